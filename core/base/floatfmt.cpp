@@ -1,0 +1,153 @@
+#include "core/base/floatfmt.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace vostrel::base {
+namespace {
+
+// Decimal digits without leading/trailing zeros and the position of the
+// decimal point: value = 0.d1d2d3... * 10^dp.
+struct Digits {
+  std::string d;
+  int dp = 0;
+};
+
+Digits FromScientific(std::string_view s) {
+  Digits out;
+  auto e = s.find_first_of("eE");
+  std::string_view mant = s.substr(0, e);
+  int exp = 0;
+  if (e != std::string_view::npos) std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exp);
+  for (char c : mant)
+    if (c >= '0' && c <= '9') out.d.push_back(c);
+  while (out.d.size() > 1 && out.d.back() == '0') out.d.pop_back();
+  out.dp = exp + 1;
+  if (out.d == "0") {
+    out.d.clear();
+    out.dp = 0;
+  }
+  return out;
+}
+
+Digits ShortestDigits(double v, int bitSize) {
+  char buf[64];
+  std::to_chars_result r = bitSize == 32
+                               ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), std::chars_format::scientific)
+                               : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  return FromScientific(std::string_view(buf, r.ptr - buf));
+}
+
+Digits RoundedDigits(double v, int bitSize, int sig) {
+  char buf[512];
+  std::to_chars_result r = bitSize == 32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v),
+                                                         std::chars_format::scientific, sig - 1)
+                                         : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, sig - 1);
+  return FromScientific(std::string_view(buf, r.ptr - buf));
+}
+
+char DigitAt(const Digits& d, int i) { return i >= 0 && i < static_cast<int>(d.d.size()) ? d.d[i] : '0'; }
+
+std::string FmtE(bool neg, const Digits& d, int prec, char e) {
+  std::string out;
+  if (neg) out.push_back('-');
+  out.push_back(d.d.empty() ? '0' : d.d[0]);
+  if (prec > 0) {
+    out.push_back('.');
+    for (int i = 1; i <= prec; ++i) out.push_back(DigitAt(d, i));
+  }
+  out.push_back(e);
+  int exp = d.d.empty() ? 0 : d.dp - 1;
+  out.push_back(exp < 0 ? '-' : '+');
+  exp = std::abs(exp);
+  if (exp < 10) out.push_back('0');
+  out += std::to_string(exp);
+  return out;
+}
+
+std::string FmtF(bool neg, const Digits& d, int prec) {
+  std::string out;
+  if (neg) out.push_back('-');
+  if (d.dp > 0) {
+    for (int i = 0; i < d.dp; ++i) out.push_back(DigitAt(d, i));
+  } else {
+    out.push_back('0');
+  }
+  if (prec > 0) {
+    out.push_back('.');
+    for (int i = 0; i < prec; ++i) out.push_back(DigitAt(d, d.dp + i));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FormatFloat(double v, char fmt, int prec, int bitSize) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  const bool neg = std::signbit(v);
+  const double a = std::fabs(v);
+  const bool shortest = prec < 0;
+
+  if (!shortest && (fmt == 'e' || fmt == 'E' || fmt == 'f')) {
+    char buf[512];
+    auto r = bitSize == 32
+                 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v),
+                                 fmt == 'f' ? std::chars_format::fixed : std::chars_format::scientific, prec)
+                 : std::to_chars(buf, buf + sizeof buf, v, fmt == 'f' ? std::chars_format::fixed : std::chars_format::scientific,
+                                 prec);
+    std::string out(buf, r.ptr - buf);
+    if (fmt == 'E')
+      for (char& c : out)
+        if (c == 'e') c = 'E';
+    return out;
+  }
+
+  Digits d;
+  if (shortest) {
+    d = ShortestDigits(a, bitSize);
+  } else {
+    d = RoundedDigits(a, bitSize, prec == 0 ? 1 : prec);
+  }
+  const int nd = static_cast<int>(d.d.size());
+  switch (fmt) {
+    case 'e':
+    case 'E':
+      return FmtE(neg, d, nd > 0 ? nd - 1 : 0, fmt);
+    case 'f':
+      return FmtF(neg, d, std::max(nd - d.dp, 0));
+    case 'g':
+    case 'G': {
+      int p = shortest ? nd : (prec == 0 ? 1 : prec);
+      int eprec = p;
+      if (eprec > nd && nd >= d.dp) eprec = nd;
+      if (shortest) eprec = 6;
+      const int exp = d.dp - 1;
+      if (nd > 0 && (exp < -4 || exp >= eprec)) {
+        if (p > nd) p = nd;
+        return FmtE(neg, d, p - 1, fmt == 'g' ? 'e' : 'E');
+      }
+      if (p > d.dp) p = nd;
+      return FmtF(neg, d, std::max(p - d.dp, 0));
+    }
+    default:
+      return "%" + std::string(1, fmt);
+  }
+}
+
+std::string JsonFloat(double v) {
+  if (std::isnan(v) || std::isinf(v)) return "null";
+  const double a = std::fabs(v);
+  char fmt = 'f';
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) fmt = 'e';
+  std::string s = FormatFloat(v, fmt, -1);
+  if (fmt == 'e') {
+    const size_t n = s.size();
+    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
+  }
+  return s;
+}
+
+}  // namespace vostrel::base

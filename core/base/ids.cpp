@@ -1,0 +1,67 @@
+#include "core/base/ids.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace vostrel::base {
+
+bool RandomBytes(std::span<uint8_t> out) {
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string NanoId(size_t n) {
+  std::string id(n, '0');
+  uint8_t buf[64];
+  for (size_t base = 0; base < n; base += sizeof buf) {
+    const size_t m = std::min(sizeof buf, n - base);
+    const bool block = RandomBytes(std::span<uint8_t>(buf, m));
+    for (size_t k = 0; k < m; ++k) {
+      const size_t i = base + k;
+      uint8_t b = buf[k];
+      // A failed draw takes the character at i mod 64; the next one draws anew.
+      if (!block && !RandomBytes(std::span<uint8_t>(&b, 1))) {
+        id[i] = kNanoAlphabet[i % 64];
+        continue;
+      }
+      id[i] = kNanoAlphabet[b & 63];
+    }
+  }
+  return id;
+}
+
+std::string HexEncode(std::span<const uint8_t> bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  return out;
+}
+
+std::string UuidV4Hex() {
+  uint8_t b[16];
+  if (!RandomBytes(b)) throw std::runtime_error("uuid: random source failed");
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  return HexEncode(b);
+}
+
+std::string UuidV4() {
+  std::string h = UuidV4Hex();
+  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
+}
+
+}  // namespace vostrel::base

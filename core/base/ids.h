@@ -1,0 +1,30 @@
+// Random ids from the operating system's cryptographic source.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace vostrel::base {
+
+// The nano-id alphabet, in this order.
+inline constexpr std::string_view kNanoAlphabet =
+    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz-";
+
+// Fills `out` from the OS random source; false when the source failed.
+[[nodiscard]] bool RandomBytes(std::span<uint8_t> out);
+
+// `n` characters of the alphabet above; a failed draw at position i takes the
+// character at i mod 64 and never stops the id.
+[[nodiscard]] std::string NanoId(size_t n = 21);
+
+// A version-4 UUID, 36 lower-case characters with hyphens.
+[[nodiscard]] std::string UuidV4();
+// The same without hyphens: 32 lower-case hex characters.
+[[nodiscard]] std::string UuidV4Hex();
+
+// Lower-case hex of bytes.
+[[nodiscard]] std::string HexEncode(std::span<const uint8_t> bytes);
+
+}  // namespace vostrel::base

@@ -1,0 +1,60 @@
+#include "core/base/floatfmt.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace vostrel::base {
+namespace {
+
+TEST(FloatFormat, GoStrconvTable) {
+  struct {
+    double v;
+    char fmt;
+    int prec;
+    const char* want;
+  } cases[] = {
+      {1234567.0, 'g', -1, "1.234567e+06"},
+      {0.00001, 'g', -1, "1e-05"},
+      {123456.0, 'g', -1, "123456"},
+      {0.0001, 'g', -1, "0.0001"},
+      {0.1, 'g', -1, "0.1"},
+      {100.0, 'g', -1, "100"},
+      {0.0, 'g', -1, "0"},
+      {-2.5, 'g', -1, "-2.5"},
+      {1e21, 'g', -1, "1e+21"},
+      {1.0, 'g', 3, "1"},
+      {123456.0, 'g', 3, "1.23e+05"},
+      {0.000012345, 'g', 2, "1.2e-05"},
+      {2.25, 'f', 1, "2.2"},
+      {2.5, 'f', 0, "2"},
+      {1.0, 'f', -1, "1"},
+      {0.001, 'f', -1, "0.001"},
+      {1e21, 'f', -1, "1000000000000000000000"},
+      {1234.5, 'e', -1, "1.2345e+03"},
+      {1234.5, 'e', 2, "1.23e+03"},
+      {std::numeric_limits<double>::infinity(), 'g', -1, "+Inf"},
+      {std::numeric_limits<double>::quiet_NaN(), 'g', -1, "NaN"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.v, c.fmt, c.prec), c.want) << c.v << " " << c.fmt;
+}
+
+TEST(FloatFormat, Float32UsesItsOwnShortestDigits) {
+  EXPECT_EQ(FormatFloat(0.1f, 'g', -1, 32), "0.1");
+  EXPECT_EQ(FormatFloat(0.1f, 'g', -1, 64), "0.10000000149011612");
+}
+
+TEST(FloatFormat, JsonNumbers) {
+  struct {
+    double v;
+    const char* want;
+  } cases[] = {
+      {1.0, "1"},       {0.5, "0.5"},       {1e-7, "1e-7"},  {1e21, "1e+21"},
+      {1e20, "100000000000000000000"},      {0.000001, "0.000001"},
+      {-3.25, "-3.25"}, {123.456, "123.456"}, {std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonFloat(c.v), c.want);
+}
+
+}  // namespace
+}  // namespace vostrel::base

@@ -1,0 +1,15 @@
+// One deterministic main for every test executable: fixed locale and time
+// zone, so results never depend on the machine running them.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+
+int main(int argc, char** argv) {
+  if (!std::getenv("TZ")) setenv("TZ", "Asia/Shanghai", 1);
+  tzset();
+  std::setlocale(LC_ALL, "C.UTF-8");
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
