@@ -6,6 +6,7 @@
 #include <chrono>
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,7 +29,7 @@ struct GoArg {
   uint64_t u = 0;   // Uint
   double f = 0;     // Float
   bool b = false;   // Bool
-  const Error* err = nullptr;
+  std::shared_ptr<const Error> err;  // Err (owned: values may outlive the call)
   std::string_view type = "<nil>";
 };
 
@@ -45,7 +46,9 @@ inline GoArg ToGoArg(const std::string& s) { return ToGoArg(std::string_view(s))
 inline GoArg ToGoArg(const char* s) { return ToGoArg(std::string_view(s ? s : "")); }
 inline GoArg ToGoArg(bool b) { return {.kind = GoArg::Kind::Bool, .b = b, .type = "bool"}; }
 inline GoArg ToGoArg(std::nullptr_t) { return {}; }
-inline GoArg ToGoArg(const Error& e) { return {.kind = GoArg::Kind::Err, .err = &e, .type = "*errors.errorString"}; }
+inline GoArg ToGoArg(const Error& e) {
+  return {.kind = GoArg::Kind::Err, .err = std::make_shared<const Error>(e), .type = "*errors.errorString"};
+}
 inline GoArg ToGoArg(double v) { return {.kind = GoArg::Kind::Float, .f = v, .type = "float64"}; }
 inline GoArg ToGoArg(float v) { return {.kind = GoArg::Kind::Float, .f = v, .type = "float32"}; }
 
