@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "core/base/floatfmt.h"
 
@@ -300,6 +301,31 @@ GoArg ToGoArg(const std::vector<uint8_t>& v) {
   }
   a.str += "]";
   return a;
+}
+
+std::string FormatTime(std::chrono::sys_time<std::chrono::nanoseconds> t) {
+  const int64_t ns = t.time_since_epoch().count();
+  int64_t sec = ns / 1000000000;
+  int64_t frac = ns % 1000000000;
+  if (frac < 0) {
+    frac += 1000000000;
+    --sec;
+  }
+  const time_t tt = static_cast<time_t>(sec);
+  struct tm tm {};
+  localtime_r(&tt, &tm);
+  std::string out = fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", tm.tm_year + 1900, tm.tm_mon + 1,
+                                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  if (frac > 0) {
+    std::string digits = fmt::format("{:09d}", frac);
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    out += "." + digits;
+  }
+  const long off = tm.tm_gmtoff;
+  const long absOff = off < 0 ? -off : off;
+  out += fmt::format(" {}{:02d}{:02d} {}", off < 0 ? '-' : '+', absOff / 3600, absOff / 60 % 60,
+                     tm.tm_zone ? tm.tm_zone : "");
+  return out;
 }
 
 std::string FormatValue(const GoArg& a) {

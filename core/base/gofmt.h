@@ -93,6 +93,16 @@ GoArg ToGoArg(const std::optional<T>& v) {
 GoArg ToGoArg(const std::vector<std::string>& v);
 GoArg ToGoArg(const std::vector<uint8_t>& v);
 
+// A point in time prints as Go's time.Time does, in the process's local zone:
+// "2026-03-05 14:07:09.042 +0800 CST" (fraction up to nine digits, trailing zeros dropped).
+[[nodiscard]] std::string FormatTime(std::chrono::sys_time<std::chrono::nanoseconds> t);
+template <class D>
+GoArg ToGoArg(std::chrono::time_point<std::chrono::system_clock, D> t) {
+  return {.kind = GoArg::Kind::Other,
+          .str = FormatTime(std::chrono::time_point_cast<std::chrono::nanoseconds>(t)),
+          .type = "time.Time"};
+}
+
 template <class T>
 GoArg ToGoArg(const GoTyped<T>& t) {
   GoArg a = ToGoArg(t.value);

@@ -45,6 +45,17 @@ template <class T>
 Value ToValue(const T& v) {
   if constexpr (HasLogValue<T>) {
     return base::ToGoArg(std::string(LogValue(v)));
+  } else if constexpr (std::is_pointer_v<T> && !std::is_convertible_v<T, const char*>) {
+    // A reference logs what it points to (or <nil>); never its truthiness.
+    using Pointee = std::remove_cv_t<std::remove_pointer_t<T>>;
+    if (!v) return Value{};
+    if constexpr (std::is_object_v<Pointee> && !std::is_void_v<Pointee>) {
+      return ToValue(*v);
+    } else {
+      return Value{.kind = Value::Kind::Other,
+                   .str = fmt::format("{}", fmt::ptr(reinterpret_cast<const void*>(v))),
+                   .type = "unsafe.Pointer"};
+    }
   } else {
     return base::detail::MakeArg(v);
   }
@@ -58,8 +69,8 @@ Attr Any(std::string key, const T& v) {
 // A message with the source position of the call that logs it.
 struct Msg {
   template <class S>
-    requires std::is_convertible_v<const S&, std::string_view>
-  Msg(const S& s, std::source_location l = std::source_location::current())  // NOLINT: implicit on purpose
+  requires std::is_convertible_v<const S&, std::string_view> Msg(
+      const S& s, std::source_location l = std::source_location::current())  // NOLINT: implicit on purpose
       : text(std::string_view(s)), loc(l) {}
   std::string_view text;
   std::source_location loc;
@@ -84,31 +95,46 @@ class Handler {
 };
 
 namespace detail {
-void AppendArgs(std::vector<Attr>& out, std::vector<Value>&& raw, std::vector<bool>&& isAttr,
-                std::vector<Attr>&& ready);
+// Walks call arguments: a text key takes the next value; an Attr stands alone;
+// anything else where a key belongs, or a lone trailing key, gets "!BADKEY".
+class ArgWalker {
+ public:
+  explicit ArgWalker(std::vector<Attr>& out) : out_(out) {}
+  template <class T>
+  void operator()(const T& a) {
+    if constexpr (std::is_same_v<T, Attr>) {
+      finish();
+      out_.push_back(a);
+    } else if (pending_) {
+      out_.push_back(Attr{std::move(key_), ToValue(a)});
+      pending_ = false;
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+      key_.assign(std::string_view(a));
+      pending_ = true;
+    } else {
+      out_.push_back(Attr{"!BADKEY", ToValue(a)});
+    }
+  }
+  void finish() {
+    if (!pending_) return;
+    out_.push_back(Attr{"!BADKEY", base::ToGoArg(key_)});
+    pending_ = false;
+  }
+
+ private:
+  std::vector<Attr>& out_;
+  std::string key_;
+  bool pending_ = false;
+};
 
 template <class... A>
 std::vector<Attr> CollectArgs(const A&... args) {
   std::vector<Attr> out;
   if constexpr (sizeof...(A) > 0) {
     out.reserve(sizeof...(A) / 2 + 1);
-    // Walk the arguments: a text key takes the next value; an Attr stands alone.
-    std::vector<Value> raw;
-    std::vector<bool> isAttr;
-    std::vector<Attr> ready;
-    (
-        [&] {
-          if constexpr (std::is_same_v<A, Attr>) {
-            ready.push_back(args);
-            raw.push_back(Value{});
-            isAttr.push_back(true);
-          } else {
-            raw.push_back(ToValue(args));
-            isAttr.push_back(false);
-          }
-        }(),
-        ...);
-    AppendArgs(out, std::move(raw), std::move(isAttr), std::move(ready));
+    ArgWalker walk(out);
+    (walk(args), ...);
+    walk.finish();
   }
   return out;
 }

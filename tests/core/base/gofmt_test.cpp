@@ -74,5 +74,18 @@ TEST(GoFormat, WrapVerbOnNonErrorIsBadVerb) {
   EXPECT_EQ(e.cause(), nullptr);
 }
 
+TEST(GoFormat, TimePointsPrintLikeGoTimes) {
+  // The test main pins TZ=Asia/Shanghai.
+  const auto base = std::chrono::sys_days{std::chrono::year{2026} / 3 / 5} + 6h + 7min + 9s;
+  const Case cases[] = {
+      {FormatValue(ToGoArg(base + 42ms)), "2026-03-05 14:07:09.042 +0800 CST"},
+      {FormatValue(ToGoArg(base)), "2026-03-05 14:07:09 +0800 CST"},
+      {FormatValue(ToGoArg(std::chrono::sys_time<std::chrono::nanoseconds>(base) + 1ns)),
+       "2026-03-05 14:07:09.000000001 +0800 CST"},
+      {Sprintf("%T", std::chrono::system_clock::time_point(base)), "time.Time"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
 }  // namespace
 }  // namespace vostrel::base

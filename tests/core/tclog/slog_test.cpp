@@ -8,7 +8,9 @@ namespace {
 struct Secret {
   std::string token;
 };
-std::string LogValue(const Secret&) { return "Secret{<redacted>}"; }
+std::string LogValue(const Secret&) {
+  return "Secret{<redacted>}";
+}
 
 class CapturingHandler final : public Handler {
  public:
