@@ -1,0 +1,43 @@
+#include "app/app_root.h"
+
+#include <cstdio>
+
+#include "app/core_bridge/core_bindings.h"
+#include "app/platform/platform_shim.h"
+
+#ifndef VOSTREL_APP_VERSION
+#define VOSTREL_APP_VERSION "0.0.0+0"
+#endif
+#ifndef VOSTREL_GIT_REVISION
+#define VOSTREL_GIT_REVISION "unknown"
+#endif
+#ifndef VOSTREL_BUILD_TIME
+#define VOSTREL_BUILD_TIME "unknown"
+#endif
+
+namespace vostrel::app {
+
+AppRoot::AppRoot(engine::Engine& engine) {
+  StartupDeps deps;
+  deps.engine = &engine;
+  deps.timers = &timers_;
+  deps.build = BuildInfo{VOSTREL_APP_VERSION, VOSTREL_GIT_REVISION, VOSTREL_BUILD_TIME};
+  deps.bindCore = [] { return bindCoreExports(platform::loadCoreLibrary()); };
+  deps.logDirectory = platform::logDirectory;
+  deps.temporaryDirectory = platform::temporaryDirectory;
+  deps.deviceRawId = platform::deviceRawID;
+  deps.showWindowEnv = platform::showWindowEnv;
+  deps.showTabEnv = platform::showTabEnv;
+  deps.now = [] { return QDateTime::currentDateTime(); };
+  deps.console = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  deps.setupLogging = [] { AppLogger::setup(); };
+  deps.installErrorHooks = true;
+  deps.trayIconPath = QStringLiteral(":/assets/icons/tray_icon_template.png");
+  startup_ = std::make_unique<Startup>(std::move(deps));
+}
+
+AppRoot::~AppRoot() = default;
+
+void AppRoot::start() { startup_->main(); }
+
+}  // namespace vostrel::app

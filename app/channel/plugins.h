@@ -1,0 +1,180 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/channel/visibility.h"
+
+// The platform services that the runner registers for the interface, one per role. Each role
+// is an interface with a fixed registrar key; the runner supplies Qt implementations and the
+// tests supply fakes.
+namespace vostrel::engine {
+
+class VOSTREL_SHARED_TYPE Plugin {
+ public:
+  virtual ~Plugin() = default;
+};
+
+// Roles the interface does not use yet; they are registered so the order of roles stays whole.
+class VOSTREL_SHARED_TYPE AppLinksPlugin : public Plugin {
+ public:
+  static constexpr std::string_view kKey = "app_links";
+};
+class VOSTREL_SHARED_TYPE ConnectivityPlugin : public Plugin {
+ public:
+  static constexpr std::string_view kKey = "connectivity";
+};
+class VOSTREL_SHARED_TYPE FilePickerPlugin : public Plugin {
+ public:
+  static constexpr std::string_view kKey = "file_picker";
+};
+class VOSTREL_SHARED_TYPE ScreenInfoPlugin : public Plugin {
+ public:
+  static constexpr std::string_view kKey = "screen_info";
+};
+class VOSTREL_SHARED_TYPE WebViewPlugin : public Plugin {
+ public:
+  static constexpr std::string_view kKey = "web_view";
+};
+
+class VOSTREL_SHARED_TYPE PackageInfoPlugin : public Plugin {
+ public:
+  static constexpr std::string_view kKey = "package_info";
+  virtual QString appName() const = 0;
+  virtual QString version() const = 0;
+};
+
+// Device-local key/value store.
+class VOSTREL_SHARED_TYPE PreferencesPlugin : public Plugin {
+ public:
+  static constexpr std::string_view kKey = "preferences";
+  virtual std::optional<std::string> getString(const std::string& key) const = 0;
+  virtual std::optional<bool> getBool(const std::string& key) const = 0;
+  virtual std::optional<std::int64_t> getInt(const std::string& key) const = 0;
+  // Each setter answers false when the store refused the write.
+  virtual bool setString(const std::string& key, const std::string& value) = 0;
+  virtual bool setBool(const std::string& key, bool value) = 0;
+  virtual bool setInt(const std::string& key, std::int64_t value) = 0;
+  virtual bool remove(const std::string& key) = 0;
+};
+
+struct VOSTREL_SHARED_TYPE TrayMenuItem {
+  enum class Type { normal, separator };
+  int id = 0;
+  std::string key;  // empty for separators
+  Type type = Type::normal;
+  QString label;
+  bool disabled = false;
+};
+
+class VOSTREL_SHARED_TYPE TrayListener {
+ public:
+  virtual ~TrayListener() = default;
+  virtual void onTrayIconMouseDown() = 0;
+  virtual void onTrayIconMouseUp() {}
+  virtual void onTrayMenuItemClick(const TrayMenuItem& item) = 0;
+};
+
+class VOSTREL_SHARED_TYPE TrayPlugin : public Plugin {
+ public:
+  static constexpr std::string_view kKey = "tray";
+  // `isTemplate`: a monochrome picture that the desktop may tint.
+  virtual void setIcon(const QString& path, bool isTemplate) = 0;
+  virtual void setToolTip(const QString& text) = 0;
+  virtual void setContextMenu(const std::vector<TrayMenuItem>& items) = 0;
+  virtual void popUpContextMenu() = 0;
+  virtual void addListener(TrayListener* listener) = 0;
+  virtual void removeListener(TrayListener* listener) = 0;
+};
+
+class VOSTREL_SHARED_TYPE UrlLauncherPlugin : public Plugin {
+ public:
+  static constexpr std::string_view kKey = "url_launcher";
+  virtual bool canLaunch(const QUrl& url) const = 0;
+  virtual bool launch(const QUrl& url) = 0;
+};
+
+// Hands files to the user to keep or send; `done` runs once the user closed the sheet,
+// with an error text when the files could not be handed over.
+class VOSTREL_SHARED_TYPE SharePlugin : public Plugin {
+ public:
+  static constexpr std::string_view kKey = "share";
+  virtual void shareFiles(const QStringList& paths, const QString& text,
+                          std::function<void(std::optional<QString> error)> done) = 0;
+};
+
+struct VOSTREL_SHARED_TYPE WindowOptions {
+  QSize size;
+  bool center = true;
+  QString title;
+};
+
+class VOSTREL_SHARED_TYPE WindowListener {
+ public:
+  virtual ~WindowListener() = default;
+  virtual void onWindowClose() = 0;
+};
+
+class VOSTREL_SHARED_TYPE WindowManagerPlugin : public Plugin {
+ public:
+  static constexpr std::string_view kKey = "window_manager";
+  virtual void ensureInitialized() = 0;
+  // Applies the options, then runs `ready` on the event loop once the window can be shown.
+  virtual void waitUntilReadyToShow(const WindowOptions& options, std::function<void()> ready) = 0;
+  // While set, the window's close button only reports a close request to the listeners.
+  virtual void setPreventClose(bool prevent) = 0;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void focus() = 0;
+  virtual void restore() = 0;
+  virtual bool isMinimized() const = 0;
+  virtual bool isVisible() const = 0;
+  // Takes the window down for good; later show requests do nothing.
+  virtual void destroy() = 0;
+  virtual void addListener(WindowListener* listener) = 0;
+  virtual void removeListener(WindowListener* listener) = 0;
+};
+
+// The plug-ins by role, in the order they were registered.
+class VOSTREL_SHARED_TYPE PluginRegistry {
+ public:
+  template <class Role>
+  void add(std::unique_ptr<Role> plugin) {
+    Plugin* raw = plugin.get();
+    entries_.push_back({std::string(Role::kKey), raw});
+    owned_.push_back(std::unique_ptr<Plugin>(plugin.release()));
+  }
+  // The plug-in registered for `Role`, or null.
+  template <class Role>
+  Role* get() const {
+    for (const auto& e : entries_) {
+      if (e.key == Role::kKey) return static_cast<Role*>(e.plugin);
+    }
+    return nullptr;
+  }
+  std::vector<std::string> keys() const {
+    std::vector<std::string> out;
+    for (const auto& e : entries_) out.push_back(e.key);
+    return out;
+  }
+
+ private:
+  struct Entry {
+    std::string key;
+    Plugin* plugin;
+  };
+  std::vector<Entry> entries_;
+  std::vector<std::unique_ptr<Plugin>> owned_;
+};
+
+}  // namespace vostrel::engine

@@ -1,0 +1,508 @@
+#include "app/core_bridge/core_service.h"
+
+#include <QDateTime>
+
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace vostrel::app {
+namespace {
+
+std::vector<char> cText(const std::string& s) {
+  std::vector<char> out(s.begin(), s.end());
+  out.push_back('\0');
+  return out;
+}
+
+std::string valueText(const json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+std::string kindPreview(const json& data) {
+  if (data.is_array()) return fmt::format("List[{}]", data.size());
+  if (data.is_object()) {
+    std::string keys;
+    for (auto it = data.begin(); it != data.end(); ++it) {
+      if (!keys.empty()) keys += ",";
+      keys += it.key();
+    }
+    return "Map{" + keys + "}";
+  }
+  return valueText(data);
+}
+
+std::string kindName(const json& data) {
+  if (data.is_array()) return "List";
+  if (data.is_object()) return "Map";
+  if (data.is_string()) return "String";
+  if (data.is_null()) return "Null";
+  if (data.is_boolean()) return "bool";
+  if (data.is_number_integer()) return "int";
+  return "double";
+}
+
+std::int64_t intOr0(const json& map, const char* key) {
+  auto it = map.find(key);
+  if (it == map.end() || !it->is_number()) return 0;
+  return it->is_number_integer() ? it->get<std::int64_t>() : static_cast<std::int64_t>(it->get<double>());
+}
+
+bool trueOnly(const json& map, const char* key) {
+  auto it = map.find(key);
+  return it != map.end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace
+
+SyncHeadInfo SyncHeadInfo::fromMap(const json& map) {
+  SyncHeadInfo h;
+  if (!map.is_object()) return h;
+  h.changed = trueOnly(map, "changed");
+  h.unsupported = trueOnly(map, "unsupported");
+  h.skipped = trueOnly(map, "skipped");
+  h.taskSeq = intOr0(map, "task_seq");
+  h.edgeSeq = intOr0(map, "edge_seq");
+  h.logSeq = intOr0(map, "log_seq");
+  h.commentSeq = intOr0(map, "comment_seq");
+  h.tagsMs = intOr0(map, "tags_ms");
+  return h;
+}
+
+CoreService::CoreService(CoreServiceDeps deps) : deps_(std::move(deps)), bindings_(deps_.bindings), timers_(*deps_.timers) {}
+
+CoreService::~CoreService() {
+  worker_.reset();
+  pendingResponses_.clear();
+}
+
+// ---------------------------------------------------------------- envelopes and the worker
+
+std::string CoreService::buildRPCEnvelope(const TraceContext& ctx, const std::string& module,
+                                          const std::string& method, const std::optional<json>& params) {
+  nlohmann::ordered_json envelope;
+  envelope["_trace_id"] = ctx.requestId();
+  envelope["module"] = module;
+  envelope["method"] = method;
+  envelope["params"] = params && !params->is_null() ? nlohmann::ordered_json(*params) : nlohmann::ordered_json::object();
+  return envelope.dump();
+}
+
+Result<json> CoreService::decodeReply(const std::string& text) {
+  json reply = json::parse(text, nullptr, false);
+  if (reply.is_discarded() || !reply.is_object()) {
+    return fail(CoreError::plain("core reply is not a JSON object: " + text.substr(0, 64)));
+  }
+  if (auto e = reply.find("error"); e != reply.end() && !e->is_null()) {
+    std::optional<std::string> code;
+    if (auto c = reply.find("code"); c != reply.end() && c->is_string()) code = c->get<std::string>();
+    return fail(CoreError::rpc(valueText(*e), std::move(code)));
+  }
+  auto d = reply.find("data");
+  return d == reply.end() ? json(nullptr) : *d;
+}
+
+const BoundLogger& CoreService::workerLog() {
+  if (!workerLog_) workerLog_ = freshLogger();
+  return *workerLog_;
+}
+
+void CoreService::ensureWorker() {
+  if (worker_) return;
+  workerLog().info(std::string(kWorkerPrefix) + "spawning worker thread");
+  worker_ = std::make_unique<RpcWorker>(
+      bindings_.rpcCall, bindings_.freeString, [timers = &timers_] { return timers->nowMs(); },
+      [this](RpcWorker::Reply reply) {
+        QMetaObject::invokeMethod(
+            &mainReceivePort_, [this, reply = std::move(reply)]() mutable { handleWorkerResponse(std::move(reply)); },
+            Qt::QueuedConnection);
+      });
+  worker_->start();
+  workerLog().info(std::string(kWorkerPrefix) + "worker ready");
+}
+
+Future<std::string> CoreService::callWorker(std::string payload, bool tracked) {
+  std::shared_ptr<FfiCallHandle> activity = deps_.activity ? deps_.activity->beginTimedCall(tracked) : nullptr;
+  ensureWorker();
+  std::int64_t id = nextRequest_++;
+  Waiter& waiter = pendingResponses_[id];
+  waiter.activity = std::move(activity);
+  Future<std::string> future = waiter.promise.future();
+  workerLog().info(fmt::format("{}sending request #{} action=rpcCall", kWorkerPrefix, id));
+  std::int64_t deadline = timers_.nowMs() + deps_.workerTimeoutMs;
+  waiter.timeout = timers_.start(deps_.workerTimeoutMs, [this, id] {
+    finishWaiter(id, fail(CoreError::timeout("FFI call timed out: rpcCall")));
+  });
+  worker_->send(RpcWorker::Request{id, "rpcCall", std::move(payload), deadline});
+  return future;
+}
+
+void CoreService::finishWaiter(std::int64_t id, Result<std::string> outcome) {
+  auto it = pendingResponses_.find(id);
+  if (it == pendingResponses_.end()) return;
+  Waiter waiter = std::move(it->second);
+  pendingResponses_.erase(it);
+  waiter.timeout.reset();
+  if (waiter.activity) waiter.activity->cancel();
+  waiter.promise.settle(std::move(outcome));
+}
+
+void CoreService::handleWorkerResponse(RpcWorker::Reply reply) {
+  if (!pendingResponses_.contains(reply.id)) return;
+  if (!reply.error) {
+    workerLog().info(fmt::format("{}request #{} success", kWorkerPrefix, reply.id));
+    finishWaiter(reply.id, reply.result.value_or(""));
+  } else {
+    workerLog().error(fmt::format("{}request #{} error: {}", kWorkerPrefix, reply.id, *reply.error));
+    finishWaiter(reply.id, fail(CoreError::plain(*reply.error)));
+  }
+}
+
+Future<json> CoreService::rpcData(const TraceContext& ctx, const std::string& module, const std::string& method,
+                                  std::optional<json> params) {
+  return callWorker(buildRPCEnvelope(ctx, module, method, params), true).map([](const std::string& text) {
+    return decodeReply(text);
+  });
+}
+
+void CoreService::rpcCallRaw(std::string envelope) { (void)callWorker(std::move(envelope), false); }
+
+// ---------------------------------------------------------------- asynchronous methods
+
+void CoreService::startAsync(const TraceContext& ctx, const std::string& module, const std::string& method,
+                             std::optional<json> params, std::int64_t timeoutMs,
+                             std::function<std::optional<CoreError>(const json&)> deliver,
+                             std::function<void(CoreError)> reject) {
+  struct Pending {
+    EventBridge::ListenerId listener = 0;
+    std::unique_ptr<TimerHandle> timer;
+    bool done = false;
+  };
+  auto pending = std::make_shared<Pending>();
+  BoundLogger log = AppLogger::fromContext(ctx);
+  std::string requestId = ctx.requestId();
+  bool quiet = module == "Sync" && method == "Head";
+  std::string name = module + "." + method;
+  EventBridge* events = deps_.events;
+  // Ends the wait once, on whichever way out comes first.
+  auto finish = [pending, events] {
+    if (pending->done) return false;
+    pending->done = true;
+    events->off("rpc_async_result", pending->listener);
+    pending->timer.reset();
+    return true;
+  };
+
+  pending->listener = events->on("rpc_async_result", [=](const std::string&, const json& payload) {
+    auto rid = payload.find("request_id");
+    if (rid == payload.end() || !rid->is_string() || rid->get<std::string>() != requestId) return;
+    if (!finish()) return;
+    if (auto e = payload.find("error"); e != payload.end() && !e->is_null()) {
+      std::string text = valueText(*e);
+      log.error(fmt::format("[RPC-Async] {} FAILED requestId={} error={}", name, requestId, text));
+      reject(CoreError::plain(text));
+      return;
+    }
+    json data = payload.contains("data") ? payload["data"] : json(nullptr);
+    if (data.is_string()) {
+      json decoded = json::parse(data.get<std::string>(), nullptr, false);
+      if (!decoded.is_discarded()) data = std::move(decoded);
+    }
+    if (data.is_object()) data = data.contains("data") ? json(data["data"]) : json(nullptr);
+    if (auto parseError = deliver(data)) {
+      log.error(fmt::format("[RPC-Async] {} PARSE ERROR requestId={} error={}", name, requestId, parseError->text()));
+      reject(*parseError);
+      return;
+    }
+    if (!quiet) log.info(fmt::format("[RPC-Async] {} OK requestId={}", name, requestId));
+  });
+
+  std::string envelope = buildRPCEnvelope(ctx, module, method, params);
+  if (!quiet) log.info(fmt::format("[RPC-Async] {} dispatching requestId={}", name, requestId));
+  callWorker(std::move(envelope), true).then([=, this](const Result<std::string>& reply) {
+    if (pending->done) return;  // the result event came first
+    std::optional<std::string> failure;
+    if (!reply) {
+      failure = reply.error().message;
+    } else if (auto decoded = decodeReply(*reply); !decoded) {
+      failure = decoded.error().message;
+    }
+    if (failure) {
+      finish();
+      log.error(fmt::format("[RPC-Async] {} dispatch/envelope error: {}", name, *failure));
+      reject(CoreError::plain(fmt::format("Async RPC dispatch failed: {}: {}", name, *failure)));
+      return;
+    }
+    if (!quiet) log.info(fmt::format("[RPC-Async] {} dispatched requestId={}, waiting for result", name, requestId));
+    pending->timer = timers_.start(timeoutMs, [=] {
+      if (!finish()) return;
+      log.error(fmt::format("[RPC-Async] {} TIMEOUT after {}s requestId={}", name, timeoutMs / 1000, requestId));
+      reject(CoreError::timeout("Async RPC timed out: " + name));
+    });
+  });
+}
+
+Future<std::optional<SyncHeadInfo>> CoreService::syncHead(const TraceContext& ctx) {
+  Promise<std::optional<SyncHeadInfo>> out;
+  rpcAPIAsync<SyncHeadInfo>(ctx, "Sync", "Head", json::object(), [](const json& data) -> Result<SyncHeadInfo> {
+    return SyncHeadInfo::fromMap(data);
+  }).then([out, ctx](const Result<SyncHeadInfo>& r) {
+    if (!r) {
+      AppLogger::fromContext(ctx).warn("[SyncPoll] Sync.Head RPC failed: " + r.error().text());
+      out.resolve(std::nullopt);
+    } else {
+      out.resolve(*r);
+    }
+  });
+  return out.future();
+}
+
+// ---------------------------------------------------------------- direct calls
+
+char* CoreService::ffiCall(char* (*entry)(char*), const std::string& text) {
+  std::vector<char> arg = cText(text);
+  return entry(arg.data());
+}
+
+Result<Unit> CoreService::checkResult(char* reply) {
+  if (!reply) return fail(CoreError::plain("core returned no reply"));
+  std::string text(reply);
+  bindings_.freeString(reply);
+  if (auto r = decodeReply(text); !r) return fail(r.error());
+  return ok();
+}
+
+Result<json> CoreService::parseResult(char* reply, const std::string& traceId) {
+  BoundLogger log(traceId);
+  if (!reply) return fail(CoreError::plain("core returned no reply"));
+  std::string text(reply);
+  bindings_.freeString(reply);
+  auto r = decodeReply(text);
+  if (!r) {
+    log.error("CoreService FFI error: " + r.error().text());
+    return r;
+  }
+  log.info("CoreService FFI data " + kindName(*r) + ": " + kindPreview(*r));
+  return r;
+}
+
+std::optional<std::string> CoreService::logWrite(const LogRecord& record) {
+  if (!bindings_.logWrite) return "LogWrite is not bound";
+  std::vector<char> trace = cText(record.traceId), level = cText(record.level), file = cText(record.file),
+                    message = cText(record.message);
+  char* reply = bindings_.logWrite(trace.data(), level.data(), file.data(), record.line, message.data());
+  if (reply) bindings_.freeString(reply);
+  return std::nullopt;
+}
+
+Result<Unit> CoreService::initLogSink(const std::string& dir) {
+  if (!bindings_.initLogSink) return fail(CoreError::state("InitLogSink is not bound"));
+  return checkResult(ffiCall(bindings_.initLogSink, dir));
+}
+
+Result<Unit> CoreService::initLogFile(const std::string& dir) { return checkResult(ffiCall(bindings_.initLogFile, dir)); }
+
+Result<std::string> CoreService::defaultDBPath() {
+  const std::string traceId = "CoreDefaultDBPath";
+  char* reply = bindings_.coreDefaultDBPath();
+  std::string raw = reply ? reply : "";
+  auto data = parseResult(reply, traceId);
+  if (!data) return fail(data.error());
+  std::string path;
+  if (data->is_string()) {
+    path = data->get<std::string>();
+  } else if (!data->is_null()) {
+    BoundLogger log(traceId);
+    std::string failure = "expected text, got " + kindName(*data);
+    log.error("CoreService parse error: " + failure + " | dataType=" + kindName(*data));
+    log.error(fmt::format("CoreService parse error rawJSON (len={}): {}", raw.size(), raw));
+    return fail(CoreError::parse("Parse error: " + failure));
+  }
+  if (path.empty()) return fail(CoreError::state("CoreDefaultDBPath returned an empty path — cannot resolve $HOME"));
+  return path;
+}
+
+Result<Unit> CoreService::setDeviceModel(const std::string& model) {
+  return checkResult(ffiCall(bindings_.coreSetDeviceModel, model));
+}
+
+// ---------------------------------------------------------------- start-up and lifecycle
+
+Future<Unit> CoreService::init(const std::string& dbPath) {
+  if (ready_) return Future<Unit>::done(ok());
+  dbPath_ = dbPath;
+
+  std::optional<std::string> sinkError;
+  bool haveFolder = false;
+  auto folder = deps_.logDirectory ? deps_.logDirectory() : fail(CoreError::io("no log folder source"));
+  if (folder) {
+    logFolder_ = *folder;
+    haveFolder = true;
+    if (bindings_.initLogSink) {
+      if (auto r = initLogSink(logFolder_); !r) sinkError = r.error().text();
+    }
+  } else {
+    sinkError = folder.error().text();
+  }
+
+  CoreEventCallbackFn callback = deps_.events->createEventCallback();
+  bindings_.coreSetEventCallback(reinterpret_cast<std::uint64_t>(callback));
+  std::int64_t port = deps_.events->init();
+
+  int offsetMinutes = deps_.utcOffsetMinutes ? deps_.utcOffsetMinutes()
+                                             : QDateTime::currentDateTime().offsetFromUtc() / 60;
+  std::vector<char> path = cText(dbPath), offset = cText(std::to_string(offsetMinutes));
+  if (auto r = checkResult(bindings_.coreInit(path.data(), offset.data(), nullptr, port)); !r) {
+    return Future<Unit>::done(fail(r.error()));
+  }
+  if (auto r = checkResult(ffiCall(bindings_.coreSetFlavor, "prod")); !r) return Future<Unit>::done(fail(r.error()));
+
+  std::optional<std::string> clientInfoError;
+  if (!clientVersion_.empty()) {
+    if (!bindings_.coreSetClientInfo) {
+      clientInfoError = "CoreSetClientInfo is not bound";
+    } else if (auto r = checkResult(ffiCall(bindings_.coreSetClientInfo, clientVersion_)); !r) {
+      clientInfoError = r.error().text();
+    }
+  }
+
+  if (!haveFolder) {
+    auto again = deps_.logDirectory ? deps_.logDirectory() : fail(CoreError::io("no log folder source"));
+    if (!again) return Future<Unit>::done(fail(again.error()));
+    logFolder_ = *again;
+  }
+
+  BoundLogger log = freshLogger();
+  if (auto r = initLogFile(logFolder_); !r) {
+    log.error(fmt::format("{}log file init failed at: {}: {}", kStartupPrefix, logFolder_, r.error().text()));
+    return Future<Unit>::done(fail(r.error()));
+  }
+  log.info(fmt::format("{}log file initialized at: {}", kStartupPrefix, logFolder_));
+  if (sinkError) freshLogger().warn(fmt::format("{}early log sink mount failed: {}", kStartupPrefix, *sinkError));
+  if (clientInfoError) log.warn(fmt::format("{}CoreSetClientInfo failed: {}", kStartupPrefix, *clientInfoError));
+
+  ++settingsGeneration_;
+  if (deps_.onReady) deps_.onReady();
+  ready_ = true;
+
+  Promise<Unit> done;
+  writeCloudModeKey().then([this, done](const Result<Unit>&) {
+    loadAppLimits().then([this, done](const Result<Unit>&) {
+      if (!deps_.flushPendingMsgBox) {
+        done.resolve(Unit{});
+        return;
+      }
+      deps_.flushPendingMsgBox().then([done](const Result<int>& r) {
+        if (!r) freshLogger().warn("[MsgBox] pending flush failed: " + r.error().text());
+        done.resolve(Unit{});
+      });
+    });
+  });
+  return done.future();
+}
+
+Future<Unit> CoreService::writeCloudModeKey() {
+  Promise<Unit> done;
+  setSetting(TraceContext::create(), "sync_db_cloud_mode", "0").then([this, done](const Result<Unit>& r) {
+    if (r) {
+      workerLog().info(std::string(kWorkerPrefix) + "cloud mode key sync_db_cloud_mode=0 written");
+    } else {
+      workerLog().error(std::string(kWorkerPrefix) + "cloud mode key write FAILED (库退回本地发号): " + r.error().text());
+    }
+    done.resolve(Unit{});
+  });
+  return done.future();
+}
+
+std::optional<int> CoreService::parseTaskTitleMaxRunes(const json& data) {
+  if (!data.is_object()) return std::nullopt;
+  auto it = data.find("task_title_max_runes");
+  if (it == data.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<int>();
+}
+
+Future<Unit> CoreService::loadAppLimits() {
+  Promise<Unit> done;
+  TraceContext ctx = TraceContext::create();
+  rpcData(ctx, "System", "Limits", json::object()).then([this, done, ctx](const Result<json>& r) {
+    if (r) {
+      taskTitleLimit_ = parseTaskTitleMaxRunes(*r);
+    } else {
+      AppLogger::fromContext(ctx).warn(std::string(kStartupPrefix) + "AppLimits load failed: " + r.error().text());
+    }
+    done.resolve(Unit{});
+  });
+  return done.future();
+}
+
+Result<Unit> CoreService::close() {
+  if (!ready_) return ok();
+  if (auto r = checkResult(bindings_.coreClose()); !r) return r;
+  ready_ = false;
+  return ok();
+}
+
+Future<json> CoreService::checkMigration(const std::string& dbPath) {
+  dbPath_ = dbPath;
+  return rpcData(TraceContext::create(), "System", "CheckMigration", json{{"db_path", dbPath}});
+}
+
+Future<CoreLibInfo> CoreService::getCoreVersion() {
+  return rpcData(TraceContext::create(), "System", "Version", json::object()).map([](const json& data) {
+    CoreLibInfo info;
+    if (data.is_object()) {
+      if (auto v = data.find("version"); v != data.end() && !v->is_null()) info.version = valueText(*v);
+      if (auto b = data.find("build_time"); b != data.end() && !b->is_null()) info.buildTime = valueText(*b);
+    }
+    return Result<CoreLibInfo>(info);
+  });
+}
+
+Future<Unit> CoreService::loadCoreLibInfo() {
+  return getCoreVersion().map([this](const CoreLibInfo& info) {
+    coreLibInfo_ = info;
+    coreLibInfoLoaded_ = true;
+    return ok();
+  });
+}
+
+Future<json> CoreService::deviceAPI(const TraceContext& ctx, json params) {
+  return rpcData(ctx, "Device", "Ensure", std::move(params));
+}
+
+// ---------------------------------------------------------------- settings, message box, diagnostics
+
+Future<std::optional<std::string>> CoreService::getSetting(const TraceContext& ctx, const std::string& key) {
+  return rpcData(ctx, "System", "GetSetting", json{{"key", key}}).map([](const json& data) {
+    if (data.is_null()) return Result<std::optional<std::string>>(std::nullopt);
+    return Result<std::optional<std::string>>(valueText(data));
+  });
+}
+
+Future<Unit> CoreService::setSetting(const TraceContext& ctx, const std::string& key, const std::string& value) {
+  return rpcData(ctx, "System", "SetSetting", json{{"key", key}, {"value", value}}).map([](const json&) {
+    return ok();
+  });
+}
+
+Future<std::string> CoreService::addMsgBox(const TraceContext& ctx, const std::string& body, const std::string& kind,
+                                           const std::string& ownerUuid, const std::string& title) {
+  json params{{"owner_uuid", ownerUuid}, {"kind", kind}, {"title", title}, {"body", body}};
+  return rpcData(ctx, "MsgBox", "Insert", std::move(params)).map([](const json& data) {
+    if (data.is_string()) return Result<std::string>(data.get<std::string>());
+    if (data.is_object()) {
+      if (auto u = data.find("uuid"); u != data.end() && u->is_string()) return Result<std::string>(u->get<std::string>());
+    }
+    return Result<std::string>(std::string());
+  });
+}
+
+void CoreService::disarmSentinel() {
+  if (!ready_) return;
+  rpcCallRaw(buildRPCEnvelope(TraceContext::create(), "System", "DisarmSentinel", json::object()));
+}
+
+void CoreService::writeBreadcrumb(const std::string& op, const std::string& ctx) {
+  if (!ready_) return;
+  rpcCallRaw(buildRPCEnvelope(TraceContext::create(), "System", "WriteBreadcrumb", json{{"op", op}, {"ctx", ctx}}));
+}
+
+}  // namespace vostrel::app

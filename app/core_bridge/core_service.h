@@ -1,0 +1,209 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "app/core_bridge/app_logger.h"
+#include "app/core_bridge/core_bindings.h"
+#include "app/core_bridge/event_bridge.h"
+#include "app/core_bridge/ffi_activity.h"
+#include "app/core_bridge/rpc_worker.h"
+#include "app/core_bridge/trace_context.h"
+#include "app/support/future.h"
+#include "app/support/timers.h"
+
+namespace vostrel::app {
+
+using json = nlohmann::json;
+
+// Turns a reply's "data" into the caller's type.
+template <class T>
+using Parser = std::function<Result<T>(const json& data)>;
+
+struct CoreLibInfo {
+  std::string version = "unknown";
+  std::string buildTime = "unknown";
+};
+
+// The result of the quiet head poll of the sync client.
+struct SyncHeadInfo {
+  bool changed = false;
+  bool unsupported = false;
+  bool skipped = false;
+  std::int64_t taskSeq = 0;
+  std::int64_t edgeSeq = 0;
+  std::int64_t logSeq = 0;
+  std::int64_t commentSeq = 0;
+  std::int64_t tagsMs = 0;
+  static SyncHeadInfo fromMap(const json& map);
+};
+
+struct CoreServiceDeps {
+  CoreBindings bindings;
+  Timers* timers = nullptr;
+  EventBridge* events = nullptr;
+  FfiActivity* activity = nullptr;  // optional
+  // The application-support folder with "/logs" appended.
+  std::function<Result<std::string>()> logDirectory;
+  // The local zone's offset from UTC in whole minutes, east positive.
+  std::function<int()> utcOffsetMinutes;
+  // Called once the core is ready, before the first request of init (display-number watch).
+  std::function<void()> onReady;
+  // Delivers the message-box entries queued while the core was not running.
+  std::function<Future<int>()> flushPendingMsgBox;
+  std::int64_t workerTimeoutMs = 30000;
+};
+
+// The interface's one gateway to the core library in this process: direct calls of the
+// exports on the interface thread, and every RPC envelope through one worker thread.
+class CoreService {
+ public:
+  static constexpr const char* kWorkerPrefix = "[FFIWorker] ";
+  static constexpr const char* kStartupPrefix = "[Startup] ";
+
+  explicit CoreService(CoreServiceDeps deps);
+  ~CoreService();
+  CoreService(const CoreService&) = delete;
+  CoreService& operator=(const CoreService&) = delete;
+
+  // --- requests through the worker ---
+  template <class T>
+  Future<T> rpcAPI(const TraceContext& ctx, const std::string& module, const std::string& method,
+                   std::optional<json> params, Parser<T> parser) {
+    return rpcData(ctx, module, method, std::move(params)).map([parser = std::move(parser)](const json& data) {
+      return runParser(parser, data);
+    });
+  }
+  // The reply's "data" (null when absent).
+  Future<json> rpcData(const TraceContext& ctx, const std::string& module, const std::string& method,
+                       std::optional<json> params);
+  // Hands a finished envelope to the worker; nobody reads the reply.
+  void rpcCallRaw(std::string envelope);
+  static std::string buildRPCEnvelope(const TraceContext& ctx, const std::string& module, const std::string& method,
+                                      const std::optional<json>& params);
+  Future<std::string> callWorker(std::string payload, bool tracked = true);
+
+  // An asynchronous core method: the immediate "dispatched" reply, then the result event.
+  template <class T>
+  Future<T> rpcAPIAsync(const TraceContext& ctx, const std::string& module, const std::string& method,
+                        std::optional<json> params, Parser<T> parser, std::int64_t timeoutMs = 30000) {
+    Promise<T> out;
+    startAsync(
+        ctx, module, method, std::move(params), timeoutMs,
+        [out, parser = std::move(parser)](const json& data) mutable -> std::optional<CoreError> {
+          Result<T> r = runParser(parser, data);
+          if (!r) return r.error();
+          out.resolve(std::move(*r));
+          return std::nullopt;
+        },
+        [out](CoreError e) mutable { out.reject(std::move(e)); });
+    return out.future();
+  }
+  Future<std::optional<SyncHeadInfo>> syncHead(const TraceContext& ctx);
+
+  // --- start-up and lifecycle ---
+  Future<Unit> init(const std::string& dbPath);
+  Result<Unit> close();
+  Result<Unit> initLogSink(const std::string& dir);
+  Result<Unit> initLogFile(const std::string& dir);
+  Result<std::string> defaultDBPath();
+  Future<json> checkMigration(const std::string& dbPath);
+  Future<CoreLibInfo> getCoreVersion();
+  Future<Unit> loadCoreLibInfo();
+  Result<Unit> setDeviceModel(const std::string& model);
+  Future<json> deviceAPI(const TraceContext& ctx, json params);
+
+  // --- settings and message box ---
+  Future<std::optional<std::string>> getSetting(const TraceContext& ctx, const std::string& key);
+  Future<Unit> setSetting(const TraceContext& ctx, const std::string& key, const std::string& value);
+  Future<std::string> addMsgBox(const TraceContext& ctx, const std::string& body, const std::string& kind,
+                                const std::string& ownerUuid, const std::string& title);
+
+  // --- diagnostics, only while the core runs ---
+  void disarmSentinel();
+  void writeBreadcrumb(const std::string& op, const std::string& ctx);
+
+  // The direct LogWrite; answers an error text when the export could not be called.
+  std::optional<std::string> logWrite(const LogRecord& record);
+
+  // --- state ---
+  bool ready() const { return ready_; }
+  const std::string& dbPath() const { return dbPath_; }
+  int settingsGeneration() const { return settingsGeneration_; }
+  void bumpSettingsGeneration() { ++settingsGeneration_; }
+  const std::string& logFolder() const { return logFolder_; }
+  const CoreLibInfo& coreLibInfo() const { return coreLibInfo_; }
+  bool coreLibInfoLoaded() const { return coreLibInfoLoaded_; }
+  std::optional<int> taskTitleLimit() const { return taskTitleLimit_; }
+  void setClientVersion(std::string version) { clientVersion_ = std::move(version); }
+  const std::string& clientVersion() const { return clientVersion_; }
+  const CoreBindings& bindings() const { return bindings_; }
+
+  // Reads a reply text: the "data" member, or the coded core failure it carries.
+  static Result<json> decodeReply(const std::string& text);
+  // Parses "task_title_max_runes" of the limits data.
+  static std::optional<int> parseTaskTitleMaxRunes(const json& data);
+
+ private:
+  struct Waiter {
+    Promise<std::string> promise;
+    std::unique_ptr<TimerHandle> timeout;
+    std::shared_ptr<FfiCallHandle> activity;
+  };
+
+  template <class T>
+  static Result<T> runParser(const Parser<T>& parser, const json& data) {
+    try {
+      return parser(data);
+    } catch (const std::exception& e) {
+      return fail(CoreError::parse(e.what()));
+    }
+  }
+
+  void ensureWorker();
+  void handleWorkerResponse(RpcWorker::Reply reply);
+  void finishWaiter(std::int64_t id, Result<std::string> outcome);
+  const BoundLogger& workerLog();
+
+  char* ffiCall(char* (*entry)(char*), const std::string& text);
+  Result<Unit> checkResult(char* reply);
+  Result<json> parseResult(char* reply, const std::string& traceId);
+
+  void startAsync(const TraceContext& ctx, const std::string& module, const std::string& method,
+                  std::optional<json> params, std::int64_t timeoutMs,
+                  std::function<std::optional<CoreError>(const json&)> deliver,
+                  std::function<void(CoreError)> reject);
+
+  Future<Unit> writeCloudModeKey();
+  Future<Unit> loadAppLimits();
+
+  CoreServiceDeps deps_;
+  CoreBindings bindings_;
+  Timers& timers_;
+
+  bool ready_ = false;
+  std::string dbPath_;
+  int settingsGeneration_ = 0;
+  std::string logFolder_;
+  std::string clientVersion_;
+  CoreLibInfo coreLibInfo_;
+  bool coreLibInfoLoaded_ = false;
+  std::optional<int> taskTitleLimit_;
+
+  std::optional<BoundLogger> workerLog_;
+  std::int64_t nextRequest_ = 1;
+  std::map<std::int64_t, Waiter> pendingResponses_;
+
+  // Declared before the worker so the worker thread is joined before its target goes away.
+  QObject mainReceivePort_;
+  std::unique_ptr<RpcWorker> worker_;
+};
+
+}  // namespace vostrel::app

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/channel/channel.h"
+#include "app/channel/plugins.h"
+#include "app/shell/shell_tab.h"
+#include "app/shell/update_service.h"
+#include "app/support/future.h"
+
+namespace vostrel::app {
+
+// Holds the process to one instance per database file, puts the tray icon and its menu in
+// place, keeps the one window hidden or shown and owns the clean exit.
+class DesktopShellService final : public engine::TrayListener, public engine::WindowListener {
+ public:
+  struct Deps {
+    std::string dbPath;
+    std::string logFolder;
+    channel::Messenger* messenger = nullptr;
+    engine::WindowManagerPlugin* window = nullptr;
+    engine::TrayPlugin* tray = nullptr;         // optional: no tray, no menu
+    engine::UrlLauncherPlugin* urls = nullptr;  // optional
+    UpdateService* updates = nullptr;
+    ShellTabRequest* tabRequest = nullptr;
+    // Closes the core; an error is swallowed by the exit.
+    std::function<Result<Unit>()> closeCore;
+    // Ends the process with the given code.
+    std::function<void(int)> exitProcess;
+    std::function<std::optional<std::string>()> showWindowEnv;
+    std::function<std::optional<std::string>()> showTabEnv;
+    QString trayIconPath;
+  };
+
+  explicit DesktopShellService(Deps deps);
+  ~DesktopShellService() override;
+
+  const std::string& dbPath() const { return deps_.dbPath; }
+  const std::string& logFolder() const { return deps_.logFolder; }
+  std::string lockPath() const { return deps_.dbPath + ".lock"; }
+
+  // True when this process now holds the lock on the database's lock file, false when another
+  // process holds it; any other failure is an error.
+  Result<bool> acquireSingleInstanceLock();
+  // Second instance only: "terminate" and the window's close button end the process.
+  void prepareAlreadyRunningNotice();
+  // First instance: channel handler, window, tray and menu. Completes once the window is set up.
+  Future<Unit> start();
+
+  static std::vector<engine::TrayMenuItem> buildTrayMenu();
+
+  void onTrayIconMouseDown() override;
+  void onTrayMenuItemClick(const engine::TrayMenuItem& item) override;
+  void onWindowClose() override;
+
+  // False when an exit is already running; otherwise the process ends.
+  bool exitShellCleanly();
+  bool runExit(const std::function<Result<Unit>()>& closeCore, const std::function<Result<Unit>()>& destroyWindow,
+               const std::function<void(int)>& exitProcess);
+  void showWindow();
+
+ private:
+  class ExitOnClose;
+
+  Deps deps_;
+  int lockFd_ = -1;
+  bool exitGuard_ = false;
+  bool listening_ = false;
+  bool started_ = false;
+  std::unique_ptr<ExitOnClose> exitOnClose_;
+};
+
+}  // namespace vostrel::app

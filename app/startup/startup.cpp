@@ -1,0 +1,328 @@
+#include "app/startup/startup.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "app/services/client_version_stamp.h"
+#include "app/services/device_identity.h"
+#include "app/services/pending_msg_box.h"
+#include "app/shell/shell_views.h"
+#include "app/startup/database_backup.h"
+#include "app/startup/migration_screen.h"
+#include "app/startup/startup_failure.h"
+#include "app/startup/startup_recovery.h"
+
+namespace vostrel::app {
+namespace {
+
+QtMessageHandler gPreviousQtHandler = nullptr;
+
+// Qt's own complaints of the critical kind are the toolkit's errors; the runner's categories
+// stay out of the shared log.
+void qtErrorHook(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  const char* category = context.category ? context.category : "default";
+  if ((type == QtCriticalMsg || type == QtFatalMsg) && !QByteArray(category).startsWith("com.calvessio.vostrel")) {
+    freshLogger().error(fmt::format("[QtError] {} stack=null context={} library=Qt", message.toStdString(), category));
+  }
+  if (gPreviousQtHandler) gPreviousQtHandler(type, context, message);
+}
+
+std::unique_ptr<QWidget> makeFallbackView(const std::string& reason, std::function<void()> quit) {
+  auto view = std::make_unique<QWidget>();
+  view->setObjectName("fallbackView");
+  auto* column = new QVBoxLayout(view.get());
+  column->addStretch();
+  auto* title = new QLabel("Vostrel", view.get());
+  title->setAlignment(Qt::AlignCenter);
+  column->addWidget(title);
+  auto* text = new QLabel(QString::fromStdString(reason), view.get());
+  text->setObjectName("reason");
+  text->setWordWrap(true);
+  text->setAlignment(Qt::AlignCenter);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  column->addWidget(text);
+  auto* button = new QPushButton(QStringLiteral("退出"), view.get());
+  button->setObjectName("quitButton");
+  column->addWidget(button, 0, Qt::AlignHCenter);
+  column->addStretch();
+  QObject::connect(button, &QPushButton::clicked, view.get(), [quit = std::move(quit)] { quit(); });
+  return view;
+}
+
+}  // namespace
+
+Startup::Startup(StartupDeps deps) : deps_(std::move(deps)) {}
+
+Startup::~Startup() {
+  AppLogger::setCoreWriter(nullptr);
+  shell_.reset();
+  core_.reset();
+}
+
+void Startup::console(const std::string& line) {
+  if (deps_.console) deps_.console(kConsoleTag + line);
+}
+
+void Startup::runApp(std::unique_ptr<QWidget> view, Outcome outcome) {
+  deps_.engine->setView(std::move(view));
+  outcome_ = outcome;
+  emit outcomeChanged(outcome);
+}
+
+void Startup::runFallback(const std::string& reason) {
+  engine::Engine* engine = deps_.engine;
+  runApp(makeFallbackView(reason, [engine] { engine->quit(0); }), Outcome::fallback);
+}
+
+void Startup::installErrorHooks() {
+  gPreviousQtHandler = qInstallMessageHandler(qtErrorHook);
+  setUncaughtErrorHook([](std::string_view what) {
+    freshLogger().error(fmt::format("[UncaughtError] {} stack=null", what));
+  });
+}
+
+void Startup::main() {
+  if (deps_.setupLogging) deps_.setupLogging();
+  console("Vostrel app starting...");
+  if (deps_.installErrorHooks) installErrorHooks();
+
+  prefs_ = deps_.engine->plugins().get<engine::PreferencesPlugin>();
+  if (!prefs_) {
+    runFallback("preferences store unavailable");
+    return;
+  }
+  if (auto r = recordClientVersion(*prefs_, deps_.build.version, deps_.now().toMSecsSinceEpoch()); !r) {
+    console("recordClientVersion failed: " + r.error().text());
+  }
+
+  bool consented = prefs_->getBool("privacy_consented").value_or(false);
+  gate_ = std::make_unique<PrivacyGate>(consented);
+  console(std::string("Privacy consent: ") + (consented ? "true" : "false"));
+
+  // Until the root app exists, the rest of start-up is what runs after an upgrade.
+  rootAppBuilder_ = [this] { (void)continueStartup(); };
+
+  auto bindings = deps_.bindCore();
+  if (!bindings) {
+    console("CoreService() crashed: " + bindings.error().text() + "\n");
+    runFallback(bindings.error().text());
+    return;
+  }
+  events_ = std::make_unique<EventBridge>();
+  activity_ = std::make_unique<FfiActivity>(*deps_.timers);
+  CoreServiceDeps coreDeps;
+  coreDeps.bindings = *bindings;
+  coreDeps.timers = deps_.timers;
+  coreDeps.events = events_.get();
+  coreDeps.activity = activity_.get();
+  coreDeps.logDirectory = deps_.logDirectory;
+  coreDeps.utcOffsetMinutes = deps_.utcOffsetMinutes;
+  coreDeps.flushPendingMsgBox = [this] { return PendingMsgBox::flush(*prefs_, *core_); };
+  core_ = std::make_unique<CoreService>(std::move(coreDeps));
+  core_->setClientVersion(deps_.build.version);
+  CoreService* core = core_.get();
+  AppLogger::setCoreWriter([core](const LogRecord& record) { return core->logWrite(record); });
+
+  auto path = core_->defaultDBPath();
+  if (!path) {
+    console("resolve DB path failed: " + path.error().text());
+    runFallback(path.error().text());
+    return;
+  }
+  if (path->empty()) {
+    console("cannot resolve DB path");
+    runFallback("cannot resolve DB path");
+    return;
+  }
+  dbPath_ = *path;
+
+  auto logFolder = deps_.logDirectory();
+  if (!logFolder) {
+    console("cannot prepare data dir or lock: " + logFolder.error().text());
+    runFallback(logFolder.error().text());
+    return;
+  }
+  logFolder_ = *logFolder;
+  updates_ = std::make_unique<UpdateService>(deps_.engine->messenger());
+  auto& plugins = deps_.engine->plugins();
+  auto* window = plugins.get<engine::WindowManagerPlugin>();
+  if (!window) {
+    runFallback("window manager unavailable");
+    return;
+  }
+  engine::Engine* engine = deps_.engine;
+  DesktopShellService::Deps shellDeps;
+  shellDeps.dbPath = dbPath_;
+  shellDeps.logFolder = logFolder_;
+  shellDeps.messenger = &deps_.engine->messenger();
+  shellDeps.window = window;
+  shellDeps.tray = plugins.get<engine::TrayPlugin>();
+  shellDeps.urls = plugins.get<engine::UrlLauncherPlugin>();
+  shellDeps.updates = updates_.get();
+  shellDeps.tabRequest = &tabRequest_;
+  shellDeps.closeCore = [core] { return core->close(); };
+  shellDeps.exitProcess = [engine](int code) { engine->quit(code); };
+  shellDeps.showWindowEnv = deps_.showWindowEnv;
+  shellDeps.showTabEnv = deps_.showTabEnv;
+  shellDeps.trayIconPath = deps_.trayIconPath;
+  shell_ = std::make_unique<DesktopShellService>(std::move(shellDeps));
+
+  auto locked = shell_->acquireSingleInstanceLock();
+  if (!locked) {
+    // Whatever went wrong with the lock, the user gets a window that says so.
+    console("cannot prepare data dir or lock: " + locked.error().text());
+    runFallback(locked.error().text());
+    return;
+  }
+  if (!*locked) {
+    console("another instance holds " + shell_->lockPath() + "; showing the notice");
+    shell_->prepareAlreadyRunningNotice();
+    runApp(makeAlreadyRunningView([engine] { engine->quit(0); }), Outcome::alreadyRunning);
+    return;
+  }
+  checkMigrationThenInit();
+}
+
+void Startup::checkMigrationThenInit() {
+  core_->checkMigration(dbPath_).then([this](const Result<json>& answer) {
+    bool needs = false;
+    if (!answer) {
+      console("Migration check failed: " + answer.error().text());
+    } else if (!answer->is_object()) {
+      console("Migration check failed: answer is not a map");
+    } else {
+      auto n = answer->find("needs_migration");
+      if (n != answer->end() && !n->is_null() && !n->is_boolean()) {
+        console("Migration check failed: needs_migration is not a boolean");
+      } else {
+        needs = n != answer->end() && n->is_boolean() && n->get<bool>();
+        auto text = [&](const char* key) {
+          auto it = answer->find(key);
+          return it == answer->end() ? std::string("null") : it->is_string() ? it->get<std::string>() : it->dump();
+        };
+        console(fmt::format("Migration check: current={}, required={}, needs={}", text("current_version"),
+                            text("required_version"), needs));
+      }
+    }
+    if (needs) {
+      showMigration();
+    } else {
+      initCore();
+    }
+  });
+}
+
+void Startup::showMigration() {
+  console("Showing migration screen");
+  engine::Engine* engine = deps_.engine;
+  MigrationModel::Deps m;
+  m.core = core_.get();
+  m.dbPath = dbPath_;
+  m.share = deps_.engine->plugins().get<engine::SharePlugin>();
+  m.temporaryDirectory = deps_.temporaryDirectory;
+  m.now = deps_.now;
+  m.runRootApp = rootAppBuilder_;
+  m.exitApp = [engine] { engine->quit(0); };
+  m.backup = backupDatabase;
+  runApp(makeMigrationScreen(std::make_unique<MigrationModel>(std::move(m))), Outcome::migration);
+}
+
+void Startup::initCore() {
+  core_->init(dbPath_).then([this](const Result<Unit>& started) {
+    if (!started) {
+      showFailure(started.error());
+      return;
+    }
+    (void)continueStartup();
+  });
+}
+
+void Startup::showFailure(const CoreError& error) {
+  console("CoreService.init CRASHED: " + error.text() + "\n");
+  freshLogger().error(std::string(CoreService::kStartupPrefix) + "core.init failed: " + error.text() + "\n");
+  if (auto dir = deps_.logDirectory(); !dir) {
+    console("write startup-failure.log failed: " + dir.error().text());
+  } else if (!writeStartupFailureLog(*dir, error.text(), "", deps_.now())) {
+    console("write startup-failure.log failed: cannot write " + *dir + "/startup-failure.log");
+  }
+  StartupFailureModel::Deps f;
+  f.dbPath = dbPath_;
+  f.prefs = prefs_;
+  f.errorText = error.text();
+  f.retry = [this]() -> Future<Unit> {
+    Promise<Unit> done;
+    core_->init(dbPath_).then([this, done](const Result<Unit>& started) {
+      if (!started) {
+        done.reject(started.error());
+        return;
+      }
+      continueStartup().then([done](const Result<Unit>& r) { done.settle(r); });
+    });
+    return done.future();
+  };
+  f.share = deps_.engine->plugins().get<engine::SharePlugin>();
+  f.logDirectory = deps_.logDirectory;
+  f.temporaryDirectory = deps_.temporaryDirectory;
+  f.now = deps_.now;
+  f.console = [this](const std::string& line) { console(line); };
+  runApp(makeStartupFailureScreen(std::make_unique<StartupFailureModel>(std::move(f))), Outcome::failure);
+}
+
+Future<Unit> Startup::readSharedText() {
+  Promise<Unit> done;
+  BoundLogger log = freshLogger();
+  log.info("[ShareFlow] main cold start: checking for shared text...");
+  channel::MethodChannel share(deps_.engine->messenger(), channel::Side::interface,
+                               std::string(channel::kShareChannel));
+  share.invokeMethod("getSharedText", nullptr, [this, done, log](const channel::Reply& reply) {
+    if (reply.ok() && reply.value().is_string() && !reply.value().get<std::string>().empty()) {
+      pendingSharedText_ = reply.value().get<std::string>();
+      log.info(fmt::format("[ShareFlow] main cold start: got shared text len={}, scheduling after first frame",
+                           QString::fromStdString(*pendingSharedText_).size()));
+    } else {
+      log.info("[ShareFlow] main cold start: no shared text");
+    }
+    done.resolve(Unit{});
+  });
+  return done.future();
+}
+
+Future<Unit> Startup::continueStartup() {
+  Promise<Unit> done;
+  core_->loadCoreLibInfo().then([this, done](const Result<Unit>& loaded) {
+    if (!loaded) console("Core lib version failed: " + loaded.error().text());
+    const CoreLibInfo& info = core_->coreLibInfo();
+    console(fmt::format("Core lib version: {{version: {}, build_time: {}}}", info.version, info.buildTime));
+    freshLogger().info(fmt::format("App started — version={} git={} build={} core={} core_build={}",
+                                   deps_.build.version, deps_.build.gitRevision, deps_.build.buildTime, info.version,
+                                   info.buildTime));
+
+    auto afterIdentity = [this, done] {
+      readSharedText().then([this, done](const Result<Unit>&) {
+        QDateTime startTime = deps_.now();
+        shell_->start().then([this, done, startTime](const Result<Unit>&) {
+          ShellWindowDeps view{dbPath_, logFolder_, startTime, &tabRequest_, updates_.get()};
+          runApp(makeShellWindowView(std::move(view)), Outcome::shell);
+          done.resolve(Unit{});
+        });
+      });
+    };
+    CoreService* core = core_.get();
+    std::string dbPath = dbPath_;
+    auto rawId = deps_.deviceRawId ? deps_.deviceRawId() : std::string();
+    if (gate_->consented()) {
+      ensureDeviceIdentity(*core, dbPath, rawId).then([afterIdentity](const Result<Unit>&) { afterIdentity(); });
+    } else {
+      gate_->onConsent([core, dbPath, rawId] { return ensureDeviceIdentity(*core, dbPath, rawId); });
+      afterIdentity();
+    }
+  });
+  return done.future();
+}
+
+}  // namespace vostrel::app

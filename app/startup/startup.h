@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/channel/engine.h"
+#include "app/core_bridge/core_service.h"
+#include "app/services/privacy_gate.h"
+#include "app/shell/desktop_shell_service.h"
+#include "app/shell/shell_tab.h"
+#include "app/shell/update_service.h"
+
+namespace vostrel::app {
+
+struct BuildInfo {
+  std::string version;      // "0.3.708+2708"
+  std::string gitRevision;  // 9 hexadecimal digits
+  std::string buildTime;    // "2026/03/05 09:04"
+};
+
+struct StartupDeps {
+  engine::Engine* engine = nullptr;
+  Timers* timers = nullptr;
+  BuildInfo build;
+  // Binds the core's exports in the process.
+  std::function<Result<CoreBindings>()> bindCore;
+  std::function<Result<std::string>()> logDirectory;
+  std::function<std::string()> temporaryDirectory;
+  std::function<std::string()> deviceRawId;
+  std::function<std::optional<std::string>()> showWindowEnv;
+  std::function<std::optional<std::string>()> showTabEnv;
+  std::function<QDateTime()> now;
+  std::function<int()> utcOffsetMinutes;  // optional: the machine's zone
+  // Progress lines of start-up on the console.
+  std::function<void(const std::string&)> console;
+  // Prepares the loggers before the first line; the hooks catch errors nobody handled.
+  std::function<void()> setupLogging;
+  bool installErrorHooks = false;
+  QString trayIconPath;
+};
+
+// The interface's start-up: logging, preferences, the core binding, one instance per database,
+// the upgrade check and the core start, ending in exactly one application.
+class Startup final : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class Outcome { pending, shell, migration, failure, alreadyRunning, fallback };
+  static constexpr const char* kConsoleTag = "[VostrelApp] ";
+
+  explicit Startup(StartupDeps deps);
+  ~Startup() override;
+
+  void main();
+  // The second half of start-up, after the core started.
+  Future<Unit> continueStartup();
+
+  Outcome outcome() const { return outcome_; }
+  CoreService* core() const { return core_.get(); }
+  DesktopShellService* shell() const { return shell_.get(); }
+  PrivacyGate* privacyGate() const { return gate_.get(); }
+  ShellTabRequest& tabRequest() { return tabRequest_; }
+  const std::string& dbPath() const { return dbPath_; }
+  const std::optional<std::string>& pendingSharedText() const { return pendingSharedText_; }
+
+ signals:
+  void outcomeChanged(vostrel::app::Startup::Outcome outcome);
+
+ private:
+  void console(const std::string& line);
+  void runApp(std::unique_ptr<QWidget> view, Outcome outcome);
+  void runFallback(const std::string& reason);
+  void installErrorHooks();
+  void checkMigrationThenInit();
+  void initCore();
+  void showFailure(const CoreError& error);
+  void showMigration();
+  Future<Unit> readSharedText();
+
+  StartupDeps deps_;
+  Outcome outcome_ = Outcome::pending;
+  engine::PreferencesPlugin* prefs_ = nullptr;
+  std::unique_ptr<PrivacyGate> gate_;
+  std::unique_ptr<EventBridge> events_;
+  std::unique_ptr<FfiActivity> activity_;
+  std::unique_ptr<CoreService> core_;
+  std::unique_ptr<UpdateService> updates_;
+  std::unique_ptr<DesktopShellService> shell_;
+  ShellTabRequest tabRequest_;
+  std::string dbPath_;
+  std::string logFolder_;
+  std::optional<std::string> pendingSharedText_;
+  std::function<void()> rootAppBuilder_;
+};
+
+}  // namespace vostrel::app

@@ -1,0 +1,308 @@
+#include "app/startup/startup_failure.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "app/core_bridge/app_logger.h"
+#include "app/startup/startup_recovery.h"
+#include "app/support/time_format.h"
+
+namespace vostrel::app {
+
+StartupFailureModel::StartupFailureModel(Deps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
+
+QString StartupFailureModel::versionText() const {
+  auto version = deps_.prefs ? deps_.prefs->getString("app_version") : std::nullopt;
+  auto previous = deps_.prefs ? deps_.prefs->getString("app_previous_version") : std::nullopt;
+  QString text = QStringLiteral("版本：") + (version ? QString::fromStdString(*version) : QStringLiteral("（未知）"));
+  if (previous && !previous->empty()) text += QStringLiteral("（上次 ") + QString::fromStdString(*previous) + "）";
+  return text;
+}
+
+QString StartupFailureModel::dbSummary() const {
+  QString path = QString::fromStdString(deps_.dbPath);
+  QFileInfo info(path);
+  if (!info.exists()) return path + QStringLiteral("（文件不存在）");
+  QString size = QString::number(static_cast<double>(info.size()) / 1024.0 / 1024.0, 'f', 1);
+  return path + "\n" + size + QStringLiteral(" MB · 修改于 ") +
+         info.lastModified().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString StartupFailureModel::backupText() const {
+  auto backup = latestMigrationBackup(deps_.dbPath);
+  if (!backup) return QStringLiteral("迁移前备份：无");
+  return QStringLiteral("迁移前备份：") + QFileInfo(QString::fromStdString(*backup)).fileName();
+}
+
+void StartupFailureModel::retry() {
+  if (busy()) return;
+  retrying_ = true;
+  retryError_.reset();
+  emit changed();
+  QPointer<StartupFailureModel> self(this);
+  // The retry replaces the whole application on success; only what is captured here survives.
+  auto logDirectory = deps_.logDirectory;
+  auto now = deps_.now;
+  auto console = deps_.console;
+  deps_.retry().then([self, logDirectory, now, console](const Result<Unit>& r) {
+    BoundLogger log = freshLogger();
+    if (r) {
+      log.info("[StartupFailure] retry OK");
+      return;
+    }
+    log.error("[StartupFailure] retry failed: " + r.error().text());
+    auto dir = logDirectory();
+    if (!dir) {
+      console("write startup-failure.log (retry) failed: " + dir.error().text());
+    } else {
+      writeStartupFailureLog(*dir, r.error().text(), "", now());
+    }
+    if (!self) return;
+    self->retrying_ = false;
+    self->retryError_ = r.error().text();
+    emit self->changed();
+  });
+}
+
+void StartupFailureModel::runExport(const std::string& label, std::function<Future<Unit>()> action) {
+  if (busy()) return;
+  exporting_ = true;
+  emit changed();
+  QPointer<StartupFailureModel> self(this);
+  action().then([self, label](const Result<Unit>& r) {
+    if (!r) {
+      freshLogger().error("[StartupFailure] " + label + " failed: " + r.error().text());
+      if (self) emit self->toast(QStringLiteral("导出失败：") + QString::fromStdString(r.error().text()));
+    }
+    if (!self) return;
+    self->exporting_ = false;
+    emit self->changed();
+  });
+}
+
+Future<Unit> StartupFailureModel::share(const QStringList& files, const QString& text) {
+  if (!deps_.share) return Future<Unit>::done(fail(CoreError::io("no share sheet on this platform")));
+  Promise<Unit> done;
+  deps_.share->shareFiles(files, text, [done](std::optional<QString> error) {
+    if (error) {
+      done.reject(CoreError::io(error->toStdString()));
+    } else {
+      done.resolve(Unit{});
+    }
+  });
+  return done.future();
+}
+
+void StartupFailureModel::shareBackup() {
+  runExport("share backup", [this]() -> Future<Unit> {
+    auto backup = latestMigrationBackup(deps_.dbPath);
+    if (!backup) {
+      emit toast(QStringLiteral("没有找到迁移前备份"));
+      return Future<Unit>::done(ok());
+    }
+    freshLogger().info("[StartupFailure] share backup path=" + *backup);
+    return share({QString::fromStdString(*backup)}, QStringLiteral("Vostrel 迁移前备份"));
+  });
+}
+
+void StartupFailureModel::shareCurrentDB() {
+  runExport("share current db", [this]() -> Future<Unit> {
+    std::vector<std::string> files = currentDbFiles(deps_.dbPath);
+    if (files.empty()) {
+      emit toast(QStringLiteral("数据库文件不存在"));
+      return Future<Unit>::done(ok());
+    }
+    std::string stamp = readableTimestamp(deps_.now());
+    auto copies = std::make_shared<QStringList>();
+    auto removeCopies = [copies] {
+      for (const QString& c : *copies) QFile::remove(c);
+    };
+    for (const std::string& file : files) {
+      QString source = QString::fromStdString(file);
+      QString target = QString::fromStdString(deps_.temporaryDirectory() + "/vostrel_" + stamp + "-") +
+                       QFileInfo(source).fileName();
+      QFile::remove(target);
+      if (!QFile::copy(source, target)) {
+        removeCopies();
+        return Future<Unit>::done(fail(CoreError::io("cannot copy " + file + " to " + target.toStdString())));
+      }
+      copies->push_back(target);
+    }
+    freshLogger().info("[StartupFailure] share current db files=" + std::to_string(copies->size()));
+    Promise<Unit> done;
+    share(*copies, QStringLiteral("Vostrel 当前数据库（含 WAL 侧车）")).then([done, removeCopies](const Result<Unit>& r) {
+      removeCopies();
+      done.settle(r);
+    });
+    return done.future();
+  });
+}
+
+void StartupFailureModel::shareLog() {
+  runExport("share logs", [this]() -> Future<Unit> {
+    auto dir = deps_.logDirectory();
+    if (!dir) return Future<Unit>::done(fail(dir.error()));
+    QStringList files;
+    for (const char* name : {"startup-failure.log", "vostrel.log"}) {
+      QString path = QString::fromStdString(*dir + "/" + name);
+      if (QFileInfo::exists(path)) files.push_back(path);
+    }
+    if (files.isEmpty()) {
+      emit toast(QStringLiteral("日志文件不存在：") + QString::fromStdString(*dir) +
+                 QStringLiteral(" 下缺少 startup-failure.log 与 vostrel.log"));
+      return Future<Unit>::done(ok());
+    }
+    freshLogger().info("[StartupFailure] share logs=" + files.join(",").toStdString());
+    return share(files, QStringLiteral("Vostrel 启动日志"));
+  });
+}
+
+// ---------------------------------------------------------------- the screen
+
+namespace {
+QLabel* selectable(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignCenter);
+  return label;
+}
+
+QLabel* tintedBox(const QString& style, QWidget* parent) {
+  auto* box = selectable(QString(), parent);
+  box->setStyleSheet(style);
+  // About six lines of text.
+  box->setMaximumHeight(box->fontMetrics().lineSpacing() * 6 + 16);
+  return box;
+}
+
+class StartupFailureScreen final : public QWidget {
+ public:
+  explicit StartupFailureScreen(std::unique_ptr<StartupFailureModel> model) : model_(model.release()) {
+    model_->setParent(this);
+    setObjectName("startupFailureScreen");
+    auto* outer = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    content->setMaximumWidth(420);
+    auto* column = new QVBoxLayout(content);
+    column->setAlignment(Qt::AlignHCenter);
+    auto* holder = new QWidget(scroll);
+    auto* centred = new QHBoxLayout(holder);
+    centred->addStretch();
+    centred->addWidget(content);
+    centred->addStretch();
+    scroll->setWidget(holder);
+
+    auto* icon = new QLabel(content);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(64, 64));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    auto* title = new QLabel(QStringLiteral("启动失败"), content);
+    title->setObjectName("title");
+    QFont big = title->font();
+    big.setPointSizeF(big.pointSizeF() * 1.4);
+    big.setBold(true);
+    title->setFont(big);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    auto* lead = new QLabel(QStringLiteral("数据升级没有完成。可以先导出备份与日志，再联系我们，或重试一次。"), content);
+    lead->setWordWrap(true);
+    lead->setAlignment(Qt::AlignCenter);
+    column->addWidget(lead);
+    column->addWidget(selectable(model_->versionText(), content));
+    column->addWidget(selectable(model_->dbSummary(), content));
+    backup_ = new QLabel(model_->backupText(), content);
+    backup_->setAlignment(Qt::AlignCenter);
+    column->addWidget(backup_);
+    auto* error = tintedBox("background:#fdecea;color:#b71c1c;border-radius:8px;padding:8px;", content);
+    error->setObjectName("errorBox");
+    error->setText(QString::fromStdString(model_->errorText()));
+    column->addWidget(error);
+    retryError_ = tintedBox("background:#fff3e0;color:#e65100;border-radius:8px;padding:8px;", content);
+    retryError_->setObjectName("retryErrorBox");
+    column->addWidget(retryError_);
+
+    retry_ = new QPushButton(QStringLiteral("重试"), content);
+    retry_->setObjectName("retryButton");
+    retry_->setDefault(true);
+    busy_ = new QProgressBar(content);
+    busy_->setRange(0, 0);
+    busy_->setMaximumHeight(8);
+    column->addWidget(retry_);
+    column->addWidget(busy_);
+    struct Action {
+      const char* name;
+      const char* label;
+      void (StartupFailureModel::*run)();
+    };
+    for (const Action& a : {Action{"shareBackupButton", "分享迁移前备份", &StartupFailureModel::shareBackup},
+                            Action{"shareCurrentDbButton", "分享当前库", &StartupFailureModel::shareCurrentDB},
+                            Action{"shareLogButton", "分享日志", &StartupFailureModel::shareLog}}) {
+      auto* b = new QPushButton(QString::fromUtf8(a.label), content);
+      b->setObjectName(a.name);
+      b->setFlat(true);
+      column->addWidget(b);
+      connect(b, &QPushButton::clicked, model_, a.run);
+      shareButtons_.push_back(b);
+    }
+    toast_ = new QLabel(this);
+    toast_->setObjectName("toast");
+    toast_->setAlignment(Qt::AlignCenter);
+    toast_->hide();
+    outer->addWidget(toast_);
+
+    connect(retry_, &QPushButton::clicked, model_, &StartupFailureModel::retry);
+    connect(model_, &StartupFailureModel::changed, this, &StartupFailureScreen::refresh);
+    connect(model_, &StartupFailureModel::toast, this, &StartupFailureScreen::showToast);
+    refresh();
+  }
+
+ private:
+  void refresh() {
+    bool busy = model_->busy();
+    retry_->setEnabled(!busy);
+    retry_->setVisible(!model_->retrying());
+    busy_->setVisible(model_->retrying());
+    for (auto* b : shareButtons_) b->setEnabled(!busy);
+    const auto& err = model_->retryError();
+    retryError_->setVisible(err.has_value());
+    if (err) retryError_->setText(QStringLiteral("重试失败：") + QString::fromStdString(*err));
+    backup_->setText(model_->backupText());
+  }
+
+  void showToast(const QString& text) {
+    toast_->setText(text);
+    toast_->show();
+    QTimer::singleShot(3000, toast_, &QWidget::hide);
+  }
+
+  StartupFailureModel* model_;
+  QLabel* backup_ = nullptr;
+  QLabel* retryError_ = nullptr;
+  QPushButton* retry_ = nullptr;
+  QProgressBar* busy_ = nullptr;
+  std::vector<QPushButton*> shareButtons_;
+  QLabel* toast_ = nullptr;
+};
+}  // namespace
+
+std::unique_ptr<QWidget> makeStartupFailureScreen(std::unique_ptr<StartupFailureModel> model) {
+  return std::make_unique<StartupFailureScreen>(std::move(model));
+}
+
+}  // namespace vostrel::app

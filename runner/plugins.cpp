@@ -1,0 +1,235 @@
+#include "runner/plugins.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+#include "runner/logging.h"
+
+namespace vostrel::runner {
+namespace {
+
+class AppLinks final : public engine::AppLinksPlugin {};
+class Connectivity final : public engine::ConnectivityPlugin {};
+class FilePicker final : public engine::FilePickerPlugin {};
+class ScreenInfo final : public engine::ScreenInfoPlugin {};
+class WebView final : public engine::WebViewPlugin {};
+
+class PackageInfo final : public engine::PackageInfoPlugin {
+ public:
+  QString appName() const override { return QCoreApplication::applicationName(); }
+  QString version() const override { return QCoreApplication::applicationVersion(); }
+};
+
+// There is no share sheet on this desktop: the files are copied into a folder the user picks.
+class Share final : public engine::SharePlugin {
+ public:
+  explicit Share(QWidget* window) : window_(window) {}
+  void shareFiles(const QStringList& paths, const QString& text,
+                  std::function<void(std::optional<QString>)> done) override {
+    QString folder = QFileDialog::getExistingDirectory(window_, text + QStringLiteral(" — 保存到…"), QDir::homePath());
+    if (folder.isEmpty()) {
+      done(std::nullopt);
+      return;
+    }
+    for (const QString& path : paths) {
+      QString target = QDir(folder).filePath(QFileInfo(path).fileName());
+      if (QFileInfo::exists(target) || !QFile::copy(path, target)) {
+        done(QStringLiteral("cannot copy %1 to %2").arg(path, target));
+        return;
+      }
+    }
+    done(std::nullopt);
+  }
+
+ private:
+  QWidget* window_;
+};
+
+class Preferences final : public engine::PreferencesPlugin {
+ public:
+  Preferences() : settings_(QSettings::IniFormat, QSettings::UserScope, "calvessio", "vostrel") {}
+
+  std::optional<std::string> getString(const std::string& key) const override {
+    QVariant v = settings_.value(QString::fromStdString(key));
+    if (!v.isValid()) return std::nullopt;
+    return v.toString().toStdString();
+  }
+  std::optional<bool> getBool(const std::string& key) const override {
+    QVariant v = settings_.value(QString::fromStdString(key));
+    if (!v.isValid()) return std::nullopt;
+    return v.toBool();
+  }
+  std::optional<std::int64_t> getInt(const std::string& key) const override {
+    QVariant v = settings_.value(QString::fromStdString(key));
+    if (!v.isValid()) return std::nullopt;
+    bool ok = false;
+    qlonglong n = v.toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return n;
+  }
+  bool setString(const std::string& key, const std::string& value) override {
+    return store(key, QString::fromStdString(value));
+  }
+  bool setBool(const std::string& key, bool value) override { return store(key, value); }
+  bool setInt(const std::string& key, std::int64_t value) override {
+    return store(key, static_cast<qlonglong>(value));
+  }
+  bool remove(const std::string& key) override {
+    settings_.remove(QString::fromStdString(key));
+    settings_.sync();
+    return settings_.status() == QSettings::NoError;
+  }
+
+ private:
+  bool store(const std::string& key, const QVariant& value) {
+    settings_.setValue(QString::fromStdString(key), value);
+    settings_.sync();
+    return settings_.status() == QSettings::NoError;
+  }
+  mutable QSettings settings_;
+};
+
+class Tray final : public QObject, public engine::TrayPlugin {
+ public:
+  Tray() {
+    connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+      if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context) return;
+      for (auto* l : std::vector(listeners_)) l->onTrayIconMouseDown();
+    });
+  }
+  ~Tray() override { icon_.hide(); }
+
+  void setIcon(const QString& path, bool isTemplate) override {
+    QIcon icon(path);
+    icon.setIsMask(isTemplate);
+    icon_.setIcon(icon);
+    showWhenPossible();
+  }
+  void setToolTip(const QString& text) override { icon_.setToolTip(text); }
+  void setContextMenu(const std::vector<engine::TrayMenuItem>& items) override {
+    menu_.clear();
+    for (const auto& item : items) {
+      if (item.type == engine::TrayMenuItem::Type::separator) {
+        menu_.addSeparator();
+        continue;
+      }
+      QAction* action = menu_.addAction(item.label);
+      action->setEnabled(!item.disabled);
+      connect(action, &QAction::triggered, this, [this, item] {
+        for (auto* l : std::vector(listeners_)) l->onTrayMenuItemClick(item);
+      });
+    }
+  }
+  void popUpContextMenu() override { menu_.popup(QCursor::pos()); }
+  void addListener(engine::TrayListener* listener) override { listeners_.push_back(listener); }
+  void removeListener(engine::TrayListener* listener) override { std::erase(listeners_, listener); }
+
+ private:
+  void showWhenPossible() {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+      icon_.show();
+    } else if (!warned_) {
+      // A bare X server has no tray; the shell runs on without the icon.
+      qCInfo(lcShell) << "shell: no system tray available, tray icon not shown";
+      warned_ = true;
+    }
+  }
+
+  QSystemTrayIcon icon_;
+  QMenu menu_;
+  std::vector<engine::TrayListener*> listeners_;
+  bool warned_ = false;
+};
+
+class UrlLauncher final : public engine::UrlLauncherPlugin {
+ public:
+  bool canLaunch(const QUrl& url) const override { return url.isValid(); }
+  bool launch(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+};
+
+class WindowManager final : public QObject, public engine::WindowManagerPlugin {
+ public:
+  explicit WindowManager(MainWindow& window) : window_(window) {
+    connect(&window_, &MainWindow::closeRequested, this, [this] {
+      for (auto* l : std::vector(listeners_)) l->onWindowClose();
+    });
+  }
+
+  void ensureInitialized() override {}
+  void waitUntilReadyToShow(const engine::WindowOptions& options, std::function<void()> ready) override {
+    if (options.size.isValid()) window_.resize(options.size);
+    if (!options.title.isEmpty()) window_.setWindowTitle(options.title);
+    if (options.center) {
+      QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+      if (!screen) screen = QGuiApplication::primaryScreen();
+      if (screen) {
+        QRect frame = window_.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window_.move(frame.topLeft());
+      }
+    }
+    QTimer::singleShot(0, &window_, std::move(ready));
+  }
+  void setPreventClose(bool prevent) override { window_.setPreventClose(prevent); }
+  void show() override {
+    if (destroyed_) return;
+    window_.show();
+    window_.raise();
+    window_.activateWindow();
+  }
+  void hide() override { window_.hide(); }
+  void focus() override {
+    if (destroyed_) return;
+    window_.raise();
+    window_.activateWindow();
+  }
+  void restore() override {
+    if (!destroyed_) window_.showNormal();
+  }
+  bool isMinimized() const override { return window_.isMinimized(); }
+  bool isVisible() const override { return window_.isVisible(); }
+  void destroy() override {
+    destroyed_ = true;
+    window_.setPreventClose(false);
+    window_.hide();
+  }
+  void addListener(engine::WindowListener* listener) override { listeners_.push_back(listener); }
+  void removeListener(engine::WindowListener* listener) override { std::erase(listeners_, listener); }
+
+ private:
+  MainWindow& window_;
+  std::vector<engine::WindowListener*> listeners_;
+  bool destroyed_ = false;
+};
+
+}  // namespace
+
+void RegisterGeneratedPlugins(engine::PluginRegistry& registry, MainWindow& window) {
+  registry.add<engine::AppLinksPlugin>(std::make_unique<AppLinks>());
+  registry.add<engine::ConnectivityPlugin>(std::make_unique<Connectivity>());
+  registry.add<engine::FilePickerPlugin>(std::make_unique<FilePicker>());
+  registry.add<engine::PackageInfoPlugin>(std::make_unique<PackageInfo>());
+  registry.add<engine::ScreenInfoPlugin>(std::make_unique<ScreenInfo>());
+  registry.add<engine::SharePlugin>(std::make_unique<Share>(&window));
+  registry.add<engine::PreferencesPlugin>(std::make_unique<Preferences>());
+  registry.add<engine::TrayPlugin>(std::make_unique<Tray>());
+  registry.add<engine::UrlLauncherPlugin>(std::make_unique<UrlLauncher>());
+  registry.add<engine::WebViewPlugin>(std::make_unique<WebView>());
+  registry.add<engine::WindowManagerPlugin>(std::make_unique<WindowManager>(window));
+}
+
+}  // namespace vostrel::runner

@@ -1,0 +1,83 @@
+#include "runner/runner.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QSessionManager>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/support/timers.h"
+#include "runner/app_loader.h"
+#include "runner/engine_host.h"
+#include "runner/logging.h"
+#include "runner/main_window.h"
+#include "runner/plugins.h"
+#include "runner/signal_pipe.h"
+#include "runner/termination.h"
+#include "runner/updater_bridge.h"
+
+namespace vostrel::runner {
+
+int runDesktopApp(int argc, char** argv, const RunnerOptions& options) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Vostrel");
+  QApplication::setOrganizationName("calvessio");
+  // Closing the last window never ends the application.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  MainWindow window;
+  UpdaterBridge updater([&window] {
+    window.raise();
+    window.activateWindow();
+  });
+
+  // Window set-up: the engine's view goes in, the frame stays what it was.
+  EngineHost engine(window);
+  QRect frame = window.geometry();
+  window.setEngineView(std::make_unique<QWidget>());
+  window.setGeometry(frame);
+  RegisterGeneratedPlugins(engine.plugins(), window);
+  updater.installChannel(engine.messenger());
+  window.show();
+
+  app::QtTimers timers;
+  bool forced = false;
+  TerminationController termination({&engine.messenger(), [&engine] { return engine.hasClient(); }, &timers,
+                                     [&forced](bool wasForced) {
+                                       forced = wasForced;
+                                       QCoreApplication::exit(0);
+                                     }});
+  SignalPipe signals_({SIGTERM, SIGINT});
+  QObject::connect(&signals_, &SignalPipe::received, &app, [&termination](int) { termination.requestTermination(); });
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                   [&termination](QSessionManager&) { termination.requestTermination(); });
+  auto* quit = new QAction(&window);
+  quit->setShortcut(QKeySequence::Quit);
+  window.addAction(quit);
+  QObject::connect(quit, &QAction::triggered, &app, [&termination] { termination.requestTermination(); });
+
+  QString library = options.appLibrary.isEmpty() ? QCoreApplication::applicationDirPath() + "/libApp.so"
+                                                 : options.appLibrary;
+  auto entry = loadAppLibrary(library);
+  if (!entry) {
+    qCCritical(lcShell).noquote() << "shell: cannot load the interface library:" << QString::fromStdString(entry.error());
+    return 1;
+  }
+  (*entry)(&engine);
+
+  // Launch completed.
+  updater.launch(options.updaterFactory);
+
+  int code = app.exec();
+  if (forced) {
+    // The interface never finished its exit; its teardown could hang as well.
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  engine.shutdown();
+  return code;
+}
+
+}  // namespace vostrel::runner

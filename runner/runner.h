@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include "runner/updater.h"
+
+namespace vostrel::runner {
+
+struct RunnerOptions {
+  // The interface library; empty: libApp.so beside the executable.
+  QString appLibrary;
+  // This platform has no software-update framework.
+  UpdaterFactory updaterFactory;
+};
+
+// The process entry of the desktop application.
+int runDesktopApp(int argc, char** argv, const RunnerOptions& options = {});
+
+}  // namespace vostrel::runner

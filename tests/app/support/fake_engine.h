@@ -1,0 +1,195 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QWidget>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/channel/engine.h"
+
+// Hand-written stand-ins for the runner's plug-ins and engine, with switches to make them fail.
+namespace vostrel::testing {
+
+class FakeWindow final : public engine::WindowManagerPlugin {
+ public:
+  void ensureInitialized() override { ++initialized; }
+  void waitUntilReadyToShow(const engine::WindowOptions& o, std::function<void()> ready) override {
+    options = o;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(ready), Qt::QueuedConnection);
+  }
+  void setPreventClose(bool prevent) override { preventClose = prevent; }
+  void show() override {
+    if (!destroyed) visible = true;
+    ++shows;
+  }
+  void hide() override { visible = false; }
+  void focus() override { ++focuses; }
+  void restore() override {
+    minimized = false;
+    ++restores;
+  }
+  bool isMinimized() const override { return minimized; }
+  bool isVisible() const override { return visible; }
+  void destroy() override {
+    destroyed = true;
+    visible = false;
+    ++destroys;
+  }
+  void addListener(engine::WindowListener* l) override { listeners.push_back(l); }
+  void removeListener(engine::WindowListener* l) override { std::erase(listeners, l); }
+
+  // The user pressed the window's close button.
+  void pressClose() {
+    for (auto* l : std::vector(listeners)) l->onWindowClose();
+  }
+
+  std::optional<engine::WindowOptions> options;
+  bool preventClose = false;
+  bool visible = true;  // as the runner opened it
+  bool minimized = false;
+  bool destroyed = false;
+  int initialized = 0, shows = 0, focuses = 0, restores = 0, destroys = 0;
+  std::vector<engine::WindowListener*> listeners;
+};
+
+class FakeTray final : public engine::TrayPlugin {
+ public:
+  void setIcon(const QString& path, bool isTemplate) override {
+    iconPath = path;
+    iconIsTemplate = isTemplate;
+  }
+  void setToolTip(const QString& text) override { toolTip = text; }
+  void setContextMenu(const std::vector<engine::TrayMenuItem>& items) override { menu = items; }
+  void popUpContextMenu() override { ++popUps; }
+  void addListener(engine::TrayListener* l) override { listeners.push_back(l); }
+  void removeListener(engine::TrayListener* l) override { std::erase(listeners, l); }
+
+  void click(const std::string& key) {
+    for (const auto& item : menu) {
+      if (item.key == key) {
+        for (auto* l : std::vector(listeners)) l->onTrayMenuItemClick(item);
+        return;
+      }
+    }
+  }
+  void pressIcon() {
+    for (auto* l : std::vector(listeners)) l->onTrayIconMouseDown();
+  }
+
+  QString iconPath, toolTip;
+  bool iconIsTemplate = false;
+  std::vector<engine::TrayMenuItem> menu;
+  int popUps = 0;
+  std::vector<engine::TrayListener*> listeners;
+};
+
+class FakePreferences final : public engine::PreferencesPlugin {
+ public:
+  std::optional<std::string> getString(const std::string& k) const override {
+    auto it = strings.find(k);
+    return it == strings.end() ? std::nullopt : std::optional(it->second);
+  }
+  std::optional<bool> getBool(const std::string& k) const override {
+    auto it = bools.find(k);
+    return it == bools.end() ? std::nullopt : std::optional(it->second);
+  }
+  std::optional<std::int64_t> getInt(const std::string& k) const override {
+    auto it = ints.find(k);
+    return it == ints.end() ? std::nullopt : std::optional(it->second);
+  }
+  bool setString(const std::string& k, const std::string& v) override { return !refuseWrites && (strings[k] = v, true); }
+  bool setBool(const std::string& k, bool v) override { return !refuseWrites && (bools[k] = v, true); }
+  bool setInt(const std::string& k, std::int64_t v) override { return !refuseWrites && (ints[k] = v, true); }
+  bool remove(const std::string& k) override {
+    strings.erase(k);
+    bools.erase(k);
+    ints.erase(k);
+    return !refuseWrites;
+  }
+
+  std::map<std::string, std::string> strings;
+  std::map<std::string, bool> bools;
+  std::map<std::string, std::int64_t> ints;
+  bool refuseWrites = false;
+};
+
+class FakeUrlLauncher final : public engine::UrlLauncherPlugin {
+ public:
+  bool canLaunch(const QUrl& url) const override { return url.isValid(); }
+  bool launch(const QUrl& url) override {
+    launched.push_back(url);
+    return true;
+  }
+  std::vector<QUrl> launched;
+};
+
+// Records what was shared; answers at once, or fails when told to.
+class FakeShare final : public engine::SharePlugin {
+ public:
+  void shareFiles(const QStringList& paths, const QString& text,
+                  std::function<void(std::optional<QString>)> done) override {
+    shared.push_back({paths, text});
+    existedWhileShown.clear();
+    for (const QString& p : paths) existedWhileShown.push_back(QFileInfo::exists(p));
+    done(failWith);
+  }
+  struct Shared {
+    QStringList paths;
+    QString text;
+  };
+  std::vector<Shared> shared;
+  std::vector<bool> existedWhileShown;
+  std::optional<QString> failWith;
+};
+
+class FakeEngine final : public engine::Engine {
+ public:
+  FakeEngine() {
+    plugins_.add<engine::SharePlugin>(std::unique_ptr<FakeShare>(share = new FakeShare()));
+    plugins_.add<engine::PreferencesPlugin>(std::unique_ptr<FakePreferences>(prefs = new FakePreferences()));
+    plugins_.add<engine::TrayPlugin>(std::unique_ptr<FakeTray>(tray = new FakeTray()));
+    plugins_.add<engine::UrlLauncherPlugin>(std::unique_ptr<FakeUrlLauncher>(urls = new FakeUrlLauncher()));
+    plugins_.add<engine::WindowManagerPlugin>(std::unique_ptr<FakeWindow>(window = new FakeWindow()));
+  }
+  ~FakeEngine() override { shutdown(); }
+
+  channel::Messenger& messenger() override { return messenger_; }
+  engine::PluginRegistry& plugins() override { return plugins_; }
+  void setView(std::unique_ptr<QWidget> view) override {
+    if (view_) view_.release()->deleteLater();
+    view_ = std::move(view);
+    ++views;
+  }
+  QWidget* view() const override { return view_.get(); }
+  void quit(int code) override { quits.push_back(code); }
+  void adoptClient(std::unique_ptr<engine::EngineClient> client) override { client_ = std::move(client); }
+
+  void shutdown() {
+    view_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    client_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  FakeShare* share;
+  FakePreferences* prefs;
+  FakeTray* tray;
+  FakeUrlLauncher* urls;
+  FakeWindow* window;
+  std::vector<int> quits;
+  int views = 0;
+
+ private:
+  channel::Messenger messenger_;
+  engine::PluginRegistry plugins_;
+  std::unique_ptr<QWidget> view_;
+  std::unique_ptr<engine::EngineClient> client_;
+};
+
+}  // namespace vostrel::testing
