@@ -142,14 +142,18 @@ const std::shared_ptr<Logger>& DefaultLogger() {
   return *logger;
 }
 
-std::string ShortFilePath(std::string_view path) {
+std::string_view ShortFilePathView(std::string_view path) {
   // More than three parts: keep the last three.
   size_t slashes = 0;
   for (size_t i = path.size(); i-- > 0;) {
     if (path[i] != '/') continue;
-    if (++slashes == 3) return std::string(path.substr(i + 1));
+    if (++slashes == 3) return path.substr(i + 1);
   }
-  return std::string(path);
+  return path;
+}
+
+std::string ShortFilePath(std::string_view path) {
+  return std::string(ShortFilePathView(path));
 }
 
 std::string FmtTraceId(std::string_view id) {
@@ -167,33 +171,36 @@ std::string formatAttrValue(const Value& v) {
   return out;
 }
 
-std::string renderLine(const Logger& cfg, std::chrono::system_clock::time_point t, int level, const char* file,
-                       unsigned line, std::string_view message, std::span<const Attr> bound,
-                       std::span<const Attr> own) {
+void appendLine(std::string& out, const Logger& cfg, std::chrono::system_clock::time_point t, int level,
+                const char* file, unsigned line, std::string_view message, std::span<const Attr> bound,
+                std::span<const Attr> own) {
   const Value* tid = nullptr;
   for (const auto& a : bound)
     if (a.key == kTidKey) tid = &a.value;
   for (const auto& a : own)
     if (a.key == kTidKey) tid = &a.value;
 
-  std::string out;
-  out.reserve(96 + message.size() + 24 * (bound.size() + own.size()));
+  out.reserve(out.size() + 96 + message.size() + 32 * (bound.size() + own.size()));
   cfg.AppendTimeTag(out, t);
   out += '|';
   out += LevelName(level);
   out += '|';
   if (tid) {
-    const std::string text = tid->kind == Value::Kind::Str ? tid->str : base::FormatValue(*tid);
-    if (cfg.IsDebug() && text.size() >= 30) {
-      out.append(text, text.size() - 6, 6);
-    } else {
-      out += text;
+    std::string formatted;
+    std::string_view text = tid->str;
+    if (tid->kind != Value::Kind::Str) {
+      formatted = base::FormatValue(*tid);
+      text = formatted;
     }
+    if (cfg.IsDebug() && text.size() >= 30) text = text.substr(text.size() - 6);
+    out += text;
   }
   out += '|';
-  if (file) out += ShortFilePath(file);
+  if (file) out += ShortFilePathView(file);
   out += ':';
-  out += std::to_string(file ? line : 0);
+  char digits[16];
+  const auto end = fmt::format_to_n(digits, sizeof digits, "{}", file ? line : 0u);
+  out.append(digits, end.size);
   out += '|';
   out += message;
   auto fields = [&out](std::span<const Attr> attrs) {
@@ -208,6 +215,13 @@ std::string renderLine(const Logger& cfg, std::chrono::system_clock::time_point 
   fields(bound);
   fields(own);
   out += '\n';
+}
+
+std::string renderLine(const Logger& cfg, std::chrono::system_clock::time_point t, int level, const char* file,
+                       unsigned line, std::string_view message, std::span<const Attr> bound,
+                       std::span<const Attr> own) {
+  std::string out;
+  appendLine(out, cfg, t, level, file, line, message, bound, own);
   return out;
 }
 

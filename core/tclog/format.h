@@ -132,11 +132,17 @@ class Logger {
                                      const char* file, unsigned line, std::string_view message,
                                      std::span<const Attr> bound, std::span<const Attr> own = {});
 
+// renderLine into `out` (appended).
+void appendLine(std::string& out, const Logger& cfg, std::chrono::system_clock::time_point t, int level,
+                const char* file, unsigned line, std::string_view message, std::span<const Attr> bound,
+                std::span<const Attr> own = {});
+
 // The text of a field value.
 [[nodiscard]] std::string formatAttrValue(const Value& v);
 
 // The last three parts of a "/"-separated path, or the path when it has fewer.
 [[nodiscard]] std::string ShortFilePath(std::string_view path);
+[[nodiscard]] std::string_view ShortFilePathView(std::string_view path);
 [[nodiscard]] inline std::string FmtFilePath(std::string_view path) {
   return ShortFilePath(path);
 }

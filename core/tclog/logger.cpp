@@ -56,12 +56,16 @@ bool legacyHandler::Enabled(int level) const {
 }
 
 void legacyHandler::Handle(const base::Ctx&, const Record& r) const {
-  std::string line = renderLine(*cfg_, r.time, r.level, r.file, r.line, r.message, attrs_, r.attrs);
+  // Rendered into a per-thread buffer; the sink copies it into a queue slot.
+  thread_local std::string line;
+  line.clear();
+  appendLine(line, *cfg_, r.time, r.level, r.file, r.line, r.message, attrs_, r.attrs);
   if (r.level >= ConsoleLevel()) {
     std::lock_guard lock(out_->mu);
     if (out_->w) out_->w->Write(line);
   }
-  file_->WriteString(std::move(line));
+  file_->WriteLine(line);
+  if (line.capacity() > 64 * 1024) std::string().swap(line);
 }
 
 std::shared_ptr<const Handler> legacyHandler::WithAttrs(std::vector<Attr> attrs) const {

@@ -28,6 +28,10 @@ class SystemClock final : public WaitClock {
 
 // Lines taken out of the queue per lock; keeps the worker off the producers' lock.
 constexpr size_t kBatch = 64;
+// After the queue runs dry the worker naps this long before it sleeps for good;
+// while it naps producers do not wake it (unless the queue fills up), so a busy
+// stream of lines costs neither a wake-up nor a write per line.
+constexpr auto kNap = std::chrono::milliseconds(1);
 
 }  // namespace
 
@@ -85,7 +89,8 @@ class asyncWriter : public std::enable_shared_from_this<asyncWriter> {
     std::thread([self = shared_from_this()] { self->run(); }).detach();
   }
 
-  void put(std::string line) {
+  template <class Line>
+  void put(Line&& line) {
     bool wake;
     {
       std::lock_guard lock(mu_);
@@ -95,9 +100,15 @@ class asyncWriter : public std::enable_shared_from_this<asyncWriter> {
         --count_;
         dropped_->fetch_add(1, std::memory_order_relaxed);
       }
-      ring_[(head_ + count_) % ring_.size()] = std::move(line);
+      std::string& slot = ring_[(head_ + count_) % ring_.size()];
+      if constexpr (std::is_same_v<std::decay_t<Line>, std::string_view>) {
+        slot.assign(line);
+      } else {
+        slot = std::forward<Line>(line);
+      }
       ++count_;
-      wake = idle_;
+      wake = sleeping_ || (napping_ && !nudged_ && count_ >= ring_.size() / 4);
+      if (napping_ && wake) nudged_ = true;
     }
     if (wake) wake_.notify_one();
   }
@@ -107,7 +118,7 @@ class asyncWriter : public std::enable_shared_from_this<asyncWriter> {
     if (stop_) return false;
     auto req = std::make_shared<FlushReq>();
     flushReqs_.push_back(req);
-    if (idle_) wake_.notify_one();
+    wake_.notify_one();
     clock.waitUntil(lk, changed_, clock.now() + fileSink::kWaitBound, [&] { return req->taken || stop_; });
     if (!req->taken) {
       std::erase(flushReqs_, req);
@@ -136,9 +147,12 @@ class asyncWriter : public std::enable_shared_from_this<asyncWriter> {
     bool done = false;
   };
 
-  void take(std::vector<std::string>& batch, size_t most) {
-    while (count_ > 0 && batch.size() < most) {
-      batch.push_back(std::move(ring_[head_]));
+  // Moves up to `most` lines into `batch`; slots and batch swap buffers so
+  // neither side allocates once both are warm.
+  void take(std::vector<std::string>& batch, size_t& used, size_t most) {
+    while (count_ > 0 && used < most) {
+      if (used == batch.size()) batch.emplace_back();
+      std::swap(batch[used++], ring_[head_]);
       ring_[head_].clear();
       head_ = (head_ + 1) % ring_.size();
       --count_;
@@ -146,19 +160,20 @@ class asyncWriter : public std::enable_shared_from_this<asyncWriter> {
   }
 
   void run() {
-    std::vector<std::string> batch;
-    batch.reserve(kBatch);
+    std::vector<std::string> batch(kBatch);
+    size_t used = 0;
     bool dirty = false;
+    bool napped = false;
     std::unique_lock lk(mu_);
     for (;;) {
       if (!flushReqs_.empty()) {
         std::vector<std::shared_ptr<FlushReq>> reqs(flushReqs_.begin(), flushReqs_.end());
         flushReqs_.clear();
         for (auto& r : reqs) r->taken = true;
-        take(batch, SIZE_MAX);
+        take(batch, used, SIZE_MAX);
         changed_.notify_all();
         lk.unlock();
-        writeAll(batch);
+        writeAll(batch, used);
         sync();
         dirty = false;
         lk.lock();
@@ -167,9 +182,9 @@ class asyncWriter : public std::enable_shared_from_this<asyncWriter> {
         continue;
       }
       if (stop_) {
-        take(batch, SIZE_MAX);
+        take(batch, used, SIZE_MAX);
         lk.unlock();
-        writeAll(batch);
+        writeAll(batch, used);
         sync();
         lk.lock();
         stopped_ = true;
@@ -177,10 +192,11 @@ class asyncWriter : public std::enable_shared_from_this<asyncWriter> {
         return;
       }
       if (count_ > 0) {
-        take(batch, kBatch);
+        take(batch, used, kBatch);
         lk.unlock();
-        writeAll(batch);
+        writeAll(batch, used);
         dirty = true;
+        napped = false;
         lk.lock();
         continue;
       }
@@ -191,15 +207,30 @@ class asyncWriter : public std::enable_shared_from_this<asyncWriter> {
         lk.lock();
         continue;
       }
-      idle_ = true;
+      if (!napped) {
+        napping_ = true;
+        nudged_ = false;
+        wake_.wait_for(lk, kNap);
+        napping_ = false;
+        napped = true;
+        continue;
+      }
+      sleeping_ = true;
       wake_.wait(lk);
-      idle_ = false;
+      sleeping_ = false;
+      napped = false;
     }
   }
 
-  void writeAll(std::vector<std::string>& batch) {
-    for (const auto& line : batch) write(line);
-    batch.clear();
+  void writeAll(std::vector<std::string>& batch, size_t& used) {
+    for (size_t i = 0; i < used; ++i) {
+      write(batch[i]);
+      batch[i].clear();
+      // One very long line should not pin its buffer for good.
+      if (batch[i].capacity() > 64 * 1024) std::string().swap(batch[i]);
+    }
+    if (batch.size() > kBatch) batch.resize(kBatch);
+    used = 0;
   }
 
   void write(std::string_view line) {
@@ -228,7 +259,9 @@ class asyncWriter : public std::enable_shared_from_this<asyncWriter> {
   std::deque<std::shared_ptr<FlushReq>> flushReqs_;
   bool stop_ = false;
   bool stopped_ = false;
-  bool idle_ = false;
+  bool sleeping_ = false;  // waiting with no timeout: producers must wake it
+  bool napping_ = false;
+  bool nudged_ = false;
   std::shared_ptr<std::atomic<uint64_t>> dropped_;
   Reporter* reporter_;
 };
@@ -255,13 +288,15 @@ void fileSink::Mount(std::shared_ptr<ByteWriter> w) {
 
 size_t fileSink::WriteString(std::string line) {
   const size_t n = line.size();
-  std::shared_ptr<asyncWriter> q;
-  {
-    std::lock_guard lock(mu_);
-    q = q_;
-  }
-  if (q) q->put(std::move(line));
+  std::lock_guard lock(mu_);
+  if (q_) q_->put(std::move(line));
   return n;
+}
+
+size_t fileSink::WriteLine(std::string_view line) {
+  std::lock_guard lock(mu_);
+  if (q_) q_->put(line);
+  return line.size();
 }
 
 bool fileSink::Flush() {

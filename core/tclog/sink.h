@@ -86,7 +86,9 @@ class fileSink {
   // Queues a line without waiting (dropped silently when nothing is mounted);
   // returns its length.
   size_t WriteString(std::string line);
-  size_t Write(std::string_view bytes) { return WriteString(std::string(bytes)); }
+  size_t Write(std::string_view bytes) { return WriteLine(bytes); }
+  // The same, copying the line into a reused queue slot.
+  size_t WriteLine(std::string_view line);
   // Waits at most ~2 s to hand the request over and ~2 s more for the answer;
   // true when every line queued before the call has been written.
   bool Flush();
