@@ -24,6 +24,8 @@ struct CoreError {
   static CoreError parse(std::string message) { return {Kind::parse, std::move(message), std::nullopt}; }
   static CoreError io(std::string message) { return {Kind::io, std::move(message), std::nullopt}; }
 
+  bool operator==(const CoreError&) const = default;
+
   // "[CODE] message" for a coded core failure, else the message alone.
   std::string text() const {
     if (kind == Kind::rpc && code && !code->empty()) return "[" + *code + "] " + message;

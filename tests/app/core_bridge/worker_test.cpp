@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "tests/app/core_bridge/core_fixture.h"
+
+namespace vostrel::app {
+namespace {
+
+using testing::CoreFixture;
+using testing::fakeCoreCount;
+using testing::fakeCoreJournal;
+using testing::fakeCoreScript;
+using testing::waitUntil;
+
+class WorkerTest : public CoreFixture {};
+
+TEST_F(WorkerTest, EnvelopeCarriesTraceModuleMethodAndParamsInThatOrder) {
+  auto ctx = TraceContext::from("abcdefghijkl");
+  EXPECT_EQ(CoreService::buildRPCEnvelope(ctx, "Task", "List", std::nullopt),
+            R"({"_trace_id":"abcdefghijkl","module":"Task","method":"List","params":{}})");
+  EXPECT_EQ(CoreService::buildRPCEnvelope(ctx, "Tag", "Search", json{{"query", "x"}}),
+            R"({"_trace_id":"abcdefghijkl","module":"Tag","method":"Search","params":{"query":"x"}})");
+}
+
+TEST_F(WorkerTest, CallsRunOneAfterAnotherInIssueOrderOnOneWorkerThread) {
+  std::vector<Future<json>> calls;
+  for (const char* method : {"A", "B", "C", "D", "E"}) {
+    fakeCoreScript({{"methods", {{std::string("Seq.") + method, {{"reply", {{"data", method}}}}}}}});
+    calls.push_back(core->rpcData(TraceContext::create(), "Seq", method, std::nullopt));
+  }
+  const char* expected[] = {"A", "B", "C", "D", "E"};
+  for (size_t i = 0; i < calls.size(); ++i) {
+    auto r = await(calls[i]);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, expected[i]);
+  }
+  std::set<std::string> threads;
+  std::vector<std::string> order;
+  for (const auto& e : fakeCoreJournal()) {
+    if (e["call"] != "RPCCall") continue;
+    order.push_back(e["method"]);
+    threads.insert(e["thread"]);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"Seq.A", "Seq.B", "Seq.C", "Seq.D", "Seq.E"}));
+  ASSERT_EQ(threads.size(), 1u);
+  std::ostringstream self;
+  self << std::this_thread::get_id();
+  EXPECT_NE(*threads.begin(), self.str()) << "RPCCall ran on the interface thread";
+  EXPECT_EQ(fakeCoreCount("outstanding"), 0) << "a reply was not handed back to FreeString";
+}
+
+struct ReplyCase {
+  const char* name;
+  json reply;
+  bool ok;
+  std::string expected;  // the data as JSON text, or the error's text form
+};
+
+class ReplyDecodingTest : public CoreFixture, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ReplyDecodingTest, DecodesTheCoresReply) {
+  const ReplyCase& c = GetParam();
+  fakeCoreScript({{"methods", {{"Case.Run", {{"reply", c.reply}}}}}});
+  auto r = await(core->rpcData(TraceContext::create(), "Case", "Run", json::object()));
+  ASSERT_EQ(r.has_value(), c.ok);
+  if (c.ok) {
+    EXPECT_EQ(r->dump(), c.expected);
+  } else {
+    EXPECT_EQ(r.error().text(), c.expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReplyDecodingTest,
+    ::testing::Values(ReplyCase{"data", {{"data", {{"id", 7}}}}, true, R"({"id":7})"},
+                      ReplyCase{"nullErrorNoData", {{"error", nullptr}}, true, "null"},
+                      ReplyCase{"codedError", {{"error", "登录已过期"}, {"code", "UNAUTHORIZED"}}, false,
+                                "[UNAUTHORIZED] 登录已过期"},
+                      ReplyCase{"errorWithoutCode", {{"error", "boom"}}, false, "boom"},
+                      ReplyCase{"notAnObject", json::array({1, 2}), false, "core reply is not a JSON object: [1,2]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorkerTest, ACallQueuedBehindASlowCallTimesOutAndIsNeverExecutedLater) {
+  fakeCoreScript({{"methods", {{"Slow.Call", {{"gate", "slow"}}}}}});
+  auto slow = core->rpcData(TraceContext::create(), "Slow", "Call", std::nullopt);
+  auto queued = core->rpcData(TraceContext::create(), "Task", "Create", json{{"title", "x"}});
+  ASSERT_TRUE(waitUntil([] { return fakeCoreCount("RPCCall:Slow.Call") == 1; }));
+
+  timers.advance(30'000);
+  for (auto* f : {&slow, &queued}) {
+    ASSERT_TRUE(f->ready());
+    ASSERT_FALSE(f->result().has_value());
+    EXPECT_EQ(f->result().error().text(), "FFI call timed out: rpcCall");
+    EXPECT_EQ(f->result().error().kind, CoreError::Kind::timeout);
+  }
+
+  FakeCore_OpenGate("slow");
+  fakeCoreScript({{"methods", {{"Probe.Call", {{"reply", {{"data", "probe"}}}}}}}});
+  auto after = await(core->rpcData(TraceContext::create(), "Probe", "Call", std::nullopt));
+  EXPECT_TRUE(after.has_value());
+  EXPECT_EQ(fakeCoreCount("RPCCall:Task.Create"), 0) << "the timed-out create ran anyway";
+  EXPECT_EQ(fakeCoreCount("RPCCall:Probe.Call"), 1);
+}
+
+TEST_F(WorkerTest, ALateReplyOfATimedOutCallIsDroppedAndLaterCallsGetTheirOwn) {
+  fakeCoreScript({{"methods", {{"Slow.Call", {{"gate", "slow"}, {"reply", {{"data", "late"}}}}},
+                               {"Fast.Call", {{"reply", {{"data", "mine"}}}}}}}});
+  auto slow = core->rpcData(TraceContext::create(), "Slow", "Call", std::nullopt);
+  ASSERT_TRUE(waitUntil([] { return fakeCoreCount("RPCCall:Slow.Call") == 1; }));
+  timers.advance(30'000);
+  ASSERT_TRUE(slow.ready());
+  FakeCore_OpenGate("slow");
+  auto fast = await(core->rpcData(TraceContext::create(), "Fast", "Call", std::nullopt));
+  ASSERT_TRUE(fast.has_value());
+  EXPECT_EQ(*fast, "mine");
+  EXPECT_FALSE(slow.result().has_value());
+  EXPECT_EQ(fakeCoreCount("outstanding"), 0);
+}
+
+TEST_F(WorkerTest, TheThirtySecondsCountFromQueueing) {
+  fakeCoreScript({{"methods", {{"Slow.Call", {{"gate", "slow"}}}}}});
+  auto slow = core->rpcData(TraceContext::create(), "Slow", "Call", std::nullopt);
+  ASSERT_TRUE(waitUntil([] { return fakeCoreCount("RPCCall:Slow.Call") == 1; }));
+  timers.advance(20'000);
+  auto second = core->rpcData(TraceContext::create(), "System", "Version", std::nullopt);
+  timers.advance(10'000);
+  EXPECT_TRUE(slow.ready());
+  EXPECT_FALSE(second.ready());
+  timers.advance(20'000);
+  ASSERT_TRUE(second.ready());
+  EXPECT_EQ(second.result().error().text(), "FFI call timed out: rpcCall");
+}
+
+TEST_F(WorkerTest, WorkerLogsEachRequestUnderOneTraceId) {
+  fakeCoreScript({{"methods", {{"Probe.Call", {{"reply", {{"data", "probe"}}}}}}}});
+  auto r = await(core->rpcData(TraceContext::create(), "Probe", "Call", std::nullopt));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(logged("[FFIWorker] sending request #1 action=rpcCall"));
+  EXPECT_TRUE(logged("[FFIWorker] request #1 success"));
+  auto failed = await(core->rpcData(TraceContext::create(), "No", "Such", std::nullopt));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().code, "MODULE_NOT_FOUND");
+}
+
+TEST_F(WorkerTest, DiagnosticsAreSentOnlyWhileTheCoreRuns) {
+  core->disarmSentinel();
+  core->writeBreadcrumb("send", "chat");
+  startCore();
+  core->disarmSentinel();
+  core->writeBreadcrumb("send", "chat");
+  ASSERT_TRUE(waitUntil([] { return fakeCoreCount("RPCCall:System.WriteBreadcrumb") == 1; }));
+  EXPECT_EQ(fakeCoreCount("RPCCall:System.DisarmSentinel"), 1);
+  ASSERT_TRUE(core->close().has_value());
+  core->disarmSentinel();
+  auto flushed = await(core->rpcData(TraceContext::create(), "System", "Version", std::nullopt));
+  EXPECT_EQ(fakeCoreCount("RPCCall:System.DisarmSentinel"), 1);
+}
+
+}  // namespace
+}  // namespace vostrel::app
