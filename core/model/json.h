@@ -55,20 +55,31 @@ bool IsEmptyJsonValue(const T& v) {
   }
 }
 
+namespace detail {
+// Records write each key once, so a new key is appended without the ordered
+// map's linear search for an existing one.
+inline void Append(OJson& j, const char* key, OJson value) {
+  if (!j.is_object()) j = OJson::object();
+  using Base = std::vector<std::pair<const std::string, OJson>>;
+  static_cast<Base&>(j.get_ref<OJson::object_t&>()).emplace_back(key, std::move(value));
+}
+}  // namespace detail
+
 template <class T>
 void PutValue(OJson& j, const char* key, const T& v) {
   if constexpr (std::is_enum_v<T>) {
-    j[key] = static_cast<std::underlying_type_t<T>>(v);
+    detail::Append(j, key, static_cast<std::underlying_type_t<T>>(v));
   } else if constexpr (requires {
                          v.has_value();
                          *v;
                        }) {
-    if (v.has_value())
+    if (v.has_value()) {
       PutValue(j, key, *v);
-    else
-      j[key] = nullptr;
+    } else {
+      detail::Append(j, key, nullptr);
+    }
   } else {
-    j[key] = v;
+    detail::Append(j, key, OJson(v));
   }
 }
 
@@ -85,10 +96,7 @@ void PutOmit(OJson& j, const char* key, const T& v) {
 // A list that is always written: an empty one as [].
 template <class T>
 void PutList(OJson& j, const char* key, const std::vector<T>& v) {
-  if (v.empty())
-    j[key] = OJson::array();
-  else
-    j[key] = v;
+  detail::Append(j, key, v.empty() ? OJson::array() : OJson(v));
 }
 
 // Reads the key into `out` when present and not null. An optional field is

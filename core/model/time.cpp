@@ -80,7 +80,7 @@ struct Cursor {
 // "Z" may stand for the offset.
 std::optional<Time> ParseForm(std::string_view text, char sep, bool allowZ) {
   Cursor c{text};
-  int year, month, day, hour, minute, second;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (!c.Digits(4, year) || !c.Lit('-') || !c.Digits(2, month) || !c.Lit('-') || !c.Digits(2, day) || !c.Lit(sep) ||
       !c.Digits(2, hour) || !c.Lit(':') || !c.Digits(2, minute) || !c.Lit(':') || !c.Digits(2, second))
     return std::nullopt;
