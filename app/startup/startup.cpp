@@ -80,7 +80,9 @@ void Startup::runFallback(const std::string& reason) {
 }
 
 void Startup::installErrorHooks() {
-  gPreviousQtHandler = qInstallMessageHandler(qtErrorHook);
+  static bool installed = false;
+  if (!installed) gPreviousQtHandler = qInstallMessageHandler(qtErrorHook);
+  installed = true;
   setUncaughtErrorHook([](std::string_view what) {
     freshLogger().error(fmt::format("[UncaughtError] {} stack=null", what));
   });

@@ -1,0 +1,132 @@
+#include "app/startup/startup_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <fstream>
+
+#include "app/core_bridge/app_logger.h"
+#include "tests/app/support/fake_engine.h"
+#include "tests/app/support/test_support.h"
+
+namespace vostrel::app {
+namespace {
+
+using testing::FakePreferences;
+using testing::FakeShare;
+
+class FailureScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override { AppLogger::setConsoleWriter([](const std::string&) {}); }
+  void TearDown() override { AppLogger::setConsoleWriter(nullptr); }
+
+  std::string at(const std::string& name) { return dir.path().toStdString() + "/" + name; }
+
+  std::unique_ptr<StartupFailureModel> model() {
+    StartupFailureModel::Deps d;
+    d.dbPath = at("data/vostrel.db");
+    d.prefs = &prefs;
+    d.errorText = "[MIGRATE_ERROR] v12 failed";
+    d.retry = [this] { return retryFuture(); };
+    d.share = &share;
+    std::string logs = at("logs");
+    d.logDirectory = [logs] { return Result<std::string>(logs); };
+    std::string tmp = at("tmp");
+    QDir().mkpath(QString::fromStdString(tmp));
+    d.temporaryDirectory = [tmp] { return tmp; };
+    d.now = [] { return QDateTime(QDate(2026, 3, 5), QTime(9, 4, 1, 123)); };
+    d.console = [this](const std::string& l) { console.push_back(l); };
+    return std::make_unique<StartupFailureModel>(std::move(d));
+  }
+
+  QTemporaryDir dir;
+  FakePreferences prefs;
+  FakeShare share;
+  std::function<Future<Unit>()> retryFuture = [] { return Future<Unit>::done(ok()); };
+  std::vector<std::string> console;
+};
+
+TEST_F(FailureScreenTest, VersionLineShowsUnknownAndThePreviousVersionOnlyWhenSet) {
+  auto m = model();
+  EXPECT_EQ(m->versionText(), "版本：（未知）");
+  prefs.strings["app_version"] = "0.3.708+2708";
+  prefs.strings["app_previous_version"] = "";
+  EXPECT_EQ(m->versionText(), "版本：0.3.708+2708");
+  prefs.strings["app_previous_version"] = "0.3.700+2700";
+  EXPECT_EQ(m->versionText(), "版本：0.3.708+2708（上次 0.3.700+2700）");
+  EXPECT_EQ(m->dbSummary(), QString::fromStdString(at("data/vostrel.db")) + "（文件不存在）");
+  EXPECT_EQ(m->backupText(), "迁移前备份：无");
+}
+
+TEST_F(FailureScreenTest, AFailedRetryIsShownAndAppendedToTheFailureLog) {
+  Promise<Unit> pending;
+  retryFuture = [&] { return pending.future(); };
+  auto m = model();
+  m->retry();
+  EXPECT_TRUE(m->retrying());
+  m->shareLog();  // ignored while retrying
+  EXPECT_TRUE(share.shared.empty());
+  pending.reject(CoreError::rpc("still broken", "DB_ERROR"));
+  EXPECT_FALSE(m->retrying());
+  EXPECT_EQ(m->retryError(), "[DB_ERROR] still broken");
+  std::ifstream log(at("logs/startup-failure.log"));
+  std::string text((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(text.find("\n[DB_ERROR] still broken\n"), std::string::npos) << text;
+}
+
+TEST_F(FailureScreenTest, SharingTheCurrentDatabaseCopiesItWithItsWalAndRemovesTheCopiesAfterwards) {
+  QDir().mkpath(QString::fromStdString(at("data")));
+  std::ofstream(at("data/vostrel.db")) << "db";
+  std::ofstream(at("data/vostrel.db-wal")) << "wal";
+  auto m = model();
+  m->shareCurrentDB();
+  ASSERT_EQ(share.shared.size(), 1u);
+  EXPECT_EQ(share.shared[0].text, "Vostrel 当前数据库（含 WAL 侧车）");
+  EXPECT_EQ(share.shared[0].paths,
+            (QStringList{QString::fromStdString(at("tmp/vostrel_20260305-090401.123-vostrel.db")),
+                         QString::fromStdString(at("tmp/vostrel_20260305-090401.123-vostrel.db-wal"))}));
+  EXPECT_EQ(share.existedWhileShown, (std::vector<bool>{true, true}));
+  for (const QString& p : share.shared[0].paths) EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
+  EXPECT_FALSE(m->exporting());
+}
+
+TEST_F(FailureScreenTest, MissingFilesAreReportedAndAFailedShareIsToasted) {
+  auto m = model();
+  QSignalSpy toasts(m.get(), &StartupFailureModel::toast);
+  m->shareLog();
+  m->shareBackup();
+  m->shareCurrentDB();
+  ASSERT_EQ(toasts.size(), 3);
+  EXPECT_EQ(toasts[0][0].toString().toStdString(),
+            "日志文件不存在：" + at("logs") + " 下缺少 startup-failure.log 与 vostrel.log");
+  EXPECT_EQ(toasts[1][0].toString(), "没有找到迁移前备份");
+  EXPECT_EQ(toasts[2][0].toString(), "数据库文件不存在");
+  EXPECT_TRUE(share.shared.empty());
+
+  QDir().mkpath(QString::fromStdString(at("logs")));
+  std::ofstream(at("logs/vostrel.log")) << "line";
+  share.failWith = "sheet crashed";
+  m->shareLog();
+  ASSERT_EQ(toasts.size(), 4);
+  EXPECT_EQ(toasts[3][0].toString(), "导出失败：sheet crashed");
+  EXPECT_EQ(share.shared.back().text, "Vostrel 启动日志");
+}
+
+TEST_F(FailureScreenTest, TheScreenDisablesEveryButtonWhileARetryRuns) {
+  Promise<Unit> pending;
+  retryFuture = [&] { return pending.future(); };
+  auto screen = makeStartupFailureScreen(model());
+  auto* retry = screen->findChild<QPushButton*>("retryButton");
+  auto* share = screen->findChild<QPushButton*>("shareLogButton");
+  ASSERT_TRUE(retry && share);
+  retry->click();
+  EXPECT_FALSE(share->isEnabled());
+  pending.reject(CoreError::plain("no"));
+  EXPECT_TRUE(share->isEnabled());
+}
+
+}  // namespace
+}  // namespace vostrel::app

@@ -1,0 +1,205 @@
+#include "app/startup/startup.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/platform/platform_shim.h"
+#include "tests/app/support/fake_engine.h"
+#include "tests/app/support/manual_timers.h"
+#include "tests/app/support/test_support.h"
+
+namespace vostrel::app {
+namespace {
+
+using testing::fakeCoreCount;
+using testing::fakeCoreScript;
+using testing::waitUntil;
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakeCore_Reset();
+    previousHome = qgetenv("HOME");
+    qputenv("HOME", dir.path().toLocal8Bit());
+  }
+  void TearDown() override {
+    startup.reset();
+    engine.shutdown();
+    AppLogger::setConsoleWriter(nullptr);
+    qputenv("HOME", previousHome);
+    FakeCore_Reset();
+  }
+
+  std::string home() const { return dir.path().toStdString(); }
+  std::string dbPath() const { return home() + "/.vostrel/vostrel.db"; }
+  std::string logs() const { return home() + "/support/logs"; }
+
+  void start() {
+    StartupDeps d;
+    d.engine = &engine;
+    d.timers = &timers;
+    d.build = {"0.1.0+1", "abcdef012", "2026/03/05 09:04"};
+    d.bindCore = [this]() -> Result<CoreBindings> {
+      if (bindFails) return fail(CoreError::state("core library export not found: CoreInit"));
+      return bindCoreExports(platform::loadCoreLibrary());
+    };
+    std::string l = logs();
+    d.logDirectory = [l] { return Result<std::string>(l); };
+    std::string t = home();
+    d.temporaryDirectory = [t] { return t; };
+    d.deviceRawId = [] { return std::string(); };
+    d.showWindowEnv = [] { return std::optional<std::string>(); };
+    d.showTabEnv = [] { return std::optional<std::string>(); };
+    d.now = [] { return QDateTime::currentDateTime(); };
+    d.utcOffsetMinutes = [] { return 480; };
+    d.console = [this](const std::string& line) { console.push_back(line); };
+    d.setupLogging = [this] {
+      AppLogger::setConsoleWriter([this](const std::string& line) { logLines.push_back(line); });
+    };
+    startup = std::make_unique<Startup>(std::move(d));
+    startup->main();
+  }
+
+  bool finished() { return startup->outcome() != Startup::Outcome::pending; }
+  bool said(const std::string& fragment) {
+    return std::any_of(console.begin(), console.end(), [&](auto& l) { return l.find(fragment) != std::string::npos; });
+  }
+  bool logged(const std::string& fragment) {
+    return std::any_of(logLines.begin(), logLines.end(),
+                       [&](auto& l) { return l.find(fragment) != std::string::npos; });
+  }
+  template <class W = QWidget>
+  W* find(const char* name) {
+    return engine.view() ? engine.view()->findChild<W*>(name) : nullptr;
+  }
+
+  QTemporaryDir dir;
+  QByteArray previousHome;
+  testing::FakeEngine engine;
+  testing::ManualTimers timers;
+  std::unique_ptr<Startup> startup;
+  std::vector<std::string> console;
+  std::vector<std::string> logLines;
+  bool bindFails = false;
+};
+
+TEST_F(StartupTest, ANormalStartEndsInTheDesktopShellWithTheCoreRunning) {
+  start();
+  ASSERT_TRUE(waitUntil([&] { return finished(); }));
+  EXPECT_EQ(startup->outcome(), Startup::Outcome::shell);
+  EXPECT_EQ(engine.view()->objectName(), "shellWindow");
+  EXPECT_TRUE(startup->core()->ready());
+  EXPECT_EQ(fakeCoreCount("CoreInit"), 1);
+  EXPECT_EQ(engine.tray->menu.size(), 10u);
+  EXPECT_FALSE(engine.window->visible);
+  EXPECT_TRUE(said("[VostrelApp] Vostrel app starting..."));
+  EXPECT_TRUE(said("[VostrelApp] Privacy consent: false"));
+  EXPECT_TRUE(said("[VostrelApp] Migration check failed: [MODULE_NOT_FOUND]"));
+  EXPECT_TRUE(said("[VostrelApp] Core lib version: {version: fake-1.0, build_time: 1767225600}"));
+  EXPECT_TRUE(logged("App started — version=0.1.0+1 git=abcdef012 build=2026/03/05 09:04 core=fake-1.0"));
+  // No consent yet: the device waits to be registered.
+  EXPECT_EQ(fakeCoreCount("RPCCall:Device.Ensure"), 0);
+  EXPECT_EQ(startup->privacyGate()->queued(), 1u);
+  EXPECT_EQ(engine.prefs->strings["app_version"], "0.1.0+1");
+}
+
+TEST_F(StartupTest, WithConsentTheDeviceIsRegisteredBeforeTheShellStarts) {
+  engine.prefs->bools["privacy_consented"] = true;
+  start();
+  ASSERT_TRUE(waitUntil([&] { return finished(); }));
+  EXPECT_EQ(fakeCoreCount("RPCCall:Device.Ensure"), 1);
+  EXPECT_TRUE(said("Privacy consent: true"));
+}
+
+TEST_F(StartupTest, ASecondInstanceOnTheSameDatabaseShowsTheNoticeAndNeverStartsTheCore) {
+  std::filesystem::create_directories(home() + "/.vostrel");
+  int other = ::open((dbPath() + ".lock").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  start();
+  ::close(other);
+  EXPECT_EQ(startup->outcome(), Startup::Outcome::alreadyRunning);
+  auto* notice = find<QLabel>("notice");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text(), "Vostrel 已经在运行 —— 请从托盘图标打开设置。");
+  EXPECT_EQ(fakeCoreCount("CoreInit"), 0);
+  EXPECT_EQ(fakeCoreCount("RPCCall"), 0);
+  EXPECT_FALSE(std::filesystem::exists(dbPath()));
+  find<QPushButton>("quitButton")->click();
+  EXPECT_EQ(engine.quits, std::vector<int>{0});
+}
+
+TEST_F(StartupTest, ALockThatCannotBeTakenForAnyOtherReasonStillShowsAWindow) {
+  std::ofstream(home() + "/.vostrel") << "a file where the data folder belongs";
+  start();
+  EXPECT_EQ(startup->outcome(), Startup::Outcome::fallback);
+  EXPECT_TRUE(said("[VostrelApp] cannot prepare data dir or lock: "));
+  EXPECT_NE(engine.view(), nullptr);
+  EXPECT_EQ(fakeCoreCount("CoreInit"), 0);
+}
+
+TEST_F(StartupTest, NoCoreBindingOrNoDatabasePathEndsInTheFallbackApp) {
+  bindFails = true;
+  start();
+  EXPECT_EQ(startup->outcome(), Startup::Outcome::fallback);
+  EXPECT_TRUE(said("[VostrelApp] CoreService() crashed: core library export not found: CoreInit"));
+
+  bindFails = false;
+  fakeCoreScript({{"CoreDefaultDBPath", {{"data", ""}}}});
+  console.clear();
+  start();
+  EXPECT_EQ(startup->outcome(), Startup::Outcome::fallback);
+  EXPECT_TRUE(said("[VostrelApp] resolve DB path failed: CoreDefaultDBPath returned an empty path"));
+}
+
+TEST_F(StartupTest, ADatabaseThatNeedsTheUpgradeShowsTheUpgradeScreenFirst) {
+  fakeCoreScript({{"methods", {{"System.CheckMigration",
+                                {{"reply", {{"data", {{"needs_migration", true},
+                                                      {"current_version", 10},
+                                                      {"required_version", 72}}}}}}}}}});
+  start();
+  ASSERT_TRUE(waitUntil([&] { return finished(); }));
+  EXPECT_EQ(startup->outcome(), Startup::Outcome::migration);
+  EXPECT_TRUE(said("[VostrelApp] Migration check: current=10, required=72, needs=true"));
+  EXPECT_TRUE(said("[VostrelApp] Showing migration screen"));
+  EXPECT_EQ(fakeCoreCount("CoreInit"), 0);
+  EXPECT_TRUE(engine.tray->menu.empty());
+}
+
+TEST_F(StartupTest, ACoreThatCannotStartShowsTheFailureScreenAndARetryReachesTheShell) {
+  fakeCoreScript({{"CoreInit", {{"error", "schema v12 failed"}, {"code", "MIGRATE_ERROR"}}}});
+  start();
+  ASSERT_TRUE(waitUntil([&] { return finished(); }));
+  EXPECT_EQ(startup->outcome(), Startup::Outcome::failure);
+  EXPECT_TRUE(said("[VostrelApp] CoreService.init CRASHED: [MIGRATE_ERROR] schema v12 failed"));
+  EXPECT_TRUE(logged("[Startup] core.init failed: [MIGRATE_ERROR] schema v12 failed"));
+  EXPECT_TRUE(std::filesystem::exists(logs() + "/startup-failure.log"));
+
+  FakeCore_Script(R"({"CoreInit": null})");
+  find<QPushButton>("retryButton")->click();
+  ASSERT_TRUE(waitUntil([&] { return startup->outcome() == Startup::Outcome::shell; }));
+  EXPECT_TRUE(startup->core()->ready());
+}
+
+TEST_F(StartupTest, TextSharedBeforeStartIsKeptForTheRootApp) {
+  engine.messenger().setHandler(channel::Side::native, channel::kShareChannel,
+                                [](const channel::MethodCall& call, channel::ReplyCallback reply) {
+                                  reply(call.method == "getSharedText" ? channel::Reply::success("分享的文字")
+                                                                       : channel::Reply::notImplemented());
+                                });
+  start();
+  ASSERT_TRUE(waitUntil([&] { return finished(); }));
+  EXPECT_EQ(startup->pendingSharedText(), "分享的文字");
+  EXPECT_TRUE(logged("[ShareFlow] main cold start: got shared text len=5, scheduling after first frame"));
+}
+
+}  // namespace
+}  // namespace vostrel::app
