@@ -29,7 +29,7 @@ class SystemClock final : public WaitClock {
 // Lines taken out of the queue per lock; keeps the worker off the producers' lock.
 constexpr size_t kBatch = 64;
 // After the queue runs dry the worker naps this long before it sleeps for good;
-// while it naps producers do not wake it (unless the queue fills up), so a busy
+// while it naps producers wake it only once a batch is waiting, so a busy
 // stream of lines costs neither a wake-up nor a write per line.
 constexpr auto kNap = std::chrono::milliseconds(1);
 
@@ -107,7 +107,7 @@ class asyncWriter : public std::enable_shared_from_this<asyncWriter> {
         slot = std::forward<Line>(line);
       }
       ++count_;
-      wake = sleeping_ || (napping_ && !nudged_ && count_ >= ring_.size() / 4);
+      wake = sleeping_ || (napping_ && !nudged_ && count_ >= kBatch);
       if (napping_ && wake) nudged_ = true;
     }
     if (wake) wake_.notify_one();

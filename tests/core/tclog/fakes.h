@@ -113,6 +113,7 @@ class FakeWaitClock final : public WaitClock {
     {
       std::lock_guard g(mu_);
       waiters_.insert(w);
+      ++calls_;
     }
     bool ok = false;
     for (;;) {
@@ -124,9 +125,12 @@ class FakeWaitClock final : public WaitClock {
       {
         std::lock_guard g(mu_);
         ++blocks_;
+        ++sleeping_;
         changed_.notify_all();
       }
       cv.wait(lk);
+      std::lock_guard g(mu_);
+      --sleeping_;
     }
     std::lock_guard g(mu_);
     waiters_.erase(w);
@@ -151,6 +155,11 @@ class FakeWaitClock final : public WaitClock {
     std::lock_guard g(mu_);
     return blocks_;
   }
+  // Waits until the `calls`-th bounded wait has begun and a waiter sleeps.
+  bool waitSleeping(int calls) {
+    std::unique_lock g(mu_);
+    return changed_.wait_for(g, kGenerous, [&] { return calls_ >= calls && sleeping_ > 0; });
+  }
   // Waits until waiters have gone to sleep more than `n` times in total.
   bool waitBlocksAbove(int n) {
     std::unique_lock g(mu_);
@@ -168,6 +177,8 @@ class FakeWaitClock final : public WaitClock {
   time_point now_{std::chrono::hours(1000)};
   std::set<Waiter> waiters_;
   int blocks_ = 0;
+  int calls_ = 0;
+  int sleeping_ = 0;
 };
 
 // Records console lines.

@@ -90,7 +90,7 @@ TEST_F(SinkFixture, FlushGivesUpWhenTheWorkerCannotTakeTheRequestInTwoSeconds) {
   ASSERT_TRUE(writer->waitEntered(1));
   sink.WriteString(L(1));
   auto flushed = async([&] { return sink.Flush(); });
-  ASSERT_TRUE(clock->waitBlocksAbove(0));
+  ASSERT_TRUE(clock->waitSleeping(1));
   const int blocks = clock->blocks();
   clock->advance(1999ms);
   ASSERT_TRUE(clock->waitBlocksAbove(blocks));  // woke, saw time left, slept again
@@ -106,10 +106,10 @@ TEST_F(SinkFixture, FlushWaitsAtMostTwoMoreSecondsForTheAnswer) {
   ASSERT_TRUE(writer->waitEntered(1));
   sink.WriteString(L(1));
   auto flushed = async([&] { return sink.Flush(); });
-  ASSERT_TRUE(clock->waitBlocksAbove(0));
-  writer->permit(1);                       // L0 completes; the worker takes the request
-  ASSERT_TRUE(writer->waitEntered(2));     // and stalls on L1 while answering it
-  ASSERT_TRUE(clock->waitBlocksAbove(1));  // the flush now waits for the answer
+  ASSERT_TRUE(clock->waitSleeping(1));
+  writer->permit(1);                    // L0 completes; the worker takes the request
+  ASSERT_TRUE(writer->waitEntered(2));  // and stalls on L1 while answering it
+  ASSERT_TRUE(clock->waitSleeping(2));  // the flush now waits for the answer
   const int blocks = clock->blocks();
   clock->advance(1500ms);
   ASSERT_TRUE(clock->waitBlocksAbove(blocks));
@@ -127,7 +127,7 @@ TEST_F(SinkFixture, CloseWaitsAtMostTwoSecondsForAStalledWorker) {
   sink.WriteString(L(0));
   ASSERT_TRUE(writer->waitEntered(1));
   auto closed = async([&] { sink.Close(); });
-  ASSERT_TRUE(clock->waitBlocksAbove(0));
+  ASSERT_TRUE(clock->waitSleeping(1));
   const int blocks = clock->blocks();
   clock->advance(1s);
   ASSERT_TRUE(clock->waitBlocksAbove(blocks));
