@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "core/base/gofmt.h"
@@ -351,6 +352,22 @@ base::Status migrate(const base::Ctx& requestCtx, Db& db, const MigrateOptions& 
   const std::vector<CodedStep>& steps = opts.steps ? *opts.steps : codedMigrationSteps();
 
   backupBeforeMigrate(ctx, db);
+
+  // Each version commits on its own; in WAL mode those commits need not wait
+  // for the disk one by one (a lost tail of versions is simply run again).
+  struct RelaxedSync {
+    const base::Ctx& ctx;
+    Db& db;
+    std::optional<int64_t> saved;
+    ~RelaxedSync() {
+      if (saved) (void)db.exec(ctx, base::Sprintf("PRAGMA synchronous = %d", *saved));
+    }
+  } relaxed{ctx, db, std::nullopt};
+  if (auto mode = db.scalar<std::string>(ctx, "PRAGMA journal_mode"); mode && *mode == "wal") {
+    if (auto sync = db.scalar<int64_t>(ctx, "PRAGMA synchronous");
+        sync && *sync > 1 && db.exec(ctx, "PRAGMA synchronous = NORMAL"))
+      relaxed.saved = *sync;
+  }
 
   if (auto r = db.exec(ctx,
                        "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at "

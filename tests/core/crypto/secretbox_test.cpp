@@ -105,7 +105,9 @@ TEST_F(TempHome, SealedValuesOpenOnlyUnderTheirKeyAndPurpose) {
   EXPECT_NE(*box.Seal("app_secret_local", "secret"), *sealed) << "a fresh nonce each time";
 
   std::string flipped = *sealed;
-  flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
+  // A character well inside the text: every one of its bits counts.
+  char& c = flipped[kSealedPrefix.size() + 20];
+  c = c == 'A' ? 'B' : 'A';
   const std::vector<std::pair<std::string, std::string>> bad = {
       {"app_secret_local", flipped},
       {"account_session", *sealed},

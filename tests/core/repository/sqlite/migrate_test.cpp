@@ -99,6 +99,7 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
   EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM settings WHERE key = 'archive_include_in_list' AND value = '0'"), 1);
   EXPECT_EQ(*db->scalar<std::string>(ctx, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(Count(*db, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(Count(*db, "PRAGMA synchronous"), 2) << "full again once the versions are in";
 
   // The new file was too small for a pre-migration copy; the version-10 copy
   // is private and a database of its own.
