@@ -66,6 +66,9 @@ class Clock {
   ObserveResult Observe(const base::Ctx& ctx, const meta::HLCStamp& received) {
     return Observe(ctx, HLC::FromStamp(received));
   }
+  ObserveResult Observe(const base::Ctx& ctx, int64_t ms, int32_t counter, std::string_view node) {
+    return Observe(ctx, HLC{ms, counter, std::string(node)});
+  }
 
  private:
   std::mutex mu_;

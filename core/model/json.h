@@ -5,6 +5,7 @@
 // ignored, a value of the wrong kind fails.
 #pragma once
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -99,6 +100,28 @@ void PutList(OJson& j, const char* key, const std::vector<T>& v) {
   detail::Append(j, key, v.empty() ? OJson::array() : OJson(v));
 }
 
+namespace detail {
+// An integer of the field's width; fractions and values out of range fail as
+// they do in Go's decoder.
+template <class T>
+T ReadInteger(const Json& v, const char* key) {
+  if (!v.is_number_integer())
+    throw JsonError(std::string("json: cannot unmarshal ") + (v.is_number() ? "number " + v.dump() : v.type_name()) +
+                    " into field " + key + " of an integer type");
+  bool fits;
+  if (v.is_number_unsigned()) {
+    fits = v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<T>::max());
+  } else {
+    const int64_t i = v.get<int64_t>();
+    fits = std::is_signed_v<T> ? i >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
+                                     i <= static_cast<int64_t>(std::numeric_limits<T>::max())
+                               : i >= 0 && static_cast<uint64_t>(i) <= std::numeric_limits<T>::max();
+  }
+  if (!fits) throw JsonError("json: cannot unmarshal number " + v.dump() + " into field " + key + " (out of range)");
+  return v.get<T>();
+}
+}  // namespace detail
+
 // Reads the key into `out` when present and not null. An optional field is
 // reset by an explicit null, as Go's decoder resets a pointer.
 template <class T>
@@ -119,15 +142,12 @@ void Get(const Json& j, const char* key, T& out) {
     out = std::move(v);
   } else if constexpr (std::is_enum_v<T>) {
     if (it->is_null()) return;
-    if (!it->is_number_integer()) throw JsonError(std::string("json: cannot read ") + it->type_name() + " into " + key);
-    out = static_cast<T>(it->get<std::underlying_type_t<T>>());
+    out = static_cast<T>(detail::ReadInteger<std::underlying_type_t<T>>(*it, key));
+  } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    if (it->is_null()) return;
+    out = detail::ReadInteger<T>(*it, key);
   } else {
     if (it->is_null()) return;
-    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
-      if (!it->is_number_integer() && !it->is_number_float())
-        throw JsonError(std::string("json: cannot read ") + it->type_name() + " into " + key);
-      if (it->is_number_float()) throw JsonError(std::string("json: cannot read a fraction into ") + key);
-    }
     it->get_to(out);
   }
 }

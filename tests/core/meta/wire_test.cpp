@@ -64,6 +64,10 @@ TEST(WireJson, ReadsCombsBack) {
 
   EXPECT_FALSE(model::FromJsonText<CommentComb>(R"({"edit_count":"three"})"));
   EXPECT_FALSE(model::FromJsonText<CommentComb>(R"({"edit_count":1.5})"));
+  // The counter is 32 bits wide: a larger number is refused, not cut.
+  EXPECT_FALSE(model::FromJsonText<HLCStamp>(R"({"counter":4294967296})"));
+  EXPECT_FALSE(model::FromJsonText<HLCStamp>(R"({"ms":18446744073709551615})"));
+  EXPECT_EQ(model::FromJsonText<HLCStamp>(R"({"counter":-2147483648})")->Counter, -2147483648);
 }
 
 }  // namespace
