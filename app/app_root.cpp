@@ -38,6 +38,8 @@ AppRoot::AppRoot(engine::Engine& engine) {
 
 AppRoot::~AppRoot() = default;
 
-void AppRoot::start() { startup_->main(); }
+void AppRoot::start() {
+  startup_->main();
+}
 
 }  // namespace vostrel::app

@@ -7,16 +7,22 @@ namespace vostrel::runner {
 
 EngineHost::EngineHost(MainWindow& window) : window_(window) {}
 
-EngineHost::~EngineHost() { shutdown(); }
+EngineHost::~EngineHost() {
+  shutdown();
+}
 
-void EngineHost::setView(std::unique_ptr<QWidget> view) { window_.setEngineView(std::move(view)); }
+void EngineHost::setView(std::unique_ptr<QWidget> view) {
+  window_.setEngineView(std::move(view));
+}
 
 void EngineHost::quit(int code) {
   QMetaObject::invokeMethod(
       QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }
 
-void EngineHost::adoptClient(std::unique_ptr<engine::EngineClient> client) { client_ = std::move(client); }
+void EngineHost::adoptClient(std::unique_ptr<engine::EngineClient> client) {
+  client_ = std::move(client);
+}
 
 void EngineHost::shutdown() {
   window_.dropEngineView();

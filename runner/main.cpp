@@ -1,3 +1,5 @@
 #include "runner/runner.h"
 
-int main(int argc, char** argv) { return vostrel::runner::runDesktopApp(argc, argv); }
+int main(int argc, char** argv) {
+  return vostrel::runner::runDesktopApp(argc, argv);
+}

@@ -85,9 +85,7 @@ class Preferences final : public engine::PreferencesPlugin {
     return store(key, QString::fromStdString(value));
   }
   bool setBool(const std::string& key, bool value) override { return store(key, value); }
-  bool setInt(const std::string& key, std::int64_t value) override {
-    return store(key, static_cast<qlonglong>(value));
-  }
+  bool setInt(const std::string& key, std::int64_t value) override { return store(key, static_cast<qlonglong>(value)); }
   bool remove(const std::string& key) override {
     settings_.remove(QString::fromStdString(key));
     settings_.sync();

@@ -58,11 +58,12 @@ int runDesktopApp(int argc, char** argv, const RunnerOptions& options) {
   window.addAction(quit);
   QObject::connect(quit, &QAction::triggered, &app, [&termination] { termination.requestTermination(); });
 
-  QString library = options.appLibrary.isEmpty() ? QCoreApplication::applicationDirPath() + "/libApp.so"
-                                                 : options.appLibrary;
+  QString library =
+      options.appLibrary.isEmpty() ? QCoreApplication::applicationDirPath() + "/libApp.so" : options.appLibrary;
   auto entry = loadAppLibrary(library);
   if (!entry) {
-    qCCritical(lcShell).noquote() << "shell: cannot load the interface library:" << QString::fromStdString(entry.error());
+    qCCritical(lcShell).noquote() << "shell: cannot load the interface library:"
+                                  << QString::fromStdString(entry.error());
     return 1;
   }
   (*entry)(&engine);

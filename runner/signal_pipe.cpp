@@ -19,7 +19,8 @@ void onSignal(int signal) {
 }
 }  // namespace
 
-SignalPipe::SignalPipe(const std::vector<int>& signalNumbers, QObject* parent) : QObject(parent), signals_(signalNumbers) {
+SignalPipe::SignalPipe(const std::vector<int>& signalNumbers, QObject* parent)
+    : QObject(parent), signals_(signalNumbers) {
   if (gPipe[0] < 0) {
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gPipe);
   }

@@ -7,8 +7,8 @@ namespace vostrel::runner {
 UpdaterBridge::UpdaterBridge(std::function<void()> activateApp) : activateApp_(std::move(activateApp)) {}
 
 void UpdaterBridge::installChannel(channel::Messenger& messenger) {
-  auto channel = std::make_shared<channel::MethodChannel>(messenger, channel::Side::native,
-                                                          std::string(channel::kUpdateChannel));
+  auto channel =
+      std::make_shared<channel::MethodChannel>(messenger, channel::Side::native, std::string(channel::kUpdateChannel));
   eventSink_ = [channel](const std::string& level, const std::string& message) {
     channel->invokeMethod("updateEvent", nlohmann::json{{"level", level}, {"message", message}});
   };
@@ -91,7 +91,9 @@ void UpdaterBridge::willInstallUpdate(const UpdateItem& item) {
   emitEvent("info", "installing update " + item.displayVersion);
 }
 
-void UpdaterBridge::didAbortWithError(const UpdateError& error) { emitEvent("error", "aborted " + error.failureText()); }
+void UpdaterBridge::didAbortWithError(const UpdateError& error) {
+  emitEvent("error", "aborted " + error.failureText());
+}
 
 void UpdaterBridge::didFinishUpdateCycle(const std::optional<UpdateError>& error) {
   if (error) emitEvent("error", "cycle failed " + error->failureText());

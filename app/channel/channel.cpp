@@ -66,7 +66,8 @@ void Messenger::deliver(Side to, std::string channel, MethodCall call, ReplyCall
   // before its own invoke returned.
   ReplyCallback answer = [this, reply = std::move(reply)](const Reply& r) {
     if (!reply) return;
-    QMetaObject::invokeMethod(&loop_, [reply, r] { reply(r); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &loop_, [reply, r] { reply(r); }, Qt::QueuedConnection);
   };
   auto it = handlers_.find(std::make_pair(to, channel));
   if (it == handlers_.end()) {

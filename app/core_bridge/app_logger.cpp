@@ -42,7 +42,9 @@ void AppLogger::setConsoleWriter(ConsoleWriter writer) {
   sinks().console = std::move(writer);
 }
 
-BoundLogger AppLogger::fromContext(const TraceContext& ctx) { return BoundLogger(ctx.requestId()); }
+BoundLogger AppLogger::fromContext(const TraceContext& ctx) {
+  return BoundLogger(ctx.requestId());
+}
 
 std::string AppLogger::formatTimestamp(const QDateTime& local) {
   int offset = local.offsetFromUtc() / 60;
@@ -63,7 +65,7 @@ std::string AppLogger::callerFile(std::string_view path) {
 }
 
 void AppLogger::write(const std::string& traceId, std::string_view level, std::string_view message,
-                     const std::source_location& where) {
+                      const std::source_location& where) {
   std::string file = where.file_name()[0] ? callerFile(where.file_name()) : "unknown";
   int line = where.file_name()[0] ? static_cast<int>(where.line()) : 0;
   std::string consoleLine = fmt::format("{}|{}|{}|{}:{}|{}", formatTimestamp(QDateTime::currentDateTime()),

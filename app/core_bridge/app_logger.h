@@ -38,7 +38,7 @@ class AppLogger {
 
   static BoundLogger fromContext(const TraceContext& ctx);
   static void write(const std::string& traceId, std::string_view level, std::string_view message,
-                   const std::source_location& where);
+                    const std::source_location& where);
 
   // 2026-03-05T09:04:01.250+0800
   static std::string formatTimestamp(const QDateTime& local);
@@ -70,6 +70,8 @@ class BoundLogger {
 };
 
 // A logger under a fresh trace context.
-inline BoundLogger freshLogger() { return AppLogger::fromContext(TraceContext::create()); }
+inline BoundLogger freshLogger() {
+  return AppLogger::fromContext(TraceContext::create());
+}
 
 }  // namespace vostrel::app

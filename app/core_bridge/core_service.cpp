@@ -15,7 +15,9 @@ std::vector<char> cText(const std::string& s) {
   return out;
 }
 
-std::string valueText(const json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+std::string valueText(const json& v) {
+  return v.is_string() ? v.get<std::string>() : v.dump();
+}
 
 std::string kindPreview(const json& data) {
   if (data.is_array()) return fmt::format("List[{}]", data.size());
@@ -67,7 +69,8 @@ SyncHeadInfo SyncHeadInfo::fromMap(const json& map) {
   return h;
 }
 
-CoreService::CoreService(CoreServiceDeps deps) : deps_(std::move(deps)), bindings_(deps_.bindings), timers_(*deps_.timers) {}
+CoreService::CoreService(CoreServiceDeps deps)
+    : deps_(std::move(deps)), bindings_(deps_.bindings), timers_(*deps_.timers) {}
 
 CoreService::~CoreService() {
   worker_.reset();
@@ -76,13 +79,14 @@ CoreService::~CoreService() {
 
 // ---------------------------------------------------------------- envelopes and the worker
 
-std::string CoreService::buildRPCEnvelope(const TraceContext& ctx, const std::string& module,
-                                          const std::string& method, const std::optional<json>& params) {
+std::string CoreService::buildRPCEnvelope(const TraceContext& ctx, const std::string& module, const std::string& method,
+                                          const std::optional<json>& params) {
   nlohmann::ordered_json envelope;
   envelope["_trace_id"] = ctx.requestId();
   envelope["module"] = module;
   envelope["method"] = method;
-  envelope["params"] = params && !params->is_null() ? nlohmann::ordered_json(*params) : nlohmann::ordered_json::object();
+  envelope["params"] =
+      params && !params->is_null() ? nlohmann::ordered_json(*params) : nlohmann::ordered_json::object();
   return envelope.dump();
 }
 
@@ -128,9 +132,8 @@ Future<std::string> CoreService::callWorker(std::string payload, bool tracked) {
   Future<std::string> future = waiter.promise.future();
   workerLog().info(fmt::format("{}sending request #{} action=rpcCall", kWorkerPrefix, id));
   std::int64_t deadline = timers_.nowMs() + deps_.workerTimeoutMs;
-  waiter.timeout = timers_.start(deps_.workerTimeoutMs, [this, id] {
-    finishWaiter(id, fail(CoreError::timeout("FFI call timed out: rpcCall")));
-  });
+  waiter.timeout = timers_.start(
+      deps_.workerTimeoutMs, [this, id] { finishWaiter(id, fail(CoreError::timeout("FFI call timed out: rpcCall"))); });
   worker_->send(RpcWorker::Request{id, "rpcCall", std::move(payload), deadline});
   return future;
 }
@@ -163,7 +166,9 @@ Future<json> CoreService::rpcData(const TraceContext& ctx, const std::string& mo
   });
 }
 
-void CoreService::rpcCallRaw(std::string envelope) { (void)callWorker(std::move(envelope), false); }
+void CoreService::rpcCallRaw(std::string envelope) {
+  (void)callWorker(std::move(envelope), false);
+}
 
 // ---------------------------------------------------------------- asynchronous methods
 
@@ -298,7 +303,9 @@ Result<Unit> CoreService::initLogSink(const std::string& dir) {
   return checkResult(ffiCall(bindings_.initLogSink, dir));
 }
 
-Result<Unit> CoreService::initLogFile(const std::string& dir) { return checkResult(ffiCall(bindings_.initLogFile, dir)); }
+Result<Unit> CoreService::initLogFile(const std::string& dir) {
+  return checkResult(ffiCall(bindings_.initLogFile, dir));
+}
 
 Result<std::string> CoreService::defaultDBPath() {
   const std::string traceId = "CoreDefaultDBPath";
@@ -347,8 +354,8 @@ Future<Unit> CoreService::init(const std::string& dbPath) {
   bindings_.coreSetEventCallback(reinterpret_cast<std::uint64_t>(callback));
   std::int64_t port = deps_.events->init();
 
-  int offsetMinutes = deps_.utcOffsetMinutes ? deps_.utcOffsetMinutes()
-                                             : QDateTime::currentDateTime().offsetFromUtc() / 60;
+  int offsetMinutes =
+      deps_.utcOffsetMinutes ? deps_.utcOffsetMinutes() : QDateTime::currentDateTime().offsetFromUtc() / 60;
   std::vector<char> path = cText(dbPath), offset = cText(std::to_string(offsetMinutes));
   if (auto r = checkResult(bindings_.coreInit(path.data(), offset.data(), nullptr, port)); !r) {
     return Future<Unit>::done(fail(r.error()));
@@ -405,7 +412,8 @@ Future<Unit> CoreService::writeCloudModeKey() {
     if (r) {
       workerLog().info(std::string(kWorkerPrefix) + "cloud mode key sync_db_cloud_mode=0 written");
     } else {
-      workerLog().error(std::string(kWorkerPrefix) + "cloud mode key write FAILED (库退回本地发号): " + r.error().text());
+      workerLog().error(std::string(kWorkerPrefix) +
+                        "cloud mode key write FAILED (库退回本地发号): " + r.error().text());
     }
     done.resolve(Unit{});
   });
@@ -489,7 +497,8 @@ Future<std::string> CoreService::addMsgBox(const TraceContext& ctx, const std::s
   return rpcData(ctx, "MsgBox", "Insert", std::move(params)).map([](const json& data) {
     if (data.is_string()) return Result<std::string>(data.get<std::string>());
     if (data.is_object()) {
-      if (auto u = data.find("uuid"); u != data.end() && u->is_string()) return Result<std::string>(u->get<std::string>());
+      if (auto u = data.find("uuid"); u != data.end() && u->is_string())
+        return Result<std::string>(u->get<std::string>());
     }
     return Result<std::string>(std::string());
   });

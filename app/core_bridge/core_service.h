@@ -178,8 +178,7 @@ class CoreService {
 
   void startAsync(const TraceContext& ctx, const std::string& module, const std::string& method,
                   std::optional<json> params, std::int64_t timeoutMs,
-                  std::function<std::optional<CoreError>(const json&)> deliver,
-                  std::function<void(CoreError)> reject);
+                  std::function<std::optional<CoreError>(const json&)> deliver, std::function<void(CoreError)> reject);
 
   Future<Unit> writeCloudModeKey();
   Future<Unit> loadAppLimits();

@@ -4,7 +4,9 @@
 
 namespace vostrel::app {
 
-FfiCallHandle::~FfiCallHandle() { visibility_.reset(); }
+FfiCallHandle::~FfiCallHandle() {
+  visibility_.reset();
+}
 
 void FfiCallHandle::cancel() {
   if (ended_) return;
@@ -16,7 +18,8 @@ void FfiCallHandle::cancel() {
 }
 
 FfiActivity::FfiActivity(Timers& timers)
-    : timers_(timers), controller_(timers, [](const std::string& text) { freshLogger().info("[FfiActivity] " + text); }) {}
+    : timers_(timers),
+      controller_(timers, [](const std::string& text) { freshLogger().info("[FfiActivity] " + text); }) {}
 
 std::shared_ptr<FfiCallHandle> FfiActivity::beginTimedCall(bool tracked) {
   std::shared_ptr<FfiCallHandle> handle(new FfiCallHandle());

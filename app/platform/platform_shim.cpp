@@ -37,7 +37,9 @@ Result<std::string> logDirectory() {
   return *support + "/logs";
 }
 
-std::string temporaryDirectory() { return QDir::tempPath().toStdString(); }
+std::string temporaryDirectory() {
+  return QDir::tempPath().toStdString();
+}
 
 std::string homeDirEnv() {
   if (auto home = env("HOME"); home && !home->empty()) return *home;
@@ -45,9 +47,17 @@ std::string homeDirEnv() {
   return {};
 }
 
-std::string pathEnv() { return env("PATH").value_or(""); }
-std::optional<std::string> showWindowEnv() { return env("VOSTREL_SHOW_WINDOW"); }
-std::optional<std::string> showTabEnv() { return env("VOSTREL_SHOW_TAB"); }
-std::string deviceRawID() { return {}; }
+std::string pathEnv() {
+  return env("PATH").value_or("");
+}
+std::optional<std::string> showWindowEnv() {
+  return env("VOSTREL_SHOW_WINDOW");
+}
+std::optional<std::string> showTabEnv() {
+  return env("VOSTREL_SHOW_TAB");
+}
+std::string deviceRawID() {
+  return {};
+}
 
 }  // namespace vostrel::app::platform

@@ -150,7 +150,9 @@ void DesktopShellService::onTrayMenuItemClick(const engine::TrayMenuItem& item) 
   }
 }
 
-void DesktopShellService::onWindowClose() { deps_.window->hide(); }
+void DesktopShellService::onWindowClose() {
+  deps_.window->hide();
+}
 
 bool DesktopShellService::exitShellCleanly() {
   return runExit(
@@ -171,7 +173,8 @@ bool DesktopShellService::runExit(const std::function<Result<Unit>()>& closeCore
   auto swallow = [](const std::function<Result<Unit>()>& step, const char* what) {
     try {
       if (step) {
-        if (auto r = step(); !r) freshLogger().warn(std::string("[Shell] exit: ") + what + " failed: " + r.error().text());
+        if (auto r = step(); !r)
+          freshLogger().warn(std::string("[Shell] exit: ") + what + " failed: " + r.error().text());
       }
     } catch (const std::exception& e) {
       freshLogger().warn(std::string("[Shell] exit: ") + what + " failed: " + e.what());

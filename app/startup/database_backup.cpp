@@ -11,7 +11,9 @@ struct Db {
   }
 };
 
-std::string errorOf(sqlite3* db, int rc) { return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc); }
+std::string errorOf(sqlite3* db, int rc) {
+  return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+}
 }  // namespace
 
 Result<Unit> backupDatabase(const std::string& source, const std::string& target) {

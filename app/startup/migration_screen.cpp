@@ -23,7 +23,9 @@ void MigrationModel::failAttempt(const CoreError& error) {
   emit changed();
 }
 
-void MigrationModel::onExit() { deps_.exitApp(); }
+void MigrationModel::onExit() {
+  deps_.exitApp();
+}
 
 void MigrationModel::onMigrate() {
   if (migrating_) return;

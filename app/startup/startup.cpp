@@ -83,9 +83,8 @@ void Startup::installErrorHooks() {
   static bool installed = false;
   if (!installed) gPreviousQtHandler = qInstallMessageHandler(qtErrorHook);
   installed = true;
-  setUncaughtErrorHook([](std::string_view what) {
-    freshLogger().error(fmt::format("[UncaughtError] {} stack=null", what));
-  });
+  setUncaughtErrorHook(
+      [](std::string_view what) { freshLogger().error(fmt::format("[UncaughtError] {} stack=null", what)); });
 }
 
 void Startup::main() {

@@ -130,8 +130,8 @@ void StartupFailureModel::shareCurrentDB() {
     };
     for (const std::string& file : files) {
       QString source = QString::fromStdString(file);
-      QString target = QString::fromStdString(deps_.temporaryDirectory() + "/vostrel_" + stamp + "-") +
-                       QFileInfo(source).fileName();
+      QString target =
+          QString::fromStdString(deps_.temporaryDirectory() + "/vostrel_" + stamp + "-") + QFileInfo(source).fileName();
       QFile::remove(target);
       if (!QFile::copy(source, target)) {
         removeCopies();
@@ -141,10 +141,11 @@ void StartupFailureModel::shareCurrentDB() {
     }
     freshLogger().info("[StartupFailure] share current db files=" + std::to_string(copies->size()));
     Promise<Unit> done;
-    share(*copies, QStringLiteral("Vostrel 当前数据库（含 WAL 侧车）")).then([done, removeCopies](const Result<Unit>& r) {
-      removeCopies();
-      done.settle(r);
-    });
+    share(*copies, QStringLiteral("Vostrel 当前数据库（含 WAL 侧车）"))
+        .then([done, removeCopies](const Result<Unit>& r) {
+          removeCopies();
+          done.settle(r);
+        });
     return done.future();
   });
 }
@@ -220,7 +221,8 @@ class StartupFailureScreen final : public QWidget {
     title->setFont(big);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto* lead = new QLabel(QStringLiteral("数据升级没有完成。可以先导出备份与日志，再联系我们，或重试一次。"), content);
+    auto* lead =
+        new QLabel(QStringLiteral("数据升级没有完成。可以先导出备份与日志，再联系我们，或重试一次。"), content);
     lead->setWordWrap(true);
     lead->setAlignment(Qt::AlignCenter);
     column->addWidget(lead);

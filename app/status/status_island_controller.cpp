@@ -16,7 +16,9 @@ std::string toString(StatusIslandState state) {
 StatusIslandController::StatusIslandController(Timers& timers, TransitionHook onTransition)
     : timers_(timers), onTransition_(std::move(onTransition)) {}
 
-StatusIslandController::~StatusIslandController() { cancelAll(); }
+StatusIslandController::~StatusIslandController() {
+  cancelAll();
+}
 
 void StatusIslandController::notify() {
   if (!disposed_) emit changed();

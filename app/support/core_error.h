@@ -38,7 +38,11 @@ using Result = std::expected<T, CoreError>;
 
 struct Unit {};
 
-inline Result<Unit> ok() { return Unit{}; }
-inline std::unexpected<CoreError> fail(CoreError e) { return std::unexpected(std::move(e)); }
+inline Result<Unit> ok() {
+  return Unit{};
+}
+inline std::unexpected<CoreError> fail(CoreError e) {
+  return std::unexpected(std::move(e));
+}
 
 }  // namespace vostrel::app

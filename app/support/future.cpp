@@ -12,7 +12,9 @@ UncaughtErrorHook& hook() {
 }
 }  // namespace
 
-void setUncaughtErrorHook(UncaughtErrorHook h) { hook() = std::move(h); }
+void setUncaughtErrorHook(UncaughtErrorHook h) {
+  hook() = std::move(h);
+}
 
 void reportUncaughtError(std::string_view what) {
   if (hook()) {

@@ -44,9 +44,9 @@ TEST(RunnerPluginsTest, ElevenPluginsRegisterInTheirFixedOrder) {
   MainWindow window;
   engine::PluginRegistry registry;
   RegisterGeneratedPlugins(registry, window);
-  EXPECT_EQ(registry.keys(), (std::vector<std::string>{"app_links", "connectivity", "file_picker", "package_info",
-                                                        "screen_info", "share", "preferences", "tray", "url_launcher",
-                                                        "web_view", "window_manager"}));
+  EXPECT_EQ(registry.keys(),
+            (std::vector<std::string>{"app_links", "connectivity", "file_picker", "package_info", "screen_info",
+                                      "share", "preferences", "tray", "url_launcher", "web_view", "window_manager"}));
   EXPECT_NE(registry.get<engine::WindowManagerPlugin>(), nullptr);
 }
 
@@ -70,8 +70,9 @@ TEST(MainWindowTest, TheFrameSurvivesTheViewAndAPreventedCloseOnlyReports) {
 class TerminationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    messenger.setHandler(channel::Side::interface, channel::kShellChannel,
-                         [this](const channel::MethodCall& call, channel::ReplyCallback) { received.push_back(call.method); });
+    messenger.setHandler(
+        channel::Side::interface, channel::kShellChannel,
+        [this](const channel::MethodCall& call, channel::ReplyCallback) { received.push_back(call.method); });
   }
   TerminationController controller(bool engineAvailable) {
     return TerminationController({&messenger, [engineAvailable] { return engineAvailable; }, &timers,
@@ -215,7 +216,8 @@ TEST_F(UpdaterBridgeTest, FailuresBecomeErrorEventsAndAQuietCycleSaysNothing) {
                         "info no update available: You're up to date!"}));
   bool criticalUpdateLine = false;
   for (const auto& e : log.entries) {
-    if (e.category == "com.calvessio.vostrel.update" && e.type == QtCriticalMsg && e.message.starts_with("update: aborted"))
+    if (e.category == "com.calvessio.vostrel.update" && e.type == QtCriticalMsg &&
+        e.message.starts_with("update: aborted"))
       criticalUpdateLine = true;
   }
   EXPECT_TRUE(criticalUpdateLine);

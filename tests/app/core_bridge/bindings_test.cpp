@@ -13,9 +13,8 @@ namespace {
 // The process's own symbols, minus one name.
 SymbolLookup without(const char* hidden) {
   auto process = platform::loadCoreLibrary();
-  return [process, hidden](const char* name) -> void* {
-    return std::strcmp(name, hidden) == 0 ? nullptr : process(name);
-  };
+  return
+      [process, hidden](const char* name) -> void* { return std::strcmp(name, hidden) == 0 ? nullptr : process(name); };
 }
 
 TEST(CoreBindingsTest, BindsEveryExportOfTheCoreInTheProcess) {

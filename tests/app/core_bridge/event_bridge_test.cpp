@@ -58,7 +58,9 @@ TEST_P(DispatchTest, DecodesOrReportsEachEvent) {
   });
   events.dispatch(c.text);
   EXPECT_EQ(delivered, c.delivered);
-  if (c.delivered) EXPECT_EQ(payload, json::object());
+  if (c.delivered) {
+    EXPECT_EQ(payload, json::object());
+  }
   if (c.logged.empty()) {
     EXPECT_FALSE(logged("[Bridge] dispatch failed"));
   } else {
@@ -66,15 +68,16 @@ TEST_P(DispatchTest, DecodesOrReportsEachEvent) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Events, DispatchTest,
-    ::testing::Values(Malformed{"noType", R"({"payload":{"a":1}})", 0, ""},
-                      Malformed{"nullPayload", R"({"type":"x","payload":null})", 1, ""},
-                      Malformed{"shortGarbage", "0123456789", 0, "[Bridge] dispatch failed len=10 head=0123456789 error="},
-                      Malformed{"longGarbage", "{\"type\":\"x\",\"payload\":[1,2,3]}", 0,
-                                "[Bridge] dispatch failed len=30 head={\"type\":\"x\",\"pay error="},
-                      Malformed{"typeNotText", R"({"type":5})", 0, "dispatch failed len=10"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Events, DispatchTest,
+                         ::testing::Values(Malformed{"noType", R"({"payload":{"a":1}})", 0, ""},
+                                           Malformed{"nullPayload", R"({"type":"x","payload":null})", 1, ""},
+                                           Malformed{"shortGarbage", "0123456789", 0,
+                                                     "[Bridge] dispatch failed len=10 head=0123456789 error="},
+                                           Malformed{
+                                               "longGarbage", "{\"type\":\"x\",\"payload\":[1,2,3]}", 0,
+                                               "[Bridge] dispatch failed len=30 head={\"type\":\"x\",\"pay error="},
+                                           Malformed{"typeNotText", R"({"type":5})", 0, "dispatch failed len=10"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EventBridgeTest, AThrowingListenerDoesNotKeepTheEventFromTheOthers) {
   int second = 0;
@@ -116,16 +119,16 @@ class AsyncCallTest : public CoreFixture {
     return json::array({{{"type", "rpc_async_result"}, {"payload", payload}}});
   }
   Future<std::string> polish(const TraceContext& ctx) {
-    return core->rpcAPIAsync<std::string>(ctx, "AI", "PolishDescription", json{{"text", "x"}},
-                                          [](const json& data) -> Result<std::string> {
-                                            return data.at("text").get<std::string>();
-                                          });
+    return core->rpcAPIAsync<std::string>(
+        ctx, "AI", "PolishDescription", json{{"text", "x"}},
+        [](const json& data) -> Result<std::string> { return data.at("text").get<std::string>(); });
   }
 };
 
 TEST_F(AsyncCallTest, TheResultEventCompletesTheCallWithTheInnerData) {
   json inner = json{{"data", {{"text", "润色后"}}}}.dump();
-  fakeCoreScript({{"methods", {{"AI.PolishDescription", {{"reply", dispatched()}, {"events", result({{"data", inner}})}}}}}});
+  fakeCoreScript(
+      {{"methods", {{"AI.PolishDescription", {{"reply", dispatched()}, {"events", result({{"data", inner}})}}}}}});
   auto r = await(polish(TraceContext::create()));
   ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_EQ(*r, "润色后");
@@ -133,7 +136,8 @@ TEST_F(AsyncCallTest, TheResultEventCompletesTheCallWithTheInnerData) {
 }
 
 TEST_F(AsyncCallTest, AnErrorEventFailsTheCallWithItsTextOnly) {
-  fakeCoreScript({{"methods", {{"AI.PolishDescription", {{"reply", dispatched()}, {"events", result({{"error", "quota"}})}}}}}});
+  fakeCoreScript(
+      {{"methods", {{"AI.PolishDescription", {{"reply", dispatched()}, {"events", result({{"error", "quota"}})}}}}}});
   auto r = await(polish(TraceContext::create()));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "quota");
@@ -152,14 +156,15 @@ TEST_F(AsyncCallTest, ResultsForOtherRequestsAreIgnoredAndTheWaitTimesOut) {
   ASSERT_TRUE(call.ready());
   EXPECT_EQ(call.result().error().text(), "Async RPC timed out: AI.PolishDescription");
   // A result after the time-out finds nobody waiting.
-  events.dispatch(json{{"type", "rpc_async_result"}, {"payload", {{"request_id", ctx.requestId()}, {"data", "{}"}}}}.dump());
+  events.dispatch(
+      json{{"type", "rpc_async_result"}, {"payload", {{"request_id", ctx.requestId()}, {"data", "{}"}}}}.dump());
   EXPECT_TRUE(logged("[RPC-Async] AI.PolishDescription TIMEOUT after 30s requestId=" + ctx.requestId()));
 }
 
 TEST_F(AsyncCallTest, AFailedDispatchNamesTheMethodAndDropsTheCode) {
   fakeCoreScript({{"methods", {{"Sync.Run", {{"reply", {{"error", "not signed in"}, {"code", "UNAUTHORIZED"}}}}}}}});
-  auto r = await(core->rpcAPIAsync<json>(TraceContext::create(), "Sync", "Run", json::object(),
-                                         [](const json& d) -> Result<json> { return d; }, 600'000));
+  auto r = await(core->rpcAPIAsync<json>(
+      TraceContext::create(), "Sync", "Run", json::object(), [](const json& d) -> Result<json> { return d; }, 600'000));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "Async RPC dispatch failed: Sync.Run: not signed in");
 }

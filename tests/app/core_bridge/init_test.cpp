@@ -23,9 +23,9 @@ class CoreInitTest : public CoreFixture {
 TEST_F(CoreInitTest, InitCallsTheExportsInTheirOrderThenWritesCloudModeAndReadsLimits) {
   core->setClientVersion("0.3.708+2708");
   startCore();
-  EXPECT_EQ(journalCalls(), (std::vector<std::string>{"InitLogSink", "CoreSetEventCallback", "CoreInit", "CoreSetFlavor",
-                                                       "CoreSetClientInfo", "InitLogFile", "System.SetSetting",
-                                                       "System.Limits"}));
+  EXPECT_EQ(journalCalls(),
+            (std::vector<std::string>{"InitLogSink", "CoreSetEventCallback", "CoreInit", "CoreSetFlavor",
+                                      "CoreSetClientInfo", "InitLogFile", "System.SetSetting", "System.Limits"}));
   json init = journalEntry("CoreInit");
   EXPECT_EQ(init["db_path"], dbPath());
   EXPECT_EQ(init["tz"], "480");
@@ -173,7 +173,9 @@ TEST_F(OffsetTest, AZoneWestOfGreenwichGivesANegativeOffset) {
   makeCore();
   startCore();
   for (const auto& e : fakeCoreJournal()) {
-    if (e["call"] == "CoreInit") EXPECT_EQ(e["tz"], "-300");
+    if (e["call"] == "CoreInit") {
+      EXPECT_EQ(e["tz"], "-300");
+    }
   }
 }
 

@@ -73,15 +73,17 @@ TEST_P(ReplyDecodingTest, DecodesTheCoresReply) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, ReplyDecodingTest,
-    ::testing::Values(ReplyCase{"data", {{"data", {{"id", 7}}}}, true, R"({"id":7})"},
-                      ReplyCase{"nullErrorNoData", {{"error", nullptr}}, true, "null"},
-                      ReplyCase{"codedError", {{"error", "登录已过期"}, {"code", "UNAUTHORIZED"}}, false,
-                                "[UNAUTHORIZED] 登录已过期"},
-                      ReplyCase{"errorWithoutCode", {{"error", "boom"}}, false, "boom"},
-                      ReplyCase{"notAnObject", json::array({1, 2}), false, "core reply is not a JSON object: [1,2]"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, ReplyDecodingTest,
+                         ::testing::Values(ReplyCase{"data", {{"data", {{"id", 7}}}}, true, R"({"id":7})"},
+                                           ReplyCase{"nullErrorNoData", {{"error", nullptr}}, true, "null"},
+                                           ReplyCase{"codedError",
+                                                     {{"error", "登录已过期"}, {"code", "UNAUTHORIZED"}},
+                                                     false,
+                                                     "[UNAUTHORIZED] 登录已过期"},
+                                           ReplyCase{"errorWithoutCode", {{"error", "boom"}}, false, "boom"},
+                                           ReplyCase{"notAnObject", json::array({1, 2}), false,
+                                                     "core reply is not a JSON object: [1,2]"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkerTest, ACallQueuedBehindASlowCallTimesOutAndIsNeverExecutedLater) {
   fakeCoreScript({{"methods", {{"Slow.Call", {{"gate", "slow"}}}}}});
@@ -106,8 +108,9 @@ TEST_F(WorkerTest, ACallQueuedBehindASlowCallTimesOutAndIsNeverExecutedLater) {
 }
 
 TEST_F(WorkerTest, ALateReplyOfATimedOutCallIsDroppedAndLaterCallsGetTheirOwn) {
-  fakeCoreScript({{"methods", {{"Slow.Call", {{"gate", "slow"}, {"reply", {{"data", "late"}}}}},
-                               {"Fast.Call", {{"reply", {{"data", "mine"}}}}}}}});
+  fakeCoreScript({{"methods",
+                   {{"Slow.Call", {{"gate", "slow"}, {"reply", {{"data", "late"}}}}},
+                    {"Fast.Call", {{"reply", {{"data", "mine"}}}}}}}});
   auto slow = core->rpcData(TraceContext::create(), "Slow", "Call", std::nullopt);
   ASSERT_TRUE(waitUntil([] { return fakeCoreCount("RPCCall:Slow.Call") == 1; }));
   timers.advance(30'000);

@@ -79,8 +79,8 @@ TEST_F(AppHostTest, StartsTheCoreThroughItsExportsAndEndsInTheDesktopShell) {
   EXPECT_FALSE(engine->window->visible);
   std::string db = home.path().toStdString() + "/.vostrel/vostrel.db";
   EXPECT_TRUE(std::filesystem::exists(db + ".lock"));
-  EXPECT_TRUE(std::filesystem::exists(home.path().toStdString() +
-                                      "/.local/share/com.calvessio.vostrel/logs/vostrel.log"));
+  EXPECT_TRUE(
+      std::filesystem::exists(home.path().toStdString() + "/.local/share/com.calvessio.vostrel/logs/vostrel.log"));
   EXPECT_EQ(fakeCoreCount("outstanding"), 0);
 }
 

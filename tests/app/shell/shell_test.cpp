@@ -21,8 +21,8 @@ TEST(ShellEnvTest, WindowSwitchAcceptsOneTrueYesInAnyCaseAndSpacing) {
     std::optional<std::string> value;
     bool enabled;
   };
-  for (const Case& c : {Case{" YES ", true}, Case{"1", true}, Case{"True", true}, Case{"0", false},
-                        Case{"no", false}, Case{"", false}, Case{std::nullopt, false}, Case{"yess", false}}) {
+  for (const Case& c : {Case{" YES ", true}, Case{"1", true}, Case{"True", true}, Case{"0", false}, Case{"no", false},
+                        Case{"", false}, Case{std::nullopt, false}, Case{"yess", false}}) {
     EXPECT_EQ(shellEnvFlagEnabled(c.value), c.enabled) << c.value.value_or("(unset)");
   }
 }
@@ -94,7 +94,8 @@ class ShellTest : public ::testing::Test {
   }
 
   bool logged(const std::string& fragment) {
-    return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(fragment) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const auto& l) { return l.find(fragment) != std::string::npos; });
   }
 
   QTemporaryDir dir;

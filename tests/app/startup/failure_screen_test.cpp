@@ -20,7 +20,9 @@ using testing::FakeShare;
 
 class FailureScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override { AppLogger::setConsoleWriter([](const std::string&) {}); }
+  void SetUp() override {
+    AppLogger::setConsoleWriter([](const std::string&) {});
+  }
   void TearDown() override { AppLogger::setConsoleWriter(nullptr); }
 
   std::string at(const std::string& name) { return dir.path().toStdString() + "/" + name; }

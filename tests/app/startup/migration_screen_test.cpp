@@ -73,8 +73,8 @@ class MigrationScreenTest : public testing::CoreFixture {
     QDir().mkpath(QString::fromStdString(tmp()));
     sqlite3* db = nullptr;
     sqlite3_open(dbPath().c_str(), &db);
-    sqlite3_exec(db, "CREATE TABLE tasks(id INTEGER PRIMARY KEY); INSERT INTO tasks DEFAULT VALUES;", nullptr,
-                 nullptr, nullptr);
+    sqlite3_exec(db, "CREATE TABLE tasks(id INTEGER PRIMARY KEY); INSERT INTO tasks DEFAULT VALUES;", nullptr, nullptr,
+                 nullptr);
     sqlite3_close(db);
     fakeCoreScript({{"methods", {{"System.CheckMigration", {{"reply", {{"data", {{"needs_migration", true}}}}}}}}}});
     await(core->checkMigration(dbPath()));

@@ -12,7 +12,9 @@
 namespace vostrel::app {
 namespace {
 
-void touch(const std::string& path) { std::ofstream(path) << "x"; }
+void touch(const std::string& path) {
+  std::ofstream(path) << "x";
+}
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path);

@@ -161,10 +161,10 @@ TEST_F(StartupTest, NoCoreBindingOrNoDatabasePathEndsInTheFallbackApp) {
 }
 
 TEST_F(StartupTest, ADatabaseThatNeedsTheUpgradeShowsTheUpgradeScreenFirst) {
-  fakeCoreScript({{"methods", {{"System.CheckMigration",
-                                {{"reply", {{"data", {{"needs_migration", true},
-                                                      {"current_version", 10},
-                                                      {"required_version", 72}}}}}}}}}});
+  fakeCoreScript(
+      {{"methods",
+        {{"System.CheckMigration",
+          {{"reply", {{"data", {{"needs_migration", true}, {"current_version", 10}, {"required_version", 72}}}}}}}}}});
   start();
   ASSERT_TRUE(waitUntil([&] { return finished(); }));
   EXPECT_EQ(startup->outcome(), Startup::Outcome::migration);

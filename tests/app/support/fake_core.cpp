@@ -128,8 +128,9 @@ json settingsRead(State& s, const std::string& key) {
 bool settingsWrite(State& s, const std::string& key, const std::string& value) {
   if (!s.db) return false;
   sqlite3_stmt* stmt = nullptr;
-  bool ok = sqlite3_prepare_v2(s.db, "INSERT INTO settings(key, value) VALUES(?, ?) "
-                                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+  bool ok = sqlite3_prepare_v2(s.db,
+                               "INSERT INTO settings(key, value) VALUES(?, ?) "
+                               "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                                -1, &stmt, nullptr) == SQLITE_OK;
   if (ok) {
     sqlite3_bind_text(stmt, 1, key.c_str(), -1, SQLITE_TRANSIENT);
@@ -240,7 +241,8 @@ FAKE_EXPORT char* RPCCall(char* envelope) {
   }
   if (method.is_object() && method.contains("events")) {
     for (json event : method["events"]) {
-      if (event.contains("payload") && event["payload"].is_object() && event["payload"].value("request_id", "") == "$trace") {
+      if (event.contains("payload") && event["payload"].is_object() &&
+          event["payload"].value("request_id", "") == "$trace") {
         event["payload"]["request_id"] = env.value("_trace_id", "");
       }
       std::string text = event.dump();
@@ -312,7 +314,8 @@ FAKE_EXPORT char* InitLogFile(char* logDir) {
   std::lock_guard lock(s.mu);
   journalLocked(s, "InitLogFile", {{"dir", logDir}});
   if (!*logDir) return reply({{"error", "log dir is empty"}, {"code", "LOG_INIT_ERROR"}});
-  json answer = scripted(s, "InitLogFile", {{"data", {{"crashed", false}, {"exit_status", "first_run"}, {"last_breadcrumb", ""}}}});
+  json answer = scripted(s, "InitLogFile",
+                         {{"data", {{"crashed", false}, {"exit_status", "first_run"}, {"last_breadcrumb", ""}}}});
   if (answer.contains("error")) return reply(answer);
   std::error_code ec;
   std::filesystem::create_directories(logDir, ec);
@@ -402,4 +405,6 @@ FAKE_EXPORT void FakeCore_Emit(const char* eventJson, int threads) {
   for (auto& t : posters) t.join();
 }
 
-FAKE_EXPORT int64_t FakeCore_Port(void) { return st().port.load(); }
+FAKE_EXPORT int64_t FakeCore_Port(void) {
+  return st().port.load();
+}

@@ -103,7 +103,9 @@ class FakePreferences final : public engine::PreferencesPlugin {
     auto it = ints.find(k);
     return it == ints.end() ? std::nullopt : std::optional(it->second);
   }
-  bool setString(const std::string& k, const std::string& v) override { return !refuseWrites && (strings[k] = v, true); }
+  bool setString(const std::string& k, const std::string& v) override {
+    return !refuseWrites && (strings[k] = v, true);
+  }
   bool setBool(const std::string& k, bool v) override { return !refuseWrites && (bools[k] = v, true); }
   bool setInt(const std::string& k, std::int64_t v) override { return !refuseWrites && (ints[k] = v, true); }
   bool remove(const std::string& k) override {

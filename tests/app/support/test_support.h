@@ -31,8 +31,12 @@ inline nlohmann::json fakeCoreLogLines() {
   return j;
 }
 
-inline void fakeCoreScript(const nlohmann::json& script) { FakeCore_Script(script.dump().c_str()); }
+inline void fakeCoreScript(const nlohmann::json& script) {
+  FakeCore_Script(script.dump().c_str());
+}
 
-inline int fakeCoreCount(const std::string& what) { return FakeCore_Count(what.c_str()); }
+inline int fakeCoreCount(const std::string& what) {
+  return FakeCore_Count(what.c_str());
+}
 
 }  // namespace vostrel::testing
