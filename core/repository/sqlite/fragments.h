@@ -2,6 +2,7 @@
 // include-archived switch that a request may carry.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ inline constexpr std::string_view oldestLiveRootUUIDSQL =
 inline constexpr std::string_view taskRefTokenPattern = R"(\]\(task:([A-Za-z0-9_-]+)\))";
 // Column names that look like credentials (matched case-insensitively).
 inline constexpr std::string_view sensitiveColumnPattern = "(key|token|secret|password|credential|auth)";
+
+// Tables whose rows the reader of another database may address by row.
+inline constexpr std::array<std::string_view, 2> rowByAllowed = {"task_drafts", "task_emojis"};
 
 // A request context that lists archived tasks too (or not).
 [[nodiscard]] base::Ctx WithIncludeArchived(const base::Ctx& ctx, bool include);

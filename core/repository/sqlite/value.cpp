@@ -6,6 +6,7 @@
 #include "core/base/floatfmt.h"
 #include "core/base/gofmt.h"
 #include "core/base/ids.h"
+#include "core/repository/errors.h"
 
 namespace vostrel::sqlite {
 
@@ -14,6 +15,10 @@ bool IsUniqueViolation(const base::Error& e) {
   const std::string& m = e.message();
   return m.find("UNIQUE constraint failed") != std::string::npos ||
          m.find("PRIMARY KEY constraint failed") != std::string::npos;
+}
+
+base::Error NotFoundIfNoRows(const base::Error& e) {
+  return e.is(ErrNoRows) ? repository::ErrNotFound() : e;
 }
 
 bool IsZero(const Value& v) {

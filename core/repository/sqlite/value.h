@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,8 @@ inline constexpr base::ErrorKind ErrConversion{"sql: conversion failed"};
 
 // True for a UNIQUE or PRIMARY KEY refusal.
 [[nodiscard]] bool IsUniqueViolation(const base::Error& e);
+// ErrNoRows becomes the repositories' ErrNotFound; any other error is kept.
+[[nodiscard]] base::Error NotFoundIfNoRows(const base::Error& e);
 
 // One SQLite value (NULL, INTEGER, REAL, TEXT or BLOB): the records' own
 // column value type.
@@ -97,6 +100,12 @@ Value ToValue(const T& v) {
 // In(ids): the list argument of "IN ?".
 template <class C>
 InList In(const C& items) {
+  InList l;
+  for (const auto& it : items) l.values.push_back(ToValue(it));
+  return l;
+}
+template <class T>
+InList In(std::initializer_list<T> items) {
   InList l;
   for (const auto& it : items) l.values.push_back(ToValue(it));
   return l;

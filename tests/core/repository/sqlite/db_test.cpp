@@ -87,6 +87,8 @@ TEST(Statements, StrictScanRefusesNullWhereLenientReadsGiveZero) {
   auto none = db->queryRow(kCtx, "SELECT 1 WHERE 0");
   ASSERT_FALSE(none);
   EXPECT_TRUE(none.error().is(ErrNoRows));
+  EXPECT_TRUE(NotFoundIfNoRows(none.error()).is(repository::ErrNotFound));
+  EXPECT_EQ(*db->scalar<int64_t>(kCtx, "SELECT COUNT(*) FROM (SELECT 1 UNION SELECT 2) WHERE 1 IN ?", {In({1, 2})}), 2);
 }
 
 TEST(Statements, ConstraintFailuresCarryTheirKind) {

@@ -60,7 +60,8 @@ void MakeLocalFile(const std::string& path, int version) {
 TEST(LocalStale, AnOlderLayoutIsMovedAsideWithItsSideFiles) {
   TempDir dir;
   FixedClock clock;
-  const std::string path = dir.file("v_local.db");
+  // A name a URI would cut at "?" and "#".
+  const std::string path = dir.file("v?mode=rw#1%_local.db");
   MakeLocalFile(path, 1);
   std::ofstream(path + "-wal");
   std::ofstream(path + "-shm");
@@ -69,9 +70,9 @@ TEST(LocalStale, AnOlderLayoutIsMovedAsideWithItsSideFiles) {
   ASSERT_TRUE(moved) << moved.error().message();
   const std::string target = path + ".stale-1718000000000";
   EXPECT_EQ(*moved, target);
-  EXPECT_EQ(dir.names(),
-            (std::vector<std::string>{"v_local.db.stale-1718000000000", "v_local.db.stale-1718000000000-shm",
-                                      "v_local.db.stale-1718000000000-wal"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"v?mode=rw#1%_local.db.stale-1718000000000",
+                                                   "v?mode=rw#1%_local.db.stale-1718000000000-shm",
+                                                   "v?mode=rw#1%_local.db.stale-1718000000000-wal"}));
   // Nothing there, nothing to do.
   EXPECT_EQ(*ResetStaleLocalDB(clock.ctx(), path), "");
   EXPECT_EQ(*ResetStaleLocalDB(clock.ctx(), ":memory:"), "");
