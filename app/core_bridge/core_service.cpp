@@ -391,7 +391,7 @@ Future<Unit> CoreService::init(const std::string& dbPath) {
   ready_ = true;
 
   Promise<Unit> done;
-  writeCloudModeKey().then([this, done](const Result<Unit>&) {
+  writeSyncCloudModeKey().then([this, done](const Result<Unit>&) {
     loadAppLimits().then([this, done](const Result<Unit>&) {
       if (!deps_.flushPendingMsgBox) {
         done.resolve(Unit{});
@@ -406,7 +406,7 @@ Future<Unit> CoreService::init(const std::string& dbPath) {
   return done.future();
 }
 
-Future<Unit> CoreService::writeCloudModeKey() {
+Future<Unit> CoreService::writeSyncCloudModeKey() {
   Promise<Unit> done;
   setSetting(TraceContext::create(), "sync_db_cloud_mode", "0").then([this, done](const Result<Unit>& r) {
     if (r) {

@@ -84,6 +84,29 @@ class CoreService {
   // The reply's "data" (null when absent).
   Future<json> rpcData(const TraceContext& ctx, const std::string& module, const std::string& method,
                        std::optional<json> params);
+  // The module wrappers: rpcAPI with the module fixed.
+  template <class T>
+  Future<T> aiAPI(const TraceContext& ctx, const std::string& method, std::optional<json> params, Parser<T> parser) {
+    return rpcAPI<T>(ctx, "AI", method, std::move(params), std::move(parser));
+  }
+  template <class T>
+  Future<T> userAPI(const TraceContext& ctx, const std::string& method, std::optional<json> params, Parser<T> parser) {
+    return rpcAPI<T>(ctx, "User", method, std::move(params), std::move(parser));
+  }
+  template <class T>
+  Future<T> authAPI(const TraceContext& ctx, const std::string& method, std::optional<json> params, Parser<T> parser) {
+    return rpcAPI<T>(ctx, "Auth", method, std::move(params), std::move(parser));
+  }
+  template <class T>
+  Future<T> appSecretAPI(const TraceContext& ctx, const std::string& method, std::optional<json> params,
+                         Parser<T> parser) {
+    return rpcAPI<T>(ctx, "AppSecret", method, std::move(params), std::move(parser));
+  }
+  template <class T>
+  Future<T> cliAuthAPI(const TraceContext& ctx, const std::string& method, std::optional<json> params,
+                       Parser<T> parser) {
+    return rpcAPI<T>(ctx, "CliAuth", method, std::move(params), std::move(parser));
+  }
   // Hands a finished envelope to the worker; nobody reads the reply.
   void rpcCallRaw(std::string envelope);
   static std::string buildRPCEnvelope(const TraceContext& ctx, const std::string& module, const std::string& method,
@@ -119,6 +142,8 @@ class CoreService {
   Future<Unit> loadCoreLibInfo();
   Result<Unit> setDeviceModel(const std::string& model);
   Future<json> deviceAPI(const TraceContext& ctx, json params);
+  // Writes "sync_db_cloud_mode" = "0": the core then issues display numbers locally.
+  Future<Unit> writeSyncCloudModeKey();
 
   // --- settings and message box ---
   Future<std::optional<std::string>> getSetting(const TraceContext& ctx, const std::string& key);
@@ -180,7 +205,6 @@ class CoreService {
                   std::optional<json> params, std::int64_t timeoutMs,
                   std::function<std::optional<CoreError>(const json&)> deliver, std::function<void(CoreError)> reject);
 
-  Future<Unit> writeCloudModeKey();
   Future<Unit> loadAppLimits();
 
   CoreServiceDeps deps_;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/status/status_island_controller.h"
+#include "app/support/future.h"
 #include "app/support/timers.h"
 
 namespace vostrel::app {
@@ -55,5 +56,23 @@ class FfiActivity {
   bool failed_ = false;
   std::optional<std::string> pendingMessage_;
 };
+
+// Runs an action as one declared operation of the indicator: its success text shows when the
+// burst settles; a failure marks the burst failed unless `reportFailure` is false.
+template <class T>
+Future<T> runStatusOp(FfiActivity& activity, std::optional<std::string> successText,
+                      const std::function<Future<T>()>& action, bool reportFailure = true) {
+  activity.declaredBegin();
+  Promise<T> out;
+  action().then([&activity, out, successText, reportFailure](const Result<T>& r) {
+    if (r) {
+      activity.declaredEnd(false, successText);
+    } else {
+      activity.declaredEnd(reportFailure, std::nullopt);
+    }
+    out.settle(r);
+  });
+  return out.future();
+}
 
 }  // namespace vostrel::app

@@ -1,6 +1,9 @@
 #include "app/startup/database_backup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace vostrel::app {
 namespace {
@@ -20,6 +23,11 @@ Result<Unit> backupDatabase(const std::string& source, const std::string& target
   Db src, dst;
   int rc = sqlite3_open_v2(source.c_str(), &src.handle, SQLITE_OPEN_READONLY, nullptr);
   if (rc != SQLITE_OK) return fail(CoreError::io("cannot open " + source + ": " + errorOf(src.handle, rc)));
+  // The copy lands in a shared temporary folder: only its owner may read it.
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(CoreError::io("cannot create " + target));
+  ::fchmod(fd, 0600);
+  ::close(fd);
   rc = sqlite3_open_v2(target.c_str(), &dst.handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) return fail(CoreError::io("cannot create " + target + ": " + errorOf(dst.handle, rc)));
   sqlite3_busy_timeout(src.handle, 5000);

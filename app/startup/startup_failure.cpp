@@ -137,6 +137,8 @@ void StartupFailureModel::shareCurrentDB() {
         removeCopies();
         return Future<Unit>::done(fail(CoreError::io("cannot copy " + file + " to " + target.toStdString())));
       }
+      // The copies land in a shared temporary folder: only their owner may read them.
+      QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
       copies->push_back(target);
     }
     freshLogger().info("[StartupFailure] share current db files=" + std::to_string(copies->size()));

@@ -115,6 +115,15 @@ TEST_F(CoreInitTest, DefaultPathAndMigrationCheckGoStraightToTheCore) {
   EXPECT_EQ(fakeCoreJournal().back()["params"], (json{{"db_path", "/data/old.db"}}));
 }
 
+TEST_F(CoreInitTest, TheCoreVersionFillsMissingFieldsWithUnknown) {
+  startCore();
+  fakeCoreScript({{"methods", {{"System.Version", {{"reply", {{"data", {{"version", "1.4.2"}}}}}}}}}});
+  auto r = await(core->loadCoreLibInfo());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(core->coreLibInfo().version, "1.4.2");
+  EXPECT_EQ(core->coreLibInfo().buildTime, "unknown");
+}
+
 TEST(CoreLimitsTest, TheTitleLimitIsReadOnlyFromAnInteger) {
   EXPECT_EQ(CoreService::parseTaskTitleMaxRunes(json{{"task_title_max_runes", 25}}), 25);
   EXPECT_EQ(CoreService::parseTaskTitleMaxRunes(json{{"task_title_max_runes", "25"}}), std::nullopt);

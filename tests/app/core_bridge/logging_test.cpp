@@ -112,6 +112,24 @@ TEST_F(FfiActivityTest, AFailureInABurstWinsOverALaterSuccess) {
   EXPECT_EQ(island().state(), StatusIslandState::error);
 }
 
+TEST_F(FfiActivityTest, AStatusOperationShowsItsSuccessTextOrItsFailure) {
+  auto done = runStatusOp<int>(activity, "已导出", [] { return Future<int>::done(7); });
+  ASSERT_TRUE(done.ready());
+  EXPECT_EQ(*done.result(), 7);
+  timers.advance(250);
+  timers.advance(1000);
+  EXPECT_EQ(island().state(), StatusIslandState::success);
+  EXPECT_EQ(island().message(), "已导出");
+  timers.advance(5000);
+
+  auto quiet = runStatusOp<int>(
+      activity, "x", [] { return Future<int>::done(fail(CoreError::plain("no"))); }, false);
+  EXPECT_FALSE(quiet.result().has_value());
+  timers.advance(250);
+  timers.advance(1000);
+  EXPECT_NE(island().state(), StatusIslandState::error);
+}
+
 TEST_F(FfiActivityTest, UntrackedCallsNeverShow) {
   auto call = activity.beginTimedCall(false);
   timers.advance(10'000);

@@ -91,6 +91,10 @@ TEST_F(FailureScreenTest, SharingTheCurrentDatabaseCopiesItWithItsWalAndRemovesT
             (QStringList{QString::fromStdString(at("tmp/vostrel_20260305-090401.123-vostrel.db")),
                          QString::fromStdString(at("tmp/vostrel_20260305-090401.123-vostrel.db-wal"))}));
   EXPECT_EQ(share.existedWhileShown, (std::vector<bool>{true, true}));
+  for (auto p : share.permissionsWhileShown) {
+    EXPECT_FALSE(p & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+        << "a copy in the shared folder is readable by others";
+  }
   for (const QString& p : share.shared[0].paths) EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
   EXPECT_FALSE(m->exporting());
 }

@@ -57,6 +57,7 @@ TEST(DatabaseBackupTest, TheCopyHoldsWhatIsStillInTheWriteAheadLog) {
   auto r = backupDatabase(crashed, backup);
   ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_EQ(rows(backup), 3);
+  EXPECT_FALSE(QFile::permissions(QString::fromStdString(backup)) & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(backup + "-wal")));
 }
 

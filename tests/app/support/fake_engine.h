@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QWidget>
 
@@ -138,7 +139,11 @@ class FakeShare final : public engine::SharePlugin {
                   std::function<void(std::optional<QString>)> done) override {
     shared.push_back({paths, text});
     existedWhileShown.clear();
-    for (const QString& p : paths) existedWhileShown.push_back(QFileInfo::exists(p));
+    permissionsWhileShown.clear();
+    for (const QString& p : paths) {
+      existedWhileShown.push_back(QFileInfo::exists(p));
+      permissionsWhileShown.push_back(QFile::permissions(p));
+    }
     done(failWith);
   }
   struct Shared {
@@ -147,6 +152,7 @@ class FakeShare final : public engine::SharePlugin {
   };
   std::vector<Shared> shared;
   std::vector<bool> existedWhileShown;
+  std::vector<QFileDevice::Permissions> permissionsWhileShown;
   std::optional<QString> failWith;
 };
 
