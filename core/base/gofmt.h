@@ -44,6 +44,13 @@ struct GoTyped {
 inline GoArg ToGoArg(std::string_view s) { return {.kind = GoArg::Kind::Str, .str = std::string(s), .type = "string"}; }
 inline GoArg ToGoArg(const std::string& s) { return ToGoArg(std::string_view(s)); }
 inline GoArg ToGoArg(const char* s) { return ToGoArg(std::string_view(s ? s : "")); }
+// Any other pointer: "<nil>" or its address, never a silent bool.
+template <class T>
+  requires(!std::is_same_v<std::remove_cv_t<T>, char>)
+GoArg ToGoArg(T* p) {
+  if (!p) return {};
+  return {.kind = GoArg::Kind::Other, .str = fmt::format("{}", static_cast<const void*>(p)), .type = "pointer"};
+}
 inline GoArg ToGoArg(bool b) { return {.kind = GoArg::Kind::Bool, .b = b, .type = "bool"}; }
 inline GoArg ToGoArg(std::nullptr_t) { return {}; }
 inline GoArg ToGoArg(const Error& e) {
