@@ -38,22 +38,22 @@ class RpcCallLogRepository {
   virtual ~RpcCallLogRepository() = default;
   // One multi-row insert; empty uuids are filled.
   [[nodiscard]] virtual base::Status InsertBatch(const base::Ctx& ctx, std::vector<domain::RpcCallLog>& logs) = 0;
-  [[nodiscard]] virtual base::Result<std::vector<domain::RpcFunctionCount>> TopFunctions(const base::Ctx& ctx,
-                                                                                         int64_t since, int64_t until,
-                                                                                         int64_t limit,
-                                                                                         const domain::TopSort& sort) = 0;
+  [[nodiscard]] virtual base::Result<std::vector<domain::RpcFunctionCount>> TopFunctions(
+      const base::Ctx& ctx, int64_t since, int64_t until, int64_t limit, const domain::TopSort& sort) = 0;
   [[nodiscard]] virtual base::Result<domain::RpcCallLog> GetByUUID(const base::Ctx& ctx, std::string_view uuid) = 0;
-  [[nodiscard]] virtual base::Result<std::vector<domain::RpcCallLog>> GetRecentPage(const base::Ctx& ctx,
-                                                                                    int64_t since, int64_t until,
-                                                                                    int64_t limit, int64_t beforeTs,
+  [[nodiscard]] virtual base::Result<std::vector<domain::RpcCallLog>> GetRecentPage(const base::Ctx& ctx, int64_t since,
+                                                                                    int64_t until, int64_t limit,
+                                                                                    int64_t beforeTs,
                                                                                     int64_t beforeID) = 0;
   [[nodiscard]] virtual base::Result<int64_t> DeleteByCreatedBefore(const base::Ctx& ctx, int64_t beforeMs) = 0;
   // At most `limit` (> 0) of the oldest rows before the cutoff.
   [[nodiscard]] virtual base::Result<int64_t> DeleteBatchBefore(const base::Ctx& ctx, int64_t beforeMs,
                                                                 int64_t limit) = 0;
-  [[nodiscard]] virtual base::Result<std::vector<domain::RpcLatencyBucket>> LatencySeries(
-      const base::Ctx& ctx, std::string_view module, std::string_view method, int64_t since, int64_t until,
-      int64_t bucketMs) = 0;
+  [[nodiscard]] virtual base::Result<std::vector<domain::RpcLatencyBucket>> LatencySeries(const base::Ctx& ctx,
+                                                                                          std::string_view module,
+                                                                                          std::string_view method,
+                                                                                          int64_t since, int64_t until,
+                                                                                          int64_t bucketMs) = 0;
 };
 
 class CosUploadLogRepository {
@@ -82,8 +82,8 @@ class MsgBoxRepository {
   virtual ~MsgBoxRepository() = default;
   // Keeps at most 200 entries per owner value, dropping the oldest.
   [[nodiscard]] virtual base::Status Insert(const base::Ctx& ctx, domain::MsgBox& entry) = 0;
-  [[nodiscard]] virtual base::Result<std::vector<domain::MsgBox>> List(const base::Ctx& ctx,
-                                                                       std::string_view ownerUUID, int64_t limit) = 0;
+  [[nodiscard]] virtual base::Result<std::vector<domain::MsgBox>> List(const base::Ctx& ctx, std::string_view ownerUUID,
+                                                                       int64_t limit) = 0;
   [[nodiscard]] virtual base::Result<int64_t> UnreadCount(const base::Ctx& ctx, std::string_view ownerUUID) = 0;
   [[nodiscard]] virtual base::Result<int64_t> MarkAllRead(const base::Ctx& ctx, std::string_view ownerUUID) = 0;
   [[nodiscard]] virtual base::Result<int64_t> DeleteByIDs(const base::Ctx& ctx, std::string_view ownerUUID,

@@ -42,8 +42,8 @@ class AIRequestLogRepository {
 class BalanceRepository {
  public:
   virtual ~BalanceRepository() = default;
-  [[nodiscard]] virtual base::Status Append(const base::Ctx& ctx, std::string_view provider,
-                                            std::string_view currency, std::string_view total) = 0;
+  [[nodiscard]] virtual base::Status Append(const base::Ctx& ctx, std::string_view provider, std::string_view currency,
+                                            std::string_view total) = 0;
   // False (and nothing written) when the latest reading is the same.
   [[nodiscard]] virtual base::Result<bool> AppendIfChanged(const base::Ctx& ctx, std::string_view provider,
                                                            std::string_view currency, std::string_view total) = 0;
@@ -51,8 +51,7 @@ class BalanceRepository {
   [[nodiscard]] virtual base::Result<int64_t> LatestCreatedAt(const base::Ctx& ctx, std::string_view provider) = 0;
   [[nodiscard]] virtual base::Result<std::vector<domain::BalanceSnapshot>> List(const base::Ctx& ctx, int64_t since,
                                                                                 int64_t until, int64_t limit,
-                                                                                int64_t cursorTs,
-                                                                                int64_t cursorID) = 0;
+                                                                                int64_t cursorTs, int64_t cursorID) = 0;
   [[nodiscard]] virtual base::Result<std::vector<domain::BalanceSnapshot>> ListByRange(const base::Ctx& ctx,
                                                                                        std::string_view provider,
                                                                                        int64_t since,

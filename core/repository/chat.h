@@ -24,9 +24,11 @@ class ChatRepository {
                                                                                          int64_t sessionID,
                                                                                          int64_t limit) = 0;
   // The page (32 when ≤ 0) just older than the message (before, beforeUUID), oldest first.
-  [[nodiscard]] virtual base::Result<std::vector<domain::ChatMessage>> GetMessagesBefore(
-      const base::Ctx& ctx, int64_t sessionID, const model::Time& before, std::string_view beforeUUID,
-      int64_t limit) = 0;
+  [[nodiscard]] virtual base::Result<std::vector<domain::ChatMessage>> GetMessagesBefore(const base::Ctx& ctx,
+                                                                                         int64_t sessionID,
+                                                                                         const model::Time& before,
+                                                                                         std::string_view beforeUUID,
+                                                                                         int64_t limit) = 0;
   // Messages of any session that refer to the task, newest first (20 when ≤ 0).
   [[nodiscard]] virtual base::Result<std::vector<domain::ChatMessage>> GetMessagesByTask(const base::Ctx& ctx,
                                                                                          std::string_view taskUUID,
@@ -51,8 +53,7 @@ class ChatSessionRepository {
   [[nodiscard]] virtual base::Result<domain::ChatSession> GetSessionByUUID(const base::Ctx& ctx,
                                                                            std::string_view uuid) = 0;
   // Keyset page by (updated_at, id) descending; a cursor of 0 is the first page.
-  [[nodiscard]] virtual base::Result<std::vector<domain::ChatSession>> ListSessions(const base::Ctx& ctx,
-                                                                                    int64_t limit,
+  [[nodiscard]] virtual base::Result<std::vector<domain::ChatSession>> ListSessions(const base::Ctx& ctx, int64_t limit,
                                                                                     int64_t beforeUpdatedAt,
                                                                                     int64_t beforeID) = 0;
   // Writes the whole record by id (inserting it when no row has the id).

@@ -23,7 +23,8 @@ class TagUsageRecorder {
  public:
   virtual ~TagUsageRecorder() = default;
   // Sets the local last-used time of the listed tags to now (never synchronised).
-  [[nodiscard]] virtual base::Status UpdateTagsLastUsed(const base::Ctx& ctx, const std::vector<std::string>& uuids) = 0;
+  [[nodiscard]] virtual base::Status UpdateTagsLastUsed(const base::Ctx& ctx,
+                                                        const std::vector<std::string>& uuids) = 0;
 };
 
 class TagRepository : public TagUsageRecorder {

@@ -17,7 +17,9 @@ enum class PinyinStyle {
 };
 
 // U+4E00 to U+9FFF: the only characters converted to pinyin.
-[[nodiscard]] constexpr bool isChineseRune(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+[[nodiscard]] constexpr bool isChineseRune(char32_t c) {
+  return c >= 0x4E00 && c <= 0x9FFF;
+}
 
 struct PinyinProjection {
   std::string text;

@@ -77,8 +77,7 @@ class TagRepo final : public repository::TagRepository {
   base::Status applyTaskTagSetStampTx(const base::Ctx& ctx, Executor& tx, std::string_view taskUUID,
                                       std::string_view stampText, const domain::HLC& stamp);
   // Gives the task's current tag set a new stamp (live edges, field, row).
-  base::Status restampTaskTagSetTx(const base::Ctx& ctx, Executor& tx, domain::Clock& clock,
-                                   std::string_view taskUUID);
+  base::Status restampTaskTagSetTx(const base::Ctx& ctx, Executor& tx, domain::Clock& clock, std::string_view taskUUID);
 
  private:
   base::Status applyTombstoneTx(const base::Ctx& ctx, Executor& tx, domain::Clock& clock, std::string_view uuid,
