@@ -1,0 +1,42 @@
+// The column layouts every query of the task repository that returns whole
+// tasks selects, with `t` the task row and `tt` its tree row (joined as
+// optional). All layouts begin with the same 28 task-and-tree columns; the
+// readers of task_repo.h read them by position.
+#pragma once
+
+#include <string_view>
+
+namespace vostrel::sqlite::taskcols {
+
+// Columns 1-22 of the task row, then 23-28 of the tree row.
+inline constexpr std::string_view kTaskAndTree =
+    "t.id, t.uuid, t.title, t.description, t.prerequisite_uuid, t.planned_start, t.planned_end, "
+    "t.actual_effort, t.assignee, t.status, t.priority, t.start_date, t.due_date, t.created_at, t.updated_at, "
+    "t.star, t.date_lock, t.starred_at, t.points_centi, t.completed_at, t.creator_uuid, t.assignee_uuid, "
+    "COALESCE(tt.root_task_uuid, t.uuid) as root_task_uuid, tt.parent_task_uuid, "
+    "COALESCE(tt.depth, 0) as depth, COALESCE(tt.sort_order, 0) as sort_order, tt.display_id, tt.did_offline";
+inline constexpr int kTaskAndTreeCount = 28;
+
+// Live children (archived ones count).
+inline constexpr std::string_view kChildrenCount =
+    "(SELECT COUNT(*) FROM task_tree tt_c JOIN tasks t_c ON tt_c.task_uuid = t_c.uuid AND t_c.deleted_at IS NULL "
+    "WHERE tt_c.parent_task_uuid = t.uuid) as children_count";
+// Live comments.
+inline constexpr std::string_view kCommentCount =
+    "(SELECT COUNT(*) FROM task_comments tc WHERE tc.task_uuid = t.uuid AND tc.deleted_at IS NULL) as comment_count";
+// The stored roll-up of a task that has any child row (deleted ones too),
+// else done or not.
+inline constexpr std::string_view kProgress =
+    "COALESCE(CASE WHEN EXISTS (SELECT 1 FROM task_tree tt_p WHERE tt_p.parent_task_uuid = t.uuid) "
+    "THEN COALESCE(t.progress, 0.0) WHEN t.status = 2 THEN 1.0 ELSE 0.0 END, 0.0) as progress";
+// The assigned teammate's account id when not empty, else its nickname.
+inline constexpr std::string_view kAssigneeName =
+    "(SELECT COALESCE(NULLIF(tm.account_id, ''), tm.nickname) FROM teammates tm WHERE tm.uuid = t.assignee_uuid) "
+    "as assignee_name";
+// The constant blanks of reads that fill no ancestry.
+inline constexpr std::string_view kBlankAncestry =
+    "'' as parent_title, 0 as parent_display_id, '' as grandparent_title, 0 as grandparent_display_id";
+
+inline constexpr std::string_view kFromTaskAndTree = " FROM tasks t LEFT JOIN task_tree tt ON t.uuid = tt.task_uuid";
+
+}  // namespace vostrel::sqlite::taskcols

@@ -1,0 +1,188 @@
+// The storage object of tasks over the main database. Its operations live in
+// one .cpp file per area:
+//   task_repo.cpp           construction, the row readers, the root-number repair on read
+//   task_repo_records.cpp   reads by uuid / id, the plain list, writes, change logs, assignees
+//   task_repo_archive.cpp   deletion and the archive flag
+//   task_repo_clock.cpp     the repository clock and per-field stamps
+//   task_repo_display.cpp   display-number allocation and repair
+//   task_repo_rollup.cpp    parent roll-up and the recomputation of all parents
+//   task_repo_depths.cpp    depth recomputation
+//   task_repo_purge.cpp     removal of one task for good
+//   dependency_repo.cpp     dependencies
+//   reference_sync.cpp      description references
+//
+// Every operation takes the request context first. The database has one
+// connection: take a clock (and a stamp) before opening a transaction, since
+// building the clock reads through that connection.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/ctx.h"
+#include "core/base/error.h"
+#include "core/domain/hlc.h"
+#include "core/domain/task.h"
+#include "core/repository/sqlite/comment_clock.h"
+#include "core/repository/sqlite/db.h"
+#include "core/repository/sqlite/display_id_alloc.h"
+#include "core/repository/task_repository.h"
+
+namespace vostrel::sqlite {
+
+// Tree rows without a number, by the task's sync state (0, 1, and -1 for any
+// other state), with up to three sample task uuids.
+struct NullDisplayCounts {
+  std::map<int64_t, int64_t> bySyncState;
+  std::vector<std::string> sample;
+};
+
+class RootNumberFixer;
+
+class TaskRepo : public repository::TaskRepository {
+ public:
+  // `alloc` is the display-number allocator (the composition root installs
+  // minFreeAllocator; null means the same). The clock is built on first use.
+  explicit TaskRepo(std::shared_ptr<Db> db, std::shared_ptr<DisplayAllocator> alloc = nullptr);
+  ~TaskRepo() override;
+  TaskRepo(const TaskRepo&) = delete;
+  TaskRepo& operator=(const TaskRepo&) = delete;
+
+  [[nodiscard]] const std::shared_ptr<Db>& db() const { return db_; }
+
+  // Waits until every root-number write started by the readers has finished.
+  // Never call it inside a transaction: the writes need the connection.
+  void Drain();
+  // Starts no more such writes and waits for those started (shut-down, before
+  // the database closes). Later reads still show roots with number 0.
+  void Close();
+
+  // ---- task rows (task_repo_records.cpp) -------------------------------------------
+  base::Result<domain::Task> GetByUUID(const base::Ctx& ctx, std::string_view uuid) override;
+  base::Result<domain::Task> GetByID(const base::Ctx& ctx, int64_t id) override;
+  base::Result<std::vector<domain::Task>> GetAll(const base::Ctx& ctx, const repository::TaskFilter& filter) override;
+  base::Status Create(const base::Ctx& ctx, domain::Task& task) override;
+  base::Status Update(const base::Ctx& ctx, domain::Task& task) override;
+  base::Status UpdateTaskWithChangeLog(const base::Ctx& ctx, domain::Task& task,
+                                       domain::TaskChangeLog* changeLog) override;
+  base::Status InsertChangeLog(const base::Ctx& ctx, domain::TaskChangeLog& cl) override;
+  base::Status InsertChangeLogs(const base::Ctx& ctx, const std::vector<domain::TaskChangeLog*>& logs) override;
+  base::Result<std::vector<domain::TaskChangeLog>> GetChangeLogs(const base::Ctx& ctx, std::string_view entityType,
+                                                                 std::string_view entityUUID, int limit) override;
+  base::Status DeleteChangeLog(const base::Ctx& ctx, std::string_view id) override;
+  base::Result<int64_t> BatchUpdateDate(const base::Ctx& ctx, const std::vector<std::string>& uuids, int64_t startMs,
+                                        int64_t dueMs) override;
+  base::Status SetTaskAssignee(const base::Ctx& ctx, std::string_view taskUUID,
+                               const std::optional<std::string>& assigneeUUID) override;
+  base::Result<int64_t> BatchSetAssignee(const base::Ctx& ctx, const std::vector<std::string>& uuids,
+                                         const std::optional<std::string>& assigneeUUID) override;
+
+  // ---- deletion and archive (task_repo_archive.cpp) ---------------------------------
+  base::Status Delete(const base::Ctx& ctx, int64_t id) override;
+  base::Status DeleteByUUID(const base::Ctx& ctx, std::string_view uuid) override;
+  base::Status DeleteByUUIDs(const base::Ctx& ctx, const std::vector<std::string>& uuids) override;
+  base::Result<std::vector<std::string>> ListArchivedUUIDs(const base::Ctx& ctx) override;
+  base::Result<int64_t> SetArchiveState(const base::Ctx& ctx, const std::vector<std::string>& uuids,
+                                        domain::ArchiveState state) override;
+  base::Result<int64_t> RecomputeArchiveStates(const base::Ctx& ctx) override;
+  base::Result<domain::ArchiveState> GetArchiveState(const base::Ctx& ctx, std::string_view uuid) override;
+  base::Result<domain::ArchiveChainNode> GetSelfArchiveNode(const base::Ctx& ctx, std::string_view uuid) override;
+
+  // ---- dependencies (dependency_repo.cpp) -------------------------------------------
+  base::Result<std::vector<domain::DependencyItem>> ListDependencies(const base::Ctx& ctx,
+                                                                     std::string_view taskUUID) override;
+  base::Result<std::vector<repository::UpDependencyDateInfo>> ListUpDependencyDateInfo(
+      const base::Ctx& ctx, std::string_view taskUUID) override;
+  base::Result<std::vector<repository::UpDependencyDateRow>> ListUpDependencyDateRows(
+      const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) override;
+  base::Status AddDependency(const base::Ctx& ctx, std::string_view taskUUID, std::string_view dependsOnUUID,
+                             std::string_view type) override;
+  base::Status RemoveDependency(const base::Ctx& ctx, std::string_view taskUUID,
+                                std::string_view dependsOnUUID) override;
+  base::Result<bool> HasDependencyPath(const base::Ctx& ctx, std::string_view from, std::string_view to) override;
+
+  // ---- repairs (task_repo_display.cpp, task_repo_depths.cpp, task_repo_rollup.cpp) -----
+  base::Result<int64_t> FixOrphanDisplayIDs(const base::Ctx& ctx, bool cloudMode) override;
+  base::Result<int64_t> RecomputeAllDepths(const base::Ctx& ctx) override;
+  base::Result<int64_t> RecomputeAllProgress(const base::Ctx& ctx) override;
+  base::Result<int64_t> RecomputeAllProgressSkipBadStamps(const base::Ctx& ctx) override;
+  base::Status SyncParentStats(const base::Ctx& ctx, std::string_view uuid) override;
+
+  // ---- sync (task_repo_purge.cpp) -------------------------------------------------
+  base::Result<int64_t> PurgeLocalTask(const base::Ctx& ctx, std::string_view uuid) override;
+
+  // ---- inside the storage package, the sync engine and the schema upgrades ---------
+
+  // The repository's clock (tasks, dependencies and comments share it), built
+  // on first use from the highest stored stamp and the device's node id.
+  [[nodiscard]] base::Result<std::shared_ptr<domain::Clock>> clockOf(const base::Ctx& ctx);
+  // Replaces the clock; none makes the next clockOf build a fresh one.
+  void SetClock(const base::Ctx& ctx, std::shared_ptr<domain::Clock> clock);
+  // clockOf as a source for the repositories that share this clock.
+  [[nodiscard]] ClockSource clockSource();
+
+  // Gives each key the stamp in the task's field_hlc, sets the row stamp,
+  // sync_state 1 and the change id. A stored stamp is never lowered: when the
+  // row already holds a stamp not older than `stamp`, the clock first
+  // observes it and a later stamp is written instead.
+  [[nodiscard]] base::Status stampFieldsTx(const base::Ctx& ctx, Executor& tx, std::string_view uuid,
+                                           std::span<const std::string_view> keys, const domain::HLC& stamp,
+                                           std::string_view changeID);
+  // Lets the clock observe the stored stamps (row and fields) of the tasks,
+  // so that its next stamp is later than all of them.
+  [[nodiscard]] base::Status observeTaskStamps(const base::Ctx& ctx, domain::Clock& clock,
+                                               const std::vector<std::string>& uuids);
+
+  // Rewrites the referrer's task_references rows from its description.
+  [[nodiscard]] base::Status syncReferencesTx(const base::Ctx& ctx, Executor& tx, std::string_view referrerUUID,
+                                              std::string_view description);
+
+  // Display numbers, read through the caller's transaction; nothing written.
+  [[nodiscard]] base::Result<int64_t> assignDisplayID(const base::Ctx& ctx, Executor& tx, std::string_view rootUUID);
+  [[nodiscard]] base::Result<std::optional<int64_t>> provisionalDisplayID(const base::Ctx& ctx, Executor& tx,
+                                                                          std::string_view rootUUID, int64_t depth,
+                                                                          int64_t createdAtMs);
+  [[nodiscard]] base::Result<bool> hasNumberConsumer(const base::Ctx& ctx, Executor& tx, std::string_view rootUUID,
+                                                     int64_t createdAtMs);
+  // On a failed sample read `out` keeps the counts and the sample read so far.
+  [[nodiscard]] base::Status countNullDisplayBySyncState(const base::Ctx& ctx, NullDisplayCounts& out);
+  [[nodiscard]] DisplayAllocator& allocator() { return *alloc_; }
+
+  // Row readers: the single-task layout (36 columns) and the task-list layout
+  // (32 columns) of task_columns.h. The first reads one row of `rows` (none
+  // when the query found none); the second reads to the end. Neither closes
+  // the rows. Each task read passes through fixRootDisplayID.
+  [[nodiscard]] base::Result<std::optional<domain::Task>> scanTaskTreeRow(const base::Ctx& ctx, Rows& rows);
+  [[nodiscard]] base::Result<std::vector<domain::Task>> scanTaskTreeRows(const base::Ctx& ctx, Rows& rows);
+  // A root read without a number gets 0 at once, and 0 is stored in the
+  // background (one pending write per task).
+  void fixRootDisplayID(const base::Ctx& ctx, domain::Task& task);
+
+  // The roll-up of one parent inside the caller's transaction, stamped when a
+  // clock is given and the parent is not a root; true when the row changed.
+  [[nodiscard]] base::Result<bool> syncParentStatsTx(const base::Ctx& ctx, Executor& tx, std::string_view uuid,
+                                                     domain::Clock* clock);
+  // Every parent with live children, deepest first, in one transaction.
+  [[nodiscard]] base::Result<int64_t> recomputeAllProgress(const base::Ctx& ctx, bool skipBadStamps);
+  // Depths of the rows below one root inside the caller's transaction.
+  [[nodiscard]] base::Result<int64_t> RecomputeDepthsTx(const base::Ctx& ctx, Executor& tx, std::string_view rootUUID);
+
+ private:
+  base::Result<std::shared_ptr<domain::Clock>> buildClock(const base::Ctx& ctx);
+  base::Status saveTaskTx(const base::Ctx& ctx, Executor& tx, domain::Task& task);
+
+  std::shared_ptr<Db> db_;
+  std::shared_ptr<DisplayAllocator> alloc_;
+  std::mutex clockMu_;
+  std::shared_ptr<domain::Clock> clock_;
+  std::unique_ptr<RootNumberFixer> fixer_;
+};
+
+}  // namespace vostrel::sqlite

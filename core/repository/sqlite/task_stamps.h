@@ -1,0 +1,52 @@
+// Per-field sync stamps of a task: the `field_hlc` column holds a JSON object
+// from field key to stamp text "<ms>.<counter>.<node>", keys in ascending
+// byte order.
+#pragma once
+
+#include <array>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/base/ctx.h"
+#include "core/base/error.h"
+#include "core/domain/hlc.h"
+
+namespace vostrel::sqlite {
+
+// The synchronised fields of a task, as the cloud exchange names them.
+inline constexpr std::array<std::string_view, 16> kFieldHLCKeys = {
+    "title",         "description",   "status",      "priority",        "progress",      "star",
+    "date_lock",     "start_date_ms", "due_date_ms", "completed_at_ms", "deleted_at_ms", "points_centi",
+    "assignee_uuid", "parent_uuid",   "sort_order",  "tag_uuids"};
+
+// The roll-up fields of a parent, in stamping order.
+inline constexpr std::array<std::string_view, 6> kParentStatsStampKeys = {
+    "status", "progress", "points_centi", "start_date_ms", "due_date_ms", "completed_at_ms"};
+
+using FieldStamps = std::map<std::string, std::string, std::less<>>;
+
+// Every one of the 16 keys under the same stamp, as stored JSON ("{}" when
+// writing fails).
+[[nodiscard]] std::string BuildFieldHLC(const base::Ctx& ctx, const domain::HLC& stamp);
+
+// The stored text as a map. Empty text and JSON null are no stamps; anything
+// but an object of texts fails with "parse field_hlc %q: %w".
+[[nodiscard]] base::Result<FieldStamps> parseFieldHLC(const base::Ctx& ctx, std::string_view text);
+[[nodiscard]] std::string encodeFieldHLC(const FieldStamps& stamps);
+
+struct MaxFieldStamp {
+  domain::HLC stamp;
+  bool found = false;
+};
+// The largest stamp of a field_hlc text; found is false when no value is a
+// non-empty text. "parse field_hlc %q: %w" for a text that is no object (the
+// empty text included), "parse field_hlc[%s] %q: %w" for a bad stamp.
+[[nodiscard]] base::Result<MaxFieldStamp> maxFieldStamp(const base::Ctx& ctx, std::string_view fieldHLC);
+
+// A stamp later than the row stamp (observed when its milliseconds are not 0)
+// and every field stamp of the row.
+[[nodiscard]] base::Result<domain::HLC> nextParentStatsStamp(const base::Ctx& ctx, domain::Clock& clock,
+                                                             const domain::HLC& row, std::string_view fieldHLC);
+
+}  // namespace vostrel::sqlite

@@ -1,0 +1,145 @@
+// The storage ports of tasks. The task services, the sync engine and the
+// command-line tool depend on these; `sqlite::TaskRepo` implements all of
+// them over the main database. Each port covers one area, so a caller can
+// take only what it uses; `TaskRepository` is the whole of them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/ctx.h"
+#include "core/base/error.h"
+#include "core/domain/comment.h"
+#include "core/domain/results.h"
+#include "core/domain/status.h"
+#include "core/domain/task.h"
+#include "core/repository/params.h"
+
+namespace vostrel::repository {
+
+// Task rows with their derived columns, the plain writes and the change log.
+class TaskRecordStore {
+ public:
+  virtual ~TaskRecordStore() = default;
+
+  // A live task (archived or not) with its tree fields; ErrNotFound otherwise.
+  [[nodiscard]] virtual base::Result<domain::Task> GetByUUID(const base::Ctx& ctx, std::string_view uuid) = 0;
+  [[nodiscard]] virtual base::Result<domain::Task> GetByID(const base::Ctx& ctx, int64_t id) = 0;
+  // Live, not archived tasks matching every set field of the filter, newest first.
+  [[nodiscard]] virtual base::Result<std::vector<domain::Task>> GetAll(const base::Ctx& ctx,
+                                                                       const TaskFilter& filter) = 0;
+
+  // A stand-alone root task with a new uuid; fills the record in place.
+  [[nodiscard]] virtual base::Status Create(const base::Ctx& ctx, domain::Task& task) = 0;
+  // Saves the whole row by id and rewrites its description references.
+  [[nodiscard]] virtual base::Status Update(const base::Ctx& ctx, domain::Task& task) = 0;
+  // The same save, and the change-log entry when one is given, together.
+  [[nodiscard]] virtual base::Status UpdateTaskWithChangeLog(const base::Ctx& ctx, domain::Task& task,
+                                                             domain::TaskChangeLog* changeLog) = 0;
+
+  [[nodiscard]] virtual base::Status InsertChangeLog(const base::Ctx& ctx, domain::TaskChangeLog& cl) = 0;
+  // Absent entries and entries without id are skipped (and logged).
+  [[nodiscard]] virtual base::Status InsertChangeLogs(const base::Ctx& ctx,
+                                                      const std::vector<domain::TaskChangeLog*>& logs) = 0;
+  // Newest first; every row when `limit` is 0 or less. An empty type means "task".
+  [[nodiscard]] virtual base::Result<std::vector<domain::TaskChangeLog>> GetChangeLogs(const base::Ctx& ctx,
+                                                                                       std::string_view entityType,
+                                                                                       std::string_view entityUUID,
+                                                                                       int limit) = 0;
+  [[nodiscard]] virtual base::Status DeleteChangeLog(const base::Ctx& ctx, std::string_view id) = 0;
+
+  // Start and due date (Unix ms; 0 clears) of the live listed tasks; rows changed.
+  [[nodiscard]] virtual base::Result<int64_t> BatchUpdateDate(const base::Ctx& ctx,
+                                                              const std::vector<std::string>& uuids, int64_t startMs,
+                                                              int64_t dueMs) = 0;
+  // Assigns (or, with none or "", clears) and stamps the field for upload.
+  [[nodiscard]] virtual base::Status SetTaskAssignee(const base::Ctx& ctx, std::string_view taskUUID,
+                                                     const std::optional<std::string>& assigneeUUID) = 0;
+  // The same for many tasks under one stamp, each with its own change id.
+  [[nodiscard]] virtual base::Result<int64_t> BatchSetAssignee(const base::Ctx& ctx,
+                                                               const std::vector<std::string>& uuids,
+                                                               const std::optional<std::string>& assigneeUUID) = 0;
+};
+
+// Row-level deletion and the archive flag.
+class TaskArchiveStore {
+ public:
+  virtual ~TaskArchiveStore() = default;
+
+  // Soft-deletes the task and drops its tag edges; ErrNotFound for an unknown id.
+  [[nodiscard]] virtual base::Status Delete(const base::Ctx& ctx, int64_t id) = 0;
+  [[nodiscard]] virtual base::Status DeleteByUUID(const base::Ctx& ctx, std::string_view uuid) = 0;
+  [[nodiscard]] virtual base::Status DeleteByUUIDs(const base::Ctx& ctx, const std::vector<std::string>& uuids) = 0;
+
+  [[nodiscard]] virtual base::Result<std::vector<std::string>> ListArchivedUUIDs(const base::Ctx& ctx) = 0;
+  // Sets the flag on every listed task that does not hold it yet; rows changed.
+  [[nodiscard]] virtual base::Result<int64_t> SetArchiveState(const base::Ctx& ctx,
+                                                              const std::vector<std::string>& uuids,
+                                                              domain::ArchiveState state) = 0;
+  // Spreads the flag down to every descendant of an archived task; rows changed.
+  [[nodiscard]] virtual base::Result<int64_t> RecomputeArchiveStates(const base::Ctx& ctx) = 0;
+  // Live (0) for a deleted or missing task.
+  [[nodiscard]] virtual base::Result<domain::ArchiveState> GetArchiveState(const base::Ctx& ctx,
+                                                                           std::string_view uuid) = 0;
+  [[nodiscard]] virtual base::Result<domain::ArchiveChainNode> GetSelfArchiveNode(const base::Ctx& ctx,
+                                                                                  std::string_view uuid) = 0;
+};
+
+// Finish-to-start links between tasks.
+class TaskDependencyStore {
+ public:
+  virtual ~TaskDependencyStore() = default;
+
+  // Live edges to live peers: predecessors ("up") first, each side by the peer's number.
+  [[nodiscard]] virtual base::Result<std::vector<domain::DependencyItem>> ListDependencies(
+      const base::Ctx& ctx, std::string_view taskUUID) = 0;
+  [[nodiscard]] virtual base::Result<std::vector<UpDependencyDateInfo>> ListUpDependencyDateInfo(
+      const base::Ctx& ctx, std::string_view taskUUID) = 0;
+  [[nodiscard]] virtual base::Result<std::vector<UpDependencyDateRow>> ListUpDependencyDateRows(
+      const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) = 0;
+  // Adds or revives the edge "task depends on dependsOn"; a live edge fails.
+  [[nodiscard]] virtual base::Status AddDependency(const base::Ctx& ctx, std::string_view taskUUID,
+                                                   std::string_view dependsOnUUID, std::string_view type) = 0;
+  // Turns the live edge into a pending tombstone; no live edge is no error.
+  [[nodiscard]] virtual base::Status RemoveDependency(const base::Ctx& ctx, std::string_view taskUUID,
+                                                      std::string_view dependsOnUUID) = 0;
+  // Whether `to` is `from` or one of its predecessors, however far up.
+  [[nodiscard]] virtual base::Result<bool> HasDependencyPath(const base::Ctx& ctx, std::string_view from,
+                                                             std::string_view to) = 0;
+};
+
+// Repairs of stored numbers and derived columns.
+class TaskRepairStore {
+ public:
+  virtual ~TaskRepairStore() = default;
+
+  // Numbers for live non-root rows without one (count only in cloud mode).
+  [[nodiscard]] virtual base::Result<int64_t> FixOrphanDisplayIDs(const base::Ctx& ctx, bool cloudMode) = 0;
+  // Every reachable row's depth set to its distance from its root; rows changed.
+  [[nodiscard]] virtual base::Result<int64_t> RecomputeAllDepths(const base::Ctx& ctx) = 0;
+  // Every parent rolled up from its children; parents changed.
+  [[nodiscard]] virtual base::Result<int64_t> RecomputeAllProgress(const base::Ctx& ctx) = 0;
+  [[nodiscard]] virtual base::Result<int64_t> RecomputeAllProgressSkipBadStamps(const base::Ctx& ctx) = 0;
+  // Recomputes one parent from its direct children.
+  [[nodiscard]] virtual base::Status SyncParentStats(const base::Ctx& ctx, std::string_view uuid) = 0;
+};
+
+// What the sync engine needs besides the ports above.
+class TaskSyncStore {
+ public:
+  virtual ~TaskSyncStore() = default;
+
+  // Removes the task and its own related rows for good; rows deleted.
+  [[nodiscard]] virtual base::Result<int64_t> PurgeLocalTask(const base::Ctx& ctx, std::string_view uuid) = 0;
+};
+
+class TaskRepository : public TaskRecordStore,
+                       public TaskArchiveStore,
+                       public TaskDependencyStore,
+                       public TaskRepairStore,
+                       public TaskSyncStore {};
+
+}  // namespace vostrel::repository
