@@ -61,6 +61,22 @@ void PrintToStdout(std::string_view line) {
   std::fflush(stdout);
 }
 
+namespace {
+constexpr std::string_view kMigrationPrinterKey = "sqlite.migration_printer";
+}  // namespace
+
+base::Ctx WithMigrationPrinter(const base::Ctx& ctx, Printer print) {
+  return ctx.withValue(std::string(kMigrationPrinterKey), std::move(print));
+}
+
+void PrintMigrationLine(const base::Ctx& ctx, std::string_view line) {
+  const Printer* p = ctx.valueAs<Printer>(kMigrationPrinterKey);
+  if (p && *p)
+    (*p)(line);
+  else
+    PrintToStdout(line);
+}
+
 base::Result<int64_t> CurrentSchemaVersion(const base::Ctx& ctx, Executor& db) {
   return db.scalar<int64_t>(ctx, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
 }
@@ -347,8 +363,8 @@ base::Status migrate(const base::Ctx& ctx, Db& db, int limit) {
 }
 
 base::Status migrate(const base::Ctx& requestCtx, Db& db, const MigrateOptions& opts) {
-  const base::Ctx ctx = requestCtx.withoutCancel();
-  const Printer& print = opts.print ? opts.print : Printer(PrintToStdout);
+  const Printer print = opts.print ? opts.print : Printer(PrintToStdout);
+  const base::Ctx ctx = WithMigrationPrinter(requestCtx.withoutCancel(), print);
   const std::vector<CodedStep>& steps = opts.steps ? *opts.steps : codedMigrationSteps();
 
   backupBeforeMigrate(ctx, db);

@@ -20,6 +20,11 @@ using Printer = std::function<void(std::string_view)>;
 // Writes the line and a newline to standard output.
 void PrintToStdout(std::string_view line);
 
+// The printer a running migration hands its coded steps through the context;
+// a step prints with PrintMigrationLine (standard output when none is set).
+[[nodiscard]] base::Ctx WithMigrationPrinter(const base::Ctx& ctx, Printer print);
+void PrintMigrationLine(const base::Ctx& ctx, std::string_view line);
+
 // A coded upgrade step: it decides by itself (markers, probes) whether its
 // work is still to do, so it may run any number of times.
 struct CodedStep {

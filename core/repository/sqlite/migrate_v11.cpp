@@ -1,6 +1,8 @@
 // Version 11: the integer keys of the early task tables replaced by uuids.
 // A file without a tasks table first gets versions 1 to 10, so a new file
 // goes through the same conversion.
+#include <charconv>
+#include <cmath>
 #include <map>
 #include <optional>
 
@@ -29,6 +31,28 @@ base::Result<TaskMap> LoadTaskMap(const base::Ctx& ctx, Tx& tx) {
   });
   if (!st) return base::Fail(st.error());
   return m;
+}
+
+// The old id of a task's prerequisite. Early files keep it in a TEXT column,
+// so digits stored as text name the task too; anything else names none.
+std::optional<int64_t> PrerequisiteId(const Value& v) {
+  if (IsNull(v)) return std::nullopt;
+  if (const auto* i = std::get_if<int64_t>(&v)) return *i;
+  if (const auto* d = std::get_if<double>(&v)) {
+    if (std::trunc(*d) == *d && std::fabs(*d) < 9.2e18) return static_cast<int64_t>(*d);
+    return std::nullopt;
+  }
+  std::string text;
+  if (const auto* s = std::get_if<std::string>(&v)) text = *s;
+  if (const auto* b = std::get_if<Blob>(&v)) text.assign(b->begin(), b->end());
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::nullopt;
+  const size_t last = text.find_last_not_of(" \t\r\n");
+  const std::string_view digits = std::string_view(text).substr(first, last - first + 1);
+  int64_t out = 0;
+  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  if (ec != std::errc() || p != digits.data() + digits.size()) return std::nullopt;
+  return out;
 }
 
 std::string Mapped(const TaskMap& m, int64_t id) {
@@ -89,11 +113,34 @@ base::Status migrateTasksV11(const base::Ctx& ctx, Tx& tx) {
                     "points, deleted_at FROM tasks",
                     {}, [&](const Row& row) -> base::Status {
                       OldTask t;
-                      if (auto s = row.scan(t.id, t.title, t.description, t.prerequisite, t.plannedStart, t.plannedEnd,
-                                            t.actualEffort, t.assignee, t.status, t.priority, t.startDate, t.dueDate,
-                                            t.createdAt, t.updatedAt, t.star, t.starredAt, t.points, t.deletedAt);
-                          !s)
-                        return s;
+                      // Columns the early layout let be NULL read as their empty value or default.
+                      base::Status st;
+                      auto read = [&](int i, auto& out, auto def) {
+                        if (!st) return;
+                        if (row.isNull(i))
+                          out = def;
+                        else
+                          st = row.readInto(i, out);
+                      };
+                      read(0, t.id, int64_t{0});
+                      read(1, t.title, std::string());
+                      read(2, t.description, std::string());
+                      t.prerequisite = PrerequisiteId(row.value(3));
+                      if (st) st = row.readInto(4, t.plannedStart);
+                      if (st) st = row.readInto(5, t.plannedEnd);
+                      read(6, t.actualEffort, 0.0);
+                      if (st) st = row.readInto(7, t.assignee);
+                      read(8, t.status, int64_t{0});
+                      read(9, t.priority, int64_t{0});
+                      if (st) st = row.readInto(10, t.startDate);
+                      if (st) st = row.readInto(11, t.dueDate);
+                      if (st) st = row.readInto(12, t.createdAt);
+                      if (st) st = row.readInto(13, t.updatedAt);
+                      read(14, t.star, int64_t{0});
+                      if (st) st = row.readInto(15, t.starredAt);
+                      read(16, t.points, 0.1);
+                      if (st) st = row.readInto(17, t.deletedAt);
+                      if (!st) return st;
                       t.uuid = base::NanoId(21);
                       tasks.push_back(std::move(t));
                       return {};
@@ -134,7 +181,13 @@ base::Status migrateTaskTreeV11(const base::Ctx& ctx, Tx& tx) {
   auto st = tx.each(ctx, "SELECT task_id, root_task_id, parent_task_id, depth, sort_order FROM task_tree", {},
                     [&](const Row& row) -> base::Status {
                       OldNode n;
-                      if (auto s = row.scan(n.task, n.root, n.parent, n.depth, n.sortOrder); !s) return s;
+                      if (auto s = row.readInto(0, n.task); !s) return s;
+                      if (auto s = row.readInto(1, n.root); !s) return s;
+                      if (auto s = row.readInto(2, n.parent); !s) return s;
+                      if (auto s = row.readInto(3, n.depth); !s) return s;
+                      // An early tree row may hold NULL for its order: the column's default.
+                      if (!row.isNull(4))
+                        if (auto s = row.readInto(4, n.sortOrder); !s) return s;
                       nodes.push_back(n);
                       return {};
                     });

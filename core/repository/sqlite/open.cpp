@@ -7,6 +7,8 @@
 #include "core/base/gofmt.h"
 #include "core/repository/sqlite/files.h"
 #include "core/repository/sqlite/fragments.h"
+#include "core/repository/sqlite/migrate_vrepo.h"
+#include "core/repository/sqlite/rebuild.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::sqlite {
@@ -117,7 +119,12 @@ base::Result<std::shared_ptr<Db>> openDB(const base::Ctx& ctx, const std::string
 }
 
 base::Result<std::shared_ptr<Db>> Open(const base::Ctx& ctx, const std::string& path) {
-  return openDB(ctx, path, true);
+  if (auto s = rebuildIfNeeded(ctx, path); !s) return base::Fail(base::Errorf("schema rebuild: %w", s.error()));
+  auto db = openDB(ctx, path, true);
+  if (!db) return db;
+  if (auto n = migration::reconcileTaskTagEdges(ctx, **db); !n)
+    tclog::WithContext(ctx).Warn("tag mirror reconcile failed", "error", n.error());
+  return db;
 }
 
 base::Status SnapshotWAL(const base::Ctx& ctx, const std::string& path) {

@@ -23,8 +23,10 @@ inline constexpr int kBusyTimeoutMs = 5000;
 [[nodiscard]] base::Result<std::shared_ptr<Db>> openDB(const base::Ctx& ctx, const std::string& path,
                                                        bool prepareTempDir);
 
-// Opens the main database for work. (The rebuild of an old layout before it
-// and the task-tag edge reconcile after it join this call with their steps.)
+// Opens the main database for work: an old layout is rebuilt first (a
+// failure reads "schema rebuild: %w" and nothing is opened), then the file is
+// opened and the task-tag edges are brought into line with their mirror (a
+// failure there is only logged).
 [[nodiscard]] base::Result<std::shared_ptr<Db>> Open(const base::Ctx& ctx, const std::string& path);
 
 // Puts a database file (a copy about to be read) into WAL mode and closes it.

@@ -155,7 +155,18 @@ class V69Refusal : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(V69Refusal, ADatabaseThatHoldsRowsIsRefusedAndLeftAsItWas) {
   TempDir dir;
   const base::Ctx ctx;
-  auto db = testing::Migrated(ctx, dir.file("old.db"), 68);
+  // The coded steps write markers into settings; left out, each checked table
+  // is the only one holding a row.
+  auto db = testing::OpenOrDie(ctx, dir.file("old.db"));
+  {
+    const std::vector<CodedStep> none;
+    MigrateOptions opts;
+    opts.limit = 68;
+    opts.steps = &none;
+    Lines quiet;
+    opts.print = quiet.printer();
+    ASSERT_TRUE(migrate(ctx, *db, opts));
+  }
   MustExec(*db, GetParam().insert);
 
   Lines lines;
