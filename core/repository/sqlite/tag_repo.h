@@ -31,8 +31,8 @@ class TagRepo final : public repository::TagRepository {
   base::Result<domain::Tag> GetTagByName(const base::Ctx& ctx, std::string_view name) override;
   base::Result<domain::Tag> GetTagByUUID(const base::Ctx& ctx, std::string_view uuid) override;
   base::Result<std::vector<domain::Tag>> ListTags(const base::Ctx& ctx) override;
-  base::Result<std::vector<domain::Tag>> ListRecentTags(const base::Ctx& ctx,
-                                                        const std::vector<repository::TagQueryOption>& opts) override;
+  base::Result<std::vector<domain::Tag>> ListRecentTags(
+      const base::Ctx& ctx, const std::vector<repository::TagQueryOption>& opts = {}) override;
   base::Status UpdateTag(const base::Ctx& ctx, std::string_view uuid, std::string_view name,
                          std::string_view color) override;
   base::Status DeleteTag(const base::Ctx& ctx, int64_t id) override;
@@ -40,8 +40,8 @@ class TagRepo final : public repository::TagRepository {
   base::Status UpdateTagsLastUsed(const base::Ctx& ctx, const std::vector<std::string>& uuids) override;
   base::Result<std::map<std::string, int64_t>> GetTagDistribution(const base::Ctx& ctx) override;
 
-  base::Result<std::vector<domain::TagMatch>> SearchTags(const base::Ctx& ctx, std::string_view query,
-                                                         const std::vector<repository::TagQueryOption>& opts) override;
+  base::Result<std::vector<domain::TagMatch>> SearchTags(
+      const base::Ctx& ctx, std::string_view query, const std::vector<repository::TagQueryOption>& opts = {}) override;
 
   base::Status SetTaskTags(const base::Ctx& ctx, std::string_view taskUUID,
                            const std::vector<std::string>& tagUUIDs) override;

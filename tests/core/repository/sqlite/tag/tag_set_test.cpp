@@ -1,0 +1,213 @@
+#include "core/repository/sqlite/tag_set.h"
+
+#include <gtest/gtest.h>
+
+#include "core/repository/sqlite/tag_repo.h"
+#include "tests/core/repository/sqlite/tag/fixture.h"
+
+namespace vostrel::sqlite {
+namespace {
+
+using testing::DbFixture;
+using testing::MustExec;
+using vostrel::testing::LogCapture;
+
+class TaskTagsTest : public DbFixture {
+ protected:
+  void SetUp() override {
+    DbFixture::SetUp();
+    repo = std::make_shared<TagRepo>(db);
+    for (const char* n : {"a", "b", "c"}) tags.push_back(repo->CreateTag(ctx, n, "").value().UUID);
+  }
+  struct TaskState {
+    std::string rowStamp, fieldStamp, changeID;
+    int64_t syncState = 0;
+    friend bool operator==(const TaskState&, const TaskState&) = default;
+  };
+  TaskState state(const std::string& task) {
+    auto r = db->queryRow(base::Ctx(),
+                          "SELECT hlc_ms || '.' || hlc_counter || '.' || hlc_node, "
+                          "COALESCE(json_extract(field_hlc, '$.tag_uuids'), ''), sync_change_id, sync_state "
+                          "FROM tasks WHERE uuid = ?",
+                          {task});
+    EXPECT_TRUE(r.has_value());
+    return r ? TaskState{r->text(0), r->text(1), r->text(2), r->int64(3)} : TaskState{};
+  }
+  std::vector<std::string> mirror(const std::string& task) {
+    return column("SELECT tag_uuid FROM task_tags WHERE task_uuid = ? ORDER BY tag_uuid", {task});
+  }
+  std::vector<std::string> live(const std::string& task) {
+    return column(
+        "SELECT tag_uuid FROM entity_tags WHERE entity_type = 'task' AND entity_uuid = ? AND deleted_at IS NULL "
+        "ORDER BY tag_uuid",
+        {task});
+  }
+  int64_t taskCount(const std::string& tag) { return repo->GetTagByUUID(ctx, tag)->TaskCount; }
+  static std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+
+  std::shared_ptr<TagRepo> repo;
+  std::vector<std::string> tags;
+};
+
+TEST_F(TaskTagsTest, SettingStampsTheSetMirrorsItAndCountsIt) {
+  const std::string task = addTask({.fieldHlc = R"({"title":"1.0.x"})", .hlcMs = now() + 100});
+  MustExec(*db, "UPDATE tasks SET sync_change_id = 'old'");
+  ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[1], tags[0]}));
+  const auto s = state(task);
+  EXPECT_EQ(s.rowStamp, s.fieldStamp);
+  EXPECT_GT(domain::ParseHLC(ctx, s.fieldStamp)->Compare(ctx, domain::HLC{now() + 100, 0, ""}), 0);
+  EXPECT_EQ(s.syncState, 1);
+  EXPECT_NE(s.changeID, "old");
+  EXPECT_EQ(text("SELECT json_extract(field_hlc, '$.title') FROM tasks WHERE uuid = ?", {task}), "1.0.x");
+  EXPECT_EQ(mirror(task), sorted({tags[0], tags[1]}));
+  EXPECT_EQ(live(task), sorted({tags[0], tags[1]}));
+  EXPECT_EQ(taskCount(tags[0]), 1);
+  EXPECT_EQ(taskCount(tags[2]), 0);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM entity_tags WHERE sync_state <> 0"), 0);
+  auto got = repo->GetTaskTags(ctx, task);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->size(), 2u);
+}
+
+TEST_F(TaskTagsTest, TheSameSetInAnyOrderWritesNothing) {
+  const std::string task = addTask();
+  ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[0], tags[1]}));
+  MustExec(*db, "UPDATE tasks SET sync_state = 0");
+  MustExec(*db, "UPDATE tags SET task_count = 7");
+  const auto before = state(task);
+  ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[1], tags[0]}));
+  EXPECT_EQ(state(task), before);
+  EXPECT_EQ(taskCount(tags[0]), 7);  // counts were not refreshed
+}
+
+TEST_F(TaskTagsTest, EmptyListTombstonesEveryEdgeAndLowersCounts) {
+  const std::string task = addTask();
+  ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[0], tags[1]}));
+  MustExec(*db, "UPDATE tasks SET sync_state = 0");
+  const auto before = state(task);
+  advance(5);
+  ASSERT_TRUE(repo->SetTaskTags(ctx, task, {}));
+  const auto after = state(task);
+  EXPECT_NE(after.fieldStamp, before.fieldStamp);
+  EXPECT_EQ(after.syncState, 1);
+  EXPECT_TRUE(mirror(task).empty());
+  EXPECT_TRUE(live(task).empty());
+  EXPECT_EQ(number("SELECT COUNT(*) FROM entity_tags WHERE entity_uuid = ? AND deleted_at = ? AND "
+                   "hlc_ms || '.' || hlc_counter || '.' || hlc_node = ?",
+                   {task, now(), after.fieldStamp}),
+            2);
+  EXPECT_EQ(taskCount(tags[0]), 0);
+  EXPECT_EQ(taskCount(tags[1]), 0);
+}
+
+TEST_F(TaskTagsTest, PuttingATagBackRevivesItsEdgeRow) {
+  const std::string task = addTask();
+  ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[0]}));
+  const int64_t created = now();
+  advance(1000);
+  ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[1]}));
+  advance(1000);
+  ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[0]}));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM entity_tags WHERE entity_uuid = ? AND tag_uuid = ?", {task, tags[0]}), 1);
+  EXPECT_EQ(number("SELECT created_at FROM entity_tags WHERE entity_uuid = ? AND tag_uuid = ?", {task, tags[0]}),
+            created);
+  EXPECT_EQ(live(task), std::vector<std::string>{tags[0]});
+}
+
+TEST_F(TaskTagsTest, RefusedListsLeaveTheTaskAlone) {
+  const std::string task = addTask();
+  ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[2]}));
+  const auto before = state(task);
+  EXPECT_FALSE(repo->SetTaskTags(ctx, task, {tags[0], tags[0]}));  // the mirror's pair index refuses
+  EXPECT_EQ(state(task), before);
+  EXPECT_EQ(live(task), std::vector<std::string>{tags[2]});
+
+  LogCapture logs;
+  ASSERT_TRUE(repo->SetTaskTags(ctx, "no-such-task", {tags[0]}));
+  EXPECT_EQ(logs.Count("tag_repo set task tags task row missing, skipped"), 1);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM entity_tags WHERE entity_uuid = 'no-such-task'"), 0);
+
+  MustExec(*db, "UPDATE tasks SET field_hlc = '{\"tag_uuids\": 5}' WHERE uuid = ?", {task});
+  auto bad = repo->SetTaskTags(ctx, task, {tags[0]});
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().message().find("parse field_hlc"), std::string::npos);
+}
+
+TEST_F(TaskTagsTest, BatchReadSkipsDeletedTasksWhileSingleReadDoesNot) {
+  const std::string live1 = addTask(), gone = addTask({.deleted = true}), bare = addTask();
+  ASSERT_TRUE(repo->SetTaskTags(ctx, live1, {tags[0], tags[1]}));
+  ASSERT_TRUE(repo->SetTaskTags(ctx, gone, {tags[2]}));
+  auto m = repo->GetTagsForTasks(ctx, {live1, gone, bare});
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->size(), 1u);
+  EXPECT_EQ(m->at(live1).size(), 2u);
+  EXPECT_EQ(repo->GetTaskTags(ctx, gone)->size(), 1u);
+  EXPECT_TRUE(repo->GetTagsForTasks(ctx, {})->empty());
+}
+
+TEST(TagSetTest, SameTagSetComparesAsMultisets) {
+  EXPECT_TRUE(sameTagSet({"a", "b"}, {"b", "a"}));
+  EXPECT_TRUE(sameTagSet({}, {}));
+  EXPECT_FALSE(sameTagSet({"a", "a"}, {"a", "b"}));
+  EXPECT_FALSE(sameTagSet({"a"}, {"a", "a"}));
+}
+
+// ---- repair at open ----------------------------------------------------------
+
+TEST_F(TaskTagsTest, ReconcileRebuildsEdgesFromTheMirrorUnderTheFieldStamp) {
+  const std::string stamped = addTask({.fieldHlc = R"({"tag_uuids":"1700000000000.3.nodeA"})"});
+  const std::string unstamped = addTask({.fieldHlc = R"({"title":"5.0.n"})"});
+  const std::string fine = addTask();
+  ASSERT_TRUE(repo->SetTaskTags(ctx, fine, {tags[2]}));
+  for (const auto& [task, tag] : {std::pair{stamped, tags[0]}, std::pair{unstamped, tags[1]}})
+    MustExec(*db, "INSERT INTO task_tags (task_uuid, tag_uuid) VALUES (?, ?)", {task, tag});
+  MustExec(*db, "UPDATE tasks SET sync_state = 0");
+  const auto fineBefore = state(fine);
+
+  LogCapture logs;
+  auto n = reconcileTaskTagEdges(ctx, *db);
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(*n, 2);
+  EXPECT_EQ(logs.Count("tag mirror reconcile"), 1);
+  EXPECT_EQ(live(stamped), std::vector<std::string>{tags[0]});
+  EXPECT_EQ(
+      text("SELECT hlc_ms || '.' || hlc_counter || '.' || hlc_node FROM entity_tags WHERE entity_uuid = ?", {stamped}),
+      "1700000000000.3.nodeA");
+  EXPECT_EQ(state(unstamped).fieldStamp, "0.0.");
+  EXPECT_EQ(text("SELECT json_extract(field_hlc, '$.title') FROM tasks WHERE uuid = ?", {unstamped}), "5.0.n");
+  EXPECT_EQ(live(unstamped), std::vector<std::string>{tags[1]});
+  EXPECT_EQ(number("SELECT COUNT(*) FROM tasks WHERE sync_state <> 0"), 0);  // bookkeeping only
+  EXPECT_EQ(state(fine), fineBefore);
+  EXPECT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 0);  // in step now
+}
+
+TEST_F(TaskTagsTest, ReconcileMakesEdgesTheMirrorLacksTombstones) {
+  const std::string task = addTask();
+  ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[0], tags[1]}));
+  MustExec(*db, "DELETE FROM task_tags WHERE task_uuid = ? AND tag_uuid = ?", {task, tags[1]});
+  EXPECT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 1);
+  EXPECT_EQ(live(task), std::vector<std::string>{tags[0]});
+  EXPECT_EQ(number("SELECT COUNT(*) FROM entity_tags WHERE entity_uuid = ? AND deleted_at IS NOT NULL AND "
+                   "hlc_ms || '.' || hlc_counter || '.' || hlc_node = ?",
+                   {task, state(task).fieldStamp}),
+            1);
+}
+
+TEST_F(TaskTagsTest, ReconcileFailsAsAWholeOnAnUndecodableStampMap) {
+  const std::string good = addTask({.fieldHlc = R"({"tag_uuids":"9.0.n"})"});
+  const std::string bad = addTask({.fieldHlc = "{not json"});
+  MustExec(*db, "INSERT INTO task_tags (task_uuid, tag_uuid) VALUES (?, ?), (?, ?)", {good, tags[0], bad, tags[1]});
+  EXPECT_FALSE(reconcileTaskTagEdges(ctx, *db));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM entity_tags"), 0);  // rolled back, the good task included
+}
+
+TEST_F(TaskTagsTest, ReconcileLeavesADatabaseWithoutEdgeTableAlone) {
+  MustExec(*db, "DROP TABLE entity_tags");
+  EXPECT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 0);
+}
+
+}  // namespace
+}  // namespace vostrel::sqlite
