@@ -1,0 +1,148 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/core/repository/sqlite/task/fixture.h"
+
+namespace vostrel::sqlite::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class DisplayIDTest : public TaskRepoTest {
+ protected:
+  // A root "R" whose children hold the given numbers (a negative one marks a
+  // deleted task holding the absolute number).
+  void rootWith(const std::vector<int64_t>& numbers) {
+    add(aTask("R"));
+    int i = 0;
+    for (int64_t n : numbers) {
+      auto t = aTask("n" + std::to_string(i++)).under("R", "R", 1).numbered(n < 0 ? -n : n);
+      if (n < 0) t.deleted();
+      add(t);
+    }
+  }
+  base::Result<DisplayRange> allocate(int64_t n) {
+    base::Result<DisplayRange> out = DisplayRange{};
+    Must(db_->transaction(ctx(), [&](Tx& tx) -> base::Status {
+      out = repo_->allocator().Allocate(ctx(), tx, "R", n);
+      return {};
+    }));
+    return out;
+  }
+};
+
+TEST_F(DisplayIDTest, AllocatesTheSmallestFreeRun) {
+  struct Case {
+    std::vector<int64_t> used;
+    int64_t n;
+    DisplayRange want;
+  };
+  const std::vector<Case> cases = {
+      {{}, 3, {1, 3}},     {{1, 2, 3, 5}, 1, {4, 4}}, {{1, 2, 3, 5}, 2, {6, 7}},
+      {{2, 3}, 1, {1, 1}}, {{1, -2}, 1, {3, 3}},  // a deleted task's number stays taken
+      {{4, 9}, 3, {1, 3}}, {{2, 6}, 3, {3, 5}},
+  };
+  for (const Case& c : cases) {
+    exec("DELETE FROM tasks");
+    exec("DELETE FROM task_tree");
+    rootWith(c.used);
+    EXPECT_EQ(Must(allocate(c.n)), c.want) << ::testing::PrintToString(c.used) << " n=" << c.n;
+  }
+  for (int64_t bad : {0, -1}) {
+    auto r = allocate(bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "allocate display id: n must be > 0, got " + std::to_string(bad));
+  }
+}
+
+TEST_F(DisplayIDTest, AssignedNumbersFillGapsThenGrow) {
+  rootWith({2, 3});
+  auto next = [&] {
+    int64_t got = 0;
+    Must(db_->transaction(ctx(), [&](Tx& tx) -> base::Status {
+      got = Must(repo_->assignDisplayID(ctx(), tx, "R"));
+      static int k = 0;
+      add(aTask("new" + std::to_string(k++)).under("R", "R", 1).numbered(got));
+      return {};
+    }));
+    return got;
+  };
+  EXPECT_EQ(next(), 1);
+  EXPECT_EQ(next(), 4);
+}
+
+class ProvisionalTest : public DisplayIDTest {
+ protected:
+  std::optional<int64_t> provisional(int64_t depth, int64_t createdAt) {
+    std::optional<int64_t> out;
+    Must(db_->transaction(ctx(), [&](Tx& tx) -> base::Status {
+      out = Must(repo_->provisionalDisplayID(ctx(), tx, "R", depth, createdAt));
+      return {};
+    }));
+    return out;
+  }
+};
+
+TEST_F(ProvisionalTest, NoNumberWithoutAnEarlierConsumer) {
+  rootWith({1, 2});
+  add(aTask("synced").under("R", "R", 1).created(100));                          // not pending
+  add(aTask("numbered").under("R", "R", 1).numbered(7).pending().created(100));  // a cloud number
+  add(aTask("later").under("R", "R", 1).pending().created(900));                 // created after
+  EXPECT_EQ(provisional(1, 500), std::nullopt);
+}
+
+TEST_F(ProvisionalTest, CountsOnlyConsumersThatPrecedeTheNewTask) {
+  // Cloud numbers 1, 2, 4; an earlier consumer already holds provisional 3.
+  rootWith({1, 2, 4});
+  add(aTask("p1").under("R", "R", 1).numbered(3, /*offline*/ 1).pending().created(100));
+  // Deeper but older: makes the probe true, yet is not counted.
+  add(aTask("deep").under("R", "R", 3).pending().created(50));
+  EXPECT_EQ(provisional(1, 500), std::optional<int64_t>(5)) << "k = 1: KthFree gives 5, which is free";
+  EXPECT_EQ(provisional(3, 500), std::optional<int64_t>(6)) << "k = 2: 6";
+}
+
+TEST_F(DisplayIDTest, RepairNumbersAfterTheRootsHighest) {
+  rootWith({1, 7});
+  add(aTask("a").under("R", "R", 2));
+  add(aTask("b").under("R", "R", 1).pending());
+  add(aTask("gone").under("R", "R", 1).deleted());
+  add(aTask("S"));
+  exec("UPDATE task_tree SET display_id = NULL WHERE task_uuid = 'S'");  // roots are never candidates
+  EXPECT_EQ(Must(repo_->FixOrphanDisplayIDs(ctx(), false)), 2);
+  EXPECT_EQ(integer("SELECT display_id FROM task_tree WHERE task_uuid = 'b'"), 8) << "depth 1 first";
+  EXPECT_EQ(integer("SELECT display_id FROM task_tree WHERE task_uuid = 'a'"), 9);
+  EXPECT_TRUE(row("SELECT display_id FROM task_tree WHERE task_uuid = 'gone'").isNull(0));
+  EXPECT_TRUE(row("SELECT display_id FROM task_tree WHERE task_uuid = 'S'").isNull(0));
+  EXPECT_EQ(integer("SELECT did_offline FROM task_tree WHERE task_uuid = 'b'"), 0);
+  EXPECT_EQ(integer("SELECT sync_state FROM tasks WHERE uuid = 'b'"), 1);
+  EXPECT_EQ(logs_->with("FixOrphanDisplayIDs: root repaired").size(), 1u);
+  EXPECT_EQ(Must(repo_->FixOrphanDisplayIDs(ctx(), false)), 0);
+  EXPECT_EQ(logs_->with("FixOrphanDisplayIDs: nothing to repair").size(), 1u);
+}
+
+TEST_F(DisplayIDTest, CloudModeOnlyCounts) {
+  rootWith({1});
+  add(aTask("clean1").under("R", "R", 1));
+  add(aTask("clean2").under("R", "R", 2));
+  add(aTask("pend").under("R", "R", 1).pending());
+  auto other = aTask("blocked").under("R", "R", 1);
+  other.syncState = 2;
+  add(other);
+  EXPECT_EQ(Must(repo_->FixOrphanDisplayIDs(ctx(), true)), 2) << "synced rows without a number";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM task_tree WHERE display_id IS NULL"), 4) << "nothing written";
+  const auto line = logs_->with("FixOrphanDisplayIDs: cloud mode, count only");
+  ASSERT_EQ(line.size(), 1u);
+  EXPECT_THAT(line[0], HasSubstr("candidates=2"));
+  EXPECT_THAT(line[0], HasSubstr("clean=2"));
+  EXPECT_THAT(line[0], HasSubstr("pending=1"));
+  EXPECT_THAT(line[0], HasSubstr("other=1"));
+
+  NullDisplayCounts counts;
+  Must(repo_->countNullDisplayBySyncState(ctx(), counts));
+  EXPECT_EQ(counts.bySyncState, (std::map<int64_t, int64_t>{{-1, 1}, {0, 2}, {1, 1}}));
+  EXPECT_EQ(counts.sample.size(), 3u);
+}
+
+}  // namespace
+}  // namespace vostrel::sqlite::testing

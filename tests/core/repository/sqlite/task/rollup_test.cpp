@@ -1,0 +1,206 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/core/repository/sqlite/task/fixture.h"
+
+namespace vostrel::sqlite::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Child {
+  int64_t status = 0;
+  int64_t points = 100;
+  std::optional<double> progress;
+  std::optional<int64_t> start, due;
+  bool deleted = false;
+  bool parentOfOne = false;  // has a (deleted) child of its own
+};
+
+struct RollupCase {
+  std::string name;
+  std::vector<Child> children;
+  bool parentIsRoot = false;
+  int64_t parentStatus = 0;
+  // Expected after the roll-up.
+  int64_t status;
+  int64_t points;
+  double progress;
+  std::optional<int64_t> start, due;
+  bool completed;
+};
+
+class RollupTest : public TaskRepoTest {
+ protected:
+  void build(const RollupCase& c) {
+    add(aTask("R"));
+    if (!c.parentIsRoot) add(aTask("P").under("R", "R", 1).numbered(1).withStatus(c.parentStatus));
+    const std::string parent = c.parentIsRoot ? "R" : "P";
+    int i = 0;
+    for (const Child& k : c.children) {
+      auto t = aTask("K" + std::to_string(i)).under(parent, "R", c.parentIsRoot ? 1 : 2).numbered(10 + i);
+      t.status = k.status;
+      t.pointsCenti = k.points;
+      t.progress = k.progress;
+      t.start = k.start;
+      t.due = k.due;
+      if (k.deleted) t.deleted();
+      add(t);
+      if (k.parentOfOne)
+        add(aTask("G" + std::to_string(i)).under("K" + std::to_string(i), "R", 3).numbered(50 + i).deleted());
+      ++i;
+    }
+  }
+};
+
+TEST_F(RollupTest, RecomputesAParentFromItsChildren) {
+  const std::vector<RollupCase> cases = {
+      {"one done of 1 and 3 points", {{2, 100}, {0, 300}}, false, 0, 0, 400, 0.25, {}, {}, false},
+      {"the other in progress", {{2, 100}, {1, 300}}, false, 0, 1, 400, 0.25, {}, {}, false},
+      {"all done", {{2, 100}, {2, 300}}, false, 0, 2, 400, 1.0, {}, {}, true},
+      {"a parent child weighs its stored progress",
+       {{0, 300, 0.5, {}, {}, false, true}, {0, 100}},
+       false,
+       0,
+       0,
+       400,
+       0.375,
+       {},
+       {},
+       false},
+      {"zero points weigh one", {{2, 0}, {0, 0}}, false, 0, 0, 0, 0.5, {}, {}, false},
+      {"dates of abandoned children do not count",
+       {{3, 100, {}, 1000, 9000}, {0, 100, {}, 3000, 4000}, {0, 100, {}, {}, 5000}},
+       false,
+       0,
+       0,
+       200,
+       0.0,
+       3000,
+       5000,
+       false},
+      {"all abandoned below a task", {{3, 100, {}, 1000, 2000}}, false, 0, 3, 0, 0.0, {}, {}, true},
+      {"all abandoned below a root keeps its status", {{3, 100}}, true, 0, 0, 0, 0.0, {}, {}, false},
+      {"deleted children do not count", {{2, 100}, {0, 500, {}, {}, {}, true}}, false, 0, 2, 100, 1.0, {}, {}, true},
+  };
+  for (const RollupCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM tasks");
+    exec("DELETE FROM task_tree");
+    build(c);
+    const std::string parent = c.parentIsRoot ? "R" : "P";
+    Must(repo_->SyncParentStats(ctx(), parent));
+    const OwnedRow r =
+        row("SELECT status, points_centi, progress, start_date, due_date, completed_at, sync_state "
+            "FROM tasks WHERE uuid = ?",
+            {parent});
+    EXPECT_EQ(r.int64(0), c.status);
+    EXPECT_EQ(r.int64(1), c.points);
+    EXPECT_DOUBLE_EQ(r.real(2), c.progress);
+    EXPECT_EQ(r.optInt64(3), c.start);
+    EXPECT_EQ(r.optInt64(4), c.due);
+    EXPECT_EQ(!r.isNull(5), c.completed);
+    EXPECT_EQ(r.int64(6), c.parentIsRoot ? 0 : 1) << "a root's roll-up is never stamped";
+  }
+}
+
+TEST_F(RollupTest, StampsTheSixRollupKeysAndWritesNothingWhenUnchanged) {
+  build({"", {{2, 100}, {2, 300}}, false, 0, 0, 0, 0, {}, {}, false});
+  Must(repo_->SyncParentStats(ctx(), "P"));
+  const auto stamps = nlohmann::json::parse(text("SELECT field_hlc FROM tasks WHERE uuid = 'P'"));
+  EXPECT_EQ(stamps.size(), 6u);
+  for (std::string k : {"status", "progress", "points_centi", "start_date_ms", "due_date_ms", "completed_at_ms"})
+    EXPECT_TRUE(stamps.contains(k)) << k;
+  const OwnedRow first = row("SELECT completed_at, hlc_ms, hlc_counter, updated_at FROM tasks WHERE uuid = 'P'");
+  advance(5000);
+  Must(repo_->SyncParentStats(ctx(), "P"));
+  const OwnedRow second = row("SELECT completed_at, hlc_ms, hlc_counter, updated_at FROM tasks WHERE uuid = 'P'");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(first.int64(i), second.int64(i)) << i;
+}
+
+TEST_F(RollupTest, ParentWhoseChildrenAreAllDeletedKeepsItsValues) {
+  build({"", {{2, 100, {}, {}, {}, true}}, false, 0, 0, 0, 0, {}, {}, false});
+  exec("UPDATE tasks SET status = 1, points_centi = 700, progress = 0.7 WHERE uuid = 'P'");
+  Must(repo_->SyncParentStats(ctx(), "P"));
+  const OwnedRow r = row("SELECT status, points_centi, progress, sync_state FROM tasks WHERE uuid = 'P'");
+  EXPECT_EQ(r.int64(0), 1);
+  EXPECT_EQ(r.int64(1), 700);
+  EXPECT_DOUBLE_EQ(r.real(2), 0.7);
+  EXPECT_EQ(r.int64(3), 0);
+}
+
+TEST_F(RollupTest, RecomputeAllGoesDeepestFirst) {
+  add(aTask("R"));
+  add(aTask("A").under("R", "R", 1).numbered(1));
+  add(aTask("B").under("A", "R", 2).numbered(2));
+  add(aTask("C").under("B", "R", 3).numbered(3).withStatus(2));
+  EXPECT_EQ(Must(repo_->RecomputeAllProgress(ctx())), 3);
+  EXPECT_EQ(integer("SELECT status FROM tasks WHERE uuid = 'A'"), 2) << "B was rolled up before A";
+  EXPECT_DOUBLE_EQ(row("SELECT progress FROM tasks WHERE uuid = 'R'").real(0), 1.0);
+  EXPECT_EQ(integer("SELECT sync_state FROM tasks WHERE uuid = 'R'"), 0);
+  EXPECT_EQ(Must(repo_->RecomputeAllProgress(ctx())), 0);
+  EXPECT_EQ(logs_->with("DEBUG-progress-backfill").size(), 2u);
+}
+
+TEST_F(RollupTest, BadStampsFailTheRunOrAreSkipped) {
+  add(aTask("R"));
+  add(aTask("A").under("R", "R", 1).numbered(1).stamped(0, 0, "", R"({"title":"1.2"})"));
+  add(aTask("A1").under("A", "R", 2).numbered(2).withStatus(2));
+  add(aTask("B").under("R", "R", 1).numbered(3));
+  add(aTask("B1").under("B", "R", 2).numbered(4).withStatus(2));
+
+  EXPECT_FALSE(repo_->RecomputeAllProgress(ctx()));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE status = 2"), 2) << "the whole run rolled back";
+  EXPECT_EQ(logs_->with("task_repo recompute all progress failed").size(), 1u);
+
+  EXPECT_EQ(Must(repo_->RecomputeAllProgressSkipBadStamps(ctx())), 2) << "B and the root";
+  EXPECT_EQ(integer("SELECT status FROM tasks WHERE uuid = 'B'"), 2);
+  EXPECT_EQ(integer("SELECT status FROM tasks WHERE uuid = 'A'"), 0);
+  const auto skipped = logs_->with("DEBUG-4423 parent-stats-resync: bad field_hlc, skipped recompute");
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_THAT(skipped[0], HasSubstr("parent=A"));
+}
+
+class DepthTest : public TaskRepoTest {};
+
+TEST_F(DepthTest, RecomputeAllCorrectsReachableRowsWithin64Levels) {
+  add(aTask("R"));
+  std::string parent = "R";
+  for (int level = 1; level <= 66; ++level) {
+    const std::string uuid = "L" + std::to_string(level);
+    add(aTask(uuid).under(parent, "R", 1).numbered(level));  // every stored depth says 1
+    parent = uuid;
+  }
+  add(aTask("ORPHAN").under("MISSING", "R", 4).numbered(100));
+  add(aTask("S"));
+  add(aTask("S1").under("S", "S", 1).numbered(1));
+  EXPECT_EQ(Must(repo_->RecomputeAllDepths(ctx())), 63) << "levels 2..64 corrected";
+  EXPECT_EQ(integer("SELECT depth FROM task_tree WHERE task_uuid = 'L64'"), 64);
+  EXPECT_EQ(integer("SELECT depth FROM task_tree WHERE task_uuid = 'L65'"), 1) << "below the walk's reach";
+  EXPECT_EQ(integer("SELECT depth FROM task_tree WHERE task_uuid = 'ORPHAN'"), 4);
+  const auto warning = logs_->with("task_repo recompute all depths: 断链行未重算");
+  ASSERT_EQ(warning.size(), 1u);
+  EXPECT_THAT(warning[0], HasSubstr("unreachable=3"));
+  EXPECT_THAT(warning[0], HasSubstr("roots=2"));
+  EXPECT_EQ(logs_->with("task_repo recompute depths fixing row").size(), 63u);
+  EXPECT_EQ(Must(repo_->RecomputeAllDepths(ctx())), 0);
+}
+
+TEST_F(DepthTest, EndsOnACycle) {
+  add(aTask("R"));
+  add(aTask("A").under("R", "R", 1).numbered(1));
+  add(aTask("B").under("A", "R", 5).numbered(2));
+  exec("UPDATE task_tree SET parent_task_uuid = 'B' WHERE task_uuid = 'A'");  // A <-> B, detached from R
+  exec("UPDATE task_tree SET parent_task_uuid = 'A' WHERE task_uuid = 'B'");
+  Must(db_->transaction(ctx(), [&](Tx& tx) -> base::Status {
+    EXPECT_EQ(Must(repo_->RecomputeDepthsTx(ctx(), tx, "A")), 2) << "each row takes the nearest level it is met at";
+    return {};
+  }));
+  EXPECT_EQ(integer("SELECT depth FROM task_tree WHERE task_uuid = 'A'"), 0);
+  EXPECT_EQ(integer("SELECT depth FROM task_tree WHERE task_uuid = 'B'"), 1);
+}
+
+}  // namespace
+}  // namespace vostrel::sqlite::testing
