@@ -32,6 +32,21 @@ constexpr std::string_view kMirrorCountExpr =
     "(SELECT COUNT(DISTINCT tt.task_uuid) FROM task_tags tt JOIN tasks t ON t.uuid = tt.task_uuid "
     "WHERE tt.tag_uuid = tags.uuid AND t.deleted_at IS NULL)";
 
+// Every tag, into a list sized once (the table is read whole on hot paths).
+base::Result<std::vector<domain::Tag>> loadAllTags(const base::Ctx& ctx, Db& db, std::string_view order) {
+  std::vector<domain::Tag> out;
+  if (auto n = db.scalar<int64_t>(ctx, "SELECT COUNT(*) FROM tags"); n) out.reserve(static_cast<size_t>(*n));
+  auto st = db.each(ctx, "SELECT " + ColumnList<domain::Tag>() + " FROM tags " + std::string(order), {},
+                    [&](const Row& r) -> base::Status {
+                      auto t = ReadRecord<domain::Tag>(ctx, r);
+                      if (!t) return base::Fail(t.error());
+                      out.push_back(std::move(*t));
+                      return {};
+                    });
+  if (!st) return base::Fail(st.error());
+  return out;
+}
+
 void withSortKeys(const base::Ctx& ctx, std::vector<domain::Tag>& tags) {
   for (auto& t : tags) t.SortKey = pinyinSortKey(ctx, t.Name);
 }
@@ -114,7 +129,7 @@ base::Result<domain::Tag> TagRepo::GetTagByUUID(const base::Ctx& ctx, std::strin
 }
 
 base::Result<std::vector<domain::Tag>> TagRepo::ListTags(const base::Ctx& ctx) {
-  auto tags = Find<domain::Tag>(ctx, *db_, "ORDER BY name ASC");
+  auto tags = loadAllTags(ctx, *db_, "ORDER BY name ASC");
   if (!tags) {
     tclog::WithContext(ctx).Error("tag_repo list tags failed", "error", tags.error());
     return tags;

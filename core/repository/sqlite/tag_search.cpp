@@ -91,12 +91,22 @@ base::Result<std::vector<domain::TagMatch>> TagRepo::SearchTags(const base::Ctx&
     }
     return out;
   }
-  auto tags = Find<domain::Tag>(ctx, *db_, "ORDER BY last_used_at DESC");
-  if (!tags) {
-    tclog::WithContext(ctx).Error("tag_repo search tags load failed", "error", tags.error());
-    return base::Fail(tags.error());
+  // Only what ranking and the hits need, into a list sized once: the search
+  // runs on every keystroke over the whole table.
+  std::vector<domain::Tag> tags;
+  if (auto n = db_->scalar<int64_t>(ctx, "SELECT COUNT(*) FROM tags"); n) tags.reserve(static_cast<size_t>(*n));
+  auto st = db_->each(ctx, "SELECT uuid, name, color, task_count, last_used_at FROM tags ORDER BY last_used_at DESC",
+                      {}, [&](const Row& r) -> base::Status {
+                        auto t = ReadRecord<domain::Tag>(ctx, r);
+                        if (!t) return base::Fail(t.error());
+                        tags.push_back(std::move(*t));
+                        return {};
+                      });
+  if (!st) {
+    tclog::WithContext(ctx).Error("tag_repo search tags load failed", "error", st.error());
+    return base::Fail(st.error());
   }
-  return rankTagMatches(ctx, *tags, query, o.EffectiveLimit(ctx));
+  return rankTagMatches(ctx, tags, query, o.EffectiveLimit(ctx));
 }
 
 }  // namespace vostrel::sqlite
