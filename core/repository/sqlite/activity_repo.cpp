@@ -6,25 +6,10 @@
 #include "core/base/ids.h"
 #include "core/repository/errors.h"
 #include "core/repository/sqlite/mapping.h"
+#include "core/repository/sqlite/task_top_order.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::sqlite {
-
-base::Result<std::string> topOrderClause(const base::Ctx&, std::string_view sort, std::string_view tieBreak) {
-  std::string head;
-  if (sort == "count_asc") {
-    head = "count ASC, ";
-  } else if (sort == "count_desc") {
-    head = "count DESC, ";
-  } else if (sort == "duration_asc") {
-    head = "(avg_duration_ms IS NULL) ASC, avg_duration_ms ASC, ";
-  } else if (sort == "duration_desc") {
-    head = "(avg_duration_ms IS NULL) ASC, avg_duration_ms DESC, ";
-  } else {
-    return base::Fail(base::Errorf("topOrderClause: unsupported sort %q", sort));
-  }
-  return head + std::string(tieBreak);
-}
 
 namespace {
 

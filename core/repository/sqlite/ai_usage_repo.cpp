@@ -4,8 +4,8 @@
 #include "core/base/ids.h"
 #include "core/domain/apptime.h"
 #include "core/repository/errors.h"
-#include "core/repository/sqlite/activity_repo.h"
 #include "core/repository/sqlite/mapping.h"
+#include "core/repository/sqlite/task_top_order.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::sqlite {

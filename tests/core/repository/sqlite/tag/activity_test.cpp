@@ -211,16 +211,5 @@ TEST_F(ActivityTest, UploadBucketsNeedAPositiveWidth) {
   EXPECT_EQ(fence.DeleteByCreatedBefore(ctx, now() + 1).value(), 2);
 }
 
-TEST(TopOrderClauseTest, Sorts) {
-  struct Case {
-    std::string sort, want;
-  };
-  for (const auto& c : {Case{"count_asc", "count ASC, x"}, Case{"count_desc", "count DESC, x"},
-                        Case{"duration_asc", "(avg_duration_ms IS NULL) ASC, avg_duration_ms ASC, x"},
-                        Case{"duration_desc", "(avg_duration_ms IS NULL) ASC, avg_duration_ms DESC, x"}})
-    EXPECT_EQ(topOrderClause(base::Ctx(), c.sort, "x").value(), c.want);
-  EXPECT_FALSE(topOrderClause(base::Ctx(), "COUNT_DESC", "x"));
-}
-
 }  // namespace
 }  // namespace vostrel::sqlite
