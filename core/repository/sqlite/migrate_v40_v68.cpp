@@ -5,7 +5,8 @@
 #include "core/base/ids.h"
 #include "core/repository/sqlite/migrate_vcommon.h"
 #include "core/repository/sqlite/migrate_versions.h"
-#include "core/repository/sqlite/migrate_vrepo.h"
+#include "core/repository/sqlite/tag_repo.h"
+#include "core/repository/sqlite/task_repo.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::sqlite {
@@ -72,7 +73,8 @@ base::Status migrateV40(const base::Ctx& ctx, Db& db) {
   auto marker = ReadMarker(ctx, db, kMarker);
   if (!marker) return base::Fail(base::Errorf("migration v40: read marker: %w", marker.error()));
   if (*marker) return {};
-  auto updated = migration::recomputeAllProgress(ctx, db, nullptr, false);
+  TaskRepo repo(db.shared_from_this());
+  auto updated = repo.recomputeAllProgress(ctx, false);
   if (!updated) return base::Fail(base::Errorf("migration v40: recompute all progress: %w", updated.error()));
   if (auto s = WriteDoneMarker(ctx, db, kMarker); !s)
     return base::Fail(base::Errorf("migration v40: write marker: %w", s.error()));
@@ -185,7 +187,8 @@ base::Status migrateV47(const base::Ctx& ctx, Db& db) {
   auto marker = ReadMarker(ctx, db, kMarker);
   if (!marker) return base::Fail(base::Errorf("migration v47: read marker: %w", marker.error()));
   if (*marker) return {};
-  auto updated = migration::RecomputeAllTagCounts(ctx, db);
+  TagRepo repo(db.shared_from_this());
+  auto updated = repo.RecomputeAllTagCounts(ctx);
   if (!updated) return base::Fail(base::Errorf("migration v47: recompute all tag counts: %w", updated.error()));
   if (auto s = WriteDoneMarker(ctx, db, kMarker); !s)
     return base::Fail(base::Errorf("migration v47: write marker: %w", s.error()));

@@ -10,7 +10,7 @@
 #include "core/repository/sqlite/files.h"
 #include "core/repository/sqlite/migrate_vcommon.h"
 #include "core/repository/sqlite/migrate_versions.h"
-#include "core/repository/sqlite/migrate_vrepo.h"
+#include "core/repository/sqlite/task_repo.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::sqlite {
@@ -157,7 +157,8 @@ base::Status migrateV48(const base::Ctx& ctx, Db& db) {
   auto log = tclog::WithContext(ctx);
   auto before = db.scalar<int64_t>(ctx, "SELECT COALESCE(MAX(depth), 0) FROM task_tree");
   if (!before) return base::Fail(base::Errorf("migration v48: read max depth before: %w", before.error()));
-  auto updated = migration::RecomputeAllDepths(ctx, db);
+  TaskRepo repo(db.shared_from_this());
+  auto updated = repo.RecomputeAllDepths(ctx);
   if (!updated) {
     log.Error("migration v48: recompute all depths failed", "error", updated.error());
     return base::Fail(base::Errorf("migration v48: recompute all depths: %w", updated.error()));

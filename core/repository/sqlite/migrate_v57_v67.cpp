@@ -5,7 +5,9 @@
 #include "core/domain/funcs.h"
 #include "core/repository/sqlite/migrate_vcommon.h"
 #include "core/repository/sqlite/migrate_versions.h"
-#include "core/repository/sqlite/migrate_vrepo.h"
+#include "core/repository/sqlite/reference_sync.h"
+#include "core/repository/sqlite/task_repo.h"
+#include "core/repository/sqlite/task_stamps.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::sqlite {
@@ -116,7 +118,7 @@ base::Status migrateV59(const base::Ctx& ctx, Db& db) {
   const int64_t now = domain::NowStorage(ctx);
   int64_t inserted = 0;
   for (const auto& [referrer, description] : described) {
-    for (const auto& referenced : migration::deriveRefs(ctx, description)) {
+    for (const auto& referenced : deriveRefs(ctx, description)) {
       if (referenced == referrer) continue;
       const std::string uuid = base::NanoId(21);
       if (uuid.empty()) return base::Fail(base::Errorf("migration v59: nanoid: %w", base::Error("no system entropy")));
@@ -135,17 +137,18 @@ base::Status migrateV59(const base::Ctx& ctx, Db& db) {
 }
 
 base::Result<int64_t> repairLaggingRowHLC(const base::Ctx& ctx, Db& db, domain::Clock& clock) {
-  auto rows = ReadStampRows(ctx, db,
-                            "SELECT uuid, COALESCE(hlc_ms, 0), COALESCE(hlc_counter, 0), COALESCE(hlc_node, ''), "
-                            "COALESCE(field_hlc, '') FROM tasks WHERE field_hlc IS NOT NULL AND field_hlc != '' AND " +
-                                NotRoot("tasks.uuid"),
-                            {});
+  auto rows = ReadStampRows(
+      ctx, db,
+      "SELECT uuid, COALESCE(hlc_ms, 0), COALESCE(hlc_counter, 0), COALESCE(hlc_node, ''), "
+      "COALESCE(field_hlc, '') FROM tasks WHERE field_hlc IS NOT NULL AND field_hlc != '' AND field_hlc != '{}' AND " +
+          NotRoot("tasks.uuid"),
+      {});
   if (!rows) return base::Fail(base::Errorf("scan rows: %w", rows.error()));
   auto log = tclog::WithContext(ctx);
   int64_t repaired = 0;
   auto st = db.transaction(ctx, [&](Tx& tx) -> base::Status {
     for (const auto& r : *rows) {
-      auto max = migration::maxFieldStamp(ctx, r.fieldHLC);
+      auto max = maxFieldStamp(ctx, r.fieldHLC);
       if (!max) {
         log.Error("DEBUG-4423 lagging-row-repair: bad field_hlc, skipped", "uuid", r.uuid, "error", max.error());
         continue;
@@ -172,7 +175,7 @@ base::Result<int64_t> repairLaggingRowHLC(const base::Ctx& ctx, Db& db, domain::
   return repaired;
 }
 
-base::Result<int64_t> stampAllParentRows(const base::Ctx& ctx, Db& db, domain::Clock& clock) {
+base::Result<int64_t> stampAllParentRows(const base::Ctx& ctx, Db& db, TaskRepo& repo, domain::Clock& clock) {
   auto rows =
       ReadStampRows(ctx, db,
                     "SELECT t.uuid, COALESCE(t.hlc_ms, 0), COALESCE(t.hlc_counter, 0), COALESCE(t.hlc_node, ''), "
@@ -183,19 +186,17 @@ base::Result<int64_t> stampAllParentRows(const base::Ctx& ctx, Db& db, domain::C
                     {1});
   if (!rows) return base::Fail(base::Errorf("scan parents: %w", rows.error()));
   auto log = tclog::WithContext(ctx);
-  const std::vector<std::string_view> keys(migration::kParentStatsStampKeys.begin(),
-                                           migration::kParentStatsStampKeys.end());
   int64_t stamped = 0;
   auto st = db.transaction(ctx, [&](Tx& tx) -> base::Status {
     for (const auto& r : *rows) {
-      auto next = migration::nextParentStatsStamp(ctx, clock, r.row, r.fieldHLC);
+      auto next = nextParentStatsStamp(ctx, clock, r.row, r.fieldHLC);
       if (!next) {
         log.Error("DEBUG-4423 parent-stats-resync: bad field_hlc, skipped", "uuid", r.uuid, "error", next.error());
         continue;
       }
       const std::string changeID = base::NanoId(21);
       if (changeID.empty()) return base::Fail(base::Errorf("mint change id: %w", base::Error("no system entropy")));
-      if (auto s = migration::stampFieldsTx(ctx, tx, r.uuid, keys, *next, changeID); !s)
+      if (auto s = repo.stampFieldsTx(ctx, tx, r.uuid, kParentStatsStampKeys, *next, changeID); !s)
         return base::Fail(base::Errorf("stamp %s: %w", r.uuid, s.error()));
       ++stamped;
     }
@@ -210,7 +211,8 @@ base::Status migrateV67(const base::Ctx& ctx, Db& db) {
   auto marker = ReadMarker(ctx, db, kMarker);
   if (!marker) return base::Fail(base::Errorf("migration v67: read marker: %w", marker.error()));
   if (*marker) return {};
-  auto clock = migration::clockOf(ctx, db);
+  TaskRepo repo(db.shared_from_this());
+  auto clock = repo.clockOf(ctx);
   if (!clock) return base::Fail(base::Errorf("migration v67: get clock: %w", clock.error()));
   auto log = tclog::WithContext(ctx);
 
@@ -219,12 +221,12 @@ base::Status migrateV67(const base::Ctx& ctx, Db& db) {
     log.Error("migration v67: repair lagging row hlc failed", "error", repaired.error());
     return base::Fail(base::Errorf("migration v67: repair lagging row hlc: %w", repaired.error()));
   }
-  auto recomputed = migration::recomputeAllProgress(ctx, db, clock->get(), true);
+  auto recomputed = repo.recomputeAllProgress(ctx, true);
   if (!recomputed) {
     log.Error("migration v67: recompute all progress failed", "error", recomputed.error());
     return base::Fail(base::Errorf("migration v67: recompute all progress: %w", recomputed.error()));
   }
-  auto enqueued = stampAllParentRows(ctx, db, **clock);
+  auto enqueued = stampAllParentRows(ctx, db, repo, **clock);
   if (!enqueued) {
     log.Error("migration v67: enqueue parents failed", "error", enqueued.error());
     return base::Fail(base::Errorf("migration v67: enqueue parents: %w", enqueued.error()));

@@ -21,6 +21,8 @@
 
 namespace vostrel::sqlite {
 
+class TaskRepo;
+
 // ---- versions 14 to 39 ------------------------------------------------------------
 base::Status migrateV14(const base::Ctx& ctx, Db& db);
 base::Status migrateV17(const base::Ctx& ctx, Db& db);
@@ -100,6 +102,6 @@ bool inboxIdentityObserved(const base::Ctx& ctx, Db& db);
 
 // The stamp repairs of version 67, sharing one clock.
 base::Result<int64_t> repairLaggingRowHLC(const base::Ctx& ctx, Db& db, domain::Clock& clock);
-base::Result<int64_t> stampAllParentRows(const base::Ctx& ctx, Db& db, domain::Clock& clock);
+base::Result<int64_t> stampAllParentRows(const base::Ctx& ctx, Db& db, TaskRepo& repo, domain::Clock& clock);
 
 }  // namespace vostrel::sqlite

@@ -7,8 +7,8 @@
 #include "core/base/gofmt.h"
 #include "core/repository/sqlite/files.h"
 #include "core/repository/sqlite/fragments.h"
-#include "core/repository/sqlite/migrate_vrepo.h"
 #include "core/repository/sqlite/rebuild.h"
+#include "core/repository/sqlite/tag_set.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::sqlite {
@@ -122,7 +122,7 @@ base::Result<std::shared_ptr<Db>> Open(const base::Ctx& ctx, const std::string& 
   if (auto s = rebuildIfNeeded(ctx, path); !s) return base::Fail(base::Errorf("schema rebuild: %w", s.error()));
   auto db = openDB(ctx, path, true);
   if (!db) return db;
-  if (auto n = migration::reconcileTaskTagEdges(ctx, **db); !n)
+  if (auto n = reconcileTaskTagEdges(ctx, **db); !n)
     tclog::WithContext(ctx).Warn("tag mirror reconcile failed", "error", n.error());
   return db;
 }
