@@ -15,11 +15,6 @@ namespace vostrel::sqlite {
 // The most entries the message box keeps per owner value.
 inline constexpr int64_t kMsgBoxCapPerOwner = 200;
 
-// The ORDER BY text of a "top" listing: by count or by mean duration (groups
-// without a duration last), then the tie-break. Fails for any other sort name.
-[[nodiscard]] base::Result<std::string> topOrderClause(const base::Ctx& ctx, std::string_view sort,
-                                                       std::string_view tieBreak);
-
 class NavLogRepo final : public repository::NavLogRepository {
  public:
   explicit NavLogRepo(std::shared_ptr<Db> db) : db_(std::move(db)) {}
