@@ -74,51 +74,60 @@ base::Result<domain::Task> TaskRepo::GetByID(const base::Ctx& ctx, int64_t id) {
 }
 
 base::Result<std::vector<domain::Task>> TaskRepo::GetAll(const base::Ctx& ctx, const repository::TaskFilter& f) {
-  std::string sql = taskListSelect() + " WHERE t.deleted_at IS NULL AND " + NotArchived(ctx, "t");
+  std::string where = " WHERE t.deleted_at IS NULL AND " + NotArchived(ctx, "t");
   Binds binds;
   if (f.Status) {
-    sql += " AND t.status = ?";
+    where += " AND t.status = ?";
     binds.add(*f.Status);
   }
   if (!f.Search.empty()) {
     // The search is a plain substring: "%" and "_" typed by the user match themselves.
-    sql += " AND (t.title LIKE ? ESCAPE '\\' OR t.description LIKE ? ESCAPE '\\')";
+    where += " AND (t.title LIKE ? ESCAPE '\\' OR t.description LIKE ? ESCAPE '\\')";
     const std::string pattern = "%" + likeLiteral(f.Search) + "%";
     binds.add(pattern).add(pattern);
   }
   if (f.StartAfter) {
-    sql += " AND t.start_date >= ?";
+    where += " AND t.start_date >= ?";
     binds.add(f.StartAfter->UnixMilli());
   }
   if (f.EndBefore) {
-    sql += " AND t.due_date <= ?";
+    where += " AND t.due_date <= ?";
     binds.add(f.EndBefore->UnixMilli());
   }
   if (f.Starred) {
-    sql += " AND t.star = ?";
+    where += " AND t.star = ?";
     binds.add(*f.Starred ? 1 : 0);
   }
   if (!f.ProjectID.empty()) {
-    sql += " AND t.project_id = ?";
+    where += " AND t.project_id = ?";
     binds.add(f.ProjectID);
   }
   if (!f.Assignee.empty()) {
     // The teammate uuid, or the assignee name that older versions stored.
-    sql += " AND (t.assignee_uuid = ? OR t.assignee = ?)";
+    where += " AND (t.assignee_uuid = ? OR t.assignee = ?)";
     binds.add(f.Assignee).add(f.Assignee);
   }
   if (f.HasDep) {
-    sql += *f.HasDep ? " AND (" : " AND NOT (";
-    sql +=
+    where += *f.HasDep ? " AND (" : " AND NOT (";
+    where +=
         "EXISTS (SELECT 1 FROM task_dependencies d JOIN tasks p ON p.uuid = d.depends_on_uuid "
         "WHERE d.task_uuid = t.uuid AND d.deleted_at_ms IS NULL AND p.deleted_at IS NULL) "
         "OR EXISTS (SELECT 1 FROM task_dependencies d JOIN tasks p ON p.uuid = d.task_uuid "
         "WHERE d.depends_on_uuid = t.uuid AND d.deleted_at_ms IS NULL AND p.deleted_at IS NULL))";
   }
-  sql += " ORDER BY t.created_at DESC";
+  std::string sql;
+  // The row id breaks ties so that pages do not overlap.
+  constexpr std::string_view kOrder = " ORDER BY t.created_at DESC, t.id DESC";
+  where += kOrder;
   if (f.Limit > 0) {
-    sql += base::Sprintf(" LIMIT %d", f.Limit);
-    if (f.Offset > 0) sql += base::Sprintf(" OFFSET %d", f.Offset);
+    where += base::Sprintf(" LIMIT %d", f.Limit);
+    if (f.Offset > 0) where += base::Sprintf(" OFFSET %d", f.Offset);
+    // A page is picked from `tasks` alone and only its rows get the derived
+    // columns, rather than every live task before the page is cut.
+    sql = taskListSelect() + " JOIN (SELECT t.id AS page_id FROM tasks t" + where + ") page ON page.page_id = t.id" +
+          std::string(kOrder);
+  } else {
+    sql = taskListSelect() + where;
   }
   auto rows = db_->query(ctx, sql, binds);
   if (!rows) {
