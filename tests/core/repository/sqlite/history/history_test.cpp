@@ -235,11 +235,14 @@ TEST(Version40File, ComesThroughWithNumbersDepthsRoutesPointsTimesAndStampsRepai
   EXPECT_EQ(Int(**old, "SELECT COUNT(*) FROM navigation_logs WHERE route = 'page-Ck2mP9xQvT4nR7sL'"), 2);
   EXPECT_EQ(Int(**old, "SELECT COUNT(*) FROM navigation_logs WHERE route = '/unknown'"), 1);
   EXPECT_EQ(Int(**old, "SELECT COUNT(*) FROM pragma_table_info('tasks') WHERE name = 'points'"), 0);
+  int preMigration = 0;
   for (const auto& name : dir.names()) {
+    preMigration += name.starts_with("vostrel.db.bak-v40-");
     EXPECT_EQ(name.find(".rebuild"), std::string::npos) << name;
     if (name.find("backup") != std::string::npos || name.find(".bak") != std::string::npos)
       EXPECT_EQ(ModeOf(dir.file(name)), 0600u) << name;
   }
+  EXPECT_EQ(preMigration, 1) << "the normalisation copied the untouched version-40 file first";
 }
 
 struct LateCase {

@@ -267,6 +267,15 @@ TEST_F(Steps, V49RewritesOldRoutesToPageIds) {
   EXPECT_EQ(lines.lines, (std::vector<std::string>{"Applied migration v49 (navlog route alias, updated=3)"}));
 }
 
+TEST_F(Steps, AMarkerOfAnyValueMeansTheWorkIsDone) {
+  auto db = At(48);
+  MustExec(*db, "INSERT INTO navigation_logs (uuid, event_type, route, created_at) VALUES ('n', 'page_enter', '/', 1)");
+  MustExec(*db, "INSERT INTO settings (key, value, updated_at) VALUES ('migration_v49_navlog_route_alias', '', 1)");
+  ASSERT_TRUE(migrateV49(ctx, *db));
+  EXPECT_EQ(Text(*db, "SELECT route FROM navigation_logs"), "/");
+  EXPECT_TRUE(lines.lines.empty());
+}
+
 TEST_F(Steps, V50DropsTheLegacyPointsOnlyOnceHundredthsExist) {
   auto withCenti = At(49);
   RunTwice(*withCenti, migrateV50);
