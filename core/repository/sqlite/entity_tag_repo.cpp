@@ -8,6 +8,7 @@
 #include "core/domain/apptime.h"
 #include "core/repository/sqlite/mapping.h"
 #include "core/repository/sqlite/settings.h"
+#include "core/repository/sqlite/tag_repo.h"
 #include "core/repository/sqlite/tag_set.h"
 #include "core/repository/tag_uuids.h"
 #include "core/tclog/tclog.h"
@@ -99,13 +100,16 @@ base::Result<int64_t> EntityTagRepo::SetEntityTags(const base::Ctx& ctx, std::st
                             {entityType, entityUUID});
     if (!rows) return base::Fail(rows.error());
     std::vector<std::string> live;
+    domain::HLC latest;
     for (const auto& r : *rows) {
       if (r.isNull(1)) live.push_back(r.text(0));
-      (*clock)->Observe(ctx, stampOf(r, 2));
+      const domain::HLC st = stampOf(r, 2);
+      (*clock)->Observe(ctx, st);
+      if (st.Compare(ctx, latest) > 0) latest = st;
     }
     if (sameTagSet(live, wanted)) return {};
     const int64_t now = domain::NowStorage(ctx);
-    const domain::HLC stamp = (*clock)->Now(ctx);
+    const domain::HLC stamp = stampAfter(ctx, **clock, latest);
     const std::unordered_set<std::string> liveSet(live.begin(), live.end());
     const std::unordered_set<std::string> wantedSet(wanted.begin(), wanted.end());
     for (const auto& tag : wanted) {

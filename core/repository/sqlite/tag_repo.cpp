@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "core/base/gofmt.h"
 #include "core/base/ids.h"
@@ -52,6 +53,21 @@ void withSortKeys(const base::Ctx& ctx, std::vector<domain::Tag>& tags) {
 }
 
 }  // namespace
+
+domain::HLC stampAfter(const base::Ctx& ctx, domain::Clock& clock, const domain::HLC& floor) {
+  if (floor.MS != 0) clock.Observe(ctx, floor);
+  domain::HLC next = clock.Now(ctx);
+  if (floor.MS == 0 || next.Compare(ctx, floor) > 0) return next;
+  next = floor;
+  next.Node = clock.Node(ctx);
+  if (next.Counter == std::numeric_limits<int32_t>::max()) {
+    ++next.MS;
+    next.Counter = 0;
+  } else {
+    ++next.Counter;
+  }
+  return next;
+}
 
 bool isUniqueConstraintErr(const base::Ctx&, const base::Error* err) {
   if (!err) return false;
@@ -172,8 +188,8 @@ base::Status TagRepo::UpdateTag(const base::Ctx& ctx, std::string_view uuid, std
       tclog::WithContext(ctx).Error("tag_repo update read hlc failed", "uuid", uuid, "error", row.error());
       return base::Fail(row.error());
     }
-    (*clock)->Observe(ctx, row->int64(0), static_cast<int32_t>(row->int64(1)), row->text(2));
-    const domain::HLC stamp = (*clock)->Now(ctx);
+    const domain::HLC stamp =
+        stampAfter(ctx, **clock, {row->int64(0), static_cast<int32_t>(row->int64(1)), row->text(2)});
     auto r = tx.exec(ctx,
                      "UPDATE tags SET name = ?, color = ?, hlc_ms = ?, hlc_counter = ?, hlc_node = ?, sync_state = 1, "
                      "sync_change_id = ?, updated_at = ? WHERE uuid = ?",
@@ -201,8 +217,7 @@ base::Status TagRepo::DeleteTag(const base::Ctx& ctx, int64_t id) {
       if (tag.error().is(repository::ErrNotFound)) return {};
       return base::Fail(tag.error());
     }
-    (*clock)->Observe(ctx, tag->HLCMs, tag->HLCCounter, tag->HLCNode);
-    const domain::HLC stamp = (*clock)->Now(ctx);
+    const domain::HLC stamp = stampAfter(ctx, **clock, {tag->HLCMs, tag->HLCCounter, tag->HLCNode});
     std::vector<std::string> tasks;
     auto st = tx.each(ctx, "SELECT task_uuid FROM task_tags WHERE tag_uuid = ?", {tag->UUID},
                       [&](const Row& r) -> base::Status {

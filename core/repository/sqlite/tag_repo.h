@@ -94,6 +94,11 @@ class TagRepo final : public repository::TagRepository {
   std::shared_ptr<domain::Clock> clock_;
 };
 
+// The clock's next stamp after observing `floor`, and never below it: a floor
+// the clock refuses to observe (far ahead of the wall clock) is passed by one
+// counter step, carried into the milliseconds at the counter's end.
+[[nodiscard]] domain::HLC stampAfter(const base::Ctx& ctx, domain::Clock& clock, const domain::HLC& floor);
+
 // Recomputes `task_count` of the listed tags inside the caller's transaction:
 // distinct live tasks on a live task edge (archived tasks count).
 [[nodiscard]] base::Status refreshTagCountsTx(const base::Ctx& ctx, Executor& tx,

@@ -121,13 +121,13 @@ base::Result<domain::HLC> TagRepo::nextTaskTagSetStampTx(const base::Ctx& ctx, E
   const std::string text = row->text(3);
   auto stamps = decodeFieldStamps(text);
   if (!stamps) return base::Fail(fieldStampsError(text, stamps.error()));
-  clock.Observe(ctx, row->int64(0), static_cast<int32_t>(row->int64(1)), row->text(2));
+  domain::HLC floor{row->int64(0), static_cast<int32_t>(row->int64(1)), row->text(2)};
   if (auto it = stamps->find("tag_uuids"); it != stamps->end() && !it->second.empty()) {
     auto field = domain::ParseHLC(ctx, it->second);
     if (!field) return base::Fail(base::Errorf("parse field_hlc[tag_uuids] %q: %w", it->second, field.error()));
-    clock.Observe(ctx, *field);
+    if (field->Compare(ctx, floor) > 0) floor = *field;
   }
-  return clock.Now(ctx);
+  return stampAfter(ctx, clock, floor);
 }
 
 base::Status TagRepo::applyTaskTagSetStampTx(const base::Ctx& ctx, Executor& tx, std::string_view taskUUID,

@@ -107,8 +107,7 @@ base::Result<std::string> TagRepo::resolveNameCollisionForAdjudicationTx(const b
   if (holder->empty()) return std::string(name);
   auto row = tx.queryRow(ctx, "SELECT hlc_ms, hlc_counter, hlc_node FROM tags WHERE uuid = ?", {*holder});
   if (!row) return base::Fail(row.error());
-  clock.Observe(ctx, row->int64(0), static_cast<int32_t>(row->int64(1)), row->text(2));
-  const domain::HLC stamp = clock.Now(ctx);
+  const domain::HLC stamp = stampAfter(ctx, clock, {row->int64(0), static_cast<int32_t>(row->int64(1)), row->text(2)});
   const std::string changeID = base::NanoId();
   auto renamed = freeSuffixedNameTx(ctx, tx, name, "", *holder);
   if (!renamed) return base::Fail(renamed.error());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/repository/sqlite/tag_repo.h"
 #include "tests/core/repository/sqlite/tag/fixture.h"
 
@@ -146,6 +148,25 @@ TEST_F(TaskTagsTest, BatchReadSkipsDeletedTasksWhileSingleReadDoesNot) {
   EXPECT_EQ(m->at(live1).size(), 2u);
   EXPECT_EQ(repo->GetTaskTags(ctx, gone)->size(), 1u);
   EXPECT_TRUE(repo->GetTagsForTasks(ctx, {})->empty());
+}
+
+TEST_F(TaskTagsTest, AStampFarAheadOfTheClockIsStillPassed) {
+  // A peer's stamp two days ahead is refused by the clock; the row must not go back.
+  const int64_t ahead = now() + 2 * 86400000LL;
+  const std::string task = addTask({.hlcMs = ahead});
+  ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[0]}));
+  const auto s = state(task);
+  EXPECT_EQ(s.rowStamp, s.fieldStamp);
+  EXPECT_GT(domain::ParseHLC(ctx, s.fieldStamp)->Compare(ctx, domain::HLC{ahead, 0, ""}), 0);
+}
+
+TEST(TagSetTest, StampAfterPassesARefusedFloorAndCarriesTheCounter) {
+  const base::Ctx ctx;
+  auto clock = domain::NewClock(0, 0, "me", [] { return int64_t{1000}; });
+  const domain::HLC far{1000 + 3 * 86400000LL, std::numeric_limits<int32_t>::max(), "peer"};
+  const domain::HLC next = stampAfter(ctx, *clock, far);
+  EXPECT_EQ(next, (domain::HLC{far.MS + 1, 0, "me"}));
+  EXPECT_EQ(stampAfter(ctx, *clock, {}).MS, 1000);  // no floor: the clock's own next stamp
 }
 
 TEST(TagSetTest, SameTagSetComparesAsMultisets) {
