@@ -96,10 +96,7 @@ void TaskRepo::fixRootDisplayID(const base::Ctx& ctx, domain::Task& task) {
   fixer_->Schedule(ctx, task.UUID);
 }
 
-namespace {
-
-// Columns 1-28 of every layout.
-base::Status readTaskAndTree(const Row& r, domain::Task& t) {
+base::Status TaskRepo::scanTaskAndTreeColumns(const Row& r, domain::Task& t) {
   if (auto s = r.readInto(0, t.ID); !s) return s;
   t.UUID = r.text(1);
   if (auto s = r.readInto(2, t.Title); !s) return s;
@@ -132,15 +129,13 @@ base::Status readTaskAndTree(const Row& r, domain::Task& t) {
   return {};
 }
 
-}  // namespace
-
 base::Result<std::optional<domain::Task>> TaskRepo::scanTaskTreeRow(const base::Ctx& ctx, Rows& rows) {
   auto more = rows.next();
   if (!more) return base::Fail(more.error());
   if (!*more) return std::optional<domain::Task>{};
   const Row& r = rows.row();
   domain::Task t;
-  if (auto s = readTaskAndTree(r, t); !s) return base::Fail(s.error());
+  if (auto s = scanTaskAndTreeColumns(r, t); !s) return base::Fail(s.error());
   t.ChildrenCount = r.int64(28);
   t.CommentCount = r.int64(29);
   t.Progress = r.real(30);
@@ -163,7 +158,7 @@ base::Result<std::vector<domain::Task>> TaskRepo::scanTaskTreeRows(const base::C
     if (!*more) break;
     const Row& r = rows.row();
     domain::Task t;
-    if (auto s = readTaskAndTree(r, t); !s) return base::Fail(s.error());
+    if (auto s = scanTaskAndTreeColumns(r, t); !s) return base::Fail(s.error());
     t.ChildrenCount = r.int64(28);
     t.CommentCount = r.int64(29);
     t.Progress = r.real(30);

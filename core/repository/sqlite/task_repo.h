@@ -161,6 +161,8 @@ class TaskRepo : public repository::TaskRepository {
   // the rows. Each task read passes through fixRootDisplayID.
   [[nodiscard]] base::Result<std::optional<domain::Task>> scanTaskTreeRow(const base::Ctx& ctx, Rows& rows);
   [[nodiscard]] base::Result<std::vector<domain::Task>> scanTaskTreeRows(const base::Ctx& ctx, Rows& rows);
+  // Columns 1-28 that every layout begins with (for the readers of other layouts).
+  [[nodiscard]] static base::Status scanTaskAndTreeColumns(const Row& r, domain::Task& t);
   // A root read without a number gets 0 at once, and 0 is stored in the
   // background (one pending write per task).
   void fixRootDisplayID(const base::Ctx& ctx, domain::Task& task);
