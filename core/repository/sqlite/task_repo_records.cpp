@@ -32,17 +32,6 @@ const std::string& taskListSelect() {
   return sql;
 }
 
-// The text as a LIKE pattern that matches it literally (escape character "\").
-std::string likeLiteral(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
-}
-
 constexpr std::string_view kAssigneeKey[] = {"assignee_uuid"};
 
 }  // namespace
@@ -81,9 +70,9 @@ base::Result<std::vector<domain::Task>> TaskRepo::GetAll(const base::Ctx& ctx, c
     binds.add(*f.Status);
   }
   if (!f.Search.empty()) {
-    // The search is a plain substring: "%" and "_" typed by the user match themselves.
-    where += " AND (t.title LIKE ? ESCAPE '\\' OR t.description LIKE ? ESCAPE '\\')";
-    const std::string pattern = "%" + likeLiteral(f.Search) + "%";
+    // A search is a pattern: "%" and "_" in it keep their LIKE meaning (the text is bound, never spliced).
+    where += " AND (t.title LIKE ? OR t.description LIKE ?)";
+    const std::string pattern = "%" + f.Search + "%";
     binds.add(pattern).add(pattern);
   }
   if (f.StartAfter) {

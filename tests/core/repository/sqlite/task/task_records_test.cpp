@@ -169,8 +169,8 @@ TEST_F(TaskListTest, AppliesEveryFilterField) {
   const std::vector<Case> cases = {
       {"none", {}, {"H", "E", "D", "C", "B", "A"}},
       {"status", f([](auto& x) { x.Status = domain::Status::Done; }), {"E"}},
-      {"percent is literal", f([](auto& x) { x.Search = "50%"; }), {"A"}},
-      {"underscore is literal", f([](auto& x) { x.Search = "plan_b"; }), {"C"}},
+      {"percent is a wildcard", f([](auto& x) { x.Search = "50%"; }), {"B", "A"}},
+      {"underscore is a wildcard", f([](auto& x) { x.Search = "plan_b"; }), {"D", "C"}},
       {"search reads the description", f([](auto& x) { x.Search = "plan b"; }), {"C"}},
       {"start after", f([&](auto& x) { x.StartAfter = model::Time::UnixMilli(4 * day); }), {"C"}},
       {"end before", f([&](auto& x) { x.EndBefore = model::Time::UnixMilli(3 * day); }), {"D"}},
