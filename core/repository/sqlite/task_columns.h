@@ -37,6 +37,18 @@ inline constexpr std::string_view kAssigneeName =
 inline constexpr std::string_view kBlankAncestry =
     "'' as parent_title, 0 as parent_display_id, '' as grandparent_title, 0 as grandparent_display_id";
 
+// The live parent's title and number and the live grandparent's title, with
+// the grandparent's number read from its tree row whether it is live or not;
+// '' and 0 where there is none. Needs kAncestryJoins after the `tt` join.
+inline constexpr std::string_view kAncestry =
+    "COALESCE(pt.title, '') as parent_title, COALESCE(ptt.display_id, 0) as parent_display_id, "
+    "COALESCE(gt.title, '') as grandparent_title, COALESCE(gtt.display_id, 0) as grandparent_display_id";
+inline constexpr std::string_view kAncestryJoins =
+    " LEFT JOIN tasks pt ON pt.uuid = tt.parent_task_uuid AND pt.deleted_at IS NULL"
+    " LEFT JOIN task_tree ptt ON ptt.task_uuid = pt.uuid"
+    " LEFT JOIN tasks gt ON gt.uuid = ptt.parent_task_uuid AND gt.deleted_at IS NULL"
+    " LEFT JOIN task_tree gtt ON gtt.task_uuid = ptt.parent_task_uuid";
+
 inline constexpr std::string_view kFromTaskAndTree = " FROM tasks t LEFT JOIN task_tree tt ON t.uuid = tt.task_uuid";
 
 }  // namespace vostrel::sqlite::taskcols
