@@ -17,6 +17,7 @@
 #include "core/domain/status.h"
 #include "core/domain/task.h"
 #include "core/repository/params.h"
+#include "core/repository/task_tree_store.h"
 
 namespace vostrel::repository {
 
@@ -140,6 +141,7 @@ class TaskRepository : public TaskRecordStore,
                        public TaskArchiveStore,
                        public TaskDependencyStore,
                        public TaskRepairStore,
-                       public TaskSyncStore {};
+                       public TaskSyncStore,
+                       public TaskTreeStore {};
 
 }  // namespace vostrel::repository

@@ -8,6 +8,7 @@
 //   task_repo_rollup.cpp    parent roll-up and the recomputation of all parents
 //   task_repo_depths.cpp    depth recomputation
 //   task_repo_purge.cpp     removal of one task for good
+//   task_repo_tree_*.cpp    tree insertion, subtree moves, tree reads and the node reader
 //   dependency_repo.cpp     dependencies
 //   reference_sync.cpp      description references
 //
@@ -117,6 +118,43 @@ class TaskRepo : public repository::TaskRepository {
 
   // ---- sync (task_repo_purge.cpp) -------------------------------------------------
   base::Result<int64_t> PurgeLocalTask(const base::Ctx& ctx, std::string_view uuid) override;
+
+  // Tree
+  // ---- the task tree (task_repo_tree_insert.cpp, task_repo_tree_move.cpp, task_repo_tree_reads.cpp) ----
+  base::Status CreateTreeTask(const base::Ctx& ctx, domain::Task& task, std::string_view rootUUID,
+                              const std::optional<std::string>& parentUUID, int64_t depth,
+                              const std::vector<repository::TaskWriteOption>& opts = {}) override;
+  base::Status MoveSubtree(const base::Ctx& ctx, std::string_view taskUUID,
+                           const std::optional<std::string>& newParentUUID) override;
+  base::Result<domain::TaskTreeInfo> GetTreeInfo(const base::Ctx& ctx, std::string_view taskUUID) override;
+  base::Result<int64_t> GetMaxSubtreeDepth(const base::Ctx& ctx, std::string_view taskUUID) override;
+  base::Result<domain::MaxLevelInfo> GetDeepestLeaves(const base::Ctx& ctx) override;
+  base::Result<std::vector<domain::TaskNode>> GetSubtree(const base::Ctx& ctx, std::string_view taskUUID) override;
+  base::Result<std::vector<std::string>> ListSubtreeUUIDs(const base::Ctx& ctx, std::string_view taskUUID) override;
+  base::Result<int64_t> CountSubtreeLive(const base::Ctx& ctx, std::string_view taskUUID) override;
+  base::Result<std::vector<std::string>> ListLiveSubtreeUUIDs(const base::Ctx& ctx,
+                                                              std::string_view taskUUID) override;
+  base::Result<std::vector<domain::ArchiveChainNode>> ListAncestorChain(const base::Ctx& ctx,
+                                                                        std::string_view taskUUID) override;
+  base::Result<std::vector<domain::TaskNode>> GetChildren(const base::Ctx& ctx, std::string_view parentUUID) override;
+  base::Result<std::vector<domain::TaskNode>> ListRootTasks(const base::Ctx& ctx) override;
+  base::Result<std::vector<domain::TaskNode>> ListTasksByRoot(const base::Ctx& ctx, std::string_view rootUUID) override;
+  base::Result<bool> HasDescendant(const base::Ctx& ctx, std::string_view ancestorUUID,
+                                   std::string_view descendantUUID) override;
+  base::Result<std::string> GetParentUUID(const base::Ctx& ctx, std::string_view taskUUID) override;
+  base::Result<bool> HasChildren(const base::Ctx& ctx, std::string_view parentUUID) override;
+  base::Result<std::vector<domain::TaskNode>> ListStarredMembers(const base::Ctx& ctx) override;
+  // The live, visible tasks below the task's tree row, the walk passing
+  // through deleted and archived ones; the task itself when it qualifies.
+  [[nodiscard]] base::Result<std::vector<domain::TaskNode>> ListTaskDescendants(const base::Ctx& ctx,
+                                                                                std::string_view taskUUID);
+  // Row reader of the node layout (36 columns of task_columns.h: the 28, the
+  // ancestry, the counts, progress and assignee name); reads to the end and
+  // does not close the rows. Each node passes through fixRootDisplayID.
+  [[nodiscard]] base::Result<std::vector<domain::TaskNode>> scanTaskNodes(const base::Ctx& ctx, Rows& rows);
+  // How far the tree walks go below (or above) their start: rows further
+  // away are not reached, so a damaged tree with a cycle still ends.
+  static constexpr int64_t kTreeWalkLevels = 64;
 
   // ---- inside the storage package, the sync engine and the schema upgrades ---------
 
