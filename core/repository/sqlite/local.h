@@ -16,6 +16,7 @@
 
 #include "core/base/ctx.h"
 #include "core/base/error.h"
+#include "core/domain/exchange.h"
 #include "core/repository/sqlite/db.h"
 
 namespace vostrel::sqlite {
@@ -77,6 +78,13 @@ struct LocalStore {
   std::string path;
   // Sizes of the file and its "-wal" file, 0 for a missing one.
   [[nodiscard]] std::pair<int64_t, int64_t> FileBytes(const base::Ctx& ctx) const;
+  // Per-table usage; `fromDBStat` false when only row counts could be read.
+  struct TableList {
+    std::vector<domain::TableUsage> tables;
+    bool fromDBStat = false;
+  };
+  [[nodiscard]] base::Result<TableList> Tables(const base::Ctx& ctx) const;
+  [[nodiscard]] domain::VacuumResult Vacuum(const base::Ctx& ctx) const;
 };
 [[nodiscard]] LocalStore NewLocalStore(const base::Ctx& ctx, std::shared_ptr<Db> local, std::string path);
 
