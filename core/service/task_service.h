@@ -1,0 +1,142 @@
+// The one service through which every task operation of the core passes: the
+// task RPC modules, the assistant and the command-line tool hold the same
+// instance and call it with a request context.
+//
+// The operations are grouped in blocks, each implemented in its own
+// task_service_*.cpp files.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/ctx.h"
+#include "core/base/error.h"
+#include "core/domain/task.h"
+#include "core/repository/ai_usage.h"
+#include "core/repository/chat.h"
+#include "core/repository/tag.h"
+#include "core/repository/task_repository.h"
+#include "core/repository/teammate.h"
+#include "core/service/changelog_writer.h"
+#include "core/service/ports.h"
+
+namespace vostrel::event {
+class EventBus;
+}
+
+namespace vostrel::service {
+
+class TaskService {
+ public:
+  // `settings` may be null: every reader treats it like a missing setting.
+  TaskService(std::shared_ptr<repository::TaskRepository> repo, std::shared_ptr<repository::TagRepository> tagRepo,
+              std::shared_ptr<SettingStore> settings);
+  TaskService(const TaskService&) = delete;
+  TaskService& operator=(const TaskService&) = delete;
+
+  // Used only while the core is assembled, before any request arrives.
+  void SetEventBus(const base::Ctx& ctx, std::shared_ptr<event::EventBus> bus);
+  void SetAIService(const base::Ctx& ctx, std::shared_ptr<TagSuggester> ai);
+  void SetChatRepo(const base::Ctx& ctx, std::shared_ptr<repository::ChatRepository> chat);
+  void SetAICallRepo(const base::Ctx& ctx, std::shared_ptr<repository::AICallRepository> calls);
+  void SetCloudPush(const base::Ctx& ctx, std::shared_ptr<CloudPushRequestor> push);
+  void SetChangeLogSink(const base::Ctx& ctx, std::shared_ptr<ChangeLogSink> sink);
+  void SetTeammateRepo(const base::Ctx& ctx, std::shared_ptr<repository::TeammateRepository> teammates);
+
+  [[nodiscard]] const std::shared_ptr<repository::TaskRepository>& repo() const { return repo_; }
+  [[nodiscard]] const std::shared_ptr<repository::TagRepository>& tagRepo() const { return tagRepo_; }
+  [[nodiscard]] SettingStore* settings() const { return settings_.get(); }
+
+  // ---- Creation, change-log entries, successors, moves, update and deletion, title and depth rules,
+  // ---- description references (task_service_create.cpp, task_service_log.cpp, task_service_move.cpp,
+  // ---- task_service_update.cpp, task_service_rules.cpp, task_service_refs.cpp)
+
+  // ---- end of creation block
+
+  // ---- Reads and tree listings, the Inbox root and its identity, archive
+  // ---- (task_service_read.cpp, task_service_inbox.cpp, task_service_archive.cpp)
+
+  // ---- end of reads block
+
+  // ---- Filtered listing, dependencies and start-date conflicts
+  // ---- (task_service_filtered.cpp, task_service_deps.cpp)
+
+  // The task list: the repository's filtered query with tags, emojis, match
+  // reasons of a plain search and the start-date conflict flag. A search with
+  // operators or prefixes is evaluated and paged in memory.
+  [[nodiscard]] base::Result<std::vector<domain::Task>> ListFilteredTasks(const base::Ctx& ctx,
+                                                                          const repository::TimeContext& tc,
+                                                                          repository::FilteredTaskParams params);
+  // How many tasks the same list holds without paging.
+  [[nodiscard]] base::Result<int64_t> CountMatchingTasks(const base::Ctx& ctx, const repository::TimeContext& tc,
+                                                         repository::FilteredTaskParams params);
+
+  // "taskUUID depends on dependsOnUUID" (finish-to-start), between two leaves,
+  // refused when it would close a loop. Errors: ErrDependencySelf,
+  // ErrDependencyCycle (core/service/dependency_errors.h) and the user's texts.
+  [[nodiscard]] base::Status AddDependency(const base::Ctx& ctx, std::string_view taskUUID,
+                                           std::string_view dependsOnUUID);
+  // Removing an edge that does not exist succeeds.
+  [[nodiscard]] base::Status RemoveDependency(const base::Ctx& ctx, std::string_view taskUUID,
+                                              std::string_view dependsOnUUID);
+  // Live edges to live peers: predecessors ("up") first; never null.
+  [[nodiscard]] base::Result<std::vector<domain::DependencyItem>> ListDependencies(const base::Ctx& ctx,
+                                                                                  std::string_view taskUUID);
+  // Whether an open task starts on an earlier day than an open predecessor is
+  // due, with the start (and due date, keeping the length in days) that would clear it.
+  [[nodiscard]] base::Result<domain::StartDateConflict> CheckStartDateConflict(const base::Ctx& ctx,
+                                                                               std::string_view taskUUID);
+
+  // "「title」有子任务，<reason>" when the task has a live child.
+  [[nodiscard]] base::Status ensureLeafForDependency(const base::Ctx& ctx, std::string_view reason,
+                                                     const domain::Task& task);
+  // Guard before a leaf gets its first child: a leaf with dependencies is
+  // refused with a "DEP_PROMOTE:" text naming the action, or, with `release`,
+  // loses its dependencies first. An empty uuid and a parent with children pass.
+  [[nodiscard]] base::Status ensurePromotableParent(const base::Ctx& ctx, std::string_view parentUUID,
+                                                    std::string_view action, bool release);
+  // Removes each listed edge of the task in its direction; the number removed.
+  int64_t releaseDependencies(const base::Ctx& ctx, std::string_view taskUUID,
+                              const std::vector<domain::DependencyItem>& items);
+  // Prunes the node's descendants to the branches that lead to a task matching
+  // the search text (used whole: no operators, no prefixes).
+  void filterChildrenBySearch(const base::Ctx& ctx, domain::TaskNode& node, std::string_view search) const;
+  [[nodiscard]] bool taskNodeMatchesSearch(const base::Ctx& ctx, const domain::TaskNode& node,
+                                           std::string_view search) const;
+
+  // ---- end of filtered block
+
+  // ---- Cockpit statistics, workload and recent tasks (task_service_stats.cpp, task_service_recent.cpp)
+
+  // ---- end of statistics block
+
+ private:
+  std::shared_ptr<repository::TaskRepository> repo_;
+  std::shared_ptr<repository::TagRepository> tagRepo_;
+  std::shared_ptr<SettingStore> settings_;
+  std::shared_ptr<repository::ChatRepository> chatRepo_;
+  std::shared_ptr<repository::AICallRepository> aiCallRepo_;
+  std::shared_ptr<TagSuggester> aiSvc_;
+  std::shared_ptr<event::EventBus> eventBus_;
+  std::shared_ptr<repository::TeammateRepository> teammateRepo_;
+  // Entries go through the sink when one is set, else straight to the table.
+  std::shared_ptr<ChangeLogWriter> changeLog_;
+  // Asked only in cloud mode.
+  std::shared_ptr<CloudPush> cloudPush_;
+
+  // ---- private members of the creation block
+
+  // ---- private members of the reads block
+
+  // ---- private members of the filtered block
+  // Sets HasAnomaly on the open tasks that start before an open predecessor's due day.
+  [[nodiscard]] base::Status fillAnomaly(const base::Ctx& ctx, std::vector<domain::Task>& tasks);
+  // The day number of an open task's start date; none for done, abandoned or undated tasks.
+  [[nodiscard]] static std::optional<int64_t> dateConflictStartDay(const domain::Task& task);
+
+  // ---- private members of the statistics block
+};
+
+}  // namespace vostrel::service
