@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "core/repository/teammate.h"
 #include "core/service/changelog_writer.h"
 #include "core/service/ports.h"
+#include "core/service/task_changes.h"
+#include "core/service/task_rules.h"
 
 namespace vostrel::event {
 class EventBus;
@@ -49,9 +52,55 @@ class TaskService {
   [[nodiscard]] const std::shared_ptr<repository::TagRepository>& tagRepo() const { return tagRepo_; }
   [[nodiscard]] SettingStore* settings() const { return settings_.get(); }
 
-  // ---- Creation, change-log entries, successors, moves, update and deletion, title and depth rules,
-  // ---- description references (task_service_create.cpp, task_service_log.cpp, task_service_move.cpp,
-  // ---- task_service_update.cpp, task_service_rules.cpp, task_service_refs.cpp)
+  // ---- Creation, change-log entries, successors, moves, title and depth rules, description references
+  // ---- (task_service_create.cpp, task_service_log.cpp, task_service_move.cpp, task_service_rules.cpp,
+  // ---- task_service_refs.cpp; records and plain rules in task_rules.h and task_changes.h)
+
+  // A new task in the tree: under the configured parent, as the successor of
+  // a task, or as the one root. Nothing is stored when a rule refuses it.
+  [[nodiscard]] base::Result<domain::TaskNode> CreateTreeTask(const base::Ctx& ctx, CreateOptions opts,
+                                                              const std::vector<TreeTaskOption>& options = {});
+  // Flat creation: a stand-alone root without tree rules.
+  [[nodiscard]] base::Result<domain::Task> Create(const base::Ctx& ctx, CreateOptions opts, std::string_view source);
+  // Recomputes the task's statistics from its children; its ancestors are left alone.
+  [[nodiscard]] base::Status SyncFromChildren(const base::Ctx& ctx, std::string_view uuid);
+
+  [[nodiscard]] base::Status PromoteToRoot(const base::Ctx& ctx, std::string_view uuid);
+  // The texts that refuse the move; empty when it may proceed.
+  [[nodiscard]] std::vector<std::string> ValidateBatchMove(const base::Ctx& ctx, const std::vector<std::string>& uuids,
+                                                           std::string_view targetParentUUID, bool releaseTargetDeps);
+  [[nodiscard]] BatchMoveResult BatchChangeParent(const base::Ctx& ctx, const std::vector<std::string>& uuids,
+                                                  std::string_view targetParentUUID, bool releaseTargetDeps);
+
+  [[nodiscard]] base::Result<domain::MaxLevelInfo> GetMaxLevelInfo(const base::Ctx& ctx);
+  // Tasks whose description links this one, and tasks its description links.
+  [[nodiscard]] base::Result<std::vector<domain::ReferenceItem>> ListReferrers(const base::Ctx& ctx,
+                                                                               std::string_view taskUUID);
+  [[nodiscard]] base::Result<std::vector<domain::ReferenceItem>> ListReferences(const base::Ctx& ctx,
+                                                                                std::string_view taskUUID);
+
+  // Shared by the other task operations.
+  // Queues (or, without the background writer, inserts) one entry; never fails the caller.
+  void logChange(const base::Ctx& ctx, domain::TaskChangeLog entry) const;
+  // A debounced upload, asked only in cloud mode.
+  void requestCloudPush(const base::Ctx& ctx) const;
+  // Rolls up the task and each ancestor above it (16 at most); failures are only logged.
+  void syncUp(const base::Ctx& ctx, const std::optional<std::string>& parentUUID);
+  // Puts the task with its subtree under the parent (none or "" makes it a
+  // root) and writes the move's entries on the task and both parents; "user"
+  // moves stamp the parent field. No roll-up, no event, no push.
+  [[nodiscard]] base::Status moveSubtree(const base::Ctx& ctx, std::string_view uuid,
+                                         const std::optional<std::string>& newParentUUID, std::string_view op);
+  // The depth a task would get against the hard limit and the configured one.
+  [[nodiscard]] base::Status checkDepth(const base::Ctx& ctx, int64_t depth, bool force) const;
+  // The setting max_task_depth: 1..16, default 4.
+  [[nodiscard]] int64_t getMaxLevel(const base::Ctx& ctx) const;
+  // The setting recent_tag_count: 8..32, default 16.
+  [[nodiscard]] int64_t getRecentTagLimit(const base::Ctx& ctx) const;
+  // The two entries of an added or removed dependency, on the waiting task and on the one it waits for.
+  void logDependencyChange(const base::Ctx& ctx, const DepSide& dependent, const DepSide& dependsOn, bool added) const;
+  // "根任务" without a parent, the parent's reference, or its uuid when it cannot be read.
+  [[nodiscard]] RefSide parentLabel(const base::Ctx& ctx, const std::optional<std::string>& parentUUID);
 
   // ---- end of creation block
 
@@ -127,6 +176,11 @@ class TaskService {
   std::shared_ptr<CloudPush> cloudPush_;
 
   // ---- private members of the creation block
+  base::Result<domain::Task> resolvePredecessor(const base::Ctx& ctx, CreateOptions& opts, TreeTaskConfig& cfg);
+  base::Status checkSingleRoot(const base::Ctx& ctx);
+  void writeSubtaskLog(const base::Ctx& ctx, const std::optional<std::string>& parentUUID, const RefSide& parentSide,
+                       const RefSide& movedSide, std::string_view prefixWord, std::string_view action,
+                       std::string_view movedUUID, std::string_view op);
 
   // ---- private members of the reads block
 
