@@ -14,6 +14,7 @@
 
 #include "core/base/ctx.h"
 #include "core/base/error.h"
+#include "core/domain/results.h"
 #include "core/domain/task.h"
 #include "core/repository/ai_usage.h"
 #include "core/repository/chat.h"
@@ -21,9 +22,14 @@
 #include "core/repository/task_repository.h"
 #include "core/repository/teammate.h"
 #include "core/service/changelog_writer.h"
+#include "core/service/comment_service.h"
 #include "core/service/ports.h"
 #include "core/service/task_changes.h"
+#include "core/service/task_inbox.h"
+#include "core/service/task_read.h"
 #include "core/service/task_rules.h"
+#include "core/service/task_sync_writes.h"
+#include "core/service/task_update.h"
 
 namespace vostrel::event {
 class EventBus;
@@ -104,8 +110,95 @@ class TaskService {
 
   // ---- end of creation block
 
-  // ---- Reads and tree listings, the Inbox root and its identity, archive
-  // ---- (task_service_read.cpp, task_service_inbox.cpp, task_service_archive.cpp)
+  // ---- Update and deletion, reads and tree listings, the Inbox root and its identity, archive
+  // ---- (task_service_update.cpp, task_service_read.cpp, task_service_inbox.cpp, task_service_archive.cpp;
+  // ---- records in task_update.h, task_read.h, task_inbox.h; stamped writes in task_sync_writes.h)
+
+  // Used only while the core is assembled. Without sync writes, updates and
+  // deletions refuse: their changes would never be uploaded.
+  void SetSyncWrites(const base::Ctx& ctx, std::shared_ptr<TaskSyncWrites> writes);
+  // The task detail's comments; without it the detail has none.
+  void SetCommentService(const base::Ctx& ctx, std::shared_ptr<CommentService> comments);
+  [[nodiscard]] TaskSyncWrites* syncWrites() const { return syncWrites_.get(); }
+
+  // Changes the given fields under the edit rules, stamps each changed field
+  // for upload and writes one change-log entry. "task not found: <uuid>" for a
+  // missing task.
+  [[nodiscard]] base::Result<domain::Task> UpdateByUUID(const base::Ctx& ctx, std::string_view uuid,
+                                                        const UpdateOptions& opts);
+  // The same by numeric id; the parent and the prerequisite are not changed here.
+  [[nodiscard]] base::Result<domain::Task> Update(const base::Ctx& ctx, int64_t id, const UpdateOptions& opts);
+  [[nodiscard]] base::Result<domain::Task> SetDateLock(const base::Ctx& ctx, std::string_view uuid,
+                                                       domain::DateLock lock);
+  [[nodiscard]] base::Status UpdateTaskDates(const base::Ctx& ctx, std::string_view uuid,
+                                             std::optional<model::Time> start, std::optional<model::Time> due);
+  // Start and due as numbers (seconds below 100000000000, else ms); 0 or less clears.
+  [[nodiscard]] BatchDateResult BatchUpdateDate(const base::Ctx& ctx, const std::vector<std::string>& uuids,
+                                                int64_t start, int64_t due);
+  // Deletes the task with its live subtree and their comments, leaving
+  // tombstones for upload. The Inbox root is never deleted.
+  [[nodiscard]] base::Status DeleteByUUID(const base::Ctx& ctx, std::string_view uuid);
+  [[nodiscard]] base::Status Delete(const base::Ctx& ctx, int64_t id);
+  [[nodiscard]] BatchDeleteResult BatchDelete(const base::Ctx& ctx, const std::vector<std::string>& uuids);
+
+  // The task's tree row; ErrNotFound passes through.
+  [[nodiscard]] base::Result<domain::TaskTreeInfo> GetTreeInfo(const base::Ctx& ctx, std::string_view uuid);
+  // A live task, archived or not; "task not found: <id>" (not ErrNotFound) otherwise.
+  [[nodiscard]] base::Result<domain::Task> GetByID(const base::Ctx& ctx, int64_t id);
+  // A live task, archived or not; "task not found: <uuid>" (not ErrNotFound) otherwise.
+  [[nodiscard]] base::Result<domain::Task> GetByUUID(const base::Ctx& ctx, std::string_view uuid);
+  // Newest first, each task with its own tags and emoji texts.
+  [[nodiscard]] base::Result<std::vector<domain::Task>> List(const base::Ctx& ctx, const repository::TaskFilter& filter);
+  // Every live, visible task nested under its parent; the top-level nodes.
+  [[nodiscard]] base::Result<std::vector<domain::TaskNode>> ListTree(const base::Ctx& ctx);
+  // The filtered tasks in depth-first tree order, none with children.
+  [[nodiscard]] base::Result<std::vector<domain::TaskNode>> ListFlat(const base::Ctx& ctx,
+                                                                     const repository::TaskFilter& filter);
+  // Every status, newest first; all when `limit` is 0 or less.
+  [[nodiscard]] base::Result<std::vector<domain::Task>> ListActive(const base::Ctx& ctx, int64_t limit);
+  [[nodiscard]] base::Result<std::vector<domain::Task>> ListOverdue(const base::Ctx& ctx);
+  // The task first, then its live, visible descendants by depth and sort
+  // order, with tags and emojis; empty for a missing task.
+  [[nodiscard]] base::Result<std::vector<domain::TaskNode>> GetSubtree(const base::Ctx& ctx, std::string_view uuid);
+  // Flat without a search text; with one, nested and pruned to the matching branches.
+  [[nodiscard]] base::Result<std::vector<domain::TaskNode>> GetSubtreeFiltered(const base::Ctx& ctx,
+                                                                               std::string_view uuid,
+                                                                               std::string_view search);
+  [[nodiscard]] base::Result<std::vector<domain::TaskNode>> GetDirectChildren(const base::Ctx& ctx,
+                                                                              std::string_view uuid);
+  [[nodiscard]] base::Result<std::vector<domain::Task>> SearchRecent(const base::Ctx& ctx, std::string_view keyword,
+                                                                     int64_t limit);
+  [[nodiscard]] base::Result<std::vector<domain::Task>> GetByDisplayID(const base::Ctx& ctx, int64_t displayID);
+  // The Inbox root, created when there is no live root.
+  [[nodiscard]] base::Result<domain::Task> GetRootTask(const base::Ctx& ctx);
+  // Fills `out` with the task and what the options ask for; only a missing
+  // task is an error.
+  [[nodiscard]] base::Status GetTaskDetail(const base::Ctx& ctx, std::string_view uuid, domain::TaskDetail& out,
+                                           const std::vector<domain::TaskDetailOption>& opts = {});
+  [[nodiscard]] base::Result<TaskHistory> GetTaskHistory(const base::Ctx& ctx, std::string_view uuid);
+
+  [[nodiscard]] base::Result<domain::Task> GetOrCreateInbox(const base::Ctx& ctx);
+  // "" when not recorded or without a settings store.
+  [[nodiscard]] base::Result<std::string> InboxIdentityUUID(const base::Ctx& ctx);
+  [[nodiscard]] base::Result<InboxIdentityState> InboxIdentity(const base::Ctx& ctx);
+  // The Inbox uuid only when its identity is trusted; the guard of every tree repair.
+  [[nodiscard]] base::Result<std::string> RepairTargetUUID(const base::Ctx& ctx);
+  // Records a live root chosen by the user as the observed identity.
+  [[nodiscard]] base::Status SetInboxIdentity(const base::Ctx& ctx, std::string_view uuid);
+  [[nodiscard]] OrphanReparent ReparentOrphansToInbox(const base::Ctx& ctx);
+
+  [[nodiscard]] base::Result<domain::ArchiveResult> ArchiveSubtree(const base::Ctx& ctx, std::string_view uuid,
+                                                                   std::string_view op);
+  [[nodiscard]] base::Result<domain::ArchiveResult> UnarchiveSubtree(const base::Ctx& ctx, std::string_view uuid,
+                                                                     std::string_view op);
+  [[nodiscard]] base::Result<domain::ArchiveContext> GetArchiveContext(const base::Ctx& ctx, std::string_view uuid);
+  [[nodiscard]] base::Result<int64_t> RecomputeArchiveStates(const base::Ctx& ctx);
+  [[nodiscard]] base::Result<std::vector<std::string>> ListArchivedTaskUUIDs(const base::Ctx& ctx);
+
+  // Shared by the other task operations.
+  // The Inbox root as found or created; records a found root as "claimed"
+  // unless the identity is observed.
+  [[nodiscard]] base::Result<domain::Task> resolveInbox(const base::Ctx& ctx);
 
   // ---- end of reads block
 
@@ -183,6 +276,18 @@ class TaskService {
                        std::string_view movedUUID, std::string_view op);
 
   // ---- private members of the reads block
+  base::Result<domain::Task> updateByUUID(const base::Ctx& ctx, std::string_view uuid, const UpdateOptions& opts,
+                                          domain::Task* read);
+  base::Status ensureNotProtectedRoot(const base::Ctx& ctx, std::string_view uuid);
+  base::Result<std::vector<std::string>> deleteSubtreeAndStamp(const base::Ctx& ctx, const domain::Task& task);
+  void recordInboxIdentity(const base::Ctx& ctx, std::string_view uuid, std::string_view kind);
+  bool inboxIdentityObserved(const base::Ctx& ctx);
+  void logArchiveChange(const base::Ctx& ctx, std::string_view uuid, domain::ArchiveState oldState,
+                        domain::ArchiveState newState, std::string_view op);
+  void publish(const base::Ctx& ctx, std::string_view type, std::string_view uuid) const;
+
+  std::shared_ptr<TaskSyncWrites> syncWrites_;
+  std::shared_ptr<CommentService> comments_;
 
   // ---- private members of the filtered block
   // Sets HasAnomaly on the open tasks that start before an open predecessor's due day.
