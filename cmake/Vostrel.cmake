@@ -53,7 +53,11 @@ function(vostrel_test name)
   string(REPLACE "." "_" exe "test_${name}")
   add_executable(${exe} ${A_SOURCES})
   target_link_libraries(${exe} PRIVATE vostrel_options vostrel_testmain ${A_LIBS})
-  target_precompile_headers(${exe} REUSE_FROM vostrel_pch_exe)
+  if(TARGET vostrel_pch_test)
+    target_precompile_headers(${exe} REUSE_FROM vostrel_pch_test)
+  else()
+    target_precompile_headers(${exe} REUSE_FROM vostrel_pch_exe)
+  endif()
   add_test(NAME ${name} COMMAND ${exe})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "TZ=Asia/Shanghai;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"

@@ -294,6 +294,10 @@ class TaskService {
   [[nodiscard]] base::Status fillAnomaly(const base::Ctx& ctx, std::vector<domain::Task>& tasks);
   // The day number of an open task's start date; none for done, abandoned or undated tasks.
   [[nodiscard]] static std::optional<int64_t> dateConflictStartDay(const domain::Task& task);
+  // The calendar day of an instant at the process-wide app offset.
+  [[nodiscard]] static int64_t dayNumberOf(int64_t ms);
+  // Tags and emojis of every listed task; a failed read leaves that task without them.
+  void attachTagsAndEmojis(const base::Ctx& ctx, std::vector<domain::Task>& tasks);
 
   // ---- private members of the statistics block
 };
