@@ -6,6 +6,7 @@
 // task_service_*.cpp files.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "core/repository/task_repository.h"
 #include "core/repository/teammate.h"
 #include "core/service/changelog_writer.h"
+#include "core/service/cockpit_stats.h"
 #include "core/service/comment_service.h"
 #include "core/service/ports.h"
 #include "core/service/task_changes.h"
@@ -251,6 +253,31 @@ class TaskService {
   // ---- end of filtered block
 
   // ---- Cockpit statistics, workload and recent tasks (task_service_stats.cpp, task_service_recent.cpp)
+
+  // The dashboard for the day the anchors name (StartOfToday, EndOfToday,
+  // MondayStart). All or nothing, except that without a live root the
+  // figures of the root's subtree are 0 and the today list is null.
+  [[nodiscard]] base::Result<CockpitStats> GetCockpitStats(const base::Ctx& ctx, const repository::TimeContext& tc);
+  // Planned points per day index over the 21 days from the previous week's
+  // Monday (only MondayStart is read); of one assignee when given.
+  [[nodiscard]] base::Result<std::map<int64_t, double>> GetFutureWorkload(const base::Ctx& ctx,
+                                                                          const repository::TimeContext& tc,
+                                                                          std::string_view assigneeUUID);
+  // "total", "todo", "progress", "done" (abandoned tasks not counted) and
+  // "overdue" (0 when that count fails).
+  [[nodiscard]] base::Result<std::map<std::string, int64_t>> GetStats(const base::Ctx& ctx);
+
+  // Most recently changed, not abandoned tasks; a limit outside 1-50 means 10.
+  // Empty texts and an empty exclusion list restrict nothing. Never null.
+  [[nodiscard]] base::Result<std::vector<domain::Task>> ListRecentTasks(const base::Ctx& ctx, int64_t limit,
+                                                                        const std::vector<std::string>& excludeUUIDs,
+                                                                        std::string_view assigneeUUID,
+                                                                        std::string_view search,
+                                                                        std::string_view tagUUID);
+  // The same split into not abandoned and abandoned tasks, with their totals.
+  [[nodiscard]] base::Result<domain::RecentTaskGroups> ListRecentTasksGrouped(
+      const base::Ctx& ctx, int64_t limit, const std::vector<std::string>& excludeUUIDs, std::string_view assigneeUUID,
+      std::string_view search, std::string_view tagUUID);
 
   // ---- end of statistics block
 

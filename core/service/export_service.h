@@ -1,0 +1,142 @@
+// Self-contained export records of tasks: status text, dates, points, number,
+// tags, the chain of ancestors, dependencies, comments and (on request) the
+// tasks the description links to. Written as files into a folder the caller
+// names, as one line of JSON, or handed to the assistant in memory. The
+// export JSON has camel-case keys in a fixed order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/ctx.h"
+#include "core/base/error.h"
+#include "core/model/json.h"
+#include "core/repository/comment.h"
+#include "core/repository/tag.h"
+#include "core/repository/task_repository.h"
+
+namespace vostrel::service {
+
+inline constexpr std::string_view kReportPlannedLeaf = "planned_leaf";
+inline constexpr std::string_view kReportCompletedLeaf = "completed_leaf";
+inline constexpr int kExportCommentLimit = 128;
+
+struct AncestorInfo {
+  std::string UUID;
+  std::string Title;
+  std::optional<int64_t> DisplayID;  // null when none
+  std::string Description;           // omitted when empty
+  std::vector<std::string> Tags;     // omitted when empty
+};
+
+struct CommentInfo {
+  std::string Content;
+  std::string CreatedAt;  // date-time text
+};
+
+struct ExportDependencyInfo {
+  std::string UUID;
+  int64_t DisplayID = 0;
+  std::string Title;
+  std::string Status;  // status text
+  std::string Type;
+  std::string Direction;  // "up": this task depends on the other; "down": the other depends on this
+};
+
+// A linked task: the record's fields without comments and further links.
+struct RefTaskJSON {
+  std::string UUID;
+  std::string Title;
+  std::string Description;
+  std::string Status;
+  std::optional<std::string> StartDate;  // null when unset
+  std::optional<std::string> DueDate;
+  double Points = 0;
+  int64_t DisplayID = 0;
+  int64_t DidOffline = 0;
+  std::vector<std::string> Tags;
+  std::vector<AncestorInfo> Path;  // nearest first
+  std::vector<ExportDependencyInfo> Dependencies;
+};
+
+struct TaskExportJSON : RefTaskJSON {
+  std::vector<CommentInfo> Comments;
+  std::vector<RefTaskJSON> RefTaskList;  // only with deep references
+};
+
+void to_json(model::OJson& j, const AncestorInfo& v);
+void to_json(model::OJson& j, const CommentInfo& v);
+void to_json(model::OJson& j, const ExportDependencyInfo& v);
+void to_json(model::OJson& j, const RefTaskJSON& v);
+void to_json(model::OJson& j, const TaskExportJSON& v);
+
+struct ExportResult {
+  std::string FilePath;  // "file_path"
+  std::string FileName;  // "file_name"
+  int64_t Exported = 0;  // "exported"
+  int64_t Skipped = 0;   // "skipped": distinct requested uuids not exported
+};
+void to_json(model::OJson& j, const ExportResult& v);
+
+// The output folder is not one of ours: it must be an absolute path naming a
+// directory that exists.
+inline constexpr base::ErrorKind ErrExportFolder{"export folder must be an existing absolute directory"};
+
+class ExportService {
+ public:
+  ExportService(std::shared_ptr<repository::TaskRepository> tasks, std::shared_ptr<repository::TagRepository> tags,
+                std::shared_ptr<repository::CommentRepository> comments);
+
+  // One record per distinct uuid that names a live task, in request order;
+  // missing tasks and unreadable parts are left out. Never fails.
+  [[nodiscard]] std::vector<TaskExportJSON> BuildTaskExportData(const base::Ctx& ctx,
+                                                                const std::vector<std::string>& uuids,
+                                                                bool deepRefs);
+  // One record: a .json file; several: a zip archive. Names carry a digest of
+  // the content, so re-exporting unchanged tasks replaces the earlier file.
+  [[nodiscard]] base::Result<ExportResult> ExportTasks(const base::Ctx& ctx, const std::vector<std::string>& uuids,
+                                                       std::string_view outputDir, bool deepRefs);
+  // The leaf tasks planned ("planned_leaf") or completed ("completed_leaf")
+  // in [from, to), epoch milliseconds.
+  [[nodiscard]] base::Result<ExportResult> ExportReportTasks(const base::Ctx& ctx, int64_t from, int64_t to,
+                                                             std::string_view reportType, std::string_view outputDir);
+  [[nodiscard]] base::Result<std::string> ExportTaskAsSingleLineJSON(const base::Ctx& ctx, std::string_view uuid,
+                                                                     bool deepRefs);
+  // Empty (no error) when the range holds no task.
+  [[nodiscard]] base::Result<std::vector<TaskExportJSON>> QueryAndBuildReportData(const base::Ctx& ctx, int64_t from,
+                                                                                  int64_t to,
+                                                                                  std::string_view reportType);
+
+ private:
+  struct PathDepsTags {
+    std::vector<AncestorInfo> path;
+    std::vector<ExportDependencyInfo> deps;
+    std::vector<std::string> tags;
+  };
+
+  base::Result<domain::Task> repoGetTask(const base::Ctx& ctx, std::string_view uuid);
+  base::Result<std::vector<AncestorInfo>> buildAncestorPath(const base::Ctx& ctx, std::string_view uuid);
+  base::Result<std::vector<CommentInfo>> getComments(const base::Ctx& ctx, std::string_view uuid);
+  base::Result<std::vector<ExportDependencyInfo>> getDependencies(const base::Ctx& ctx, std::string_view uuid);
+  base::Result<std::vector<std::string>> tagNames(const base::Ctx& ctx, std::string_view uuid);
+  PathDepsTags fetchPathDepsTags(const base::Ctx& ctx, std::string_view uuid);
+  std::vector<RefTaskJSON> buildRefTaskList(const base::Ctx& ctx, std::string_view description);
+  base::Result<std::vector<domain::Task>> reportTasks(const base::Ctx& ctx, int64_t from, int64_t to,
+                                                      std::string_view reportType, std::string_view logPrefix);
+
+  std::shared_ptr<repository::TaskRepository> tasks_;
+  std::shared_ptr<repository::TagRepository> tags_;
+  std::shared_ptr<repository::CommentRepository> comments_;
+};
+
+// The file-name part of a record: "0" and the number for an offline number,
+// else the number ("0" without one).
+[[nodiscard]] std::string ExportNameID(int64_t displayID, int64_t didOffline);
+// RFC 3339 in the machine's zone, with milliseconds only when not zero.
+[[nodiscard]] std::string ExportDateTime(const model::Time& t);
+
+}  // namespace vostrel::service
