@@ -1,0 +1,290 @@
+#include "cli/app.h"
+
+#include <unistd.h>
+
+#include <ctime>
+#include <iostream>
+
+#include "cli/bootstrap.h"
+#include "cli/commands.h"
+#include "cli/errors.h"
+#include "core/base/gofmt.h"
+#include "core/base/gojson.h"
+#include "core/domain/appenv.h"
+#include "core/domain/apptime.h"
+#include "core/repository/sqlite/maintenance.h"
+#include "core/tclog/tclog.h"
+
+namespace vostrel::cli {
+
+namespace {
+
+class StreamWriter final : public tclog::Writer {
+ public:
+  explicit StreamWriter(std::ostream* os) : os_(os) {}
+  void Write(std::string_view line) override {
+    os_->write(line.data(), static_cast<std::streamsize>(line.size()));
+    os_->flush();
+  }
+
+ private:
+  std::ostream* os_;
+};
+
+std::string trimmed(std::string s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  const auto e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+void defaultExitHook(const base::Ctx& ctx, const std::string& dbPath) {
+  if (dbPath.empty()) return;
+  const int prev = tclog::ConsoleLevel();
+  tclog::SetConsoleLevel(tclog::LevelWarn);
+  auto r = sqlite::checkpointTruncate(ctx, dbPath, 0);
+  if (!r)
+    tclog::WithContext(ctx).Warn("vostrelcli exit: wal checkpoint 失败（不影响本次命令结果）", "db", dbPath, "error",
+                                 r.error());
+  tclog::SetConsoleLevel(prev);
+}
+
+int localOffsetNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return static_cast<int>(tm.tm_gmtoff / 60);
+}
+
+std::string bashCompletion(const Command& root) {
+  std::string words;
+  for (const auto& c : root.children)
+    if (!c->hidden) words += (words.empty() ? "" : " ") + c->name();
+  return "# bash completion for vostrelcli\n"
+         "_vostrelcli() {\n"
+         "  local cur=\"${COMP_WORDS[COMP_CWORD]}\"\n"
+         "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
+         "    COMPREPLY=( $(compgen -W \"" +
+         words +
+         "\" -- \"$cur\") )\n"
+         "  fi\n"
+         "}\n"
+         "complete -F _vostrelcli vostrelcli\n";
+}
+
+}  // namespace
+
+int ExitCodeOf(const base::Status& st) {
+  if (st) return 0;
+  return st.error().is(ErrNotSynced) ? 3 : 1;
+}
+
+std::optional<std::string> App::promptAnswer() {
+  std::string line;
+  if (!std::getline(*rt.in, line) && line.empty()) return std::nullopt;
+  std::string t = trimmed(line);
+  for (char& c : t)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return t;
+}
+
+std::string App::configuredUID() const {
+  return config ? config->Auth.UID : "";
+}
+
+std::string App::effectivePushOwner() const {
+  std::string uid = configuredUID();
+  if (uid.empty() && env == "alpha") uid = std::string(kSharedTestUID);
+  return uid;
+}
+
+base::Status App::outputJSON(const nlohmann::json& v) {
+  out() << base::GoJson(v, {.indent = "  "}) << "\n";
+  out().flush();
+  if (!out()) return base::Fail("write json: output failed");
+  return {};
+}
+
+std::unique_ptr<Command> MakeCommand(std::string use, std::string shortHelp, std::string longHelp) {
+  auto c = std::make_unique<Command>();
+  c->use = std::move(use);
+  c->shortHelp = std::move(shortHelp);
+  c->longHelp = std::move(longHelp);
+  return c;
+}
+
+void BindAction(Command& cmd, App& app, AppAction action) {
+  cmd.run = [&app, action = std::move(action)](Invocation&) { return action(app); };
+}
+
+const std::vector<FlagSpec>& PersistentFlags() {
+  static const std::vector<FlagSpec> flags = {
+      {"db", FlagType::String, "", "Path to SQLite database ($VOSTREL_DB, ~/.vostrel/vostrel.db)"},
+      {"json", FlagType::Bool, "", "Output in machine-readable JSON format"},
+      {"env", FlagType::String, "alpha", "服务端环境: alpha（默认，联调）| prod（正式环境，必须显式指定）"},
+      {"cfg-file", FlagType::String, "",
+       "配置文件（JSON5）：声明本实例的库路径、服务端环境与身份；缺省读 ~/.config/vostrel-cli.json5"},
+      {"allow-identity-switch", FlagType::Bool, "",
+       "放行「配置文件声明的身份 ≠ 本库现有身份」；默认拒绝（换身份会把本地数据改判给另一个分区）"},
+  };
+  return flags;
+}
+
+std::unique_ptr<Command> BuildTree(App& app) {
+  auto root = MakeCommand("vostrelcli", "Vostrel CLI — manage tasks from the command line",
+                          "vostrelcli exposes Vostrel's task management, tagging, AI, and export\n"
+                          "capabilities as CLI commands. Use --json for machine-readable output\n"
+                          "suitable for AI agent consumption.");
+  Command& r = *root;
+
+  auto version = MakeCommand("version", "Print version information");
+  version->skipBootstrap = true;
+  BindAction(*version, app, [](App& a) -> base::Status {
+    if (a.json()) {
+      nlohmann::json j = {{"buildTime", a.rt.buildTime}, {"commit", a.rt.commit}, {"version", a.rt.version}};
+      return a.outputJSON(j);
+    }
+    a.out() << base::Sprintf("vostrelcli %s (commit %s, built %s)\n", a.rt.version, a.rt.commit, a.rt.buildTime);
+    return {};
+  });
+  r.add(std::move(version));
+
+  auto init = MakeCommand("initVostrel", "Initialize a Vostrel database at the default or specified path",
+                          "initVostrel creates a new SQLite database with the full schema.\n"
+                          "The Inbox root node is not created here — it is minted lazily on first use.\n"
+                          "By default the database is created at ~/.vostrel/vostrel.db.\n"
+                          "Use --db to specify a different path.");
+  init->skipBootstrap = true;
+  BindAction(*init, app, RunInitVostrel);
+  r.add(std::move(init));
+
+  AddExportCommand(r, app);
+  AddGuardCommands(r, app);
+  AddTagCommands(r, app);
+  Command& task = r.add(MakeCommand("task", "Manage tasks"));
+  AddTaskCommands(task, app);
+  AddTeammateCommands(r, app);
+
+  auto completion = MakeCommand("completion", "Generate the autocompletion script for the specified shell");
+  Command* rootPtr = &r;
+  for (const char* shell : {"bash", "zsh", "fish"}) {
+    auto sh = MakeCommand(shell, std::string("Generate the autocompletion script for ") + shell);
+    sh->args = NoArgs();
+    const std::string name = shell;
+    BindAction(*sh, app, [rootPtr, name](App& a) -> base::Status {
+      if (name == "bash") {
+        a.out() << bashCompletion(*rootPtr);
+      } else if (name == "zsh") {
+        a.out() << "#compdef vostrelcli\nautoload -U bashcompinit && bashcompinit\n" << bashCompletion(*rootPtr);
+      } else {
+        std::string words;
+        for (const auto& c : rootPtr->children)
+          if (!c->hidden) words += " " + c->name();
+        a.out() << "complete -c vostrelcli -f -n '__fish_use_subcommand' -a '" << words.substr(1) << "'\n";
+      }
+      return {};
+    });
+    completion->add(std::move(sh));
+  }
+  r.add(std::move(completion));
+
+  auto help = MakeCommand("help [command]", "Help about any command",
+                          "Help provides help for any command in the application.\n"
+                          "Simply type vostrelcli help [path to command] for full details.");
+  BindAction(*help, app, [rootPtr](App& a) -> base::Status {
+    const Command* c = rootPtr;
+    for (const auto& word : a.inv.args) {
+      const Command* next = c->find(word);
+      if (!next) {
+        a.out() << base::Sprintf("Unknown help topic %q\n", word);
+        a.out() << UsageText(*c, PersistentFlags());
+        return {};
+      }
+      c = next;
+    }
+    a.out() << HelpText(*c, PersistentFlags());
+    return {};
+  });
+  r.add(std::move(help));
+  return root;
+}
+
+Runtime ProcessRuntime() {
+  Runtime rt;
+  rt.in = &std::cin;
+  rt.out = &std::cout;
+  rt.err = &std::cerr;
+  rt.stdinIsTerminal = [] { return ::isatty(STDIN_FILENO) == 1; };
+  rt.nowMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  rt.getenv = [](std::string_view name) -> std::optional<std::string> {
+    const char* v = std::getenv(std::string(name).c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+  };
+  rt.localOffsetMinutes = localOffsetNow;
+  rt.exitHook = defaultExitHook;
+  return rt;
+}
+
+int Run(const std::vector<std::string>& args, Runtime& rt) {
+  App app(rt);
+  if (rt.nowMs) {
+    auto now = rt.nowMs;
+    app.ctx = domain::WithWallClock(base::Ctx::Background(), [now] {
+      return std::chrono::system_clock::time_point(std::chrono::milliseconds(now()));
+    });
+  }
+  domain::SetAppPlatform("cli");
+  // Zone-less dates and "today" are the user's local ones, not UTC.
+  domain::SetAppOffsetMinutes(rt.localOffsetMinutes ? rt.localOffsetMinutes() : 0);
+  const auto logger = tclog::StdTraceLogger();
+  const auto previousOut = logger->Out();
+  logger->SetOutput(std::make_shared<StreamWriter>(rt.out));
+  tclog::SetConsoleLevel(tclog::LevelTrace);
+  struct Restore {
+    std::shared_ptr<tclog::TraceLogger> l;
+    std::shared_ptr<tclog::Writer> w;
+    ~Restore() { l->SetOutput(w); }
+  } restore{logger, previousOut};
+
+  auto root = BuildTree(app);
+  ParseOutcome parsed = ParseCommandLine(*root, PersistentFlags(), args);
+  app.inv = parsed.inv;
+  Command& cmd = *parsed.inv.cmd;
+  auto report = [&](const std::string& msg) {
+    rt.err->write("Error: ", 7);
+    *rt.err << msg << "\n" << UsageText(cmd, PersistentFlags());
+    rt.err->flush();
+  };
+  if (parsed.error) {
+    report(*parsed.error);
+    if (rt.exitHook) rt.exitHook(app.ctx, "");
+    return 1;
+  }
+  if (parsed.help) {
+    *rt.out << HelpText(cmd, PersistentFlags());
+    rt.out->flush();
+    return 0;
+  }
+
+  base::Status st;
+  const std::string name = cmd.name();
+  if (!cmd.skipBootstrap && name != "help" && (!cmd.parent || cmd.parent->name() != "completion") &&
+      name != "completion")
+    st = Bootstrap(app, name != "migrate");
+  if (st) st = cmd.run(app.inv);
+  rt.out->flush();
+  if (!st && st.error().is(ErrQuietExit)) {
+    if (app.s.taskRepo) app.s.taskRepo->Close();
+    return 1;
+  }
+  if (!st) report(st.error().message());
+  if (app.s.taskRepo) app.s.taskRepo->Close();
+  if (rt.exitHook) rt.exitHook(app.ctx, app.dbPath);
+  return ExitCodeOf(st);
+}
+
+}  // namespace vostrel::cli

@@ -1,0 +1,118 @@
+// export <uuid|#N> ...: one task as JSON, several as one zip.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "cli/app.h"
+#include "cli/commands.h"
+#include "cli/guard.h"
+#include "cli/taskref.h"
+#include "core/base/gofmt.h"
+#include "core/service/export_service.h"
+#include "core/tclog/tclog.h"
+
+namespace vostrel::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder only this user can enter, so nobody else can plant a file or
+// link under the export's name in a shared temporary folder.
+base::Result<std::string> privateTempFolder(const std::string& base) {
+  std::string tmpl = (fs::path(base) / "vostrel-export-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data()))
+    return base::Fail(base::Errorf("create export folder in %s: %s", base, std::strerror(errno)));
+  return tmpl;
+}
+
+base::Status runExport(App& app) {
+  auto log = tclog::WithContext(app.ctx);
+  std::vector<std::string> uuids;
+  std::set<std::string> seen;
+  int64_t unresolved = 0;
+  for (const auto& ref : app.inv.args) {
+    auto t = LookupTaskRef(app, "export", ref);
+    if (!t) {
+      log.Error("export: resolve ref failed", "ref", ref, "error", t.error());
+      return base::Fail(t.error());
+    }
+    if (!*t) {
+      log.Warn("export: unresolved ref skipped", "ref", ref);
+      ++unresolved;
+      continue;
+    }
+    if (!seen.insert((*t)->UUID).second) {
+      log.Warn("export: duplicate ref ignored", "ref", ref, "uuid", (*t)->UUID);
+      continue;
+    }
+    uuids.push_back((*t)->UUID);
+  }
+  if (uuids.empty()) {
+    log.Warn("export: no resolvable refs", "requested", static_cast<int64_t>(app.inv.args.size()));
+    return base::Fail("no matching tasks found");
+  }
+  std::string dir = app.inv.str("output-dir");
+  if (dir.empty()) {
+    std::string base = app.getenv("TMPDIR").value_or("");
+    if (base.empty()) base = "/tmp";
+    auto priv = privateTempFolder(base);
+    if (!priv) return base::Fail(priv.error());
+    dir = *priv;
+  } else {
+    std::error_code ec;
+    const fs::path abs = fs::absolute(dir, ec);
+    if (!ec) dir = abs.string();
+  }
+  service::ExportService exporter(app.s.taskRepo, app.s.tagRepo, app.s.commentRepo);
+  auto res = exporter.ExportTasks(app.ctx, uuids, dir, false);
+  if (!res) {
+    log.Error("export failed", "refs", static_cast<int64_t>(app.inv.args.size()), "error", res.error());
+    return base::Fail(res.error());
+  }
+  const int64_t skipped = res->Skipped + unresolved;
+  if (app.json())
+    return app.outputJSON(
+        {{"file", res->FilePath}, {"name", res->FileName}, {"exported", res->Exported}, {"skipped", skipped}});
+  app.out() << base::Sprintf("Exported: %s\n", res->FilePath);
+  if (skipped > 0) app.out() << base::Sprintf("Skipped: %d\n", skipped);
+  return {};
+}
+
+}  // namespace
+
+void AddExportCommand(Command& root, App& app) {
+  auto exp = MakeCommand("export <uuid|#N> [<uuid|#N> ...]", "Export one or more tasks to JSON (zip for multiple)",
+                         "导出一个或多个任务为 JSON。\n\n"
+                         "单条导出写一个 JSON 文件；多条自动打包成 zip（命名与 App 多选分享完全一致：\n"
+                         "<首个成功导出的编号>-cnt-<成功条数>-<md5>.zip，条目名即单条导出的文件名）。\n\n"
+                         "入参收 uuid、#1234 或裸编号 1234。\n"
+                         "查不到的引用（已删除）会被跳过，不会整批失败；重复引用只导出一次。\n"
+                         "不给 --output-dir 时写到系统临时目录下一个只有本人可进的新文件夹，不落在当前工作目录 ——\n"
+                         "在仓库里跑 export 不会把 JSON 写进工作区。\n"
+                         "导出文件不会自动删除：路径通过回执交给人和 agent。");
+  exp->args = MinArgs(1);
+  exp->flags = {{"output-dir", FlagType::String, "", "Output directory (default: system temp directory)"}};
+  BindAction(*exp, app, runExport);
+  root.add(std::move(exp));
+}
+
+void AddGuardCommands(Command& root, App& app) {
+  auto guard = MakeCommand("guard", "（未启用）判断一次工具调用是否触碰本地 SQLite 库");
+  guard->hidden = true;
+  auto check = MakeCommand("check", "读 stdin 的钩子 JSON，拦截时输出 PreToolUse deny 回执");
+  check->hidden = true;
+  check->skipBootstrap = true;
+  BindAction(*check, app, [](App& a) -> base::Status {
+    const std::string home = a.getenv("HOME").value_or("");
+    if (home.empty()) return {};
+    RunGuardCheck(*a.rt.in, a.out(), home);
+    return {};
+  });
+  guard->add(std::move(check));
+  root.add(std::move(guard));
+}
+
+}  // namespace vostrel::cli

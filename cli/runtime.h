@@ -1,0 +1,78 @@
+// What one run of the tool reaches outside itself, gathered so tests can
+// replace it: the three standard streams, whether standard input is a
+// terminal, the clock, the environment, the local zone, the version texts,
+// the cloud sync engine (absent until the tool signs in to a server) and the
+// exit hook.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/ctx.h"
+#include "core/base/error.h"
+
+namespace vostrel::cli {
+
+struct SyncOptions {
+  bool pushOnly = false;
+  bool pullOnly = false;
+  bool all = false;
+  bool dryRun = false;
+  int64_t limit = 0;
+};
+
+struct RejectedRow {
+  std::string uuid;
+  std::string reason;
+};
+
+// The parts of a sync round the commands read.
+struct SyncResult {
+  int64_t pushed = 0;
+  std::vector<RejectedRow> rejected;
+  std::vector<std::string> deferredByBacklog;
+  std::string logSyncError;
+  bool moreRemaining = false;
+};
+
+// The cloud sync engine as the commands use it.
+class CloudSync {
+ public:
+  virtual ~CloudSync() = default;
+  [[nodiscard]] virtual base::Result<SyncResult> Sync(const base::Ctx& ctx, const SyncOptions& opts) = 0;
+  // Whether the next round must be a full one (the identity root still waits for its first push).
+  [[nodiscard]] virtual bool HasRootBootstrapCandidate(const base::Ctx& ctx) = 0;
+};
+
+struct Runtime {
+  std::istream* in = nullptr;
+  std::ostream* out = nullptr;
+  std::ostream* err = nullptr;
+  std::function<bool()> stdinIsTerminal;
+  std::function<int64_t()> nowMs;
+  std::function<std::optional<std::string>(std::string_view)> getenv;
+  // Minutes east of UTC of the machine's zone now.
+  std::function<int()> localOffsetMinutes;
+  std::string version = "dev";
+  std::string commit = "unknown";
+  std::string buildTime = "unknown";
+  // None: no server is configured; writes stay pending and reads stay local.
+  std::shared_ptr<CloudSync> sync;
+  // Runs after every command with the resolved database path ("" when none).
+  std::function<void(const base::Ctx&, const std::string& dbPath)> exitHook;
+};
+
+// The process's own streams, terminal test, clock, environment and zone; the
+// default exit hook (a truncating WAL checkpoint).
+[[nodiscard]] Runtime ProcessRuntime();
+
+// Runs one command line (without the program name) and returns the exit code.
+[[nodiscard]] int Run(const std::vector<std::string>& args, Runtime& rt);
+
+}  // namespace vostrel::cli

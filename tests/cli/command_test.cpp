@@ -1,0 +1,144 @@
+// The command tree: argument rules, required flags, unknown input, help,
+// hidden commands, the alias, version output and exit codes.
+#include <filesystem>
+
+#include "cli/command.h"
+#include "tests/cli/support.h"
+
+namespace vostrel::cli::testing {
+namespace {
+
+struct ArgCase {
+  ArgRule rule;
+  size_t count;
+  std::optional<std::string> message;
+};
+
+TEST(ArgRules, MessagesAreTheParsersOwn) {
+  const ArgCase cases[] = {
+      {ExactArgs(1), 0, "accepts 1 arg(s), received 0"},
+      {ExactArgs(2), 3, "accepts 2 arg(s), received 3"},
+      {ExactArgs(1), 1, std::nullopt},
+      {MinArgs(2), 1, "requires at least 2 arg(s), only received 1"},
+      {MinArgs(1), 4, std::nullopt},
+      {MaxArgs(1), 2, "accepts at most 1 arg(s), received 2"},
+      {NoArgs(), 1, "accepts 0 arg(s), received 1"},
+      {AnyArgs(), 9, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CheckArgs(c.rule, c.count), c.message) << c.count;
+}
+
+class CommandTreeTest : public CliTest {};
+
+TEST_F(CommandTreeTest, ParserRefusalsComeBeforeBootstrapAndOpenNoDatabase) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"tag", "rm"}, "Error: accepts 1 arg(s), received 0"},
+      {{"task", "get", "1", "2"}, "Error: accepts 1 arg(s), received 2"},
+      {{"task", "search"}, "Error: requires at least 1 arg(s), only received 0"},
+      {{"task", "dep", "add", "#1"}, "Error: accepts 2 arg(s), received 1"},
+      {{"task", "create"}, "Error: required flag(s) \"title\" not set"},
+      {{"task", "move", "#1"}, "Error: required flag(s) \"parent\" not set"},
+      {{"task", "comment", "add", "#1"}, "Error: required flag(s) \"content\" not set"},
+      {{"task", "list", "--bogus"}, "Error: unknown flag: --bogus"},
+      {{"task", "list", "--limit", "ten"},
+       "Error: invalid argument \"ten\" for \"--limit\" flag: strconv.ParseInt: parsing \"ten\": invalid syntax"},
+      {{"task", "frobnicate"}, "Error: unknown command \"frobnicate\" for \"vostrelcli task\""},
+  };
+  for (const auto& c : cases) {
+    auto args = c.args;
+    args.insert(args.end(), {"--db", db()});
+    auto r = run(args);
+    EXPECT_EQ(r.code, 1) << c.message;
+    EXPECT_EQ(r.err.rfind(c.message + "\n", 0), 0u) << r.err;
+    EXPECT_TRUE(r.errHas("Usage:")) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(db())) << c.message;
+  }
+}
+
+TEST_F(CommandTreeTest, VersionNeedsNoDatabaseAndPrintsThreeKeysInOrder) {
+  auto r = run({"version", "--json"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(
+      r.out,
+      "{\n  \"buildTime\": \"2025-03-01T00:00:00Z\",\n  \"commit\": \"abc123\",\n  \"version\": \"0.3.708\"\n}\n");
+  auto text = run({"version"});
+  EXPECT_EQ(text.out, "vostrelcli 0.3.708 (commit abc123, built 2025-03-01T00:00:00Z)\n");
+  EXPECT_FALSE(std::filesystem::exists(home_.file(".vostrel")));
+}
+
+TEST_F(CommandTreeTest, HelpAndCompletionNeverCreateTheDatabase) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"help"}, {"help", "task", "create"}, {"completion", "bash"}, {"task", "--help"}, {}}) {
+    auto r = run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(r.out.empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(home_.file(".vostrel/vostrel.db")));
+}
+
+TEST_F(CommandTreeTest, HelpListsCommandsButHidesTheGuard) {
+  auto r = run({"--help"});
+  EXPECT_TRUE(r.outHas("vostrelcli exposes Vostrel's task management"));
+  EXPECT_TRUE(r.outHas("  teammate    管理协作成员花名册"));
+  EXPECT_TRUE(r.outHas("--cfg-file string"));
+  EXPECT_TRUE(r.outHas("--env string"));
+  EXPECT_TRUE(r.outHas("(default \"alpha\")"));
+  EXPECT_FALSE(r.outHas("guard"));
+  auto task = run({"help", "task"});
+  EXPECT_TRUE(task.outHas("  delete      Delete a task"));
+  EXPECT_TRUE(task.outHas("Global Flags:"));
+  auto rm = run({"tag", "rm", "--help"});
+  EXPECT_TRUE(rm.outHas("Aliases:\n  rm, delete"));
+  EXPECT_TRUE(rm.outHas("vostrelcli tag rm <name> [flags]"));
+}
+
+TEST_F(CommandTreeTest, TagDeleteIsAnAliasOfRm) {
+  initDb();
+  auto r = cli({"tag", "delete", "nosuch"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.errHas("Error: 标签 \"nosuch\" 不存在（`vostrelcli tag list` 可查看现有标签）")) << r.err;
+}
+
+TEST_F(CommandTreeTest, GroupWithoutSubcommandPrintsItsHelp) {
+  auto r = run({"task"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.outHas("Available Commands:"));
+}
+
+TEST_F(CommandTreeTest, CommaSplitAndRepeatedTagFlags) {
+  initDb();
+  auto r = cli({"task", "create", "--title", "写周报", "--tag", "a,b", "--tag", "a", "--no-sync"}, true);
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto tags = r.json()["tags"];
+  ASSERT_EQ(tags.size(), 2u);
+  EXPECT_EQ(tags[0]["name"], "a");
+  EXPECT_EQ(tags[1]["name"], "b");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags"), 2);
+}
+
+TEST_F(CommandTreeTest, NegativeNumbersAreFlagValues) {
+  initDb();
+  auto r = cli({"task", "list", "--max-age", "-1"}, true);
+  EXPECT_EQ(r.code, 0) << r.err;
+  auto bad = cli({"task", "list", "--max-age", "-2"});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_TRUE(bad.errHas("Error: --max-age 不接受 -2：只能是 0（强制拉取）、-1（不拉）或秒数")) << bad.err;
+}
+
+TEST_F(CommandTreeTest, JsonDocumentFollowsTheLogLines) {
+  initDb();
+  auto r = cli({"tag", "list"}, true);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto logLine = r.out.find("vostrelcli bootstrap complete");
+  const auto doc = r.out.find("\n[]\n");
+  ASSERT_NE(logLine, std::string::npos) << r.out;
+  ASSERT_NE(doc, std::string::npos) << r.out;
+  EXPECT_LT(logLine, doc);
+}
+
+}  // namespace
+}  // namespace vostrel::cli::testing

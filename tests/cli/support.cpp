@@ -1,0 +1,110 @@
+#include "tests/cli/support.h"
+
+#include <sqlite3.h>
+
+namespace vostrel::cli::testing {
+
+nlohmann::json RunResult::json() const {
+  std::istringstream in(out);
+  std::string line, doc;
+  bool started = false;
+  while (std::getline(in, line)) {
+    if (!started && (line == "{" || line == "[" || line == "[]" || line == "{}")) started = true;
+    if (started) doc += line + "\n";
+  }
+  if (!started) return nullptr;
+  auto j = nlohmann::json::parse(doc, nullptr, false);
+  return j.is_discarded() ? nlohmann::json(nullptr) : j;
+}
+
+void CliTest::SetUp() {
+  if (const char* h = std::getenv("HOME")) oldHome_ = h;
+  ::setenv("HOME", home().c_str(), 1);
+  ::unsetenv("VOSTREL_DB");
+  env_["HOME"] = home();
+}
+
+void CliTest::TearDown() {
+  if (oldHome_)
+    ::setenv("HOME", oldHome_->c_str(), 1);
+  else
+    ::unsetenv("HOME");
+}
+
+RunResult CliTest::run(const std::vector<std::string>& args, const std::string& input, bool terminal) {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  Runtime rt = ProcessRuntime();
+  rt.in = &in;
+  rt.out = &out;
+  rt.err = &err;
+  rt.stdinIsTerminal = [terminal] { return terminal; };
+  rt.nowMs = [this] { return now_; };
+  rt.getenv = [this](std::string_view name) -> std::optional<std::string> {
+    auto it = env_.find(std::string(name));
+    if (it == env_.end()) return std::nullopt;
+    return it->second;
+  };
+  rt.localOffsetMinutes = [] { return 480; };
+  rt.version = "0.3.708";
+  rt.commit = "abc123";
+  rt.buildTime = "2025-03-01T00:00:00Z";
+  rt.sync = sync_;
+  RunResult r;
+  r.code = Run(args, rt);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+RunResult CliTest::cli(std::vector<std::string> args, bool json) {
+  args.push_back("--db");
+  args.push_back(db());
+  if (json) args.push_back("--json");
+  return run(args);
+}
+
+void CliTest::initDb() {
+  auto r = run({"initVostrel", "--db", db()});
+  ASSERT_EQ(r.code, 0) << r.err;
+}
+
+std::string CliTest::createTask(const std::string& title, std::vector<std::string> extra) {
+  std::vector<std::string> args{"task", "create", "--title", title, "--no-sync"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  auto r = cli(args, true);
+  EXPECT_EQ(r.code, 0) << r.err;
+  auto j = r.json();
+  if (!j.is_object() || !j.contains("uuid")) {
+    ADD_FAILURE() << "no task created: " << r.out << r.err;
+    return "";
+  }
+  return j["uuid"].get<std::string>();
+}
+
+namespace {
+struct Conn {
+  sqlite3* h = nullptr;
+  explicit Conn(const std::string& path) { sqlite3_open(path.c_str(), &h); }
+  ~Conn() { sqlite3_close(h); }
+};
+}  // namespace
+
+int64_t CliTest::count(const std::string& sql) {
+  Conn c(db());
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(c.h, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(c.h);
+  int64_t n = -1;
+  if (st && sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  return n;
+}
+
+void CliTest::exec(const std::string& sql) {
+  Conn c(db());
+  char* msg = nullptr;
+  EXPECT_EQ(sqlite3_exec(c.h, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+  sqlite3_free(msg);
+}
+
+}  // namespace vostrel::cli::testing

@@ -1,0 +1,78 @@
+// Shared support of the command-line tests: a throw-away HOME per test, runs
+// of the tool in-process with captured streams, a fixed clock, and a fake sync
+// engine whose answers the test decides.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/runtime.h"
+#include "tests/core/repository/sqlite/testdb.h"
+
+namespace vostrel::cli::testing {
+
+struct RunResult {
+  int code = -1;
+  std::string out;
+  std::string err;
+  // The JSON document of standard output (after any log lines); null when none.
+  [[nodiscard]] nlohmann::json json() const;
+  [[nodiscard]] bool outHas(std::string_view s) const { return out.find(s) != std::string::npos; }
+  [[nodiscard]] bool errHas(std::string_view s) const { return err.find(s) != std::string::npos; }
+};
+
+// Answers every round with the configured result or error; counts the rounds.
+class FakeSync final : public CloudSync {
+ public:
+  base::Result<SyncResult> Sync(const base::Ctx&, const SyncOptions& opts) override {
+    calls.push_back(opts);
+    if (onSync) onSync();
+    if (error) return base::Fail(*error);
+    return result;
+  }
+  bool HasRootBootstrapCandidate(const base::Ctx&) override { return bootstrapCandidate; }
+
+  SyncResult result;
+  std::optional<std::string> error;
+  bool bootstrapCandidate = false;
+  std::function<void()> onSync;
+  std::vector<SyncOptions> calls;
+};
+
+// 2025-03-01 01:30:00 UTC, 09:30 in Shanghai.
+inline constexpr int64_t kNow = 1740792600000;
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  RunResult run(const std::vector<std::string>& args, const std::string& input = "", bool terminal = false);
+  // Runs with --db of the test's database (and --json when asked).
+  RunResult cli(std::vector<std::string> args, bool json = false);
+  // A fresh migrated database at db().
+  void initDb();
+  [[nodiscard]] std::string db() const { return home_.file("work.db"); }
+  [[nodiscard]] std::string home() const { return home_.path().string(); }
+  // Creates a task and returns its uuid (fails the test when it cannot).
+  std::string createTask(const std::string& title, std::vector<std::string> extra = {});
+  int64_t count(const std::string& sql);
+  void exec(const std::string& sql);
+
+  sqlite::testing::TempDir home_;
+  std::map<std::string, std::string> env_;
+  int64_t now_ = kNow;
+  std::shared_ptr<FakeSync> sync_;
+  std::optional<std::string> oldHome_;
+};
+
+}  // namespace vostrel::cli::testing
