@@ -6,6 +6,7 @@
 #include "core/domain/comment.h"
 #include "core/service/changelog_service.h"
 #include "core/service/comment_service.h"
+#include "tests/core/service/support/fake_changelog_store.h"
 #include "tests/core/service/support/service_db.h"
 #include "tests/core/tclog/fakes.h"
 
@@ -78,6 +79,21 @@ TEST_F(ChangeLogServiceTest, WithoutWriterEntriesAreInsertedAtOnce) {
   MustOk(svc_->DeleteChangeLog(ctx(), logs[0].ID));
   EXPECT_EQ(stored(logs[0].ID), 0);
   MustOk(svc_->DeleteChangeLog(ctx(), "never-was"));
+}
+
+TEST_F(ChangeLogServiceTest, AFailedFlushIsLoggedAndTheStoredEntriesAreStillRead) {
+  MustOk(svc_->AddChangeLog(ctx(), "task", "t1", {{.Field = "title", .New = "stored"}}, "app", "user"));
+  // GIVEN a writer whose next batch fails, holding a queued entry
+  auto failing = std::make_shared<testing::FakeChangeLogStore>();
+  failing->failNext(1);
+  sink_ = ChangeLogSink::Start(ctx(), failing, std::make_shared<tclog::testing::FakeWaitClock>());
+  writer_->SetSink(sink_);
+  MustOk(svc_->AddChangeLog(ctx(), "task", "t1", {{.Field = "title", .New = "lost"}}, "app", "user"));
+
+  auto logs = Must(svc_->GetChangeLogs(ctx(), "task", "t1"));
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].Changes[0].New, "stored");
+  EXPECT_EQ(logs_->with("task_service flush change log sink failed").size(), 1u);
 }
 
 TEST_F(ChangeLogServiceTest, RefusesUnknownEntityTypesWithoutReadingOrWriting) {

@@ -8,6 +8,7 @@
 #include "core/base/ids.h"
 #include "core/domain/comment.h"
 #include "core/service/changelog_sink.h"
+#include "core/service/changelog_writer.h"
 #include "tests/core/service/support/fake_changelog_store.h"
 #include "tests/core/service/support/service_db.h"
 #include "tests/core/tclog/fakes.h"
@@ -158,6 +159,26 @@ TEST_F(ChangeLogSinkTest, FailedBatchIsDroppedAndLaterEntriesStillWritten) {
   const auto id = enqueue();
   ASSERT_TRUE(sink_->Flush(ctx_).has_value());
   EXPECT_EQ(store_->written(), std::vector<std::string>{id});
+}
+
+TEST_F(ChangeLogSinkTest, WriterWithoutSinkLogsAFailedInsertUnderItsComponent) {
+  ChangeLogWriter direct(store_, "teammate_service");
+  store_->failNext(1);
+  direct.Log(ctx_, domain::NewEntityChangeLog(ctx_, "teammate", "tm", {{.Field = "nickname"}}, "manual", "user"));
+  EXPECT_EQ(logs_->with("teammate_service insert change log failed", "task_uuid=tm").size(), 1u);
+  EXPECT_TRUE(store_->written().empty());
+  direct.Flush(ctx_);  // nothing to flush without a sink
+  EXPECT_EQ(store_->finished(), 1);
+}
+
+TEST_F(ChangeLogSinkTest, WriterWithSinkQueuesAndLogsAFailedFlushUnderItsComponent) {
+  ChangeLogWriter queued(store_, "task_service");
+  queued.SetSink(sink_);
+  queued.Log(ctx_, domain::NewEntityChangeLog(ctx_, "task", "t", {{.Field = "title"}}, "app", "user"));
+  EXPECT_TRUE(store_->written().empty()) << "the entry waits in the queue";
+  store_->failNext(1);
+  queued.Flush(ctx_);
+  EXPECT_EQ(logs_->with("task_service flush change log sink failed", "disk I/O error").size(), 1u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/service/tag_entity_service.h"
 #include "core/service/teammate_service.h"
 #include "tests/core/service/support/service_db.h"
+#include "tests/core/tclog/fakes.h"
 
 namespace vostrel::service {
 namespace {
@@ -177,6 +178,16 @@ TEST_F(TeammateServiceTest, BatchAssignmentReportsTheTaskThatDoesNotExist) {
   EXPECT_EQ(push_->requests(), 1);
   EXPECT_EQ(entries("task", a).size(), 1u);
   EXPECT_EQ(entries("task", b).size(), 1u);
+}
+
+TEST_F(TeammateServiceTest, EntriesWaitInTheSharedWriterUntilItStops) {
+  // A writer whose timer never runs out: only the stop writes the queue.
+  auto sink = ChangeLogSink::Start(ctx(), taskRepo_, std::make_shared<tclog::testing::FakeWaitClock>());
+  svc_->SetChangeLogSink(sink);
+  auto tm = Must(svc_->CreateTeammate(ctx(), "小王", "", ""));
+  EXPECT_TRUE(entries("teammate", tm.UUID).empty());
+  sink->Stop(ctx());
+  EXPECT_EQ(entries("teammate", tm.UUID).size(), 1u);
 }
 
 TEST_F(TeammateServiceTest, EntityTagsAreWrittenForTeammatesOnly) {
