@@ -1,0 +1,119 @@
+// Task creation on a database of 50,000 tasks, under the eighth level of a
+// chain (the roll-up climbs all eight parents), and a batch move of 50 tasks
+// between two parents.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/repository/sqlite/comment_repo.h"
+#include "core/repository/sqlite/migrate.h"
+#include "core/repository/sqlite/open.h"
+#include "core/repository/sqlite/settings.h"
+#include "core/repository/sqlite/tag_repo.h"
+#include "core/repository/sqlite/task_repo.h"
+#include "core/service/task_service.h"
+#include "core/service/task_sync_writes.h"
+#include "core/tclog/logger.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vostrel;
+
+constexpr int kTasks = 50000;
+constexpr int kChain = 8;
+constexpr int kMoved = 50;
+
+struct Store {
+  std::shared_ptr<sqlite::Db> db;
+  std::shared_ptr<sqlite::TaskRepo> tasks;
+  std::unique_ptr<service::TaskService> svc;
+  std::string deepest;              // level 8 of the chain
+  std::string left, right;          // the two parents of the batch move
+  std::vector<std::string> movers;  // children of `left`
+};
+
+Store& Shared() {
+  static Store s = [] {
+    tclog::StdTraceLogger()->SetLevel(tclog::LevelError);
+    std::string tmpl = (fs::temp_directory_path() / "task-create-bench-XXXXXX").string();
+    const fs::path dir(::mkdtemp(tmpl.data()));
+    const base::Ctx ctx;
+    Store st;
+    st.db = sqlite::Open(ctx, (dir / "vostrel.db").string()).value();
+    sqlite::MigrateOptions opts;
+    opts.print = [](std::string_view) {};
+    (void)sqlite::migrate(ctx, *st.db, opts);
+    const std::string series =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kTasks) + ") ";
+    (void)st.db->exec(ctx, "INSERT INTO tasks (uuid, title, status, points_centi, created_at, updated_at) " + series +
+                               "SELECT 't' || i, 'task ' || i, 0, 10, 1718000000000 + i, 1718000000000 + i FROM n");
+    (void)st.db->exec(
+        ctx, "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id) " + series +
+                 "SELECT 't' || i, 't' || i, 't1', CASE WHEN i = 1 THEN NULL ELSE 't1' END, "
+                 "CASE WHEN i = 1 THEN 0 ELSE 1 END, i FROM n");
+    st.tasks = std::make_shared<sqlite::TaskRepo>(st.db);
+    auto settings = service::AdaptSettings(std::make_shared<sqlite::SettingRepo>(st.db));
+    (void)settings->SetValue(ctx, "max_task_depth", "16");
+    st.svc = std::make_unique<service::TaskService>(st.tasks, std::make_shared<sqlite::TagRepo>(st.db), settings);
+    auto comments = std::make_shared<sqlite::CommentRepo>(st.db, st.tasks->clockSource());
+    st.svc->SetSyncWrites(
+        ctx, std::make_shared<service::StampedTaskWritesOf<sqlite::TaskRepo, sqlite::CommentRepo>>(st.tasks, comments));
+    std::string parent = "t1";
+    for (int level = 2; level <= kChain; ++level) {
+      service::CreateOptions o;
+      o.Title = "level " + std::to_string(level);
+      parent = st.svc->CreateTreeTask(ctx, o, {service::WithParent(parent)}).value().UUID;
+    }
+    st.deepest = parent;
+    service::CreateOptions o;
+    o.Title = "left";
+    st.left = st.svc->CreateTreeTask(ctx, o, {service::WithParent("t1")}).value().UUID;
+    o.Title = "right";
+    st.right = st.svc->CreateTreeTask(ctx, o, {service::WithParent("t1")}).value().UUID;
+    for (int i = 0; i < kMoved; ++i) {
+      o.Title = "mover " + std::to_string(i);
+      st.movers.push_back(st.svc->CreateTreeTask(ctx, o, {service::WithParent(st.left)}).value().UUID);
+    }
+    return st;
+  }();
+  return s;
+}
+
+void BM_CreateUnderEightLevels(benchmark::State& state) {
+  auto& s = Shared();
+  const base::Ctx ctx;
+  int i = 0;
+  for (auto _ : state) {
+    service::CreateOptions o;
+    o.Title = "new " + std::to_string(i++);
+    auto r = s.svc->CreateTreeTask(ctx, o, {service::WithParent(s.deepest)});
+    if (!r) state.SkipWithError(r.error().message().c_str());
+  }
+  state.counters["tasks"] = kTasks;
+}
+BENCHMARK(BM_CreateUnderEightLevels)->Unit(benchmark::kMillisecond);
+
+void BM_BatchChangeParent(benchmark::State& state) {
+  auto& s = Shared();
+  const base::Ctx ctx;
+  bool toRight = true;
+  int64_t moved = 0;
+  for (auto _ : state) {
+    auto r = s.svc->BatchChangeParent(ctx, s.movers, toRight ? s.right : s.left, false);
+    if (!r.Errors.empty()) state.SkipWithError(r.Errors.front().c_str());
+    moved = r.Moved;
+    toRight = !toRight;
+  }
+  state.counters["moved"] = static_cast<double>(moved);
+}
+BENCHMARK(BM_BatchChangeParent)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+}  // namespace
+
+BENCHMARK_MAIN();
