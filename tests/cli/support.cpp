@@ -51,7 +51,7 @@ RunResult CliTest::run(const std::vector<std::string>& args, const std::string& 
   rt.buildTime = "2025-03-01T00:00:00Z";
   rt.sync = sync_;
   RunResult r;
-  r.code = Run(args, rt);
+  r.code = vostrel::cli::Run(args, rt);
   r.out = out.str();
   r.err = err.str();
   return r;

@@ -1,0 +1,177 @@
+// Bootstrap: configuration file, database path and environment order, the
+// missing-database prompt, the structure probe, the WAL switch, initVostrel
+// and the identity guard.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/cli/support.h"
+
+namespace vostrel::cli::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BootstrapTest : public CliTest {
+ protected:
+  void writeFile(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+  }
+  void writeConfig(const std::string& text) { writeFile(home_.file(".config/vostrel-cli.json5"), text); }
+  std::string journalMode(const std::string& path) {
+    sqlite3* h = nullptr;
+    sqlite3_open(path.c_str(), &h);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(h, "PRAGMA journal_mode", -1, &st, nullptr);
+    std::string mode;
+    if (sqlite3_step(st) == SQLITE_ROW) mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return mode;
+  }
+};
+
+TEST_F(BootstrapTest, DatabasePathOrder) {
+  const std::string flagDb = home_.file("flag.db"), envDb = home_.file("env.db"), cfgDb = home_.file("cfg.db");
+  for (const auto& p : {flagDb, envDb, cfgDb, home_.file(".vostrel/vostrel.db")})
+    ASSERT_EQ(run({"initVostrel", "--db", p}).code, 0);
+  writeConfig("{ db_path: '" + cfgDb + "' }");
+  env_["VOSTREL_DB"] = envDb;
+  EXPECT_TRUE(run({"tag", "list", "--db", flagDb}).outHas("db=" + flagDb));
+  EXPECT_TRUE(run({"tag", "list"}).outHas("db=" + envDb));
+  env_.erase("VOSTREL_DB");
+  EXPECT_TRUE(run({"tag", "list"}).outHas("db=" + cfgDb));
+  fs::remove(home_.file(".config/vostrel-cli.json5"));
+  EXPECT_TRUE(run({"tag", "list"}).outHas("db=" + home_.file(".vostrel/vostrel.db")));
+}
+
+TEST_F(BootstrapTest, ConfigurationFileErrors) {
+  initDb();
+  auto missing = cli({"tag", "list", "--cfg-file", home_.file("nope.json5")});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_TRUE(missing.errHas("Error: 读取配置文件失败: " + home_.file("nope.json5"))) << missing.err;
+  EXPECT_TRUE(missing.errHas("文件应长这样：\n{\n  // 本实例的库"));
+
+  writeConfig("{ env: 'alpha', ");
+  auto broken = cli({"tag", "list"});
+  EXPECT_EQ(broken.code, 1);
+  EXPECT_TRUE(broken.errHas("Error: 解析配置文件失败: " + home_.file(".config/vostrel-cli.json5"))) << broken.err;
+
+  writeConfig("{ env: 'beta' }");
+  auto invalid = cli({"tag", "list"});
+  EXPECT_EQ(invalid.code, 1);
+  EXPECT_TRUE(invalid.errHas("env \"beta\" 不认识")) << invalid.err;
+}
+
+TEST_F(BootstrapTest, EnvironmentFlagWinsOverFileAndBadValueStopsEarly) {
+  initDb();
+  writeConfig("{ env: 'prod' }");
+  EXPECT_EQ(cli({"tag", "list"}).code, 0);
+  EXPECT_EQ(cli({"tag", "list", "--env", "alpha"}).code, 0);
+  fs::remove(home_.file(".config/vostrel-cli.json5"));
+  auto bad = run({"tag", "list", "--env", "beta", "--db", home_.file("untouched.db")});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_TRUE(bad.errHas("Error: --env \"beta\" 不认识: 未识别的运行环境")) << bad.err;
+  EXPECT_FALSE(fs::exists(home_.file("untouched.db")));
+}
+
+TEST_F(BootstrapTest, MissingDatabaseOutsideATerminalIsRefused) {
+  auto r = cli({"task", "list"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.errHas("Error: database not found at " + db() + "\n  Run: vostrelcli initVostrel")) << r.err;
+  EXPECT_FALSE(fs::exists(db()));
+}
+
+TEST_F(BootstrapTest, MissingDatabasePromptInATerminal) {
+  auto no = run({"tag", "list", "--db", db()}, "n\n", true);
+  EXPECT_EQ(no.code, 1);
+  EXPECT_TRUE(no.outHas("📂 数据库不存在: " + db()));
+  EXPECT_TRUE(no.outHas("请运行 vostrelcli initVostrel 初始化数据库"));
+  EXPECT_EQ(no.err, "");
+  EXPECT_FALSE(fs::exists(db()));
+
+  auto eof = run({"tag", "list", "--db", db()}, "", true);
+  EXPECT_EQ(eof.code, 1);
+  EXPECT_TRUE(eof.errHas("database not found at"));
+
+  auto yes = run({"tag", "list", "--db", db()}, "\n", true);
+  EXPECT_EQ(yes.code, 0) << yes.err;
+  EXPECT_TRUE(yes.outHas("✅ 数据库已初始化: " + db()));
+  EXPECT_TRUE(fs::exists(db()));
+}
+
+TEST_F(BootstrapTest, MissingStructureIsNamedAndRefusedWithoutTerminal) {
+  initDb();
+  exec("ALTER TABLE tasks DROP COLUMN date_lock");
+  auto r = cli({"tag", "list"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.errHas("Error: 此数据库缺少本版所需的结构（tasks.date_lock）；本版 CLI 无法使用它。")) << r.err;
+  auto eof = run({"tag", "list", "--db", db()}, "", true);
+  EXPECT_EQ(eof.code, 1);
+  EXPECT_TRUE(eof.outHas("是否就地迁移（保留现有数据）？[Y/n] "));
+  EXPECT_TRUE(eof.errHas("Error: 此数据库缺少本版所需的结构（tasks.date_lock）"));
+  auto declined = run({"tag", "list", "--db", db()}, "no\n", true);
+  EXPECT_TRUE(declined.errHas("已取消就地迁移；本版 CLI 无法使用这个库。"));
+}
+
+TEST_F(BootstrapTest, NonWalDatabaseIsSwitchedOnlyAfterConsentWithBackup) {
+  initDb();
+  exec("PRAGMA journal_mode = DELETE");
+  ASSERT_EQ(journalMode(db()), "delete");
+  auto refused = cli({"tag", "list"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_TRUE(refused.errHas("此数据库不是 WAL 日志模式（当前 delete）")) << refused.err;
+  EXPECT_EQ(home_.names().size(), 1u);  // no backup
+
+  auto declined = run({"tag", "list", "--db", db()}, "n\n", true);
+  EXPECT_TRUE(declined.errHas("已取消 WAL 迁移；本版 CLI 无法使用这个库。"));
+  EXPECT_EQ(journalMode(db()), "delete");
+
+  auto agreed = run({"tag", "list", "--db", db()}, "\n", true);
+  EXPECT_EQ(agreed.code, 0) << agreed.err;
+  EXPECT_TRUE(agreed.outHas("已备份到 " + db() + ".pre-wal-backup-20250301-093000")) << agreed.out;
+  EXPECT_TRUE(fs::exists(db() + ".pre-wal-backup-20250301-093000"));
+  EXPECT_EQ(journalMode(db()), "wal");
+}
+
+TEST_F(BootstrapTest, InitRefusesAnExistingFileAndOverwritesWithItsJournals) {
+  initDb();
+  auto script = run({"initVostrel", "--db", db()});
+  EXPECT_EQ(script.code, 1);
+  EXPECT_TRUE(script.errHas("Error: 数据库已存在: " + db())) << script.err;
+
+  auto keep = run({"initVostrel", "--db", db()}, "\n", true);
+  EXPECT_EQ(keep.code, 0);
+  EXPECT_TRUE(keep.outHas("已取消"));
+
+  createTask("旧任务");
+  // A stale journal of the old file must not be replayed into the new one.
+  std::ofstream(db() + "-journal") << "garbage";
+  std::ofstream(db() + "-shm") << "garbage";
+  auto over = run({"initVostrel", "--db", db()}, "y\n", true);
+  EXPECT_EQ(over.code, 0) << over.err;
+  EXPECT_FALSE(fs::exists(db() + "-journal"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks"), 0);
+}
+
+TEST_F(BootstrapTest, IdentityGuardRefusesAnotherOwner) {
+  initDb();
+  exec("INSERT INTO users (uuid, name, account_type, created_at, updated_at) VALUES ('owner-a', 'a', 'local', 1, 1)");
+  exec("INSERT INTO settings (key, value, created_at, updated_at) VALUES ('current_user_uuid', 'owner-a', 1, 1)");
+  writeConfig("{ auth: { mode: 'mock', uid: 'owner-b' } }");
+  auto r = cli({"tag", "list"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.errHas("配置文件声明的身份与这个库里的身份不一致，拒绝执行：\n  配置 = owner-b")) << r.err;
+  EXPECT_TRUE(r.errHas("  本库 = owner-a\n"));
+  EXPECT_EQ(cli({"tag", "list", "--allow-identity-switch"}).code, 0);
+  writeConfig("{ auth: { mode: 'mock', uid: 'owner-a' } }");
+  EXPECT_EQ(cli({"tag", "list"}).code, 0);
+  exec("DELETE FROM users");
+  auto dangling = cli({"tag", "list"});
+  EXPECT_TRUE(dangling.errHas("悬空指针")) << dangling.err;
+}
+
+}  // namespace
+}  // namespace vostrel::cli::testing

@@ -1,0 +1,92 @@
+// The built binary as a user runs it: a throw-away HOME, a scrubbed
+// environment, standard input that is not a terminal, JSON read back.
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/support.h"
+
+namespace vostrel::cli::testing {
+namespace {
+
+struct Proc {
+  int code = -1;
+  std::string out;
+};
+
+std::string shellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class BinaryTest : public ::testing::Test {
+ protected:
+  Proc run(const std::vector<std::string>& args, const std::string& input = "") {
+    const std::string in = home_.file("stdin");
+    std::ofstream(in) << input;
+    std::string cmd = "env -i HOME=" + shellQuote(home()) + " PATH=/usr/bin:/bin TZ=Asia/Shanghai " +
+                      shellQuote(VOSTRELCLI_PATH);
+    for (const auto& a : args) cmd += " " + shellQuote(a);
+    cmd += " <" + shellQuote(in) + " 2>" + shellQuote(home_.file("stderr"));
+    Proc p;
+    FILE* f = ::popen(cmd.c_str(), "r");
+    std::array<char, 4096> buf{};
+    size_t n = 0;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) p.out.append(buf.data(), n);
+    const int status = ::pclose(f);
+    p.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return p;
+  }
+  std::string err() {
+    std::ifstream f(home_.file("stderr"));
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  }
+  static nlohmann::json doc(const std::string& out) {
+    RunResult r;
+    r.out = out;
+    return r.json();
+  }
+  std::string home() const { return home_.path().string(); }
+  sqlite::testing::TempDir home_;
+};
+
+TEST_F(BinaryTest, ScriptedSessionOnAFreshHome) {
+  auto version = run({"version", "--json"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_TRUE(doc(version.out).contains("buildTime"));
+
+  auto missing = run({"task", "list"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(err().find("database not found at " + home() + "/.vostrel/vostrel.db"), std::string::npos) << err();
+
+  EXPECT_EQ(run({"initVostrel"}).code, 0) << err();
+  auto created = run({"task", "create", "--title", "端到端", "--no-sync", "--require-sync", "--json"});
+  EXPECT_EQ(created.code, 3) << err();
+  const auto task = doc(created.out);
+  EXPECT_EQ(task["sync"]["state"], "pending");
+
+  auto listed = run({"task", "list", "--json"});
+  EXPECT_EQ(listed.code, 0) << err();
+  ASSERT_EQ(doc(listed.out)["tasks"].size(), 1u);
+  EXPECT_EQ(doc(listed.out)["tasks"][0]["uuid"], task["uuid"]);
+
+  auto bad = run({"tag", "rm"});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(err().rfind("Error: accepts 1 arg(s), received 0\nUsage:", 0), 0u) << err();
+
+  auto guard = run({"guard", "check"}, R"({"tool_name":"Read","tool_input":{"file_path":"~/.vostrel/vostrel.db"}})");
+  EXPECT_EQ(guard.code, 0);
+  EXPECT_NE(guard.out.find("\"permissionDecision\":\"deny\""), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(home() + "/.vostrel/vostrel.db-wal") &&
+               std::filesystem::file_size(home() + "/.vostrel/vostrel.db-wal") > 0)
+      << "the exit checkpoint truncates the log";
+}
+
+}  // namespace
+}  // namespace vostrel::cli::testing

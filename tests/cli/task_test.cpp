@@ -1,0 +1,337 @@
+// The task commands on a temporary database: create and update with their
+// validation and receipts, references, list/search/get, tags, comments, the
+// change log, dependencies, delete and move.
+#include "tests/cli/support.h"
+
+namespace vostrel::cli::testing {
+namespace {
+
+class TaskCommandTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    initDb();
+  }
+  nlohmann::json getJson(const std::string& ref) {
+    auto r = cli({"task", "get", ref}, true);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return r.json()["task"];
+  }
+  void number(const std::string& uuid, int64_t n) {
+    exec("UPDATE task_tree SET display_id = " + std::to_string(n) + " WHERE task_uuid = '" + uuid + "'");
+  }
+  std::string inbox() { return getJson(createTask("x"))["parent_uuid"].get<std::string>(); }
+};
+
+TEST_F(TaskCommandTest, CreateValidationRefusesBeforeWriting) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--title", "一二三四五六七八九十一二三四五六七八九十一二三四五六"},
+       "Error: 标题过长：实际 26 字符，已超出 1 字符（上限 25 字符）；请压缩到 25 字符以内"},
+      {{"--title", "t", "--points", "0.125"}, "Error: --points 0.125 精度超限：最多两位小数（0.01 人天）"},
+      {{"--title", "t", "--points", "11"}, "Error: --points 11 超出范围：取值 0 ~ 10（人天）"},
+      {{"--title", "t", "--tag", "a, ,b"}, "Error: 标签名不能为空"},
+      {{"--title", "t", "--start", "2025-03-05", "--due", "2025-03-01"}, "Error: --due 2025-03-01 早于 --start 2025-03-05"},
+      {{"--title", "t", "--due", "2025-02-30"}, "Error: --due 的取值无法解析：\"2025-02-30\"（要 YYYY-MM-DD 或 RFC3339）"},
+      {{"--title", "t", "--after", "#1", "--parent", "#2"},
+       "Error: --after 与 --parent 不能同时指定：--after 已经决定了父任务（前置的父）"},
+      {{"--title", "t", "--parent", "#99"}, "Error: 找不到 #99"},
+      {{"--title", "t", "--parent", "nope"}, "Error: --parent 找不到任务 nope"},
+      {{"--title", "t", "--after", "#x"}, "Error: --after 的编号写法应为 #1234，收到 \"#x\""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"task", "create"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = cli(args);
+    EXPECT_EQ(r.code, 1) << c.error;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.error);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE title <> 'Inbox'"), 0);
+}
+
+TEST_F(TaskCommandTest, CreateWithoutSyncEngineStaysPendingAndRequireSyncExitsThree) {
+  auto r = cli({"task", "create", "--title", "写周报", "--points", "0.5"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.outHas("Created task #- 写周报\n")) << r.out;
+  EXPECT_TRUE(r.outHas("工作量:      0.5 人天\n"));
+  EXPECT_TRUE(r.outHas("同步:        待推送（本地待推送）\n"));
+
+  auto noSync = cli({"task", "create", "--title", "b", "--no-sync", "--require-sync"}, true);
+  EXPECT_EQ(noSync.code, 3);
+  auto j = noSync.json();
+  EXPECT_EQ(j["sync"], (nlohmann::json{{"state", "pending"}, {"local", true}, {"reason", "指定了 --no-sync"}}));
+  EXPECT_EQ(j["points"], 0.1);
+  EXPECT_TRUE(noSync.errHas("Error: 本地已写入，但未同步到云端（指定了 --no-sync）")) << noSync.err;
+}
+
+TEST_F(TaskCommandTest, CreateDefaultsToTodayInTheLocalZone) {
+  // 2025-03-01 01:30 UTC is already 09:30 on 1 March in Shanghai.
+  const std::string uuid = createTask("today");
+  EXPECT_EQ(count("SELECT start_date FROM tasks WHERE uuid = '" + uuid + "'"), 1740758400000);
+  EXPECT_EQ(count("SELECT due_date FROM tasks WHERE uuid = '" + uuid + "'"), 1740758400000);
+}
+
+TEST_F(TaskCommandTest, ReceiptsFollowTheSyncEngine) {
+  sync_ = std::make_shared<FakeSync>();
+  // A push that reaches the cloud marks the row synced.
+  sync_->onSync = [this] { exec("UPDATE tasks SET sync_state = 0"); };
+  sync_->result.pushed = 1;
+  auto pushed = cli({"task", "create", "--title", "a", "--require-sync"}, true);
+  EXPECT_EQ(pushed.code, 0) << pushed.err;
+  EXPECT_EQ(pushed.json()["sync"]["state"], "pushed");
+  EXPECT_TRUE(sync_->calls.at(0).pushOnly);
+
+  sync_->onSync = nullptr;
+  sync_->error = "dial tcp: connection refused";
+  auto down = cli({"task", "create", "--title", "b"});
+  EXPECT_EQ(down.code, 0);
+  EXPECT_TRUE(down.errHas("⚠️  未同步到云端（dial tcp: connection refused），稍后可用 vostrelcli sync 重试"));
+  EXPECT_TRUE(down.outHas("同步:        未同步（dial tcp: connection refused）"));
+  auto gated = cli({"task", "create", "--title", "c", "--require-sync"});
+  EXPECT_EQ(gated.code, 3);
+  EXPECT_TRUE(gated.outHas("Created task"));
+  EXPECT_TRUE(gated.errHas("Error: 本地已写入，但未同步到云端（dial tcp: connection refused）"));
+}
+
+TEST_F(TaskCommandTest, RejectedRowFailsTheGateWithTheServersReason) {
+  sync_ = std::make_shared<FakeSync>();
+  const std::string uuid = createTask("draft");
+  sync_->result.rejected = {{uuid, "title\nrefused"}};
+  auto r = cli({"task", "update", uuid, "--title", "new", "--require-sync"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_TRUE(r.errHas("⚠️  这一条被云端拒绝（title refused），可用 vostrelcli sync 重试")) << r.err;
+  EXPECT_TRUE(r.errHas("Error: 本地已写入，但未同步到云端（title refused）"));
+}
+
+TEST_F(TaskCommandTest, ReferencesByNumberUuidAndAmbiguity) {
+  const std::string a = createTask("甲");
+  const std::string root2 = "root-two";
+  exec("INSERT INTO tasks (uuid, title, status, priority, points_centi, created_at, updated_at) VALUES ('" + root2 +
+       "', '第二根', 0, 0, 10, 1, 1)");
+  exec("INSERT INTO task_tree (task_uuid, root_task_uuid, depth, display_id, sort_order) VALUES ('" + root2 + "', '" +
+       root2 + "', 0, 0, 0)");
+  exec("INSERT INTO tasks (uuid, title, status, priority, points_centi, created_at, updated_at) VALUES ('b2', '乙', 0, "
+       "0, 10, 1, 2)");
+  exec("INSERT INTO task_tree (task_uuid, parent_task_uuid, root_task_uuid, depth, display_id, sort_order) VALUES "
+       "('b2', '" +
+       root2 + "', '" + root2 + "', 1, 12, 0)");
+  number(a, 12);
+  auto byBare = cli({"task", "get", a}, true);
+  EXPECT_EQ(byBare.json()["task"]["display_id"], 12);
+
+  auto ambiguous = cli({"task", "get", "#12"});
+  EXPECT_EQ(ambiguous.code, 1);
+  EXPECT_TRUE(ambiguous.errHas("Error: #12 对应 2 个任务，请改用 uuid 指定：\n  ")) << ambiguous.err;
+  EXPECT_TRUE(ambiguous.errHas("  " + a + "  #12  甲"));
+  EXPECT_TRUE(ambiguous.errHas("  b2  #12  乙"));
+
+  number("b2", 13);
+  EXPECT_EQ(getJson("12")["uuid"], a);
+  EXPECT_EQ(getJson("#13")["uuid"], "b2");
+  const std::pair<std::string, std::string> misses[] = {
+      {"#", "Error: task get 的编号写法应为 #1234，收到 \"#\""},
+      {"#12x", "Error: task get 的编号写法应为 #1234，收到 \"#12x\""},
+      {"12x", "Error: task get 找不到任务 12x"},
+      {"#404", "Error: 找不到 #404"},
+  };
+  for (const auto& [ref, msg] : misses) {
+    auto r = cli({"task", "get", ref});
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), msg) << ref;
+  }
+}
+
+TEST_F(TaskCommandTest, UpdateValidationAndFields) {
+  const std::string uuid = createTask("旧标题");
+  const std::pair<std::vector<std::string>, std::string> refusals[] = {
+      {{}, "Error: 必须至少指定一个要改的字段：--points / --title / --desc / --status / --start / --due"},
+      {{"--desc", "   "}, "Error: 必须至少指定一个要改的字段：--points / --title / --desc / --status / --start / --due"},
+      {{"--points", "-1", "--title", "x"}, "Error: --points -1 不合法：要么不给，要么 > 0 人天"},
+      {{"--status", "finished"}, "Error: --status \"finished\" 不合法：可选 todo / in_progress / done / discard"},
+      {{"--start", "2025-03-09", "--due", "2025-03-02"}, "Error: --due 2025-03-02 早于 --start 2025-03-09"},
+      {{"--due", "2025-02-01"}, "Error: invalid date range: due_date is before start_date"},
+  };
+  for (const auto& [flags, msg] : refusals) {
+    std::vector<std::string> args{"task", "update", uuid, "--no-sync"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    auto r = cli(args);
+    EXPECT_EQ(r.code, 1) << msg;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), msg);
+  }
+  auto r = cli({"task", "update", uuid, "--no-sync", "--title", "新标题", "--desc", "  ", "--status", "done",
+                "--due", "2025-03-08"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.outHas("Updated #- 旧标题\n状态:        已完成\n标题:        新标题\n截止:        2025-03-08\n")) << r.out;
+  auto t = getJson(uuid);
+  EXPECT_EQ(t["title"], "新标题");
+  EXPECT_EQ(t["status"], "已完成");
+  EXPECT_EQ(count("SELECT sync_state FROM tasks WHERE uuid = '" + uuid + "'"), 1);
+  EXPECT_NE(count("SELECT instr(field_hlc, 'due_date_ms') FROM tasks WHERE uuid = '" + uuid + "'"), 0);
+}
+
+TEST_F(TaskCommandTest, ParentStatusCannotBeSet) {
+  const std::string parent = createTask("父");
+  createTask("子", {"--parent", parent});
+  auto r = cli({"task", "update", parent, "--status", "done", "--no-sync"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.errHas("Error: 不允许修改，父任务的状态由子任务自动计算同步")) << r.err;
+}
+
+TEST_F(TaskCommandTest, ListSearchAndGetOutput) {
+  const std::string a = createTask("买牛奶", {"--desc", "超市 买两盒"});
+  const std::string b = createTask("写周报", {"--tag", "work"});
+  cli({"task", "update", b, "--status", "done", "--no-sync"});
+
+  auto empty = cli({"task", "search", "不存在的词"}, true);
+  EXPECT_EQ(empty.json()["tasks"], nlohmann::json::array());
+  EXPECT_EQ(empty.json()["freshness"]["reason"], "本库从未同步");
+
+  auto plain = cli({"task", "search", "买", "两盒"}, true);
+  EXPECT_EQ(plain.json()["tasks"].size(), 0u) << "two words are one substring";
+  auto sub = cli({"task", "search", "超市", "买两盒"}, true);
+  ASSERT_EQ(sub.json()["tasks"].size(), 1u);
+  EXPECT_EQ(sub.json()["tasks"][0]["uuid"], a);
+
+  auto either = cli({"task", "search", "牛奶", "OR", "周报"}, true);
+  EXPECT_EQ(either.json()["tasks"].size(), 2u) << either.out;
+  auto done = cli({"task", "list", "--status", "done"}, true);
+  ASSERT_EQ(done.json()["tasks"].size(), 1u);
+  EXPECT_EQ(done.json()["tasks"][0]["tags"][0]["name"], "work");
+
+  auto table = cli({"task", "list"});
+  EXPECT_TRUE(table.outHas("ID  STATUS  PRI  POINTS  TITLE\n")) << table.out;
+  EXPECT_TRUE(table.outHas("#-  已完成  0    0.1     写周报\n")) << table.out;
+  EXPECT_TRUE(table.outHas("\n2 tasks\n"));
+  EXPECT_TRUE(table.outHas(" 条待同步（vostrelcli sync 可推送）\n"));
+  EXPECT_TRUE(table.outHas("本地数据：从未同步（可能不是最新）\n"));
+
+  auto forced = cli({"task", "list", "--max-age", "0"}, true);
+  EXPECT_EQ(forced.json()["freshness"]["reason"], "自动拉取失败：同步服务未初始化");
+
+  auto get = cli({"task", "get", b});
+  EXPECT_TRUE(get.outHas("UUID:        " + b + "\nDisplay ID:  #-\nTitle:       写周报\nStatus:      已完成\n"
+                         "Priority:    0\nPoints:      0.1\n标签:        work\n"))
+      << get.out;
+  EXPECT_TRUE(get.outHas("同步状态:     未同步（待推送）\n"));
+}
+
+TEST_F(TaskCommandTest, TagAddAndRemove) {
+  const std::string uuid = createTask("t");
+  exec("INSERT INTO tags (uuid, name, color, created_at, updated_at) VALUES ('tw', 'work', '#000000', 1, 1)");
+  auto add = cli({"task", "tag", "add", uuid, "Work", "a", "A"}, true);
+  ASSERT_EQ(add.code, 0) << add.err;
+  EXPECT_EQ(add.json()["added"], (nlohmann::json{"a", "work"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags"), 2);
+
+  auto again = cli({"task", "tag", "add", uuid, "work"});
+  EXPECT_TRUE(again.outHas("标签无变化\n标签:        a, work\n")) << again.out;
+
+  exec("INSERT INTO tags (uuid, name, color, created_at, updated_at) VALUES ('to', 'other', '#000000', 1, 1)");
+  auto notOn = cli({"task", "tag", "remove", uuid, "other"});
+  EXPECT_EQ(notOn.code, 0);
+  EXPECT_TRUE(notOn.outHas("标签无变化"));
+  auto unknown = cli({"task", "tag", "remove", uuid, "a", "nosuch"});
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_TRUE(unknown.errHas("Error: 标签 \"nosuch\" 不存在")) << unknown.err;
+  auto removed = cli({"task", "tag", "remove", uuid, "A", "work"}, true);
+  EXPECT_EQ(removed.json()["removed"], (nlohmann::json{"a", "work"}));
+  EXPECT_EQ(removed.json()["tags"], nlohmann::json::array());
+}
+
+TEST_F(TaskCommandTest, CommentsAndChangeLog) {
+  const std::string uuid = createTask("评论目标");
+  auto blank = cli({"task", "comment", "add", uuid, "--content", "   "});
+  EXPECT_TRUE(blank.errHas("Error: --content 不能为空（去首尾空白后为空）"));
+  auto big = cli({"task", "comment", "add", uuid, "--content", std::string(4097, 'x')});
+  EXPECT_EQ(big.code, 1);
+  EXPECT_TRUE(big.errHas("评论不能超过 4096 字节（约 1365 个汉字）")) << big.err;
+  auto added = cli({"task", "comment", "add", uuid, "--content", "第一行\n第二行\n第三行"});
+  ASSERT_EQ(added.code, 0) << added.err;
+  EXPECT_TRUE(added.outHas("时间:      2025-03-01 09:30:00\n")) << added.out;
+  auto list = cli({"task", "comment", "list", uuid});
+  EXPECT_TRUE(list.outHas("2025-03-01 09:30:00  第一行\n" + std::string(21, ' ') + "第二行\n" + std::string(21, ' ') +
+                          "第三行\n"))
+      << list.out;
+
+  auto log = cli({"task", "log", uuid});
+  EXPECT_TRUE(log.outHas("2025-03-01 09:30:00  [CLI]      ")) << log.out;
+  auto logJson = cli({"task", "log", uuid, "--limit", "0"}, true);
+  ASSERT_TRUE(logJson.json().is_array());
+  EXPECT_EQ(logJson.json()[0]["platform"], "cli");
+}
+
+TEST_F(TaskCommandTest, Dependencies) {
+  const std::string a = createTask("甲");
+  const std::string b = createTask("乙");
+  auto self = cli({"task", "dep", "add", a, a});
+  EXPECT_TRUE(self.errHas("Error: 任务不能依赖自己")) << self.err;
+  auto never = cli({"task", "dep", "remove", a, b}, true);
+  EXPECT_EQ(never.json()["sync_state"], "clean");
+  auto add = cli({"task", "dep", "add", a, b});
+  EXPECT_EQ(add.out.substr(add.out.find("Added")), "Added dependency: " + a + " -> " + b + " (sync_state=pending)\n");
+  auto loop = cli({"task", "dep", "add", b, a});
+  EXPECT_TRUE(loop.errHas("该依赖会形成循环，已拒绝")) << loop.err;
+  auto get = cli({"task", "get", a});
+  EXPECT_TRUE(get.outHas("前置:        #- 乙\n")) << get.out;
+  auto removed = cli({"task", "dep", "remove", a, b}, true);
+  EXPECT_EQ(removed.json()["sync_state"], "pending");
+}
+
+TEST_F(TaskCommandTest, DeleteArgumentsInboxAndSubtree) {
+  const std::pair<std::vector<std::string>, std::string> refusals[] = {
+      {{}, "Error: 需要恰好一个 <uuid|#N>（批量清理空根用 --empty-roots）"},
+      {{"a", "b"}, "Error: 需要恰好一个 <uuid|#N>（批量清理空根用 --empty-roots）"},
+      {{"a", "--apply"}, "Error: --apply / --title 只能与 --empty-roots 一起使用"},
+      {{"a", "--empty-roots"}, "Error: --empty-roots 不能与 <uuid|#N> 同时使用"},
+  };
+  for (const auto& [flags, msg] : refusals) {
+    std::vector<std::string> args{"task", "delete"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    auto r = cli(args);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), msg);
+  }
+  const std::string parent = createTask("父");
+  createTask("子一", {"--parent", parent});
+  createTask("子二", {"--parent", parent});
+  auto inboxDel = cli({"task", "delete", inbox(), "--no-sync"});
+  EXPECT_TRUE(inboxDel.errHas("Error: 不能删除当前 Inbox 根（身份根）")) << inboxDel.err;
+  auto del = cli({"task", "delete", parent, "--no-sync"});
+  ASSERT_EQ(del.code, 0) << del.err;
+  EXPECT_TRUE(del.outHas("Deleted #- 父\n删除范围:    3 个任务（含自身）\n")) << del.out;
+  auto gone = cli({"task", "get", parent});
+  EXPECT_TRUE(gone.errHas("Error: task get 找不到任务 " + parent));
+
+  auto dry = cli({"task", "delete", "--empty-roots"});
+  EXPECT_TRUE(dry.outHas("candidates=0\nskipped(identity)=1\nskipped(non-empty)=0\n")) << dry.out;
+  auto apply = cli({"task", "delete", "--empty-roots", "--apply"}, true);
+  EXPECT_EQ(apply.code, 0);
+  EXPECT_TRUE(apply.json()["deleted"].is_null());
+  EXPECT_EQ(apply.json()["failed"], nlohmann::json::array());
+}
+
+TEST_F(TaskCommandTest, MoveReceiptsAndStatuses) {
+  const std::string p1 = createTask("一");
+  const std::string p2 = createTask("二");
+  const std::string child = createTask("子", {"--parent", p1});
+  auto already = cli({"task", "move", child, "--parent", p1, "--require-sync"});
+  EXPECT_EQ(already.code, 0) << already.err;
+  EXPECT_TRUE(already.outHas("未移动 #- 子：已经在目标父任务下\n共 1 条：已移动 0、已在目标下 1、随祖先移动 0、失败 0\n"))
+      << already.out;
+
+  auto both = cli({"task", "move", p1, child, p1, "--parent", p2, "--no-sync"}, true);
+  ASSERT_EQ(both.code, 0) << both.err;
+  auto rows = both.json()["tasks"];
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["status"], "moved");
+  EXPECT_EQ(rows[0]["new_parent"]["uuid"], p2);
+  EXPECT_EQ(rows[1]["status"], "covered");
+  EXPECT_EQ(both.json()["sync"]["reason"], "指定了 --no-sync");
+
+  auto self = cli({"task", "move", p2, "--parent", p2});
+  EXPECT_TRUE(self.errHas("Error: 不能把任务移动到它自己下面（" + p2 + "）"));
+}
+
+}  // namespace
+}  // namespace vostrel::cli::testing
