@@ -17,6 +17,7 @@
 #include "core/domain/status.h"
 #include "core/domain/task.h"
 #include "core/repository/params.h"
+#include "core/repository/task_query_store.h"
 #include "core/repository/task_tree_store.h"
 
 namespace vostrel::repository {
@@ -142,6 +143,7 @@ class TaskRepository : public TaskRecordStore,
                        public TaskDependencyStore,
                        public TaskRepairStore,
                        public TaskSyncStore,
-                       public TaskTreeStore {};
+                       public TaskTreeStore,
+                       public TaskQueryStore {};
 
 }  // namespace vostrel::repository

@@ -4,6 +4,7 @@
 // readers of task_repo.h read them by position.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace vostrel::sqlite::taskcols {
@@ -50,5 +51,24 @@ inline constexpr std::string_view kAncestryJoins =
     " LEFT JOIN task_tree gtt ON gtt.task_uuid = ptt.parent_task_uuid";
 
 inline constexpr std::string_view kFromTaskAndTree = " FROM tasks t LEFT JOIN task_tree tt ON t.uuid = tt.task_uuid";
+
+// The single-task layout (36 columns: the 28, children, comments, progress,
+// blank ancestry, assignee name) over kFromTaskAndTree.
+inline const std::string& singleTaskSelect() {
+  static const std::string sql = "SELECT " + std::string(kTaskAndTree) + ", " + std::string(kChildrenCount) + ", " +
+                                 std::string(kCommentCount) + ", " + std::string(kProgress) + ", " +
+                                 std::string(kBlankAncestry) + ", " + std::string(kAssigneeName) +
+                                 std::string(kFromTaskAndTree);
+  return sql;
+}
+
+// The task-list layout (32 columns: the 28, children, comments, progress,
+// assignee name) over kFromTaskAndTree.
+inline const std::string& taskListSelect() {
+  static const std::string sql = "SELECT " + std::string(kTaskAndTree) + ", " + std::string(kChildrenCount) + ", " +
+                                 std::string(kCommentCount) + ", " + std::string(kProgress) + ", " +
+                                 std::string(kAssigneeName) + std::string(kFromTaskAndTree);
+  return sql;
+}
 
 }  // namespace vostrel::sqlite::taskcols

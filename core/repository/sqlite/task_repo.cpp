@@ -129,13 +129,7 @@ base::Status TaskRepo::scanTaskAndTreeColumns(const Row& r, domain::Task& t) {
   return {};
 }
 
-base::Result<std::optional<domain::Task>> TaskRepo::scanTaskTreeRow(const base::Ctx& ctx, Rows& rows) {
-  auto more = rows.next();
-  if (!more) return base::Fail(more.error());
-  if (!*more) return std::optional<domain::Task>{};
-  const Row& r = rows.row();
-  domain::Task t;
-  if (auto s = scanTaskAndTreeColumns(r, t); !s) return base::Fail(s.error());
+void TaskRepo::scanSingleTaskDerived(const Row& r, domain::Task& t) {
   t.ChildrenCount = r.int64(28);
   t.CommentCount = r.int64(29);
   t.Progress = r.real(30);
@@ -146,6 +140,16 @@ base::Result<std::optional<domain::Task>> TaskRepo::scanTaskTreeRow(const base::
   t.AssigneeName = r.text(35);
   if (!t.GrandparentTitle.empty()) t.Ancestors.push_back({t.GrandparentDisplayID, t.GrandparentTitle});
   if (!t.ParentTitle.empty()) t.Ancestors.push_back({t.ParentDisplayID, t.ParentTitle});
+}
+
+base::Result<std::optional<domain::Task>> TaskRepo::scanTaskTreeRow(const base::Ctx& ctx, Rows& rows) {
+  auto more = rows.next();
+  if (!more) return base::Fail(more.error());
+  if (!*more) return std::optional<domain::Task>{};
+  const Row& r = rows.row();
+  domain::Task t;
+  if (auto s = scanTaskAndTreeColumns(r, t); !s) return base::Fail(s.error());
+  scanSingleTaskDerived(r, t);
   fixRootDisplayID(ctx, t);
   return std::optional<domain::Task>(std::move(t));
 }

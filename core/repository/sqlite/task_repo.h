@@ -9,6 +9,8 @@
 //   task_repo_depths.cpp    depth recomputation
 //   task_repo_purge.cpp     removal of one task for good
 //   task_repo_tree_*.cpp    tree insertion, subtree moves, tree reads and the node reader
+//   task_repo_query_*.cpp   the filtered list, pickers, look-ups, statistics, offline numbers
+//   task_repo_roots.cpp     roots and the Inbox repairs
 //   dependency_repo.cpp     dependencies
 //   reference_sync.cpp      description references
 //
@@ -132,8 +134,7 @@ class TaskRepo : public repository::TaskRepository {
   base::Result<std::vector<domain::TaskNode>> GetSubtree(const base::Ctx& ctx, std::string_view taskUUID) override;
   base::Result<std::vector<std::string>> ListSubtreeUUIDs(const base::Ctx& ctx, std::string_view taskUUID) override;
   base::Result<int64_t> CountSubtreeLive(const base::Ctx& ctx, std::string_view taskUUID) override;
-  base::Result<std::vector<std::string>> ListLiveSubtreeUUIDs(const base::Ctx& ctx,
-                                                              std::string_view taskUUID) override;
+  base::Result<std::vector<std::string>> ListLiveSubtreeUUIDs(const base::Ctx& ctx, std::string_view taskUUID) override;
   base::Result<std::vector<domain::ArchiveChainNode>> ListAncestorChain(const base::Ctx& ctx,
                                                                         std::string_view taskUUID) override;
   base::Result<std::vector<domain::TaskNode>> GetChildren(const base::Ctx& ctx, std::string_view parentUUID) override;
@@ -155,6 +156,92 @@ class TaskRepo : public repository::TaskRepository {
   // How far the tree walks go below (or above) their start: rows further
   // away are not reached, so a damaged tree with a cycle still ends.
   static constexpr int64_t kTreeWalkLevels = 64;
+
+  // Queries
+  // ---- the filtered list (task_repo_query_filtered.cpp), pickers and look-ups
+  // (task_repo_query_recent.cpp), references and offline numbers
+  // (task_repo_query_numbers.cpp), statistics (task_repo_query_stats.cpp), roots
+  // and their repairs (task_repo_roots.cpp) ----
+  base::Result<std::vector<domain::Task>> ListFiltered(const base::Ctx& ctx,
+                                                       const repository::FilteredTaskParams& params,
+                                                       const repository::TimeContext& tc) override;
+  base::Result<int64_t> CountMatching(const base::Ctx& ctx, const repository::FilteredTaskParams& params,
+                                      const repository::TimeContext& tc) override;
+  base::Result<std::vector<domain::Task>> ListRecentTasks(const base::Ctx& ctx, int64_t limit,
+                                                          const std::vector<std::string>& excludeUUIDs,
+                                                          std::string_view assigneeUUID, std::string_view search,
+                                                          std::string_view tagUUID) override;
+  base::Result<domain::RecentTaskGroups> ListRecentTasksGrouped(const base::Ctx& ctx, int64_t limit,
+                                                                const std::vector<std::string>& excludeUUIDs,
+                                                                std::string_view assigneeUUID, std::string_view search,
+                                                                std::string_view tagUUID) override;
+  base::Result<std::vector<domain::Task>> SearchRecent(const base::Ctx& ctx, std::string_view keyword,
+                                                       int64_t limit) override;
+  base::Result<std::vector<domain::Task>> GetByDisplayID(const base::Ctx& ctx, int64_t displayID) override;
+  base::Result<std::vector<domain::ReferenceItem>> ListReferrers(const base::Ctx& ctx,
+                                                                 std::string_view taskUUID) override;
+  base::Result<std::vector<domain::ReferenceItem>> ListReferences(const base::Ctx& ctx,
+                                                                  std::string_view taskUUID) override;
+
+  base::Result<domain::Task> GetRootTask(const base::Ctx& ctx) override;
+  base::Result<bool> IsLiveRoot(const base::Ctx& ctx, std::string_view uuid) override;
+  base::Result<std::vector<std::string>> FindOrphanRoots(const base::Ctx& ctx, std::string_view inboxUUID) override;
+  base::Status BackfillMissingTaskTree(const base::Ctx& ctx, std::string_view inboxUUID) override;
+  base::Result<std::vector<domain::Task>> ListAllRootTasks(const base::Ctx& ctx, std::string_view inboxUUID) override;
+  base::Result<int64_t> RestoreDeletedRootTasks(const base::Ctx& ctx) override;
+  base::Status ResetInboxAsRoot(const base::Ctx& ctx, std::string_view inboxUUID) override;
+
+  base::Result<std::map<domain::Status, int64_t>> CountByStatus(const base::Ctx& ctx) override;
+  base::Result<int64_t> CountOverdue(const base::Ctx& ctx, int64_t startOfDay) override;
+  base::Result<int64_t> CountTodayTodo(const base::Ctx& ctx, int64_t dayStart, int64_t dayEnd) override;
+  base::Result<int64_t> CountTodayDone(const base::Ctx& ctx, int64_t dayStart, int64_t dayEnd) override;
+  base::Result<int64_t> CountInProgress(const base::Ctx& ctx) override;
+  base::Result<int64_t> CountSpanToday(const base::Ctx& ctx, int64_t dayStart, int64_t dayEnd) override;
+  base::Result<int64_t> CountStartingToday(const base::Ctx& ctx, int64_t dayStart, int64_t dayEnd) override;
+  base::Result<std::vector<domain::Task>> ListTodayLeafTasks(const base::Ctx& ctx, int64_t dayStart, int64_t dayEnd,
+                                                             int64_t limit) override;
+  base::Result<std::vector<domain::Task>> GetCompletedLeafTasks(const base::Ctx& ctx, int64_t from,
+                                                                int64_t to) override;
+  base::Result<std::vector<domain::Task>> GetPlannedLeafTasks(const base::Ctx& ctx, int64_t from, int64_t to) override;
+  base::Result<std::vector<domain::Task>> ListOverdueTasks(const base::Ctx& ctx, int64_t startOfDay,
+                                                           int64_t limit) override;
+  base::Result<std::map<int64_t, int64_t>> GetWeeklyCompletion(const base::Ctx& ctx, int64_t from) override;
+  base::Result<std::map<int64_t, int64_t>> GetWeeklyCreations(const base::Ctx& ctx, int64_t from) override;
+  base::Result<std::map<int64_t, double>> GetFutureWorkload(const base::Ctx& ctx, int64_t from, int64_t days,
+                                                            std::string_view assigneeUUID) override;
+
+  base::Result<std::vector<domain::NumberConsumer>> ListNumberConsumers(const base::Ctx& ctx) override;
+  base::Result<std::vector<domain::SyncedTask>> AssignOfflineDisplayIDs(const base::Ctx& ctx,
+                                                                        const std::vector<std::string>& uuids) override;
+
+  // The recorded Inbox uuid (setting inbox_task_uuid read from the table, not
+  // a cache); "" when it is not recorded.
+  [[nodiscard]] base::Result<std::string> inboxIdentityUUID(const base::Ctx& ctx);
+  // Sets deleted_at of the tasks to the time (none: NULL, an undelete) and
+  // stamps their "deleted_at_ms" field for upload under one fresh stamp, in
+  // a transaction of its own; stampDeletionTx does it inside the caller's.
+  [[nodiscard]] base::Status StampDeletion(const base::Ctx& ctx, const std::vector<std::string>& uuids,
+                                           std::optional<int64_t> deletedAtMs);
+  [[nodiscard]] base::Status stampDeletionTx(const base::Ctx& ctx, Executor& tx, const std::vector<std::string>& uuids,
+                                             std::optional<int64_t> deletedAtMs, const domain::HLC& stamp);
+  // Row reader of the filtered-list layout (38 columns: the single-task
+  // layout with the live ancestry, then the live dependency counts up and
+  // down); reads to the end and does not close the rows.
+  [[nodiscard]] base::Result<std::vector<domain::Task>> scanListFilteredRows(const base::Ctx& ctx, Rows& rows);
+  // The descendant mode of ListFiltered and CountMatching: one statement
+  // walking the tree below the parent.
+  [[nodiscard]] base::Result<std::vector<domain::Task>> listFilteredWithDescendants(
+      const base::Ctx& ctx, const repository::TimeContext& tc, std::string_view parentUUID,
+      const repository::FilteredTaskParams& params);
+  [[nodiscard]] base::Result<int64_t> countFilteredWithDescendants(const base::Ctx& ctx,
+                                                                   const repository::TimeContext& tc,
+                                                                   std::string_view parentUUID,
+                                                                   const repository::FilteredTaskParams& params);
+  // The start-up probe of the recorded Inbox: its uuid ("NONE" when it cannot
+  // be read), the live roots and live tasks, in one info line.
+  static void LogInboxIdentityProbe(const base::Ctx& ctx, Db& db, std::string_view stage);
+  // Debug only: how many live tasks lie outside the scope a list walked.
+  void logListScopeGap(const base::Ctx& ctx, std::string_view tag, std::string_view scopeRoot, int64_t resultCount);
 
   // ---- inside the storage package, the sync engine and the schema upgrades ---------
 
@@ -201,6 +288,9 @@ class TaskRepo : public repository::TaskRepository {
   [[nodiscard]] base::Result<std::vector<domain::Task>> scanTaskTreeRows(const base::Ctx& ctx, Rows& rows);
   // Columns 1-28 that every layout begins with (for the readers of other layouts).
   [[nodiscard]] static base::Status scanTaskAndTreeColumns(const Row& r, domain::Task& t);
+  // Columns 29-36 of the single-task layout (counts, progress, ancestry,
+  // assignee name) and the ancestors they name, for the layouts that extend it.
+  static void scanSingleTaskDerived(const Row& r, domain::Task& t);
   // A root read without a number gets 0 at once, and 0 is stored in the
   // background (one pending write per task).
   void fixRootDisplayID(const base::Ctx& ctx, domain::Task& task);

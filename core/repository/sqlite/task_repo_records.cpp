@@ -17,21 +17,6 @@ namespace {
 
 using namespace taskcols;
 
-const std::string& singleTaskSelect() {
-  static const std::string sql = "SELECT " + std::string(kTaskAndTree) + ", " + std::string(kChildrenCount) + ", " +
-                                 std::string(kCommentCount) + ", " + std::string(kProgress) + ", " +
-                                 std::string(kBlankAncestry) + ", " + std::string(kAssigneeName) +
-                                 std::string(kFromTaskAndTree);
-  return sql;
-}
-
-const std::string& taskListSelect() {
-  static const std::string sql = "SELECT " + std::string(kTaskAndTree) + ", " + std::string(kChildrenCount) + ", " +
-                                 std::string(kCommentCount) + ", " + std::string(kProgress) + ", " +
-                                 std::string(kAssigneeName) + std::string(kFromTaskAndTree);
-  return sql;
-}
-
 constexpr std::string_view kAssigneeKey[] = {"assignee_uuid"};
 
 }  // namespace
