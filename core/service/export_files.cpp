@@ -29,7 +29,9 @@ base::Result<OutputDir> OutputDir::Open(std::string_view path) {
   return OutputDir(fd, p);
 }
 
-OutputDir::OutputDir(OutputDir&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+OutputDir::OutputDir(OutputDir&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) {
+  o.fd_ = -1;
+}
 
 OutputDir::~OutputDir() {
   if (fd_ >= 0) ::close(fd_);

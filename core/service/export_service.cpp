@@ -169,7 +169,6 @@ std::string ExportDateTime(const model::Time& t) {
   return model::Time::UnixMilli(t.UnixMilli(), model::Zone::Local()).FormatRFC3339Nano();
 }
 
-
 // ---- the service
 
 ExportService::ExportService(std::shared_ptr<repository::TaskRepository> tasks,
@@ -251,8 +250,8 @@ base::Result<std::vector<ExportDependencyInfo>> ExportService::getDependencies(c
   std::vector<ExportDependencyInfo> out;
   out.reserve(deps->size());
   for (auto& d : *deps) {
-    out.push_back({std::move(d.TaskUUID), d.DisplayID, std::move(d.Title), domain::String(d.Status),
-                   std::move(d.Type), std::move(d.Direction)});
+    out.push_back({std::move(d.TaskUUID), d.DisplayID, std::move(d.Title), domain::String(d.Status), std::move(d.Type),
+                   std::move(d.Direction)});
   }
   return out;
 }
@@ -366,8 +365,8 @@ base::Result<ExportResult> ExportService::ExportTasks(const base::Ctx& ctx, cons
     model::OJson j;
     to_json(j, r);
     std::string data = base::GoJson(j, {.indent = "  "});
-    entries.push_back({ExportNameID(r.DisplayID, r.DidOffline) + "-cnt-1-" + Md5Prefix(data) + ".json",
-                       std::move(data)});
+    entries.push_back(
+        {ExportNameID(r.DisplayID, r.DidOffline) + "-cnt-1-" + Md5Prefix(data) + ".json", std::move(data)});
   }
 
   const std::set<std::string_view> distinct(uuids.begin(), uuids.end());
@@ -389,8 +388,8 @@ base::Result<ExportResult> ExportService::ExportTasks(const base::Ctx& ctx, cons
     }
     res.FilePath = path;
     res.FileName = entries[0].fileName;
-    tclog::WithContext(ctx).Info("ExportTasks: single file written", "path", path, "exported", res.Exported,
-                                 "skipped", res.Skipped);
+    tclog::WithContext(ctx).Info("ExportTasks: single file written", "path", path, "exported", res.Exported, "skipped",
+                                 res.Skipped);
     return res;
   }
 

@@ -94,8 +94,7 @@ class ExportService {
   // One record per distinct uuid that names a live task, in request order;
   // missing tasks and unreadable parts are left out. Never fails.
   [[nodiscard]] std::vector<TaskExportJSON> BuildTaskExportData(const base::Ctx& ctx,
-                                                                const std::vector<std::string>& uuids,
-                                                                bool deepRefs);
+                                                                const std::vector<std::string>& uuids, bool deepRefs);
   // One record: a .json file; several: a zip archive. Names carry a digest of
   // the content, so re-exporting unchanged tasks replaces the earlier file.
   [[nodiscard]] base::Result<ExportResult> ExportTasks(const base::Ctx& ctx, const std::vector<std::string>& uuids,

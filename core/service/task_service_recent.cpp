@@ -32,9 +32,11 @@ base::Result<std::vector<domain::Task>> TaskService::ListRecentTasks(const base:
   return list;
 }
 
-base::Result<domain::RecentTaskGroups> TaskService::ListRecentTasksGrouped(
-    const base::Ctx& ctx, int64_t limit, const std::vector<std::string>& excludeUUIDs, std::string_view assigneeUUID,
-    std::string_view search, std::string_view tagUUID) {
+base::Result<domain::RecentTaskGroups> TaskService::ListRecentTasksGrouped(const base::Ctx& ctx, int64_t limit,
+                                                                           const std::vector<std::string>& excludeUUIDs,
+                                                                           std::string_view assigneeUUID,
+                                                                           std::string_view search,
+                                                                           std::string_view tagUUID) {
   limit = RecentLimit(ctx, limit, "task_service list recent grouped limit fallback");
   auto g = repo_->ListRecentTasksGrouped(ctx, limit, excludeUUIDs, assigneeUUID, search, tagUUID);
   if (!g) {

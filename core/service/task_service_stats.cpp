@@ -104,8 +104,7 @@ base::Result<CockpitStats> TaskService::GetCockpitStats(const base::Ctx& ctx, co
       log.Error("task_service cockpit stats resolve scope root failed", "error", root.error());
       return base::Fail(root.error());
     }
-    log.Warn("task_service cockpit stats no live root, task stats degraded to zero", "start_of_today",
-             tc.StartOfToday);
+    log.Warn("task_service cockpit stats no live root, task stats degraded to zero", "start_of_today", tc.StartOfToday);
   } else {
     scopeRoot = root->UUID;
     repository::FilteredTaskParams tmpl;
@@ -199,8 +198,7 @@ base::Result<CockpitStats> TaskService::GetCockpitStats(const base::Ctx& ctx, co
   }
 
   log.Info("cockpit stats weekly creations params", "now_unix", tc.NowUnix, "start_of_today", tc.StartOfToday,
-           "monday_start", tc.MondayStart, "creations_monday_start", from, "creations_monday_start_utc",
-           UtcText(from));
+           "monday_start", tc.MondayStart, "creations_monday_start", from, "creations_monday_start_utc", UtcText(from));
   auto creations = repo_->GetWeeklyCreations(ctx, from);
   if (!creations) {
     log.Error("task_service cockpit stats weekly creations failed", "error", creations.error());
@@ -256,8 +254,11 @@ base::Result<std::map<std::string, int64_t>> TaskService::GetStats(const base::C
   const int64_t todo = of(domain::Status::Todo);
   const int64_t progress = of(domain::Status::InProgress);
   const int64_t doneN = of(domain::Status::Done);
-  return std::map<std::string, int64_t>{
-      {"total", todo + progress + doneN}, {"todo", todo}, {"progress", progress}, {"done", doneN}, {"overdue", overdue}};
+  return std::map<std::string, int64_t>{{"total", todo + progress + doneN},
+                                        {"todo", todo},
+                                        {"progress", progress},
+                                        {"done", doneN},
+                                        {"overdue", overdue}};
 }
 
 }  // namespace vostrel::service

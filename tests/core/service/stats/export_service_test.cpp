@@ -1,0 +1,348 @@
+#include "core/service/export_service.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/base/gojson.h"
+#include "tests/core/service/support/service_db.h"
+
+namespace vostrel::service {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::aTask;
+using testing::Must;
+using testing::MustOk;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> Listing(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct ZipEntry {
+  std::string name;
+  std::string data;
+};
+
+std::vector<ZipEntry> ReadZip(const fs::path& p) {
+  std::vector<ZipEntry> out;
+  struct archive* a = archive_read_new();
+  archive_read_support_format_zip(a);
+  EXPECT_EQ(archive_read_open_filename(a, p.c_str(), 10240), ARCHIVE_OK) << archive_error_string(a);
+  struct archive_entry* e = nullptr;
+  while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+    ZipEntry z{archive_entry_pathname(e), {}};
+    char buf[4096];
+    la_ssize_t n;
+    while ((n = archive_read_data(a, buf, sizeof buf)) > 0) z.data.append(buf, static_cast<size_t>(n));
+    out.push_back(std::move(z));
+  }
+  archive_read_free(a);
+  return out;
+}
+
+class ExportTest : public testing::ServiceDb {
+ protected:
+  void SetUp() override {
+    ServiceDb::SetUp();
+    svc_ = std::make_unique<ExportService>(taskRepo_, tagRepo_, commentRepo_);
+    out_ = fs::path(dir_.file("out"));
+    fs::create_directory(out_);
+  }
+
+  void setDates(const std::string& uuid, std::optional<int64_t> start, std::optional<int64_t> due) {
+    exec("UPDATE tasks SET start_date = ?, due_date = ? WHERE uuid = ?", {start, due, uuid});
+  }
+  void setOffline(const std::string& uuid) { exec("UPDATE task_tree SET did_offline = 1 WHERE task_uuid = ?", {uuid}); }
+  void tag(const std::string& uuid, const std::string& name) {
+    auto t = Must(tagRepo_->CreateTag(ctx(), name, "#ff0000"));
+    auto current = Must(tagRepo_->GetTaskTags(ctx(), uuid));
+    std::vector<std::string> ids{t.UUID};
+    for (const auto& c : current) ids.push_back(c.UUID);
+    MustOk(tagRepo_->SetTaskTags(ctx(), uuid, ids));
+  }
+  void comment(const std::string& uuid, const std::string& content) {
+    advance(1000);
+    auto c = domain::NewEntityComment(ctx(), "task", uuid, content);
+    MustOk(commentRepo_->InsertComment(ctx(), c));
+  }
+  std::string single(const std::string& uuid, bool deep = false) {
+    return Must(svc_->ExportTaskAsSingleLineJSON(ctx(), uuid, deep));
+  }
+  model::Json parsed(const std::string& uuid, bool deep = false) { return model::Json::parse(single(uuid, deep)); }
+
+  std::unique_ptr<ExportService> svc_;
+  fs::path out_;
+};
+
+// 2024-06-10 09:30 in Shanghai, where the tests run.
+constexpr int64_t kJune10 = 1717983000000;
+
+TEST_F(ExportTest, RecordKeepsItsKeyOrderAndEscapesMarkup) {
+  auto u = addTask(aTask("<b> & co").withUUID("t-1").describedAs("plain").numbered(7));
+  setDates(u, kJune10, kJune10 + 86400000 + 500);
+  EXPECT_EQ(single(u), R"({"uuid":"t-1","title":"\u003cb\u003e \u0026 co","description":"plain","status":"待办",)"
+                       R"("startDate":"2024-06-10T09:30:00+08:00","dueDate":"2024-06-11T09:30:00.5+08:00",)"
+                       R"("points":0.1,"displayId":7,"didOffline":0})");
+}
+
+TEST_F(ExportTest, UndatedTaskWritesNullDatesAndStatusTexts) {
+  struct Case {
+    int64_t status;
+    const char* text;
+  };
+  for (const auto& c : {Case{0, "待办"}, Case{1, "进行中"}, Case{2, "已完成"}, Case{3, "放弃"}, Case{9, "未知"}}) {
+    auto u = addTask(aTask("x").withStatus(c.status));
+    auto j = parsed(u);
+    EXPECT_EQ(j["status"], c.text);
+    EXPECT_TRUE(j["startDate"].is_null());
+    EXPECT_TRUE(j["dueDate"].is_null());
+    EXPECT_EQ(j["displayId"], 0);
+    for (const char* absent : {"tags", "path", "comments", "dependencies", "refTaskList"})
+      EXPECT_FALSE(j.contains(absent)) << absent;
+  }
+}
+
+TEST_F(ExportTest, PathRunsFromTheParentToTheRootWithTagsAndNumbers) {
+  auto root = addTask(aTask("root").withUUID("r").describedAs("top"));
+  auto a = addTask(aTask("a").withUUID("a").under(root, root, 1));
+  auto b = addTask(aTask("b").withUUID("b").under(a, root, 2).numbered(4));
+  auto c = addTask(aTask("c").under(b, root, 3).numbered(5));
+  tag(a, "前端");
+  tag(c, "own");
+
+  auto j = parsed(c);
+  EXPECT_EQ(j["tags"], model::Json::array({"own"}));
+  ASSERT_EQ(j["path"].size(), 3u);
+  EXPECT_EQ(j["path"][0].dump(), R"({"displayId":4,"title":"b","uuid":"b"})");
+  EXPECT_EQ(j["path"][1]["tags"], model::Json::array({"前端"}));
+  EXPECT_TRUE(j["path"][1]["displayId"].is_null());
+  EXPECT_EQ(j["path"][2]["uuid"], "r");
+  EXPECT_EQ(j["path"][2]["description"], "top");
+  EXPECT_FALSE(parsed(root).contains("path"));
+}
+
+TEST_F(ExportTest, BrokenAndLoopingChainsStopThePath) {
+  // b's parent is deleted; d and e name each other as parents.
+  auto gone = addTask(aTask("gone").deleted());
+  auto b = addTask(aTask("b").under(gone, gone, 1));
+  auto d = addTask(aTask("d").withUUID("d"));
+  auto e = addTask(aTask("e").withUUID("e").under(d, d, 1));
+  exec("UPDATE task_tree SET parent_task_uuid = 'e', depth = 2 WHERE task_uuid = 'd'");
+
+  EXPECT_FALSE(parsed(b).contains("path"));
+  EXPECT_FALSE(logs_->with("buildAncestorPath: chain broken", gone).empty());
+  auto j = parsed(e);
+  ASSERT_EQ(j["path"].size(), 1u);
+  EXPECT_EQ(j["path"][0]["uuid"], "d");
+  EXPECT_FALSE(logs_->with("buildAncestorPath: cycle detected").empty());
+}
+
+TEST_F(ExportTest, OnlyTheNewest128CommentsNewestFirst) {
+  auto u = addTask(aTask("chatty"));
+  for (int i = 0; i < 200; ++i) comment(u, "c" + std::to_string(i));
+  auto j = parsed(u);
+  ASSERT_EQ(j["comments"].size(), 128u);
+  EXPECT_EQ(j["comments"][0]["content"], "c199");
+  EXPECT_EQ(j["comments"][127]["content"], "c72");
+  EXPECT_EQ(j["comments"][0].dump(), R"({"content":"c199","createdAt":")" +
+                                         model::Time::UnixMilli(now(), model::Zone::Local()).FormatRFC3339Nano() +
+                                         R"("})");
+}
+
+TEST_F(ExportTest, DependenciesBothWaysWithStatusTexts) {
+  auto root = addTask(aTask("root"));
+  auto a = addTask(aTask("a").withUUID("a").under(root, root, 1).numbered(1));
+  auto b = addTask(aTask("b").withUUID("b").under(root, root, 1).numbered(2).withStatus(2));
+  auto c = addTask(aTask("c").withUUID("c").under(root, root, 1).numbered(3));
+  MustOk(taskRepo_->AddDependency(ctx(), a, b, "FS"));
+  MustOk(taskRepo_->AddDependency(ctx(), c, a, "FS"));
+  auto j = parsed(a);
+  ASSERT_EQ(j["dependencies"].size(), 2u);
+  EXPECT_NE(single(a).find(R"("dependencies":[{"uuid":"b","displayId":2,"title":"b","status":"已完成",)"
+                           R"("type":"FS","direction":"up"},{"uuid":"c","displayId":3,"title":"c","status":"待办",)"
+                           R"("type":"FS","direction":"down"}])"),
+            std::string::npos);
+}
+
+TEST_F(ExportTest, DeepReferencesListEachLinkedLiveTaskOnce) {
+  auto linked = addTask(aTask("linked").withUUID("L1").numbered(9));
+  comment(linked, "not exported with a reference");
+  addTask(aTask("deleted").withUUID("D1").deleted());
+  auto u = addTask(aTask("main").describedAs("see [one](task:L1), [again](task:L1), [x](task:D1), [m](mention:L1)"));
+
+  EXPECT_FALSE(parsed(u).contains("refTaskList"));
+  auto j = parsed(u, true);
+  ASSERT_EQ(j["refTaskList"].size(), 1u);
+  EXPECT_EQ(j["refTaskList"][0]["uuid"], "L1");
+  EXPECT_EQ(j["refTaskList"][0]["displayId"], 9);
+  EXPECT_FALSE(j["refTaskList"][0].contains("comments"));
+  EXPECT_FALSE(logs_->with("buildRefTaskList: ref task not found, skipping", "D1").empty());
+}
+
+TEST_F(ExportTest, RecordsFollowTheRequestSkippingMissingAndRepeatedUUIDs) {
+  auto a = addTask(aTask("a").withUUID("a"));
+  auto b = addTask(aTask("b").withUUID("b"));
+  auto records = svc_->BuildTaskExportData(ctx(), {b, "nope", a, b}, false);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].UUID, "b");
+  EXPECT_EQ(records[1].UUID, "a");
+}
+
+TEST_F(ExportTest, FileNamesCarryNumberAndDigest) {
+  struct Case {
+    std::optional<int64_t> number;
+    bool offline;
+    const char* prefix;
+  };
+  for (const auto& c : {Case{7, true, "07-cnt-1-"}, Case{7, false, "7-cnt-1-"}, Case{{}, false, "0-cnt-1-"},
+                        Case{{}, true, "0-cnt-1-"}}) {
+    auto spec = aTask("n");
+    if (c.number) spec.numbered(*c.number);
+    auto u = addTask(spec);
+    if (c.offline) setOffline(u);
+    auto r = Must(svc_->ExportTasks(ctx(), {u}, out_.string(), false));
+    EXPECT_EQ(r.FileName.rfind(c.prefix, 0), 0u) << r.FileName;
+    EXPECT_EQ(r.FileName.size(), std::string(c.prefix).size() + 12 + 5) << r.FileName;
+    EXPECT_TRUE(r.FileName.ends_with(".json"));
+  }
+  EXPECT_EQ(ExportNameID(0, 1), "0");
+}
+
+TEST_F(ExportTest, OneFoundTaskIsWrittenAsAJsonFile) {
+  auto u = addTask(aTask("<only>").numbered(7));
+  auto r = Must(svc_->ExportTasks(ctx(), {"missing", u}, out_.string(), false));
+  EXPECT_EQ(r.Exported, 1);
+  EXPECT_EQ(r.Skipped, 1);
+  EXPECT_EQ(r.FilePath, (out_ / r.FileName).string());
+  EXPECT_EQ(Listing(out_), std::vector<std::string>{r.FileName});
+
+  const std::string bytes = ReadFile(r.FilePath);
+  auto rec = svc_->BuildTaskExportData(ctx(), {u}, false);
+  model::OJson j;
+  to_json(j, rec[0]);
+  EXPECT_EQ(bytes, base::GoJson(j, {.indent = "  "}));
+  EXPECT_NE(bytes.find("\\u003conly\\u003e"), std::string::npos);
+  EXPECT_NE(bytes.find("\n  \"title\""), std::string::npos);
+  EXPECT_NE(bytes.back(), '\n');
+  struct stat st {};
+  ASSERT_EQ(::stat(r.FilePath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  // The same content gives the same name and replaces the file.
+  auto again = Must(svc_->ExportTasks(ctx(), {u}, out_.string(), false));
+  EXPECT_EQ(again.FileName, r.FileName);
+  EXPECT_EQ(Listing(out_).size(), 1u);
+}
+
+TEST_F(ExportTest, SeveralTasksGoIntoOneZipInRequestOrder) {
+  auto a = addTask(aTask("a").numbered(3));
+  auto b = addTask(aTask("b").numbered(4));
+  setOffline(a);
+  auto r = Must(svc_->ExportTasks(ctx(), {a, b, a}, out_.string(), false));
+  EXPECT_EQ(r.Exported, 2);
+  EXPECT_EQ(r.Skipped, 0);
+  EXPECT_EQ(r.FileName.rfind("03-cnt-2-", 0), 0u) << r.FileName;
+  EXPECT_TRUE(r.FileName.ends_with(".zip"));
+  EXPECT_EQ(Listing(out_), std::vector<std::string>{r.FileName});  // no temporary file left
+
+  auto entries = ReadZip(r.FilePath);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name.rfind("03-cnt-1-", 0), 0u);
+  EXPECT_EQ(entries[1].name.rfind("4-cnt-1-", 0), 0u);
+  EXPECT_EQ(model::Json::parse(entries[0].data)["uuid"], a);
+  EXPECT_EQ(model::Json::parse(entries[1].data)["title"], "b");
+}
+
+TEST_F(ExportTest, PlantedLinkAtTheTargetNameIsReplacedNotFollowed) {
+  auto u = addTask(aTask("x").numbered(1));
+  const auto name = Must(svc_->ExportTasks(ctx(), {u}, out_.string(), false)).FileName;
+  fs::remove(out_ / name);
+  const fs::path victim = fs::path(dir_.file("victim.txt"));
+  std::ofstream(victim) << "keep me";
+  fs::create_symlink(victim, out_ / name);
+
+  auto r = Must(svc_->ExportTasks(ctx(), {u}, out_.string(), false));
+  EXPECT_EQ(r.FileName, name);
+  EXPECT_FALSE(fs::is_symlink(out_ / name));
+  EXPECT_EQ(ReadFile(victim), "keep me");
+  EXPECT_EQ(model::Json::parse(ReadFile(out_ / name))["uuid"], u);
+}
+
+TEST_F(ExportTest, RefusesAFolderThatIsRelativeMissingOrAFile) {
+  auto u = addTask(aTask("x"));
+  std::ofstream(dir_.file("plain")) << "";
+  for (const std::string& folder :
+       {std::string("out"), std::string("./out"), std::string(""), dir_.file("absent"), dir_.file("plain")}) {
+    auto r = svc_->ExportTasks(ctx(), {u}, folder, false);
+    ASSERT_FALSE(r.has_value()) << folder;
+    EXPECT_TRUE(r.error().is(ErrExportFolder)) << r.error().message();
+  }
+  EXPECT_TRUE(Listing(out_).empty());
+}
+
+TEST_F(ExportTest, RequestErrors) {
+  auto empty = svc_->ExportTasks(ctx(), {}, out_.string(), false);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "uuids must not be empty");
+  auto none = svc_->ExportTasks(ctx(), {"nope"}, out_.string(), false);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "no matching tasks found");
+  auto one = svc_->ExportTaskAsSingleLineJSON(ctx(), "nope", false);
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error().message(), "task not found: nope");
+  EXPECT_TRUE(Listing(out_).empty());
+}
+
+TEST_F(ExportTest, ReportsOfPlannedAndCompletedLeaves) {
+  auto root = addTask(aTask("root"));
+  auto late = addTask(aTask("late").under(root, root, 1));
+  auto early = addTask(aTask("early").under(root, root, 1));
+  auto finished = addTask(aTask("finished").under(root, root, 1).withStatus(2));
+  setDates(late, {}, kJune10 + 2 * 86400000);
+  setDates(early, {}, kJune10);
+  exec("UPDATE tasks SET completed_at = ? WHERE uuid = ?", {kJune10, finished});
+  const int64_t from = kJune10 - 86400000, to = kJune10 + 7 * 86400000;
+
+  auto planned = Must(svc_->QueryAndBuildReportData(ctx(), from, to, kReportPlannedLeaf));
+  ASSERT_EQ(planned.size(), 2u);
+  EXPECT_EQ(planned[0].UUID, early);
+  EXPECT_EQ(planned[1].UUID, late);
+  auto completed = Must(svc_->QueryAndBuildReportData(ctx(), from, to, kReportCompletedLeaf));
+  ASSERT_EQ(completed.size(), 1u);
+  EXPECT_EQ(completed[0].UUID, finished);
+  auto file = Must(svc_->ExportReportTasks(ctx(), from, to, kReportPlannedLeaf, out_.string()));
+  EXPECT_EQ(file.Exported, 2);
+  EXPECT_EQ(ReadZip(file.FilePath).size(), 2u);
+}
+
+TEST_F(ExportTest, ReportTypeAndEmptyRange) {
+  for (const char* type : {"weekly", "Planned_leaf", ""}) {
+    auto r = svc_->QueryAndBuildReportData(ctx(), 0, kJune10, type);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), std::string("unknown report type: ") + type);
+    EXPECT_FALSE(svc_->ExportReportTasks(ctx(), 0, kJune10, type, out_.string()));
+  }
+  EXPECT_TRUE(Must(svc_->QueryAndBuildReportData(ctx(), 0, kJune10, kReportCompletedLeaf)).empty());
+  auto file = svc_->ExportReportTasks(ctx(), 0, kJune10, kReportCompletedLeaf, out_.string());
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().message(), "no matching tasks found");
+}
+
+}  // namespace
+}  // namespace vostrel::service
