@@ -107,7 +107,7 @@ void addFlags(RawApp& raw, const std::vector<FlagSpec>& specs) {
         opt->delimiter(',');
       } else {
         opt->expected(1);
-        opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
       }
       opt->allow_extra_args(false);
     }
