@@ -28,20 +28,25 @@ void ChangeLogSink::Enqueue(const base::Ctx& ctx, domain::TaskChangeLog entry) {
   std::string droppedUUID;
   int64_t droppedTotal = 0;
   bool droppedOne = false;
+  bool refused = false;
   {
     std::lock_guard lk(mu_);
-    if (stopped_) {
-      tclog::WithContext(ctx).Warn("change_log_sink enqueue after stop, dropped", "task_uuid", entry.TaskUUID);
-      return;
+    refused = stopped_;
+    if (!refused) {
+      if (queue_.size() >= kQueueCap) {
+        droppedUUID = std::move(queue_.front().TaskUUID);
+        queue_.pop_front();
+        droppedTotal = ++dropped_;
+        droppedOne = true;
+      }
+      queue_.push_back(std::move(entry));
+      wake_ = true;
     }
-    if (queue_.size() >= kQueueCap) {
-      droppedUUID = std::move(queue_.front().TaskUUID);
-      queue_.pop_front();
-      droppedTotal = ++dropped_;
-      droppedOne = true;
-    }
-    queue_.push_back(std::move(entry));
-    wake_ = true;
+  }
+  // Logged outside the lock: a slow log file never holds up other writers.
+  if (refused) {
+    tclog::WithContext(ctx).Warn("change_log_sink enqueue after stop, dropped", "task_uuid", entry.TaskUUID);
+    return;
   }
   cv_.notify_one();
   if (droppedOne) {
