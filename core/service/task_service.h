@@ -25,6 +25,7 @@
 #include "core/service/changelog_writer.h"
 #include "core/service/cockpit_stats.h"
 #include "core/service/comment_service.h"
+#include "core/service/onboarding.h"
 #include "core/service/ports.h"
 #include "core/service/task_changes.h"
 #include "core/service/task_inbox.h"
@@ -227,7 +228,7 @@ class TaskService {
                                               std::string_view dependsOnUUID);
   // Live edges to live peers: predecessors ("up") first; never null.
   [[nodiscard]] base::Result<std::vector<domain::DependencyItem>> ListDependencies(const base::Ctx& ctx,
-                                                                                  std::string_view taskUUID);
+                                                                                   std::string_view taskUUID);
   // Whether an open task starts on an earlier day than an open predecessor is
   // due, with the start (and due date, keeping the length in days) that would clear it.
   [[nodiscard]] base::Result<domain::StartDateConflict> CheckStartDateConflict(const base::Ctx& ctx,
@@ -279,6 +280,12 @@ class TaskService {
       const base::Ctx& ctx, int64_t limit, const std::vector<std::string>& excludeUUIDs, std::string_view assigneeUUID,
       std::string_view search, std::string_view tagUUID);
 
+  // The guided tour, once per local database that is still empty; the
+  // outcome is remembered in the setting "onboarding_seed_state".
+  [[nodiscard]] base::Result<OnboardingResult> EnsureOnboardingTasks(const base::Ctx& ctx);
+  // Writes the onboarding marker; a failure is only logged.
+  void setOnboardingMarker(const base::Ctx& ctx, std::string_view value);
+
   // ---- end of statistics block
 
  private:
@@ -301,6 +308,8 @@ class TaskService {
   void writeSubtaskLog(const base::Ctx& ctx, const std::optional<std::string>& parentUUID, const RefSide& parentSide,
                        const RefSide& movedSide, std::string_view prefixWord, std::string_view action,
                        std::string_view movedUUID, std::string_view op);
+  // Held from the one-root check to the insert, so two first roots cannot both pass.
+  std::mutex rootCreateMu_;
 
   // ---- private members of the reads block
   base::Result<domain::Task> updateByUUID(const base::Ctx& ctx, std::string_view uuid, const UpdateOptions& opts,
