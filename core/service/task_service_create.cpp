@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -20,7 +21,9 @@ namespace {
 
 constexpr int64_t kDayMs = 86400000;
 
-int64_t offsetMs() { return int64_t{domain::AppOffsetMinutes()} * 60000; }
+int64_t offsetMs() {
+  return int64_t{domain::AppOffsetMinutes()} * 60000;
+}
 
 // floor((t + offset) / day)
 int64_t dayOf(int64_t ms) {
@@ -30,14 +33,18 @@ int64_t dayOf(int64_t ms) {
   return d;
 }
 
-model::Time midnightOf(int64_t day) { return model::Time::UnixMilli(day * kDayMs - offsetMs(), domain::AppZone()); }
+model::Time midnightOf(int64_t day) {
+  return model::Time::UnixMilli(day * kDayMs - offsetMs(), domain::AppZone());
+}
 
 std::string ymd(const model::Time& t) {
   auto r = t.Reading();
   return fmt::format("{:04d}-{:02d}-{:02d}", r.year, r.month, r.day);
 }
 
-bool hasParent(const std::optional<std::string>& p) { return p && !p->empty(); }
+bool hasParent(const std::optional<std::string>& p) {
+  return p && !p->empty();
+}
 
 domain::Task newTask(const base::Ctx& ctx, const CreateOptions& opts, std::string title, std::string description) {
   auto now = domain::NowInAppTZ(ctx);
@@ -155,6 +162,7 @@ base::Result<domain::TaskNode> TaskService::CreateTreeTask(const base::Ctx& ctx,
 
   std::string rootUUID;
   int64_t depth = 0;
+  std::unique_lock<std::mutex> rootLock;
   if (hasParent(cfg.parentUUID)) {
     auto info = repo_->GetTreeInfo(ctx, *cfg.parentUUID);
     if (!info) {
@@ -171,6 +179,7 @@ base::Result<domain::TaskNode> TaskService::CreateTreeTask(const base::Ctx& ctx,
       return base::Fail(st.error());
     }
   } else if (!cfg.allowAdditionalRoot) {
+    rootLock = std::unique_lock(rootCreateMu_);
     if (auto st = checkSingleRoot(ctx); !st) return base::Fail(st.error());
   }
 
@@ -184,6 +193,7 @@ base::Result<domain::TaskNode> TaskService::CreateTreeTask(const base::Ctx& ctx,
     log.Error("task_service create tree task failed", "title", task.Title, "depth", depth, "error", st.error());
     return base::Fail(st.error());
   }
+  if (rootLock.owns_lock()) rootLock.unlock();
   log.Info("create tree task", "title", task.Title, "depth", depth, "startDate", formatChangeDate(task.StartDate),
            "dueDate", formatChangeDate(task.DueDate));
 
@@ -198,8 +208,8 @@ base::Result<domain::TaskNode> TaskService::CreateTreeTask(const base::Ctx& ctx,
     domain::ChangeEntry e;
     e.Field = "_action";
     e.New = base::Sprintf("同步积压中，已分配本地编号 #%d（待云端号）", *task.DisplayID);
-    logChange(ctx, domain::NewEntityChangeLog(ctx, domain::kEntityTask, task.UUID, {std::move(e)}, cfg.source,
-                                              "system"));
+    logChange(ctx,
+              domain::NewEntityChangeLog(ctx, domain::kEntityTask, task.UUID, {std::move(e)}, cfg.source, "system"));
   }
   if (predecessor) logDependencyChange(ctx, depSideOf(task), depSideOf(*predecessor), true);
 

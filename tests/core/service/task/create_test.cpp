@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/domain/apptime.h"
@@ -134,6 +136,21 @@ TEST_F(CreateTest, OnlyOneRootPerUser) {
   }
   EXPECT_EQ(liveTasks(), 1);
   EXPECT_THAT(logs_->with("task_service refused to create a second root", root), SizeIs(2));
+}
+
+TEST_F(CreateTest, ConcurrentFirstRootsLeaveOneRoot) {
+  std::atomic<int> created{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      CreateOptions o;
+      o.Title = "根 " + std::to_string(i);
+      if (svc_->CreateTreeTask(ctx(), o).has_value()) ++created;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(created.load(), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM task_tree WHERE parent_task_uuid IS NULL"), 1);
 }
 
 TEST_F(CreateTest, ChildTakesTheParentsRootAndNextDepth) {
