@@ -1,0 +1,210 @@
+#include "core/ffi/core.h"
+
+#include <chrono>
+
+#include "core/domain/apptime.h"
+#include "core/ffi/client_info.h"
+#include "core/ffi/current_user.h"
+#include "core/repository/errors.h"
+#include "core/repository/sqlite/fragments.h"
+#include "core/repository/sqlite/maintenance.h"
+#include "core/repository/sqlite/migrate.h"
+#include "core/repository/sqlite/open.h"
+#include "core/service/changelog_service.h"
+#include "core/service/changelog_sink.h"
+#include "core/service/comment_service.h"
+#include "core/service/emoji_service.h"
+#include "core/service/tag_entity_service.h"
+#include "core/service/tag_service.h"
+#include "core/service/teammate_service.h"
+#include "core/tclog/tclog.h"
+
+namespace vostrel::ffi {
+
+namespace {
+
+// Async methods, writes and clean-ups get this long to end at shut-down.
+constexpr std::chrono::seconds kDrainBound{10};
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void runPendingVacuum(const base::Ctx& ctx, CoreInstance& core) {
+  const auto log = tclog::WithContext(ctx);
+  auto flag = core.settings->GetByKey(ctx, "pending_vacuum");
+  if (!flag) {
+    if (!flag.error().is(repository::ErrNotFound))
+      log.Warn("CoreInit: pending vacuum failed", "error", flag.error().message());
+    return;
+  }
+  if (flag->Value != "1") return;
+  const domain::VacuumResult r = sqlite::vacuumOn(ctx, *core.mainDB, core.dbPath, "main");
+  if (!r.VacuumOK) {
+    log.Info("pending_vacuum: vacuum not completed, keep flag", "busy", r.Busy);
+    return;
+  }
+  if (auto s = core.settings->SetValue(ctx, "pending_vacuum", "0"); !s) {
+    log.Warn("CoreInit: pending vacuum failed", "error", s.error().message());
+    return;
+  }
+  log.Info("pending_vacuum: done", "before", r.BeforeBytes, "after", r.AfterBytes);
+}
+
+void wireLocalMarkers(const base::Ctx& ctx, CoreInstance& core, bool movedRows) {
+  const auto log = tclog::WithContext(ctx);
+  auto split = core.settings->GetByKey(ctx, "local_db_split_v1");
+  if (!split) {
+    if (split.error().is(repository::ErrNotFound)) {
+      if (auto s = core.settings->SetValue(ctx, "local_db_split_v1", std::to_string(nowMs())); !s)
+        log.Error("CoreInit: write split marker failed", "error", s.error().message());
+    } else {
+      log.Error("CoreInit: read split marker failed", "error", split.error().message());
+    }
+  }
+  core.localStore = sqlite::NewLocalStore(ctx, core.localDB, core.localPath);
+  if (movedRows)
+    if (auto s = core.settings->SetValue(ctx, "pending_vacuum", "1"); !s)
+      log.Warn("CoreInit: write pending_vacuum failed", "error", s.error().message());
+}
+
+void buildServices(const base::Ctx& ctx, CoreInstance& core) {
+  core.tasks = std::make_shared<TaskGroup>();
+  core.taskRepo = std::make_shared<sqlite::TaskRepo>(core.mainDB);
+  core.tagRepo = std::make_shared<sqlite::TagRepo>(core.mainDB);
+  core.entityTagRepo = std::make_shared<sqlite::EntityTagRepo>(core.mainDB, core.tagRepo);
+  core.commentRepo = std::make_shared<sqlite::CommentRepo>(core.mainDB, core.taskRepo->clockSource());
+  core.teammateRepo = std::make_shared<sqlite::TeammateRepo>(core.mainDB);
+  core.userRepo = std::make_shared<sqlite::UserRepo>(core.mainDB);
+  core.draftRepo = std::make_shared<sqlite::TaskDraftRepo>(core.mainDB);
+  core.chatRepo = std::make_shared<sqlite::ChatRepo>(core.logDB);
+  core.sessionRepo = std::make_shared<sqlite::SessionRepo>(core.logDB);
+  core.aiCallRepo = std::make_shared<sqlite::AICallRepo>(core.logDB);
+  core.msgBoxRepo = std::make_shared<sqlite::MsgBoxRepo>(core.logDB);
+  core.navLogRepo = std::make_shared<sqlite::NavLogRepo>(core.logDB);
+  core.rpcLogRepo = std::make_shared<sqlite::RpcCallLogRepo>(core.logDB);
+
+  core.entityTagSvc = std::make_shared<service::EntityTagService>(core.entityTagRepo);
+  core.eventBus = std::make_shared<event::EventBus>();
+  core.currentUser = std::make_shared<LocalCurrentUser>(core.userRepo, core.settings);
+  core.teammateSvc = std::make_shared<service::TeammateService>(
+      service::TeammateService::Deps{core.teammateRepo, core.currentUser, core.taskRepo, core.settings});
+  core.changeLogSink = service::ChangeLogSink::Start(ctx, core.taskRepo);
+  core.teammateSvc->SetChangeLogSink(core.changeLogSink);
+  BuildTaskService(ctx, core);
+  // Until the cloud-push scheduler exists no requestor is set, so local changes ask for no push.
+  core.cloudPush = std::make_shared<service::CloudPush>(core.settings);
+
+  auto writer = [&](const char* component) {
+    auto w = std::make_shared<service::ChangeLogWriter>(core.taskRepo, component);
+    w->SetSink(core.changeLogSink);
+    return w;
+  };
+  core.tagSvc = std::make_shared<service::TagService>(
+      service::TagService::Deps{core.taskRepo, core.tagRepo, core.settings, writer("tag_service"), core.cloudPush});
+  core.emojiSvc = std::make_shared<service::EmojiService>(
+      service::EmojiService::Deps{core.taskRepo, core.tagRepo, core.settings, writer("task_service")});
+  core.commentSvc = std::make_shared<service::CommentService>(core.commentRepo, core.cloudPush);
+  core.changeLogSvc =
+      std::make_shared<service::ChangeLogService>(core.taskRepo, core.teammateRepo, writer("task_service"));
+
+  core.navLogSvc = std::make_shared<NavLogService>(core.navLogRepo, core.settings, core.tasks);
+  core.rpcLogSvc = std::make_shared<RpcLogService>(core.rpcLogRepo, core.settings);
+}
+
+}  // namespace
+
+std::string_view CoreVersion() {
+#ifdef VOSTREL_CORE_VERSION
+  return VOSTREL_CORE_VERSION;
+#else
+  return "dev";
+#endif
+}
+
+std::string_view CoreBuildTime() {
+#ifdef VOSTREL_CORE_BUILD_TIME
+  return VOSTREL_CORE_BUILD_TIME;
+#else
+  return "unknown";
+#endif
+}
+
+std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base::Ctx& ctx, const std::string& dbPath,
+                                                                     Registry& registry, Dispatcher& dispatcher) {
+  const auto log = tclog::WithContext(ctx);
+  auto db = sqlite::Open(ctx, dbPath);
+  if (!db) return std::unexpected(StartFailure{"DB_ERROR", db.error()});
+  auto core = std::make_shared<CoreInstance>();
+  core->self = core;
+  core->dbPath = dbPath;
+  core->mainDB = *db;
+
+  sqlite::TaskRepo::LogInboxIdentityProbe(ctx, *core->mainDB, "before-migrate");
+  if (auto s = sqlite::migrate(ctx, *core->mainDB); !s) {
+    (void)core->mainDB->close();
+    return std::unexpected(StartFailure{"MIGRATE_ERROR", s.error()});
+  }
+  sqlite::TaskRepo::LogInboxIdentityProbe(ctx, *core->mainDB, "after-migrate");
+  if (auto v = sqlite::CurrentSchemaVersion(ctx, *core->mainDB); v) {
+    RecordClientSchemaVersion(*v);
+  } else {
+    log.Warn("CoreInit: read schema version failed", "error", v.error().message());
+  }
+
+  sqlite::LocalDatabase local = sqlite::OpenLocalDatabase(ctx, dbPath, *core->mainDB);
+  core->localDB = local.db;
+  core->localPath = local.db ? local.path : std::string();
+  core->logDB = local.db ? local.db : core->mainDB;
+
+  core->settingRepo = sqlite::NewCachedSettingRepo(ctx, core->mainDB);
+  core->settings = service::AdaptSettings(core->settingRepo);
+  buildServices(ctx, *core);
+  if (core->localDB) wireLocalMarkers(ctx, *core, local.deletedFromMain);
+
+  for (const ModuleEntry& entry : ModuleTable()) {
+    if (!entry.make) continue;
+    if (auto m = entry.make(ctx, *core)) registry.Register(ctx, std::move(m));
+  }
+  auto rpcLog = core->rpcLogSvc;
+  dispatcher.SetCallHook([rpcLog](const base::Ctx& c, std::string_view module, std::string_view method,
+                                  std::optional<int64_t> ms) { rpcLog->Log(c, module, method, ms); });
+  rpcLog->Start(ctx);
+  auto settings = core->settingRepo;
+  dispatcher.SetContextDecorator([settings](const base::Ctx& c) {
+    auto v = settings->GetByKey(c, "archive_include_in_list");
+    if (!v) return c;
+    return sqlite::WithIncludeArchived(c, v->Value == "1");
+  });
+  log.Info("CoreInit success");
+
+  core->navLogSvc->CleanupIfNeeded(ctx);
+  core->rpcLogSvc->CleanupIfNeeded(ctx);
+  std::weak_ptr<CoreInstance> weak = core;
+  (void)core->tasks->Go(ctx, [weak](const base::Ctx& c) {
+    if (auto alive = weak.lock()) runPendingVacuum(c, *alive);
+  });
+  return core;
+}
+
+base::Status StopCore(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher) {
+  const auto log = tclog::WithContext(ctx);
+  if (core.tasks && !core.tasks->Drain(kDrainBound))
+    log.Warn("CoreClose: background tasks still running", "count", core.tasks->Running());
+  if (core.taskRepo) core.taskRepo->Close();
+  if (core.changeLogSink) core.changeLogSink->Stop(ctx);
+  (void)tclog::Flush();
+  if (core.rpcLogSvc) core.rpcLogSvc->Stop(ctx);
+  dispatcher.SetCallHook(nullptr);
+  dispatcher.SetContextDecorator(nullptr);
+  if (core.localDB) {
+    (void)core.localDB->close();
+    core.localDB.reset();
+  }
+  if (core.mainDB && !core.mainDB->closed())
+    if (auto s = core.mainDB->close(); !s) return s;
+  return {};
+}
+
+}  // namespace vostrel::ffi

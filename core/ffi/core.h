@@ -1,0 +1,127 @@
+// The core instance and its composition root: CoreInit opens the databases,
+// builds every repository and service, registers the RPC modules in their
+// fixed order and starts the background work; CoreClose takes it apart in a
+// fixed order. Everything built lives in one CoreInstance.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/ctx.h"
+#include "core/base/error.h"
+#include "core/event/bus.h"
+#include "core/ffi/navlog_service.h"
+#include "core/ffi/rpc.h"
+#include "core/ffi/rpclog_service.h"
+#include "core/ffi/task_group.h"
+#include "core/repository/sqlite/activity_repo.h"
+#include "core/repository/sqlite/ai_usage_repo.h"
+#include "core/repository/sqlite/chat_repo.h"
+#include "core/repository/sqlite/comment_repo.h"
+#include "core/repository/sqlite/db.h"
+#include "core/repository/sqlite/draft_repo.h"
+#include "core/repository/sqlite/entity_tag_repo.h"
+#include "core/repository/sqlite/local.h"
+#include "core/repository/sqlite/settings.h"
+#include "core/repository/sqlite/tag_repo.h"
+#include "core/repository/sqlite/task_repo.h"
+#include "core/repository/sqlite/teammate_repo.h"
+#include "core/repository/sqlite/user_repo.h"
+#include "core/service/ports.h"
+
+namespace vostrel::service {
+class ChangeLogService;
+class ChangeLogSink;
+class CommentService;
+class EmojiService;
+class EntityTagService;
+class TagService;
+class TaskService;
+class TeammateService;
+}  // namespace vostrel::service
+
+namespace vostrel::ffi {
+
+// The core's build version (a short source revision, "dev" when unknown),
+// also written into the crash sentinel, and its build time ("unknown").
+[[nodiscard]] std::string_view CoreVersion();
+[[nodiscard]] std::string_view CoreBuildTime();
+
+struct CoreInstance {
+  std::string dbPath;
+  std::shared_ptr<sqlite::Db> mainDB;
+  // The device-local database; null when it could not be used (its tables then stay in the main one).
+  std::shared_ptr<sqlite::Db> localDB;
+  std::string localPath;
+  std::optional<sqlite::LocalStore> localStore;
+  // The database of chat and activity logs: the local one when usable, else the main one.
+  std::shared_ptr<sqlite::Db> logDB;
+
+  std::shared_ptr<sqlite::CachedSettingRepo> settingRepo;
+  std::shared_ptr<service::SettingStore> settings;  // the same store as the services see it
+
+  std::shared_ptr<sqlite::TaskRepo> taskRepo;
+  std::shared_ptr<sqlite::TagRepo> tagRepo;
+  std::shared_ptr<sqlite::EntityTagRepo> entityTagRepo;
+  std::shared_ptr<sqlite::CommentRepo> commentRepo;
+  std::shared_ptr<sqlite::TeammateRepo> teammateRepo;
+  std::shared_ptr<sqlite::UserRepo> userRepo;
+  std::shared_ptr<sqlite::ChatRepo> chatRepo;
+  std::shared_ptr<sqlite::SessionRepo> sessionRepo;
+  std::shared_ptr<sqlite::AICallRepo> aiCallRepo;
+  std::shared_ptr<sqlite::TaskDraftRepo> draftRepo;
+  std::shared_ptr<sqlite::MsgBoxRepo> msgBoxRepo;
+  std::shared_ptr<sqlite::NavLogRepo> navLogRepo;
+  std::shared_ptr<sqlite::RpcCallLogRepo> rpcLogRepo;
+
+  std::shared_ptr<event::EventBus> eventBus;
+  std::shared_ptr<service::ChangeLogSink> changeLogSink;
+  std::shared_ptr<service::CloudPush> cloudPush;
+  std::shared_ptr<service::CurrentUserService> currentUser;
+
+  std::shared_ptr<service::TaskService> taskSvc;
+  std::shared_ptr<service::TagService> tagSvc;
+  std::shared_ptr<service::EmojiService> emojiSvc;
+  std::shared_ptr<service::EntityTagService> entityTagSvc;
+  std::shared_ptr<service::CommentService> commentSvc;
+  std::shared_ptr<service::ChangeLogService> changeLogSvc;
+  std::shared_ptr<service::TeammateService> teammateSvc;
+  std::shared_ptr<NavLogService> navLogSvc;
+  std::shared_ptr<RpcLogService> rpcLogSvc;
+
+  // The instance itself, for modules that read it at call time.
+  std::weak_ptr<CoreInstance> self;
+  // Background work of this instance (writes, clean-ups, the pending vacuum).
+  std::shared_ptr<TaskGroup> tasks;
+};
+
+// One place of the fixed registration order; `make` is empty for a module
+// whose service is not part of this build yet.
+struct ModuleEntry {
+  const char* name;
+  std::function<std::shared_ptr<Module>(const base::Ctx&, CoreInstance&)> make;
+};
+// The modules in the order CoreInit registers them.
+[[nodiscard]] const std::vector<ModuleEntry>& ModuleTable();
+
+struct StartFailure {
+  std::string code;  // "DB_ERROR", "MIGRATE_ERROR"
+  base::Error error;
+};
+
+// The task service over the instance's repositories, with its collaborators set.
+void BuildTaskService(const base::Ctx& ctx, CoreInstance& core);
+
+// Builds a started core over `dbPath` and registers its modules in `registry`.
+[[nodiscard]] std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base::Ctx& ctx,
+                                                                                     const std::string& dbPath,
+                                                                                     Registry& registry,
+                                                                                     Dispatcher& dispatcher);
+// Stops background work and closes the databases; the main database's close
+// failure is returned (the instance is then still usable for another try).
+[[nodiscard]] base::Status StopCore(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher);
+
+}  // namespace vostrel::ffi

@@ -1,0 +1,48 @@
+// The RPC modules in the order CoreInit registers them. A module whose
+// service is not part of this build yet keeps its place with no maker.
+#include "core/ffi/comment_module.h"
+#include "core/ffi/core.h"
+#include "core/ffi/msgbox_module.h"
+#include "core/ffi/navlog_module.h"
+#include "core/ffi/rpclog_module.h"
+#include "core/ffi/system_module.h"
+#include "core/ffi/tag_module.h"
+#include "core/ffi/teammate_module.h"
+
+namespace vostrel::ffi {
+
+const std::vector<ModuleEntry>& ModuleTable() {
+  static const std::vector<ModuleEntry> table = {
+      {"Task", nullptr},
+      {"Comment", [](const base::Ctx&, CoreInstance& c) { return NewCommentModule(c.commentSvc); }},
+      {"ChangeLog", [](const base::Ctx&, CoreInstance& c) { return NewChangeLogModule(c.changeLogSvc); }},
+      {"User", nullptr},
+      {"Device", nullptr},
+      {"Auth", nullptr},
+      {"Identity", nullptr},
+      {"AppSecret", nullptr},
+      {"CliAuth", nullptr},
+      {"Teammate", [](const base::Ctx&, CoreInstance& c) { return NewTeammateModule(c.teammateSvc); }},
+      {"AI", nullptr},
+      {"NavLog", [](const base::Ctx&, CoreInstance& c) { return NewNavLogModule(c.navLogSvc); }},
+      {"MsgBox", [](const base::Ctx&, CoreInstance& c) { return NewMsgBoxModule(c.msgBoxRepo); }},
+      {"RpcLog", [](const base::Ctx&, CoreInstance& c) { return NewRpcLogModule(c.rpcLogSvc); }},
+      {"TaskDraft", nullptr},
+      {"Chat", nullptr},
+      {"Session", nullptr},
+      {"Tag", [](const base::Ctx&, CoreInstance& c) { return NewTagModule(c.tagSvc, c.entityTagSvc); }},
+      {"Gantt", nullptr},
+      {"Export", nullptr},
+      {"File", nullptr},
+      {"SearchHistory", nullptr},
+      {"System", [](const base::Ctx&, CoreInstance& c) { return NewSystemModule(c.self); }},
+      {"AppServer", nullptr},
+      {"ClientDevice", nullptr},
+      {"Debug", nullptr},
+      {"COS", nullptr},
+      {"Sync", nullptr},
+  };
+  return table;
+}
+
+}  // namespace vostrel::ffi

@@ -1,0 +1,110 @@
+// The System module's settings, limits, page context, interface log lines,
+// breadcrumbs, memory figures and version.
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "core/domain/pagectx.h"
+#include "core/ffi/core.h"
+#include "core/ffi/rpc.h"
+#include "core/ffi/tag_module.h"
+
+namespace vostrel::ffi {
+
+// Settings that hold secrets; they stay behind their own services.
+[[nodiscard]] bool IsSecretSetting(std::string_view key);
+
+struct SettingKV {
+  std::string Key, Value;
+  static auto fields() { return Fields(F("key", &SettingKV::Key), F("value", &SettingKV::Value)); }
+};
+struct SettingKeyParams {
+  std::string Key;
+  static auto fields() { return Fields(F("key", &SettingKeyParams::Key)); }
+};
+struct SettingOne {
+  std::optional<SettingKV> Setting;
+  static auto fields() { return Fields(F("setting", &SettingOne::Setting)); }
+};
+struct SettingMap {
+  std::map<std::string, std::string> Values;
+  static auto fields() { return Fields(F("values", &SettingMap::Values)); }
+};
+struct LimitsResult {
+  int64_t TaskTitleMaxRunes = 25;
+  static auto fields() { return Fields(F("task_title_max_runes", &LimitsResult::TaskTitleMaxRunes)); }
+};
+struct PageContextParams {
+  std::string Route, Title, TaskUUID;
+  int64_t DisplayID = 0;
+  std::map<std::string, std::string> Extra;
+  static auto fields() {
+    return Fields(F("route", &PageContextParams::Route), F("title", &PageContextParams::Title),
+                  F("task_uuid", &PageContextParams::TaskUUID), F("display_id", &PageContextParams::DisplayID),
+                  F("extra", &PageContextParams::Extra));
+  }
+};
+struct OverlayParams {
+  std::string Name, State, Input;
+  int64_t Result = 0;
+  static auto fields() {
+    return Fields(F("name", &OverlayParams::Name), F("state", &OverlayParams::State),
+                  F("input", &OverlayParams::Input), F("result", &OverlayParams::Result));
+  }
+};
+struct RawJSON {
+  OJson Value;
+  static auto fields() { return Fields(F("value", &RawJSON::Value)); }
+};
+struct LogWriteParams {
+  std::string TraceID, Level, File;
+  int64_t Line = 0;
+  std::string Message;
+  static auto fields() {
+    return Fields(F("trace_id", &LogWriteParams::TraceID), F("level", &LogWriteParams::Level),
+                  F("file", &LogWriteParams::File), F("line", &LogWriteParams::Line),
+                  F("message", &LogWriteParams::Message));
+  }
+};
+struct BreadcrumbParams {
+  std::string Op, Ctx;
+  static auto fields() { return Fields(F("op", &BreadcrumbParams::Op), F("ctx", &BreadcrumbParams::Ctx)); }
+};
+struct MemStatsResult {
+  int64_t HeapMB = 0, SysMB = 0;
+  static auto fields() { return Fields(F("heap_mb", &MemStatsResult::HeapMB), F("sys_mb", &MemStatsResult::SysMB)); }
+};
+struct VersionResult {
+  std::string Version, BuildTime;
+  static auto fields() {
+    return Fields(F("version", &VersionResult::Version), F("build_time", &VersionResult::BuildTime));
+  }
+};
+
+class SystemAPI {
+ public:
+  explicit SystemAPI(std::weak_ptr<CoreInstance> core) : core_(std::move(core)) {}
+  base::Status GetSetting(const base::Ctx& ctx, SettingKeyParams& p, SettingOne& r);
+  base::Status SetSetting(const base::Ctx& ctx, SettingKV& p, Empty& r);
+  base::Status GetAllSettings(const base::Ctx& ctx, TagNoParams& p, SettingMap& r);
+  base::Status Limits(const base::Ctx& ctx, TagNoParams& p, LimitsResult& r);
+  base::Status SetPageContext(const base::Ctx& ctx, PageContextParams& p, Empty& r);
+  base::Status GetPageContext(const base::Ctx& ctx, TagNoParams& p, RawJSON& r);
+  base::Status SetOverlay(const base::Ctx& ctx, OverlayParams& p, Empty& r);
+  base::Status ClearOverlay(const base::Ctx& ctx, TagNoParams& p, Empty& r);
+  base::Status LogWrite(const base::Ctx& ctx, LogWriteParams& p, Empty& r);
+  base::Status WriteBreadcrumb(const base::Ctx& ctx, BreadcrumbParams& p, Empty& r);
+  base::Status DisarmSentinel(const base::Ctx& ctx, TagNoParams& p, Empty& r);
+  base::Status MemStats(const base::Ctx& ctx, TagNoParams& p, MemStatsResult& r);
+  base::Status Version(const base::Ctx& ctx, TagNoParams& p, VersionResult& r);
+
+ private:
+  base::Result<std::shared_ptr<CoreInstance>> core() const;
+  std::weak_ptr<CoreInstance> core_;
+};
+
+// The module with the methods above; later System methods are added to it.
+[[nodiscard]] std::shared_ptr<Module> NewSystemModule(std::weak_ptr<CoreInstance> core);
+
+}  // namespace vostrel::ffi

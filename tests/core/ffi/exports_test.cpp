@@ -1,0 +1,487 @@
+// The core library driven only through its exported C functions, loaded with
+// dlopen as the desktop program finds them.
+#include <dlfcn.h>
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/core_bridge/core_exports.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+struct Core {
+  void* handle = nullptr;
+  CoreInitFn init;
+  CoreInitLogOnlyFn initLogOnly;
+  CoreCloseFn close;
+  RPCCallFn rpc;
+  FreeStringFn free;
+  CoreSetEventCallbackFn setCallback;
+  CoreSetFlavorFn setFlavor;
+  CoreSetClientInfoFn setClientInfo;
+  CoreSetDeviceModelFn setDeviceModel;
+  CoreDefaultDBPathFn defaultDBPath;
+  InitLogSinkFn initLogSink;
+  InitLogFileFn initLogFile;
+  LogWriteFn logWrite;
+};
+
+template <class Fn>
+Fn sym(void* h, const char* name) {
+  void* p = dlsym(h, name);
+  if (!p) {
+    ADD_FAILURE() << "missing export " << name;
+    std::abort();
+  }
+  return reinterpret_cast<Fn>(p);
+}
+
+Core& core() {
+  static Core* c = [] {
+    auto* x = new Core;
+    x->handle = dlopen(VOSTREL_CORE_SO, RTLD_NOW | RTLD_LOCAL);
+    if (!x->handle) {
+      ADD_FAILURE() << dlerror();
+      std::abort();
+    }
+    x->init = sym<CoreInitFn>(x->handle, "CoreInit");
+    x->initLogOnly = sym<CoreInitLogOnlyFn>(x->handle, "CoreInitLogOnly");
+    x->close = sym<CoreCloseFn>(x->handle, "CoreClose");
+    x->rpc = sym<RPCCallFn>(x->handle, "RPCCall");
+    x->free = sym<FreeStringFn>(x->handle, "FreeString");
+    x->setCallback = sym<CoreSetEventCallbackFn>(x->handle, "CoreSetEventCallback");
+    x->setFlavor = sym<CoreSetFlavorFn>(x->handle, "CoreSetFlavor");
+    x->setClientInfo = sym<CoreSetClientInfoFn>(x->handle, "CoreSetClientInfo");
+    x->setDeviceModel = sym<CoreSetDeviceModelFn>(x->handle, "CoreSetDeviceModel");
+    x->defaultDBPath = sym<CoreDefaultDBPathFn>(x->handle, "CoreDefaultDBPath");
+    x->initLogSink = sym<InitLogSinkFn>(x->handle, "InitLogSink");
+    x->initLogFile = sym<InitLogFileFn>(x->handle, "InitLogFile");
+    x->logWrite = sym<LogWriteFn>(x->handle, "LogWrite");
+    return x;
+  }();
+  return *c;
+}
+
+Json take(char* reply) {
+  EXPECT_NE(reply, nullptr);
+  if (!reply) return nullptr;
+  Json j = Json::parse(reply, nullptr, false);
+  core().free(reply);
+  return j;
+}
+
+Json rpc(const std::string& envelope) {
+  std::string copy = envelope;
+  return take(core().rpc(copy.data()));
+}
+
+Json call(const std::string& module, const std::string& method, const Json& params = Json::object()) {
+  Json env = {{"_trace_id", "t-" + module}, {"module", module}, {"method", method}, {"params", params}};
+  return rpc(env.dump());
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "vostrel-ffi-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  [[nodiscard]] std::string file(const std::string& name) const { return (path_ / name).string(); }
+  [[nodiscard]] const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+Json initAt(const std::string& dbPath, const std::string& offset = "480", int64_t port = 0) {
+  std::string p = dbPath, o = offset;
+  return take(core().init(p.data(), o.data(), nullptr, port));
+}
+
+Json closeCore() {
+  return take(core().close());
+}
+
+// Waits for a condition with a generous bound.
+template <class Pred>
+bool eventually(Pred pred) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pred();
+}
+
+class ExportsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(initAt(dir_.file("vostrel.db")), Json({{"data", "ok"}})); }
+  void TearDown() override { EXPECT_EQ(closeCore(), Json({{"data", "ok"}})); }
+  TempDir dir_;
+};
+
+// ---- the exported symbols
+
+std::set<std::string> definedDynamicSymbols(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::set<std::string> out;
+  if (bytes.size() < sizeof(Elf64_Ehdr)) return out;
+  const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(bytes.data());
+  const auto* sh = reinterpret_cast<const Elf64_Shdr*>(bytes.data() + eh->e_shoff);
+  for (int i = 0; i < eh->e_shnum; ++i) {
+    if (sh[i].sh_type != SHT_DYNSYM) continue;
+    const char* strtab = bytes.data() + sh[sh[i].sh_link].sh_offset;
+    const auto* syms = reinterpret_cast<const Elf64_Sym*>(bytes.data() + sh[i].sh_offset);
+    const size_t n = sh[i].sh_size / sizeof(Elf64_Sym);
+    for (size_t k = 1; k < n; ++k) {
+      if (syms[k].st_shndx == SHN_UNDEF) continue;
+      const int bind = ELF64_ST_BIND(syms[k].st_info);
+      if (bind != STB_GLOBAL && bind != STB_WEAK) continue;
+      out.insert(strtab + syms[k].st_name);
+    }
+  }
+  return out;
+}
+
+TEST(CoreLibrary, ExportsExactlyTheThirteenFunctions) {
+  const std::set<std::string> expected = {"CoreInit",       "CoreInitLogOnly",   "CoreClose",         "RPCCall",
+                                          "FreeString",     "CoreSetEventCallback", "CoreSetFlavor",  "CoreSetClientInfo",
+                                          "CoreSetDeviceModel", "CoreDefaultDBPath", "InitLogSink",   "InitLogFile",
+                                          "LogWrite"};
+  std::set<std::string> got = definedDynamicSymbols(VOSTREL_CORE_SO);
+  // The sanitizer runtime may add its own interceptors to an instrumented build.
+  std::erase_if(got, [](const std::string& n) { return n.starts_with("__asan") || n.starts_with("__ubsan") ||
+                                                       n.starts_with("__sanitizer") || n.starts_with("__lsan"); });
+  EXPECT_EQ(got, expected);
+}
+
+// ---- before start and lifecycle
+
+TEST(CoreLibrary, AnswersNoModuleWhileNotStartedAndToleratesNullFree) {
+  EXPECT_EQ(closeCore(), Json({{"data", "ok"}}));
+  Json r = call("MsgBox", "List");
+  EXPECT_EQ(r["code"], "MODULE_NOT_FOUND");
+  EXPECT_EQ(r["error"], "module not found: MsgBox");
+  core().free(nullptr);
+}
+
+TEST(CoreLibrary, FailedStartLeavesNothingAndTheNextStartWorks) {
+  TempDir dir;
+  Json bad = initAt(dir.file("missing/sub/dir/vostrel.db"));
+  EXPECT_EQ(bad["code"], "DB_ERROR") << bad.dump();
+  EXPECT_FALSE(bad.contains("data"));
+  EXPECT_EQ(call("MsgBox", "List")["code"], "MODULE_NOT_FOUND");
+
+  ASSERT_EQ(initAt(dir.file("vostrel.db")), Json({{"data", "ok"}}));
+  EXPECT_EQ(initAt(dir.file("other.db")), Json({{"data", "already initialized"}}));
+  EXPECT_EQ(closeCore(), Json({{"data", "ok"}}));
+  EXPECT_EQ(closeCore(), Json({{"data", "ok"}}));
+}
+
+TEST(CoreLibrary, DataOutlivesARestart) {
+  TempDir dir;
+  ASSERT_EQ(initAt(dir.file("vostrel.db")), Json({{"data", "ok"}}));
+  Json uuid = call("MsgBox", "Insert", {{"owner_uuid", "o1"}, {"kind", "notice"}, {"title", "hello"}});
+  ASSERT_TRUE(uuid["data"].is_string()) << uuid.dump();
+  ASSERT_EQ(closeCore(), Json({{"data", "ok"}}));
+
+  ASSERT_EQ(initAt(dir.file("vostrel.db")), Json({{"data", "ok"}}));
+  Json list = call("MsgBox", "List", {{"owner_uuid", "o1"}});
+  ASSERT_EQ(list["data"].size(), 1u) << list.dump();
+  EXPECT_EQ(list["data"][0]["uuid"], uuid["data"]);
+  EXPECT_EQ(list["data"][0]["title"], "hello");
+  EXPECT_EQ(closeCore(), Json({{"data", "ok"}}));
+}
+
+TEST(CoreLibrary, LogOnlyStartClosesWithoutDatabase) {
+  TempDir dir;
+  std::string d = dir.path().string(), o = "0";
+  EXPECT_EQ(take(core().initLogOnly(d.data(), o.data(), 0)), Json({{"data", "log-only initialized"}}));
+  EXPECT_EQ(call("MsgBox", "List")["code"], "MODULE_NOT_FOUND");
+  EXPECT_EQ(closeCore(), Json({{"data", "ok"}}));
+}
+
+// ---- envelopes
+
+struct EnvelopeCase {
+  const char* name;
+  std::string envelope;
+  std::string code;
+  std::string error;  // prefix; empty: not checked
+};
+
+TEST_F(ExportsTest, RefusesBadEnvelopesWithTheirCodes) {
+  const std::vector<EnvelopeCase> cases = {
+      {"not json", "{nope", "INVALID_ENVELOPE", "invalid rpc envelope: "},
+      {"empty text", "", "INVALID_ENVELOPE", "invalid rpc envelope: "},
+      {"a list", "[1,2]", "INVALID_ENVELOPE", "invalid rpc envelope: "},
+      {"module of wrong type", R"({"module":5,"method":"List"})", "INVALID_ENVELOPE", "invalid rpc envelope: "},
+      {"no module", R"({"method":"List"})", "MODULE_NOT_FOUND", "module not found: "},
+      {"module in lower case", R"({"module":"msgBox","method":"List"})", "MODULE_NOT_FOUND",
+       "module not found: msgBox"},
+      {"unknown method", R"({"module":"MsgBox","method":"Nope"})", "METHOD_NOT_FOUND",
+       "method not found: MsgBox.Nope"},
+      {"params a text", R"({"module":"MsgBox","method":"List","params":"x"})", "INVALID_PARAMS",
+       "invalid params for MsgBox.List: "},
+      {"params a list", R"({"module":"MsgBox","method":"List","params":[]})", "INVALID_PARAMS",
+       "invalid params for MsgBox.List: "},
+      {"fraction for an integer", R"({"module":"MsgBox","method":"List","params":{"limit":1.5}})",
+       "INVALID_PARAMS", "invalid params for MsgBox.List: "},
+      {"boolean for an integer", R"({"module":"MsgBox","method":"List","params":{"limit":true}})",
+       "INVALID_PARAMS", ""},
+      {"number for a text", R"({"module":"MsgBox","method":"List","params":{"owner_uuid":7}})", "INVALID_PARAMS",
+       ""},
+      {"list of texts for ids", R"({"module":"MsgBox","method":"Delete","params":{"ids":["1"]}})",
+       "INVALID_PARAMS", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json r = rpc(c.envelope);
+    EXPECT_EQ(r.value("code", ""), c.code) << r.dump();
+    EXPECT_TRUE(r.value("error", "").starts_with(c.error)) << r.dump();
+    EXPECT_FALSE(r.contains("data"));
+  }
+}
+
+TEST_F(ExportsTest, EmptyMissingOrNullParamsCallWithZeroedRecord) {
+  ASSERT_TRUE(call("MsgBox", "Insert", {{"title", "shared"}})["data"].is_string());
+  for (const char* params : {"", R"(,"params":{})", R"(,"params":null)", R"(,"params":{"unknown":1})"}) {
+    SCOPED_TRACE(params);
+    Json r = rpc(std::string(R"({"module":"MsgBox","method":"UnreadCount")") + params + "}");
+    EXPECT_EQ(r, Json({{"data", {{"count", 1}}}}));
+  }
+}
+
+TEST_F(ExportsTest, MatchesParamKeysExactlyFirstThenWithoutCase) {
+  ASSERT_TRUE(call("MsgBox", "Insert", {{"Owner_UUID", "o1"}, {"TITLE", "t"}})["data"].is_string());
+  Json list = call("MsgBox", "List", {{"owner_uuid", "o1"}, {"OWNER_UUID", "other"}});
+  ASSERT_EQ(list["data"].size(), 1u) << list.dump();
+  EXPECT_EQ(list["data"][0]["owner_uuid"], "o1");
+  EXPECT_EQ(list["data"][0]["title"], "t");
+}
+
+// ---- the message box, one working call per method
+
+TEST_F(ExportsTest, MessageBoxKeepsEntriesPerOwnerAndShared) {
+  Json a = call("MsgBox", "Insert", {{"owner_uuid", "o1"}, {"kind", "k"}, {"title", "mine"}});
+  call("MsgBox", "Insert", {{"owner_uuid", ""}, {"kind", "k"}, {"title", "shared"}});
+  Json theirs = call("MsgBox", "Insert", {{"owner_uuid", "o2"}, {"kind", "k"}, {"title", "theirs"}});
+  ASSERT_TRUE(a["data"].is_string());
+
+  Json list = call("MsgBox", "List", {{"owner_uuid", "o1"}});
+  ASSERT_TRUE(list["data"].is_array()) << list.dump();
+  ASSERT_EQ(list["data"].size(), 2u);
+  EXPECT_EQ(list["data"][0]["title"], "shared");  // newest first
+  EXPECT_TRUE(list["data"][0]["read_at"].is_null());
+
+  EXPECT_EQ(call("MsgBox", "UnreadCount", {{"owner_uuid", "o1"}}), Json({{"data", {{"count", 2}}}}));
+  EXPECT_EQ(call("MsgBox", "MarkAllRead", {{"owner_uuid", "o1"}}), Json({{"data", {{"updated", 2}}}}));
+  EXPECT_EQ(call("MsgBox", "UnreadCount", {{"owner_uuid", "o2"}}), Json({{"data", {{"count", 1}}}}));
+
+  Json theirsList = call("MsgBox", "List", {{"owner_uuid", "o2"}});
+  int64_t theirID = 0;
+  for (const auto& e : theirsList["data"])
+    if (e["title"] == "theirs") theirID = e["id"];
+  EXPECT_EQ(call("MsgBox", "Delete", {{"owner_uuid", "o1"}, {"ids", {theirID}}}), Json({{"data", {{"deleted", 0}}}}));
+  EXPECT_EQ(call("MsgBox", "Delete", {{"owner_uuid", "o1"}, {"ids", Json::array()}}),
+            Json({{"data", {{"deleted", 0}}}}));
+  EXPECT_EQ(call("MsgBox", "Delete", {{"owner_uuid", "o2"}, {"ids", {theirID}}}), Json({{"data", {{"deleted", 1}}}}));
+  (void)theirs;
+}
+
+// ---- navigation log and call log
+
+TEST_F(ExportsTest, NavigationEventsAreWrittenInTheBackgroundAndExported) {
+  Json uuid = call("NavLog", "Log",
+                   {{"event_type", "page_enter"}, {"route", "/home"}, {"page_name", "Home"}, {"extra", " {\"a\": 1} "}});
+  ASSERT_TRUE(uuid["data"].is_string()) << uuid.dump();
+  ASSERT_EQ(uuid["data"].get<std::string>().size(), 21u);
+  Json page;
+  ASSERT_TRUE(eventually([&] {
+    page = call("NavLog", "GetRecent", {{"since", 0}, {"until", 9000000000000}});
+    return page["data"]["logs"].size() == 1;
+  })) << page.dump();
+  EXPECT_EQ(page["data"]["has_more"], false);
+  EXPECT_EQ(page["data"]["logs"][0]["uuid"], uuid["data"]);
+
+  Json exported = call("NavLog", "ExportEntry", {{"uuid", uuid["data"]}});
+  const std::string line = exported["data"]["json"];
+  EXPECT_TRUE(line.starts_with("{\"uuid\":")) << line;
+  EXPECT_NE(line.find("\"extra\":{\"a\":1},\"created_at\":"), std::string::npos) << line;
+
+  Json stats = call("NavLog", "GetStats", {{"since", 0}, {"until", 9000000000000}});
+  ASSERT_EQ(stats["data"]["top"].size(), 1u) << stats.dump();
+  EXPECT_EQ(stats["data"]["top"][0]["route"], "/home");
+
+  Json missing = call("NavLog", "ExportEntry", {{"uuid", "nope"}});
+  EXPECT_EQ(missing["error"], "nav log not found: nope: not found");
+  EXPECT_EQ(missing["code"], "RPC_ERROR");
+}
+
+TEST_F(ExportsTest, CallLogRecordsCallsButNotItsOwn) {
+  call("MsgBox", "UnreadCount");
+  call("MsgBox", "Nope");
+  call("RpcLog", "Top", {{"since", 0}, {"until", 9000000000000}});
+  Json recent;
+  ASSERT_TRUE(eventually([&] {
+    recent = call("RpcLog", "Recent", {{"since", 0}, {"until", 9000000000000}, {"limit", 10}});
+    return recent["data"]["logs"].size() >= 2;
+  })) << recent.dump();
+  std::multiset<std::string> names;
+  for (const auto& row : recent["data"]["logs"]) names.insert(row["module"].get<std::string>() + "." +
+                                                              row["method"].get<std::string>());
+  EXPECT_EQ(names, (std::multiset<std::string>{"MsgBox.Nope", "MsgBox.UnreadCount"}));
+  EXPECT_TRUE(recent["data"]["logs"][0]["duration_ms"].is_number());
+
+  Json top = call("RpcLog", "Top", {{"since", 0}, {"until", 9000000000000}, {"sort", "count_desc"}});
+  EXPECT_TRUE(top["data"].is_array()) << top.dump();
+  Json bad = call("RpcLog", "Top", {{"since", 0}, {"until", 1}, {"sort", "sideways"}});
+  EXPECT_EQ(bad["error"], "unknown top sort \"sideways\"");
+  Json clear = call("RpcLog", "Clear", {{"since", 0}});
+  EXPECT_EQ(clear["error"], "RpcLogAPI.Clear: since must be positive, got 0");
+  Json series = call("RpcLog", "LatencySeries", {{"module", "MsgBox"}, {"method", "UnreadCount"}, {"since", 5},
+                                                 {"until", 5}});
+  EXPECT_EQ(series, Json({{"data", {{"buckets", Json::array()}, {"bucket_seconds", 86400}}}}));
+}
+
+// ---- log lines and the crash sentinel
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(CoreLibrary, LogWriteComposesTheLineInTheAppZone) {
+  struct Case {
+    const char* offset;
+    const char* zone;
+  };
+  for (const Case c : {Case{"480", "+0800|"}, Case{"-300", "-0500|"}, Case{"abc", "+0000|"}}) {
+    SCOPED_TRACE(c.offset);
+    TempDir dir;
+    std::string logDir = dir.file("logs");
+    EXPECT_EQ(take(core().initLogSink(logDir.data())), Json({{"data", "ok"}}));
+    ASSERT_EQ(initAt(dir.file("vostrel.db"), c.offset), Json({{"data", "ok"}}));
+    std::string trace = "a1", level = "WARN", file = "main", message = "x|y";
+    EXPECT_EQ(take(core().logWrite(trace.data(), level.data(), file.data(), 12, message.data())),
+              Json({{"data", "ok"}}));
+    ASSERT_EQ(closeCore(), Json({{"data", "ok"}}));
+    const std::string text = readFile(logDir + "/vostrel.log");
+    const std::string tail = std::string(c.zone) + "warn|a1|main:12|x|y\n";
+    EXPECT_NE(text.find(tail), std::string::npos) << text;
+  }
+}
+
+TEST(CoreLibrary, LogSinkRefusesAnEmptyFolder) {
+  std::string empty;
+  EXPECT_EQ(take(core().initLogSink(empty.data())),
+            Json({{"error", "log dir is empty"}, {"code", "LOG_INIT_ERROR"}}));
+  EXPECT_EQ(take(core().initLogFile(empty.data()))["code"], "LOG_INIT_ERROR");
+}
+
+TEST(CoreLibrary, CrashSentinelTellsHowThePreviousRunEnded) {
+  TempDir dir;
+  std::string logDir = dir.file("logs");
+  const std::string sentinel = logDir + "/.crash_sentinel";
+  auto start = [&] {
+    EXPECT_EQ(initAt(dir.file("vostrel.db")), Json({{"data", "ok"}}));
+    return take(core().initLogFile(logDir.data()));
+  };
+
+  Json first = start();
+  EXPECT_EQ(first, Json({{"data", {{"crashed", false}, {"exit_status", "first_run"}, {"last_breadcrumb", ""}}}}));
+  const std::string armed = readFile(sentinel);
+  EXPECT_FALSE(armed.empty());
+  EXPECT_EQ(closeCore(), Json({{"data", "ok"}}));
+  EXPECT_FALSE(fs::exists(sentinel)) << "a clean close disarms it";
+
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string status;
+    bool withCrumb;
+  };
+  const std::string crumb = "2026-01-01T10:00:00.000+0800|BREADCRUMB|op=save|ctx=a|b|mem=3MB";
+  for (const Case& c : {Case{"same version killed", armed, "unclean", true}, Case{"legacy marker", "running", "unclean", true},
+                        Case{"blank", "  \n", "unclean", true}, Case{"another version", "old-build-1", "replaced", false}}) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream(sentinel) << c.content;
+      std::ofstream(logDir + "/breadcrumb.log") << "older line\n" << crumb << "\n\n";
+    }
+    Json r = start();
+    EXPECT_EQ(r["data"]["exit_status"], c.status);
+    EXPECT_EQ(r["data"]["crashed"], c.status == "unclean");
+    EXPECT_EQ(r["data"]["last_breadcrumb"], c.withCrumb ? crumb : "");
+    EXPECT_EQ(readFile(sentinel), armed) << "armed again with the running version";
+    EXPECT_EQ(closeCore(), Json({{"data", "ok"}}));
+  }
+}
+
+// ---- process settings
+
+TEST(CoreLibrary, SettersAnswerOkAlsoBeforeStart) {
+  std::string flavor = "prod", version = "1.4.2+37", model = "MacBookPro18,3";
+  EXPECT_EQ(take(core().setFlavor(flavor.data())), Json({{"data", "ok"}}));
+  EXPECT_EQ(take(core().setClientInfo(version.data())), Json({{"data", "ok"}}));
+  EXPECT_EQ(take(core().setDeviceModel(model.data())), Json({{"data", "ok"}}));
+  core().setCallback(0);
+
+  const char* home = std::getenv("HOME");
+  Json path = take(core().defaultDBPath());
+  if (home) EXPECT_EQ(path["data"], std::string(home) + "/.vostrel/vostrel.db");
+}
+
+// ---- many callers and a close while background work runs
+
+TEST(CoreLibrary, ClosesCleanlyWhileCallsAndBackgroundWritesRun) {
+  TempDir dir;
+  ASSERT_EQ(initAt(dir.file("vostrel.db")), Json({{"data", "ok"}}));
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        Json r = (i % 2 == 0) ? call("NavLog", "Log", {{"event_type", "action"}, {"route", "/r" + std::to_string(t)}})
+                              : call("MsgBox", "Insert", {{"owner_uuid", "o"}, {"title", std::to_string(i)}});
+        if (r.contains("data")) ++answered;
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(answered.load(), 160);
+  // Background navigation writes may still be queued: the close drains them first.
+  EXPECT_EQ(closeCore(), Json({{"data", "ok"}}));
+  EXPECT_EQ(call("NavLog", "GetRecent")["code"], "MODULE_NOT_FOUND");
+  (void)stop;
+
+  ASSERT_EQ(initAt(dir.file("vostrel.db")), Json({{"data", "ok"}}));
+  Json page = call("NavLog", "GetRecent", {{"since", 0}, {"until", 9000000000000}, {"limit", 200}});
+  EXPECT_EQ(page["data"]["logs"].size(), 80u) << "every write finished before the close";
+  EXPECT_EQ(closeCore(), Json({{"data", "ok"}}));
+}
+
+}  // namespace
