@@ -114,6 +114,31 @@ void BM_BatchChangeParent(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchChangeParent)->Unit(benchmark::kMillisecond)->Iterations(6);
 
+// The storage move alone, for comparison with the service's move and its entries.
+void BM_RepoMoveSubtree(benchmark::State& state) {
+  auto& s = Shared();
+  const base::Ctx ctx;
+  bool toRight = true;
+  for (auto _ : state) {
+    if (auto st = s.tasks->MoveSubtree(ctx, s.movers.front(), toRight ? s.right : s.left); !st)
+      state.SkipWithError(st.error().message().c_str());
+    toRight = !toRight;
+  }
+}
+BENCHMARK(BM_RepoMoveSubtree)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_ServiceMoveSubtree(benchmark::State& state) {
+  auto& s = Shared();
+  const base::Ctx ctx;
+  bool toRight = true;
+  for (auto _ : state) {
+    if (auto st = s.svc->moveSubtree(ctx, s.movers.front(), toRight ? s.right : s.left, "user"); !st)
+      state.SkipWithError(st.error().message().c_str());
+    toRight = !toRight;
+  }
+}
+BENCHMARK(BM_ServiceMoveSubtree)->Unit(benchmark::kMillisecond)->Iterations(6);
+
 }  // namespace
 
 BENCHMARK_MAIN();
