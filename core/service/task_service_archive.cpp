@@ -109,8 +109,8 @@ void TaskService::logArchiveChange(const base::Ctx& ctx, std::string_view uuid, 
   change.Field = "archive";
   change.Old = domain::String(oldState);
   change.New = domain::String(newState);
-  logChange(ctx, domain::NewEntityChangeLog(ctx, "task", std::string(uuid), {std::move(change)}, "manual",
-                                            std::string(op)));
+  logChange(ctx,
+            domain::NewEntityChangeLog(ctx, "task", std::string(uuid), {std::move(change)}, "manual", std::string(op)));
 }
 
 }  // namespace vostrel::service

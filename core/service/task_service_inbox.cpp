@@ -24,7 +24,9 @@ std::string sourceText(std::string_view kind, std::string_view uuid) {
 
 }  // namespace
 
-base::Result<domain::Task> TaskService::GetOrCreateInbox(const base::Ctx& ctx) { return resolveInbox(ctx); }
+base::Result<domain::Task> TaskService::GetOrCreateInbox(const base::Ctx& ctx) {
+  return resolveInbox(ctx);
+}
 
 base::Result<domain::Task> TaskService::resolveInbox(const base::Ctx& ctx) {
   auto log = tclog::WithContext(ctx);

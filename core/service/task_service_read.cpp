@@ -223,8 +223,7 @@ base::Result<std::vector<domain::TaskNode>> TaskService::GetSubtree(const base::
   return nodes;
 }
 
-base::Result<std::vector<domain::TaskNode>> TaskService::GetSubtreeFiltered(const base::Ctx& ctx,
-                                                                            std::string_view uuid,
+base::Result<std::vector<domain::TaskNode>> TaskService::GetSubtreeFiltered(const base::Ctx& ctx, std::string_view uuid,
                                                                             std::string_view search) {
   auto nodes = GetSubtree(ctx, uuid);
   if (!nodes || search.empty() || nodes->empty()) return nodes;
@@ -252,7 +251,9 @@ base::Result<std::vector<domain::Task>> TaskService::GetByDisplayID(const base::
   return r;
 }
 
-base::Result<domain::Task> TaskService::GetRootTask(const base::Ctx& ctx) { return resolveInbox(ctx); }
+base::Result<domain::Task> TaskService::GetRootTask(const base::Ctx& ctx) {
+  return resolveInbox(ctx);
+}
 
 base::Status TaskService::GetTaskDetail(const base::Ctx& ctx, std::string_view uuid, domain::TaskDetail& out,
                                         const std::vector<domain::TaskDetailOption>& opts) {

@@ -36,9 +36,13 @@ constexpr std::array<SyncKeyRow, 11> kDiffFieldToSyncKey{{
     {"parentTaskUUID", "parent_uuid"},
 }};
 
-bool isClosed(domain::Status s) { return s == domain::Status::Done || s == domain::Status::Abandoned; }
+bool isClosed(domain::Status s) {
+  return s == domain::Status::Done || s == domain::Status::Abandoned;
+}
 
-base::Error noSyncWrites() { return base::Error("task service has no stamped task writes"); }
+base::Error noSyncWrites() {
+  return base::Error("task service has no stamped task writes");
+}
 
 // Which log lines an edit writes: the uuid and the id forms differ.
 struct EditLog {
@@ -159,8 +163,8 @@ base::Result<domain::Task> TaskService::updateByUUID(const base::Ctx& ctx, std::
   const domain::Task before = *got;
   domain::Task task = std::move(*got);
 
-  if (auto s = applyFieldEdits(ctx, *repo_, task, opts, {"task_service update by uuid check children failed"}, id,
-                               "uuid");
+  if (auto s =
+          applyFieldEdits(ctx, *repo_, task, opts, {"task_service update by uuid check children failed"}, id, "uuid");
       !s)
     return base::Fail(s.error());
 
@@ -177,8 +181,7 @@ base::Result<domain::Task> TaskService::updateByUUID(const base::Ctx& ctx, std::
       if (*cycle) return base::Fail("cannot move task under its own descendant");
       auto target = repo_->GetTreeInfo(ctx, newParent);
       if (!target) {
-        log.Error("task_service update get target tree info failed", "parentUUID", newParent, "error",
-                  target.error());
+        log.Error("task_service update get target tree info failed", "parentUUID", newParent, "error", target.error());
         return base::Fail(target.error());
       }
       auto own = repo_->GetTreeInfo(ctx, id);
@@ -270,8 +273,8 @@ base::Result<domain::Task> TaskService::SetDateLock(const base::Ctx& ctx, std::s
   return UpdateByUUID(ctx, uuid, opts);
 }
 
-base::Status TaskService::UpdateTaskDates(const base::Ctx& ctx, std::string_view uuid,
-                                          std::optional<model::Time> start, std::optional<model::Time> due) {
+base::Status TaskService::UpdateTaskDates(const base::Ctx& ctx, std::string_view uuid, std::optional<model::Time> start,
+                                          std::optional<model::Time> due) {
   UpdateOptions opts;
   opts.StartDate = std::move(start);
   opts.DueDate = std::move(due);
@@ -282,8 +285,8 @@ base::Status TaskService::UpdateTaskDates(const base::Ctx& ctx, std::string_view
   return {};
 }
 
-BatchDateResult TaskService::BatchUpdateDate(const base::Ctx& ctx, const std::vector<std::string>& uuids,
-                                             int64_t start, int64_t due) {
+BatchDateResult TaskService::BatchUpdateDate(const base::Ctx& ctx, const std::vector<std::string>& uuids, int64_t start,
+                                             int64_t due) {
   auto log = tclog::WithContext(ctx);
   log.Info("batch update date start", "count", uuids.size());
   UpdateOptions opts;
@@ -422,8 +425,7 @@ BatchDeleteResult TaskService::BatchDelete(const base::Ctx& ctx, const std::vect
       item.Skipped = true;
       ++out.Deleted;
     } else {
-      log.Error("batch delete failed for subtree root", "uuid", uuid, "title", task->Title, "error",
-                deleted.error());
+      log.Error("batch delete failed for subtree root", "uuid", uuid, "title", task->Title, "error", deleted.error());
       item.Error = deleted.error().message();
     }
     out.Items.push_back(std::move(item));

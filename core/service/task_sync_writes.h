@@ -5,7 +5,8 @@
 //
 // `StampedTaskWritesOf` adapts the database layer's task and comment
 // repositories; the composition root gives it to the task service:
-//   svc.SetSyncWrites(ctx, std::make_shared<StampedTaskWritesOf<sqlite::TaskRepo, sqlite::CommentRepo>>(tasks, comments));
+//   svc.SetSyncWrites(ctx, std::make_shared<StampedTaskWritesOf<sqlite::TaskRepo, sqlite::CommentRepo>>(tasks,
+//   comments));
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,7 @@ class TaskSyncWrites {
   // Soft-deletes the tasks at `deletedAtMs` (tag edges dropped, tag counts
   // refreshed), stamps each task's "deleted_at_ms" and soft-deletes their live
   // comments, all or nothing. Returns the comments deleted.
-  [[nodiscard]] virtual base::Result<int64_t> DeleteStamped(const base::Ctx& ctx,
-                                                            const std::vector<std::string>& uuids,
+  [[nodiscard]] virtual base::Result<int64_t> DeleteStamped(const base::Ctx& ctx, const std::vector<std::string>& uuids,
                                                             int64_t deletedAtMs) = 0;
 };
 

@@ -69,7 +69,7 @@ struct BatchDeleteItem {
 void to_json(model::OJson& j, const BatchDeleteItem& v);
 
 struct BatchDeleteResult {
-  int64_t Deleted = 0;              // deleted and skipped items
+  int64_t Deleted = 0;                 // deleted and skipped items
   std::vector<BatchDeleteItem> Items;  // one per requested uuid, in request order
 };
 

@@ -49,8 +49,8 @@ TEST_F(DeleteTest, DeletesTheLiveSubtreeWithTombstonesCommentsEventsAndAPush) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM task_comments WHERE task_uuid = ? AND sync_state = 1", {grandchild_}), 1);
   EXPECT_EQ(liveComments(other_), 1);
   EXPECT_EQ(live(inbox_), 1);
-  EXPECT_THAT(events(), UnorderedElementsAre("task_removed " + parent_, "task_removed " + child_,
-                                             "task_removed " + grandchild_));
+  EXPECT_THAT(events(),
+              UnorderedElementsAre("task_removed " + parent_, "task_removed " + child_, "task_removed " + grandchild_));
   EXPECT_EQ(push_->requests(), 1);
 }
 
@@ -100,8 +100,9 @@ TEST_F(DeleteTest, BatchReportsEachUuidInOrderWithSkipsForTasksAlreadyGone) {
   EXPECT_EQ(json(res.Items[0]), R"({"status":"deleted","title":"parent","uuid":")" + parent_ + R"("})");
   EXPECT_EQ(json(res.Items[1]), R"({"skipped":true,"status":"deleted","title":"","uuid":")" + child_ + R"("})");
   EXPECT_EQ(json(res.Items[2]), R"({"skipped":true,"status":"deleted","title":"","uuid":"never-was"})");
-  EXPECT_EQ(json(res.Items[3]), R"({"error":"不能删除当前 Inbox 根（身份根）","status":"failed","title":"Inbox","uuid":")" +
-                                    inbox_ + R"("})");
+  EXPECT_EQ(
+      json(res.Items[3]),
+      R"({"error":"不能删除当前 Inbox 根（身份根）","status":"failed","title":"Inbox","uuid":")" + inbox_ + R"("})");
   EXPECT_EQ(push_->requests(), 1);
 }
 
@@ -122,8 +123,8 @@ class FlakyReads final : public sqlite::TaskRepo {
 TEST_F(DeleteTest, BatchCountsAFailedReadAsAFailureNotASkip) {
   auto repo = std::make_shared<FlakyReads>(db_, other_);
   TaskService svc(repo, tagRepo_, settings_);
-  svc.SetSyncWrites(ctx(), std::make_shared<StampedTaskWritesOf<sqlite::TaskRepo, sqlite::CommentRepo>>(repo,
-                                                                                                      commentRepo_));
+  svc.SetSyncWrites(ctx(),
+                    std::make_shared<StampedTaskWritesOf<sqlite::TaskRepo, sqlite::CommentRepo>>(repo, commentRepo_));
   auto res = svc.BatchDelete(ctx(), {other_, grandchild_});
   EXPECT_EQ(res.Deleted, 1);
   ASSERT_EQ(res.Items.size(), 2u);

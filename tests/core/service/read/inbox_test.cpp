@@ -20,12 +20,12 @@ class InboxTest : public TaskServiceTest {
   }
 };
 
-TEST_F(InboxTest, AnEmptyDatabaseGetsAnObservedInboxOnceWithoutDatesOrPoints) {
+TEST_F(InboxTest, AnEmptyDatabaseGetsAnObservedInboxOnceWithoutDates) {
   auto inbox = svc_->GetRootTask(ctx());
   ASSERT_TRUE(inbox) << inbox.error().message();
   EXPECT_EQ(inbox->Title, "Inbox");
   EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE uuid = ? AND start_date IS NULL AND due_date IS NULL AND "
-                  "points_centi = 0 AND priority = 0",
+                  "priority = 0 AND description = ''",
                   {inbox->UUID}),
             1);
   EXPECT_EQ(setting("inbox_task_uuid"), inbox->UUID);
@@ -62,8 +62,7 @@ TEST_F(InboxTest, AFallbackRootIsOnlyClaimedUntilTheUserConfirmsIt) {
   auto moved = svc_->ReparentOrphansToInbox(ctx());
   ASSERT_TRUE(moved.Status) << moved.Status.error().message();
   EXPECT_EQ(moved.Moved, 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM task_tree WHERE task_uuid = ? AND parent_task_uuid = ?", {younger, oldest}),
-            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM task_tree WHERE task_uuid = ? AND parent_task_uuid = ?", {younger, oldest}), 1);
   EXPECT_EQ(push_->requests(), 1);
 }
 
@@ -111,8 +110,9 @@ TEST_F(InboxTest, OnlyAnObservedOrCloudSourceNamingTheRecordedUuidIsTrusted) {
     std::string state;
   };
   const std::vector<Case> cases = {
-      {"observed:" + root, "ok"},   {"cloud:" + root, "ok"},   {"claimed:" + root, "claimed"},
-      {"observed:", "claimed"},     {"bogus:" + root, "claimed"}, {":" + root, "claimed"},
+      {"observed:" + root, "ok"},           {"cloud:" + root, "ok"},
+      {"claimed:" + root, "claimed"},       {"observed:", "claimed"},
+      {"bogus:" + root, "claimed"},         {":" + root, "claimed"},
       {"observed:someone-else", "claimed"}, {"observed" + root, "claimed"},
   };
   setSetting("inbox_task_uuid", root);
@@ -145,8 +145,7 @@ TEST_F(InboxTest, OrphanRepairBackfillsTreeRowsAndPushesEvenWithNothingToMove) {
   auto res = svc_->ReparentOrphansToInbox(ctx());
   ASSERT_TRUE(res.Status) << res.Status.error().message();
   EXPECT_EQ(res.Moved, 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM task_tree WHERE task_uuid = 'treeless' AND parent_task_uuid = ?", {inbox}),
-            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM task_tree WHERE task_uuid = 'treeless' AND parent_task_uuid = ?", {inbox}), 1);
   EXPECT_EQ(push_->requests(), 1);
 }
 
@@ -165,8 +164,7 @@ TEST_F(InboxTest, OrphanRepairLeavesATooDeepRootWhereItIsAndSaysSo) {
   EXPECT_EQ(res.Refused[0].UUID, deep);
   EXPECT_EQ(res.Refused[0].Reason, "移动后超过最高层级限制（16 层）");
   EXPECT_EQ(count("SELECT COUNT(*) FROM task_tree WHERE task_uuid = ? AND parent_task_uuid IS NULL", {deep}), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM task_tree WHERE task_uuid = ? AND parent_task_uuid = ?", {shallow, inbox}),
-            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM task_tree WHERE task_uuid = ? AND parent_task_uuid = ?", {shallow, inbox}), 1);
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ class TaskServiceTest : public ServiceDb {
     ServiceDb::SetUp();
     setSetting("sync_db_cloud_mode", "1");
     svc_ = std::make_unique<TaskService>(taskRepo_, tagRepo_, settings_);
-    svc_->SetSyncWrites(ctx(), std::make_shared<StampedTaskWritesOf<sqlite::TaskRepo, sqlite::CommentRepo>>(
-                                   taskRepo_, commentRepo_));
+    svc_->SetSyncWrites(
+        ctx(), std::make_shared<StampedTaskWritesOf<sqlite::TaskRepo, sqlite::CommentRepo>>(taskRepo_, commentRepo_));
     svc_->SetCommentService(ctx(), std::make_shared<CommentService>(commentRepo_, nullptr));
     svc_->SetCloudPush(ctx(), push_);
     bus_ = std::make_shared<event::EventBus>();
@@ -39,8 +39,7 @@ class TaskServiceTest : public ServiceDb {
   }
 
   std::string fieldHLC(const std::string& uuid) {
-    auto r = db_->queryRow(base::Ctx::Background(), "SELECT COALESCE(field_hlc, '') FROM tasks WHERE uuid = ?",
-                           {uuid});
+    auto r = db_->queryRow(base::Ctx::Background(), "SELECT COALESCE(field_hlc, '') FROM tasks WHERE uuid = ?", {uuid});
     return r ? r->text(0) : "";
   }
   int64_t syncState(const std::string& uuid) {

@@ -109,8 +109,7 @@ TEST_F(ReadTest, TreeListingNestsEveryTaskUnderItsParent) {
   ASSERT_EQ(roots.size(), 1u);
   EXPECT_EQ(roots[0].UUID, root_);
   ASSERT_EQ(roots[0].Children.size(), 2u);
-  for (const auto& c : roots[0].Children)
-    EXPECT_EQ(c.Children.size(), c.UUID == a_ ? 1u : 0u) << c.Title;
+  for (const auto& c : roots[0].Children) EXPECT_EQ(c.Children.size(), c.UUID == a_ ? 1u : 0u) << c.Title;
 }
 
 TEST_F(ReadTest, FilteredSubtreeIsFlatWithoutSearchAndPrunedWithOne) {
@@ -168,8 +167,8 @@ TEST_F(ReadTest, TaskDetailFillsWhatItsOptionsAskFor) {
   EXPECT_THAT(bare.ChangeLogs, IsEmpty());
 
   domain::TaskDetail full;
-  ASSERT_TRUE(svc_->GetTaskDetail(ctx(), a_, full,
-                                  {domain::WithChildren(), domain::WithComments(), domain::WithChangelogs()}));
+  ASSERT_TRUE(
+      svc_->GetTaskDetail(ctx(), a_, full, {domain::WithChildren(), domain::WithComments(), domain::WithChangelogs()}));
   EXPECT_THAT(titles(full.Children), ElementsAre("alpha one"));
   ASSERT_EQ(full.Comments.size(), 1u);
   EXPECT_EQ(full.Comments[0].Content, "first note");
@@ -183,15 +182,34 @@ TEST_F(ReadTest, TaskDetailFillsWhatItsOptionsAskFor) {
   EXPECT_FALSE(missing.Task);
 }
 
+// Comments that cannot be read.
+class UnreadableComments final : public repository::CommentRepository {
+ public:
+  base::Status InsertComment(const base::Ctx&, domain::TaskComment&) override { return base::Fail("disk I/O error"); }
+  base::Result<domain::TaskComment> GetCommentByID(const base::Ctx&, std::string_view) override {
+    return base::Fail("disk I/O error");
+  }
+  base::Result<std::vector<domain::TaskComment>> GetComments(const base::Ctx&, std::string_view, std::string_view,
+                                                             int) override {
+    return base::Fail("disk I/O error");
+  }
+  base::Status UpdateComment(const base::Ctx&, const domain::TaskComment&) override {
+    return base::Fail("disk I/O error");
+  }
+  base::Result<int64_t> DeleteComment(const base::Ctx&, std::string_view) override {
+    return base::Fail("disk I/O error");
+  }
+};
+
 TEST_F(ReadTest, TaskDetailSurvivesUnreadableComments) {
-  exec("ALTER TABLE task_comments RENAME TO task_comments_away");
+  svc_->SetCommentService(ctx(), std::make_shared<CommentService>(std::make_shared<UnreadableComments>(), nullptr));
   domain::TaskDetail d;
-  EXPECT_TRUE(svc_->GetTaskDetail(ctx(), a_, d, {domain::WithChildren(), domain::WithComments(),
-                                                 domain::WithChangelogs()}));
+  EXPECT_TRUE(
+      svc_->GetTaskDetail(ctx(), a_, d, {domain::WithChildren(), domain::WithComments(), domain::WithChangelogs()}));
   EXPECT_TRUE(d.Task);
+  EXPECT_THAT(titles(d.Children), ElementsAre("alpha one"));
   EXPECT_THAT(d.Comments, IsEmpty());
   EXPECT_EQ(logs_->with("get task detail: comments failed").size(), 1u);
-  exec("ALTER TABLE task_comments_away RENAME TO task_comments");
 }
 
 TEST_F(ReadTest, HistoryHoldsTheTaskAndItsChangesNewestFirst) {

@@ -12,7 +12,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 
 domain::ChangeEntry entry(std::string field) {
   domain::ChangeEntry e;
@@ -146,10 +145,10 @@ TEST_F(UpdateTest, CompletionTimeFollowsOpenAndClosedTransitions) {
   };
   auto t = addTask(aTask("steps"));
   const std::vector<Step> steps = {
-      {domain::Status::Done, true, false},       // open -> closed sets it
-      {domain::Status::Abandoned, true, true},   // closed -> closed keeps it
+      {domain::Status::Done, true, false},         // open -> closed sets it
+      {domain::Status::Abandoned, true, true},     // closed -> closed keeps it
       {domain::Status::InProgress, false, false},  // closed -> open clears it
-      {domain::Status::Todo, false, false},      // open -> open leaves it unset
+      {domain::Status::Todo, false, false},        // open -> open leaves it unset
   };
   std::optional<int64_t> last;
   for (const auto& s : steps) {
@@ -159,7 +158,9 @@ TEST_F(UpdateTest, CompletionTimeFollowsOpenAndClosedTransitions) {
     auto r = svc_->UpdateByUUID(ctx(), t, o);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->CompletedAt.IsSet(), s.completedSet) << domain::String(s.to);
-    if (s.sameTimeAsBefore) EXPECT_EQ(r->CompletedAt.Millis(), last);
+    if (s.sameTimeAsBefore) {
+      EXPECT_EQ(r->CompletedAt.Millis(), last);
+    }
     last = r->CompletedAt.Millis();
   }
 }
@@ -179,8 +180,7 @@ TEST_F(UpdateTest, DateOrderIsCheckedOnlyWhenADateIsPartOfTheCall) {
   EXPECT_TRUE(svc_->UpdateByUUID(ctx(), t, same));
 
   // Stored dates already out of order: an edit of the title alone still passes.
-  exec("UPDATE tasks SET start_date = ?, due_date = ? WHERE uuid = ?",
-       {now() + 5 * 86400000, now() + 86400000, t});
+  exec("UPDATE tasks SET start_date = ?, due_date = ? WHERE uuid = ?", {now() + 5 * 86400000, now() + 86400000, t});
   UpdateOptions title;
   title.Title = "still fine";
   EXPECT_TRUE(svc_->UpdateByUUID(ctx(), t, title));
