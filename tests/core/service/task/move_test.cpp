@@ -193,5 +193,17 @@ TEST_F(MoveTest, PromoteToRoot) {
   EXPECT_EQ(changeLogs(a1_).back().Changes[0].New, "根任务");
 }
 
+TEST_F(MoveTest, DependencyEntriesNameThePeerOnEachSide) {
+  svc_->logDependencyChange(ctx(), depSideOf(task(a1a_)), depSideOf(task(b_)), false);
+  auto waiting = changeLogs(a1a_).back();
+  ASSERT_THAT(waiting.Changes, SizeIs(1));
+  EXPECT_EQ(waiting.Changes[0].Field, "dependency");
+  EXPECT_EQ(waiting.Changes[0].New, "移除前置 ◀ " + ref(b_));
+  EXPECT_EQ(waiting.Source, "app");
+  EXPECT_EQ(waiting.Operator, "user");
+  EXPECT_EQ(changeLogs(b_).back().Changes[0].New, "移除后置 ▶ " + ref(a1a_));
+  EXPECT_THAT(logs_->with("[OP-LOG]", "action=dependency_remove"), SizeIs(2));
+}
+
 }  // namespace
 }  // namespace vostrel::service::testing
