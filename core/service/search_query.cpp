@@ -15,8 +15,12 @@ namespace {
 bool isOperator(SearchTokenType t) {
   return t == SearchTokenType::And || t == SearchTokenType::Or || t == SearchTokenType::Not;
 }
-bool isAndOr(SearchTokenType t) { return t == SearchTokenType::And || t == SearchTokenType::Or; }
-bool isPrefix(SearchTokenType t) { return t == SearchTokenType::TagPrefix || t == SearchTokenType::OwnerPrefix; }
+bool isAndOr(SearchTokenType t) {
+  return t == SearchTokenType::And || t == SearchTokenType::Or;
+}
+bool isPrefix(SearchTokenType t) {
+  return t == SearchTokenType::TagPrefix || t == SearchTokenType::OwnerPrefix;
+}
 
 // Upper-case equality with an ASCII keyword. No character outside ASCII
 // upper-cases to a letter of the keywords, so ASCII folding is exact here.
@@ -86,14 +90,18 @@ struct Haystack {
 };
 
 Haystack haystackOf(const domain::Task& t) {
-  Haystack h{text::ToLower(t.Title), text::ToLower(t.Description),
-             t.DisplayID ? std::to_string(*t.DisplayID) : std::string(), {}};
+  Haystack h{text::ToLower(t.Title),
+             text::ToLower(t.Description),
+             t.DisplayID ? std::to_string(*t.DisplayID) : std::string(),
+             {}};
   h.tags.reserve(t.Tags.size());
   for (const auto& tag : t.Tags) h.tags.push_back(text::ToLower(tag.Name));
   return h;
 }
 
-bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+bool contains(std::string_view hay, std::string_view needle) {
+  return hay.find(needle) != std::string_view::npos;
+}
 
 bool matchesAll(const Haystack& h, bool hasNumber, std::string_view q) {
   if (contains(h.title, q) || contains(h.description, q)) return true;

@@ -17,7 +17,9 @@ namespace {
 constexpr int64_t kMsPerDay = 86400000;
 constexpr std::string_view kFinishToStart = "FS";
 
-int64_t dayOpening(int64_t day) { return day * kMsPerDay - int64_t{domain::AppOffsetMinutes()} * 60000; }
+int64_t dayOpening(int64_t day) {
+  return day * kMsPerDay - int64_t{domain::AppOffsetMinutes()} * 60000;
+}
 
 }  // namespace
 
@@ -58,8 +60,8 @@ base::Status TaskService::AddDependency(const base::Ctx& ctx, std::string_view t
   }
 
   if (auto s = repo_->AddDependency(ctx, taskUUID, dependsOnUUID, kFinishToStart); !s) {
-    log.Error("TaskService.AddDependency insert failed", "taskUUID", taskUUID, "dependsOnUUID", dependsOnUUID,
-              "error", s.error());
+    log.Error("TaskService.AddDependency insert failed", "taskUUID", taskUUID, "dependsOnUUID", dependsOnUUID, "error",
+              s.error());
     // Only a live edge of the pair is "already there"; a storage failure is
     // reported as what it is, so the user does not take it for success.
     auto live = repo_->ListDependencies(ctx, taskUUID);
@@ -131,8 +133,7 @@ base::Result<std::vector<domain::DependencyItem>> TaskService::ListDependencies(
                                                                                 std::string_view taskUUID) {
   auto listed = repo_->ListDependencies(ctx, taskUUID);
   if (!listed) {
-    tclog::WithContext(ctx).Error("TaskService.ListDependencies failed", "taskUUID", taskUUID, "error",
-                                  listed.error());
+    tclog::WithContext(ctx).Error("TaskService.ListDependencies failed", "taskUUID", taskUUID, "error", listed.error());
     return base::Fail(listed.error());
   }
   return std::move(*listed);
@@ -160,8 +161,7 @@ base::Status TaskService::ensurePromotableParent(const base::Ctx& ctx, std::stri
   auto log = tclog::WithContext(ctx);
   auto has = repo_->HasChildren(ctx, parentUUID);
   if (!has) {
-    log.Error("TaskService.ensurePromotableParent HasChildren failed", "parentUUID", parentUUID, "error",
-              has.error());
+    log.Error("TaskService.ensurePromotableParent HasChildren failed", "parentUUID", parentUUID, "error", has.error());
     return base::Fail(has.error());
   }
   if (*has) return {};
@@ -176,13 +176,12 @@ base::Status TaskService::ensurePromotableParent(const base::Ctx& ctx, std::stri
   if (!release) {
     std::string title(parentUUID);
     if (auto parent = repo_->GetByUUID(ctx, parentUUID); parent && !parent->Title.empty()) title = parent->Title;
-    log.Info("TaskService.ensurePromotableParent rejected", "parentUUID", parentUUID, "deps", count, "action",
-             action);
+    log.Info("TaskService.ensurePromotableParent rejected", "parentUUID", parentUUID, "deps", count, "action", action);
     return base::Fail(base::Sprintf("DEP_PROMOTE:「%s」存在 %d 条依赖关系，无法%s", title, count, action));
   }
   const int64_t released = releaseDependencies(ctx, parentUUID, *deps);
-  log.Info("TaskService.ensurePromotableParent released", "parentUUID", parentUUID, "deps", count, "released",
-           released, "action", action);
+  log.Info("TaskService.ensurePromotableParent released", "parentUUID", parentUUID, "deps", count, "released", released,
+           "action", action);
   return {};
 }
 
@@ -200,8 +199,7 @@ base::Result<domain::StartDateConflict> TaskService::CheckStartDateConflict(cons
 
   auto preds = repo_->ListUpDependencyDateInfo(ctx, taskUUID);
   if (!preds) {
-    log.Error("TaskService.CheckStartDateConflict list up deps failed", "taskUUID", taskUUID, "error",
-              preds.error());
+    log.Error("TaskService.CheckStartDateConflict list up deps failed", "taskUUID", taskUUID, "error", preds.error());
     return base::Fail(preds.error());
   }
   for (const auto& p : *preds) {

@@ -17,7 +17,9 @@ namespace {
 
 constexpr int64_t kMsPerDay = 86400000;
 
-bool isNumberSearch(std::string_view s) { return !s.empty() && (s.front() == '#' || s.front() == '@'); }
+bool isNumberSearch(std::string_view s) {
+  return !s.empty() && (s.front() == '#' || s.front() == '@');
+}
 
 // Whether the search needs the in-memory evaluation of the query language.
 bool needsEvaluation(const base::Ctx& ctx, std::string_view search) {

@@ -17,7 +17,9 @@ using ::testing::IsEmpty;
 
 using DependencyTest = FilteredServiceTest;
 
-std::string errorOf(const base::Status& s) { return s ? std::string("<ok>") : s.error().message(); }
+std::string errorOf(const base::Status& s) {
+  return s ? std::string("<ok>") : s.error().message();
+}
 
 TEST_F(DependencyTest, RefusesMissingSelfAndUnknownTasksBeforeWriting) {
   const auto a = child("A");
@@ -195,7 +197,7 @@ struct ConflictCase {
   std::optional<int64_t> dueDay;
   std::vector<Pred> preds;
   bool conflict;
-  int64_t requiredStartDay;           // when in conflict
+  int64_t requiredStartDay;               // when in conflict
   std::optional<int64_t> requiredDueDay;  // none: 0
   std::vector<int64_t> blockerDays;
 };
@@ -238,8 +240,16 @@ INSTANTIATE_TEST_SUITE_P(
         ConflictCase{"the same at +08:00", 480, 0, 0, 3, {{0, 2}, {1, 5}}, true, 5, 8, {5, 2}},
         ConflictCase{"without due date", 0, 1, 0, std::nullopt, {{0, 2}, {0, 5}}, true, 5, std::nullopt, {5, 2}},
         ConflictCase{"due before start", 480, 0, 0, -2, {{0, 4}}, true, 4, 4, {4}},
-        ConflictCase{"same day, done, undated, abandoned", 0, 0, 0, 3, {{0, 0}, {2, 6}, {0, std::nullopt}, {3, 6}},
-                     false, 0, std::nullopt, {}},
+        ConflictCase{"same day, done, undated, abandoned",
+                     0,
+                     0,
+                     0,
+                     3,
+                     {{0, 0}, {2, 6}, {0, std::nullopt}, {3, 6}},
+                     false,
+                     0,
+                     std::nullopt,
+                     {}},
         ConflictCase{"one of them blocks", 0, 0, 0, 0, {{0, 0}, {2, 6}, {0, 1}}, true, 1, 1, {1}},
         ConflictCase{"done task", 0, 2, 0, 3, {{0, 6}}, false, 0, std::nullopt, {}},
         ConflictCase{"abandoned task", 0, 3, 0, 3, {{0, 6}}, false, 0, std::nullopt, {}},

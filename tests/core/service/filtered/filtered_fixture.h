@@ -64,11 +64,14 @@ class FilteredServiceTest : public ServiceDb {
     for (const auto& n : names) uuids.push_back(Must(tagRepo_->CreateTag(ctx(), n, "#999999")).UUID);
     MustOk(tagRepo_->SetTaskTags(ctx(), uuid, uuids));
   }
-  void depend(const std::string& task, const std::string& on) { MustOk(taskRepo_->AddDependency(ctx(), task, on, "FS")); }
+  void depend(const std::string& task, const std::string& on) {
+    MustOk(taskRepo_->AddDependency(ctx(), task, on, "FS"));
+  }
   int64_t liveEdges(const std::string& task, const std::string& on) {
-    return count("SELECT COUNT(*) FROM task_dependencies WHERE task_uuid = ? AND depends_on_uuid = ? "
-                 "AND deleted_at_ms IS NULL",
-                 {task, on});
+    return count(
+        "SELECT COUNT(*) FROM task_dependencies WHERE task_uuid = ? AND depends_on_uuid = ? "
+        "AND deleted_at_ms IS NULL",
+        {task, on});
   }
   int64_t changeLogs(const std::string& uuid) {
     return count("SELECT COUNT(*) FROM task_change_logs WHERE task_uuid = ?", {uuid});

@@ -21,7 +21,6 @@ domain::Tag tagNamed(std::string name) {
   return t;
 }
 
-
 TEST_F(ListFilteredTest, PlainSearchIsOneSubstringAndExplainsEachMatch) {
   const auto byTitle = child("weekly report draft");
   child("report weekly");
@@ -231,12 +230,9 @@ TEST_F(ListFilteredTest, FlagsStartsBeforeAnOpenPredecessorIsDue) {
   const AppOffset offset(0);
   const int64_t day = now() / kDay + 3;
   const AnomalyCase cases[] = {
-      {"due a day later", 0, 0, 26, true},
-      {"in progress, predecessor in progress", 1, 1, 30, true},
-      {"predecessor done", 0, 2, 26, false},
-      {"predecessor abandoned", 0, 3, 26, false},
-      {"due the same day", 0, 0, 23, false},
-      {"no due date", 0, 0, std::nullopt, false},
+      {"due a day later", 0, 0, 26, true},   {"in progress, predecessor in progress", 1, 1, 30, true},
+      {"predecessor done", 0, 2, 26, false}, {"predecessor abandoned", 0, 3, 26, false},
+      {"due the same day", 0, 0, 23, false}, {"no due date", 0, 0, std::nullopt, false},
       {"task done", 2, 0, 26, false},
   };
   std::vector<std::pair<std::string, const AnomalyCase*>> made;
@@ -301,10 +297,10 @@ std::string shape(const domain::TaskNode& n) {
 TEST_F(ListFilteredTest, SubtreeSearchKeepsOnlyBranchesLeadingToMatches) {
   auto tagged = node("C");
   tagged.domain::TaskNode::Tags.push_back(tagNamed("Needle-tag"));
-  auto tree = node("root", 0,
-                   {node("A", 1, {node("A1 needle"), node("A2")}),
-                    node("B needle", 2, {node("B1"), node("B2", 3, {node("B2a NEEDLE")})}), node("D"), tagged,
-                    node("E", 45)});
+  auto tree =
+      node("root", 0,
+           {node("A", 1, {node("A1 needle"), node("A2")}),
+            node("B needle", 2, {node("B1"), node("B2", 3, {node("B2a NEEDLE")})}), node("D"), tagged, node("E", 45)});
   auto byText = tree;
   svc_->filterChildrenBySearch(ctx(), byText, "needle");
   EXPECT_EQ(shape(byText), "root[A[A1 needle] B needle[B2[B2a NEEDLE]] C]");

@@ -21,7 +21,6 @@ domain::Tag tagNamed(std::string name) {
   return t;
 }
 
-
 struct TokenCase {
   const char* query;
   std::vector<SearchToken> tokens;
@@ -35,28 +34,27 @@ TEST_P(TokenizeTest, SplitsAndTidiesTheQuery) {
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, TokenizeTest,
-    ::testing::Values(
-        TokenCase{"", {}}, TokenCase{" \t\u3000\u00a0 ", {}},
-        TokenCase{"report plan", {{T::Term, "report"}, {T::Term, "plan"}}},
-        TokenCase{"report or plan", {{T::Term, "report"}, {T::Or, "OR"}, {T::Term, "plan"}}},
-        TokenCase{"a\u3000Not\u00a0b", {{T::Term, "a"}, {T::Not, "NOT"}, {T::Term, "b"}}},
-        TokenCase{"ORDER andy", {{T::Term, "ORDER"}, {T::Term, "andy"}}},
-        TokenCase{"tag:Work", {{T::TagPrefix, "TAG:"}, {T::Term, "Work"}}},
-        TokenCase{"TAG: work", {{T::TagPrefix, "TAG:"}, {T::Term, "work"}}},
-        TokenCase{"TAG:OWNER:x", {{T::TagPrefix, "TAG:"}, {T::Term, "OWNER:x"}}},
-        TokenCase{"Owner:张三", {{T::OwnerPrefix, "OWNER:"}, {T::Term, "张三"}}},
-        // Runs of AND/OR keep their last operator.
-        TokenCase{"a AND OR b", {{T::Term, "a"}, {T::Or, "OR"}, {T::Term, "b"}}},
-        TokenCase{"a OR AND b", {{T::Term, "a"}, {T::And, "AND"}, {T::Term, "b"}}},
-        // Dangling operators and prefixes.
-        TokenCase{"TAG: OR x", {{T::Term, "x"}}}, TokenCase{"AND x", {{T::Term, "x"}}},
-        TokenCase{"x OR", {{T::Term, "x"}}}, TokenCase{"x TAG:", {{T::Term, "x"}}},
-        TokenCase{"NOT x NOT", {{T::Not, "NOT"}, {T::Term, "x"}}},
-        TokenCase{"x TAG: NOT", {{T::Term, "x"}, {T::TagPrefix, "TAG:"}}},
-        TokenCase{"NOT OR x", {{T::Not, "NOT"}, {T::Or, "OR"}, {T::Term, "x"}}},
-        // No grouping: parentheses and quotes belong to the words.
-        TokenCase{"(a OR b)", {{T::Term, "(a"}, {T::Or, "OR"}, {T::Term, "b)"}}},
-        TokenCase{"\"a b\"", {{T::Term, "\"a"}, {T::Term, "b\""}}}));
+    ::testing::Values(TokenCase{"", {}}, TokenCase{" \t\u3000\u00a0 ", {}},
+                      TokenCase{"report plan", {{T::Term, "report"}, {T::Term, "plan"}}},
+                      TokenCase{"report or plan", {{T::Term, "report"}, {T::Or, "OR"}, {T::Term, "plan"}}},
+                      TokenCase{"a\u3000Not\u00a0b", {{T::Term, "a"}, {T::Not, "NOT"}, {T::Term, "b"}}},
+                      TokenCase{"ORDER andy", {{T::Term, "ORDER"}, {T::Term, "andy"}}},
+                      TokenCase{"tag:Work", {{T::TagPrefix, "TAG:"}, {T::Term, "Work"}}},
+                      TokenCase{"TAG: work", {{T::TagPrefix, "TAG:"}, {T::Term, "work"}}},
+                      TokenCase{"TAG:OWNER:x", {{T::TagPrefix, "TAG:"}, {T::Term, "OWNER:x"}}},
+                      TokenCase{"Owner:张三", {{T::OwnerPrefix, "OWNER:"}, {T::Term, "张三"}}},
+                      // Runs of AND/OR keep their last operator.
+                      TokenCase{"a AND OR b", {{T::Term, "a"}, {T::Or, "OR"}, {T::Term, "b"}}},
+                      TokenCase{"a OR AND b", {{T::Term, "a"}, {T::And, "AND"}, {T::Term, "b"}}},
+                      // Dangling operators and prefixes.
+                      TokenCase{"TAG: OR x", {{T::Term, "x"}}}, TokenCase{"AND x", {{T::Term, "x"}}},
+                      TokenCase{"x OR", {{T::Term, "x"}}}, TokenCase{"x TAG:", {{T::Term, "x"}}},
+                      TokenCase{"NOT x NOT", {{T::Not, "NOT"}, {T::Term, "x"}}},
+                      TokenCase{"x TAG: NOT", {{T::Term, "x"}, {T::TagPrefix, "TAG:"}}},
+                      TokenCase{"NOT OR x", {{T::Not, "NOT"}, {T::Or, "OR"}, {T::Term, "x"}}},
+                      // No grouping: parentheses and quotes belong to the words.
+                      TokenCase{"(a OR b)", {{T::Term, "(a"}, {T::Or, "OR"}, {T::Term, "b)"}}},
+                      TokenCase{"\"a b\"", {{T::Term, "\"a"}, {T::Term, "b\""}}}));
 
 // Tasks 1..5 in list order.
 std::vector<domain::Task> fixture() {
@@ -96,20 +94,21 @@ TEST_P(EvaluateTest, SelectsTheMatchingTasksInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, EvaluateTest,
-    ::testing::Values(
-        EvalCase{"", {"t1", "t2", "t3", "t4", "t5"}},
-        // A task matching both sides comes once, at the place of its first group.
-        EvalCase{"report OR plan", {"t1", "t3", "t2"}}, EvalCase{"report plan", {"t3"}},
-        EvalCase{"report AND plan", {"t3"}}, EvalCase{"NOT done", {"t1", "t2", "t4", "t5"}},
-        EvalCase{"NOT NOT done", {"t3"}},
-        // A tag term matches the whole name in any case; a plain word any part of it.
-        EvalCase{"tag:Work", {"t1"}}, EvalCase{"TAG: WORK", {"t1"}}, EvalCase{"work", {"t1", "t2"}},
-        EvalCase{"NOT tag:work", {"t2", "t3", "t4", "t5"}},
-        EvalCase{"OWNER:alice", {"t3"}}, EvalCase{"owner:ZOË", {"t5"}}, EvalCase{"owner:", {"t1", "t2", "t3", "t4", "t5"}},
-        EvalCase{"TAG: OR report", {"t1", "t3"}}, EvalCase{"NOT OR report", {"t1", "t2", "t3", "t4", "t5"}},
-        EvalCase{"OWNER: TAG: work", {"t1"}}, EvalCase{"TAG:OWNER:x", {"t4"}}, EvalCase{"x TAG: NOT", {"t4"}},
-        // Display numbers in decimal; lower-casing beyond ASCII.
-        EvalCase{"1", {"t1", "t2", "t3"}}, EvalCase{"ärger", {"t4"}}, EvalCase{"nothing OR lunch", {"t5"}}));
+    ::testing::Values(EvalCase{"", {"t1", "t2", "t3", "t4", "t5"}},
+                      // A task matching both sides comes once, at the place of its first group.
+                      EvalCase{"report OR plan", {"t1", "t3", "t2"}}, EvalCase{"report plan", {"t3"}},
+                      EvalCase{"report AND plan", {"t3"}}, EvalCase{"NOT done", {"t1", "t2", "t4", "t5"}},
+                      EvalCase{"NOT NOT done", {"t3"}},
+                      // A tag term matches the whole name in any case; a plain word any part of it.
+                      EvalCase{"tag:Work", {"t1"}}, EvalCase{"TAG: WORK", {"t1"}}, EvalCase{"work", {"t1", "t2"}},
+                      EvalCase{"NOT tag:work", {"t2", "t3", "t4", "t5"}}, EvalCase{"OWNER:alice", {"t3"}},
+                      EvalCase{"owner:ZOË", {"t5"}}, EvalCase{"owner:", {"t1", "t2", "t3", "t4", "t5"}},
+                      EvalCase{"TAG: OR report", {"t1", "t3"}},
+                      EvalCase{"NOT OR report", {"t1", "t2", "t3", "t4", "t5"}}, EvalCase{"OWNER: TAG: work", {"t1"}},
+                      EvalCase{"TAG:OWNER:x", {"t4"}}, EvalCase{"x TAG: NOT", {"t4"}},
+                      // Display numbers in decimal; lower-casing beyond ASCII.
+                      EvalCase{"1", {"t1", "t2", "t3"}}, EvalCase{"ärger", {"t4"}},
+                      EvalCase{"nothing OR lunch", {"t5"}}));
 
 TEST(EvaluateSearch, KeepsEveryTaskOfTheFirstGroupAndSkipsRepeatsByUUID) {
   auto tasks = fixture();
@@ -134,16 +133,15 @@ TEST_P(MatchReasonsTest, ExplainsThePlainOrNumberMatch) {
   EXPECT_EQ(MatchReasons(kCtx, GetParam().search, tasks[GetParam().task]), GetParam().reasons) << GetParam().search;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Searches, MatchReasonsTest,
-    ::testing::Values(ReasonCase{"", 0, {}}, ReasonCase{"REPORT", 0, {"title"}}, ReasonCase{"work", 0, {"tags"}},
-                      ReasonCase{"1", 0, {"display_id"}},
-                      // The whole text is compared, spaces included.
-                      ReasonCase{"report plan", 2, {"title"}}, ReasonCase{"plan report", 2, {}},
-                      ReasonCase{"plan", 2, {"title", "tags"}}, ReasonCase{"soon", 2, {"description"}},
-                      ReasonCase{"#11", 0, {"display_id"}}, ReasonCase{"@+11", 0, {"display_id"}},
-                      ReasonCase{"#1", 0, {}}, ReasonCase{"#abc", 0, {}}, ReasonCase{"#", 0, {}},
-                      ReasonCase{"#5", 3, {}}));
+INSTANTIATE_TEST_SUITE_P(Searches, MatchReasonsTest,
+                         ::testing::Values(ReasonCase{"", 0, {}}, ReasonCase{"REPORT", 0, {"title"}},
+                                           ReasonCase{"work", 0, {"tags"}}, ReasonCase{"1", 0, {"display_id"}},
+                                           // The whole text is compared, spaces included.
+                                           ReasonCase{"report plan", 2, {"title"}}, ReasonCase{"plan report", 2, {}},
+                                           ReasonCase{"plan", 2, {"title", "tags"}},
+                                           ReasonCase{"soon", 2, {"description"}}, ReasonCase{"#11", 0, {"display_id"}},
+                                           ReasonCase{"@+11", 0, {"display_id"}}, ReasonCase{"#1", 0, {}},
+                                           ReasonCase{"#abc", 0, {}}, ReasonCase{"#", 0, {}}, ReasonCase{"#5", 3, {}}));
 
 TEST(SearchBranch, NamesTheWayASearchIsEvaluated) {
   EXPECT_EQ(searchBranch(kCtx, "#3"), "prefix");
