@@ -1,0 +1,137 @@
+// Task edits and deletions on a database of 50,000 tasks: an edit by uuid
+// (field stamps, change-log row, roll-up of its parent), the same by numeric
+// id, and the deletion of a 50-task subtree with its comments, tombstones
+// and events; the flat listing of a 50-task page beside them.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/repository/sqlite/comment_repo.h"
+#include "core/repository/sqlite/migrate.h"
+#include "core/repository/sqlite/open.h"
+#include "core/repository/sqlite/settings.h"
+#include "core/repository/sqlite/tag_repo.h"
+#include "core/repository/sqlite/task_repo.h"
+#include "core/service/task_service.h"
+#include "core/service/task_sync_writes.h"
+#include "core/tclog/logger.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vostrel;
+
+constexpr int kTasks = 50000;
+constexpr int kSubtree = 50;
+
+struct Store {
+  std::shared_ptr<sqlite::Db> db;
+  std::shared_ptr<sqlite::TaskRepo> tasks;
+  std::shared_ptr<sqlite::CommentRepo> comments;
+  std::unique_ptr<service::TaskService> svc;
+};
+
+Store& Shared() {
+  static Store s = [] {
+    tclog::StdTraceLogger()->SetLevel(tclog::LevelError);
+    std::string tmpl = (fs::temp_directory_path() / "task-update-bench-XXXXXX").string();
+    const fs::path dir(::mkdtemp(tmpl.data()));
+    const base::Ctx ctx;
+    Store st;
+    st.db = sqlite::Open(ctx, (dir / "vostrel.db").string()).value();
+    sqlite::MigrateOptions opts;
+    opts.print = [](std::string_view) {};
+    (void)sqlite::migrate(ctx, *st.db, opts);
+    const std::string series =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kTasks) + ") ";
+    (void)st.db->exec(ctx, "INSERT INTO tasks (uuid, title, status, points_centi, created_at, updated_at) " + series +
+                               "SELECT 't' || i, 'task ' || i, 0, 10, 1718000000000 + i, 1718000000000 + i FROM n");
+    (void)st.db->exec(
+        ctx, "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id) " + series +
+                 "SELECT 't' || i, 't' || i, 't1', CASE WHEN i = 1 THEN NULL ELSE 't1' END, "
+                 "CASE WHEN i = 1 THEN 0 ELSE 1 END, i FROM n");
+    st.tasks = std::make_shared<sqlite::TaskRepo>(st.db);
+    st.comments = std::make_shared<sqlite::CommentRepo>(st.db, st.tasks->clockSource());
+    auto settings = service::AdaptSettings(std::make_shared<sqlite::SettingRepo>(st.db));
+    (void)settings->SetValue(ctx, "inbox_task_uuid", "t1");
+    (void)settings->SetValue(ctx, "inbox_identity_source", "observed:t1");
+    st.svc = std::make_unique<service::TaskService>(st.tasks, std::make_shared<sqlite::TagRepo>(st.db), settings);
+    st.svc->SetSyncWrites(ctx, std::make_shared<service::StampedTaskWritesOf<sqlite::TaskRepo, sqlite::CommentRepo>>(
+                                   st.tasks, st.comments));
+    return st;
+  }();
+  return s;
+}
+
+void BM_UpdateByUUID(benchmark::State& state) {
+  auto& s = Shared();
+  const base::Ctx ctx;
+  int i = 0;
+  for (auto _ : state) {
+    service::UpdateOptions o;
+    o.Title = "edited " + std::to_string(i++);
+    o.Priority = i % 4;
+    auto r = s.svc->UpdateByUUID(ctx, "t25000", o);
+    if (!r) state.SkipWithError(r.error().message().c_str());
+  }
+  state.counters["tasks"] = kTasks;
+}
+BENCHMARK(BM_UpdateByUUID)->Unit(benchmark::kMillisecond);
+
+void BM_UpdateByID(benchmark::State& state) {
+  auto& s = Shared();
+  const base::Ctx ctx;
+  int i = 0;
+  for (auto _ : state) {
+    service::UpdateOptions o;
+    o.Title = "by id " + std::to_string(i++);
+    auto r = s.svc->Update(ctx, 30000, o);
+    if (!r) state.SkipWithError(r.error().message().c_str());
+  }
+}
+BENCHMARK(BM_UpdateByID)->Unit(benchmark::kMillisecond);
+
+// A parent with 49 children, each child with a comment, deleted in one go.
+void BM_DeleteSubtreeOf50(benchmark::State& state) {
+  auto& s = Shared();
+  const base::Ctx ctx;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    service::CreateOptions o;
+    o.Title = "doomed " + std::to_string(round++);
+    auto parent = s.svc->CreateTreeTask(ctx, o, {service::WithParent("t1")}).value().UUID;
+    for (int i = 1; i < kSubtree; ++i) {
+      o.Title = "child " + std::to_string(i);
+      auto child = s.svc->CreateTreeTask(ctx, o, {service::WithParent(parent)}).value().UUID;
+      auto c = domain::NewEntityComment(ctx, "task", child, "note");
+      (void)s.comments->InsertComment(ctx, c);
+    }
+    state.ResumeTiming();
+    if (auto st = s.svc->DeleteByUUID(ctx, parent); !st) state.SkipWithError(st.error().message().c_str());
+  }
+  state.counters["subtree"] = kSubtree;
+}
+BENCHMARK(BM_DeleteSubtreeOf50)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ListFlatPageOf50(benchmark::State& state) {
+  auto& s = Shared();
+  const base::Ctx ctx;
+  repository::TaskFilter f;
+  f.Limit = 50;
+  for (auto _ : state) {
+    auto r = s.svc->ListFlat(ctx, f);
+    if (!r) state.SkipWithError(r.error().message().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_ListFlatPageOf50)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
