@@ -20,7 +20,9 @@ domain::ChangeEntry change(std::string field, std::string oldText, std::string n
   return e;
 }
 
-std::string parentText(const std::optional<std::string>& p) { return p ? *p : std::string("null"); }
+std::string parentText(const std::optional<std::string>& p) {
+  return p ? *p : std::string("null");
+}
 
 }  // namespace
 
@@ -95,7 +97,8 @@ std::vector<domain::ChangeEntry> diffTask(const base::Ctx&, const domain::Task* 
   if (a.Title != b.Title) out.push_back(change("title", a.Title, b.Title));
   if (a.Description != b.Description) out.push_back(change("description", a.Description, b.Description));
   if (a.Status != b.Status) out.push_back(change("status", domain::String(a.Status), domain::String(b.Status)));
-  if (a.Priority != b.Priority) out.push_back(change("priority", std::to_string(a.Priority), std::to_string(b.Priority)));
+  if (a.Priority != b.Priority)
+    out.push_back(change("priority", std::to_string(a.Priority), std::to_string(b.Priority)));
   auto dates = [&](const char* field, const model::Time& x, const model::Time& y) {
     if (x != y) out.push_back(change(field, formatChangeDate(x), formatChangeDate(y)));
   };
@@ -138,7 +141,9 @@ void TaskService::logChange(const base::Ctx& ctx, domain::TaskChangeLog entry) c
   changeLog_->Log(ctx, std::move(entry));
 }
 
-void TaskService::requestCloudPush(const base::Ctx& ctx) const { cloudPush_->Request(ctx); }
+void TaskService::requestCloudPush(const base::Ctx& ctx) const {
+  cloudPush_->Request(ctx);
+}
 
 void TaskService::logDependencyChange(const base::Ctx& ctx, const DepSide& dependent, const DepSide& dependsOn,
                                       bool added) const {

@@ -58,8 +58,8 @@ void TaskService::writeSubtaskLog(const base::Ctx& ctx, const std::optional<std:
   tclog::WithContext(ctx).Info("[OP-LOG]", "task_uuid", *p, "displayId", firstRefNumber(parentSide), "action", action,
                                "moved_task_uuid", movedUUID, "moved_displayId", firstRefNumber(movedSide), "operator",
                                op);
-  logChange(ctx, domain::NewEntityChangeLog(ctx, domain::kEntityTask, *p, {subtaskEntry(side)}, "app",
-                                            std::string(op)));
+  logChange(ctx,
+            domain::NewEntityChangeLog(ctx, domain::kEntityTask, *p, {subtaskEntry(side)}, "app", std::string(op)));
 }
 
 base::Status TaskService::moveSubtree(const base::Ctx& ctx, std::string_view uuid,

@@ -26,11 +26,13 @@ std::optional<int64_t> parseDecimal(std::string_view s) {
 }  // namespace
 
 std::string TitleTooLongError::Text() const {
-  return base::Sprintf("标题过长：实际 %d 字符，已超出 %d 字符（上限 %d 字符）；请压缩到 %d 字符以内", Actual, Actual - Max,
-                       Max, Max);
+  return base::Sprintf("标题过长：实际 %d 字符，已超出 %d 字符（上限 %d 字符）；请压缩到 %d 字符以内", Actual,
+                       Actual - Max, Max, Max);
 }
 
-base::Error TitleTooLongError::ToError() const { return ErrTitleTooLong(Text()); }
+base::Error TitleTooLongError::ToError() const {
+  return ErrTitleTooLong(Text());
+}
 
 std::optional<TitleTooLongError> titleTooLong(std::string_view title) {
   auto n = static_cast<int64_t>(text::RuneCount(text::TrimSpace(title)));
