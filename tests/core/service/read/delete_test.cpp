@@ -54,6 +54,14 @@ TEST_F(DeleteTest, DeletesTheLiveSubtreeWithTombstonesCommentsEventsAndAPush) {
   EXPECT_EQ(push_->requests(), 1);
 }
 
+TEST_F(DeleteTest, TheParentIsRolledUpFromTheChildrenThatRemain) {
+  auto done = addTask(aTask("done").withStatus(2).under(parent_, inbox_, 2).numbered(4));
+  exec("UPDATE tasks SET status = 0 WHERE uuid = ?", {parent_});
+  ASSERT_TRUE(svc_->DeleteByUUID(ctx(), child_));
+  EXPECT_EQ(live(done), 1);
+  EXPECT_EQ(count("SELECT status FROM tasks WHERE uuid = ?", {parent_}), 2);
+}
+
 TEST_F(DeleteTest, AFailedTombstoneLeavesTheWholeSubtreeLiveAndNothingHalfDone) {
   addComment(child_, "kept");
   // A damaged stamp map on one task of the subtree makes its tombstone fail.
