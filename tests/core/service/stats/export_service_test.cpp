@@ -267,6 +267,11 @@ TEST_F(ExportTest, SeveralTasksGoIntoOneZipInRequestOrder) {
   EXPECT_EQ(entries[1].name.rfind("4-cnt-1-", 0), 0u);
   EXPECT_EQ(model::Json::parse(entries[0].data)["uuid"], a);
   EXPECT_EQ(model::Json::parse(entries[1].data)["title"], "b");
+
+  // No time goes into the archive: unchanged tasks give the same name again.
+  advance(86400000);
+  EXPECT_EQ(Must(svc_->ExportTasks(ctx(), {a, b}, out_.string(), false)).FileName, r.FileName);
+  EXPECT_EQ(Listing(out_).size(), 1u);
 }
 
 TEST_F(ExportTest, PlantedLinkAtTheTargetNameIsReplacedNotFollowed) {
