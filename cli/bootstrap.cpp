@@ -107,6 +107,13 @@ std::string lower(std::string s) {
   return s;
 }
 
+// Migration progress lines go where the command's output goes.
+sqlite::MigrateOptions migrateOptions(App& app) {
+  sqlite::MigrateOptions o;
+  o.print = [&app](std::string_view line) { app.out() << line << "\n"; };
+  return o;
+}
+
 std::string homeDir(App& app) {
   return app.getenv("HOME").value_or("");
 }
@@ -255,7 +262,7 @@ base::Status EnsureSyncSchema(App& app, sqlite::Db& db, const std::string& path)
              joined(*missing, " / "));
     return base::Fail("已取消就地迁移；本版 CLI 无法使用这个库。\n  或指定另一个库：--db <路径>");
   }
-  if (auto st = sqlite::migrate(app.ctx, db); !st) {
+  if (auto st = sqlite::migrate(app.ctx, db, migrateOptions(app)); !st) {
     log.Error("vostrelcli bootstrap: 既有库就地迁移失败", "db", path, "error", st.error());
     return base::Fail(base::Errorf("就地迁移失败: %w", st.error()));
   }
@@ -329,7 +336,7 @@ base::Status CreateDatabase(App& app, const std::string& path) {
   tclog::WithContext(app.ctx).Info("initializing database", "path", path);
   auto db = sqlite::Open(app.ctx, path);
   if (!db) return base::Fail(base::Errorf("open database: %w", db.error()));
-  if (auto st = sqlite::migrate(app.ctx, **db); !st) {
+  if (auto st = sqlite::migrate(app.ctx, **db, migrateOptions(app)); !st) {
     (void)(*db)->close();
     std::error_code ec;
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path + suffix, ec);
@@ -495,7 +502,7 @@ base::Status RunInitVostrel(App& app) {
   tclog::WithContext(app.ctx).Info("initializing database", "path", path);
   auto db = sqlite::Open(app.ctx, path);
   if (!db) return base::Fail(base::Errorf("open database: %w", db.error()));
-  if (auto st = sqlite::migrate(app.ctx, **db); !st) {
+  if (auto st = sqlite::migrate(app.ctx, **db, migrateOptions(app)); !st) {
     (void)(*db)->close();
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path + suffix, ec);
     return base::Fail(base::Errorf("migrate database: %w", st.error()));

@@ -1,5 +1,6 @@
 #include "cli/guard.h"
 
+#include <cctype>
 #include <istream>
 #include <iterator>
 #include <ostream>

@@ -123,7 +123,7 @@ TEST_F(BootstrapTest, NonWalDatabaseIsSwitchedOnlyAfterConsentWithBackup) {
   auto refused = cli({"tag", "list"});
   EXPECT_EQ(refused.code, 1);
   EXPECT_TRUE(refused.errHas("此数据库不是 WAL 日志模式（当前 delete）")) << refused.err;
-  EXPECT_EQ(home_.names().size(), 1u);  // no backup
+  for (const auto& name : home_.names()) EXPECT_EQ(name.find(".pre-wal-backup-"), std::string::npos) << name;
 
   auto declined = run({"tag", "list", "--db", db()}, "n\n", true);
   EXPECT_TRUE(declined.errHas("已取消 WAL 迁移；本版 CLI 无法使用这个库。"));

@@ -103,6 +103,13 @@ TEST_F(CommandTreeTest, TagDeleteIsAnAliasOfRm) {
   EXPECT_TRUE(r.errHas("Error: 标签 \"nosuch\" 不存在（`vostrelcli tag list` 可查看现有标签）")) << r.err;
 }
 
+TEST_F(CommandTreeTest, ArgumentsAfterDoubleDashArePositionalEvenWithALeadingDash) {
+  initDb();
+  auto r = run({"task", "get", "--db", db(), "--", "-abc"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Error: task get 找不到任务 -abc");
+}
+
 TEST_F(CommandTreeTest, GroupWithoutSubcommandPrintsItsHelp) {
   auto r = run({"task"});
   EXPECT_EQ(r.code, 0);

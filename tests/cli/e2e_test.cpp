@@ -30,8 +30,8 @@ class BinaryTest : public ::testing::Test {
   Proc run(const std::vector<std::string>& args, const std::string& input = "") {
     const std::string in = home_.file("stdin");
     std::ofstream(in) << input;
-    std::string cmd = "env -i HOME=" + shellQuote(home()) + " PATH=/usr/bin:/bin TZ=Asia/Shanghai " +
-                      shellQuote(VOSTRELCLI_PATH);
+    std::string cmd =
+        "env -i HOME=" + shellQuote(home()) + " PATH=/usr/bin:/bin TZ=Asia/Shanghai " + shellQuote(VOSTRELCLI_PATH);
     for (const auto& a : args) cmd += " " + shellQuote(a);
     cmd += " <" + shellQuote(in) + " 2>" + shellQuote(home_.file("stderr"));
     Proc p;
@@ -73,8 +73,9 @@ TEST_F(BinaryTest, ScriptedSessionOnAFreshHome) {
 
   auto listed = run({"task", "list", "--json"});
   EXPECT_EQ(listed.code, 0) << err();
-  ASSERT_EQ(doc(listed.out)["tasks"].size(), 1u);
-  EXPECT_EQ(doc(listed.out)["tasks"][0]["uuid"], task["uuid"]);
+  const auto tasks = doc(listed.out)["tasks"];
+  ASSERT_EQ(tasks.size(), 2u) << "the task and its Inbox root";
+  EXPECT_TRUE(tasks[0]["uuid"] == task["uuid"] || tasks[1]["uuid"] == task["uuid"]);
 
   auto bad = run({"tag", "rm"});
   EXPECT_EQ(bad.code, 1);

@@ -1,4 +1,5 @@
 // The agent hook: which planned tool calls are denied, and the one line it prints.
+#include <algorithm>
 #include <sstream>
 
 #include "cli/guard.h"

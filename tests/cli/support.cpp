@@ -8,9 +8,12 @@ nlohmann::json RunResult::json() const {
   std::istringstream in(out);
   std::string line, doc;
   bool started = false;
+  // The document ends at the first closing line of column 0: log lines may follow it.
   while (std::getline(in, line)) {
     if (!started && (line == "{" || line == "[" || line == "[]" || line == "{}")) started = true;
-    if (started) doc += line + "\n";
+    if (!started) continue;
+    doc += line + "\n";
+    if (line == "}" || line == "]" || line == "[]" || line == "{}") break;
   }
   if (!started) return nullptr;
   auto j = nlohmann::json::parse(doc, nullptr, false);
@@ -72,14 +75,22 @@ void CliTest::initDb() {
 std::string CliTest::createTask(const std::string& title, std::vector<std::string> extra) {
   std::vector<std::string> args{"task", "create", "--title", title, "--no-sync"};
   args.insert(args.end(), extra.begin(), extra.end());
-  auto r = cli(args, true);
-  EXPECT_EQ(r.code, 0) << r.err;
-  auto j = r.json();
-  if (!j.is_object() || !j.contains("uuid")) {
-    ADD_FAILURE() << "no task created: " << r.out << r.err;
-    return "";
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    auto r = cli(args, true);
+    EXPECT_EQ(r.code, 0) << r.err;
+    auto j = r.json();
+    if (!j.is_object() || !j.contains("uuid")) {
+      ADD_FAILURE() << "no task created: " << r.out << r.err;
+      return "";
+    }
+    const std::string uuid = j["uuid"].get<std::string>();
+    // A uuid that begins with "-" reads as a flag on a command line (it must
+    // follow "--" there); the tests pass uuids bare, so such a task is retired.
+    if (uuid[0] != '-') return uuid;
+    exec("UPDATE tasks SET deleted_at = 1 WHERE uuid = '" + uuid + "'");
   }
-  return j["uuid"].get<std::string>();
+  ADD_FAILURE() << "no usable uuid";
+  return "";
 }
 
 namespace {

@@ -46,13 +46,13 @@ TEST_F(TagTeammateExportTest, TagListOrdersAndRmFoldsCaseAndBlanks) {
 TEST_F(TagTeammateExportTest, TeammateCreateDeduplicatesByAccountAndRemarkResolvesNicknames) {
   auto empty = cli({"teammate", "create", "--nickname", "  "});
   EXPECT_TRUE(empty.errHas("Error: --nickname 不能为空"));
-  auto first = cli({"teammate", "create", "--nickname", "小王", "--account-id", "acc-1"}, true);
+  auto first = cli({"teammate", "create", "--nickname", "小王", "--account-id", "acc.1"}, true);
   ASSERT_EQ(first.code, 0) << first.err;
   const std::string uuid = first.json()["uuid"];
-  EXPECT_EQ(first.json()["account_id"], "acc-1");
-  auto again = cli({"teammate", "create", "--nickname", "王二", "--account-id", "acc-1"});
-  EXPECT_TRUE(again.outHas("account_id \"acc-1\" 已有成员 \"小王\"（" + uuid + "），未新建")) << again.out;
-  EXPECT_EQ(count("SELECT COUNT(*) FROM teammates WHERE account_id = 'acc-1'"), 1);
+  EXPECT_EQ(first.json()["account_id"], "acc.1");
+  auto again = cli({"teammate", "create", "--nickname", "王二", "--account-id", "acc.1"});
+  EXPECT_TRUE(again.outHas("account_id \"acc.1\" 已有成员 \"小王\"（" + uuid + "），未新建")) << again.out;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM teammates WHERE account_id = 'acc.1'"), 1);
 
   auto remark = cli({"teammate", "remark", " 小王 ", "--remark", "设计"}, true);
   ASSERT_EQ(remark.code, 0) << remark.err;

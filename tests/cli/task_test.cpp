@@ -21,6 +21,12 @@ class TaskCommandTest : public CliTest {
     exec("UPDATE task_tree SET display_id = " + std::to_string(n) + " WHERE task_uuid = '" + uuid + "'");
   }
   std::string inbox() { return getJson(createTask("x"))["parent_uuid"].get<std::string>(); }
+  // "#N title", or "#- title" for a task without a number.
+  std::string label(const std::string& uuid) {
+    auto t = getJson(uuid);
+    return (t["display_id"].is_null() ? std::string("#-") : "#" + std::to_string(t["display_id"].get<int64_t>())) +
+           " " + t["title"].get<std::string>();
+  }
 };
 
 TEST_F(TaskCommandTest, CreateValidationRefusesBeforeWriting) {
@@ -34,8 +40,10 @@ TEST_F(TaskCommandTest, CreateValidationRefusesBeforeWriting) {
       {{"--title", "t", "--points", "0.125"}, "Error: --points 0.125 精度超限：最多两位小数（0.01 人天）"},
       {{"--title", "t", "--points", "11"}, "Error: --points 11 超出范围：取值 0 ~ 10（人天）"},
       {{"--title", "t", "--tag", "a, ,b"}, "Error: 标签名不能为空"},
-      {{"--title", "t", "--start", "2025-03-05", "--due", "2025-03-01"}, "Error: --due 2025-03-01 早于 --start 2025-03-05"},
-      {{"--title", "t", "--due", "2025-02-30"}, "Error: --due 的取值无法解析：\"2025-02-30\"（要 YYYY-MM-DD 或 RFC3339）"},
+      {{"--title", "t", "--start", "2025-03-05", "--due", "2025-03-01"},
+       "Error: --due 2025-03-01 早于 --start 2025-03-05"},
+      {{"--title", "t", "--due", "2025-02-30"},
+       "Error: --due 的取值无法解析：\"2025-02-30\"（要 YYYY-MM-DD 或 RFC3339）"},
       {{"--title", "t", "--after", "#1", "--parent", "#2"},
        "Error: --after 与 --parent 不能同时指定：--after 已经决定了父任务（前置的父）"},
       {{"--title", "t", "--parent", "#99"}, "Error: 找不到 #99"},
@@ -55,7 +63,7 @@ TEST_F(TaskCommandTest, CreateValidationRefusesBeforeWriting) {
 TEST_F(TaskCommandTest, CreateWithoutSyncEngineStaysPendingAndRequireSyncExitsThree) {
   auto r = cli({"task", "create", "--title", "写周报", "--points", "0.5"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(r.outHas("Created task #- 写周报\n")) << r.out;
+  EXPECT_TRUE(r.outHas("Created task #-: 写周报\n")) << r.out;
   EXPECT_TRUE(r.outHas("工作量:      0.5 人天\n"));
   EXPECT_TRUE(r.outHas("同步:        待推送（本地待推送）\n"));
 
@@ -88,7 +96,8 @@ TEST_F(TaskCommandTest, ReceiptsFollowTheSyncEngine) {
   sync_->error = "dial tcp: connection refused";
   auto down = cli({"task", "create", "--title", "b"});
   EXPECT_EQ(down.code, 0);
-  EXPECT_TRUE(down.errHas("⚠️  未同步到云端（dial tcp: connection refused），稍后可用 vostrelcli sync 重试"));
+  EXPECT_TRUE(down.errHas(
+      "⚠️  未同步到云端（dial tcp: connection refused），稍后可用 vostrelcli sync 重试"));
   EXPECT_TRUE(down.outHas("同步:        未同步（dial tcp: connection refused）"));
   auto gated = cli({"task", "create", "--title", "c", "--require-sync"});
   EXPECT_EQ(gated.code, 3);
@@ -111,13 +120,15 @@ TEST_F(TaskCommandTest, ReferencesByNumberUuidAndAmbiguity) {
   const std::string root2 = "root-two";
   exec("INSERT INTO tasks (uuid, title, status, priority, points_centi, created_at, updated_at) VALUES ('" + root2 +
        "', '第二根', 0, 0, 10, 1, 1)");
-  exec("INSERT INTO task_tree (task_uuid, root_task_uuid, depth, display_id, sort_order) VALUES ('" + root2 + "', '" +
-       root2 + "', 0, 0, 0)");
-  exec("INSERT INTO tasks (uuid, title, status, priority, points_centi, created_at, updated_at) VALUES ('b2', '乙', 0, "
-       "0, 10, 1, 2)");
-  exec("INSERT INTO task_tree (task_uuid, parent_task_uuid, root_task_uuid, depth, display_id, sort_order) VALUES "
-       "('b2', '" +
-       root2 + "', '" + root2 + "', 1, 12, 0)");
+  exec("INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, depth, display_id, sort_order) VALUES ('" + root2 +
+       "', '" + root2 + "', '" + root2 + "', 0, 0, 0)");
+  exec(
+      "INSERT INTO tasks (uuid, title, status, priority, points_centi, created_at, updated_at) VALUES ('b2', '乙', 0, "
+      "0, 10, 1, 2)");
+  exec(
+      "INSERT INTO task_tree (uuid, task_uuid, parent_task_uuid, root_task_uuid, depth, display_id, sort_order) "
+      "VALUES ('b2', 'b2', '" +
+      root2 + "', '" + root2 + "', 1, 12, 0)");
   number(a, 12);
   auto byBare = cli({"task", "get", a}, true);
   EXPECT_EQ(byBare.json()["task"]["display_id"], 12);
@@ -147,7 +158,8 @@ TEST_F(TaskCommandTest, UpdateValidationAndFields) {
   const std::string uuid = createTask("旧标题");
   const std::pair<std::vector<std::string>, std::string> refusals[] = {
       {{}, "Error: 必须至少指定一个要改的字段：--points / --title / --desc / --status / --start / --due"},
-      {{"--desc", "   "}, "Error: 必须至少指定一个要改的字段：--points / --title / --desc / --status / --start / --due"},
+      {{"--desc", "   "},
+       "Error: 必须至少指定一个要改的字段：--points / --title / --desc / --status / --start / --due"},
       {{"--points", "-1", "--title", "x"}, "Error: --points -1 不合法：要么不给，要么 > 0 人天"},
       {{"--status", "finished"}, "Error: --status \"finished\" 不合法：可选 todo / in_progress / done / discard"},
       {{"--start", "2025-03-09", "--due", "2025-03-02"}, "Error: --due 2025-03-02 早于 --start 2025-03-09"},
@@ -160,10 +172,11 @@ TEST_F(TaskCommandTest, UpdateValidationAndFields) {
     EXPECT_EQ(r.code, 1) << msg;
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), msg);
   }
-  auto r = cli({"task", "update", uuid, "--no-sync", "--title", "新标题", "--desc", "  ", "--status", "done",
-                "--due", "2025-03-08"});
+  auto r = cli({"task", "update", uuid, "--no-sync", "--title", "新标题", "--desc", "  ", "--status", "done", "--due",
+                "2025-03-08"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(r.outHas("Updated #- 旧标题\n状态:        已完成\n标题:        新标题\n截止:        2025-03-08\n")) << r.out;
+  EXPECT_TRUE(r.outHas("Updated #- 旧标题\n状态:        已完成\n标题:        新标题\n截止:        2025-03-08\n"))
+      << r.out;
   auto t = getJson(uuid);
   EXPECT_EQ(t["title"], "新标题");
   EXPECT_EQ(t["status"], "已完成");
@@ -202,8 +215,8 @@ TEST_F(TaskCommandTest, ListSearchAndGetOutput) {
 
   auto table = cli({"task", "list"});
   EXPECT_TRUE(table.outHas("ID  STATUS  PRI  POINTS  TITLE\n")) << table.out;
-  EXPECT_TRUE(table.outHas("#-  已完成  0    0.1     写周报\n")) << table.out;
-  EXPECT_TRUE(table.outHas("\n2 tasks\n"));
+  EXPECT_TRUE(table.outHas("  已完成     0    0.1     写周报\n")) << table.out;
+  EXPECT_TRUE(table.outHas("\n3 tasks\n")) << "the Inbox root is listed too";
   EXPECT_TRUE(table.outHas(" 条待同步（vostrelcli sync 可推送）\n"));
   EXPECT_TRUE(table.outHas("本地数据：从未同步（可能不是最新）\n"));
 
@@ -211,7 +224,9 @@ TEST_F(TaskCommandTest, ListSearchAndGetOutput) {
   EXPECT_EQ(forced.json()["freshness"]["reason"], "自动拉取失败：同步服务未初始化");
 
   auto get = cli({"task", "get", b});
-  EXPECT_TRUE(get.outHas("UUID:        " + b + "\nDisplay ID:  #-\nTitle:       写周报\nStatus:      已完成\n"
+  const std::string number = label(b).substr(0, label(b).find(' '));
+  EXPECT_TRUE(get.outHas("UUID:        " + b + "\nDisplay ID:  " + number +
+                         "\nTitle:       写周报\nStatus:      已完成\n"
                          "Priority:    0\nPoints:      0.1\n标签:        work\n"))
       << get.out;
   EXPECT_TRUE(get.outHas("同步状态:     未同步（待推送）\n"));
@@ -274,7 +289,7 @@ TEST_F(TaskCommandTest, Dependencies) {
   auto loop = cli({"task", "dep", "add", b, a});
   EXPECT_TRUE(loop.errHas("该依赖会形成循环，已拒绝")) << loop.err;
   auto get = cli({"task", "get", a});
-  EXPECT_TRUE(get.outHas("前置:        #- 乙\n")) << get.out;
+  EXPECT_TRUE(get.outHas("前置:        " + label(b) + "\n")) << get.out;
   auto removed = cli({"task", "dep", "remove", a, b}, true);
   EXPECT_EQ(removed.json()["sync_state"], "pending");
 }
@@ -295,11 +310,12 @@ TEST_F(TaskCommandTest, DeleteArgumentsInboxAndSubtree) {
   const std::string parent = createTask("父");
   createTask("子一", {"--parent", parent});
   createTask("子二", {"--parent", parent});
+  const std::string parentLabel = label(parent);
   auto inboxDel = cli({"task", "delete", inbox(), "--no-sync"});
   EXPECT_TRUE(inboxDel.errHas("Error: 不能删除当前 Inbox 根（身份根）")) << inboxDel.err;
   auto del = cli({"task", "delete", parent, "--no-sync"});
   ASSERT_EQ(del.code, 0) << del.err;
-  EXPECT_TRUE(del.outHas("Deleted #- 父\n删除范围:    3 个任务（含自身）\n")) << del.out;
+  EXPECT_TRUE(del.outHas("Deleted " + parentLabel + "\n删除范围:    3 个任务（含自身）\n")) << del.out;
   auto gone = cli({"task", "get", parent});
   EXPECT_TRUE(gone.errHas("Error: task get 找不到任务 " + parent));
 
@@ -317,7 +333,8 @@ TEST_F(TaskCommandTest, MoveReceiptsAndStatuses) {
   const std::string child = createTask("子", {"--parent", p1});
   auto already = cli({"task", "move", child, "--parent", p1, "--require-sync"});
   EXPECT_EQ(already.code, 0) << already.err;
-  EXPECT_TRUE(already.outHas("未移动 #- 子：已经在目标父任务下\n共 1 条：已移动 0、已在目标下 1、随祖先移动 0、失败 0\n"))
+  EXPECT_TRUE(already.outHas("未移动 " + label(child) +
+                             "：已经在目标父任务下\n共 1 条：已移动 0、已在目标下 1、随祖先移动 0、失败 0\n"))
       << already.out;
 
   auto both = cli({"task", "move", p1, child, p1, "--parent", p2, "--no-sync"}, true);

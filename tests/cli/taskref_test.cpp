@@ -1,7 +1,7 @@
 // The shared pieces of the task commands: points, dates, status words, tag
 // names, the freshness decision and its human line.
-#include "cli/sync.h"
 #include "cli/taskref.h"
+#include "cli/sync.h"
 #include "tests/cli/support.h"
 
 namespace vostrel::cli::testing {
@@ -65,8 +65,8 @@ TEST(Dates, ZoneLessFormsAreLocalAndBadDatesFail) {
 }
 
 TEST(StatusWords, StrictRefusesWhatLenientReadsAsToDo) {
-  const std::pair<std::string, int64_t> known[] = {
-      {"todo", 0}, {"progress", 1}, {"In-Progress", 1}, {"in_progress", 1}, {"DONE", 2}, {"discard", 3}};
+  const std::pair<std::string, int64_t> known[] = {{"todo", 0},        {"progress", 1}, {"In-Progress", 1},
+                                                   {"in_progress", 1}, {"DONE", 2},     {"discard", 3}};
   for (const auto& [w, v] : known) {
     EXPECT_EQ(ParseUpdateStatus(w).value_or(-1), v) << w;
     EXPECT_EQ(LenientStatus(w), v) << w;
@@ -137,10 +137,9 @@ TEST(Freshness, Decision) {
 }
 
 TEST(Freshness, HumanLineAndAgeText) {
-  const std::pair<int64_t, std::string> ages[] = {{-5, "刚刚同步"},         {4999, "刚刚同步"},
-                                                  {5000, "5 秒前同步"},     {59999, "59 秒前同步"},
-                                                  {60000, "1 分钟前同步"},  {3600000, "1 小时前同步"},
-                                                  {86399999, "23 小时前同步"}, {86400000, "1 天前同步"}};
+  const std::pair<int64_t, std::string> ages[] = {
+      {-5, "刚刚同步"},        {4999, "刚刚同步"},        {5000, "5 秒前同步"},        {59999, "59 秒前同步"},
+      {60000, "1 分钟前同步"}, {3600000, "1 小时前同步"}, {86399999, "23 小时前同步"}, {86400000, "1 天前同步"}};
   for (const auto& [ms, text] : ages) EXPECT_EQ(FormatAgeText(ms), text) << ms;
 
   FreshnessMeta never{std::nullopt, 0, true, "本库从未同步"};
