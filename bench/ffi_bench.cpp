@@ -28,7 +28,8 @@ struct Started {
 
 void BM_RPCCallMsgBoxUnreadCount(benchmark::State& state) {
   Started core;
-  std::string env = R"({"_trace_id":"bench-trace1","module":"MsgBox","method":"UnreadCount","params":{"owner_uuid":"o"}})";
+  std::string env =
+      R"({"_trace_id":"bench-trace1","module":"MsgBox","method":"UnreadCount","params":{"owner_uuid":"o"}})";
   for (auto _ : state) {
     char* reply = RPCCall(env.data());
     benchmark::DoNotOptimize(reply);
@@ -65,14 +66,16 @@ void BM_DispatchOnly(benchmark::State& state) {
   using namespace vostrel;
   ffi::Registry registry;
   ffi::TaskGroup tasks;
-  ffi::Dispatcher d(registry, tasks, [](const base::Ctx&, std::string_view, std::string_view) { return base::Status{}; });
+  ffi::Dispatcher d(registry, tasks,
+                    [](const base::Ctx&, std::string_view, std::string_view) { return base::Status{}; });
   auto m = std::make_shared<ffi::Module>("Bench");
   m->Add<Params, Result>("Echo", [](const base::Ctx&, Params& p, Result& r) {
     r.Items.assign(3, p.Text);
     return base::Status{};
   });
   registry.Register(base::Ctx{}, m);
-  const std::string env = R"({"_trace_id":"bench-trace3","module":"Bench","method":"Echo","params":{"text":"abc","limit":5}})";
+  const std::string env =
+      R"({"_trace_id":"bench-trace3","module":"Bench","method":"Echo","params":{"text":"abc","limit":5}})";
   for (auto _ : state) benchmark::DoNotOptimize(d.RPCCall(base::Ctx{}, env));
 }
 BENCHMARK(BM_DispatchOnly);

@@ -22,7 +22,7 @@ namespace {
 
 std::mutex breadcrumbMu;
 std::mutex logFolderMu;
-std::string logFolder;  // guarded by logFolderMu
+std::string logFolder;       // guarded by logFolderMu
 std::string breadcrumbPath;  // guarded by breadcrumbMu
 
 std::string sentinelPath(std::string_view logDir) {
@@ -78,8 +78,10 @@ void trimLocked(const base::Ctx& ctx, const std::string& path) {
     out += '\n';
   }
   const char* failed = nullptr;
-  if (!writeAllSync(fd, out)) failed = "breadcrumb trim write failed";
-  else if (::fsync(fd) != 0) failed = "breadcrumb fsync failed in trim";
+  if (!writeAllSync(fd, out))
+    failed = "breadcrumb trim write failed";
+  else if (::fsync(fd) != 0)
+    failed = "breadcrumb fsync failed in trim";
   if (::close(fd) != 0 && !failed) failed = "breadcrumb trim close failed";
   if (!failed && ::rename(tmpl.c_str(), path.c_str()) != 0) failed = "breadcrumb trim rename failed";
   if (failed) {
@@ -140,7 +142,8 @@ void WriteBreadcrumb(const base::Ctx& ctx, std::string_view op, std::string_view
   const int fd = ::open(breadcrumbPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
   (void)writeAllSync(fd, line);
-  if (::fsync(fd) != 0) tclog::WithContext(ctx).Error("breadcrumb fsync failed", "err", std::string(std::strerror(errno)));
+  if (::fsync(fd) != 0)
+    tclog::WithContext(ctx).Error("breadcrumb fsync failed", "err", std::string(std::strerror(errno)));
   ::close(fd);
   trimLocked(ctx, breadcrumbPath);
 }

@@ -46,7 +46,7 @@ void RecordClientDeviceModel(std::string_view model) {
 }
 
 base::Result<ClientInfoWrite> WriteClientInfoSettings(const base::Ctx& ctx, service::SettingStore& settings,
-                                                     std::string_view version, int64_t schemaVersion, int64_t nowMs) {
+                                                      std::string_view version, int64_t schemaVersion, int64_t nowMs) {
   ClientInfoWrite out;
   out.buildNumber = ParseAppVerNumber(version);
   auto stored = settings.GetByKey(ctx, "app_version");
@@ -86,9 +86,12 @@ ClientInfo ClientInfoSnapshot(const base::Ctx& ctx, service::SettingStore* setti
     loaded = deviceIDLoaded;
   }
   const std::string platform = domain::AppPlatform();
-  if (platform.empty()) out.Platform = "mac";
-  else if (platform == "cli" || platform == "ios" || platform == "mac" || platform == "android") out.Platform = platform;
-  else out.Platform.clear();
+  if (platform.empty())
+    out.Platform = "mac";
+  else if (platform == "cli" || platform == "ios" || platform == "mac" || platform == "android")
+    out.Platform = platform;
+  else
+    out.Platform.clear();
   out.DeviceModel = CutDeviceModel(out.DeviceModel);
   if (!loaded && settings) {
     if (auto s = settings->GetByKey(ctx, "device_id"); s) {

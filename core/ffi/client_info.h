@@ -37,9 +37,9 @@ struct ClientInfoWrite {
 };
 // The version settings; the first failed read or write ends it.
 [[nodiscard]] base::Result<ClientInfoWrite> WriteClientInfoSettings(const base::Ctx& ctx,
-                                                                     service::SettingStore& settings,
-                                                                     std::string_view version, int64_t schemaVersion,
-                                                                     int64_t nowMs);
+                                                                    service::SettingStore& settings,
+                                                                    std::string_view version, int64_t schemaVersion,
+                                                                    int64_t nowMs);
 
 // A consistent copy; `settings` (may be null) supplies the device id once.
 [[nodiscard]] ClientInfo ClientInfoSnapshot(const base::Ctx& ctx, service::SettingStore* settings);

@@ -142,7 +142,9 @@ std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base:
   core->mainDB = *db;
 
   sqlite::TaskRepo::LogInboxIdentityProbe(ctx, *core->mainDB, "before-migrate");
-  if (auto s = sqlite::migrate(ctx, *core->mainDB); !s) {
+  sqlite::MigrateOptions migrateOpts;
+  migrateOpts.print = [](std::string_view) {};  // the library has no console
+  if (auto s = sqlite::migrate(ctx, *core->mainDB, migrateOpts); !s) {
     (void)core->mainDB->close();
     return std::unexpected(StartFailure{"MIGRATE_ERROR", s.error()});
   }

@@ -117,9 +117,9 @@ void BuildTaskService(const base::Ctx& ctx, CoreInstance& core);
 
 // Builds a started core over `dbPath` and registers its modules in `registry`.
 [[nodiscard]] std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base::Ctx& ctx,
-                                                                                     const std::string& dbPath,
-                                                                                     Registry& registry,
-                                                                                     Dispatcher& dispatcher);
+                                                                                   const std::string& dbPath,
+                                                                                   Registry& registry,
+                                                                                   Dispatcher& dispatcher);
 // Stops background work and closes the databases; the main database's close
 // failure is returned (the instance is then still usable for another try).
 [[nodiscard]] base::Status StopCore(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher);

@@ -9,8 +9,10 @@ base::Result<domain::User> LocalCurrentUser::EnsureCurrentUser(const base::Ctx& 
   if (settings_)
     if (auto s = settings_->GetByKey(ctx, "current_user_uuid"); s && !s->Value.empty())
       if (auto u = users_->GetByUUID(ctx, s->Value); u) return u;
-  if (auto u = users_->GetFirst(ctx); u) return u;
-  else if (!u.error().is(repository::ErrNotFound)) return base::Fail(u.error());
+  if (auto u = users_->GetFirst(ctx); u)
+    return u;
+  else if (!u.error().is(repository::ErrNotFound))
+    return base::Fail(u.error());
   domain::User u;
   u.UUID = base::UuidV4();
   u.Name = "用户" + base::NanoId(6);

@@ -174,8 +174,8 @@ char* CoreInitLogOnly(char* dataDir, char* tzOffsetMinutes, int64_t port) {
     }
     const std::string dir = arg(dataDir);
     int offset = 0;
-    setProcessState(ctx, "CoreInitLogOnly: cannot parse timezoneOffset, defaulting to UTC", arg(tzOffsetMinutes),
-                    port, offset);
+    setProcessState(ctx, "CoreInitLogOnly: cannot parse timezoneOffset, defaulting to UTC", arg(tzOffsetMinutes), port,
+                    offset);
     tclog::Info("CoreInitLogOnly", "dataDir", LogSafe(dir, 512), "tzOffset", static_cast<int64_t>(offset));
     auto core = std::make_shared<CoreInstance>();
     core->dbPath = (std::filesystem::path(dir) / "vostrel.db").string();
@@ -249,8 +249,10 @@ char* CoreSetClientInfo(char* appVersion) {
     std::lock_guard lk(r.mu);
     int64_t schema = 0;
     if (r.core && r.core->mainDB) {
-      if (auto v = sqlite::CurrentSchemaVersion(ctx, *r.core->mainDB); v) schema = *v;
-      else tclog::Std().Warn("CoreSetClientInfo: read schema version failed", "error", v.error().message());
+      if (auto v = sqlite::CurrentSchemaVersion(ctx, *r.core->mainDB); v)
+        schema = *v;
+      else
+        tclog::Std().Warn("CoreSetClientInfo: read schema version failed", "error", v.error().message());
     }
     RecordClientAppVersion(version);
     RecordClientSchemaVersion(schema);

@@ -46,7 +46,9 @@ struct MsgBoxUpdatedResult {
 struct MsgBoxDeleteParams {
   std::string OwnerUUID;
   std::vector<int64_t> IDs;
-  static auto fields() { return Fields(F("owner_uuid", &MsgBoxDeleteParams::OwnerUUID), F("ids", &MsgBoxDeleteParams::IDs)); }
+  static auto fields() {
+    return Fields(F("owner_uuid", &MsgBoxDeleteParams::OwnerUUID), F("ids", &MsgBoxDeleteParams::IDs));
+  }
 };
 struct MsgBoxDeletedResult {
   int64_t Deleted = 0;

@@ -32,7 +32,9 @@ struct NavLogRecentParams {
 struct NavLogRecentResult {
   std::vector<domain::NavLog> Logs;
   bool HasMore = false;
-  static auto fields() { return Fields(F("logs", &NavLogRecentResult::Logs), F("has_more", &NavLogRecentResult::HasMore)); }
+  static auto fields() {
+    return Fields(F("logs", &NavLogRecentResult::Logs), F("has_more", &NavLogRecentResult::HasMore));
+  }
 };
 struct NavLogStatsParams {
   int64_t Since = 0, Until = 0, TopN = 0;

@@ -51,7 +51,9 @@ constexpr auto Fields(Fs... fs) {
 }
 
 template <class T>
-concept Record = requires { T::fields(); };
+concept Record = requires {
+  T::fields();
+};
 
 template <class T>
 struct IsVector : std::false_type {};
@@ -67,8 +69,7 @@ template <class T, class C, class A>
 struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
 
 template <class T>
-inline constexpr bool kIsScalar =
-    std::is_same_v<T, bool> || std::is_arithmetic_v<T> || std::is_same_v<T, std::string>;
+inline constexpr bool kIsScalar = std::is_same_v<T, bool> || std::is_arithmetic_v<T> || std::is_same_v<T, std::string>;
 
 namespace detail {
 
@@ -78,14 +79,22 @@ const Json* FindKey(const Json& object, std::string_view key);
 
 template <class T>
 constexpr std::string_view GoTypeName() {
-  if constexpr (std::is_same_v<T, bool>) return "bool";
-  else if constexpr (std::is_same_v<T, std::string>) return "string";
-  else if constexpr (std::is_floating_point_v<T>) return "float64";
-  else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) return sizeof(T) == 8 ? "int64" : "int";
-  else if constexpr (std::is_integral_v<T>) return "uint64";
-  else if constexpr (IsVector<T>::value) return "slice";
-  else if constexpr (IsStringMap<T>::value) return "map";
-  else return "object";
+  if constexpr (std::is_same_v<T, bool>)
+    return "bool";
+  else if constexpr (std::is_same_v<T, std::string>)
+    return "string";
+  else if constexpr (std::is_floating_point_v<T>)
+    return "float64";
+  else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>)
+    return sizeof(T) == 8 ? "int64" : "int";
+  else if constexpr (std::is_integral_v<T>)
+    return "uint64";
+  else if constexpr (IsVector<T>::value)
+    return "slice";
+  else if constexpr (IsStringMap<T>::value)
+    return "map";
+  else
+    return "object";
 }
 
 }  // namespace detail
@@ -101,12 +110,14 @@ base::Status DecodeRecord(const Json& j, R& out, std::string_view field) {
   base::Status st;
   std::apply(
       [&](auto... f) {
-        (void)((st = [&] {
-                 const Json* v = detail::FindKey(j, f.key);
-                 if (!v) return base::Status{};
-                 return Decode(*v, out.*(f.member), f.key);
-               }(),
-                st.has_value()) &&
+        (void)((
+                   st =
+                       [&] {
+                         const Json* v = detail::FindKey(j, f.key);
+                         if (!v) return base::Status{};
+                         return Decode(*v, out.*(f.member), f.key);
+                       }(),
+                   st.has_value()) &&
                ...);
       },
       R::fields());

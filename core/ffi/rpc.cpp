@@ -12,11 +12,16 @@ namespace vostrel::ffi {
 namespace {
 
 constexpr std::array kAsyncMethods = {
-    std::string_view("AI.PolishDescription"), std::string_view("AI.GenerateBranchName"),
-    std::string_view("Chat.SendV2"),          std::string_view("Sync.Run"),
-    std::string_view("Sync.StopLoop"),        std::string_view("Sync.ImportOffline"),
-    std::string_view("Sync.RollbackRestore"), std::string_view("Sync.ResolveRenumber"),
-    std::string_view("Sync.Head"),            std::string_view("System.FixOrphanDisplayIDs"),
+    std::string_view("AI.PolishDescription"),
+    std::string_view("AI.GenerateBranchName"),
+    std::string_view("Chat.SendV2"),
+    std::string_view("Sync.Run"),
+    std::string_view("Sync.StopLoop"),
+    std::string_view("Sync.ImportOffline"),
+    std::string_view("Sync.RollbackRestore"),
+    std::string_view("Sync.ResolveRenumber"),
+    std::string_view("Sync.Head"),
+    std::string_view("System.FixOrphanDisplayIDs"),
 };
 
 bool joinedIs(std::string_view module, std::string_view method, std::string_view joined) {
@@ -33,8 +38,7 @@ struct Envelope {
   std::string Module;
   std::string Method;
   static auto fields() {
-    return Fields(F("_trace_id", &Envelope::TraceID), F("module", &Envelope::Module),
-                  F("method", &Envelope::Method));
+    return Fields(F("_trace_id", &Envelope::TraceID), F("module", &Envelope::Module), F("method", &Envelope::Method));
   }
 };
 
@@ -261,8 +265,9 @@ std::string Dispatcher::dispatchAsync(const base::Ctx& ctx, const std::string& m
     runAsync(taskCtx, module, method, traceID, *shared);
   });
   if (!started) return ErrorReply("core is shutting down", "CORE_CLOSING");
-  if (!quiet) tclog::WithContext(ctx).Info("dispatchAsync dispatched", "module", module, "method", method, "traceID",
-                                           LogSafe(traceID, 64));
+  if (!quiet)
+    tclog::WithContext(ctx).Info("dispatchAsync dispatched", "module", module, "method", method, "traceID",
+                                 LogSafe(traceID, 64));
   OJson data = OJson::object();
   data["request_id"] = traceID;
   data["status"] = "dispatched";

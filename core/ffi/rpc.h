@@ -74,8 +74,7 @@ class Module {
 
   // Registers `Name` of the module object `api` (kept alive by the module).
   template <class Api, class P, class R>
-  void Add(const std::string& method, std::shared_ptr<Api> api,
-           base::Status (Api::*fn)(const base::Ctx&, P&, R&)) {
+  void Add(const std::string& method, std::shared_ptr<Api> api, base::Status (Api::*fn)(const base::Ctx&, P&, R&)) {
     methods_[method] = [api, fn]() -> std::unique_ptr<PreparedCall> {
       return std::make_unique<Call<P, R>>([api, fn](const base::Ctx& c, P& p, R& r) { return ((*api).*fn)(c, p, r); });
     };
@@ -166,8 +165,8 @@ class Dispatcher {
  private:
   std::string dispatchAsync(const base::Ctx& ctx, const std::string& module, const std::string& method,
                             const std::string& traceID, std::unique_ptr<PreparedCall> call);
-  void runAsync(const base::Ctx& ctx, const std::string& module, const std::string& method,
-                const std::string& traceID, PreparedCall& call);
+  void runAsync(const base::Ctx& ctx, const std::string& module, const std::string& method, const std::string& traceID,
+                PreparedCall& call);
   base::Ctx callContext(const base::Ctx& ctx, const std::string& traceID) const;
   void report(const base::Ctx& ctx, std::string_view module, std::string_view method,
               std::optional<int64_t> duration) const;

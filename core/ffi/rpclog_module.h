@@ -32,7 +32,9 @@ struct RpcLogRecentParams {
 struct RpcLogRecentResult {
   std::vector<domain::RpcCallLog> Logs;
   bool HasMore = false;
-  static auto fields() { return Fields(F("logs", &RpcLogRecentResult::Logs), F("has_more", &RpcLogRecentResult::HasMore)); }
+  static auto fields() {
+    return Fields(F("logs", &RpcLogRecentResult::Logs), F("has_more", &RpcLogRecentResult::HasMore));
+  }
 };
 struct RpcLogClearParams {
   int64_t Since = 0;
@@ -54,7 +56,8 @@ struct RpcLogLatencyResult {
   std::vector<domain::RpcLatencyBucket> Buckets;
   int64_t BucketSeconds = 0;
   static auto fields() {
-    return Fields(F("buckets", &RpcLogLatencyResult::Buckets), F("bucket_seconds", &RpcLogLatencyResult::BucketSeconds));
+    return Fields(F("buckets", &RpcLogLatencyResult::Buckets),
+                  F("bucket_seconds", &RpcLogLatencyResult::BucketSeconds));
   }
 };
 

@@ -160,8 +160,7 @@ base::Result<std::vector<domain::RpcFunctionCount>> RpcLogService::Top(const bas
 }
 
 base::Result<std::vector<domain::RpcCallLog>> RpcLogService::Recent(const base::Ctx& ctx, int64_t limit, int64_t since,
-                                                                    int64_t until, int64_t beforeTs,
-                                                                    int64_t beforeID) {
+                                                                    int64_t until, int64_t beforeTs, int64_t beforeID) {
   if (since >= until) return std::vector<domain::RpcCallLog>{};
   limit = std::clamp<int64_t>(limit, 1, 500);
   if (until - since > kMaxQueryWindowMs) since = until - kMaxQueryWindowMs;
@@ -169,7 +168,7 @@ base::Result<std::vector<domain::RpcCallLog>> RpcLogService::Recent(const base::
 }
 
 base::Result<RpcLogService::Page> RpcLogService::RecentPage(const base::Ctx& ctx, int64_t limit, int64_t since,
-                                                           int64_t until, int64_t beforeTs, int64_t beforeID) {
+                                                            int64_t until, int64_t beforeTs, int64_t beforeID) {
   Page page;
   if (since >= until) return page;
   limit = std::clamp<int64_t>(limit, 1, 500);

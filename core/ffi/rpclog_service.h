@@ -36,7 +36,8 @@ class RpcLogService {
   static constexpr std::chrono::seconds kCleanupTimeout{60};
   static constexpr int64_t kClearBatch = 5000;
 
-  RpcLogService(std::shared_ptr<repository::RpcCallLogRepository> repo, std::shared_ptr<service::SettingStore> settings);
+  RpcLogService(std::shared_ptr<repository::RpcCallLogRepository> repo,
+                std::shared_ptr<service::SettingStore> settings);
   RpcLogService(const RpcLogService&) = delete;
   RpcLogService& operator=(const RpcLogService&) = delete;
   ~RpcLogService();
@@ -52,9 +53,8 @@ class RpcLogService {
   [[nodiscard]] base::Result<std::vector<domain::RpcFunctionCount>> Top(const base::Ctx& ctx, int64_t since,
                                                                         int64_t until, int64_t limit,
                                                                         const domain::TopSort& sort);
-  [[nodiscard]] base::Result<std::vector<domain::RpcCallLog>> Recent(const base::Ctx& ctx, int64_t limit,
-                                                                     int64_t since, int64_t until, int64_t beforeTs,
-                                                                     int64_t beforeID);
+  [[nodiscard]] base::Result<std::vector<domain::RpcCallLog>> Recent(const base::Ctx& ctx, int64_t limit, int64_t since,
+                                                                     int64_t until, int64_t beforeTs, int64_t beforeID);
   struct Page {
     std::vector<domain::RpcCallLog> logs;
     bool hasMore = false;

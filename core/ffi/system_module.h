@@ -49,8 +49,8 @@ struct OverlayParams {
   std::string Name, State, Input;
   int64_t Result = 0;
   static auto fields() {
-    return Fields(F("name", &OverlayParams::Name), F("state", &OverlayParams::State),
-                  F("input", &OverlayParams::Input), F("result", &OverlayParams::Result));
+    return Fields(F("name", &OverlayParams::Name), F("state", &OverlayParams::State), F("input", &OverlayParams::Input),
+                  F("result", &OverlayParams::Result));
   }
 };
 struct RawJSON {

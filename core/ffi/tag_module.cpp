@@ -34,7 +34,8 @@ base::Status TagAPI::GetByName(const base::Ctx& ctx, TagNameParams& p, TagOne& r
 }
 
 base::Status TagAPI::UpdateLastUsed(const base::Ctx& ctx, TagUUIDsParams& p, Empty&) {
-  if (auto s = tags_->UpdateTagsLastUsed(ctx, p.TagUUIDs); !s) return failed(ctx, "Tag.UpdateLastUsed failed", s.error());
+  if (auto s = tags_->UpdateTagsLastUsed(ctx, p.TagUUIDs); !s)
+    return failed(ctx, "Tag.UpdateLastUsed failed", s.error());
   return {};
 }
 

@@ -58,8 +58,7 @@ struct TagEntitiesParams {
   std::string EntityType;
   std::vector<std::string> EntityUUIDs;
   static auto fields() {
-    return Fields(F("entity_type", &TagEntitiesParams::EntityType),
-                  F("entity_uuids", &TagEntitiesParams::EntityUUIDs));
+    return Fields(F("entity_type", &TagEntitiesParams::EntityType), F("entity_uuids", &TagEntitiesParams::EntityUUIDs));
   }
 };
 struct TagTaggedParams {

@@ -40,7 +40,11 @@ TEST(DecodeParams, FollowsTheInterfaceRules) {
     std::function<void(const Sample&)> check;
   };
   const std::vector<Case> cases = {
-      {R"({})", true, [](const Sample& s) { EXPECT_EQ(s.Limit, 0); EXPECT_FALSE(s.Maybe); }},
+      {R"({})", true,
+       [](const Sample& s) {
+         EXPECT_EQ(s.Limit, 0);
+         EXPECT_FALSE(s.Maybe);
+       }},
       {R"(null)", true, [](const Sample& s) { EXPECT_EQ(s.Text, ""); }},
       {R"({"limit":null,"text":null,"ids":null})", true, [](const Sample& s) { EXPECT_EQ(s.Limit, 0); }},
       {R"({"limit":7,"unknown":[1,{}]})", true, [](const Sample& s) { EXPECT_EQ(s.Limit, 7); }},
@@ -49,7 +53,10 @@ TEST(DecodeParams, FollowsTheInterfaceRules) {
       {R"({"limit":-9223372036854775808})", true,
        [](const Sample& s) { EXPECT_EQ(s.Limit, std::numeric_limits<int64_t>::min()); }},
       {R"({"ratio":3})", true, [](const Sample& s) { EXPECT_EQ(s.Ratio, 3.0); }},
-      {R"({"ids":[1,null,3]})", true, [](const Sample& s) { EXPECT_EQ(s.IDs, (std::vector<int64_t>{1, 0, 3})); }},
+      {R"({"ids":[1,null,3]})", true,
+       [](const Sample& s) {
+         EXPECT_EQ(s.IDs, (std::vector<int64_t>{1, 0, 3}));
+       }},
       {R"({"maybe":"x","nested":{"NAME":"n"}})", true,
        [](const Sample& s) {
          EXPECT_EQ(s.Maybe, "x");
@@ -184,12 +191,13 @@ struct Report {
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  DispatcherTest() : dispatcher_(registry_, tasks_, [this](const base::Ctx&, std::string_view type, std::string_view p) {
-    std::lock_guard lk(mu_);
-    events_.push_back(std::string(type) + " " + std::string(p));
-    cv_.notify_all();
-    return base::Status{};
-  }) {
+  DispatcherTest()
+      : dispatcher_(registry_, tasks_, [this](const base::Ctx&, std::string_view type, std::string_view p) {
+          std::lock_guard lk(mu_);
+          events_.push_back(std::string(type) + " " + std::string(p));
+          cv_.notify_all();
+          return base::Status{};
+        }) {
     auto api = std::make_shared<Api>();
     for (const char* name : {"Mod", "System", "Sync", "RpcLog"}) {
       auto m = std::make_shared<Module>(name);
@@ -198,12 +206,12 @@ class DispatcherTest : public ::testing::Test {
       m->Add("Head", api, &Api::Echo);
       registry_.Register(ctx_, m);
     }
-    dispatcher_.SetCallHook([this](const base::Ctx&, std::string_view mod, std::string_view meth,
-                                   std::optional<int64_t> d) {
-      std::lock_guard lk(mu_);
-      reports_.push_back({std::string(mod), std::string(meth), d});
-      cv_.notify_all();
-    });
+    dispatcher_.SetCallHook(
+        [this](const base::Ctx&, std::string_view mod, std::string_view meth, std::optional<int64_t> d) {
+          std::lock_guard lk(mu_);
+          reports_.push_back({std::string(mod), std::string(meth), d});
+          cv_.notify_all();
+        });
   }
   ~DispatcherTest() override { tasks_.Drain(std::chrono::seconds(20)); }
 
@@ -235,7 +243,8 @@ TEST_F(DispatcherTest, AnswersSynchronousCallsAndErrors) {
       {R"({"module":"Mod","method":"Echo","params":{"text":"fail"}})", R"({"error":"it failed","code":"RPC_ERROR"})"},
       {R"({"module":"Mod","method":"Echo","params":{"text":"coded"}})",
        R"({"error":"sync run: not signed in","code":"UNAUTHORIZED"})"},
-      {R"({"module":"Mod","method":"Echo","params":{"text":"throw"}})", R"({"error":"panic: boom","code":"RPC_ERROR"})"},
+      {R"({"module":"Mod","method":"Echo","params":{"text":"throw"}})",
+       R"({"error":"panic: boom","code":"RPC_ERROR"})"},
       {R"({"module":"Mod","method":"Echo","params":{"text":"<&>"}})",
        R"({"data":{"text":"\u003c\u0026\u003e","length":3}})"},
       {R"({"module":"Mod","method":"Echo","params":{"text":"\u00e9"}})", R"({"data":{"text":"é","length":2}})"},

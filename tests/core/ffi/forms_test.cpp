@@ -205,8 +205,8 @@ TEST(Sentinel, JudgesThePreviousRun) {
     std::string status;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, "v1", "first_run"}, {"v1", "v1", "unclean"},      {"running", "v1", "unclean"},
-      {" \n", "v1", "unclean"},          {"v0", "", "unclean"},         {"v0", "v1", "replaced"},
+      {std::nullopt, "v1", "first_run"}, {"v1", "v1", "unclean"}, {"running", "v1", "unclean"},
+      {" \n", "v1", "unclean"},          {"v0", "", "unclean"},   {"v0", "v1", "replaced"},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -260,15 +260,9 @@ TEST(NavLogService, PagesAndStatisticsClampTheirSizes) {
 
 TEST(NavLogService, ExtraIsEmbeddedOnlyWhenItIsAnObjectOrList) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"", std::nullopt},
-      {"  \n ", std::nullopt},
-      {R"( { "a" : [1, 2] } )", R"({"a":[1,2]})"},
-      {"[ 1 ]", "[1]"},
-      {" 42 ", R"(" 42 ")"},
-      {"\"s\"", R"("\"s\"")"},
-      {"null", R"("null")"},
-      {"{broken", R"("{broken")"},
-      {"<b>", R"("\u003cb\u003e")"},
+      {"", std::nullopt},    {"  \n ", std::nullopt},     {R"( { "a" : [1, 2] } )", R"({"a":[1,2]})"},
+      {"[ 1 ]", "[1]"},      {" 42 ", R"(" 42 ")"},       {"\"s\"", R"("\"s\"")"},
+      {"null", R"("null")"}, {"{broken", R"("{broken")"}, {"<b>", R"("\u003cb\u003e")"},
   };
   for (const auto& [extra, want] : cases) EXPECT_EQ(InlineExtra(extra), want) << extra;
 }
@@ -287,8 +281,9 @@ TEST(NavLogService, ExportWritesKeysInTheirOrderAndWritesFinishBeforeDrain) {
   svc.WriteAsync(base::Ctx{}, row);
   ASSERT_TRUE(tasks->Drain(std::chrono::seconds(20)));
   ASSERT_EQ(repo->rows.size(), 1u);
-  EXPECT_EQ(*svc.ExportEntryAsSingleLineJSON(base::Ctx{}, "n1"),
-            R"({"uuid":"n1","id":4,"event_type":"action","route":"/r","page_name":"","action":"","extra":{},"created_at":77})");
+  EXPECT_EQ(
+      *svc.ExportEntryAsSingleLineJSON(base::Ctx{}, "n1"),
+      R"({"uuid":"n1","id":4,"event_type":"action","route":"/r","page_name":"","action":"","extra":{},"created_at":77})");
   auto missing = svc.ExportEntryAsSingleLineJSON(base::Ctx{}, "x");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "nav log not found: x: not found");
