@@ -289,9 +289,14 @@ ParseOutcome ParseCommandLine(Command& root, const std::vector<FlagSpec>& persis
     return out;
   }
 
+  bool afterDashes = false;
   for (RawApp* r : chain) {
     for (const auto& extra : r->app->remaining()) {
-      if (!extra.empty() && extra[0] == '-' && extra != "-") {
+      if (extra == "--" && !afterDashes) {
+        afterDashes = true;
+        continue;
+      }
+      if (!afterDashes && !extra.empty() && extra[0] == '-' && extra != "-") {
         const auto eq = extra.find('=');
         const std::string flag = eq == std::string::npos ? extra : extra.substr(0, eq);
         if (flag.size() > 1 && flag[1] != '-')
