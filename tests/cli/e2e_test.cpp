@@ -1,6 +1,8 @@
 // The built binary as a user runs it: a throw-away HOME, a scrubbed
 // environment, standard input that is not a terminal, JSON read back.
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -40,6 +42,37 @@ class BinaryTest : public ::testing::Test {
     size_t n = 0;
     while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) p.out.append(buf.data(), n);
     const int status = ::pclose(f);
+    p.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return p;
+  }
+  // The binary on a pseudo-terminal: standard input is a terminal, `input` is typed.
+  Proc runOnTerminal(const std::vector<std::string>& args, const std::string& input) {
+    std::vector<std::string> argvText{VOSTRELCLI_PATH};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    const std::string homeVar = "HOME=" + home();
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      std::vector<char*> argv;
+      for (auto& a : argvText) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      char* envp[] = {const_cast<char*>(homeVar.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"),
+                      const_cast<char*>("TZ=Asia/Shanghai"), nullptr};
+      ::execve(argv[0], argv.data(), envp);
+      ::_exit(127);
+    }
+    Proc p;
+    if (pid < 0) return p;
+    (void)!::write(master, input.data(), input.size());
+    std::array<char, 4096> buf{};
+    while (true) {
+      const ssize_t n = ::read(master, buf.data(), buf.size());
+      if (n <= 0) break;  // EIO once the child has closed the terminal
+      p.out.append(buf.data(), static_cast<size_t>(n));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
     p.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return p;
   }
@@ -87,6 +120,21 @@ TEST_F(BinaryTest, ScriptedSessionOnAFreshHome) {
   EXPECT_FALSE(std::filesystem::exists(home() + "/.vostrel/vostrel.db-wal") &&
                std::filesystem::file_size(home() + "/.vostrel/vostrel.db-wal") > 0)
       << "the exit checkpoint truncates the log";
+}
+
+TEST_F(BinaryTest, MissingDatabasePromptOnATerminal) {
+  const std::string db = home() + "/.vostrel/vostrel.db";
+  auto declined = runOnTerminal({"task", "list"}, "n\n");
+  EXPECT_EQ(declined.code, 1);
+  EXPECT_NE(declined.out.find("📂 数据库不存在: " + db), std::string::npos) << declined.out;
+  EXPECT_NE(declined.out.find("请运行 vostrelcli initVostrel 初始化数据库"), std::string::npos) << declined.out;
+  EXPECT_EQ(declined.out.find("Error:"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(db));
+
+  auto accepted = runOnTerminal({"task", "list"}, "\n");
+  EXPECT_EQ(accepted.code, 0) << accepted.out;
+  EXPECT_NE(accepted.out.find("✅ 数据库已初始化: " + db), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(db));
 }
 
 }  // namespace
