@@ -350,5 +350,49 @@ TEST_F(TaskCommandTest, MoveReceiptsAndStatuses) {
   EXPECT_TRUE(self.errHas("Error: 不能把任务移动到它自己下面（" + p2 + "）"));
 }
 
+TEST_F(TaskCommandTest, SuccessorTakesItsDatesFromThePredecessor) {
+  const std::string pred = createTask("前置", {"--start", "2025-03-03", "--due", "2025-03-05"});
+  auto r = cli({"task", "create", "--title", "后置", "--after", pred, "--start", "not-a-date", "--no-sync"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.outHas("↳ 后置于 " + label(pred) + "\n")) << r.out;
+  auto j = cli({"task", "list", "--search", "后置"}, true).json()["tasks"];
+  ASSERT_EQ(j.size(), 1u);
+  const std::string succ = j[0]["uuid"];
+  // Starts on the predecessor's due day and keeps its two-day span.
+  EXPECT_EQ(count("SELECT start_date FROM tasks WHERE uuid = '" + succ + "'"), 1741104000000);
+  EXPECT_EQ(count("SELECT due_date FROM tasks WHERE uuid = '" + succ + "'"), 1741276800000);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM task_dependencies WHERE task_uuid = '" + succ + "' AND depends_on_uuid = '" +
+                  pred + "'"),
+            1);
+}
+
+TEST_F(TaskCommandTest, FailedPushAfterDeleteAndEmptyRootCleanup) {
+  const std::string doomed = createTask("要删的");
+  exec(
+      "INSERT INTO tasks (uuid, title, status, priority, points_centi, created_at, updated_at) VALUES ('empty-root', "
+      "'空根', 0, 0, 10, 5, 5)");
+  exec(
+      "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, depth, sort_order) VALUES ('empty-root', "
+      "'empty-root', 'empty-root', 0, 0)");
+  sync_ = std::make_shared<FakeSync>();
+  sync_->error = "offline";
+  auto del = cli({"task", "delete", doomed, "--require-sync"});
+  EXPECT_EQ(del.code, 3);
+  EXPECT_TRUE(del.errHas("⚠️  未同步到云端（offline），稍后可用 vostrelcli sync 重试")) << del.err;
+  EXPECT_TRUE(del.outHas("同步:        未同步（offline）"));
+  EXPECT_TRUE(sync_->calls.at(0).pushOnly);
+
+  auto dry = cli({"task", "delete", "--empty-roots"});
+  EXPECT_TRUE(dry.outHas("candidates=1\nskipped(identity)=1\nskipped(non-empty)=0\n  候选  #0  空根\n")) << dry.out;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE uuid = 'empty-root' AND deleted_at IS NULL"), 1);
+  auto titled = cli({"task", "delete", "--empty-roots", "--title", "别的"});
+  EXPECT_TRUE(titled.outHas("candidates=0\nskipped(identity)=0\nskipped(non-empty)=0\n")) << titled.out;
+  sync_->error.reset();
+  auto apply = cli({"task", "delete", "--empty-roots", "--apply"}, true);
+  EXPECT_EQ(apply.code, 0) << apply.err;
+  EXPECT_EQ(apply.json()["deleted"], nlohmann::json::array({"empty-root"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE uuid = 'empty-root' AND deleted_at IS NULL"), 0);
+}
+
 }  // namespace
 }  // namespace vostrel::cli::testing
