@@ -23,7 +23,6 @@ inline constexpr int64_t kMaxTitleChars = 25;
 // A tree holds at most this many levels (a root is level 1, depth 0).
 inline constexpr int64_t kMaxTreeLevels = 16;
 inline constexpr int64_t kDefaultMaxLevel = 4;
-inline constexpr int64_t kDefaultRecentTagLimit = 16;
 
 // The prefixes the interface looks for in an error text.
 inline constexpr std::string_view kDepthLimitPrefix = "DEPTH_LIMIT:";

@@ -5,6 +5,7 @@
 
 #include "core/base/gofmt.h"
 #include "core/service/task_rules.h"
+#include "core/service/tag_service.h"
 #include "core/service/task_service.h"
 #include "core/service/text.h"
 #include "core/tclog/tclog.h"
@@ -94,26 +95,7 @@ int64_t TaskService::getMaxLevel(const base::Ctx& ctx) const {
   return std::min(*v, kMaxTreeLevels);
 }
 
-int64_t TaskService::getRecentTagLimit(const base::Ctx& ctx) const {
-  auto log = tclog::WithContext(ctx);
-  if (!settings_) {
-    log.Warn("GP-DEBUG-2973 getRecentTagLimit settingRepo is nil, using default 16");
-    return kDefaultRecentTagLimit;
-  }
-  auto s = settings_->GetByKey(ctx, "recent_tag_count");
-  if (!s) {
-    log.Warn("GP-DEBUG-2973 getRecentTagLimit GetByKey failed, using default 16", "error", s.error());
-    return kDefaultRecentTagLimit;
-  }
-  auto v = parseDecimal(s->Value);
-  if (!v || *v < 8) {
-    log.Warn("GP-DEBUG-2973 getRecentTagLimit parse/clamp failed, using default 16", "rawValue", s->Value);
-    return kDefaultRecentTagLimit;
-  }
-  auto n = std::min<int64_t>(*v, 32);
-  log.Info("GP-DEBUG-2973 getRecentTagLimit OK", "rawValue", s->Value, "parsed", n);
-  return n;
-}
+int64_t TaskService::getRecentTagLimit(const base::Ctx& ctx) const { return RecentTagLimit(ctx, settings_.get()); }
 
 base::Result<domain::MaxLevelInfo> TaskService::GetMaxLevelInfo(const base::Ctx& ctx) {
   auto info = repo_->GetDeepestLeaves(ctx);
