@@ -7,13 +7,17 @@
 #include "core/ffi/rpclog_module.h"
 #include "core/ffi/system_module.h"
 #include "core/ffi/tag_module.h"
+#include "core/ffi/task_module.h"
 #include "core/ffi/teammate_module.h"
 
 namespace vostrel::ffi {
 
 const std::vector<ModuleEntry>& ModuleTable() {
   static const std::vector<ModuleEntry> table = {
-      {"Task", nullptr},
+      {"Task",
+       [](const base::Ctx&, CoreInstance& c) {
+         return NewTaskModule({c.taskSvc, c.tagSvc, c.emojiSvc, c.commentSvc, c.changeLogSvc});
+       }},
       {"Comment", [](const base::Ctx&, CoreInstance& c) { return NewCommentModule(c.commentSvc); }},
       {"ChangeLog", [](const base::Ctx&, CoreInstance& c) { return NewChangeLogModule(c.changeLogSvc); }},
       {"User", nullptr},
