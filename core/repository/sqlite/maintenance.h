@@ -52,7 +52,9 @@ using ClearCounts = std::map<std::string, int64_t>;
 // Inbox. Shared by the purge, its recheck and the usage report so they agree.
 // Besides deletion before the cutoff, synced state, not the Inbox and no
 // change log waiting to be pushed, a task with a live child is kept: removing
-// it would leave that child without its parent.
+// it would leave that child without its parent. The unary plus keeps the
+// planner off the pushed_at_ms index, which would scan every pending log once
+// per task, and on the task_uuid index.
 inline constexpr std::string_view kPurgeableTaskCondition =
     "t.deleted_at IS NOT NULL"
     " AND CASE typeof(t.deleted_at)"
@@ -62,7 +64,7 @@ inline constexpr std::string_view kPurgeableTaskCondition =
     " AND t.sync_state = 0"
     " AND t.uuid <> COALESCE((SELECT value FROM settings WHERE key = ?), '')"
     " AND NOT EXISTS (SELECT 1 FROM task_change_logs c"
-    " WHERE c.task_uuid = t.uuid AND c.pushed_at_ms = 0)"
+    " WHERE c.task_uuid = t.uuid AND +c.pushed_at_ms = 0)"
     " AND NOT EXISTS (SELECT 1 FROM task_tree ch JOIN tasks ct ON ct.uuid = ch.task_uuid"
     " WHERE ch.parent_task_uuid = t.uuid AND ct.deleted_at IS NULL)";
 
