@@ -92,7 +92,6 @@ void buildServices(const base::Ctx& ctx, CoreInstance& core) {
       service::TeammateService::Deps{core.teammateRepo, core.currentUser, core.taskRepo, core.settings});
   core.changeLogSink = service::ChangeLogSink::Start(ctx, core.taskRepo);
   core.teammateSvc->SetChangeLogSink(core.changeLogSink);
-  BuildTaskService(ctx, core);
   // Until the cloud-push scheduler exists no requestor is set, so local changes ask for no push.
   core.cloudPush = std::make_shared<service::CloudPush>(core.settings);
 
@@ -108,6 +107,8 @@ void buildServices(const base::Ctx& ctx, CoreInstance& core) {
   core.commentSvc = std::make_shared<service::CommentService>(core.commentRepo, core.cloudPush);
   core.changeLogSvc =
       std::make_shared<service::ChangeLogService>(core.taskRepo, core.teammateRepo, writer("task_service"));
+  // After the comment service: the task detail reads through it.
+  BuildTaskService(ctx, core);
 
   core.navLogSvc = std::make_shared<NavLogService>(core.navLogRepo, core.settings, core.tasks);
   core.rpcLogSvc = std::make_shared<RpcLogService>(core.rpcLogRepo, core.settings);

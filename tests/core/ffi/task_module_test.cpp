@@ -79,5 +79,19 @@ TEST_F(TaskModuleTest, CreateFilesUnderTheInboxAndReadsBack) {
   EXPECT_EQ(made.value("parent_task_uuid", ""), list[0].value("uuid", "?"));
 }
 
+// Edits and deletions need the core's stamped writes; without them they refuse.
+TEST_F(TaskModuleTest, UpdatesAndDeletesThroughTheStartedCore) {
+  ASSERT_TRUE(core_);
+  const std::string uuid = create("旧标题").value("uuid", "");
+  ASSERT_FALSE(uuid.empty()) << last_;
+
+  data("Update", {{"uuid", uuid}, {"title", "新标题"}});
+  EXPECT_EQ(data("Get", {{"uuid", uuid}}).value("title", ""), "新标题");
+
+  data("Delete", {{"uuid", uuid}});
+  const json gone = call("Get", {{"uuid", uuid}});
+  EXPECT_TRUE(gone.contains("error")) << last_;
+}
+
 }  // namespace
 }  // namespace vostrel::ffi
