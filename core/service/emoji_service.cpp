@@ -78,50 +78,24 @@ base::Status EmojiService::RecordEmojiUsage(const base::Ctx& ctx, const std::vec
 BatchOutcome EmojiService::BatchUpdateTaskEmojis(const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs,
                                                  const std::vector<std::string>& add,
                                                  const std::vector<std::string>& remove) {
-  auto log = tclog::WithContext(ctx);
-  log.Info("BatchUpdateTaskEmojis start", "taskCount", static_cast<int64_t>(taskUUIDs.size()), "addCount",
-           static_cast<int64_t>(add.size()), "removeCount", static_cast<int64_t>(remove.size()));
-  BatchOutcome out;
-  if (add.empty() && remove.empty()) return out;
-  const std::set<std::string_view> removed(remove.begin(), remove.end());
-
-  for (const auto& uuid : taskUUIDs) {
-    auto skipOrFail = [&](std::string_view message, const base::Error& err) {
-      if (err.is(repository::ErrNotFound)) {
-        log.Info("BatchUpdateTaskEmojis task skipped (not found)", "uuid", uuid);
-        out.Skipped.push_back(uuid);
-        return;
-      }
-      log.Error(message, "uuid", uuid, "error", err);
-      out.Failures.push_back({uuid, err.message()});
-    };
-    // The emoji store would write rows for a task that does not exist.
-    if (auto task = d_.tasks->GetByUUID(ctx, uuid); !task) {
-      skipOrFail("BatchUpdateTaskEmojis get task failed", task.error());
-      continue;
-    }
-    auto current = d_.tags->GetTaskEmojis(ctx, uuid);
-    if (!current) {
-      skipOrFail("BatchUpdateTaskEmojis get current emojis failed", current.error());
-      continue;
-    }
-    std::vector<std::string> next;
-    std::set<std::string_view> seen;
-    auto keep = [&](const std::string& e) {
-      if (!removed.contains(e) && seen.insert(e).second) next.push_back(e);
-    };
-    for (const auto& e : *current) keep(e.Emoji);
-    for (const auto& e : add) keep(e);
-    if (auto s = d_.tags->SetTaskEmojis(ctx, uuid, next); !s) {
-      skipOrFail("BatchUpdateTaskEmojis set emojis failed", s.error());
-      continue;
-    }
-    log.Info("BatchUpdateTaskEmojis task updated", "uuid", uuid, "newEmojiCount", static_cast<int64_t>(next.size()));
-    ++out.Updated;
-  }
-  log.Info("BatchUpdateTaskEmojis done", "total", static_cast<int64_t>(taskUUIDs.size()), "updated", out.Updated,
-           "errors", static_cast<int64_t>(out.Failures.size()), "skipped", static_cast<int64_t>(out.Skipped.size()));
-  return out;
+  return RunBatchSetEdit(
+      ctx, taskUUIDs, add, remove,
+      {.op = "BatchUpdateTaskEmojis",
+       .noun = "emojis",
+       .countKey = "newEmojiCount",
+       .exists = [&](const std::string& uuid) -> base::Status {
+         if (auto task = d_.tasks->GetByUUID(ctx, uuid); !task) return base::Fail(task.error());
+         return {};
+       },
+       .current = [&](const std::string& uuid) -> base::Result<std::vector<std::string>> {
+         auto emojis = d_.tags->GetTaskEmojis(ctx, uuid);
+         if (!emojis) return base::Fail(emojis.error());
+         std::vector<std::string> list;
+         for (const auto& e : *emojis) list.push_back(e.Emoji);
+         return list;
+       },
+       .set = [&](const std::string& uuid,
+                  const std::vector<std::string>& next) { return d_.tags->SetTaskEmojis(ctx, uuid, next); }});
 }
 
 }  // namespace vostrel::service

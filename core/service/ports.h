@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -114,5 +115,20 @@ struct BatchOutcome {
   std::vector<BatchFailure> Failures;
   std::vector<std::string> Skipped;
 };
+
+// One add/remove edit of a per-task set (tags, emojis) over many tasks. A
+// task the store does not know is skipped; any other failure is recorded and
+// the loop goes on. `noun` ("tags") and `countKey` name the log lines.
+struct BatchSetEdit {
+  std::string_view op;
+  std::string_view noun;
+  std::string_view countKey;
+  std::function<base::Status(const std::string&)> exists;
+  std::function<base::Result<std::vector<std::string>>(const std::string&)> current;
+  std::function<base::Status(const std::string&, const std::vector<std::string>&)> set;
+};
+[[nodiscard]] BatchOutcome RunBatchSetEdit(const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs,
+                                           const std::vector<std::string>& add, const std::vector<std::string>& remove,
+                                           const BatchSetEdit& edit);
 
 }  // namespace vostrel::service

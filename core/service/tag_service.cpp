@@ -264,51 +264,23 @@ base::Status TagService::SetTaskTags(const base::Ctx& ctx, std::string_view task
 BatchOutcome TagService::BatchUpdateTaskTags(const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs,
                                              const std::vector<std::string>& add,
                                              const std::vector<std::string>& remove) {
-  auto log = tclog::WithContext(ctx);
-  log.Info("BatchUpdateTaskTags start", "taskCount", static_cast<int64_t>(taskUUIDs.size()), "addCount",
-           static_cast<int64_t>(add.size()), "removeCount", static_cast<int64_t>(remove.size()));
-  BatchOutcome out;
-  if (add.empty() && remove.empty()) return out;
-  const std::set<std::string_view> removed(remove.begin(), remove.end());
-
-  for (const auto& uuid : taskUUIDs) {
-    auto skipOrFail = [&](std::string_view message, const base::Error& err) {
-      if (err.is(repository::ErrNotFound)) {
-        log.Info("BatchUpdateTaskTags task skipped (not found)", "uuid", uuid);
-        out.Skipped.push_back(uuid);
-        return;
-      }
-      log.Error(message, "uuid", uuid, "error", err);
-      out.Failures.push_back({uuid, err.message()});
-    };
-    // The tag store reads a missing task as untagged and skips its write, so
-    // existence is asked of the task store: a missing task is not "updated".
-    if (auto task = d_.tasks->GetByUUID(ctx, uuid); !task) {
-      skipOrFail("BatchUpdateTaskTags get task failed", task.error());
-      continue;
-    }
-    auto current = d_.tags->GetTaskTags(ctx, uuid);
-    if (!current) {
-      skipOrFail("BatchUpdateTaskTags get current tags failed", current.error());
-      continue;
-    }
-    std::vector<std::string> next;
-    std::set<std::string_view> seen;
-    auto keep = [&](const std::string& tagUUID) {
-      if (!removed.contains(tagUUID) && seen.insert(tagUUID).second) next.push_back(tagUUID);
-    };
-    for (const auto& t : *current) keep(t.UUID);
-    for (const auto& t : add) keep(t);
-    if (auto s = SetTaskTags(ctx, uuid, next); !s) {
-      skipOrFail("BatchUpdateTaskTags set tags failed", s.error());
-      continue;
-    }
-    log.Info("BatchUpdateTaskTags task updated", "uuid", uuid, "newTagCount", static_cast<int64_t>(next.size()));
-    ++out.Updated;
-  }
-  log.Info("BatchUpdateTaskTags done", "total", static_cast<int64_t>(taskUUIDs.size()), "updated", out.Updated,
-           "errors", static_cast<int64_t>(out.Failures.size()), "skipped", static_cast<int64_t>(out.Skipped.size()));
-  return out;
+  return RunBatchSetEdit(ctx, taskUUIDs, add, remove,
+                         {.op = "BatchUpdateTaskTags",
+                          .noun = "tags",
+                          .countKey = "newTagCount",
+                          .exists = [&](const std::string& uuid) -> base::Status {
+                            if (auto task = d_.tasks->GetByUUID(ctx, uuid); !task) return base::Fail(task.error());
+                            return {};
+                          },
+                          .current = [&](const std::string& uuid) -> base::Result<std::vector<std::string>> {
+                            auto tags = d_.tags->GetTaskTags(ctx, uuid);
+                            if (!tags) return base::Fail(tags.error());
+                            std::vector<std::string> ids;
+                            for (const auto& t : *tags) ids.push_back(t.UUID);
+                            return ids;
+                          },
+                          .set = [&](const std::string& uuid,
+                                     const std::vector<std::string>& next) { return SetTaskTags(ctx, uuid, next); }});
 }
 
 base::Result<GenerateTaskTagsResult> TagService::GenerateTaskTags(const base::Ctx& ctx, std::string_view taskUUID,
