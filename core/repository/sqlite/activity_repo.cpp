@@ -91,7 +91,8 @@ base::Result<std::vector<T>> keysetPage(const base::Ctx& ctx, Db& db, int64_t si
 // ---- navigation ------------------------------------------------------------
 
 base::Status NavLogRepo::Insert(const base::Ctx& ctx, domain::NavLog& log) {
-  log.UUID = base::NanoId();
+  // The caller may already have answered the id it gave the row.
+  if (log.UUID.empty()) log.UUID = base::NanoId();
   if (auto st = sqlite::Insert(ctx, *db_, log); !st) {
     tclog::WithContext(ctx).Error("navlog_repo insert failed", "error", st.error());
     return st;

@@ -390,9 +390,9 @@ TEST_F(ExportsTest, NavigationEventsAreWrittenInTheBackgroundAndExported) {
   })) << page.dump();
   EXPECT_EQ(page["data"]["has_more"], false);
   EXPECT_EQ(page["data"]["logs"][0]["route"], "/home");
-  // The export goes by the stored row's uuid.
-  const Json stored = page["data"]["logs"][0]["uuid"];
-  Json exported = call("NavLog", "ExportEntry", {{"uuid", stored}});
+  // The answered id is the stored row's id, so the export finds it.
+  EXPECT_EQ(page["data"]["logs"][0]["uuid"], uuid);
+  Json exported = call("NavLog", "ExportEntry", {{"uuid", uuid}});
   const std::string line = exported["data"]["json"];
   EXPECT_TRUE(line.starts_with("{\"uuid\":")) << line;
   EXPECT_NE(line.find("\"extra\":{\"a\":1},\"created_at\":"), std::string::npos) << line;

@@ -92,14 +92,21 @@ TEST_F(ActivityTest, NavigationPagesStatsAndDays) {
                                        {"page_leave", "/a", "", since + 5},
                                        {"page_leave", "/a", "", since + 6},
                                        {"action", "/a", "save", since + 3 * kDay}}) {
+    // A given id is kept (the caller has answered it); an empty one is made.
     domain::NavLog l;
-    l.UUID = "preset";
+    const std::string given = e.at % 2 == 0 ? "given-" + std::to_string(e.at) : "";
+    l.UUID = given;
     l.EventType = e.type;
     l.Route = e.route;
     l.Action = e.action;
     l.CreatedAt = e.at;
     ASSERT_TRUE(nav.Insert(ctx, l));
-    EXPECT_NE(l.UUID, "preset");
+    if (given.empty()) {
+      EXPECT_EQ(l.UUID.size(), 21u);
+    } else {
+      EXPECT_EQ(l.UUID, given);
+      EXPECT_EQ(nav.GetByUUID(ctx, given)->Route, e.route);
+    }
   }
   auto days = nav.GetDailyCounts(ctx, since, since + 10 * kDay).value();
   ASSERT_EQ(days.size(), 2u);
