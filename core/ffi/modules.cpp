@@ -2,11 +2,16 @@
 // service is not part of this build yet keeps its place with no maker.
 #include "core/ffi/comment_module.h"
 #include "core/ffi/core.h"
+#include "core/ffi/export_module.h"
+#include "core/ffi/file_module.h"
+#include "core/ffi/gantt_module.h"
 #include "core/ffi/msgbox_module.h"
 #include "core/ffi/navlog_module.h"
 #include "core/ffi/rpclog_module.h"
+#include "core/ffi/searchhistory_module.h"
 #include "core/ffi/system_module.h"
 #include "core/ffi/tag_module.h"
+#include "core/ffi/taskdraft_module.h"
 #include "core/ffi/task_module.h"
 #include "core/ffi/teammate_module.h"
 
@@ -31,14 +36,14 @@ const std::vector<ModuleEntry>& ModuleTable() {
       {"NavLog", [](const base::Ctx&, CoreInstance& c) { return NewNavLogModule(c.navLogSvc); }},
       {"MsgBox", [](const base::Ctx&, CoreInstance& c) { return NewMsgBoxModule(c.msgBoxRepo); }},
       {"RpcLog", [](const base::Ctx&, CoreInstance& c) { return NewRpcLogModule(c.rpcLogSvc); }},
-      {"TaskDraft", nullptr},
+      {"TaskDraft", [](const base::Ctx&, CoreInstance& c) { return NewTaskDraftModule(c.draftRepo); }},
       {"Chat", nullptr},
       {"Session", nullptr},
       {"Tag", [](const base::Ctx&, CoreInstance& c) { return NewTagModule(c.tagSvc, c.entityTagSvc); }},
-      {"Gantt", nullptr},
-      {"Export", nullptr},
-      {"File", nullptr},
-      {"SearchHistory", nullptr},
+      {"Gantt", [](const base::Ctx&, CoreInstance&) { return NewGanttModule(); }},
+      {"Export", [](const base::Ctx&, CoreInstance& c) { return NewExportModule(c.exportSvc); }},
+      {"File", [](const base::Ctx&, CoreInstance& c) { return NewFileModule(c.taskSvc); }},
+      {"SearchHistory", [](const base::Ctx&, CoreInstance& c) { return NewSearchHistoryModule(c.settings); }},
       {"System", [](const base::Ctx&, CoreInstance& c) { return NewSystemModule(c.self); }},
       {"AppServer", nullptr},
       {"ClientDevice", nullptr},
