@@ -392,5 +392,78 @@ TEST_F(TaskModuleMoreTest, TreeNestsChildrenWhileGetAnswersTheTaskAlone) {
   EXPECT_EQ(data("Get", {{"uuid", root}, {"search", "不会匹配的词"}}), got);
 }
 
+TEST_F(TaskModuleMoreTest, CreateMapsPointsDatesPredecessorAndIgnoredKeys) {
+  ASSERT_TRUE(core_);
+  const json plain = create("默认分值", {{"emojis", {"🔥"}}, {"project_id", "p-1"}});
+  EXPECT_DOUBLE_EQ(plain.value("points", -1.0), 0.1) << plain.dump();
+  EXPECT_FALSE(plain.contains("project_id")) << plain.dump();
+  EXPECT_FALSE(data("Get", {{"uuid", plain.value("uuid", "")}}).contains("emojis")) << last_;
+  EXPECT_FALSE(plain["start_date"].get<std::string>().starts_with("0001-")) << "the service sets default dates";
+
+  EXPECT_DOUBLE_EQ(create("空分值", {{"points", nullptr}}).value("points", -1.0), 0.1) << last_;
+
+  const std::string parent = createUUID("上级");
+  const std::string before = createUUID("前一个", {{"parent_uuid", parent}});
+  const json next = create("后一个", {{"predecessor_uuid", before}});
+  EXPECT_EQ(next.value("parent_task_uuid", ""), parent) << "beside its predecessor, not in the Inbox: " << last_;
+  bool linked = false;
+  for (const auto& d : data("ListDependencies", {{"task_uuid", next.value("uuid", "")}}))
+    linked = linked || d.value("task_uuid", "") == before;
+  EXPECT_TRUE(linked) << last_;
+
+  EXPECT_EQ(errorOf("Create", {{"title", "  "}}), "title is required");
+  EXPECT_TRUE(errorOf("Create", {{"title", "倒序"}, {"start_date", nowMs() + 5 * kDayMs}, {"due_date", nowMs()}})
+                  .starts_with("due_date "))
+      << last_;
+}
+
+TEST_F(TaskModuleMoreTest, UpdateAppliesOnlyTheGivenFields) {
+  ASSERT_TRUE(core_);
+  const std::string other = createUUID("另一个");
+  const std::string uuid = createUUID("原标题");
+  const json made = data("Get", {{"uuid", uuid}});
+  data("Update", {{"uuid", uuid}, {"description", "说明"}});
+
+  const json cleared = data("Update", {{"uuid", uuid}, {"title", ""}, {"description", ""}});
+  EXPECT_EQ(cleared.value("title", ""), "原标题");
+  EXPECT_EQ(cleared.value("description", "?"), "");
+
+  const json kept = data("Update", {{"uuid", uuid}, {"start_date", 0}, {"due_date", -1}, {"priority", 0}});
+  EXPECT_EQ(kept["start_date"], made["start_date"]);
+  EXPECT_EQ(kept["due_date"], made["due_date"]);
+
+  const json moved = data("Update", {{"uuid", uuid}, {"parent_task_uuid", other}, {"title", "新标题"}});
+  EXPECT_EQ(moved.value("parent_task_uuid", ""), made.value("parent_task_uuid", "?")) << "the parent stays";
+  EXPECT_EQ(moved.value("title", ""), "新标题") << "the other fields still apply";
+
+  const int64_t otherID = data("Get", {{"uuid", other}}).value("id", int64_t{0});
+  const json byUUID = data("Update", {{"uuid", uuid}, {"id", otherID}, {"title", "按uuid"}});
+  EXPECT_EQ(byUUID.value("uuid", ""), uuid);
+  EXPECT_EQ(data("Get", {{"uuid", other}}).value("title", ""), "另一个");
+  EXPECT_EQ(data("Update", {{"id", otherID}, {"title", "按编号"}}).value("uuid", ""), other);
+
+  EXPECT_FALSE(errorOf("Update", {{"uuid", uuid}, {"title", std::string(26, 'x')}}).empty());
+  EXPECT_EQ(data("Get", {{"uuid", uuid}}).value("title", ""), "按uuid");
+}
+
+TEST_F(TaskModuleMoreTest, StatsCountWorkloadAndCockpitAnswerObjects) {
+  ASSERT_TRUE(core_);
+  const int statuses[] = {0, 0, 1, 2, 3};
+  for (int s : statuses) {
+    const std::string uuid = createUUID(fmt::format("状态{}", s));
+    if (s != 0) data("Update", {{"uuid", uuid}, {"status", s}});
+  }
+  const json stats = data("Stats", json::object());
+  // The Inbox root counts too, in progress as its children roll up; the abandoned task does not.
+  EXPECT_EQ(stats.value("total", -1), 5) << last_;
+  EXPECT_EQ(stats.value("todo", 0) + stats.value("progress", 0) + stats.value("done", 0), 5) << last_;
+  EXPECT_EQ(stats.value("done", -1), 1);
+
+  EXPECT_EQ(data("OwnerWorkload", {{"assignee_uuid", "nobody"}, {"monday_start", nowMs()}}), json::object());
+  const json cockpit = data("CockpitStats", {{"now_unix", nowMs()}, {"start_of_today", nowMs() - kDayMs / 2}});
+  ASSERT_TRUE(cockpit.is_object()) << last_;
+  EXPECT_EQ(cockpit.size(), 14u) << cockpit.dump();
+}
+
 }  // namespace
 }  // namespace vostrel::ffi
