@@ -14,6 +14,7 @@
 #include "core/service/changelog_sink.h"
 #include "core/service/comment_service.h"
 #include "core/service/emoji_service.h"
+#include "core/service/export_service.h"
 #include "core/service/tag_entity_service.h"
 #include "core/service/tag_service.h"
 #include "core/service/teammate_service.h"
@@ -107,6 +108,7 @@ void buildServices(const base::Ctx& ctx, CoreInstance& core) {
   core.commentSvc = std::make_shared<service::CommentService>(core.commentRepo, core.cloudPush);
   core.changeLogSvc =
       std::make_shared<service::ChangeLogService>(core.taskRepo, core.teammateRepo, writer("task_service"));
+  core.exportSvc = std::make_shared<service::ExportService>(core.taskRepo, core.tagRepo, core.commentRepo);
   // After the comment service: the task detail reads through it.
   BuildTaskService(ctx, core);
 

@@ -38,6 +38,7 @@ class ChangeLogSink;
 class CommentService;
 class EmojiService;
 class EntityTagService;
+class ExportService;
 class TagService;
 class TaskService;
 class TeammateService;
@@ -89,8 +90,15 @@ struct CoreInstance {
   std::shared_ptr<service::CommentService> commentSvc;
   std::shared_ptr<service::ChangeLogService> changeLogSvc;
   std::shared_ptr<service::TeammateService> teammateSvc;
+  std::shared_ptr<service::ExportService> exportSvc;
   std::shared_ptr<NavLogService> navLogSvc;
   std::shared_ptr<RpcLogService> rpcLogSvc;
+
+  // Hooks of the sync side; either may be empty.
+  // Resumes the display-number round of an interrupted restore.
+  std::function<base::Status(const base::Ctx&)> resumeRestoreRenumber;
+  // Asks the server to fill missing display numbers; the number filled.
+  std::function<base::Result<int64_t>(const base::Ctx&)> displayIDBackfill;
 
   // The instance itself, for modules that read it at call time.
   std::weak_ptr<CoreInstance> self;
