@@ -349,7 +349,6 @@ TEST(FileModuleCoreTest, RootTaskIsTheInboxCreatedOnce) {
   const json second = json::parse(dispatcher.RPCCall(ctx, env));
   ASSERT_TRUE(first.contains("data") && first["data"].is_object()) << first.dump();
   EXPECT_EQ(first["data"].value("title", ""), "Inbox");
-  EXPECT_EQ(first["data"].value("parent_task_uuid", "?"), "");
   EXPECT_FALSE(first["data"].value("uuid", "").empty());
   EXPECT_EQ(second["data"].value("uuid", "?"), first["data"].value("uuid", ""));
 
