@@ -15,6 +15,7 @@
 #include "core/ffi/client_info.h"
 #include "core/ffi/core.h"
 #include "core/ffi/rpc.h"
+#include "core/ffi/system_module.h"
 #include "core/repository/sqlite/migrate.h"
 #include "core/repository/sqlite/open.h"
 #include "core/tclog/tclog.h"
@@ -33,6 +34,12 @@ struct Runtime {
                         [](const base::Ctx& ctx, std::string_view type, std::string_view payload) {
                           return bridge::SendEvent(ctx, type, payload);
                         }};
+  // Answers the path-only System methods while no core is started.
+  Registry preStartRegistry;
+  Dispatcher preStart{preStartRegistry, asyncTasks,
+                      [](const base::Ctx& ctx, std::string_view type, std::string_view payload) {
+                        return bridge::SendEvent(ctx, type, payload);
+                      }};
   std::mutex mu;  // the fields below
   std::shared_ptr<CoreInstance> core;
   bool logOnly = false;
@@ -48,6 +55,7 @@ Runtime& rt() {
     auto* x = new Runtime;
     x->dispatcher.SetBreadcrumbWriter(
         [](const base::Ctx& ctx, std::string_view op, std::string_view text) { WriteBreadcrumb(ctx, op, text); });
+    x->preStartRegistry.Register(base::Ctx::Background(), NewPreStartSystemModule());
     return x;
   }();
   return *r;
@@ -131,6 +139,22 @@ std::string mountLogSink(const std::string& dir) {
   return {};
 }
 
+struct EnvelopeTarget {
+  std::string Module;
+  std::string Method;
+  static auto fields() { return Fields(F("module", &EnvelopeTarget::Module), F("method", &EnvelopeTarget::Method)); }
+};
+
+// Whether the envelope names a method of the registry (read by the dispatcher's own key rules).
+bool AnsweredBeforeStart(const Registry& registry, std::string_view envelope) {
+  const Json j = Json::parse(envelope, nullptr, false);
+  if (!j.is_object()) return false;
+  EnvelopeTarget target;
+  if (!DecodeRecord(j, target, {})) return false;
+  auto mod = registry.Get(base::Ctx::Background(), target.Module);
+  return mod && mod->find(target.Method);
+}
+
 }  // namespace
 }  // namespace vostrel::ffi
 
@@ -210,12 +234,17 @@ char* CoreClose(void) {
 char* RPCCall(char* envelope) {
   return guarded("RPCCall", [&]() -> std::string {
     Runtime& r = rt();
+    const std::string_view text = envelope ? std::string_view(envelope) : std::string_view();
+    bool started = false;
     {
       std::lock_guard lk(r.mu);
       if (!r.closeFailure.empty())
         return ErrorReply("core is half closed after a failed CoreClose: " + r.closeFailure, "CORE_CLOSE_FAILED");
+      started = r.core != nullptr;
     }
-    return r.dispatcher.RPCCall(base::Ctx::Background(), envelope ? std::string_view(envelope) : std::string_view());
+    // Before start only the path methods answer; every other call keeps the not-started reply.
+    if (!started && AnsweredBeforeStart(r.preStartRegistry, text)) return r.preStart.RPCCall(base::Ctx::Background(), text);
+    return r.dispatcher.RPCCall(base::Ctx::Background(), text);
   });
 }
 

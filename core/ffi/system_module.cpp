@@ -150,6 +150,8 @@ std::shared_ptr<Module> NewSystemModule(std::weak_ptr<CoreInstance> core) {
   m->Add("DisarmSentinel", api, &SystemAPI::DisarmSentinel);
   m->Add("MemStats", api, &SystemAPI::MemStats);
   m->Add("Version", api, &SystemAPI::Version);
+  AddSystemRepairMethods(*m, api);
+  AddSystemFileMethods(*m, api);
   return m;
 }
 

@@ -6,9 +6,12 @@
 #include <memory>
 
 #include "core/domain/pagectx.h"
+#include "core/domain/results.h"
+#include "core/domain/task.h"
 #include "core/ffi/core.h"
 #include "core/ffi/rpc.h"
 #include "core/ffi/tag_module.h"
+#include "core/service/onboarding.h"
 
 namespace vostrel::ffi {
 
@@ -82,6 +85,68 @@ struct VersionResult {
   }
 };
 
+// ---- Inbox identity, tree repairs, data reset and database files
+
+struct InboxIdentityResult {
+  std::string UUID, State;
+  static auto fields() { return Fields(F("uuid", &InboxIdentityResult::UUID), F("state", &InboxIdentityResult::State)); }
+};
+struct InboxUUIDParams {
+  std::string UUID;
+  static auto fields() { return Fields(F("uuid", &InboxUUIDParams::UUID)); }
+};
+struct CountResult {
+  int64_t Count = 0;
+  static auto fields() { return Fields(F("count", &CountResult::Count)); }
+};
+struct RootTaskList {
+  std::vector<domain::Task> Tasks;
+  static auto fields() { return Fields(F("tasks", &RootTaskList::Tasks)); }
+};
+struct MaxLevelResult {
+  domain::MaxLevelInfo Info;
+  static auto fields() { return Fields(F("info", &MaxLevelResult::Info)); }
+};
+struct ClearDataResult {
+  bool Cleared = false;
+  static auto fields() { return Fields(F("cleared", &ClearDataResult::Cleared)); }
+};
+struct SeedDataResult {
+  bool Seeded = false;
+  static auto fields() { return Fields(F("seeded", &SeedDataResult::Seeded)); }
+};
+struct OnboardingReply {
+  service::OnboardingResult Result;
+  static auto fields() { return Fields(F("result", &OnboardingReply::Result)); }
+};
+struct DBPathParams {
+  std::string DBPath;
+  static auto fields() { return Fields(F("db_path", &DBPathParams::DBPath)); }
+};
+struct InspectDBResult {
+  domain::DBInspection Inspection;
+  static auto fields() { return Fields(F("inspection", &InspectDBResult::Inspection)); }
+};
+struct CheckpointResult {
+  int64_t Busy = 0;
+  static auto fields() { return Fields(F("busy", &CheckpointResult::Busy)); }
+};
+// The schema version a database file holds against the one this build needs.
+struct MigrationCheck {
+  bool NeedsMigration = false;
+  int64_t CurrentVersion = 0;
+  int64_t RequiredVersion = 0;
+  std::string Error;  // omitted when empty
+};
+void to_json(OJson& j, const MigrationCheck& v);
+struct MigrationCheckResult {
+  MigrationCheck Check;
+  static auto fields() { return Fields(F("check", &MigrationCheckResult::Check)); }
+};
+
+// Files before this version take the old-format upgrade.
+inline constexpr int64_t kRequiredSchemaVersion = 11;
+
 class SystemAPI {
  public:
   explicit SystemAPI(std::weak_ptr<CoreInstance> core) : core_(std::move(core)) {}
@@ -99,6 +164,26 @@ class SystemAPI {
   base::Status MemStats(const base::Ctx& ctx, TagNoParams& p, MemStatsResult& r);
   base::Status Version(const base::Ctx& ctx, TagNoParams& p, VersionResult& r);
 
+  // Inbox identity and roots, the display-number repair, reset and samples (system_module_repair.cpp).
+  base::Status GetInboxIdentityState(const base::Ctx& ctx, TagNoParams& p, InboxIdentityResult& r);
+  base::Status SetInboxIdentity(const base::Ctx& ctx, InboxUUIDParams& p, Empty& r);
+  base::Status ResetInboxAsRoot(const base::Ctx& ctx, TagNoParams& p, Empty& r);
+  base::Status ListRootTasks(const base::Ctx& ctx, TagNoParams& p, RootTaskList& r);
+  base::Status CountOrphanRoots(const base::Ctx& ctx, TagNoParams& p, CountResult& r);
+  base::Status ReparentOrphansToInbox(const base::Ctx& ctx, TagNoParams& p, CountResult& r);
+  base::Status RestoreDeletedRootTasks(const base::Ctx& ctx, TagNoParams& p, CountResult& r);
+  base::Status GetMaxLevelInfo(const base::Ctx& ctx, TagNoParams& p, MaxLevelResult& r);
+  // Runs on a background task of the dispatcher.
+  base::Status FixOrphanDisplayIDs(const base::Ctx& ctx, TagNoParams& p, CountResult& r);
+  base::Status ClearData(const base::Ctx& ctx, TagNoParams& p, ClearDataResult& r);
+  base::Status SeedData(const base::Ctx& ctx, TagNoParams& p, SeedDataResult& r);
+  base::Status EnsureOnboardingTasks(const base::Ctx& ctx, TagNoParams& p, OnboardingReply& r);
+
+  // Other database files, by path; they need no started core (system_module_files.cpp).
+  base::Status InspectDB(const base::Ctx& ctx, DBPathParams& p, InspectDBResult& r);
+  base::Status CheckpointDB(const base::Ctx& ctx, DBPathParams& p, CheckpointResult& r);
+  base::Status CheckMigration(const base::Ctx& ctx, DBPathParams& p, MigrationCheckResult& r);
+
  private:
   base::Result<std::shared_ptr<CoreInstance>> core() const;
   std::weak_ptr<CoreInstance> core_;
@@ -106,5 +191,12 @@ class SystemAPI {
 
 // The module with the methods above; later System methods are added to it.
 [[nodiscard]] std::shared_ptr<Module> NewSystemModule(std::weak_ptr<CoreInstance> core);
+
+// Registers the Inbox, repair, reset and database-file methods on the System module.
+void AddSystemRepairMethods(Module& m, const std::shared_ptr<SystemAPI>& api);
+void AddSystemFileMethods(Module& m, const std::shared_ptr<SystemAPI>& api);
+// The System module answered while no core is started: only the path methods
+// (InspectDB, CheckpointDB, CheckMigration), so the upgrade check can run before start.
+[[nodiscard]] std::shared_ptr<Module> NewPreStartSystemModule();
 
 }  // namespace vostrel::ffi
