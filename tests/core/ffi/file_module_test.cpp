@@ -1,5 +1,7 @@
 // The File module through envelopes: reading picked files, workbooks made
 // with libxlsxwriter turned into CSV, the Inbox root and the log folder.
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
@@ -81,6 +83,26 @@ class FileModuleTest : public ::testing::Test {
       for (size_t i = 0; i < cells.size(); ++i)
         worksheet_write_string(ws, static_cast<lxw_row_t>(i), 0, cells[i].c_str(), nullptr);
     });
+  }
+  // A zip package with the given parts, for workbooks no writer would make.
+  std::string package(const std::string& name, const std::vector<std::pair<std::string, std::string>>& parts) {
+    const std::string p = (dir_ / name).string();
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    EXPECT_EQ(archive_write_open_filename(a, p.c_str()), ARCHIVE_OK);
+    for (const auto& [part, bytes] : parts) {
+      archive_entry* e = archive_entry_new();
+      archive_entry_set_pathname(e, part.c_str());
+      archive_entry_set_filetype(e, AE_IFREG);
+      archive_entry_set_perm(e, 0644);
+      archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
+      EXPECT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+      EXPECT_EQ(archive_write_data(a, bytes.data(), bytes.size()), static_cast<la_ssize_t>(bytes.size()));
+      archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return p;
   }
   std::string csvOf(const std::string& path) { return data("ConvertXlsxToCsv", {{"path", path}}).value("csv", "?"); }
 
@@ -247,6 +269,34 @@ TEST_F(FileModuleTest, CellKindsAndGapsLineUp) {
         inlineStrings);
     EXPECT_EQ(csvOf(path), "a,,c\n\n1.5,TRUE,fx,粗体 字\n,FALSE\n");
   }
+}
+
+// Prefixed element names, cells and rows without references, and a sheet
+// whose part is malformed: it is skipped, and the next sheet keeps its separator.
+TEST_F(FileModuleTest, UnreadableSheetIsSkippedInAHandMadePackage) {
+  const std::string ns = R"( xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main")"
+                         R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+  const std::string path = package(
+      "hand.xlsx",
+      {{"xl/workbook.xml", "<x:workbook" + ns +
+                               "><x:sheets><x:sheet name=\"Broken\" sheetId=\"1\" r:id=\"rId1\"/>"
+                               "<x:sheet name=\"Good\" sheetId=\"2\" r:id=\"rId2\"/></x:sheets></x:workbook>"},
+       {"xl/_rels/workbook.xml.rels",
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\" Type=\"t/worksheet\"/>"
+        "<Relationship Id=\"rId2\" Target=\"/xl/worksheets/sheet2.xml\" Type=\"t/worksheet\"/>"
+        "<Relationship Id=\"rId3\" Target=\"sharedStrings.xml\" Type=\"t/sharedStrings\"/></Relationships>"},
+       {"xl/sharedStrings.xml", "<x:sst" + ns +
+                                    "><x:si><x:t>共享</x:t><x:rPh><x:t>きょう</x:t></x:rPh></x:si>"
+                                    "<x:si><x:t xml:space=\"preserve\"> </x:t></x:si></x:sst>"},
+       {"xl/worksheets/sheet1.xml", "<x:worksheet" + ns + "><x:sheetData><x:row><x:c>"},
+       {"xl/worksheets/sheet2.xml",
+        "<x:worksheet" + ns +
+            "><x:sheetData><x:row><x:c t=\"s\"><x:v>0</x:v></x:c><x:c t=\"e\"><x:v>#DIV/0!</x:v></x:c>"
+            "<x:c t=\"s\"><x:v>1</x:v></x:c></x:row><x:row><x:c t=\"inlineStr\"><x:is><x:t>a_x005F_x000D_b</x:t>"
+            "</x:is></x:c><x:c "
+            "t=\"s\"><x:v>9</x:v></x:c><x:c><x:v>2</x:v></x:c></x:row></x:sheetData></x:worksheet>"}});
+  EXPECT_EQ(csvOf(path), "\n---\nSheet: Good\n共享,#DIV/0!,\" \"\na_x000D_b,,2\n");
 }
 
 TEST_F(FileModuleTest, LongCsvIsCutToWholeCharacters) {
