@@ -35,7 +35,12 @@ base::Result<std::vector<std::string>> parseHistory(std::string_view value) {
   try {
     j = Json::parse(base::ValidUtf8(value));
   } catch (const Json::exception& e) {
-    return base::Fail(base::Error(std::string("unmarshal search history: ") + e.what()));
+    // The library's "[json.exception.parse_error.101] " tag says nothing to a reader.
+    std::string_view what = e.what();
+    if (what.starts_with('[')) {
+      if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+    }
+    return base::Fail(base::Error("unmarshal search history: " + std::string(what)));
   }
   std::vector<std::string> list;
   if (auto s = Decode(j, list); !s) return base::Fail(s.error().wrap("unmarshal search history"));
