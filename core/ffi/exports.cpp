@@ -243,7 +243,8 @@ char* RPCCall(char* envelope) {
       started = r.core != nullptr;
     }
     // Before start only the path methods answer; every other call keeps the not-started reply.
-    if (!started && AnsweredBeforeStart(r.preStartRegistry, text)) return r.preStart.RPCCall(base::Ctx::Background(), text);
+    if (!started && AnsweredBeforeStart(r.preStartRegistry, text))
+      return r.preStart.RPCCall(base::Ctx::Background(), text);
     return r.dispatcher.RPCCall(base::Ctx::Background(), text);
   });
 }

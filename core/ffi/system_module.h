@@ -89,7 +89,9 @@ struct VersionResult {
 
 struct InboxIdentityResult {
   std::string UUID, State;
-  static auto fields() { return Fields(F("uuid", &InboxIdentityResult::UUID), F("state", &InboxIdentityResult::State)); }
+  static auto fields() {
+    return Fields(F("uuid", &InboxIdentityResult::UUID), F("state", &InboxIdentityResult::State));
+  }
 };
 struct InboxUUIDParams {
   std::string UUID;
