@@ -374,6 +374,18 @@ TEST_F(ExportsTest, SystemSettingsKeepSecretsBehindTheirServices) {
   }
 }
 
+TEST_F(ExportsTest, SearchHistoryKeepsRecentQueriesNewestFirst) {
+  EXPECT_EQ(call("SearchHistory", "Get"), Json({{"data", Json::array()}}));
+  call("SearchHistory", "Save", {{"query", "a"}});
+  call("SearchHistory", "Save", {{"query", "b"}});
+  EXPECT_EQ(call("SearchHistory", "Save", {{"query", "a"}}), Json({{"data", {"a", "b"}}}));
+  EXPECT_EQ(call("SearchHistory", "Get"), Json({{"data", {"a", "b"}}}));
+  EXPECT_EQ(call("SearchHistory", "Save", {{"query", ""}})["error"], "empty query");
+  EXPECT_EQ(call("SearchHistory", "Delete", {{"query", "a"}}), Json({{"data", {"b"}}}));
+  EXPECT_EQ(call("SearchHistory", "Clear"), Json({{"data", Json::array()}}));
+  EXPECT_EQ(call("System", "GetSetting", {{"key", "search_history"}})["data"]["value"], "[]");
+}
+
 // ---- navigation log and call log
 
 TEST_F(ExportsTest, NavigationEventsAreWrittenInTheBackgroundAndExported) {
