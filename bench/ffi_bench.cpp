@@ -1,6 +1,8 @@
 // RPC round trips through the exported RPCCall: envelope decoding, module and
-// method lookup, params decoding, the call log hook and the reply text.
+// method lookup, params decoding, the call log hook and the reply text; task
+// reads and a filtered page of 50 on a core over 50k tasks.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -8,6 +10,9 @@
 
 #include "app/core_bridge/core_exports.h"
 #include "core/ffi/rpc.h"
+#include "core/repository/sqlite/db.h"
+#include "core/repository/sqlite/migrate.h"
+#include "core/repository/sqlite/open.h"
 
 namespace {
 
@@ -79,6 +84,110 @@ void BM_DispatchOnly(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(d.RPCCall(base::Ctx{}, env));
 }
 BENCHMARK(BM_DispatchOnly);
+
+// 50,000 tasks below one root: 500 parents of 99 children each, every third
+// task in progress, every seventh dated, every fifth with an emoji. Filled by
+// SQL into a migrated database once; each benchmark starts a core over it.
+constexpr int kParents = 500;
+constexpr int kChildrenEach = 99;
+
+const std::string& filledDatabase() {
+  static const std::string path = [] {
+    using namespace vostrel;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vostrel-ffi-bench50k-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    const std::string file = tmpl + "/vostrel.db";
+    const base::Ctx ctx;
+    auto db = sqlite::openDB(ctx, file, true);
+    if (!db) std::abort();
+    sqlite::MigrateOptions opts;
+    opts.print = [](std::string_view) {};
+    if (!sqlite::migrate(ctx, **db, opts)) std::abort();
+    int display = 0;
+    auto add = [&](sqlite::Tx& tx, const std::string& uuid, const std::string& parent, int depth) {
+      ++display;
+      std::optional<int64_t> start, due;
+      if (display % 7 == 0) {
+        start = 1717948800000 + (display % 30) * 86400000LL;
+        due = *start + 3 * 86400000LL;
+      }
+      (void)tx.exec(ctx,
+                    "INSERT INTO tasks (uuid, title, description, status, points_centi, start_date, due_date, "
+                    "created_at, updated_at) VALUES (?, ?, ?, ?, 10, ?, ?, ?, ?)",
+                    {uuid, fmt::format("task {}", display), fmt::format("notes of {}", uuid), display % 3 == 0 ? 1 : 0,
+                     start, due, 1718000000000 + display, 1718000000000 + display});
+      (void)tx.exec(ctx,
+                    "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id) "
+                    "VALUES (?, ?, 'root', ?, ?, ?)",
+                    {uuid, uuid, parent, depth, display});
+      if (display % 5 == 0)
+        (void)tx.exec(ctx, "INSERT INTO task_emojis (task_uuid, emoji, sort_order, updated_at) VALUES (?, '🔥', 0, 1)",
+                      {uuid});
+    };
+    auto st = (*db)->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
+      (void)tx.exec(ctx,
+                    "INSERT INTO tasks (uuid, title, status, points_centi, created_at, updated_at) "
+                    "VALUES ('root', 'Inbox', 0, 10, 1, 1)");
+      (void)tx.exec(ctx,
+                    "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, depth, display_id) "
+                    "VALUES ('root', 'root', 'root', 0, 0)");
+      for (int p = 0; p < kParents; ++p) {
+        const std::string parent = fmt::format("p{}", p);
+        add(tx, parent, "root", 1);
+        for (int c = 0; c < kChildrenEach; ++c) add(tx, fmt::format("c{}-{}", p, c), parent, 2);
+      }
+      return {};
+    });
+    if (!st) std::abort();
+    (void)(*db)->exec(ctx, "ANALYZE");
+    (void)(*db)->close();
+    return file;
+  }();
+  return path;
+}
+
+struct StartedOver50k {
+  StartedOver50k() {
+    std::string path = filledDatabase(), offset = "480";
+    FreeString(CoreInit(path.data(), offset.data(), nullptr, 0));
+  }
+  ~StartedOver50k() { FreeString(CoreClose()); }
+};
+
+void BM_RPCCallTask(benchmark::State& state, const char* method, const char* params) {
+  StartedOver50k core;
+  const std::string env =
+      fmt::format(R"({{"_trace_id":"bench-task","module":"Task","method":"{}","params":{}}})", method, params);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    char* reply = RPCCall(const_cast<char*>(env.c_str()));
+    if (!reply || std::string_view(reply).find(R"("error")") != std::string_view::npos) {
+      state.SkipWithError(reply ? reply : "no reply");
+      FreeString(reply);
+      break;
+    }
+    bytes = std::string_view(reply).size();
+    FreeString(reply);
+  }
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK_CAPTURE(BM_RPCCallTask, get_leaf, "Get", R"({"uuid":"c250-50"})")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RPCCallTask, get_parent_of_99, "Get", R"({"uuid":"p250"})")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RPCCallTask, list_filtered_first_page_of_50, "ListFiltered",
+                  R"({"show_todo":true,"show_in_progress":true,"show_done":true,"show_discard":true,"limit":50})")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RPCCallTask, list_filtered_page_of_50_at_offset_400, "ListFiltered",
+                  R"({"show_todo":true,"show_in_progress":true,"show_done":true,"show_discard":true,"limit":50,)"
+                  R"("offset":400})")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RPCCallTask, list_filtered_all_descendants_page_of_50, "ListFiltered",
+                  R"({"show_todo":true,"show_in_progress":true,"show_done":true,"show_discard":true,"limit":50,)"
+                  R"("parent_uuid":"root","include_all_descendants":true})")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RPCCallTask, list_filtered_all_descendants_in_progress_at_offset_10000, "ListFiltered",
+                  R"({"show_in_progress":true,"limit":50,"offset":10000,"parent_uuid":"root",)"
+                  R"("include_all_descendants":true})")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
