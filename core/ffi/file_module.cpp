@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "core/base/gofmt.h"
+#include "core/base/utf8.h"
 #include "core/ffi/breadcrumb.h"
 #include "core/ffi/xlsx.h"
 #include "core/service/task_service.h"
@@ -29,34 +30,6 @@ size_t sequenceLength(unsigned char b) {
   if (b >= 0xE0 && b <= 0xEF) return 3;
   if (b >= 0xF0 && b <= 0xF4) return 4;
   return 0;
-}
-
-// The bytes of the longest prefix of `s` that is valid UTF-8 (no overlong
-// forms, surrogates or code points past U+10FFFF).
-size_t validUtf8Prefix(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const size_t n = sequenceLength(b);
-    if (n == 0 || i + n > s.size()) return i;
-    if (n > 1) {
-      const auto b1 = static_cast<unsigned char>(s[i + 1]);
-      unsigned char lo = 0x80, hi = 0xBF;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-      if (b1 < lo || b1 > hi) return i;
-      for (size_t k = 2; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return i;
-    }
-    i += n;
-  }
-  return i;
-}
-
-bool validUtf8(std::string_view s) {
-  return validUtf8Prefix(s) == s.size();
 }
 
 // `s` without a multi-byte character cut off at its end.
@@ -195,7 +168,7 @@ base::Result<std::string> ConvertXlsxToCsv(const base::Ctx& ctx, const std::stri
   }
   if (!anyRows) return base::Fail(base::Error("xlsx file contains no readable data"));
   if (out.size() > kFileTextLimit) {
-    out.resize(validUtf8Prefix(std::string_view(out).substr(0, kFileTextLimit)));
+    out.resize(base::utf8::ValidPrefix(std::string_view(out).substr(0, kFileTextLimit)));
     log.Info("xlsx csv truncated", "path", LogSafe(path), "kept", static_cast<int64_t>(out.size()));
   }
   return out;
@@ -235,7 +208,7 @@ base::Status FileAPI::ReadFileContent(const base::Ctx& ctx, FilePathParams& p, F
     log.Info("file truncated", "path", LogSafe(p.Path), "size", static_cast<int64_t>(st.st_size), "read",
              static_cast<int64_t>(text->size()));
   }
-  if (!validUtf8(*text)) return base::Fail(base::Error("file is not valid UTF-8 text"));
+  if (!base::utf8::Valid(*text)) return base::Fail(base::Error("file is not valid UTF-8 text"));
   r.FileContent = std::move(*text);
   r.MimeType = mime;
   return {};

@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include "core/base/gofmt.h"
+#include "core/base/utf8.h"
 
 namespace vostrel::ffi::xlsx {
 namespace {
@@ -110,24 +111,6 @@ base::Status parseXml(pugi::xml_document& doc, const std::string& bytes, std::st
   return {};
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // "_xHHHH_" at `i`: the UTF-16 unit it stands for.
 bool escapeAt(std::string_view s, size_t i, uint32_t& unit) {
   if (i + 7 > s.size() || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_') return false;
@@ -164,14 +147,14 @@ std::string unescape(std::string_view s) {
       uint32_t low = 0;
       if (escapeAt(s, i, low) && low >= 0xDC00 && low <= 0xDFFF) {
         i += 7;
-        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        base::utf8::Append(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         continue;
       }
       unit = 0xFFFD;
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
       unit = 0xFFFD;
     }
-    appendUtf8(out, unit);
+    base::utf8::Append(out, unit);
   }
   return out;
 }
