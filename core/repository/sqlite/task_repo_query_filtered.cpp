@@ -159,12 +159,14 @@ listFilteredQuery newQuery(const repository::FilteredTaskParams& params, const r
 // carries the row ids, so the listed rows are then read by rowid.
 std::string descendantsWith(const base::Ctx& ctx) {
   const std::string visible = "c.deleted_at IS NULL AND " + NotArchived(ctx, "c");
+  // CROSS JOIN keeps the walk on the parent index: with table statistics the
+  // planner may otherwise build an automatic index over all tasks per step.
   return "WITH RECURSIVE sub(uuid, id, lvl) AS ("
-         "SELECT c.uuid, c.id, 1 FROM task_tree ct JOIN tasks c ON c.uuid = ct.task_uuid "
+         "SELECT c.uuid, c.id, 1 FROM task_tree ct CROSS JOIN tasks c ON c.uuid = ct.task_uuid "
          "WHERE ct.parent_task_uuid = ? AND " +
          visible +
-         " UNION SELECT c.uuid, c.id, s.lvl + 1 FROM sub s JOIN task_tree ct ON ct.parent_task_uuid = s.uuid "
-         "JOIN tasks c ON c.uuid = ct.task_uuid WHERE s.lvl < ? AND " +
+         " UNION SELECT c.uuid, c.id, s.lvl + 1 FROM sub s CROSS JOIN task_tree ct ON ct.parent_task_uuid = s.uuid "
+         "CROSS JOIN tasks c ON c.uuid = ct.task_uuid WHERE s.lvl < ? AND " +
          visible + "), met(id) AS (SELECT id FROM sub WHERE uuid <> ?) ";
 }
 

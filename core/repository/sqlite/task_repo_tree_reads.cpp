@@ -139,13 +139,15 @@ base::Result<domain::MaxLevelInfo> TaskRepo::GetDeepestLeaves(const base::Ctx& c
 
 base::Result<std::vector<domain::TaskNode>> TaskRepo::GetSubtree(const base::Ctx& ctx, std::string_view taskUUID) {
   auto log = tclog::WithContext(ctx);
-  // The walk stops at deleted and archived tasks: what lies below them is not listed.
+  // The walk stops at deleted and archived tasks: what lies below them is not
+  // listed. CROSS JOIN keeps each step on the parent index (with table
+  // statistics the planner may build an automatic index over all tasks per step).
   const std::string sql =
       "WITH RECURSIVE sub(uuid, lvl) AS ("
       "SELECT t.uuid, 0 FROM tasks t WHERE t.uuid = ? AND t.deleted_at IS NULL AND " +
       NotArchived(ctx, "t") +
-      " UNION SELECT c.uuid, s.lvl + 1 FROM sub s JOIN task_tree ct ON ct.parent_task_uuid = s.uuid "
-      "JOIN tasks c ON c.uuid = ct.task_uuid WHERE s.lvl < ? AND c.deleted_at IS NULL AND " +
+      " UNION SELECT c.uuid, s.lvl + 1 FROM sub s CROSS JOIN task_tree ct ON ct.parent_task_uuid = s.uuid "
+      "CROSS JOIN tasks c ON c.uuid = ct.task_uuid WHERE s.lvl < ? AND c.deleted_at IS NULL AND " +
       NotArchived(ctx, "c") + "), met(uuid) AS (SELECT DISTINCT uuid FROM sub) " + walkedNodeSelect(true) +
       " ORDER BY COALESCE(tt.depth, 0), COALESCE(tt.sort_order, 0)";
   auto rows = db_->query(ctx, sql, {taskUUID, kTreeWalkLevels});
