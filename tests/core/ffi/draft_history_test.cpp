@@ -6,47 +6,22 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/ids.h"
-#include "core/ffi/core.h"
-#include "core/ffi/rpc.h"
 #include "core/ffi/searchhistory_module.h"
-#include "core/ffi/task_group.h"
 #include "core/repository/errors.h"
+#include "tests/core/ffi/support/started_core.h"
 
 namespace vostrel::ffi {
 namespace {
 
 using nlohmann::json;
 
-class DraftHistoryTest : public ::testing::Test {
+class DraftHistoryTest : public testing::StartedCore {
  protected:
-  DraftHistoryTest()
-      : dir_(std::filesystem::temp_directory_path() / ("vostrel-drafthist-" + base::UuidV4Hex())),
-        dispatcher_(registry_, tasks_,
-                    [](const base::Ctx&, std::string_view, std::string_view) { return base::Status{}; }) {
-    std::filesystem::create_directories(dir_);
-    auto core = StartCore(ctx_, (dir_ / "vostrel.db").string(), registry_, dispatcher_);
-    if (!core)
-      ADD_FAILURE() << core.error().code << ": " << core.error().error.message();
-    else
-      core_ = *core;
-  }
-  ~DraftHistoryTest() override {
-    if (core_) (void)StopCore(ctx_, *core_, dispatcher_);
-    tasks_.Drain(std::chrono::seconds(20));
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
   json call(const std::string& module, const std::string& method, const json& params = json::object()) {
-    const json env = {{"module", module}, {"method", method}, {"params", params}};
-    last_ = dispatcher_.RPCCall(ctx_, env.dump());
-    return json::parse(last_);
+    return callIn(module, method, params);
   }
   json data(const std::string& module, const std::string& method, const json& params = json::object()) {
-    json r = call(module, method, params);
-    EXPECT_TRUE(r.contains("data") && !r.contains("error")) << module << "." << method << " -> " << last_;
-    return r.value("data", json());
+    return dataIn(module, method, params);
   }
 
   void storeHistory(const std::string& value) {
@@ -56,14 +31,6 @@ class DraftHistoryTest : public ::testing::Test {
     auto s = core_->settingRepo->GetByKey(ctx_, kSearchHistoryKey);
     return s ? s->Value : "<missing>";
   }
-
-  base::Ctx ctx_;
-  std::filesystem::path dir_;
-  Registry registry_;
-  TaskGroup tasks_;
-  Dispatcher dispatcher_;
-  std::shared_ptr<CoreInstance> core_;
-  std::string last_;
 };
 
 json numbered(int from, int to) {

@@ -9,47 +9,23 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/ids.h"
-#include "core/ffi/core.h"
-#include "core/ffi/rpc.h"
-#include "core/ffi/task_group.h"
 #include "core/model/time.h"
+#include "tests/core/ffi/support/started_core.h"
 
 namespace vostrel::ffi {
 namespace {
 
 using nlohmann::json;
 
-class ExportGanttTest : public ::testing::Test {
+class ExportGanttTest : public testing::StartedCore {
  protected:
-  ExportGanttTest()
-      : dir_(std::filesystem::temp_directory_path() / ("vostrel-export-" + base::UuidV4Hex())),
-        out_(dir_ / "out"),
-        dispatcher_(registry_, tasks_,
-                    [](const base::Ctx&, std::string_view, std::string_view) { return base::Status{}; }) {
-    std::filesystem::create_directories(out_);
-    auto core = StartCore(ctx_, (dir_ / "vostrel.db").string(), registry_, dispatcher_);
-    if (!core)
-      ADD_FAILURE() << core.error().code << ": " << core.error().error.message();
-    else
-      core_ = *core;
-  }
-  ~ExportGanttTest() override {
-    if (core_) (void)StopCore(ctx_, *core_, dispatcher_);
-    tasks_.Drain(std::chrono::seconds(20));
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  ExportGanttTest() : out_(dir_ / "out") { std::filesystem::create_directories(out_); }
 
   json call(const std::string& module, const std::string& method, const json& params) {
-    const json env = {{"module", module}, {"method", method}, {"params", params}};
-    last_ = dispatcher_.RPCCall(ctx_, env.dump());
-    return json::parse(last_);
+    return callIn(module, method, params);
   }
   json data(const std::string& module, const std::string& method, const json& params) {
-    json r = call(module, method, params);
-    EXPECT_TRUE(r.contains("data") && !r.contains("error")) << method << " " << params.dump() << " -> " << last_;
-    return r.value("data", json());
+    return dataIn(module, method, params);
   }
   json createTask(const std::string& title) { return data("Task", "Create", {{"title", title}}); }
 
@@ -63,14 +39,7 @@ class ExportGanttTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  base::Ctx ctx_;
-  std::filesystem::path dir_;
   std::filesystem::path out_;
-  Registry registry_;
-  TaskGroup tasks_;
-  Dispatcher dispatcher_;
-  std::shared_ptr<CoreInstance> core_;
-  std::string last_;
 };
 
 int64_t localDayMs(int day) {
