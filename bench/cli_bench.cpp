@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli/runtime.h"
-#include "core/repository/sqlite/migrate.h"
-#include "core/repository/sqlite/open.h"
+#include "core/repository/sqlite/db/migrate.h"
+#include "core/repository/sqlite/db/open.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/repository/sqlite/migrate.h"
-#include "core/repository/sqlite/open.h"
+#include "core/repository/sqlite/db/migrate.h"
+#include "core/repository/sqlite/db/open.h"
 
 namespace {
 

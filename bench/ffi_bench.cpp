@@ -10,9 +10,9 @@
 
 #include "app/core_bridge/core_exports.h"
 #include "core/ffi/rpc.h"
-#include "core/repository/sqlite/db.h"
-#include "core/repository/sqlite/migrate.h"
-#include "core/repository/sqlite/open.h"
+#include "core/repository/sqlite/db/db.h"
+#include "core/repository/sqlite/db/migrate.h"
+#include "core/repository/sqlite/db/open.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 
 #include "core/base/gofmt.h"
 #include "core/domain/apptime.h"
-#include "core/repository/sqlite/migrate.h"
-#include "core/repository/sqlite/open.h"
-#include "core/repository/sqlite/task_repo.h"
-#include "core/repository/sqlite/usage.h"
+#include "core/repository/sqlite/db/migrate.h"
+#include "core/repository/sqlite/db/open.h"
+#include "core/repository/sqlite/db/usage.h"
+#include "core/repository/sqlite/task/task_repo.h"
 
 namespace {
 

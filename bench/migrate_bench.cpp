@@ -15,9 +15,9 @@
 #include <string>
 
 #include "core/base/gofmt.h"
-#include "core/repository/sqlite/migrate.h"
-#include "core/repository/sqlite/open.h"
-#include "core/repository/sqlite/rebuild.h"
+#include "core/repository/sqlite/db/migrate.h"
+#include "core/repository/sqlite/db/open.h"
+#include "core/repository/sqlite/db/rebuild.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include "core/repository/sqlite/comment_repo.h"
-#include "core/repository/sqlite/migrate.h"
-#include "core/repository/sqlite/open.h"
-#include "core/repository/sqlite/teammate_repo.h"
+#include "core/repository/sqlite/db/migrate.h"
+#include "core/repository/sqlite/db/open.h"
+#include "core/repository/sqlite/people/comment_repo.h"
+#include "core/repository/sqlite/people/teammate_repo.h"
 
 namespace {
 

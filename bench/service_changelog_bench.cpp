@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/domain/comment.h"
-#include "core/repository/sqlite/migrate.h"
-#include "core/repository/sqlite/open.h"
-#include "core/repository/sqlite/tag_repo.h"
-#include "core/repository/sqlite/task_repo.h"
+#include "core/repository/sqlite/db/migrate.h"
+#include "core/repository/sqlite/db/open.h"
+#include "core/repository/sqlite/tag/tag_repo.h"
+#include "core/repository/sqlite/task/task_repo.h"
 #include "core/service/changelog_sink.h"
 #include "core/service/changelog_writer.h"
 #include "core/service/tag_service.h"

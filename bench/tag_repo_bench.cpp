@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/repository/sqlite/migrate.h"
-#include "core/repository/sqlite/open.h"
-#include "core/repository/sqlite/pinyin.h"
-#include "core/repository/sqlite/tag_repo.h"
-#include "core/repository/sqlite/tag_search.h"
+#include "core/repository/sqlite/db/migrate.h"
+#include "core/repository/sqlite/db/open.h"
+#include "core/repository/sqlite/tag/pinyin.h"
+#include "core/repository/sqlite/tag/tag_repo.h"
+#include "core/repository/sqlite/tag/tag_search.h"
 #include "core/tclog/logger.h"
 
 namespace {

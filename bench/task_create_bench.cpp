@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "core/repository/sqlite/comment_repo.h"
-#include "core/repository/sqlite/migrate.h"
-#include "core/repository/sqlite/open.h"
-#include "core/repository/sqlite/settings.h"
-#include "core/repository/sqlite/tag_repo.h"
-#include "core/repository/sqlite/task_repo.h"
+#include "core/repository/sqlite/db/migrate.h"
+#include "core/repository/sqlite/db/open.h"
+#include "core/repository/sqlite/db/settings.h"
+#include "core/repository/sqlite/people/comment_repo.h"
+#include "core/repository/sqlite/tag/tag_repo.h"
+#include "core/repository/sqlite/task/stamped_writes.h"
+#include "core/repository/sqlite/task/task_repo.h"
 #include "core/service/task_service.h"
-#include "core/service/task_sync_writes.h"
 #include "core/tclog/logger.h"
 
 namespace {
@@ -62,8 +62,7 @@ Store& Shared() {
     (void)settings->SetValue(ctx, "max_task_depth", "16");
     st.svc = std::make_unique<service::TaskService>(st.tasks, std::make_shared<sqlite::TagRepo>(st.db), settings);
     auto comments = std::make_shared<sqlite::CommentRepo>(st.db, st.tasks->clockSource());
-    st.svc->SetSyncWrites(
-        ctx, std::make_shared<service::StampedTaskWritesOf<sqlite::TaskRepo, sqlite::CommentRepo>>(st.tasks, comments));
+    st.svc->SetSyncWrites(ctx, std::make_shared<sqlite::StampedTaskWrites>(st.tasks, comments));
     std::string parent = "t1";
     for (int level = 2; level <= kChain; ++level) {
       service::CreateOptions o;

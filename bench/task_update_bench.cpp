@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "core/repository/sqlite/comment_repo.h"
-#include "core/repository/sqlite/migrate.h"
-#include "core/repository/sqlite/open.h"
-#include "core/repository/sqlite/settings.h"
-#include "core/repository/sqlite/tag_repo.h"
-#include "core/repository/sqlite/task_repo.h"
+#include "core/repository/sqlite/db/migrate.h"
+#include "core/repository/sqlite/db/open.h"
+#include "core/repository/sqlite/db/settings.h"
+#include "core/repository/sqlite/people/comment_repo.h"
+#include "core/repository/sqlite/tag/tag_repo.h"
+#include "core/repository/sqlite/task/stamped_writes.h"
+#include "core/repository/sqlite/task/task_repo.h"
 #include "core/service/task_service.h"
-#include "core/service/task_sync_writes.h"
 #include "core/tclog/logger.h"
 
 namespace {
@@ -61,8 +61,7 @@ Store& Shared() {
     (void)settings->SetValue(ctx, "inbox_task_uuid", "t1");
     (void)settings->SetValue(ctx, "inbox_identity_source", "observed:t1");
     st.svc = std::make_unique<service::TaskService>(st.tasks, std::make_shared<sqlite::TagRepo>(st.db), settings);
-    st.svc->SetSyncWrites(ctx, std::make_shared<service::StampedTaskWritesOf<sqlite::TaskRepo, sqlite::CommentRepo>>(
-                                   st.tasks, st.comments));
+    st.svc->SetSyncWrites(ctx, std::make_shared<sqlite::StampedTaskWrites>(st.tasks, st.comments));
     return st;
   }();
   return s;

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "core/base/ctx.h"
-#include "core/repository/sqlite/db.h"
-#include "core/repository/sqlite/migrate.h"
-#include "core/repository/sqlite/open.h"
-#include "core/repository/sqlite/task_repo.h"
+#include "core/repository/sqlite/db/db.h"
+#include "core/repository/sqlite/db/migrate.h"
+#include "core/repository/sqlite/db/open.h"
+#include "core/repository/sqlite/task/task_repo.h"
 #include "core/tclog/tclog.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "core/base/gojson.h"
 #include "core/domain/appenv.h"
 #include "core/domain/apptime.h"
-#include "core/repository/sqlite/maintenance.h"
+#include "core/repository/sqlite/db/maintenance.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::cli {

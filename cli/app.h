@@ -14,14 +14,14 @@
 #include "core/base/ctx.h"
 #include "core/base/error.h"
 #include "core/cliconfig/config.h"
-#include "core/repository/sqlite/comment_repo.h"
-#include "core/repository/sqlite/db.h"
-#include "core/repository/sqlite/entity_tag_repo.h"
-#include "core/repository/sqlite/settings.h"
-#include "core/repository/sqlite/tag_repo.h"
-#include "core/repository/sqlite/task_repo.h"
-#include "core/repository/sqlite/teammate_repo.h"
-#include "core/repository/sqlite/user_repo.h"
+#include "core/repository/sqlite/db/db.h"
+#include "core/repository/sqlite/db/settings.h"
+#include "core/repository/sqlite/people/comment_repo.h"
+#include "core/repository/sqlite/people/teammate_repo.h"
+#include "core/repository/sqlite/people/user_repo.h"
+#include "core/repository/sqlite/tag/entity_tag_repo.h"
+#include "core/repository/sqlite/tag/tag_repo.h"
+#include "core/repository/sqlite/task/task_repo.h"
 #include "core/service/changelog_service.h"
 #include "core/service/comment_service.h"
 #include "core/service/ports.h"
@@ -30,8 +30,11 @@
 namespace vostrel::service {
 class TagService;
 class TaskService;
-class TaskSyncWrites;
 }  // namespace vostrel::service
+
+namespace vostrel::repository {
+class TaskSyncWrites;
+}  // namespace vostrel::repository
 
 namespace vostrel::cli {
 
@@ -55,7 +58,7 @@ struct Session {
   std::shared_ptr<service::TeammateService> teammates;
   std::shared_ptr<service::CommentService> comments;
   std::shared_ptr<service::ChangeLogService> changeLogs;
-  std::shared_ptr<service::TaskSyncWrites> syncWrites;
+  std::shared_ptr<repository::TaskSyncWrites> syncWrites;
 };
 
 class App {

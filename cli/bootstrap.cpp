@@ -15,10 +15,11 @@
 #include "core/cliconfig/file.h"
 #include "core/domain/appenv.h"
 #include "core/repository/errors.h"
-#include "core/repository/sqlite/display_id_alloc.h"
-#include "core/repository/sqlite/files.h"
-#include "core/repository/sqlite/migrate.h"
-#include "core/repository/sqlite/open.h"
+#include "core/repository/sqlite/db/files.h"
+#include "core/repository/sqlite/db/migrate.h"
+#include "core/repository/sqlite/db/open.h"
+#include "core/repository/sqlite/task/display_id_alloc.h"
+#include "core/repository/sqlite/task/stamped_writes.h"
 #include "core/service/task_service.h"
 #include "core/tclog/tclog.h"
 
@@ -204,8 +205,7 @@ void WireSession(App& app, std::shared_ptr<sqlite::Db> db) {
   s.comments =
       std::make_shared<service::CommentService>(s.commentRepo, std::make_shared<service::CloudPush>(s.settings));
   s.changeLogs = std::make_shared<service::ChangeLogService>(s.taskRepo, s.teammateRepo, nullptr);
-  s.syncWrites =
-      std::make_shared<service::StampedTaskWritesOf<sqlite::TaskRepo, sqlite::CommentRepo>>(s.taskRepo, s.commentRepo);
+  s.syncWrites = std::make_shared<sqlite::StampedTaskWrites>(s.taskRepo, s.commentRepo);
   s.tasks->SetSyncWrites(app.ctx, s.syncWrites);
   s.tasks->SetCommentService(app.ctx, s.comments);
   s.tasks->SetTeammateRepo(app.ctx, s.teammateRepo);

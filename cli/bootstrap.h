@@ -11,7 +11,7 @@
 #include "cli/app.h"
 #include "core/base/error.h"
 #include "core/cliconfig/config.h"
-#include "core/repository/sqlite/db.h"
+#include "core/repository/sqlite/db/db.h"
 
 namespace vostrel::cli {
 

@@ -7,7 +7,7 @@
 #include "cli/taskref.h"
 #include "core/base/gofmt.h"
 #include "core/repository/errors.h"
-#include "core/repository/sqlite/db.h"
+#include "core/repository/sqlite/db/db.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::cli {

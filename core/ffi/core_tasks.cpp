@@ -1,11 +1,11 @@
 // The task service of the composition root, in a file of its own so the
 // task service's headers meet no other service's.
 #include "core/ffi/core.h"
-#include "core/repository/sqlite/comment_repo.h"
-#include "core/repository/sqlite/task_repo.h"
+#include "core/repository/sqlite/people/comment_repo.h"
+#include "core/repository/sqlite/task/stamped_writes.h"
+#include "core/repository/sqlite/task/task_repo.h"
 #include "core/service/comment_service.h"
 #include "core/service/task_service.h"
-#include "core/service/task_sync_writes.h"
 
 namespace vostrel::ffi {
 
@@ -17,9 +17,7 @@ void BuildTaskService(const base::Ctx& ctx, CoreInstance& core) {
   core.taskSvc->SetTeammateRepo(ctx, core.teammateRepo);
   core.taskSvc->SetChangeLogSink(ctx, core.changeLogSink);
   // Without them updates and deletions refuse: their field stamps could never upload.
-  core.taskSvc->SetSyncWrites(
-      ctx, std::make_shared<service::StampedTaskWritesOf<sqlite::TaskRepo, sqlite::CommentRepo>>(core.taskRepo,
-                                                                                                 core.commentRepo));
+  core.taskSvc->SetSyncWrites(ctx, std::make_shared<sqlite::StampedTaskWrites>(core.taskRepo, core.commentRepo));
   core.taskSvc->SetCommentService(ctx, core.commentSvc);
 }
 

@@ -16,8 +16,8 @@
 #include "core/ffi/core.h"
 #include "core/ffi/rpc.h"
 #include "core/ffi/system_module.h"
-#include "core/repository/sqlite/migrate.h"
-#include "core/repository/sqlite/open.h"
+#include "core/repository/sqlite/db/migrate.h"
+#include "core/repository/sqlite/db/open.h"
 #include "core/tclog/tclog.h"
 
 #pragma GCC visibility push(default)

@@ -15,11 +15,11 @@
 #include "core/crypto/secretbox.h"
 #include "core/domain/secrets.h"
 #include "core/ffi/system_module.h"
-#include "core/repository/sqlite/db.h"
-#include "core/repository/sqlite/files.h"
-#include "core/repository/sqlite/maintenance.h"
-#include "core/repository/sqlite/probes.h"
-#include "core/repository/sqlite/rebuild.h"
+#include "core/repository/sqlite/db/db.h"
+#include "core/repository/sqlite/db/files.h"
+#include "core/repository/sqlite/db/maintenance.h"
+#include "core/repository/sqlite/db/probes.h"
+#include "core/repository/sqlite/db/rebuild.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::ffi {

@@ -3,7 +3,7 @@
 // onboarding tasks. The decisions live in the task service and repository;
 // these methods fix the order of the calls and their fallbacks.
 #include "core/ffi/system_module.h"
-#include "core/repository/sqlite/maintenance.h"
+#include "core/repository/sqlite/db/maintenance.h"
 #include "core/service/onboarding.h"
 #include "core/service/task_service.h"
 #include "core/tclog/tclog.h"

@@ -8,7 +8,7 @@
 #include "core/domain/comment.h"
 #include "core/ffi/rpc.h"
 #include "core/ffi/tag_module.h"
-#include "core/repository/sqlite/draft_repo.h"
+#include "core/repository/sqlite/activity/draft_repo.h"
 
 namespace vostrel::ffi {
 

@@ -21,6 +21,7 @@
 #include "core/repository/chat.h"
 #include "core/repository/tag.h"
 #include "core/repository/task_repository.h"
+#include "core/repository/task_sync_writes.h"
 #include "core/repository/teammate.h"
 #include "core/service/changelog_writer.h"
 #include "core/service/cockpit_stats.h"
@@ -31,7 +32,6 @@
 #include "core/service/task_inbox.h"
 #include "core/service/task_read.h"
 #include "core/service/task_rules.h"
-#include "core/service/task_sync_writes.h"
 #include "core/service/task_update.h"
 
 namespace vostrel::event {
@@ -115,14 +115,14 @@ class TaskService {
 
   // ---- Update and deletion, reads and tree listings, the Inbox root and its identity, archive
   // ---- (task_service_update.cpp, task_service_read.cpp, task_service_inbox.cpp, task_service_archive.cpp;
-  // ---- records in task_update.h, task_read.h, task_inbox.h; stamped writes in task_sync_writes.h)
+  // ---- records in task_update.h, task_read.h, task_inbox.h; stamped writes behind repository/task_sync_writes.h)
 
   // Used only while the core is assembled. Without sync writes, updates and
   // deletions refuse: their changes would never be uploaded.
-  void SetSyncWrites(const base::Ctx& ctx, std::shared_ptr<TaskSyncWrites> writes);
+  void SetSyncWrites(const base::Ctx& ctx, std::shared_ptr<repository::TaskSyncWrites> writes);
   // The task detail's comments; without it the detail has none.
   void SetCommentService(const base::Ctx& ctx, std::shared_ptr<CommentService> comments);
-  [[nodiscard]] TaskSyncWrites* syncWrites() const { return syncWrites_.get(); }
+  [[nodiscard]] repository::TaskSyncWrites* syncWrites() const { return syncWrites_.get(); }
 
   // Changes the given fields under the edit rules, stamps each changed field
   // for upload and writes one change-log entry. "task not found: <uuid>" for a
@@ -151,7 +151,8 @@ class TaskService {
   // A live task, archived or not; "task not found: <uuid>" (not ErrNotFound) otherwise.
   [[nodiscard]] base::Result<domain::Task> GetByUUID(const base::Ctx& ctx, std::string_view uuid);
   // Newest first, each task with its own tags and emoji texts.
-  [[nodiscard]] base::Result<std::vector<domain::Task>> List(const base::Ctx& ctx, const repository::TaskFilter& filter);
+  [[nodiscard]] base::Result<std::vector<domain::Task>> List(const base::Ctx& ctx,
+                                                             const repository::TaskFilter& filter);
   // Every live, visible task nested under its parent; the top-level nodes.
   [[nodiscard]] base::Result<std::vector<domain::TaskNode>> ListTree(const base::Ctx& ctx);
   // The filtered tasks in depth-first tree order, none with children.
@@ -322,7 +323,7 @@ class TaskService {
                         domain::ArchiveState newState, std::string_view op);
   void publish(const base::Ctx& ctx, std::string_view type, std::string_view uuid) const;
 
-  std::shared_ptr<TaskSyncWrites> syncWrites_;
+  std::shared_ptr<repository::TaskSyncWrites> syncWrites_;
   std::shared_ptr<CommentService> comments_;
 
   // ---- private members of the filtered block

@@ -130,7 +130,7 @@ void to_json(model::OJson& j, const BatchDeleteItem& v) {
   j["uuid"] = v.UUID;
 }
 
-void TaskService::SetSyncWrites(const base::Ctx&, std::shared_ptr<TaskSyncWrites> writes) {
+void TaskService::SetSyncWrites(const base::Ctx&, std::shared_ptr<repository::TaskSyncWrites> writes) {
   syncWrites_ = std::move(writes);
 }
 

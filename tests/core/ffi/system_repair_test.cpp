@@ -15,7 +15,7 @@
 #include "core/ffi/core.h"
 #include "core/ffi/rpc.h"
 #include "core/ffi/task_group.h"
-#include "core/repository/sqlite/db.h"
+#include "core/repository/sqlite/db/db.h"
 
 namespace vostrel::ffi {
 namespace {

@@ -15,9 +15,9 @@
 
 #include "core/base/ctx.h"
 #include "core/domain/apptime.h"
-#include "core/repository/sqlite/db.h"
-#include "core/repository/sqlite/migrate.h"
-#include "core/repository/sqlite/open.h"
+#include "core/repository/sqlite/db/db.h"
+#include "core/repository/sqlite/db/migrate.h"
+#include "core/repository/sqlite/db/open.h"
 
 namespace vostrel::sqlite::testing {
 

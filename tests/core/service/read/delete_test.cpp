@@ -131,8 +131,7 @@ class FlakyReads final : public sqlite::TaskRepo {
 TEST_F(DeleteTest, BatchCountsAFailedReadAsAFailureNotASkip) {
   auto repo = std::make_shared<FlakyReads>(db_, other_);
   TaskService svc(repo, tagRepo_, settings_);
-  svc.SetSyncWrites(ctx(),
-                    std::make_shared<StampedTaskWritesOf<sqlite::TaskRepo, sqlite::CommentRepo>>(repo, commentRepo_));
+  svc.SetSyncWrites(ctx(), std::make_shared<sqlite::StampedTaskWrites>(repo, commentRepo_));
   auto res = svc.BatchDelete(ctx(), {other_, grandchild_});
   EXPECT_EQ(res.Deleted, 1);
   ASSERT_EQ(res.Items.size(), 2u);

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "core/event/bus.h"
-#include "core/repository/sqlite/comment_repo.h"
-#include "core/repository/sqlite/task_repo.h"
+#include "core/repository/sqlite/people/comment_repo.h"
+#include "core/repository/sqlite/task/stamped_writes.h"
+#include "core/repository/sqlite/task/task_repo.h"
 #include "core/service/comment_service.h"
 #include "core/service/task_service.h"
 #include "tests/core/service/support/service_db.h"
@@ -21,8 +22,7 @@ class TaskServiceTest : public ServiceDb {
     ServiceDb::SetUp();
     setSetting("sync_db_cloud_mode", "1");
     svc_ = std::make_unique<TaskService>(taskRepo_, tagRepo_, settings_);
-    svc_->SetSyncWrites(
-        ctx(), std::make_shared<StampedTaskWritesOf<sqlite::TaskRepo, sqlite::CommentRepo>>(taskRepo_, commentRepo_));
+    svc_->SetSyncWrites(ctx(), std::make_shared<sqlite::StampedTaskWrites>(taskRepo_, commentRepo_));
     svc_->SetCommentService(ctx(), std::make_shared<CommentService>(commentRepo_, nullptr));
     svc_->SetCloudPush(ctx(), push_);
     bus_ = std::make_shared<event::EventBus>();

@@ -5,11 +5,11 @@
 
 #include "core/base/gojson.h"
 #include "core/domain/appenv.h"
-#include "core/repository/sqlite/comment_repo.h"
-#include "core/repository/sqlite/task_repo.h"
+#include "core/repository/sqlite/people/comment_repo.h"
+#include "core/repository/sqlite/task/stamped_writes.h"
+#include "core/repository/sqlite/task/task_repo.h"
 #include "core/service/onboarding.h"
 #include "core/service/task_service.h"
-#include "core/service/task_sync_writes.h"
 #include "tests/core/service/support/service_db.h"
 
 namespace vostrel::service {
@@ -26,8 +26,7 @@ class OnboardingTest : public testing::ServiceDb {
     offset_ = domain::AppOffsetMinutes();
     domain::SetAppOffsetMinutes(480);
     svc_ = std::make_unique<TaskService>(taskRepo_, tagRepo_, settings_);
-    svc_->SetSyncWrites(
-        ctx(), std::make_shared<StampedTaskWritesOf<sqlite::TaskRepo, sqlite::CommentRepo>>(taskRepo_, commentRepo_));
+    svc_->SetSyncWrites(ctx(), std::make_shared<sqlite::StampedTaskWrites>(taskRepo_, commentRepo_));
   }
   void TearDown() override {
     domain::SetAppOffsetMinutes(offset_);

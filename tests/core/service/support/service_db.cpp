@@ -1,7 +1,7 @@
 #include "tests/core/service/support/service_db.h"
 
 #include "core/base/ids.h"
-#include "core/repository/sqlite/settings.h"
+#include "core/repository/sqlite/db/settings.h"
 
 namespace vostrel::service::testing {
 

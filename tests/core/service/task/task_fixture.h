@@ -10,10 +10,10 @@
 
 #include "core/domain/appenv.h"
 #include "core/event/bus.h"
-#include "core/repository/sqlite/comment_repo.h"
-#include "core/repository/sqlite/task_repo.h"
+#include "core/repository/sqlite/people/comment_repo.h"
+#include "core/repository/sqlite/task/stamped_writes.h"
+#include "core/repository/sqlite/task/task_repo.h"
 #include "core/service/task_service.h"
-#include "core/service/task_sync_writes.h"
 #include "tests/core/service/support/service_db.h"
 
 namespace vostrel::service::testing {
@@ -24,8 +24,7 @@ class TaskCoreTest : public ServiceDb {
     ServiceDb::SetUp();
     offset_ = domain::AppOffsetMinutes();
     svc_ = std::make_unique<TaskService>(taskRepo_, tagRepo_, settings_);
-    svc_->SetSyncWrites(
-        ctx(), std::make_shared<StampedTaskWritesOf<sqlite::TaskRepo, sqlite::CommentRepo>>(taskRepo_, commentRepo_));
+    svc_->SetSyncWrites(ctx(), std::make_shared<sqlite::StampedTaskWrites>(taskRepo_, commentRepo_));
     svc_->SetCloudPush(ctx(), push_);
     bus_ = std::make_shared<event::EventBus>();
     sub_ = bus_->Subscribe(ctx());

@@ -1,4 +1,4 @@
-#include "core/repository/sqlite/comment_repo.h"
+#include "core/repository/sqlite/people/comment_repo.h"
 
 #include <gtest/gtest.h>
 

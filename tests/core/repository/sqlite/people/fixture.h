@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/base/ctx.h"
-#include "core/repository/sqlite/db.h"
+#include "core/repository/sqlite/db/db.h"
 #include "core/tclog/tclog.h"
 #include "tests/core/repository/sqlite/testdb.h"
 

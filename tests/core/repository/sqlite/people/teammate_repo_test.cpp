@@ -1,9 +1,9 @@
-#include "core/repository/sqlite/teammate_repo.h"
+#include "core/repository/sqlite/people/teammate_repo.h"
 
 #include <gtest/gtest.h>
 
 #include "core/repository/errors.h"
-#include "core/repository/sqlite/fragments.h"
+#include "core/repository/sqlite/db/fragments.h"
 #include "tests/core/repository/sqlite/people/fixture.h"
 
 namespace vostrel::sqlite {

@@ -1,4 +1,4 @@
-#include "core/repository/sqlite/user_repo.h"
+#include "core/repository/sqlite/people/user_repo.h"
 
 #include <gtest/gtest.h>
 

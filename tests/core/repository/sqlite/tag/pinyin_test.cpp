@@ -1,10 +1,10 @@
-#include "core/repository/sqlite/pinyin.h"
+#include "core/repository/sqlite/tag/pinyin.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "tests/core/repository/sqlite/tag/fixture.h"
+#include "tests/core/repository/sqlite/db_fixture.h"
 
 namespace vostrel::sqlite {
 namespace {

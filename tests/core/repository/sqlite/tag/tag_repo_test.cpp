@@ -1,10 +1,10 @@
-#include "core/repository/sqlite/tag_repo.h"
+#include "core/repository/sqlite/tag/tag_repo.h"
 
 #include <gtest/gtest.h>
 
 #include "core/repository/errors.h"
-#include "core/repository/sqlite/fragments.h"
-#include "tests/core/repository/sqlite/tag/fixture.h"
+#include "core/repository/sqlite/db/fragments.h"
+#include "tests/core/repository/sqlite/db_fixture.h"
 
 namespace vostrel::sqlite {
 namespace {

@@ -1,9 +1,9 @@
-#include "core/repository/sqlite/tag_search.h"
+#include "core/repository/sqlite/tag/tag_search.h"
 
 #include <gtest/gtest.h>
 
-#include "core/repository/sqlite/tag_repo.h"
-#include "tests/core/repository/sqlite/tag/fixture.h"
+#include "core/repository/sqlite/tag/tag_repo.h"
+#include "tests/core/repository/sqlite/db_fixture.h"
 
 namespace vostrel::sqlite {
 namespace {

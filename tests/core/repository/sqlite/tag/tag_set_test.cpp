@@ -1,11 +1,11 @@
-#include "core/repository/sqlite/tag_set.h"
+#include "core/repository/sqlite/tag/tag_set.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "core/repository/sqlite/tag_repo.h"
-#include "tests/core/repository/sqlite/tag/fixture.h"
+#include "core/repository/sqlite/tag/tag_repo.h"
+#include "tests/core/repository/sqlite/db_fixture.h"
 
 namespace vostrel::sqlite {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/base/ctx.h"
-#include "core/repository/sqlite/db.h"
-#include "core/repository/sqlite/task_repo.h"
+#include "core/repository/sqlite/db/db.h"
+#include "core/repository/sqlite/task/task_repo.h"
 #include "core/tclog/tclog.h"
 #include "tests/core/repository/sqlite/testdb.h"
 

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/repository/sqlite/draft_repo.h"
-#include "core/repository/sqlite/reference_sync.h"
+#include "core/repository/sqlite/activity/draft_repo.h"
+#include "core/repository/sqlite/task/reference_sync.h"
 #include "tests/core/repository/sqlite/task/fixture.h"
 
 namespace vostrel::sqlite::testing {

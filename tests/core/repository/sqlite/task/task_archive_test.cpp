@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "core/repository/errors.h"
-#include "core/repository/sqlite/fragments.h"
+#include "core/repository/sqlite/db/fragments.h"
 #include "tests/core/repository/sqlite/task/fixture.h"
 
 namespace vostrel::sqlite::testing {

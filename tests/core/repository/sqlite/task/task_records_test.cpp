@@ -8,7 +8,7 @@
 #include "core/base/gofmt.h"
 #include "core/domain/hlc.h"
 #include "core/repository/errors.h"
-#include "core/repository/sqlite/fragments.h"
+#include "core/repository/sqlite/db/fragments.h"
 #include "tests/core/repository/sqlite/task/fixture.h"
 
 namespace vostrel::sqlite::testing {

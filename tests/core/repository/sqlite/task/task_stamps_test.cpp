@@ -6,8 +6,8 @@
 
 #include "core/base/gofmt.h"
 #include "core/domain/hlc.h"
-#include "core/repository/sqlite/task_stamps.h"
-#include "core/repository/sqlite/task_top_order.h"
+#include "core/repository/sqlite/activity/task_top_order.h"
+#include "core/repository/sqlite/task/task_stamps.h"
 #include "tests/core/repository/sqlite/task/fixture.h"
 
 namespace vostrel::sqlite::testing {

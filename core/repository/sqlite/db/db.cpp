@@ -1,0 +1,539 @@
+#include "core/repository/sqlite/db/db.h"
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+#include "core/base/gofmt.h"
+#include "core/tclog/tclog.h"
+
+namespace vostrel::sqlite {
+
+namespace {
+
+// Statements kept prepared for reuse; texts with expanded lists are not kept.
+constexpr size_t kStatementCacheLimit = 256;
+// VM instructions between two looks at the request context.
+constexpr int kProgressInterval = 1000;
+constexpr auto kLockPoll = std::chrono::milliseconds(20);
+
+bool OnlySpaceOrSemicolons(const char* p) {
+  if (!p) return true;
+  for (; *p; ++p) {
+    if (*p == ';' || std::isspace(static_cast<unsigned char>(*p))) continue;
+    if (p[0] == '-' && p[1] == '-') {
+      while (*p && *p != '\n') ++p;
+      if (!*p) return true;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+int64_t SystemNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+base::Error CtxError(const base::Ctx& ctx) {
+  auto e = ctx.err();
+  return e ? *e : base::ErrCanceled();
+}
+
+}  // namespace
+
+base::Error MakeScanError(int i, std::string_view name, const base::Error& cause) {
+  return base::Errorf("sql: Scan error on column index %d, name %q: %w", i, name, cause);
+}
+
+// ---- rows -------------------------------------------------------------------
+
+int Row::columns() const {
+  return s_ ? sqlite3_column_count(s_) : 0;
+}
+
+std::string_view Row::name(int i) const {
+  const char* n = s_ ? sqlite3_column_name(s_, i) : nullptr;
+  return n ? std::string_view(n) : std::string_view();
+}
+
+Value Row::value(int i) const {
+  if (!s_ || i < 0 || i >= sqlite3_column_count(s_)) return Value{};
+  switch (sqlite3_column_type(s_, i)) {
+    case SQLITE_INTEGER: return Value{static_cast<int64_t>(sqlite3_column_int64(s_, i))};
+    case SQLITE_FLOAT: return Value{sqlite3_column_double(s_, i)};
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
+      return Value{std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(s_, i)))};
+    }
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s_, i));
+      const int n = sqlite3_column_bytes(s_, i);
+      return Value{Blob(p, p + n)};
+    }
+    default: return Value{};
+  }
+}
+
+OwnedRow OwnedRow::CopyOf(const Row& r, std::shared_ptr<const std::vector<std::string>> names) {
+  std::vector<Value> values;
+  const int n = r.columns();
+  values.reserve(n);
+  for (int i = 0; i < n; ++i) values.push_back(r.value(i));
+  if (!names) {
+    auto v = std::make_shared<std::vector<std::string>>();
+    for (int i = 0; i < n; ++i) v->emplace_back(r.name(i));
+    names = std::move(v);
+  }
+  return OwnedRow(std::move(values), std::move(names));
+}
+
+std::string_view OwnedRow::name(int i) const {
+  if (!names_ || i < 0 || i >= static_cast<int>(names_->size())) return {};
+  return (*names_)[i];
+}
+
+Rows::Rows(Db* db, sqlite3_stmt* stmt, std::string key, base::Ctx ctx)
+    : db_(db), stmt_(stmt), key_(std::move(key)), ctx_(std::move(ctx)), row_(stmt) {}
+
+Rows::Rows(Rows&& o) noexcept
+    : db_(o.db_), stmt_(o.stmt_), key_(std::move(o.key_)), ctx_(std::move(o.ctx_)), row_(o.row_), done_(o.done_) {
+  o.db_ = nullptr;
+  o.stmt_ = nullptr;
+}
+
+Rows::~Rows() {
+  close();
+}
+
+void Rows::close() {
+  if (!db_) return;
+  if (stmt_) db_->giveBack(key_, stmt_);
+  stmt_ = nullptr;
+  row_ = Row();
+  db_->release();
+  db_ = nullptr;
+}
+
+base::Result<bool> Rows::next() {
+  if (!db_ || !stmt_ || done_) return false;
+  const int rc = db_->step(ctx_, stmt_);
+  if (rc == SQLITE_ROW) return true;
+  done_ = true;
+  if (rc == SQLITE_DONE) return false;
+  return base::Fail(db_->stepError(ctx_, rc));
+}
+
+std::vector<std::string> Rows::columnNames() const {
+  std::vector<std::string> out;
+  for (int i = 0; i < row_.columns(); ++i) out.emplace_back(row_.name(i));
+  return out;
+}
+
+// ---- connection ---------------------------------------------------------------
+
+struct Db::ActiveCtx {
+  ActiveCtx(Db& db, const base::Ctx* ctx) : db_(db), prev_(db.active_) { db.active_ = ctx; }
+  ~ActiveCtx() { db_.active_ = prev_; }
+  Db& db_;
+  const base::Ctx* prev_;
+};
+
+Db::Db(std::string path, sqlite3* conn) : path_(std::move(path)), conn_(conn), nowMs_(SystemNowMs) {}
+
+Db::~Db() {
+  (void)close();
+}
+
+base::Result<std::shared_ptr<Db>> Db::Connect(const std::string& path, ConnectOptions opts) {
+  int flags = opts.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  if (!opts.readOnly && opts.create) flags |= SQLITE_OPEN_CREATE;
+  // Our own lock serialises every use of the connection.
+  flags |= SQLITE_OPEN_NOMUTEX;
+  if (path.starts_with("file:")) flags |= SQLITE_OPEN_URI;
+  sqlite3* conn = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &conn, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
+    if (conn) sqlite3_close(conn);
+    return base::Fail(ErrSqlite(msg));
+  }
+  sqlite3_extended_result_codes(conn, 1);
+  std::shared_ptr<Db> db(new Db(path, conn));
+  sqlite3_progress_handler(conn, kProgressInterval, &Db::onProgress, db.get());
+  return db;
+}
+
+int Db::onProgress(void* self) {
+  const base::Ctx* ctx = static_cast<Db*>(self)->active_;
+  return ctx && ctx->done() ? 1 : 0;
+}
+
+std::string Db::fileName() {
+  std::lock_guard lock(mu_);
+  if (!conn_) return {};
+  const char* f = sqlite3_db_filename(conn_, "main");
+  return f ? f : "";
+}
+
+int Db::maxVariables() {
+  std::lock_guard lock(mu_);
+  if (!conn_) return 999;
+  return sqlite3_limit(conn_, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+}
+
+bool Db::inTransaction() {
+  std::unique_lock lock(mu_, std::try_to_lock);
+  return lock.owns_lock() && txDepth_ > 0;
+}
+
+base::Status Db::close() {
+  std::lock_guard lock(mu_);
+  if (!conn_) return {};
+  for (auto& [key, list] : cache_)
+    for (sqlite3_stmt* s : list) sqlite3_finalize(s);
+  cache_.clear();
+  cached_ = 0;
+  sqlite3_progress_handler(conn_, 0, nullptr, nullptr);
+  // close_v2 lets a query still open elsewhere finish; the handle goes when it does.
+  const int rc = sqlite3_close_v2(conn_);
+  conn_ = nullptr;
+  if (rc != SQLITE_OK) return base::Fail(ErrSqlite(sqlite3_errstr(rc)));
+  return {};
+}
+
+base::Result<std::unique_lock<std::recursive_timed_mutex>> Db::lock(const base::Ctx& ctx) {
+  if (auto s = acquire(ctx); !s) return base::Fail(s.error());
+  return std::unique_lock<std::recursive_timed_mutex>(mu_, std::adopt_lock);
+}
+
+base::Status Db::acquire(const base::Ctx& ctx) {
+  if (ctx.done()) return base::Fail(CtxError(ctx));
+  while (!mu_.try_lock_for(kLockPoll)) {
+    if (ctx.done()) return base::Fail(CtxError(ctx));
+  }
+  if (!conn_) {
+    mu_.unlock();
+    return base::Fail(ErrSqlite("sql: database is closed"));
+  }
+  return {};
+}
+
+void Db::release() {
+  mu_.unlock();
+}
+
+base::Error Db::lastError(int rc) {
+  std::string msg = conn_ ? sqlite3_errmsg(conn_) : sqlite3_errstr(rc);
+  if ((rc & 0xff) == SQLITE_CONSTRAINT) return ErrConstraint(std::move(msg));
+  return ErrSqlite(std::move(msg));
+}
+
+base::Error Db::stepError(const base::Ctx& ctx, int rc) {
+  if ((rc & 0xff) == SQLITE_INTERRUPT && ctx.done()) return CtxError(ctx);
+  return lastError(rc);
+}
+
+int Db::step(const base::Ctx& ctx, sqlite3_stmt* s) {
+  ActiveCtx active(*this, &ctx);
+  return sqlite3_step(s);
+}
+
+base::Result<sqlite3_stmt*> Db::prepare(const base::Ctx&, const std::string& sql, bool* multi) {
+  *multi = false;
+  auto it = cache_.find(sql);
+  if (it != cache_.end() && !it->second.empty()) {
+    sqlite3_stmt* s = it->second.back();
+    it->second.pop_back();
+    --cached_;
+    return s;
+  }
+  sqlite3_stmt* s = nullptr;
+  const char* tail = nullptr;
+  const int rc =
+      sqlite3_prepare_v3(conn_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, &tail);
+  if (rc != SQLITE_OK) return base::Fail(lastError(rc));
+  if (!OnlySpaceOrSemicolons(tail)) *multi = true;
+  return s;
+}
+
+void Db::giveBack(const std::string& key, sqlite3_stmt* s) {
+  if (!s) return;
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  if (!conn_ || key.empty() || cached_ >= kStatementCacheLimit) {
+    sqlite3_finalize(s);
+    return;
+  }
+  cache_[key].push_back(s);
+  ++cached_;
+}
+
+base::Status Db::bindAll(sqlite3_stmt* s, const std::vector<Value>& values) {
+  const int want = sqlite3_bind_parameter_count(s);
+  if (want != static_cast<int>(values.size()))
+    return base::Fail(ErrSqlite(base::Sprintf("sql: expected %d arguments, got %d", want, values.size())));
+  for (int i = 0; i < want; ++i) {
+    const Value& v = values[i];
+    int rc = SQLITE_OK;
+    switch (v.index()) {
+      case 0: rc = sqlite3_bind_null(s, i + 1); break;
+      case 1: rc = sqlite3_bind_int64(s, i + 1, std::get<int64_t>(v)); break;
+      case 2: rc = sqlite3_bind_double(s, i + 1, std::get<double>(v)); break;
+      case 3: {
+        const auto& t = std::get<std::string>(v);
+        rc = sqlite3_bind_text64(s, i + 1, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+      }
+      default: {
+        const auto& b = std::get<Blob>(v);
+        rc = sqlite3_bind_blob64(s, i + 1, b.data(), b.size(), SQLITE_TRANSIENT);
+        break;
+      }
+    }
+    if (rc != SQLITE_OK) return base::Fail(lastError(rc));
+  }
+  return {};
+}
+
+base::Status Db::runScript(const base::Ctx& ctx, std::string_view sql) {
+  ActiveCtx active(*this, &ctx);
+  char* err = nullptr;
+  const std::string text(sql);
+  const int rc = sqlite3_exec(conn_, text.c_str(), nullptr, nullptr, &err);
+  if (rc == SQLITE_OK) return {};
+  std::string msg = err ? err : sqlite3_errstr(rc);
+  sqlite3_free(err);
+  if ((rc & 0xff) == SQLITE_INTERRUPT && ctx.done()) return base::Fail(CtxError(ctx));
+  if ((rc & 0xff) == SQLITE_CONSTRAINT) return base::Fail(ErrConstraint(std::move(msg)));
+  return base::Fail(ErrSqlite(std::move(msg)));
+}
+
+base::Status Db::plain(const char* sql) {
+  char* err = nullptr;
+  ActiveCtx none(*this, nullptr);
+  const int rc = sqlite3_exec(conn_, sql, nullptr, nullptr, &err);
+  if (rc == SQLITE_OK) return {};
+  std::string msg = err ? err : sqlite3_errstr(rc);
+  sqlite3_free(err);
+  return base::Fail(ErrSqlite(std::move(msg)));
+}
+
+base::Status Db::runTx(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn) {
+  if (auto s = acquire(ctx); !s) return s;
+  struct Unlock {
+    Db& db;
+    ~Unlock() { db.release(); }
+  } unlock{*this};
+
+  const int depth = txDepth_;
+  const std::string sp = "vostrel_sp_" + std::to_string(depth);
+  const bool readOnly = sqlite3_db_readonly(conn_, "main") == 1;
+  if (auto s = plain(depth == 0 ? (readOnly ? "BEGIN" : "BEGIN IMMEDIATE") : ("SAVEPOINT " + sp).c_str()); !s) return s;
+  auto rollback = [&] {
+    if (depth == 0) {
+      // An interrupted write may already have rolled the whole transaction back.
+      if (!sqlite3_get_autocommit(conn_)) (void)plain("ROLLBACK");
+    } else if (!sqlite3_get_autocommit(conn_)) {
+      (void)plain(("ROLLBACK TO " + sp).c_str());
+      (void)plain(("RELEASE " + sp).c_str());
+    }
+  };
+
+  ++txDepth_;
+  base::Status st;
+  try {
+    Tx tx(*this);
+    st = fn(tx);
+  } catch (...) {
+    --txDepth_;
+    rollback();
+    throw;
+  }
+  --txDepth_;
+  if (st && ctx.done()) st = base::Fail(CtxError(ctx));
+  if (!st) {
+    rollback();
+    return st;
+  }
+  if (auto s = plain(depth == 0 ? "COMMIT" : ("RELEASE " + sp).c_str()); !s) {
+    rollback();
+    return s;
+  }
+  return {};
+}
+
+// ---- executor -----------------------------------------------------------------
+
+base::Result<ExecResult> Executor::exec(const base::Ctx& ctx, std::string_view sql, const Binds& binds) {
+  Db& db = database();
+  auto expanded = ExpandLists(sql, binds);
+  if (!expanded) return base::Fail(expanded.error());
+  if (auto s = db.acquire(ctx); !s) return base::Fail(s.error());
+  struct Unlock {
+    Db& db;
+    ~Unlock() { db.release(); }
+  } unlock{db};
+
+  bool multi = false;
+  const std::string key = binds.hasList() ? std::string() : expanded->sql;
+  auto stmt = db.prepare(ctx, expanded->sql, &multi);
+  if (!stmt) return base::Fail(stmt.error());
+  if (multi) {
+    sqlite3_finalize(*stmt);
+    if (!expanded->values.empty()) return base::Fail(ErrSqlite("sql: a text of several statements takes no arguments"));
+    if (auto s = db.runScript(ctx, expanded->sql); !s) return base::Fail(s.error());
+    return ExecResult{sqlite3_changes64(db.conn_), sqlite3_last_insert_rowid(db.conn_)};
+  }
+  if (!*stmt) return ExecResult{};
+  sqlite3_stmt* s = *stmt;
+  if (auto b = db.bindAll(s, expanded->values); !b) {
+    db.giveBack(key, s);
+    return base::Fail(b.error());
+  }
+  int rc;
+  while ((rc = db.step(ctx, s)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) {
+    auto err = db.stepError(ctx, rc);
+    db.giveBack(key, s);
+    return base::Fail(std::move(err));
+  }
+  ExecResult r{sqlite3_changes64(db.conn_), sqlite3_last_insert_rowid(db.conn_)};
+  db.giveBack(key, s);
+  return r;
+}
+
+base::Status Executor::execScript(const base::Ctx& ctx, std::string_view sql) {
+  Db& db = database();
+  if (auto s = db.acquire(ctx); !s) return s;
+  auto st = db.runScript(ctx, sql);
+  db.release();
+  return st;
+}
+
+base::Result<Rows> Executor::query(const base::Ctx& ctx, std::string_view sql, const Binds& binds) {
+  Db& db = database();
+  auto expanded = ExpandLists(sql, binds);
+  if (!expanded) return base::Fail(expanded.error());
+  if (auto s = db.acquire(ctx); !s) return base::Fail(s.error());
+  bool multi = false;
+  std::string key = binds.hasList() ? std::string() : expanded->sql;
+  auto stmt = db.prepare(ctx, expanded->sql, &multi);
+  if (!stmt) {
+    db.release();
+    return base::Fail(stmt.error());
+  }
+  if (multi || !*stmt) {
+    if (*stmt) sqlite3_finalize(*stmt);
+    db.release();
+    return base::Fail(ErrSqlite(multi ? "sql: a query must be one statement" : "sql: empty query"));
+  }
+  if (auto b = db.bindAll(*stmt, expanded->values); !b) {
+    db.giveBack(key, *stmt);
+    db.release();
+    return base::Fail(b.error());
+  }
+  // The lock taken above now belongs to the rows.
+  return Rows(&db, *stmt, std::move(key), ctx);
+}
+
+base::Result<OwnedRow> Executor::queryRow(const base::Ctx& ctx, std::string_view sql, const Binds& binds) {
+  auto rows = query(ctx, sql, binds);
+  if (!rows) return base::Fail(rows.error());
+  auto more = rows->next();
+  if (!more) return base::Fail(more.error());
+  if (!*more) return base::Fail(ErrNoRows());
+  return OwnedRow::CopyOf(rows->row());
+}
+
+base::Result<std::vector<OwnedRow>> Executor::queryAll(const base::Ctx& ctx, std::string_view sql, const Binds& binds) {
+  auto rows = query(ctx, sql, binds);
+  if (!rows) return base::Fail(rows.error());
+  std::vector<OwnedRow> out;
+  std::shared_ptr<const std::vector<std::string>> names;
+  while (true) {
+    auto more = rows->next();
+    if (!more) return base::Fail(more.error());
+    if (!*more) break;
+    if (!names) names = std::make_shared<const std::vector<std::string>>(rows->columnNames());
+    out.push_back(OwnedRow::CopyOf(rows->row(), names));
+  }
+  return out;
+}
+
+base::Status Executor::each(const base::Ctx& ctx, std::string_view sql, const Binds& binds,
+                            const std::function<base::Status(const Row&)>& fn) {
+  auto rows = query(ctx, sql, binds);
+  if (!rows) return base::Fail(rows.error());
+  while (true) {
+    auto more = rows->next();
+    if (!more) return base::Fail(more.error());
+    if (!*more) return {};
+    if (auto s = fn(rows->row()); !s) return s;
+  }
+}
+
+namespace {
+
+size_t ChunkSize(Db& db, const Binds& before, size_t chunk) {
+  if (chunk > 0) return chunk;
+  const int limit = db.maxVariables() - static_cast<int>(before.size());
+  return static_cast<size_t>(std::max(1, std::min(limit, 32766)));
+}
+
+template <class F>
+base::Status ForChunks(const InList& list, const Binds& before, size_t size, F&& fn) {
+  const auto& v = list.values;
+  size_t start = 0;
+  do {
+    const size_t end = std::min(v.size(), start + size);
+    Binds b = before;
+    b.add(InList{std::vector<Value>(v.begin() + static_cast<std::ptrdiff_t>(start),
+                                    v.begin() + static_cast<std::ptrdiff_t>(end))});
+    if (auto s = fn(b); !s) return s;
+    start = end;
+  } while (start < v.size());
+  return {};
+}
+
+}  // namespace
+
+base::Result<int64_t> Executor::execChunked(const base::Ctx& ctx, std::string_view sql, const InList& list,
+                                            const Binds& before, size_t chunk) {
+  int64_t total = 0;
+  auto st = ForChunks(list, before, ChunkSize(database(), before, chunk), [&](const Binds& b) -> base::Status {
+    auto r = exec(ctx, sql, b);
+    if (!r) return base::Fail(r.error());
+    total += r->rowsAffected;
+    return {};
+  });
+  if (!st) return base::Fail(st.error());
+  return total;
+}
+
+base::Result<std::vector<OwnedRow>> Executor::queryChunked(const base::Ctx& ctx, std::string_view sql,
+                                                           const InList& list, const Binds& before, size_t chunk) {
+  std::vector<OwnedRow> out;
+  auto st = ForChunks(list, before, ChunkSize(database(), before, chunk), [&](const Binds& b) -> base::Status {
+    auto r = queryAll(ctx, sql, b);
+    if (!r) return base::Fail(r.error());
+    for (auto& row : *r) out.push_back(std::move(row));
+    return {};
+  });
+  if (!st) return base::Fail(st.error());
+  return out;
+}
+
+base::Status Executor::transaction(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn) {
+  return database().runTx(ctx, fn);
+}
+
+base::Status dbTransaction(const base::Ctx& ctx, Db& db, const std::function<base::Status(Tx&)>& fn) {
+  auto st = db.transaction(ctx, fn);
+  if (!st) tclog::WithContext(ctx).Error("db transaction failed", "error", st.error());
+  return st;
+}
+
+}  // namespace vostrel::sqlite

@@ -1,0 +1,155 @@
+#include "core/repository/sqlite/db/open.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "core/base/gofmt.h"
+#include "core/repository/sqlite/db/files.h"
+#include "core/repository/sqlite/db/fragments.h"
+#include "core/repository/sqlite/db/rebuild.h"
+#include "core/repository/sqlite/tag/tag_set.h"
+#include "core/tclog/tclog.h"
+
+namespace vostrel::sqlite {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool InMemoryOrEmpty(const std::string& path) {
+  return path.empty() || path.starts_with(":memory:");
+}
+
+bool EqualFoldWal(std::string_view s) {
+  return s.size() == 3 && (s[0] | 0x20) == 'w' && (s[1] | 0x20) == 'a' && (s[2] | 0x20) == 'l';
+}
+
+constexpr std::string_view kIncludeArchivedKey = "sqlite.include_archived";
+
+}  // namespace
+
+std::string DefaultDBPath(const base::Ctx&) {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return {};
+  return (fs::path(home) / ".vostrel" / "vostrel.db").string();
+}
+
+namespace detail {
+
+base::Status applyPragmas(const base::Ctx& ctx, Db& db, const std::string& path) {
+  if (auto r = db.exec(ctx, base::Sprintf("PRAGMA busy_timeout = %d", kBusyTimeoutMs)); !r)
+    return base::Fail(base::Errorf("set busy_timeout: %w", r.error()));
+  auto got = db.scalar<int64_t>(ctx, "PRAGMA busy_timeout");
+  if (!got) return base::Fail(base::Errorf("read back busy_timeout: %w", got.error()));
+  if (*got != kBusyTimeoutMs)
+    return base::Fail(
+        base::Errorf("busy_timeout read back as %d, want %d (pragma silently ignored?)", *got, kBusyTimeoutMs));
+  tclog::WithContext(ctx).Info("sqlite pragma applied", "busy_timeout_ms", kBusyTimeoutMs);
+  if (auto s = enableWALIfNew(ctx, db, path); !s)
+    tclog::WithContext(ctx).Warn("sqlite journal_mode: 未能切到 WAL，继续以原日志模式开库", "db", path, "error",
+                                 s.error());
+  return {};
+}
+
+base::Status enableWALIfNew(const base::Ctx& ctx, Db& db, const std::string& path) {
+  if (InMemoryOrEmpty(path)) return {};
+  auto tables = db.scalar<int64_t>(ctx, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'");
+  if (!tables) return base::Fail(base::Errorf("count tables: %w", tables.error()));
+  // A file that holds tables keeps its journal mode (WAL, once set, stays with the file).
+  if (*tables > 0) return {};
+  if (auto r = db.exec(ctx, "PRAGMA journal_mode = WAL"); !r)
+    return base::Fail(base::Errorf("set journal_mode: %w", r.error()));
+  auto mode = db.scalar<std::string>(ctx, "PRAGMA journal_mode");
+  if (!mode) return base::Fail(base::Errorf("read back journal_mode: %w", mode.error()));
+  if (!EqualFoldWal(*mode))
+    return base::Fail(base::Errorf("journal_mode read back as %q, want \"wal\" (pragma silently ignored?)", *mode));
+  tclog::WithContext(ctx).Info("sqlite journal_mode applied", "mode", *mode);
+  return {};
+}
+
+void prepareTempDir(const base::Ctx& ctx, Db& db, const std::string& path) {
+  if (InMemoryOrEmpty(path)) return;
+  auto log = tclog::WithContext(ctx);
+  // A URI names its file inside; take the file SQLite resolved.
+  const std::string file = path.starts_with("file:") ? db.fileName() : path;
+  if (file.empty()) return;
+  std::error_code ec;
+  const fs::path dir = fs::absolute(fs::path(file).parent_path() / "tmp", ec);
+  if (ec) {
+    log.Error("sqlite temp dir: resolve abs path failed", "db_path", path, "error", ec.message());
+    return;
+  }
+  if (auto s = MakeDirs(dir, 0755); !s) {
+    log.Error("sqlite temp dir: create failed", "dir", dir.string(), "error", s.error());
+    return;
+  }
+  std::string quoted;
+  for (char c : dir.string()) {
+    if (c == '\'') quoted.push_back('\'');
+    quoted.push_back(c);
+  }
+  if (auto r = db.exec(ctx, "PRAGMA temp_store_directory = '" + quoted + "'"); !r) {
+    log.Error("sqlite temp dir: set failed", "dir", dir.string(), "error", r.error());
+    return;
+  }
+  auto got = db.scalar<std::string>(ctx, "PRAGMA temp_store_directory");
+  if (!got) {
+    log.Error("sqlite temp dir: read back failed", "dir", dir.string(), "error", got.error());
+    return;
+  }
+  if (*got != dir.string()) {
+    log.Error("sqlite temp dir: pragma did not take effect", "want", dir.string(), "got", *got);
+    return;
+  }
+  log.Info("sqlite temp dir: set", "dir", dir.string());
+}
+
+}  // namespace detail
+
+base::Result<std::shared_ptr<Db>> openDB(const base::Ctx& ctx, const std::string& path, bool withTempDir) {
+  auto db = Db::Connect(path);
+  if (!db) return base::Fail(base::Errorf("open database: %w", db.error()));
+  if (auto r = (*db)->exec(ctx, "PRAGMA foreign_keys = ON"); !r)
+    return base::Fail(base::Errorf("enable foreign keys: %w", r.error()));
+  if (auto s = detail::applyPragmas(ctx, **db, path); !s)
+    return base::Fail(base::Errorf("apply pragmas: %w", s.error()));
+  if (withTempDir) detail::prepareTempDir(ctx, **db, path);
+  return db;
+}
+
+base::Result<std::shared_ptr<Db>> Open(const base::Ctx& ctx, const std::string& path) {
+  if (auto s = rebuildIfNeeded(ctx, path); !s) return base::Fail(base::Errorf("schema rebuild: %w", s.error()));
+  auto db = openDB(ctx, path, true);
+  if (!db) return db;
+  if (auto n = reconcileTaskTagEdges(ctx, **db); !n)
+    tclog::WithContext(ctx).Warn("tag mirror reconcile failed", "error", n.error());
+  return db;
+}
+
+base::Status SnapshotWAL(const base::Ctx& ctx, const std::string& path) {
+  auto db = Db::Connect(path);
+  if (!db) return base::Fail(base::Errorf("open snapshot: %w", db.error()));
+  if (auto r = (*db)->exec(ctx, "PRAGMA journal_mode = WAL"); !r)
+    return base::Fail(base::Errorf("set journal_mode: %w", r.error()));
+  auto mode = (*db)->scalar<std::string>(ctx, "PRAGMA journal_mode");
+  if (!mode) return base::Fail(base::Errorf("read back journal_mode: %w", mode.error()));
+  if (!EqualFoldWal(*mode))
+    return base::Fail(base::Errorf("journal_mode read back as %q, want \"wal\" (pragma silently ignored?)", *mode));
+  return (*db)->close();
+}
+
+base::Ctx WithIncludeArchived(const base::Ctx& ctx, bool include) {
+  return ctx.withValue(std::string(kIncludeArchivedKey), include);
+}
+
+bool IncludeArchived(const base::Ctx& ctx) {
+  const bool* v = ctx.valueAs<bool>(kIncludeArchivedKey);
+  return v && *v;
+}
+
+std::string NotArchived(const base::Ctx& ctx, std::string_view alias) {
+  return std::string(alias) + (IncludeArchived(ctx) ? ".is_archive IN (0, 1)" : ".is_archive = 0");
+}
+
+}  // namespace vostrel::sqlite

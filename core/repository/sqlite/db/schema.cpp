@@ -1,0 +1,643 @@
+#include "core/repository/sqlite/db/schema.h"
+
+namespace vostrel::sqlite {
+
+namespace {
+
+constexpr std::string_view kV1 = R"sql(CREATE TABLE IF NOT EXISTS tasks (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  title TEXT NOT NULL DEFAULT '',
+  description TEXT,
+  prerequisite TEXT,
+  planned_start INTEGER,
+  planned_end INTEGER,
+  actual_effort REAL DEFAULT 0,
+  assignee TEXT,
+  status INTEGER DEFAULT 0,
+  priority INTEGER DEFAULT 0,
+  start_date INTEGER,
+  due_date INTEGER,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER
+);
+CREATE INDEX IF NOT EXISTS idx_tasks_deleted_at ON tasks(deleted_at);)sql";
+
+constexpr std::string_view kV2 = R"sql(CREATE TABLE IF NOT EXISTS chat_history (
+  id TEXT PRIMARY KEY,
+  role TEXT NOT NULL CHECK(role IN ('user', 'assistant', 'system')),
+  content TEXT NOT NULL,
+  task_refs TEXT,
+  metadata TEXT,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_chat_history_time ON chat_history(created_at DESC);)sql";
+
+constexpr std::string_view kV3 = R"sql(CREATE TABLE IF NOT EXISTS settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL,
+  updated_at INTEGER NOT NULL
+);)sql";
+
+constexpr std::string_view kV4 = R"sql(CREATE TABLE IF NOT EXISTS task_tree (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  task_id INTEGER NOT NULL UNIQUE REFERENCES tasks(id) ON DELETE CASCADE,
+  root_task_id INTEGER NOT NULL REFERENCES tasks(id) ON DELETE CASCADE,
+  parent_task_id INTEGER REFERENCES tasks(id) ON DELETE CASCADE,
+  depth INTEGER NOT NULL CHECK(depth BETWEEN 0 AND 5),
+  sort_order INTEGER DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_task_tree_root_task_id ON task_tree(root_task_id);
+CREATE INDEX IF NOT EXISTS idx_task_tree_parent_task_id ON task_tree(parent_task_id);
+CREATE INDEX IF NOT EXISTS idx_task_tree_task_id ON task_tree(task_id);)sql";
+
+constexpr std::string_view kV5 = R"sql(ALTER TABLE tasks ADD COLUMN star INTEGER DEFAULT 0;
+ALTER TABLE tasks ADD COLUMN starred_at INTEGER;
+CREATE INDEX IF NOT EXISTS idx_tasks_star ON tasks(star);)sql";
+
+constexpr std::string_view kV6 = R"sql(ALTER TABLE chat_history ADD COLUMN segments TEXT;)sql";
+
+constexpr std::string_view kV7 = R"sql(CREATE TABLE IF NOT EXISTS tags (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL UNIQUE,
+  color TEXT NOT NULL DEFAULT '#1976D2',
+  task_count INTEGER NOT NULL DEFAULT 0,
+  last_used_at INTEGER,
+  sync_status TEXT NOT NULL DEFAULT 'synced',
+  updated_at INTEGER NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_tags_last_used_at ON tags(last_used_at DESC);
+CREATE TABLE IF NOT EXISTS task_tags (
+  task_id INTEGER NOT NULL REFERENCES tasks(id) ON DELETE CASCADE,
+  tag_id INTEGER NOT NULL REFERENCES tags(id) ON DELETE CASCADE,
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (task_id, tag_id)
+);
+CREATE INDEX IF NOT EXISTS idx_task_tags_tag_id ON task_tags(tag_id);
+CREATE TABLE IF NOT EXISTS task_emojis (
+  task_id INTEGER NOT NULL REFERENCES tasks(id) ON DELETE CASCADE,
+  emoji TEXT NOT NULL,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  updated_at INTEGER NOT NULL,
+  PRIMARY KEY (task_id, emoji)
+);)sql";
+
+constexpr std::string_view kV8 = R"sql(ALTER TABLE tasks ADD COLUMN points REAL DEFAULT 0.1;)sql";
+
+constexpr std::string_view kV9 = R"sql(CREATE TABLE IF NOT EXISTS task_change_logs (
+  id TEXT PRIMARY KEY,
+  task_id INTEGER NOT NULL REFERENCES tasks(id) ON DELETE CASCADE,
+  changes TEXT NOT NULL,
+  source TEXT NOT NULL DEFAULT 'manual',
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_task_change_logs_task_id ON task_change_logs(task_id);
+CREATE INDEX IF NOT EXISTS idx_task_change_logs_created_at ON task_change_logs(created_at DESC);)sql";
+
+constexpr std::string_view kV10 = R"sql(CREATE TABLE IF NOT EXISTS task_comments (
+  id TEXT PRIMARY KEY,
+  task_id INTEGER NOT NULL REFERENCES tasks(id) ON DELETE CASCADE,
+  content TEXT NOT NULL,
+  edit_count INTEGER NOT NULL DEFAULT 0,
+  deleted INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_task_comments_task_id ON task_comments(task_id);
+CREATE INDEX IF NOT EXISTS idx_task_comments_created_at ON task_comments(created_at DESC);)sql";
+
+constexpr std::string_view kV12 = R"sql(ALTER TABLE settings RENAME TO _settings_old;
+CREATE TABLE settings (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE DEFAULT (lower(hex(randomblob(16)))),
+  key TEXT NOT NULL UNIQUE,
+  value TEXT NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+INSERT INTO settings (key, value, updated_at) SELECT key, value, updated_at FROM _settings_old ORDER BY rowid;
+DROP TABLE _settings_old;)sql";
+
+constexpr std::string_view kV13 = R"sql(ALTER TABLE tasks ADD COLUMN completed_at INTEGER;)sql";
+
+constexpr std::string_view kV16 = R"sql(CREATE TABLE IF NOT EXISTS ai_config (
+  id INTEGER PRIMARY KEY DEFAULT 1 CHECK (id = 1),
+  provider TEXT NOT NULL DEFAULT 'deepseek',
+  api_key TEXT NOT NULL DEFAULT '',
+  updated_at INTEGER NOT NULL DEFAULT (cast(strftime('%s','now') as integer) * 1000)
+);)sql";
+
+constexpr std::string_view kV69 = R"sql(PRAGMA foreign_keys = OFF;
+
+DROP TABLE IF EXISTS task_references;
+DROP TABLE IF EXISTS task_emojis;
+DROP TABLE IF EXISTS task_tags;
+DROP TABLE IF EXISTS task_dependencies;
+DROP TABLE IF EXISTS task_comments;
+DROP TABLE IF EXISTS task_change_logs;
+DROP TABLE IF EXISTS task_drafts;
+DROP TABLE IF EXISTS task_tree;
+DROP TABLE IF EXISTS tasks;
+DROP TABLE IF EXISTS tag_tombstones;
+DROP TABLE IF EXISTS tags;
+DROP TABLE IF EXISTS emoji_recent;
+DROP TABLE IF EXISTS navigation_logs;
+DROP TABLE IF EXISTS rpc_call_log;
+DROP TABLE IF EXISTS ai_request_logs;
+DROP TABLE IF EXISTS ai_call_log;
+DROP TABLE IF EXISTS balance_snapshots;
+DROP TABLE IF EXISTS cos_upload_logs;
+DROP TABLE IF EXISTS content_fence_logs;
+DROP TABLE IF EXISTS restore_op_row;
+DROP TABLE IF EXISTS restore_op;
+DROP TABLE IF EXISTS user_bindings;
+DROP TABLE IF EXISTS users;
+DROP TABLE IF EXISTS teammates;
+DROP TABLE IF EXISTS chat_history;
+DROP TABLE IF EXISTS chat_session;
+DROP TABLE IF EXISTS settings;
+DROP TABLE IF EXISTS ai_config;
+
+CREATE TABLE tasks (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  title TEXT NOT NULL DEFAULT '',
+  description TEXT,
+  prerequisite_uuid TEXT,
+  project_id TEXT,
+  planned_start INTEGER,
+  planned_end INTEGER,
+  start_date INTEGER,
+  due_date INTEGER,
+  priority INTEGER DEFAULT 0,
+  actual_effort REAL DEFAULT 0,
+  assignee TEXT,
+  status INTEGER DEFAULT 0,
+  progress REAL DEFAULT 0,
+  star INTEGER DEFAULT 0,
+  starred_at INTEGER,
+  completed_at INTEGER,
+  creator_uuid TEXT,
+  assignee_uuid TEXT,
+  points_centi INTEGER DEFAULT 10,
+  date_lock INTEGER NOT NULL DEFAULT 0,
+  is_archive INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER CHECK (deleted_at IS NULL OR typeof(deleted_at) = 'integer'),
+  hlc_ms INTEGER NOT NULL DEFAULT 0,
+  hlc_counter INTEGER NOT NULL DEFAULT 0,
+  hlc_node TEXT NOT NULL DEFAULT '',
+  field_hlc TEXT NOT NULL DEFAULT '{}',
+  sync_state INTEGER NOT NULL DEFAULT 0,
+  sync_change_id TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX idx_tasks_deleted_at ON tasks(deleted_at);
+CREATE INDEX idx_tasks_assignee_uuid ON tasks(assignee_uuid);
+CREATE INDEX idx_tasks_uuid ON tasks(uuid);
+
+CREATE TABLE task_tree (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  task_uuid TEXT NOT NULL,
+  root_task_uuid TEXT NOT NULL,
+  parent_task_uuid TEXT,
+  depth INTEGER NOT NULL,
+  sort_order INTEGER DEFAULT 0,
+  display_id INTEGER,
+  did_offline INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL DEFAULT (cast(strftime('%s','now') as integer) * 1000),
+  updated_at INTEGER NOT NULL DEFAULT 0,
+  CHECK (uuid = task_uuid)
+);
+CREATE UNIQUE INDEX idx_task_tree_task_uuid ON task_tree(task_uuid);
+CREATE INDEX idx_task_tree_root_task_uuid ON task_tree(root_task_uuid);
+CREATE INDEX idx_task_tree_parent_task_uuid ON task_tree(parent_task_uuid);
+CREATE UNIQUE INDEX idx_task_tree_root_display ON task_tree(root_task_uuid, display_id) WHERE display_id IS NOT NULL;
+
+CREATE TABLE task_dependencies (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  task_uuid TEXT NOT NULL,
+  depends_on_uuid TEXT NOT NULL,
+  type TEXT NOT NULL DEFAULT 'FS',
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at_ms INTEGER CHECK (deleted_at_ms IS NULL OR typeof(deleted_at_ms) = 'integer'),
+  hlc_ms INTEGER NOT NULL DEFAULT 0,
+  hlc_counter INTEGER NOT NULL DEFAULT 0,
+  hlc_node TEXT NOT NULL DEFAULT '',
+  sync_state INTEGER NOT NULL DEFAULT 0,
+  sync_change_id TEXT NOT NULL DEFAULT '',
+  sync_block_reason TEXT NOT NULL DEFAULT ''
+);
+CREATE UNIQUE INDEX idx_task_dep_pair ON task_dependencies(task_uuid, depends_on_uuid);
+CREATE INDEX idx_task_dep_sync ON task_dependencies(sync_state);
+CREATE INDEX idx_task_dep_task ON task_dependencies(task_uuid);
+CREATE INDEX idx_task_dep_up ON task_dependencies(depends_on_uuid);
+
+CREATE TABLE task_tags (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE DEFAULT (lower(hex(randomblob(16)))),
+  task_uuid TEXT NOT NULL,
+  tag_uuid TEXT NOT NULL,
+  created_at INTEGER NOT NULL DEFAULT (cast(strftime('%s','now') as integer) * 1000),
+  updated_at INTEGER NOT NULL DEFAULT 0
+);
+CREATE UNIQUE INDEX idx_task_tags_pair ON task_tags(task_uuid, tag_uuid);
+CREATE INDEX idx_task_tags_tag_uuid ON task_tags(tag_uuid);
+
+CREATE TABLE task_emojis (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE DEFAULT (lower(hex(randomblob(16)))),
+  task_uuid TEXT NOT NULL,
+  emoji TEXT NOT NULL,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL DEFAULT (cast(strftime('%s','now') as integer) * 1000),
+  updated_at INTEGER NOT NULL DEFAULT 0
+);
+CREATE UNIQUE INDEX idx_task_emojis_pair ON task_emojis(task_uuid, emoji);
+
+CREATE TABLE task_references (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  referrer_uuid TEXT NOT NULL,
+  referenced_uuid TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER CHECK (deleted_at IS NULL OR typeof(deleted_at) = 'integer')
+);
+CREATE UNIQUE INDEX idx_task_ref_pair ON task_references(referrer_uuid, referenced_uuid);
+CREATE INDEX idx_task_ref_target ON task_references(referenced_uuid);
+
+CREATE TABLE tags (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL UNIQUE,
+  color TEXT NOT NULL DEFAULT '#1976D2',
+  task_count INTEGER NOT NULL DEFAULT 0,
+  last_used_at INTEGER,
+  hlc_ms INTEGER NOT NULL DEFAULT 0,
+  hlc_counter INTEGER NOT NULL DEFAULT 0,
+  hlc_node TEXT NOT NULL DEFAULT '',
+  sync_status TEXT NOT NULL DEFAULT 'synced',
+  sync_state INTEGER NOT NULL DEFAULT 0,
+  sync_change_id TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER CHECK (deleted_at IS NULL OR typeof(deleted_at) = 'integer')
+);
+CREATE INDEX idx_tags_name ON tags(name);
+CREATE INDEX idx_tags_last_used_at ON tags(last_used_at DESC);
+
+CREATE TABLE tag_tombstones (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  color TEXT NOT NULL DEFAULT '',
+  deleted_at INTEGER NOT NULL CHECK (typeof(deleted_at) = 'integer'),
+  hlc_ms INTEGER NOT NULL,
+  hlc_counter INTEGER NOT NULL DEFAULT 0,
+  hlc_node TEXT NOT NULL DEFAULT '',
+  sync_state INTEGER NOT NULL DEFAULT 1,
+  sync_change_id TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL DEFAULT (cast(strftime('%s','now') as integer) * 1000),
+  updated_at INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE TABLE task_comments (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  task_uuid TEXT NOT NULL,
+  content TEXT NOT NULL,
+  edit_count INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER CHECK (deleted_at IS NULL OR typeof(deleted_at) = 'integer'),
+  hlc_ms INTEGER NOT NULL DEFAULT 0,
+  hlc_counter INTEGER NOT NULL DEFAULT 0,
+  hlc_node TEXT NOT NULL DEFAULT '',
+  sync_state INTEGER NOT NULL DEFAULT 0,
+  sync_change_id TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX idx_task_comments_task_uuid ON task_comments(task_uuid);
+CREATE INDEX idx_task_comments_sync ON task_comments(sync_state);
+CREATE INDEX idx_task_comments_created_at ON task_comments(created_at DESC);
+
+CREATE TABLE task_change_logs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  task_uuid TEXT NOT NULL,
+  changes TEXT NOT NULL,
+  source TEXT NOT NULL DEFAULT 'manual',
+  operator TEXT NOT NULL DEFAULT 'user',
+  platform TEXT NOT NULL DEFAULT '',
+  pushed_at_ms INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX idx_task_change_logs_task_uuid ON task_change_logs(task_uuid);
+CREATE INDEX idx_task_change_logs_pushed ON task_change_logs(pushed_at_ms);
+CREATE INDEX idx_task_change_logs_created_at ON task_change_logs(created_at DESC);
+
+CREATE TABLE task_drafts (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  task_uuid TEXT NOT NULL,
+  description TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER CHECK (deleted_at IS NULL OR typeof(deleted_at) = 'integer')
+);
+CREATE UNIQUE INDEX idx_task_drafts_task_uuid ON task_drafts(task_uuid);
+
+CREATE TABLE settings (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE DEFAULT (lower(hex(randomblob(16)))),
+  key TEXT NOT NULL UNIQUE,
+  value TEXT NOT NULL,
+  created_at INTEGER NOT NULL DEFAULT (cast(strftime('%s','now') as integer) * 1000),
+  updated_at INTEGER NOT NULL
+);
+
+CREATE TABLE users (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  account_type TEXT NOT NULL DEFAULT 'local',
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+
+CREATE TABLE user_bindings (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  user_uuid TEXT NOT NULL,
+  provider TEXT NOT NULL,
+  open_id TEXT NOT NULL DEFAULT '',
+  union_id TEXT NOT NULL DEFAULT '',
+  nickname TEXT NOT NULL DEFAULT '',
+  avatar_url TEXT NOT NULL DEFAULT '',
+  bound_at INTEGER NOT NULL,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE UNIQUE INDEX idx_user_bindings_provider_open ON user_bindings(provider, open_id);
+CREATE INDEX idx_user_bindings_user ON user_bindings(user_uuid);
+
+CREATE TABLE teammates (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  nickname TEXT NOT NULL,
+  email TEXT NOT NULL DEFAULT '',
+  phone TEXT NOT NULL DEFAULT '',
+  remark TEXT NOT NULL DEFAULT '',
+  account_id TEXT UNIQUE,
+  last_used_at INTEGER,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  hlc_ms INTEGER NOT NULL DEFAULT 0,
+  hlc_counter INTEGER NOT NULL DEFAULT 0,
+  hlc_node TEXT NOT NULL DEFAULT '',
+  sync_state INTEGER NOT NULL DEFAULT 0,
+  sync_change_id TEXT NOT NULL DEFAULT '',
+  deleted_at_ms INTEGER
+);
+CREATE INDEX idx_teammates_last_used_at ON teammates(last_used_at DESC);
+
+CREATE TABLE chat_session (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  title TEXT DEFAULT '',
+  share_card TEXT,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER CHECK (deleted_at IS NULL OR typeof(deleted_at) = 'integer')
+);
+
+CREATE TABLE chat_history (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  role TEXT NOT NULL CHECK (role IN ('user','assistant','system')),
+  content TEXT NOT NULL,
+  segments TEXT,
+  task_refs TEXT,
+  metadata TEXT,
+  compressed INTEGER NOT NULL DEFAULT 0,
+  compressed_summary TEXT NOT NULL DEFAULT '',
+  source TEXT NOT NULL DEFAULT 'api',
+  actions TEXT NOT NULL DEFAULT '',
+  session_id INTEGER REFERENCES chat_session(id),
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL DEFAULT (cast(strftime('%s','now') as integer) * 1000)
+);
+CREATE INDEX idx_chat_history_session ON chat_history(session_id, created_at DESC);
+CREATE INDEX idx_chat_history_time ON chat_history(created_at DESC);
+CREATE INDEX idx_chat_history_source ON chat_history(source, created_at);
+
+CREATE TABLE emoji_recent (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  emoji TEXT NOT NULL UNIQUE,
+  last_used_at INTEGER NOT NULL,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER CHECK (deleted_at IS NULL OR typeof(deleted_at) = 'integer')
+);
+CREATE INDEX idx_emoji_recent_last_used ON emoji_recent(last_used_at DESC);
+
+CREATE TABLE navigation_logs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  event_type TEXT NOT NULL CHECK (event_type IN ('page_enter','page_leave','action')),
+  route TEXT NOT NULL DEFAULT '',
+  page_name TEXT NOT NULL DEFAULT '',
+  action TEXT NOT NULL DEFAULT '',
+  extra TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX idx_navlog_created ON navigation_logs(created_at);
+
+CREATE TABLE rpc_call_log (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  module TEXT NOT NULL,
+  method TEXT NOT NULL,
+  duration_ms INTEGER,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX idx_rpc_call_log_window ON rpc_call_log(created_at, module, method);
+
+CREATE TABLE ai_request_logs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  scene TEXT NOT NULL,
+  model TEXT NOT NULL,
+  status TEXT NOT NULL,
+  duration_ms INTEGER NOT NULL,
+  started_at INTEGER NOT NULL,
+  error TEXT,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER CHECK (deleted_at IS NULL OR typeof(deleted_at) = 'integer')
+);
+CREATE INDEX idx_ai_request_logs_created_at ON ai_request_logs(created_at DESC);
+
+CREATE TABLE ai_call_log (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  model TEXT NOT NULL,
+  scene TEXT NOT NULL,
+  success INTEGER NOT NULL,
+  prompt_tokens INTEGER NOT NULL DEFAULT 0,
+  completion_tokens INTEGER NOT NULL DEFAULT 0,
+  estimated INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX idx_ai_call_log_created_at ON ai_call_log(created_at DESC);
+
+CREATE TABLE balance_snapshots (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  provider TEXT NOT NULL,
+  currency TEXT NOT NULL DEFAULT 'CNY',
+  total_balance TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER CHECK (deleted_at IS NULL OR typeof(deleted_at) = 'integer')
+);
+CREATE INDEX idx_balance_snapshots_created_at ON balance_snapshots(created_at DESC);
+
+CREATE TABLE cos_upload_logs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  source TEXT NOT NULL,
+  size_bytes INTEGER,
+  duration_ms INTEGER NOT NULL,
+  status TEXT NOT NULL,
+  error TEXT,
+  object_key TEXT,
+  trace_id TEXT,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX idx_cos_upload_logs_created_at ON cos_upload_logs(created_at);
+
+CREATE TABLE content_fence_logs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  direction TEXT NOT NULL,
+  scene TEXT NOT NULL,
+  rule_id TEXT NOT NULL,
+  word TEXT NOT NULL,
+  category TEXT NOT NULL,
+  severity TEXT NOT NULL,
+  wordlist_version TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER CHECK (deleted_at IS NULL OR typeof(deleted_at) = 'integer')
+);
+CREATE INDEX idx_content_fence_logs_created_at ON content_fence_logs(created_at DESC);
+
+CREATE TABLE restore_op (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  op_uuid TEXT NOT NULL UNIQUE,
+  origin TEXT NOT NULL DEFAULT 'restore',
+  started_ms INTEGER NOT NULL,
+  finished_ms INTEGER NOT NULL DEFAULT 0,
+  state TEXT NOT NULL DEFAULT 'applying',
+  snapshot_path TEXT NOT NULL DEFAULT '',
+  pre_pull_seq INTEGER NOT NULL DEFAULT 0,
+  pushed_ms INTEGER NOT NULL DEFAULT 0,
+  rolled_back_ms INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL DEFAULT (cast(strftime('%s','now') as integer) * 1000),
+  updated_at INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE TABLE restore_op_row (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE DEFAULT (lower(hex(randomblob(16)))),
+  op_uuid TEXT NOT NULL,
+  table_name TEXT NOT NULL,
+  row_key TEXT NOT NULL,
+  action TEXT NOT NULL,
+  before_json TEXT NOT NULL DEFAULT '',
+  after_json TEXT NOT NULL DEFAULT '',
+  rolled_back_ms INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL DEFAULT (cast(strftime('%s','now') as integer) * 1000),
+  updated_at INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX idx_restore_op_row_key ON restore_op_row(op_uuid, table_name, row_key);
+
+INSERT OR IGNORE INTO settings (key, value, updated_at) VALUES ('archive_include_in_list', '0', 0);
+
+PRAGMA foreign_keys = ON;)sql";
+
+constexpr std::string_view kV70 = R"sql(CREATE TABLE IF NOT EXISTS msg_box (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL UNIQUE,
+  kind TEXT NOT NULL,
+  title TEXT NOT NULL,
+  body TEXT NOT NULL DEFAULT '',
+  owner_uuid TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL DEFAULT 0,
+  read_at INTEGER
+);
+CREATE INDEX IF NOT EXISTS idx_msg_box_created_at ON msg_box(created_at);
+CREATE INDEX IF NOT EXISTS idx_msg_box_owner_created ON msg_box(owner_uuid, created_at);
+CREATE INDEX IF NOT EXISTS idx_msg_box_unread ON msg_box(owner_uuid) WHERE read_at IS NULL;)sql";
+
+}  // namespace
+
+std::string_view migrationEntry(int version) {
+  switch (version) {
+    case 1: return kV1;
+    case 2: return kV2;
+    case 3: return kV3;
+    case 4: return kV4;
+    case 5: return kV5;
+    case 6: return kV6;
+    case 7: return kV7;
+    case 8: return kV8;
+    case 9: return kV9;
+    case 10: return kV10;
+    case 12: return kV12;
+    case 13: return kV13;
+    case 16: return kV16;
+    case 69: return kV69;
+    case 70: return kV70;
+    default: return kPlaceholderEntry;
+  }
+}
+
+const std::array<std::string_view, 4> kV71Statements = {
+    "ALTER TABLE task_change_logs ADD COLUMN entity_type TEXT NOT NULL DEFAULT 'task'",
+    "ALTER TABLE task_comments    ADD COLUMN entity_type TEXT NOT NULL DEFAULT 'task'",
+    "CREATE INDEX IF NOT EXISTS idx_task_change_logs_entity ON task_change_logs(entity_type, task_uuid, created_at "
+    "DESC)",
+    "CREATE INDEX IF NOT EXISTS idx_task_comments_entity ON task_comments(entity_type, task_uuid, created_at DESC)",
+};
+
+const std::array<std::string_view, 3> kV72Statements = {
+    R"sql(CREATE TABLE entity_tags (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  entity_type TEXT NOT NULL,
+  entity_uuid TEXT NOT NULL,
+  tag_uuid TEXT NOT NULL,
+  deleted_at INTEGER,
+  hlc_ms INTEGER NOT NULL,
+  hlc_counter INTEGER NOT NULL DEFAULT 0,
+  hlc_node TEXT NOT NULL DEFAULT '',
+  sync_state INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+))sql",
+    "CREATE UNIQUE INDEX idx_entity_tags_key ON entity_tags(entity_type, entity_uuid, tag_uuid)",
+    "CREATE INDEX idx_entity_tags_tag ON entity_tags(tag_uuid)",
+};
+
+}  // namespace vostrel::sqlite

@@ -1,0 +1,337 @@
+#include "core/repository/sqlite/tag/tag_set.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "core/base/gofmt.h"
+#include "core/base/gojson.h"
+#include "core/base/ids.h"
+#include "core/domain/apptime.h"
+#include "core/model/json.h"
+#include "core/repository/sqlite/db/mapping.h"
+#include "core/repository/sqlite/db/probes.h"
+#include "core/repository/sqlite/tag/tag_repo.h"
+#include "core/tclog/tclog.h"
+
+namespace vostrel::sqlite {
+
+namespace {
+
+base::Error fieldStampsError(std::string_view text, const base::Error& cause) {
+  return base::Errorf("parse field_hlc %q: %w", text, cause);
+}
+
+// Reads the task's field stamps; a missing task reads as none.
+base::Result<std::map<std::string, std::string>> readFieldStampsTx(const base::Ctx& ctx, Executor& tx,
+                                                                   std::string_view taskUUID) {
+  auto text = tx.scalar<std::string>(ctx, "SELECT COALESCE(field_hlc, '') FROM tasks WHERE uuid = ?", {taskUUID});
+  if (!text) {
+    if (text.error().is(ErrNoRows)) return std::map<std::string, std::string>{};
+    return base::Fail(text.error());
+  }
+  auto stamps = decodeFieldStamps(*text);
+  if (!stamps) return base::Fail(fieldStampsError(*text, stamps.error()));
+  return stamps;
+}
+
+}  // namespace
+
+base::Result<std::map<std::string, std::string>> decodeFieldStamps(std::string_view text) {
+  std::map<std::string, std::string> out;
+  if (text.empty()) return out;
+  model::Json j = model::Json::parse(text, nullptr, false);
+  if (j.is_discarded()) return base::Fail(base::Error("invalid character in JSON text"));
+  if (j.is_null()) return out;
+  if (!j.is_object())
+    return base::Fail(base::Error("json: cannot unmarshal " + std::string(j.type_name()) +
+                                  " into Go value of type map[string]string"));
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (!it.value().is_string())
+      return base::Fail(base::Error("json: cannot unmarshal " + std::string(it.value().type_name()) +
+                                    " into Go value of type string"));
+    out[it.key()] = it.value().get<std::string>();
+  }
+  return out;
+}
+
+std::string encodeFieldStamps(const std::map<std::string, std::string>& stamps) {
+  model::OJson j = model::OJson::object();
+  for (const auto& [k, v] : stamps) j[k] = v;  // std::map keeps the keys ascending
+  return base::GoJson(j);
+}
+
+bool sameTagSet(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size()) return false;
+  std::vector<std::string> x = a, y = b;
+  std::sort(x.begin(), x.end());
+  std::sort(y.begin(), y.end());
+  return x == y;
+}
+
+base::Status restampLiveTaskTagEdgesTx(const base::Ctx& ctx, Executor& tx, std::string_view taskUUID,
+                                       const domain::HLC& stamp, int64_t nowMs) {
+  auto r = tx.exec(ctx,
+                   "UPDATE entity_tags SET hlc_ms = ?, hlc_counter = ?, hlc_node = ?, updated_at = ? "
+                   "WHERE entity_type = 'task' AND entity_uuid = ? AND deleted_at IS NULL",
+                   {stamp.MS, stamp.Counter, stamp.Node, nowMs, taskUUID});
+  if (!r) return base::Fail(r.error());
+  return {};
+}
+
+base::Status replaceTaskTagEdgesTx(const base::Ctx& ctx, Executor& tx, std::string_view taskUUID,
+                                   const std::vector<std::string>& tagUUIDs, const domain::HLC& stamp, int64_t nowMs) {
+  auto r = tx.exec(ctx,
+                   "UPDATE entity_tags SET deleted_at = ?, hlc_ms = ?, hlc_counter = ?, hlc_node = ?, updated_at = ? "
+                   "WHERE entity_type = 'task' AND entity_uuid = ? AND deleted_at IS NULL",
+                   {nowMs, stamp.MS, stamp.Counter, stamp.Node, nowMs, taskUUID});
+  if (!r) return base::Fail(r.error());
+  for (const auto& tag : tagUUIDs) {
+    auto w = tx.exec(ctx,
+                     "INSERT INTO entity_tags (entity_type, entity_uuid, tag_uuid, deleted_at, hlc_ms, hlc_counter, "
+                     "hlc_node, sync_state, created_at, updated_at) VALUES ('task', ?, ?, NULL, ?, ?, ?, 0, ?, ?) "
+                     "ON CONFLICT(entity_type, entity_uuid, tag_uuid) DO UPDATE SET deleted_at = NULL, "
+                     "hlc_ms = excluded.hlc_ms, hlc_counter = excluded.hlc_counter, hlc_node = excluded.hlc_node, "
+                     "updated_at = excluded.updated_at",
+                     {taskUUID, tag, stamp.MS, stamp.Counter, stamp.Node, nowMs, nowMs});
+    if (!w) return base::Fail(w.error());
+  }
+  return {};
+}
+
+base::Status mirrorTaskTagsTx(const base::Ctx& ctx, Executor& tx, std::string_view taskUUID,
+                              const std::vector<std::string>& tagUUIDs, int64_t createdAtMs) {
+  if (auto r = tx.exec(ctx, "DELETE FROM task_tags WHERE task_uuid = ?", {taskUUID}); !r) return base::Fail(r.error());
+  for (const auto& tag : tagUUIDs) {
+    auto r = tx.exec(ctx, "INSERT INTO task_tags (task_uuid, tag_uuid, created_at) VALUES (?, ?, ?)",
+                     {taskUUID, tag, createdAtMs});
+    if (!r) return base::Fail(r.error());
+  }
+  return {};
+}
+
+base::Result<domain::HLC> TagRepo::nextTaskTagSetStampTx(const base::Ctx& ctx, Executor& tx, domain::Clock& clock,
+                                                         std::string_view taskUUID) {
+  auto row = tx.queryRow(ctx, "SELECT hlc_ms, hlc_counter, hlc_node, COALESCE(field_hlc, '') FROM tasks WHERE uuid = ?",
+                         {taskUUID});
+  if (!row) {
+    if (row.error().is(ErrNoRows)) return domain::HLC{};
+    return base::Fail(row.error());
+  }
+  const std::string text = row->text(3);
+  auto stamps = decodeFieldStamps(text);
+  if (!stamps) return base::Fail(fieldStampsError(text, stamps.error()));
+  domain::HLC floor{row->int64(0), static_cast<int32_t>(row->int64(1)), row->text(2)};
+  if (auto it = stamps->find("tag_uuids"); it != stamps->end() && !it->second.empty()) {
+    auto field = domain::ParseHLC(ctx, it->second);
+    if (!field) return base::Fail(base::Errorf("parse field_hlc[tag_uuids] %q: %w", it->second, field.error()));
+    if (field->Compare(ctx, floor) > 0) floor = *field;
+  }
+  return stampAfter(ctx, clock, floor);
+}
+
+base::Status TagRepo::applyTaskTagSetStampTx(const base::Ctx& ctx, Executor& tx, std::string_view taskUUID,
+                                             std::string_view stampText, const domain::HLC& stamp) {
+  const std::string changeID = base::NanoId();
+  auto stamps = readFieldStampsTx(ctx, tx, taskUUID);
+  if (!stamps) return base::Fail(stamps.error());
+  (*stamps)["tag_uuids"] = std::string(stampText);
+  auto r = tx.exec(ctx,
+                   "UPDATE tasks SET field_hlc = ?, hlc_ms = ?, hlc_counter = ?, hlc_node = ?, sync_state = 1, "
+                   "sync_change_id = ? WHERE uuid = ?",
+                   {encodeFieldStamps(*stamps), stamp.MS, stamp.Counter, stamp.Node, changeID, taskUUID});
+  if (!r) return base::Fail(r.error());
+  return {};
+}
+
+base::Status TagRepo::restampTaskTagSetTx(const base::Ctx& ctx, Executor& tx, domain::Clock& clock,
+                                          std::string_view taskUUID) {
+  auto stamp = nextTaskTagSetStampTx(ctx, tx, clock, taskUUID);
+  if (!stamp) return base::Fail(stamp.error());
+  if (stamp->IsZero(ctx)) return {};
+  if (auto s = restampLiveTaskTagEdgesTx(ctx, tx, taskUUID, *stamp, domain::NowStorage(ctx)); !s) return s;
+  return applyTaskTagSetStampTx(ctx, tx, taskUUID, stamp->String(), *stamp);
+}
+
+base::Status TagRepo::SetTaskTags(const base::Ctx& ctx, std::string_view taskUUID,
+                                  const std::vector<std::string>& tagUUIDs) {
+  auto clock = clockOf(ctx);
+  if (!clock) return base::Fail(clock.error());
+  auto fail = [&](std::string_view msg, const base::Error& err) -> base::Status {
+    tclog::WithContext(ctx).Error(msg, "taskUUID", taskUUID, "error", err);
+    return base::Fail(err);
+  };
+  return dbTransaction(ctx, *db_, [&](Tx& tx) -> base::Status {
+    std::vector<std::string> current;
+    auto st = tx.each(ctx,
+                      "SELECT tag_uuid FROM entity_tags WHERE entity_type = 'task' AND entity_uuid = ? AND "
+                      "deleted_at IS NULL",
+                      {taskUUID}, [&](const Row& r) -> base::Status {
+                        current.push_back(r.text(0));
+                        return {};
+                      });
+    if (!st) return fail("tag_repo set task tags read old failed", st.error());
+    if (sameTagSet(current, tagUUIDs)) return {};
+    auto stamp = nextTaskTagSetStampTx(ctx, tx, **clock, taskUUID);
+    if (!stamp) return fail("tag_repo set task tags stamp failed", stamp.error());
+    if (stamp->IsZero(ctx)) {
+      tclog::WithContext(ctx).Warn("tag_repo set task tags task row missing, skipped", "taskUUID", taskUUID);
+      return {};
+    }
+    const int64_t now = domain::NowStorage(ctx);
+    if (auto s = replaceTaskTagEdgesTx(ctx, tx, taskUUID, tagUUIDs, *stamp, now); !s)
+      return fail("tag_repo set task tags write edges failed", s.error());
+    if (auto s = mirrorTaskTagsTx(ctx, tx, taskUUID, tagUUIDs, now); !s)
+      return fail("tag_repo set task tags mirror failed", s.error());
+    if (auto s = applyTaskTagSetStampTx(ctx, tx, taskUUID, stamp->String(), *stamp); !s)
+      return fail("tag_repo set task tags apply stamp failed", s.error());
+    std::vector<std::string> touched;
+    std::set<std::string_view> seen;
+    for (const std::vector<std::string>* list : {&std::as_const(current), &tagUUIDs})
+      for (const auto& u : *list)
+        if (seen.insert(u).second) touched.push_back(u);
+    if (auto s = refreshTagCountsTx(ctx, tx, touched); !s)
+      return fail("tag_repo set task tags refresh counts failed", s.error());
+    return {};
+  });
+}
+
+base::Result<std::vector<domain::Tag>> TagRepo::GetTaskTags(const base::Ctx& ctx, std::string_view taskUUID) {
+  const std::string sql = "SELECT " + ColumnList<domain::Tag>("t") +
+                          " FROM tags t JOIN entity_tags et ON et.tag_uuid = t.uuid WHERE et.entity_type = 'task' "
+                          "AND et.deleted_at IS NULL AND et.entity_uuid = ?";
+  std::vector<domain::Tag> out;
+  auto st = db_->each(ctx, sql, {taskUUID}, [&](const Row& r) -> base::Status {
+    auto tag = ReadRecord<domain::Tag>(ctx, r);
+    if (!tag) return base::Fail(tag.error());
+    out.push_back(std::move(*tag));
+    return {};
+  });
+  if (!st) {
+    tclog::WithContext(ctx).Error("tag_repo get task tags failed", "taskUUID", taskUUID, "error", st.error());
+    return base::Fail(st.error());
+  }
+  return out;
+}
+
+base::Result<std::map<std::string, std::vector<domain::Tag>>> TagRepo::GetTagsForTasks(
+    const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) {
+  std::map<std::string, std::vector<domain::Tag>> out;
+  if (taskUUIDs.empty()) return out;
+  const std::string sql = "SELECT et.entity_uuid AS entity_uuid, " + ColumnList<domain::Tag>("t") +
+                          " FROM entity_tags et JOIN tags t ON t.uuid = et.tag_uuid "
+                          "JOIN tasks k ON k.uuid = et.entity_uuid AND k.deleted_at IS NULL "
+                          "WHERE et.entity_type = 'task' AND et.deleted_at IS NULL AND et.entity_uuid IN ?";
+  auto rows = db_->queryChunked(ctx, sql, In(taskUUIDs));
+  base::Error err;
+  bool failed = !rows;
+  if (rows) {
+    for (const auto& r : *rows) {
+      auto tag = ReadRecord<domain::Tag>(ctx, r);
+      if (!tag) {
+        err = tag.error();
+        failed = true;
+        break;
+      }
+      out[r.text(0)].push_back(std::move(*tag));
+    }
+  } else {
+    err = rows.error();
+  }
+  if (failed) {
+    tclog::WithContext(ctx).Error("tag_repo get tags for tasks failed", "count", static_cast<int64_t>(taskUUIDs.size()),
+                                  "error", err);
+    return base::Fail(err);
+  }
+  return out;
+}
+
+namespace {
+
+struct EdgeRow {
+  std::string tag;
+  bool live = false;
+  domain::HLC stamp;
+};
+
+base::Status repairTaskTx(const base::Ctx& ctx, Executor& tx, const std::string& uuid, const std::string& fieldText,
+                          bool& repaired) {
+  domain::HLC s;
+  bool valid = false;
+  if (auto stamps = decodeFieldStamps(fieldText); stamps) {
+    if (auto it = stamps->find("tag_uuids"); it != stamps->end() && !it->second.empty()) {
+      if (auto parsed = domain::ParseHLC(ctx, it->second)) {
+        s = *parsed;
+        valid = true;
+      }
+    }
+  }
+  std::vector<EdgeRow> edges;
+  auto st = tx.each(
+      ctx,
+      "SELECT tag_uuid, deleted_at, hlc_ms, hlc_counter, hlc_node FROM entity_tags "
+      "WHERE entity_type = 'task' AND entity_uuid = ?",
+      {uuid}, [&](const Row& r) -> base::Status {
+        edges.push_back({r.text(0), r.isNull(1), domain::HLC{r.int64(2), static_cast<int32_t>(r.int64(3)), r.text(4)}});
+        return {};
+      });
+  if (!st) return st;
+  std::vector<std::string> mirror;
+  st = tx.each(ctx, "SELECT tag_uuid FROM task_tags WHERE task_uuid = ?", {uuid}, [&](const Row& r) -> base::Status {
+    mirror.push_back(r.text(0));
+    return {};
+  });
+  if (!st) return st;
+  if (edges.empty() && mirror.empty()) return {};
+  std::vector<std::string> live;
+  domain::HLC latest;
+  for (const auto& e : edges) {
+    if (e.live) live.push_back(e.tag);
+    if (e.stamp.Compare(ctx, latest) > 0) latest = e.stamp;
+  }
+  if (valid && !edges.empty() && sameTagSet(live, mirror) && latest == s) return {};
+
+  repaired = true;
+  if (!valid) {
+    auto stamps = readFieldStampsTx(ctx, tx, uuid);
+    if (!stamps) return base::Fail(stamps.error());
+    (*stamps)["tag_uuids"] = s.String();
+    auto r = tx.exec(ctx, "UPDATE tasks SET field_hlc = ? WHERE uuid = ?", {encodeFieldStamps(*stamps), uuid});
+    if (!r) return base::Fail(r.error());
+  }
+  const int64_t now = domain::NowStorage(ctx);
+  if (auto rs = replaceTaskTagEdgesTx(ctx, tx, uuid, mirror, s, now); !rs) return rs;
+  auto r = tx.exec(ctx,
+                   "UPDATE entity_tags SET hlc_ms = ?, hlc_counter = ?, hlc_node = ?, updated_at = ? "
+                   "WHERE entity_type = 'task' AND entity_uuid = ? AND "
+                   "NOT (hlc_ms = ? AND hlc_counter = ? AND hlc_node = ?)",
+                   {s.MS, s.Counter, s.Node, now, uuid, s.MS, s.Counter, s.Node});
+  if (!r) return base::Fail(r.error());
+  return {};
+}
+
+}  // namespace
+
+base::Result<int64_t> reconcileTaskTagEdges(const base::Ctx& ctx, Db& db) {
+  if (!hasEntityTagsTable(db)) return 0;
+  auto candidates = db.queryAll(ctx,
+                                "SELECT uuid, COALESCE(field_hlc, '') FROM tasks WHERE uuid IN "
+                                "(SELECT entity_uuid FROM entity_tags WHERE entity_type = 'task') "
+                                "OR uuid IN (SELECT task_uuid FROM task_tags)");
+  if (!candidates) return base::Fail(candidates.error());
+  if (candidates->empty()) return 0;
+  int64_t repaired = 0;
+  auto st = db.transaction(ctx, [&](Tx& tx) -> base::Status {
+    for (const auto& c : *candidates) {
+      bool fixed = false;
+      if (auto s = repairTaskTx(ctx, tx, c.text(0), c.text(1), fixed); !s) return s;
+      if (fixed) ++repaired;
+    }
+    return {};
+  });
+  if (!st) return base::Fail(st.error());
+  if (repaired > 0) tclog::WithContext(ctx).Warn("tag mirror reconcile", "tasks", repaired);
+  return repaired;
+}
+
+}  // namespace vostrel::sqlite

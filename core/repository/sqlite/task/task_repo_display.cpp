@@ -1,0 +1,213 @@
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "core/base/gofmt.h"
+#include "core/domain/funcs.h"
+#include "core/repository/sqlite/task/display_id_alloc.h"
+#include "core/repository/sqlite/task/task_repo.h"
+#include "core/tclog/tclog.h"
+
+namespace vostrel::sqlite {
+
+namespace {
+
+// A number consumer of a root: a pending non-root task without a number or
+// with a provisional one.
+constexpr std::string_view kConsumerFrom =
+    " FROM task_tree tt JOIN tasks t ON tt.task_uuid = t.uuid WHERE tt.root_task_uuid = ? AND tt.depth > 0 "
+    "AND t.sync_state = ? AND (tt.display_id IS NULL OR tt.did_offline = 1)";
+
+constexpr std::string_view kOrphanWhere = " WHERE tt.display_id IS NULL AND tt.depth > 0 AND t.deleted_at IS NULL";
+
+base::Result<std::vector<int64_t>> readNumbers(const base::Ctx& ctx, Executor& tx, std::string_view sql,
+                                               std::string_view root) {
+  std::vector<int64_t> out;
+  auto st = tx.each(ctx, sql, {root}, [&](const Row& r) -> base::Status {
+    out.push_back(r.int64(0));
+    return {};
+  });
+  if (!st) return base::Fail(st.error());
+  return out;
+}
+
+}  // namespace
+
+base::Result<DisplayRange> minFreeAllocator::Allocate(const base::Ctx& ctx, Executor& tx, std::string_view rootUUID,
+                                                      int64_t n) {
+  if (n <= 0) return base::Fail(base::Errorf("allocate display id: n must be > 0, got %d", n));
+  // Walks the root's positive numbers in order on the (root, number) index and
+  // stops at the first gap wide enough: the smallest free run, without
+  // reading a whole large root when the gap comes early.
+  auto rows = tx.query(ctx,
+                       "SELECT display_id FROM task_tree WHERE root_task_uuid = ? AND display_id IS NOT NULL "
+                       "AND display_id >= 1 ORDER BY display_id",
+                       {rootUUID});
+  if (!rows) return base::Fail(base::Errorf("allocate display id for root %s: %w", rootUUID, rows.error()));
+  int64_t start = 1;
+  while (true) {
+    auto more = rows->next();
+    if (!more) return base::Fail(base::Errorf("allocate display id for root %s: %w", rootUUID, more.error()));
+    if (!*more) break;
+    const int64_t used = rows->row().int64(0);
+    if (used < start) continue;
+    if (used - start >= n) break;
+    start = used + 1;
+  }
+  return DisplayRange{start, start + n - 1};
+}
+
+base::Result<int64_t> TaskRepo::assignDisplayID(const base::Ctx& ctx, Executor& tx, std::string_view rootUUID) {
+  auto r = alloc_->Allocate(ctx, tx, rootUUID, 1);
+  if (!r) {
+    tclog::WithContext(ctx).Error("task_repo assign display id failed", "rootTaskUUID", rootUUID, "error", r.error());
+    return base::Fail(r.error());
+  }
+  return r->Start;
+}
+
+base::Result<bool> TaskRepo::hasNumberConsumer(const base::Ctx& ctx, Executor& tx, std::string_view rootUUID,
+                                               int64_t createdAtMs) {
+  auto n = tx.scalar<int64_t>(ctx, "SELECT EXISTS (SELECT 1" + std::string(kConsumerFrom) + " AND t.created_at <= ?)",
+                              {rootUUID, model::kSyncStatePending, createdAtMs});
+  if (!n) return base::Fail(base::Errorf("probe number consumer (root=%s): %w", rootUUID, n.error()));
+  return *n != 0;
+}
+
+base::Result<std::optional<int64_t>> TaskRepo::provisionalDisplayID(const base::Ctx& ctx, Executor& tx,
+                                                                    std::string_view rootUUID, int64_t depth,
+                                                                    int64_t createdAtMs) {
+  auto any = hasNumberConsumer(ctx, tx, rootUUID, createdAtMs);
+  if (!any) return base::Fail(any.error());
+  if (!*any) return std::optional<int64_t>{};
+  auto k = tx.scalar<int64_t>(
+      ctx,
+      "SELECT COUNT(*)" + std::string(kConsumerFrom) + " AND (tt.depth < ? OR (tt.depth = ? AND t.created_at <= ?))",
+      {rootUUID, model::kSyncStatePending, depth, depth, createdAtMs});
+  if (!k) return base::Fail(base::Errorf("count leading number consumers (root=%s): %w", rootUUID, k.error()));
+  auto cloud = readNumbers(
+      ctx, tx,
+      "SELECT display_id FROM task_tree WHERE root_task_uuid = ? AND display_id IS NOT NULL AND did_offline = 0",
+      rootUUID);
+  if (!cloud) return base::Fail(base::Errorf("read cloud display ids (root=%s): %w", rootUUID, cloud.error()));
+  auto all = readNumbers(
+      ctx, tx, "SELECT display_id FROM task_tree WHERE root_task_uuid = ? AND display_id IS NOT NULL", rootUUID);
+  if (!all) return base::Fail(base::Errorf("read local display ids (root=%s): %w", rootUUID, all.error()));
+  int64_t candidate = domain::KthFree(*cloud, *k + 1);
+  const std::set<int64_t> inUse(all->begin(), all->end());
+  while (inUse.contains(candidate)) ++candidate;
+  return std::optional<int64_t>(candidate);
+}
+
+base::Status TaskRepo::countNullDisplayBySyncState(const base::Ctx& ctx, NullDisplayCounts& out) {
+  out = {};
+  auto counts =
+      db_->queryAll(ctx, "SELECT t.sync_state, COUNT(*) FROM task_tree tt JOIN tasks t ON tt.task_uuid = t.uuid" +
+                             std::string(kOrphanWhere) + " GROUP BY t.sync_state");
+  if (!counts) return base::Fail(counts.error());
+  for (const OwnedRow& r : *counts) {
+    int64_t state = r.int64(0);
+    if (state != model::kSyncStateSynced && state != model::kSyncStatePending) state = -1;
+    out.bySyncState[state] += r.int64(1);
+  }
+  auto st = db_->each(ctx,
+                      "SELECT tt.task_uuid FROM task_tree tt JOIN tasks t ON tt.task_uuid = t.uuid" +
+                          std::string(kOrphanWhere) + " ORDER BY tt.root_task_uuid, tt.depth, tt.id LIMIT 3",
+                      {}, [&](const Row& r) -> base::Status {
+                        out.sample.push_back(r.text(0));
+                        return {};
+                      });
+  return st;
+}
+
+base::Result<int64_t> TaskRepo::FixOrphanDisplayIDs(const base::Ctx& ctx, bool cloudMode) {
+  auto log = tclog::WithContext(ctx);
+  struct Candidate {
+    std::string task;
+    std::string root;
+  };
+  std::vector<Candidate> candidates;
+  {
+    std::string sql = "SELECT tt.task_uuid, tt.root_task_uuid FROM task_tree tt JOIN tasks t ON tt.task_uuid = t.uuid" +
+                      std::string(kOrphanWhere);
+    Binds binds;
+    if (cloudMode) {
+      sql += " AND t.sync_state = ?";
+      binds.add(model::kSyncStateSynced);
+    }
+    sql += " ORDER BY tt.root_task_uuid, tt.depth, tt.id";
+    auto rows = db_->query(ctx, sql, binds);
+    if (!rows) {
+      log.Error("FixOrphanDisplayIDs query failed", "error", rows.error());
+      return base::Fail(rows.error());
+    }
+    while (true) {
+      auto more = rows->next();
+      if (!more) {
+        log.Error("FixOrphanDisplayIDs rows error", "error", more.error());
+        return base::Fail(more.error());
+      }
+      if (!*more) break;
+      Candidate c;
+      if (auto s = rows->row().scan(c.task, c.root); !s) {
+        log.Error("FixOrphanDisplayIDs scan failed", "error", s.error());
+        return base::Fail(s.error());
+      }
+      candidates.push_back(std::move(c));
+    }
+  }
+  const auto n = static_cast<int64_t>(candidates.size());
+
+  if (cloudMode) {
+    NullDisplayCounts counts;
+    if (auto s = countNullDisplayBySyncState(ctx, counts); !s)
+      log.Warn("FixOrphanDisplayIDs: count by sync_state failed", "error", s.error());
+    auto get = [&](int64_t k) {
+      auto it = counts.bySyncState.find(k);
+      return it == counts.bySyncState.end() ? int64_t{0} : it->second;
+    };
+    log.Info("FixOrphanDisplayIDs: cloud mode, count only (no local minting)", "candidates", n, "clean", get(0),
+             "pending", get(1), "other", get(-1), "sample", counts.sample);
+    return n;
+  }
+  if (candidates.empty()) {
+    log.Info("FixOrphanDisplayIDs: nothing to repair");
+    return 0;
+  }
+
+  log.Info("FixOrphanDisplayIDs: starting repair", "damaged", n);
+  std::map<std::string, int64_t> maxByRoot;
+  bool logged = false;
+  auto st = db_->transaction(ctx, [&](Tx& tx) -> base::Status {
+    for (const Candidate& c : candidates) {
+      auto it = maxByRoot.find(c.root);
+      if (it == maxByRoot.end()) {
+        auto mx = tx.scalar<int64_t>(ctx, "SELECT COALESCE(MAX(display_id), 0) FROM task_tree WHERE root_task_uuid = ?",
+                                     {c.root});
+        if (!mx) {
+          log.Error("FixOrphanDisplayIDs max query failed", "root", c.root, "error", mx.error());
+          logged = true;
+          return base::Fail(mx.error());
+        }
+        it = maxByRoot.emplace(c.root, *mx).first;
+      }
+      ++it->second;
+      if (auto r = tx.exec(ctx, "UPDATE task_tree SET display_id = ? WHERE task_uuid = ?", {it->second, c.task}); !r) {
+        log.Error("FixOrphanDisplayIDs update failed", "task", c.task, "error", r.error());
+        logged = true;
+        return base::Fail(r.error());
+      }
+    }
+    return {};
+  });
+  if (!st) {
+    if (!logged) log.Error("FixOrphanDisplayIDs commit failed", "error", st.error());
+    return base::Fail(st.error());
+  }
+  log.Info("FixOrphanDisplayIDs: repair complete", "repaired", n, "rootsAffected", maxByRoot.size());
+  for (const auto& [root, mx] : maxByRoot)
+    log.Info("FixOrphanDisplayIDs: root repaired", "rootUUID", root, "maxDisplayID", mx);
+  return n;
+}
+
+}  // namespace vostrel::sqlite

@@ -1,0 +1,122 @@
+// What the filtered task list and the task pickers share: conditions with
+// their bound values, the 38 list columns, the search condition and the list
+// statement that computes the derived columns for one page only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/ctx.h"
+#include "core/repository/params.h"
+#include "core/repository/sqlite/db/db.h"
+
+namespace vostrel::sqlite {
+
+inline constexpr int64_t kDayMs = 86400000;
+
+// First and last date of a task: the start (else the due) date, and the due
+// (else the start) date; 0 counts as unset.
+inline constexpr std::string_view kFirstDate = "COALESCE(NULLIF(t.start_date, 0), t.due_date)";
+inline constexpr std::string_view kLastDate = "COALESCE(NULLIF(t.due_date, 0), t.start_date)";
+// The task's span overlaps the day [?1, ?2): bound as dayEnd, dayStart,
+// dayEnd, dayStart. The planned range when complete, else the dates.
+inline constexpr std::string_view kSpanOverlapsDay =
+    "(t.planned_start IS NOT NULL AND t.planned_end IS NOT NULL AND t.planned_start < ? AND t.planned_end >= ?) "
+    "OR ((t.planned_start IS NULL OR t.planned_end IS NULL) AND (t.start_date > 0 OR t.due_date > 0) AND "
+    "COALESCE(NULLIF(t.start_date, 0), t.due_date) < ? AND COALESCE(NULLIF(t.due_date, 0), t.start_date) >= ?)";
+
+// Bound values in the order of their placeholders.
+class SqlArgs {
+ public:
+  template <class... A>
+  SqlArgs& add(const A&... a) {
+    (values_.push_back(ToValue(a)), ...);
+    return *this;
+  }
+  SqlArgs& append(const SqlArgs& other) {
+    values_.insert(values_.end(), other.values_.begin(), other.values_.end());
+    return *this;
+  }
+  [[nodiscard]] size_t size() const { return values_.size(); }
+  [[nodiscard]] Binds binds() const;
+
+ private:
+  std::vector<Value> values_;
+};
+
+// Conditions joined with AND. Every condition is fixed SQL text; what a user
+// typed only ever reaches the statement as a bound value.
+class SqlWhere {
+ public:
+  template <class... A>
+  SqlWhere& add(std::string_view cond, const A&... a) {
+    if (!sql_.empty()) sql_ += " AND ";
+    sql_ += "(";
+    sql_ += cond;
+    sql_ += ")";
+    args_.add(a...);
+    return *this;
+  }
+  // The conditions, or "1" when there are none.
+  [[nodiscard]] std::string text() const { return sql_.empty() ? "1" : sql_; }
+  [[nodiscard]] const SqlArgs& args() const { return args_; }
+
+ private:
+  std::string sql_;
+  SqlArgs args_;
+};
+
+// An ORDER BY clause ("" for none) and its bound values.
+struct SqlOrder {
+  std::string sql;
+  SqlArgs args;
+};
+
+// One call of the filtered list: the conditions under construction and what
+// they are built from.
+struct listFilteredQuery {
+  SqlWhere where;
+  repository::FilteredTaskParams params;
+  repository::TimeContext tc;
+  std::string parentUUID;
+  std::string search;
+  std::string sortBy;
+  bool sortAsc = false;
+};
+
+// The 38 list columns (without SELECT); they read `t`, `tt` and the ancestry
+// joins of listFromClause.
+[[nodiscard]] const std::string& selectClause();
+// FROM the task rows with their optional tree rows and the live ancestry.
+[[nodiscard]] const std::string& listFromClause();
+
+// A decimal integer as Go's Atoi reads it: an optional sign, then digits
+// only; none when the text is not one or does not fit.
+[[nodiscard]] std::optional<int64_t> parseDecimal(std::string_view text);
+// "#" or "@" followed by something that is not a decimal integer.
+[[nodiscard]] bool isInvalidNumberSearch(std::string_view search);
+
+// The search condition of the text (nothing for an empty text).
+void withSearch(const base::Ctx& ctx, listFilteredQuery& q);
+// Every condition of the list but its scope (live, period, days, flags,
+// statuses, archive switch, search).
+void withConditions(const base::Ctx& ctx, listFilteredQuery& q);
+// The direct-children mode: the conditions and the tree parent.
+void withFilters(const base::Ctx& ctx, listFilteredQuery& q);
+// The number rank of a number-like search, or "" (the values go to `args`).
+[[nodiscard]] std::string displayIDRankSQL(const listFilteredQuery& q, SqlArgs& args);
+// The rank, then the sort key or the period's default order; every order
+// ends on the row id so pages never overlap.
+[[nodiscard]] SqlOrder listOrder(const listFilteredQuery& q);
+
+// A statement of the 38 columns: `with` (a WITH clause or ""), `from` (a
+// FROM that joins `t` and `tt`), the conditions and the order. A limit or
+// offset above 0 pages the rows; the page is then picked before any derived
+// column is computed. `args` receives the values after those of `with`.
+[[nodiscard]] std::string listStatement(std::string_view with, std::string_view from, const SqlWhere& where,
+                                        const SqlOrder& order, int64_t limit, int64_t offset, SqlArgs& args);
+
+}  // namespace vostrel::sqlite

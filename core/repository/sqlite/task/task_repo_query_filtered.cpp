@@ -1,0 +1,436 @@
+#include <charconv>
+#include <limits>
+#include <string>
+
+#include "core/repository/sqlite/db/fragments.h"
+#include "core/repository/sqlite/task/task_columns.h"
+#include "core/repository/sqlite/task/task_repo.h"
+#include "core/repository/sqlite/task/task_repo_query.h"
+#include "core/tclog/tclog.h"
+
+namespace vostrel::sqlite {
+
+namespace {
+
+using namespace taskcols;
+
+constexpr std::string_view kDependencyUpCount =
+    "(SELECT COUNT(*) FROM task_dependencies d_u JOIN tasks t_u ON t_u.uuid = d_u.depends_on_uuid "
+    "AND t_u.deleted_at IS NULL WHERE d_u.task_uuid = t.uuid AND d_u.deleted_at_ms IS NULL) as dependency_up_count";
+constexpr std::string_view kDependencyDownCount =
+    "(SELECT COUNT(*) FROM task_dependencies d_d JOIN tasks t_d ON t_d.uuid = d_d.task_uuid "
+    "AND t_d.deleted_at IS NULL WHERE d_d.depends_on_uuid = t.uuid AND d_d.deleted_at_ms IS NULL) "
+    "as dependency_down_count";
+
+constexpr std::string_view kHasLiveChild =
+    "EXISTS (SELECT 1 FROM task_tree tt_l JOIN tasks t_l ON t_l.uuid = tt_l.task_uuid AND t_l.deleted_at IS NULL "
+    "WHERE tt_l.parent_task_uuid = t.uuid)";
+constexpr std::string_view kDisplayText = "COALESCE(CAST(tt.display_id AS TEXT), '')";
+
+// The fixed order fragments of the sort keys; the direction word follows the key column.
+struct SortKey {
+  std::string_view name;
+  std::string_view before;  // after "starred first"
+  std::string_view column;
+};
+constexpr SortKey kSortKeys[] = {
+    {"points", "", "t.points_centi"},
+    {"status", "", "t.status"},
+    {"createdAt", "", "t.created_at"},
+    {"updatedAt", "", "t.updated_at"},
+    {"plannedEnd", "CASE WHEN t.due_date IS NULL OR t.due_date = 0 THEN 1 ELSE 0 END, ", "t.due_date"},
+    {"plannedStart", "CASE WHEN t.start_date IS NULL OR t.start_date = 0 THEN 1 ELSE 0 END, ", "t.start_date"},
+};
+
+const SortKey* findSortKey(std::string_view name) {
+  for (const SortKey& k : kSortKeys)
+    if (k.name == name) return &k;
+  return nullptr;
+}
+
+// The period's default order.
+std::string_view periodOrder(std::string_view period) {
+  if (period == "today" || period == "tomorrow") return "t.due_date ASC, t.id ASC";
+  if (period == "overdue" || period == "span_today")
+    return "COALESCE(NULLIF(t.due_date, 0), t.start_date) ASC, t.id ASC";
+  if (period == "starting_today") return "t.start_date ASC, t.id ASC";
+  return "t.created_at DESC, t.id DESC";
+}
+
+void withPeriod(listFilteredQuery& q) {
+  const std::string& p = q.params.Period;
+  const int64_t s = q.tc.StartOfToday;
+  const int64_t e = q.tc.EndOfToday;
+  SqlWhere& w = q.where;
+  auto dueIn = [&](int64_t from, int64_t to) { w.add("t.due_date >= ? AND t.due_date < ?", from, to); };
+  if (p == "today") {
+    dueIn(s, e);
+  } else if (p == "tomorrow") {
+    dueIn(s + kDayMs, s + 2 * kDayMs);
+  } else if (p == "near_7d") {
+    dueIn(s, s + 7 * kDayMs);
+  } else if (p == "near_30d") {
+    dueIn(s, s + 30 * kDayMs);
+  } else if (p == "near_60d") {
+    dueIn(s, s + 60 * kDayMs);
+  } else if (p == "near_120d") {
+    dueIn(s, s + 120 * kDayMs);
+  } else if (p == "further") {
+    w.add("t.due_date >= ?", s + 120 * kDayMs);
+  } else if (p == "overdue") {
+    w.add(std::string(kLastDate) + " > 0 AND " + std::string(kLastDate) + " < ?", s);
+  } else if (p == "noschedule") {
+    w.add("COALESCE(t.start_date, 0) = 0 AND COALESCE(t.due_date, 0) = 0");
+  } else if (p == "span_today") {
+    w.add("(t.start_date > 0 OR t.due_date > 0) AND " + std::string(kFirstDate) + " < ? AND " + std::string(kLastDate) +
+              " >= ?",
+          e, s);
+  } else if (p == "starting_today") {
+    w.add("t.start_date >= ? AND t.start_date < ?", s, e);
+  }
+}
+
+void withDays(listFilteredQuery& q) {
+  const repository::FilteredTaskParams& p = q.params;
+  SqlWhere& w = q.where;
+  if (p.CompletedOnDate > 0)
+    w.add("t.completed_at >= ? AND t.completed_at < ?", p.CompletedOnDate, p.CompletedOnDate + kDayMs);
+  if (p.SpanContainsDate > 0) {
+    const int64_t d = p.SpanContainsDate;
+    w.add(kSpanOverlapsDay, d + kDayMs, d, d + kDayMs, d);
+  }
+  if (p.CreatedOnDate > 0) w.add("t.created_at >= ? AND t.created_at < ?", p.CreatedOnDate, p.CreatedOnDate + kDayMs);
+  if (p.StartDateOnDate > 0)
+    w.add("t.start_date >= ? AND t.start_date < ?", p.StartDateOnDate, p.StartDateOnDate + kDayMs);
+}
+
+void withFlags(listFilteredQuery& q) {
+  const repository::FilteredTaskParams& p = q.params;
+  SqlWhere& w = q.where;
+  if (p.Star) w.add("t.star = 1");
+  if (p.HasTag)
+    w.add(
+        "EXISTS (SELECT 1 FROM entity_tags et_h WHERE et_h.entity_type = 'task' AND et_h.deleted_at IS NULL "
+        "AND et_h.entity_uuid = t.uuid)");
+  if (p.HasEmoji) w.add("EXISTS (SELECT 1 FROM task_emojis te_h WHERE te_h.task_uuid = t.uuid)");
+  if (!p.TagUUID.empty())
+    w.add(
+        "EXISTS (SELECT 1 FROM entity_tags et_t WHERE et_t.entity_type = 'task' AND et_t.deleted_at IS NULL "
+        "AND et_t.entity_uuid = t.uuid AND et_t.tag_uuid = ?)",
+        p.TagUUID);
+  if (!p.MentionUUID.empty()) w.add("instr(t.description, ?) > 0", "](mention:" + p.MentionUUID + ")");
+  if (!p.AssigneeUUID.empty()) w.add("t.assignee_uuid = ?", p.AssigneeUUID);
+  if (!p.ShowParentTasks && p.ShowChildTasks) w.add("NOT " + std::string(kHasLiveChild));
+  if (p.ShowParentTasks && !p.ShowChildTasks) w.add(kHasLiveChild);
+}
+
+void withStatuses(listFilteredQuery& q) {
+  const repository::FilteredTaskParams& p = q.params;
+  if (p.ShowTodo && p.ShowInProgress && p.ShowDone && p.ShowDiscard) return;
+  std::vector<int64_t> admitted;
+  if (p.ShowTodo) admitted.push_back(0);
+  if (p.ShowInProgress) admitted.push_back(1);
+  if (p.ShowDone) admitted.push_back(2);
+  if (p.ShowDiscard) admitted.push_back(3);
+  std::string in = "t.status IN (";
+  for (size_t i = 0; i < admitted.size(); ++i) in += (i ? ", " : "") + std::to_string(admitted[i]);
+  if (admitted.empty()) in += "NULL";
+  q.where.add(in + ")");
+}
+
+bool noStatus(const repository::FilteredTaskParams& p) {
+  return !p.ShowTodo && !p.ShowInProgress && !p.ShowDone && !p.ShowDiscard;
+}
+
+listFilteredQuery newQuery(const repository::FilteredTaskParams& params, const repository::TimeContext& tc,
+                           std::string_view parentUUID) {
+  listFilteredQuery q;
+  q.params = params;
+  q.tc = tc;
+  q.parentUUID = std::string(parentUUID);
+  q.search = params.Search;
+  q.sortBy = params.SortBy;
+  q.sortAsc = params.SortAsc;
+  return q;
+}
+
+// The tasks below the parent: the walk enters only live, visible tasks and
+// stops after the walk bound, so a damaged tree with a cycle still ends. It
+// carries the row ids, so the listed rows are then read by rowid.
+std::string descendantsWith(const base::Ctx& ctx) {
+  const std::string visible = "c.deleted_at IS NULL AND " + NotArchived(ctx, "c");
+  // CROSS JOIN keeps the walk on the parent index: with table statistics the
+  // planner may otherwise build an automatic index over all tasks per step.
+  return "WITH RECURSIVE sub(uuid, id, lvl) AS ("
+         "SELECT c.uuid, c.id, 1 FROM task_tree ct CROSS JOIN tasks c ON c.uuid = ct.task_uuid "
+         "WHERE ct.parent_task_uuid = ? AND " +
+         visible +
+         " UNION SELECT c.uuid, c.id, s.lvl + 1 FROM sub s CROSS JOIN task_tree ct ON ct.parent_task_uuid = s.uuid "
+         "CROSS JOIN tasks c ON c.uuid = ct.task_uuid WHERE s.lvl < ? AND " +
+         visible + "), met(id) AS (SELECT id FROM sub WHERE uuid <> ?) ";
+}
+
+// Membership in the walked set, the scope of the descendant mode.
+constexpr std::string_view kInDescendants = "t.id IN (SELECT id FROM met)";
+
+constexpr std::string_view kChildrenFrom = " FROM tasks t JOIN task_tree tt ON t.uuid = tt.task_uuid";
+
+}  // namespace
+
+Binds SqlArgs::binds() const {
+  Binds b;
+  for (const Value& v : values_) b.add(v);
+  return b;
+}
+
+const std::string& selectClause() {
+  static const std::string sql = std::string(kTaskAndTree) + ", " + std::string(kChildrenCount) + ", " +
+                                 std::string(kCommentCount) + ", " + std::string(kProgress) + ", " +
+                                 std::string(kAncestry) + ", " + std::string(kAssigneeName) + ", " +
+                                 std::string(kDependencyUpCount) + ", " + std::string(kDependencyDownCount);
+  return sql;
+}
+
+const std::string& listFromClause() {
+  static const std::string sql = std::string(kFromTaskAndTree) + std::string(kAncestryJoins);
+  return sql;
+}
+
+std::optional<int64_t> parseDecimal(std::string_view text) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (!negative) {
+    if (magnitude > kMax) return std::nullopt;
+    return static_cast<int64_t>(magnitude);
+  }
+  if (magnitude > kMax + 1) return std::nullopt;
+  return magnitude == kMax + 1 ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
+}
+
+bool isInvalidNumberSearch(std::string_view search) {
+  if (search.empty() || (search.front() != '#' && search.front() != '@')) return false;
+  return !parseDecimal(search.substr(1));
+}
+
+void withSearch(const base::Ctx&, listFilteredQuery& q) {
+  const std::string& s = q.search;
+  if (s.empty()) return;
+  if (s.front() == '#' || s.front() == '@') {
+    auto n = parseDecimal(std::string_view(s).substr(1));
+    if (!n) {
+      q.where.add("0");
+      return;
+    }
+    q.where.add("tt.display_id = ?", *n);
+    return;
+  }
+  if (q.params.SkipSQLSearch) return;
+  // The text is a LIKE pattern on purpose: its "%" and "_" are wildcards.
+  const std::string pattern = "%" + s + "%";
+  q.where.add("t.title LIKE ? OR t.description LIKE ? OR " + std::string(kDisplayText) +
+                  " LIKE ? OR EXISTS (SELECT 1 FROM entity_tags et_s JOIN tags tg_s ON tg_s.uuid = et_s.tag_uuid "
+                  "WHERE et_s.entity_type = 'task' AND et_s.deleted_at IS NULL AND et_s.entity_uuid = t.uuid "
+                  "AND tg_s.name LIKE ?)",
+              pattern, pattern, pattern, pattern);
+}
+
+void withConditions(const base::Ctx& ctx, listFilteredQuery& q) {
+  q.where.add("t.deleted_at IS NULL");
+  withPeriod(q);
+  withDays(q);
+  withFlags(q);
+  withStatuses(q);
+  q.where.add(NotArchived(ctx, "t"));
+  withSearch(ctx, q);
+}
+
+void withFilters(const base::Ctx& ctx, listFilteredQuery& q) {
+  q.where.add("tt.parent_task_uuid = ?", q.parentUUID);
+  withConditions(ctx, q);
+}
+
+std::string displayIDRankSQL(const listFilteredQuery& q, SqlArgs& args) {
+  const std::string& s = q.search;
+  if (s.empty() || q.params.SkipSQLSearch || s.front() == '#' || s.front() == '@') return "";
+  auto n = parseDecimal(s);
+  if (!n || *n < 0) return "";
+  const std::string text = std::to_string(*n);
+  args.add(text, text + "%");
+  return "CASE WHEN CAST(tt.display_id AS TEXT) = ? THEN 0 WHEN CAST(tt.display_id AS TEXT) LIKE ? THEN 1 ELSE 2 END";
+}
+
+SqlOrder listOrder(const listFilteredQuery& q) {
+  SqlOrder out;
+  std::string parts = displayIDRankSQL(q, out.args);
+  if (!parts.empty()) parts += " ASC, ";
+  if (const SortKey* key = findSortKey(q.sortBy)) {
+    parts += "t.star DESC, ";
+    parts += key->before;
+    parts += key->column;
+    parts += q.sortAsc ? " ASC" : " DESC";
+    parts += ", t.id ASC";
+  } else {
+    parts += periodOrder(q.params.Period);
+  }
+  out.sql = " ORDER BY " + parts;
+  return out;
+}
+
+std::string listStatement(std::string_view with, std::string_view from, const SqlWhere& where, const SqlOrder& order,
+                          int64_t limit, int64_t offset, SqlArgs& args) {
+  const std::string cond = " WHERE " + where.text();
+  if (limit <= 0 && offset <= 0) {
+    args.append(where.args()).append(order.args);
+    return std::string(with) + "SELECT " + selectClause() + std::string(from) + std::string(kAncestryJoins) + cond +
+           order.sql;
+  }
+  args.append(where.args()).append(order.args).add(limit > 0 ? limit : -1, offset > 0 ? offset : 0);
+  args.append(order.args);
+  return std::string(with) + "SELECT " + selectClause() + listFromClause() + " JOIN (SELECT t.id AS page_id" +
+         std::string(from) + cond + order.sql + " LIMIT ? OFFSET ?) page ON page.page_id = t.id" + order.sql;
+}
+
+base::Result<std::vector<domain::Task>> TaskRepo::scanListFilteredRows(const base::Ctx& ctx, Rows& rows) {
+  std::vector<domain::Task> out;
+  while (true) {
+    auto more = rows.next();
+    if (!more) return base::Fail(more.error());
+    if (!*more) break;
+    const Row& r = rows.row();
+    domain::Task t;
+    if (auto s = scanTaskAndTreeColumns(r, t); !s) return base::Fail(s.error());
+    scanSingleTaskDerived(r, t);
+    t.DependencyUpCount = r.int64(36);
+    t.DependencyDownCount = r.int64(37);
+    t.DependencyCount = t.DependencyUpCount + t.DependencyDownCount;
+    fixRootDisplayID(ctx, t);
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+base::Result<std::vector<domain::Task>> TaskRepo::ListFiltered(const base::Ctx& ctx,
+                                                               const repository::FilteredTaskParams& params,
+                                                               const repository::TimeContext& tc) {
+  auto log = tclog::WithContext(ctx);
+  std::string parent = params.ParentUUID;
+  if (parent.empty()) {
+    auto root = GetRootTask(ctx);
+    if (!root) {
+      log.Error("resolve root UUID for ListFiltered failed", "error", root.error());
+      return base::Fail(root.error());
+    }
+    parent = root->UUID;
+  }
+  if (params.IncludeAllDescendants) return listFilteredWithDescendants(ctx, tc, parent, params);
+  if (noStatus(params)) {
+    log.Debug("GP-DEBUG-4116 ListFiltered early-return", "reason", "所有状态都未勾选", "parentUUID", parent);
+    return std::vector<domain::Task>{};
+  }
+  if (isInvalidNumberSearch(params.Search)) {
+    log.Debug("GP-DEBUG-4116 ListFiltered early-return", "reason", "无效的 @/# 数字搜索", "search", params.Search,
+              "parentUUID", parent);
+    return std::vector<domain::Task>{};
+  }
+  listFilteredQuery q = newQuery(params, tc, parent);
+  withFilters(ctx, q);
+  SqlArgs args;
+  const std::string sql = listStatement("", kChildrenFrom, q.where, listOrder(q), params.Limit, params.Offset, args);
+  log.Debug("task_repo list filtered query");
+  auto rows = db_->query(ctx, sql, args.binds());
+  if (!rows) {
+    log.Error("task_repo list filtered query failed", "error", rows.error());
+    return base::Fail(rows.error());
+  }
+  auto tasks = scanListFilteredRows(ctx, *rows);
+  rows->close();
+  if (!tasks) return base::Fail(tasks.error());
+  log.Debug("GP-DEBUG-2957 ListFiltered executed", "period", params.Period, "showTodo", params.ShowTodo,
+            "showInProgress", params.ShowInProgress, "showDone", params.ShowDone, "showDiscard", params.ShowDiscard,
+            "parentUUID", parent, "includeAllDescendants", params.IncludeAllDescendants, "resultCount", tasks->size());
+  logListScopeGap(ctx, "orm", parent, static_cast<int64_t>(tasks->size()));
+  return tasks;
+}
+
+base::Result<int64_t> TaskRepo::CountMatching(const base::Ctx& ctx, const repository::FilteredTaskParams& params,
+                                              const repository::TimeContext& tc) {
+  auto log = tclog::WithContext(ctx);
+  std::string parent = params.ParentUUID;
+  if (parent.empty()) {
+    auto root = GetRootTask(ctx);
+    if (!root) {
+      log.Error("resolve root UUID for CountMatching failed", "error", root.error());
+      return base::Fail(root.error());
+    }
+    parent = root->UUID;
+  }
+  if (noStatus(params) || isInvalidNumberSearch(params.Search)) return int64_t{0};
+  if (params.IncludeAllDescendants) return countFilteredWithDescendants(ctx, tc, parent, params);
+  listFilteredQuery q = newQuery(params, tc, parent);
+  withFilters(ctx, q);
+  auto n = db_->scalar<int64_t>(ctx, "SELECT COUNT(*)" + std::string(kChildrenFrom) + " WHERE " + q.where.text(),
+                                q.where.args().binds());
+  if (!n) {
+    log.Error("task_repo count matching failed", "error", n.error());
+    return base::Fail(n.error());
+  }
+  return n;
+}
+
+base::Result<std::vector<domain::Task>> TaskRepo::listFilteredWithDescendants(
+    const base::Ctx& ctx, const repository::TimeContext& tc, std::string_view parentUUID,
+    const repository::FilteredTaskParams& params) {
+  if (noStatus(params) || isInvalidNumberSearch(params.Search)) return std::vector<domain::Task>{};
+  auto log = tclog::WithContext(ctx);
+  listFilteredQuery q = newQuery(params, tc, parentUUID);
+  q.where.add(kInDescendants);
+  withConditions(ctx, q);
+  SqlArgs args;
+  args.add(parentUUID, kTreeWalkLevels, parentUUID);
+  const std::string sql =
+      listStatement(descendantsWith(ctx), kFromTaskAndTree, q.where, listOrder(q), params.Limit, params.Offset, args);
+  log.Debug("GP-DEBUG-2957 listFilteredWithDescendants SQL", "argCount", args.size());
+  auto rows = db_->query(ctx, sql, args.binds());
+  if (!rows) {
+    log.Error("task_repo list filtered with descendants query failed", "error", rows.error());
+    return base::Fail(rows.error());
+  }
+  auto tasks = scanListFilteredRows(ctx, *rows);
+  rows->close();
+  if (!tasks) return base::Fail(tasks.error());
+  log.Debug("GP-DEBUG-2957 listFilteredWithDescendants executed", "period", params.Period, "parentUUID", parentUUID,
+            "resultCount", tasks->size());
+  logListScopeGap(ctx, "cte", parentUUID, static_cast<int64_t>(tasks->size()));
+  return tasks;
+}
+
+base::Result<int64_t> TaskRepo::countFilteredWithDescendants(const base::Ctx& ctx, const repository::TimeContext& tc,
+                                                             std::string_view parentUUID,
+                                                             const repository::FilteredTaskParams& params) {
+  listFilteredQuery q = newQuery(params, tc, parentUUID);
+  q.where.add(kInDescendants);
+  withConditions(ctx, q);
+  SqlArgs args;
+  args.add(parentUUID, kTreeWalkLevels, parentUUID).append(q.where.args());
+  auto n = db_->scalar<int64_t>(
+      ctx, descendantsWith(ctx) + "SELECT COUNT(*)" + std::string(kFromTaskAndTree) + " WHERE " + q.where.text(),
+      args.binds());
+  if (!n) {
+    tclog::WithContext(ctx).Error("task_repo count filtered with descendants failed", "error", n.error());
+    return base::Fail(n.error());
+  }
+  return n;
+}
+
+}  // namespace vostrel::sqlite

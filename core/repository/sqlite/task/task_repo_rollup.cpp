@@ -1,0 +1,230 @@
+#include <chrono>
+#include <optional>
+#include <set>
+
+#include "core/domain/apptime.h"
+#include "core/domain/funcs.h"
+#include "core/repository/sqlite/db/probes.h"
+#include "core/repository/sqlite/task/task_repo.h"
+#include "core/repository/sqlite/task/task_stamps.h"
+#include "core/tclog/tclog.h"
+
+namespace vostrel::sqlite {
+
+namespace {
+
+struct ParentNow {
+  int64_t status = 0;
+  std::optional<int64_t> completedAt;
+  std::optional<double> progress;
+  std::optional<int64_t> points;
+  std::optional<int64_t> start;
+  std::optional<int64_t> due;
+  int64_t depth = 0;
+  bool isRoot = false;
+};
+
+// Children that count: live, not abandoned.
+constexpr std::string_view kChildAggregate =
+    "SELECT COALESCE(SUM(c.points_centi), 0), MIN(c.start_date), MAX(c.due_date), COUNT(*), "
+    "COALESCE(SUM(CASE WHEN c.status = 2 THEN 1 ELSE 0 END), 0), "
+    "COALESCE(SUM(CASE WHEN c.status = 1 THEN 1 ELSE 0 END), 0), "
+    "COALESCE(SUM(MAX(COALESCE(c.points_centi, 0), 1)), 0), "
+    "COALESCE(SUM((CASE WHEN c.status = 2 THEN 1.0 "
+    "WHEN EXISTS (SELECT 1 FROM task_tree g WHERE g.parent_task_uuid = c.uuid) THEN COALESCE(c.progress, 0.0) "
+    "ELSE 0.0 END) * MAX(COALESCE(c.points_centi, 0), 1)), 0.0) "
+    "FROM task_tree tt JOIN tasks c ON c.uuid = tt.task_uuid AND c.deleted_at IS NULL "
+    "WHERE tt.parent_task_uuid = ? AND c.status <> 3";
+
+}  // namespace
+
+base::Result<bool> TaskRepo::syncParentStatsTx(const base::Ctx& ctx, Executor& tx, std::string_view uuid,
+                                               domain::Clock* clock) {
+  auto log = tclog::WithContext(ctx);
+  auto fail = [&](std::string_view msg, const base::Error& e) {
+    log.Error(tclog::Msg(msg), "parent", uuid, "error", e);
+    return base::Fail(e);
+  };
+
+  ParentNow p;
+  {
+    auto row = tx.queryRow(ctx,
+                           "SELECT COALESCE(t.status, 0), t.completed_at, t.progress, t.points_centi, t.start_date, "
+                           "t.due_date, COALESCE(tt.depth, 0), "
+                           "CASE WHEN tt.task_uuid IS NOT NULL AND tt.parent_task_uuid IS NULL AND tt.depth = 0 "
+                           "THEN 1 ELSE 0 END "
+                           "FROM tasks t LEFT JOIN task_tree tt ON tt.task_uuid = t.uuid WHERE t.uuid = ?",
+                           {uuid});
+    if (!row) return fail("task_repo sync parent stats query current failed", row.error());
+    int64_t root = 0;
+    if (auto s = row->scan(p.status, p.completedAt, p.progress, p.points, p.start, p.due, p.depth, root); !s)
+      return fail("task_repo sync parent stats query current failed", s.error());
+    p.isRoot = root != 0;
+  }
+
+  domain::HLC rowStamp;
+  std::string fieldHLC;
+  if (clock) {
+    auto row = tx.queryRow(ctx,
+                           "SELECT COALESCE(hlc_ms, 0), COALESCE(hlc_counter, 0), COALESCE(hlc_node, ''), "
+                           "COALESCE(field_hlc, '') FROM tasks WHERE uuid = ?",
+                           {uuid});
+    if (!row) return fail("task_repo sync parent stats query stamp cols failed", row.error());
+    rowStamp = {row->int64(0), static_cast<int32_t>(row->int64(1)), row->text(2)};
+    fieldHLC = row->text(3);
+  }
+
+  int64_t points = 0, n = 0, done = 0, doing = 0, weight = 0;
+  std::optional<int64_t> start, due;
+  double weighted = 0;
+  {
+    auto row = tx.queryRow(ctx, kChildAggregate, {uuid});
+    if (!row) return fail("task_repo sync parent stats query children failed", row.error());
+    if (auto s = row->scan(points, start, due, n, done, doing, weight, weighted); !s)
+      return fail("task_repo sync parent stats query children failed", s.error());
+  }
+  if (n == 0) {
+    auto abandoned = tx.scalar<int64_t>(ctx,
+                                        "SELECT COUNT(*) FROM task_tree tt JOIN tasks c ON c.uuid = tt.task_uuid AND "
+                                        "c.deleted_at IS NULL WHERE tt.parent_task_uuid = ? AND c.status = 3",
+                                        {uuid});
+    if (!abandoned) return fail("task_repo sync parent stats count discarded children failed", abandoned.error());
+    if (*abandoned == 0) return false;  // a leaf now: keeps its last rolled-up values
+  }
+
+  const int64_t now = domain::NowStorage(ctx);
+  int64_t status = p.status;
+  std::optional<int64_t> completed = p.completedAt;
+  if (n > 0 && done == n) {
+    status = static_cast<int64_t>(domain::Status::Done);
+    if (p.status != status) completed = now;
+  } else if (n > 0) {
+    status = static_cast<int64_t>(doing > 0 ? domain::Status::InProgress : domain::Status::Todo);
+    completed.reset();
+  } else if (p.depth > 0) {
+    status = static_cast<int64_t>(domain::Status::Abandoned);
+    if (p.status != status) completed = now;
+  }
+  const double progress = weight >= 1 ? weighted / static_cast<double>(weight) : 0.0;
+
+  if (p.points == points && p.start == start && p.due == due && p.status == status && p.progress == progress &&
+      p.completedAt == completed)
+    return false;
+
+  if (auto r = tx.exec(ctx,
+                       "UPDATE tasks SET points_centi = ?, start_date = ?, due_date = ?, status = ?, progress = ?, "
+                       "completed_at = ?, updated_at = ? WHERE uuid = ?",
+                       {points, start, due, status, progress, completed, now, uuid});
+      !r)
+    return fail("task_repo sync parent stats update failed", r.error());
+
+  if (clock && !p.isRoot) {
+    auto stamp = nextParentStatsStamp(ctx, *clock, rowStamp, fieldHLC);
+    if (!stamp) return fail("task_repo sync parent stats next stamp failed", stamp.error());
+    auto changeID = domain::NewNanoID();
+    if (!changeID) return fail("task_repo sync parent stats mint change id failed", changeID.error());
+    if (auto s = stampFieldsTx(ctx, tx, uuid, kParentStatsStampKeys, *stamp, *changeID); !s)
+      return fail("task_repo sync parent stats stamp failed", s.error());
+  }
+  return true;
+}
+
+base::Status TaskRepo::SyncParentStats(const base::Ctx& ctx, std::string_view uuid) {
+  auto clock = clockOf(ctx);
+  if (!clock) {
+    tclog::WithContext(ctx).Error("sync parent stats: get clock failed", "error", clock.error());
+    return base::Fail(clock.error());
+  }
+  auto st = runTransaction(ctx, *db_, [&](Tx& tx) -> base::Status {
+    auto r = syncParentStatsTx(ctx, tx, uuid, clock->get());
+    if (!r) return base::Fail(r.error());
+    return {};
+  });
+  if (!st) tclog::WithContext(ctx).Error("sync parent stats failed", "error", st.error());
+  return st;
+}
+
+base::Result<int64_t> TaskRepo::RecomputeAllProgress(const base::Ctx& ctx) {
+  return recomputeAllProgress(ctx, false);
+}
+
+base::Result<int64_t> TaskRepo::RecomputeAllProgressSkipBadStamps(const base::Ctx& ctx) {
+  return recomputeAllProgress(ctx, true);
+}
+
+base::Result<int64_t> TaskRepo::recomputeAllProgress(const base::Ctx& ctx, bool skipBadStamps) {
+  const auto started = std::chrono::steady_clock::now();
+  auto log = tclog::WithContext(ctx);
+  std::vector<std::string> parents;
+  {
+    auto rows = db_->queryAll(ctx,
+                              "SELECT tt.parent_task_uuid FROM task_tree tt "
+                              "JOIN tasks c ON c.uuid = tt.task_uuid AND c.deleted_at IS NULL "
+                              "JOIN tasks p ON p.uuid = tt.parent_task_uuid AND p.deleted_at IS NULL "
+                              "WHERE tt.parent_task_uuid IS NOT NULL AND tt.parent_task_uuid <> '' "
+                              "GROUP BY tt.parent_task_uuid ORDER BY MIN(tt.depth) DESC");
+    if (!rows) {
+      log.Error("task_repo recompute all progress query parents failed", "error", rows.error());
+      return base::Fail(rows.error());
+    }
+    for (const OwnedRow& r : *rows) parents.push_back(r.text(0));
+  }
+  const auto scanned = static_cast<int64_t>(parents.size());
+
+  std::shared_ptr<domain::Clock> clock;
+  auto hasStamps = tableHasColumn(ctx, *db_, "tasks", "hlc_ms");
+  if (!hasStamps) {
+    log.Error("task_repo recompute all progress: probe sync columns failed", "error", hasStamps.error());
+    return base::Fail(hasStamps.error());
+  }
+  if (*hasStamps) {
+    auto c = clockOf(ctx);
+    if (!c) {
+      log.Error("task_repo recompute all progress: get clock failed", "error", c.error());
+      return base::Fail(c.error());
+    }
+    clock = *c;
+  }
+
+  if (skipBadStamps && !parents.empty()) {
+    auto rows = db_->queryChunked(ctx, "SELECT uuid, COALESCE(field_hlc, '') FROM tasks WHERE uuid IN ?", In(parents));
+    if (!rows) {
+      log.Error("task_repo recompute all progress: scan field_hlc failed", "error", rows.error());
+      return base::Fail(rows.error());
+    }
+    std::set<std::string> bad;
+    for (const OwnedRow& r : *rows) {
+      const std::string text = r.text(1);
+      if (text.empty()) continue;
+      if (auto m = maxFieldStamp(ctx, text); !m) {
+        log.Error("DEBUG-4423 parent-stats-resync: bad field_hlc, skipped recompute", "parent", r.text(0), "error",
+                  m.error());
+        bad.insert(r.text(0));
+      }
+    }
+    if (!bad.empty()) std::erase_if(parents, [&](const std::string& p) { return bad.contains(p); });
+  }
+
+  int64_t updated = 0;
+  auto st = db_->transaction(ctx, [&](Tx& tx) -> base::Status {
+    for (const std::string& parent : parents) {
+      auto changed = syncParentStatsTx(ctx, tx, parent, clock.get());
+      if (!changed) {
+        log.Error("recompute all progress: sync parent stats failed", "error", changed.error());
+        return base::Fail(changed.error());
+      }
+      if (*changed) ++updated;
+    }
+    return {};
+  });
+  if (!st) {
+    log.Error("task_repo recompute all progress failed", "scanned", scanned, "error", st.error());
+    return base::Fail(st.error());
+  }
+  const auto elapsedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  log.Info("DEBUG-progress-backfill", "scanned", scanned, "updated", updated, "elapsedMs", elapsedMs);
+  return updated;
+}
+
+}  // namespace vostrel::sqlite

@@ -1,0 +1,295 @@
+#include "core/repository/sqlite/db/db.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/domain/user.h"
+#include "core/repository/errors.h"
+#include "core/repository/sqlite/db/fragments.h"
+#include "core/repository/sqlite/db/mapping.h"
+#include "core/repository/sqlite/db/probes.h"
+#include "tests/core/repository/sqlite/testdb.h"
+
+namespace vostrel::sqlite {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Count;
+using testing::MustExec;
+using testing::TempDir;
+
+const base::Ctx kCtx;
+
+std::shared_ptr<Db> Memory() {
+  auto db = Db::Connect(":memory:");
+  EXPECT_TRUE(db.has_value());
+  return *db;
+}
+
+TEST(Statements, InListsExpandOutsideQuotesAndChunkToTheLimit) {
+  auto db = Memory();
+  MustExec(*db, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)");
+  std::vector<int64_t> ids;
+  for (int i = 1; i <= 1000; ++i) {
+    MustExec(*db, "INSERT INTO t (id, name) VALUES (?, ?)", {i, "n" + std::to_string(i)});
+    if (i % 2 == 0) ids.push_back(i);
+  }
+
+  auto n = db->scalar<int64_t>(kCtx, "SELECT COUNT(*) FROM t WHERE name <> '?' AND id IN ? AND id > ?",
+                               {In(std::vector<int64_t>{1, 2, 3}), 1});
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(*n, 2);
+  EXPECT_EQ(*db->scalar<int64_t>(kCtx, "SELECT COUNT(*) FROM t WHERE id IN ?", {In(std::vector<int64_t>{})}), 0);
+
+  auto rows = db->queryChunked(kCtx, "SELECT id FROM t WHERE id IN ? ORDER BY id", In(ids), {}, 70);
+  ASSERT_TRUE(rows) << rows.error().message();
+  ASSERT_EQ(rows->size(), ids.size());
+  EXPECT_EQ(rows->back().int64(0), 1000);
+
+  auto deleted = db->execChunked(kCtx, "DELETE FROM t WHERE name LIKE ? AND id IN ?", In(ids), {"n%"}, 33);
+  ASSERT_TRUE(deleted) << deleted.error().message();
+  EXPECT_EQ(*deleted, 500);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM t"), 500);
+}
+
+TEST(Statements, WrongArgumentCountIsAnError) {
+  auto db = Memory();
+  auto r = db->exec(kCtx, "SELECT ?, ?", {1});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "sql: expected 2 arguments, got 1");
+}
+
+TEST(Statements, StrictScanRefusesNullWhereLenientReadsGiveZero) {
+  auto db = Memory();
+  auto row = db->queryRow(kCtx, "SELECT NULL AS a, '42' AS b, 1.5 AS c");
+  ASSERT_TRUE(row);
+  std::string a;
+  int64_t b = 0;
+  double c = 0;
+  auto st = row->scan(a, b, c);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().is(ErrConversion));
+  EXPECT_EQ(st.error().message(),
+            R"(sql: Scan error on column index 0, name "a": converting NULL to string is unsupported)");
+
+  std::optional<std::string> maybe;
+  ASSERT_TRUE(row->scan(maybe, b, c));
+  EXPECT_FALSE(maybe.has_value());
+  EXPECT_EQ(b, 42);
+  EXPECT_EQ(c, 1.5);
+  EXPECT_EQ(row->text(0), "");
+  EXPECT_EQ(row->int64(0), 0);
+  EXPECT_FALSE(row->get<int64_t>(2).has_value()) << "1.5 is no integer";
+
+  auto none = db->queryRow(kCtx, "SELECT 1 WHERE 0");
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().is(ErrNoRows));
+  EXPECT_TRUE(NotFoundIfNoRows(none.error()).is(repository::ErrNotFound));
+  EXPECT_EQ(*db->scalar<int64_t>(kCtx, "SELECT COUNT(*) FROM (SELECT 1 UNION SELECT 2) WHERE 1 IN ?", {In({1, 2})}), 2);
+}
+
+TEST(Statements, ConstraintFailuresCarryTheirKind) {
+  auto db = Memory();
+  MustExec(*db, "CREATE TABLE t (name TEXT NOT NULL UNIQUE)");
+  MustExec(*db, "INSERT INTO t VALUES ('a')");
+  auto dup = db->exec(kCtx, "INSERT INTO t VALUES ('a')");
+  ASSERT_FALSE(dup);
+  EXPECT_TRUE(dup.error().is(ErrConstraint));
+  EXPECT_TRUE(IsUniqueViolation(dup.error()));
+  auto null = db->exec(kCtx, "INSERT INTO t VALUES (NULL)");
+  ASSERT_FALSE(null);
+  EXPECT_TRUE(null.error().is(ErrConstraint));
+  EXPECT_FALSE(IsUniqueViolation(null.error()));
+  auto bad = db->exec(kCtx, "INSERT INTO nowhere VALUES (1)");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().is(ErrSqlite));
+}
+
+TEST(Transactions, CommitOnSuccessRollbackOnErrorAndSavepointsNest) {
+  auto db = Memory();
+  MustExec(*db, "CREATE TABLE t (v INTEGER)");
+  ASSERT_TRUE(db->transaction(kCtx, [&](Tx& tx) -> base::Status {
+    MustExec(tx, "INSERT INTO t VALUES (1)");
+    EXPECT_TRUE(db->inTransaction());
+    // The inner failure undoes only the inner work.
+    auto inner = tx.transaction(kCtx, [&](Tx& in) -> base::Status {
+      MustExec(in, "INSERT INTO t VALUES (2)");
+      return base::Fail("inner failed");
+    });
+    EXPECT_FALSE(inner);
+    MustExec(tx, "INSERT INTO t VALUES (3)");
+    return {};
+  }));
+  EXPECT_FALSE(db->inTransaction());
+  EXPECT_EQ(Count(*db, "SELECT group_concat(v) = '1,3' FROM t"), 1);
+
+  auto st = db->transaction(kCtx, [&](Tx& tx) -> base::Status {
+    MustExec(tx, "INSERT INTO t VALUES (4)");
+    return base::Fail("no");
+  });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "no");
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM t"), 2);
+}
+
+// A function the statement itself calls, so the cancellation lands while it runs.
+void RegisterCancelHook(Db& db, std::function<void()>* cancel) {
+  auto lock = db.lock(kCtx);
+  ASSERT_TRUE(lock);
+  sqlite3_create_function(
+      db.handle(), "cancel_now", 0, SQLITE_UTF8, cancel,
+      [](sqlite3_context* c, int, sqlite3_value**) {
+        (*static_cast<std::function<void()>*>(sqlite3_user_data(c)))();
+        sqlite3_result_int(c, 1);
+      },
+      nullptr, nullptr);
+}
+
+constexpr std::string_view kEndless =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT COUNT(*) FROM c WHERE cancel_now() > 1";
+
+TEST(Cancellation, CancellingTheRequestInterruptsARunningStatement) {
+  auto db = Memory();
+  auto [ctx, cancel] = kCtx.withCancel();
+  std::function<void()> hook = cancel;
+  RegisterCancelHook(*db, &hook);
+
+  auto r = db->queryRow(ctx, kEndless);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(base::ErrCanceled)) << r.error().message();
+
+  // The connection works on for other requests.
+  EXPECT_EQ(Count(*db, "SELECT 7"), 7);
+  auto again = db->exec(ctx, "SELECT 1");
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().is(base::ErrCanceled));
+}
+
+TEST(Cancellation, ACancelledWriteRollsItsTransactionBack) {
+  TempDir dir;
+  auto db = testing::OpenOrDie(kCtx, dir.file("c.db"));
+  MustExec(*db, "CREATE TABLE t (v INTEGER)");
+  auto [ctx, cancel] = kCtx.withCancel();
+  std::function<void()> hook = cancel;
+  RegisterCancelHook(*db, &hook);
+
+  auto st = db->transaction(ctx, [&](Tx& tx) -> base::Status {
+    MustExec(tx, "INSERT INTO t VALUES (1)");
+    auto r = tx.exec(ctx,
+                     "INSERT INTO t SELECT x FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+                     "FROM c) SELECT x FROM c WHERE cancel_now() > 1)");
+    if (!r) return base::Fail(r.error());
+    return {};
+  });
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().is(base::ErrCanceled));
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM t"), 0);
+  EXPECT_FALSE(db->inTransaction());
+}
+
+TEST(Transactions, AnotherThreadsStatementWaitsForTheWholeTransaction) {
+  TempDir dir;
+  auto db = testing::OpenOrDie(kCtx, dir.file("lock.db"));
+  MustExec(*db, "CREATE TABLE t (who TEXT)");
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool inside = false, otherDone = false;
+  base::Error otherErr;
+  bool otherOk = true;
+
+  std::thread other;
+  auto st = db->transaction(kCtx, [&](Tx& tx) -> base::Status {
+    MustExec(tx, "INSERT INTO t VALUES ('tx-1')");
+    other = std::thread([&] {
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return inside; });
+      }
+      // Within its deadline the statement cannot get in while the transaction is open.
+      auto [ctx, cancel] = kCtx.withTimeout(300ms);
+      auto r = db->exec(ctx, "INSERT INTO t VALUES ('other')");
+      cancel();
+      std::lock_guard lock(mu);
+      otherOk = r.has_value();
+      if (!r) otherErr = r.error();
+      otherDone = true;
+      cv.notify_all();
+    });
+    {
+      std::unique_lock lock(mu);
+      inside = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return otherDone; });
+    }
+    // Statements of the transaction's own thread still pass.
+    MustExec(tx, "INSERT INTO t VALUES ('tx-2')");
+    return {};
+  });
+  other.join();
+  ASSERT_TRUE(st);
+  EXPECT_FALSE(otherOk);
+  EXPECT_TRUE(otherErr.is(base::ErrDeadlineExceeded)) << otherErr.message();
+  EXPECT_EQ(Count(*db, "SELECT group_concat(who, ',') = 'tx-1,tx-2' FROM t"), 1);
+  MustExec(*db, "INSERT INTO t VALUES ('other')");
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM t"), 3);
+}
+
+TEST(Mapper, InsertFillsKeyAndTimesFirstAndFindReadBackUpdateBumpsTime) {
+  TempDir dir;
+  auto db = testing::Migrated(kCtx, dir.file("m.db"));
+  db->setClock([] { return int64_t{1700000000000}; });
+
+  domain::Setting s;
+  s.UUID = "u-1";
+  s.Key = "theme";
+  s.Value = "dark";
+  ASSERT_TRUE(Insert(kCtx, *db, s));
+  EXPECT_GT(s.ID, 0);
+  EXPECT_EQ(s.CreatedAt, 1700000000000);
+  EXPECT_EQ(s.UpdatedAt, 1700000000000);
+
+  auto got = First<domain::Setting>(kCtx, *db, "\"key\" = ?", {"theme"});
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->ID, s.ID);
+  EXPECT_EQ(got->Value, "dark");
+  auto missing = First<domain::Setting>(kCtx, *db, "\"key\" = ?", {"nope"});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is(repository::ErrNotFound));
+
+  db->setClock([] { return int64_t{1700000005000}; });
+  got->Value = "light";
+  auto n = UpdateColumns(kCtx, *db, *got, {"value"});
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(*n, 1);
+  auto all = Find<domain::Setting>(kCtx, *db, "WHERE \"key\" = ?", {"theme"});
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 1u);
+  EXPECT_EQ((*all)[0].Value, "light");
+  EXPECT_EQ((*all)[0].UpdatedAt, 1700000005000);
+  EXPECT_EQ((*all)[0].CreatedAt, 1700000000000);
+}
+
+TEST(Probes, MissingTablesHaveNoColumns) {
+  auto db = Memory();
+  MustExec(*db, "CREATE TABLE entity_tags (id INTEGER, tag_uuid TEXT)");
+  EXPECT_TRUE(*tableExists(kCtx, *db, "entity_tags"));
+  EXPECT_TRUE(*tableHasColumn(kCtx, *db, "entity_tags", "tag_uuid"));
+  EXPECT_FALSE(*tableHasColumn(kCtx, *db, "entity_tags", "nope"));
+  EXPECT_FALSE(*tableExists(kCtx, *db, "ghost"));
+  EXPECT_FALSE(*tableHasColumn(kCtx, *db, "ghost", "id"));
+  EXPECT_TRUE(hasEntityTagsTable(*db));
+  EXPECT_FALSE(hasEntityTagsTable(*Memory()));
+}
+
+TEST(Fragments, NotArchivedFollowsTheRequestFlag) {
+  EXPECT_EQ(NotArchived(kCtx, "t"), "t.is_archive = 0");
+  EXPECT_EQ(NotArchived(WithIncludeArchived(kCtx, true), "t"), "t.is_archive IN (0, 1)");
+  EXPECT_EQ(NotArchived(WithIncludeArchived(kCtx, false), "tk"), "tk.is_archive = 0");
+}
+
+}  // namespace
+}  // namespace vostrel::sqlite

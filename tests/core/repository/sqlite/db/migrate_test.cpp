@@ -1,0 +1,409 @@
+#include "core/repository/sqlite/db/migrate.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/repository/sqlite/db/files.h"
+#include "core/repository/sqlite/db/schema.h"
+#include "tests/core/repository/sqlite/testdb.h"
+
+namespace vostrel::sqlite {
+namespace {
+
+using testing::Count;
+using testing::FixedClock;
+using testing::Lines;
+using testing::ModeOf;
+using testing::MustExec;
+using testing::TempDir;
+
+std::vector<std::string> Tables(Db& db) {
+  std::vector<std::string> out;
+  auto rows = db.queryAll(base::Ctx(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+  for (const auto& r : *rows) out.push_back(r.text(0));
+  return out;
+}
+
+base::Status RunMigrate(const base::Ctx& ctx, Db& db, Lines& lines, int limit = 0) {
+  MigrateOptions opts;
+  opts.limit = limit;
+  opts.print = lines.printer();
+  return migrate(ctx, db, opts);
+}
+
+// Pads the database past the size below which no backup is made.
+void Grow(Db& db) {
+  MustExec(db, "CREATE TABLE IF NOT EXISTS filler (b BLOB)");
+  MustExec(db, "INSERT INTO filler VALUES (randomblob(100000))");
+}
+
+TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
+  TempDir dir;
+  FixedClock clock;
+  const auto ctx = clock.ctx();
+  const std::string path = dir.file("vostrel.db");
+  auto db = testing::OpenOrDie(ctx, path);
+  Lines lines;
+  ASSERT_TRUE(RunMigrate(ctx, *db, lines));
+
+  std::vector<std::string> want = {
+      "Applied base migrations V1-V10 for fresh database",
+      "Database backed up to " + path + ".v10-backup-20240610-141320",
+      "Applied migration 11 (UUID schema)",
+  };
+  for (int v = 12; v <= 72; ++v) want.push_back("Applied migration " + std::to_string(v));
+  EXPECT_EQ(lines.lines, want);
+
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 72);
+  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 72);
+  EXPECT_EQ(Count(*db,
+                  "SELECT MIN(applied_at) = 1718000000000 AND MAX(applied_at) = 1718000000000 FROM "
+                  "schema_migrations"),
+            1);
+  EXPECT_EQ(Tables(*db), (std::vector<std::string>{"ai_call_log",
+                                                   "ai_request_logs",
+                                                   "balance_snapshots",
+                                                   "chat_history",
+                                                   "chat_session",
+                                                   "content_fence_logs",
+                                                   "cos_upload_logs",
+                                                   "emoji_recent",
+                                                   "entity_tags",
+                                                   "msg_box",
+                                                   "navigation_logs",
+                                                   "restore_op",
+                                                   "restore_op_row",
+                                                   "rpc_call_log",
+                                                   "schema_migrations",
+                                                   "settings",
+                                                   "sqlite_sequence",
+                                                   "tag_tombstones",
+                                                   "tags",
+                                                   "task_change_logs",
+                                                   "task_comments",
+                                                   "task_dependencies",
+                                                   "task_drafts",
+                                                   "task_emojis",
+                                                   "task_references",
+                                                   "task_tags",
+                                                   "task_tree",
+                                                   "tasks",
+                                                   "teammates",
+                                                   "user_bindings",
+                                                   "users"}));
+  EXPECT_TRUE(targetSchemaInPlace(ctx, *db));
+  EXPECT_TRUE(v71SchemaInPlace(ctx, *db));
+  EXPECT_TRUE(v72SchemaInPlace(ctx, *db));
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM settings"), 1);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM settings WHERE key = 'archive_include_in_list' AND value = '0'"), 1);
+  EXPECT_EQ(*db->scalar<std::string>(ctx, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(Count(*db, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(Count(*db, "PRAGMA synchronous"), 2) << "full again once the versions are in";
+
+  // The new file was too small for a pre-migration copy; the version-10 copy
+  // is private and a database of its own.
+  const std::string v10 = path + ".v10-backup-20240610-141320";
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"tmp", "vostrel.db", "vostrel.db-shm", "vostrel.db-wal",
+                                                   "vostrel.db.v10-backup-20240610-141320"}));
+  EXPECT_EQ(ModeOf(v10), 0600u);
+  auto copy = Db::Connect(v10, {.readOnly = true});
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(Count(**copy, "SELECT COUNT(*) FROM schema_migrations"), 10);
+}
+
+TEST(Migrate, AtTheCurrentVersionOneBackupIsMadeOnceAndNothingIsPrinted) {
+  TempDir dir;
+  FixedClock clock;
+  const std::string path = dir.file("vostrel.db");
+  auto db = testing::Migrated(clock.ctx(), path);
+  Grow(*db);
+
+  Lines lines;
+  *clock.ms += 60000;
+  ASSERT_TRUE(RunMigrate(clock.ctx(), *db, lines));
+  *clock.ms += 60000;
+  ASSERT_TRUE(RunMigrate(clock.ctx(), *db, lines));
+  EXPECT_TRUE(lines.lines.empty());
+  // Pre-migration copies carry the app zone's time (UTC until start-up sets it).
+  const std::string backup = path + ".bak-v72-20240610-061420";
+  EXPECT_TRUE(std::filesystem::exists(backup));
+  EXPECT_EQ(ModeOf(backup), 0600u);
+  int backups = 0;
+  for (const auto& n : dir.names()) backups += n.find(".bak-") != std::string::npos;
+  EXPECT_EQ(backups, 1);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 72);
+}
+
+TEST(Migrate, ACancelledRequestDoesNotCutTheMigrationShort) {
+  TempDir dir;
+  auto [ctx, cancel] = base::Ctx().withCancel();
+  auto db = testing::OpenOrDie(base::Ctx(), dir.file("c.db"));
+  cancel();
+  Lines lines;
+  ASSERT_TRUE(RunMigrate(ctx, *db, lines));
+  EXPECT_EQ(Count(*db, "SELECT MAX(version) FROM schema_migrations"), 72);
+}
+
+struct RefusalCase {
+  const char* table;
+  const char* insert;
+};
+
+class V69Refusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(V69Refusal, ADatabaseThatHoldsRowsIsRefusedAndLeftAsItWas) {
+  TempDir dir;
+  const base::Ctx ctx;
+  // The coded steps write markers into settings; left out, each checked table
+  // is the only one holding a row.
+  auto db = testing::OpenOrDie(ctx, dir.file("old.db"));
+  {
+    const std::vector<CodedStep> none;
+    MigrateOptions opts;
+    opts.limit = 68;
+    opts.steps = &none;
+    Lines quiet;
+    opts.print = quiet.printer();
+    ASSERT_TRUE(migrate(ctx, *db, opts));
+  }
+  MustExec(*db, GetParam().insert);
+
+  Lines lines;
+  auto st = RunMigrate(ctx, *db, lines);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), std::string("V69 拒绝执行：") + GetParam().table +
+                                      " 还有 1 行数据。带数据的库必须走整库重建（rebuild），不能直接跑目标 DDL 迁移");
+  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 68);
+  EXPECT_FALSE(targetSchemaInPlace(ctx, *db));
+  EXPECT_EQ(Count(*db, std::string("SELECT COUNT(*) FROM ") + GetParam().table), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CheckedTables, V69Refusal,
+    ::testing::Values(
+        RefusalCase{"tasks", "INSERT INTO tasks (uuid, title, created_at, updated_at) VALUES ('t1', 'x', 1, 1)"},
+        RefusalCase{"chat_history",
+                    "INSERT INTO chat_history (id, role, content, created_at) VALUES ('m1', 'user', 'hi', 1)"},
+        RefusalCase{"settings", "INSERT INTO settings (key, value, updated_at) VALUES ('k', 'v', 1)"},
+        RefusalCase{"task_comments",
+                    "INSERT INTO task_comments (uuid, task_uuid, content, created_at, updated_at) VALUES "
+                    "('c1', 't1', 'x', 1, 1)"},
+        RefusalCase{"tags", "INSERT INTO tags (uuid, name, updated_at, created_at) VALUES ('g1', 'work', 1, 1)"}),
+    [](const auto& info) { return std::string(info.param.table); });
+
+TEST(Migrate, AnEntryThatFailsHalfWayLeavesNothingAndRunsWholeNextTime) {
+  TempDir dir;
+  const base::Ctx ctx;
+  auto db = testing::Migrated(ctx, dir.file("v.db"), 69);
+  // Version 70's second index cannot be made while a table holds its name.
+  MustExec(*db, "CREATE TABLE idx_msg_box_owner_created (x)");
+
+  Lines lines;
+  auto st = RunMigrate(ctx, *db, lines);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().message().starts_with("migration 70 failed: ")) << st.error().message();
+  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 69);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'msg_box'"), 0);
+
+  MustExec(*db, "DROP TABLE idx_msg_box_owner_created");
+  lines.lines.clear();
+  ASSERT_TRUE(RunMigrate(ctx, *db, lines));
+  EXPECT_EQ(lines.lines,
+            (std::vector<std::string>{"Applied migration 70", "Applied migration 71", "Applied migration 72"}));
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_msg_box%'"), 3);
+}
+
+TEST(Migrate, RepeatedFailuresKeepTheOldestBackupUntilAMigrationSucceeds) {
+  TempDir dir;
+  FixedClock clock;
+  const std::string path = dir.file("v.db");
+  auto db = testing::Migrated(clock.ctx(), path, 69);
+  Grow(*db);
+  MustExec(*db, "CREATE TABLE idx_msg_box_owner_created (x)");
+
+  std::vector<std::string> stamps;
+  for (int run = 0; run < 4; ++run) {
+    *clock.ms += 60000;
+    Lines lines;
+    ASSERT_FALSE(RunMigrate(clock.ctx(), *db, lines));
+  }
+  auto backups = [&] {
+    std::vector<std::string> out;
+    for (const auto& n : dir.names())
+      if (n.find(".bak-v") != std::string::npos) out.push_back(n);
+    return out;
+  };
+  // The first copy of the untouched file survives beside the two newest.
+  EXPECT_EQ(backups(), (std::vector<std::string>{"v.db.bak-v69-20240610-061420", "v.db.bak-v69-20240610-061620",
+                                                 "v.db.bak-v69-20240610-061720"}));
+
+  MustExec(*db, "DROP TABLE idx_msg_box_owner_created");
+  *clock.ms += 60000;
+  Lines lines;
+  ASSERT_TRUE(RunMigrate(clock.ctx(), *db, lines));
+  EXPECT_EQ(backups(), (std::vector<std::string>{"v.db.bak-v69-20240610-061720", "v.db.bak-v69-20240610-061820"}));
+}
+
+TEST(Backups, PruningKeepsTheTwoNewestAndDropsLeftoverCopies) {
+  TempDir dir;
+  const std::string db = dir.file("x.db");
+  for (const char* n : {"x.db.bak-v40-20240115-100000", "x.db.bak-v41-20240315-100000", "x.db.bak-v40-20240215-100000",
+                        "x.db.bak-v72-20240401-100000", "x.db.bak-tmp-20240401-100000", "y.db.bak-v40-20230101-000000"})
+    std::ofstream(dir.file(n)) << "x";
+
+  pruneMigrationBackups(base::Ctx(), db, true);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"x.db.bak-v40-20240115-100000", "x.db.bak-v41-20240315-100000",
+                                                   "x.db.bak-v72-20240401-100000", "y.db.bak-v40-20230101-000000"}));
+  pruneMigrationBackups(base::Ctx(), db, false);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"x.db.bak-v41-20240315-100000", "x.db.bak-v72-20240401-100000",
+                                                   "y.db.bak-v40-20230101-000000"}));
+  EXPECT_EQ(backupStamp("x.db.bak-v41-20240315-100000"), "20240315-100000");
+  EXPECT_EQ(backupStamp("short"), "short");
+}
+
+TEST(Backups, ACopyOfAnOpenWalDatabaseHoldsEveryCommittedRow) {
+  TempDir dir;
+  FixedClock clock;
+  const std::string path = dir.file("w.db");
+  auto db = testing::Migrated(clock.ctx(), path);
+  Grow(*db);
+  MustExec(*db, "CREATE TABLE rows (v INTEGER)");
+  // A reader of another process pins the log, so a checkpoint cannot empty it.
+  auto reader = Db::Connect(path);
+  ASSERT_TRUE(reader);
+  auto pinned = (*reader)->query(base::Ctx(), "SELECT COUNT(*) FROM rows");
+  ASSERT_TRUE(pinned);
+  ASSERT_TRUE(*pinned->next());
+  for (int i = 0; i < 200; ++i) MustExec(*db, "INSERT INTO rows VALUES (?)", {i});
+  MustExec(*db, "PRAGMA busy_timeout = 0");
+
+  ASSERT_TRUE(backupBeforeMigrate(clock.ctx(), *db));
+  pinned->close();
+  auto copy = Db::Connect(path + ".bak-v72-20240610-061320", {.readOnly = true});
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(Count(**copy, "SELECT COUNT(*) FROM rows"), 200);
+}
+
+TEST(Backups, InMemoryDatabasesAreMigratedWithoutCopies) {
+  auto db = openDB(base::Ctx(), ":memory:", true);
+  ASSERT_TRUE(db);
+  Lines lines;
+  ASSERT_TRUE(RunMigrate(base::Ctx(), **db, lines));
+  EXPECT_EQ(lines.lines[1], "Applied migration 11 (UUID schema)");
+  EXPECT_FALSE(backupBeforeMigrate(base::Ctx(), **db));
+}
+
+TEST(CopyFile, TheCopyIsPrivateAndComplete) {
+  TempDir dir;
+  std::ofstream(dir.file("src")) << "hello";
+  std::ofstream(dir.file("dst")) << "older and longer";
+  ::chmod(dir.file("dst").c_str(), 0644);
+  ASSERT_TRUE(copyFile(base::Ctx(), dir.file("src"), dir.file("dst")));
+  std::ifstream in(dir.file("dst"));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "hello");
+  EXPECT_EQ(ModeOf(dir.file("dst")), 0600u);
+}
+
+TEST(V72, StampOfATasksTagSet) {
+  struct Case {
+    const char* fieldHLC;
+    const char* want;
+  } cases[] = {
+      {"", "0.0."},
+      {"{}", "0.0."},
+      {R"({"title":"5.0.n"})", "0.0."},
+      {R"({"tag_uuids":""})", "0.0."},
+      {R"({"tag_uuids":"1700.3.node1"})", "1700.3.node1"},
+      {R"({"tag_uuids":"bad"})", "0.0."},
+      {R"({"tag_uuids":5})", "0.0."},
+      {"not json", "0.0."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(v72StampOf(base::Ctx(), "t", c.fieldHLC), c.want) << c.fieldHLC;
+}
+
+TEST(V72, EdgesAreCopiedPageByPageWithTheTaskStamps) {
+  TempDir dir;
+  const base::Ctx ctx;
+  auto db = testing::Migrated(ctx, dir.file("v.db"), 71);
+  MustExec(*db,
+           "INSERT INTO tasks (uuid, title, created_at, updated_at, field_hlc) VALUES "
+           "('a', 'a', 1, 1, '{\"tag_uuids\":\"900.2.nodeA\"}'), ('b', 'b', 1, 1, '{}')");
+  ASSERT_TRUE(db->transaction(ctx, [&](Tx& tx) -> base::Status {
+    for (int i = 0; i < 1200; ++i)
+      MustExec(tx, "INSERT INTO task_tags (task_uuid, tag_uuid, created_at, updated_at) VALUES (?, ?, 5, 6)",
+               {i < 700 ? "a" : "b", "tag" + std::to_string(i)});
+    MustExec(tx, "INSERT INTO task_tags (task_uuid, tag_uuid, created_at, updated_at) VALUES ('gone', 'x', 1, 1)");
+    return {};
+  }));
+  Lines lines;
+  ASSERT_TRUE(RunMigrate(ctx, *db, lines));
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM entity_tags"), 1200);
+  EXPECT_EQ(Count(*db,
+                  "SELECT COUNT(*) FROM entity_tags WHERE entity_uuid = 'a' AND hlc_ms = 900 AND "
+                  "hlc_counter = 2 AND hlc_node = 'nodeA' AND entity_type = 'task' AND sync_state = 0"),
+            700);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM entity_tags WHERE entity_uuid = 'b' AND hlc_ms = 0 AND hlc_node = ''"),
+            500);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM entity_tags WHERE created_at = 5 AND updated_at = 6"), 1200);
+}
+
+TEST(V11, TheUuidConversionNumbersTreesAndMapsPrerequisites) {
+  TempDir dir;
+  const base::Ctx ctx;
+  auto db = testing::OpenOrDie(ctx, dir.file("v10.db"));
+  MustExec(*db, "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL)");
+  for (int v = 1; v <= 10; ++v) {
+    ASSERT_TRUE(db->execScript(ctx, migrationEntry(v)));
+    ASSERT_TRUE(recordMigration(ctx, *db, v));
+  }
+  const char* tasks =
+      "INSERT INTO tasks (id, title, description, prerequisite, created_at, updated_at) VALUES "
+      "(1, 'root', '', NULL, 1, 1), (2, 'A', '', '4', 1, 1), (3, 'B', '', '99', 1, 1), (4, 'C', '', NULL, 1, 1),"
+      "(5, 'root2', '', NULL, 1, 1), (6, 'D', '', NULL, 1, 1)";
+  MustExec(*db, tasks);
+  MustExec(*db,
+           "INSERT INTO task_tree (task_id, root_task_id, parent_task_id, depth, sort_order) VALUES "
+           "(1, 1, NULL, 0, 0), (2, 1, 1, 1, 0), (3, 1, 2, 2, 0), (4, 1, 1, 1, 1), (5, 5, NULL, 0, 0), "
+           "(6, 5, 5, 1, 0)");
+  MustExec(*db,
+           "INSERT INTO task_change_logs (id, task_id, changes, created_at) VALUES ('log-b', 3, '[]', 2), "
+           "('log-a', 2, '[]', 1)");
+
+  Lines lines;
+  ASSERT_TRUE(migrateV11(ctx, *db, lines.printer()));
+  ASSERT_EQ(lines.lines.size(), 2u);
+  EXPECT_TRUE(lines.lines[0].starts_with("Database backed up to " + dir.file("v10.db") + ".v10-backup-"));
+  EXPECT_EQ(lines.lines[1], "Applied migration 11 (UUID schema)");
+
+  auto display = [&](const char* title) {
+    auto v = db->scalar<std::optional<int64_t>>(
+        ctx, "SELECT tt.display_id FROM task_tree tt JOIN tasks t ON t.uuid = tt.task_uuid WHERE t.title = ?", {title});
+    return v ? *v : std::optional<int64_t>(-1);
+  };
+  EXPECT_EQ(display("root"), std::nullopt);
+  EXPECT_EQ(display("A"), 1);
+  EXPECT_EQ(display("B"), 2);
+  EXPECT_EQ(display("C"), 3);
+  EXPECT_EQ(display("D"), 1);
+  EXPECT_EQ(Count(*db,
+                  "SELECT COUNT(*) FROM tasks a JOIN tasks c ON a.prerequisite_uuid = c.uuid WHERE a.title = "
+                  "'A' AND c.title = 'C'"),
+            1);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM tasks WHERE title = 'B' AND prerequisite_uuid IS NULL"), 1);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM tasks WHERE id = 6 AND length(uuid) = 21"), 1);
+  EXPECT_EQ(Count(*db,
+                  "SELECT group_concat(uuid || ':' || local_id) = 'log-b:1,log-a:2' FROM "
+                  "(SELECT * FROM task_change_logs ORDER BY local_id)"),
+            1);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations WHERE version = 11"), 1);
+
+  // A converted file is left alone.
+  lines.lines.clear();
+  ASSERT_TRUE(migrateV11(ctx, *db, lines.printer()));
+  EXPECT_TRUE(lines.lines.empty());
+}
+
+}  // namespace
+}  // namespace vostrel::sqlite
