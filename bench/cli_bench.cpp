@@ -2,17 +2,14 @@
 // command, the exit checkpoint) on databases of 1k, 10k and 100k tasks.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "cli/runtime.h"
-#include "core/repository/sqlite/db/migrate.h"
-#include "core/repository/sqlite/db/open.h"
 
 namespace {
 
@@ -26,12 +23,8 @@ class NullBuf : public std::streambuf {
 };
 
 const fs::path& benchDir() {
-  static const fs::path dir = [] {
-    std::string tmpl = (fs::temp_directory_path() / "vostrel-cli-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    return fs::path(tmpl);
-  }();
-  return dir;
+  static const bench::TempDir dir("vostrel-cli-bench");
+  return dir.path();
 }
 
 // A migrated database with one root and `n` tasks below it.
@@ -40,29 +33,39 @@ std::string databaseOf(int64_t n) {
   if (auto it = made.find(n); it != made.end()) return it->second;
   const std::string path = (benchDir() / ("tasks-" + std::to_string(n) + ".db")).string();
   base::Ctx ctx;
-  auto db = sqlite::Open(ctx, path);
-  if (!db || !sqlite::migrate(ctx, **db, sqlite::MigrateOptions{.print = [](std::string_view) {}})) std::abort();
-  auto st = (*db)->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
-    const char* task =
-        "INSERT INTO tasks (uuid, title, status, priority, points_centi, created_at, updated_at) VALUES (?, ?, ?, 0, "
-        "10, ?, ?)";
-    const char* tree =
-        "INSERT INTO task_tree (uuid, task_uuid, parent_task_uuid, root_task_uuid, depth, display_id, sort_order) "
-        "VALUES (?, ?, ?, 'root', ?, ?, ?)";
-    if (auto r = tx.exec(ctx, task, {std::string("root"), std::string("Inbox"), 0, 1, 1}); !r)
-      return base::Fail(r.error());
-    if (auto r = tx.exec(ctx, tree, {std::string("root"), std::string("root"), nullptr, 0, 0, 0}); !r)
-      return base::Fail(r.error());
+  auto db = bench::MigratedDb(ctx, path);
+  auto st = db->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
+    if (auto s = bench::InsertTask(
+            ctx, tx,
+            {.uuid = "root",
+             .title = "Inbox",
+             .root = "root",
+             .sortOrder = 0,
+             .columns = {{"status", 0}, {"priority", 0}, {"points_centi", 10}, {"created_at", 1}, {"updated_at", 1}}});
+        !s)
+      return s;
     for (int64_t i = 1; i <= n; ++i) {
       const std::string uuid = "task-" + std::to_string(i);
-      if (auto r = tx.exec(ctx, task, {uuid, "任务 " + std::to_string(i), i % 4, 1000 + i, 1000 + i}); !r)
-        return base::Fail(r.error());
-      if (auto r = tx.exec(ctx, tree, {uuid, uuid, std::string("root"), 1, i, i}); !r) return base::Fail(r.error());
+      if (auto s = bench::InsertTask(ctx, tx,
+                                     {.uuid = uuid,
+                                      .title = "任务 " + std::to_string(i),
+                                      .root = "root",
+                                      .parent = "root",
+                                      .depth = 1,
+                                      .displayId = i,
+                                      .sortOrder = i,
+                                      .columns = {{"status", i % 4},
+                                                  {"priority", 0},
+                                                  {"points_centi", 10},
+                                                  {"created_at", 1000 + i},
+                                                  {"updated_at", 1000 + i}}});
+          !s)
+        return s;
     }
     return {};
   });
   if (!st) std::abort();
-  (void)(*db)->close();
+  (void)db->close();
   made[n] = path;
   return path;
 }

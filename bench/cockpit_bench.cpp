@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "core/base/ctx.h"
 #include "core/domain/apptime.h"
 #include "core/repository/sqlite/db/db.h"
-#include "core/repository/sqlite/db/migrate.h"
-#include "core/repository/sqlite/db/open.h"
 #include "core/repository/sqlite/db/settings.h"
 #include "core/repository/sqlite/people/comment_repo.h"
 #include "core/repository/sqlite/tag/tag_repo.h"
@@ -24,7 +23,6 @@
 #include "core/service/export_service.h"
 #include "core/service/gantt.h"
 #include "core/service/task_service.h"
-#include "core/tclog/tclog.h"
 
 namespace {
 
@@ -37,18 +35,14 @@ constexpr int64_t kDay = 86400000;
 constexpr int64_t kToday = 1717948800000;  // 2024-06-10 00:00 at +8, a Monday
 
 base::Ctx benchCtx() {
-  static const base::Ctx ctx = [] {
-    base::Ctx c = tclog::NewCtxWithId("cockpit-bench");
-    tclog::TraceDataOf(c)->TraceLog->SetOutput(tclog::DiscardWriter());
-    tclog::TraceDataOf(c)->TraceLog->SetLevel(tclog::LevelInfo);
-    return domain::WithWallClock(
-        c, [] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(kToday + 10 * 3600000)); });
-  }();
+  static const base::Ctx ctx = domain::WithWallClock(bench::QuietCtx("cockpit-bench"), [] {
+    return std::chrono::system_clock::time_point(std::chrono::milliseconds(kToday + 10 * 3600000));
+  });
   return ctx;
 }
 
 struct World {
-  std::filesystem::path dir;
+  bench::TempDir dir{"vostrel-cockpit"};
   std::shared_ptr<sqlite::Db> db;
   std::shared_ptr<sqlite::TaskRepo> repo;
   std::shared_ptr<sqlite::TagRepo> tags;
@@ -58,14 +52,8 @@ struct World {
   std::vector<std::string> uuids;
 
   World() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vostrel-cockpit-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
     const base::Ctx ctx = benchCtx();
-    db = sqlite::openDB(ctx, (dir / "tasks.db").string(), true).value();
-    sqlite::MigrateOptions opts;
-    opts.print = [](std::string_view) {};
-    if (!sqlite::migrate(ctx, *db, opts)) std::abort();
+    db = bench::MigratedDb(ctx, dir.file("tasks.db"));
     auto st = db->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
       auto insert = [&](const std::string& uuid, const std::string* parent, int depth) {
         const int64_t i = static_cast<int64_t>(uuids.size());
@@ -75,15 +63,20 @@ struct World {
         if (i % 5 == 0) start = kToday + (i % 20 - 10) * kDay;
         const int64_t status = i % 4;
         if (status == 2) completed = kToday - (i % 14) * kDay + 7200000;
-        (void)tx.exec(ctx,
-                      "INSERT INTO tasks (uuid, title, status, points_centi, start_date, due_date, completed_at, "
-                      "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                      {uuid, fmt::format("task {}", i), status, 10 + i % 300, start, due, completed,
-                       kToday - (i % 14) * kDay, kToday + i});
-        (void)tx.exec(ctx,
-                      "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id) "
-                      "VALUES (?, ?, 'root', ?, ?, ?)",
-                      {uuid, uuid, parent ? std::optional(*parent) : std::nullopt, depth, depth == 0 ? 0 : i});
+        (void)bench::InsertTask(ctx, tx,
+                                {.uuid = uuid,
+                                 .title = fmt::format("task {}", i),
+                                 .root = "root",
+                                 .parent = parent ? std::optional(*parent) : std::nullopt,
+                                 .depth = depth,
+                                 .displayId = depth == 0 ? 0 : i,
+                                 .columns = {{"status", status},
+                                             {"points_centi", 10 + i % 300},
+                                             {"start_date", sqlite::ToValue(start)},
+                                             {"due_date", sqlite::ToValue(due)},
+                                             {"completed_at", sqlite::ToValue(completed)},
+                                             {"created_at", kToday - (i % 14) * kDay},
+                                             {"updated_at", kToday + i}}});
         if (i % 10 == 0)
           (void)tx.exec(ctx,
                         "INSERT INTO entity_tags (entity_type, entity_uuid, tag_uuid, hlc_ms, created_at, updated_at) "
@@ -93,20 +86,7 @@ struct World {
       for (int k = 0; k < 7; ++k)
         (void)tx.exec(ctx, "INSERT INTO tags (uuid, name, created_at, updated_at) VALUES (?, ?, 1, 1)",
                       {fmt::format("tag{}", k), fmt::format("label {}", k)});
-      insert("root", nullptr, 0);
-      std::vector<std::vector<std::string>> levels = {{"root"}};
-      for (int depth = 1; depth < kLevels - 1; ++depth) {
-        std::vector<std::string> next;
-        for (const std::string& parent : levels.back())
-          for (int k = 0; k < kBranching && static_cast<int>(uuids.size()) < kTasks; ++k) {
-            next.push_back(fmt::format("t{}", uuids.size()));
-            insert(next.back(), &parent, depth);
-          }
-        levels.push_back(std::move(next));
-      }
-      const std::vector<std::string>& lastParents = levels.back();
-      for (size_t k = 0; static_cast<int>(uuids.size()) < kTasks; ++k)
-        insert(fmt::format("t{}", uuids.size()), &lastParents[k % lastParents.size()], kLevels - 1);
+      bench::LayTree(kTasks, kBranching, kLevels, insert);
       return {};
     });
     if (!st) std::abort();
@@ -117,13 +97,11 @@ struct World {
     svc = std::make_unique<service::TaskService>(repo, tags,
                                                  service::AdaptSettings(std::make_shared<sqlite::SettingRepo>(db)));
     exporter = std::make_unique<service::ExportService>(repo, tags, comments);
-    std::filesystem::create_directory(dir / "out");
+    std::filesystem::create_directory(dir.path() / "out");
   }
   ~World() {
     repo->Close();
     (void)db->close();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 
@@ -208,7 +186,7 @@ void BM_ExportZip50(benchmark::State& state) {
   World& w = world();
   std::vector<std::string> pick;
   for (size_t i = 40000; pick.size() < 50; i += 97) pick.push_back(w.uuids[i]);
-  const std::string out = (w.dir / "out").string();
+  const std::string out = (w.dir.path() / "out").string();
   for (auto _ : state) {
     auto r = w.exporter->ExportTasks(benchCtx(), pick, out, false);
     if (!r) state.SkipWithError(r.error().message().c_str());

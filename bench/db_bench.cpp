@@ -2,11 +2,10 @@
 // and an existing file at the current version opened and checked again.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
+#include "bench/support/bench_support.h"
 #include "core/repository/sqlite/db/migrate.h"
 #include "core/repository/sqlite/db/open.h"
 
@@ -16,17 +15,8 @@ namespace fs = std::filesystem;
 using namespace vostrel;
 
 fs::path BenchDir() {
-  static const fs::path dir = [] {
-    std::string tmpl = (fs::temp_directory_path() / "db-bench-XXXXXX").string();
-    return fs::path(::mkdtemp(tmpl.data()));
-  }();
-  return dir;
-}
-
-sqlite::MigrateOptions Quiet() {
-  sqlite::MigrateOptions opts;
-  opts.print = [](std::string_view) {};
-  return opts;
+  static const bench::TempDir dir("db-bench");
+  return dir.path();
 }
 
 void OpenAndMigrate(benchmark::State& state, const std::string& path) {
@@ -36,7 +26,7 @@ void OpenAndMigrate(benchmark::State& state, const std::string& path) {
     state.SkipWithError(db.error().message().c_str());
     return;
   }
-  if (auto s = sqlite::migrate(ctx, **db, Quiet()); !s) state.SkipWithError(s.error().message().c_str());
+  if (auto s = sqlite::migrate(ctx, **db, bench::QuietMigrate()); !s) state.SkipWithError(s.error().message().c_str());
 }
 
 void BM_FreshDatabase(benchmark::State& state) {

@@ -3,32 +3,23 @@
 // reads and a filtered page of 50 on a core over 50k tasks.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
 #include "app/core_bridge/core_exports.h"
+#include "bench/support/bench_support.h"
 #include "core/ffi/rpc.h"
 #include "core/repository/sqlite/db/db.h"
-#include "core/repository/sqlite/db/migrate.h"
-#include "core/repository/sqlite/db/open.h"
 
 namespace {
 
 struct Started {
-  std::string dir;
+  vostrel::bench::TempDir dir{"vostrel-ffi-bench"};
   Started() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vostrel-ffi-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-    std::string path = dir + "/vostrel.db", offset = "480";
+    std::string path = dir.file("vostrel.db"), offset = "480";
     FreeString(CoreInit(path.data(), offset.data(), nullptr, 0));
   }
-  ~Started() {
-    FreeString(CoreClose());
-    std::filesystem::remove_all(dir);
-  }
+  ~Started() { FreeString(CoreClose()); }
 };
 
 void BM_RPCCallMsgBoxUnreadCount(benchmark::State& state) {
@@ -94,15 +85,10 @@ constexpr int kChildrenEach = 99;
 const std::string& filledDatabase() {
   static const std::string path = [] {
     using namespace vostrel;
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vostrel-ffi-bench50k-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    const std::string file = tmpl + "/vostrel.db";
+    static const bench::TempDir dir("vostrel-ffi-bench50k");
+    const std::string file = dir.file("vostrel.db");
     const base::Ctx ctx;
-    auto db = sqlite::openDB(ctx, file, true);
-    if (!db) std::abort();
-    sqlite::MigrateOptions opts;
-    opts.print = [](std::string_view) {};
-    if (!sqlite::migrate(ctx, **db, opts)) std::abort();
+    auto db = bench::MigratedDb(ctx, file);
     int display = 0;
     auto add = [&](sqlite::Tx& tx, const std::string& uuid, const std::string& parent, int depth) {
       ++display;
@@ -111,26 +97,30 @@ const std::string& filledDatabase() {
         start = 1717948800000 + (display % 30) * 86400000LL;
         due = *start + 3 * 86400000LL;
       }
-      (void)tx.exec(ctx,
-                    "INSERT INTO tasks (uuid, title, description, status, points_centi, start_date, due_date, "
-                    "created_at, updated_at) VALUES (?, ?, ?, ?, 10, ?, ?, ?, ?)",
-                    {uuid, fmt::format("task {}", display), fmt::format("notes of {}", uuid), display % 3 == 0 ? 1 : 0,
-                     start, due, 1718000000000 + display, 1718000000000 + display});
-      (void)tx.exec(ctx,
-                    "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id) "
-                    "VALUES (?, ?, 'root', ?, ?, ?)",
-                    {uuid, uuid, parent, depth, display});
+      (void)bench::InsertTask(ctx, tx,
+                              {.uuid = uuid,
+                               .title = fmt::format("task {}", display),
+                               .root = "root",
+                               .parent = parent,
+                               .depth = depth,
+                               .displayId = display,
+                               .columns = {{"description", fmt::format("notes of {}", uuid)},
+                                           {"status", display % 3 == 0 ? 1 : 0},
+                                           {"points_centi", 10},
+                                           {"start_date", sqlite::ToValue(start)},
+                                           {"due_date", sqlite::ToValue(due)},
+                                           {"created_at", 1718000000000 + display},
+                                           {"updated_at", 1718000000000 + display}}});
       if (display % 5 == 0)
         (void)tx.exec(ctx, "INSERT INTO task_emojis (task_uuid, emoji, sort_order, updated_at) VALUES (?, '🔥', 0, 1)",
                       {uuid});
     };
-    auto st = (*db)->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
-      (void)tx.exec(ctx,
-                    "INSERT INTO tasks (uuid, title, status, points_centi, created_at, updated_at) "
-                    "VALUES ('root', 'Inbox', 0, 10, 1, 1)");
-      (void)tx.exec(ctx,
-                    "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, depth, display_id) "
-                    "VALUES ('root', 'root', 'root', 0, 0)");
+    auto st = db->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
+      (void)bench::InsertTask(ctx, tx,
+                              {.uuid = "root",
+                               .title = "Inbox",
+                               .root = "root",
+                               .columns = {{"status", 0}, {"points_centi", 10}, {"created_at", 1}, {"updated_at", 1}}});
       for (int p = 0; p < kParents; ++p) {
         const std::string parent = fmt::format("p{}", p);
         add(tx, parent, "root", 1);
@@ -139,8 +129,8 @@ const std::string& filledDatabase() {
       return {};
     });
     if (!st) std::abort();
-    (void)(*db)->exec(ctx, "ANALYZE");
-    (void)(*db)->close();
+    (void)db->exec(ctx, "ANALYZE");
+    (void)db->close();
     return file;
   }();
   return path;

@@ -8,20 +8,17 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "core/base/ctx.h"
 #include "core/repository/params.h"
 #include "core/repository/sqlite/db/db.h"
-#include "core/repository/sqlite/db/migrate.h"
-#include "core/repository/sqlite/db/open.h"
 #include "core/repository/sqlite/tag/tag_repo.h"
 #include "core/repository/sqlite/task/task_repo.h"
 #include "core/service/task_service.h"
-#include "core/tclog/tclog.h"
 
 namespace {
 
@@ -33,41 +30,29 @@ constexpr int64_t kDay = 86400000;
 constexpr int64_t kToday = 1717948800000;
 
 base::Ctx benchCtx() {
-  static const base::Ctx ctx = [] {
-    base::Ctx c = tclog::NewCtxWithId("filtered-bench");
-    tclog::TraceDataOf(c)->TraceLog->SetOutput(tclog::DiscardWriter());
-    tclog::TraceDataOf(c)->TraceLog->SetLevel(tclog::LevelInfo);
-    return c;
-  }();
+  static const base::Ctx ctx = bench::QuietCtx("filtered-bench");
   return ctx;
 }
 
 struct World {
-  std::filesystem::path dir;
+  bench::TempDir dir{"vostrel-fbench"};
   std::shared_ptr<sqlite::Db> db;
   std::shared_ptr<sqlite::TaskRepo> repo;
   std::shared_ptr<sqlite::TagRepo> tags;
   std::unique_ptr<service::TaskService> svc;
 
   World() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vostrel-fbench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
     const base::Ctx ctx = benchCtx();
-    db = sqlite::openDB(ctx, (dir / "tasks.db").string(), true).value();
-    sqlite::MigrateOptions opts;
-    opts.print = [](std::string_view) {};
-    if (!sqlite::migrate(ctx, *db, opts)) std::abort();
+    db = bench::MigratedDb(ctx, dir.file("tasks.db"));
     auto st = db->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
       for (int k = 0; k < kTags; ++k)
         (void)tx.exec(ctx, "INSERT INTO tags (uuid, name, created_at, updated_at) VALUES (?, ?, 1, 1)",
                       {fmt::format("tag{}", k), fmt::format("label{}", k)});
-      (void)tx.exec(ctx,
-                    "INSERT INTO tasks (uuid, title, status, points_centi, created_at, updated_at) "
-                    "VALUES ('root', '收件箱', 0, 10, 1, 1)");
-      (void)tx.exec(ctx,
-                    "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, depth, display_id) "
-                    "VALUES ('root', 'root', 'root', 0, 0)");
+      (void)bench::InsertTask(ctx, tx,
+                              {.uuid = "root",
+                               .title = "收件箱",
+                               .root = "root",
+                               .columns = {{"status", 0}, {"points_centi", 10}, {"created_at", 1}, {"updated_at", 1}}});
       for (int i = 1; i <= kTasks; ++i) {
         const std::string uuid = fmt::format("t{}", i);
         std::optional<int64_t> start, due;
@@ -75,15 +60,20 @@ struct World {
           start = kToday + (i % 30) * kDay;
           due = *start + 3 * kDay;
         }
-        (void)tx.exec(ctx,
-                      "INSERT INTO tasks (uuid, title, description, status, points_centi, start_date, due_date, "
-                      "created_at, updated_at) VALUES (?, ?, ?, ?, 10, ?, ?, ?, ?)",
-                      {uuid, fmt::format("task {}{}", i, i % 97 == 0 ? " needle" : ""),
-                       fmt::format("notes of {}", uuid), i % 4, start, due, 1718000000000 + i, 1718000000000 + i});
-        (void)tx.exec(ctx,
-                      "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id) "
-                      "VALUES (?, ?, 'root', 'root', 1, ?)",
-                      {uuid, uuid, i});
+        (void)bench::InsertTask(ctx, tx,
+                                {.uuid = uuid,
+                                 .title = fmt::format("task {}{}", i, i % 97 == 0 ? " needle" : ""),
+                                 .root = "root",
+                                 .parent = "root",
+                                 .depth = 1,
+                                 .displayId = i,
+                                 .columns = {{"description", fmt::format("notes of {}", uuid)},
+                                             {"status", i % 4},
+                                             {"points_centi", 10},
+                                             {"start_date", sqlite::ToValue(start)},
+                                             {"due_date", sqlite::ToValue(due)},
+                                             {"created_at", 1718000000000 + i},
+                                             {"updated_at", 1718000000000 + i}}});
         for (int k = 0; k < 1 + i % 2; ++k)
           (void)tx.exec(ctx,
                         "INSERT INTO entity_tags (entity_type, entity_uuid, tag_uuid, hlc_ms, created_at, updated_at) "
@@ -110,8 +100,6 @@ struct World {
     svc.reset();
     repo->Close();
     (void)db->close();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 

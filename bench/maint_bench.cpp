@@ -5,9 +5,6 @@
 // table) and one purge batch of 5000 tasks, each from a fresh copy.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/support/bench_support.h"
 #include "core/base/gofmt.h"
 #include "core/domain/apptime.h"
 #include "core/repository/sqlite/db/migrate.h"
@@ -32,24 +30,8 @@ constexpr int kInsertBatch = 5000;
 constexpr int64_t kNow = 1718000000000;
 
 fs::path BenchDir() {
-  struct Dir {
-    fs::path path;
-    ~Dir() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  };
-  static const Dir dir = [] {
-    std::string tmpl = (fs::temp_directory_path() / "maint-bench-XXXXXX").string();
-    return Dir{fs::path(::mkdtemp(tmpl.data()))};
-  }();
-  return dir.path;
-}
-
-double PeakRssMb() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
+  static const bench::TempDir dir("maint-bench");
+  return dir.path();
 }
 
 // The template of `kTasks` tasks, built once per size.
@@ -59,18 +41,14 @@ const std::string& Template(int kTasks) {
   const std::string& path = built[kTasks] = [&] {
     const std::string p = (BenchDir() / ("template-" + std::to_string(kTasks) + ".db")).string();
     const base::Ctx ctx;
-    auto db = sqlite::openDB(ctx, p, false);
-    if (!db) std::abort();
-    sqlite::MigrateOptions opts;
-    opts.print = [](std::string_view) {};
-    if (!sqlite::migrate(ctx, **db, opts)) std::abort();
+    auto db = bench::MigratedDb(ctx, p, false);
     // A page cache that holds the whole file and commits of 5000 tasks: one
     // transaction over a small cache spills the same index pages to the WAL
     // again and again (gigabytes of WAL for this file).
-    if (!(*db)->exec(ctx, "PRAGMA cache_size = -262144")) std::abort();
+    if (!db->exec(ctx, "PRAGMA cache_size = -262144")) std::abort();
     std::string root;
     for (int from = 0; from < kTasks; from += kInsertBatch) {
-      auto st = (*db)->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
+      auto st = db->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
         for (int n = from; n < std::min(kTasks, from + kInsertBatch); ++n) {
           const int inTree = n % 101;
           const int tree = n / 101;
@@ -78,18 +56,18 @@ const std::string& Template(int kTasks) {
           if (inTree == 0) root = uuid;
           const std::optional<int64_t> deleted =
               tree % 10 == 0 ? std::optional<int64_t>(kNow - 2 * 86'400'000) : std::nullopt;
-          if (auto r = tx.exec(
-                  ctx, "INSERT INTO tasks (uuid, title, created_at, updated_at, deleted_at) VALUES (?, ?, ?, ?, ?)",
-                  {uuid, base::Sprintf("任务 %d", n), kNow - n, kNow - n, deleted});
-              !r)
-            return base::Fail(r.error());
-          if (auto r = tx.exec(ctx,
-                               "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, "
-                               "display_id) VALUES (?, ?, ?, ?, ?, ?)",
-                               {uuid, uuid, root, inTree == 0 ? std::optional<std::string>() : std::optional(root),
-                                inTree == 0 ? 0 : 1, inTree});
-              !r)
-            return base::Fail(r.error());
+          if (auto s = bench::InsertTask(ctx, tx,
+                                         {.uuid = uuid,
+                                          .title = base::Sprintf("任务 %d", n),
+                                          .root = root,
+                                          .parent = inTree == 0 ? std::optional<std::string>() : std::optional(root),
+                                          .depth = inTree == 0 ? 0 : 1,
+                                          .displayId = inTree,
+                                          .columns = {{"created_at", kNow - n},
+                                                      {"updated_at", kNow - n},
+                                                      {"deleted_at", sqlite::ToValue(deleted)}}});
+              !s)
+            return s;
           if (auto r = tx.exec(ctx,
                                "INSERT INTO task_change_logs (uuid, task_uuid, changes, created_at, pushed_at_ms) "
                                "VALUES (?, ?, '{\"status\":1}', ?, ?)",
@@ -108,7 +86,7 @@ const std::string& Template(int kTasks) {
       });
       if (!st) std::abort();
     }
-    if (!(*db)->close()) std::abort();
+    if (!db->close()) std::abort();
     return p;
   }();
   return path;
@@ -139,7 +117,7 @@ void BM_UsageReport(benchmark::State& state) {
   }
   state.counters["purgeable"] = static_cast<double>(r.SoftDeletedPurgeable);
   state.counters["related"] = static_cast<double>(r.SoftDeletedRelatedRows);
-  state.counters["peak_rss_mb"] = PeakRssMb();
+  state.counters["peak_rss_mb"] = bench::PeakRssMb();
 }
 BENCHMARK(BM_UsageReport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -158,7 +136,7 @@ void BM_PurgeBatch(benchmark::State& state) {
       return state.SkipWithError(s.error().message().c_str());
     state.PauseTiming();
     state.counters["tasks"] = static_cast<double>(counts.tasks);
-    state.counters["peak_rss_mb"] = PeakRssMb();
+    state.counters["peak_rss_mb"] = bench::PeakRssMb();
     tasks->Close();
     (void)(*db)->close();
     state.ResumeTiming();

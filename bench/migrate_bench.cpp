@@ -4,9 +4,6 @@
 // reports its time and the process's peak resident memory.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/support/bench_support.h"
 #include "core/base/gofmt.h"
 #include "core/repository/sqlite/db/migrate.h"
 #include "core/repository/sqlite/db/open.h"
@@ -27,24 +25,8 @@ using namespace vostrel;
 constexpr int kTasks = 100000;
 
 fs::path BenchDir() {
-  struct Dir {
-    fs::path path;
-    ~Dir() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  };
-  static const Dir dir = [] {
-    std::string tmpl = (fs::temp_directory_path() / "migrate-bench-XXXXXX").string();
-    return Dir{fs::path(::mkdtemp(tmpl.data()))};
-  }();
-  return dir.path;
-}
-
-double PeakRssMb() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
+  static const bench::TempDir dir("migrate-bench");
+  return dir.path();
 }
 
 std::string Uuid(const char* kind, int n) {
@@ -68,10 +50,9 @@ const std::string& TemplateV40() {
     std::vector<sqlite::CodedStep> steps;
     for (const auto& s : sqlite::codedMigrationSteps())
       if (s.version <= 40) steps.push_back(s);
-    sqlite::MigrateOptions opts;
+    sqlite::MigrateOptions opts = bench::QuietMigrate();
     opts.limit = 40;
     opts.steps = &steps;
-    opts.print = [](std::string_view) {};
     if (!sqlite::migrate(ctx, **db, opts)) std::abort();
     auto st = (*db)->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
       for (int g = 0; g < 20; ++g)
@@ -152,8 +133,8 @@ std::string CopyOfTemplate(int n) {
 }
 
 void Report(benchmark::State& state, const char* what, double ms) {
-  state.counters["peak_rss_mb"] = PeakRssMb();
-  std::printf("%s: %.0f ms, peak RSS %.1f MiB\n", what, ms, PeakRssMb());
+  state.counters["peak_rss_mb"] = bench::PeakRssMb();
+  std::printf("%s: %.0f ms, peak RSS %.1f MiB\n", what, ms, bench::PeakRssMb());
 }
 
 void BM_MigrateV40To66(benchmark::State& state) {
@@ -164,9 +145,8 @@ void BM_MigrateV40To66(benchmark::State& state) {
     const base::Ctx ctx;
     auto db = sqlite::openDB(ctx, path, false);
     if (!db) return state.SkipWithError(db.error().message().c_str());
-    sqlite::MigrateOptions opts;
+    sqlite::MigrateOptions opts = bench::QuietMigrate();
     opts.limit = 66;
-    opts.print = [](std::string_view) {};
     const auto start = std::chrono::steady_clock::now();
     state.ResumeTiming();
     if (!Check(state, sqlite::migrate(ctx, **db, opts))) return;

@@ -3,19 +3,14 @@
 // search, and the comment list of one task among 100k comments.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 
-#include "core/repository/sqlite/db/migrate.h"
-#include "core/repository/sqlite/db/open.h"
+#include "bench/support/bench_support.h"
 #include "core/repository/sqlite/people/comment_repo.h"
 #include "core/repository/sqlite/people/teammate_repo.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace vostrel;
 
 constexpr int kTeammates = 200;
@@ -29,18 +24,13 @@ struct Fixture {
 };
 
 const Fixture& Shared() {
+  static const bench::TempDir dir("people-bench");
   static const Fixture f = [] {
     Fixture out;
-    std::string tmpl = (fs::temp_directory_path() / "people-bench-XXXXXX").string();
-    const fs::path dir(::mkdtemp(tmpl.data()));
     const base::Ctx ctx;
-    auto db = sqlite::Open(ctx, (dir / "vostrel.db").string());
-    if (!db) return Fixture{nullptr, db.error().message()};
-    sqlite::MigrateOptions opts;
-    opts.print = [](std::string_view) {};
-    if (auto s = sqlite::migrate(ctx, **db, opts); !s) return Fixture{nullptr, s.error().message()};
+    auto db = bench::MigratedDb(ctx, dir.file("vostrel.db"));
     static const char* kNames[] = {"李伟", "王芳", "Lily", "张三", "Anna 陈", "赵敏", "Bob", "刘洋"};
-    auto st = (*db)->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
+    auto st = db->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
       for (int i = 0; i < kTeammates; ++i) {
         auto r = tx.exec(ctx,
                          "INSERT INTO teammates (uuid, nickname, created_at, updated_at, last_used_at) "
@@ -68,7 +58,7 @@ const Fixture& Shared() {
       return {};
     });
     if (!st) return Fixture{nullptr, st.error().message()};
-    out.db = *db;
+    out.db = db;
     return out;
   }();
   return f;

@@ -8,19 +8,16 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "core/base/ctx.h"
 #include "core/repository/params.h"
 #include "core/repository/sqlite/db/db.h"
-#include "core/repository/sqlite/db/migrate.h"
-#include "core/repository/sqlite/db/open.h"
 #include "core/repository/sqlite/task/task_repo.h"
-#include "core/tclog/tclog.h"
 
 namespace {
 
@@ -31,48 +28,39 @@ constexpr int kLevels = 8;
 constexpr int64_t kDay = 86400000;
 constexpr int64_t kToday = 1717948800000;
 
-// Lines are rendered at the product's info level and discarded, so the
-// debug-only diagnostics stay out of the figures as they do for users.
 base::Ctx benchCtx() {
-  static const base::Ctx ctx = [] {
-    base::Ctx c = tclog::NewCtxWithId("query-bench");
-    tclog::TraceDataOf(c)->TraceLog->SetOutput(tclog::DiscardWriter());
-    tclog::TraceDataOf(c)->TraceLog->SetLevel(tclog::LevelInfo);
-    return c;
-  }();
+  static const base::Ctx ctx = bench::QuietCtx("query-bench");
   return ctx;
 }
 
 struct World {
-  std::filesystem::path dir;
+  bench::TempDir dir{"vostrel-qbench"};
   std::shared_ptr<sqlite::Db> db;
   std::unique_ptr<sqlite::TaskRepo> repo;
 
   World(int tasks, bool extraIndexes) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vostrel-qbench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
     const base::Ctx ctx = benchCtx();
-    db = sqlite::openDB(ctx, (dir / "tasks.db").string(), true).value();
-    sqlite::MigrateOptions opts;
-    opts.print = [](std::string_view) {};
-    if (!sqlite::migrate(ctx, *db, opts)) std::abort();
+    db = bench::MigratedDb(ctx, dir.file("tasks.db"));
     auto st = db->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
       int64_t count = 0;
       auto insert = [&](const std::string& uuid, const std::string* parent, int depth) {
         const int64_t i = count++;
         std::optional<int64_t> due;
         if (i % 3 != 0) due = kToday + (i % 240 - 120) * kDay;
-        (void)tx.exec(
-            ctx,
-            "INSERT INTO tasks (uuid, title, description, status, star, points_centi, due_date, created_at, "
-            "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {uuid, fmt::format("task {}{}", i, i % 997 == 0 ? " needle" : ""), fmt::format("notes of {}", uuid), i % 4,
-             i % 50 == 0 ? 1 : 0, 10 + i % 300, due, 1718000000000 + i, 1718000000000 + (i * 7919) % tasks});
-        (void)tx.exec(ctx,
-                      "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id) "
-                      "VALUES (?, ?, 'root', ?, ?, ?)",
-                      {uuid, uuid, parent ? std::optional(*parent) : std::nullopt, depth, depth == 0 ? 0 : i});
+        (void)bench::InsertTask(ctx, tx,
+                                {.uuid = uuid,
+                                 .title = fmt::format("task {}{}", i, i % 997 == 0 ? " needle" : ""),
+                                 .root = "root",
+                                 .parent = parent ? std::optional(*parent) : std::nullopt,
+                                 .depth = depth,
+                                 .displayId = depth == 0 ? 0 : i,
+                                 .columns = {{"description", fmt::format("notes of {}", uuid)},
+                                             {"status", i % 4},
+                                             {"star", i % 50 == 0 ? 1 : 0},
+                                             {"points_centi", 10 + i % 300},
+                                             {"due_date", sqlite::ToValue(due)},
+                                             {"created_at", 1718000000000 + i},
+                                             {"updated_at", 1718000000000 + (i * 7919) % tasks}}});
         if (i % 10 == 0)
           (void)tx.exec(ctx,
                         "INSERT INTO entity_tags (entity_type, entity_uuid, tag_uuid, hlc_ms, created_at, updated_at) "
@@ -87,20 +75,7 @@ struct World {
       for (int k = 0; k < 7; ++k)
         (void)tx.exec(ctx, "INSERT INTO tags (uuid, name, created_at, updated_at) VALUES (?, ?, 1, 1)",
                       {fmt::format("tag{}", k), fmt::format("label {}", k)});
-      insert("root", nullptr, 0);
-      std::vector<std::vector<std::string>> levels = {{"root"}};
-      for (int depth = 1; depth < kLevels - 1; ++depth) {
-        std::vector<std::string> next;
-        for (const std::string& parent : levels.back())
-          for (int k = 0; k < kBranching && count < tasks; ++k) {
-            next.push_back(fmt::format("t{}", count));
-            insert(next.back(), &parent, depth);
-          }
-        levels.push_back(std::move(next));
-      }
-      const std::vector<std::string>& lastParents = levels.back();
-      for (size_t k = 0; count < tasks; ++k)
-        insert(fmt::format("t{}", count), &lastParents[k % lastParents.size()], kLevels - 1);
+      bench::LayTree(tasks, kBranching, kLevels, insert);
       for (int64_t i = 1; i + 1 < count; i += 13)
         (void)tx.exec(ctx,
                       "INSERT INTO task_dependencies (uuid, task_uuid, depends_on_uuid, created_at, updated_at) "
@@ -119,8 +94,6 @@ struct World {
   ~World() {
     repo->Close();
     (void)db->close();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 

@@ -3,16 +3,12 @@
 // over 2,000 of 50,000 tasks with the writer taking its change-log entries.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "core/domain/comment.h"
-#include "core/repository/sqlite/db/migrate.h"
-#include "core/repository/sqlite/db/open.h"
 #include "core/repository/sqlite/tag/tag_repo.h"
 #include "core/repository/sqlite/task/task_repo.h"
 #include "core/service/changelog_sink.h"
@@ -22,7 +18,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace vostrel;
 
 constexpr int kTasks = 50000;
@@ -35,26 +30,13 @@ struct Store {
 };
 
 Store& Shared() {
+  static const bench::TempDir dir("service-bench");
   static Store s = [] {
-    tclog::StdTraceLogger()->SetLevel(tclog::LevelError);
-    std::string tmpl = (fs::temp_directory_path() / "service-bench-XXXXXX").string();
-    const fs::path dir(::mkdtemp(tmpl.data()));
+    bench::QuietStdLogger(tclog::LevelError);
     const base::Ctx ctx;
     Store st;
-    st.db = sqlite::Open(ctx, (dir / "vostrel.db").string()).value();
-    sqlite::MigrateOptions opts;
-    opts.print = [](std::string_view) {};
-    (void)sqlite::migrate(ctx, *st.db, opts);
-    const std::string series =
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kTasks) + ") ";
-    (void)st.db->exec(ctx, "INSERT INTO tasks (uuid, title, status, points_centi, created_at, updated_at) " + series +
-                               "SELECT 't' || i, 'task ' || i, 0, 10, 1718000000000 + i, 1718000000000 + i FROM n");
-    (void)st.db->exec(ctx,
-                      "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, "
-                      "display_id) " +
-                          series +
-                          "SELECT 't' || i, 't' || i, 't1', CASE WHEN i = 1 THEN NULL ELSE 't1' END, "
-                          "CASE WHEN i = 1 THEN 0 ELSE 1 END, i FROM n");
+    st.db = bench::MigratedDb(ctx, dir.file("vostrel.db"));
+    if (!bench::FillFlatTasks(ctx, *st.db, kTasks)) std::abort();
     st.tasks = std::make_shared<sqlite::TaskRepo>(st.db);
     st.tags = std::make_shared<sqlite::TagRepo>(st.db);
     return st;

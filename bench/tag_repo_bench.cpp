@@ -2,15 +2,11 @@
 // picker calls it on every keystroke, and the listing with its sort keys.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "core/repository/sqlite/db/migrate.h"
-#include "core/repository/sqlite/db/open.h"
+#include "bench/support/bench_support.h"
 #include "core/repository/sqlite/tag/pinyin.h"
 #include "core/repository/sqlite/tag/tag_repo.h"
 #include "core/repository/sqlite/tag/tag_search.h"
@@ -18,7 +14,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace vostrel;
 
 constexpr int kTags = 5000;
@@ -47,16 +42,12 @@ struct Store {
 };
 
 Store& Shared() {
+  static const bench::TempDir dir("tag-bench");
   static Store s = [] {
-    tclog::StdTraceLogger()->SetLevel(tclog::LevelWarn);
-    std::string tmpl = (fs::temp_directory_path() / "tag-bench-XXXXXX").string();
-    const fs::path dir(::mkdtemp(tmpl.data()));
+    bench::QuietStdLogger(tclog::LevelWarn);
     const base::Ctx ctx;
     Store st;
-    st.db = sqlite::Open(ctx, (dir / "vostrel.db").string()).value();
-    sqlite::MigrateOptions opts;
-    opts.print = [](std::string_view) {};
-    (void)sqlite::migrate(ctx, *st.db, opts);
+    st.db = bench::MigratedDb(ctx, dir.file("vostrel.db"));
     st.repo = std::make_shared<sqlite::TagRepo>(st.db);
     const auto names = TagNames();
     std::vector<std::string> used;

@@ -6,17 +6,15 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "core/base/ctx.h"
 #include "core/repository/params.h"
 #include "core/repository/sqlite/db/db.h"
-#include "core/repository/sqlite/db/migrate.h"
-#include "core/repository/sqlite/db/open.h"
 #include "core/repository/sqlite/task/task_repo.h"
 
 namespace {
@@ -28,35 +26,31 @@ constexpr int kBranching = 5;
 constexpr int kLevels = 8;
 
 struct World {
-  std::filesystem::path dir;
+  bench::TempDir dir{"vostrel-bench"};
   std::shared_ptr<sqlite::Db> db;
   std::unique_ptr<sqlite::TaskRepo> repo;
   std::vector<std::string> uuids;
 
   World() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vostrel-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
     const base::Ctx ctx;
-    db = sqlite::openDB(ctx, (dir / "tasks.db").string(), true).value();
-    sqlite::MigrateOptions opts;
-    opts.print = [](std::string_view) {};
-    if (!sqlite::migrate(ctx, *db, opts)) std::abort();
+    db = bench::MigratedDb(ctx, dir.file("tasks.db"));
     auto st = db->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
       int64_t number = 0;
       auto insert = [&](const std::string& uuid, const std::string& root, const std::string* parent, int depth,
                         int64_t displayID) {
         const int64_t i = static_cast<int64_t>(uuids.size());
-        (void)tx.exec(
-            ctx,
-            "INSERT INTO tasks (uuid, title, description, status, created_at, updated_at, assignee_uuid) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?)",
-            {uuid, fmt::format("task {}{}", i, i % 997 == 0 ? " needle" : ""), fmt::format("notes of {}", uuid), i % 4,
-             1718000000000 + i, 1718000000000 + i, i % 10 == 0 ? "tm-1" : ""});
-        (void)tx.exec(ctx,
-                      "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id) "
-                      "VALUES (?, ?, ?, ?, ?, ?)",
-                      {uuid, uuid, root, parent ? std::optional(*parent) : std::nullopt, depth, displayID});
+        (void)bench::InsertTask(ctx, tx,
+                                {.uuid = uuid,
+                                 .title = fmt::format("task {}{}", i, i % 997 == 0 ? " needle" : ""),
+                                 .root = root,
+                                 .parent = parent ? std::optional(*parent) : std::nullopt,
+                                 .depth = depth,
+                                 .displayId = displayID,
+                                 .columns = {{"description", fmt::format("notes of {}", uuid)},
+                                             {"status", i % 4},
+                                             {"created_at", 1718000000000 + i},
+                                             {"updated_at", 1718000000000 + i},
+                                             {"assignee_uuid", i % 10 == 0 ? "tm-1" : ""}}});
         uuids.push_back(uuid);
       };
       insert("root", "root", nullptr, 0, 0);
@@ -85,8 +79,6 @@ struct World {
   ~World() {
     repo->Close();
     (void)db->close();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 

@@ -7,19 +7,16 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "core/base/ctx.h"
 #include "core/repository/sqlite/db/db.h"
-#include "core/repository/sqlite/db/migrate.h"
-#include "core/repository/sqlite/db/open.h"
 #include "core/repository/sqlite/task/task_repo.h"
-#include "core/tclog/tclog.h"
 
 namespace {
 
@@ -29,30 +26,20 @@ constexpr int kDeepest = 7;
 constexpr int kMoved = 5000;
 
 base::Ctx benchCtx() {
-  static const base::Ctx ctx = [] {
-    base::Ctx c = tclog::NewCtxWithId("tree-bench");
-    tclog::TraceDataOf(c)->TraceLog->SetOutput(tclog::DiscardWriter());
-    return c;
-  }();
+  static const base::Ctx ctx = bench::QuietCtx("tree-bench", std::nullopt);
   return ctx;
 }
 
 struct World {
-  std::filesystem::path dir;
+  bench::TempDir dir{"vostrel-tree-bench"};
   std::shared_ptr<sqlite::Db> db;
   std::unique_ptr<sqlite::TaskRepo> repo;
   std::map<std::string, int64_t> numbers;  // the last number given in each root
   int64_t made = 0;
 
   explicit World(int tasks) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vostrel-tree-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
     const base::Ctx ctx = benchCtx();
-    db = sqlite::openDB(ctx, (dir / "tasks.db").string(), true).value();
-    sqlite::MigrateOptions opts;
-    opts.print = [](std::string_view) {};
-    if (!sqlite::migrate(ctx, *db, opts)) std::abort();
+    db = bench::MigratedDb(ctx, dir.file("tasks.db"));
     auto st = db->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
       add(tx, "inbox", "inbox", std::nullopt, 0);
       // The moved subtree is numbered last, so moving it back finds its run free again.
@@ -70,23 +57,24 @@ struct World {
   ~World() {
     repo->Close();
     (void)db->close();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 
   void add(sqlite::Tx& tx, const std::string& uuid, const std::string& root, const std::optional<std::string>& parent,
            int depth) {
     const base::Ctx ctx = benchCtx();
     const int64_t i = made++;
-    (void)tx.exec(ctx,
-                  "INSERT INTO tasks (uuid, title, status, points_centi, created_at, updated_at) "
-                  "VALUES (?, ?, ?, ?, ?, ?)",
-                  {uuid, fmt::format("task {}", i), i % 4, 50 + i % 7 * 50, 1718000000000 + i, 1718000000000 + i});
     const int64_t number = parent ? ++numbers[root] : 0;
-    (void)tx.exec(ctx,
-                  "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id) "
-                  "VALUES (?, ?, ?, ?, ?, ?)",
-                  {uuid, uuid, root, parent, depth, number});
+    (void)bench::InsertTask(ctx, tx,
+                            {.uuid = uuid,
+                             .title = fmt::format("task {}", i),
+                             .root = root,
+                             .parent = parent,
+                             .depth = depth,
+                             .displayId = number,
+                             .columns = {{"status", i % 4},
+                                         {"points_centi", 50 + i % 7 * 50},
+                                         {"created_at", 1718000000000 + i},
+                                         {"updated_at", 1718000000000 + i}}});
   }
 
   // `count` tasks below `top`, breadth first with the widest branching that
