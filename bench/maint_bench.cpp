@@ -71,7 +71,7 @@ const std::string& Template(int kTasks) {
           if (auto r = tx.exec(ctx,
                                "INSERT INTO task_change_logs (uuid, task_uuid, changes, created_at, pushed_at_ms) "
                                "VALUES (?, ?, '{\"status\":1}', ?, ?)",
-                               {base::Sprintf("L%019d", n), uuid, kNow - n * 60'000, n % 50 == 0 ? 0 : kNow});
+                               {base::Sprintf("L%019d", n), uuid, kNow - int64_t{n} * 60'000, n % 50 == 0 ? 0 : kNow});
               !r)
             return base::Fail(r.error());
           if (n % 10 == 0)
