@@ -18,8 +18,6 @@ namespace vostrel::cli {
 
 namespace {
 
-constexpr std::string_view kNewTagColor = "#1976D2";
-
 std::string dateText(const model::Time& t) {
   const auto c = t.Reading();
   return base::Sprintf("%04d-%02d-%02d", c.year, static_cast<int64_t>(c.month), static_cast<int64_t>(c.day));
@@ -29,7 +27,7 @@ std::string dateText(const model::Time& t) {
 base::Status applyCreateTags(App& app, const std::string& uuid, const std::vector<std::string>& names) {
   std::vector<std::string> tagUUIDs;
   for (const auto& name : names) {
-    auto tag = tagops::GetOrCreate(app, name, kNewTagColor);
+    auto tag = tagops::GetOrCreate(app, name, tagops::kNewTagColor);
     if (!tag) return base::Fail(base::Errorf("解析标签 %q 失败: %w", name, tag.error()));
     tagUUIDs.push_back(tag->UUID);
   }

@@ -21,7 +21,6 @@ namespace vostrel::cli {
 
 namespace {
 
-constexpr std::string_view kNewTagColor = "#1976D2";
 constexpr int kMaxListLimit = 500;
 
 int clampLimit(int64_t limit) {
@@ -84,7 +83,7 @@ base::Status taskTagChange(App& app, bool add) {
     auto tag = FindTagByNameFold(all, name);
     if (add) {
       if (!tag) {
-        auto made = tagops::GetOrCreate(app, name, kNewTagColor);
+        auto made = tagops::GetOrCreate(app, name, tagops::kNewTagColor);
         if (!made) return base::Fail(base::Errorf("解析标签 %q 失败: %w", name, made.error()));
         tag = *made;
         all.push_back(*tag);

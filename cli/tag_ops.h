@@ -17,6 +17,9 @@
 
 namespace vostrel::cli::tagops {
 
+// The colour of a tag that a task command creates by name.
+inline constexpr std::string_view kNewTagColor = "#1976D2";
+
 [[nodiscard]] std::shared_ptr<service::TagService> Make(Session& s);
 [[nodiscard]] base::Result<std::vector<domain::Tag>> ListTags(App& app);
 [[nodiscard]] base::Result<domain::Tag> GetOrCreate(App& app, std::string_view name, std::string_view color);

@@ -10,6 +10,26 @@ if(VOSTREL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fastest installed linker: linking dominates the many sanitized programs, and the
+# default bfd takes tens of seconds for each of them.
+set(VOSTREL_LINKER "auto" CACHE STRING "Linker for -fuse-ld: mold, lld, bfd, or auto (mold, then lld)")
+if(VOSTREL_LINKER STREQUAL "auto")
+  include(CheckLinkerFlag)
+  foreach(candidate mold lld)
+    check_linker_flag(CXX "-fuse-ld=${candidate}" VOSTREL_LINKER_${candidate}_WORKS)
+    if(VOSTREL_LINKER_${candidate}_WORKS)
+      set(VOSTREL_LINKER_CHOSEN ${candidate})
+      break()
+    endif()
+  endforeach()
+elseif(NOT VOSTREL_LINKER STREQUAL "bfd")
+  set(VOSTREL_LINKER_CHOSEN ${VOSTREL_LINKER})
+endif()
+if(VOSTREL_LINKER_CHOSEN)
+  add_link_options(-fuse-ld=${VOSTREL_LINKER_CHOSEN})
+  message(STATUS "Linker: ${VOSTREL_LINKER_CHOSEN}")
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
@@ -46,20 +66,72 @@ function(vostrel_library name)
   target_link_libraries(${name} PRIVATE vostrel_pch)
 endfunction()
 
-# vostrel_test(<dotted.name> SOURCES ... LIBS ...): one executable per test
-# folder, named by its path so `ctest -R core.base` runs one layer.
+# Tests. Every test folder used to be a program of its own, and each linked the whole core:
+# under the sanitizers those links cost more than compiling the tests. Now a folder's tests
+# compile into an object library (`test_<name>`, so target_sources and friends still work)
+# that joins one shared program, and its ctest entry runs that program with
+# --test_files=<the folder's sources>: the test main keeps only the tests defined there, so
+# `ctest -R core.base` still runs one layer and `ctest -j` still runs the folders in parallel.
+set(VOSTREL_TEST_ENVIRONMENT
+    "TZ=Asia/Shanghai;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# vostrel_test_program(<exe> MAIN <test main library> [PCH <precompile holder>]): a program
+# that test folders join.
+function(vostrel_test_program exe)
+  cmake_parse_arguments(A "" "MAIN;PCH" "" ${ARGN})
+  add_executable(${exe})
+  target_link_libraries(${exe} PRIVATE vostrel_options ${A_MAIN})
+  set_target_properties(${exe} PROPERTIES VOSTREL_TEST_MAIN "${A_MAIN}" VOSTREL_TEST_PCH "${A_PCH}")
+endfunction()
+
+# vostrel_test(<dotted.name> SOURCES ... LIBS ... [PROGRAM <exe>] [OWN_PROGRAM]): the tests of
+# one folder, in the shared PROGRAM (default vostrel_tests). OWN_PROGRAM builds them into a
+# program `test_<name>` of their own, for tests that need a process without the core linked in
+# (loading the exported library with dlopen).
 function(vostrel_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
-  string(REPLACE "." "_" exe "test_${name}")
-  add_executable(${exe} ${A_SOURCES})
-  target_link_libraries(${exe} PRIVATE vostrel_options vostrel_testmain ${A_LIBS})
-  if(TARGET vostrel_pch_test)
-    target_precompile_headers(${exe} REUSE_FROM vostrel_pch_test)
-  else()
-    target_precompile_headers(${exe} REUSE_FROM vostrel_pch_exe)
+  cmake_parse_arguments(A "OWN_PROGRAM" "PROGRAM" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_PROGRAM)
+    set(A_PROGRAM vostrel_tests)
   endif()
-  add_test(NAME ${name} COMMAND ${exe})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "TZ=Asia/Shanghai;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-    TIMEOUT 600)
+  string(REPLACE "." "_" target "test_${name}")
+  get_target_property(main ${A_PROGRAM} VOSTREL_TEST_MAIN)
+  get_target_property(pch ${A_PROGRAM} VOSTREL_TEST_PCH)
+  if(A_OWN_PROGRAM)
+    add_executable(${target} ${A_SOURCES})
+    target_link_libraries(${target} PRIVATE vostrel_options ${main} ${A_LIBS})
+    if(pch)
+      # Executables compile with -fPIE and cannot take the test programs' -fPIC precompile.
+      target_precompile_headers(${target} REUSE_FROM vostrel_pch_exe)
+    endif()
+    add_test(NAME ${name} COMMAND ${target})
+  else()
+    add_library(${target} OBJECT ${A_SOURCES})
+    target_link_libraries(${target} PRIVATE vostrel_options ${main} ${A_LIBS})
+    if(pch)
+      target_precompile_headers(${target} REUSE_FROM ${pch})
+    endif()
+    target_link_libraries(${A_PROGRAM} PRIVATE ${target})
+    add_test(NAME ${name} COMMAND ${A_PROGRAM} "--test_files=$<TARGET_PROPERTY:${target},VOSTREL_TEST_FILES>")
+    # Sources may still be added to the folder's target further down: list them at the end.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL vostrel_list_test_files [[${target}]])")
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${VOSTREL_TEST_ENVIRONMENT}" TIMEOUT 600)
+endfunction()
+
+# Sets VOSTREL_TEST_FILES of a test folder's target: its C++ sources, relative to the project.
+function(vostrel_list_test_files target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(files)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\$<" OR NOT source MATCHES "\\.(cpp|cc|cxx)$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}" NORMALIZE OUTPUT_VARIABLE absolute)
+    cmake_path(RELATIVE_PATH absolute BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE relative)
+    list(APPEND files "${relative}")
+  endforeach()
+  list(JOIN files "," joined)
+  set_target_properties(${target} PROPERTIES VOSTREL_TEST_FILES "${joined}")
 endfunction()

@@ -1,5 +1,6 @@
 #include "core/ffi/comment_module.h"
 
+#include "core/ffi/module_support.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::ffi {
@@ -7,36 +8,31 @@ namespace vostrel::ffi {
 namespace {
 constexpr int kListLimit = 128;
 
-template <class... KV>
-base::Status failed(const base::Ctx& ctx, const char* line, const base::Error& e, const KV&... kv) {
-  tclog::WithContext(ctx).Error(line, kv..., "error", e.message());
-  return base::Fail(e);
-}
 }  // namespace
 
 base::Status CommentAPI::Add(const base::Ctx& ctx, CommentAddParams& p, CommentOne& r) {
   auto v = svc_->AddComment(ctx, p.EntityType, p.EntityUUID, p.Content);
-  if (!v) return failed(ctx, "Comment.Add failed", v.error(), "entityType", LogSafe(p.EntityType));
+  if (!v) return LogFailed(ctx, "Comment.Add failed", v.error(), "entityType", LogSafe(p.EntityType));
   r.Comment = std::move(*v);
   return {};
 }
 
 base::Status CommentAPI::List(const base::Ctx& ctx, TagEntityParams& p, CommentList& r) {
   auto v = svc_->GetCommentsLimited(ctx, p.EntityType, p.EntityUUID, kListLimit);
-  if (!v) return failed(ctx, "Comment.List failed", v.error(), "entityType", LogSafe(p.EntityType));
+  if (!v) return LogFailed(ctx, "Comment.List failed", v.error(), "entityType", LogSafe(p.EntityType));
   if (!v->empty()) r.Comments = std::move(*v);
   return {};
 }
 
 base::Status CommentAPI::Edit(const base::Ctx& ctx, CommentEditParams& p, CommentOne& r) {
   auto v = svc_->EditComment(ctx, p.ID, p.Content);
-  if (!v) return failed(ctx, "Comment.Edit failed", v.error());
+  if (!v) return LogFailed(ctx, "Comment.Edit failed", v.error());
   r.Comment = std::move(*v);
   return {};
 }
 
 base::Status CommentAPI::Delete(const base::Ctx& ctx, CommentIDParams& p, Empty&) {
-  if (auto s = svc_->DeleteComment(ctx, p.ID); !s) return failed(ctx, "Comment.Delete failed", s.error());
+  if (auto s = svc_->DeleteComment(ctx, p.ID); !s) return LogFailed(ctx, "Comment.Delete failed", s.error());
   return {};
 }
 
@@ -44,7 +40,7 @@ base::Status ChangeLogAPI::List(const base::Ctx& ctx, ChangeLogListParams& p, Ch
   const int64_t limit = p.Limit > 0 ? p.Limit : kListLimit;
   auto v = svc_->GetChangeLogsLimited(ctx, p.EntityType, p.EntityUUID,
                                       static_cast<int>(std::min<int64_t>(limit, std::numeric_limits<int>::max())));
-  if (!v) return failed(ctx, "ChangeLog.List failed", v.error(), "entityType", LogSafe(p.EntityType));
+  if (!v) return LogFailed(ctx, "ChangeLog.List failed", v.error(), "entityType", LogSafe(p.EntityType));
   if (!v->empty()) r.Logs = std::move(*v);
   return {};
 }

@@ -1,16 +1,12 @@
 #include "core/ffi/export_module.h"
 
+#include "core/ffi/module_support.h"
 #include "core/model/time.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::ffi {
 
 namespace {
-
-base::Status failed(const base::Ctx& ctx, const char* line, const base::Error& e) {
-  tclog::WithContext(ctx).Error(line, "error", e.message());
-  return base::Fail(e);
-}
 
 void fill(ExportFileResult& r, service::ExportResult&& v) {
   r.FilePath = std::move(v.FilePath);
@@ -28,21 +24,21 @@ int64_t epochMillis(int64_t n) {
 
 base::Status ExportAPI::TaskExportZip(const base::Ctx& ctx, ExportZipParams& p, ExportFileResult& r) {
   auto v = svc_->ExportTasks(ctx, p.UUIDs, p.OutputDir, p.DeepRefs);
-  if (!v) return failed(ctx, "Export.TaskExportZip failed", v.error());
+  if (!v) return LogFailed(ctx, "Export.TaskExportZip failed", v.error());
   fill(r, std::move(*v));
   return {};
 }
 
 base::Status ExportAPI::ExportReportTasks(const base::Ctx& ctx, ExportReportParams& p, ExportFileResult& r) {
   auto v = svc_->ExportReportTasks(ctx, epochMillis(p.DateFrom), epochMillis(p.DateTo), p.ReportType, p.OutputDir);
-  if (!v) return failed(ctx, "Export.ExportReportTasks failed", v.error());
+  if (!v) return LogFailed(ctx, "Export.ExportReportTasks failed", v.error());
   fill(r, std::move(*v));
   return {};
 }
 
 base::Status ExportAPI::TaskExportSingleLineJSON(const base::Ctx& ctx, ExportSingleLineParams& p, ExportJSONResult& r) {
   auto v = svc_->ExportTaskAsSingleLineJSON(ctx, p.UUID, p.DeepRefs);
-  if (!v) return failed(ctx, "Export.TaskExportSingleLineJSON failed", v.error());
+  if (!v) return LogFailed(ctx, "Export.TaskExportSingleLineJSON failed", v.error());
   r.JSON = std::move(*v);
   return {};
 }

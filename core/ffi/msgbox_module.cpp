@@ -1,15 +1,9 @@
 #include "core/ffi/msgbox_module.h"
 
+#include "core/ffi/module_support.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::ffi {
-
-namespace {
-base::Status failed(const base::Ctx& ctx, const char* what, const std::string& owner, const base::Error& e) {
-  tclog::WithContext(ctx).Error(what, "owner", owner, "error", e.message());
-  return base::Fail(e);
-}
-}  // namespace
 
 base::Status MsgBoxAPI::Insert(const base::Ctx& ctx, MsgBoxInsertParams& p, MsgBoxInsertResult& r) {
   domain::MsgBox m;
@@ -17,7 +11,8 @@ base::Status MsgBoxAPI::Insert(const base::Ctx& ctx, MsgBoxInsertParams& p, MsgB
   m.Kind = p.Kind;
   m.Title = p.Title;
   m.Body = p.Body;
-  if (auto s = repo_->Insert(ctx, m); !s) return failed(ctx, "MsgBoxAPI.Insert failed", p.OwnerUUID, s.error());
+  if (auto s = repo_->Insert(ctx, m); !s)
+    return LogFailed(ctx, "MsgBoxAPI.Insert failed", s.error(), "owner", p.OwnerUUID);
   r.UUID = m.UUID;
   tclog::WithContext(ctx).Info("MsgBoxAPI.Insert OK", "uuid", m.UUID, "owner", p.OwnerUUID, "kind", p.Kind);
   return {};
@@ -25,28 +20,28 @@ base::Status MsgBoxAPI::Insert(const base::Ctx& ctx, MsgBoxInsertParams& p, MsgB
 
 base::Status MsgBoxAPI::List(const base::Ctx& ctx, MsgBoxListParams& p, MsgBoxListResult& r) {
   auto rows = repo_->List(ctx, p.OwnerUUID, p.Limit);
-  if (!rows) return failed(ctx, "MsgBoxAPI.List failed", p.OwnerUUID, rows.error());
+  if (!rows) return LogFailed(ctx, "MsgBoxAPI.List failed", rows.error(), "owner", p.OwnerUUID);
   r.Items = std::move(*rows);
   return {};
 }
 
 base::Status MsgBoxAPI::UnreadCount(const base::Ctx& ctx, MsgBoxOwnerParams& p, MsgBoxCountResult& r) {
   auto n = repo_->UnreadCount(ctx, p.OwnerUUID);
-  if (!n) return failed(ctx, "MsgBoxAPI.UnreadCount failed", p.OwnerUUID, n.error());
+  if (!n) return LogFailed(ctx, "MsgBoxAPI.UnreadCount failed", n.error(), "owner", p.OwnerUUID);
   r.Count = *n;
   return {};
 }
 
 base::Status MsgBoxAPI::MarkAllRead(const base::Ctx& ctx, MsgBoxOwnerParams& p, MsgBoxUpdatedResult& r) {
   auto n = repo_->MarkAllRead(ctx, p.OwnerUUID);
-  if (!n) return failed(ctx, "MsgBoxAPI.MarkAllRead failed", p.OwnerUUID, n.error());
+  if (!n) return LogFailed(ctx, "MsgBoxAPI.MarkAllRead failed", n.error(), "owner", p.OwnerUUID);
   r.Updated = *n;
   return {};
 }
 
 base::Status MsgBoxAPI::Delete(const base::Ctx& ctx, MsgBoxDeleteParams& p, MsgBoxDeletedResult& r) {
   auto n = repo_->DeleteByIDs(ctx, p.OwnerUUID, p.IDs);
-  if (!n) return failed(ctx, "MsgBoxAPI.Delete failed", p.OwnerUUID, n.error());
+  if (!n) return LogFailed(ctx, "MsgBoxAPI.Delete failed", n.error(), "owner", p.OwnerUUID);
   r.Deleted = *n;
   tclog::WithContext(ctx).Info("MsgBoxAPI.Delete OK", "owner", p.OwnerUUID, "requested",
                                static_cast<int64_t>(p.IDs.size()), "deleted", *n);

@@ -1,59 +1,52 @@
 #include "core/ffi/tag_module.h"
 
+#include "core/ffi/module_support.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::ffi {
 
-namespace {
-template <class... KV>
-base::Status failed(const base::Ctx& ctx, const char* line, const base::Error& e, const KV&... kv) {
-  tclog::WithContext(ctx).Error(line, kv..., "error", e.message());
-  return base::Fail(e);
-}
-}  // namespace
-
 base::Status TagAPI::List(const base::Ctx& ctx, TagNoParams&, TagList& r) {
   auto v = tags_->ListTags(ctx);
-  if (!v) return failed(ctx, "Tag.List failed", v.error());
+  if (!v) return LogFailed(ctx, "Tag.List failed", v.error());
   r.Tags = std::move(*v);
   return {};
 }
 
 base::Status TagAPI::Create(const base::Ctx& ctx, TagNameParams& p, TagOne& r) {
   auto v = tags_->CreateTag(ctx, p.Name, p.Color);
-  if (!v) return failed(ctx, "Tag.Create failed", v.error());
+  if (!v) return LogFailed(ctx, "Tag.Create failed", v.error());
   r.Tag = std::move(*v);
   return {};
 }
 
 base::Status TagAPI::GetByName(const base::Ctx& ctx, TagNameParams& p, TagOne& r) {
   auto v = tags_->GetTagByName(ctx, p.Name);
-  if (!v) return failed(ctx, "Tag.GetByName failed", v.error(), "name", LogSafe(p.Name));
+  if (!v) return LogFailed(ctx, "Tag.GetByName failed", v.error(), "name", LogSafe(p.Name));
   r.Tag = std::move(*v);
   return {};
 }
 
 base::Status TagAPI::UpdateLastUsed(const base::Ctx& ctx, TagUUIDsParams& p, Empty&) {
   if (auto s = tags_->UpdateTagsLastUsed(ctx, p.TagUUIDs); !s)
-    return failed(ctx, "Tag.UpdateLastUsed failed", s.error());
+    return LogFailed(ctx, "Tag.UpdateLastUsed failed", s.error());
   return {};
 }
 
 base::Status TagAPI::Update(const base::Ctx& ctx, TagUpdateParams& p, TagOne& r) {
   auto v = tags_->UpdateTag(ctx, p.UUID, p.Name, p.Color);
-  if (!v) return failed(ctx, "Tag.Update failed", v.error(), "uuid", LogSafe(p.UUID));
+  if (!v) return LogFailed(ctx, "Tag.Update failed", v.error(), "uuid", LogSafe(p.UUID));
   r.Tag = std::move(*v);
   return {};
 }
 
 base::Status TagAPI::Delete(const base::Ctx& ctx, TagIDParams& p, Empty&) {
-  if (auto s = tags_->DeleteTag(ctx, p.ID); !s) return failed(ctx, "Tag.Delete failed", s.error(), "id", p.ID);
+  if (auto s = tags_->DeleteTag(ctx, p.ID); !s) return LogFailed(ctx, "Tag.Delete failed", s.error(), "id", p.ID);
   return {};
 }
 
 base::Status TagAPI::Search(const base::Ctx& ctx, TagQueryParams& p, TagMatchList& r) {
   auto v = tags_->SearchTags(ctx, p.Query, std::nullopt);
-  if (!v) return failed(ctx, "Tag.Search failed", v.error());
+  if (!v) return LogFailed(ctx, "Tag.Search failed", v.error());
   r.Matches = std::move(*v);
   return {};
 }
@@ -63,7 +56,7 @@ base::Status TagAPI::ListRecent(const base::Ctx& ctx, TagLimitParams& p, TagList
   const auto log = tclog::WithContext(ctx);
   log.Info("Tag.ListRecent", "limit", p.Limit, "kept", kept);
   auto v = tags_->ListRecentTags(ctx, kept);
-  if (!v) return failed(ctx, "Tag.ListRecent failed", v.error());
+  if (!v) return LogFailed(ctx, "Tag.ListRecent failed", v.error());
   r.Tags = std::move(*v);
   log.Info("Tag.ListRecent OK", "count", static_cast<int64_t>(r.Tags.size()));
   return {};
@@ -71,7 +64,7 @@ base::Status TagAPI::ListRecent(const base::Ctx& ctx, TagLimitParams& p, TagList
 
 base::Status TagAPI::SetForEntity(const base::Ctx& ctx, TagSetEntityParams& p, Empty&) {
   if (auto s = entityTags_->SetEntityTags(ctx, p.EntityType, p.EntityUUID, p.TagUUIDs); !s)
-    return failed(ctx, "Tag.SetForEntity failed", s.error(), "entityType", LogSafe(p.EntityType));
+    return LogFailed(ctx, "Tag.SetForEntity failed", s.error(), "entityType", LogSafe(p.EntityType));
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "core/ffi/task_module.h"
 
 #include "core/base/gofmt.h"
+#include "core/ffi/module_support.h"
 #include "core/model/time.h"
 #include "core/service/changelog_service.h"
 #include "core/service/comment_service.h"
@@ -11,12 +12,6 @@
 namespace vostrel::ffi {
 
 namespace {
-
-template <class... KV>
-base::Status failed(const base::Ctx& ctx, const char* line, const base::Error& e, const KV&... kv) {
-  tclog::WithContext(ctx).Error(line, kv..., "error", e.message());
-  return base::Fail(e);
-}
 
 // Epoch numbers of params: seconds below 100,000,000,000, else milliseconds.
 model::Time timeOf(int64_t n) {
@@ -40,12 +35,6 @@ base::Result<std::optional<model::Time>> isoTime(const std::optional<std::string
 
 int64_t recentLimit(int64_t limit) {
   return (limit >= 1 && limit <= 50) ? limit : 0;
-}
-
-template <class T>
-std::optional<std::vector<T>> nullWhenEmpty(std::vector<T> v) {
-  if (v.empty()) return std::nullopt;
-  return v;
 }
 
 }  // namespace
@@ -101,10 +90,10 @@ repository::FilteredTaskParams TaskFilteredParams::ToFilter() const {
 base::Status TaskAPI::Get(const base::Ctx& ctx, TaskGetParams& p, TaskOne& r) {
   const bool filtered = p.Search && !p.Search->empty();
   auto nodes = filtered ? s_.tasks->GetSubtreeFiltered(ctx, p.UUID, *p.Search) : s_.tasks->GetSubtree(ctx, p.UUID);
-  if (!nodes) return failed(ctx, "Task.Get failed", nodes.error());
+  if (!nodes) return LogFailed(ctx, "Task.Get failed", nodes.error());
   std::vector<domain::TaskNode> tree;
   if (!nodes->empty()) tree = domain::BuildNestedTree(ctx, std::move(*nodes));
-  if (tree.empty()) return failed(ctx, "Task.Get failed", base::Errorf("task not found: %s", p.UUID));
+  if (tree.empty()) return LogFailed(ctx, "Task.Get failed", base::Errorf("task not found: %s", p.UUID));
   domain::TaskNode& node = tree.front();
   r.Task = static_cast<const domain::Task&>(node);
   if (!node.Tags.empty()) r.Task.Tags = node.Tags;
@@ -133,28 +122,28 @@ base::Status TaskAPI::List(const base::Ctx& ctx, TaskListParams& p, TaskNodeList
   f.Limit = in.Limit;
   f.Offset = in.Offset;
   auto v = s_.tasks->ListFlat(ctx, f);
-  if (!v) return failed(ctx, "Task.List failed", v.error());
+  if (!v) return LogFailed(ctx, "Task.List failed", v.error());
   r.Tasks = std::move(*v);
   return {};
 }
 
 base::Status TaskAPI::ListTree(const base::Ctx& ctx, TaskNoParams&, TaskNodeList& r) {
   auto v = s_.tasks->ListTree(ctx);
-  if (!v) return failed(ctx, "Task.ListTree failed", v.error());
+  if (!v) return LogFailed(ctx, "Task.ListTree failed", v.error());
   r.Tasks = std::move(*v);
   return {};
 }
 
 base::Status TaskAPI::ListFiltered(const base::Ctx& ctx, TaskFilteredParams& p, TaskList& r) {
   auto v = s_.tasks->ListFilteredTasks(ctx, p.TimeContext.ToContext(), p.ToFilter());
-  if (!v) return failed(ctx, "Task.ListFiltered failed", v.error());
+  if (!v) return LogFailed(ctx, "Task.ListFiltered failed", v.error());
   r.Tasks = std::move(*v);
   return {};
 }
 
 base::Status TaskAPI::CountMatching(const base::Ctx& ctx, TaskCountParams& p, TaskCount& r) {
   auto v = s_.tasks->CountMatchingTasks(ctx, p.TimeContext.ToContext(), p.ToFilter());
-  if (!v) return failed(ctx, "Task.CountMatching failed", v.error());
+  if (!v) return LogFailed(ctx, "Task.CountMatching failed", v.error());
   r.Count = *v;
   return {};
 }
@@ -162,7 +151,7 @@ base::Status TaskAPI::CountMatching(const base::Ctx& ctx, TaskCountParams& p, Ta
 base::Status TaskAPI::ListRecent(const base::Ctx& ctx, TaskRecentParams& p, TaskList& r) {
   const int64_t limit = recentLimit(p.Limit);
   auto v = s_.tasks->ListRecentTasks(ctx, limit, p.ExcludeUUIDs, p.AssigneeUUID, p.Search, p.TagUUID);
-  if (!v) return failed(ctx, "Task.ListRecent failed", v.error());
+  if (!v) return LogFailed(ctx, "Task.ListRecent failed", v.error());
   r.Tasks = std::move(*v);
   tclog::WithContext(ctx).Info("Task.ListRecent", "limit", limit, "count", static_cast<int64_t>(r.Tasks.size()),
                                "assigneeUUID", LogSafe(p.AssigneeUUID), "search", LogSafe(p.Search), "tagUUID",
@@ -173,7 +162,7 @@ base::Status TaskAPI::ListRecent(const base::Ctx& ctx, TaskRecentParams& p, Task
 base::Status TaskAPI::ListRecentGrouped(const base::Ctx& ctx, TaskRecentParams& p, TaskRecentGroups& r) {
   const int64_t limit = recentLimit(p.Limit);
   auto v = s_.tasks->ListRecentTasksGrouped(ctx, limit, p.ExcludeUUIDs, p.AssigneeUUID, p.Search, p.TagUUID);
-  if (!v) return failed(ctx, "Task.ListRecentGrouped failed", v.error());
+  if (!v) return LogFailed(ctx, "Task.ListRecentGrouped failed", v.error());
   r.Undiscarded = std::move(v->Undiscarded);
   r.UndiscardedTotal = v->UndiscardedTotal;
   r.Discard = std::move(v->Discard);
@@ -188,14 +177,14 @@ base::Status TaskAPI::ListRecentGrouped(const base::Ctx& ctx, TaskRecentParams& 
 
 base::Status TaskAPI::SearchRecent(const base::Ctx& ctx, TaskSearchRecentParams& p, TaskList& r) {
   auto v = s_.tasks->SearchRecent(ctx, p.Keyword, p.Limit <= 0 ? 5 : p.Limit);
-  if (!v) return failed(ctx, "Task.SearchRecent failed", v.error());
+  if (!v) return LogFailed(ctx, "Task.SearchRecent failed", v.error());
   r.Tasks = std::move(*v);
   return {};
 }
 
 base::Status TaskAPI::Stats(const base::Ctx& ctx, TaskNoParams&, TaskStats& r) {
   auto v = s_.tasks->GetStats(ctx);
-  if (!v) return failed(ctx, "Task.Stats failed", v.error());
+  if (!v) return LogFailed(ctx, "Task.Stats failed", v.error());
   auto get = [&](const char* k) {
     auto it = v->find(k);
     return it == v->end() ? int64_t{0} : it->second;
@@ -210,7 +199,7 @@ base::Status TaskAPI::Stats(const base::Ctx& ctx, TaskNoParams&, TaskStats& r) {
 
 base::Status TaskAPI::CockpitStats(const base::Ctx& ctx, TimeAnchors& p, TaskCockpit& r) {
   auto v = s_.tasks->GetCockpitStats(ctx, p.ToContext());
-  if (!v) return failed(ctx, "Task.CockpitStats failed", v.error());
+  if (!v) return LogFailed(ctx, "Task.CockpitStats failed", v.error());
   r.Stats = std::move(*v);
   int64_t days = 0, today = 0;
   if (r.Stats.WeeklyAICalls) {
@@ -226,14 +215,14 @@ base::Status TaskAPI::OwnerWorkload(const base::Ctx& ctx, TaskWorkloadParams& p,
   repository::TimeContext tc;
   tc.MondayStart = p.MondayStart;
   auto v = s_.tasks->GetFutureWorkload(ctx, tc, p.AssigneeUUID);
-  if (!v) return failed(ctx, "Task.OwnerWorkload failed", v.error(), "assigneeUUID", LogSafe(p.AssigneeUUID));
+  if (!v) return LogFailed(ctx, "Task.OwnerWorkload failed", v.error(), "assigneeUUID", LogSafe(p.AssigneeUUID));
   for (const auto& [day, points] : *v) r.Days[std::to_string(day)] = points;
   return {};
 }
 
 base::Status TaskAPI::ListDependencies(const base::Ctx& ctx, TaskRefParams& p, TaskDependencies& r) {
   auto v = s_.tasks->ListDependencies(ctx, p.TaskUUID);
-  if (!v) return failed(ctx, "Task.ListDependencies failed", v.error(), "taskUUID", LogSafe(p.TaskUUID));
+  if (!v) return LogFailed(ctx, "Task.ListDependencies failed", v.error(), "taskUUID", LogSafe(p.TaskUUID));
   r.Items = std::move(*v);
   tclog::WithContext(ctx).Info("Task.ListDependencies OK", "taskUUID", LogSafe(p.TaskUUID), "count",
                                static_cast<int64_t>(r.Items.size()));
@@ -242,7 +231,7 @@ base::Status TaskAPI::ListDependencies(const base::Ctx& ctx, TaskRefParams& p, T
 
 base::Status TaskAPI::CheckStartDateConflict(const base::Ctx& ctx, TaskRefParams& p, TaskConflict& r) {
   auto v = s_.tasks->CheckStartDateConflict(ctx, p.TaskUUID);
-  if (!v) return failed(ctx, "Task.CheckStartDateConflict failed", v.error(), "taskUUID", LogSafe(p.TaskUUID));
+  if (!v) return LogFailed(ctx, "Task.CheckStartDateConflict failed", v.error(), "taskUUID", LogSafe(p.TaskUUID));
   r.Conflict = std::move(*v);
   tclog::WithContext(ctx).Info("Task.CheckStartDateConflict OK", "taskUUID", LogSafe(p.TaskUUID), "hasConflict",
                                r.Conflict.HasConflict, "blockers", static_cast<int64_t>(r.Conflict.Blockers.size()));
@@ -251,7 +240,7 @@ base::Status TaskAPI::CheckStartDateConflict(const base::Ctx& ctx, TaskRefParams
 
 base::Status TaskAPI::ListReferrers(const base::Ctx& ctx, TaskRefParams& p, TaskReferences& r) {
   auto v = s_.tasks->ListReferrers(ctx, p.TaskUUID);
-  if (!v) return failed(ctx, "Task.ListReferrers failed", v.error(), "taskUUID", LogSafe(p.TaskUUID));
+  if (!v) return LogFailed(ctx, "Task.ListReferrers failed", v.error(), "taskUUID", LogSafe(p.TaskUUID));
   r.Items = std::move(*v);
   tclog::WithContext(ctx).Info("Task.ListReferrers OK", "taskUUID", LogSafe(p.TaskUUID), "count",
                                static_cast<int64_t>(r.Items.size()));
@@ -260,7 +249,7 @@ base::Status TaskAPI::ListReferrers(const base::Ctx& ctx, TaskRefParams& p, Task
 
 base::Status TaskAPI::ListReferences(const base::Ctx& ctx, TaskRefParams& p, TaskReferences& r) {
   auto v = s_.tasks->ListReferences(ctx, p.TaskUUID);
-  if (!v) return failed(ctx, "Task.ListReferences failed", v.error(), "taskUUID", LogSafe(p.TaskUUID));
+  if (!v) return LogFailed(ctx, "Task.ListReferences failed", v.error(), "taskUUID", LogSafe(p.TaskUUID));
   r.Items = std::move(*v);
   tclog::WithContext(ctx).Info("Task.ListReferences OK", "taskUUID", LogSafe(p.TaskUUID), "count",
                                static_cast<int64_t>(r.Items.size()));
@@ -283,21 +272,21 @@ base::Status TaskAPI::ListArchivedTaskUUIDs(const base::Ctx& ctx, TaskNoParams&,
 
 base::Status TaskAPI::ListRecentEmojis(const base::Ctx& ctx, TaskLimitParams& p, TaskTexts& r) {
   auto v = s_.emojis->ListRecentEmojis(ctx, p.Limit);
-  if (!v) return failed(ctx, "Task.ListRecentEmojis failed", v.error());
+  if (!v) return LogFailed(ctx, "Task.ListRecentEmojis failed", v.error());
   r.Items = std::move(*v);
   return {};
 }
 
 base::Status TaskAPI::GetChangeLogs(const base::Ctx& ctx, TaskUUIDParams& p, TaskChangeLogs& r) {
   auto v = s_.changeLogs->GetChangeLogsLimited(ctx, "task", p.UUID, 128);
-  if (!v) return failed(ctx, "Task.GetChangeLogs failed", v.error());
+  if (!v) return LogFailed(ctx, "Task.GetChangeLogs failed", v.error());
   r.Logs = std::move(*v);
   return {};
 }
 
 base::Status TaskAPI::GetComments(const base::Ctx& ctx, TaskRefParams& p, TaskComments& r) {
   auto v = s_.comments->GetCommentsLimited(ctx, "task", p.TaskUUID, 128);
-  if (!v) return failed(ctx, "Task.GetComments failed", v.error());
+  if (!v) return LogFailed(ctx, "Task.GetComments failed", v.error());
   r.Comments = std::move(*v);
   return {};
 }
@@ -308,7 +297,7 @@ base::Status TaskAPI::Create(const base::Ctx& ctx, TaskCreateParams& p, TaskOne&
   std::string parent = p.ParentUUID;
   if (parent.empty() && p.PredecessorUUID.empty()) {
     auto inbox = s_.tasks->GetOrCreateInbox(ctx);
-    if (!inbox) return failed(ctx, "Task.Create resolve inbox failed", inbox.error());
+    if (!inbox) return LogFailed(ctx, "Task.Create resolve inbox failed", inbox.error());
     parent = inbox->UUID;
     tclog::WithContext(ctx).Info("Task.Create defaulted parent to Inbox", "inboxUUID", parent);
   }
@@ -326,7 +315,7 @@ base::Status TaskAPI::Create(const base::Ctx& ctx, TaskCreateParams& p, TaskOne&
   opts.Priority = p.Priority;
   opts.Points = p.Points;
   auto v = s_.tasks->CreateTreeTask(ctx, std::move(opts), options);
-  if (!v) return failed(ctx, "Task.Create failed", v.error());
+  if (!v) return LogFailed(ctx, "Task.Create failed", v.error());
   r.Task = static_cast<const domain::Task&>(*v);
   return {};
 }
@@ -353,24 +342,24 @@ base::Status TaskAPI::Update(const base::Ctx& ctx, TaskUpdateParams& p, TaskOne&
     log.Warn("Task.Update ignored prerequisite_uuid; no writable route for it yet", "uuid", LogSafe(p.UUID), "id", p.ID,
              "ignored_prerequisite_uuid", LogSafe(*p.PrerequisiteUUID));
   auto v = p.UUID.empty() ? s_.tasks->Update(ctx, p.ID, u) : s_.tasks->UpdateByUUID(ctx, p.UUID, u);
-  if (!v) return failed(ctx, "Task.Update failed", v.error());
+  if (!v) return LogFailed(ctx, "Task.Update failed", v.error());
   r.Task = std::move(*v);
   return {};
 }
 
 base::Status TaskAPI::SetDateLock(const base::Ctx& ctx, TaskDateLockParams& p, TaskOne& r) {
-  if (p.UUID.empty()) return failed(ctx, "Task.SetDateLock failed", base::Error("Task.SetDateLock: uuid 为空"));
-  if (!p.DateLock) return failed(ctx, "Task.SetDateLock failed", base::Error("Task.SetDateLock: date_lock 缺失"));
+  if (p.UUID.empty()) return LogFailed(ctx, "Task.SetDateLock failed", base::Error("Task.SetDateLock: uuid 为空"));
+  if (!p.DateLock) return LogFailed(ctx, "Task.SetDateLock failed", base::Error("Task.SetDateLock: date_lock 缺失"));
   service::UpdateOptions u;
   u.DateLock = static_cast<domain::DateLock>(*p.DateLock);
   auto v = s_.tasks->UpdateByUUID(ctx, p.UUID, u);
-  if (!v) return failed(ctx, "Task.SetDateLock failed", v.error());
+  if (!v) return LogFailed(ctx, "Task.SetDateLock failed", v.error());
   r.Task = std::move(*v);
   return {};
 }
 
 base::Status TaskAPI::Delete(const base::Ctx& ctx, TaskUUIDParams& p, TaskEmpty&) {
-  if (auto s = s_.tasks->DeleteByUUID(ctx, p.UUID); !s) return failed(ctx, "Task.Delete failed", s.error());
+  if (auto s = s_.tasks->DeleteByUUID(ctx, p.UUID); !s) return LogFailed(ctx, "Task.Delete failed", s.error());
   return {};
 }
 
@@ -385,18 +374,18 @@ base::Status TaskAPI::BatchChangeParent(const base::Ctx& ctx, TaskBatchMoveParam
 }
 
 base::Status TaskAPI::PromoteToRoot(const base::Ctx& ctx, TaskUUIDParams& p, TaskOne& r) {
-  if (auto s = s_.tasks->PromoteToRoot(ctx, p.UUID); !s) return failed(ctx, "Task.PromoteToRoot failed", s.error());
+  if (auto s = s_.tasks->PromoteToRoot(ctx, p.UUID); !s) return LogFailed(ctx, "Task.PromoteToRoot failed", s.error());
   auto v = s_.tasks->GetByUUID(ctx, p.UUID);
-  if (!v) return failed(ctx, "Task.PromoteToRoot get failed", v.error());
+  if (!v) return LogFailed(ctx, "Task.PromoteToRoot get failed", v.error());
   r.Task = std::move(*v);
   return {};
 }
 
 base::Status TaskAPI::SyncFromChildren(const base::Ctx& ctx, TaskUUIDParams& p, TaskOne& r) {
   if (auto s = s_.tasks->SyncFromChildren(ctx, p.UUID); !s)
-    return failed(ctx, "Task.SyncFromChildren failed", s.error());
+    return LogFailed(ctx, "Task.SyncFromChildren failed", s.error());
   auto v = s_.tasks->GetByUUID(ctx, p.UUID);
-  if (!v) return failed(ctx, "Task.SyncFromChildren get failed", v.error());
+  if (!v) return LogFailed(ctx, "Task.SyncFromChildren get failed", v.error());
   r.Task = std::move(*v);
   return {};
 }
@@ -405,7 +394,7 @@ base::Status TaskAPI::BatchDelete(const base::Ctx& ctx, TaskUUIDsParams& p, Task
   auto res = s_.tasks->BatchDelete(ctx, p.TaskUUIDs);
   r.Deleted = res.Deleted;
   r.Success = res.Deleted == static_cast<int64_t>(p.TaskUUIDs.size());
-  r.Results = nullWhenEmpty(std::move(res.Items));
+  r.Results = NullWhenEmpty(std::move(res.Items));
   tclog::WithContext(ctx).Info("Task.BatchDelete done", "deleted", r.Deleted, "success", r.Success);
   return {};
 }
@@ -415,7 +404,7 @@ base::Status TaskAPI::BatchUpdateDate(const base::Ctx& ctx, TaskBatchDateParams&
   const auto log = tclog::WithContext(ctx);
   for (const auto& f : res.Failures) log.Error("Task.BatchUpdateDate error", "error", f.Error);
   r.Updated = res.Updated;
-  r.Errors = nullWhenEmpty(std::move(res.Failures));
+  r.Errors = NullWhenEmpty(std::move(res.Failures));
   return {};
 }
 
@@ -434,67 +423,67 @@ base::Status TaskAPI::AddChangeLog(const base::Ctx& ctx, TaskAddChangeLogParams&
   }
   const std::string source = p.Source.empty() ? "app" : p.Source;
   if (auto s = s_.changeLogs->AddChangeLog(ctx, "task", p.TaskUUID, std::move(changes), source, p.Operator); !s)
-    return failed(ctx, "Task.AddChangeLog failed", s.error());
+    return LogFailed(ctx, "Task.AddChangeLog failed", s.error());
   return {};
 }
 
 base::Status TaskAPI::DeleteChangeLog(const base::Ctx& ctx, TaskIDTextParams& p, TaskEmpty&) {
-  if (p.ID.empty()) return failed(ctx, "Task.DeleteChangeLog failed", base::Error("DeleteChangeLog: empty id"));
+  if (p.ID.empty()) return LogFailed(ctx, "Task.DeleteChangeLog failed", base::Error("DeleteChangeLog: empty id"));
   if (auto s = s_.changeLogs->DeleteChangeLog(ctx, p.ID); !s)
-    return failed(ctx, "Task.DeleteChangeLog failed", s.error());
+    return LogFailed(ctx, "Task.DeleteChangeLog failed", s.error());
   return {};
 }
 
 base::Status TaskAPI::SetEmojis(const base::Ctx& ctx, TaskSetEmojisParams& p, TaskEmpty&) {
   if (auto s = s_.emojis->SetTaskEmojis(ctx, p.TaskUUID, p.Emojis); !s)
-    return failed(ctx, "Task.SetEmojis failed", s.error());
+    return LogFailed(ctx, "Task.SetEmojis failed", s.error());
   return {};
 }
 
 base::Status TaskAPI::BatchUpdateEmojis(const base::Ctx& ctx, TaskBatchEmojisParams& p, TaskBatchOutcome& r) {
   auto res = s_.emojis->BatchUpdateTaskEmojis(ctx, p.TaskUUIDs, p.Add, p.Remove);
   r.Updated = res.Updated;
-  r.Results = nullWhenEmpty(std::move(res.Failures));
+  r.Results = NullWhenEmpty(std::move(res.Failures));
   tclog::WithContext(ctx).Info("Task.BatchUpdateEmojis done", "updated", r.Updated);
   return {};
 }
 
 base::Status TaskAPI::RecordEmojiUsage(const base::Ctx& ctx, TaskEmojisParams& p, TaskEmpty&) {
   if (auto s = s_.emojis->RecordEmojiUsage(ctx, p.Emojis); !s)
-    return failed(ctx, "Task.RecordEmojiUsage failed", s.error());
+    return LogFailed(ctx, "Task.RecordEmojiUsage failed", s.error());
   return {};
 }
 
 base::Status TaskAPI::AddComment(const base::Ctx& ctx, TaskAddCommentParams& p, TaskCommentOne& r) {
   auto v = s_.comments->AddComment(ctx, "task", p.TaskUUID, p.Content);
-  if (!v) return failed(ctx, "Task.AddComment failed", v.error());
+  if (!v) return LogFailed(ctx, "Task.AddComment failed", v.error());
   r.Comment = std::move(*v);
   return {};
 }
 
 base::Status TaskAPI::EditComment(const base::Ctx& ctx, TaskEditCommentParams& p, TaskCommentOne& r) {
   auto v = s_.comments->EditComment(ctx, p.ID, p.Content);
-  if (!v) return failed(ctx, "Task.EditComment failed", v.error());
+  if (!v) return LogFailed(ctx, "Task.EditComment failed", v.error());
   r.Comment = std::move(*v);
   return {};
 }
 
 base::Status TaskAPI::DeleteComment(const base::Ctx& ctx, TaskIDTextParams& p, TaskEmpty&) {
-  if (auto s = s_.comments->DeleteComment(ctx, p.ID); !s) return failed(ctx, "Task.DeleteComment failed", s.error());
+  if (auto s = s_.comments->DeleteComment(ctx, p.ID); !s) return LogFailed(ctx, "Task.DeleteComment failed", s.error());
   return {};
 }
 
 base::Status TaskAPI::AddDependency(const base::Ctx& ctx, TaskEdgeParams& p, TaskEmpty&) {
   if (auto s = s_.tasks->AddDependency(ctx, p.TaskUUID, p.DependsOnUUID); !s)
-    return failed(ctx, "Task.AddDependency failed", s.error(), "taskUUID", LogSafe(p.TaskUUID), "dependsOnUUID",
-                  LogSafe(p.DependsOnUUID));
+    return LogFailed(ctx, "Task.AddDependency failed", s.error(), "taskUUID", LogSafe(p.TaskUUID), "dependsOnUUID",
+                     LogSafe(p.DependsOnUUID));
   return {};
 }
 
 base::Status TaskAPI::RemoveDependency(const base::Ctx& ctx, TaskEdgeParams& p, TaskEmpty&) {
   if (auto s = s_.tasks->RemoveDependency(ctx, p.TaskUUID, p.DependsOnUUID); !s)
-    return failed(ctx, "Task.RemoveDependency failed", s.error(), "taskUUID", LogSafe(p.TaskUUID), "dependsOnUUID",
-                  LogSafe(p.DependsOnUUID));
+    return LogFailed(ctx, "Task.RemoveDependency failed", s.error(), "taskUUID", LogSafe(p.TaskUUID), "dependsOnUUID",
+                     LogSafe(p.DependsOnUUID));
   return {};
 }
 

@@ -1,62 +1,55 @@
 #include "core/ffi/teammate_module.h"
 
+#include "core/ffi/module_support.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::ffi {
 
-namespace {
-template <class... KV>
-base::Status failed(const base::Ctx& ctx, const char* line, const base::Error& e, const KV&... kv) {
-  tclog::WithContext(ctx).Error(line, kv..., "error", e.message());
-  return base::Fail(e);
-}
-}  // namespace
-
 base::Status TeammateAPI::List(const base::Ctx& ctx, TagNoParams&, TeammateList& r) {
   auto v = svc_->ListTeammates(ctx);
-  if (!v) return failed(ctx, "Teammate.List failed", v.error());
+  if (!v) return LogFailed(ctx, "Teammate.List failed", v.error());
   r.Teammates = std::move(*v);
   return {};
 }
 
 base::Status TeammateAPI::Search(const base::Ctx& ctx, TeammateQueryParams& p, TeammateMatchList& r) {
   auto v = svc_->SearchTeammates(ctx, p.Query);
-  if (!v) return failed(ctx, "Teammate.Search failed", v.error());
+  if (!v) return LogFailed(ctx, "Teammate.Search failed", v.error());
   r.Matches = std::move(*v);
   return {};
 }
 
 base::Status TeammateAPI::Create(const base::Ctx& ctx, TeammateCreateParams& p, TeammateOne& r) {
   auto v = svc_->CreateTeammate(ctx, p.Nickname, p.Email, p.AccountID);
-  if (!v) return failed(ctx, "Teammate.Create failed", v.error());
+  if (!v) return LogFailed(ctx, "Teammate.Create failed", v.error());
   r.Teammate = std::move(*v);
   return {};
 }
 
 base::Status TeammateAPI::Update(const base::Ctx& ctx, TeammateUpdateParams& p, TeammateOne& r) {
   auto v = svc_->UpdateTeammate(ctx, p.UUID, p.Nickname, p.Email, p.Phone);
-  if (!v) return failed(ctx, "Teammate.Update failed", v.error(), "uuid", LogSafe(p.UUID));
+  if (!v) return LogFailed(ctx, "Teammate.Update failed", v.error(), "uuid", LogSafe(p.UUID));
   r.Teammate = std::move(*v);
   return {};
 }
 
 base::Status TeammateAPI::UpdateRemark(const base::Ctx& ctx, TeammateRemarkParams& p, TeammateOne& r) {
   auto v = svc_->UpdateTeammateRemark(ctx, p.UUID, p.Remark);
-  if (!v) return failed(ctx, "Teammate.UpdateRemark failed", v.error(), "uuid", LogSafe(p.UUID));
+  if (!v) return LogFailed(ctx, "Teammate.UpdateRemark failed", v.error(), "uuid", LogSafe(p.UUID));
   r.Teammate = std::move(*v);
   return {};
 }
 
 base::Status TeammateAPI::EnsureCurrent(const base::Ctx& ctx, TagNoParams&, TeammateOne& r) {
   auto v = svc_->EnsureCurrentTeammate(ctx);
-  if (!v) return failed(ctx, "Teammate.EnsureCurrent failed", v.error());
+  if (!v) return LogFailed(ctx, "Teammate.EnsureCurrent failed", v.error());
   r.Teammate = std::move(*v);
   return {};
 }
 
 base::Status TeammateAPI::SetAssignee(const base::Ctx& ctx, TeammateAssignParams& p, Empty&) {
   if (auto s = svc_->SetTaskAssignee(ctx, p.TaskUUID, p.AssigneeUUID); !s)
-    return failed(ctx, "Teammate.SetAssignee failed", s.error());
+    return LogFailed(ctx, "Teammate.SetAssignee failed", s.error());
   return {};
 }
 

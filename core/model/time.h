@@ -105,6 +105,8 @@ class Time {
 // The layout that names the space form in messages.
 inline constexpr std::string_view kSpaceFormLayout = "2006-01-02 15:04:05.999999999-07:00";
 
+inline constexpr int64_t kDayMs = 86400000;
+
 // The stored-number rule: a value below 100000000000 counts seconds, a larger
 // one milliseconds; negative values are seconds.
 inline constexpr int64_t kMillisThreshold = 100000000000;

@@ -8,6 +8,7 @@
 #include "core/base/gofmt.h"
 #include "core/domain/appenv.h"
 #include "core/domain/apptime.h"
+#include "core/model/time.h"
 #include "core/repository/errors.h"
 #include "core/service/task_changes.h"
 #include "core/service/task_rules.h"
@@ -19,8 +20,6 @@ namespace vostrel::service {
 
 namespace {
 
-constexpr int64_t kDayMs = 86400000;
-
 int64_t offsetMs() {
   return int64_t{domain::AppOffsetMinutes()} * 60000;
 }
@@ -28,13 +27,13 @@ int64_t offsetMs() {
 // floor((t + offset) / day)
 int64_t dayOf(int64_t ms) {
   int64_t v = ms + offsetMs();
-  int64_t d = v / kDayMs;
-  if (v % kDayMs < 0) --d;
+  int64_t d = v / model::kDayMs;
+  if (v % model::kDayMs < 0) --d;
   return d;
 }
 
 model::Time midnightOf(int64_t day) {
-  return model::Time::UnixMilli(day * kDayMs - offsetMs(), domain::AppZone());
+  return model::Time::UnixMilli(day * model::kDayMs - offsetMs(), domain::AppZone());
 }
 
 std::string ymd(const model::Time& t) {

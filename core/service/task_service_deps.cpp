@@ -5,6 +5,7 @@
 
 #include "core/base/gofmt.h"
 #include "core/domain/appenv.h"
+#include "core/model/time.h"
 #include "core/repository/errors.h"
 #include "core/service/dependency_errors.h"
 #include "core/service/task_changes.h"
@@ -14,11 +15,10 @@
 namespace vostrel::service {
 namespace {
 
-constexpr int64_t kMsPerDay = 86400000;
 constexpr std::string_view kFinishToStart = "FS";
 
 int64_t dayOpening(int64_t day) {
-  return day * kMsPerDay - int64_t{domain::AppOffsetMinutes()} * 60000;
+  return day * model::kDayMs - int64_t{domain::AppOffsetMinutes()} * 60000;
 }
 
 }  // namespace

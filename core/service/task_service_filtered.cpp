@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/domain/appenv.h"
+#include "core/model/time.h"
 #include "core/service/search_query.h"
 #include "core/service/task_service.h"
 #include "core/service/text.h"
@@ -14,8 +15,6 @@
 
 namespace vostrel::service {
 namespace {
-
-constexpr int64_t kMsPerDay = 86400000;
 
 bool isNumberSearch(std::string_view s) {
   return !s.empty() && (s.front() == '#' || s.front() == '@');
@@ -49,8 +48,8 @@ std::optional<int64_t> TaskService::dateConflictStartDay(const domain::Task& tas
 
 int64_t TaskService::dayNumberOf(int64_t ms) {
   const int64_t shifted = ms + int64_t{domain::AppOffsetMinutes()} * 60000;
-  int64_t day = shifted / kMsPerDay;
-  if (shifted % kMsPerDay < 0) --day;
+  int64_t day = shifted / model::kDayMs;
+  if (shifted % model::kDayMs < 0) --day;
   return day;
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/base/gofmt.h"
 #include "core/domain/apptime.h"
+#include "core/model/time.h"
 #include "core/repository/errors.h"
 #include "core/service/task_service.h"
 #include "core/tclog/tclog.h"
@@ -11,8 +12,7 @@ namespace vostrel::service {
 
 namespace {
 
-constexpr int64_t kStatsDayMs = 86400000;
-constexpr int64_t kStatsWeekMs = 7 * kStatsDayMs;
+constexpr int64_t kStatsWeekMs = 7 * model::kDayMs;
 constexpr int64_t kWorkloadDays = 21;
 
 struct PKPoint {
@@ -94,7 +94,7 @@ base::Result<CockpitStats> TaskService::GetCockpitStats(const base::Ctx& ctx, co
   auto log = tclog::WithContext(ctx);
   CockpitStats st;
   const int64_t from = tc.MondayStart - kStatsWeekMs;
-  const int64_t todayIndex = (tc.StartOfToday - tc.MondayStart) / kStatsDayMs;
+  const int64_t todayIndex = (tc.StartOfToday - tc.MondayStart) / model::kDayMs;
   const int64_t todayKey = todayIndex + 7;
 
   std::string scopeRoot;

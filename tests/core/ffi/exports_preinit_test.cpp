@@ -14,6 +14,8 @@
 #include "app/core_bridge/core_exports.h"
 
 namespace {
+// Apart from the helpers of exports_test.cpp, which may share its translation unit.
+namespace preinit {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -125,4 +127,5 @@ TEST_F(PreInitTest, AStartedAndClosedDatabaseNeedsNoUpgrade) {
   EXPECT_EQ(call("System", "GetSetting", {{"key", "x"}})["code"], "MODULE_NOT_FOUND");
 }
 
+}  // namespace preinit
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/ffi/client_info.h"
 #include "core/ffi/nodeform.h"
 #include "core/repository/errors.h"
+#include "tests/core/ffi/memory_settings.h"
 #include "tests/core/repository/sqlite/testdb.h"
 
 namespace vostrel::ffi {
@@ -103,21 +104,7 @@ TEST(ClientInfo, DeviceModelIsCutOnACharacterBoundary) {
   EXPECT_EQ(CutDeviceModel(split), std::string(63, 'm'));
 }
 
-class MemorySettings final : public service::SettingStore {
- public:
-  base::Result<domain::Setting> GetByKey(const base::Ctx&, std::string_view key) override {
-    auto it = values.find(std::string(key));
-    if (it == values.end()) return base::Fail(repository::ErrNotFound());
-    domain::Setting s;
-    s.Key = it->first;
-    s.Value = it->second;
-    return s;
-  }
-  base::Status SetValue(const base::Ctx&, std::string_view key, std::string_view value) override {
-    if (failKey == key) return base::Fail(base::Error("disk full"));
-    values[std::string(key)] = std::string(value);
-    ++writes;
-    return {};
+using testing::MemorySettings;
   }
   std::map<std::string, std::string> values;
   std::string failKey;

@@ -8,6 +8,7 @@
 #include "core/ffi/rpclog_module.h"
 #include "core/ffi/rpclog_service.h"
 #include "core/repository/errors.h"
+#include "tests/core/ffi/memory_settings.h"
 
 namespace vostrel::ffi {
 namespace {
@@ -62,20 +63,7 @@ class FakeRpcRepo final : public repository::RpcCallLogRepository {
   int deleteAll = 0;
 };
 
-class MemorySettings final : public service::SettingStore {
- public:
-  base::Result<domain::Setting> GetByKey(const base::Ctx&, std::string_view key) override {
-    std::lock_guard lk(mu);
-    auto it = values.find(std::string(key));
-    if (it == values.end()) return base::Fail(repository::ErrNotFound());
-    domain::Setting s;
-    s.Value = it->second;
-    return s;
-  }
-  base::Status SetValue(const base::Ctx&, std::string_view key, std::string_view value) override {
-    std::lock_guard lk(mu);
-    values[std::string(key)] = std::string(value);
-    return {};
+using testing::MemorySettings;
   }
   std::mutex mu;
   std::map<std::string, std::string> values;

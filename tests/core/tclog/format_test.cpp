@@ -9,15 +9,15 @@ using namespace std::chrono_literals;
 namespace vostrel::tclog {
 namespace {
 
-struct Secret {
+struct FormatSecret {
   std::string token;
 };
-std::string LogValue(const Secret&) {
+std::string LogValue(const FormatSecret&) {
   return "Secret{token:<redacted>}";
 }
 
 // 2026-03-05 06:07:09.042 UTC
-const std::chrono::system_clock::time_point kT =
+const std::chrono::system_clock::time_point kFormatAt =
     std::chrono::sys_days{std::chrono::year{2026} / 3 / 5} + 6h + 7min + 9s + 42ms;
 
 Attr A(std::string key, Value v) {
@@ -44,7 +44,7 @@ TEST_P(RenderLineTest, RendersFiveFieldsAndPairs) {
   Logger cfg;
   c.client ? cfg.SetDebug() : cfg.ResetDebug();
   cfg.SetLogLocation(c.zoneMinutes ? std::optional<Zone>(Zone{*c.zoneMinutes * 60}) : std::nullopt);
-  EXPECT_EQ(renderLine(cfg, kT, c.level, c.file, c.line, c.message, c.bound, c.own), c.want);
+  EXPECT_EQ(renderLine(cfg, kFormatAt, c.level, c.file, c.line, c.message, c.bound, c.own), c.want);
 }
 
 const std::string k21 = "V1StGXR8_Z5jdHi6B-myT";
@@ -118,18 +118,18 @@ TEST(TimeTag, TruncatesMillisecondsAndFollowsZoneChanges) {
   Logger cfg;
   cfg.ResetDebug();
   cfg.SetLogZoneOffset(480);
-  EXPECT_EQ(cfg.FmtTimeTag(kT + 999us), "2026-03-05T14:07:09.042+0800");
+  EXPECT_EQ(cfg.FmtTimeTag(kFormatAt + 999us), "2026-03-05T14:07:09.042+0800");
   cfg.SetLogZoneOffset(-60);
-  EXPECT_EQ(cfg.FmtTimeTag(kT), "2026-03-05T05:07:09.042-0100");
+  EXPECT_EQ(cfg.FmtTimeTag(kFormatAt), "2026-03-05T05:07:09.042-0100");
   cfg.SetDebug();
-  EXPECT_EQ(cfg.FmtTimeTag(kT), "050709.042");
+  EXPECT_EQ(cfg.FmtTimeTag(kFormatAt), "050709.042");
   // Before 1970 the milliseconds still count forwards within the second.
   cfg.ResetDebug();
   cfg.SetLogZoneOffset(0);
   EXPECT_EQ(cfg.FmtTimeTag(std::chrono::system_clock::time_point(-1ms)), "1969-12-31T23:59:59.999+0000");
 }
 
-TEST(Settings, ClientModeComesFromTheEnvironment) {
+TEST(LogSettings, ClientModeComesFromTheEnvironment) {
   setenv("TCLOG_MODE", "client", 1);
   Logger client;
   EXPECT_TRUE(client.IsDebug());
@@ -177,21 +177,21 @@ TEST(AttrValue, TextForms) {
       {ToValue(1500ms), "1.5s"},
       {ToValue(0s), "0s"},
       {ToValue(250ms), "250ms"},
-      {ToValue(std::chrono::system_clock::time_point(kT)), "2026-03-05 14:07:09.042 +0800 CST"},
+      {ToValue(std::chrono::system_clock::time_point(kFormatAt)), "2026-03-05 14:07:09.042 +0800 CST"},
       {ToValue(present), "5"},
       {ToValue(absent), "<nil>"},
       {ToValue(base::Error("disk full")), "disk full"},
       {ToValue(nullptr), "<nil>"},
       {ToValue(std::optional<int>()), "<nil>"},
-      {ToValue(Secret{"tok-123"}), "Secret{token:<redacted>}"},
+      {ToValue(FormatSecret{"tok-123"}), "Secret{token:<redacted>}"},
       {ToValue(&std::as_const(five)), "5"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatAttrValue(c.v), c.want);
 }
 
 TEST(AttrValue, SecretBehindAReferenceStaysRedacted) {
-  const Secret s{"tok-123"};
-  const Secret* p = &s;
+  const FormatSecret s{"tok-123"};
+  const FormatSecret* p = &s;
   EXPECT_EQ(formatAttrValue(ToValue(p)), "Secret{token:<redacted>}");
 }
 

@@ -16,10 +16,10 @@ using testing::ConsoleCapture;
 using testing::DefaultSinkTest;
 using testing::Fields5;
 
-struct Secret {
+struct LoggerSecret {
   std::string token;
 };
-std::string LogValue(const Secret&) {
+std::string LogValue(const LoggerSecret&) {
   return "Secret{<redacted>}";
 }
 
@@ -147,7 +147,7 @@ TEST_F(LoggerTest, EntriesBindFieldsTimeAndErrors) {
 
 TEST_F(LoggerTest, SecretsArePrintedThroughTheirRedactedForm) {
   auto log = newTraceLogger("t");
-  const Secret s{"tok-123"};
+  const LoggerSecret s{"tok-123"};
   log->Infof("session %v", s);
   log->Info(s);
   log->WithField("s", s).Info("field");

@@ -15,13 +15,13 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-using DependencyTest = FilteredServiceTest;
+using DependencyServiceTest = FilteredServiceTest;
 
 std::string errorOf(const base::Status& s) {
   return s ? std::string("<ok>") : s.error().message();
 }
 
-TEST_F(DependencyTest, RefusesMissingSelfAndUnknownTasksBeforeWriting) {
+TEST_F(DependencyServiceTest, RefusesMissingSelfAndUnknownTasksBeforeWriting) {
   const auto a = child("A");
   EXPECT_EQ(errorOf(svc_->AddDependency(ctx(), "", a)), "依赖关系缺少任务标识");
   EXPECT_EQ(errorOf(svc_->AddDependency(ctx(), a, "")), "依赖关系缺少任务标识");
@@ -36,7 +36,7 @@ TEST_F(DependencyTest, RefusesMissingSelfAndUnknownTasksBeforeWriting) {
   EXPECT_EQ(push_->requests(), 0);
 }
 
-TEST_F(DependencyTest, RefusesEveryEdgeThatClosesALoop) {
+TEST_F(DependencyServiceTest, RefusesEveryEdgeThatClosesALoop) {
   const auto a = child("A");
   const auto b = child("B");
   const auto c = child("C");
@@ -53,7 +53,7 @@ TEST_F(DependencyTest, RefusesEveryEdgeThatClosesALoop) {
   MustOk(svc_->AddDependency(ctx(), c, a));
 }
 
-TEST_F(DependencyTest, LinksLeavesOnlyNamingTheParentInTheRefusal) {
+TEST_F(DependencyServiceTest, LinksLeavesOnlyNamingTheParentInTheRefusal) {
   const auto leaf = child("leaf");
   const auto parent = child("项目");
   addTask(aTask("sub").under(parent, root_, 2).numbered(90));
@@ -69,7 +69,7 @@ TEST_F(DependencyTest, LinksLeavesOnlyNamingTheParentInTheRefusal) {
   MustOk(svc_->AddDependency(ctx(), other, leaf));
 }
 
-TEST_F(DependencyTest, SecondAddOfALiveEdgeFailsAndARemovedEdgeRevives) {
+TEST_F(DependencyServiceTest, SecondAddOfALiveEdgeFailsAndARemovedEdgeRevives) {
   const auto a = child("A");
   const auto b = child("B");
   MustOk(svc_->AddDependency(ctx(), a, b));
@@ -89,7 +89,7 @@ TEST_F(DependencyTest, SecondAddOfALiveEdgeFailsAndARemovedEdgeRevives) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM task_dependencies"), 1);
 }
 
-TEST_F(DependencyTest, StorageFailureOfTheInsertIsNotReportedAsAnExistingEdge) {
+TEST_F(DependencyServiceTest, StorageFailureOfTheInsertIsNotReportedAsAnExistingEdge) {
   const auto a = child("A");
   const auto b = child("B");
   exec("CREATE TRIGGER refuse_edges BEFORE INSERT ON task_dependencies BEGIN SELECT RAISE(ABORT, 'disk I/O'); END");
@@ -100,7 +100,7 @@ TEST_F(DependencyTest, StorageFailureOfTheInsertIsNotReportedAsAnExistingEdge) {
   EXPECT_EQ(logs_->with("TaskService.AddDependency insert failed").size(), 1u);
 }
 
-TEST_F(DependencyTest, RemovingAMissingEdgeSucceedsWithoutEntriesButAsksForAPush) {
+TEST_F(DependencyServiceTest, RemovingAMissingEdgeSucceedsWithoutEntriesButAsksForAPush) {
   const auto a = child("A");
   const auto b = child("B");
   MustOk(svc_->RemoveDependency(ctx(), a, b));
@@ -108,7 +108,7 @@ TEST_F(DependencyTest, RemovingAMissingEdgeSucceedsWithoutEntriesButAsksForAPush
   EXPECT_EQ(push_->requests(), 1);
 }
 
-TEST_F(DependencyTest, RemovingAnEdgeToADeletedPredecessorWritesNoEntries) {
+TEST_F(DependencyServiceTest, RemovingAnEdgeToADeletedPredecessorWritesNoEntries) {
   const auto a = child("A");
   const auto b = child("B");
   depend(a, b);
@@ -118,7 +118,7 @@ TEST_F(DependencyTest, RemovingAnEdgeToADeletedPredecessorWritesNoEntries) {
   EXPECT_EQ(changeLogs(a) + changeLogs(b), 0);
 }
 
-TEST_F(DependencyTest, ListsPredecessorsFirstAndNeverNull) {
+TEST_F(DependencyServiceTest, ListsPredecessorsFirstAndNeverNull) {
   const auto a = child("A");
   const auto up = child("up");
   const auto down = child("down");
@@ -133,7 +133,7 @@ TEST_F(DependencyTest, ListsPredecessorsFirstAndNeverNull) {
   EXPECT_EQ(items[1].Direction, "down");
 }
 
-TEST_F(DependencyTest, ReleaseRemovesEachEdgeInItsDirectionAndCountsFailures) {
+TEST_F(DependencyServiceTest, ReleaseRemovesEachEdgeInItsDirectionAndCountsFailures) {
   const auto x = child("X");
   const auto up = child("up");
   const auto down = child("down");
@@ -153,7 +153,7 @@ TEST_F(DependencyTest, ReleaseRemovesEachEdgeInItsDirectionAndCountsFailures) {
   EXPECT_EQ(logs_->with("TaskService.releaseDependencies RemoveDependency failed", stuck).size(), 1u);
 }
 
-TEST_F(DependencyTest, LeafWithDependenciesGetsAChildOnlyWhenReleased) {
+TEST_F(DependencyServiceTest, LeafWithDependenciesGetsAChildOnlyWhenReleased) {
   const auto leaf = child("叶子");
   depend(leaf, child("P"));
   depend(child("D"), leaf);
@@ -172,7 +172,7 @@ TEST_F(DependencyTest, LeafWithDependenciesGetsAChildOnlyWhenReleased) {
   EXPECT_EQ(logs_->with("TaskService.ensurePromotableParent released").size(), 1u);
 }
 
-TEST_F(DependencyTest, PromotionGuardPassesParentsAndLeavesWithoutDependencies) {
+TEST_F(DependencyServiceTest, PromotionGuardPassesParentsAndLeavesWithoutDependencies) {
   const auto parent = child("parent");
   const auto leaf = child("leaf");
   depend(parent, leaf);
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
-TEST_F(DependencyTest, ConflictDayOfAnInstantFollowsTheProcessOffset) {
+TEST_F(DependencyServiceTest, ConflictDayOfAnInstantFollowsTheProcessOffset) {
   // Start 15:00 UTC, predecessor due 16:30 UTC the same UTC day.
   const int64_t day = now() / kDay + 5;
   const auto task = child("task");
@@ -280,7 +280,7 @@ TEST_F(DependencyTest, ConflictDayOfAnInstantFollowsTheProcessOffset) {
   EXPECT_EQ(got.RequiredDue, 0);
 }
 
-TEST_F(DependencyTest, ConflictCheckOfAnUnknownTaskFails) {
+TEST_F(DependencyServiceTest, ConflictCheckOfAnUnknownTaskFails) {
   auto got = svc_->CheckStartDateConflict(ctx(), "ghost");
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().is(repository::ErrNotFound));

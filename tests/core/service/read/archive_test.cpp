@@ -8,7 +8,7 @@ namespace {
 
 using ::testing::IsEmpty;
 
-class ArchiveTest : public TaskServiceTest {
+class ArchiveServiceTest : public TaskServiceTest {
  protected:
   // root > parent > child > leaf
   void SetUp() override {
@@ -24,7 +24,7 @@ class ArchiveTest : public TaskServiceTest {
   std::string root_, parent_, child_, leaf_;
 };
 
-TEST_F(ArchiveTest, ArchivingChangesOnlyTheSubtreeRowsNotYetArchivedAndLogsOnce) {
+TEST_F(ArchiveServiceTest, ArchivingChangesOnlyTheSubtreeRowsNotYetArchivedAndLogsOnce) {
   archive(leaf_);
   auto r = Must(svc_->ArchiveSubtree(ctx(), parent_, "user"));
   EXPECT_EQ(r.AffectedCount, 2);
@@ -42,7 +42,7 @@ TEST_F(ArchiveTest, ArchivingChangesOnlyTheSubtreeRowsNotYetArchivedAndLogsOnce)
   EXPECT_EQ(push_->requests(), 0);
 }
 
-TEST_F(ArchiveTest, ArchivingAnArchivedOrUnknownTaskChangesNothing) {
+TEST_F(ArchiveServiceTest, ArchivingAnArchivedOrUnknownTaskChangesNothing) {
   archive(child_);
   for (const auto& uuid : {child_, std::string("no-such-task")}) {
     auto r = Must(svc_->ArchiveSubtree(ctx(), uuid, "user"));
@@ -53,7 +53,7 @@ TEST_F(ArchiveTest, ArchivingAnArchivedOrUnknownTaskChangesNothing) {
   EXPECT_EQ(archived(), 1);
 }
 
-TEST_F(ArchiveTest, UnarchivingIsBlockedByTheNearestArchivedAncestor) {
+TEST_F(ArchiveServiceTest, UnarchivingIsBlockedByTheNearestArchivedAncestor) {
   struct Case {
     std::vector<std::string> archivedAncestors;
     std::string blocker;
@@ -75,7 +75,7 @@ TEST_F(ArchiveTest, UnarchivingIsBlockedByTheNearestArchivedAncestor) {
   }
 }
 
-TEST_F(ArchiveTest, UnarchivingBringsBackTheWholeSubtree) {
+TEST_F(ArchiveServiceTest, UnarchivingBringsBackTheWholeSubtree) {
   archive(parent_);
   archive(child_);
   archive(leaf_);
@@ -93,7 +93,7 @@ TEST_F(ArchiveTest, UnarchivingBringsBackTheWholeSubtree) {
   EXPECT_EQ(logs_->with("UnarchiveSubtree skipped: already unarchived").size(), 1u);
 }
 
-TEST_F(ArchiveTest, ContextNamesTheChainRootFirstAndCountsTheLiveSubtree) {
+TEST_F(ArchiveServiceTest, ContextNamesTheChainRootFirstAndCountsTheLiveSubtree) {
   archive(parent_);
   addTask(aTask("deleted leaf").under(child_, root_, 3).deleted());
   auto c = Must(svc_->GetArchiveContext(ctx(), child_));
@@ -111,7 +111,7 @@ TEST_F(ArchiveTest, ContextNamesTheChainRootFirstAndCountsTheLiveSubtree) {
   EXPECT_EQ(top.BlockedByUUID, "");
 }
 
-TEST_F(ArchiveTest, RepairArchivesLiveDescendantsOfArchivedTasks) {
+TEST_F(ArchiveServiceTest, RepairArchivesLiveDescendantsOfArchivedTasks) {
   archive(parent_);
   archive(child_);
   archive(leaf_);

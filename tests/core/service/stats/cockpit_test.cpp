@@ -242,9 +242,9 @@ TEST_F(CockpitTest, StatsOverdueDayBeginsAtTheAppZoneMidnight) {
   EXPECT_EQ(Must(svc_->GetStats(ctx()))["overdue"], 1);
 }
 
-class RecentTest : public CockpitTest {};
+class CockpitRecentTest : public CockpitTest {};
 
-TEST_F(RecentTest, LimitOutsideOneToFiftyFallsBackToTen) {
+TEST_F(CockpitRecentTest, LimitOutsideOneToFiftyFallsBackToTen) {
   auto r = addTask(aTask("R"));
   for (int i = 0; i < 55; ++i) {
     advance(1000);
@@ -264,7 +264,7 @@ TEST_F(RecentTest, LimitOutsideOneToFiftyFallsBackToTen) {
   EXPECT_EQ(logs_->with("task_service list recent grouped limit fallback", "requested=-3").size(), 1u);
 }
 
-TEST_F(RecentTest, GroupsSplitAbandonedTasksWithTheirTotals) {
+TEST_F(CockpitRecentTest, GroupsSplitAbandonedTasksWithTheirTotals) {
   auto r = addTask(aTask("R"));
   for (int i = 0; i < 12; ++i) addTask(aTask("open").under(r, r, 1));
   for (int i = 0; i < 3; ++i) addTask(aTask("gone").withStatus(3).under(r, r, 1));
@@ -275,7 +275,7 @@ TEST_F(RecentTest, GroupsSplitAbandonedTasksWithTheirTotals) {
   EXPECT_EQ(g.DiscardTotal, 3);
 }
 
-TEST_F(RecentTest, EmptyDatabaseGivesEmptyLists) {
+TEST_F(CockpitRecentTest, EmptyDatabaseGivesEmptyLists) {
   EXPECT_TRUE(Must(svc_->ListRecentTasks(ctx(), 10, {}, "", "", "")).empty());
   auto g = Must(svc_->ListRecentTasksGrouped(ctx(), 10, {}, "", "", ""));
   EXPECT_TRUE(g.Undiscarded.empty());

@@ -18,7 +18,7 @@ using ::testing::UnorderedElementsAre;
 // R ─┬─ A ── A1 ── A1a
 //    ├─ B
 //    └─ T (the target)
-class MoveTest : public TaskCoreTest {
+class ServiceMoveTest : public TaskCoreTest {
  protected:
   void SetUp() override {
     TaskCoreTest::SetUp();
@@ -44,7 +44,7 @@ class MoveTest : public TaskCoreTest {
   std::string r_, a_, a1_, a1a_, b_, t_;
 };
 
-TEST_F(MoveTest, BatchMovesOnlyTheTopmostTasksOfTheBatch) {
+TEST_F(ServiceMoveTest, BatchMovesOnlyTheTopmostTasksOfTheBatch) {
   auto res = svc_->BatchChangeParent(ctx(), {a1_, a_}, t_, false);
   EXPECT_EQ(res.Moved, 1);
   EXPECT_THAT(res.Errors, IsEmpty());
@@ -53,7 +53,7 @@ TEST_F(MoveTest, BatchMovesOnlyTheTopmostTasksOfTheBatch) {
   EXPECT_EQ(task(a1a_).Depth, 4);
 }
 
-TEST_F(MoveTest, AGrandchildWithoutItsParentInTheBatchMovesOnItsOwn) {
+TEST_F(ServiceMoveTest, AGrandchildWithoutItsParentInTheBatchMovesOnItsOwn) {
   auto res = svc_->BatchChangeParent(ctx(), {a_, a1a_}, t_, false);
   EXPECT_EQ(res.Moved, 2);
   EXPECT_EQ(parentOf(a_), t_);
@@ -61,7 +61,7 @@ TEST_F(MoveTest, AGrandchildWithoutItsParentInTheBatchMovesOnItsOwn) {
   EXPECT_EQ(parentOf(a1_), a_);
 }
 
-TEST_F(MoveTest, TasksAlreadyUnderTheTargetMoveNothingAndAskNoPush) {
+TEST_F(ServiceMoveTest, TasksAlreadyUnderTheTargetMoveNothingAndAskNoPush) {
   setSetting("sync_db_cloud_mode", "1");
   svc_->BatchChangeParent(ctx(), {b_}, t_, false);
   push_->reset();
@@ -75,7 +75,7 @@ TEST_F(MoveTest, TasksAlreadyUnderTheTargetMoveNothingAndAskNoPush) {
   EXPECT_THAT(rollups[0], ::testing::HasSubstr("start=" + t_));
 }
 
-TEST_F(MoveTest, ValidationRefusesTheWholeBatchWithOneTextPerBadTask) {
+TEST_F(ServiceMoveTest, ValidationRefusesTheWholeBatchWithOneTextPerBadTask) {
   auto other = addTask(aTask("别的根"));
   auto elsewhere = addTask(aTask("别处").under(other, other, 1));
   auto res = svc_->BatchChangeParent(ctx(), {b_, "GONE", t_, r_, elsewhere}, t_, false);
@@ -88,7 +88,7 @@ TEST_F(MoveTest, ValidationRefusesTheWholeBatchWithOneTextPerBadTask) {
   EXPECT_THAT(svc_->ValidateBatchMove(ctx(), {b_}, "NOPE", false), ElementsAre("目标任务不存在"));
 }
 
-TEST_F(MoveTest, ValidationCountsTheLevelsTheDeepestMovedTaskWouldTake) {
+TEST_F(ServiceMoveTest, ValidationCountsTheLevelsTheDeepestMovedTaskWouldTake) {
   // Target at depth 10; the moved task at depth 2 with its deepest descendant at 5 or 7.
   auto target = addTask(aTask("目标").under(r_, r_, 10));
   auto fits = addTask(aTask("放得下").under(a_, r_, 2));
@@ -100,7 +100,7 @@ TEST_F(MoveTest, ValidationCountsTheLevelsTheDeepestMovedTaskWouldTake) {
               ElementsAre("「放不下」移动后超过最高层级限制（16 层）"));
 }
 
-TEST_F(MoveTest, LeafTargetWithDependenciesRefusesUnlessReleased) {
+TEST_F(ServiceMoveTest, LeafTargetWithDependenciesRefusesUnlessReleased) {
   MustOk(svc_->AddDependency(ctx(), t_, b_));
   auto refused = svc_->BatchChangeParent(ctx(), {a_}, t_, false);
   EXPECT_EQ(refused.Moved, 0);
@@ -114,7 +114,7 @@ TEST_F(MoveTest, LeafTargetWithDependenciesRefusesUnlessReleased) {
   EXPECT_THAT(Must(svc_->ListDependencies(ctx(), t_)), IsEmpty());
 }
 
-TEST_F(MoveTest, MoveWritesEntriesOnTheTaskAndBothParentsAndStampsTheParent) {
+TEST_F(ServiceMoveTest, MoveWritesEntriesOnTheTaskAndBothParentsAndStampsTheParent) {
   setSetting("sync_db_cloud_mode", "1");
   const auto stampBefore = parentStamp(a1_);
   const auto oldParent = ref(a_), newParent = ref(t_);
@@ -145,7 +145,7 @@ TEST_F(MoveTest, MoveWritesEntriesOnTheTaskAndBothParentsAndStampsTheParent) {
   EXPECT_THAT(logs_->with("[OP-LOG]", "action=move "), SizeIs(1));
 }
 
-TEST_F(MoveTest, SystemMoveWritesTheSameEntriesButStampsNothing) {
+TEST_F(ServiceMoveTest, SystemMoveWritesTheSameEntriesButStampsNothing) {
   const auto stampBefore = parentStamp(b_);
   MustOk(svc_->moveSubtree(ctx(), b_, t_, "system"));
   EXPECT_EQ(parentOf(b_), t_);
@@ -155,7 +155,7 @@ TEST_F(MoveTest, SystemMoveWritesTheSameEntriesButStampsNothing) {
   EXPECT_EQ(changeLogs(r_).back().Operator, "system");
 }
 
-TEST_F(MoveTest, MoveToTheSameParentWritesNoEntryAndNoStamp) {
+TEST_F(ServiceMoveTest, MoveToTheSameParentWritesNoEntryAndNoStamp) {
   const auto stampBefore = parentStamp(b_);
   const auto entries = changeLogs(b_).size();
   MustOk(svc_->moveSubtree(ctx(), b_, r_, "user"));
@@ -164,7 +164,7 @@ TEST_F(MoveTest, MoveToTheSameParentWritesNoEntryAndNoStamp) {
   EXPECT_THAT(logs_->with("[OP-LOG]"), IsEmpty());
 }
 
-TEST_F(MoveTest, ParentLabelOfARootAMissingParentAndANumberedOne) {
+TEST_F(ServiceMoveTest, ParentLabelOfARootAMissingParentAndANumberedOne) {
   EXPECT_EQ(svc_->parentLabel(ctx(), std::nullopt).Text, "根任务");
   EXPECT_EQ(svc_->parentLabel(ctx(), "").Text, "根任务");
   auto missing = svc_->parentLabel(ctx(), "GONE");
@@ -174,7 +174,7 @@ TEST_F(MoveTest, ParentLabelOfARootAMissingParentAndANumberedOne) {
   EXPECT_EQ(svc_->parentLabel(ctx(), a_).Text, ref(a_));
 }
 
-TEST_F(MoveTest, PromoteToRoot) {
+TEST_F(ServiceMoveTest, PromoteToRoot) {
   auto already = svc_->PromoteToRoot(ctx(), r_);
   ASSERT_FALSE(already.has_value());
   EXPECT_EQ(already.error().message(), "task is already a root node");
@@ -193,7 +193,7 @@ TEST_F(MoveTest, PromoteToRoot) {
   EXPECT_EQ(changeLogs(a1_).back().Changes[0].New, "根任务");
 }
 
-TEST_F(MoveTest, DependencyEntriesNameThePeerOnEachSide) {
+TEST_F(ServiceMoveTest, DependencyEntriesNameThePeerOnEachSide) {
   svc_->logDependencyChange(ctx(), depSideOf(task(a1a_)), depSideOf(task(b_)), false);
   auto waiting = changeLogs(a1a_).back();
   ASSERT_THAT(waiting.Changes, SizeIs(1));
