@@ -105,11 +105,6 @@ TEST(ClientInfo, DeviceModelIsCutOnACharacterBoundary) {
 }
 
 using testing::MemorySettings;
-  }
-  std::map<std::string, std::string> values;
-  std::string failKey;
-  int writes = 0;
-};
 
 TEST(ClientInfo, VersionSettingsRecordAnUpgradeOnlyWhenTheVersionChanges) {
   MemorySettings st;

@@ -64,10 +64,6 @@ class FakeRpcRepo final : public repository::RpcCallLogRepository {
 };
 
 using testing::MemorySettings;
-  }
-  std::mutex mu;
-  std::map<std::string, std::string> values;
-};
 
 class RpcLogServiceTest : public ::testing::Test {
  protected:

@@ -43,7 +43,8 @@ struct ColumnInfo {
   bool pk = false;
 };
 
-bool MasterHasTable(const base::Ctx& ctx, Executor& db, std::string_view table) {
+// Unlike migration::MasterHasTable, a failed look-up reads as "no table".
+bool legacyHasTable(const base::Ctx& ctx, Executor& db, std::string_view table) {
   auto n = db.scalar<int64_t>(ctx, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name = ?", {table});
   return n && *n > 0;
 }
@@ -79,14 +80,14 @@ base::Status Exec(const base::Ctx& ctx, Executor& ex, std::string_view sql) {
 base::Status ensureSchemaV2(const base::Ctx& ctx, Db& db, const Printer& print) {
   bool rebuildTasks = false, rebuildTree = false;
   std::vector<ColumnInfo> oldTasks;
-  if (MasterHasTable(ctx, db, "tasks")) {
+  if (legacyHasTable(ctx, db, "tasks")) {
     if (auto cols = TableInfo(ctx, db, "tasks")) {
       oldTasks = *cols;
       const ColumnInfo* id = Find(oldTasks, "id");
       rebuildTasks = id && IsText(id->type);
     }
   }
-  if (MasterHasTable(ctx, db, "task_tree")) {
+  if (legacyHasTable(ctx, db, "task_tree")) {
     if (auto cols = TableInfo(ctx, db, "task_tree")) {
       const ColumnInfo* id = Find(*cols, "id");
       rebuildTree = !id || !id->pk;
@@ -147,7 +148,7 @@ base::Status ensureTaskColumns(const base::Ctx& ctx, Db& db, const Printer& prin
   auto recorded = db.queryRow(ctx, "SELECT 1 FROM schema_migrations WHERE version = 11");
   if (recorded) return {};
   if (!recorded.error().is(ErrNoRows)) return base::Fail(recorded.error());
-  if (!MasterHasTable(ctx, db, "tasks")) return {};
+  if (!legacyHasTable(ctx, db, "tasks")) return {};
   auto cols = TableInfo(ctx, db, "tasks");
   if (!cols) return base::Fail(cols.error());
   static constexpr std::pair<std::string_view, std::string_view> kColumns[] = {

@@ -6,6 +6,7 @@
 
 #include "core/base/ids.h"
 #include "core/domain/appenv.h"
+#include "core/model/time.h"
 #include "core/repository/sqlite/db/migrate_vcommon.h"
 #include "core/repository/sqlite/db/migrate_versions.h"
 #include "core/tclog/tclog.h"
@@ -19,8 +20,6 @@ using migration::Print;
 using migration::StepTx;
 
 namespace {
-
-constexpr int64_t kDayMs = 86400000;
 
 // A table made once: returns at once when it exists (its index included).
 base::Status CreateTableOnce(const base::Ctx& ctx, Db& db, std::string_view table, std::string_view create,
@@ -409,7 +408,7 @@ base::Status migrateV35(const base::Ctx& ctx, Db& db) {
 }
 
 base::Status backfillAICallLog(const base::Ctx& ctx, Db& db) {
-  const int64_t start = domain::TodayMidnightInAppTZ(ctx).UnixMilli() - 13 * kDayMs;
+  const int64_t start = domain::TodayMidnightInAppTZ(ctx).UnixMilli() - 13 * model::kDayMs;
   auto expected = CountsByDay(ctx, db,
                               "SELECT (created_at - ?) / 86400000 AS day, COUNT(*) AS cnt FROM chat_history WHERE role "
                               "= 'assistant' AND source IN ('api','agent') AND created_at >= ? GROUP BY day",
@@ -429,7 +428,7 @@ base::Status backfillAICallLog(const base::Ctx& ctx, Db& db) {
         if (auto s = Exec(ctx, tx,
                           "INSERT INTO ai_call_log (uuid, model, scene, success, prompt_tokens, completion_tokens, "
                           "estimated, created_at) VALUES (?, '', 'chat', 1, 0, 0, 1, ?)",
-                          "backfill insert", {uuid, start + day * kDayMs});
+                          "backfill insert", {uuid, start + day * model::kDayMs});
             !s)
           return s;
       }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/domain/apptime.h"
+#include "core/model/time.h"
 #include "core/repository/sqlite/db/local.h"
 #include "core/repository/sqlite/db/maintenance.h"
 #include "core/repository/sqlite/db/mapping.h"
@@ -13,8 +14,6 @@
 namespace vostrel::sqlite {
 
 namespace {
-
-constexpr int64_t kDayMs = 86'400'000;
 
 base::Result<int64_t> CountOf(const base::Ctx& ctx, Executor& db, const std::string& sql, const Binds& binds = {}) {
   return db.scalar<int64_t>(ctx, sql, binds);
@@ -164,7 +163,7 @@ base::Status TaskUsageRepo::Usage(const base::Ctx& ctx, const std::string& dbPat
     out.Tables = std::move(*rows);
   }
 
-  const int64_t cutoff = domain::NowStorage(ctx) - kDayMs;
+  const int64_t cutoff = domain::NowStorage(ctx) - model::kDayMs;
   const std::string cond(kPurgeableTaskCondition);
   auto deleted = CountOf(ctx, db, "SELECT COUNT(*) FROM tasks WHERE deleted_at IS NOT NULL");
   if (!deleted) return base::Fail(deleted.error());
@@ -189,7 +188,7 @@ base::Status TaskUsageRepo::Usage(const base::Ctx& ctx, const std::string& dbPat
     auto n = CountOf(ctx, db,
                      "SELECT COUNT(*) FROM task_change_logs WHERE entity_type = 'task' AND created_at < ? AND "
                      "pushed_at_ms <> 0",
-                     {domain::NowStorage(ctx) - days * kDayMs});
+                     {domain::NowStorage(ctx) - days * model::kDayMs});
     if (!n) return base::Fail(n.error());
     *field = *n;
   }
