@@ -28,7 +28,7 @@ namespace {
 constexpr int kNormalizeLimit = 66;
 constexpr int kLastLegacyVersion = 68;
 
-bool Exists(const std::string& path) {
+bool entryExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
@@ -563,12 +563,12 @@ base::Status rebuildIfNeeded(const base::Ctx& ctx, const std::string& dsn, const
   const std::string backup = PreRebuildBackupPath(path);
   const std::string temp = RebuildTempPath(path);
 
-  if (!Exists(path)) {
-    if (!Exists(backup)) return {};
+  if (!entryExists(path)) {
+    if (!entryExists(backup)) return {};
     // Only a rebuild caught between its two renames leaves the new file
     // beside the backup; a missing database on its own is a fresh start and
     // must not bring an old one back.
-    if (!Exists(temp)) {
+    if (!entryExists(temp)) {
       log.Warn("rebuild: 正式库不存在，旧的 .pre-rebuild.bak 不自动还原", "path", path, "backup", backup);
       return {};
     }

@@ -48,7 +48,7 @@ bool ContainsWord(std::string_view name, std::string_view word) {
   return lower.find(word) != std::string::npos;
 }
 
-bool Exists(const std::string& path) {
+bool fileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
@@ -69,7 +69,7 @@ std::string Join(const std::vector<std::string>& items) {
 // Opens a copy as the main database is opened, without its temporary folder.
 // A missing copy is an error: opening it would make an empty database.
 base::Result<std::shared_ptr<Db>> OpenCopy(const base::Ctx& ctx, const std::string& path) {
-  if (!Exists(path)) return base::Fail(base::Errorf("stat %s: %w", path, ErrnoError(errno)));
+  if (!fileExists(path)) return base::Fail(base::Errorf("stat %s: %w", path, ErrnoError(errno)));
   return openDB(ctx, path, false);
 }
 
@@ -280,7 +280,7 @@ base::Status RedactSensitiveColumns(const base::Ctx& ctx, const std::string& pat
   }
   for (std::string_view suffix : kSideFiles) {
     const std::string side = path + std::string(suffix);
-    if (!Exists(side)) continue;
+    if (!fileExists(side)) continue;
     log.Warn("debug_redact: removing sqlite sidecar left by redaction", "path", side);
     if (::unlink(side.c_str()) != 0 && errno != ENOENT)
       return base::Fail(base::Errorf("remove sidecar %s: %w", side, ErrnoError(errno)));
