@@ -69,7 +69,7 @@ const ColumnInfo* Find(const std::vector<ColumnInfo>& cols, std::string_view nam
   return nullptr;
 }
 
-base::Status Exec(const base::Ctx& ctx, Executor& ex, std::string_view sql) {
+base::Status execLegacy(const base::Ctx& ctx, Executor& ex, std::string_view sql) {
   auto r = ex.exec(ctx, sql);
   if (!r) return base::Fail(r.error());
   return {};
@@ -100,32 +100,32 @@ base::Status ensureSchemaV2(const base::Ctx& ctx, Db& db, const Printer& print) 
   print("Rebuilding schema to match TRD v2...");
   auto lock = db.lock(ctx);
   if (!lock) return base::Fail(lock.error());
-  if (auto s = Exec(ctx, db, "PRAGMA foreign_keys = OFF"); !s) return s;
+  if (auto s = execLegacy(ctx, db, "PRAGMA foreign_keys = OFF"); !s) return s;
   auto st = db.transaction(ctx, [&](Tx& tx) -> base::Status {
     if (rebuildTasks) {
-      if (auto s = Exec(ctx, tx, "DROP TABLE IF EXISTS _tasks_old"); !s) return s;
-      if (auto s = Exec(ctx, tx, "ALTER TABLE tasks RENAME TO _tasks_old"); !s) return s;
-      if (auto s = Exec(ctx, tx, kTasksV1); !s) return s;
+      if (auto s = execLegacy(ctx, tx, "DROP TABLE IF EXISTS _tasks_old"); !s) return s;
+      if (auto s = execLegacy(ctx, tx, "ALTER TABLE tasks RENAME TO _tasks_old"); !s) return s;
+      if (auto s = execLegacy(ctx, tx, kTasksV1); !s) return s;
       if (Find(oldTasks, "description")) {
         const bool planned = Find(oldTasks, "planned_start") && Find(oldTasks, "planned_end");
         const std::string plannedCols = planned ? "planned_start, planned_end" : "NULL, NULL";
-        (void)Exec(ctx, tx,
+        (void)execLegacy(ctx, tx,
                    "INSERT INTO tasks (title, description, prerequisite, actual_effort, assignee, created_at, "
                    "updated_at, planned_start, planned_end, status, priority, start_date, due_date, deleted_at) "
                    "SELECT COALESCE(description, '') as title, description, prerequisite, actual_effort, assignee, "
                    "created_at, updated_at, " +
                        plannedCols + ", COALESCE(status, 0), 0, NULL, NULL, NULL FROM _tasks_old");
       }
-      if (auto s = Exec(ctx, tx, "DROP TABLE _tasks_old"); !s) return s;
+      if (auto s = execLegacy(ctx, tx, "DROP TABLE _tasks_old"); !s) return s;
     }
     if (rebuildTree) {
-      if (auto s = Exec(ctx, tx, "DROP TABLE IF EXISTS _task_tree_old"); !s) return s;
-      (void)Exec(ctx, tx, "ALTER TABLE task_tree RENAME TO _task_tree_old");
-      if (auto s = Exec(ctx, tx, kTaskTreeV4); !s) return s;
-      (void)Exec(ctx, tx,
+      if (auto s = execLegacy(ctx, tx, "DROP TABLE IF EXISTS _task_tree_old"); !s) return s;
+      (void)execLegacy(ctx, tx, "ALTER TABLE task_tree RENAME TO _task_tree_old");
+      if (auto s = execLegacy(ctx, tx, kTaskTreeV4); !s) return s;
+      (void)execLegacy(ctx, tx,
                  "INSERT INTO task_tree (task_id, root_task_id, parent_task_id, depth, sort_order) "
                  "SELECT task_id, root_task_id, parent_task_id, depth, sort_order FROM _task_tree_old");
-      if (auto s = Exec(ctx, tx, "DROP TABLE IF EXISTS _task_tree_old"); !s) return s;
+      if (auto s = execLegacy(ctx, tx, "DROP TABLE IF EXISTS _task_tree_old"); !s) return s;
     }
     for (std::string_view sql : {
              "CREATE INDEX IF NOT EXISTS idx_tasks_deleted_at ON tasks(deleted_at)",
@@ -133,14 +133,14 @@ base::Status ensureSchemaV2(const base::Ctx& ctx, Db& db, const Printer& print) 
              "CREATE INDEX IF NOT EXISTS idx_task_tree_parent_task_id ON task_tree(parent_task_id)",
              "CREATE INDEX IF NOT EXISTS idx_task_tree_task_id ON task_tree(task_id)",
          })
-      if (auto s = Exec(ctx, tx, sql); !s) return s;
+      if (auto s = execLegacy(ctx, tx, sql); !s) return s;
     for (std::string_view index :
          {"idx_tasks_status", "idx_tasks_end", "idx_tasks_prereq", "idx_tasks_assignee", "idx_tasks_created",
           "idx_task_tree_root", "idx_task_tree_parent", "idx_task_tree_depth"})
-      (void)Exec(ctx, tx, "DROP INDEX IF EXISTS " + std::string(index));
+      (void)execLegacy(ctx, tx, "DROP INDEX IF EXISTS " + std::string(index));
     return {};
   });
-  (void)Exec(ctx, db, "PRAGMA foreign_keys = ON");
+  (void)execLegacy(ctx, db, "PRAGMA foreign_keys = ON");
   return st;
 }
 

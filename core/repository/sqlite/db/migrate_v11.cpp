@@ -60,19 +60,19 @@ std::string Mapped(const TaskMap& m, int64_t id) {
   return it == m.end() ? std::string() : it->second;
 }
 
-base::Status Exec(const base::Ctx& ctx, Tx& tx, std::string_view sql, const Binds& binds = {}) {
+base::Status execV11(const base::Ctx& ctx, Tx& tx, std::string_view sql, const Binds& binds = {}) {
   auto r = tx.exec(ctx, sql, binds);
   if (!r) return base::Fail(r.error());
   return {};
 }
 
 base::Status DropAndRename(const base::Ctx& ctx, Tx& tx, std::string_view table) {
-  if (auto s = Exec(ctx, tx, "DROP TABLE " + std::string(table)); !s) return s;
-  return Exec(ctx, tx, "ALTER TABLE _" + std::string(table) + "_new RENAME TO " + std::string(table));
+  if (auto s = execV11(ctx, tx, "DROP TABLE " + std::string(table)); !s) return s;
+  return execV11(ctx, tx, "ALTER TABLE _" + std::string(table) + "_new RENAME TO " + std::string(table));
 }
 
 base::Status migrateTasksV11(const base::Ctx& ctx, Tx& tx) {
-  if (auto s = Exec(ctx, tx, R"sql(CREATE TABLE _tasks_new (
+  if (auto s = execV11(ctx, tx, R"sql(CREATE TABLE _tasks_new (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   uuid TEXT NOT NULL UNIQUE,
   title TEXT NOT NULL DEFAULT '',
@@ -150,7 +150,7 @@ base::Status migrateTasksV11(const base::Ctx& ctx, Tx& tx) {
   std::map<int64_t, std::string> byOldId;
   for (const auto& t : tasks) byOldId[t.id] = t.uuid;
   for (const auto& t : tasks) {
-    if (auto s = Exec(ctx, tx,
+    if (auto s = execV11(ctx, tx,
                       "INSERT INTO _tasks_new (id, uuid, title, description, prerequisite_uuid, project_id, "
                       "planned_start, planned_end, start_date, due_date, priority, actual_effort, assignee, status, "
                       "created_at, updated_at, star, starred_at, points, deleted_at) "
@@ -165,7 +165,7 @@ base::Status migrateTasksV11(const base::Ctx& ctx, Tx& tx) {
     if (!t.prerequisite) continue;
     auto it = byOldId.find(*t.prerequisite);
     if (it == byOldId.end()) continue;
-    if (auto s = Exec(ctx, tx, "UPDATE _tasks_new SET prerequisite_uuid = ? WHERE id = ?", {it->second, t.id}); !s)
+    if (auto s = execV11(ctx, tx, "UPDATE _tasks_new SET prerequisite_uuid = ? WHERE id = ?", {it->second, t.id}); !s)
       return s;
   }
   return DropAndRename(ctx, tx, "tasks");
@@ -194,7 +194,7 @@ base::Status migrateTaskTreeV11(const base::Ctx& ctx, Tx& tx) {
   if (!st) return st;
   auto tasks = LoadTaskMap(ctx, tx);
   if (!tasks) return base::Fail(tasks.error());
-  if (auto s = Exec(ctx, tx, R"sql(CREATE TABLE _task_tree_new (
+  if (auto s = execV11(ctx, tx, R"sql(CREATE TABLE _task_tree_new (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   task_uuid TEXT NOT NULL UNIQUE,
   root_task_uuid TEXT NOT NULL,
@@ -214,7 +214,7 @@ base::Status migrateTaskTreeV11(const base::Ctx& ctx, Tx& tx) {
       parent = Mapped(*tasks, *n.parent);
       displayId = ++counters[root];
     }
-    if (auto s = Exec(ctx, tx,
+    if (auto s = execV11(ctx, tx,
                       "INSERT INTO _task_tree_new (task_uuid, root_task_uuid, parent_task_uuid, depth, sort_order, "
                       "display_id) VALUES (?, ?, ?, ?, ?, ?)",
                       {Mapped(*tasks, n.task), root, parent, n.depth, n.sortOrder, displayId});
@@ -225,7 +225,7 @@ base::Status migrateTaskTreeV11(const base::Ctx& ctx, Tx& tx) {
 }
 
 base::Status migrateChangeLogsV11(const base::Ctx& ctx, Tx& tx) {
-  if (auto s = Exec(ctx, tx, R"sql(CREATE TABLE _task_change_logs_new (
+  if (auto s = execV11(ctx, tx, R"sql(CREATE TABLE _task_change_logs_new (
   local_id INTEGER PRIMARY KEY AUTOINCREMENT,
   uuid TEXT NOT NULL UNIQUE,
   task_uuid TEXT NOT NULL,
@@ -242,7 +242,7 @@ base::Status migrateChangeLogsV11(const base::Ctx& ctx, Tx& tx) {
                       std::string id, changes, source;
                       int64_t task = 0, createdAt = 0;
                       if (auto s = row.scan(id, task, changes, source, createdAt); !s) return s;
-                      return Exec(ctx, tx,
+                      return execV11(ctx, tx,
                                   "INSERT INTO _task_change_logs_new (uuid, task_uuid, changes, source, created_at) "
                                   "VALUES (?, ?, ?, ?, ?)",
                                   {id, Mapped(*tasks, task), changes, source, createdAt});
@@ -252,7 +252,7 @@ base::Status migrateChangeLogsV11(const base::Ctx& ctx, Tx& tx) {
 }
 
 base::Status migrateCommentsV11(const base::Ctx& ctx, Tx& tx) {
-  if (auto s = Exec(ctx, tx, R"sql(CREATE TABLE _task_comments_new (
+  if (auto s = execV11(ctx, tx, R"sql(CREATE TABLE _task_comments_new (
   local_id INTEGER PRIMARY KEY AUTOINCREMENT,
   uuid TEXT NOT NULL UNIQUE,
   task_uuid TEXT NOT NULL,
@@ -271,7 +271,7 @@ base::Status migrateCommentsV11(const base::Ctx& ctx, Tx& tx) {
                       std::string id, content;
                       int64_t task = 0, editCount = 0, deleted = 0, createdAt = 0, updatedAt = 0;
                       if (auto s = row.scan(id, task, content, editCount, deleted, createdAt, updatedAt); !s) return s;
-                      return Exec(ctx, tx,
+                      return execV11(ctx, tx,
                                   "INSERT INTO _task_comments_new (uuid, task_uuid, content, edit_count, deleted, "
                                   "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
                                   {id, Mapped(*tasks, task), content, editCount, deleted, createdAt, updatedAt});
@@ -281,7 +281,7 @@ base::Status migrateCommentsV11(const base::Ctx& ctx, Tx& tx) {
 }
 
 base::Status migrateTagsV11(const base::Ctx& ctx, Tx& tx) {
-  if (auto s = Exec(ctx, tx, R"sql(CREATE TABLE _tags_new (
+  if (auto s = execV11(ctx, tx, R"sql(CREATE TABLE _tags_new (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   uuid TEXT NOT NULL UNIQUE,
   name TEXT NOT NULL UNIQUE,
@@ -305,7 +305,7 @@ base::Status migrateTagsV11(const base::Ctx& ctx, Tx& tx) {
                   return s;
                 const std::string uuid = base::NanoId(21);
                 tags[id] = uuid;
-                return Exec(ctx, tx,
+                return execV11(ctx, tx,
                             "INSERT INTO _tags_new (id, uuid, name, color, task_count, last_used_at, sync_status, "
                             "updated_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                             {id, uuid, name, color, taskCount, lastUsedAt, syncStatus, updatedAt, createdAt});
@@ -313,7 +313,7 @@ base::Status migrateTagsV11(const base::Ctx& ctx, Tx& tx) {
   if (!st) return st;
   if (auto s = DropAndRename(ctx, tx, "tags"); !s) return s;
 
-  if (auto s = Exec(ctx, tx, R"sql(CREATE TABLE _task_tags_new (
+  if (auto s = execV11(ctx, tx, R"sql(CREATE TABLE _task_tags_new (
   task_uuid TEXT NOT NULL,
   tag_uuid TEXT NOT NULL,
   created_at INTEGER NOT NULL,
@@ -326,7 +326,7 @@ base::Status migrateTagsV11(const base::Ctx& ctx, Tx& tx) {
   st = tx.each(ctx, "SELECT task_id, tag_id, created_at FROM task_tags", {}, [&](const Row& row) -> base::Status {
     int64_t task = 0, tag = 0, createdAt = 0;
     if (auto s = row.scan(task, tag, createdAt); !s) return s;
-    return Exec(ctx, tx, "INSERT INTO _task_tags_new (task_uuid, tag_uuid, created_at) VALUES (?, ?, ?)",
+    return execV11(ctx, tx, "INSERT INTO _task_tags_new (task_uuid, tag_uuid, created_at) VALUES (?, ?, ?)",
                 {Mapped(*tasks, task), Mapped(tags, tag), createdAt});
   });
   if (!st) return st;
@@ -334,7 +334,7 @@ base::Status migrateTagsV11(const base::Ctx& ctx, Tx& tx) {
 }
 
 base::Status migrateEmojisV11(const base::Ctx& ctx, Tx& tx) {
-  if (auto s = Exec(ctx, tx, R"sql(CREATE TABLE _task_emojis_new (
+  if (auto s = execV11(ctx, tx, R"sql(CREATE TABLE _task_emojis_new (
   task_uuid TEXT NOT NULL,
   emoji TEXT NOT NULL,
   sort_order INTEGER NOT NULL DEFAULT 0,
@@ -350,7 +350,7 @@ base::Status migrateEmojisV11(const base::Ctx& ctx, Tx& tx) {
                       int64_t task = 0, sortOrder = 0, updatedAt = 0;
                       std::string emoji;
                       if (auto s = row.scan(task, emoji, sortOrder, updatedAt); !s) return s;
-                      return Exec(ctx, tx,
+                      return execV11(ctx, tx,
                                   "INSERT INTO _task_emojis_new (task_uuid, emoji, sort_order, updated_at) VALUES "
                                   "(?, ?, ?, ?)",
                                   {Mapped(*tasks, task), emoji, sortOrder, updatedAt});
@@ -375,7 +375,7 @@ base::Status createV11Indexes(const base::Ctx& ctx, Tx& tx) {
       "CREATE INDEX IF NOT EXISTS idx_task_tags_tag_uuid ON task_tags(tag_uuid)",
   };
   for (std::string_view sql : kIndexes)
-    if (auto s = Exec(ctx, tx, sql); !s) return s;
+    if (auto s = execV11(ctx, tx, sql); !s) return s;
   return {};
 }
 
