@@ -1,0 +1,146 @@
+#include "app/diagram/parser/mermaid_parser.h"
+
+#include <array>
+
+#include "app/diagram/limits.h"
+#include "app/diagram/parser/flowchart_parser.h"
+#include "app/diagram/parser/gantt_parser.h"
+#include "app/diagram/parser/kanban_parser.h"
+#include "app/diagram/parser/kind_line.h"
+#include "app/diagram/parser/pie_chart_parser.h"
+#include "app/diagram/parser/radar_parser.h"
+#include "app/diagram/parser/sequence_parser.h"
+#include "app/diagram/parser/structured_graph_parser.h"
+#include "app/diagram/parser/timeline_parser.h"
+#include "app/diagram/parser/xy_chart_parser.h"
+
+namespace vostrel::app::diagram {
+namespace {
+
+struct ChartEntries {
+  qsizetype operator()(const std::monostate&) const { return 0; }
+  qsizetype operator()(const PieChartData& c) const { return qsizetype(c.slices.size()); }
+  qsizetype operator()(const GanttChartData& c) const { return qsizetype(c.tasks.size()); }
+  qsizetype operator()(const TimelineChartData& c) const {
+    qsizetype n = qsizetype(c.sections.size());
+    for (const auto& s : c.sections) n += qsizetype(s.events.size());
+    return n;
+  }
+  qsizetype operator()(const KanbanChartData& c) const {
+    qsizetype n = qsizetype(c.columns.size());
+    for (const auto& col : c.columns) n += qsizetype(col.tasks.size());
+    return n;
+  }
+  qsizetype operator()(const RadarChartData& c) const {
+    qsizetype n = qsizetype(c.axes.size() + c.curves.size());
+    for (const auto& curve : c.curves) n += qsizetype(curve.values.size());
+    return n;
+  }
+  qsizetype operator()(const XYChartData& c) const {
+    qsizetype n = c.categories.size() + qsizetype(c.series.size());
+    for (const auto& s : c.series) n += qsizetype(s.values.size());
+    return n;
+  }
+};
+
+bool withinLimits(const MermaidParseResult& r) {
+  const auto& d = r.data;
+  if (d.type == DiagramType::sequence)
+    return qsizetype(d.nodes().size()) <= limits::kMaxParticipants && qsizetype(d.edges.size()) <= limits::kMaxMessages;
+  return qsizetype(d.nodes().size()) <= limits::kMaxNodes && qsizetype(d.edges.size()) <= limits::kMaxEdges &&
+         qsizetype(d.subgraphs.size()) <= limits::kMaxSubgraphs &&
+         std::visit(ChartEntries{}, r.chart) <= limits::kMaxChartEntries;
+}
+
+template <typename Chart>
+std::optional<MermaidParseResult> wrap(ChartParse<Chart> parsed) {
+  if (!parsed) return std::nullopt;
+  return MermaidParseResult{std::move(parsed->first), std::move(parsed->second)};
+}
+
+std::optional<MermaidParseResult> wrap(std::optional<MermaidDiagramData> parsed) {
+  if (!parsed) return std::nullopt;
+  return MermaidParseResult{std::move(*parsed), std::monostate{}};
+}
+
+}  // namespace
+
+QStringList MermaidParser::cleanLines(const QStringList& lines) {
+  QStringList kept;
+  for (QString line : lines) {
+    if (const qsizetype comment = line.indexOf(QStringLiteral("%%")); comment >= 0) line.truncate(comment);
+    if (!line.trimmed().isEmpty()) kept.push_back(line);
+  }
+  return kept;
+}
+
+DiagramType MermaidParser::detectDiagramType(const QString& kindLine) {
+  struct Prefix {
+    std::u16string_view text;
+    DiagramType type;
+  };
+  static constexpr std::array<Prefix, 12> prefixes = {{
+      {u"graph ", DiagramType::flowchart},
+      {u"flowchart ", DiagramType::flowchart},
+      {u"sequencediagram", DiagramType::sequence},
+      {u"pie", DiagramType::pieChart},
+      {u"gantt", DiagramType::ganttChart},
+      {u"timeline", DiagramType::timeline},
+      {u"kanban", DiagramType::kanban},
+      {u"radar-beta", DiagramType::radar},
+      {u"xychart", DiagramType::xyChart},
+      {u"classdiagram", DiagramType::classDiagram},
+      {u"statediagram", DiagramType::stateDiagram},
+      {u"erdiagram", DiagramType::erDiagram},
+  }};
+  for (const auto& p : prefixes)
+    if (kindLine.startsWith(QStringView(p.text.data(), qsizetype(p.text.size())))) return p.type;
+  return DiagramType::unknown;
+}
+
+ParseOutcome MermaidParser::parseWithData(const QString& text) const {
+  if (text.size() > limits::kMaxTextUnits || text.trimmed().isEmpty()) return std::nullopt;
+  const QStringList raw = text.split(u'\n');
+  for (const QString& line : raw)
+    if (line.size() > limits::kMaxLineUnits) return std::nullopt;
+  const QStringList lines = cleanLines(raw);
+  if (lines.isEmpty()) return std::nullopt;
+  const auto kind = kindLineIndex(lines);
+  if (!kind) return std::nullopt;
+  const DiagramType type = detectDiagramType(lines[*kind].trimmed().toLower());
+
+  std::optional<MermaidParseResult> result;
+  switch (type) {
+    case DiagramType::flowchart: {
+      FlowchartParser parser;
+      result = wrap(parser.parse(lines));
+      if (parser.deepestNesting() > limits::kMaxSubgraphDepth) return std::nullopt;
+      break;
+    }
+    case DiagramType::sequence: result = wrap(SequenceParser().parse(lines)); break;
+    case DiagramType::classDiagram:
+    case DiagramType::stateDiagram:
+    case DiagramType::erDiagram: result = wrap(StructuredGraphParser(type).parse(lines)); break;
+    case DiagramType::pieChart: result = wrap(PieChartParser().parse(lines)); break;
+    case DiagramType::ganttChart: {
+      auto parsed = GanttParser(clock_).parse(lines);
+      if (!parsed) return std::unexpected(parsed.error());
+      result = wrap(std::move(*parsed));
+      break;
+    }
+    case DiagramType::timeline: result = wrap(TimelineParser().parse(lines)); break;
+    case DiagramType::kanban: result = wrap(KanbanParser().parse(lines)); break;
+    case DiagramType::radar: result = wrap(RadarParser().parse(lines)); break;
+    case DiagramType::xyChart: result = wrap(XYChartParser().parse(lines)); break;
+    case DiagramType::unknown: return std::nullopt;
+  }
+  if (result && !withinLimits(*result)) return std::nullopt;
+  return result;
+}
+
+bool isDrawableDiagram(const QString& text, const DiagramClock& clock) {
+  const ParseOutcome outcome = MermaidParser(clock).parseWithData(text);
+  return outcome.has_value() && outcome->has_value();
+}
+
+}  // namespace vostrel::app::diagram
