@@ -3,43 +3,10 @@
 #include <QSet>
 
 #include "app/diagram/layout/layered_layout.h"
+#include "app/diagram/layout/subgraph_containment.h"
 
 namespace vostrel::app::diagram {
 namespace {
-
-// Which subgraph contains which, from bit sets of their distinct ids built once per call.
-class Containment {
- public:
-  explicit Containment(const std::vector<Subgraph>& subgraphs) : subgraphs_(subgraphs) {
-    QHash<QString, int> ids;
-    for (const Subgraph& s : subgraphs)
-      for (const QString& id : s.nodeIds)
-        if (!ids.contains(id)) ids.insert(id, int(ids.size()));
-    words_ = (size_t(ids.size()) + 63) / 64;
-    bits_.assign(subgraphs.size() * words_, 0);
-    for (size_t i = 0; i < subgraphs.size(); ++i)
-      for (const QString& id : subgraphs[i].nodeIds) {
-        const auto bit = size_t(ids.value(id));
-        bits_[i * words_ + bit / 64] |= std::uint64_t(1) << (bit % 64);
-      }
-  }
-
-  // Every id of the inner one is among the outer one's, and it has fewer, or as many and stands earlier.
-  bool contains(size_t outer, size_t inner) const {
-    if (outer == inner) return false;
-    const qsizetype outerCount = subgraphs_[outer].nodeIds.size();
-    const qsizetype innerCount = subgraphs_[inner].nodeIds.size();
-    if (!(innerCount < outerCount || (innerCount == outerCount && inner < outer))) return false;
-    for (size_t w = 0; w < words_; ++w)
-      if (bits_[inner * words_ + w] & ~bits_[outer * words_ + w]) return false;
-    return true;
-  }
-
- private:
-  const std::vector<Subgraph>& subgraphs_;
-  size_t words_ = 0;
-  std::vector<std::uint64_t> bits_;
-};
 
 void copyGeometry(MermaidNode& to, const MermaidNode& from, double dx, double dy) {
   to.x = from.x + dx;
@@ -54,7 +21,7 @@ void copyGeometry(MermaidNode& to, const MermaidNode& from, double dx, double dy
 
 QSizeF LayeredLayout::computeSubgraphLayout(MermaidDiagramData& data, const MermaidStyle& style) {
   const std::vector<Subgraph>& subgraphs = data.subgraphs;
-  const Containment containment(subgraphs);
+  const SubgraphContainment containment(subgraphs);
   auto nodes = data.layoutNodes();
 
   std::vector<MermaidNode> outerNodes;

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/diagram/model/timeline.h"
+#include "app/diagram/paint/chart_painter.h"
+
+namespace vostrel::app::diagram {
+
+// A horizontal axis with one coloured dot per period, the period's label above it and its events below as
+// tinted boxes.
+class TimelinePainter final : public ChartPainter<TimelineChartData> {
+ public:
+  using ChartPainter::ChartPainter;
+  void paint(QPainter& painter, QSizeF size) const override;
+
+  // The share of a period's column an event box may take.
+  static double eventWidthFactor(double columnWidth);
+};
+
+}  // namespace vostrel::app::diagram
