@@ -27,7 +27,7 @@ const std::vector<GallerySample>& gallerySamples() {
        "    +complete()\n"
        "  }\n"
        "  Task <|-- Milestone\n"
-       "  Task \"1\" o-- \"*\" Comment : 评论\n"
+       "  Task \"1\" o-- \"*\" Comment\n"
        "  Milestone : +Date due"},
       {"state", DiagramType::stateDiagram,
        "stateDiagram-v2\n"

@@ -84,6 +84,7 @@ void FlowchartPainter::strokePath(QPainter& painter, const QPainterPath& path, c
 
 void FlowchartPainter::paint(QPainter& painter, QSizeF) const {
   painter.setRenderHint(QPainter::Antialiasing);
+  pendingLabels_.clear();
   QHash<QString, QRectF> frames;
   if (!data().subgraphs.empty()) frames = drawSubgraphs(painter);
   for (const MermaidEdge& e : data().edges) {
@@ -93,6 +94,14 @@ void FlowchartPainter::paint(QPainter& painter, QSizeF) const {
       drawEdge(painter, e);
   }
   for (const MermaidNode& n : data().nodes()) drawNode(painter, n);
+  for (const PendingLabel& label : pendingLabels_)
+    drawText(painter, label.text, label.centre, {.size = 12, .color = label.colour}, Qt::AlignHCenter,
+             style().backgroundColor);
+  pendingLabels_.clear();
+}
+
+void FlowchartPainter::queueLabel(const QString& text, QPointF centre, Argb colour) const {
+  pendingLabels_.push_back({text, centre, colour});
 }
 
 void FlowchartPainter::drawNode(QPainter& painter, const MermaidNode& node) const {
@@ -275,7 +284,7 @@ void FlowchartPainter::drawEdge(QPainter& painter, const MermaidEdge& edge) cons
   const double startAngle = angleOf(start - c1);
   drawArrowHead(painter, end, edge.arrowType, pen, endAngle);
   drawMarkers(painter, edge, start, end, pen, startAngle, endAngle);
-  drawEdgeLabel(painter, edge, start, end, path.pointAtPercent(0.5), horizontal ? QPointF(0, -1) : QPointF(1, 0));
+  drawEdgeLabel(edge, start, end, path.pointAtPercent(0.5), horizontal ? QPointF(0, -1) : QPointF(1, 0));
 }
 
 void FlowchartPainter::drawForwardEdge(QPainter& painter, QPointF start, QPointF end, const MermaidEdge& edge,
@@ -285,7 +294,7 @@ void FlowchartPainter::drawForwardEdge(QPainter& painter, QPointF start, QPointF
   strokePath(painter, path, pen, edge.lineType);
   const double theta = angleOf(end - start);
   drawArrowHead(painter, end, edge.arrowType, pen, theta);
-  drawEdgeLabel(painter, edge, start, end);
+  drawEdgeLabel(edge, start, end);
   drawMarkers(painter, edge, start, end, pen, theta + kPi, theta);
 }
 
@@ -322,11 +331,11 @@ void FlowchartPainter::drawBackEdge(QPainter& painter, const MermaidNode& from, 
   strokePath(painter, path, pen, edge.lineType);
   drawArrowHead(painter, end, edge.arrowType, pen, angle);
   drawMarkers(painter, edge, start, end, pen, angle, angle);
-  drawEdgeLabel(painter, edge, start, end, anchor, outward);
+  drawEdgeLabel(edge, start, end, anchor, outward);
 }
 
-void FlowchartPainter::drawEdgeLabel(QPainter& painter, const MermaidEdge& edge, QPointF start, QPointF end,
-                                     std::optional<QPointF> anchor, std::optional<QPointF> outward) const {
+void FlowchartPainter::drawEdgeLabel(const MermaidEdge& edge, QPointF start, QPointF end, std::optional<QPointF> anchor,
+                                     std::optional<QPointF> outward) const {
   if (!edge.label || edge.label->isEmpty()) return;
   const TextStyle text{.size = 12, .color = style().defaultNodeStyle.textColor.value_or(kFallbackText)};
   const QSizeF size = TextBlock(*edge.label, text).size();
@@ -340,8 +349,7 @@ void FlowchartPainter::drawEdgeLabel(QPainter& painter, const MermaidEdge& edge,
     const QPointF n = length == 0 ? QPointF(1, 0) : QPointF(v.y(), -v.x()) / length;
     shift = n * (std::abs(n.x()) * w / 2 + std::abs(n.y()) * h / 2 + 12);
   }
-  drawText(painter, *edge.label, anchor.value_or((start + end) / 2) + shift, text, Qt::AlignHCenter,
-           style().backgroundColor);
+  queueLabel(*edge.label, anchor.value_or((start + end) / 2) + shift, text.color);
 }
 
 void FlowchartPainter::drawMarkers(QPainter& painter, const MermaidEdge& edge, QPointF start, QPointF end,
@@ -393,9 +401,7 @@ void FlowchartPainter::drawMarkers(QPainter& painter, const MermaidEdge& edge, Q
     if (!text || text->isEmpty()) return;
     const QPointF u(std::cos(angle), std::sin(angle));
     const QPointF n(-std::sin(angle), std::cos(angle));
-    drawText(painter, *text, at - 30 * u + 14 * n,
-             {.size = 12, .color = style().defaultNodeStyle.textColor.value_or(kFallbackText)}, Qt::AlignHCenter,
-             style().backgroundColor);
+    queueLabel(*text, at - 30 * u + 14 * n, style().defaultNodeStyle.textColor.value_or(kFallbackText));
   };
   draw(edge.fromMarker, start, startAngle);
   draw(edge.toMarker, end, endAngle);
@@ -481,9 +487,7 @@ void FlowchartPainter::drawSubgraphEdge(QPainter& painter, const MermaidEdge& ed
   path.lineTo(end);
   strokePath(painter, path, pen, edge.lineType);
   drawArrowHead(painter, end, edge.arrowType, pen, angleOf(end - start));
-  if (edge.label && !edge.label->isEmpty())
-    drawText(painter, *edge.label, (start + end) / 2 - QPointF(0, 12), {.size = 12, .color = 0xFF212121},
-             Qt::AlignHCenter, style().backgroundColor);
+  if (edge.label && !edge.label->isEmpty()) queueLabel(*edge.label, (start + end) / 2 - QPointF(0, 12), 0xFF212121);
 }
 
 }  // namespace vostrel::app::diagram

@@ -32,14 +32,24 @@ class FlowchartPainter final : public MermaidPainter {
   void drawForwardEdge(QPainter& painter, QPointF start, QPointF end, const MermaidEdge& edge, QPen& pen) const;
   void drawBackEdge(QPainter& painter, const MermaidNode& from, const MermaidNode& to, const MermaidEdge& edge,
                     QPen& pen, const EdgeRoute& route) const;
-  void drawEdgeLabel(QPainter& painter, const MermaidEdge& edge, QPointF start, QPointF end,
-                     std::optional<QPointF> anchor = std::nullopt, std::optional<QPointF> outward = std::nullopt) const;
+  // Queues the label for the last pass.
+  void drawEdgeLabel(const MermaidEdge& edge, QPointF start, QPointF end, std::optional<QPointF> anchor = std::nullopt,
+                     std::optional<QPointF> outward = std::nullopt) const;
   void drawMarkers(QPainter& painter, const MermaidEdge& edge, QPointF start, QPointF end, const QPen& pen,
                    double startAngle, double endAngle) const;
   // Draws the frames, outer ones first, and records each drawn frame under its subgraph's id.
   QHash<QString, QRectF> drawSubgraphs(QPainter& painter) const;
   void drawSubgraphEdge(QPainter& painter, const MermaidEdge& edge, const QHash<QString, QRectF>& frames) const;
   void strokePath(QPainter& painter, const QPainterPath& path, const QPen& pen, LineType type) const;
+  void queueLabel(const QString& text, QPointF centre, Argb colour) const;
+
+  // Edge and end labels are painted last, above the nodes, so a short edge's label is never hidden under a box.
+  struct PendingLabel {
+    QString text;
+    QPointF centre;
+    Argb colour;
+  };
+  mutable std::vector<PendingLabel> pendingLabels_;
 };
 
 // Dashes of 5 with gaps of 3 along every contour of the path.

@@ -19,8 +19,18 @@ std::optional<EdgeMarker> cardinality(const QString& token) {
   return token.contains(u'o') ? EdgeMarker::zeroOrOne : EdgeMarker::exactlyOne;
 }
 
-// Positions precomputed once per line, so the relation scanner below answers every step in constant time.
+// Positions precomputed once per line, so the relation scanner below answers every step in constant time
+// and copies text only for the match it returns.
 struct RelationScanner {
+  struct Span {
+    qsizetype at = -1;
+    qsizetype length = 0;
+    bool present() const { return at >= 0; }
+  };
+  struct Match {
+    Span left, leftMultiplicity, token, rightMultiplicity, right, label;
+  };
+
   const QString& s;
   qsizetype n;
   std::vector<qsizetype> runEnd;     // end of the run of name characters from i
@@ -39,81 +49,94 @@ struct RelationScanner {
   }
 
   // `(?:\s*:\s*(.*))?$` at p.
-  bool tail(qsizetype p, StructuredGraphParser::Relation& r) const {
+  bool tail(qsizetype p, Match& m) const {
     const qsizetype q = wsEnd[size_t(p)];
     if (q < n && s[q] == u':') {
-      r.label = s.mid(wsEnd[size_t(q) + 1]);
+      const qsizetype from = wsEnd[size_t(q) + 1];
+      m.label = {from, n - from};
       return true;
     }
-    r.label.reset();
+    m.label = {};
     return p == n;
   }
 
   // `\s*(NAME+)` followed by the tail. A shorter name would leave a name character, which the tail
   // cannot take, so only the whole run counts.
-  bool rightClass(qsizetype b, StructuredGraphParser::Relation& r) const {
+  bool rightClass(qsizetype b, Match& m) const {
     const qsizetype p = wsEnd[size_t(b)];
     if (p >= n || !isNameChar(s[p])) return false;
     const qsizetype q = runEnd[size_t(p)];
-    r.right = s.mid(p, q - p);
-    return tail(q, r);
+    m.right = {p, q - p};
+    return tail(q, m);
   }
 
   // `(?:\s*"([^"]*)")?` then the right class.
-  bool afterToken(qsizetype a, StructuredGraphParser::Relation& r) const {
+  bool afterToken(qsizetype a, Match& m) const {
     const qsizetype j = wsEnd[size_t(a)];
     if (j < n && s[j] == u'"') {
       const qsizetype k = nextQuote[size_t(j) + 1];
       if (k < n) {
-        r.rightMultiplicity = s.mid(j + 1, k - j - 1);
-        if (rightClass(k + 1, r)) return true;
+        m.rightMultiplicity = {j + 1, k - j - 1};
+        if (rightClass(k + 1, m)) return true;
       }
     }
-    r.rightMultiplicity.reset();
-    return rightClass(a, r);
+    m.rightMultiplicity = {};
+    return rightClass(a, m);
   }
 
   // `\s*(token)` in the order of the alternation, then the rest.
-  bool token(qsizetype pos, StructuredGraphParser::Relation& r) const {
+  bool token(qsizetype pos, Match& m) const {
     static constexpr std::array<std::u16string_view, 14> tokens = {u"<|--", u"--|>", u"<|..", u"..|>", u"*--",
                                                                    u"--*",  u"o--",  u"--o",  u"<--",  u"-->",
                                                                    u"<..",  u"..>",  u"--",   u".."};
     const qsizetype p = wsEnd[size_t(pos)];
+    if (p >= n) return false;
+    if (const char16_t c = s[p].unicode(); c != '<' && c != '-' && c != '.' && c != '*' && c != 'o') return false;
     const QStringView rest = QStringView(s).mid(p);
     for (auto t : tokens) {
       const QStringView tv(t.data(), qsizetype(t.size()));
       if (!rest.startsWith(tv)) continue;
-      r.token = tv.toString();
-      if (afterToken(p + tv.size(), r)) return true;
+      m.token = {p, tv.size()};
+      if (afterToken(p + tv.size(), m)) return true;
     }
     return false;
   }
 
-  std::optional<StructuredGraphParser::Relation> match() const {
+  std::optional<Match> match() const {
     if (n == 0 || !isNameChar(s[0])) return std::nullopt;
-    StructuredGraphParser::Relation r;
+    Match m;
     // The left class is greedy: the longest run first, then shorter ones, as a backtracking match would.
     for (qsizetype e = runEnd[0]; e >= 1; --e) {
-      r.left = s.left(e);
+      m.left = {0, e};
       const qsizetype j = wsEnd[size_t(e)];
       if (j > e && j < n && s[j] == u'"') {
         const qsizetype k = nextQuote[size_t(j) + 1];
         if (k < n) {
-          r.leftMultiplicity = s.mid(j + 1, k - j - 1);
-          if (token(k + 1, r)) return r;
+          m.leftMultiplicity = {j + 1, k - j - 1};
+          if (token(k + 1, m)) return m;
         }
       }
-      r.leftMultiplicity.reset();
-      if (token(e, r)) return r;
+      m.leftMultiplicity = {};
+      if (token(e, m)) return m;
     }
     return std::nullopt;
+  }
+
+  QString text(Span span) const { return s.mid(span.at, span.length); }
+  std::optional<QString> optionalText(Span span) const {
+    return span.present() ? std::optional<QString>(text(span)) : std::nullopt;
   }
 };
 
 }  // namespace
 
 std::optional<StructuredGraphParser::Relation> StructuredGraphParser::matchClassRelation(const QString& line) {
-  return RelationScanner(line).match();
+  const RelationScanner scanner(line);
+  const auto m = scanner.match();
+  if (!m) return std::nullopt;
+  return Relation{scanner.text(m->left),  scanner.optionalText(m->leftMultiplicity),
+                  scanner.text(m->token), scanner.optionalText(m->rightMultiplicity),
+                  scanner.text(m->right), scanner.optionalText(m->label)};
 }
 
 MermaidNode& StructuredGraphParser::node(const QString& name) {

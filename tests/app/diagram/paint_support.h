@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/diagram/layout/chart_layouts.h"
 #include "app/diagram/layout/diagram_scene.h"
 #include "app/diagram/layout/sequence_layout.h"
 #include "app/diagram/paint/painter_factory.h"
@@ -65,6 +66,10 @@ struct Painted {
 
 inline SequenceRows sequenceRowsFor(const MermaidDiagramData& d, double spacing) {
   return sequenceRows(d, spacing);
+}
+
+inline double pieLegendWidth(const Painted& p) {
+  return pieLegendEstimate(std::get<PieChartData>(*p.scene.chart), p.scene.profile->legendFontSize).width();
 }
 
 inline Painted paint(DiagramScene scene, const DiagramClock& clock = fixedClock()) {

@@ -269,7 +269,9 @@ TEST(SequencePainterTest, ColoursRepeatAfterSixAndArrowsFollowTheirTokens) {
 
 TEST(SequencePainterTest, HeaderOnlyDrawsNothingAndTheBottomActorFits) {
   EXPECT_TRUE(painted("sequenceDiagram").primitives.empty());
-  const Painted p = painted("sequenceDiagram\nparticipant A\nactor User\nA->>User: hi\nUser-->>A: ok");
+  // A long name makes a tall actor box, whose figure sits at its centre.
+  const Painted p =
+      painted("sequenceDiagram\nparticipant A\nactor TheCustomerWithALongName\nA->>TheCustomerWithALongName: hi");
   EXPECT_TRUE(p.allInside());
   const auto legs = p.where([](const Primitive& s) { return s.kind == Kind::line && s.pen.widthF() == 2; });
   ASSERT_FALSE(legs.empty());
