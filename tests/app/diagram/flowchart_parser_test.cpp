@@ -63,6 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "node k \"r\" rectangle\nnode l \"o\" roundedRect\nnode m \"d\" diamond"},
         ParseCase{"IdMustTouchTheBracket", "A [x]", ""},
         ParseCase{"TitledSubgraph", "subgraph one[First]\nA\nend", "node A \"A\" rectangle\nsub one \"First\" [A]"},
+        ParseCase{"IdeographicSpaceIsWhiteSpace", "subgraph 一组\u3000[第一组]\nA\u3000-->\u3000B\nend",
+                  "node A \"A\" rectangle\nnode B \"B\" rectangle\nedge A->B solid arrow\nsub 一组 \"第一组\" [A B]"},
         ParseCase{"SubgraphTitleOfWords", "subgraph Two words\nB\nend",
                   "node B \"B\" rectangle\nsub Two \"Two words\" [B]"},
         ParseCase{"NestedSubgraphMembersJoinTheOuter", "subgraph outer\nA\nsubgraph inner\nX --> A\nend\nend",

@@ -52,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "task c \"C\" 2024-01-01 00:00 .. 2024-01-30 00:00 normal section=-\n"
                   "task d \"D\" 2024-01-01 00:00 .. 2024-12-30 00:00 normal section=-\n"
                   "task e \"E\" 2024-01-01 00:00 .. 2024-01-01 00:00 normal section=-"},
+        ParseCase{"FullWidthDigitsAreNoDuration", "A : 2024-01-01, ３d",
+                  "gantt title=- today=on\ntask a \"A\" 2024-01-01 00:00 .. 2024-01-01 00:00 normal section=-"},
         ParseCase{"DateForms", "A : 01/02/2024, 01-02-2024\nB : 31/02/2024, 2024-03-05\nC : 2024-02-30, 1d",
                   "gantt title=- today=on\n"
                   "task a \"A\" 2024-02-01 00:00 .. 2024-01-02 00:00 normal section=-\n"

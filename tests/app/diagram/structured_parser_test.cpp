@@ -32,6 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "classDiagram topToBottom\nnode Animal \"Animal\" rectangle [+int age] [+eat()]"},
         ParseCase{"LabelledDeclaration", "classDiagram\nclass 动物[\"会动的\"]",
                   "classDiagram topToBottom\nnode 动物 \"会动的\" rectangle [] []"},
+        ParseCase{"NamesTakeCharactersBeyondTheBasicPlane", "classDiagram\n任务😀 --> 完成",
+                  "classDiagram topToBottom\nnode 任务😀 \"任务😀\" rectangle [] []\nnode 完成 \"完成\" rectangle [] []\n"
+                  "edge 任务😀->完成 solid arrow"},
         ParseCase{"BlockOpenAtTheEnd", "classDiagram\nclass Animal {\n+int age", "no diagram"},
         ParseCase{"BraceInsideABlock", "classDiagram\nclass A {\nfoo {\n}", "no diagram"},
         ParseCase{"BareClassName", "classDiagram\nAnimal", "no diagram"},
