@@ -6,34 +6,31 @@
 namespace vostrel::app::diagram {
 namespace {
 
-EdgeRoute verticalRoute(const MermaidDiagramData& data, const MermaidNode& from, const MermaidNode& to) {
-  const double top = std::min(from.y, to.y);
-  const double bottom = std::max(from.y + from.height, to.y + to.height);
-  double right = -std::numeric_limits<double>::infinity();
-  double left = std::numeric_limits<double>::infinity();
+// The lane beside the nodes whose extent along the flow touches the span of the two ends: on the side whose
+// outermost node is nearer to the middle of the two end centres, 40 beyond that node. Vertical flows put
+// the lane left or right and break a tie to the right; horizontal flows put it above or below and break a
+// tie to the top.
+EdgeRoute laneRoute(const MermaidDiagramData& data, const MermaidNode& from, const MermaidNode& to, bool horizontal) {
+  auto along = [&](const MermaidNode& n) { return horizontal ? n.x : n.y; };
+  auto alongSize = [&](const MermaidNode& n) { return horizontal ? n.width : n.height; };
+  auto across = [&](const MermaidNode& n) { return horizontal ? n.y : n.x; };
+  auto acrossSize = [&](const MermaidNode& n) { return horizontal ? n.height : n.width; };
+  const double spanStart = std::min(along(from), along(to));
+  const double spanEnd = std::max(along(from) + alongSize(from), along(to) + alongSize(to));
+  double far = -std::numeric_limits<double>::infinity();
+  double near = std::numeric_limits<double>::infinity();
   for (const MermaidNode& n : data.nodes()) {
-    if (n.y > bottom || n.y + n.height < top) continue;
-    right = std::max(right, n.x + n.width);
-    left = std::min(left, n.x);
+    if (along(n) > spanEnd || along(n) + alongSize(n) < spanStart) continue;
+    far = std::max(far, across(n) + acrossSize(n));
+    near = std::min(near, across(n));
   }
-  const double mid = (from.x + from.width / 2 + to.x + to.width / 2) / 2;
-  if (mid - left >= right - mid) return {EdgeRouteSide::right, right + 40};
-  return {EdgeRouteSide::left, left - 40};
-}
-
-EdgeRoute horizontalRoute(const MermaidDiagramData& data, const MermaidNode& from, const MermaidNode& to) {
-  const double left = std::min(from.x, to.x);
-  const double right = std::max(from.x + from.width, to.x + to.width);
-  double bottom = -std::numeric_limits<double>::infinity();
-  double top = std::numeric_limits<double>::infinity();
-  for (const MermaidNode& n : data.nodes()) {
-    if (n.x > right || n.x + n.width < left) continue;
-    bottom = std::max(bottom, n.y + n.height);
-    top = std::min(top, n.y);
+  const double mid = (across(from) + acrossSize(from) / 2 + across(to) + acrossSize(to) / 2) / 2;
+  if (horizontal) {
+    if (far - mid >= mid - near) return {EdgeRouteSide::top, near - 40};
+    return {EdgeRouteSide::bottom, far + 40};
   }
-  const double mid = (from.y + from.height / 2 + to.y + to.height / 2) / 2;
-  if (bottom - mid >= mid - top) return {EdgeRouteSide::top, top - 40};
-  return {EdgeRouteSide::bottom, bottom + 40};
+  if (mid - near >= far - mid) return {EdgeRouteSide::right, far + 40};
+  return {EdgeRouteSide::left, near - 40};
 }
 
 }  // namespace
@@ -55,7 +52,7 @@ std::optional<EdgeRoute> resolveEdgeRoute(const MermaidDiagramData& data, const 
     case DiagramDirection::rightToLeft: backward = to->x > from->x; break;
   }
   if (!backward && std::abs(to->rank - from->rank) <= 1) return std::nullopt;
-  return horizontal ? horizontalRoute(data, *from, *to) : verticalRoute(data, *from, *to);
+  return laneRoute(data, *from, *to, horizontal);
 }
 
 }  // namespace vostrel::app::diagram

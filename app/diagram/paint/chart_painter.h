@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <QPointF>
+
 #include "app/diagram/model/responsive_config.h"
 #include "app/diagram/paint/diagram_painter.h"
 
@@ -31,5 +33,8 @@ class ChartPainter : public DiagramPainter {
   std::shared_ptr<const MermaidStyle> style_;
   const MermaidDeviceConfig* profile_;
 };
+
+// A data point of a chart: a dot of radius 4 in the series colour inside a white ring.
+void drawValueDot(QPainter& painter, QPointF at, Argb colour, double ringWidth);
 
 }  // namespace vostrel::app::diagram

@@ -82,14 +82,7 @@ void RadarPainter::paint(QPainter& painter, QSizeF size) const {
     shape.closeSubpath();
     painter.fillPath(shape, withOpacity(colour, 0.2));
     painter.strokePath(shape, QPen(qcolor(colour), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    for (QPointF at : points) {
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(qcolor(colour));
-      painter.drawEllipse(at, 4, 4);
-      painter.setPen(QPen(Qt::white, 1.5));
-      painter.setBrush(Qt::NoBrush);
-      painter.drawEllipse(at, 4, 4);
-    }
+    for (QPointF at : points) drawValueDot(painter, at, colour, 1.5);
   }
 
   if (!legend) return;

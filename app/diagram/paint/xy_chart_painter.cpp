@@ -101,14 +101,7 @@ void XYChartPainter::paint(QPainter& painter, QSizeF size) const {
     painter.setPen(QPen(qcolor(colour), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     painter.drawPolyline(points);
-    for (QPointF at : points) {
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(qcolor(colour));
-      painter.drawEllipse(at, 4, 4);
-      painter.setPen(QPen(Qt::white, 2.0));
-      painter.setBrush(Qt::NoBrush);
-      painter.drawEllipse(at, 4, 4);
-    }
+    for (QPointF at : points) drawValueDot(painter, at, colour, 2.0);
   }
 }
 

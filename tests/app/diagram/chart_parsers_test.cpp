@@ -9,15 +9,10 @@ namespace {
 
 using testing::ParseCase;
 using testing::parsed;
-
-class ChartTable : public ::testing::TestWithParam<ParseCase> {};
-
-TEST_P(ChartTable, ReadsTheTextAsExpected) {
-  EXPECT_EQ(parsed(GetParam().text), GetParam().expected);
-}
+using testing::ParseTable;
 
 INSTANTIATE_TEST_SUITE_P(
-    Timelines, ChartTable,
+    Timelines, ParseTable,
     ::testing::Values(
         ParseCase{"Continuation", "timeline\n2021 : Launch\n: Beta\n2022 : Growth",
                   "timeline title=-\nperiod \"2021\": Launch | Beta\nperiod \"2022\": Growth"},
@@ -36,7 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::caseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    Pies, ChartTable,
+    Pies, ParseTable,
     ::testing::Values(
         ParseCase{"ShowDataAndQuotes", "pie showData\n\"Cats\" : 30\n'Dogs' : 70\n  Birds  : 5\n\" Big cats \": 1",
                   "pie title=- showData=yes\nslice \"Cats\" 30\nslice \"Dogs\" 70\nslice \"Birds\" 5\nslice \" Big "
@@ -51,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::caseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    Kanbans, ChartTable,
+    Kanbans, ParseTable,
     ::testing::Values(
         ParseCase{"ColumnWithCard",
                   "kanban\n  ready[Ready] wip:2\n    t1[Write spec] @{assigned: 'build bot', ticket: 'MC-1', priority: "
@@ -74,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::caseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    Radars, ChartTable,
+    Radars, ParseTable,
     ::testing::Values(
         ParseCase{"AxesAndCurve", "radar-beta\naxis a[\"Speed\"], b[\"Power\"], c\ncurve x[\"Car\"]{3, 4, 5}",
                   "radar title=- legend=yes max=- min=- polygon ticks=5\n"
@@ -93,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::caseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    XYCharts, ChartTable,
+    XYCharts, ParseTable,
     ::testing::Values(
         ParseCase{
             "BarsAndLine",

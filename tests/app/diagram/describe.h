@@ -164,4 +164,19 @@ inline std::string caseName(const ::testing::TestParamInfo<ParseCase>& info) {
   return info.param.name;
 }
 
+// The rows of a kind whose texts all start with the same header line, and whose records with the same line.
+// An empty described header leaves the expected records as they are.
+inline std::vector<ParseCase> underHeader(const QString& header, const std::string& describedHeader,
+                                          std::vector<ParseCase> rows) {
+  for (ParseCase& row : rows) {
+    row.text = header + u'\n' + row.text;
+    if (!describedHeader.empty()) row.expected = describedHeader + (row.expected.empty() ? "" : "\n" + row.expected);
+  }
+  return rows;
+}
+
+// One table fixture for every parser: each row's text reads as its expected record. The test itself is
+// defined once, in the front end's tests.
+class ParseTable : public ::testing::TestWithParam<ParseCase> {};
+
 }  // namespace vostrel::app::diagram::testing

@@ -8,15 +8,14 @@ namespace {
 
 using testing::ParseCase;
 using testing::parsed;
+using testing::ParseTable;
 
-class FrontEndTable : public ::testing::TestWithParam<ParseCase> {};
-
-TEST_P(FrontEndTable, ReadsTheTextAsExpected) {
+TEST_P(ParseTable, ReadsTheTextAsExpected) {
   EXPECT_EQ(parsed(GetParam().text), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, FrontEndTable,
+    FrontEnd, ParseTable,
     ::testing::Values(
         ParseCase{"Empty", "", "no diagram"}, ParseCase{"OnlyBlanks", "  \n\t\n\u3000", "no diagram"},
         ParseCase{"OnlyComments", "%% one\n  %% two", "no diagram"},

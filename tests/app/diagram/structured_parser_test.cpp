@@ -8,15 +8,10 @@ namespace {
 
 using testing::ParseCase;
 using testing::parsed;
-
-class StructuredTable : public ::testing::TestWithParam<ParseCase> {};
-
-TEST_P(StructuredTable, ReadsTheTextAsExpected) {
-  EXPECT_EQ(parsed(GetParam().text), GetParam().expected);
-}
+using testing::ParseTable;
 
 INSTANTIATE_TEST_SUITE_P(
-    Classes, StructuredTable,
+    Classes, ParseTable,
     ::testing::Values(
         ParseCase{"RelationAndMembers", "classDiagram\nAnimal <|-- Duck\nAnimal : +int age\nAnimal : +isMammal()",
                   "classDiagram topToBottom\nnode Animal \"Animal\" rectangle [+int age] [+isMammal()]\n"
@@ -46,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::caseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    States, StructuredTable,
+    States, ParseTable,
     ::testing::Values(
         ParseCase{"StartAndEnd", "stateDiagram-v2\n[*] --> Idle\nIdle --> Busy : start\nBusy --> [*]\n[*] --> Busy",
                   "stateDiagram topToBottom\nnode $state:start \"\" stateStart\nnode Idle \"Idle\" roundedRect\n"
@@ -65,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::caseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    Entities, StructuredTable,
+    Entities, ParseTable,
     ::testing::Values(
         ParseCase{"Relationship", "erDiagram\nCUSTOMER ||--o{ ORDER : places",
                   "erDiagram topToBottom\nnode CUSTOMER \"CUSTOMER\" rectangle []\nnode ORDER \"ORDER\" rectangle []\n"
