@@ -16,9 +16,8 @@
 #include "app/diagram/paint/qt_text_measurer.h"
 #include "app/diagram/parser/mermaid_parser.h"
 
+namespace vostrel::app::diagram {
 namespace {
-
-using namespace vostrel::app::diagram;
 
 QString seededFlowchart(int nodes, bool subgraphs) {
   std::mt19937 rng(20240603u + unsigned(nodes) + (subgraphs ? 1u : 0u));
@@ -135,6 +134,7 @@ void BM_HostileLine(benchmark::State& state) {
 BENCHMARK(BM_HostileLine)->DenseRange(0, 11)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace vostrel::app::diagram
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -36,7 +36,7 @@ DiagramScene layoutScene(MermaidParseResult result, std::shared_ptr<const Mermai
             case DiagramType::classDiagram:
             case DiagramType::stateDiagram:
             case DiagramType::erDiagram: return LayeredLayout(measurer).computeLayout(*scene.data, s);
-            case DiagramType::sequence: return SequenceLayout(&profile).computeLayout(*scene.data, s);
+            case DiagramType::sequence: return SequenceLayout(&profile, &measurer).computeLayout(*scene.data, s);
             default: return SimpleLayoutEngine().computeLayout(*scene.data, s);
           }
         }

@@ -22,7 +22,9 @@ QSizeF SequenceLayout::computeLayout(MermaidDiagramData& data, const MermaidStyl
   for (MermaidNode& n : participants) {
     const QSizeF size = measureNode(n, style);
     n.width = size.width();
-    n.height = size.height();
+    if (measurer_)
+      n.width = std::max(n.width, measurer_->width(n.label, kParticipantLabelSize, kParticipantLabelWeight) + 24);
+    n.height = n.participantType == ParticipantType::actor ? kActorHeight : size.height();
   }
   qsizetype longest = 0;
   bool labelled = false;

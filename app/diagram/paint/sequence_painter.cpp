@@ -48,25 +48,31 @@ void SequencePainter::paint(QPainter& painter, QSizeF) const {
 
 void SequencePainter::drawParticipant(QPainter& painter, const MermaidNode& node, int index, double top) const {
   const QRectF box(node.x, top, node.width, node.height);
-  const QPointF c = box.center();
+  const TextStyle label{.size = kParticipantLabelSize, .weight = kParticipantLabelWeight, .color = 0xFF37474F};
   if (node.participantType == ParticipantType::actor) {
+    const double cx = box.center().x();
+    const double neck = top + 20;
+    const double hip = top + 40;
     painter.save();
     painter.setPen(QPen(qcolor(style().getNodeStyle(node.className).strokeColor.value_or(kFallbackStroke)), 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(QPointF(c.x(), c.y() - 30), 10, 10);
-    painter.drawLine(QLineF(c.x(), c.y() - 20, c.x(), c.y()));
-    painter.drawLine(QLineF(c.x() - 15, c.y() - 15, c.x() + 15, c.y() - 15));
-    painter.drawLine(QLineF(c.x(), c.y(), c.x() - 12, c.y() + 15));
-    painter.drawLine(QLineF(c.x(), c.y(), c.x() + 12, c.y() + 15));
+    painter.drawEllipse(QPointF(cx, top + 10), 10, 10);
+    painter.drawLine(QLineF(cx, neck, cx, hip));
+    painter.drawLine(QLineF(cx - 15, neck + 5, cx + 15, neck + 5));
+    painter.drawLine(QLineF(cx, hip, cx - 12, top + kActorFigureHeight));
+    painter.drawLine(QLineF(cx, hip, cx + 12, top + kActorFigureHeight));
     painter.restore();
-  } else {
-    const ParticipantColors& colors = kParticipantColors[size_t(index) % kParticipantColors.size()];
-    QPainterPath path;
-    path.addRoundedRect(box, 8, 8);
-    painter.fillPath(path, qcolor(colors.fill));
-    painter.strokePath(path, QPen(qcolor(colors.stroke), 2));
+    // The name under the feet.
+    const TextBlock name(node.label, label, std::nullopt, 0, Qt::AlignHCenter);
+    name.draw(painter, QPointF(cx - name.width() / 2, top + kActorFigureHeight + kActorLabelGap));
+    return;
   }
-  drawText(painter, node.label, c, {.size = 14, .weight = 600, .color = 0xFF37474F});
+  const ParticipantColors& colors = kParticipantColors[size_t(index) % kParticipantColors.size()];
+  QPainterPath path;
+  path.addRoundedRect(box, 8, 8);
+  painter.fillPath(path, qcolor(colors.fill));
+  painter.strokePath(path, QPen(qcolor(colors.stroke), 2));
+  drawText(painter, node.label, box.center(), label);
 }
 
 void SequencePainter::drawMessage(QPainter& painter, const MermaidEdge& message, double y) const {

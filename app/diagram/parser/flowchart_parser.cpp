@@ -256,7 +256,7 @@ void FlowchartParser::parseNodeOrEdge(const QString& line) {
 
 void FlowchartParser::parseSubgraphStart(const QString& line) {
   const QString rest = line.mid(9).trimmed();
-  if (open_) enclosing_.push_back(*open_);
+  if (open_) enclosing_.push_back(std::move(*open_));  // replaced below: no copy of its members is needed
   static const QRegularExpression titled = pattern("^(" DIAGRAM_ID "+)" DIAGRAM_WS "*\\[(.+)\\]$");
   static const QRegularExpression words = pattern(DIAGRAM_WS "+");
   OpenSubgraph sub;

@@ -271,13 +271,28 @@ TEST(SequenceLayoutTest, PlacesParticipantsInOneRowAndCoversTheBottomRow) {
   EXPECT_DOUBLE_EQ(size.width(), 40 + 2 * 32.4 + 90);
   EXPECT_DOUBLE_EQ(size.height(), 35.6 + 30 + 40 + 50 + 50 + 20);  // equal heights: the plain formula
 
-  // An actor taller than the first box: rows follow it and the bottom actor fits.
+  // An actor (figure and name under it) taller than the first box: rows follow it and the bottom actor fits.
   auto actor = parse("sequenceDiagram\nparticipant A\nactor User\nA->>User: hi");
   size = layout.computeLayout(actor, style);
-  const double tall = 4 * 14 * 0.6 + 32;
+  const double tall = 55 + 4 + 4 + 14 * 1.4;
+  EXPECT_DOUBLE_EQ(actor.nodes()[1].height, tall);
+  EXPECT_DOUBLE_EQ(actor.nodes()[1].width, 4 * 14 * 0.6 + 32);
   const SequenceRows rows = sequenceRows(actor, 50);
   EXPECT_DOUBLE_EQ(rows.firstMessage, 30 + tall + 40);
   EXPECT_DOUBLE_EQ(size.height(), rows.bottomBoxes + tall);
+
+  // Measured names: a box is never narrower than its name at 14 px, and no wider where the estimate holds.
+  struct FullEm final : TextMeasurer {
+    double width(const QString& text, double size, int) const override { return double(text.size()) * size; }
+  };
+  const FullEm fullEm;
+  auto named = parse("sequenceDiagram\nparticipant 桌面应用\nparticipant Core");
+  SequenceLayout(&MermaidResponsiveConfig::mobile, &fullEm).computeLayout(named, style);
+  EXPECT_DOUBLE_EQ(named.nodes()[0].width, 4 * 14 + 24);
+  auto estimated = parse("sequenceDiagram\nparticipant 桌面应用");
+  const testing::FixedAdvanceMeasurer half;
+  SequenceLayout(&MermaidResponsiveConfig::desktop, &half).computeLayout(estimated, style);
+  EXPECT_DOUBLE_EQ(estimated.nodes()[0].width, 4 * 14 * 0.6 + 24);
 
   auto empty = parse("sequenceDiagram");
   EXPECT_EQ(layout.computeLayout(empty, style), QSizeF(0, 0));

@@ -269,15 +269,29 @@ TEST(SequencePainterTest, ColoursRepeatAfterSixAndArrowsFollowTheirTokens) {
 
 TEST(SequencePainterTest, HeaderOnlyDrawsNothingAndTheBottomActorFits) {
   EXPECT_TRUE(painted("sequenceDiagram").primitives.empty());
-  // A long name makes a tall actor box, whose figure sits at its centre.
-  const Painted p =
-      painted("sequenceDiagram\nparticipant A\nactor TheCustomerWithALongName\nA->>TheCustomerWithALongName: hi");
+  // The actor's name stands under the figure's feet, centred on it, top and bottom, and the bottom actor
+  // lies inside the drawing.
+  const Painted p = painted("sequenceDiagram\nactor 用户\nparticipant A\n用户->>A: hi\nA-->>用户: ok");
   EXPECT_TRUE(p.allInside());
-  const auto legs = p.where([](const Primitive& s) { return s.kind == Kind::line && s.pen.widthF() == 2; });
-  ASSERT_FALSE(legs.empty());
-  double lowest = 0;
-  for (const Primitive& l : legs) lowest = std::max({lowest, l.line.y1(), l.line.y2()});
-  EXPECT_LE(lowest, p.scene.size.height());
+  const MermaidNode& actor = p.node("用户");
+  const double cx = actor.x + actor.width / 2;
+  const auto heads = p.where([](const Primitive& s) { return s.kind == Kind::ellipse && s.pen.widthF() == 2; });
+  ASSERT_EQ(heads.size(), 2u);
+  const auto names = p.where([](const Primitive& s) { return s.kind == Kind::text && s.text.trimmed() == "用户"; });
+  ASSERT_EQ(names.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const double top = heads[i].bounds().top();
+    EXPECT_NEAR(heads[i].bounds().center().x(), cx, 1e-9);
+    const auto feet = p.where([&](const Primitive& s) {
+      return s.kind == Kind::line && s.pen.widthF() == 2 && std::abs(s.line.y2() - (top + 55)) < 1e-9;
+    });
+    EXPECT_EQ(feet.size(), 2u);
+    const QFontMetricsF metrics(names[i].font);
+    const QPointF baseline = names[i].transform.map(names[i].textOrigin);
+    EXPECT_GE(baseline.y() - metrics.ascent(), top + 55);  // below the feet, not across the figure
+    EXPECT_LE(baseline.y() + metrics.descent(), top + actor.height + 0.5);
+    EXPECT_NEAR(baseline.x() + metrics.horizontalAdvance(names[i].text) / 2, cx, 1.0);
+  }
 }
 
 }  // namespace
