@@ -1,0 +1,191 @@
+#include "core/net/http.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+namespace vostrel::net {
+namespace {
+
+using Clock = base::Ctx::Clock;
+
+// How often a quiet transfer looks at its context; bounds the delay of a cancel.
+constexpr int kPollMs = 20;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  const base::Ctx* ctx = nullptr;
+  std::size_t limit = 0;
+  bool tooLarge = false;
+  Response rsp;
+};
+
+size_t OnBody(char* ptr, size_t size, size_t nmemb, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * nmemb;
+  const size_t room = t->limit + 1 - t->rsp.body.size();
+  t->rsp.body.append(ptr, std::min(n, room));
+  if (t->rsp.body.size() > t->limit) {
+    t->tooLarge = true;
+    return 0;  // anything short of n aborts the transfer
+  }
+  return n;
+}
+
+std::string Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+size_t OnHeader(char* ptr, size_t size, size_t nmemb, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * nmemb;
+  std::string_view line(ptr, n);
+  if (line.starts_with("HTTP/")) {
+    t->rsp.headers.clear();  // a new response head (after 100 Continue)
+    return n;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  std::string name = Trim(line.substr(0, colon));
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  t->rsp.headers.emplace_back(std::move(name), Trim(line.substr(colon + 1)));
+  return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return t->ctx->done() ? 1 : 0;
+}
+
+base::Error FromContext(const base::Ctx& ctx) {
+  auto err = ctx.err();
+  if (err && err->is(base::ErrCanceled)) return ErrCanceled();
+  return ErrTimeout();
+}
+
+struct Handles {
+  CURL* easy = curl_easy_init();
+  CURLM* multi = curl_multi_init();
+  curl_slist* headers = nullptr;
+  ~Handles() {
+    if (multi && easy) curl_multi_remove_handle(multi, easy);
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+    curl_slist_free_all(headers);
+  }
+};
+
+}  // namespace
+
+std::string HeaderValue(const Headers& headers, std::string_view name) {
+  for (const auto& [k, v] : headers) {
+    if (k.size() != name.size()) continue;
+    if (std::equal(k.begin(), k.end(), name.begin(), [](unsigned char a, unsigned char b) {
+          return std::tolower(a) == std::tolower(b);
+        }))
+      return v;
+  }
+  return {};
+}
+
+base::Result<Response> Send(const base::Ctx& ctx, const Request& req) {
+  if (ctx.done()) return base::Fail(FromContext(ctx));
+  auto timeout = std::max(req.timeout, std::chrono::milliseconds(1));
+  if (auto deadline = ctx.deadline()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (left <= std::chrono::milliseconds(0)) return base::Fail(ErrTimeout());
+    timeout = std::min(timeout, left);
+  }
+
+  GlobalInit();
+  Handles h;
+  if (!h.easy || !h.multi) return base::Fail(ErrUnreachable("connection failed: cannot start a transfer"));
+  CURL* c = h.easy;
+  Transfer t{.ctx = &ctx, .limit = req.maxResponseBytes};
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (!req.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, req.caFile.c_str());
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+
+  if (req.method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (req.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else {
+    if (req.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+  }
+  for (const auto& [k, v] : req.headers) h.headers = curl_slist_append(h.headers, fmt::format("{}: {}", k, v).c_str());
+  // Without this curl waits for a "100 Continue" before sending larger bodies.
+  h.headers = curl_slist_append(h.headers, "Expect:");
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+
+  // Driven through a multi handle so that a quiet transfer still runs the
+  // progress callback (and sees a cancel) every few milliseconds.
+  curl_multi_add_handle(h.multi, c);
+  CURLcode rc = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(h.multi, &running) != CURLM_OK) {
+      rc = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(h.multi, &queued))
+        if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
+      break;
+    }
+    if (ctx.done()) {
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(h.multi, nullptr, 0, kPollMs, nullptr);
+  }
+
+  switch (rc) {
+    case CURLE_OK:
+      curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.rsp.status);
+      return std::move(t.rsp);
+    case CURLE_WRITE_ERROR:
+      if (t.tooLarge) return base::Fail(ErrTooLarge(fmt::format("response larger than {} bytes", t.limit)));
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      return base::Fail(ErrTimeout(fmt::format("request timed out after {} ms", timeout.count())));
+    case CURLE_ABORTED_BY_CALLBACK:
+      if (ctx.done()) return base::Fail(FromContext(ctx));
+      break;
+    default:
+      break;
+  }
+  const char* detail = errbuf[0] != 0 ? errbuf : curl_easy_strerror(rc);
+  return base::Fail(ErrUnreachable(fmt::format("connection failed: {}", detail)));
+}
+
+}  // namespace vostrel::net

@@ -1,0 +1,62 @@
+// The core's one HTTP client: a single request over libcurl, one easy handle
+// per call. Every peer of ours (cloud server, AI providers, object storage)
+// goes through here so that TLS checks, deadlines, cancellation and the
+// response size cap are the same everywhere.
+//
+//   net::Request req{.method = "POST", .url = base + "/api/rpc", .body = json};
+//   req.headers = {{"Content-Type", "application/json"}};
+//   req.timeout = std::chrono::seconds(5);      // capped by ctx's deadline
+//   req.maxResponseBytes = 64 * 1024;
+//   auto rsp = net::Send(ctx, req);
+//   if (!rsp) { if (rsp.error().is(net::ErrTooLarge)) ...; }
+//   else use rsp->status, rsp->body;
+//
+// Any HTTP status is a successful exchange; only the transport fails.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/ctx.h"
+#include "core/base/error.h"
+
+namespace vostrel::net {
+
+// The four ways an exchange fails; each failure is exactly one of them.
+inline constexpr base::ErrorKind ErrUnreachable{"connection failed"};
+inline constexpr base::ErrorKind ErrTimeout{"request timed out"};
+inline constexpr base::ErrorKind ErrCanceled{"request canceled"};
+inline constexpr base::ErrorKind ErrTooLarge{"response too large"};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;  // http or https only
+  Headers headers;
+  std::string body;
+  // Whole exchange, connection included; the context's deadline caps it.
+  std::chrono::milliseconds timeout{5000};
+  // Largest body accepted; one byte more fails with ErrTooLarge.
+  std::size_t maxResponseBytes = 65536;
+  // PEM file trusted instead of the system store (tests with their own CA).
+  std::string caFile;
+};
+
+struct Response {
+  long status = 0;
+  std::string body;
+  Headers headers;  // names in lower case, in arrival order
+};
+
+// One exchange. Peer and host checks are always on, redirects are never
+// followed, and loopback addresses never go through a proxy.
+[[nodiscard]] base::Result<Response> Send(const base::Ctx& ctx, const Request& req);
+
+// The value of the first header named `name` (any case), or empty.
+[[nodiscard]] std::string HeaderValue(const Headers& headers, std::string_view name);
+
+}  // namespace vostrel::net
