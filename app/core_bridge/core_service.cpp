@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "app/support/json_dates.h"
+
 namespace vostrel::app {
 namespace {
 
@@ -30,16 +32,6 @@ std::string kindPreview(const json& data) {
     return "Map{" + keys + "}";
   }
   return valueText(data);
-}
-
-std::string kindName(const json& data) {
-  if (data.is_array()) return "List";
-  if (data.is_object()) return "Map";
-  if (data.is_string()) return "String";
-  if (data.is_null()) return "Null";
-  if (data.is_boolean()) return "bool";
-  if (data.is_number_integer()) return "int";
-  return "double";
 }
 
 std::int64_t intOr0(const json& map, const char* key) {
@@ -285,7 +277,7 @@ Result<json> CoreService::parseResult(char* reply, const std::string& traceId) {
     log.error("CoreService FFI error: " + r.error().text());
     return r;
   }
-  log.info("CoreService FFI data " + kindName(*r) + ": " + kindPreview(*r));
+  log.info("CoreService FFI data " + jsonTypeName(*r) + ": " + kindPreview(*r));
   return r;
 }
 
@@ -318,8 +310,8 @@ Result<std::string> CoreService::defaultDBPath() {
     path = data->get<std::string>();
   } else if (!data->is_null()) {
     BoundLogger log(traceId);
-    std::string failure = "expected text, got " + kindName(*data);
-    log.error("CoreService parse error: " + failure + " | dataType=" + kindName(*data));
+    std::string failure = "expected text, got " + jsonTypeName(*data);
+    log.error("CoreService parse error: " + failure + " | dataType=" + jsonTypeName(*data));
     log.error(fmt::format("CoreService parse error rawJSON (len={}): {}", raw.size(), raw));
     return fail(CoreError::parse("Parse error: " + failure));
   }
@@ -479,9 +471,15 @@ Future<json> CoreService::deviceAPI(const TraceContext& ctx, json params) {
 // ---------------------------------------------------------------- settings, message box, diagnostics
 
 Future<std::optional<std::string>> CoreService::getSetting(const TraceContext& ctx, const std::string& key) {
+  // The core answers {"key", "value"}, or null for a key it does not hold.
   return rpcData(ctx, "System", "GetSetting", json{{"key", key}}).map([](const json& data) {
-    if (data.is_null()) return Result<std::optional<std::string>>(std::nullopt);
-    return Result<std::optional<std::string>>(valueText(data));
+    using R = Result<std::optional<std::string>>;
+    if (data.is_null()) return R(std::nullopt);
+    if (!data.is_object()) return R(fail(CoreError::parse("System.GetSetting: expected Map, got " + jsonTypeName(data))));
+    auto v = data.find("value");
+    if (v == data.end() || v->is_null()) return R(std::nullopt);
+    if (!v->is_string()) return R(fail(CoreError::parse("System.GetSetting.value: expected String, got " + jsonTypeName(*v))));
+    return R(v->get<std::string>());
   });
 }
 

@@ -170,6 +170,8 @@ class CoreService {
   void setClientVersion(std::string version) { clientVersion_ = std::move(version); }
   const std::string& clientVersion() const { return clientVersion_; }
   const CoreBindings& bindings() const { return bindings_; }
+  EventBridge& events() const { return *deps_.events; }
+  Timers& timers() const { return timers_; }
 
   // Reads a reply text: the "data" member, or the coded core failure it carries.
   static Result<json> decodeReply(const std::string& text);

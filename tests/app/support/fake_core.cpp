@@ -154,7 +154,12 @@ json defaultAnswer(State& s, const std::string& name, const json& params) {
     if (!settingsWrite(s, key, value)) return {{"error", "cannot write setting"}, {"code", "DB_ERROR"}};
     return {{"data", json::object()}};
   }
-  if (name == "System.GetSetting") return {{"data", settingsRead(s, params.value("key", ""))}};
+  if (name == "System.GetSetting") {
+    // As the real core: the setting record, or null for a key it does not hold.
+    std::string key = params.value("key", "");
+    json value = settingsRead(s, key);
+    return {{"data", value.is_null() ? json(nullptr) : json{{"key", key}, {"value", value}}}};
+  }
   if (name == "Device.Ensure") return {{"data", {{"device_id", std::string(64, 'a')}, {"fallback", false}}}};
   if (name == "MsgBox.Insert") return {{"data", {{"uuid", "msg-1"}}}};
   if (name == "System.DisarmSentinel" || name == "System.WriteBreadcrumb") return {{"data", json::object()}};

@@ -1,0 +1,320 @@
+#include "app/core_bridge/task_facade.h"
+
+#include <chrono>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "app/core_bridge/reply_parsers.h"
+
+namespace vostrel::app {
+namespace {
+
+Parser<Task> taskReply() {
+  return objectReply<Task>("Task");
+}
+
+Parser<std::vector<Task>> taskListReply() {
+  return [](const json& data) -> Result<std::vector<Task>> { return TaskFacade::parseTaskNodeList(data); };
+}
+
+void putIfSet(json& params, const char* key, const std::optional<std::string>& value) {
+  if (value && !value->empty()) params[key] = *value;
+}
+
+void putDateFilter(json& params, const std::optional<DateFilter>& filter) {
+  if (!filter) return;
+  for (const char* type : {"completed_on", "span_contains", "created_on", "start_date_on"}) {
+    params[std::string(type) + "_date"] = filter->type == type ? filter->dayStartUnix() : 0;
+  }
+}
+
+void putPeople(json& params, const TaskFilter& f) {
+  putIfSet(params, "search", f.searchQuery);
+  putIfSet(params, "mention_uuid", f.mentionUUID);
+  putIfSet(params, "tag_uuid", f.tagUUID);
+  putIfSet(params, "assignee_uuid", f.assigneeUUID);
+  putIfSet(params, "parent_uuid", f.parentUUID);
+}
+
+std::string typeOf(const json& data, const char* key) {
+  auto it = data.find(key);
+  return it == data.end() ? "null" : jsonTypeName(*it);
+}
+
+// The shape of a task record that did not decode, without its values.
+std::string shapeOf(const json& data) {
+  std::string keys;
+  int n = 0;
+  for (auto it = data.begin(); it != data.end() && n < 20; ++it, ++n) keys += (n ? "," : "") + it.key();
+  auto isNull = [&](const char* key) { return !data.contains(key) || data[key].is_null(); };
+  return fmt::format(
+      "keys={} | tags_type={} tags_null={} children_type={} children_null={} star_type={} status={} status_type={}",
+      keys, typeOf(data, "tags"), isNull("tags"), typeOf(data, "children"), isNull("children"), typeOf(data, "star"),
+      data.contains("status") ? data["status"].dump() : "null", typeOf(data, "status"));
+}
+
+}  // namespace
+
+std::vector<Task> TaskFacade::parseTaskNodeList(const json& data) {
+  return decodeList<Task>(data, "Task list");
+}
+
+Future<std::vector<Task>> TaskFacade::getTasks(const TraceContext& ctx) {
+  return taskAPI<std::vector<Task>>(ctx, "List", json::object(), taskListReply());
+}
+
+Future<std::optional<Task>> TaskFacade::getTask(const TraceContext& ctx, const std::string& uuid) {
+  Promise<std::optional<Task>> out;
+  core_.rpcData(ctx, "Task", "Get", json{{"uuid", uuid}}).then([out, ctx, uuid](const Result<json>& r) {
+    if (!r) {
+      out.resolve(std::nullopt);
+      return;
+    }
+    try {
+      out.resolve(Task::fromJson(requireObject(*r, "Task")));
+    } catch (const std::exception& e) {
+      if (r->is_object()) {
+        AppLogger::fromContext(ctx).error(
+            fmt::format("TASK-FROMJSON: getTask(uuid={}) failed field-level: {} | {}", uuid, e.what(), shapeOf(*r)));
+      }
+      out.resolve(std::nullopt);
+    }
+  });
+  return out.future();
+}
+
+Future<std::vector<Task>> TaskFacade::getAncestorPath(const TraceContext& ctx, const std::string& uuid) {
+  Promise<std::vector<Task>> done;
+  getTask(ctx, uuid).then([this, ctx, done](const Result<std::optional<Task>>& r) {
+    if (!r || !*r) {
+      done.resolve({});
+      return;
+    }
+    auto path = std::make_shared<std::vector<Task>>(std::vector<Task>{**r});
+    auto seen = std::make_shared<std::set<std::string>>(std::set<std::string>{(*r)->uuid()});
+    walkAncestors(ctx, path, seen, done);
+  });
+  return done.future();
+}
+
+void TaskFacade::walkAncestors(const TraceContext& ctx, std::shared_ptr<std::vector<Task>> path,
+                               std::shared_ptr<std::set<std::string>> seen, Promise<std::vector<Task>> done) {
+  const auto& parent = path->back().parentTaskUuid();
+  if (!parent || parent->empty()) {
+    done.resolve(*path);
+    return;
+  }
+  getTask(ctx, *parent).then([this, ctx, path, seen, done](const Result<std::optional<Task>>& r) {
+    if (!r || !*r || seen->contains((*r)->uuid())) {
+      done.resolve(*path);
+      return;
+    }
+    seen->insert((*r)->uuid());
+    path->push_back(**r);
+    walkAncestors(ctx, path, seen, done);
+  });
+}
+
+json TaskFacade::countParams(const TaskFilter& f, const TimeContext& now) {
+  json p{{"period", f.period},
+         {"star", f.star},
+         {"has_tag", f.hasTag},
+         {"has_emoji", f.hasEmoji},
+         {"show_todo", f.showTodo},
+         {"show_in_progress", f.showInProgress},
+         {"show_done", f.showDone},
+         {"show_discard", f.showDiscard},
+         {"show_parent_tasks", f.showParentTasks},
+         {"show_child_tasks", f.showChildTasks},
+         {"include_all_descendants", f.includeAllDescendants},
+         {"time_context", now.toJson()}};
+  putPeople(p, f);
+  putDateFilter(p, f.dateFilter);
+  return p;
+}
+
+json TaskFacade::listParams(const TaskFilter& f, const TaskPage& page, const TimeContext& now) {
+  json p{{"period", f.period},
+         {"show_todo", f.showTodo},
+         {"show_in_progress", f.showInProgress},
+         {"show_done", f.showDone},
+         {"show_discard", f.showDiscard},
+         {"star", f.star},
+         {"has_tag", f.hasTag},
+         {"has_emoji", f.hasEmoji},
+         {"show_parent_tasks", f.showParentTasks},
+         {"show_child_tasks", f.showChildTasks},
+         {"time_context", now.toJson()}};
+  putDateFilter(p, f.dateFilter);
+  putPeople(p, f);
+  if (f.includeAllDescendants) p["include_all_descendants"] = true;
+  if (page.limit) p["limit"] = *page.limit;
+  if (page.offset) p["offset"] = *page.offset;
+  if (page.sortBy) p["sort_by"] = *page.sortBy;
+  if (page.sortAsc) p["sort_asc"] = *page.sortAsc;
+  return p;
+}
+
+Future<std::vector<Task>> TaskFacade::getFilteredTasks(const TraceContext& ctx, const TaskFilter& filter,
+                                                       const TaskPage& page) {
+  return taskAPI<std::vector<Task>>(ctx, "ListFiltered", listParams(filter, page, TimeContext::now()),
+                                    taskListReply());
+}
+
+Future<std::int64_t> TaskFacade::countMatchingTasks(const TraceContext& ctx, const TaskFilter& filter) {
+  return taskAPI<std::int64_t>(ctx, "CountMatching", countParams(filter, TimeContext::now()),
+                               [](const json& data) -> Result<std::int64_t> {
+                                 return JsonReader(data, "Task.CountMatching").integer("count");
+                               });
+}
+
+Future<std::vector<Task>> TaskFacade::searchTasks(const TraceContext& ctx, const std::string& query,
+                                                  std::optional<std::int64_t> limit,
+                                                  std::optional<std::int64_t> offset) {
+  TaskFilter f;
+  f.period = "all";
+  f.showDiscard = true;
+  f.includeAllDescendants = true;
+  f.searchQuery = query;
+  TaskPage page;
+  page.limit = limit;
+  page.offset = offset;
+  return getFilteredTasks(ctx, f, page);
+}
+
+Future<std::vector<Task>> TaskFacade::listRecentTasks(const TraceContext& ctx,
+                                                      const std::vector<std::string>& excludeUUIDs) {
+  json p{{"limit", 10}, {"exclude_uuids", excludeUUIDs}, {"assignee_uuid", ""}, {"search", ""}, {"tag_uuid", ""}};
+  return taskAPI<std::vector<Task>>(ctx, "ListRecent", std::move(p), taskListReply());
+}
+
+Future<Task> TaskFacade::createTask(const TraceContext& ctx, const NewTask& t) {
+  json p{{"title", t.title}};
+  if (t.description) p["description"] = *t.description;
+  if (t.startDate) p["start_date"] = dayStartMillis(*t.startDate);
+  if (t.dueDate) p["due_date"] = dayStartMillis(*t.dueDate);
+  if (t.projectUUID) p["project_id"] = *t.projectUUID;
+  if (t.parentUUID) p["parent_uuid"] = *t.parentUUID;
+  if (t.predecessorUUID) p["predecessor_uuid"] = *t.predecessorUUID;
+  if (t.points) p["points"] = *t.points;
+  p["force_create"] = t.forceCreate;
+  p["release_parent_deps"] = t.releaseParentDeps;
+  return taskAPI<Task>(ctx, "Create", std::move(p), taskReply()).map([](const Task& task) {
+    if (syncModeProbe && syncModeProbe() && cloudNumberWatch) cloudNumberWatch(task.uuid());
+    return Result<Task>(task);
+  });
+}
+
+Future<Task> TaskFacade::update(const TraceContext& ctx, json params) {
+  return taskAPI<Task>(ctx, "Update", std::move(params), taskReply());
+}
+
+Future<Task> TaskFacade::updateTask(const TraceContext& ctx, const Task& task,
+                                    const std::set<std::string>& excludeFields) {
+  return update(ctx, json(buildTaskUpdatePayload(task, excludeFields)));
+}
+
+Future<Task> TaskFacade::updateTaskStatus(const TraceContext& ctx, const std::string& uuid, TaskStatus status) {
+  Promise<Task> out;
+  update(ctx, json{{"uuid", uuid}, {"status", static_cast<int>(status)}}).then([out, ctx](const Result<Task>& r) {
+    if (!r && r.error().text().find("不允许修改") != std::string::npos) {
+      AppLogger::fromContext(ctx).info("Parent status change rejected: " + r.error().text());
+    }
+    out.settle(r);
+  });
+  return out.future();
+}
+
+Future<Task> TaskFacade::updateTaskTitle(const TraceContext& ctx, const std::string& uuid, const std::string& title) {
+  return update(ctx, json{{"uuid", uuid}, {"title", title}});
+}
+
+Future<Task> TaskFacade::updateTaskDescription(const TraceContext& ctx, const std::string& uuid,
+                                               const std::string& description) {
+  return update(ctx, json{{"uuid", uuid}, {"description", description}});
+}
+
+Future<Task> TaskFacade::updateTaskDates(const TraceContext& ctx, const std::string& uuid,
+                                         std::optional<QDateTime> startDate, std::optional<QDateTime> dueDate) {
+  json p{{"uuid", uuid}};
+  if (startDate) p["start_date"] = dayStartMillis(*startDate);
+  if (dueDate) p["due_date"] = dayStartMillis(*dueDate);
+  return update(ctx, std::move(p));
+}
+
+Future<Task> TaskFacade::updateTaskDateLock(const TraceContext& ctx, const std::string& uuid, std::int64_t dateLock) {
+  return taskAPI<Task>(ctx, "SetDateLock", json{{"uuid", uuid}, {"date_lock", dateLock}}, taskReply());
+}
+
+Future<Task> TaskFacade::syncFromChildren(const TraceContext& ctx, const std::string& uuid) {
+  return taskAPI<Task>(ctx, "SyncFromChildren", json{{"uuid", uuid}}, taskReply());
+}
+
+Future<std::vector<json>> TaskFacade::computeGanttBars(const TraceContext& ctx, const std::vector<Task>& tasks) {
+  auto started = std::chrono::steady_clock::now();
+  BoundLogger log = AppLogger::fromContext(ctx);
+  log.info(fmt::format("[Perf] computeGanttBars start: task_count={}", tasks.size()));
+  json list = json::array();
+  for (const auto& t : tasks) {
+    list.push_back({{"uuid", t.uuid()},
+                    {"start_date", dayStartMillisOrNull(t.startDate()).value_or(0)},
+                    {"due_date", dayStartMillisOrNull(t.dueDate()).value_or(0)}});
+  }
+  size_t count = tasks.size();
+  return core_.rpcAPI<std::vector<json>>(
+      ctx, "Gantt", "ComputeBars", json{{"tasks", std::move(list)}},
+      [log, started, count](const json& data) -> Result<std::vector<json>> {
+        std::vector<json> bars;
+        // The core answers an empty request with null: no bars.
+        if (!data.is_null()) {
+          for (const auto& bar : requireList(data, "Gantt bars")) bars.push_back(requireObject(bar, "Gantt bar"));
+        }
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        log.info(fmt::format("[Perf] computeGanttBars done: elapsed_ms={} task_count={}", elapsed, count));
+        if (elapsed > 100) {
+          log.error(fmt::format("[Perf] computeGanttBars SLOW: elapsed_ms={} task_count={}", elapsed, count));
+        }
+        return bars;
+      });
+}
+
+Future<json> TaskFacade::getCockpitStats(const TraceContext& ctx) {
+  return taskAPI<json>(ctx, "CockpitStats", json(TimeContext::now().toJson()),
+                       [](const json& data) -> Result<json> { return requireObject(data, "Task.CockpitStats"); });
+}
+
+Future<std::map<std::int64_t, double>> TaskFacade::getOwnerWorkload(const TraceContext& ctx,
+                                                                    const std::string& assigneeUuid) {
+  json p{{"assignee_uuid", assigneeUuid}, {"monday_start", TimeContext::now().mondayStart}};
+  return taskAPI<std::map<std::int64_t, double>>(
+      ctx, "OwnerWorkload", std::move(p), [](const json& data) -> Result<std::map<std::int64_t, double>> {
+        std::map<std::int64_t, double> out;
+        if (data.is_null()) return out;
+        for (const auto& [key, value] : requireObject(data, "Task.OwnerWorkload").items()) {
+          size_t used = 0;
+          std::int64_t day = 0;
+          try {
+            day = std::stoll(key, &used, 10);
+          } catch (const std::exception&) {
+            used = 0;
+          }
+          if (used == 0 || used != key.size()) throw JsonDecodeError("Task.OwnerWorkload: not a day index: " + key);
+          out[day] = realValue(value, "Task.OwnerWorkload." + key);
+        }
+        return out;
+      });
+}
+
+Future<GeneratedTaskTags> TaskFacade::generateTaskTags(const TraceContext& ctx, const std::string& taskUuid,
+                                                       bool regenerate) {
+  return taskAPI<GeneratedTaskTags>(ctx, "GenerateTags", json{{"task_uuid", taskUuid}, {"regenerate", regenerate}},
+                                    [](const json& data) -> Result<GeneratedTaskTags> {
+                                      JsonReader r(data, "Task.GenerateTags");
+                                      if (r.missing("tags")) r.fail("tags", "List");
+                                      return GeneratedTaskTags{r.texts("tags"), r.text("model", "deepseek-flash")};
+                                    });
+}
+
+}  // namespace vostrel::app

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/core_bridge/core_service.h"
+#include "app/models/task.h"
+#include "app/models/task_filter.h"
+#include "app/support/json_dates.h"
+
+namespace vostrel::app {
+
+// The switches of the filtered task list and its count; defaults as the tasks screen starts.
+struct TaskFilter {
+  std::string period;
+  bool showTodo = true;
+  bool showInProgress = true;
+  bool showDone = true;
+  bool showDiscard = false;
+  bool includeAllDescendants = false;
+  bool star = false;
+  bool hasTag = false;
+  bool hasEmoji = false;
+  bool showParentTasks = true;
+  bool showChildTasks = true;
+  std::optional<std::string> searchQuery;
+  std::optional<std::string> mentionUUID;
+  std::optional<std::string> tagUUID;
+  std::optional<std::string> assigneeUUID;
+  std::optional<std::string> parentUUID;
+  std::optional<DateFilter> dateFilter;
+};
+
+// Paging and order of the filtered list; unset members are not sent.
+struct TaskPage {
+  std::optional<std::int64_t> limit;
+  std::optional<std::int64_t> offset;
+  std::optional<std::string> sortBy;
+  std::optional<bool> sortAsc;
+};
+
+struct NewTask {
+  std::string title;
+  std::optional<std::string> description;
+  std::optional<QDateTime> startDate;
+  std::optional<QDateTime> dueDate;
+  std::optional<std::string> projectUUID;
+  std::optional<std::string> parentUUID;
+  std::optional<std::string> predecessorUUID;
+  std::optional<double> points;
+  bool forceCreate = false;
+  bool releaseParentDeps = false;
+};
+
+struct GeneratedTaskTags {
+  std::vector<std::string> tags;
+  std::string model;
+};
+
+// Reads and edits of tasks: one method per core operation of the Task module.
+class TaskFacade {
+ public:
+  // Whether sync with the cloud is on; empty until start-up sets it.
+  static inline std::function<bool()> syncModeProbe;
+  // Watches a new task for the display number the cloud assigns; empty until the sync screens set it.
+  static inline std::function<void(const std::string& uuid)> cloudNumberWatch;
+
+  explicit TaskFacade(CoreService& core) : core_(core) {}
+
+  template <class T>
+  Future<T> taskAPI(const TraceContext& ctx, const std::string& method, json params, Parser<T> parser) {
+    return core_.rpcAPI<T>(ctx, "Task", method, std::move(params), std::move(parser));
+  }
+
+  Future<std::vector<Task>> getTasks(const TraceContext& ctx);
+  // None on any failure; a decoding failure is logged with the shape of the reply.
+  Future<std::optional<Task>> getTask(const TraceContext& ctx, const std::string& uuid);
+  // The task, its parent, its grandparent and so on up to the root.
+  Future<std::vector<Task>> getAncestorPath(const TraceContext& ctx, const std::string& uuid);
+  Future<std::vector<Task>> getFilteredTasks(const TraceContext& ctx, const TaskFilter& filter,
+                                             const TaskPage& page = {});
+  Future<std::int64_t> countMatchingTasks(const TraceContext& ctx, const TaskFilter& filter);
+  Future<std::vector<Task>> searchTasks(const TraceContext& ctx, const std::string& query,
+                                        std::optional<std::int64_t> limit = std::nullopt,
+                                        std::optional<std::int64_t> offset = std::nullopt);
+  Future<std::vector<Task>> listRecentTasks(const TraceContext& ctx, const std::vector<std::string>& excludeUUIDs = {});
+  Future<Task> createTask(const TraceContext& ctx, const NewTask& task);
+  Future<Task> updateTask(const TraceContext& ctx, const Task& task, const std::set<std::string>& excludeFields = {});
+  Future<Task> updateTaskStatus(const TraceContext& ctx, const std::string& uuid, TaskStatus status);
+  Future<Task> updateTaskTitle(const TraceContext& ctx, const std::string& uuid, const std::string& title);
+  Future<Task> updateTaskDescription(const TraceContext& ctx, const std::string& uuid, const std::string& description);
+  Future<Task> updateTaskDates(const TraceContext& ctx, const std::string& uuid, std::optional<QDateTime> startDate,
+                               std::optional<QDateTime> dueDate);
+  Future<Task> updateTaskDateLock(const TraceContext& ctx, const std::string& uuid, std::int64_t dateLock);
+  Future<Task> syncFromChildren(const TraceContext& ctx, const std::string& uuid);
+  // One bar map {"task_uuid", "bar_type", "left_ratio", "width_ratio"} per task.
+  Future<std::vector<json>> computeGanttBars(const TraceContext& ctx, const std::vector<Task>& tasks);
+  Future<json> getCockpitStats(const TraceContext& ctx);
+  // Day index (from the Monday a week before this one) to points.
+  Future<std::map<std::int64_t, double>> getOwnerWorkload(const TraceContext& ctx, const std::string& assigneeUuid);
+  Future<GeneratedTaskTags> generateTaskTags(const TraceContext& ctx, const std::string& taskUuid, bool regenerate);
+
+  static json countParams(const TaskFilter& filter, const TimeContext& now);
+  static json listParams(const TaskFilter& filter, const TaskPage& page, const TimeContext& now);
+  static std::vector<Task> parseTaskNodeList(const json& data);
+
+ private:
+  Future<Task> update(const TraceContext& ctx, json params);
+  void walkAncestors(const TraceContext& ctx, std::shared_ptr<std::vector<Task>> path,
+                     std::shared_ptr<std::set<std::string>> seen, Promise<std::vector<Task>> done);
+
+  CoreService& core_;
+};
+
+}  // namespace vostrel::app

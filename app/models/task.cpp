@@ -1,0 +1,201 @@
+#include "app/models/task.h"
+
+#include "app/models/json_reader.h"
+#include "app/support/json_dates.h"
+
+namespace vostrel::app {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+ojson optText(const std::optional<std::string>& t) {
+  return t ? ojson(*t) : ojson(nullptr);
+}
+
+ojson optMillis(const std::optional<QDateTime>& t) {
+  return t ? ojson(unixOf(*t)) : ojson(nullptr);
+}
+
+std::string label(std::int64_t number, const std::string& title) {
+  return number < 1 ? title : "#" + std::to_string(number) + " " + title;
+}
+
+std::string emojiText(const json& e) {
+  if (e.is_string()) return e.get<std::string>();
+  if (e.is_object()) return JsonReader(e, "Task.emojis").requiredText("emoji");
+  return e.dump();
+}
+
+}  // namespace
+
+TaskStatus parseTaskStatus(const json& value) {
+  if (value.is_number_integer()) {
+    std::int64_t n = value.is_number_unsigned() && value.get<std::uint64_t>() > 3 ? -1 : value.get<std::int64_t>();
+    return n >= 0 && n <= 3 ? static_cast<TaskStatus>(n) : TaskStatus::todo;
+  }
+  if (value.is_string()) {
+    const std::string& s = value.get_ref<const std::string&>();
+    if (s == "已完成" || s == "done") return TaskStatus::done;
+    if (s == "进行中" || s == "inProgress" || s == "in_progress") return TaskStatus::inProgress;
+    if (s == "放弃" || s == "discard") return TaskStatus::discard;
+  }
+  return TaskStatus::todo;
+}
+
+std::string toString(TaskStatus s) {
+  switch (s) {
+    case TaskStatus::todo: return "TaskStatus.todo";
+    case TaskStatus::inProgress: return "TaskStatus.inProgress";
+    case TaskStatus::done: return "TaskStatus.done";
+    case TaskStatus::discard: return "TaskStatus.discard";
+  }
+  return "TaskStatus.todo";
+}
+
+AncestorInfo AncestorInfo::fromJson(const json& map) {
+  JsonReader r(map, "AncestorInfo");
+  return AncestorInfo{r.requiredNumber("display_id"), r.text("title")};
+}
+
+ojson AncestorInfo::toJson() const {
+  return ojson{{"display_id", displayId}, {"title", title}};
+}
+
+Task Task::fromJson(const json& map) {
+  JsonReader r(map, "Task");
+  Task t;
+  t.id_ = r.requiredNumber("id");
+  t.uuid_ = r.text("uuid");
+  t.description_ = r.textOrNull("description");
+  t.title_ = r.textOrNull("title").value_or(t.description_.value_or(""));
+  t.prerequisiteUuid_ = r.textOrNull("prerequisite_uuid");
+  t.creatorUuid_ = r.textOrNull("creator_uuid");
+  t.assigneeUuid_ = r.textOrNull("assignee_uuid");
+  t.assigneeName_ = r.textOrNull("assignee_name");
+  t.startDate_ = r.optionalDate("start_date");
+  t.dueDate_ = r.optionalDate("due_date");
+  t.priority_ = r.number("priority");
+  t.status_ = parseTaskStatus(r.has("status") ? map["status"] : json(nullptr));
+  t.createdAt_ = r.requiredDate("created_at");
+  t.updatedAt_ = r.requiredDate("updated_at");
+  t.star_ = r.boolOrFlag("star");
+  t.dateLock_ = r.number("date_lock");
+  t.starredAt_ = r.optionalDate("starred_at");
+  t.completedAt_ = r.optionalDate("completed_at");
+  t.tags_ = r.objects<Tag>("tags");
+  if (const json* emojis = r.listOrNull("emojis")) {
+    for (const auto& e : *emojis) t.emojis_.push_back(emojiText(e));
+  }
+  t.rootTaskUuid_ = r.text("root_task_uuid");
+  t.parentTaskUuid_ = r.textOrNull("parent_task_uuid");
+  t.displayId_ = r.numberOrNull("display_id");
+  t.didOffline_ = r.flagFromNumber("did_offline");
+  t.depth_ = r.number("depth");
+  t.sortOrder_ = r.number("sort_order");
+  t.points_ = r.real("points", 0.1);
+  t.children_ = r.objects<Task>("children");
+  t.childrenCount_ = r.number("children_count");
+  t.progress_ = r.real("progress");
+  t.commentCount_ = r.number("comment_count");
+  t.dependencyUpCount_ = r.number("dependency_up_count");
+  t.dependencyDownCount_ = r.number("dependency_down_count");
+  t.hasAnomaly_ = r.boolean("has_anomaly");
+  t.isDateExpired_ = r.boolean("is_date_expired");
+  t.parentTitle_ = r.text("parent_title");
+  t.grandparentTitle_ = r.text("grandparent_title");
+  t.parentDisplayId_ = r.number("parent_display_id");
+  t.grandparentDisplayId_ = r.number("grandparent_display_id");
+  t.ancestors_ = r.objects<AncestorInfo>("ancestors");
+  t.matchReasons_ = r.texts("match_reasons");
+  return t;
+}
+
+ojson Task::toJson() const {
+  ojson j;
+  j["id"] = id_;
+  j["uuid"] = uuid_;
+  j["title"] = title_;
+  j["description"] = optText(description_);
+  j["prerequisite_uuid"] = optText(prerequisiteUuid_);
+  j["creator_uuid"] = optText(creatorUuid_);
+  j["assignee_uuid"] = optText(assigneeUuid_);
+  j["assignee_name"] = optText(assigneeName_);
+  j["start_date"] = startDate_ ? ojson(dayStartMillis(*startDate_)) : ojson(nullptr);
+  j["due_date"] = dueDate_ ? ojson(dayStartMillis(*dueDate_)) : ojson(nullptr);
+  j["priority"] = priority_;
+  j["status"] = static_cast<int>(status_);
+  j["created_at"] = unixOf(createdAt_);
+  j["updated_at"] = unixOf(updatedAt_);
+  j["star"] = star_;
+  j["date_lock"] = dateLock_;
+  j["starred_at"] = optMillis(starredAt_);
+  j["completed_at"] = optMillis(completedAt_);
+  ojson tags = ojson::array();
+  for (const auto& tag : tags_) tags.push_back(tag.toJson());
+  j["tags"] = std::move(tags);
+  j["emojis"] = emojis_;
+  j["match_reasons"] = matchReasons_;
+  j["root_task_uuid"] = rootTaskUuid_;
+  j["parent_task_uuid"] = optText(parentTaskUuid_);
+  j["display_id"] = displayId_ ? ojson(*displayId_) : ojson(nullptr);
+  j["depth"] = depth_;
+  j["sort_order"] = sortOrder_;
+  j["points"] = points_;
+  j["children_count"] = childrenCount_;
+  return j;
+}
+
+Task Task::copyWith(const TaskChanges& c) const {
+  Task t = *this;
+  if (c.title) t.title_ = *c.title;
+  if (c.description) t.description_ = *c.description;
+  if (c.startDate) t.startDate_ = *c.startDate;
+  if (c.dueDate) t.dueDate_ = *c.dueDate;
+  if (c.status) t.status_ = *c.status;
+  if (c.updatedAt) t.updatedAt_ = *c.updatedAt;
+  if (c.star) t.star_ = *c.star;
+  if (c.dateLock) t.dateLock_ = *c.dateLock;
+  if (c.starredAt) t.starredAt_ = *c.starredAt;
+  if (c.tags) t.tags_ = *c.tags;
+  if (c.emojis) t.emojis_ = *c.emojis;
+  if (c.points) t.points_ = *c.points;
+  return t;
+}
+
+std::string Task::displayIdLabel() const {
+  return displayId_ ? "#" + std::to_string(*displayId_) : "#-";
+}
+
+std::string Task::ancestorPath() const {
+  static const std::string kSeparator = " ▸ ";
+  std::string out;
+  auto add = [&](const std::string& part) {
+    if (!out.empty()) out += kSeparator;
+    out += part;
+  };
+  if (!ancestors_.empty()) {
+    for (const auto& a : ancestors_) add(label(a.displayId, a.title));
+    return out;
+  }
+  if (!grandparentTitle_.empty()) add(label(grandparentDisplayId_, grandparentTitle_));
+  if (!parentTitle_.empty()) add(label(parentDisplayId_, parentTitle_));
+  return out;
+}
+
+ojson buildTaskUpdatePayload(const Task& task, const std::set<std::string>& excludeFields) {
+  ojson j = task.toJson();
+  for (const char* key : {"parent_task_uuid", "prerequisite_uuid", "description", "date_lock"}) j.erase(key);
+  for (const auto& key : excludeFields) j.erase(key);
+  return j;
+}
+
+std::int64_t dayStartMillis(const QDateTime& date) {
+  return unixOf(QDateTime(date.toLocalTime().date(), QTime(0, 0), Qt::LocalTime));
+}
+
+std::optional<std::int64_t> dayStartMillisOrNull(const std::optional<QDateTime>& date) {
+  if (!date) return std::nullopt;
+  return dayStartMillis(*date);
+}
+
+}  // namespace vostrel::app

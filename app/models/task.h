@@ -1,0 +1,163 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/models/tag.h"
+
+namespace vostrel::app {
+
+// The index is the core's wire value.
+enum class TaskStatus { todo = 0, inProgress = 1, done = 2, discard = 3 };
+
+// Integers 0 to 3 and the Chinese and English names; everything else reads as todo.
+TaskStatus parseTaskStatus(const nlohmann::json& value);
+// "TaskStatus.inProgress"
+std::string toString(TaskStatus s);
+
+// One ancestor of a task, root side first.
+struct AncestorInfo {
+  std::int64_t displayId = 0;
+  std::string title;
+  static AncestorInfo fromJson(const nlohmann::json& map);
+  nlohmann::ordered_json toJson() const;
+};
+
+// The changes copyWith applies; an unset member keeps the field. starredAt alone can be cleared
+// (set to an empty optional).
+struct TaskChanges {
+  std::optional<std::string> title;
+  std::optional<std::string> description;
+  std::optional<QDateTime> startDate;
+  std::optional<QDateTime> dueDate;
+  std::optional<TaskStatus> status;
+  std::optional<QDateTime> updatedAt;
+  std::optional<bool> star;
+  std::optional<std::int64_t> dateLock;
+  std::optional<std::optional<QDateTime>> starredAt;
+  std::optional<std::vector<Tag>> tags;
+  std::optional<std::vector<std::string>> emojis;
+  std::optional<double> points;
+};
+
+// The interface's record of one task, decoded from either of the core's task forms (the plain
+// record of a single task and the node form of lists, with children nested).
+class Task {
+ public:
+  static Task fromJson(const nlohmann::json& map);
+  // The 28 keys in the order the assistant's messages and the update payload keep them.
+  nlohmann::ordered_json toJson() const;
+  Task copyWith(const TaskChanges& changes) const;
+
+  // "#12", or "#-" without a display number.
+  std::string displayIdLabel() const;
+  // "#1 Root ▸ Parent": the ancestors, or else the grandparent and parent labels.
+  std::string ancestorPath() const;
+
+  std::int64_t id() const { return id_; }
+  const std::string& uuid() const { return uuid_; }
+  const std::string& title() const { return title_; }
+  const std::optional<std::string>& description() const { return description_; }
+  const std::optional<std::string>& prerequisiteUuid() const { return prerequisiteUuid_; }
+  const std::optional<std::string>& creatorUuid() const { return creatorUuid_; }
+  const std::optional<std::string>& assigneeUuid() const { return assigneeUuid_; }
+  const std::optional<std::string>& assigneeName() const { return assigneeName_; }
+  const std::optional<QDateTime>& startDate() const { return startDate_; }
+  const std::optional<QDateTime>& dueDate() const { return dueDate_; }
+  std::int64_t priority() const { return priority_; }
+  TaskStatus status() const { return status_; }
+  const QDateTime& createdAt() const { return createdAt_; }
+  const QDateTime& updatedAt() const { return updatedAt_; }
+  bool star() const { return star_; }
+  std::int64_t dateLock() const { return dateLock_; }
+  const std::optional<QDateTime>& starredAt() const { return starredAt_; }
+  const std::optional<QDateTime>& completedAt() const { return completedAt_; }
+  const std::vector<Tag>& tags() const { return tags_; }
+  const std::vector<std::string>& emojis() const { return emojis_; }
+  const std::string& rootTaskUuid() const { return rootTaskUuid_; }
+  const std::optional<std::string>& parentTaskUuid() const { return parentTaskUuid_; }
+  const std::optional<std::int64_t>& displayId() const { return displayId_; }
+  bool didOffline() const { return didOffline_; }
+  std::int64_t depth() const { return depth_; }
+  std::int64_t sortOrder() const { return sortOrder_; }
+  double points() const { return points_; }
+  const std::vector<Task>& children() const { return children_; }
+  std::int64_t childrenCount() const { return childrenCount_; }
+  double progress() const { return progress_; }
+  std::int64_t commentCount() const { return commentCount_; }
+  std::int64_t dependencyUpCount() const { return dependencyUpCount_; }
+  std::int64_t dependencyDownCount() const { return dependencyDownCount_; }
+  bool hasAnomaly() const { return hasAnomaly_; }
+  bool isDateExpired() const { return isDateExpired_; }
+  const std::string& parentTitle() const { return parentTitle_; }
+  const std::string& grandparentTitle() const { return grandparentTitle_; }
+  std::int64_t parentDisplayId() const { return parentDisplayId_; }
+  std::int64_t grandparentDisplayId() const { return grandparentDisplayId_; }
+  const std::vector<AncestorInfo>& ancestors() const { return ancestors_; }
+  const std::vector<std::string>& matchReasons() const { return matchReasons_; }
+
+ private:
+  std::int64_t id_ = 0;
+  std::string uuid_;
+  std::string title_;
+  std::optional<std::string> description_;
+  std::optional<std::string> prerequisiteUuid_;
+  std::optional<std::string> creatorUuid_;
+  std::optional<std::string> assigneeUuid_;
+  std::optional<std::string> assigneeName_;
+  std::optional<QDateTime> startDate_;
+  std::optional<QDateTime> dueDate_;
+  std::int64_t priority_ = 0;
+  TaskStatus status_ = TaskStatus::todo;
+  QDateTime createdAt_;
+  QDateTime updatedAt_;
+  bool star_ = false;
+  std::int64_t dateLock_ = 0;
+  std::optional<QDateTime> starredAt_;
+  std::optional<QDateTime> completedAt_;
+  std::vector<Tag> tags_;
+  std::vector<std::string> emojis_;
+  std::string rootTaskUuid_;
+  std::optional<std::string> parentTaskUuid_;
+  std::optional<std::int64_t> displayId_;
+  bool didOffline_ = false;
+  std::int64_t depth_ = 0;
+  std::int64_t sortOrder_ = 0;
+  double points_ = 0.1;
+  std::vector<Task> children_;
+  std::int64_t childrenCount_ = 0;
+  double progress_ = 0.0;
+  std::int64_t commentCount_ = 0;
+  std::int64_t dependencyUpCount_ = 0;
+  std::int64_t dependencyDownCount_ = 0;
+  bool hasAnomaly_ = false;
+  bool isDateExpired_ = false;
+  std::string parentTitle_;
+  std::string grandparentTitle_;
+  std::int64_t parentDisplayId_ = 0;
+  std::int64_t grandparentDisplayId_ = 0;
+  std::vector<AncestorInfo> ancestors_;
+  std::vector<std::string> matchReasons_;
+};
+
+// A task and the number of its children, as pickers and drill-down lists hold them.
+struct TaskWithChildCount {
+  Task task;
+  std::int64_t childCount = 0;
+};
+
+// Task.Update's payload: the task's JSON without the parent, the prerequisite, the description,
+// the date lock and the excluded keys.
+nlohmann::ordered_json buildTaskUpdatePayload(const Task& task, const std::set<std::string>& excludeFields = {});
+
+// Epoch ms of local midnight of the date's calendar day.
+std::int64_t dayStartMillis(const QDateTime& date);
+std::optional<std::int64_t> dayStartMillisOrNull(const std::optional<QDateTime>& date);
+
+}  // namespace vostrel::app

@@ -1,0 +1,316 @@
+// The task senders: the params they journal at the fake core and how they read its replies.
+#include <gtest/gtest.h>
+
+#include "app/core_bridge/task_facade.h"
+#include "tests/app/facade/facade_fixture.h"
+
+namespace vostrel::app::task_sender_test {
+
+using nlohmann::json;
+
+QDateTime local(int y, int mo, int d, int h = 0, int mi = 0) {
+  return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime);
+}
+
+class TaskSenders : public testing::FacadeFixture {
+ protected:
+  void TearDown() override {
+    TaskFacade::syncModeProbe = nullptr;
+    TaskFacade::cloudNumberWatch = nullptr;
+    FacadeFixture::TearDown();
+  }
+  // The params without the time anchors, which change with the clock.
+  json sentWithoutTime(const std::string& method) {
+    json p = sent(method);
+    EXPECT_EQ(p["time_context"].size(), 11u) << method;
+    p.erase("time_context");
+    return p;
+  }
+  void SetUp() override {
+    FacadeFixture::SetUp();
+    tasks.emplace(*core);
+  }
+  std::optional<TaskFacade> tasks;
+};
+
+struct SenderCase {
+  const char* name;
+  std::function<void(TaskFacade&, const TraceContext&)> call;
+  const char* method;
+  json params;
+};
+
+class TaskSenderTable : public TaskSenders, public ::testing::WithParamInterface<SenderCase> {};
+
+TEST_P(TaskSenderTable, SendsExactlyTheseParams) {
+  const auto& c = GetParam();
+  reply(c.method, testing::taskJson("u1"));
+  c.call(*tasks, ctx);
+  ASSERT_TRUE(testing::waitUntil([&] { return calls(c.method) == 1; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return testing::fakeCoreCount("outstanding") == 0; }));
+  EXPECT_EQ(sent(c.method), c.params);
+}
+
+// A due date at 18:30 goes as that day's local midnight (Asia/Shanghai in the tests).
+const std::int64_t kMar7 = 1741276800000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Params, TaskSenderTable,
+    ::testing::Values(
+        SenderCase{"createTitleOnly", [](TaskFacade& f, auto& c) { f.createTask(c, NewTask{.title = "A"}); },
+                   "Task.Create", json{{"title", "A"}, {"force_create", false}, {"release_parent_deps", false}}},
+        SenderCase{"createEverything",
+                   [](TaskFacade& f, auto& c) {
+                     f.createTask(c, NewTask{.title = "A",
+                                             .description = "",
+                                             .startDate = local(2025, 3, 7, 9),
+                                             .dueDate = local(2025, 3, 7, 18, 30),
+                                             .projectUUID = "pr",
+                                             .parentUUID = "p",
+                                             .predecessorUUID = "q",
+                                             .points = 2.5,
+                                             .forceCreate = true,
+                                             .releaseParentDeps = true});
+                   },
+                   "Task.Create",
+                   json{{"title", "A"},
+                        {"description", ""},
+                        {"start_date", kMar7},
+                        {"due_date", kMar7},
+                        {"project_id", "pr"},
+                        {"parent_uuid", "p"},
+                        {"predecessor_uuid", "q"},
+                        {"points", 2.5},
+                        {"force_create", true},
+                        {"release_parent_deps", true}}},
+        SenderCase{"datesDueOnly",
+                   [](TaskFacade& f, auto& c) { f.updateTaskDates(c, "u1", std::nullopt, local(2025, 3, 7, 18, 30)); },
+                   "Task.Update", json{{"uuid", "u1"}, {"due_date", kMar7}}},
+        SenderCase{"status", [](TaskFacade& f, auto& c) { f.updateTaskStatus(c, "u1", TaskStatus::done); },
+                   "Task.Update", json{{"uuid", "u1"}, {"status", 2}}},
+        SenderCase{"title", [](TaskFacade& f, auto& c) { f.updateTaskTitle(c, "u1", "T"); }, "Task.Update",
+                   json{{"uuid", "u1"}, {"title", "T"}}},
+        SenderCase{"description", [](TaskFacade& f, auto& c) { f.updateTaskDescription(c, "u1", ""); },
+                   "Task.Update", json{{"uuid", "u1"}, {"description", ""}}},
+        SenderCase{"dateLock", [](TaskFacade& f, auto& c) { f.updateTaskDateLock(c, "u1", 2); }, "Task.SetDateLock",
+                   json{{"uuid", "u1"}, {"date_lock", 2}}},
+        SenderCase{"rollUp", [](TaskFacade& f, auto& c) { f.syncFromChildren(c, "u1"); }, "Task.SyncFromChildren",
+                   json{{"uuid", "u1"}}},
+        SenderCase{"recent", [](TaskFacade& f, auto& c) { f.listRecentTasks(c, {"x"}); }, "Task.ListRecent",
+                   json{{"limit", 10}, {"exclude_uuids", {"x"}}, {"assignee_uuid", ""}, {"search", ""}, {"tag_uuid", ""}}},
+        SenderCase{"tags", [](TaskFacade& f, auto& c) { f.generateTaskTags(c, "u1", true); }, "Task.GenerateTags",
+                   json{{"task_uuid", "u1"}, {"regenerate", true}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TaskSenders, CountSendsEveryKeyWhileTheListLeavesOutDefaults) {
+  reply("Task.CountMatching", json{{"count", 3}});
+  reply("Task.ListFiltered", nullptr);
+  TaskFilter f;
+  f.period = "today";
+  f.searchQuery = "";
+  f.tagUUID = "";
+  f.assigneeUUID = "a1";
+  EXPECT_EQ(await(tasks->countMatchingTasks(ctx, f)).value(), 3);
+  EXPECT_EQ(sentWithoutTime("Task.CountMatching"),
+            (json{{"period", "today"},
+                  {"star", false},
+                  {"has_tag", false},
+                  {"has_emoji", false},
+                  {"show_todo", true},
+                  {"show_in_progress", true},
+                  {"show_done", true},
+                  {"show_discard", false},
+                  {"show_parent_tasks", true},
+                  {"show_child_tasks", true},
+                  {"include_all_descendants", false},
+                  {"assignee_uuid", "a1"}}));
+
+  EXPECT_TRUE(await(tasks->getFilteredTasks(ctx, f)).value().empty());
+  json list = sentWithoutTime("Task.ListFiltered");
+  EXPECT_FALSE(list.contains("include_all_descendants"));
+  EXPECT_FALSE(list.contains("limit") || list.contains("offset") || list.contains("sort_by") ||
+               list.contains("sort_asc") || list.contains("search") || list.contains("tag_uuid"));
+  EXPECT_EQ(list["assignee_uuid"], "a1");
+
+  f.includeAllDescendants = true;
+  await(tasks->getFilteredTasks(ctx, f, TaskPage{.limit = 50, .offset = 100, .sortBy = "due", .sortAsc = false}));
+  list = sent("Task.ListFiltered");
+  EXPECT_EQ(list["include_all_descendants"], true);
+  EXPECT_EQ(list["limit"], 50);
+  EXPECT_EQ(list["offset"], 100);
+  EXPECT_EQ(list["sort_by"], "due");
+  EXPECT_EQ(list["sort_asc"], false);
+}
+
+TEST_F(TaskSenders, DateFilterCarriesTheDayInItsOwnKeyAndZeroInTheOthers) {
+  reply("Task.CountMatching", json{{"count", 0}});
+  TaskFilter f;
+  f.period = "all";
+  f.dateFilter = DateFilter{"created_on", local(2025, 3, 7)};
+  EXPECT_EQ(f.dateFilter->toJson().dump(), R"({"type":"created_on","date":"2025-03-07"})");
+  await(tasks->countMatchingTasks(ctx, f));
+  json p = sent("Task.CountMatching");
+  EXPECT_EQ(p["created_on_date"], kMar7);
+  EXPECT_EQ(p["completed_on_date"], 0);
+  EXPECT_EQ(p["span_contains_date"], 0);
+  EXPECT_EQ(p["start_date_on_date"], 0);
+
+  f.dateFilter = DateFilter{"someday", local(2025, 3, 7)};
+  await(tasks->countMatchingTasks(ctx, f));
+  p = sent("Task.CountMatching");
+  for (const char* key : {"created_on_date", "completed_on_date", "span_contains_date", "start_date_on_date"}) {
+    EXPECT_EQ(p[key], 0) << key;
+  }
+}
+
+TEST_F(TaskSenders, CountMustBeAnInteger) {
+  reply("Task.CountMatching", json{{"count", 1.5}});
+  auto r = await(tasks->countMatchingTasks(ctx, TaskFilter{.period = "all"}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CoreError::Kind::parse);
+}
+
+TEST_F(TaskSenders, SearchAsksForEverythingMatchingTheQuery) {
+  reply("Task.ListFiltered", json::array({testing::taskJson("u1"), testing::taskJson("u2")}));
+  auto r = await(tasks->searchTasks(ctx, "tag:work due<3d"));
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->size(), 2u);
+  EXPECT_EQ(sentWithoutTime("Task.ListFiltered"), (json{{"period", "all"},
+                                                         {"show_todo", true},
+                                                         {"show_in_progress", true},
+                                                         {"show_done", true},
+                                                         {"show_discard", true},
+                                                         {"star", false},
+                                                         {"has_tag", false},
+                                                         {"has_emoji", false},
+                                                         {"show_parent_tasks", true},
+                                                         {"show_child_tasks", true},
+                                                         {"search", "tag:work due<3d"},
+                                                         {"include_all_descendants", true}}));
+}
+
+TEST_F(TaskSenders, OneBadTaskFailsTheWholeList) {
+  reply("Task.List", json::array({testing::taskJson("u1"), json{{"id", 2}}}));
+  auto r = await(tasks->getTasks(ctx));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CoreError::Kind::parse);
+  EXPECT_EQ(r.error().message, "Expected int or String for date, got Null");
+}
+
+TEST_F(TaskSenders, GetTaskAnswersNoneOnAnyFailureAndLogsTheShapeOfABadRecord) {
+  replyError("Task.Get", "task not found: x");
+  EXPECT_EQ(await(tasks->getTask(ctx, "x")).value(), std::nullopt);
+
+  reply("Task.Get", json{{"id", 1}, {"uuid", "x"}, {"tags", json::object()}, {"status", "done"}});
+  EXPECT_EQ(await(tasks->getTask(ctx, "x")).value(), std::nullopt);
+  EXPECT_TRUE(logged("TASK-FROMJSON: getTask(uuid=x) failed field-level: Expected int or String for date, got Null"
+                     " | keys=id,status,tags,uuid | tags_type=Map tags_null=false children_type=null "
+                     "children_null=true star_type=null status=\"done\" status_type=String"));
+}
+
+TEST_F(TaskSenders, AncestorPathWalksUpAndStopsAtALoop) {
+  // c -> b -> a -> b again: the walk stops before the repeated task. Each level's answer waits
+  // behind its own gate, so the next level's answer can be scripted while it is held.
+  auto level = [&](const json& task, const std::string& gate) {
+    script("Task.Get", {{"reply", {{"data", task}}}, {"gate", gate}});
+  };
+  level(testing::taskJson("c", {{"parent_task_uuid", "b"}}), "g1");
+  auto walk = tasks->getAncestorPath(ctx, "c");
+  const std::vector<std::pair<json, std::string>> levels = {{testing::taskJson("b", {{"parent_task_uuid", "a"}}), "g2"},
+                                                            {testing::taskJson("a", {{"parent_task_uuid", "b"}}), "g3"},
+                                                            {testing::taskJson("b", {{"parent_task_uuid", "a"}}), "g4"}};
+  int asked = 1;
+  for (const auto& [task, gate] : levels) {
+    ASSERT_TRUE(testing::waitUntil([&] { return calls("Task.Get") == asked; }));
+    level(task, gate);
+    FakeCore_OpenGate(("g" + std::to_string(asked)).c_str());
+    ++asked;
+  }
+  FakeCore_OpenGate("g4");
+  auto r = await(walk);
+  ASSERT_TRUE(r);
+  std::vector<std::string> uuids;
+  for (const auto& t : *r) uuids.push_back(t.uuid());
+  EXPECT_EQ(uuids, (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(calls("Task.Get"), 4);
+  EXPECT_EQ(sent("Task.Get"), (json{{"uuid", "b"}}));
+
+  reply("Task.Get", testing::taskJson("root"));
+  EXPECT_EQ(await(tasks->getAncestorPath(ctx, "root")).value().size(), 1u);
+  replyError("Task.Get", "task not found: z");
+  EXPECT_TRUE(await(tasks->getAncestorPath(ctx, "z")).value().empty());
+}
+
+TEST_F(TaskSenders, CreateHandsTheNewTaskToTheCloudNumberWatchOnlyWhenSyncIsOn) {
+  reply("Task.Create", testing::taskJson("n1"));
+  std::vector<std::string> watched;
+  TaskFacade::cloudNumberWatch = [&](const std::string& uuid) { watched.push_back(uuid); };
+  ASSERT_TRUE(await(tasks->createTask(ctx, NewTask{.title = "A"})));
+  TaskFacade::syncModeProbe = [] { return false; };
+  ASSERT_TRUE(await(tasks->createTask(ctx, NewTask{.title = "A"})));
+  EXPECT_TRUE(watched.empty());
+  TaskFacade::syncModeProbe = [] { return true; };
+  ASSERT_TRUE(await(tasks->createTask(ctx, NewTask{.title = "A"})));
+  EXPECT_EQ(watched, std::vector<std::string>{"n1"});
+}
+
+TEST_F(TaskSenders, UpdateSendsThePayloadAndARefusedParentStatusIsLogged) {
+  reply("Task.Update", testing::taskJson("u1", {{"title", "T"}, {"description", "D"}, {"parent_task_uuid", "p"}}));
+  Task t = await(tasks->updateTaskTitle(ctx, "u1", "T")).value();
+  await(tasks->updateTask(ctx, t, {"points"}));
+  json p = sent("Task.Update");
+  EXPECT_EQ(p["title"], "T");
+  EXPECT_FALSE(p.contains("description") || p.contains("parent_task_uuid") || p.contains("points"));
+  EXPECT_EQ(p.size(), 23u);
+
+  replyError("Task.Update", "父任务状态由子任务决定，不允许修改");
+  auto r = await(tasks->updateTaskStatus(ctx, "u1", TaskStatus::done));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CoreError::Kind::rpc);
+  EXPECT_TRUE(logged("Parent status change rejected: [RPC_ERROR] 父任务状态由子任务决定，不允许修改"));
+}
+
+TEST_F(TaskSenders, GanttBarsSendZeroForMissingDatesAndReadNullAsNoBars) {
+  Task dated = Task::fromJson(testing::taskJson("d", {{"start_date", kMar7 + 3600000}}));
+  Task bare = Task::fromJson(testing::taskJson("b"));
+  reply("Gantt.ComputeBars", json::array({{{"task_uuid", "d"}, {"bar_type", "bar"}}}));
+  auto bars = await(tasks->computeGanttBars(ctx, {dated, bare}));
+  ASSERT_TRUE(bars);
+  EXPECT_EQ(bars->size(), 1u);
+  EXPECT_EQ(sent("Gantt.ComputeBars"),
+            (json{{"tasks", {{{"uuid", "d"}, {"start_date", kMar7}, {"due_date", 0}},
+                             {{"uuid", "b"}, {"start_date", 0}, {"due_date", 0}}}}}));
+  EXPECT_TRUE(logged("[Perf] computeGanttBars start: task_count=2"));
+  EXPECT_TRUE(logged("[Perf] computeGanttBars done: elapsed_ms="));
+
+  reply("Gantt.ComputeBars", nullptr);
+  EXPECT_TRUE(await(tasks->computeGanttBars(ctx, {})).value().empty());
+  reply("Gantt.ComputeBars", json::object());
+  EXPECT_FALSE(await(tasks->computeGanttBars(ctx, {})));
+}
+
+TEST_F(TaskSenders, CockpitWorkloadAndTagSuggestionReplies) {
+  reply("Task.CockpitStats", json{{"done_today", 4}});
+  EXPECT_EQ(await(tasks->getCockpitStats(ctx)).value(), (json{{"done_today", 4}}));
+  EXPECT_EQ(sent("Task.CockpitStats").size(), 11u);
+  reply("Task.CockpitStats", json::array());
+  EXPECT_FALSE(await(tasks->getCockpitStats(ctx)));
+
+  reply("Task.OwnerWorkload", json{{"0", 2}, {"8", 1.5}});
+  auto w = await(tasks->getOwnerWorkload(ctx, "a1")).value();
+  EXPECT_EQ(w, (std::map<std::int64_t, double>{{0, 2.0}, {8, 1.5}}));
+  EXPECT_EQ(sent("Task.OwnerWorkload")["monday_start"], TimeContext::now().mondayStart);
+  reply("Task.OwnerWorkload", nullptr);
+  EXPECT_TRUE(await(tasks->getOwnerWorkload(ctx, "a1")).value().empty());
+  reply("Task.OwnerWorkload", json{{"x", 1}});
+  EXPECT_FALSE(await(tasks->getOwnerWorkload(ctx, "a1")));
+
+  reply("Task.GenerateTags", json{{"tags", {"工作"}}});
+  auto g = await(tasks->generateTaskTags(ctx, "u1", false)).value();
+  EXPECT_EQ(g.tags, std::vector<std::string>{"工作"});
+  EXPECT_EQ(g.model, "deepseek-flash");
+  reply("Task.GenerateTags", json{{"model", "m"}});
+  EXPECT_FALSE(await(tasks->generateTaskTags(ctx, "u1", false)));
+}
+
+}  // namespace vostrel::app::task_sender_test
