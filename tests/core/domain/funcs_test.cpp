@@ -3,11 +3,11 @@
 #include <set>
 
 #include <gtest/gtest.h>
+#include "tests/core/domain/common.h"
 
 namespace vostrel::domain {
 namespace {
 
-const base::Ctx kCtx;
 
 TEST(DisplayNumbers, SmallestFreeRun) {
   struct Case {

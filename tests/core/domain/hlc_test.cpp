@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/core/domain/log_capture.h"
+#include "tests/core/domain/common.h"
 
 namespace vostrel::domain {
 namespace {
 
-const base::Ctx kCtx;
 
 TEST(ParseHLC, ReadsThreePartsAndRejectsTheRest) {
   struct Case {

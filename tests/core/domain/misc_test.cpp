@@ -6,11 +6,11 @@
 #include "core/domain/status.h"
 #include "core/domain/teammate.h"
 #include "tests/core/domain/log_capture.h"
+#include "tests/core/domain/common.h"
 
 namespace vostrel::domain {
 namespace {
 
-const base::Ctx kCtx;
 
 TEST(ValueSets, TextsAndPredicates) {
   struct StatusCase {

@@ -1,11 +1,11 @@
 #include "core/domain/pagectx.h"
 
 #include <gtest/gtest.h>
+#include "tests/core/domain/common.h"
 
 namespace vostrel::domain {
 namespace {
 
-const base::Ctx kCtx;
 
 class PageContextTest : public ::testing::Test {
  protected:

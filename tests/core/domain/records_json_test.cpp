@@ -13,13 +13,13 @@
 #include "core/domain/task.h"
 #include "core/domain/teammate.h"
 #include "core/domain/user.h"
+#include "tests/core/domain/common.h"
 
 namespace vostrel::domain {
 namespace {
 
 using model::ToJsonText;
 
-constexpr int64_t kMar10Utc = 1710028800000;
 
 Task MinimalTask() {
   Task t;

@@ -8,13 +8,13 @@
 #include "core/domain/teammate.h"
 #include "core/domain/user.h"
 #include "core/model/table.h"
+#include "tests/core/domain/common.h"
 
 namespace vostrel::domain {
 namespace {
 
 using model::DbValue;
 
-const base::Ctx kCtx;
 constexpr int64_t kNow = 1710028800123;
 
 template <class T>

@@ -6,11 +6,11 @@
 
 #include "core/tclog/tclog.h"
 #include "tests/core/domain/log_capture.h"
+#include "tests/core/domain/common.h"
 
 namespace vostrel::domain {
 namespace {
 
-const base::Ctx kCtx;
 
 TEST(Secrets, TextFormsNeverShowTheSecret) {
   const AccountSession session{"tok-SECRET", "acc-1", "me@example.com", "张三"};

@@ -4,6 +4,7 @@
 #include "core/domain/apptime.h"
 #include "core/domain/task.h"
 #include "core/domain/unixtime.h"
+#include "tests/core/domain/common.h"
 
 namespace vostrel::domain {
 namespace {
@@ -25,7 +26,6 @@ class AppOffset : public ::testing::Test {
 };
 
 // 2024-03-10T00:00:00Z
-constexpr int64_t kMar10Utc = 1710028800000;
 constexpr int64_t kHour = 3600000;
 
 TEST_F(AppOffset, NowAndTodayFollowTheAppZone) {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "core/domain/task.h"
+#include "tests/core/domain/common.h"
 
 namespace vostrel::domain {
 namespace {
 
-const base::Ctx kCtx;
 
 TaskNode Node(std::string uuid, int64_t depth, std::optional<std::string> parent = std::nullopt) {
   TaskNode n;

@@ -4,6 +4,7 @@
 
 #include "core/repository/errors.h"
 #include "tests/core/repository/sqlite/db_fixture.h"
+#include "tests/core/repository/sqlite/activity/common.h"
 
 namespace vostrel::sqlite {
 namespace {
@@ -12,7 +13,6 @@ using testing::DbFixture;
 using testing::MustExec;
 using vostrel::testing::LogCapture;
 
-constexpr int64_t kDay = 86400000;
 
 class ActivityTest : public DbFixture {};
 

@@ -5,6 +5,7 @@
 #include "core/repository/errors.h"
 #include "core/repository/sqlite/db/sealed_settings.h"
 #include "tests/core/repository/sqlite/db_fixture.h"
+#include "tests/core/repository/sqlite/activity/common.h"
 
 namespace vostrel::sqlite {
 namespace {
@@ -13,7 +14,6 @@ using testing::DbFixture;
 using testing::MustExec;
 using vostrel::testing::LogCapture;
 
-constexpr int64_t kDay = 86400000;
 
 class AIUsageTest : public DbFixture {};
 

@@ -12,6 +12,7 @@
 #include "core/repository/sqlite/db/mapping.h"
 #include "core/repository/sqlite/db/probes.h"
 #include "tests/core/repository/sqlite/testdb.h"
+#include "tests/core/repository/sqlite/db/common.h"
 
 namespace vostrel::sqlite {
 namespace {
@@ -21,7 +22,6 @@ using testing::Count;
 using testing::MustExec;
 using testing::TempDir;
 
-const base::Ctx kCtx;
 
 std::shared_ptr<Db> Memory() {
   auto db = Db::Connect(":memory:");

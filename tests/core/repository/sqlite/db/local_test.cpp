@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "tests/core/repository/sqlite/testdb.h"
+#include "tests/core/repository/sqlite/db/common.h"
 
 namespace vostrel::sqlite {
 namespace {
@@ -14,7 +15,6 @@ using testing::FixedClock;
 using testing::MustExec;
 using testing::TempDir;
 
-const base::Ctx kCtx;
 
 TEST(LocalPath, TheLocalFileSitsBesideTheMainOne) {
   const std::pair<const char*, const char*> cases[] = {

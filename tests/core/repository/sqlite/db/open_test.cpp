@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/core/repository/sqlite/testdb.h"
+#include "tests/core/repository/sqlite/db/common.h"
 
 namespace vostrel::sqlite {
 namespace {
@@ -12,7 +13,6 @@ namespace {
 using testing::MustExec;
 using testing::TempDir;
 
-const base::Ctx kCtx;
 
 std::string Text(Db& db, const std::string& sql) {
   return *db.scalar<std::string>(kCtx, sql);

@@ -11,11 +11,11 @@
 #include "core/repository/sqlite/db/rebuild.h"
 #include "core/repository/sqlite/db/schema.h"
 #include "tests/core/repository/sqlite/db/history/fixtures.h"
+#include "tests/core/repository/sqlite/db/history/common.h"
 
 namespace vostrel::sqlite::history {
 namespace {
 
-constexpr int64_t kNow = 1718000000000;  // the fixed clock
 
 struct Upgraded {
   std::shared_ptr<Db> db;

@@ -13,13 +13,13 @@
 #include "core/repository/sqlite/tag/tag_set.h"
 #include "tests/core/domain/log_capture.h"
 #include "tests/core/repository/sqlite/db/history/fixtures.h"
+#include "tests/core/repository/sqlite/db/history/common.h"
 
 namespace vostrel::sqlite::history {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kNow = 1718000000000;
 
 struct RebuildFixture : ::testing::Test {
   TempDir dir;

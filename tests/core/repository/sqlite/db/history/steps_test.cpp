@@ -6,11 +6,11 @@
 #include "core/repository/sqlite/db/migrate_versions.h"
 #include "core/repository/sqlite/task/task_repo.h"
 #include "tests/core/repository/sqlite/db/history/fixtures.h"
+#include "tests/core/repository/sqlite/db/history/common.h"
 
 namespace vostrel::sqlite::history {
 namespace {
 
-constexpr int64_t kNow = 1718000000000;  // the fixed clock: 2024-06-10 14:13:20 +08:00
 
 struct StepFixture : ::testing::Test {
   AppOffset zone{480};
