@@ -99,7 +99,7 @@ base::Status taskCreate(App& app) {
   co.StartDate = start;
   co.DueDate = due;
   co.Priority = app.inv.integer("priority");
-  if (points > 0) co.Points = points;
+  if (app.inv.changed("points")) co.Points = points;
   auto created = app.s.tasks->CreateTreeTask(app.ctx, co, opts);
   if (!created) {
     log.Error("task create failed", "error", created.error());
@@ -416,7 +416,7 @@ void AddTaskCommands(Command& task, App& app) {
                   "本地临时编号，下次 sync 时换成云端编号。创建后立即推送待推任务并打印云端编号；推送\n"
                   "失败不算失败（显示 #- 并给出提示，退出码 0）。--no-sync 不联网。\n"
                   "--start / --due 收 YYYY-MM-DD 或 RFC3339，缺省都是今天（本机时区）。\n"
-                  "--points 单位人天，0 ~ 10，最多两位小数；0 或不给＝默认 0.1；按百分之一人天存储，\n"
+                  "--points 单位人天，0 ~ 10，最多两位小数；不给＝默认 0.1，给 0 就存 0；按百分之一人天存储，\n"
                   "不受 App 输入步长限制。\n"
                   "--after 以某任务为前置新建并列的后置任务（FS 依赖），日期由前置决定：从前置的截止日\n"
                   "开始、跨度相同；前置没有截止日则没有截止日；前置没有日期则都没有。依赖随任务推送。\n"
@@ -427,7 +427,7 @@ void AddTaskCommands(Command& task, App& app) {
       {"title", FlagType::String, "", "Task title (required)，上限 25 字符（按 Unicode 码点计，首尾空白不计）", true},
       {"desc", FlagType::String, "", "Task description"},
       {"priority", FlagType::Int, "0", "Priority (0=unset, 1=low, 4=critical)"},
-      {"points", FlagType::Float, "0", "工作量，单位人天，范围 0 ~ 10（最多两位小数）；0 或未给＝默认 0.1"},
+      {"points", FlagType::Float, "0", "工作量，单位人天，范围 0 ~ 10（最多两位小数）；未给＝默认 0.1"},
       {"parent", FlagType::String, "", "Parent task (uuid or #N; default: Inbox)"},
       {"after", FlagType::String, "", "以该任务为前置新建并列的后置任务（uuid 或 #1234）；与 --parent 互斥"},
       {"start", FlagType::String, "", "开始日期 YYYY-MM-DD（可选；缺省与 --due 一样＝今天）"},

@@ -278,6 +278,10 @@ void Table<domain::Task>::BeforeSave(const base::Ctx&, domain::Task& t, int64_t)
   t.PointsCenti = domain::PointsToCenti(t.Points);
 }
 
+bool Table<domain::Task>::ZeroGiven(const domain::Task& t, std::string_view column) {
+  return t.PointsGiven && column == "points_centi";
+}
+
 std::span<const Column<domain::TaskTreeInfo>> Table<domain::TaskTreeInfo>::Columns() {
   using T = domain::TaskTreeInfo;
   static const std::vector<Column<T>> cols = {

@@ -56,6 +56,7 @@ struct Task : model::BaseModel, model::SoftDelete {
   domain::DateLock DateLock = domain::DateLock::Unlocked;
   double Points = 0;        // not stored: the stored form is PointsCenti
   int64_t PointsCenti = 0;  // column points_centi, never in JSON; set from Points before every save
+  bool PointsGiven = false;  // not stored, never in JSON: 0 points are the caller's own, not "none"
   NullUnixTime CompletedAt;
   // From the tree row and the reads; none of these is stored in `tasks`.
   int64_t RootTaskID = 0;               // always 0
@@ -141,6 +142,8 @@ struct Table<domain::Task> {
   static constexpr std::string_view kName = "tasks";
   static std::span<const Column<domain::Task>> Columns();
   static void BeforeSave(const base::Ctx& ctx, domain::Task& t, int64_t nowMs);
+  // The points default applies only where the caller gave no points.
+  static bool ZeroGiven(const domain::Task& t, std::string_view column);
 };
 // BeforeCreate: an empty UUID becomes the TaskUUID.
 template <>

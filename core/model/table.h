@@ -11,6 +11,7 @@
 //   static void BeforeSave(const base::Ctx&, T&, int64_t nowMs);    // every insert and update
 //   static void BeforeCreate(const base::Ctx&, T&, int64_t nowMs);  // inserts, after BeforeSave
 //   static void AfterFind(const base::Ctx&, T&);                    // after every read
+//   static bool ZeroGiven(const T&, std::string_view column);       // a zero the caller gave, kept on insert
 #pragma once
 
 #include <cstdint>
@@ -221,15 +222,22 @@ template <class T>
 }
 
 // The record's insert hooks, then the times (0 -> now) and the declared
-// defaults in place of zero values; the record takes the stored values.
+// defaults in place of zero values the caller did not give; the record takes
+// the stored values.
 template <class T>
 void PrepareCreate(const base::Ctx& ctx, T& rec, int64_t nowMs) {
   if constexpr (requires { Table<T>::BeforeSave(ctx, rec, nowMs); }) Table<T>::BeforeSave(ctx, rec, nowMs);
   if constexpr (requires { Table<T>::BeforeCreate(ctx, rec, nowMs); }) Table<T>::BeforeCreate(ctx, rec, nowMs);
+  auto zeroGiven = [&](std::string_view column) {
+    if constexpr (requires { Table<T>::ZeroGiven(rec, column); })
+      return Table<T>::ZeroGiven(rec, column);
+    else
+      return false;
+  };
   for (const auto& c : Table<T>::Columns()) {
     if (c.Has(kCreateTime | kUpdateTime)) {
       if (IsZeroOrNull(c.get(ctx, rec))) (void)c.set(rec, DbValue(nowMs));
-    } else if (c.def.IsSet() && IsZeroOrNull(c.get(ctx, rec))) {
+    } else if (c.def.IsSet() && IsZeroOrNull(c.get(ctx, rec)) && !zeroGiven(c.name)) {
       (void)c.set(rec, c.def.ToValue());
     }
   }

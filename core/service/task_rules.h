@@ -57,7 +57,7 @@ struct CreateOptions {
   std::optional<model::Time> StartDate;
   std::optional<model::Time> DueDate;
   int64_t Priority = 0;           // 0 unset; 1 low … 4 critical
-  std::optional<double> Points;   // person-days; 0.1 when absent
+  std::optional<double> Points;   // person-days; 0.1 when absent, a given 0 stays 0
   bool SkipDateDefaults = false;  // a missing date stays unset instead of today
   bool AllowLongTitle = false;
 };

@@ -55,6 +55,7 @@ domain::Task newTask(const base::Ctx& ctx, const CreateOptions& opts, std::strin
   t.Status = domain::Status::Todo;
   t.Priority = opts.Priority;
   t.Points = opts.Points.value_or(0.1);
+  t.PointsGiven = opts.Points.has_value();
   t.Star = true;
   t.StarredAt = domain::NullUnixTime::Of(now);
   return t;

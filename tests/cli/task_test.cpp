@@ -75,6 +75,19 @@ TEST_F(TaskCommandTest, CreateWithoutSyncEngineStaysPendingAndRequireSyncExitsTh
   EXPECT_TRUE(noSync.errHas("Error: 本地已写入，但未同步到云端（指定了 --no-sync）")) << noSync.err;
 }
 
+TEST_F(TaskCommandTest, CreateKeepsZeroPointsGivenAndDefaultsOnlyMissingOnes) {
+  struct Case {
+    std::vector<std::string> flags;
+    int64_t centi;
+  } cases[] = {{{"--points", "0"}, 0}, {{}, 10}, {{"--points", "0.5"}, 50}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags.empty() ? "no --points" : c.flags[1]);
+    const std::string uuid = createTask("工作量", c.flags);
+    EXPECT_EQ(count("SELECT points_centi FROM tasks WHERE uuid = '" + uuid + "'"), c.centi);
+    EXPECT_EQ(getJson(uuid)["points"], static_cast<double>(c.centi) / 100);
+  }
+}
+
 TEST_F(TaskCommandTest, CreateDefaultsToTodayInTheLocalZone) {
   // 2025-03-01 01:30 UTC is already 09:30 on 1 March in Shanghai.
   const std::string uuid = createTask("today");

@@ -401,6 +401,9 @@ TEST_F(TaskModuleMoreTest, CreateMapsPointsDatesPredecessorAndIgnoredKeys) {
   EXPECT_FALSE(plain["start_date"].get<std::string>().starts_with("0001-")) << "the service sets default dates";
 
   EXPECT_DOUBLE_EQ(create("空分值", {{"points", nullptr}}).value("points", -1.0), 0.1) << last_;
+  const json zero = create("零分值", {{"points", 0}});
+  EXPECT_EQ(zero.value("points", -1.0), 0) << "a 0 given is kept: " << last_;
+  EXPECT_EQ(data("Get", {{"uuid", zero.value("uuid", "")}}).value("points", -1.0), 0) << last_;
 
   const std::string parent = createUUID("上级");
   const std::string before = createUUID("前一个", {{"parent_uuid", parent}});

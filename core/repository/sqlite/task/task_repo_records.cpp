@@ -125,7 +125,7 @@ base::Status TaskRepo::Create(const base::Ctx& ctx, domain::Task& task) {
       return base::Fail(base::Errorf("generate task uuid: %w", uuid.error()));
     }
     task.UUID = *uuid;
-    if (task.Points == 0) task.Points = 0.1;
+    if (task.Points == 0 && !task.PointsGiven) task.Points = 0.1;
     if (auto s = Insert(ctx, tx, task); !s) {
       log.Error("task_repo create insert failed", "title", task.Title, "error", s.error());
       return s;

@@ -32,7 +32,7 @@ base::Status TaskRepo::CreateTreeTask(const base::Ctx& ctx, domain::Task& task, 
       if (!uuid) return fail("task_repo create tree task generate uuid failed", uuid.error());
       task.UUID = *uuid;
     }
-    if (task.Points == 0) task.Points = 0.1;
+    if (task.Points == 0 && !task.PointsGiven) task.Points = 0.1;
 
     if (auto s = Insert(ctx, tx, task); !s)
       return fail("task_repo create tree task insert failed", s.error(), "title", task.Title);

@@ -24,8 +24,9 @@ TEST_F(InboxTest, AnEmptyDatabaseGetsAnObservedInboxOnceWithoutDates) {
   auto inbox = svc_->GetRootTask(ctx());
   ASSERT_TRUE(inbox) << inbox.error().message();
   EXPECT_EQ(inbox->Title, "Inbox");
+  EXPECT_EQ(inbox->Points, 0) << "the Inbox's own 0 points are not the default";
   EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE uuid = ? AND start_date IS NULL AND due_date IS NULL AND "
-                  "priority = 0 AND description = ''",
+                  "priority = 0 AND description = '' AND points_centi = 0",
                   {inbox->UUID}),
             1);
   EXPECT_EQ(setting("inbox_task_uuid"), inbox->UUID);

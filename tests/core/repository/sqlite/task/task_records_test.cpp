@@ -215,6 +215,14 @@ TEST_F(TaskRepoTest, CreateStoresAStandAloneRootWithNewUuid) {
   EXPECT_EQ(tree.int64(2), 0);
   EXPECT_TRUE(tree.isNull(3));
   EXPECT_EQ(count("SELECT COUNT(*) FROM task_references WHERE referenced_uuid = 'OTHER'"), 1);
+
+  // Zero points the caller gave are kept.
+  domain::Task zero;
+  zero.Title = "zero";
+  zero.PointsGiven = true;
+  Must(repo_->Create(ctx(), zero));
+  EXPECT_EQ(zero.Points, 0);
+  EXPECT_EQ(integer("SELECT points_centi FROM tasks WHERE uuid = ?", {zero.UUID}), 0);
 }
 
 TEST_F(TaskRepoTest, UpdateWithChangeLogIsAllOrNothing) {

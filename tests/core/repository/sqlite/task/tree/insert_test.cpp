@@ -101,19 +101,22 @@ TEST_F(TreeInsertTest, GivesANewUuidAndDefaultPointsOnlyWhereMissing) {
   struct Case {
     std::string uuid;
     double points;
+    bool pointsGiven;
     int64_t createdAt;
     int64_t wantCenti;
     double wantPoints;
   };
   const std::vector<Case> cases = {
-      {"", 0, 0, 10, 0.1},
-      {"mine", 2.5, 1700000000000, 250, 2.5},
-      {"half", 0.125, 0, 13, 0.125},  // halves away from zero
+      {"", 0, false, 0, 10, 0.1},
+      {"zero-given", 0, true, 0, 0, 0},
+      {"mine", 2.5, false, 1700000000000, 250, 2.5},
+      {"half", 0.125, false, 0, 13, 0.125},  // halves away from zero
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uuid);
     domain::Task t = titled("t", c.uuid);
     t.Points = c.points;
+    t.PointsGiven = c.pointsGiven;
     t.CreatedAt = c.createdAt;
     Must(create(t, "", std::nullopt, 0));
     if (c.uuid.empty())
