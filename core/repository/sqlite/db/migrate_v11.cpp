@@ -390,7 +390,16 @@ std::string LocalStamp(const base::Ctx& ctx) {
 base::Status migrateV11(const base::Ctx& ctx, Db& db, const Printer& print) {
   auto probe = db.queryRow(ctx, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='tasks'");
   if (!probe && !probe.error().is(ErrNoRows)) return base::Fail(probe.error());
+  // A file that holds no table but the version list was made by this run:
+  // there is nothing of the user's to copy before the conversion.
+  bool madeByThisRun = false;
   if (!probe) {
+    auto tables = db.scalar<int64_t>(
+        ctx,
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('schema_migrations', "
+        "'sqlite_sequence')");
+    if (!tables) return base::Fail(base::Errorf("count tables: %w", tables.error()));
+    madeByThisRun = *tables == 0;
     if (auto r = db.exec(ctx,
                          "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at "
                          "INTEGER NOT NULL)");
@@ -417,7 +426,7 @@ base::Status migrateV11(const base::Ctx& ctx, Db& db, const Printer& print) {
   auto file = db.queryRow(ctx, "PRAGMA database_list");
   if (!file) return base::Fail(base::Errorf("get db path: %w", file.error()));
   const std::string path = file->text(2);
-  if (!path.empty() && path != ":memory:") {
+  if (!path.empty() && path != ":memory:" && !madeByThisRun) {
     const std::string stamp = LocalStamp(ctx);
     const std::string backup = path + ".v10-backup-" + stamp;
     if (auto s = snapshotDatabase(ctx, db, path + ".v10-backup-tmp-" + stamp, backup); !s)

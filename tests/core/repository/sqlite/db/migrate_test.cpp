@@ -49,7 +49,6 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
 
   std::vector<std::string> want = {
       "Applied base migrations V1-V10 for fresh database",
-      "Database backed up to " + path + ".v10-backup-20240610-141320",
       "Applied migration 11 (UUID schema)",
   };
   for (int v = 12; v <= 72; ++v) want.push_back("Applied migration " + std::to_string(v));
@@ -101,15 +100,32 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
   EXPECT_EQ(Count(*db, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(Count(*db, "PRAGMA synchronous"), 2) << "full again once the versions are in";
 
-  // The new file was too small for a pre-migration copy; the version-10 copy
-  // is private and a database of its own.
+  // The new file was too small for a pre-migration copy and, made by this
+  // run, holds nothing of the user's for a version-10 copy either.
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"tmp", "vostrel.db", "vostrel.db-shm", "vostrel.db-wal"}));
+}
+
+TEST(Migrate, AFileThatAlreadyHeldTablesIsCopiedBeforeTheUuidConversion) {
+  TempDir dir;
+  FixedClock clock;
+  const auto ctx = clock.ctx();
+  const std::string path = dir.file("vostrel.db");
+  auto db = testing::OpenOrDie(ctx, path);
+  MustExec(*db, "CREATE TABLE notes (body TEXT)");
+  MustExec(*db, "INSERT INTO notes VALUES ('mine')");
+  Lines lines;
+  ASSERT_TRUE(RunMigrate(ctx, *db, lines));
+
   const std::string v10 = path + ".v10-backup-20240610-141320";
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"tmp", "vostrel.db", "vostrel.db-shm", "vostrel.db-wal",
-                                                   "vostrel.db.v10-backup-20240610-141320"}));
+  ASSERT_GE(lines.lines.size(), 3u);
+  EXPECT_EQ(lines.lines[1], "Database backed up to " + v10);
+  // The copy is private and a database of its own, taken before the conversion.
   EXPECT_EQ(ModeOf(v10), 0600u);
   auto copy = Db::Connect(v10, {.readOnly = true});
   ASSERT_TRUE(copy);
   EXPECT_EQ(Count(**copy, "SELECT COUNT(*) FROM schema_migrations"), 10);
+  EXPECT_EQ(Count(**copy, "SELECT COUNT(*) FROM notes WHERE body = 'mine'"), 1);
+  EXPECT_EQ(Count(**copy, "SELECT COUNT(*) FROM pragma_table_info('tasks') WHERE name = 'uuid'"), 0);
 }
 
 TEST(Migrate, AtTheCurrentVersionOneBackupIsMadeOnceAndNothingIsPrinted) {
