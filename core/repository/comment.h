@@ -29,6 +29,8 @@ class CommentRepository {
   [[nodiscard]] virtual base::Status UpdateComment(const base::Ctx& ctx, const domain::TaskComment& c) = 0;
   // Soft-deletes (again, when already deleted); the rows changed.
   [[nodiscard]] virtual base::Result<int64_t> DeleteComment(const base::Ctx& ctx, std::string_view id) = 0;
+  // Whether a task with the uuid exists and is not deleted.
+  [[nodiscard]] virtual base::Result<bool> TaskIsLive(const base::Ctx& ctx, std::string_view taskUUID) = 0;
 };
 
 }  // namespace vostrel::repository

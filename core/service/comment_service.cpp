@@ -24,6 +24,15 @@ base::Result<domain::TaskComment> CommentService::AddComment(const base::Ctx& ct
   if (content.size() > kCommentMaxBytes) return base::Fail(ErrCommentTooLong());
   auto type = NormalizeEntityType(entityType);
   if (!type) return base::Fail(type.error());
+  if (*type == domain::kEntityTask) {
+    auto live = comments_->TaskIsLive(ctx, entityUUID);
+    if (!live) {
+      tclog::WithContext(ctx).Error("task_service add comment check task failed", "entityUUID", entityUUID, "error",
+                                    live.error());
+      return base::Fail(live.error());
+    }
+    if (!*live) return base::Fail(base::Errorf("%w: %s", ErrCommentTaskGone(), entityUUID));
+  }
   auto c = domain::NewEntityComment(ctx, *type, std::string(entityUUID), std::move(content));
   if (auto s = comments_->InsertComment(ctx, c); !s) {
     tclog::WithContext(ctx).Error("task_service add comment failed", "entityType", *type, "entityUUID", entityUUID,

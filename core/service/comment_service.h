@@ -21,6 +21,7 @@ inline constexpr size_t kCommentMaxBytes = 4096;
 // The limit as the user reads it: bytes, and about a third as many Chinese characters.
 inline constexpr base::ErrorKind ErrCommentTooLong{"评论不能超过 4096 字节（约 1365 个汉字）"};
 inline constexpr base::ErrorKind ErrUnknownEntityType{"未知的实体类型：只认 task / tag / teammate"};
+inline constexpr base::ErrorKind ErrCommentTaskGone{"任务不存在或已删除，不能评论"};
 inline constexpr int kDefaultCommentLimit = 128;
 
 // "" -> "task"; "task", "tag" and "teammate" as they are (case matters);
@@ -31,7 +32,8 @@ class CommentService {
  public:
   CommentService(std::shared_ptr<repository::CommentRepository> comments, std::shared_ptr<CloudPush> cloudPush);
 
-  // Neither the entity nor non-empty content is required.
+  // A task comment needs a live task (ErrCommentTaskGone: the text, ": " and
+  // the uuid); tags and teammates are not looked up. Content may be empty.
   [[nodiscard]] base::Result<domain::TaskComment> AddComment(const base::Ctx& ctx, std::string_view entityType,
                                                              std::string_view entityUUID, std::string content);
   // Up to 128 live comments, newest first.

@@ -109,6 +109,22 @@ TEST_F(TaskModuleMoreTest, CommentsAreAddedEditedListedAndDeleted) {
   EXPECT_EQ(data("GetComments", {{"task_uuid", task}}).size(), 1u) << "a refused comment is not stored";
 }
 
+TEST_F(TaskModuleMoreTest, CommentsOnAMissingOrDeletedTaskAreRefusedAndNotStored) {
+  ASSERT_TRUE(core_);
+  const std::string gone = createUUID("删掉的任务");
+  data("Delete", {{"uuid", gone}});
+  for (const std::string& uuid : {std::string("nobody-has-this"), gone}) {
+    SCOPED_TRACE(uuid);
+    const std::string want = "任务不存在或已删除，不能评论: " + uuid;
+    EXPECT_EQ(errorOf("AddComment", {{"task_uuid", uuid}, {"content", "x"}}), want);
+    const json viaComment =
+        callIn("Comment", "Add", {{"entity_type", "task"}, {"entity_uuid", uuid}, {"content", "x"}});
+    EXPECT_EQ(viaComment.value("error", ""), want) << last_;
+    EXPECT_EQ(viaComment.value("code", ""), "RPC_ERROR") << last_;
+    EXPECT_EQ(dataIn("Comment", "List", {{"entity_type", "task"}, {"entity_uuid", uuid}}), nullptr) << last_;
+  }
+}
+
 TEST_F(TaskModuleMoreTest, TagsAndEmojisReachTheTaskAndItsReads) {
   ASSERT_TRUE(core_);
   const std::string a = createUUID("标签一");

@@ -19,6 +19,7 @@ class CommentServiceTest : public testing::ServiceDb {
     cloud_->Set(push_);
     setSetting("sync_db_cloud_mode", "1");
     svc_ = std::make_unique<CommentService>(commentRepo_, cloud_);
+    for (const char* uuid : {"t1", "u"}) addTask(aTask(uuid).withUUID(uuid));
   }
 
   std::shared_ptr<testing::FakeCloudPush> push_ = std::make_shared<testing::FakeCloudPush>();
@@ -88,14 +89,31 @@ TEST_F(CommentServiceTest, EntityTypesAreExactWords) {
   EXPECT_EQ(push_->requests(), 0);
 }
 
-TEST_F(CommentServiceTest, AddStoresTheCommentOnAnyUuidAndAsksForAPush) {
-  auto c = Must(svc_->AddComment(ctx(), "", "nobody-has-this", "你好"));
+TEST_F(CommentServiceTest, AddStoresTheCommentAndAsksForAPush) {
+  auto c = Must(svc_->AddComment(ctx(), "", "t1", "你好"));
   EXPECT_FALSE(c.ID.empty());
   EXPECT_EQ(c.EntityType, "task");
   EXPECT_EQ(c.EditCount, 0);
   EXPECT_EQ(c.CreatedAt, now());
   EXPECT_EQ(push_->requests(), 1);
   EXPECT_EQ(logs_->with("add comment", "commentID=" + c.ID).size(), 1u);
+  // Tags and teammates are not looked up.
+  EXPECT_TRUE(svc_->AddComment(ctx(), "tag", "nobody-has-this", "x"));
+}
+
+TEST_F(CommentServiceTest, AddRefusesATaskThatIsMissingOrDeletedAndStoresNothing) {
+  const std::string gone = addTask(aTask("gone").deleted());
+  for (const std::string& uuid : {std::string("nobody-has-this"), gone, std::string()}) {
+    SCOPED_TRACE(uuid);
+    for (const char* type : {"", "task"}) {
+      auto r = svc_->AddComment(ctx(), type, uuid, "你好");
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().is(ErrCommentTaskGone));
+      EXPECT_EQ(r.error().message(), "任务不存在或已删除，不能评论: " + uuid);
+    }
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM task_comments"), 0);
+  EXPECT_EQ(push_->requests(), 0);
 }
 
 TEST_F(CommentServiceTest, NoPushOutsideCloudMode) {

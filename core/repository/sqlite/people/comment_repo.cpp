@@ -56,6 +56,12 @@ base::Status CommentRepo::InsertComment(const base::Ctx& ctx, domain::TaskCommen
   return {};
 }
 
+base::Result<bool> CommentRepo::TaskIsLive(const base::Ctx& ctx, std::string_view taskUUID) {
+  auto n = db_->scalar<int64_t>(ctx, "SELECT COUNT(*) FROM tasks WHERE uuid = ? AND deleted_at IS NULL", {taskUUID});
+  if (!n) return base::Fail(n.error());
+  return *n > 0;
+}
+
 base::Result<domain::TaskComment> CommentRepo::GetCommentByID(const base::Ctx& ctx, std::string_view id) {
   auto c = First<domain::TaskComment>(ctx, *db_, "uuid = ?", {id});
   if (!c) {

@@ -38,6 +38,7 @@ class CommentRepo : public repository::CommentRepository {
                                                              std::string_view entityUUID, int limit) override;
   base::Status UpdateComment(const base::Ctx& ctx, const domain::TaskComment& c) override;
   base::Result<int64_t> DeleteComment(const base::Ctx& ctx, std::string_view id) override;
+  base::Result<bool> TaskIsLive(const base::Ctx& ctx, std::string_view taskUUID) override;
 
   // Soft-deletes every live task comment of the tasks, with the deletion's
   // stamp (a fresh one when its milliseconds are 0); the comments deleted.

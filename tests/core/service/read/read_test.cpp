@@ -199,6 +199,7 @@ class UnreadableComments final : public repository::CommentRepository {
   base::Result<int64_t> DeleteComment(const base::Ctx&, std::string_view) override {
     return base::Fail("disk I/O error");
   }
+  base::Result<bool> TaskIsLive(const base::Ctx&, std::string_view) override { return base::Fail("disk I/O error"); }
 };
 
 TEST_F(ReadTest, TaskDetailSurvivesUnreadableComments) {
