@@ -341,6 +341,10 @@ base::Status rotator::flushBuffer() {
     // The whole buffer is counted as lost; the size on disk is what it is.
     size_ -= static_cast<int64_t>(buf_.size());
     if (size_ < 0) size_ = 0;
+  } else if (const off_t end = ::lseek(fd_, 0, SEEK_CUR); end >= 0) {
+    // An appending write leaves the offset at the end of the file: the count
+    // follows the real size even when the file was cut (logs cleared) meanwhile.
+    size_ = end;
   }
   buf_.clear();
   return st;
@@ -351,6 +355,7 @@ base::Result<size_t> rotator::Write(std::string_view bytes) {
     if (auto st = openActive(); !st) return base::Fail(st.error());
   }
   const auto n = static_cast<int64_t>(bytes.size());
+  if (size_ > 0 && size_ + n >= maxSize_) settleSize();
   if (size_ > 0 && size_ + n >= maxSize_) {
     if (auto st = rotate(); !st) {
       report("tclog: rotate failed: " + st.error().message());
@@ -363,6 +368,12 @@ base::Result<size_t> rotator::Write(std::string_view bytes) {
     if (auto st = flushBuffer(); !st) return base::Fail(st.error());
   }
   return bytes.size();
+}
+
+void rotator::settleSize() {
+  if (auto st = flushBuffer(); !st) report("tclog: file sink write failed: " + st.error().message());
+  struct stat info {};
+  if (fd_ >= 0 && ::fstat(fd_, &info) == 0) size_ = info.st_size;
 }
 
 base::Status rotator::Sync() {

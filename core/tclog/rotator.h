@@ -83,6 +83,9 @@ class rotator final : public ByteWriter {
   base::Status rotate();
   base::Status archive(const std::string& backup);
   base::Status flushBuffer();
+  // Flushes and takes the file's real size as the count: the file may have
+  // been cut behind the writer's back (the logs cleared).
+  void settleSize();
   [[nodiscard]] bool nameTaken(const std::string& name) const;
   void report(std::string_view text) const;
 

@@ -5,6 +5,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -99,6 +100,37 @@ TEST_F(RotatorTest, RotatesWhenTheNextLineWouldReachTheSize) {
   ASSERT_TRUE(r->Sync());
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"vostrel-2026-03-05T06-07-09.042.log.gz", "vostrel.log"}));
   EXPECT_EQ(ReadFile(dir + "/vostrel.log"), withBreak);
+  EXPECT_EQ(Gunzip(dir + "/vostrel-2026-03-05T06-07-09.042.log.gz").size(), 1048500u);
+  EXPECT_TRUE(reports.all().empty());
+}
+
+// Clearing the logs cuts the file to nothing while the writer keeps it open.
+TEST_F(RotatorTest, AFileCutBehindTheWriterRotatesAtItsRealSize) {
+  auto r = make(1);
+  const std::string path = dir + "/vostrel.log";
+  const std::string line = std::string(99, 'a') + "\n";
+  auto fill = [&](int lines) {
+    for (int i = 0; i < lines; ++i) ASSERT_TRUE(r->Write(line));
+    ASSERT_TRUE(r->Sync());
+  };
+  fill(10485);
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  fill(1);  // the count said 1,048,600, the file holds 100 bytes
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"vostrel.log"});
+  EXPECT_EQ(r->size(), 100);
+
+  // Cut while lines wait in the buffer: they land in the emptied file.
+  ASSERT_TRUE(r->Write(line));
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  ASSERT_TRUE(r->Sync());
+  EXPECT_EQ(r->size(), 100);
+  EXPECT_EQ(fs::file_size(path), 100u);
+
+  fill(10484);
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"vostrel.log"});
+  EXPECT_EQ(r->size(), 1048500);
+  fill(1);
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"vostrel-2026-03-05T06-07-09.042.log.gz", "vostrel.log"}));
   EXPECT_EQ(Gunzip(dir + "/vostrel-2026-03-05T06-07-09.042.log.gz").size(), 1048500u);
   EXPECT_TRUE(reports.all().empty());
 }
