@@ -23,6 +23,12 @@ std::optional<model::Time> positiveTime(int64_t n) {
   return timeOf(n);
 }
 
+// A date as the reads load it (stored milliseconds, the machine's zone), so
+// that a reply and a later read write one instant one way.
+void asRead(domain::UnixTime& t) {
+  if (!t.IsZero()) t = domain::UnixTime::FromMillis(t.UnixMilli());
+}
+
 base::Result<std::optional<model::Time>> isoTime(const std::optional<std::string>& text, std::string_view key) {
   if (!text) return std::optional<model::Time>{};
   auto t = model::ParseRFC3339(*text);
@@ -317,6 +323,7 @@ base::Status TaskAPI::Create(const base::Ctx& ctx, TaskCreateParams& p, TaskOne&
   auto v = s_.tasks->CreateTreeTask(ctx, std::move(opts), options);
   if (!v) return LogFailed(ctx, "Task.Create failed", v.error());
   r.Task = static_cast<const domain::Task&>(*v);
+  for (domain::UnixTime* d : {&r.Task.PlannedStart, &r.Task.PlannedEnd, &r.Task.StartDate, &r.Task.DueDate}) asRead(*d);
   return {};
 }
 
