@@ -1,7 +1,11 @@
 // One whole run of `vostrelcli task list` and `task create` (bootstrap, the
-// command, the exit checkpoint) on databases of 1k, 10k and 100k tasks.
+// command, the exit checkpoint) on databases of 1k, 10k and 100k tasks; and
+// the everyday commands (version as the floor, list, search, get, create) on
+// 10k and 100k tasks under 50 parents with descriptions, each with the pages
+// its database work read ("page_reads").
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -27,13 +31,19 @@ const fs::path& benchDir() {
   return dir.path();
 }
 
-// A migrated database with one root and `n` tasks below it.
-std::string databaseOf(int64_t n) {
-  static std::map<int64_t, std::string> made;
-  if (auto it = made.find(n); it != made.end()) return it->second;
-  const std::string path = (benchDir() / ("tasks-" + std::to_string(n) + ".db")).string();
+// A migrated database with one root and `n` tasks below it: all of them its
+// children, or ("everyday") spread over 50 parents, each with a paragraph of
+// description and every tenth title holding the search word.
+std::string filledDatabase(int64_t n, bool everyday) {
+  static std::map<std::pair<int64_t, bool>, std::string> made;
+  if (auto it = made.find({n, everyday}); it != made.end()) return it->second;
+  const std::string path =
+      (benchDir() / ((everyday ? "everyday-" : "tasks-") + std::to_string(n) + ".db")).string();
   base::Ctx ctx;
   auto db = bench::MigratedDb(ctx, path);
+  constexpr int64_t kParents = 50;
+  const std::string para = "本周计划与回顾：整理需求、评审设计、跟进缺陷、同步进度。Notes on scope and risks. ";
+  const int64_t firstMs = everyday ? 1718000000000 : 1000;
   auto st = db->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
     if (auto s = bench::InsertTask(
             ctx, tx,
@@ -45,20 +55,26 @@ std::string databaseOf(int64_t n) {
         !s)
       return s;
     for (int64_t i = 1; i <= n; ++i) {
-      const std::string uuid = "task-" + std::to_string(i);
-      if (auto s = bench::InsertTask(ctx, tx,
-                                     {.uuid = uuid,
-                                      .title = "任务 " + std::to_string(i),
-                                      .root = "root",
-                                      .parent = "root",
-                                      .depth = 1,
-                                      .displayId = i,
-                                      .sortOrder = i,
-                                      .columns = {{"status", i % 4},
-                                                  {"priority", 0},
-                                                  {"points_centi", 10},
-                                                  {"created_at", 1000 + i},
-                                                  {"updated_at", 1000 + i}}});
+      const bool top = !everyday || i <= kParents;
+      std::vector<std::pair<std::string_view, sqlite::Value>> columns = {{"status", i % 4},
+                                                                        {"priority", everyday ? i % 5 : 0},
+                                                                        {"points_centi", 10},
+                                                                        {"created_at", firstMs + i},
+                                                                        {"updated_at", firstMs + i}};
+      if (everyday) {
+        columns.emplace_back("description", para + para + para);
+        columns.emplace_back("sync_state", i % 50 == 0 ? 1 : 0);
+      }
+      if (auto s = bench::InsertTask(
+              ctx, tx,
+              {.uuid = "task-" + std::to_string(i),
+               .title = (everyday && i % 10 == 0 ? "周报 " : "任务 ") + std::to_string(i),
+               .root = "root",
+               .parent = top ? std::string("root") : "task-" + std::to_string(1 + i % kParents),
+               .depth = top ? 1 : 2,
+               .displayId = i,
+               .sortOrder = i,
+               .columns = std::move(columns)});
           !s)
         return s;
     }
@@ -66,21 +82,84 @@ std::string databaseOf(int64_t n) {
   });
   if (!st) std::abort();
   (void)db->close();
-  made[n] = path;
+  made[{n, everyday}] = path;
   return path;
 }
 
-int runOnce(const std::vector<std::string>& args) {
+std::string databaseOf(int64_t n) {
+  return filledDatabase(n, false);
+}
+
+struct RunOutcome {
+  int code = 0;
+  int64_t pageReads = 0;
+};
+
+RunOutcome runCounted(const std::vector<std::string>& args) {
   static NullBuf nullBuf;
   static std::ostream null(&nullBuf);
   std::istringstream in;
+  std::ostringstream err;
   cli::Runtime rt = cli::ProcessRuntime();
   rt.in = &in;
   rt.out = &null;
-  rt.err = &null;
+  rt.err = &err;
   rt.stdinIsTerminal = [] { return false; };
-  return cli::Run(args, rt);
+  auto base = rt.getenv;
+  rt.getenv = [base](std::string_view name) -> std::optional<std::string> {
+    if (name == "VOSTREL_PAGE_READS") return "1";
+    return base(name);
+  };
+  RunOutcome out;
+  out.code = cli::Run(args, rt);
+  const std::string text = err.str();
+  if (auto at = text.rfind("page reads: "); at != std::string::npos)
+    out.pageReads = std::strtoll(text.c_str() + at + 12, nullptr, 10);
+  return out;
 }
+
+int runOnce(const std::vector<std::string>& args) {
+  return runCounted(args).code;
+}
+
+void runEveryday(benchmark::State& state, std::vector<std::string> args) {
+  const std::string db = filledDatabase(state.range(0), true);
+  args.insert(args.end(), {"--db", db});
+  RunOutcome last;
+  for (auto _ : state) {
+    last = runCounted(args);
+    if (last.code != 0) {
+      state.SkipWithError("command failed");
+      break;
+    }
+  }
+  state.counters["page_reads"] = static_cast<double>(last.pageReads);
+}
+
+void BM_Everyday_Version(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(runOnce({"version"}));
+}
+BENCHMARK(BM_Everyday_Version)->Unit(benchmark::kMillisecond);
+
+void BM_Everyday_List(benchmark::State& state) {
+  runEveryday(state, {"task", "list", "--limit", "20", "--max-age", "-1"});
+}
+BENCHMARK(BM_Everyday_List)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_Everyday_Search(benchmark::State& state) {
+  runEveryday(state, {"task", "search", "周报", "--limit", "20", "--max-age", "-1"});
+}
+BENCHMARK(BM_Everyday_Search)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_Everyday_Get(benchmark::State& state) {
+  runEveryday(state, {"task", "get", "#4321", "--max-age", "-1"});
+}
+BENCHMARK(BM_Everyday_Get)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_Everyday_Create(benchmark::State& state) {
+  runEveryday(state, {"task", "create", "--title", "基准任务", "--no-sync"});
+}
+BENCHMARK(BM_Everyday_Create)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_TaskList(benchmark::State& state) {
   const std::string db = databaseOf(state.range(0));

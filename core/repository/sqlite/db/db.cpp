@@ -188,6 +188,14 @@ bool Db::inTransaction() {
   return lock.owns_lock() && txDepth_ > 0;
 }
 
+int64_t Db::pageReads() {
+  std::lock_guard lock(mu_);
+  if (!conn_) return 0;
+  int current = 0, highest = 0;
+  if (sqlite3_db_status(conn_, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 0) != SQLITE_OK) return 0;
+  return current;
+}
+
 base::Status Db::close() {
   std::lock_guard lock(mu_);
   if (!conn_) return {};

@@ -246,6 +246,9 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   [[nodiscard]] int maxVariables();
   // True while this thread is inside a transaction of this connection.
   [[nodiscard]] bool inTransaction();
+  // Pages this connection has read from the file or its WAL since it opened
+  // (its page cache misses); 0 once closed.
+  [[nodiscard]] int64_t pageReads();
 
   base::Status close();
   [[nodiscard]] bool closed() const { return conn_ == nullptr; }

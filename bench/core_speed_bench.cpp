@@ -1,0 +1,290 @@
+// The everyday core reads through the exported RPCCall on 50k and 100k tasks,
+// each beside a hand-written indexed SQL read of the same rows (the
+// "yardstick_" cases, run on a copy of the database that has the indexes the
+// reads need): a filtered page of 50 at the top level, over all descendants,
+// with a search and at offset 10,000; Task.Get of a parent of 99; the
+// subtree of the Inbox; the cockpit; tags set on 2,000 tasks in one batch.
+// The "flat" shape is one root with parents of 99 children; the "deep" one
+// spreads the same number of tasks over 8 levels.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/core_bridge/core_exports.h"
+#include "bench/support/bench_support.h"
+#include "core/repository/sqlite/db/db.h"
+#include "core/repository/sqlite/tag/tag_repo.h"
+#include "core/repository/sqlite/task/task_repo.h"
+#include "core/service/task_service.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vostrel;
+
+enum Shape : int64_t { kFlat = 0, kDeep = 1 };
+
+const bench::TempDir& scratch() {
+  static const bench::TempDir dir("vostrel-core-speed");
+  return dir;
+}
+
+struct Fixture {
+  std::string core;       // the database the core opens
+  std::string yardstick;  // its copy with the yardstick's indexes
+};
+
+// Every task dated by its number, every third in progress; five tags exist.
+const Fixture& fixtureOf(int64_t total, Shape shape) {
+  static std::map<std::pair<int64_t, int64_t>, Fixture> made;
+  const auto key = std::make_pair(total, static_cast<int64_t>(shape));
+  if (auto it = made.find(key); it != made.end()) return it->second;
+  const std::string name = fmt::format("{}-{}", shape == kFlat ? "flat" : "deep", total);
+  const std::string file = scratch().file(name + ".db");
+  const base::Ctx ctx;
+  auto db = bench::MigratedDb(ctx, file);
+  int64_t display = 0;
+  auto add = [&](sqlite::Tx& tx, const std::string& uuid, const std::string* parent, int depth) {
+    const int64_t n = display++;
+    (void)bench::InsertTask(ctx, tx,
+                            {.uuid = uuid,
+                             .title = n == 0 ? "Inbox" : fmt::format("task {}", n),
+                             .root = "t0",
+                             .parent = parent ? std::optional<std::string>(*parent) : std::nullopt,
+                             .depth = depth,
+                             .displayId = n,
+                             .columns = {{"description", fmt::format("notes of {}", uuid)},
+                                         {"status", n % 3 == 0 ? 1 : 0},
+                                         {"points_centi", 10},
+                                         {"start_date", 1717948800000 + (n % 60) * 86400000LL},
+                                         {"due_date", 1717948800000 + (n % 60 + 3) * 86400000LL},
+                                         {"created_at", 1718000000000 + n},
+                                         {"updated_at", 1718000000000 + n}}});
+  };
+  auto st = db->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
+    for (int k = 0; k < 5; ++k)
+      (void)tx.exec(ctx, "INSERT INTO tags (uuid, name, created_at, updated_at) VALUES (?, ?, 1, 1)",
+                    {fmt::format("tag{}", k), fmt::format("label{}", k)});
+    if (shape == kFlat) {
+      const std::string root = "t0";
+      add(tx, root, nullptr, 0);
+      for (int64_t p = 0; display < total; ++p) {
+        const std::string parent = fmt::format("t{}", display);
+        add(tx, parent, &root, 1);
+        for (int c = 0; c < 99 && display < total; ++c) add(tx, fmt::format("t{}", display), &parent, 2);
+      }
+    } else {
+      // The layout names its root "root"; here it is "t0" like the flat one's.
+      auto named = [](const std::string& u) { return u == "root" ? std::string("t0") : u; };
+      bench::LayTree(total, 4, 8, [&](const std::string& uuid, const std::string* parent, int depth) {
+        const std::string p = parent ? named(*parent) : "";
+        add(tx, named(uuid), parent ? &p : nullptr, depth);
+      });
+    }
+    return base::Status{};
+  });
+  if (!st) std::abort();
+  (void)db->close();
+  Fixture f{file, scratch().file(name + "-yardstick.db")};
+  fs::copy_file(f.core, f.yardstick, fs::copy_options::overwrite_existing);
+  auto y = bench::MigratedDb(ctx, f.yardstick);
+  for (const char* sql : {"CREATE INDEX IF NOT EXISTS yard_created ON tasks(deleted_at, created_at)",
+                          "CREATE INDEX IF NOT EXISTS yard_root ON task_tree(root_task_uuid, task_uuid)"})
+    if (!y->exec(ctx, sql)) std::abort();
+  (void)y->close();
+  return made.emplace(key, f).first->second;
+}
+
+struct Core {
+  explicit Core(const std::string& path) {
+    std::string p = path, offset = "480";
+    FreeString(CoreInit(p.data(), offset.data(), nullptr, 0));
+  }
+  ~Core() { FreeString(CoreClose()); }
+};
+
+std::string anchors() {
+  return R"({"now_unix":1718600000,"start_of_today":1718553600000,"end_of_today":1718640000000,)"
+         R"("monday_start":1718553600000,"month_start":1717200000000,"month_end":1719792000000,)"
+         R"("quarter_start":1711929600000,"quarter_end":1719792000000,"year_start":1704067200000,)"
+         R"("year_end":1735689600000,"three_years_end":1798761600000})";
+}
+
+void rpc(benchmark::State& state, const std::string& method, const std::string& params, const char* module = "Task") {
+  const Fixture& f = fixtureOf(state.range(0), static_cast<Shape>(state.range(1)));
+  Core core(f.core);
+  const std::string env =
+      fmt::format(R"({{"_trace_id":"bench-speed","module":"{}","method":"{}","params":{}}})", module, method, params);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    char* reply = RPCCall(const_cast<char*>(env.c_str()));
+    if (!reply || std::string_view(reply).find(R"("error")") != std::string_view::npos) {
+      state.SkipWithError(reply ? std::string(reply).substr(0, 300).c_str() : "no reply");
+      FreeString(reply);
+      break;
+    }
+    bytes = std::string_view(reply).size();
+    FreeString(reply);
+  }
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+
+// The rows of `sql` read and converted on a connection of the yardstick copy.
+void yardstick(benchmark::State& state, const std::string& sql, const sqlite::Binds& binds) {
+  const Fixture& f = fixtureOf(state.range(0), static_cast<Shape>(state.range(1)));
+  const base::Ctx ctx;
+  auto db = sqlite::Db::Connect(f.yardstick);
+  if (!db) std::abort();
+  int64_t rows = 0;
+  for (auto _ : state) {
+    auto all = (*db)->queryAll(ctx, sql, binds);
+    if (!all) {
+      state.SkipWithError(all.error().message().c_str());
+      break;
+    }
+    rows = static_cast<int64_t>(all->size());
+    benchmark::DoNotOptimize(all);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  (void)(*db)->close();
+}
+
+constexpr const char* kAllStatuses = R"("show_todo":true,"show_in_progress":true,"show_done":true,"show_discard":true)";
+constexpr std::string_view kJoined =
+    "SELECT t.*, tt.* FROM tasks t JOIN task_tree tt ON tt.task_uuid = t.uuid WHERE t.deleted_at IS NULL ";
+constexpr std::string_view kNewest = " ORDER BY t.created_at DESC, t.id DESC LIMIT 50 OFFSET ?";
+
+void BM_ListTopLevel(benchmark::State& s) {
+  rpc(s, "ListFiltered", fmt::format(R"({{{},"limit":50,"parent_uuid":"t0"}})", kAllStatuses));
+}
+void BM_yardstick_ListTopLevel(benchmark::State& s) {
+  yardstick(s,
+            "SELECT t.*, tt.* FROM task_tree tt CROSS JOIN tasks t ON t.uuid = tt.task_uuid WHERE "
+            "tt.parent_task_uuid = 't0' AND t.deleted_at IS NULL" +
+                std::string(kNewest),
+            {0});
+}
+void BM_ListDescendants(benchmark::State& s) {
+  rpc(s, "ListFiltered",
+      fmt::format(R"({{{},"limit":50,"parent_uuid":"t0","include_all_descendants":true}})", kAllStatuses));
+}
+void BM_yardstick_ListDescendants(benchmark::State& s) {
+  yardstick(s, std::string(kJoined) + "AND tt.root_task_uuid = 't0' AND t.uuid <> 't0'" + std::string(kNewest), {0});
+}
+void BM_ListDescendantsSearch(benchmark::State& s) {
+  rpc(s, "ListFiltered",
+      fmt::format(R"({{{},"limit":50,"parent_uuid":"t0","include_all_descendants":true,"search":"task 7"}})",
+                  kAllStatuses));
+}
+void BM_yardstick_ListDescendantsSearch(benchmark::State& s) {
+  yardstick(s,
+            std::string(kJoined) +
+                "AND tt.root_task_uuid = 't0' AND t.uuid <> 't0' AND (t.title LIKE '%task 7%' OR t.description "
+                "LIKE '%task 7%')" +
+                std::string(kNewest),
+            {0});
+}
+void BM_ListDescendantsAtOffset10000(benchmark::State& s) {
+  rpc(s, "ListFiltered",
+      fmt::format(R"({{{},"limit":50,"offset":10000,"parent_uuid":"t0","include_all_descendants":true}})",
+                  kAllStatuses));
+}
+void BM_yardstick_ListDescendantsAtOffset10000(benchmark::State& s) {
+  yardstick(s, std::string(kJoined) + "AND tt.root_task_uuid = 't0' AND t.uuid <> 't0'" + std::string(kNewest),
+            {10000});
+}
+// "t1" is the first parent (of 99 in the flat shape, of 4 in the deep one).
+void BM_GetParent(benchmark::State& s) {
+  rpc(s, "Get", R"({"uuid":"t1"})");
+}
+// The parent's row; Task.Get returns the task alone.
+void BM_yardstick_GetParent(benchmark::State& s) {
+  yardstick(s, std::string(kJoined) + "AND t.uuid = 't1'", {});
+}
+void BM_GetSubtreeOfInbox(benchmark::State& s) {
+  rpc(s, "Get", R"({"uuid":"t0"})");
+}
+void BM_yardstick_GetSubtreeOfInbox(benchmark::State& s) {
+  yardstick(s, std::string(kJoined) + "AND tt.root_task_uuid = 't0'", {});
+}
+// The service's subtree read itself (no call of the interface reads it any
+// more): the Inbox and everything below it, with tags and emojis.
+void BM_ServiceGetSubtreeOfInbox(benchmark::State& s) {
+  const Fixture& f = fixtureOf(s.range(0), static_cast<Shape>(s.range(1)));
+  const base::Ctx ctx = bench::QuietCtx("core-speed");
+  auto db = sqlite::Db::Connect(f.core);
+  if (!db) std::abort();
+  service::TaskService svc(std::make_shared<sqlite::TaskRepo>(*db), std::make_shared<sqlite::TagRepo>(*db), nullptr);
+  size_t n = 0;
+  for (auto _ : s) {
+    auto nodes = svc.GetSubtree(ctx, "t0");
+    if (!nodes) {
+      s.SkipWithError(nodes.error().message().c_str());
+      break;
+    }
+    n = nodes->size();
+  }
+  s.counters["rows"] = static_cast<double>(n);
+  (void)(*db)->close();
+}
+
+void BM_Cockpit(benchmark::State& s) {
+  rpc(s, "CockpitStats", anchors());
+}
+// Tags added to, then taken from, the same 2,000 tasks.
+void BM_BatchTags2000(benchmark::State& s) {
+  std::string uuids;
+  for (int i = 0; i < 2000; ++i) uuids += fmt::format("{}\"t{}\"", i ? "," : "", 1000 + i);
+  const Fixture& f = fixtureOf(s.range(0), static_cast<Shape>(s.range(1)));
+  Core core(f.core);
+  bool add = true;
+  for (auto _ : s) {
+    const std::string env = fmt::format(
+        R"({{"_trace_id":"bench-speed","module":"Task","method":"BatchUpdateTags","params":{{"task_uuids":[{}],"{}":["tag1","tag2"]}}}})",
+        uuids, add ? "add_tag_uuids" : "remove_tag_uuids");
+    add = !add;
+    char* reply = RPCCall(const_cast<char*>(env.c_str()));
+    if (!reply || std::string_view(reply).find(R"("error")") != std::string_view::npos) {
+      s.SkipWithError(reply ? std::string(reply).substr(0, 300).c_str() : "no reply");
+      FreeString(reply);
+      break;
+    }
+    FreeString(reply);
+  }
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"tasks", "deep"});
+  for (int64_t n : {50000, 100000})
+    for (int64_t shape : {kFlat, kDeep}) b->Args({n, shape});
+  b->Unit(benchmark::kMillisecond);
+}
+void flatOnly(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"tasks", "deep"});
+  for (int64_t n : {50000, 100000}) b->Args({n, kFlat});
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_ListTopLevel)->Apply(sizes);
+BENCHMARK(BM_yardstick_ListTopLevel)->Apply(sizes);
+BENCHMARK(BM_ListDescendants)->Apply(sizes);
+BENCHMARK(BM_yardstick_ListDescendants)->Apply(sizes);
+BENCHMARK(BM_ListDescendantsSearch)->Apply(sizes);
+BENCHMARK(BM_yardstick_ListDescendantsSearch)->Apply(sizes);
+BENCHMARK(BM_ListDescendantsAtOffset10000)->Apply(sizes);
+BENCHMARK(BM_yardstick_ListDescendantsAtOffset10000)->Apply(sizes);
+BENCHMARK(BM_GetParent)->Apply(flatOnly);
+BENCHMARK(BM_yardstick_GetParent)->Apply(flatOnly);
+BENCHMARK(BM_GetSubtreeOfInbox)->Apply(sizes);
+BENCHMARK(BM_yardstick_GetSubtreeOfInbox)->Apply(sizes);
+BENCHMARK(BM_ServiceGetSubtreeOfInbox)->Apply(sizes);
+BENCHMARK(BM_Cockpit)->Apply(sizes);
+BENCHMARK(BM_BatchTags2000)->Apply(flatOnly);
+
+}  // namespace
+
+BENCHMARK_MAIN();
