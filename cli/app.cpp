@@ -38,11 +38,15 @@ std::string trimmed(std::string s) {
   return s.substr(b, e - b + 1);
 }
 
+// Below this the log is folded in passively: a truncating checkpoint of a
+// small log costs the tool more than it saves.
+constexpr int64_t kTruncateWalBytes = 4 << 20;
+
 void defaultExitHook(const base::Ctx& ctx, const std::string& dbPath) {
   if (dbPath.empty()) return;
   const int prev = tclog::ConsoleLevel();
   tclog::SetConsoleLevel(tclog::LevelWarn);
-  auto r = sqlite::checkpointTruncate(ctx, dbPath, 0);
+  auto r = sqlite::checkpointAtExit(ctx, dbPath, kTruncateWalBytes);
   if (!r)
     tclog::WithContext(ctx).Warn("vostrelcli exit: wal checkpoint 失败（不影响本次命令结果）", "db", dbPath, "error",
                                  r.error());
@@ -277,6 +281,11 @@ int Run(const std::vector<std::string>& args, Runtime& rt) {
     st = Bootstrap(app, name != "migrate");
   if (st) st = cmd.run(app.inv);
   rt.out->flush();
+  // For measuring: the pages the command's database work read, on standard error.
+  if (auto want = app.getenv("VOSTREL_PAGE_READS"); want && !want->empty() && app.s.db) {
+    *rt.err << "page reads: " << app.s.db->pageReads() << "\n";
+    rt.err->flush();
+  }
   if (!st && st.error().is(ErrQuietExit)) {
     if (app.s.taskRepo) app.s.taskRepo->Close();
     return 1;

@@ -18,6 +18,7 @@
 #include "core/repository/sqlite/db/files.h"
 #include "core/repository/sqlite/db/migrate.h"
 #include "core/repository/sqlite/db/open.h"
+#include "core/repository/sqlite/db/schema.h"
 #include "core/repository/sqlite/task/display_id_alloc.h"
 #include "core/repository/sqlite/task/stamped_writes.h"
 #include "core/service/task_service.h"
@@ -244,7 +245,21 @@ base::Status EnsureSyncSchema(App& app, sqlite::Db& db, const std::string& path)
   if (!missing) return base::Fail(missing.error());
   auto log = tclog::WithContext(app.ctx);
   if (missing->empty()) {
-    log.Info("vostrelcli bootstrap: 既有库结构齐备，不迁移", "db", path);
+    // The later steps only add indexes and derived rows: they run without
+    // asking, their progress lines go to the log, not to the output.
+    auto version = sqlite::CurrentSchemaVersion(app.ctx, db);
+    if (!version) return base::Fail(base::Errorf("读取库版本失败: %w", version.error()));
+    if (*version >= sqlite::kSchemaVersion) {
+      log.Info("vostrelcli bootstrap: 既有库结构齐备，不迁移", "db", path);
+      return {};
+    }
+    sqlite::MigrateOptions o;
+    o.print = [log](std::string_view line) { log.Info("vostrelcli bootstrap: " + std::string(line)); };
+    if (auto st = sqlite::migrate(app.ctx, db, o); !st) {
+      log.Error("vostrelcli bootstrap: 既有库补充索引失败", "db", path, "error", st.error());
+      return base::Fail(base::Errorf("补充索引失败: %w", st.error()));
+    }
+    log.Info("vostrelcli bootstrap: 既有库已补充索引", "db", path, "from", *version);
     return {};
   }
   if (!app.terminal()) {

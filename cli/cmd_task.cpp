@@ -100,20 +100,26 @@ base::Status taskCreate(App& app) {
   co.DueDate = due;
   co.Priority = app.inv.integer("priority");
   if (app.inv.changed("points")) co.Points = points;
-  auto created = app.s.tasks->CreateTreeTask(app.ctx, co, opts);
-  if (!created) {
-    log.Error("task create failed", "error", created.error());
-    return base::Fail(created.error());
-  }
-  domain::Task task = static_cast<const domain::Task&>(*created);
-  task.Tags = created->Tags;
-
-  if (!tagNames->empty()) {
-    if (auto st = applyCreateTags(app, task.UUID, *tagNames); !st) {
-      log.Error("task create apply tags failed", "error", st.error());
-      return st;
+  // The task, its roll-ups, its change record and its tags commit together:
+  // one transaction, one commit.
+  domain::Task task;
+  auto written = app.s.db->transaction(app.ctx, [&](sqlite::Tx&) -> base::Status {
+    auto created = app.s.tasks->CreateTreeTask(app.ctx, co, opts);
+    if (!created) {
+      log.Error("task create failed", "error", created.error());
+      return base::Fail(created.error());
     }
-  }
+    task = static_cast<const domain::Task&>(*created);
+    task.Tags = created->Tags;
+    if (!tagNames->empty()) {
+      if (auto st = applyCreateTags(app, task.UUID, *tagNames); !st) {
+        log.Error("task create apply tags failed", "error", st.error());
+        return st;
+      }
+    }
+    return {};
+  });
+  if (!written) return written;
 
   InlinePush push = PushOneTask(app, task.UUID, "task create");
   if (push.pushed > 0) {

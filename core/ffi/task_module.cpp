@@ -93,9 +93,10 @@ repository::FilteredTaskParams TaskFilteredParams::ToFilter() const {
 
 // ---- reads and queries
 
+// The reply holds the task alone: its subtree (and so a search, which only
+// prunes the subtree) cannot change it, so only the task's own row is read.
 base::Status TaskAPI::Get(const base::Ctx& ctx, TaskGetParams& p, TaskOne& r) {
-  const bool filtered = p.Search && !p.Search->empty();
-  auto nodes = filtered ? s_.tasks->GetSubtreeFiltered(ctx, p.UUID, *p.Search) : s_.tasks->GetSubtree(ctx, p.UUID);
+  auto nodes = s_.tasks->GetNode(ctx, p.UUID);
   if (!nodes) return LogFailed(ctx, "Task.Get failed", nodes.error());
   std::vector<domain::TaskNode> tree;
   if (!nodes->empty()) tree = domain::BuildNestedTree(ctx, std::move(*nodes));

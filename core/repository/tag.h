@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -55,6 +56,11 @@ class TagRepository : public TagUsageRecorder {
   [[nodiscard]] virtual base::Result<std::vector<domain::TagMatch>> SearchTags(
       const base::Ctx& ctx, std::string_view query, const std::vector<TagQueryOption>& opts = {}) = 0;
 
+  // Runs `fn` as one transaction in which the tag sets it writes refresh the
+  // tags' task counts once, at its end, rather than one set at a time.
+  [[nodiscard]] virtual base::Status InTagSetBatch(const base::Ctx&, const std::function<base::Status()>& fn) {
+    return fn();
+  }
   // The tag set of a task, stamped as one synchronised field of the task.
   [[nodiscard]] virtual base::Status SetTaskTags(const base::Ctx& ctx, std::string_view taskUUID,
                                                  const std::vector<std::string>& tagUUIDs) = 0;

@@ -34,6 +34,9 @@ class TaskTreeReader {
   // at deleted and archived tasks), by depth then sort order.
   [[nodiscard]] virtual base::Result<std::vector<domain::TaskNode>> GetSubtree(const base::Ctx& ctx,
                                                                                std::string_view taskUUID) = 0;
+  // The first node of GetSubtree alone: the live, visible task; empty when there is none.
+  [[nodiscard]] virtual base::Result<std::vector<domain::TaskNode>> GetNode(const base::Ctx& ctx,
+                                                                            std::string_view taskUUID) = 0;
   // The live task's uuid first, then every uuid below it (deleted ones too).
   [[nodiscard]] virtual base::Result<std::vector<std::string>> ListSubtreeUUIDs(const base::Ctx& ctx,
                                                                                 std::string_view taskUUID) = 0;

@@ -261,9 +261,26 @@ base::Status TagService::SetTaskTags(const base::Ctx& ctx, std::string_view task
   return {};
 }
 
+// One transaction for the whole batch: one commit, and the tags' counts
+// refreshed once instead of after every task.
 BatchOutcome TagService::BatchUpdateTaskTags(const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs,
                                              const std::vector<std::string>& add,
                                              const std::vector<std::string>& remove) {
+  BatchOutcome out;
+  auto st = d_.tags->InTagSetBatch(ctx, [&]() -> base::Status {
+    out = editTaskTagSets(ctx, taskUUIDs, add, remove);
+    return {};
+  });
+  if (!st) {
+    tclog::WithContext(ctx).Error("BatchUpdateTaskTags commit failed", "error", st.error());
+    for (const auto& uuid : taskUUIDs) out.Failures.push_back({uuid, st.error().message()});
+    out.Updated = 0;
+  }
+  return out;
+}
+
+BatchOutcome TagService::editTaskTagSets(const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs,
+                                         const std::vector<std::string>& add, const std::vector<std::string>& remove) {
   return RunBatchSetEdit(ctx, taskUUIDs, add, remove,
                          {.op = "BatchUpdateTaskTags",
                           .noun = "tags",

@@ -86,6 +86,8 @@ class TagService {
                                                                       bool regenerate);
 
  private:
+  BatchOutcome editTaskTagSets(const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs,
+                               const std::vector<std::string>& add, const std::vector<std::string>& remove);
   void logTagChange(const base::Ctx& ctx, std::string_view entityType, std::string uuid,
                     std::vector<domain::ChangeEntry> changes);
   void logCreation(const base::Ctx& ctx, const domain::Tag& tag);

@@ -164,6 +164,9 @@ class TaskService {
   // The task first, then its live, visible descendants by depth and sort
   // order, with tags and emojis; empty for a missing task.
   [[nodiscard]] base::Result<std::vector<domain::TaskNode>> GetSubtree(const base::Ctx& ctx, std::string_view uuid);
+  // The first node of GetSubtree alone, with its tags and emojis: what a
+  // read of one task returns, without reading what lies below it.
+  [[nodiscard]] base::Result<std::vector<domain::TaskNode>> GetNode(const base::Ctx& ctx, std::string_view uuid);
   // Flat without a search text; with one, nested and pruned to the matching branches.
   [[nodiscard]] base::Result<std::vector<domain::TaskNode>> GetSubtreeFiltered(const base::Ctx& ctx,
                                                                                std::string_view uuid,
@@ -335,6 +338,9 @@ class TaskService {
   [[nodiscard]] static int64_t dayNumberOf(int64_t ms);
   // Tags and emojis of every listed task; a failed read leaves that task without them.
   void attachTagsAndEmojis(const base::Ctx& ctx, std::vector<domain::Task>& tasks);
+  // Tags and emojis of every node, in one batched read each.
+  [[nodiscard]] base::Status attachNodeDecorations(const base::Ctx& ctx, std::string_view root,
+                                                   std::vector<domain::TaskNode>& nodes);
 
   // ---- private members of the statistics block
 };

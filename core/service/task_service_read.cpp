@@ -86,17 +86,7 @@ base::Result<std::vector<domain::Task>> TaskService::List(const base::Ctx& ctx, 
     log.Error("task_service list failed", "error", tasks.error());
     return tasks;
   }
-  for (auto& t : *tasks) {
-    if (auto tags = tagRepo_->GetTaskTags(ctx, t.UUID); tags)
-      t.Tags = std::move(*tags);
-    else
-      log.Warn("task_service list get task tags failed", "uuid", t.UUID, "error", tags.error());
-    if (auto emojis = tagRepo_->GetTaskEmojis(ctx, t.UUID); emojis) {
-      for (auto& e : *emojis) t.Emojis.push_back(std::move(e.Emoji));
-    } else {
-      log.Warn("task_service list get task emojis failed", "uuid", t.UUID, "error", emojis.error());
-    }
-  }
+  attachTagsAndEmojis(ctx, *tasks);
   return tasks;
 }
 
@@ -202,24 +192,41 @@ base::Result<std::vector<domain::TaskNode>> TaskService::GetSubtree(const base::
     log.Error("task_service get subtree failed", "root", uuid, "error", nodes.error());
     return nodes;
   }
-  const auto uuids = uuidsOf(*nodes);
+  if (auto st = attachNodeDecorations(ctx, uuid, *nodes); !st) return base::Fail(st.error());
+  const int64_t ms = elapsedMs(start);
+  log.Info("get subtree", "root", uuid, "count", nodes->size(), "elapsed_ms", ms);
+  if (ms > kSlowReadMs) log.Info("get subtree slow", "root", uuid, "count", nodes->size(), "elapsed_ms", ms);
+  return nodes;
+}
+
+base::Status TaskService::attachNodeDecorations(const base::Ctx& ctx, std::string_view root,
+                                               std::vector<domain::TaskNode>& nodes) {
+  auto log = tclog::WithContext(ctx);
+  const auto uuids = uuidsOf(nodes);
   auto tags = tagRepo_->GetTagsForTasks(ctx, uuids);
   if (!tags) {
-    log.Error("task_service get subtree get tags for tasks failed", "root", uuid, "error", tags.error());
+    log.Error("task_service get subtree get tags for tasks failed", "root", root, "error", tags.error());
     return base::Fail(tags.error());
   }
   auto emojis = tagRepo_->GetEmojisForTasks(ctx, uuids);
   if (!emojis) {
-    log.Error("task_service get subtree get emojis for tasks failed", "root", uuid, "error", emojis.error());
+    log.Error("task_service get subtree get emojis for tasks failed", "root", root, "error", emojis.error());
     return base::Fail(emojis.error());
   }
-  for (auto& n : *nodes) {
+  for (auto& n : nodes) {
     if (auto it = tags->find(n.UUID); it != tags->end()) n.Tags = it->second;
     if (auto it = emojis->find(n.UUID); it != emojis->end()) n.Emojis = it->second;
   }
-  const int64_t ms = elapsedMs(start);
-  log.Info("get subtree", "root", uuid, "count", nodes->size(), "elapsed_ms", ms);
-  if (ms > kSlowReadMs) log.Info("get subtree slow", "root", uuid, "count", nodes->size(), "elapsed_ms", ms);
+  return {};
+}
+
+base::Result<std::vector<domain::TaskNode>> TaskService::GetNode(const base::Ctx& ctx, std::string_view uuid) {
+  auto nodes = repo_->GetNode(ctx, uuid);
+  if (!nodes) {
+    tclog::WithContext(ctx).Error("task_service get node failed", "uuid", uuid, "error", nodes.error());
+    return nodes;
+  }
+  if (auto st = attachNodeDecorations(ctx, uuid, *nodes); !st) return base::Fail(st.error());
   return nodes;
 }
 

@@ -116,6 +116,27 @@ TEST_F(BootstrapTest, MissingStructureIsNamedAndRefusedWithoutTerminal) {
   EXPECT_TRUE(declined.errHas("已取消就地迁移；本版 CLI 无法使用这个库。"));
 }
 
+// A database of the previous version has every structure the tool needs; the
+// step after it only adds indexes and the ancestry rows, so it runs on the
+// first command without asking, and its progress stays out of the output.
+TEST_F(BootstrapTest, TheIndexStepRunsQuietlyOnAnOlderDatabase) {
+  initDb();
+  const std::string parent = createTask("父任务");
+  createTask("子任务", {"--parent", parent});
+  exec("DROP TABLE task_ancestry");
+  exec("DROP INDEX idx_tasks_live_created");
+  exec("DELETE FROM schema_migrations WHERE version = 73");
+  auto r = cli({"task", "list"}, true);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(r.outHas("\nApplied migration 73")) << r.out;
+  EXPECT_EQ(r.json()["tasks"].size(), 3u) << r.out;
+  EXPECT_EQ(count("SELECT MAX(version) FROM schema_migrations"), 73);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_tasks_live_created'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM task_ancestry a JOIN task_tree tt ON tt.task_uuid = a.task_uuid "
+                  "WHERE a.ancestor_uuid = tt.parent_task_uuid AND a.distance = 1"),
+            count("SELECT COUNT(*) FROM task_tree WHERE parent_task_uuid IS NOT NULL"));
+}
+
 TEST_F(BootstrapTest, NonWalDatabaseIsSwitchedOnlyAfterConsentWithBackup) {
   initDb();
   exec("PRAGMA journal_mode = DELETE");

@@ -245,6 +245,33 @@ TEST_F(TaskCommandTest, ListSearchAndGetOutput) {
   EXPECT_TRUE(get.outHas("同步状态:     未同步（待推送）\n"));
 }
 
+// The everyday commands read pages in proportion to what they show, not to
+// the size of the file: on 3,000 tasks with long descriptions (well over a
+// thousand pages), each of them reads a small, fixed number.
+TEST_F(TaskCommandTest, EverydayCommandsReadFewPagesOfALargeDatabase) {
+  const std::string parent = createTask("父任务");
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+       "INSERT INTO tasks (uuid, title, description, created_at, updated_at) SELECT 'bulk-' || i, "
+       "CASE WHEN i % 10 = 0 THEN '周报 ' ELSE '任务 ' END || i, replace(hex(zeroblob(800)), '0', 'x'), 1000 + i, 1000 + i FROM n");
+  exec("INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id) "
+       "SELECT t.uuid, t.uuid, p.root_task_uuid, p.task_uuid, p.depth + 1, 100 + t.id FROM tasks t "
+       "JOIN task_tree p ON p.task_uuid = '" + parent + "' WHERE t.uuid LIKE 'bulk-%'");
+  ASSERT_GT(count("SELECT * FROM pragma_page_count()"), 1000);
+  env_["VOSTREL_PAGE_READS"] = "1";
+  const int64_t number = count("SELECT display_id FROM task_tree WHERE task_uuid = 'bulk-1234'");
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"task", "list", "--limit", "20"},
+           {"task", "search", "周报", "--limit", "20"},
+           {"task", "get", "#" + std::to_string(number)},
+           {"task", "create", "--title", "新任务", "--no-sync"}}) {
+    auto r = cli(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto at = r.err.find("page reads: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_LT(std::stoll(r.err.substr(at + 12)), 200) << args[1] << "\n" << r.err;
+  }
+}
+
 TEST_F(TaskCommandTest, TagAddAndRemove) {
   const std::string uuid = createTask("t");
   exec("INSERT INTO tags (uuid, name, color, created_at, updated_at) VALUES ('tw', 'work', '#000000', 1, 1)");

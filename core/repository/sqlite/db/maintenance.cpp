@@ -57,11 +57,11 @@ std::pair<int64_t, int64_t> dbFileSizes(const std::string& path) {
   return {FileSize(path), FileSize(path + "-wal")};
 }
 
-base::Result<int64_t> checkpointTruncate(const base::Ctx& ctx, const std::string& path, int waitMs) {
-  if (path.empty() || path.starts_with(":memory:")) return 0;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
+namespace {
 
+// A checkpoint ("TRUNCATE" or "PASSIVE") through a short-lived second connection; the busy flag.
+base::Result<int64_t> checkpointThrough(const base::Ctx& ctx, const std::string& path, int waitMs,
+                                        std::string_view mode) {
   auto opened = openDB(ctx, path, false);
   if (!opened) return base::Fail(base::Errorf("open for checkpoint: %w", opened.error()));
   std::shared_ptr<Db> db = std::move(*opened);
@@ -79,12 +79,28 @@ base::Result<int64_t> checkpointTruncate(const base::Ctx& ctx, const std::string
       return base::Fail(base::Errorf("busy_timeout read back as %d, want 0 (pragma silently ignored?)", *got));
   }
 
-  auto row = db->queryRow(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
+  auto row = db->queryRow(ctx, "PRAGMA wal_checkpoint(" + std::string(mode) + ")");
   if (!row) return base::Fail(base::Errorf("wal_checkpoint: %w", row.error()));
   const int64_t busy = row->int64(0);
   tclog::WithContext(ctx).Info("sqlite wal checkpoint", "db", path, "busy", busy, "log_frames", row->int64(1),
                                "checkpointed", row->int64(2));
   return busy;
+}
+
+}  // namespace
+
+base::Result<int64_t> checkpointTruncate(const base::Ctx& ctx, const std::string& path, int waitMs) {
+  if (path.empty() || path.starts_with(":memory:")) return 0;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return checkpointThrough(ctx, path, waitMs, "TRUNCATE");
+}
+
+base::Result<int64_t> checkpointAtExit(const base::Ctx& ctx, const std::string& path, int64_t truncateFrom) {
+  if (path.empty() || path.starts_with(":memory:")) return 0;
+  const int64_t wal = dbFileSizes(path).second;
+  if (wal <= 0) return 0;
+  return checkpointThrough(ctx, path, 0, wal >= truncateFrom ? "TRUNCATE" : "PASSIVE");
 }
 
 base::Result<int64_t> walCheckpointTruncateOn(const base::Ctx& ctx, Executor& db) {

@@ -27,6 +27,13 @@ namespace vostrel::sqlite {
 // standard 5000 ms.
 [[nodiscard]] base::Result<int64_t> checkpointTruncate(const base::Ctx& ctx, const std::string& path, int waitMs);
 
+// The checkpoint a short-lived process leaves with: none without a "-wal"
+// file, a passive one (through a second connection that gives up at once on
+// a lock) while the file is under `truncateFrom` bytes, else checkpointTruncate
+// with no wait. The busy flag.
+[[nodiscard]] base::Result<int64_t> checkpointAtExit(const base::Ctx& ctx, const std::string& path,
+                                                     int64_t truncateFrom);
+
 // "PRAGMA wal_checkpoint(TRUNCATE)" on the given connection; the busy flag.
 [[nodiscard]] base::Result<int64_t> walCheckpointTruncateOn(const base::Ctx& ctx, Executor& db);
 

@@ -1,5 +1,7 @@
 #include "core/repository/sqlite/db/schema.h"
 
+#include <string>
+
 namespace vostrel::sqlite {
 
 namespace {
@@ -591,7 +593,79 @@ CREATE INDEX IF NOT EXISTS idx_msg_box_created_at ON msg_box(created_at);
 CREATE INDEX IF NOT EXISTS idx_msg_box_owner_created ON msg_box(owner_uuid, created_at);
 CREATE INDEX IF NOT EXISTS idx_msg_box_unread ON msg_box(owner_uuid) WHERE read_at IS NULL;)sql";
 
+
+// Indexes for the everyday reads and the ancestry of every tree row. The
+// live rows newest first and most recently changed first: deleted_at leads
+// so that "deleted_at IS NULL" (which the planner, without statistics, takes
+// for a selective test on idx_tasks_deleted_at) is served by the same index
+// as the order. Then the sync stamps, pending rows, teammate workload,
+// numbers without their root, a root's cloud numbers and its number
+// consumers. The ancestry holds one row per ancestor at each distance (the
+// row itself at 0), kept by triggers in the transaction of every tree write.
+constexpr std::string_view kV73 = R"sql(CREATE INDEX IF NOT EXISTS idx_tasks_live_created ON tasks(deleted_at, created_at);
+CREATE INDEX IF NOT EXISTS idx_tasks_live_updated ON tasks(deleted_at, updated_at);
+CREATE INDEX IF NOT EXISTS idx_tasks_hlc ON tasks(hlc_ms, hlc_counter);
+CREATE INDEX IF NOT EXISTS idx_tasks_sync_state ON tasks(sync_state);
+CREATE INDEX IF NOT EXISTS idx_tasks_workload ON tasks(assignee_uuid, deleted_at, is_archive, points_centi);
+CREATE INDEX IF NOT EXISTS idx_task_tree_display_id ON task_tree(display_id);
+CREATE INDEX IF NOT EXISTS idx_task_tree_root_cloud_display ON task_tree(root_task_uuid, did_offline, display_id);
+CREATE INDEX IF NOT EXISTS idx_task_tree_number_consumers ON task_tree(root_task_uuid, depth)
+  WHERE display_id IS NULL OR did_offline = 1;
+CREATE TABLE IF NOT EXISTS task_ancestry (
+  ancestor_uuid TEXT NOT NULL,
+  task_uuid TEXT NOT NULL,
+  distance INTEGER NOT NULL,
+  PRIMARY KEY (ancestor_uuid, task_uuid)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS idx_task_ancestry_task ON task_ancestry(task_uuid, distance);
+DROP TRIGGER IF EXISTS trg_task_ancestry_insert;
+DROP TRIGGER IF EXISTS trg_task_ancestry_move;
+DROP TRIGGER IF EXISTS trg_task_ancestry_delete;
+CREATE TRIGGER trg_task_ancestry_insert AFTER INSERT ON task_tree BEGIN
+  DELETE FROM task_ancestry
+   WHERE task_uuid IN (SELECT task_uuid FROM task_ancestry WHERE ancestor_uuid = NEW.task_uuid)
+     AND ancestor_uuid IN (SELECT ancestor_uuid FROM task_ancestry WHERE task_uuid = NEW.task_uuid AND distance > 0);
+  INSERT OR IGNORE INTO task_ancestry (ancestor_uuid, task_uuid, distance) VALUES (NEW.task_uuid, NEW.task_uuid, 0);
+  INSERT OR IGNORE INTO task_ancestry (ancestor_uuid, task_uuid, distance)
+    SELECT NEW.task_uuid, s.task_uuid, s.distance + 1 FROM task_tree ch
+      JOIN task_ancestry s ON s.ancestor_uuid = ch.task_uuid
+     WHERE ch.parent_task_uuid = NEW.task_uuid AND ch.task_uuid <> NEW.task_uuid;
+  INSERT OR IGNORE INTO task_ancestry (ancestor_uuid, task_uuid, distance)
+    SELECT a.ancestor_uuid, s.task_uuid, a.distance + s.distance + 1 FROM task_ancestry a
+      JOIN task_ancestry s ON s.ancestor_uuid = NEW.task_uuid
+     WHERE a.task_uuid = NEW.parent_task_uuid;
+END;
+CREATE TRIGGER trg_task_ancestry_move AFTER UPDATE OF parent_task_uuid ON task_tree
+WHEN OLD.parent_task_uuid IS NOT NEW.parent_task_uuid BEGIN
+  DELETE FROM task_ancestry
+   WHERE task_uuid IN (SELECT task_uuid FROM task_ancestry WHERE ancestor_uuid = NEW.task_uuid)
+     AND ancestor_uuid IN (SELECT ancestor_uuid FROM task_ancestry WHERE task_uuid = NEW.task_uuid AND distance > 0);
+  INSERT OR IGNORE INTO task_ancestry (ancestor_uuid, task_uuid, distance)
+    SELECT a.ancestor_uuid, s.task_uuid, a.distance + s.distance + 1 FROM task_ancestry a
+      JOIN task_ancestry s ON s.ancestor_uuid = NEW.task_uuid
+     WHERE a.task_uuid = NEW.parent_task_uuid;
+END;
+CREATE TRIGGER trg_task_ancestry_delete AFTER DELETE ON task_tree BEGIN
+  DELETE FROM task_ancestry
+   WHERE task_uuid IN (SELECT task_uuid FROM task_ancestry WHERE ancestor_uuid = OLD.task_uuid)
+     AND ancestor_uuid IN (SELECT ancestor_uuid FROM task_ancestry WHERE task_uuid = OLD.task_uuid);
+END;
+)sql";
+
 }  // namespace
+
+// From the tree rows alone: each row's chain of parents that have tree rows,
+// cut at 64 steps so a damaged tree with a cycle still ends.
+const std::string_view kAncestryRebuild = R"sql(DELETE FROM task_ancestry;
+INSERT OR IGNORE INTO task_ancestry (ancestor_uuid, task_uuid, distance)
+WITH RECURSIVE up(task_uuid, ancestor_uuid, distance) AS (
+  SELECT task_uuid, task_uuid, 0 FROM task_tree
+  UNION ALL
+  SELECT up.task_uuid, a.task_uuid, up.distance + 1 FROM up
+    JOIN task_tree c ON c.task_uuid = up.ancestor_uuid
+    JOIN task_tree a ON a.task_uuid = c.parent_task_uuid
+   WHERE up.distance < 64)
+SELECT ancestor_uuid, task_uuid, MIN(distance) FROM up GROUP BY ancestor_uuid, task_uuid;)sql";
 
 std::string_view migrationEntry(int version) {
   switch (version) {
@@ -610,6 +684,10 @@ std::string_view migrationEntry(int version) {
     case 16: return kV16;
     case 69: return kV69;
     case 70: return kV70;
+    case 73: {
+      static const std::string text = std::string(kV73) + std::string(kAncestryRebuild);
+      return text;
+    }
     default: return kPlaceholderEntry;
   }
 }

@@ -8,9 +8,9 @@
 namespace vostrel::sqlite {
 
 // The current schema version: the number of entries in the list.
-inline constexpr int kSchemaVersion = 72;
+inline constexpr int kSchemaVersion = 73;
 
-// Entry `version` (1 … 72) of the migration list.
+// Entry `version` (1 … 73) of the migration list.
 [[nodiscard]] std::string_view migrationEntry(int version);
 
 // The text of a placeholder entry whose work is done elsewhere (or nowhere).
@@ -20,6 +20,8 @@ inline constexpr std::string_view kPlaceholderEntry = "SELECT 1;";
 extern const std::array<std::string_view, 4> kV71Statements;
 // Version 72: the tag-edge table and its two indexes.
 extern const std::array<std::string_view, 3> kV72Statements;
+// Fills task_ancestry anew from the tree rows (version 73 and the repairs).
+extern const std::string_view kAncestryRebuild;
 
 // The tables of the device-local database, in order of creation and copy
 // (the delete pass runs in reverse).

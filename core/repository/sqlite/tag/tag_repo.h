@@ -7,8 +7,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/base/ctx.h"
@@ -78,6 +81,7 @@ class TagRepo final : public repository::TagRepository {
                                       std::string_view stampText, const domain::HLC& stamp);
   // Gives the task's current tag set a new stamp (live edges, field, row).
   base::Status restampTaskTagSetTx(const base::Ctx& ctx, Executor& tx, domain::Clock& clock, std::string_view taskUUID);
+  base::Status InTagSetBatch(const base::Ctx& ctx, const std::function<base::Status()>& fn) override;
 
  private:
   base::Status applyTombstoneTx(const base::Ctx& ctx, Executor& tx, domain::Clock& clock, std::string_view uuid,
@@ -90,6 +94,11 @@ class TagRepo final : public repository::TagRepository {
                                                                   std::string_view uuid);
 
   std::shared_ptr<Db> db_;
+  // The tags whose counts the open batch refreshes at its end, and the thread
+  // that runs it (other threads refresh their own at once).
+  std::mutex batchMu_;
+  std::optional<std::thread::id> batchThread_;
+  std::set<std::string> batchTouched_;
   std::mutex clockMu_;
   std::shared_ptr<domain::Clock> clock_;
 };

@@ -190,8 +190,44 @@ base::Status TagRepo::SetTaskTags(const base::Ctx& ctx, std::string_view taskUUI
     for (const std::vector<std::string>* list : {&std::as_const(current), &tagUUIDs})
       for (const auto& u : *list)
         if (seen.insert(u).second) touched.push_back(u);
+    {
+      std::lock_guard lk(batchMu_);
+      if (batchThread_ == std::this_thread::get_id()) {
+        batchTouched_.insert(touched.begin(), touched.end());
+        return {};
+      }
+    }
     if (auto s = refreshTagCountsTx(ctx, tx, touched); !s)
       return fail("tag_repo set task tags refresh counts failed", s.error());
+    return {};
+  });
+}
+
+base::Status TagRepo::InTagSetBatch(const base::Ctx& ctx, const std::function<base::Status()>& fn) {
+  return dbTransaction(ctx, *db_, [&](Tx& tx) -> base::Status {
+    bool outer = false;
+    {
+      std::lock_guard lk(batchMu_);
+      if (!batchThread_) {
+        batchThread_ = std::this_thread::get_id();
+        batchTouched_.clear();
+        outer = true;
+      }
+    }
+    if (!outer) return fn();  // inside another batch (or another thread's): that one refreshes
+    auto st = fn();
+    std::vector<std::string> touched;
+    {
+      std::lock_guard lk(batchMu_);
+      batchThread_.reset();
+      touched.assign(batchTouched_.begin(), batchTouched_.end());
+      batchTouched_.clear();
+    }
+    if (!st) return st;
+    if (auto s = refreshTagCountsTx(ctx, tx, touched); !s) {
+      tclog::WithContext(ctx).Error("tag_repo tag set batch refresh counts failed", "error", s.error());
+      return s;
+    }
     return {};
   });
 }

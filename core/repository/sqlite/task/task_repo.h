@@ -132,6 +132,7 @@ class TaskRepo : public repository::TaskRepository {
   base::Result<int64_t> GetMaxSubtreeDepth(const base::Ctx& ctx, std::string_view taskUUID) override;
   base::Result<domain::MaxLevelInfo> GetDeepestLeaves(const base::Ctx& ctx) override;
   base::Result<std::vector<domain::TaskNode>> GetSubtree(const base::Ctx& ctx, std::string_view taskUUID) override;
+  base::Result<std::vector<domain::TaskNode>> GetNode(const base::Ctx& ctx, std::string_view taskUUID) override;
   base::Result<std::vector<std::string>> ListSubtreeUUIDs(const base::Ctx& ctx, std::string_view taskUUID) override;
   base::Result<int64_t> CountSubtreeLive(const base::Ctx& ctx, std::string_view taskUUID) override;
   base::Result<std::vector<std::string>> ListLiveSubtreeUUIDs(const base::Ctx& ctx, std::string_view taskUUID) override;

@@ -154,26 +154,48 @@ listFilteredQuery newQuery(const repository::FilteredTaskParams& params, const r
   return q;
 }
 
-// The tasks below the parent: the walk enters only live, visible tasks and
-// stops after the walk bound, so a damaged tree with a cycle still ends. It
-// carries the row ids, so the listed rows are then read by rowid.
-std::string descendantsWith(const base::Ctx& ctx) {
-  const std::string visible = "c.deleted_at IS NULL AND " + NotArchived(ctx, "c");
-  // CROSS JOIN keeps the walk on the parent index: with table statistics the
-  // planner may otherwise build an automatic index over all tasks per step.
-  return "WITH RECURSIVE sub(uuid, id, lvl) AS ("
-         "SELECT c.uuid, c.id, 1 FROM task_tree ct CROSS JOIN tasks c ON c.uuid = ct.task_uuid "
-         "WHERE ct.parent_task_uuid = ? AND " +
-         visible +
-         " UNION SELECT c.uuid, c.id, s.lvl + 1 FROM sub s CROSS JOIN task_tree ct ON ct.parent_task_uuid = s.uuid "
-         "CROSS JOIN tasks c ON c.uuid = ct.task_uuid WHERE s.lvl < ? AND " +
-         visible + "), met(id) AS (SELECT id FROM sub WHERE uuid <> ?) ";
+// The tasks below the parent, read from the ancestry rows: within the walk
+// bound, and only where every task between them and the parent is live and
+// visible (what lies below a deleted or archived task is not in scope).
+std::string hiddenBetween(const base::Ctx& ctx, std::string_view scoped) {
+  return "EXISTS (SELECT 1 FROM task_ancestry a_h LEFT JOIN tasks t_h ON t_h.uuid = a_h.ancestor_uuid "
+         "WHERE a_h.task_uuid = " +
+         std::string(scoped) +
+         " AND a_h.distance BETWEEN 1 AND a_d.distance - 1 AND (t_h.uuid IS NULL OR t_h.deleted_at IS NOT NULL OR NOT " +
+         NotArchived(ctx, "t_h") + "))";
 }
 
-// Membership in the walked set, the scope of the descendant mode.
-constexpr std::string_view kInDescendants = "t.id IN (SELECT id FROM met)";
+// A large scope is read in the list's order and each task checked against
+// its ancestry; a small one is listed from its ancestry rows and sorted. Both
+// give the same rows.
+constexpr int64_t kSmallScope = 2000;
 
-constexpr std::string_view kChildrenFrom = " FROM tasks t JOIN task_tree tt ON t.uuid = tt.task_uuid";
+constexpr std::string_view kFromAncestry =
+    " FROM task_ancestry a_d CROSS JOIN tasks t ON t.uuid = a_d.task_uuid LEFT JOIN task_tree tt ON t.uuid = "
+    "tt.task_uuid";
+
+// Whether the parent has at most kSmallScope descendants (read no further).
+base::Result<bool> isSmallScope(const base::Ctx& ctx, Executor& db, std::string_view parentUUID) {
+  auto n = db.scalar<int64_t>(ctx,
+                              "SELECT COUNT(*) FROM (SELECT 1 FROM task_ancestry WHERE ancestor_uuid = ? "
+                              "AND distance > 0 LIMIT ?)",
+                              {parentUUID, kSmallScope + 1});
+  if (!n) return base::Fail(base::Errorf("probe descendant scope: %w", n.error()));
+  return *n <= kSmallScope;
+}
+
+// The scope's condition; the small form needs kFromAncestry.
+std::string inDescendants(const base::Ctx& ctx, bool small) {
+  if (small)
+    return "a_d.ancestor_uuid = ? AND a_d.distance BETWEEN 1 AND ? AND NOT " + hiddenBetween(ctx, "t.uuid");
+  return "EXISTS (SELECT 1 FROM task_ancestry a_d WHERE a_d.ancestor_uuid = ? AND a_d.task_uuid = t.uuid "
+         "AND a_d.distance BETWEEN 1 AND ? AND NOT " +
+         hiddenBetween(ctx, "t.uuid") + ")";
+}
+
+// The parent's tree rows lead: with the (deleted_at, created_at) index the
+// planner would otherwise walk every live task in the list's order.
+constexpr std::string_view kChildrenFrom = " FROM task_tree tt CROSS JOIN tasks t ON t.uuid = tt.task_uuid";
 
 }  // namespace
 
@@ -393,13 +415,18 @@ base::Result<std::vector<domain::Task>> TaskRepo::listFilteredWithDescendants(
     const repository::FilteredTaskParams& params) {
   if (noStatus(params) || isInvalidNumberSearch(params.Search)) return std::vector<domain::Task>{};
   auto log = tclog::WithContext(ctx);
+  auto small = isSmallScope(ctx, *db_, parentUUID);
+  if (!small) {
+    log.Error("task_repo list filtered with descendants scope probe failed", "error", small.error());
+    return base::Fail(small.error());
+  }
   listFilteredQuery q = newQuery(params, tc, parentUUID);
-  q.where.add(kInDescendants);
   withConditions(ctx, q);
+  // Last, so the plain tests of a row run before its ancestry is read.
+  q.where.add(inDescendants(ctx, *small), parentUUID, kTreeWalkLevels);
   SqlArgs args;
-  args.add(parentUUID, kTreeWalkLevels, parentUUID);
-  const std::string sql =
-      listStatement(descendantsWith(ctx), kFromTaskAndTree, q.where, listOrder(q), params.Limit, params.Offset, args);
+  const std::string sql = listStatement("", *small ? kFromAncestry : kFromTaskAndTree, q.where, listOrder(q),
+                                        params.Limit, params.Offset, args);
   log.Debug("GP-DEBUG-2957 listFilteredWithDescendants SQL", "argCount", args.size());
   auto rows = db_->query(ctx, sql, args.binds());
   if (!rows) {
@@ -418,14 +445,14 @@ base::Result<std::vector<domain::Task>> TaskRepo::listFilteredWithDescendants(
 base::Result<int64_t> TaskRepo::countFilteredWithDescendants(const base::Ctx& ctx, const repository::TimeContext& tc,
                                                              std::string_view parentUUID,
                                                              const repository::FilteredTaskParams& params) {
+  auto small = isSmallScope(ctx, *db_, parentUUID);
+  if (!small) return base::Fail(small.error());
   listFilteredQuery q = newQuery(params, tc, parentUUID);
-  q.where.add(kInDescendants);
   withConditions(ctx, q);
-  SqlArgs args;
-  args.add(parentUUID, kTreeWalkLevels, parentUUID).append(q.where.args());
+  q.where.add(inDescendants(ctx, *small), parentUUID, kTreeWalkLevels);
   auto n = db_->scalar<int64_t>(
-      ctx, descendantsWith(ctx) + "SELECT COUNT(*)" + std::string(kFromTaskAndTree) + " WHERE " + q.where.text(),
-      args.binds());
+      ctx, "SELECT COUNT(*)" + std::string(*small ? kFromAncestry : kFromTaskAndTree) + " WHERE " + q.where.text(),
+      q.where.args().binds());
   if (!n) {
     tclog::WithContext(ctx).Error("task_repo count filtered with descendants failed", "error", n.error());
     return base::Fail(n.error());

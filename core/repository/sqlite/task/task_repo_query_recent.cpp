@@ -151,8 +151,10 @@ base::Result<std::vector<domain::Task>> TaskRepo::SearchRecent(const base::Ctx& 
 
 base::Result<std::vector<domain::Task>> TaskRepo::GetByDisplayID(const base::Ctx& ctx, int64_t displayID) {
   auto log = tclog::WithContext(ctx);
+  // "+" keeps the planner on the number index: the (deleted_at, updated_at)
+  // one would serve the order by walking every live task.
   auto rows = db_->query(ctx,
-                         taskListSelect() + " WHERE tt.display_id = ? AND t.deleted_at IS NULL AND " +
+                         taskListSelect() + " WHERE tt.display_id = ? AND +t.deleted_at IS NULL AND " +
                              NotArchived(ctx, "t") + std::string(kRecentOrder),
                          {displayID});
   if (!rows) {

@@ -302,28 +302,13 @@ base::Status TaskRepo::ResetInboxAsRoot(const base::Ctx& ctx, std::string_view i
   });
 }
 
+// The line runs on every list the tool makes (its console shows debug lines),
+// so it carries no figure that needs a count of the database: the live totals
+// inside and outside the scope are left out.
 void TaskRepo::logListScopeGap(const base::Ctx& ctx, std::string_view tag, std::string_view scopeRoot,
                                int64_t resultCount) {
-  auto log = tclog::WithContext(ctx);
-  if (!log.Enabled(tclog::LevelDebug)) return;
-  auto total = db_->scalar<int64_t>(ctx, "SELECT COUNT(*) FROM tasks WHERE deleted_at IS NULL");
-  if (!total) {
-    log.Warn("GP-DEBUG-4116 scope gap: 数全库活任务失败", "error", total.error());
-    return;
-  }
-  auto inScope = db_->scalar<int64_t>(ctx,
-                                      "WITH RECURSIVE sub(uuid, lvl) AS (SELECT ?, 0 "
-                                      "UNION SELECT tt.task_uuid, s.lvl + 1 FROM task_tree tt JOIN sub s "
-                                      "ON tt.parent_task_uuid = s.uuid WHERE s.lvl < ?) "
-                                      "SELECT COUNT(*) FROM tasks t WHERE t.deleted_at IS NULL AND t.uuid IN "
-                                      "(SELECT uuid FROM sub)",
-                                      {scopeRoot, kTreeWalkLevels});
-  if (!inScope) {
-    log.Warn("GP-DEBUG-4116 scope gap: 数作用域内活任务失败", "error", inScope.error(), "scopeRoot", scopeRoot);
-    return;
-  }
-  log.Debug("GP-DEBUG-4116 list scope", "tag", tag, "scopeRoot", scopeRoot, "resultCount", resultCount, "liveTotal",
-            *total, "liveInScope", *inScope, "liveOutsideScope", *total - *inScope);
+  tclog::WithContext(ctx).Debug("GP-DEBUG-4116 list scope", "tag", tag, "scopeRoot", scopeRoot, "resultCount",
+                                resultCount);
 }
 
 void TaskRepo::LogInboxIdentityProbe(const base::Ctx& ctx, Db& db, std::string_view stage) {

@@ -163,6 +163,22 @@ base::Result<std::vector<domain::TaskNode>> TaskRepo::GetSubtree(const base::Ctx
   return nodes;
 }
 
+base::Result<std::vector<domain::TaskNode>> TaskRepo::GetNode(const base::Ctx& ctx, std::string_view taskUUID) {
+  const std::string sql = nodeColumns() + std::string(kFromTaskAndTree) + std::string(kAncestryJoins) +
+                          " WHERE t.uuid = ? AND t.deleted_at IS NULL AND " + NotArchived(ctx, "t");
+  auto rows = db_->query(ctx, sql, {taskUUID});
+  if (!rows) {
+    tclog::WithContext(ctx).Error("task_repo get node query failed", "uuid", taskUUID, "error", rows.error());
+    return base::Fail(rows.error());
+  }
+  auto nodes = scanTaskNodes(ctx, *rows);
+  if (!nodes) {
+    tclog::WithContext(ctx).Error("task_repo get node scan failed", "uuid", taskUUID, "error", nodes.error());
+    return base::Fail(nodes.error());
+  }
+  return nodes;
+}
+
 base::Result<std::vector<std::string>> TaskRepo::ListSubtreeUUIDs(const base::Ctx& ctx, std::string_view taskUUID) {
   auto rows = db_->query(
       ctx,

@@ -224,15 +224,26 @@ TEST_F(RootsTest, InboxIdentityProbeLogsCounts) {
   EXPECT_THAT(lines[1], HasSubstr("identity=R2"));
 }
 
-TEST_F(RootsTest, ListScopeGapCountsLiveTasksOutsideTheScope) {
+// The line is written on every list, so it carries no figure that needs a
+// count of the database (the live totals were dropped for that reason).
+TEST_F(RootsTest, ListScopeLineNamesTheScopeWithoutCountingTheDatabase) {
   threeRoots();
   add(aTask("d").under("R2", "R2", 1));
+  auto pagesTouched = [&] {
+    int hits = 0, misses = 0, highest = 0;
+    sqlite3_db_status(db_->handle(), SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 0);
+    sqlite3_db_status(db_->handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
+    return hits + misses;
+  };
+  const int before = pagesTouched();
   repo_->logListScopeGap(ctx(), "cte", "R1", 1);
+  EXPECT_EQ(pagesTouched(), before);
   const auto line = logs_->with("GP-DEBUG-4116 list scope");
   ASSERT_EQ(line.size(), 1u);
-  EXPECT_THAT(line[0], HasSubstr("liveTotal=5"));
-  EXPECT_THAT(line[0], HasSubstr("liveInScope=2"));
-  EXPECT_THAT(line[0], HasSubstr("liveOutsideScope=3"));
+  EXPECT_THAT(line[0], HasSubstr("tag=cte"));
+  EXPECT_THAT(line[0], HasSubstr("scopeRoot=R1"));
+  EXPECT_THAT(line[0], HasSubstr("resultCount=1"));
+  EXPECT_THAT(line[0], Not(HasSubstr("liveTotal")));
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+// The descendant mode of the filtered list and its count, read from the
+// ancestry rows, against the plain query that walks the tree rows, on a tree
+// whose rows tie in every sort key, with deleted and archived tasks in the
+// middle of branches, for a large scope and a small one.
+#include "tests/core/repository/sqlite/task/query/query_fixture.h"
+
+namespace vostrel::sqlite::testing {
+namespace {
+
+// The walk the descendant mode read before the ancestry rows existed: live,
+// visible tasks only, at most 64 levels down.
+constexpr std::string_view kPlainWalk =
+    "WITH RECURSIVE sub(uuid, id, lvl) AS (SELECT c.uuid, c.id, 1 FROM task_tree ct JOIN tasks c ON c.uuid = "
+    "ct.task_uuid WHERE ct.parent_task_uuid = ?1 AND c.deleted_at IS NULL AND c.is_archive = 0 UNION SELECT c.uuid, "
+    "c.id, s.lvl + 1 FROM sub s JOIN task_tree ct ON ct.parent_task_uuid = s.uuid JOIN tasks c ON c.uuid = "
+    "ct.task_uuid WHERE s.lvl < 64 AND c.deleted_at IS NULL AND c.is_archive = 0) ";
+
+struct Order {
+  std::string sortBy;
+  bool asc = false;
+  std::string sql;  // the plain query's ORDER BY
+};
+
+class DescendantsTest : public QueryTest {
+ protected:
+  // "R" with three branches of 30; every task ties with others in its creation
+  // time, change time, points, status, dates and star. A deleted task and an
+  // archived one each hide their subtrees; "S" is a second root.
+  void SetUp() override {
+    QueryTest::SetUp();
+    add(aTask("R"));
+    add(aTask("S"));
+    int n = 0;
+    for (const char* branch : {"b1", "b2", "b3"}) {
+      add(aTask(branch).under("R", "R", 1).created(1718000000000 + (n % 3) * 1000));
+      std::string parent = branch;
+      for (int k = 0; k < 30; ++k, ++n) {
+        const std::string uuid = std::string(branch) + "-" + std::to_string(k);
+        const int depth = 2 + k / 10;
+        TaskRow row = aTask(uuid).under(k % 10 == 0 ? parent : std::string(branch) + "-" + std::to_string(k / 10 * 10),
+                                        "R", depth);
+        row.created(1718000000000 + (n % 4) * 1000).points(10 * (1 + n % 3)).withStatus(n % 3).titled("任务 " +
+                                                                                                      std::to_string(n % 5));
+        add(row);
+        setDates(uuid, n % 2 ? std::optional<int64_t>(kToday + (n % 3) * kDay) : std::nullopt,
+                 n % 3 ? std::optional<int64_t>(kToday + (n % 2) * kDay) : std::nullopt);
+        setUpdated(uuid, 1718100000000 + (n % 5));
+        if (n % 7 == 0) setStar(uuid);
+        if (k % 10 == 0) parent = uuid;
+      }
+    }
+    exec("UPDATE tasks SET deleted_at = 5 WHERE uuid = 'b1-10'");
+    exec("UPDATE tasks SET is_archive = 1 WHERE uuid = 'b2-20'");
+    add(aTask("s1").under("S", "S", 1));
+  }
+
+  std::vector<std::string> plain(const std::string& parent, const std::string& extra, const Order& o, int64_t limit,
+                                 int64_t offset) {
+    std::vector<std::string> out;
+    const std::string sql = std::string(kPlainWalk) +
+                            "SELECT t.uuid FROM tasks t LEFT JOIN task_tree tt ON t.uuid = tt.task_uuid WHERE t.id IN "
+                            "(SELECT id FROM sub WHERE uuid <> ?1) AND t.deleted_at IS NULL AND t.is_archive = 0" +
+                            extra + " ORDER BY " + o.sql + " LIMIT ?2 OFFSET ?3";
+    for (const auto& r : Must(db_->queryAll(ctx(), sql, {parent, limit > 0 ? limit : -1, offset})))
+      out.push_back(r.text(0));
+    return out;
+  }
+};
+
+TEST_F(DescendantsTest, GivesThePlainWalksRowsInItsOrder) {
+  const std::vector<Order> orders = {
+      {"", false, "t.created_at DESC, t.id DESC"},
+      {"createdAt", true, "t.star DESC, t.created_at ASC, t.id ASC"},
+      {"updatedAt", false, "t.star DESC, t.updated_at DESC, t.id ASC"},
+      {"points", false, "t.star DESC, t.points_centi DESC, t.id ASC"},
+      {"status", true, "t.star DESC, t.status ASC, t.id ASC"},
+      {"plannedEnd", true,
+       "t.star DESC, CASE WHEN t.due_date IS NULL OR t.due_date = 0 THEN 1 ELSE 0 END, t.due_date ASC, t.id ASC"},
+      {"plannedStart", false,
+       "t.star DESC, CASE WHEN t.start_date IS NULL OR t.start_date = 0 THEN 1 ELSE 0 END, t.start_date DESC, t.id "
+       "ASC"},
+  };
+  struct Filter {
+    std::string name;
+    std::string search;
+    bool onlyInProgress = false;
+    std::string extra;  // the plain query's matching conditions
+  };
+  const std::vector<Filter> filters = {
+      {"every status", "", false, ""},
+      {"in progress only", "", true, " AND t.status IN (1)"},
+      {"a search", "任务 3", false,
+       " AND (t.title LIKE '%任务 3%' OR t.description LIKE '%任务 3%' OR COALESCE(CAST(tt.display_id AS TEXT), '') "
+       "LIKE '%任务 3%')"},
+  };
+  struct Page {
+    int64_t limit, offset;
+  };
+  for (const std::string parent : {"R", "b3", "b1-0", "S", "b3-29"}) {
+    for (const Order& o : orders) {
+      for (const Filter& f : filters) {
+        for (const Page page : {Page{0, 0}, Page{7, 0}, Page{7, 12}, Page{50, 80}}) {
+          SCOPED_TRACE(parent + " / " + (o.sortBy.empty() ? "default" : o.sortBy) + " / " + f.name + " / " +
+                       std::to_string(page.limit) + "+" + std::to_string(page.offset));
+          auto p = allUnder(parent);
+          p.IncludeAllDescendants = true;
+          p.ShowParentTasks = p.ShowChildTasks = true;
+          if (f.onlyInProgress) p.ShowTodo = p.ShowDone = p.ShowDiscard = false;
+          p.Search = f.search;
+          p.SortBy = o.sortBy;
+          p.SortAsc = o.asc;
+          p.Limit = page.limit;
+          p.Offset = page.offset;
+          EXPECT_EQ(UUIDs(Must(repo_->ListFiltered(ctx(), p, today()))),
+                    plain(parent, f.extra, o, page.limit, page.offset));
+          if (page.limit == 0 && page.offset == 0)
+            EXPECT_EQ(Must(repo_->CountMatching(ctx(), p, today())),
+                      static_cast<int64_t>(plain(parent, f.extra, o, 0, 0).size()));
+        }
+      }
+    }
+  }
+}
+
+TEST_F(DescendantsTest, ALargeScopeGivesTheSameRowsAsASmallOne) {
+  // Past the size where the scope is read in the list's order instead of from its ancestry rows.
+  for (int k = 0; k < 2100; ++k) add(aTask("x" + std::to_string(k)).under("S", "S", 1).created(1718000000000 + k % 9));
+  exec("UPDATE tasks SET deleted_at = 5 WHERE uuid = 'x7'");
+  auto p = allUnder("S");
+  p.IncludeAllDescendants = true;
+  p.ShowParentTasks = p.ShowChildTasks = true;
+  const Order newest{"", false, "t.created_at DESC, t.id DESC"};
+  for (const auto& [limit, offset] : std::vector<std::pair<int64_t, int64_t>>{{50, 0}, {50, 2000}, {0, 0}}) {
+    p.Limit = limit;
+    p.Offset = offset;
+    EXPECT_EQ(UUIDs(Must(repo_->ListFiltered(ctx(), p, today()))), plain("S", "", newest, limit, offset))
+        << limit << "+" << offset;
+  }
+  EXPECT_EQ(Must(repo_->CountMatching(ctx(), p, today())), 2100);
+}
+
+}  // namespace
+}  // namespace vostrel::sqlite::testing
