@@ -29,9 +29,11 @@ base::Result<std::map<std::string, std::vector<domain::TaskEmoji>>> TagRepo::Get
     const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) {
   std::map<std::string, std::vector<domain::TaskEmoji>> out;
   if (taskUUIDs.empty()) return out;
+  // CROSS JOIN: the listed tasks lead. Without statistics the planner takes
+  // "deleted_at IS NULL" for a selective index test and walks every live task.
   auto rows = db_->queryChunked(ctx,
                                 "SELECT e.task_uuid, e.emoji, e.sort_order, e.updated_at FROM task_emojis e "
-                                "JOIN tasks t ON t.uuid = e.task_uuid AND t.deleted_at IS NULL "
+                                "CROSS JOIN tasks t ON t.uuid = e.task_uuid AND t.deleted_at IS NULL "
                                 "WHERE e.task_uuid IN ? ORDER BY e.task_uuid, e.sort_order",
                                 In(taskUUIDs));
   std::optional<base::Error> err;
