@@ -79,6 +79,7 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
                                                    "sqlite_sequence",
                                                    "tag_tombstones",
                                                    "tags",
+                                                   "task_ancestry",
                                                    "task_change_logs",
                                                    "task_comments",
                                                    "task_dependencies",
