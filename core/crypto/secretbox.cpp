@@ -1,5 +1,7 @@
 #include "core/crypto/secretbox.h"
 
+#include "core/crypto/encoding.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,26 +56,6 @@ bool ReadExactly(int fd, uint8_t* out, size_t n) {
   }
   uint8_t extra;
   return ::read(fd, &extra, 1) == 0;
-}
-
-std::string Base64(const std::vector<uint8_t>& in) {
-  std::string out(4 * ((in.size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), in.data(), static_cast<int>(in.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
-std::optional<std::vector<uint8_t>> Unbase64(std::string_view in) {
-  if (in.size() % 4 != 0) return std::nullopt;
-  std::vector<uint8_t> out(in.size() / 4 * 3);
-  const int n =
-      EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
-  if (n < 0) return std::nullopt;
-  size_t pad = 0;
-  if (!in.empty() && in.back() == '=') ++pad;
-  if (in.size() > 1 && in[in.size() - 2] == '=') ++pad;
-  out.resize(static_cast<size_t>(n) - pad);
-  return out;
 }
 
 struct CipherCtx {
@@ -170,12 +152,12 @@ base::Result<std::string> SecretBox::Seal(std::string_view purpose, std::string_
   ok = ok && EVP_EncryptFinal_ex(c.c, out.data() + kNonceBytes + len, &tail) == 1 &&
        EVP_CIPHER_CTX_ctrl(c.c, EVP_CTRL_GCM_GET_TAG, kTagBytes, out.data() + kNonceBytes + plaintext.size()) == 1;
   if (!ok) return base::Fail(base::Error("seal: the cipher failed"));
-  return std::string(kSealedPrefix) + Base64(out);
+  return std::string(kSealedPrefix) + Base64Encode(out);
 }
 
 base::Result<Opened> SecretBox::Open(std::string_view purpose, std::string_view stored) {
   if (!IsSealed(stored)) return Opened{std::string(stored), true};
-  auto raw = Unbase64(stored.substr(kSealedPrefix.size()));
+  auto raw = Base64Decode(stored.substr(kSealedPrefix.size()));
   if (!raw || raw->size() < kNonceBytes + kTagBytes) return base::Fail(ErrUnsealFailed("sealed value is malformed"));
   auto k = key(false);
   if (!k) return base::Fail(k.error());

@@ -10,6 +10,9 @@
 #include "core/repository/sqlite/db/maintenance.h"
 #include "core/repository/sqlite/db/migrate.h"
 #include "core/repository/sqlite/db/open.h"
+#include "core/crypto/secretbox.h"
+#include "core/repository/sqlite/db/sealed_settings.h"
+#include "core/service/assistant/chat_engine.h"
 #include "core/service/changelog_service.h"
 #include "core/service/changelog_sink.h"
 #include "core/service/comment_service.h"
@@ -70,6 +73,44 @@ void wireLocalMarkers(const base::Ctx& ctx, CoreInstance& core, bool movedRows) 
       log.Warn("CoreInit: write pending_vacuum failed", "error", s.error().message());
 }
 
+std::string settingOr(const base::Ctx& ctx, CoreInstance& core, std::string_view key, std::string fallback) {
+  auto v = core.settings->GetByKey(ctx, key);
+  return v && !v->Value.empty() ? v->Value : fallback;
+}
+
+void buildAssistant(const base::Ctx& ctx, CoreInstance& core) {
+  service::AIServiceDeps d;
+  // The assistant's key is sealed at rest.
+  auto sealed = std::make_shared<sqlite::SealedSettingStore>(
+      core.settingRepo, std::make_shared<crypto::SecretBox>(crypto::DefaultKeyPath()));
+  d.aiCfgRepo = std::make_shared<sqlite::AIConfigRepo>(sealed);
+  d.chatRepo = core.chatRepo;
+  d.balanceRepo = std::make_shared<sqlite::BalanceRepo>(core.logDB);
+  d.rtRepo = std::make_shared<sqlite::AIRequestLogRepo>(core.logDB);
+  d.aiCallRepo = core.aiCallRepo;
+  d.settingRepo = core.settings;
+  d.fenceRepo = std::make_shared<sqlite::ContentFenceLogRepo>(core.logDB);
+  service::AIEndpoints defaults;
+  d.endpoints.DeepSeekBase = settingOr(ctx, core, "ai.deepseek_api_base", defaults.DeepSeekBase);
+  d.endpoints.MoonshotBase = settingOr(ctx, core, "ai.moonshot_api_base", defaults.MoonshotBase);
+  d.endpoints.FenceBase = settingOr(ctx, core, "fence.wordlist_base", defaults.FenceBase);
+  d.appVersion = std::string(CoreVersion());
+  std::weak_ptr<TaskGroup> tasks = core.tasks;
+  d.spawn = [tasks](const base::Ctx& c, std::function<void(const base::Ctx&)> fn) {
+    if (auto group = tasks.lock(); !group || !group->Go(c, std::move(fn)))
+      tclog::WithContext(c).Warn("assistant background work refused: core is closing");
+  };
+  core.aiSvc = std::make_shared<service::AIService>(std::move(d));
+  core.aiSvc->InitFence(base::Ctx::Background());
+  auto stored = core.aiSvc->GetConfig(ctx);
+  auto applied = stored ? core.aiSvc->UpdateConfig(ctx, stored->Provider, stored->APIKey, stored->Model)
+                        : core.aiSvc->UpdateConfig(ctx, "deepseek", "", "");
+  if (!applied) tclog::WithContext(ctx).Warn("CoreInit: apply ai config failed", "error", applied.error().message());
+  core.taskSvc->SetAIService(ctx, core.aiSvc);
+  core.chatEngine = std::make_shared<service::ChatEngine>(service::ChatEngineDeps{
+      core.aiSvc, core.taskSvc, core.tagSvc, core.taskRepo, core.chatRepo, core.sessionRepo, core.exportSvc, 10});
+}
+
 void buildServices(const base::Ctx& ctx, CoreInstance& core) {
   core.tasks = std::make_shared<TaskGroup>();
   core.taskRepo = std::make_shared<sqlite::TaskRepo>(core.mainDB);
@@ -114,6 +155,7 @@ void buildServices(const base::Ctx& ctx, CoreInstance& core) {
 
   core.navLogSvc = std::make_shared<NavLogService>(core.navLogRepo, core.settings, core.tasks);
   core.rpcLogSvc = std::make_shared<RpcLogService>(core.rpcLogRepo, core.settings);
+  buildAssistant(ctx, core);
 }
 
 }  // namespace
@@ -186,6 +228,9 @@ std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base:
 
   core->navLogSvc->CleanupIfNeeded(ctx);
   core->rpcLogSvc->CleanupIfNeeded(ctx);
+  core->aiSvc->QueryBalanceIfDue(base::Ctx::Background());
+  core->aiSvc->RefreshFenceIfDue(base::Ctx::Background());
+  core->aiSvc->CleanupFenceLogsIfNeeded(base::Ctx::Background());
   std::weak_ptr<CoreInstance> weak = core;
   (void)core->tasks->Go(ctx, [weak](const base::Ctx& c) {
     if (auto alive = weak.lock()) runPendingVacuum(c, *alive);
@@ -195,6 +240,8 @@ std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base:
 
 base::Status StopCore(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher) {
   const auto log = tclog::WithContext(ctx);
+  // Ends the assistant's pauses so its turns drain at once.
+  if (core.aiSvc) core.aiSvc->Close();
   if (core.tasks && !core.tasks->Drain(kDrainBound))
     log.Warn("CoreClose: background tasks still running", "count", core.tasks->Running());
   if (core.taskRepo) core.taskRepo->Close();

@@ -42,6 +42,8 @@ class ExportService;
 class TagService;
 class TaskService;
 class TeammateService;
+class AIService;
+class ChatEngine;
 }  // namespace vostrel::service
 
 namespace vostrel::ffi {
@@ -93,6 +95,8 @@ struct CoreInstance {
   std::shared_ptr<service::ExportService> exportSvc;
   std::shared_ptr<NavLogService> navLogSvc;
   std::shared_ptr<RpcLogService> rpcLogSvc;
+  std::shared_ptr<service::AIService> aiSvc;
+  std::shared_ptr<service::ChatEngine> chatEngine;
 
   // Hooks of the sync side; either may be empty.
   // Resumes the display-number round of an interrupted restore.

@@ -1,5 +1,6 @@
 // The RPC modules in the order CoreInit registers them. A module whose
 // service is not part of this build yet keeps its place with no maker.
+#include "core/ffi/assistant_modules.h"
 #include "core/ffi/comment_module.h"
 #include "core/ffi/core.h"
 #include "core/ffi/export_module.h"
@@ -32,13 +33,13 @@ const std::vector<ModuleEntry>& ModuleTable() {
       {"AppSecret", nullptr},
       {"CliAuth", nullptr},
       {"Teammate", [](const base::Ctx&, CoreInstance& c) { return NewTeammateModule(c.teammateSvc); }},
-      {"AI", nullptr},
+      {"AI", [](const base::Ctx&, CoreInstance& c) { return NewAIModule(c.aiSvc); }},
       {"NavLog", [](const base::Ctx&, CoreInstance& c) { return NewNavLogModule(c.navLogSvc); }},
       {"MsgBox", [](const base::Ctx&, CoreInstance& c) { return NewMsgBoxModule(c.msgBoxRepo); }},
       {"RpcLog", [](const base::Ctx&, CoreInstance& c) { return NewRpcLogModule(c.rpcLogSvc); }},
       {"TaskDraft", [](const base::Ctx&, CoreInstance& c) { return NewTaskDraftModule(c.draftRepo); }},
-      {"Chat", nullptr},
-      {"Session", nullptr},
+      {"Chat", [](const base::Ctx&, CoreInstance& c) { return NewChatModule(c.chatEngine); }},
+      {"Session", [](const base::Ctx&, CoreInstance& c) { return NewSessionModule(c.chatEngine); }},
       {"Tag", [](const base::Ctx&, CoreInstance& c) { return NewTagModule(c.tagSvc, c.entityTagSvc); }},
       {"Gantt", [](const base::Ctx&, CoreInstance&) { return NewGanttModule(); }},
       {"Export", [](const base::Ctx&, CoreInstance& c) { return NewExportModule(c.exportSvc); }},

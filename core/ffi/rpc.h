@@ -100,7 +100,11 @@ class Module {
     base::Status decode(const Json& params) override { return DecodeRecord(params, params_, {}); }
     base::Status invoke(const base::Ctx& ctx) override { return fn_(ctx, params_, result_); }
     OJson replyData(const base::Ctx& ctx) const override { return ReplyData(ctx, result_); }
-    OJson wholeRecord() const override { return EncodeRecord(result_); }
+    // A result that stands for another record (an answer sent unwrapped) says so with wholeJSON().
+    OJson wholeRecord() const override {
+      if constexpr (requires { result_.wholeJSON(); }) return result_.wholeJSON();
+      else return EncodeRecord(result_);
+    }
 
    private:
     Fn fn_;

@@ -1,0 +1,82 @@
+#include "tests/core/service/assistant/fake_provider.h"
+
+namespace vostrel::service::testing {
+
+std::string FakeProvider::SceneOf(const ProviderRequest& req, const model::Json& body) {
+  if (req.Method == "GET") {
+    if (req.URL.ends_with("/user/balance")) return "balance";
+    if (req.URL.ends_with("/wordlist.json")) return "wordlist";
+    if (req.URL.ends_with("/wordlist.json.sig")) return "sig";
+    return "get";
+  }
+  if (body.contains("response_format")) return "chat";
+  switch (body.value("max_tokens", 0)) {
+    case 300: return "classify";
+    case 200: return "tag";
+    case 2000: return "polish";
+    case 500: return "branch";
+    case 600: return "report";
+    default: return "other";
+  }
+}
+
+FakeProvider::Answer FakeProvider::Completion(std::string content, std::string reasoning, int promptTokens,
+                                              int completionTokens) {
+  model::Json msg = {{"role", "assistant"}, {"content", std::move(content)}};
+  if (!reasoning.empty()) msg["reasoning_content"] = std::move(reasoning);
+  model::Json body = {{"id", "cmpl-1"},
+                      {"choices", {{{"index", 0}, {"message", msg}}}},
+                      {"usage", {{"prompt_tokens", promptTokens}, {"completion_tokens", completionTokens}}}};
+  return {200, body.dump(), "", false};
+}
+
+base::Result<ProviderReply> FakeProvider::Send(const base::Ctx& ctx, const ProviderRequest& req) {
+  Recorded r{req, nullptr, ""};
+  if (!req.Body.empty()) r.body = model::Json::parse(req.Body, nullptr, false);
+  r.scene = SceneOf(req, r.body);
+  Answer a;
+  bool scripted = false;
+  {
+    std::lock_guard lk(mu_);
+    log_.push_back(r);
+    auto& q = queues_[r.scene];
+    if (!q.empty()) {
+      a = std::move(q.front());
+      q.pop_front();
+      scripted = true;
+    }
+  }
+  if (!scripted) {
+    if (r.scene == "chat") a = Completion(R"({"message":"好的","actions":[],"done":true})");
+    else if (r.scene == "classify") a = Completion("other");
+    else if (r.scene == "balance")
+      a = {200, R"({"is_available":true,"balance_infos":[{"currency":"CNY","total_balance":"10.00"}]})", "", false};
+    else a = {404, "not scripted", "", false};
+  }
+  if (a.timeout) {
+    if (ctx.deadline()) ctx.waitFor(std::chrono::seconds(5));
+    return base::Fail(base::ErrDeadlineExceeded("context deadline exceeded (Client.Timeout exceeded)"));
+  }
+  if (!a.error.empty()) return base::Fail(base::Error(a.error));
+  return ProviderReply{a.status, std::move(a.body)};
+}
+
+void FakeProvider::push(const std::string& scene, Answer a) {
+  std::lock_guard lk(mu_);
+  queues_[scene].push_back(std::move(a));
+}
+
+std::vector<FakeProvider::Recorded> FakeProvider::requests() const {
+  std::lock_guard lk(mu_);
+  return log_;
+}
+
+std::vector<FakeProvider::Recorded> FakeProvider::requests(const std::string& scene) const {
+  std::lock_guard lk(mu_);
+  std::vector<Recorded> out;
+  for (const auto& r : log_)
+    if (r.scene == scene) out.push_back(r);
+  return out;
+}
+
+}  // namespace vostrel::service::testing
