@@ -231,9 +231,9 @@ domain::ChatResponse ChatEngine::process(const base::Ctx& ctx, int64_t sessionID
       break;
     }
     const std::string sig = ActionsSignatureSet(r.Actions);
-    if (!r.Actions.empty() && sig == run_.lastSignature) {
+    const bool duplicate = !r.Actions.empty() && sig == run_.lastSignature;
+    if (duplicate) {
       log.Warn("multi-step terminating: duplicate actions detected");
-      r.Message += "\n\n[系统提示：检测到重复操作，已自动终止。]";
       r.Done = true;
     }
     run_.lastSignature = sig;
@@ -365,6 +365,8 @@ domain::ChatResponse ChatEngine::process(const base::Ctx& ctx, int64_t sessionID
                offered.size());
     }
     if (!injected) r.Message = allCreates ? fmt::format("为你准备了 {} 个任务，请确认：", offered.size()) : "请确认以下操作：";
+    // The note stays visible after the lead-in replaced the model's words.
+    if (duplicate) r.Message += "\n\n[系统提示：检测到重复操作，已自动终止。]";
     r.Actions = offered;
     run_.offered = offered;
     domain::ChatMessage user;

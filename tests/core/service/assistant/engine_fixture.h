@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "core/repository/sqlite/task/stamped_writes.h"
 #include "core/service/assistant/chat_engine.h"
 #include "core/service/export_service.h"
 #include "core/service/tag_service.h"
@@ -17,6 +18,7 @@ class EngineFixture : public AIFixture {
     AIFixture::SetUp();
     withKey();
     tasks = std::make_shared<TaskService>(taskRepo_, tagRepo_, settings_);
+    tasks->SetSyncWrites(ctx(), std::make_shared<sqlite::StampedTaskWrites>(taskRepo_, commentRepo_));
     tags = std::make_shared<TagService>(TagService::Deps{taskRepo_, tagRepo_, settings_, nullptr, nullptr});
     exports = std::make_shared<ExportService>(taskRepo_, tagRepo_, commentRepo_);
     sessions = std::make_shared<sqlite::SessionRepo>(db_);

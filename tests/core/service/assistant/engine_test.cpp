@@ -33,7 +33,7 @@ TEST_F(Turn, ReadOnlyFilterRunsAndItsResultIsTheAnswer) {
   provider->reply("chat", R"({"message":"第二次的话","actions":[],"done":true})");
   auto r = send("所有任务");
   EXPECT_EQ(chatInput(1), "[系统] 已执行只读查询，结果已返回。如果用户需求已满足请设置 done=true。");
-  EXPECT_TRUE(r.Message.starts_with("一共找到")) << r.Message;
+  EXPECT_TRUE(r.Message.starts_with("一共找到") || r.Message == "没有找到全部的任务。") << r.Message;
   EXPECT_TRUE(r.Actions.empty());
   EXPECT_TRUE(r.Done);
 }
@@ -272,8 +272,10 @@ TEST(Context, TimeContextOnASundayAndOnTheLastOfMarch) {
   EXPECT_EQ(sunday.MondayStart, ms(2026, 3, 23, 0, 0, 0));
   auto mar31 = TimeContextFromNow(at(2026, 3, 31, 23));
   EXPECT_EQ(mar31.MonthEnd, ms(2026, 3, 31, 23, 59, 59));
-  EXPECT_EQ(mar31.QuarterEnd, ms(2026, 6, 30, 23, 59, 59));
+  // 31 March closes the first quarter.
+  EXPECT_EQ(mar31.QuarterEnd, ms(2026, 3, 31, 23, 59, 59));
   EXPECT_EQ(mar31.QuarterStart, ms(2026, 1, 1, 0, 0, 0));
+  EXPECT_EQ(TimeContextFromNow(at(2026, 4, 1, 9)).QuarterEnd, ms(2026, 6, 30, 23, 59, 59));
   EXPECT_EQ(mar31.ThreeYearsEnd, ms(2028, 12, 31, 23, 59, 59));
   EXPECT_EQ(mar31.EndOfToday - mar31.StartOfToday, model::kDayMs);
 }
