@@ -1,124 +1,80 @@
 #include "core/domain/chat.h"
 
+#include "core/model/jsonform.h"
+
 namespace vostrel::domain {
 
-using model::ExpectObject;
-using model::Get;
-using model::Put;
-using model::PutList;
-using model::PutOmit;
+constexpr auto kMetadataJson = model::JsonFields<Metadata>({
+    model::Omit<&Metadata::Model>("model"),
+    model::Omit<&Metadata::TokensUsed>("tokens_used"),
+    model::Omit<&Metadata::FinishReason>("finish_reason"),
+    model::Omit<&Metadata::Card>("card"),
+    model::Omit<&Metadata::TaskUUID>("task_uuid"),
+    model::Omit<&Metadata::TaskTitle>("task_title"),
+    model::Omit<&Metadata::CardState>("card_state"),
+    model::Omit<&Metadata::CardDetail>("card_detail"),
+    model::Omit<&Metadata::CardTags>("card_tags"),
+    model::Omit<&Metadata::CardSelected>("card_selected"),
+});
+VOSTREL_JSON_FORM(Metadata, "domain.Metadata", kMetadataJson)
 
-void to_json(model::OJson& j, const Metadata& v) {
-  j = model::OJson::object();
-  PutOmit(j, "model", v.Model);
-  PutOmit(j, "tokens_used", v.TokensUsed);
-  PutOmit(j, "finish_reason", v.FinishReason);
-  PutOmit(j, "card", v.Card);
-  PutOmit(j, "task_uuid", v.TaskUUID);
-  PutOmit(j, "task_title", v.TaskTitle);
-  PutOmit(j, "card_state", v.CardState);
-  PutOmit(j, "card_detail", v.CardDetail);
-  PutOmit(j, "card_tags", v.CardTags);
-  PutOmit(j, "card_selected", v.CardSelected);
+namespace {
+// The parameters are a map of any values: always an object in JSON, and only an
+// object is taken.
+void WriteActionParams(model::OJson& j, const char* key, const Action& v) {
+  model::Put(j, key, model::OJson(v.Params.is_null() ? model::Json::object() : v.Params));
 }
-void from_json(const model::Json& j, Metadata& v) {
-  ExpectObject(j, "domain.Metadata");
-  Get(j, "model", v.Model);
-  Get(j, "tokens_used", v.TokensUsed);
-  Get(j, "finish_reason", v.FinishReason);
-  Get(j, "card", v.Card);
-  Get(j, "task_uuid", v.TaskUUID);
-  Get(j, "task_title", v.TaskTitle);
-  Get(j, "card_state", v.CardState);
-  Get(j, "card_detail", v.CardDetail);
-  Get(j, "card_tags", v.CardTags);
-  Get(j, "card_selected", v.CardSelected);
+void ReadActionParams(const model::Json& j, const char* key, Action& v) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return;
+  if (!it->is_object())
+    throw model::JsonError("json: cannot unmarshal " + std::string(it->type_name()) +
+                           " into Go struct field Action.params of type map[string]interface {}");
+  v.Params = *it;
 }
+}  // namespace
 
-void to_json(model::OJson& j, const Action& v) {
-  j = model::OJson::object();
-  Put(j, "type", v.Type);
-  Put(j, "description", v.Description);
-  j["params"] = model::OJson(v.Params.is_null() ? model::Json::object() : v.Params);
-  Put(j, "confirmed", v.Confirmed);
-  PutOmit(j, "executed_at", v.ExecutedAt);
-}
-void from_json(const model::Json& j, Action& v) {
-  ExpectObject(j, "domain.Action");
-  Get(j, "type", v.Type);
-  Get(j, "description", v.Description);
-  if (auto it = j.find("params"); it != j.end() && !it->is_null()) {
-    if (!it->is_object())
-      throw model::JsonError("json: cannot unmarshal " + std::string(it->type_name()) +
-                             " into Go struct field Action.params of type map[string]interface {}");
-    v.Params = *it;
-  }
-  Get(j, "confirmed", v.Confirmed);
-  Get(j, "executed_at", v.ExecutedAt);
-}
+constexpr auto kActionJson = model::JsonFields<Action>({
+    model::Key<&Action::Type>("type"),
+    model::Key<&Action::Description>("description"),
+    {"params", &WriteActionParams, &ReadActionParams},
+    model::Key<&Action::Confirmed>("confirmed"),
+    model::Omit<&Action::ExecutedAt>("executed_at"),
+});
+VOSTREL_JSON_FORM(Action, "domain.Action", kActionJson)
 
-void to_json(model::OJson& j, const ChatMessage& v) {
-  j = model::OJson::object();
-  Put(j, "id", v.MessageID);
-  Put(j, "role", v.Role);
-  Put(j, "content", v.Content);
-  PutList(j, "segments", v.Segments);
-  PutOmit(j, "task_refs", v.TaskRefs);
-  PutOmit(j, "session_id", v.SessionID);
-  Put(j, "metadata", v.Metadata);
-  Put(j, "compressed", v.Compressed);
-  PutOmit(j, "compressed_summary", v.CompressedSummary);
-  PutOmit(j, "source", v.Source);
-  PutOmit(j, "actions", v.Actions);
-  Put(j, "created_at", v.CreatedAt);
-  Put(j, "updated_at", v.UpdatedAt);
-}
-void from_json(const model::Json& j, ChatMessage& v) {
-  ExpectObject(j, "domain.ChatMessage");
-  Get(j, "id", v.MessageID);
-  Get(j, "role", v.Role);
-  Get(j, "content", v.Content);
-  Get(j, "segments", v.Segments);
-  Get(j, "task_refs", v.TaskRefs);
-  Get(j, "session_id", v.SessionID);
-  Get(j, "metadata", v.Metadata);
-  Get(j, "compressed", v.Compressed);
-  Get(j, "compressed_summary", v.CompressedSummary);
-  Get(j, "source", v.Source);
-  Get(j, "actions", v.Actions);
-  Get(j, "created_at", v.CreatedAt);
-  Get(j, "updated_at", v.UpdatedAt);
-}
+constexpr auto kChatMessageJson = model::JsonFields<ChatMessage>({
+    model::Key<&ChatMessage::MessageID>("id"),
+    model::Key<&ChatMessage::Role>("role"),
+    model::Key<&ChatMessage::Content>("content"),
+    model::List<&ChatMessage::Segments>("segments"),
+    model::Omit<&ChatMessage::TaskRefs>("task_refs"),
+    model::Omit<&ChatMessage::SessionID>("session_id"),
+    model::Key<&ChatMessage::Metadata>("metadata"),
+    model::Key<&ChatMessage::Compressed>("compressed"),
+    model::Omit<&ChatMessage::CompressedSummary>("compressed_summary"),
+    model::Omit<&ChatMessage::Source>("source"),
+    model::Omit<&ChatMessage::Actions>("actions"),
+    model::Key<&ChatMessage::CreatedAt>("created_at"),
+    model::Key<&ChatMessage::UpdatedAt>("updated_at"),
+});
+VOSTREL_JSON_FORM(ChatMessage, "domain.ChatMessage", kChatMessageJson)
 
-void to_json(model::OJson& j, const ShareCard& v) {
-  j = model::OJson::object();
-  Put(j, "text", v.Text);
-  Put(j, "status", v.Status);
-}
-void from_json(const model::Json& j, ShareCard& v) {
-  ExpectObject(j, "domain.ShareCard");
-  Get(j, "text", v.Text);
-  Get(j, "status", v.Status);
-}
+constexpr auto kShareCardJson = model::JsonFields<ShareCard>({
+    model::Key<&ShareCard::Text>("text"),
+    model::Key<&ShareCard::Status>("status"),
+});
+VOSTREL_JSON_FORM(ShareCard, "domain.ShareCard", kShareCardJson)
 
-void to_json(model::OJson& j, const ChatSession& v) {
-  j = model::OJson::object();
-  Put(j, "id", v.ID);
-  Put(j, "uuid", v.UUID);
-  Put(j, "title", v.Title);
-  PutOmit(j, "share_card", v.ShareCard);
-  Put(j, "created_at", v.CreatedAt);
-  Put(j, "updated_at", v.UpdatedAt);
-}
-void from_json(const model::Json& j, ChatSession& v) {
-  ExpectObject(j, "domain.ChatSession");
-  Get(j, "id", v.ID);
-  Get(j, "uuid", v.UUID);
-  Get(j, "title", v.Title);
-  Get(j, "share_card", v.ShareCard);
-  Get(j, "created_at", v.CreatedAt);
-  Get(j, "updated_at", v.UpdatedAt);
-}
+constexpr auto kChatSessionJson = model::JsonFields<ChatSession>({
+    model::Key<&ChatSession::ID>("id"),
+    model::Key<&ChatSession::UUID>("uuid"),
+    model::Key<&ChatSession::Title>("title"),
+    model::Omit<&ChatSession::ShareCard>("share_card"),
+    model::Key<&ChatSession::CreatedAt>("created_at"),
+    model::Key<&ChatSession::UpdatedAt>("updated_at"),
+});
+VOSTREL_JSON_FORM(ChatSession, "domain.ChatSession", kChatSessionJson)
 
 }  // namespace vostrel::domain
 

@@ -3,14 +3,9 @@
 #include "core/domain/appenv.h"
 #include "core/domain/apptime.h"
 #include "core/domain/funcs.h"
+#include "core/model/jsonform.h"
 
 namespace vostrel::domain {
-
-using model::ExpectObject;
-using model::Get;
-using model::Put;
-using model::PutList;
-using model::PutOmit;
 
 TaskChangeLog NewEntityChangeLog(const base::Ctx& ctx, std::string_view entityType, std::string entityUUID,
                                  std::vector<ChangeEntry> changes, std::string source, std::string op) {
@@ -37,116 +32,63 @@ TaskComment NewEntityComment(const base::Ctx& ctx, std::string_view entityType, 
   return c;
 }
 
-void to_json(model::OJson& j, const Segment& v) {
-  j = model::OJson::object();
-  Put(j, "type", v.Type);
-  PutOmit(j, "text", v.Text);
-  PutOmit(j, "task_uuid", v.TaskUUID);
-  PutOmit(j, "title", v.Title);
-  PutOmit(j, "display_id", v.DisplayId);
-  PutOmit(j, "file_name", v.FileName);
-  PutOmit(j, "file_path", v.FilePath);
-  PutOmit(j, "file_content", v.FileContent);
-  PutOmit(j, "mime_type", v.MimeType);
-  PutOmit(j, "member_uuid", v.MemberUUID);
-  PutOmit(j, "name", v.Name);
-}
-void from_json(const model::Json& j, Segment& v) {
-  ExpectObject(j, "domain.Segment");
-  Get(j, "type", v.Type);
-  Get(j, "text", v.Text);
-  Get(j, "task_uuid", v.TaskUUID);
-  Get(j, "title", v.Title);
-  Get(j, "display_id", v.DisplayId);
-  Get(j, "file_name", v.FileName);
-  Get(j, "file_path", v.FilePath);
-  Get(j, "file_content", v.FileContent);
-  Get(j, "mime_type", v.MimeType);
-  Get(j, "member_uuid", v.MemberUUID);
-  Get(j, "name", v.Name);
-}
+constexpr auto kSegmentJson = model::JsonFields<Segment>({
+    model::Key<&Segment::Type>("type"),
+    model::Omit<&Segment::Text>("text"),
+    model::Omit<&Segment::TaskUUID>("task_uuid"),
+    model::Omit<&Segment::Title>("title"),
+    model::Omit<&Segment::DisplayId>("display_id"),
+    model::Omit<&Segment::FileName>("file_name"),
+    model::Omit<&Segment::FilePath>("file_path"),
+    model::Omit<&Segment::FileContent>("file_content"),
+    model::Omit<&Segment::MimeType>("mime_type"),
+    model::Omit<&Segment::MemberUUID>("member_uuid"),
+    model::Omit<&Segment::Name>("name"),
+});
+VOSTREL_JSON_FORM(Segment, "domain.Segment", kSegmentJson)
 
-void to_json(model::OJson& j, const ChangeEntry& v) {
-  j = model::OJson::object();
-  Put(j, "field", v.Field);
-  Put(j, "old", v.Old);
-  Put(j, "new", v.New);
-  PutOmit(j, "old_segments", v.OldSegments);
-  PutOmit(j, "new_segments", v.NewSegments);
-}
-void from_json(const model::Json& j, ChangeEntry& v) {
-  ExpectObject(j, "domain.ChangeEntry");
-  Get(j, "field", v.Field);
-  Get(j, "old", v.Old);
-  Get(j, "new", v.New);
-  Get(j, "old_segments", v.OldSegments);
-  Get(j, "new_segments", v.NewSegments);
-}
+constexpr auto kChangeEntryJson = model::JsonFields<ChangeEntry>({
+    model::Key<&ChangeEntry::Field>("field"),
+    model::Key<&ChangeEntry::Old>("old"),
+    model::Key<&ChangeEntry::New>("new"),
+    model::Omit<&ChangeEntry::OldSegments>("old_segments"),
+    model::Omit<&ChangeEntry::NewSegments>("new_segments"),
+});
+VOSTREL_JSON_FORM(ChangeEntry, "domain.ChangeEntry", kChangeEntryJson)
 
-void to_json(model::OJson& j, const TaskComment& v) {
-  j = model::OJson::object();
-  Put(j, "id", v.ID);
-  Put(j, "entity_type", v.EntityType);
-  Put(j, "task_uuid", v.TaskUUID);
-  Put(j, "content", v.Content);
-  Put(j, "edit_count", v.EditCount);
-  Put(j, "deleted", v.Deleted);
-  Put(j, "deleted_at", v.DeletedAt);
-  Put(j, "created_at", v.CreatedAt);
-  Put(j, "updated_at", v.UpdatedAt);
-}
-void from_json(const model::Json& j, TaskComment& v) {
-  ExpectObject(j, "domain.TaskComment");
-  Get(j, "id", v.ID);
-  Get(j, "entity_type", v.EntityType);
-  Get(j, "task_uuid", v.TaskUUID);
-  Get(j, "content", v.Content);
-  Get(j, "edit_count", v.EditCount);
-  Get(j, "deleted", v.Deleted);
-  Get(j, "deleted_at", v.DeletedAt);
-  Get(j, "created_at", v.CreatedAt);
-  Get(j, "updated_at", v.UpdatedAt);
-}
+constexpr auto kTaskCommentJson = model::JsonFields<TaskComment>({
+    model::Key<&TaskComment::ID>("id"),
+    model::Key<&TaskComment::EntityType>("entity_type"),
+    model::Key<&TaskComment::TaskUUID>("task_uuid"),
+    model::Key<&TaskComment::Content>("content"),
+    model::Key<&TaskComment::EditCount>("edit_count"),
+    model::Key<&TaskComment::Deleted>("deleted"),
+    model::Key<&TaskComment::DeletedAt>("deleted_at"),
+    model::Key<&TaskComment::CreatedAt>("created_at"),
+    model::Key<&TaskComment::UpdatedAt>("updated_at"),
+});
+VOSTREL_JSON_FORM(TaskComment, "domain.TaskComment", kTaskCommentJson)
 
-void to_json(model::OJson& j, const TaskChangeLog& v) {
-  j = model::OJson::object();
-  Put(j, "id", v.ID);
-  Put(j, "entity_type", v.EntityType);
-  Put(j, "task_uuid", v.TaskUUID);
-  PutList(j, "changes", v.Changes);
-  Put(j, "source", v.Source);
-  PutOmit(j, "operator", v.Operator);
-  PutOmit(j, "platform", v.Platform);
-  Put(j, "created_at", v.CreatedAt);
-}
-void from_json(const model::Json& j, TaskChangeLog& v) {
-  ExpectObject(j, "domain.TaskChangeLog");
-  Get(j, "id", v.ID);
-  Get(j, "entity_type", v.EntityType);
-  Get(j, "task_uuid", v.TaskUUID);
-  Get(j, "changes", v.Changes);
-  Get(j, "source", v.Source);
-  Get(j, "operator", v.Operator);
-  Get(j, "platform", v.Platform);
-  Get(j, "created_at", v.CreatedAt);
-}
+constexpr auto kTaskChangeLogJson = model::JsonFields<TaskChangeLog>({
+    model::Key<&TaskChangeLog::ID>("id"),
+    model::Key<&TaskChangeLog::EntityType>("entity_type"),
+    model::Key<&TaskChangeLog::TaskUUID>("task_uuid"),
+    model::List<&TaskChangeLog::Changes>("changes"),
+    model::Key<&TaskChangeLog::Source>("source"),
+    model::Omit<&TaskChangeLog::Operator>("operator"),
+    model::Omit<&TaskChangeLog::Platform>("platform"),
+    model::Key<&TaskChangeLog::CreatedAt>("created_at"),
+});
+VOSTREL_JSON_FORM(TaskChangeLog, "domain.TaskChangeLog", kTaskChangeLogJson)
 
-void to_json(model::OJson& j, const TaskDraft& v) {
-  j = model::OJson::object();
-  Put(j, "uuid", v.UUID);
-  Put(j, "taskUUID", v.TaskUUID);
-  Put(j, "description", v.Description);
-  Put(j, "createdAt", v.CreatedAt);
-  Put(j, "updatedAt", v.UpdatedAt);
-}
-void from_json(const model::Json& j, TaskDraft& v) {
-  ExpectObject(j, "domain.TaskDraft");
-  Get(j, "uuid", v.UUID);
-  Get(j, "taskUUID", v.TaskUUID);
-  Get(j, "description", v.Description);
-  Get(j, "createdAt", v.CreatedAt);
-  Get(j, "updatedAt", v.UpdatedAt);
-}
+constexpr auto kTaskDraftJson = model::JsonFields<TaskDraft>({
+    model::Key<&TaskDraft::UUID>("uuid"),
+    model::Key<&TaskDraft::TaskUUID>("taskUUID"),
+    model::Key<&TaskDraft::Description>("description"),
+    model::Key<&TaskDraft::CreatedAt>("createdAt"),
+    model::Key<&TaskDraft::UpdatedAt>("updatedAt"),
+});
+VOSTREL_JSON_FORM(TaskDraft, "domain.TaskDraft", kTaskDraftJson)
 
 }  // namespace vostrel::domain
 

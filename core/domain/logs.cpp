@@ -1,177 +1,95 @@
 #include "core/domain/logs.h"
 
+#include "core/model/jsonform.h"
+
 namespace vostrel::domain {
 
-using model::ExpectObject;
-using model::Get;
-using model::Put;
-using model::PutOmit;
+constexpr auto kNavLogJson = model::JsonFields<NavLog>({
+    model::Embed<model::kBaseModelJson>(),
+    model::Key<&NavLog::EventType>("event_type"),
+    model::Key<&NavLog::Route>("route"),
+    model::Key<&NavLog::PageName>("page_name"),
+    model::Key<&NavLog::Action>("action"),
+    model::Key<&NavLog::Extra>("extra"),
+});
+VOSTREL_JSON_FORM(NavLog, "domain.NavLog", kNavLogJson)
 
-void to_json(model::OJson& j, const NavLog& v) {
-  j = model::OJson::object();
-  model::WriteBaseModel(j, v);
-  Put(j, "event_type", v.EventType);
-  Put(j, "route", v.Route);
-  Put(j, "page_name", v.PageName);
-  Put(j, "action", v.Action);
-  Put(j, "extra", v.Extra);
-}
-void from_json(const model::Json& j, NavLog& v) {
-  ExpectObject(j, "domain.NavLog");
-  model::ReadBaseModel(j, v);
-  Get(j, "event_type", v.EventType);
-  Get(j, "route", v.Route);
-  Get(j, "page_name", v.PageName);
-  Get(j, "action", v.Action);
-  Get(j, "extra", v.Extra);
-}
+constexpr auto kRpcCallLogJson = model::JsonFields<RpcCallLog>({
+    model::Key<&RpcCallLog::ID>("id"),
+    model::Key<&RpcCallLog::UUID>("uuid"),
+    model::Key<&RpcCallLog::Module>("module"),
+    model::Key<&RpcCallLog::Method>("method"),
+    model::Key<&RpcCallLog::CreatedAt>("created_at"),
+    model::Key<&RpcCallLog::DurationMs>("duration_ms"),
+});
+VOSTREL_JSON_FORM(RpcCallLog, "domain.RpcCallLog", kRpcCallLogJson)
 
-void to_json(model::OJson& j, const RpcCallLog& v) {
-  j = model::OJson::object();
-  Put(j, "id", v.ID);
-  Put(j, "uuid", v.UUID);
-  Put(j, "module", v.Module);
-  Put(j, "method", v.Method);
-  Put(j, "created_at", v.CreatedAt);
-  Put(j, "duration_ms", v.DurationMs);
-}
-void from_json(const model::Json& j, RpcCallLog& v) {
-  ExpectObject(j, "domain.RpcCallLog");
-  Get(j, "id", v.ID);
-  Get(j, "uuid", v.UUID);
-  Get(j, "module", v.Module);
-  Get(j, "method", v.Method);
-  Get(j, "created_at", v.CreatedAt);
-  Get(j, "duration_ms", v.DurationMs);
-}
+constexpr auto kAICallLogJson = model::JsonFields<AICallLog>({
+    model::Key<&AICallLog::UUID>("uuid"),
+    model::Key<&AICallLog::Model>("model"),
+    model::Key<&AICallLog::Scene>("scene"),
+    model::Key<&AICallLog::Success>("success"),
+    model::Key<&AICallLog::PromptTokens>("prompt_tokens"),
+    model::Key<&AICallLog::CompletionTokens>("completion_tokens"),
+    model::Key<&AICallLog::Estimated>("estimated"),
+    model::Key<&AICallLog::CreatedAt>("created_at"),
+});
+VOSTREL_JSON_FORM(AICallLog, "domain.AICallLog", kAICallLogJson)
 
-void to_json(model::OJson& j, const AICallLog& v) {
-  j = model::OJson::object();
-  Put(j, "uuid", v.UUID);
-  Put(j, "model", v.Model);
-  Put(j, "scene", v.Scene);
-  Put(j, "success", v.Success);
-  Put(j, "prompt_tokens", v.PromptTokens);
-  Put(j, "completion_tokens", v.CompletionTokens);
-  Put(j, "estimated", v.Estimated);
-  Put(j, "created_at", v.CreatedAt);
-}
-void from_json(const model::Json& j, AICallLog& v) {
-  ExpectObject(j, "domain.AICallLog");
-  Get(j, "uuid", v.UUID);
-  Get(j, "model", v.Model);
-  Get(j, "scene", v.Scene);
-  Get(j, "success", v.Success);
-  Get(j, "prompt_tokens", v.PromptTokens);
-  Get(j, "completion_tokens", v.CompletionTokens);
-  Get(j, "estimated", v.Estimated);
-  Get(j, "created_at", v.CreatedAt);
-}
+constexpr auto kAIRequestLogJson = model::JsonFields<AIRequestLog>({
+    model::Embed<model::kBaseModelJson>(),
+    model::Key<&AIRequestLog::Scene>("scene"),
+    model::Key<&AIRequestLog::Model>("model"),
+    model::Key<&AIRequestLog::Status>("status"),
+    model::Key<&AIRequestLog::DurationMs>("duration_ms"),
+    model::Key<&AIRequestLog::StartedAt>("started_at"),
+    model::Omit<&AIRequestLog::Error>("error"),
+});
+VOSTREL_JSON_FORM(AIRequestLog, "domain.AIRequestLog", kAIRequestLogJson)
 
-void to_json(model::OJson& j, const AIRequestLog& v) {
-  j = model::OJson::object();
-  model::WriteBaseModel(j, v);
-  Put(j, "scene", v.Scene);
-  Put(j, "model", v.Model);
-  Put(j, "status", v.Status);
-  Put(j, "duration_ms", v.DurationMs);
-  Put(j, "started_at", v.StartedAt);
-  PutOmit(j, "error", v.Error);
-}
-void from_json(const model::Json& j, AIRequestLog& v) {
-  ExpectObject(j, "domain.AIRequestLog");
-  model::ReadBaseModel(j, v);
-  Get(j, "scene", v.Scene);
-  Get(j, "model", v.Model);
-  Get(j, "status", v.Status);
-  Get(j, "duration_ms", v.DurationMs);
-  Get(j, "started_at", v.StartedAt);
-  Get(j, "error", v.Error);
-}
+constexpr auto kBalanceSnapshotJson = model::JsonFields<BalanceSnapshot>({
+    model::Embed<model::kBaseModelJson>(),
+    model::Key<&BalanceSnapshot::Provider>("provider"),
+    model::Key<&BalanceSnapshot::Currency>("currency"),
+    model::Key<&BalanceSnapshot::TotalBalance>("total_balance"),
+});
+VOSTREL_JSON_FORM(BalanceSnapshot, "domain.BalanceSnapshot", kBalanceSnapshotJson)
 
-void to_json(model::OJson& j, const BalanceSnapshot& v) {
-  j = model::OJson::object();
-  model::WriteBaseModel(j, v);
-  Put(j, "provider", v.Provider);
-  Put(j, "currency", v.Currency);
-  Put(j, "total_balance", v.TotalBalance);
-}
-void from_json(const model::Json& j, BalanceSnapshot& v) {
-  ExpectObject(j, "domain.BalanceSnapshot");
-  model::ReadBaseModel(j, v);
-  Get(j, "provider", v.Provider);
-  Get(j, "currency", v.Currency);
-  Get(j, "total_balance", v.TotalBalance);
-}
+constexpr auto kCosUploadLogJson = model::JsonFields<CosUploadLog>({
+    model::Key<&CosUploadLog::ID>("id"),
+    model::Key<&CosUploadLog::UUID>("uuid"),
+    model::Key<&CosUploadLog::CreatedAt>("created_at"),
+    model::Key<&CosUploadLog::Source>("source"),
+    model::Key<&CosUploadLog::SizeBytes>("size_bytes"),
+    model::Key<&CosUploadLog::DurationMs>("duration_ms"),
+    model::Key<&CosUploadLog::Status>("status"),
+    model::Key<&CosUploadLog::Error>("error"),
+    model::Key<&CosUploadLog::ObjectKey>("object_key"),
+    model::Key<&CosUploadLog::TraceID>("trace_id"),
+});
+VOSTREL_JSON_FORM(CosUploadLog, "domain.CosUploadLog", kCosUploadLogJson)
 
-void to_json(model::OJson& j, const CosUploadLog& v) {
-  j = model::OJson::object();
-  Put(j, "id", v.ID);
-  Put(j, "uuid", v.UUID);
-  Put(j, "created_at", v.CreatedAt);
-  Put(j, "source", v.Source);
-  Put(j, "size_bytes", v.SizeBytes);
-  Put(j, "duration_ms", v.DurationMs);
-  Put(j, "status", v.Status);
-  Put(j, "error", v.Error);
-  Put(j, "object_key", v.ObjectKey);
-  Put(j, "trace_id", v.TraceID);
-}
-void from_json(const model::Json& j, CosUploadLog& v) {
-  ExpectObject(j, "domain.CosUploadLog");
-  Get(j, "id", v.ID);
-  Get(j, "uuid", v.UUID);
-  Get(j, "created_at", v.CreatedAt);
-  Get(j, "source", v.Source);
-  Get(j, "size_bytes", v.SizeBytes);
-  Get(j, "duration_ms", v.DurationMs);
-  Get(j, "status", v.Status);
-  Get(j, "error", v.Error);
-  Get(j, "object_key", v.ObjectKey);
-  Get(j, "trace_id", v.TraceID);
-}
+constexpr auto kContentFenceLogJson = model::JsonFields<ContentFenceLog>({
+    model::Embed<model::kBaseModelJson>(),
+    model::Key<&ContentFenceLog::Direction>("direction"),
+    model::Key<&ContentFenceLog::Scene>("scene"),
+    model::Key<&ContentFenceLog::RuleID>("rule_id"),
+    model::Key<&ContentFenceLog::Word>("word"),
+    model::Key<&ContentFenceLog::Category>("category"),
+    model::Key<&ContentFenceLog::Severity>("severity"),
+    model::Key<&ContentFenceLog::WordlistVersion>("wordlist_version"),
+});
+VOSTREL_JSON_FORM(ContentFenceLog, "domain.ContentFenceLog", kContentFenceLogJson)
 
-void to_json(model::OJson& j, const ContentFenceLog& v) {
-  j = model::OJson::object();
-  model::WriteBaseModel(j, v);
-  Put(j, "direction", v.Direction);
-  Put(j, "scene", v.Scene);
-  Put(j, "rule_id", v.RuleID);
-  Put(j, "word", v.Word);
-  Put(j, "category", v.Category);
-  Put(j, "severity", v.Severity);
-  Put(j, "wordlist_version", v.WordlistVersion);
-}
-void from_json(const model::Json& j, ContentFenceLog& v) {
-  ExpectObject(j, "domain.ContentFenceLog");
-  model::ReadBaseModel(j, v);
-  Get(j, "direction", v.Direction);
-  Get(j, "scene", v.Scene);
-  Get(j, "rule_id", v.RuleID);
-  Get(j, "word", v.Word);
-  Get(j, "category", v.Category);
-  Get(j, "severity", v.Severity);
-  Get(j, "wordlist_version", v.WordlistVersion);
-}
-
-void to_json(model::OJson& j, const MsgBox& v) {
-  j = model::OJson::object();
-  model::WriteBaseModel(j, v);
-  Put(j, "kind", v.Kind);
-  Put(j, "title", v.Title);
-  Put(j, "body", v.Body);
-  Put(j, "owner_uuid", v.OwnerUUID);
-  Put(j, "read_at", v.ReadAt);
-}
-void from_json(const model::Json& j, MsgBox& v) {
-  ExpectObject(j, "domain.MsgBox");
-  model::ReadBaseModel(j, v);
-  Get(j, "kind", v.Kind);
-  Get(j, "title", v.Title);
-  Get(j, "body", v.Body);
-  Get(j, "owner_uuid", v.OwnerUUID);
-  Get(j, "read_at", v.ReadAt);
-}
+constexpr auto kMsgBoxJson = model::JsonFields<MsgBox>({
+    model::Embed<model::kBaseModelJson>(),
+    model::Key<&MsgBox::Kind>("kind"),
+    model::Key<&MsgBox::Title>("title"),
+    model::Key<&MsgBox::Body>("body"),
+    model::Key<&MsgBox::OwnerUUID>("owner_uuid"),
+    model::Key<&MsgBox::ReadAt>("read_at"),
+});
+VOSTREL_JSON_FORM(MsgBox, "domain.MsgBox", kMsgBoxJson)
 
 }  // namespace vostrel::domain
 

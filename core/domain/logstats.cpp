@@ -1,102 +1,56 @@
 #include "core/domain/logstats.h"
 
+#include "core/model/jsonform.h"
+
 namespace vostrel::domain {
 
-using model::ExpectObject;
-using model::Get;
-using model::Json;
-using model::OJson;
-using model::Put;
-using model::PutList;
+constexpr auto kAISceneStatJson = model::JsonFields<AISceneStat>({
+    model::Key<&AISceneStat::Scene>("scene"),
+    model::Key<&AISceneStat::Count>("count"),
+    model::Key<&AISceneStat::AvgDurationMs>("avg_duration_ms"),
+});
+VOSTREL_JSON_FORM(AISceneStat, "domain.AISceneStat", kAISceneStatJson)
 
-void to_json(OJson& j, const AISceneStat& v) {
-  j = OJson::object();
-  Put(j, "scene", v.Scene);
-  Put(j, "count", v.Count);
-  Put(j, "avg_duration_ms", v.AvgDurationMs);
-}
-void from_json(const Json& j, AISceneStat& v) {
-  ExpectObject(j, "domain.AISceneStat");
-  Get(j, "scene", v.Scene);
-  Get(j, "count", v.Count);
-  Get(j, "avg_duration_ms", v.AvgDurationMs);
-}
+constexpr auto kRpcFunctionCountJson = model::JsonFields<RpcFunctionCount>({
+    model::Key<&RpcFunctionCount::Module>("module"),
+    model::Key<&RpcFunctionCount::Method>("method"),
+    model::Key<&RpcFunctionCount::Count>("count"),
+    model::Key<&RpcFunctionCount::AvgDurationMs>("avg_duration_ms"),
+});
+VOSTREL_JSON_FORM(RpcFunctionCount, "domain.RpcFunctionCount", kRpcFunctionCountJson)
 
-void to_json(OJson& j, const RpcFunctionCount& v) {
-  j = OJson::object();
-  Put(j, "module", v.Module);
-  Put(j, "method", v.Method);
-  Put(j, "count", v.Count);
-  Put(j, "avg_duration_ms", v.AvgDurationMs);
-}
-void from_json(const Json& j, RpcFunctionCount& v) {
-  ExpectObject(j, "domain.RpcFunctionCount");
-  Get(j, "module", v.Module);
-  Get(j, "method", v.Method);
-  Get(j, "count", v.Count);
-  Get(j, "avg_duration_ms", v.AvgDurationMs);
-}
+constexpr auto kRpcLatencyBucketJson = model::JsonFields<RpcLatencyBucket>({
+    model::Key<&RpcLatencyBucket::BucketStart>("bucket_start"),
+    model::Key<&RpcLatencyBucket::Count>("count"),
+    model::Key<&RpcLatencyBucket::AvgDurationMs>("avg_duration_ms"),
+});
+VOSTREL_JSON_FORM(RpcLatencyBucket, "domain.RpcLatencyBucket", kRpcLatencyBucketJson)
 
-void to_json(OJson& j, const RpcLatencyBucket& v) {
-  j = OJson::object();
-  Put(j, "bucket_start", v.BucketStart);
-  Put(j, "count", v.Count);
-  Put(j, "avg_duration_ms", v.AvgDurationMs);
-}
-void from_json(const Json& j, RpcLatencyBucket& v) {
-  ExpectObject(j, "domain.RpcLatencyBucket");
-  Get(j, "bucket_start", v.BucketStart);
-  Get(j, "count", v.Count);
-  Get(j, "avg_duration_ms", v.AvgDurationMs);
-}
+constexpr auto kRpcLatencySeriesJson = model::JsonFields<RpcLatencySeries>({
+    model::List<&RpcLatencySeries::Buckets>("buckets"),
+    model::Key<&RpcLatencySeries::BucketSeconds>("bucket_seconds"),
+});
+VOSTREL_JSON_FORM(RpcLatencySeries, "domain.RpcLatencySeries", kRpcLatencySeriesJson)
 
-void to_json(OJson& j, const RpcLatencySeries& v) {
-  j = OJson::object();
-  PutList(j, "buckets", v.Buckets);
-  Put(j, "bucket_seconds", v.BucketSeconds);
-}
-void from_json(const Json& j, RpcLatencySeries& v) {
-  ExpectObject(j, "domain.RpcLatencySeries");
-  Get(j, "buckets", v.Buckets);
-  Get(j, "bucket_seconds", v.BucketSeconds);
-}
+constexpr auto kNavLogStatJson = model::JsonFields<NavLogStat>({
+    model::Key<&NavLogStat::Route>("route"),
+    model::Key<&NavLogStat::EventType>("event_type"),
+    model::Key<&NavLogStat::Action>("action"),
+    model::Key<&NavLogStat::Count>("count"),
+});
+VOSTREL_JSON_FORM(NavLogStat, "domain.NavLogStat", kNavLogStatJson)
 
-void to_json(OJson& j, const NavLogStat& v) {
-  j = OJson::object();
-  Put(j, "route", v.Route);
-  Put(j, "event_type", v.EventType);
-  Put(j, "action", v.Action);
-  Put(j, "count", v.Count);
-}
-void from_json(const Json& j, NavLogStat& v) {
-  ExpectObject(j, "domain.NavLogStat");
-  Get(j, "route", v.Route);
-  Get(j, "event_type", v.EventType);
-  Get(j, "action", v.Action);
-  Get(j, "count", v.Count);
-}
+constexpr auto kNavLogDailyCountJson = model::JsonFields<NavLogDailyCount>({
+    model::Key<&NavLogDailyCount::DayIdx>("day_idx"),
+    model::Key<&NavLogDailyCount::Count>("count"),
+});
+VOSTREL_JSON_FORM(NavLogDailyCount, "domain.NavLogDailyCount", kNavLogDailyCountJson)
 
-void to_json(OJson& j, const NavLogDailyCount& v) {
-  j = OJson::object();
-  Put(j, "day_idx", v.DayIdx);
-  Put(j, "count", v.Count);
-}
-void from_json(const Json& j, NavLogDailyCount& v) {
-  ExpectObject(j, "domain.NavLogDailyCount");
-  Get(j, "day_idx", v.DayIdx);
-  Get(j, "count", v.Count);
-}
-
-void to_json(OJson& j, const CosUploadBucketCount& v) {
-  j = OJson::object();
-  Put(j, "bucket_idx", v.BucketIdx);
-  Put(j, "count", v.Count);
-}
-void from_json(const Json& j, CosUploadBucketCount& v) {
-  ExpectObject(j, "domain.CosUploadBucketCount");
-  Get(j, "bucket_idx", v.BucketIdx);
-  Get(j, "count", v.Count);
-}
+constexpr auto kCosUploadBucketCountJson = model::JsonFields<CosUploadBucketCount>({
+    model::Key<&CosUploadBucketCount::BucketIdx>("bucket_idx"),
+    model::Key<&CosUploadBucketCount::Count>("count"),
+});
+VOSTREL_JSON_FORM(CosUploadBucketCount, "domain.CosUploadBucketCount", kCosUploadBucketCountJson)
 
 }  // namespace vostrel::domain
 

@@ -4,6 +4,7 @@
 #include <shared_mutex>
 
 #include "core/base/gojson.h"
+#include "core/model/jsonform.h"
 
 namespace vostrel::domain {
 namespace {
@@ -15,11 +16,6 @@ PageContext& Current() {
 }
 
 }  // namespace
-
-using model::ExpectObject;
-using model::Get;
-using model::Put;
-using model::PutOmit;
 
 void SetPageContext(const base::Ctx&, std::string_view json) {
   auto decoded = model::FromJsonText<PageContext>(json);
@@ -50,38 +46,22 @@ std::string GetPageContextJSON(const base::Ctx&) {
   return model::ToJsonText(Current());
 }
 
-void to_json(model::OJson& j, const PageContextLayer& v) {
-  j = model::OJson::object();
-  PutOmit(j, "name", v.Name);
-  PutOmit(j, "state", v.State);
-  PutOmit(j, "input", v.Input);
-  PutOmit(j, "result", v.Result);
-}
-void from_json(const model::Json& j, PageContextLayer& v) {
-  ExpectObject(j, "domain.PageContextLayer");
-  Get(j, "name", v.Name);
-  Get(j, "state", v.State);
-  Get(j, "input", v.Input);
-  Get(j, "result", v.Result);
-}
+constexpr auto kPageContextLayerJson = model::JsonFields<PageContextLayer>({
+    model::Omit<&PageContextLayer::Name>("name"),
+    model::Omit<&PageContextLayer::State>("state"),
+    model::Omit<&PageContextLayer::Input>("input"),
+    model::Omit<&PageContextLayer::Result>("result"),
+});
+VOSTREL_JSON_FORM(PageContextLayer, "domain.PageContextLayer", kPageContextLayerJson)
 
-void to_json(model::OJson& j, const PageContext& v) {
-  j = model::OJson::object();
-  Put(j, "route", v.Route);
-  Put(j, "title", v.Title);
-  PutOmit(j, "overlay", v.Overlay);
-  PutOmit(j, "task_uuid", v.TaskUUID);
-  PutOmit(j, "display_id", v.DisplayID);
-  PutOmit(j, "extra", v.Extra);
-}
-void from_json(const model::Json& j, PageContext& v) {
-  ExpectObject(j, "domain.PageContext");
-  Get(j, "route", v.Route);
-  Get(j, "title", v.Title);
-  Get(j, "overlay", v.Overlay);
-  Get(j, "task_uuid", v.TaskUUID);
-  Get(j, "display_id", v.DisplayID);
-  Get(j, "extra", v.Extra);
-}
+constexpr auto kPageContextJson = model::JsonFields<PageContext>({
+    model::Key<&PageContext::Route>("route"),
+    model::Key<&PageContext::Title>("title"),
+    model::Omit<&PageContext::Overlay>("overlay"),
+    model::Omit<&PageContext::TaskUUID>("task_uuid"),
+    model::Omit<&PageContext::DisplayID>("display_id"),
+    model::Omit<&PageContext::Extra>("extra"),
+});
+VOSTREL_JSON_FORM(PageContext, "domain.PageContext", kPageContextJson)
 
 }  // namespace vostrel::domain

@@ -1,14 +1,8 @@
 #include "core/domain/results.h"
 
-namespace vostrel::domain {
+#include "core/model/jsonform.h"
 
-using model::ExpectObject;
-using model::Get;
-using model::Json;
-using model::OJson;
-using model::Put;
-using model::PutList;
-using model::PutOmit;
+namespace vostrel::domain {
 
 TaskDetailOption WithChildren() {
   return [](TaskDetailOpts& o) { o.WithChildren = true; };
@@ -26,264 +20,142 @@ TaskDetailOpts ApplyTaskDetailOptions(std::span<const TaskDetailOption> opts) {
   return o;
 }
 
-void to_json(OJson& j, const TaskDetail& v) {
-  j = OJson::object();
-  Put(j, "task", v.Task);
-  PutOmit(j, "children", v.Children);
-  PutOmit(j, "comments", v.Comments);
-  PutOmit(j, "changelogs", v.ChangeLogs);
-}
-void from_json(const Json& j, TaskDetail& v) {
-  ExpectObject(j, "domain.TaskDetail");
-  Get(j, "task", v.Task);
-  Get(j, "children", v.Children);
-  Get(j, "comments", v.Comments);
-  Get(j, "changelogs", v.ChangeLogs);
-}
+constexpr auto kTaskDetailJson = model::JsonFields<TaskDetail>({
+    model::Key<&TaskDetail::Task>("task"),
+    model::Omit<&TaskDetail::Children>("children"),
+    model::Omit<&TaskDetail::Comments>("comments"),
+    model::Omit<&TaskDetail::ChangeLogs>("changelogs"),
+});
+VOSTREL_JSON_FORM(TaskDetail, "domain.TaskDetail", kTaskDetailJson)
 
-void to_json(OJson& j, const MoveResult& v) {
-  j = OJson::object();
-  Put(j, "moved_count", v.MovedCount);
-  Put(j, "target_uuid", v.TargetUUID);
-}
-void from_json(const Json& j, MoveResult& v) {
-  ExpectObject(j, "domain.MoveResult");
-  Get(j, "moved_count", v.MovedCount);
-  Get(j, "target_uuid", v.TargetUUID);
-}
+constexpr auto kMoveResultJson = model::JsonFields<MoveResult>({
+    model::Key<&MoveResult::MovedCount>("moved_count"),
+    model::Key<&MoveResult::TargetUUID>("target_uuid"),
+});
+VOSTREL_JSON_FORM(MoveResult, "domain.MoveResult", kMoveResultJson)
 
-void to_json(OJson& j, const ArchiveResult& v) {
-  j = OJson::object();
-  Put(j, "affected_count", v.AffectedCount);
-  Put(j, "blocked", v.Blocked);
-  Put(j, "blocked_by_uuid", v.BlockedByUUID);
-  Put(j, "duration_ms", v.DurationMs);
-}
-void from_json(const Json& j, ArchiveResult& v) {
-  ExpectObject(j, "domain.ArchiveResult");
-  Get(j, "affected_count", v.AffectedCount);
-  Get(j, "blocked", v.Blocked);
-  Get(j, "blocked_by_uuid", v.BlockedByUUID);
-  Get(j, "duration_ms", v.DurationMs);
-}
+constexpr auto kArchiveResultJson = model::JsonFields<ArchiveResult>({
+    model::Key<&ArchiveResult::AffectedCount>("affected_count"),
+    model::Key<&ArchiveResult::Blocked>("blocked"),
+    model::Key<&ArchiveResult::BlockedByUUID>("blocked_by_uuid"),
+    model::Key<&ArchiveResult::DurationMs>("duration_ms"),
+});
+VOSTREL_JSON_FORM(ArchiveResult, "domain.ArchiveResult", kArchiveResultJson)
 
-void to_json(OJson& j, const ArchiveChainNode& v) {
-  j = OJson::object();
-  meta::WriteUuidMeta(j, v);
-  Put(j, "display_id", v.DisplayID);
-  Put(j, "title", v.Title);
-  Put(j, "is_archive", v.IsArchive);
-}
-void from_json(const Json& j, ArchiveChainNode& v) {
-  ExpectObject(j, "domain.ArchiveChainNode");
-  meta::ReadUuidMeta(j, v);
-  Get(j, "display_id", v.DisplayID);
-  Get(j, "title", v.Title);
-  Get(j, "is_archive", v.IsArchive);
-}
+constexpr auto kArchiveChainNodeJson = model::JsonFields<ArchiveChainNode>({
+    model::Embed<meta::kUuidMetaJson>(),
+    model::Key<&ArchiveChainNode::DisplayID>("display_id"),
+    model::Key<&ArchiveChainNode::Title>("title"),
+    model::Key<&ArchiveChainNode::IsArchive>("is_archive"),
+});
+VOSTREL_JSON_FORM(ArchiveChainNode, "domain.ArchiveChainNode", kArchiveChainNodeJson)
 
-void to_json(OJson& j, const ArchiveContext& v) {
-  j = OJson::object();
-  Put(j, "self_archived", v.SelfArchived);
-  Put(j, "self_display_id", v.SelfDisplayID);
-  Put(j, "subtree_count", v.SubtreeCount);
-  PutList(j, "chain", v.Chain);
-  Put(j, "blocked_by_uuid", v.BlockedByUUID);
-}
-void from_json(const Json& j, ArchiveContext& v) {
-  ExpectObject(j, "domain.ArchiveContext");
-  Get(j, "self_archived", v.SelfArchived);
-  Get(j, "self_display_id", v.SelfDisplayID);
-  Get(j, "subtree_count", v.SubtreeCount);
-  Get(j, "chain", v.Chain);
-  Get(j, "blocked_by_uuid", v.BlockedByUUID);
-}
+constexpr auto kArchiveContextJson = model::JsonFields<ArchiveContext>({
+    model::Key<&ArchiveContext::SelfArchived>("self_archived"),
+    model::Key<&ArchiveContext::SelfDisplayID>("self_display_id"),
+    model::Key<&ArchiveContext::SubtreeCount>("subtree_count"),
+    model::List<&ArchiveContext::Chain>("chain"),
+    model::Key<&ArchiveContext::BlockedByUUID>("blocked_by_uuid"),
+});
+VOSTREL_JSON_FORM(ArchiveContext, "domain.ArchiveContext", kArchiveContextJson)
 
-void to_json(OJson& j, const StartDateConflictBlocker& v) {
-  j = OJson::object();
-  meta::WriteTaskRef(j, v);
-  Put(j, "display_id", v.DisplayID);
-  Put(j, "did_offline", v.DidOffline);
-  Put(j, "title", v.Title);
-  Put(j, "due_date", v.DueDate);
-}
-void from_json(const Json& j, StartDateConflictBlocker& v) {
-  ExpectObject(j, "domain.StartDateConflictBlocker");
-  meta::ReadTaskRef(j, v);
-  Get(j, "display_id", v.DisplayID);
-  Get(j, "did_offline", v.DidOffline);
-  Get(j, "title", v.Title);
-  Get(j, "due_date", v.DueDate);
-}
+constexpr auto kStartDateConflictBlockerJson = model::JsonFields<StartDateConflictBlocker>({
+    model::Embed<meta::kTaskRefJson>(),
+    model::Key<&StartDateConflictBlocker::DisplayID>("display_id"),
+    model::Key<&StartDateConflictBlocker::DidOffline>("did_offline"),
+    model::Key<&StartDateConflictBlocker::Title>("title"),
+    model::Key<&StartDateConflictBlocker::DueDate>("due_date"),
+});
+VOSTREL_JSON_FORM(StartDateConflictBlocker, "domain.StartDateConflictBlocker", kStartDateConflictBlockerJson)
 
-void to_json(OJson& j, const StartDateConflict& v) {
-  j = OJson::object();
-  Put(j, "has_conflict", v.HasConflict);
-  Put(j, "required_start", v.RequiredStart);
-  Put(j, "required_due", v.RequiredDue);
-  PutList(j, "blockers", v.Blockers);
-}
-void from_json(const Json& j, StartDateConflict& v) {
-  ExpectObject(j, "domain.StartDateConflict");
-  Get(j, "has_conflict", v.HasConflict);
-  Get(j, "required_start", v.RequiredStart);
-  Get(j, "required_due", v.RequiredDue);
-  Get(j, "blockers", v.Blockers);
-}
+constexpr auto kStartDateConflictJson = model::JsonFields<StartDateConflict>({
+    model::Key<&StartDateConflict::HasConflict>("has_conflict"),
+    model::Key<&StartDateConflict::RequiredStart>("required_start"),
+    model::Key<&StartDateConflict::RequiredDue>("required_due"),
+    model::List<&StartDateConflict::Blockers>("blockers"),
+});
+VOSTREL_JSON_FORM(StartDateConflict, "domain.StartDateConflict", kStartDateConflictJson)
 
-void to_json(OJson& j, const DependencyItem& v) {
-  j = OJson::object();
-  meta::WriteTaskRef(j, v);
-  Put(j, "display_id", v.DisplayID);
-  Put(j, "did_offline", v.DidOffline);
-  Put(j, "title", v.Title);
-  Put(j, "type", v.Type);
-  Put(j, "direction", v.Direction);
-  Put(j, "status", v.Status);
-}
-void from_json(const Json& j, DependencyItem& v) {
-  ExpectObject(j, "domain.DependencyItem");
-  meta::ReadTaskRef(j, v);
-  Get(j, "display_id", v.DisplayID);
-  Get(j, "did_offline", v.DidOffline);
-  Get(j, "title", v.Title);
-  Get(j, "type", v.Type);
-  Get(j, "direction", v.Direction);
-  Get(j, "status", v.Status);
-}
+constexpr auto kDependencyItemJson = model::JsonFields<DependencyItem>({
+    model::Embed<meta::kTaskRefJson>(),
+    model::Key<&DependencyItem::DisplayID>("display_id"),
+    model::Key<&DependencyItem::DidOffline>("did_offline"),
+    model::Key<&DependencyItem::Title>("title"),
+    model::Key<&DependencyItem::Type>("type"),
+    model::Key<&DependencyItem::Direction>("direction"),
+    model::Key<&DependencyItem::Status>("status"),
+});
+VOSTREL_JSON_FORM(DependencyItem, "domain.DependencyItem", kDependencyItemJson)
 
-void to_json(OJson& j, const ReferenceItem& v) {
-  j = OJson::object();
-  meta::WriteTaskRef(j, v);
-  Put(j, "display_id", v.DisplayID);
-  Put(j, "did_offline", v.DidOffline);
-  Put(j, "title", v.Title);
-  Put(j, "status", v.Status);
-}
-void from_json(const Json& j, ReferenceItem& v) {
-  ExpectObject(j, "domain.ReferenceItem");
-  meta::ReadTaskRef(j, v);
-  Get(j, "display_id", v.DisplayID);
-  Get(j, "did_offline", v.DidOffline);
-  Get(j, "title", v.Title);
-  Get(j, "status", v.Status);
-}
+constexpr auto kReferenceItemJson = model::JsonFields<ReferenceItem>({
+    model::Embed<meta::kTaskRefJson>(),
+    model::Key<&ReferenceItem::DisplayID>("display_id"),
+    model::Key<&ReferenceItem::DidOffline>("did_offline"),
+    model::Key<&ReferenceItem::Title>("title"),
+    model::Key<&ReferenceItem::Status>("status"),
+});
+VOSTREL_JSON_FORM(ReferenceItem, "domain.ReferenceItem", kReferenceItemJson)
 
-void to_json(OJson& j, const LeafInfo& v) {
-  j = OJson::object();
-  meta::WriteTaskRef(j, v);
-  Put(j, "display_id", v.DisplayID);
-  Put(j, "did_offline", v.DidOffline);
-}
-void from_json(const Json& j, LeafInfo& v) {
-  ExpectObject(j, "domain.LeafInfo");
-  meta::ReadTaskRef(j, v);
-  Get(j, "display_id", v.DisplayID);
-  Get(j, "did_offline", v.DidOffline);
-}
+constexpr auto kLeafInfoJson = model::JsonFields<LeafInfo>({
+    model::Embed<meta::kTaskRefJson>(),
+    model::Key<&LeafInfo::DisplayID>("display_id"),
+    model::Key<&LeafInfo::DidOffline>("did_offline"),
+});
+VOSTREL_JSON_FORM(LeafInfo, "domain.LeafInfo", kLeafInfoJson)
 
-void to_json(OJson& j, const MaxLevelInfo& v) {
-  j = OJson::object();
-  Put(j, "max_level", v.MaxLevel);
-  PutList(j, "deepest_leaves", v.DeepestLeaves);
-}
-void from_json(const Json& j, MaxLevelInfo& v) {
-  ExpectObject(j, "domain.MaxLevelInfo");
-  Get(j, "max_level", v.MaxLevel);
-  Get(j, "deepest_leaves", v.DeepestLeaves);
-}
+constexpr auto kMaxLevelInfoJson = model::JsonFields<MaxLevelInfo>({
+    model::Key<&MaxLevelInfo::MaxLevel>("max_level"),
+    model::List<&MaxLevelInfo::DeepestLeaves>("deepest_leaves"),
+});
+VOSTREL_JSON_FORM(MaxLevelInfo, "domain.MaxLevelInfo", kMaxLevelInfoJson)
 
-void to_json(OJson& j, const RecentTaskGroups& v) {
-  j = OJson::object();
-  PutList(j, "undiscarded", v.Undiscarded);
-  Put(j, "undiscarded_total", v.UndiscardedTotal);
-  PutList(j, "discard", v.Discard);
-  Put(j, "discard_total", v.DiscardTotal);
-}
-void from_json(const Json& j, RecentTaskGroups& v) {
-  ExpectObject(j, "domain.RecentTaskGroups");
-  Get(j, "undiscarded", v.Undiscarded);
-  Get(j, "undiscarded_total", v.UndiscardedTotal);
-  Get(j, "discard", v.Discard);
-  Get(j, "discard_total", v.DiscardTotal);
-}
+constexpr auto kRecentTaskGroupsJson = model::JsonFields<RecentTaskGroups>({
+    model::List<&RecentTaskGroups::Undiscarded>("undiscarded"),
+    model::Key<&RecentTaskGroups::UndiscardedTotal>("undiscarded_total"),
+    model::List<&RecentTaskGroups::Discard>("discard"),
+    model::Key<&RecentTaskGroups::DiscardTotal>("discard_total"),
+});
+VOSTREL_JSON_FORM(RecentTaskGroups, "domain.RecentTaskGroups", kRecentTaskGroupsJson)
 
-void to_json(OJson& j, const TagMatch& v) {
-  j = OJson::object();
-  meta::WriteUuidMeta(j, v);
-  Put(j, "name", v.Name);
-  Put(j, "color", v.Color);
-  Put(j, "task_count", v.TaskCount);
-}
-void from_json(const Json& j, TagMatch& v) {
-  ExpectObject(j, "domain.TagMatch");
-  meta::ReadUuidMeta(j, v);
-  Get(j, "name", v.Name);
-  Get(j, "color", v.Color);
-  Get(j, "task_count", v.TaskCount);
-}
+constexpr auto kTagMatchJson = model::JsonFields<TagMatch>({
+    model::Embed<meta::kUuidMetaJson>(),
+    model::Key<&TagMatch::Name>("name"),
+    model::Key<&TagMatch::Color>("color"),
+    model::Key<&TagMatch::TaskCount>("task_count"),
+});
+VOSTREL_JSON_FORM(TagMatch, "domain.TagMatch", kTagMatchJson)
 
-void to_json(OJson& j, const TeammateMatch& v) {
-  j = OJson::object();
-  meta::WriteUuidMeta(j, v);
-  Put(j, "nickname", v.Nickname);
-  Put(j, "account_id", v.AccountID);
-  Put(j, "task_count", v.TaskCount);
-  Put(j, "workload_points", v.WorkloadPoints);
-}
-void from_json(const Json& j, TeammateMatch& v) {
-  ExpectObject(j, "domain.TeammateMatch");
-  meta::ReadUuidMeta(j, v);
-  Get(j, "nickname", v.Nickname);
-  Get(j, "account_id", v.AccountID);
-  Get(j, "task_count", v.TaskCount);
-  Get(j, "workload_points", v.WorkloadPoints);
-}
+constexpr auto kTeammateMatchJson = model::JsonFields<TeammateMatch>({
+    model::Embed<meta::kUuidMetaJson>(),
+    model::Key<&TeammateMatch::Nickname>("nickname"),
+    model::Key<&TeammateMatch::AccountID>("account_id"),
+    model::Key<&TeammateMatch::TaskCount>("task_count"),
+    model::Key<&TeammateMatch::WorkloadPoints>("workload_points"),
+});
+VOSTREL_JSON_FORM(TeammateMatch, "domain.TeammateMatch", kTeammateMatchJson)
 
-void to_json(OJson& j, const PendingEdge& v) {
-  j = OJson::object();
-  meta::WriteEdgeKey(j, v);
-  Put(j, "task_title", v.TaskTitle);
-  Put(j, "task_display_id", v.TaskDisplayID);
-  Put(j, "depends_on_title", v.DependsOnTitle);
-  Put(j, "depends_on_display_id", v.DependsOnDisplayID);
-}
-void from_json(const Json& j, PendingEdge& v) {
-  ExpectObject(j, "domain.PendingEdge");
-  meta::ReadEdgeKey(j, v);
-  Get(j, "task_title", v.TaskTitle);
-  Get(j, "task_display_id", v.TaskDisplayID);
-  Get(j, "depends_on_title", v.DependsOnTitle);
-  Get(j, "depends_on_display_id", v.DependsOnDisplayID);
-}
+constexpr auto kPendingEdgeJson = model::JsonFields<PendingEdge>({
+    model::Embed<meta::kEdgeKeyJson>(),
+    model::Key<&PendingEdge::TaskTitle>("task_title"),
+    model::Key<&PendingEdge::TaskDisplayID>("task_display_id"),
+    model::Key<&PendingEdge::DependsOnTitle>("depends_on_title"),
+    model::Key<&PendingEdge::DependsOnDisplayID>("depends_on_display_id"),
+});
+VOSTREL_JSON_FORM(PendingEdge, "domain.PendingEdge", kPendingEdgeJson)
 
-void to_json(OJson& j, const DBInspection& v) {
-  j = OJson::object();
-  Put(j, "valid", v.Valid);
-  Put(j, "schema_version", v.SchemaVersion);
-  Put(j, "account_uuid", v.AccountUUID);
-  Put(j, "account_name", v.AccountName);
-  Put(j, "last_seq", v.LastSeq);
-  Put(j, "tasks_count", v.TasksCount);
-  Put(j, "comments_count", v.CommentsCount);
-  Put(j, "change_logs_count", v.ChangeLogsCount);
-  Put(j, "user_tasks_count", v.UserTasksCount);
-  Put(j, "file_size_bytes", v.FileSizeBytes);
-  PutOmit(j, "reason", v.Reason);
-}
-void from_json(const Json& j, DBInspection& v) {
-  ExpectObject(j, "domain.DBInspection");
-  Get(j, "valid", v.Valid);
-  Get(j, "schema_version", v.SchemaVersion);
-  Get(j, "account_uuid", v.AccountUUID);
-  Get(j, "account_name", v.AccountName);
-  Get(j, "last_seq", v.LastSeq);
-  Get(j, "tasks_count", v.TasksCount);
-  Get(j, "comments_count", v.CommentsCount);
-  Get(j, "change_logs_count", v.ChangeLogsCount);
-  Get(j, "user_tasks_count", v.UserTasksCount);
-  Get(j, "file_size_bytes", v.FileSizeBytes);
-  Get(j, "reason", v.Reason);
-}
+constexpr auto kDBInspectionJson = model::JsonFields<DBInspection>({
+    model::Key<&DBInspection::Valid>("valid"),
+    model::Key<&DBInspection::SchemaVersion>("schema_version"),
+    model::Key<&DBInspection::AccountUUID>("account_uuid"),
+    model::Key<&DBInspection::AccountName>("account_name"),
+    model::Key<&DBInspection::LastSeq>("last_seq"),
+    model::Key<&DBInspection::TasksCount>("tasks_count"),
+    model::Key<&DBInspection::CommentsCount>("comments_count"),
+    model::Key<&DBInspection::ChangeLogsCount>("change_logs_count"),
+    model::Key<&DBInspection::UserTasksCount>("user_tasks_count"),
+    model::Key<&DBInspection::FileSizeBytes>("file_size_bytes"),
+    model::Omit<&DBInspection::Reason>("reason"),
+});
+VOSTREL_JSON_FORM(DBInspection, "domain.DBInspection", kDBInspectionJson)
 
 }  // namespace vostrel::domain

@@ -1,12 +1,10 @@
 #include "core/domain/secrets.h"
 
+#include "core/model/jsonform.h"
+
 #include <ostream>
 
 namespace vostrel::domain {
-
-using model::ExpectObject;
-using model::Get;
-using model::Put;
 
 std::string AccountSession::String() const {
   return base::Sprintf("domain.AccountSession{token:redacted, accountUUID:%s}", AccountUUID);
@@ -74,45 +72,26 @@ void PrintTo(const AIConfig& v, std::ostream* os) {
   *os << v.String();
 }
 
-void to_json(model::OJson& j, const AccountSession& v) {
-  j = model::OJson::object();
-  Put(j, "token", v.Token);
-  Put(j, "account_uuid", v.AccountUUID);
-  Put(j, "email", v.Email);
-  Put(j, "name", v.Name);
-}
-void from_json(const model::Json& j, AccountSession& v) {
-  ExpectObject(j, "domain.AccountSession");
-  Get(j, "token", v.Token);
-  Get(j, "account_uuid", v.AccountUUID);
-  Get(j, "email", v.Email);
-  Get(j, "name", v.Name);
-}
+constexpr auto kAccountSessionJson = model::JsonFields<AccountSession>({
+    model::Key<&AccountSession::Token>("token"),
+    model::Key<&AccountSession::AccountUUID>("account_uuid"),
+    model::Key<&AccountSession::Email>("email"),
+    model::Key<&AccountSession::Name>("name"),
+});
+VOSTREL_JSON_FORM(AccountSession, "domain.AccountSession", kAccountSessionJson)
 
-void to_json(model::OJson& j, const AppSecretLocal& v) {
-  j = model::OJson::object();
-  Put(j, "key", v.Key);
-  Put(j, "prefix", v.Prefix);
-  Put(j, "created_at_ms", v.CreatedAtMS);
-}
-void from_json(const model::Json& j, AppSecretLocal& v) {
-  ExpectObject(j, "domain.AppSecretLocal");
-  Get(j, "key", v.Key);
-  Get(j, "prefix", v.Prefix);
-  Get(j, "created_at_ms", v.CreatedAtMS);
-}
+constexpr auto kAppSecretLocalJson = model::JsonFields<AppSecretLocal>({
+    model::Key<&AppSecretLocal::Key>("key"),
+    model::Key<&AppSecretLocal::Prefix>("prefix"),
+    model::Key<&AppSecretLocal::CreatedAtMS>("created_at_ms"),
+});
+VOSTREL_JSON_FORM(AppSecretLocal, "domain.AppSecretLocal", kAppSecretLocalJson)
 
-void to_json(model::OJson& j, const AIConfig& v) {
-  j = model::OJson::object();
-  Put(j, "provider", v.Provider);
-  Put(j, "api_key", v.APIKey);
-  Put(j, "model", v.Model);
-}
-void from_json(const model::Json& j, AIConfig& v) {
-  ExpectObject(j, "domain.AIConfig");
-  Get(j, "provider", v.Provider);
-  Get(j, "api_key", v.APIKey);
-  Get(j, "model", v.Model);
-}
+constexpr auto kAIConfigJson = model::JsonFields<AIConfig>({
+    model::Key<&AIConfig::Provider>("provider"),
+    model::Key<&AIConfig::APIKey>("api_key"),
+    model::Key<&AIConfig::Model>("model"),
+});
+VOSTREL_JSON_FORM(AIConfig, "domain.AIConfig", kAIConfigJson)
 
 }  // namespace vostrel::domain

@@ -1,32 +1,19 @@
 #include "core/domain/tag.h"
 
+#include "core/model/jsonform.h"
+
 namespace vostrel::domain {
 
-using model::Get;
-using model::Put;
-using model::PutOmit;
-
-void to_json(model::OJson& j, const Tag& v) {
-  j = model::OJson::object();
-  model::WriteBaseModel(j, v);
-  Put(j, "name", v.Name);
-  Put(j, "color", v.Color);
-  Put(j, "task_count", v.TaskCount);
-  Put(j, "last_used_at", v.LastUsedAt);
-  Put(j, "sync_status", v.SyncStatus);
-  PutOmit(j, "sort_key", v.SortKey);
-}
-
-void from_json(const model::Json& j, Tag& v) {
-  model::ExpectObject(j, "domain.Tag");
-  model::ReadBaseModel(j, v);
-  Get(j, "name", v.Name);
-  Get(j, "color", v.Color);
-  Get(j, "task_count", v.TaskCount);
-  Get(j, "last_used_at", v.LastUsedAt);
-  Get(j, "sync_status", v.SyncStatus);
-  Get(j, "sort_key", v.SortKey);
-}
+constexpr auto kTagJson = model::JsonFields<Tag>({
+    model::Embed<model::kBaseModelJson>(),
+    model::Key<&Tag::Name>("name"),
+    model::Key<&Tag::Color>("color"),
+    model::Key<&Tag::TaskCount>("task_count"),
+    model::Key<&Tag::LastUsedAt>("last_used_at"),
+    model::Key<&Tag::SyncStatus>("sync_status"),
+    model::Omit<&Tag::SortKey>("sort_key"),
+});
+VOSTREL_JSON_FORM(Tag, "domain.Tag", kTagJson)
 
 }  // namespace vostrel::domain
 

@@ -5,13 +5,9 @@
 #include <unordered_map>
 
 #include "core/domain/apptime.h"
+#include "core/model/jsonform.h"
 
 namespace vostrel::domain {
-
-using model::ExpectObject;
-using model::Get;
-using model::Put;
-using model::PutOmit;
 
 UnixTime Task::EndDate(const base::Ctx&) const {
   return DueDate.IsZero() ? StartDate : DueDate;
@@ -63,182 +59,97 @@ std::vector<TaskNode> BuildNestedTree(const base::Ctx&, std::vector<TaskNode> no
   return roots;
 }
 
-namespace {
+// The task's keys around its two lists, which the nested form replaces by its own.
+constexpr auto kTaskHeadJson = model::JsonFields<Task>({
+    model::Embed<model::kBaseModelJson>(),
+    model::Key<&Task::Title>("title"),
+    model::Key<&Task::Description>("description"),
+    model::Omit<&Task::PrerequisiteUUID>("prerequisite_uuid"),
+    model::Omit<&Task::ProjectID>("project_id"),
+    model::Key<&Task::PlannedStart>("planned_start"),
+    model::Key<&Task::PlannedEnd>("planned_end"),
+    model::Key<&Task::StartDate>("start_date"),
+    model::Key<&Task::DueDate>("due_date"),
+    model::Key<&Task::Priority>("priority"),
+    model::Key<&Task::ActualEffort>("actual_effort"),
+    model::Omit<&Task::Assignee>("assignee"),
+    model::Omit<&Task::CreatorUUID>("creator_uuid"),
+    model::Omit<&Task::AssigneeUUID>("assignee_uuid"),
+    model::Omit<&Task::AssigneeName>("assignee_name"),
+    model::Key<&Task::Status>("status"),
+    model::Key<&Task::Star>("star"),
+    model::Key<&Task::StarredAt>("starred_at"),
+    model::Key<&Task::DateLock>("date_lock"),
+    model::Key<&Task::Points>("points"),
+    model::Key<&Task::CompletedAt>("completed_at"),
+    model::Key<&Task::RootTaskID>("root_task_id"),
+    model::Omit<&Task::ParentTaskID>("parent_task_id"),
+    model::Key<&Task::Depth>("depth"),
+    model::Key<&Task::SortOrder>("sort_order"),
+    model::Key<&Task::RootTaskUUID>("root_task_uuid"),
+    model::Omit<&Task::ParentTaskUUID>("parent_task_uuid"),
+    model::Omit<&Task::DisplayID>("display_id"),
+    model::Key<&Task::DidOffline>("did_offline"),
+});
+constexpr auto kTaskTailJson = model::JsonFields<Task>({
+    model::Key<&Task::ChildrenCount>("children_count"),
+    model::Key<&Task::CommentCount>("comment_count"),
+    model::Key<&Task::DependencyCount>("dependency_count"),
+    model::Key<&Task::HasAnomaly>("has_anomaly"),
+    model::Key<&Task::DependencyUpCount>("dependency_up_count"),
+    model::Key<&Task::DependencyDownCount>("dependency_down_count"),
+    model::Key<&Task::Progress>("progress"),
+    model::Key<&Task::ParentTitle>("parent_title"),
+    model::Key<&Task::ParentDisplayID>("parent_display_id"),
+    model::Key<&Task::GrandparentTitle>("grandparent_title"),
+    model::Key<&Task::GrandparentDisplayID>("grandparent_display_id"),
+    model::Omit<&Task::Ancestors>("ancestors"),
+    model::Omit<&Task::MatchReasons>("match_reasons"),
+});
 
-void WriteTask(model::OJson& j, const Task& v, bool withLists) {
-  model::WriteBaseModel(j, v);
-  Put(j, "title", v.Title);
-  Put(j, "description", v.Description);
-  PutOmit(j, "prerequisite_uuid", v.PrerequisiteUUID);
-  PutOmit(j, "project_id", v.ProjectID);
-  Put(j, "planned_start", v.PlannedStart);
-  Put(j, "planned_end", v.PlannedEnd);
-  Put(j, "start_date", v.StartDate);
-  Put(j, "due_date", v.DueDate);
-  Put(j, "priority", v.Priority);
-  Put(j, "actual_effort", v.ActualEffort);
-  PutOmit(j, "assignee", v.Assignee);
-  PutOmit(j, "creator_uuid", v.CreatorUUID);
-  PutOmit(j, "assignee_uuid", v.AssigneeUUID);
-  PutOmit(j, "assignee_name", v.AssigneeName);
-  Put(j, "status", v.Status);
-  Put(j, "star", v.Star);
-  Put(j, "starred_at", v.StarredAt);
-  Put(j, "date_lock", v.DateLock);
-  Put(j, "points", v.Points);
-  Put(j, "completed_at", v.CompletedAt);
-  Put(j, "root_task_id", v.RootTaskID);
-  PutOmit(j, "parent_task_id", v.ParentTaskID);
-  Put(j, "depth", v.Depth);
-  Put(j, "sort_order", v.SortOrder);
-  Put(j, "root_task_uuid", v.RootTaskUUID);
-  PutOmit(j, "parent_task_uuid", v.ParentTaskUUID);
-  PutOmit(j, "display_id", v.DisplayID);
-  Put(j, "did_offline", v.DidOffline);
-  if (withLists) {
-    PutOmit(j, "tags", v.Tags);
-    PutOmit(j, "emojis", v.Emojis);
-  }
-  Put(j, "children_count", v.ChildrenCount);
-  Put(j, "comment_count", v.CommentCount);
-  Put(j, "dependency_count", v.DependencyCount);
-  Put(j, "has_anomaly", v.HasAnomaly);
-  Put(j, "dependency_up_count", v.DependencyUpCount);
-  Put(j, "dependency_down_count", v.DependencyDownCount);
-  Put(j, "progress", v.Progress);
-  Put(j, "parent_title", v.ParentTitle);
-  Put(j, "parent_display_id", v.ParentDisplayID);
-  Put(j, "grandparent_title", v.GrandparentTitle);
-  Put(j, "grandparent_display_id", v.GrandparentDisplayID);
-  PutOmit(j, "ancestors", v.Ancestors);
-  PutOmit(j, "match_reasons", v.MatchReasons);
-}
+constexpr auto kAncestorJson = model::JsonFields<Ancestor>({
+    model::Key<&Ancestor::DisplayID>("display_id"),
+    model::Key<&Ancestor::Title>("title"),
+});
+VOSTREL_JSON_FORM(Ancestor, "domain.Ancestor", kAncestorJson)
 
-void ReadTask(const model::Json& j, Task& v, bool withLists) {
-  model::ReadBaseModel(j, v);
-  Get(j, "title", v.Title);
-  Get(j, "description", v.Description);
-  Get(j, "prerequisite_uuid", v.PrerequisiteUUID);
-  Get(j, "project_id", v.ProjectID);
-  Get(j, "planned_start", v.PlannedStart);
-  Get(j, "planned_end", v.PlannedEnd);
-  Get(j, "start_date", v.StartDate);
-  Get(j, "due_date", v.DueDate);
-  Get(j, "priority", v.Priority);
-  Get(j, "actual_effort", v.ActualEffort);
-  Get(j, "assignee", v.Assignee);
-  Get(j, "creator_uuid", v.CreatorUUID);
-  Get(j, "assignee_uuid", v.AssigneeUUID);
-  Get(j, "assignee_name", v.AssigneeName);
-  Get(j, "status", v.Status);
-  Get(j, "star", v.Star);
-  Get(j, "starred_at", v.StarredAt);
-  Get(j, "date_lock", v.DateLock);
-  Get(j, "points", v.Points);
-  Get(j, "completed_at", v.CompletedAt);
-  Get(j, "root_task_id", v.RootTaskID);
-  Get(j, "parent_task_id", v.ParentTaskID);
-  Get(j, "depth", v.Depth);
-  Get(j, "sort_order", v.SortOrder);
-  Get(j, "root_task_uuid", v.RootTaskUUID);
-  Get(j, "parent_task_uuid", v.ParentTaskUUID);
-  Get(j, "display_id", v.DisplayID);
-  Get(j, "did_offline", v.DidOffline);
-  if (withLists) {
-    Get(j, "tags", v.Tags);
-    Get(j, "emojis", v.Emojis);
-  }
-  Get(j, "children_count", v.ChildrenCount);
-  Get(j, "comment_count", v.CommentCount);
-  Get(j, "dependency_count", v.DependencyCount);
-  Get(j, "has_anomaly", v.HasAnomaly);
-  Get(j, "dependency_up_count", v.DependencyUpCount);
-  Get(j, "dependency_down_count", v.DependencyDownCount);
-  Get(j, "progress", v.Progress);
-  Get(j, "parent_title", v.ParentTitle);
-  Get(j, "parent_display_id", v.ParentDisplayID);
-  Get(j, "grandparent_title", v.GrandparentTitle);
-  Get(j, "grandparent_display_id", v.GrandparentDisplayID);
-  Get(j, "ancestors", v.Ancestors);
-  Get(j, "match_reasons", v.MatchReasons);
-}
+constexpr auto kTaskEmojiJson = model::JsonFields<TaskEmoji>({
+    model::Embed<meta::kTaskRefJson>(),
+    model::Key<&TaskEmoji::Emoji>("emoji"),
+    model::Key<&TaskEmoji::SortOrder>("sort_order"),
+    model::Key<&TaskEmoji::UpdatedAt>("updated_at"),
+});
+VOSTREL_JSON_FORM(TaskEmoji, "domain.TaskEmoji", kTaskEmojiJson)
 
-}  // namespace
+constexpr auto kTaskJson = model::JsonFields<Task>({
+    model::Embed<kTaskHeadJson>(),
+    model::Omit<&Task::Tags>("tags"),
+    model::Omit<&Task::Emojis>("emojis"),
+    model::Embed<kTaskTailJson>(),
+});
+VOSTREL_JSON_FORM(Task, "domain.Task", kTaskJson)
 
-void to_json(model::OJson& j, const Ancestor& v) {
-  j = model::OJson::object();
-  Put(j, "display_id", v.DisplayID);
-  Put(j, "title", v.Title);
-}
-void from_json(const model::Json& j, Ancestor& v) {
-  ExpectObject(j, "domain.Ancestor");
-  Get(j, "display_id", v.DisplayID);
-  Get(j, "title", v.Title);
-}
+constexpr auto kTaskNodeJson = model::JsonFields<TaskNode>({
+    model::Embed<kTaskHeadJson>(),
+    model::Embed<kTaskTailJson>(),
+    model::Omit<&TaskNode::Children>("children"),
+    model::Omit<&TaskNode::Tags>("tags"),
+    model::Omit<&TaskNode::Emojis>("emojis"),
+});
+VOSTREL_JSON_FORM(TaskNode, "domain.TaskNode", kTaskNodeJson)
 
-void to_json(model::OJson& j, const TaskEmoji& v) {
-  j = model::OJson::object();
-  meta::WriteTaskRef(j, v);
-  Put(j, "emoji", v.Emoji);
-  Put(j, "sort_order", v.SortOrder);
-  Put(j, "updated_at", v.UpdatedAt);
-}
-void from_json(const model::Json& j, TaskEmoji& v) {
-  ExpectObject(j, "domain.TaskEmoji");
-  meta::ReadTaskRef(j, v);
-  Get(j, "emoji", v.Emoji);
-  Get(j, "sort_order", v.SortOrder);
-  Get(j, "updated_at", v.UpdatedAt);
-}
-
-void to_json(model::OJson& j, const Task& v) {
-  j = model::OJson::object();
-  WriteTask(j, v, true);
-}
-void from_json(const model::Json& j, Task& v) {
-  ExpectObject(j, "domain.Task");
-  ReadTask(j, v, true);
-}
-
-void to_json(model::OJson& j, const TaskNode& v) {
-  j = model::OJson::object();
-  WriteTask(j, v, false);
-  PutOmit(j, "children", v.Children);
-  PutOmit(j, "tags", v.Tags);
-  PutOmit(j, "emojis", v.Emojis);
-}
-void from_json(const model::Json& j, TaskNode& v) {
-  ExpectObject(j, "domain.TaskNode");
-  ReadTask(j, v, false);
-  Get(j, "children", v.Children);
-  Get(j, "tags", v.Tags);
-  Get(j, "emojis", v.Emojis);
-}
-
-void to_json(model::OJson& j, const TaskTreeInfo& v) {
-  j = model::OJson::object();
-  Put(j, "id", v.ID);
-  Put(j, "uuid", v.UUID);
-  Put(j, "task_uuid", v.TaskUUID);
-  Put(j, "root_task_uuid", v.RootTaskUUID);
-  PutOmit(j, "parent_task_uuid", v.ParentTaskUUID);
-  Put(j, "depth", v.Depth);
-  Put(j, "sort_order", v.SortOrder);
-  PutOmit(j, "display_id", v.DisplayID);
-  Put(j, "did_offline", v.DidOffline);
-}
-void from_json(const model::Json& j, TaskTreeInfo& v) {
-  ExpectObject(j, "domain.TaskTreeInfo");
-  Get(j, "id", v.ID);
-  Get(j, "uuid", v.UUID);
-  Get(j, "task_uuid", v.TaskUUID);
-  Get(j, "root_task_uuid", v.RootTaskUUID);
-  Get(j, "parent_task_uuid", v.ParentTaskUUID);
-  Get(j, "depth", v.Depth);
-  Get(j, "sort_order", v.SortOrder);
-  Get(j, "display_id", v.DisplayID);
-  Get(j, "did_offline", v.DidOffline);
-}
+constexpr auto kTaskTreeInfoJson = model::JsonFields<TaskTreeInfo>({
+    model::Key<&TaskTreeInfo::ID>("id"),
+    model::Key<&TaskTreeInfo::UUID>("uuid"),
+    model::Key<&TaskTreeInfo::TaskUUID>("task_uuid"),
+    model::Key<&TaskTreeInfo::RootTaskUUID>("root_task_uuid"),
+    model::Omit<&TaskTreeInfo::ParentTaskUUID>("parent_task_uuid"),
+    model::Key<&TaskTreeInfo::Depth>("depth"),
+    model::Key<&TaskTreeInfo::SortOrder>("sort_order"),
+    model::Omit<&TaskTreeInfo::DisplayID>("display_id"),
+    model::Key<&TaskTreeInfo::DidOffline>("did_offline"),
+});
+VOSTREL_JSON_FORM(TaskTreeInfo, "domain.TaskTreeInfo", kTaskTreeInfoJson)
 
 }  // namespace vostrel::domain
 

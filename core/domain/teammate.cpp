@@ -1,12 +1,9 @@
 #include "core/domain/teammate.h"
 
+#include "core/model/jsonform.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::domain {
-
-using model::Get;
-using model::Put;
-using model::PutOmit;
 
 std::string Teammate::DisplayID(const base::Ctx& ctx) const {
   if (AccountID && !AccountID->empty()) return *AccountID;
@@ -16,37 +13,21 @@ std::string Teammate::DisplayID(const base::Ctx& ctx) const {
   return Nickname;
 }
 
-void to_json(model::OJson& j, const Teammate& v) {
-  j = model::OJson::object();
-  model::WriteBaseModel(j, v);
-  Put(j, "nickname", v.Nickname);
-  Put(j, "email", v.Email);
-  Put(j, "phone", v.Phone);
-  Put(j, "remark", v.Remark);
-  PutOmit(j, "account_id", v.AccountID);
-  Put(j, "last_used_at", v.LastUsedAt);
-  Put(j, "task_count", v.TaskCount);
-  Put(j, "workload_points", v.WorkloadPoints);
-  PutOmit(j, "sort_key", v.SortKey);
-  PutOmit(j, "pinyin_full", v.PinyinFull);
-  PutOmit(j, "pinyin_initials", v.PinyinInitials);
-}
-
-void from_json(const model::Json& j, Teammate& v) {
-  model::ExpectObject(j, "domain.Teammate");
-  model::ReadBaseModel(j, v);
-  Get(j, "nickname", v.Nickname);
-  Get(j, "email", v.Email);
-  Get(j, "phone", v.Phone);
-  Get(j, "remark", v.Remark);
-  Get(j, "account_id", v.AccountID);
-  Get(j, "last_used_at", v.LastUsedAt);
-  Get(j, "task_count", v.TaskCount);
-  Get(j, "workload_points", v.WorkloadPoints);
-  Get(j, "sort_key", v.SortKey);
-  Get(j, "pinyin_full", v.PinyinFull);
-  Get(j, "pinyin_initials", v.PinyinInitials);
-}
+constexpr auto kTeammateJson = model::JsonFields<Teammate>({
+    model::Embed<model::kBaseModelJson>(),
+    model::Key<&Teammate::Nickname>("nickname"),
+    model::Key<&Teammate::Email>("email"),
+    model::Key<&Teammate::Phone>("phone"),
+    model::Key<&Teammate::Remark>("remark"),
+    model::Omit<&Teammate::AccountID>("account_id"),
+    model::Key<&Teammate::LastUsedAt>("last_used_at"),
+    model::Key<&Teammate::TaskCount>("task_count"),
+    model::Key<&Teammate::WorkloadPoints>("workload_points"),
+    model::Omit<&Teammate::SortKey>("sort_key"),
+    model::Omit<&Teammate::PinyinFull>("pinyin_full"),
+    model::Omit<&Teammate::PinyinInitials>("pinyin_initials"),
+});
+VOSTREL_JSON_FORM(Teammate, "domain.Teammate", kTeammateJson)
 
 }  // namespace vostrel::domain
 

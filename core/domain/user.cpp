@@ -1,58 +1,34 @@
 #include "core/domain/user.h"
 
+#include "core/model/jsonform.h"
+
 namespace vostrel::domain {
 
-using model::Get;
-using model::Put;
+constexpr auto kUserJson = model::JsonFields<User>({
+    model::Embed<model::kBaseModelJson>(),
+    model::Key<&User::Name>("name"),
+    model::Key<&User::AccountType>("account_type"),
+});
+VOSTREL_JSON_FORM(User, "domain.User", kUserJson)
 
-void to_json(model::OJson& j, const User& v) {
-  j = model::OJson::object();
-  model::WriteBaseModel(j, v);
-  Put(j, "name", v.Name);
-  Put(j, "account_type", v.AccountType);
-}
-void from_json(const model::Json& j, User& v) {
-  model::ExpectObject(j, "domain.User");
-  model::ReadBaseModel(j, v);
-  Get(j, "name", v.Name);
-  Get(j, "account_type", v.AccountType);
-}
+constexpr auto kUserBindingJson = model::JsonFields<UserBinding>({
+    model::Embed<model::kBaseModelJson>(),
+    model::Key<&UserBinding::UserUUID>("user_uuid"),
+    model::Key<&UserBinding::Provider>("provider"),
+    model::Key<&UserBinding::OpenID>("open_id"),
+    model::Key<&UserBinding::UnionID>("union_id"),
+    model::Key<&UserBinding::Nickname>("nickname"),
+    model::Key<&UserBinding::AvatarURL>("avatar_url"),
+    model::Key<&UserBinding::BoundAt>("bound_at"),
+});
+VOSTREL_JSON_FORM(UserBinding, "domain.UserBinding", kUserBindingJson)
 
-void to_json(model::OJson& j, const UserBinding& v) {
-  j = model::OJson::object();
-  model::WriteBaseModel(j, v);
-  Put(j, "user_uuid", v.UserUUID);
-  Put(j, "provider", v.Provider);
-  Put(j, "open_id", v.OpenID);
-  Put(j, "union_id", v.UnionID);
-  Put(j, "nickname", v.Nickname);
-  Put(j, "avatar_url", v.AvatarURL);
-  Put(j, "bound_at", v.BoundAt);
-}
-void from_json(const model::Json& j, UserBinding& v) {
-  model::ExpectObject(j, "domain.UserBinding");
-  model::ReadBaseModel(j, v);
-  Get(j, "user_uuid", v.UserUUID);
-  Get(j, "provider", v.Provider);
-  Get(j, "open_id", v.OpenID);
-  Get(j, "union_id", v.UnionID);
-  Get(j, "nickname", v.Nickname);
-  Get(j, "avatar_url", v.AvatarURL);
-  Get(j, "bound_at", v.BoundAt);
-}
-
-void to_json(model::OJson& j, const Setting& v) {
-  j = model::OJson::object();
-  model::WriteBaseModel(j, v);
-  Put(j, "key", v.Key);
-  Put(j, "value", v.Value);
-}
-void from_json(const model::Json& j, Setting& v) {
-  model::ExpectObject(j, "domain.Setting");
-  model::ReadBaseModel(j, v);
-  Get(j, "key", v.Key);
-  Get(j, "value", v.Value);
-}
+constexpr auto kSettingJson = model::JsonFields<Setting>({
+    model::Embed<model::kBaseModelJson>(),
+    model::Key<&Setting::Key>("key"),
+    model::Key<&Setting::Value>("value"),
+});
+VOSTREL_JSON_FORM(Setting, "domain.Setting", kSettingJson)
 
 }  // namespace vostrel::domain
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/model/jsonform.h"
+
 namespace vostrel::meta {
 
 int CompareStamps(int64_t aMs, int32_t aCounter, std::string_view aNode, int64_t bMs, int32_t bCounter,
@@ -16,18 +18,11 @@ std::string FormatStamp(int64_t ms, int32_t counter, std::string_view node) {
   return fmt::format("{}.{}.{}", ms, counter, node);
 }
 
-void to_json(model::OJson& j, const HLCStamp& v) {
-  j = model::OJson::object();
-  model::Put(j, "ms", v.MS);
-  model::Put(j, "counter", v.Counter);
-  model::Put(j, "node", v.Node);
-}
-
-void from_json(const model::Json& j, HLCStamp& v) {
-  model::ExpectObject(j, "meta.HLCStamp");
-  model::Get(j, "ms", v.MS);
-  model::Get(j, "counter", v.Counter);
-  model::Get(j, "node", v.Node);
-}
+constexpr auto kHLCStampJson = model::JsonFields<HLCStamp>({
+    model::Key<&HLCStamp::MS>("ms"),
+    model::Key<&HLCStamp::Counter>("counter"),
+    model::Key<&HLCStamp::Node>("node"),
+});
+VOSTREL_JSON_FORM(HLCStamp, "meta.HLCStamp", kHLCStampJson)
 
 }  // namespace vostrel::meta

@@ -9,6 +9,7 @@
 
 #include "core/meta/stamp.h"
 #include "core/model/json.h"
+#include "core/model/jsonform.h"
 
 namespace vostrel::meta {
 
@@ -90,12 +91,13 @@ struct ChangeLogComb : UuidMeta {
   int64_t CreatedAt = 0;  // "created_at", ms
 };
 
-void WriteUuidMeta(model::OJson& j, const UuidMeta& v);
-void ReadUuidMeta(const model::Json& j, UuidMeta& v);
-void WriteTaskRef(model::OJson& j, const TaskRef& v);
-void ReadTaskRef(const model::Json& j, TaskRef& v);
-void WriteEdgeKey(model::OJson& j, const EdgeKey& v);
-void ReadEdgeKey(const model::Json& j, EdgeKey& v);
+// The fragments' keys, for records that embed them.
+inline constexpr auto kUuidMetaJson = model::JsonFields<UuidMeta>({model::Key<&UuidMeta::UUID>("uuid")});
+inline constexpr auto kTaskRefJson = model::JsonFields<TaskRef>({model::Key<&TaskRef::TaskUUID>("task_uuid")});
+inline constexpr auto kEdgeKeyJson = model::JsonFields<EdgeKey>({
+    model::Key<&EdgeKey::TaskUUID>("task_uuid"),
+    model::Key<&EdgeKey::DependsOnUUID>("depends_on_uuid"),
+});
 
 void to_json(model::OJson& j, const UuidMeta& v);
 void from_json(const model::Json& j, UuidMeta& v);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/model/json.h"
+#include "core/model/jsonform.h"
 #include "core/model/nullunixtime.h"
 #include "core/model/table.h"
 
@@ -61,8 +62,12 @@ template <class T>
           Col<T, &T::SyncChangeID>("sync_change_id", kNotNull, ColumnDefault::Text(""))};
 }
 
-// The head's fields at the level of the record that embeds it.
-void WriteBaseModel(OJson& j, const BaseModel& b);
-void ReadBaseModel(const Json& j, BaseModel& b);
+// The head's keys, for records that embed it.
+inline constexpr auto kBaseModelJson = JsonFields<BaseModel>({
+    Key<&BaseModel::ID>("id"),
+    Key<&BaseModel::UUID>("uuid"),
+    Key<&BaseModel::CreatedAt>("created_at"),
+    Key<&BaseModel::UpdatedAt>("updated_at"),
+});
 
 }  // namespace vostrel::model
