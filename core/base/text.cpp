@@ -8,7 +8,17 @@ namespace {
 using utf8::Rune;
 constexpr auto decode = utf8::Decode;
 
-bool isSpace(char32_t c) {
+// Start of the last character that ends at `end`.
+size_t lastStart(std::string_view s, size_t end) {
+  size_t i = end - 1;
+  for (size_t back = 0; back < 3 && i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; ++back) --i;
+  const Rune r = decode(s, i);
+  return (r.valid && i + r.len == end) ? i : end - 1;
+}
+
+}  // namespace
+
+bool IsSpace(char32_t c) {
   switch (c) {
     case '\t':
     case '\n':
@@ -28,28 +38,18 @@ bool isSpace(char32_t c) {
   }
 }
 
-// Start of the last character that ends at `end`.
-size_t lastStart(std::string_view s, size_t end) {
-  size_t i = end - 1;
-  for (size_t back = 0; back < 3 && i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; ++back) --i;
-  const Rune r = decode(s, i);
-  return (r.valid && i + r.len == end) ? i : end - 1;
-}
-
-}  // namespace
-
 std::string_view TrimSpace(std::string_view s) {
   size_t b = 0;
   while (b < s.size()) {
     const Rune r = decode(s, b);
-    if (!r.valid || !isSpace(r.cp)) break;
+    if (!r.valid || !IsSpace(r.cp)) break;
     b += r.len;
   }
   size_t e = s.size();
   while (e > b) {
     const size_t start = lastStart(s, e);
     const Rune r = decode(s, start);
-    if (!r.valid || start + r.len != e || !isSpace(r.cp)) break;
+    if (!r.valid || start + r.len != e || !IsSpace(r.cp)) break;
     e = start;
   }
   return s.substr(b, e - b);

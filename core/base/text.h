@@ -7,6 +7,8 @@
 
 namespace vostrel::base {
 
+// Unicode white space, as Go's unicode.IsSpace.
+[[nodiscard]] bool IsSpace(char32_t c);
 // Trims Unicode white space at both ends.
 [[nodiscard]] std::string_view TrimSpace(std::string_view s);
 // Characters of UTF-8 text; each byte of an invalid sequence counts as one.

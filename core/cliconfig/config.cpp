@@ -6,6 +6,7 @@
 
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
+#include "core/base/text.h"
 #include "core/cliconfig/json5.h"
 
 namespace vostrel::cliconfig {
@@ -29,25 +30,7 @@ size_t RuneCount(std::string_view s) {
   return n;
 }
 
-bool IsUnicodeSpace(int32_t c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000: return true;
-    default: return c >= 0x2000 && c <= 0x200A;
-  }
-}
+bool IsUnicodeSpace(int32_t c) { return c >= 0 && base::IsSpace(static_cast<char32_t>(c)); }
 
 bool HasOuterSpace(std::string_view s) {
   if (s.empty()) return false;
