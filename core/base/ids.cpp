@@ -37,7 +37,17 @@ std::string NanoId(size_t n) {
       id[i] = kNanoAlphabet[b & 63];
     }
   }
+  if (!RedrawLeadingDash(id)) id[0] = kNanoAlphabet[0];
   return id;
+}
+
+bool RedrawLeadingDash(std::string& id) {
+  while (!id.empty() && id[0] == '-') {
+    uint8_t b = 0;
+    if (!RandomBytes(std::span<uint8_t>(&b, 1))) return false;
+    id[0] = kNanoAlphabet[b & 63];
+  }
+  return true;
 }
 
 std::string HexEncode(std::span<const uint8_t> bytes) {

@@ -16,8 +16,12 @@ inline constexpr std::string_view kNanoAlphabet =
 [[nodiscard]] bool RandomBytes(std::span<uint8_t> out);
 
 // `n` characters of the alphabet above; a failed draw at position i takes the
-// character at i mod 64 and never stops the id.
+// character at i mod 64 and never stops the id. Never begins with '-'.
 [[nodiscard]] std::string NanoId(size_t n = 21);
+
+// Redraws a leading '-' so an id typed on a command line is never read as a
+// flag; false when the random source failed.
+[[nodiscard]] bool RedrawLeadingDash(std::string& id);
 
 // A version-4 UUID, 36 lower-case characters with hyphens.
 [[nodiscard]] std::string UuidV4();

@@ -188,6 +188,7 @@ base::Result<std::string> NewNanoID() {
   if (!base::RandomBytes(bytes)) return base::Fail("read system random source failed");
   std::string id(kNanoIDLength, '_');
   for (size_t i = 0; i < kNanoIDLength; ++i) id[i] = kNanoIDAlphabet[bytes[i] & 63];
+  if (!base::RedrawLeadingDash(id)) return base::Fail("read system random source failed");
   return id;
 }
 

@@ -78,6 +78,8 @@ TEST(RandomIds, NanoIdsAreTwentyOneCharactersOfTheAlphabet) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 200u);
+  // Task ids are typed on the tool's command line, where a leading '-' is a flag.
+  for (int i = 0; i < 2000; ++i) ASSERT_NE(MustNewNanoID(kCtx)[0], '-');
 }
 
 TEST(RandomNames, SurnameThenGivenName) {
