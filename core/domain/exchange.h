@@ -59,7 +59,15 @@ struct SyncTaskBundle {
   domain::Task Task;
   TaskTreeInfo Tree;
   SyncMeta Meta;
-  std::vector<std::string> TagUUIDs;
+  // None leaves the task's tags alone; an empty list removes them all.
+  std::optional<std::vector<std::string>> TagUUIDs;
+};
+
+// A field change that leaves the other fields alone.
+struct TaskFieldUpdate {
+  std::optional<std::string> Title;
+  std::optional<std::string> Description;
+  std::optional<int64_t> PointsCenti;
 };
 
 struct SyncedTask {
@@ -162,6 +170,7 @@ struct SyncEntityTagSnapshot {
   std::string TagUUID;
   domain::HLC HLC;
   int64_t UpdatedAtMS = 0;
+  std::optional<int64_t> DeletedAtMS;  // a deletion the server recorded
 };
 
 struct SyncedEntityTag {

@@ -8,11 +8,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/ctx.h"
 #include "core/base/error.h"
 #include "core/domain/comment.h"
+#include "core/domain/exchange.h"
+#include "core/domain/hlc.h"
 #include "core/domain/results.h"
 #include "core/domain/status.h"
 #include "core/domain/task.h"
@@ -129,13 +132,130 @@ class TaskRepairStore {
   [[nodiscard]] virtual base::Status SyncParentStats(const base::Ctx& ctx, std::string_view uuid) = 0;
 };
 
-// What the sync engine needs besides the ports above.
-class TaskSyncStore {
+// Removal of a task for good (the pull of a purge, the purge of old tombstones).
+class TaskPurgeStore {
  public:
-  virtual ~TaskSyncStore() = default;
-
+  virtual ~TaskPurgeStore() = default;
   // Removes the task and its own related rows for good; rows deleted.
   [[nodiscard]] virtual base::Result<int64_t> PurgeLocalTask(const base::Ctx& ctx, std::string_view uuid) = 0;
+};
+
+// What the sync engine needs besides the ports above: it lists pending rows,
+// records the server's verdicts (only while a row still carries the change id
+// that was sent) and applies pulled rows. Every write is one transaction.
+class TaskSyncStore : public TaskPurgeStore {
+ public:
+
+  // ---- change logs: pushed_at_ms 0 pending, -1 never, above 0 pushed ----
+  // Oldest first (created_at, then row id); 50 when `limit` is below 1. Rows
+  // whose changes cannot be decoded are left out and marked -1.
+  [[nodiscard]] virtual base::Result<std::vector<domain::TaskChangeLog>> ListPendingChangeLogs(const base::Ctx& ctx,
+                                                                                               int limit) = 0;
+  [[nodiscard]] virtual base::Result<std::vector<domain::TaskChangeLog>> ListPendingChangeLogsOfType(
+      const base::Ctx& ctx, std::string_view entityType, int limit) = 0;
+  // Entries of type "task" of the listed tasks only.
+  [[nodiscard]] virtual base::Result<std::vector<domain::TaskChangeLog>> ListPendingChangeLogsForTasks(
+      const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs, int limit) = 0;
+  [[nodiscard]] virtual base::Result<int64_t> CountPendingChangeLogs(const base::Ctx& ctx) = 0;
+  [[nodiscard]] virtual base::Result<int64_t> CountPendingChangeLogsForTasks(const base::Ctx& ctx) = 0;
+  // A mark of 0 is refused: 0 means pending.
+  [[nodiscard]] virtual base::Status MarkChangeLogsPushed(const base::Ctx& ctx, const std::vector<std::string>& uuids,
+                                                          int64_t at) = 0;
+  // Stores pulled entries as pushed now (their PushedAt is set in place);
+  // entries without id are dropped, stored uuids left untouched.
+  [[nodiscard]] virtual base::Status InsertPulledChangeLogs(const base::Ctx& ctx,
+                                                            std::vector<domain::TaskChangeLog>& logs) = 0;
+
+  // ---- comments: sync_state 0 synced, 1 pending, -1 skipped ----
+  // Least recently updated first, ties by uuid; 500 when `limit` is not above 0.
+  [[nodiscard]] virtual base::Result<std::vector<domain::SyncCommentBundle>> ListPendingSyncComments(
+      const base::Ctx& ctx, int limit) = 0;
+  [[nodiscard]] virtual base::Result<std::vector<domain::SyncCommentBundle>> ListPendingSyncCommentsOfType(
+      const base::Ctx& ctx, std::string_view entityType, int limit) = 0;
+  [[nodiscard]] virtual base::Result<int64_t> CountPendingSyncComments(const base::Ctx& ctx) = 0;
+  [[nodiscard]] virtual base::Result<int64_t> CountPendingSyncCommentsForTasks(const base::Ctx& ctx) = 0;
+  [[nodiscard]] virtual base::Status MarkCommentsSynced(const base::Ctx& ctx,
+                                                        const std::vector<domain::SyncedComment>& done) = 0;
+  [[nodiscard]] virtual base::Status MarkCommentsSkipped(const base::Ctx& ctx,
+                                                         const std::vector<domain::SyncedComment>& done) = 0;
+  // Applies the pulled comment when its stamp is later than the stored one;
+  // whether the local row changed.
+  [[nodiscard]] virtual base::Result<bool> ApplyRemoteComment(const base::Ctx& ctx,
+                                                              const domain::RemoteComment& remote) = 0;
+
+  // ---- task sync state and field stamps ----
+  // Title, description and points of a live task, stamped; at least one must be given.
+  [[nodiscard]] virtual base::Status UpdateFields(const base::Ctx& ctx, std::string_view uuid,
+                                                  const domain::TaskFieldUpdate& update) = 0;
+  [[nodiscard]] virtual base::Status UpdatePoints(const base::Ctx& ctx, std::string_view uuid,
+                                                  int64_t pointsCenti) = 0;
+  // Marks pending (with a fresh stamp of that key) every task not pending yet
+  // whose field stamps hold the key; only the 16 stamp keys are accepted.
+  [[nodiscard]] virtual base::Result<int64_t> MarkTasksPendingForField(const base::Ctx& ctx,
+                                                                       std::string_view key) = 0;
+  // The same for every task with an assignee, under "assignee_uuid".
+  [[nodiscard]] virtual base::Result<int64_t> MarkOwnedTasksPending(const base::Ctx& ctx) = 0;
+  // Confirms pushed tasks; a task whose change id moved on stays pending.
+  [[nodiscard]] virtual base::Status MarkTasksSynced(const base::Ctx& ctx,
+                                                     const std::vector<domain::SyncedTask>& done) = 0;
+  // ErrNotFound when there is no such task.
+  [[nodiscard]] virtual base::Result<int64_t> GetTaskSyncState(const base::Ctx& ctx, std::string_view uuid) = 0;
+
+  // ---- bundles ----
+  // Pending tasks (every task with `includeAll`) with a tree row, parents
+  // first (depth, created_at, row id); every row when `limit` is not above 0.
+  [[nodiscard]] virtual base::Result<std::vector<domain::SyncTaskBundle>> ListPendingSyncTasks(const base::Ctx& ctx,
+                                                                                              bool includeAll,
+                                                                                              int limit) = 0;
+  // None when the task or its tree row is missing.
+  [[nodiscard]] virtual base::Result<std::optional<domain::SyncTaskBundle>> LoadLocalForSync(
+      const base::Ctx& ctx, std::string_view uuid) = 0;
+  // Pending task rows, with or without a tree row.
+  [[nodiscard]] virtual base::Result<int64_t> CountPendingSync(const base::Ctx& ctx) = 0;
+
+  // ---- pulled tasks ----
+  [[nodiscard]] virtual base::Status ApplyRemoteTask(const base::Ctx& ctx, const domain::SyncTaskBundle& bundle) = 0;
+  [[nodiscard]] virtual base::Status ReplaceTaskTagEdges(const base::Ctx& ctx, std::string_view taskUUID,
+                                                         const std::vector<std::string>& tagUUIDs,
+                                                         const domain::HLC& stamp) = 0;
+
+  // ---- dependency edges: sync_state 0 synced, 1 pending, 2 blocked ----
+  // Ordered by updated_at, task, depends-on; 50 when `limit` is not above 0.
+  [[nodiscard]] virtual base::Result<std::vector<domain::SyncDependency>> ListPendingSyncDependencies(
+      const base::Ctx& ctx, bool includeAll, int limit) = 0;
+  [[nodiscard]] virtual base::Result<int64_t> CountPendingSyncDependencies(const base::Ctx& ctx) = 0;
+  [[nodiscard]] virtual base::Result<int64_t> CountBlockedSyncDependencies(const base::Ctx& ctx) = 0;
+  [[nodiscard]] virtual base::Status MarkDependenciesSynced(const base::Ctx& ctx,
+                                                            const std::vector<domain::SyncDependency>& edges) = 0;
+  [[nodiscard]] virtual base::Status MarkDependenciesBlocked(const base::Ctx& ctx,
+                                                             const std::vector<domain::SyncDependency>& edges,
+                                                             std::string_view reason) = 0;
+  [[nodiscard]] virtual base::Status UnblockAllDependencies(const base::Ctx& ctx) = 0;
+  // The edge's state and block reason; ErrNotFound when there is no row.
+  [[nodiscard]] virtual base::Result<std::pair<int64_t, std::string>> GetDependencySyncState(
+      const base::Ctx& ctx, std::string_view taskUUID, std::string_view dependsOnUUID) = 0;
+  // Whether the pulled edge was written (a tie goes to the pulled edge).
+  [[nodiscard]] virtual base::Result<bool> ApplyRemoteDependency(const base::Ctx& ctx,
+                                                                 const domain::RemoteDependency& edge) = 0;
+
+  // ---- scaffold root and first-upload seed ----
+  [[nodiscard]] virtual base::Result<bool> HasDescendants(const base::Ctx& ctx, std::string_view rootUUID) = 0;
+  [[nodiscard]] virtual base::Result<bool> HasPendingOutsideRoot(const base::Ctx& ctx, std::string_view rootUUID) = 0;
+  // Moves the scaffold subtree under `to` and drops the scaffold root;
+  // ErrScaffoldHasSyncedRows when a row of it was uploaded already.
+  [[nodiscard]] virtual base::Status DemoteScaffoldRoot(const base::Ctx& ctx, std::string_view from,
+                                                        std::string_view to, int64_t atMs) = 0;
+  // Live tasks and all their ancestors, parents first.
+  [[nodiscard]] virtual base::Result<std::vector<std::string>> SeedCandidateUUIDs(const base::Ctx& ctx) = 0;
+  // Marks the listed tasks pending with every field stamped, the i-th at
+  // (B + i + 1).0 for the highest stored row stamp B; rows changed.
+  [[nodiscard]] virtual base::Result<int64_t> MarkPendingByUUIDs(const base::Ctx& ctx,
+                                                                 const std::vector<std::string>& uuids) = 0;
+  struct SeedCounts {
+    int64_t total = 0;
+    int64_t pending = 0;
+  };
+  [[nodiscard]] virtual base::Result<SeedCounts> SeedProgress(const base::Ctx& ctx) = 0;
 };
 
 class TaskRepository : public TaskRecordStore,

@@ -187,7 +187,7 @@ base::Result<ClearCounts> ClearTaskData(const base::Ctx& ctx, Db& main) {
 
 // ---- the usage repository's writes ---------------------------------------------------
 
-TaskUsageRepo::TaskUsageRepo(std::shared_ptr<Db> db, std::shared_ptr<repository::TaskSyncStore> tasks)
+TaskUsageRepo::TaskUsageRepo(std::shared_ptr<Db> db, std::shared_ptr<repository::TaskPurgeStore> tasks)
     : db_(std::move(db)), tasks_(std::move(tasks)) {}
 
 base::Result<domain::VacuumResult> TaskUsageRepo::Vacuum(const base::Ctx& ctx, const std::string& dbPath) {

@@ -44,7 +44,7 @@ class UsageRepository {
 // the task store's own purge.
 class TaskUsageRepo final : public UsageRepository {
  public:
-  TaskUsageRepo(std::shared_ptr<Db> db, std::shared_ptr<repository::TaskSyncStore> tasks);
+  TaskUsageRepo(std::shared_ptr<Db> db, std::shared_ptr<repository::TaskPurgeStore> tasks);
 
   base::Result<domain::VacuumResult> Vacuum(const base::Ctx& ctx, const std::string& dbPath) override;
   base::Result<int64_t> PurgeChangeLogsBefore(const base::Ctx& ctx, int64_t cutoffMs) override;
@@ -53,7 +53,7 @@ class TaskUsageRepo final : public UsageRepository {
 
  private:
   std::shared_ptr<Db> db_;
-  std::shared_ptr<repository::TaskSyncStore> tasks_;
+  std::shared_ptr<repository::TaskPurgeStore> tasks_;
 };
 
 // Per-table usage from the dbstat table: one entry per table with rows, its

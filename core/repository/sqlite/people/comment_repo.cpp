@@ -141,23 +141,11 @@ base::Result<int64_t> CommentRepo::CascadeCommentDeletions(const base::Ctx& ctx,
   }
   (*clock)->Observe(ctx, stamp);
   const domain::HLC use = stamp.MS == 0 ? (*clock)->Now(ctx) : stamp;
-  const int64_t now = domain::NowStorage(ctx);
   int64_t changed = 0;
   auto st = db_->transaction(ctx, [&](Tx& tx) -> base::Status {
-    auto live = tx.queryChunked(
-        ctx, "SELECT uuid FROM task_comments WHERE entity_type = ? AND deleted_at IS NULL AND task_uuid IN ?",
-        In(taskUUIDs), {domain::kEntityTask});
-    if (!live) return base::Fail(live.error());
-    for (const auto& row : *live) {
-      // Each row gets a change id of its own: the server acknowledges per comment.
-      auto r =
-          tx.exec(ctx,
-                  "UPDATE task_comments SET deleted_at = ?, updated_at = ?, hlc_ms = ?, hlc_counter = ?, "
-                  "hlc_node = ?, sync_state = ?, sync_change_id = ? WHERE uuid = ?",
-                  {now, now, use.MS, use.Counter, use.Node, model::kSyncStatePending, base::NanoId(21), row.text(0)});
-      if (!r) return base::Fail(r.error());
-      changed += r->rowsAffected;
-    }
+    auto n = cascadeCommentDeletionsTx(ctx, tx, taskUUIDs, use);
+    if (!n) return base::Fail(n.error());
+    changed = *n;
     return {};
   });
   if (!st) {
@@ -165,6 +153,26 @@ base::Result<int64_t> CommentRepo::CascadeCommentDeletions(const base::Ctx& ctx,
     return base::Fail(st.error());
   }
   return changed;
+}
+
+base::Result<int64_t> cascadeCommentDeletionsTx(const base::Ctx& ctx, Executor& tx,
+                                                const std::vector<std::string>& taskUUIDs, const domain::HLC& stamp) {
+  if (taskUUIDs.empty()) return 0;
+  auto live = tx.queryChunked(
+      ctx, "SELECT uuid FROM task_comments WHERE entity_type = ? AND deleted_at IS NULL AND task_uuid IN ?",
+      In(taskUUIDs), {domain::kEntityTask});
+  if (!live) return base::Fail(live.error());
+  const int64_t now = domain::NowStorage(ctx);
+  for (const auto& row : *live) {
+    // Each row gets a change id of its own: the server acknowledges per comment.
+    auto r = tx.exec(ctx,
+                     "UPDATE task_comments SET deleted_at = ?, updated_at = ?, hlc_ms = ?, hlc_counter = ?, "
+                     "hlc_node = ?, sync_state = ?, sync_change_id = ? WHERE uuid = ? AND deleted_at IS NULL",
+                     {now, now, stamp.MS, stamp.Counter, stamp.Node, model::kSyncStatePending, base::NanoId(21),
+                      row.text(0)});
+    if (!r) return base::Fail(r.error());
+  }
+  return static_cast<int64_t>(live->size());
 }
 
 }  // namespace vostrel::sqlite

@@ -54,4 +54,11 @@ class CommentRepo : public repository::CommentRepository {
   ClockSource clock_;
 };
 
+// The cascade inside the caller's transaction, under one given stamp: every
+// live task comment of the tasks is deleted now, pending with a new change
+// id; the number of comments deleted.
+[[nodiscard]] base::Result<int64_t> cascadeCommentDeletionsTx(const base::Ctx& ctx, Executor& tx,
+                                                              const std::vector<std::string>& taskUUIDs,
+                                                              const domain::HLC& stamp);
+
 }  // namespace vostrel::sqlite

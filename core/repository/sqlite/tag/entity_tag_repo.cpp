@@ -264,6 +264,19 @@ base::Result<int64_t> EntityTagRepo::ApplyEntityTagSnapshot(const base::Ctx& ctx
       } else if (!local.error().is(ErrNoRows)) {
         return base::Fail(local.error());
       }
+      if (e.DeletedAtMS) {
+        // A deletion the server recorded: the edge becomes a synced tombstone
+        // (an edge never seen here gets none).
+        if (!local) continue;
+        auto r = tx.exec(ctx,
+                         "UPDATE entity_tags SET deleted_at = ?, hlc_ms = ?, hlc_counter = ?, hlc_node = ?, "
+                         "sync_state = 0, updated_at = ? WHERE entity_type = ? AND entity_uuid = ? AND tag_uuid = ?",
+                         {*e.DeletedAtMS, e.HLC.MS, e.HLC.Counter, e.HLC.Node,
+                          e.UpdatedAtMS > 0 ? e.UpdatedAtMS : *e.DeletedAtMS, e.EntityType, e.EntityUUID, e.TagUUID});
+        if (!r) return base::Fail(r.error());
+        ++count;
+        continue;
+      }
       if (auto s = upsertEntityTagTx(ctx, tx, e.EntityType, e.EntityUUID, e.TagUUID, e.HLC, e.UpdatedAtMS); !s)
         return s;
       auto r = tx.exec(

@@ -118,8 +118,85 @@ class TaskRepo : public repository::TaskRepository {
   base::Result<int64_t> RecomputeAllProgressSkipBadStamps(const base::Ctx& ctx) override;
   base::Status SyncParentStats(const base::Ctx& ctx, std::string_view uuid) override;
 
-  // ---- sync (task_repo_purge.cpp) -------------------------------------------------
+  // ---- sync: change logs (sync_logs.cpp) -----------------------------------------
+  base::Result<std::vector<domain::TaskChangeLog>> ListPendingChangeLogs(const base::Ctx& ctx, int limit) override;
+  base::Result<std::vector<domain::TaskChangeLog>> ListPendingChangeLogsOfType(const base::Ctx& ctx,
+                                                                               std::string_view entityType,
+                                                                               int limit) override;
+  base::Result<std::vector<domain::TaskChangeLog>> ListPendingChangeLogsForTasks(
+      const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs, int limit) override;
+  base::Result<int64_t> CountPendingChangeLogs(const base::Ctx& ctx) override;
+  base::Result<int64_t> CountPendingChangeLogsForTasks(const base::Ctx& ctx) override;
+  base::Status MarkChangeLogsPushed(const base::Ctx& ctx, const std::vector<std::string>& uuids, int64_t at) override;
+  base::Status InsertPulledChangeLogs(const base::Ctx& ctx, std::vector<domain::TaskChangeLog>& logs) override;
+
+  // ---- sync: comments (sync_comments.cpp) -----------------------------------------
+  base::Result<std::vector<domain::SyncCommentBundle>> ListPendingSyncComments(const base::Ctx& ctx,
+                                                                               int limit) override;
+  base::Result<std::vector<domain::SyncCommentBundle>> ListPendingSyncCommentsOfType(const base::Ctx& ctx,
+                                                                                     std::string_view entityType,
+                                                                                     int limit) override;
+  base::Result<int64_t> CountPendingSyncComments(const base::Ctx& ctx) override;
+  base::Result<int64_t> CountPendingSyncCommentsForTasks(const base::Ctx& ctx) override;
+  base::Status MarkCommentsSynced(const base::Ctx& ctx, const std::vector<domain::SyncedComment>& done) override;
+  base::Status MarkCommentsSkipped(const base::Ctx& ctx, const std::vector<domain::SyncedComment>& done) override;
+  base::Result<bool> ApplyRemoteComment(const base::Ctx& ctx, const domain::RemoteComment& remote) override;
+
+  // ---- sync: state and field stamps (sync_state.cpp) ------------------------------
+  base::Status UpdateFields(const base::Ctx& ctx, std::string_view uuid,
+                            const domain::TaskFieldUpdate& update) override;
+  base::Status UpdatePoints(const base::Ctx& ctx, std::string_view uuid, int64_t pointsCenti) override;
+  base::Result<int64_t> MarkTasksPendingForField(const base::Ctx& ctx, std::string_view key) override;
+  base::Result<int64_t> MarkOwnedTasksPending(const base::Ctx& ctx) override;
+  base::Status MarkTasksSynced(const base::Ctx& ctx, const std::vector<domain::SyncedTask>& done) override;
+  base::Result<int64_t> GetTaskSyncState(const base::Ctx& ctx, std::string_view uuid) override;
+
+  // ---- sync: bundles (sync_bundles.cpp) -------------------------------------------
+  base::Result<std::vector<domain::SyncTaskBundle>> ListPendingSyncTasks(const base::Ctx& ctx, bool includeAll,
+                                                                        int limit) override;
+  base::Result<std::optional<domain::SyncTaskBundle>> LoadLocalForSync(const base::Ctx& ctx,
+                                                                      std::string_view uuid) override;
+  base::Result<int64_t> CountPendingSync(const base::Ctx& ctx) override;
+
+  // ---- sync: pulled tasks (sync_apply.cpp, task_repo_purge.cpp) -------------------
+  base::Status ApplyRemoteTask(const base::Ctx& ctx, const domain::SyncTaskBundle& bundle) override;
+  base::Status ReplaceTaskTagEdges(const base::Ctx& ctx, std::string_view taskUUID,
+                                   const std::vector<std::string>& tagUUIDs, const domain::HLC& stamp) override;
   base::Result<int64_t> PurgeLocalTask(const base::Ctx& ctx, std::string_view uuid) override;
+
+  // ---- sync: dependency edges (dependency_sync.cpp) -------------------------------
+  base::Result<std::vector<domain::SyncDependency>> ListPendingSyncDependencies(const base::Ctx& ctx,
+                                                                                bool includeAll, int limit) override;
+  base::Result<int64_t> CountPendingSyncDependencies(const base::Ctx& ctx) override;
+  base::Result<int64_t> CountBlockedSyncDependencies(const base::Ctx& ctx) override;
+  base::Status MarkDependenciesSynced(const base::Ctx& ctx, const std::vector<domain::SyncDependency>& edges) override;
+  base::Status MarkDependenciesBlocked(const base::Ctx& ctx, const std::vector<domain::SyncDependency>& edges,
+                                       std::string_view reason) override;
+  base::Status UnblockAllDependencies(const base::Ctx& ctx) override;
+  base::Result<std::pair<int64_t, std::string>> GetDependencySyncState(const base::Ctx& ctx,
+                                                                       std::string_view taskUUID,
+                                                                       std::string_view dependsOnUUID) override;
+  base::Result<bool> ApplyRemoteDependency(const base::Ctx& ctx, const domain::RemoteDependency& edge) override;
+
+  // ---- sync: scaffold root and seed (sync_seed.cpp) -------------------------------
+  base::Result<bool> HasDescendants(const base::Ctx& ctx, std::string_view rootUUID) override;
+  base::Result<bool> HasPendingOutsideRoot(const base::Ctx& ctx, std::string_view rootUUID) override;
+  base::Status DemoteScaffoldRoot(const base::Ctx& ctx, std::string_view from, std::string_view to,
+                                  int64_t atMs) override;
+  base::Result<std::vector<std::string>> SeedCandidateUUIDs(const base::Ctx& ctx) override;
+  base::Result<int64_t> MarkPendingByUUIDs(const base::Ctx& ctx, const std::vector<std::string>& uuids) override;
+  base::Result<SeedCounts> SeedProgress(const base::Ctx& ctx) override;
+
+  // Inserts the entries (defaults filled in place) in as few statements as
+  // the variable limit allows; `keepStored` leaves a stored uuid untouched.
+  [[nodiscard]] base::Status insertChangeLogRows(const base::Ctx& ctx, const std::vector<domain::TaskChangeLog*>& logs,
+                                                 bool keepStored);
+  // Frees number `n` of the root for the pulled task: the other holder gets a
+  // fresh number, or (never stamped) loses it and turns pending under
+  // `fresh`; a root holder fails with ErrRemoteDisplayConflict.
+  [[nodiscard]] base::Status resolveDisplayConflictTx(const base::Ctx& ctx, Executor& tx, std::string_view rootUUID,
+                                                      int64_t n, std::string_view pulledUUID,
+                                                      const domain::HLC& fresh);
 
   // Tree
   // ---- the task tree (task_repo_tree_insert.cpp, task_repo_tree_move.cpp, task_repo_tree_reads.cpp) ----

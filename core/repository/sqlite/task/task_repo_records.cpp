@@ -209,7 +209,15 @@ base::Status TaskRepo::InsertChangeLogs(const base::Ctx& ctx, const std::vector<
     keep.push_back(cl);
   }
   if (keep.empty()) return {};
+  if (auto st = insertChangeLogRows(ctx, keep, false); !st) {
+    log.Error("task_repo insert change logs failed", "count", keep.size(), "error", st.error());
+    return st;
+  }
+  return {};
+}
 
+base::Status TaskRepo::insertChangeLogRows(const base::Ctx& ctx, const std::vector<domain::TaskChangeLog*>& keep,
+                                           bool keepStored) {
   using Table = model::Table<domain::TaskChangeLog>;
   const auto cols = Table::Columns();
   std::string names;
@@ -232,25 +240,17 @@ base::Status TaskRepo::InsertChangeLogs(const base::Ctx& ctx, const std::vector<
       sql += rowMarks;
       for (const auto& c : cols) binds.add(c.get(ctx, *keep[i]));
     }
+    if (keepStored) sql += " ON CONFLICT(uuid) DO NOTHING";
     auto r = ex.exec(ctx, sql, binds);
     if (!r) return base::Fail(r.error());
     return {};
   };
-  base::Status st;
-  if (keep.size() <= perStatement) {
-    st = insertRange(*db_, 0, keep.size());
-  } else {
-    st = db_->transaction(ctx, [&](Tx& tx) -> base::Status {
-      for (size_t from = 0; from < keep.size(); from += perStatement)
-        if (auto s = insertRange(tx, from, std::min(keep.size(), from + perStatement)); !s) return s;
-      return {};
-    });
-  }
-  if (!st) {
-    log.Error("task_repo insert change logs failed", "count", keep.size(), "error", st.error());
-    return st;
-  }
-  return {};
+  if (keep.size() <= perStatement) return insertRange(*db_, 0, keep.size());
+  return db_->transaction(ctx, [&](Tx& tx) -> base::Status {
+    for (size_t from = 0; from < keep.size(); from += perStatement)
+      if (auto s = insertRange(tx, from, std::min(keep.size(), from + perStatement)); !s) return s;
+    return {};
+  });
 }
 
 base::Result<std::vector<domain::TaskChangeLog>> TaskRepo::GetChangeLogs(const base::Ctx& ctx,

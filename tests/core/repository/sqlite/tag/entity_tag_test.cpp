@@ -132,5 +132,21 @@ TEST_F(EntityTagTest, SnapshotDropsSyncedEdgesTheServerLacksAndKeepsLocalWork) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM entity_tags WHERE entity_type = 'task'"), 1);
 }
 
+TEST_F(EntityTagTest, SnapshotAppliesDeletedEntriesAsDeletions) {
+  ASSERT_TRUE(repo->SetEntityTags(ctx, "teammate", "m1", {ids[0], ids[1]}));
+  MustExec(*db, "UPDATE entity_tags SET sync_state = 0");
+  const int64_t localMs = number("SELECT hlc_ms FROM entity_tags WHERE tag_uuid = ?", {ids[0]});
+  auto n = repo->ApplyEntityTagSnapshot(
+      ctx, {{"teammate", "m1", ids[0], {localMs + 5, 0, "srv"}, now() + 1, now()},      // deleted on the server
+            {"teammate", "m1", ids[1], {localMs - 5, 0, "srv"}, now() + 1, now()},      // an older deletion
+            {"teammate", "nobody", ids[2], {localMs + 5, 0, "srv"}, now() + 1, now()}});  // never seen here
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 1);
+  EXPECT_EQ(liveOf("m1"), std::vector<std::string>{ids[1]});
+  EXPECT_EQ(number("SELECT deleted_at FROM entity_tags WHERE tag_uuid = ?", {ids[0]}), now());
+  EXPECT_EQ(number("SELECT sync_state FROM entity_tags WHERE tag_uuid = ?", {ids[0]}), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM entity_tags WHERE entity_uuid = 'nobody'"), 0);
+}
+
 }  // namespace
 }  // namespace vostrel::sqlite

@@ -12,7 +12,7 @@ namespace {
 
 // Forwards to the real purge, after running `before` (call number from 1)
 // and failing the call numbered `failOn`.
-class ScriptedPurger final : public repository::TaskSyncStore {
+class ScriptedPurger final : public repository::TaskPurgeStore {
  public:
   ScriptedPurger(TaskRepo& real, std::function<void(int, std::string_view)> before, int failOn = 0)
       : real_(real), before_(std::move(before)), failOn_(failOn) {}
@@ -32,10 +32,10 @@ class ScriptedPurger final : public repository::TaskSyncStore {
 
 class PurgeTest : public MaintTest {
  protected:
-  std::shared_ptr<repository::TaskSyncStore> realPurger() {
-    return std::shared_ptr<repository::TaskSyncStore>(repo_.get(), [](repository::TaskSyncStore*) {});
+  std::shared_ptr<repository::TaskPurgeStore> realPurger() {
+    return std::shared_ptr<repository::TaskPurgeStore>(repo_.get(), [](repository::TaskPurgeStore*) {});
   }
-  TaskUsageRepo usage(std::shared_ptr<repository::TaskSyncStore> purger = nullptr) {
+  TaskUsageRepo usage(std::shared_ptr<repository::TaskPurgeStore> purger = nullptr) {
     return TaskUsageRepo(db_, purger ? std::move(purger) : realPurger());
   }
   void setDeletedText(std::string_view uuid, std::string_view text) {
