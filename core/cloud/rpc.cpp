@@ -47,11 +47,7 @@ State& state() {
 
 // Only loopback may stand in for the server, so a stray variable cannot send
 // anything elsewhere.
-bool IsLoopbackBase(std::string_view base) {
-  for (std::string_view p : {"http://127.0.0.1:", "https://127.0.0.1:", "http://localhost:", "https://localhost:"})
-    if (base.starts_with(p)) return true;
-  return false;
-}
+bool IsLoopbackBase(std::string_view base) { return net::IsLoopbackURL(base); }
 
 std::string TraceIdOf(const base::Ctx& ctx) {
   if (const tclog::TraceData* t = tclog::TraceDataOf(ctx); t && !t->Tid.empty()) return t->Tid;

@@ -25,6 +25,16 @@ struct AIConfigRecord {
                   F("model", &AIConfigRecord::Model));
   }
 };
+// An absent "api_key" keeps the stored key; "" clears it.
+struct AIConfigUpdateParams {
+  std::string Provider;
+  std::optional<std::string> APIKey;
+  std::string Model;
+  static auto fields() {
+    return Fields(F("provider", &AIConfigUpdateParams::Provider), F("api_key", &AIConfigUpdateParams::APIKey),
+                  F("model", &AIConfigUpdateParams::Model));
+  }
+};
 struct AIBalanceResult {
   OJson Balance;
   static auto fields() { return Fields(F("balance", &AIBalanceResult::Balance)); }
@@ -105,12 +115,14 @@ class AIAPI {
     r = {cfg->Provider, MaskAPIKey(cfg->APIKey), cfg->Model};
     return {};
   }
-  base::Status UpdateConfig(const base::Ctx& ctx, AIConfigRecord& p, NoResult&) {
-    std::string key = p.APIKey;
-    // The settings screen sends back the key it read: its masked form keeps the stored key.
-    if (!key.empty()) {
-      if (auto cur = ai_->GetConfig(ctx); cur && !cur->APIKey.empty() && key == MaskAPIKey(cur->APIKey))
-        key = cur->APIKey;
+  base::Status UpdateConfig(const base::Ctx& ctx, AIConfigUpdateParams& p, NoResult&) {
+    // The settings screen leaves the key out, or sends back the masked form it
+    // read, when the user did not change it: both keep the stored key.
+    std::string key = p.APIKey.value_or("");
+    if (!p.APIKey || !key.empty()) {
+      auto cur = ai_->GetConfig(ctx);
+      if (!p.APIKey && !cur) return LogFailed(ctx, "UpdateConfig failed", cur.error());
+      if (cur && !cur->APIKey.empty() && (!p.APIKey || key == MaskAPIKey(cur->APIKey))) key = cur->APIKey;
     }
     if (auto s = ai_->UpdateConfig(ctx, p.Provider, key, p.Model); !s)
       return LogFailed(ctx, "UpdateConfig failed", s.error());

@@ -4,15 +4,15 @@
 
 #include "core/domain/apptime.h"
 #include "core/ffi/client_info.h"
-#include "core/ffi/current_user.h"
 #include "core/repository/errors.h"
 #include "core/repository/sqlite/db/fragments.h"
 #include "core/repository/sqlite/db/maintenance.h"
 #include "core/repository/sqlite/db/migrate.h"
 #include "core/repository/sqlite/db/open.h"
-#include "core/crypto/secretbox.h"
 #include "core/repository/sqlite/db/sealed_settings.h"
+#include "core/net/http.h"
 #include "core/service/assistant/chat_engine.h"
+#include "core/service/assistant/net_transport.h"
 #include "core/service/changelog_service.h"
 #include "core/service/changelog_sink.h"
 #include "core/service/comment_service.h"
@@ -73,6 +73,32 @@ void wireLocalMarkers(const base::Ctx& ctx, CoreInstance& core, bool movedRows) 
       log.Warn("CoreInit: write pending_vacuum failed", "error", s.error().message());
 }
 
+#ifdef VOSTREL_CORE_TEST_HOOKS
+// Test builds reach loopback fakes only: whatever bases a test database
+// holds, a started core never talks to a real host.
+class LoopbackOnlyTransport final : public service::ProviderTransport {
+ public:
+  explicit LoopbackOnlyTransport(std::shared_ptr<service::ProviderTransport> inner) : inner_(std::move(inner)) {}
+  base::Result<service::ProviderReply> Send(const base::Ctx& ctx, const service::ProviderRequest& req) override {
+    if (!net::IsLoopbackURL(req.URL)) return base::Fail("test build: refusing an address that is not loopback");
+    return inner_->Send(ctx, req);
+  }
+
+ private:
+  std::shared_ptr<service::ProviderTransport> inner_;
+};
+#endif
+
+// The assistant's road to its providers and the fence's word list: the core's HTTP client.
+std::shared_ptr<service::ProviderTransport> NewCoreTransport() {
+  auto transport = std::make_shared<service::NetProviderTransport>();
+#ifdef VOSTREL_CORE_TEST_HOOKS
+  return std::make_shared<LoopbackOnlyTransport>(transport);
+#else
+  return transport;
+#endif
+}
+
 std::string settingOr(const base::Ctx& ctx, CoreInstance& core, std::string_view key, std::string fallback) {
   auto v = core.settings->GetByKey(ctx, key);
   return v && !v->Value.empty() ? v->Value : fallback;
@@ -80,10 +106,9 @@ std::string settingOr(const base::Ctx& ctx, CoreInstance& core, std::string_view
 
 void buildAssistant(const base::Ctx& ctx, CoreInstance& core) {
   service::AIServiceDeps d;
+  d.transport = NewCoreTransport();
   // The assistant's key is sealed at rest.
-  auto sealed = std::make_shared<sqlite::SealedSettingStore>(
-      core.settingRepo, std::make_shared<crypto::SecretBox>(crypto::DefaultKeyPath()));
-  d.aiCfgRepo = std::make_shared<sqlite::AIConfigRepo>(sealed);
+  d.aiCfgRepo = std::make_shared<sqlite::AIConfigRepo>(core.sealedSettingRepo);
   d.chatRepo = core.chatRepo;
   d.balanceRepo = std::make_shared<sqlite::BalanceRepo>(core.logDB);
   d.rtRepo = std::make_shared<sqlite::AIRequestLogRepo>(core.logDB);
@@ -129,7 +154,7 @@ void buildServices(const base::Ctx& ctx, CoreInstance& core) {
 
   core.entityTagSvc = std::make_shared<service::EntityTagService>(core.entityTagRepo);
   core.eventBus = std::make_shared<event::EventBus>();
-  core.currentUser = std::make_shared<LocalCurrentUser>(core.userRepo, core.settings);
+  BuildAccountServices(ctx, core);
   core.teammateSvc = std::make_shared<service::TeammateService>(
       service::TeammateService::Deps{core.teammateRepo, core.currentUser, core.taskRepo, core.settings});
   core.changeLogSink = service::ChangeLogSink::Start(ctx, core.taskRepo);

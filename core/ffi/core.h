@@ -23,6 +23,7 @@
 #include "core/repository/sqlite/activity/draft_repo.h"
 #include "core/repository/sqlite/db/db.h"
 #include "core/repository/sqlite/db/local.h"
+#include "core/repository/sqlite/db/sealed_settings.h"
 #include "core/repository/sqlite/db/settings.h"
 #include "core/repository/sqlite/people/comment_repo.h"
 #include "core/repository/sqlite/people/teammate_repo.h"
@@ -44,7 +45,18 @@ class TaskService;
 class TeammateService;
 class AIService;
 class ChatEngine;
+class AccountService;
+class AppSecretService;
+class DeviceService;
+class DeviceListService;
+class UserService;
+class UserBindingService;
+class IdentityService;
 }  // namespace vostrel::service
+
+namespace vostrel::crypto {
+class SecretBox;
+}  // namespace vostrel::crypto
 
 namespace vostrel::ffi {
 
@@ -98,6 +110,19 @@ struct CoreInstance {
   std::shared_ptr<service::AIService> aiSvc;
   std::shared_ptr<service::ChatEngine> chatEngine;
 
+  // The cloud account. Its secrets (the session, the APP-key copy, the
+  // assistant's key) are sealed with one key held beside the user's config.
+  std::shared_ptr<crypto::SecretBox> secretBox;
+  std::shared_ptr<sqlite::SealedSettingStore> sealedSettingRepo;
+  std::shared_ptr<service::SettingStore> sealedSettings;  // the same store as the services see it
+  std::shared_ptr<service::AccountService> accountSvc;
+  std::shared_ptr<service::AppSecretService> appSecretSvc;
+  std::shared_ptr<service::DeviceService> deviceSvc;
+  std::shared_ptr<service::DeviceListService> deviceListSvc;
+  std::shared_ptr<service::UserService> userSvc;
+  std::shared_ptr<service::UserBindingService> bindingSvc;
+  std::shared_ptr<service::IdentityService> identitySvc;
+
   // Hooks of the sync side; either may be empty.
   // Resumes the display-number round of an interrupted restore.
   std::function<base::Status(const base::Ctx&)> resumeRestoreRenumber;
@@ -126,6 +151,8 @@ struct StartFailure {
 
 // The task service over the instance's repositories, with its collaborators set.
 void BuildTaskService(const base::Ctx& ctx, CoreInstance& core);
+// The account services over the cloud client; the user service becomes the current-user service.
+void BuildAccountServices(const base::Ctx& ctx, CoreInstance& core);
 
 // Builds a started core over `dbPath` and registers its modules in `registry`.
 [[nodiscard]] std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base::Ctx& ctx,

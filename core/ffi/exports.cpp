@@ -10,6 +10,7 @@
 
 #include "core/base/gofmt.h"
 #include "core/bridge/bridge.h"
+#include "core/cloud/rpc.h"
 #include "core/domain/appenv.h"
 #include "core/ffi/breadcrumb.h"
 #include "core/ffi/client_info.h"
@@ -267,6 +268,7 @@ char* CoreSetFlavor(char* flavor) {
     Runtime& r = rt();
     std::lock_guard lk(r.mu);
     r.flavor = f;
+    cloud::SetFlavor(base::Ctx::Background(), f);
     return okReply();
   });
 }

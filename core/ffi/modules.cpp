@@ -1,7 +1,9 @@
 // The RPC modules in the order CoreInit registers them. A module whose
 // service is not part of this build yet keeps its place with no maker.
+#include "core/ffi/account_modules.h"
 #include "core/ffi/assistant_modules.h"
 #include "core/ffi/comment_module.h"
+#include "core/cloud/calls.h"
 #include "core/ffi/core.h"
 #include "core/ffi/export_module.h"
 #include "core/ffi/file_module.h"
@@ -26,12 +28,12 @@ const std::vector<ModuleEntry>& ModuleTable() {
        }},
       {"Comment", [](const base::Ctx&, CoreInstance& c) { return NewCommentModule(c.commentSvc); }},
       {"ChangeLog", [](const base::Ctx&, CoreInstance& c) { return NewChangeLogModule(c.changeLogSvc); }},
-      {"User", nullptr},
-      {"Device", nullptr},
-      {"Auth", nullptr},
-      {"Identity", nullptr},
-      {"AppSecret", nullptr},
-      {"CliAuth", nullptr},
+      {"User", [](const base::Ctx&, CoreInstance& c) { return NewUserModule(c.userSvc, c.bindingSvc); }},
+      {"Device", [](const base::Ctx&, CoreInstance& c) { return NewDeviceModule(c.deviceSvc); }},
+      {"Auth", [](const base::Ctx&, CoreInstance& c) { return NewAuthModule(c.accountSvc); }},
+      {"Identity", [](const base::Ctx&, CoreInstance& c) { return NewIdentityModule(c.identitySvc); }},
+      {"AppSecret", [](const base::Ctx&, CoreInstance& c) { return NewAppSecretModule(c.appSecretSvc); }},
+      {"CliAuth", [](const base::Ctx&, CoreInstance&) { return NewCliAuthModule(); }},
       {"Teammate", [](const base::Ctx&, CoreInstance& c) { return NewTeammateModule(c.teammateSvc); }},
       {"AI", [](const base::Ctx&, CoreInstance& c) { return NewAIModule(c.aiSvc); }},
       {"NavLog", [](const base::Ctx&, CoreInstance& c) { return NewNavLogModule(c.navLogSvc); }},
@@ -46,8 +48,11 @@ const std::vector<ModuleEntry>& ModuleTable() {
       {"File", [](const base::Ctx&, CoreInstance& c) { return NewFileModule(c.taskSvc); }},
       {"SearchHistory", [](const base::Ctx&, CoreInstance& c) { return NewSearchHistoryModule(c.settings); }},
       {"System", [](const base::Ctx&, CoreInstance& c) { return NewSystemModule(c.self); }},
-      {"AppServer", nullptr},
-      {"ClientDevice", nullptr},
+      {"AppServer", [](const base::Ctx&, CoreInstance&) { return NewAppServerModule(cloud::FetchServerBuildInfo); }},
+      {"ClientDevice",
+       [](const base::Ctx&, CoreInstance& c) {
+         return NewClientDeviceModule([svc = c.deviceListSvc](const base::Ctx& ctx) { return svc->List(ctx); });
+       }},
       {"Debug", nullptr},
       {"COS", nullptr},
       {"Sync", nullptr},

@@ -97,6 +97,19 @@ std::string HeaderValue(const Headers& headers, std::string_view name) {
   return {};
 }
 
+bool IsLoopbackURL(std::string_view url) {
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (!url.starts_with(scheme)) continue;
+    const std::string_view rest = url.substr(scheme.size());
+    for (std::string_view host : {"127.0.0.1", "localhost", "[::1]"}) {
+      if (!rest.starts_with(host)) continue;
+      const std::string_view after = rest.substr(host.size());
+      if (after.empty() || after.front() == ':' || after.front() == '/') return true;
+    }
+  }
+  return false;
+}
+
 base::Result<Response> Send(const base::Ctx& ctx, const Request& req) {
   if (ctx.done()) return base::Fail(FromContext(ctx));
   auto timeout = std::max(req.timeout, std::chrono::milliseconds(1));

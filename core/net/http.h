@@ -56,6 +56,9 @@ struct Response {
 // followed, and loopback addresses never go through a proxy.
 [[nodiscard]] base::Result<Response> Send(const base::Ctx& ctx, const Request& req);
 
+// True for an http or https address on 127.0.0.1, localhost or [::1].
+[[nodiscard]] bool IsLoopbackURL(std::string_view url);
+
 // The value of the first header named `name` (any case), or empty.
 [[nodiscard]] std::string HeaderValue(const Headers& headers, std::string_view name);
 

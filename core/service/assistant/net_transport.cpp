@@ -4,12 +4,7 @@
 
 namespace vostrel::service {
 
-bool IsAllowedProviderURL(std::string_view url) {
-  if (url.starts_with("https://")) return true;
-  for (std::string_view host : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:", "http://[::1]:"})
-    if (url.starts_with(host)) return true;
-  return false;
-}
+bool IsAllowedProviderURL(std::string_view url) { return url.starts_with("https://") || net::IsLoopbackURL(url); }
 
 base::Result<ProviderReply> NetProviderTransport::Send(const base::Ctx& ctx, const ProviderRequest& req) {
   if (!IsAllowedProviderURL(req.URL)) return base::Fail(base::Error("refusing a provider address that is not https"));

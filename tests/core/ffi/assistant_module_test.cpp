@@ -29,6 +29,23 @@ TEST_F(AssistantModules, KeyIsSealedAndShownMaskedAndTheMaskKeepsIt) {
   EXPECT_EQ(MaskAPIKey(""), "");
 }
 
+TEST_F(AssistantModules, AnAbsentKeyKeepsTheStoredOneAndAnEmptyOneClearsIt) {
+  const std::string key = "sk-live-keep-0123456789";
+  dataIn("AI", "UpdateConfig", {{"provider", "deepseek"}, {"api_key", key}, {"model", ""}});
+  for (const json& p : {json{{"provider", "deepseek"}, {"model", R"({"chat":"pro"})"}},
+                        json{{"provider", "deepseek"}, {"api_key", nullptr}, {"model", ""}}}) {
+    dataIn("AI", "UpdateConfig", p);
+    auto stored = core_->aiSvc->GetConfig(ctx_);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->APIKey, key) << p.dump();
+    EXPECT_TRUE(core_->aiSvc->HasAPIKey()) << p.dump();
+  }
+  EXPECT_EQ(core_->aiSvc->GetConfig(ctx_)->Model, R"({"chat":"pro"})");
+  dataIn("AI", "UpdateConfig", {{"provider", "deepseek"}, {"api_key", ""}, {"model", ""}});
+  EXPECT_EQ(core_->aiSvc->GetConfig(ctx_)->APIKey, "");
+  EXPECT_FALSE(core_->aiSvc->HasAPIKey());
+}
+
 TEST_F(AssistantModules, OfflineTurnProposesAndExecutionStoresConfirmedActions) {
   auto session = dataIn("Session", "Create", {{"title", ""}, {"share_card_text", "ignored"}});
   EXPECT_EQ(session["title"], "新会话");

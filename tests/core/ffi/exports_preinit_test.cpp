@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core_bridge/core_exports.h"
+#include "tests/core/ffi/support/loaded_core.h"
 
 namespace {
 // Apart from the helpers of exports_test.cpp, which may share its translation unit.
@@ -20,28 +21,8 @@ namespace preinit {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-struct Exports {
-  CoreInitFn init;
-  CoreCloseFn close;
-  RPCCallFn rpc;
-  FreeStringFn free;
-};
-
-Exports& lib() {
-  static Exports* e = [] {
-    void* h = dlopen(VOSTREL_CORE_SO, RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-      ADD_FAILURE() << dlerror();
-      std::abort();
-    }
-    auto sym = [h](const char* name) {
-      void* p = dlsym(h, name);
-      if (!p) std::abort();
-      return p;
-    };
-    return new Exports{reinterpret_cast<CoreInitFn>(sym("CoreInit")), reinterpret_cast<CoreCloseFn>(sym("CoreClose")),
-                       reinterpret_cast<RPCCallFn>(sym("RPCCall")), reinterpret_cast<FreeStringFn>(sym("FreeString"))};
-  }();
+vostrel::testing::LoadedCore& lib() {
+  static auto* e = new vostrel::testing::LoadedCore(vostrel::testing::LoadCore(VOSTREL_CORE_SO));
   return *e;
 }
 

@@ -19,62 +19,17 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core_bridge/core_exports.h"
+#include "tests/core/ffi/support/loaded_core.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-struct Core {
-  void* handle = nullptr;
-  CoreInitFn init;
-  CoreInitLogOnlyFn initLogOnly;
-  CoreCloseFn close;
-  RPCCallFn rpc;
-  FreeStringFn free;
-  CoreSetEventCallbackFn setCallback;
-  CoreSetFlavorFn setFlavor;
-  CoreSetClientInfoFn setClientInfo;
-  CoreSetDeviceModelFn setDeviceModel;
-  CoreDefaultDBPathFn defaultDBPath;
-  InitLogSinkFn initLogSink;
-  InitLogFileFn initLogFile;
-  LogWriteFn logWrite;
-};
-
-template <class Fn>
-Fn sym(void* h, const char* name) {
-  void* p = dlsym(h, name);
-  if (!p) {
-    ADD_FAILURE() << "missing export " << name;
-    std::abort();
-  }
-  return reinterpret_cast<Fn>(p);
-}
+using Core = vostrel::testing::LoadedCore;
 
 Core& core() {
-  static Core* c = [] {
-    auto* x = new Core;
-    x->handle = dlopen(VOSTREL_CORE_SO, RTLD_NOW | RTLD_LOCAL);
-    if (!x->handle) {
-      ADD_FAILURE() << dlerror();
-      std::abort();
-    }
-    x->init = sym<CoreInitFn>(x->handle, "CoreInit");
-    x->initLogOnly = sym<CoreInitLogOnlyFn>(x->handle, "CoreInitLogOnly");
-    x->close = sym<CoreCloseFn>(x->handle, "CoreClose");
-    x->rpc = sym<RPCCallFn>(x->handle, "RPCCall");
-    x->free = sym<FreeStringFn>(x->handle, "FreeString");
-    x->setCallback = sym<CoreSetEventCallbackFn>(x->handle, "CoreSetEventCallback");
-    x->setFlavor = sym<CoreSetFlavorFn>(x->handle, "CoreSetFlavor");
-    x->setClientInfo = sym<CoreSetClientInfoFn>(x->handle, "CoreSetClientInfo");
-    x->setDeviceModel = sym<CoreSetDeviceModelFn>(x->handle, "CoreSetDeviceModel");
-    x->defaultDBPath = sym<CoreDefaultDBPathFn>(x->handle, "CoreDefaultDBPath");
-    x->initLogSink = sym<InitLogSinkFn>(x->handle, "InitLogSink");
-    x->initLogFile = sym<InitLogFileFn>(x->handle, "InitLogFile");
-    x->logWrite = sym<LogWriteFn>(x->handle, "LogWrite");
-    return x;
-  }();
+  static Core* c = new Core(vostrel::testing::LoadCore(VOSTREL_CORE_SO));
   return *c;
 }
 

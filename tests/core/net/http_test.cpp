@@ -182,6 +182,23 @@ TEST_F(HttpTest, ClosedPortIsUnreachable) {
   EXPECT_EQ(KindOf(rsp.error()), "unreachable");
 }
 
+TEST(LoopbackURL, OnlyTheLoopbackHostItselfCounts) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://127.0.0.1:8080/api", true},
+      {"https://localhost:443", true},
+      {"http://[::1]:9/x", true},
+      {"http://127.0.0.1/v1", true},
+      {"http://localhost", true},
+      {"http://127.0.0.1.example.com/", false},
+      {"https://localhost.example.com:443", false},
+      {"https://example.com/http://127.0.0.1:1", false},
+      {"ftp://127.0.0.1:21", false},
+      {"127.0.0.1:80", false},
+      {"", false},
+  };
+  for (const auto& [url, loopback] : cases) EXPECT_EQ(IsLoopbackURL(url), loopback) << url;
+}
+
 TEST_F(HttpTest, LoopbackBypassesAConfiguredProxy) {
   const char* old = std::getenv("http_proxy");
   std::string saved = old ? old : "";

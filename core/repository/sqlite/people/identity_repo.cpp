@@ -84,7 +84,9 @@ base::Status CopySessionRow(const base::Ctx& ctx, const std::string& path, std::
     std::shared_ptr<Db> db;
     ~Closer() { (void)db->close(); }
   } closer{*db};
-  if (auto s = migrate(ctx, **db); !s)
+  MigrateOptions quiet;
+  quiet.print = [](std::string_view) {};  // the library has no console
+  if (auto s = migrate(ctx, **db, quiet); !s)
     return base::Fail(base::Errorf("copy session row: migrate target: %w", s.error()));
   SealedSettingStore store(std::make_shared<SettingRepo>(*db), std::move(box));
   return store.SetValue(ctx, "account_session", session);
