@@ -12,6 +12,7 @@
 #include "cli/errors.h"
 #include "cli/tag_ops.h"
 #include "core/base/gofmt.h"
+#include "core/cloud/rpc.h"
 #include "core/cliconfig/file.h"
 #include "core/domain/appenv.h"
 #include "core/repository/errors.h"
@@ -22,6 +23,7 @@
 #include "core/repository/sqlite/task/display_id_alloc.h"
 #include "core/repository/sqlite/task/stamped_writes.h"
 #include "core/service/task_service.h"
+#include "core/service/user_service.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::cli {
@@ -423,20 +425,10 @@ base::Status CheckIdentity(App& app) {
 base::Status AlignOwner(App& app) {
   const std::string uid = app.effectivePushOwner();
   if (uid.empty()) return {};
-  auto fail = [&](const base::Error& e) -> base::Status {
-    tclog::WithContext(app.ctx).Error("align owner failed", "uid", uid, "error", e);
-    return base::Fail(e);
-  };
-  auto user = app.s.userRepo->GetByUUID(app.ctx, uid);
-  if (!user) {
-    if (!user.error().is(repository::ErrNotFound)) return fail(user.error());
-    domain::User u;
-    u.UUID = uid;
-    u.Name = "内测同步账号（占位）";
-    u.AccountType = "local";
-    if (auto st = app.s.userRepo->Create(app.ctx, u); !st) return fail(st.error());
+  if (auto st = service::EnsureOwner(app.ctx, *app.s.userRepo, *app.s.settings, uid, ""); !st) {
+    tclog::WithContext(app.ctx).Error("align owner failed", "uid", uid, "error", st.error());
+    return st;
   }
-  if (auto st = app.s.settings->SetValue(app.ctx, "current_user_uuid", uid); !st) return fail(st.error());
   return {};
 }
 
@@ -453,6 +445,7 @@ base::Status Bootstrap(App& app, bool askToCreate) {
   if (env != cliconfig::kEnvAlpha && env != cliconfig::kEnvProd)
     return base::Fail(base::Errorf("--env %q 不认识: %w", env, cliconfig::ErrUnknownFlavor()));
   app.env = env;
+  cloud::SetFlavor(app.ctx, env);
 
   if (const std::string home = homeDir(app); !home.empty()) {
     if (auto st = tclog::InitLogFile((fs::path(home) / ".vostrel" / "log").string(), "vostrel.log"); !st)

@@ -399,10 +399,13 @@ Future<Unit> CoreService::init(const std::string& dbPath) {
 }
 
 Future<Unit> CoreService::writeSyncCloudModeKey() {
+  // Account mode must say so: alignment to the account and the owner check
+  // of every sync run depend on this key.
+  const std::string mode = deps_.cloudMode && deps_.cloudMode() ? "1" : "0";
   Promise<Unit> done;
-  setSetting(TraceContext::create(), "sync_db_cloud_mode", "0").then([this, done](const Result<Unit>& r) {
+  setSetting(TraceContext::create(), "sync_db_cloud_mode", mode).then([this, done, mode](const Result<Unit>& r) {
     if (r) {
-      workerLog().info(std::string(kWorkerPrefix) + "cloud mode key sync_db_cloud_mode=0 written");
+      workerLog().info(std::string(kWorkerPrefix) + "cloud mode key sync_db_cloud_mode=" + mode + " written");
     } else {
       workerLog().error(std::string(kWorkerPrefix) +
                         "cloud mode key write FAILED (库退回本地发号): " + r.error().text());

@@ -56,6 +56,9 @@ struct CoreServiceDeps {
   std::function<int()> utcOffsetMinutes;
   // Called once the core is ready, before the first request of init (display-number watch).
   std::function<void()> onReady;
+  // Whether the core opens in account (cloud) mode, asked each time it opens;
+  // off when not given.
+  std::function<bool()> cloudMode;
   // Delivers the message-box entries queued while the core was not running.
   std::function<Future<int>()> flushPendingMsgBox;
   std::int64_t workerTimeoutMs = 30000;

@@ -124,6 +124,8 @@ void Startup::main() {
   coreDeps.logDirectory = deps_.logDirectory;
   coreDeps.utcOffsetMinutes = deps_.utcOffsetMinutes;
   coreDeps.flushPendingMsgBox = [this] { return PendingMsgBox::flush(*prefs_, *core_); };
+  // The mode as the preferences hold it at start (off when absent).
+  coreDeps.cloudMode = [cloud = prefs_->getBool("sync_db_enabled").value_or(false)] { return cloud; };
   core_ = std::make_unique<CoreService>(std::move(coreDeps));
   core_->setClientVersion(deps_.build.version);
   CoreService* core = core_.get();

@@ -37,6 +37,9 @@ class UserBindingRepository {
   // The user's oldest binding of that provider, or none.
   [[nodiscard]] virtual base::Result<std::optional<domain::UserBinding>> GetByUserAndProvider(
       const base::Ctx& ctx, std::string_view userUUID, std::string_view provider) = 0;
+  // The one binding of that outside login, whoever holds it, or none.
+  [[nodiscard]] virtual base::Result<std::optional<domain::UserBinding>> GetByProviderOpenID(
+      const base::Ctx& ctx, std::string_view provider, std::string_view openID) = 0;
   // No row is no error.
   [[nodiscard]] virtual base::Status DeleteByUserAndProvider(const base::Ctx& ctx, std::string_view userUUID,
                                                              std::string_view provider) = 0;

@@ -117,18 +117,18 @@ base::Result<domain::UserBinding> UserBindingService::BindWechat(const base::Ctx
     log.Error("bind wechat: upsert failed", "error", s.error().message());
     return base::Fail(s.error());
   }
-  // The user's oldest binding is the one just made unless an older, other
-  // identity is bound too: then the row just written is the one to answer.
-  auto back = bindings_->GetByUserAndProvider(ctx, user->UUID, kProviderWechat);
+  // The row of this identity as stored: a refreshed binding keeps its own
+  // uuid and bound time, and the user's oldest binding may be another one.
+  auto back = bindings_->GetByProviderOpenID(ctx, kProviderWechat, b.OpenID);
   if (!back) {
     log.Error("bind wechat: read back failed", "error", back.error().message());
     return base::Fail(back.error());
   }
-  if (!*back) {
+  if (!*back || (*back)->UserUUID != user->UUID) {
     log.Error("bind wechat: binding vanished right after upsert");
     return base::Fail("binding vanished right after upsert");
   }
-  const domain::UserBinding made = (*back)->OpenID == b.OpenID ? **back : b;
+  const domain::UserBinding made = **back;
   log.Info("wechat bound", "userUUID", user->UUID, "bindStatus", id->bind_status);
   return made;
 }

@@ -40,6 +40,31 @@ TEST_F(CoreInitTest, InitCallsTheExportsInTheirOrderThenWritesCloudModeAndReadsL
   EXPECT_TRUE(logged("[Startup] log file initialized at: " + dir.path().toStdString() + "/logs"));
 }
 
+// The mode is asked at every open, as the account switch sets it before reopening.
+class CloudModeInitTest : public CoreInitTest {
+ protected:
+  CoreServiceDeps deps() override {
+    CoreServiceDeps d = CoreFixture::deps();
+    d.cloudMode = [this] { return accountMode; };
+    return d;
+  }
+  bool accountMode = false;
+};
+
+TEST_F(CloudModeInitTest, TheCloudModeKeyFollowsTheModeAtEachOpen) {
+  for (bool mode : {true, false, true}) {
+    accountMode = mode;
+    startCore();
+    json write;
+    for (const auto& e : fakeCoreJournal())
+      if (e["call"] == "RPCCall" && e.contains("params") && e["params"].value("key", "") == "sync_db_cloud_mode")
+        write = e["params"];
+    EXPECT_EQ(write["value"], mode ? "1" : "0") << mode;
+    EXPECT_TRUE(logged(std::string("sync_db_cloud_mode=") + (mode ? "1" : "0") + " written"));
+    ASSERT_TRUE(core->close().has_value());
+  }
+}
+
 TEST_F(CoreInitTest, InitWhileReadyDoesNothing) {
   startCore();
   startCore();

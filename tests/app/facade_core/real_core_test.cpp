@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "app/core_bridge/account_facade.h"
 #include "app/core_bridge/batch_facade.h"
 #include "app/core_bridge/history_facade.h"
 #include "app/core_bridge/log_facade.h"
@@ -16,12 +17,15 @@
 #include "app/core_bridge/upload_facade.h"
 #include "app/platform/platform_shim.h"
 #include "tests/app/support/test_support.h"
+#include "tests/fakes/cloud/fake_cloud.h"
 
 namespace vostrel::app::real_core_test {
 
 using nlohmann::json;
 
 struct Started {
+  fakes::FakeCloud cloud;
+  bool accountMode = false;
   QTemporaryDir home;
   QtTimers timers;
   EventBridge events;
@@ -35,6 +39,9 @@ class RealCore : public ::testing::Test {
     s = new Started();
     qputenv("HOME", s->home.path().toUtf8());
     qputenv("XDG_DATA_HOME", (s->home.path() + "/share").toUtf8());
+    // The cloud client reaches the fake on loopback only.
+    ASSERT_TRUE(s->cloud.start());
+    qputenv("VOSTREL_CLOUD_TEST_BASE", QByteArray::fromStdString(s->cloud.url()));
     CoreServiceDeps d;
     auto bound = bindCoreExports(platform::loadCoreLibrary());
     ASSERT_TRUE(bound) << bound.error().text();
@@ -44,6 +51,7 @@ class RealCore : public ::testing::Test {
     d.activity = &s->activity;
     std::string logs = s->home.path().toStdString() + "/logs";
     d.logDirectory = [logs] { return Result<std::string>(logs); };
+    d.cloudMode = [] { return s->accountMode; };
     s->core = std::make_unique<CoreService>(std::move(d));
     QDir(s->home.path()).mkpath("data");
     auto started = wait(s->core->init(s->home.path().toStdString() + "/data/vostrel.db"));
@@ -78,6 +86,13 @@ class RealCore : public ::testing::Test {
     return ok(TaskFacade(*s->core).createTask(ctx(), t));
   }
   static TraceContext ctx() { return TraceContext::create(); }
+  // Closes the core and opens it again on the same database in the given mode.
+  static void reopen(bool accountMode) {
+    ASSERT_TRUE(s->core->close().has_value());
+    s->accountMode = accountMode;
+    auto started = wait(s->core->init(s->home.path().toStdString() + "/data/vostrel.db"));
+    ASSERT_TRUE(started) << started.error().text();
+  }
   CoreService& core() { return *s->core; }
 
   static Started* s;
@@ -123,6 +138,27 @@ TEST_F(RealCore, TasksAreCreatedReadEditedFilteredAndSearched) {
   EXPECT_EQ(hits[0].uuid(), a.uuid());
   EXPECT_TRUE(hits[0].star());
   EXPECT_EQ(hits[0].dueDate()->date(), due.date());
+}
+
+TEST_F(RealCore, AnAccountModeRestartAlignsTheOwnerToTheAccount) {
+  AccountFacade account(core());
+  const std::string local = ok(account.getCurrentUser(ctx())).uuid;
+  ASSERT_EQ(ok(account.requestLoginCode(ctx(), "real@x.cn")), 60);
+  AccountSession session =
+      ok(account.verifyEmailOtp(ctx(), "real@x.cn", s->cloud.state().otpFor("real@x.cn")));
+  ASSERT_FALSE(session.accountUuid.empty());
+
+  // In local mode alignment changes nothing.
+  ok(account.identityAlignToAccount(ctx(), session.accountUuid, "真名"));
+  EXPECT_EQ(ok(account.getCurrentUser(ctx())).uuid, local);
+
+  reopen(true);
+  ok(account.identityAlignToAccount(ctx(), session.accountUuid, "真名"));
+  User owner = ok(account.getCurrentUser(ctx()));
+  EXPECT_EQ(owner.uuid, session.accountUuid);
+  EXPECT_EQ(owner.name, "真名");
+  ok(account.accountLogout(ctx()));
+  reopen(false);
 }
 
 TEST_F(RealCore, AncestorPathRunsUpToTheRoot) {

@@ -82,6 +82,16 @@ base::Result<std::optional<domain::UserBinding>> UserBindingRepo::GetByUserAndPr
   return base::Fail(b.error());
 }
 
+base::Result<std::optional<domain::UserBinding>> UserBindingRepo::GetByProviderOpenID(const base::Ctx& ctx,
+                                                                                      std::string_view provider,
+                                                                                      std::string_view openID) {
+  auto b = First<domain::UserBinding>(ctx, *db_, "provider = ? AND open_id = ?", {provider, openID});
+  if (b) return std::optional<domain::UserBinding>(std::move(*b));
+  if (b.error().is(repository::ErrNotFound)) return std::optional<domain::UserBinding>{};
+  tclog::WithContext(ctx).Error("user_binding_repo get failed", "provider", provider, "error", b.error());
+  return base::Fail(b.error());
+}
+
 base::Status UserBindingRepo::DeleteByUserAndProvider(const base::Ctx& ctx, std::string_view userUUID,
                                                       std::string_view provider) {
   auto r = db_->exec(ctx, "DELETE FROM user_bindings WHERE user_uuid = ? AND provider = ?", {userUUID, provider});

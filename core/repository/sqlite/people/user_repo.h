@@ -32,6 +32,8 @@ class UserBindingRepo final : public repository::UserBindingRepository {
   base::Status Upsert(const base::Ctx& ctx, const domain::UserBinding& binding) override;
   base::Result<std::optional<domain::UserBinding>> GetByUserAndProvider(const base::Ctx& ctx, std::string_view userUUID,
                                                                         std::string_view provider) override;
+  base::Result<std::optional<domain::UserBinding>> GetByProviderOpenID(const base::Ctx& ctx, std::string_view provider,
+                                                                       std::string_view openID) override;
   base::Status DeleteByUserAndProvider(const base::Ctx& ctx, std::string_view userUUID,
                                        std::string_view provider) override;
 

@@ -462,6 +462,20 @@ TEST_F(OwnerTest, BindingReturnsTheBindingJustMadeAndRefusesAnotherUsersIdentity
   MustOk(bindings->UnbindWechat(ctx()));
 }
 
+TEST_F(OwnerTest, RebindingAnIdentityAnswersItsStoredRow) {
+  MustOk(Done(bindings->BindWechat(ctx(), "one")));
+  auto second = Must(bindings->BindWechat(ctx(), "two"));
+  // "two" again: the row is refreshed, not made anew, and is not the user's oldest.
+  auto again = Must(bindings->BindWechat(ctx(), "two"));
+  EXPECT_EQ(again.UUID, second.UUID);
+  EXPECT_EQ(again.ID, second.ID);
+  EXPECT_EQ(again.BoundAt, second.BoundAt);
+  auto stored = Must(bindingRepo->GetByProviderOpenID(ctx(), "wechat", "open-two"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->UUID, second.UUID);
+  EXPECT_FALSE(Must(bindingRepo->GetByProviderOpenID(ctx(), "wechat", "open-none")));
+}
+
 TEST_F(OwnerTest, AlignmentFollowsOnlyTheSignedInAccountInCloudMode) {
   const std::string local = Must(users->EnsureCurrentUser(ctx())).UUID;
   MustOk(account->MockLogin(ctx(), "acct-1"));
