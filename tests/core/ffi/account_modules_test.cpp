@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,6 +41,10 @@ World& world() {
     ::unsetenv("XDG_CONFIG_HOME");
     ::setenv("VOSTREL_CLOUD_TEST_BASE", x->cloud.url().c_str(), 1);
     x->lib = testing::LoadCore(VOSTREL_CORE_SO);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(world().home, ec);
+    });
     return x;
   }();
   return *w;
