@@ -6,6 +6,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "app/support/core_error.h"
 
@@ -95,6 +96,48 @@ class Future {
   friend class Promise<T>;
   explicit Future(std::shared_ptr<detail::FutureState<T>> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::FutureState<T>> state_;
+};
+
+// A result several callers await: each `then` gets its own continuation, run in the order they
+// were added (at once when the result is already there). Made from a promise or a future.
+template <class T>
+class SharedFuture {
+ public:
+  SharedFuture() : state_(std::make_shared<State>()) {}
+  explicit SharedFuture(Future<T> source) : state_(std::make_shared<State>()) {
+    source.then([state = state_](const Result<T>& r) { settleState(*state, r); });
+  }
+
+  bool ready() const { return state_->result.has_value(); }
+  // Only meaningful when ready().
+  const Result<T>& result() const { return *state_->result; }
+
+  void then(std::function<void(const Result<T>&)> next) const {
+    if (state_->result) {
+      detail::runGuarded([&] { next(*state_->result); });
+    } else {
+      state_->continuations.push_back(std::move(next));
+    }
+  }
+  // A plain future of the same result, for one more awaiting caller.
+  Future<T> future() const {
+    Promise<T> p;
+    then([p](const Result<T>& r) { p.settle(r); });
+    return p.future();
+  }
+
+ private:
+  struct State {
+    std::optional<Result<T>> result;
+    std::vector<std::function<void(const Result<T>&)>> continuations;
+  };
+  static void settleState(State& s, const Result<T>& r) {
+    if (s.result) return;
+    s.result = r;
+    auto waiting = std::exchange(s.continuations, {});
+    for (auto& next : waiting) detail::runGuarded([&] { next(*s.result); });
+  }
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace vostrel::app

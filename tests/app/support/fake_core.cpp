@@ -125,6 +125,24 @@ json settingsRead(State& s, const std::string& key) {
   return out;
 }
 
+// Every setting but the hidden ones, as the real core lists them.
+json settingsAll(State& s) {
+  json out = json::object();
+  if (!s.db) return out;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(s.db,
+                         "SELECT key, value FROM settings WHERE key NOT LIKE 'migration\\_%' ESCAPE '\\' "
+                         "AND key NOT IN ('account_session', 'app_secret_local', 'ai.api_key')",
+                         -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      out[reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))] =
+          reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+    }
+  }
+  sqlite3_finalize(stmt);
+  return out;
+}
+
 bool settingsWrite(State& s, const std::string& key, const std::string& value) {
   if (!s.db) return false;
   sqlite3_stmt* stmt = nullptr;
@@ -160,6 +178,7 @@ json defaultAnswer(State& s, const std::string& name, const json& params) {
     json value = settingsRead(s, key);
     return {{"data", value.is_null() ? json(nullptr) : json{{"key", key}, {"value", value}}}};
   }
+  if (name == "System.GetAllSettings") return {{"data", settingsAll(s)}};
   if (name == "Device.Ensure") return {{"data", {{"device_id", std::string(64, 'a')}, {"fallback", false}}}};
   if (name == "MsgBox.Insert") return {{"data", {{"uuid", "msg-1"}}}};
   if (name == "System.DisarmSentinel" || name == "System.WriteBreadcrumb") return {{"data", json::object()}};

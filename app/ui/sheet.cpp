@@ -1,0 +1,111 @@
+#include "app/ui/sheet.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/ui/theme.h"
+
+namespace vostrel::app {
+
+Sheet::Sheet(QWidget* window, QWidget* content, SheetOptions options)
+    : QWidget(window), options_(std::move(options)), content_(content) {
+  setObjectName("sheetOverlay");
+  setAttribute(Qt::WA_StyledBackground, false);
+  setFocusPolicy(Qt::StrongFocus);
+  panel_ = new QFrame(this);
+  panel_->setObjectName("sheetPanel");
+  panel_->setAutoFillBackground(true);
+  panel_->setStyleSheet(QStringLiteral("#sheetPanel { background: white; border-top-left-radius: %1px;"
+                                       " border-top-right-radius: %1px; }")
+                            .arg(theme::kRadiusLarge));
+  auto* column = new QVBoxLayout(panel_);
+  column->setContentsMargins(theme::kSpaceL, theme::kSpaceM, theme::kSpaceL, theme::kSpaceL);
+  auto* handle = new QFrame(panel_);
+  handle->setFixedSize(36, 4);
+  handle->setStyleSheet(QStringLiteral("background: #DDDDDD; border-radius: 2px;"));
+  column->addWidget(handle, 0, Qt::AlignHCenter);
+  column->addSpacing(theme::kSpaceS);
+  content_->setParent(panel_);
+  column->addWidget(content_);
+  window->installEventFilter(this);
+  place();
+}
+
+Future<std::any> Sheet::show(QWidget* window, QWidget* content, SheetOptions options) {
+  auto* sheet = new Sheet(window->window(), content, std::move(options));
+  Future<std::any> result = sheet->result_.future();
+  sheet->QWidget::show();
+  sheet->raise();
+  sheet->setFocus();
+  return result;
+}
+
+Sheet* Sheet::of(const QWidget* widget) {
+  for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+    if (auto* s = qobject_cast<Sheet*>(w)) return s;
+  }
+  return nullptr;
+}
+
+void Sheet::place() {
+  QWidget* window = parentWidget();
+  setGeometry(window->rect());
+  const int maxHeight = static_cast<int>(height() * options_.maxHeightFactor);
+  const int h = std::min(maxHeight, panel_->sizeHint().height());
+  panel_->setGeometry(0, height() - h, width(), h);
+}
+
+void Sheet::close(std::any result) {
+  if (closed_) return;
+  closed_ = true;
+  parentWidget()->removeEventFilter(this);
+  hide();
+  deleteLater();
+  result_.resolve(std::move(result));
+}
+
+bool Sheet::tryDismiss() {
+  if (!options_.dismissible) return false;
+  if (options_.canDismiss && !options_.canDismiss()) return false;
+  close();
+  return true;
+}
+
+void Sheet::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0, 0, 0, 0x66));
+}
+
+void Sheet::mousePressEvent(QMouseEvent* event) {
+  if (!panel_->geometry().contains(event->position().toPoint())) tryDismiss();
+}
+
+void Sheet::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    tryDismiss();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool Sheet::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+  return QWidget::eventFilter(watched, event);
+}
+
+Future<int> openDialog(QDialog* dialog) {
+  Promise<int> done;
+  dialog->setWindowModality(Qt::WindowModal);
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done](int code) {
+    dialog->deleteLater();
+    done.resolve(code);
+  });
+  dialog->open();
+  return done.future();
+}
+
+}  // namespace vostrel::app

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QWidget>
+
+#include <any>
+#include <functional>
+
+#include "app/support/future.h"
+
+class QDialog;
+class QFrame;
+
+// Modal sheets and dialogs. A sheet dims its window and holds its content in a panel at the
+// bottom; the dimmed backdrop and Esc dismiss it unless the options refuse. Dialogs open
+// window-modal and answer through a future, never through a nested event loop.
+namespace vostrel::app {
+
+struct SheetOptions {
+  bool dismissible = true;
+  // Asked before a backdrop tap or Esc closes the sheet; false keeps it open.
+  std::function<bool()> canDismiss;
+  // The panel's share of the window height, at most.
+  double maxHeightFactor = 0.9;
+};
+
+class Sheet final : public QWidget {
+  Q_OBJECT
+ public:
+  // Shows `content` (taken over) over `window` and answers what the sheet was closed with.
+  static Future<std::any> show(QWidget* window, QWidget* content, SheetOptions options = {});
+  // The sheet that holds `widget`, or null.
+  static Sheet* of(const QWidget* widget);
+
+  void close(std::any result = {});
+  // A backdrop tap or Esc: closes with an empty result unless refused.
+  bool tryDismiss();
+  QWidget* content() const { return content_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  Sheet(QWidget* window, QWidget* content, SheetOptions options);
+  void place();
+
+  SheetOptions options_;
+  QFrame* panel_ = nullptr;
+  QWidget* content_ = nullptr;
+  Promise<std::any> result_;
+  bool closed_ = false;
+};
+
+// Opens `dialog` window-modal; the future answers its result code once it finishes. The dialog
+// is deleted afterwards.
+Future<int> openDialog(QDialog* dialog);
+
+}  // namespace vostrel::app

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <memory>
+
+#include "app/support/timers.h"
+
+class QLabel;
+class QWidget;
+
+// Short floating messages at the bottom of a window. Each window has one host; bars queue and
+// show one at a time, each for its duration.
+namespace vostrel::app {
+
+struct SnackBar {
+  QString text;
+  std::optional<QColor> background;
+  std::optional<QColor> foreground;
+  std::int64_t durationMs = 4000;
+  int margin = 0;
+};
+
+class SnackBarHost final : public QObject {
+  Q_OBJECT
+ public:
+  // The timers new hosts run on; the composition root sets the real ones, tests a manual clock.
+  static void setTimers(Timers* timers);
+  // The host of `widget`'s window, made on first use.
+  static SnackBarHost& of(QWidget* widget);
+
+  void show(SnackBar bar);
+  // The bar on screen, or null.
+  QLabel* current() const;
+  std::size_t queued() const { return queue_.size(); }
+
+ signals:
+  void shown(const QString& text);
+
+ private:
+  SnackBarHost(QWidget* window, Timers* timers);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void next();
+  void place();
+
+  QPointer<QWidget> window_;
+  Timers* timers_;
+  std::deque<SnackBar> queue_;
+  QPointer<QWidget> label_;
+  int margin_ = 0;
+  std::unique_ptr<TimerHandle> timer_;
+};
+
+}  // namespace vostrel::app
