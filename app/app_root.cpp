@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "app/core_bridge/core_bindings.h"
+#include "app/config/operator_values.h"
 #include "app/platform/platform_shim.h"
+#include "app/shell/cli_installer.h"
 
 #ifndef VOSTREL_APP_VERSION
 #define VOSTREL_APP_VERSION "0.0.0+0"
@@ -21,7 +23,7 @@ AppRoot::AppRoot(engine::Engine& engine) {
   StartupDeps deps;
   deps.engine = &engine;
   deps.timers = &timers_;
-  deps.build = BuildInfo{VOSTREL_APP_VERSION, VOSTREL_GIT_REVISION, VOSTREL_BUILD_TIME};
+  deps.build = BuildInfo{VOSTREL_APP_VERSION, VOSTREL_GIT_REVISION, VOSTREL_BUILD_TIME, operator_values::kGitBranch};
   deps.bindCore = [] { return bindCoreExports(platform::loadCoreLibrary()); };
   deps.logDirectory = platform::logDirectory;
   deps.temporaryDirectory = platform::temporaryDirectory;
@@ -33,6 +35,9 @@ AppRoot::AppRoot(engine::Engine& engine) {
   deps.setupLogging = [] { AppLogger::setup(); };
   deps.installErrorHooks = true;
   deps.trayIconPath = QStringLiteral(":/assets/icons/tray_icon_template.png");
+  deps.homeDirEnv = platform::homeDirEnv;
+  deps.pathEnv = platform::pathEnv;
+  deps.bundledCliPath = [] { return bundledCliPath(); };
   startup_ = std::make_unique<Startup>(std::move(deps));
 }
 

@@ -155,7 +155,11 @@ class Tray final : public QObject, public engine::TrayPlugin {
 
 class UrlLauncher final : public engine::UrlLauncherPlugin {
  public:
-  bool canLaunch(const QUrl& url) const override { return url.isValid(); }
+  // The desktop opens web, mail and file links; app links of phone apps have no handler here.
+  bool canLaunch(const QUrl& url) const override {
+    static const QStringList schemes{"http", "https", "mailto", "file"};
+    return url.isValid() && schemes.contains(url.scheme().toLower());
+  }
   bool launch(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 

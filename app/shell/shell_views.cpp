@@ -29,40 +29,6 @@ std::unique_ptr<QWidget> makeAlreadyRunningView(std::function<void()> quit) {
   return view;
 }
 
-namespace {
-QLabel* value(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  label->setWordWrap(true);
-  return label;
-}
-
-QWidget* settingsTab(const ShellWindowDeps& deps, QWidget* parent) {
-  auto* tab = new QWidget(parent);
-  auto* form = new QFormLayout(tab);
-  form->setContentsMargins(20, 20, 20, 20);
-  form->addRow(QStringLiteral("数据库"), value(QString::fromStdString(deps.dbPath), tab));
-  form->addRow(QStringLiteral("日志目录"), value(QString::fromStdString(deps.logFolder), tab));
-  return tab;
-}
-
-QWidget* aboutTab(const ShellWindowDeps& deps, QWidget* parent) {
-  auto* tab = new QWidget(parent);
-  auto* column = new QVBoxLayout(tab);
-  column->setContentsMargins(20, 20, 20, 20);
-  auto* check = new QPushButton(QStringLiteral("检查更新"), tab);
-  check->setObjectName("about-check-update");
-  check->setFlat(true);
-  column->addWidget(check, 0, Qt::AlignLeft);
-  column->addStretch();
-  UpdateService* updates = deps.updates;
-  QObject::connect(check, &QPushButton::clicked, tab, [updates] {
-    if (updates) (void)updates->checkForUpdates();
-  });
-  return tab;
-}
-}  // namespace
-
 std::unique_ptr<QWidget> makeShellWindowView(ShellWindowDeps deps) {
   auto view = std::make_unique<QWidget>();
   view->setObjectName("shellWindow");
@@ -71,9 +37,17 @@ std::unique_ptr<QWidget> makeShellWindowView(ShellWindowDeps deps) {
   column->setContentsMargins(0, 0, 0, 0);
   auto* tabs = new QTabWidget(view.get());
   tabs->setObjectName("shellTabs");
-  tabs->addTab(new QWidget(tabs), QStringLiteral("用户"));
-  tabs->addTab(settingsTab(deps, tabs), QStringLiteral("设置"));
-  tabs->addTab(aboutTab(deps, tabs), QStringLiteral("关于"));
+  tabs->addTab(deps.userTab ? deps.userTab(tabs) : new QWidget(tabs), QStringLiteral("用户"));
+  SettingsTabDeps settings = std::move(deps.settings);
+  settings.dbPath = deps.dbPath;
+  settings.logFolder = deps.logFolder;
+  settings.startTime = deps.startTime;
+  auto* model = new SettingsTabModel(std::move(settings));
+  tabs->addTab(makeSettingsTab(model, tabs), QStringLiteral("设置"));
+  tabs->addTab(makeAboutTab(deps.about, deps.urls, deps.updates, tabs), QStringLiteral("关于"));
+  // The readings start with the window and end only while it exists.
+  if (model->deps().countTasks) (void)model->loadReadings();
+  if (model->deps().timers && model->deps().home && model->deps().pathEnv) (void)model->loadCliReadings();
   column->addWidget(tabs);
 
   ShellTabRequest* request = deps.tabRequest;

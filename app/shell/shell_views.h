@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "app/shell/about_tab.h"
+#include "app/shell/settings_tab.h"
 #include "app/shell/shell_tab.h"
 #include "app/shell/update_service.h"
 
@@ -22,6 +24,12 @@ struct ShellWindowDeps {
   QDateTime startTime;
   ShellTabRequest* tabRequest = nullptr;
   UpdateService* updates = nullptr;
+  // The settings tab's readings; the paths and start time above are copied in.
+  SettingsTabDeps settings;
+  AboutBuild about;
+  engine::UrlLauncherPlugin* urls = nullptr;
+  // Makes the user tab; an empty page without it.
+  std::function<QWidget*(QWidget* parent)> userTab;
 };
 std::unique_ptr<QWidget> makeShellWindowView(ShellWindowDeps deps);
 

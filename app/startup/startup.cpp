@@ -1,16 +1,21 @@
 #include "app/startup/startup.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cstdio>
 
 #include <fmt/format.h>
 
+#include "app/core_bridge/task_facade.h"
 #include "app/services/client_version_stamp.h"
 #include "app/services/device_identity.h"
 #include "app/services/pending_msg_box.h"
+#include "app/shell/cli_installer.h"
 #include "app/shell/shell_views.h"
 #include "app/startup/database_backup.h"
 #include "app/startup/migration_screen.h"
@@ -295,6 +300,39 @@ Future<Unit> Startup::readSharedText() {
   return done.future();
 }
 
+ShellWindowDeps Startup::shellWindowDeps(const QDateTime& startTime) {
+  ShellWindowDeps view{dbPath_, logFolder_, startTime, &tabRequest_, updates_.get(), {}, {}, nullptr, nullptr};
+  CoreService* core = core_.get();
+  view.settings.coreVersion = core->coreLibInfoLoaded() ? core->coreLibInfo().version : std::string();
+  view.settings.coreBuildTime = core->coreLibInfoLoaded() ? core->coreLibInfo().buildTime : std::string();
+  view.settings.countTasks = [core] {
+    return TaskFacade(*core).getTasks(TraceContext::create()).map([](const std::vector<Task>& tasks) {
+      return Result<std::int64_t>(static_cast<std::int64_t>(tasks.size()));
+    });
+  };
+  view.settings.home = deps_.homeDirEnv;
+  view.settings.pathEnv = deps_.pathEnv;
+  view.settings.bundledCli = deps_.bundledCliPath ? deps_.bundledCliPath() : std::string();
+  view.settings.timers = deps_.timers;
+  view.settings.now = deps_.now;
+  view.settings.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+  engine::UrlLauncherPlugin* urls = deps_.engine->plugins().get<engine::UrlLauncherPlugin>();
+  view.settings.showFolder = [urls](const std::string& folder) {
+    if (urls) urls->launch(QUrl::fromLocalFile(QString::fromStdString(folder)));
+  };
+  DesktopShellService* shell = shell_.get();
+  view.settings.exitShell = [shell] { (void)shell->exitShellCleanly(); };
+  view.about = AboutBuild{deps_.build.version,
+                          deps_.build.gitRevision,
+                          deps_.build.gitBranch,
+                          deps_.build.buildTime,
+                          core->coreLibInfoLoaded() ? std::optional(core->coreLibInfo().version) : std::nullopt,
+                          core->coreLibInfoLoaded() ? std::optional(core->coreLibInfo().buildTime) : std::nullopt};
+  view.urls = urls;
+  if (userTabFactory_) view.userTab = userTabFactory_;
+  return view;
+}
+
 Future<Unit> Startup::continueStartup() {
   Promise<Unit> done;
   core_->loadCoreLibInfo().then([this, done](const Result<Unit>& loaded) {
@@ -308,10 +346,17 @@ Future<Unit> Startup::continueStartup() {
     auto afterIdentity = [this, done] {
       readSharedText().then([this, done](const Result<Unit>&) {
         QDateTime startTime = deps_.now();
-        shell_->start().then([this, done, startTime](const Result<Unit>&) {
-          ShellWindowDeps view{dbPath_, logFolder_, startTime, &tabRequest_, updates_.get()};
-          runApp(makeShellWindowView(std::move(view)), Outcome::shell);
-          done.resolve(Unit{});
+        Future<Unit> installed = Future<Unit>::done(ok());
+        if (deps_.homeDirEnv && deps_.bundledCliPath) {
+          const std::string home = deps_.homeDirEnv();
+          installed = installCliIfNeeded(
+              {deps_.bundledCliPath(), home + "/.local/bin/vostrelcli", home, deps_.timers, kCliProbeTimeoutMs});
+        }
+        installed.then([this, done, startTime](const Result<Unit>&) {
+          shell_->start().then([this, done, startTime](const Result<Unit>&) {
+            runApp(makeShellWindowView(shellWindowDeps(startTime)), Outcome::shell);
+            done.resolve(Unit{});
+          });
         });
       });
     };

@@ -17,10 +17,13 @@
 
 namespace vostrel::app {
 
+struct ShellWindowDeps;
+
 struct BuildInfo {
   std::string version;      // "0.3.708+2708"
   std::string gitRevision;  // 9 hexadecimal digits
   std::string buildTime;    // "2026/03/05 09:04"
+  std::string gitBranch = "unknown";
 };
 
 struct StartupDeps {
@@ -42,6 +45,10 @@ struct StartupDeps {
   std::function<void()> setupLogging;
   bool installErrorHooks = false;
   QString trayIconPath;
+  // The home folder and PATH of the process, and the tool that ships beside the executable.
+  std::function<std::string()> homeDirEnv;
+  std::function<std::string()> pathEnv;
+  std::function<std::string()> bundledCliPath;
 };
 
 // The interface's start-up: logging, preferences, the core binding, one instance per database,
@@ -67,6 +74,8 @@ class Startup final : public QObject {
   ShellTabRequest& tabRequest() { return tabRequest_; }
   const std::string& dbPath() const { return dbPath_; }
   const std::optional<std::string>& pendingSharedText() const { return pendingSharedText_; }
+  // The settings window's user tab, made by the composition root.
+  void setUserTabFactory(std::function<QWidget*(QWidget*)> make) { userTabFactory_ = std::move(make); }
 
  signals:
   void outcomeChanged(vostrel::app::Startup::Outcome outcome);
@@ -81,6 +90,7 @@ class Startup final : public QObject {
   void showFailure(const CoreError& error);
   void showMigration();
   Future<Unit> readSharedText();
+  ShellWindowDeps shellWindowDeps(const QDateTime& startTime);
 
   StartupDeps deps_;
   Outcome outcome_ = Outcome::pending;
@@ -96,6 +106,7 @@ class Startup final : public QObject {
   std::string logFolder_;
   std::optional<std::string> pendingSharedText_;
   std::function<void()> rootAppBuilder_;
+  std::function<QWidget*(QWidget*)> userTabFactory_;
 };
 
 }  // namespace vostrel::app

@@ -1,9 +1,78 @@
+#include <QCoreApplication>
+#include <QTabWidget>
+#include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/shell/shell_tab.h"
+#include "app/shell/shell_views.h"
 #include "tools/ui_gallery/gallery.h"
 
 namespace vostrel::gallery {
 
+using namespace vostrel::app;
+
+namespace {
+
+// Timers that never fire: the gallery's tool probes answer long before any time-out.
+class IdleTimers final : public Timers {
+ public:
+  std::int64_t nowMs() const override { return 0; }
+  std::unique_ptr<TimerHandle> start(std::int64_t, std::function<void()>) override { return nullptr; }
+};
+
+IdleTimers idle;
+ShellTabRequest tabs;
+
+std::string scratch() {
+  static const std::string dir = [] {
+    auto d = std::filesystem::temp_directory_path() / "vostrel-ui-gallery";
+    std::filesystem::create_directories(d / "home/.local/bin");
+    std::filesystem::create_directories(d / "app");
+    auto write = [](const std::filesystem::path& p, const char* v) {
+      std::ofstream(p) << "#!/bin/sh\necho 'vostrelcli version " << v << "'\n";
+      std::filesystem::permissions(p, std::filesystem::perms(0755));
+    };
+    write(d / "app/vostrelcli", "1.2.10");
+    write(d / "home/.local/bin/vostrelcli", "1.2.9");
+    std::ofstream(d / "vostrel.db") << std::string(3 * 1024 * 1024 + 200 * 1024, 'x');
+    return d.string();
+  }();
+  return dir;
+}
+
+std::unique_ptr<QWidget> window(ShellTab tab, bool onPath) {
+  const std::string dir = scratch();
+  const QDateTime start(QDate(2026, 12, 15), QTime(9, 0));
+  ShellWindowDeps d{dir + "/vostrel.db", dir + "/logs", start, &tabs, nullptr, {}, {}, nullptr, nullptr};
+  d.settings.countTasks = [] { return Future<std::int64_t>::done(std::int64_t{128}); };
+  d.settings.home = [dir] { return dir + "/home"; };
+  d.settings.pathEnv = [dir, onPath] { return std::string("/usr/bin") + (onPath ? ":" + dir + "/home/.local/bin" : ""); };
+  d.settings.bundledCli = dir + "/app/vostrelcli";
+  d.settings.timers = &idle;
+  d.settings.now = [start] { return start.addSecs(2 * 3600 + 17 * 60); };
+  d.settings.coreVersion = "0.1.0";
+  d.settings.coreBuildTime = "2026/12/15 08:00";
+  d.about = AboutBuild{"0.1.0+1", "8380fce1a", "main", "2026/12/15 08:30", "0.1.0", "1767225600"};
+  tabs.set(tab);
+  auto view = makeShellWindowView(std::move(d));
+  view->resize(480, 640);
+  // The tool probes run as child processes; wait for both answers.
+  for (int i = 0; i < 200; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return view;
+}
+
+}  // namespace
+
 std::vector<Shot> shellShots() {
-  return {};
+  return {
+      {"settings-tab", [] { return window(ShellTab::settings, true); }},
+      {"settings-tab-path-warning", [] { return window(ShellTab::settings, false); }},
+      {"about-tab", [] { return window(ShellTab::about, true); }},
+  };
 }
 
 }  // namespace vostrel::gallery

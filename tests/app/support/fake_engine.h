@@ -124,7 +124,11 @@ class FakePreferences final : public engine::PreferencesPlugin {
 
 class FakeUrlLauncher final : public engine::UrlLauncherPlugin {
  public:
-  bool canLaunch(const QUrl& url) const override { return url.isValid(); }
+  // As the runner's: by scheme.
+  bool canLaunch(const QUrl& url) const override {
+    return url.isValid() && (url.scheme() == "http" || url.scheme() == "https" || url.scheme() == "mailto" ||
+                             url.scheme() == "file");
+  }
   bool launch(const QUrl& url) override {
     launched.push_back(url);
     return true;

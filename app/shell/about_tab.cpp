@@ -1,0 +1,155 @@
+#include "app/shell/about_tab.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <charconv>
+
+#include "app/channel/plugins.h"
+#include "app/config/operator_values.h"
+#include "app/shell/update_service.h"
+#include "app/ui/theme.h"
+
+namespace vostrel::app {
+
+namespace ov = operator_values;
+
+std::vector<AboutInfoRow> buildAboutRows(const AboutBuild& b, const std::optional<std::string>& versionLink) {
+  return {
+      {"Version", b.appVersion, versionLink, AboutAction::none},
+      {"Hash", b.gitRevision, std::nullopt, AboutAction::none},
+      {"Branch", b.gitBranch, std::nullopt, AboutAction::none},
+      {"App Build", b.appBuildTime, std::nullopt, AboutAction::none},
+      {"Core", b.coreVersion.value_or("unknown"), std::nullopt, AboutAction::none},
+      {"Core Build", formatBuildTime(b.coreBuildTime), std::nullopt, AboutAction::none},
+      {"Feedback", ov::kFeedbackEmail, std::string("mailto:") + ov::kFeedbackEmail, AboutAction::mail},
+      {"WeChat", ov::kWechatAccountName, ov::kWechatArticleUrl, AboutAction::web},
+      {"新浪微博", ov::kWeiboName, ov::kWeiboWebUrl, AboutAction::weibo},
+  };
+}
+
+std::vector<AboutInfoRow> buildEntityRows() {
+  return {
+      {"运营主体", ov::kCompany, std::nullopt, AboutAction::none},
+      {"官网", ov::kDomain, std::string("https://") + ov::kDomain, AboutAction::web},
+      {"ICP 备案号", ov::kIcpNumber, ov::kIcpRegisterUrl, AboutAction::web},
+  };
+}
+
+namespace {
+std::string yMdHm(const QDateTime& local) {
+  return local.toString(QStringLiteral("yyyy/MM/dd HH:mm")).toStdString();
+}
+}  // namespace
+
+std::string formatBuildTime(const std::optional<std::string>& text) {
+  if (!text || text->empty() || *text == "unknown") return "unknown";
+  long long n = 0;
+  const char* first = text->data();
+  const char* last = first + text->size();
+  if (auto [p, ec] = std::from_chars(first, last, n); ec == std::errc() && p == last) {
+    const qint64 ms = n < 1'000'000'000'000LL ? n * 1000 : n;
+    return yMdHm(QDateTime::fromMSecsSinceEpoch(ms).toLocalTime());
+  }
+  QDateTime iso = QDateTime::fromString(QString::fromStdString(*text), Qt::ISODateWithMs);
+  if (!iso.isValid()) iso = QDateTime::fromString(QString::fromStdString(*text), Qt::ISODate);
+  if (!iso.isValid()) return *text;
+  return yMdHm(iso.toLocalTime());
+}
+
+void openAboutLink(const AboutInfoRow& row, engine::UrlLauncherPlugin& urls) {
+  if (!row.link) return;
+  const QUrl web(QString::fromStdString(*row.link));
+  if (row.action == AboutAction::weibo) {
+    const QUrl app(QString::fromUtf8(ov::kWeiboAppUrl));
+    if (!app.isEmpty() && urls.canLaunch(app)) {
+      urls.launch(app);
+    } else if (urls.canLaunch(web)) {
+      urls.launch(web);
+    }
+    return;
+  }
+  if (urls.canLaunch(web)) urls.launch(web);
+}
+
+QWidget* makeAboutTab(const AboutBuild& build, engine::UrlLauncherPlugin* urls, UpdateService* updates,
+                      QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setObjectName("aboutTab");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(20, 20, 20, 20);
+  auto* box = new QFrame(body);
+  box->setObjectName("aboutBox");
+  box->setStyleSheet(QStringLiteral("#aboutBox { background: white; border-radius: 12px; }"
+                                    "#aboutBox QFrame[line=\"true\"] { background: #F0F0F0; }"));
+  auto* grid = new QGridLayout(box);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  grid->setColumnStretch(0, 2);
+  grid->setColumnStretch(1, 3);
+  std::vector<AboutInfoRow> rows = buildAboutRows(build, std::nullopt);
+  for (auto& r : buildEntityRows()) rows.push_back(std::move(r));
+  int line = 0;
+  for (const AboutInfoRow& r : rows) {
+    if (line > 0) {
+      auto* divider = new QFrame(box);
+      divider->setProperty("line", true);
+      divider->setFixedHeight(1);
+      grid->addWidget(divider, line++, 0, 1, 2);
+    }
+    auto* label = new QLabel(QString::fromStdString(r.label), box);
+    label->setFont(theme::font(13));
+    label->setStyleSheet(QStringLiteral("color: #9E9E9E; padding: 11px 16px;"));
+    QFont mono = theme::font(13);
+    mono.setFamilies(QStringList{"DejaVu Sans Mono", "Noto Sans Mono CJK SC"} + theme::fontFamilies());
+    auto* value = new QLabel(QString::fromStdString(r.value), box);
+    value->setFont(mono);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value->setWordWrap(true);
+    if (r.link) {
+      value->setObjectName(QString::fromStdString("about-link-" + r.label));
+      value->setStyleSheet(QStringLiteral("color: #1976D2; padding: 11px 16px;"));
+      value->setCursor(Qt::PointingHandCursor);
+      auto* tap = new QPushButton(box);
+      tap->setObjectName(QString::fromStdString("about-link-" + r.label));
+      tap->setFlat(true);
+      tap->setCursor(Qt::PointingHandCursor);
+      tap->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+      QObject::connect(tap, &QPushButton::clicked, box, [r, urls] {
+        if (urls) openAboutLink(r, *urls);
+      });
+      value->setObjectName(QString());
+      grid->addWidget(value, line, 1);
+      grid->addWidget(tap, line, 1);
+    } else {
+      value->setStyleSheet(QStringLiteral("color: #333333; padding: 11px 16px;"));
+      value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      grid->addWidget(value, line, 1);
+    }
+    grid->addWidget(label, line++, 0);
+  }
+  column->addWidget(box);
+  column->addSpacing(12);
+  auto* check = new QPushButton(body->style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("检查更新"), body);
+  check->setObjectName("about-check-update");
+  check->setFlat(true);
+  QObject::connect(check, &QPushButton::clicked, body, [updates] {
+    if (updates) (void)updates->checkForUpdates();
+  });
+  column->addWidget(check, 0, Qt::AlignLeft);
+  column->addStretch();
+  scroll->setWidget(body);
+  return scroll;
+}
+
+}  // namespace vostrel::app

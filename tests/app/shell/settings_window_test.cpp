@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/shell/about_tab.h"
+#include "app/shell/settings_tab.h"
+#include "app/shell/shell_views.h"
+#include "tests/app/support/fake_engine.h"
+#include "tests/app/support/manual_timers.h"
+#include "tests/app/support/test_support.h"
+
+namespace vostrel::app {
+namespace {
+
+using testing::waitUntil;
+
+TEST(SettingsTextTest, SizesAndUptimesInWholeUnits) {
+  struct Size {
+    std::optional<std::int64_t> bytes;
+    const char* text;
+  };
+  for (const Size& c : {Size{std::nullopt, "—"}, Size{0, "0 B"}, Size{1023, "1023 B"}, Size{1024, "1.0 KB"},
+                        Size{1'048'575, "1024.0 KB"}, Size{1'048'576, "1.0 MB"}, Size{5'000'000'000, "4768.4 MB"}}) {
+    EXPECT_EQ(dbSizeText(c.bytes), c.text);
+  }
+  struct Up {
+    std::int64_t seconds;
+    const char* text;
+  };
+  for (const Up& c : {Up{0, "0 秒"}, Up{59, "59 秒"}, Up{60, "1 分钟"}, Up{3599, "59 分钟"}, Up{61 * 60, "1 小时 1 分钟"},
+                      Up{26 * 3600 + 59, "26 小时 0 分钟"}}) {
+    EXPECT_EQ(uptimeText(c.seconds), c.text);
+  }
+}
+
+class SettingsWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = dir.path().toStdString() + "/home";
+    std::filesystem::create_directories(home);
+    dbPath = dir.path().toStdString() + "/vostrel.db";
+    std::ofstream(dbPath) << std::string(1024, 'x');
+    bundled = tool("app/vostrelcli", "echo 'vostrelcli 1.2.10'");
+  }
+
+  std::string tool(const std::string& rel, const std::string& body) {
+    const std::string p = dir.path().toStdString() + "/" + rel;
+    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(p, std::filesystem::perms(0755));
+    return p;
+  }
+
+  std::unique_ptr<QWidget> open() {
+    ShellWindowDeps d{dbPath, "/logs", start, &tabs, nullptr, {}, {}, &urls, nullptr};
+    d.settings.countTasks = [this] {
+      ++countCalls;
+      return Future<std::int64_t>::done(countResult);
+    };
+    d.settings.home = [this] { return home; };
+    d.settings.pathEnv = [this] { return path; };
+    d.settings.bundledCli = bundled;
+    d.settings.timers = &timers;
+    d.settings.now = [this] { return start.addSecs(61 * 60); };
+    d.settings.copyText = [this](const QString& t) { copied = t; };
+    d.settings.coreVersion = "1.0.5";
+    d.about.appVersion = "0.1.0+1";
+    d.about.coreBuildTime = "1767225600";
+    auto view = makeShellWindowView(std::move(d));
+    EXPECT_TRUE(waitUntil([&] { return text(view.get(), "cliStatus") != "—"; }));
+    return view;
+  }
+
+  static QString text(QWidget* view, const char* name) {
+    auto* l = view->findChild<QLabel*>(name);
+    return l ? l->text() : QString();
+  }
+  static bool has(QWidget* view, const char* name) { return view->findChild<QWidget*>(name) != nullptr; }
+
+  QTemporaryDir dir;
+  std::string home, dbPath, bundled, path = "/usr/bin";
+  QDateTime start = QDateTime(QDate(2026, 12, 15), QTime(9, 0));
+  ShellTabRequest tabs;
+  testing::ManualTimers timers;
+  testing::FakeUrlLauncher urls;
+  Result<std::int64_t> countResult = std::int64_t{0};
+  int countCalls = 0;
+  QString copied;
+};
+
+TEST_F(SettingsWindowTest, ShowsUptimeCoreDataAndTheToolState) {
+  auto view = open();
+  EXPECT_EQ(text(view.get(), "uptime"), "已常驻 1 小时 1 分钟");
+  EXPECT_EQ(text(view.get(), "coreVersion"), "1.0.5");
+  EXPECT_EQ(text(view.get(), "coreBuildTime"), "—");
+  EXPECT_EQ(text(view.get(), "dbFigures"), "1.0 KB · 0 个任务");
+  EXPECT_EQ(text(view.get(), "cliStatus"), "未安装");
+  EXPECT_EQ(text(view.get(), "cliPath"), QString::fromStdString(home + "/.local/bin/vostrelcli"));
+  EXPECT_EQ(countCalls, 1);
+  EXPECT_FALSE(has(view.get(), "readError"));
+}
+
+TEST_F(SettingsWindowTest, PathWarningAndFixCommandOnlyWhileTheFolderIsMissingFromPath) {
+  struct Case {
+    std::string path;
+    bool warned;
+  };
+  const std::string bin = home + "/.local/bin";
+  for (const Case& c : {Case{"/usr/bin", true}, Case{"", true}, Case{bin + "/", true}, Case{"/usr/bin:" + bin, false}}) {
+    path = c.path;
+    auto view = open();
+    EXPECT_EQ(has(view.get(), "pathWarning"), c.warned) << c.path;
+    EXPECT_EQ(has(view.get(), "copyPathFix"), c.warned) << c.path;
+    if (c.warned) {
+      EXPECT_EQ(text(view.get(), "pathWarning"),
+                QString::fromStdString("⚠️ " + bin + " 不在 PATH 中 —— 终端里敲 vostrelcli 会找不到"));
+      view->findChild<QPushButton*>("copyPathFix")->click();
+      EXPECT_EQ(copied, "export PATH=\"$HOME/.local/bin:$PATH\"");
+    }
+  }
+}
+
+TEST_F(SettingsWindowTest, MissingBundledToolAConflictAndARecheck) {
+  std::filesystem::remove(bundled);
+  const std::string old = tool("old/vostrelcli", "echo 0.9.0");
+  path = dir.path().toStdString() + "/old:" + home + "/.local/bin";
+  auto view = open();
+  EXPECT_EQ(text(view.get(), "cliStatus"), "⚠️ 随包工具缺失");
+  EXPECT_EQ(text(view.get(), "cliConflict"),
+            QString::fromStdString("PATH 上还有一个 " + old + "（可能是旧版独立安装，它可能打不开已被迁移的数据库）"));
+  tool("app/vostrelcli", "echo 1.2.10");
+  tool("home/.local/bin/vostrelcli", "echo 1.2.9");
+  view->findChild<QPushButton*>("recheckCli")->click();
+  EXPECT_TRUE(waitUntil([&] { return text(view.get(), "cliStatus") == "更新 v1.2.9 → v1.2.10"; }));
+}
+
+TEST_F(SettingsWindowTest, AFailedReadingShowsItsErrorAndKeepsTheRows) {
+  countResult = fail(CoreError::rpc("db locked", "DB_ERROR"));
+  auto view = open();
+  EXPECT_EQ(text(view.get(), "readError"), "读取失败：[DB_ERROR] db locked");
+  EXPECT_EQ(text(view.get(), "dbFigures"), "—");
+}
+
+TEST_F(SettingsWindowTest, TabsFollowTheRequestBothWays) {
+  auto view = open();
+  auto* tabWidget = view->findChild<QTabWidget*>("shellTabs");
+  tabs.set(ShellTab::about);
+  EXPECT_EQ(tabWidget->currentIndex(), 2);
+  tabWidget->setCurrentIndex(1);
+  EXPECT_EQ(tabs.value(), ShellTab::settings);
+}
+
+TEST(AboutTest, BuildTimesReadAsSecondsMillisecondsOrIsoInLocalTime) {
+  struct Case {
+    std::optional<std::string> in;
+    const char* out;
+  };
+  // TZ is Asia/Shanghai in the tests.
+  for (const Case& c : {Case{"1767225600", "2026/01/01 08:00"}, Case{"1767225600000", "2026/01/01 08:00"},
+                        Case{"2026-01-01T00:00:00Z", "2026/01/01 08:00"}, Case{"2026-03-05T09:04:01+08:00", "2026/03/05 09:04"},
+                        Case{"unknown", "unknown"}, Case{"", "unknown"}, Case{std::nullopt, "unknown"},
+                        Case{"last tuesday", "last tuesday"}}) {
+    EXPECT_EQ(formatBuildTime(c.in), c.out) << c.in.value_or("(none)");
+  }
+}
+
+TEST(AboutTest, RowsInOrderAndWeiboFallsBackToItsWebPage) {
+  AboutBuild build{"0.1.0+1", "abc123def", "main", "2026/12/15 09:00", std::nullopt, std::nullopt};
+  std::vector<std::string> labels;
+  for (const auto& r : buildAboutRows(build, std::nullopt)) labels.push_back(r.label);
+  for (const auto& r : buildEntityRows()) labels.push_back(r.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Version", "Hash", "Branch", "App Build", "Core", "Core Build", "Feedback",
+                                              "WeChat", "新浪微博", "运营主体", "官网", "ICP 备案号"}));
+  const auto rows = buildAboutRows(build, std::nullopt);
+  EXPECT_EQ(rows[4].value, "unknown");
+  EXPECT_EQ(rows[5].value, "unknown");
+  ASSERT_TRUE(rows[6].link);
+  EXPECT_TRUE(rows[6].link->starts_with("mailto:"));
+
+  testing::FakeUrlLauncher urls;  // opens only http(s) and mailto links
+  openAboutLink(rows[8], urls);
+  ASSERT_EQ(urls.launched.size(), 1u);
+  EXPECT_EQ(urls.launched[0].scheme(), "https");
+  openAboutLink(rows[0], urls);  // no link
+  EXPECT_EQ(urls.launched.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vostrel::app
