@@ -179,7 +179,8 @@ QWidget* makeSettingsTab(SettingsTabModel* model, QWidget* parent) {
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
     fill(column, model, body);
-    delete scroll->takeWidget();
+    // Later: the rebuild may run inside a click of the old page's button.
+    if (QWidget* old = scroll->takeWidget()) old->deleteLater();
     scroll->setWidget(body);
   };
   rebuild();

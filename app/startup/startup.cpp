@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@
 #include "app/services/pending_msg_box.h"
 #include "app/shell/cli_installer.h"
 #include "app/shell/shell_views.h"
+#include "app/shell/user_tab.h"
 #include "app/startup/database_backup.h"
 #include "app/startup/migration_screen.h"
 #include "app/startup/startup_failure.h"
@@ -329,7 +331,23 @@ ShellWindowDeps Startup::shellWindowDeps(const QDateTime& startTime) {
                           core->coreLibInfoLoaded() ? std::optional(core->coreLibInfo().version) : std::nullopt,
                           core->coreLibInfoLoaded() ? std::optional(core->coreLibInfo().buildTime) : std::nullopt};
   view.urls = urls;
-  if (userTabFactory_) view.userTab = userTabFactory_;
+  if (!userTabApi_) userTabApi_ = std::make_unique<CoreUserTabApi>(*core);
+  UserTabApi* api = userTabApi_.get();
+  Timers* timers = deps_.timers;
+  view.userTab = [api, timers](QWidget* parent) {
+    auto* model = new UserTabModel(*api, {});
+    QWidget* tab = makeUserTab(model, timers, parent);
+    QPointer<QWidget> anchor(tab);
+    // The questions open over the window that shows the tab.
+    UserTabModel::Dialogs dialogs;
+    dialogs.confirmSwitch = [anchor](const QStringList& reasons) {
+      return anchor ? askSwitchDialog(anchor->window(), reasons) : Future<bool>::done(false);
+    };
+    dialogs.confirmLogout = [anchor] { return anchor ? askLogoutDialog(anchor->window()) : Future<bool>::done(false); };
+    model->setDialogs(std::move(dialogs));
+    (void)model->refresh();
+    return tab;
+  };
   return view;
 }
 

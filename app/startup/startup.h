@@ -18,6 +18,7 @@
 namespace vostrel::app {
 
 struct ShellWindowDeps;
+class UserTabApi;
 
 struct BuildInfo {
   std::string version;      // "0.3.708+2708"
@@ -74,8 +75,6 @@ class Startup final : public QObject {
   ShellTabRequest& tabRequest() { return tabRequest_; }
   const std::string& dbPath() const { return dbPath_; }
   const std::optional<std::string>& pendingSharedText() const { return pendingSharedText_; }
-  // The settings window's user tab, made by the composition root.
-  void setUserTabFactory(std::function<QWidget*(QWidget*)> make) { userTabFactory_ = std::move(make); }
 
  signals:
   void outcomeChanged(vostrel::app::Startup::Outcome outcome);
@@ -106,7 +105,7 @@ class Startup final : public QObject {
   std::string logFolder_;
   std::optional<std::string> pendingSharedText_;
   std::function<void()> rootAppBuilder_;
-  std::function<QWidget*(QWidget*)> userTabFactory_;
+  std::unique_ptr<UserTabApi> userTabApi_;
 };
 
 }  // namespace vostrel::app

@@ -2,6 +2,9 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -106,6 +109,34 @@ Future<int> openDialog(QDialog* dialog) {
   });
   dialog->open();
   return done.future();
+}
+
+Future<bool> confirmDialog(QWidget* parent, const ConfirmText& text) {
+  auto* dialog = new QDialog(parent);
+  dialog->setObjectName(text.objectName);
+  dialog->setWindowTitle(text.title);
+  auto* column = new QVBoxLayout(dialog);
+  column->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
+  auto* heading = new QLabel(text.title, dialog);
+  heading->setFont(theme::font(14, 600));
+  column->addWidget(heading);
+  auto* body = new QLabel(text.text, dialog);
+  body->setObjectName("confirmText");
+  body->setWordWrap(true);
+  column->addWidget(body);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* cancel = new QPushButton(text.cancel, dialog);
+  cancel->setObjectName("cancel");
+  auto* confirm = new QPushButton(text.confirm, dialog);
+  confirm->setObjectName("confirm");
+  confirm->setDefault(true);
+  buttons->addWidget(cancel);
+  buttons->addWidget(confirm);
+  column->addLayout(buttons);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+  return openDialog(dialog).map([](const int& code) { return Result<bool>(code == QDialog::Accepted); });
 }
 
 }  // namespace vostrel::app

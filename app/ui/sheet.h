@@ -53,6 +53,16 @@ class Sheet final : public QWidget {
   bool closed_ = false;
 };
 
+// A question with two answers; dismissing it counts as the first.
+struct ConfirmText {
+  QString title;
+  QString text;
+  QString cancel;
+  QString confirm;
+  const char* objectName = "confirmDialog";
+};
+Future<bool> confirmDialog(QWidget* parent, const ConfirmText& text);
+
 // Opens `dialog` window-modal; the future answers its result code once it finishes. The dialog
 // is deleted afterwards.
 Future<int> openDialog(QDialog* dialog);

@@ -7,6 +7,7 @@
 
 #include "app/shell/shell_tab.h"
 #include "app/shell/shell_views.h"
+#include "app/shell/user_tab.h"
 #include "tools/ui_gallery/gallery.h"
 
 namespace vostrel::gallery {
@@ -42,7 +43,7 @@ std::string scratch() {
   return dir;
 }
 
-std::unique_ptr<QWidget> window(ShellTab tab, bool onPath) {
+std::unique_ptr<QWidget> window(ShellTab tab, bool onPath, std::function<QWidget*(QWidget*)> userTab = {}) {
   const std::string dir = scratch();
   const QDateTime start(QDate(2026, 12, 15), QTime(9, 0));
   ShellWindowDeps d{dir + "/vostrel.db", dir + "/logs", start, &tabs, nullptr, {}, {}, nullptr, nullptr};
@@ -55,6 +56,7 @@ std::unique_ptr<QWidget> window(ShellTab tab, bool onPath) {
   d.settings.coreVersion = "0.1.0";
   d.settings.coreBuildTime = "2026/12/15 08:00";
   d.about = AboutBuild{"0.1.0+1", "8380fce1a", "main", "2026/12/15 08:30", "0.1.0", "1767225600"};
+  d.userTab = std::move(userTab);
   tabs.set(tab);
   auto view = makeShellWindowView(std::move(d));
   view->resize(480, 640);
@@ -65,10 +67,69 @@ std::unique_ptr<QWidget> window(ShellTab tab, bool onPath) {
   return view;
 }
 
+// The account side as each picture needs it; every call answers at once.
+class GalleryUserApi final : public UserTabApi {
+ public:
+  std::optional<AccountSession> session;
+  AppSecretView keys;
+  CliAuthStatus cli;
+  bool failing = false;
+  Future<std::optional<AccountSession>> currentSession() override {
+    if (failing) return Future<std::optional<AccountSession>>::done(fail(CoreError::rpc("expired", "UNAUTHORIZED")));
+    return Future<std::optional<AccountSession>>::done(session);
+  }
+  Future<CliAuthStatus> cliAuthStatus() override { return Future<CliAuthStatus>::done(cli); }
+  Future<AppSecretView> appSecretStatus() override { return Future<AppSecretView>::done(keys); }
+  Future<AppSecretView> appSecretCreate() override { return Future<AppSecretView>::done(keys); }
+  Future<std::string> applyCliAuth(const std::string&, const std::string&, const std::string&) override {
+    return Future<std::string>::done(cli.path);
+  }
+  Future<std::string> clearCliAuth() override { return Future<std::string>::done(cli.path); }
+  Future<Unit> logout() override { return Future<Unit>::done(ok()); }
+  Future<std::int64_t> sendLoginCode(const std::string&) override { return Future<std::int64_t>::done(60); }
+  Future<AccountSession> login(const std::string&, const std::string&) override {
+    return Future<AccountSession>::done(*session);
+  }
+};
+
+std::unique_ptr<QWidget> userWindow(std::function<void(GalleryUserApi&)> setUp) {
+  static std::vector<std::unique_ptr<GalleryUserApi>> apis;
+  apis.push_back(std::make_unique<GalleryUserApi>());
+  GalleryUserApi* api = apis.back().get();
+  setUp(*api);
+  auto view = window(ShellTab::user, true, [api](QWidget* parent) {
+    auto* model = new UserTabModel(*api, {});
+    QWidget* tab = makeUserTab(model, &idle, parent);
+    (void)model->refresh();
+    return tab;
+  });
+  return view;
+}
+
 }  // namespace
 
 std::vector<Shot> shellShots() {
+  const CliAuthStatus authorised{"/home/me/.config/vostrelcli/config.toml", "appkey", "acct-1", "prod", "vk_3f9a", true};
+  const AccountSession me{"acct-1", "me@example.com", "小王"};
   return {
+      {"user-tab-signed-out", [] { return userWindow([](GalleryUserApi&) {}); }},
+      {"user-tab-authorised",
+       [=] {
+         return userWindow([=](GalleryUserApi& a) {
+           a.session = me;
+           a.keys = {true, "vk_3f9a", ""};
+           a.cli = authorised;
+         });
+       }},
+      {"user-tab-dead-end",
+       [=] {
+         return userWindow([=](GalleryUserApi& a) {
+           a.session = me;
+           a.keys = {true, "vk_3f9a", ""};
+           a.cli = {"/home/me/.config/vostrelcli/config.toml", "", "", "", "", false};
+         });
+       }},
+      {"user-tab-load-error", [] { return userWindow([](GalleryUserApi& a) { a.failing = true; }); }},
       {"settings-tab", [] { return window(ShellTab::settings, true); }},
       {"settings-tab-path-warning", [] { return window(ShellTab::settings, false); }},
       {"about-tab", [] { return window(ShellTab::about, true); }},
