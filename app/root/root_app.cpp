@@ -1,0 +1,167 @@
+#include "app/root/root_app.h"
+
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <fmt/format.h>
+
+#include "app/core_bridge/app_logger.h"
+#include "app/state/page_context.h"
+
+namespace vostrel::app {
+
+namespace {
+// "After the next frame": a zero-delay post on the event loop.
+template <class F>
+void afterFrame(QObject* context, F f) {
+  QTimer::singleShot(0, context, std::move(f));
+}
+
+std::optional<std::string> textParam(const nlohmann::json& params, const char* key) {
+  if (!params.is_object()) return std::nullopt;
+  auto it = params.find(key);
+  if (it == params.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+}  // namespace
+
+RootApp::RootApp(RootAppDeps deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps)) {
+  setObjectName("rootApp");
+  setWindowTitle(QStringLiteral("vostrel"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  stack_ = new QStackedWidget(this);
+  stack_->setObjectName("routeStack");
+  column->addWidget(stack_);
+  navigator_ = std::make_unique<Navigator>(stack_, [this](const Route& r) { return generate(r); });
+  for (auto* o : deps_.observers) navigator_->addObserver(o);
+  navigator_->push(Route{"/", {}, {}});
+
+  const BoundLogger log = freshLogger();
+  log.info("[ShareFlow] registering warm start share listener");
+  QPointer<RootApp> self(this);
+  afterFrame(this, [self, log] {
+    if (!self) return;
+    if (self->deps_.pendingSharedText && *self->deps_.pendingSharedText) {
+      log.info("[ShareFlow] postFrameCallback dispatching pending shared text");
+      const std::string text = **self->deps_.pendingSharedText;
+      self->deps_.pendingSharedText->reset();
+      self->handleSharedText(text);
+    }
+    if (self->deps_.askConsent) self->deps_.askConsent(self->window());
+  });
+}
+
+RootApp::~RootApp() {
+  // The screens go before the navigator that tracks them.
+  navigator_.reset();
+}
+
+QWidget* RootApp::generate(const Route& route) {
+  const QString name = route.name.isEmpty() ? QStringLiteral("/") : route.name;
+  if (deps_.hooks.setCurrentRoute) deps_.hooks.setCurrentRoute(name);
+  static const QStringList kOwnRoutes{"/chat", "/task-detail", "/edit-task"};
+  if (kOwnRoutes.contains(name)) {
+    return deps_.screens ? deps_.screens->build(route) : nullptr;
+  }
+  // "/" and every name the table does not know.
+  std::optional<int> none;
+  auto* model = new MainNavigationModel(container_, deps_.core, deps_.hooks,
+                                        deps_.pendingInitialTab ? *deps_.pendingInitialTab : none);
+  main_ = model;
+  const ScreenRegistry* screens = deps_.screens;
+  return makeMainNavigationScreen(model, [screens](const Route& tab) -> QWidget* {
+    if (screens) return screens->build(tab);
+    return ScreenRegistry().build(tab);
+  });
+}
+
+void RootApp::handleDeepLink(const std::string& uri, bool cold) {
+  const BoundLogger log = freshLogger();
+  log.info("[DeepLink] received URI: " + uri + " (" + (cold ? "cold" : "warm") + ")");
+  if (!deps_.parseDeepLink) return;
+  QPointer<RootApp> self(this);
+  deps_.parseDeepLink(uri).then([self, uri, log](const Result<nlohmann::json>& parsed) {
+    if (!parsed || !parsed->is_object()) {
+      log.info("[DeepLink] parse failed, ignoring");
+      return;
+    }
+    auto route = parsed->find("Route");
+    if (route == parsed->end() || !route->is_string() || route->get<std::string>().empty()) {
+      log.info("[DeepLink] no route in result, ignoring");
+      return;
+    }
+    const std::string target = route->get<std::string>();
+    const nlohmann::json params = parsed->value("Params", nlohmann::json::object());
+    const std::optional<std::string> filter = textParam(params, "filter");
+    const std::optional<std::string> parent = textParam(params, "parent");
+    if (!self || !self->navigator_) {
+      log.info("[DeepLink] navigator not ready, ignoring");
+      return;
+    }
+    if (self->lastLink_ == uri) {
+      log.info("[DeepLink] duplicate URI, ignoring: " + uri);
+      return;
+    }
+    self->lastLink_ = uri;
+    if (self->deps_.timers) {
+      self->forgetLink_ = self->deps_.timers->start(kDeepLinkRepeatMs, [self, uri] {
+        if (self && self->lastLink_ == uri) self->lastLink_.reset();
+      });
+    }
+    log.info("[DeepLink] scheduling navigation to " + target + " argument=" + filter.value_or("null"));
+    afterFrame(self, [self, target, filter, parent, log] {
+      if (!self || !self->navigator_) return;
+      if (target == "/tasks") {
+        log.info("[DeepLink] dispatch tab switch: filter=" + filter.value_or("null") +
+                 " parent=" + parent.value_or("null"));
+        TabFilterRequest request;
+        request.filter = filter;
+        request.parentUUID = parent;
+        goToTasksTab(self->container_, self->navigator_.get(), std::move(request));
+        return;
+      }
+      log.info("[DeepLink] post-frame: pushing " + target);
+      self->navigator_->push(Route{QString::fromStdString(target), filter ? std::any(*filter) : std::any(), {}});
+    });
+  });
+}
+
+void RootApp::handleSharedText(const std::string& input) {
+  const BoundLogger log = freshLogger();
+  QString text = QString::fromStdString(input);
+  log.info(fmt::format("[ShareFlow] _handleSharedText START textLen={}", text.size()));
+  if (text.trimmed().isEmpty()) {
+    log.info("[ShareFlow] received empty text, ignoring");
+    return;
+  }
+  if (text.size() > kMaxSharedText) {
+    text.truncate(kMaxSharedText);
+    // Never split a surrogate pair at the cut.
+    if (!text.isEmpty() && text.back().isHighSurrogate()) text.chop(1);
+    log.info("[ShareFlow] text truncated to 10000 chars");
+  }
+  if (!deps_.createShareSession) return;
+  log.info("[ShareFlow] creating session with shareCardText...");
+  QPointer<RootApp> self(this);
+  deps_.createShareSession(text.toStdString()).then([self, log](const Result<SharedSession>& session) {
+    if (!session) {
+      log.error("[ShareFlow] Failed to handle shared text: " + session.error().text());
+      return;
+    }
+    log.info(fmt::format("[ShareFlow] session created id={} uuid={}", session->id, session->uuid));
+    if (!self) {
+      log.info("[ShareFlow] view gone before navigation, abandoning");
+      return;
+    }
+    log.info("[ShareFlow] navigating to /chat with sessionUuid=" + session->uuid);
+    self->navigator_->push(Route{"/chat", nlohmann::json{{"sessionUuid", session->uuid}}, {}});
+  });
+}
+
+std::unique_ptr<RootApp> buildRootApp(RootAppDeps deps) {
+  return std::make_unique<RootApp>(std::move(deps));
+}
+
+}  // namespace vostrel::app

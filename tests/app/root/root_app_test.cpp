@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include "app/core_bridge/app_logger.h"
+#include "app/root/root_app.h"
+#include "app/state/page_context.h"
+#include "tests/app/support/manual_timers.h"
+#include "tests/app/support/test_support.h"
+
+namespace vostrel::app {
+namespace {
+
+using nlohmann::json;
+using testing::waitUntil;
+
+class RootAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AppLogger::setConsoleWriter([this](const std::string& line) { lines.push_back(line); });
+  }
+  void TearDown() override {
+    app.reset();
+    AppLogger::setConsoleWriter(nullptr);
+  }
+
+  RootApp& open() {
+    RootAppDeps d;
+    d.timers = &timers;
+    d.pendingInitialTab = &initialTab;
+    d.pendingSharedText = &sharedText;
+    d.screens = &screens;
+    d.hooks.enterPage = [this](const QString& p) { events.push_back("enter " + p.toStdString()); };
+    d.hooks.leavePage = [this](const QString& p) { events.push_back("leave " + p.toStdString()); };
+    d.hooks.invalidateCockpit = [this] { ++cockpitReloads; };
+    d.parseDeepLink = [this](const std::string& uri) {
+      ++parses;
+      return Future<json>::done(links.contains(uri) ? links[uri] : json(nullptr));
+    };
+    d.createShareSession = [this](const std::string& text) {
+      sessionTexts.push_back(text);
+      return Future<SharedSession>::done(SharedSession{"sess-1", 1});
+    };
+    app = buildRootApp(std::move(d));
+    app->resize(390, 700);
+    app->show();
+    return *app;
+  }
+  int tab() { return app->mainNavigation()->currentIndex(); }
+  QWidget* topScreen() { return app->navigator().topWidget(); }
+  void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  }
+
+  std::unique_ptr<RootApp> app;
+  testing::ManualTimers timers;
+  ScreenRegistry screens;
+  std::optional<int> initialTab;
+  std::optional<std::string> sharedText;
+  std::vector<std::string> events;
+  std::vector<std::string> lines;
+  std::vector<std::string> sessionTexts;
+  std::map<std::string, json> links;
+  int parses = 0;
+  int cockpitReloads = 0;
+};
+
+TEST_F(RootAppTest, TheStartTabIsTakenOnceAndClamped) {
+  struct Case {
+    std::optional<int> pending;
+    int shown;
+  };
+  for (const Case& c : {Case{3, 3}, Case{7, 3}, Case{-2, 0}, Case{std::nullopt, 0}}) {
+    initialTab = c.pending;
+    open();
+    EXPECT_EQ(tab(), c.shown) << c.pending.value_or(-99);
+    EXPECT_FALSE(initialTab);
+    open();
+    EXPECT_EQ(tab(), 0) << "the next root app opens on the dashboard";
+  }
+}
+
+TEST_F(RootAppTest, TabsReportPageChangesOnceAndTheDashboardReloadsOnEveryTap) {
+  open();
+  EXPECT_EQ(events, std::vector<std::string>{"enter page-Ck2mP9xQvT4nR7sL"});
+  EXPECT_EQ(currentPageContext(app->container(), nullptr).state().route, "/cockpit");
+  events.clear();
+  auto tap = [&](int i) { app->findChild<QToolButton*>(kMainTabs[i].controlId)->click(); };
+  tap(2);
+  tap(1);
+  tap(1);
+  EXPECT_EQ(events, (std::vector<std::string>{"leave page-Ck2mP9xQvT4nR7sL", "enter page-Eq5oR2zSxV6pT9uN",
+                                              "leave page-Eq5oR2zSxV6pT9uN", "enter page-Dp4nQ1yRwU5oS8tM"}));
+  EXPECT_EQ(cockpitReloads, 0);
+  tap(0);
+  tap(0);
+  EXPECT_EQ(cockpitReloads, 2);
+  EXPECT_EQ(app->findChild<QStackedWidget*>("mainTabs")->currentIndex(), 0);
+}
+
+TEST_F(RootAppTest, ATabRequestSelectsTheTasksTabAndMovesThePageContext) {
+  open();
+  app->mainNavigation()->onTabTapped(2);
+  events.clear();
+  tabSwitchRequest(app->container()).set(TabFilterRequest{});
+  EXPECT_EQ(tab(), 1);
+  EXPECT_EQ(events, (std::vector<std::string>{"leave page-Eq5oR2zSxV6pT9uN", "enter page-Dp4nQ1yRwU5oS8tM"}));
+  EXPECT_EQ(currentPageContext(app->container(), nullptr).state().route, "/tasks");
+  tabSwitchRequest(app->container()).set(std::nullopt);
+  EXPECT_EQ(tab(), 1);
+}
+
+TEST_F(RootAppTest, TheBarHidesWhileTheTasksScreenIsFullScreen) {
+  open();
+  auto* bar = app->findChild<QWidget*>("mainTabBar");
+  EXPECT_TRUE(bar->isVisible());
+  app->mainNavigation()->setTasksFullScreen(true);
+  EXPECT_FALSE(bar->isVisible());
+  app->mainNavigation()->setTasksFullScreen(false);
+  EXPECT_TRUE(bar->isVisible());
+}
+
+TEST_F(RootAppTest, RoutesOfTheTableAndUnknownNames) {
+  screens.add("/edit-task", [](const Route&) {
+    auto* l = new QLabel("edit");
+    l->setObjectName("editTask");
+    return l;
+  });
+  open();
+  app->navigator().pushNamed("/edit-task");
+  EXPECT_EQ(topScreen()->objectName(), "editTask");
+  app->navigator().pushNamed("/chat");
+  EXPECT_EQ(topScreen()->objectName(), "placeholder-/chat");
+  app->navigator().pushNamed("/nowhere");
+  EXPECT_EQ(topScreen()->objectName(), "mainNavigation");
+}
+
+TEST_F(RootAppTest, ALinkDeliveredTwiceWithinTwoSecondsOpensOnce) {
+  links["vostrel://chat"] = json{{"Route", "/chat"}, {"Params", {{"filter", "x"}}}};
+  open();
+  app->handleDeepLink("vostrel://chat", true);
+  app->handleDeepLink("vostrel://chat", false);
+  settle();
+  EXPECT_EQ(app->navigator().depth(), 2);
+  EXPECT_EQ(std::any_cast<std::string>(app->navigator().top().argument), "x");
+  app->navigator().pop();
+  timers.advance(RootApp::kDeepLinkRepeatMs);
+  app->handleDeepLink("vostrel://chat", false);
+  settle();
+  EXPECT_EQ(app->navigator().depth(), 2) << "after two seconds the link opens again";
+}
+
+TEST_F(RootAppTest, ATasksLinkPopsOpenPagesAndSelectsTheTasksTab) {
+  links["vostrel://tasks?filter=today"] = json{{"Route", "/tasks"}, {"Params", {{"filter", "today"}, {"parent", "P"}}}};
+  open();
+  app->navigator().pushNamed("/edit-task");
+  app->navigator().pushNamed("/chat");
+  app->handleDeepLink("vostrel://tasks?filter=today", false);
+  settle();
+  EXPECT_EQ(app->navigator().depth(), 1);
+  EXPECT_EQ(tab(), 1);
+  const auto& request = tabSwitchRequest(app->container()).value();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->filter, "today");
+  EXPECT_EQ(request->parentUUID, "P");
+}
+
+TEST_F(RootAppTest, LinksWithoutARouteAreDropped) {
+  links["vostrel://odd"] = json{{"Params", json::object()}};
+  open();
+  app->handleDeepLink("vostrel://bad", false);
+  app->handleDeepLink("vostrel://odd", false);
+  settle();
+  EXPECT_EQ(app->navigator().depth(), 1);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) {
+    return l.find("[DeepLink] parse failed, ignoring") != std::string::npos;
+  }));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) {
+    return l.find("[DeepLink] no route in result, ignoring") != std::string::npos;
+  }));
+}
+
+TEST_F(RootAppTest, SharedTextIsCutBlankTextIgnoredAndTheAssistantOpens) {
+  sharedText = std::string(10001, 'a');
+  open();
+  settle();
+  EXPECT_FALSE(sharedText) << "taken after the first frame";
+  ASSERT_EQ(sessionTexts.size(), 1u);
+  EXPECT_EQ(sessionTexts[0].size(), 10000u);
+  EXPECT_EQ(app->navigator().top().name, "/chat");
+  EXPECT_EQ(std::any_cast<json>(app->navigator().top().argument), (json{{"sessionUuid", "sess-1"}}));
+  app->handleSharedText("   \n ");
+  EXPECT_EQ(sessionTexts.size(), 1u);
+  // A cut never splits a character made of two UTF-16 units.
+  app->handleSharedText(std::string(9999, 'b') + "😀");
+  EXPECT_EQ(sessionTexts.back(), std::string(9999, 'b'));
+}
+
+}  // namespace
+}  // namespace vostrel::app
