@@ -34,7 +34,7 @@ void MainNavigationModel::onTabTapped(int index) {
   emit changed();
   if (hooks_.setCurrentRoute) hooks_.setCurrentRoute(kMainTabs[index].route);
   setCurrentTabContext(index);
-  if (std::string_view(kMainTabs[index].route) == "/cockpit" && hooks_.invalidateCockpit) hooks_.invalidateCockpit();
+  if (std::string_view(kMainTabs[index].route) == "/cockpit" && hooks_.invalidateCockpit) hooks_.invalidateCockpit(container_);
 }
 
 void MainNavigationModel::setTasksFullScreen(bool on) {

@@ -41,7 +41,7 @@ struct MainNavigationHooks {
   // The bug report's idea of the current route.
   std::function<void(const QString& route)> setCurrentRoute;
   // Reloads the dashboard's figures (every tap of its tab).
-  std::function<void()> invalidateCockpit;
+  std::function<void(ProviderContainer&)> invalidateCockpit;
   // The process is ending: the core's crash sentinel is disarmed.
   std::function<void()> disarmSentinel;
 };

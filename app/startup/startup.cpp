@@ -1,6 +1,7 @@
 #include "app/startup/startup.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -12,7 +13,10 @@
 
 #include <fmt/format.h>
 
+#include "app/core_bridge/assistant_facade.h"
 #include "app/core_bridge/task_facade.h"
+#include "app/core_bridge/upload_facade.h"
+#include "app/root/root_app.h"
 #include "app/services/client_version_stamp.h"
 #include "app/services/device_identity.h"
 #include "app/services/pending_msg_box.h"
@@ -112,8 +116,7 @@ void Startup::main() {
   gate_ = std::make_unique<PrivacyGate>(consented);
   console(std::string("Privacy consent: ") + (consented ? "true" : "false"));
 
-  // Until the root app exists, the rest of start-up is what runs after an upgrade.
-  rootAppBuilder_ = [this] { (void)continueStartup(); };
+  rootAppBuilder_ = [this] { runRootApp(); };
 
   auto bindings = deps_.bindCore();
   if (!bindings) {
@@ -134,6 +137,9 @@ void Startup::main() {
   // The mode as the preferences hold it at start (off when absent).
   coreDeps.cloudMode = [cloud = prefs_->getBool("sync_db_enabled").value_or(false)] { return cloud; };
   core_ = std::make_unique<CoreService>(std::move(coreDeps));
+  settingsBackend_ = std::make_unique<CoreSettingsBackend>(*core_);
+  CoreService* generations = core_.get();
+  settings_ = std::make_unique<SettingsStore>(*settingsBackend_, [generations] { return generations->settingsGeneration(); });
   core_->setClientVersion(deps_.build.version);
   CoreService* core = core_.get();
   AppLogger::setCoreWriter([core](const LogRecord& record) { return core->logWrite(record); });
@@ -351,12 +357,39 @@ ShellWindowDeps Startup::shellWindowDeps(const QDateTime& startTime) {
   return view;
 }
 
+void Startup::runRootApp() {
+  CoreService* core = core_.get();
+  RootAppDeps d;
+  d.core = core;
+  d.timers = deps_.timers;
+  d.pendingInitialTab = &pendingInitialTab_;
+  d.pendingSharedText = &pendingSharedText_;
+  d.screens = &screens_;
+  d.hooks.disarmSentinel = [core] { core->disarmSentinel(); };
+  d.parseDeepLink = [core](const std::string& uri) { return UploadFacade(*core).parseDeepLink(uri); };
+  d.createShareSession = [core](const std::string& text) {
+    return AssistantFacade(*core).createSession(TraceContext::create(), "", text).map([](const ChatSession& s) {
+      return Result<SharedSession>(SharedSession{s.uuid, s.id});
+    });
+  };
+  if (SettingsStore* store = settings_.get()) {
+    d.hooks.invalidateCockpit = [core, store](ProviderContainer& c) { invalidateCockpitData(c, *core, *store); };
+  }
+  std::unique_ptr<RootApp> app = buildRootApp(std::move(d));
+  QPointer<RootApp> root(app.get());
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, app.get(), [root] {
+    if (root && root->mainNavigation()) root->mainNavigation()->onDetached();
+  });
+  runApp(std::move(app), Outcome::root);
+}
+
 Future<Unit> Startup::continueStartup() {
   Promise<Unit> done;
   core_->loadCoreLibInfo().then([this, done](const Result<Unit>& loaded) {
     if (!loaded) console("Core lib version failed: " + loaded.error().text());
     const CoreLibInfo& info = core_->coreLibInfo();
     console(fmt::format("Core lib version: {{version: {}, build_time: {}}}", info.version, info.buildTime));
+    (void)carousel_.load(*settings_);
     freshLogger().info(fmt::format("App started — version={} git={} build={} core={} core_build={}",
                                    deps_.build.version, deps_.build.gitRevision, deps_.build.buildTime, info.version,
                                    info.buildTime));

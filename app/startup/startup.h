@@ -14,6 +14,9 @@
 #include "app/shell/desktop_shell_service.h"
 #include "app/shell/shell_tab.h"
 #include "app/shell/update_service.h"
+#include "app/state/cockpit_providers.h"
+#include "app/state/settings_store.h"
+#include "app/ui/navigator.h"
 
 namespace vostrel::app {
 
@@ -58,7 +61,7 @@ class Startup final : public QObject {
   Q_OBJECT
 
  public:
-  enum class Outcome { pending, shell, migration, failure, alreadyRunning, fallback };
+  enum class Outcome { pending, shell, migration, failure, alreadyRunning, fallback, root };
   static constexpr const char* kConsoleTag = "[VostrelApp] ";
 
   explicit Startup(StartupDeps deps);
@@ -67,6 +70,11 @@ class Startup final : public QObject {
   void main();
   // The second half of start-up, after the core started.
   Future<Unit> continueStartup();
+  // Replaces whatever runs with a fresh root app (after an upgrade, and on a database switch).
+  void runRootApp();
+  SettingsStore* settings() const { return settings_.get(); }
+  CardCarouselConfig& carousel() { return carousel_; }
+  std::optional<int>& pendingInitialTab() { return pendingInitialTab_; }
 
   Outcome outcome() const { return outcome_; }
   CoreService* core() const { return core_.get(); }
@@ -106,6 +114,11 @@ class Startup final : public QObject {
   std::optional<std::string> pendingSharedText_;
   std::function<void()> rootAppBuilder_;
   std::unique_ptr<UserTabApi> userTabApi_;
+  std::unique_ptr<SettingsBackend> settingsBackend_;
+  std::unique_ptr<SettingsStore> settings_;
+  CardCarouselConfig carousel_;
+  std::optional<int> pendingInitialTab_;
+  ScreenRegistry screens_;
 };
 
 }  // namespace vostrel::app

@@ -32,6 +32,15 @@ void runGuarded(const std::function<void()>& f);
 template <class T>
 class Future;
 
+namespace detail {
+template <class X>
+struct FutureValue;
+template <class V>
+struct FutureValue<Future<V>> {
+  using type = V;
+};
+}  // namespace detail
+
 template <class T>
 class Promise {
  public:
@@ -89,6 +98,31 @@ class Future {
         out.settle(f(*r));
       }
     });
+    return out.future();
+  }
+
+  // Chains another asynchronous step on the value; an error passes through.
+  template <class F>
+  auto andThen(F f) -> std::invoke_result_t<F, const T&> {
+    using Next = std::invoke_result_t<F, const T&>;
+    using V = typename detail::FutureValue<Next>::type;
+    Promise<V> out;
+    then([out, f = std::move(f)](const Result<T>& r) {
+      if (!r) {
+        out.reject(r.error());
+        return;
+      }
+      Next next = f(*r);
+      next.then([out](const Result<V>& v) { out.settle(v); });
+    });
+    return out.future();
+  }
+
+  // Turns an error into a result; a value passes through.
+  template <class F>
+  Future<T> recover(F f) {
+    Promise<T> out;
+    then([out, f = std::move(f)](const Result<T>& r) { out.settle(r ? r : Result<T>(f(r.error()))); });
     return out.future();
   }
 

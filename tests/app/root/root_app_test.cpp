@@ -34,7 +34,7 @@ class RootAppTest : public ::testing::Test {
     d.screens = &screens;
     d.hooks.enterPage = [this](const QString& p) { events.push_back("enter " + p.toStdString()); };
     d.hooks.leavePage = [this](const QString& p) { events.push_back("leave " + p.toStdString()); };
-    d.hooks.invalidateCockpit = [this] { ++cockpitReloads; };
+    d.hooks.invalidateCockpit = [this](ProviderContainer&) { ++cockpitReloads; };
     d.parseDeepLink = [this](const std::string& uri) {
       ++parses;
       return Future<json>::done(links.contains(uri) ? links[uri] : json(nullptr));

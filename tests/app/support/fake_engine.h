@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/channel/engine.h"
+#include "app/platform/wechat_bridge.h"
 
 // Hand-written stand-ins for the runner's plug-ins and engine, with switches to make them fail.
 namespace vostrel::testing {
@@ -202,6 +203,37 @@ class FakeEngine final : public engine::Engine {
   engine::PluginRegistry plugins_;
   std::unique_ptr<QWidget> view_;
   std::unique_ptr<engine::EngineClient> client_;
+};
+
+// The WeChat bridge with scripted answers; `respond` delivers a response as WeChat would.
+class FakeWechatBridge final : public app::WechatBridge {
+ public:
+  app::Result<bool> registerAnswer = true;
+  app::Result<bool> installedAnswer = true;
+  app::Result<bool> sendAnswer = true;
+  std::vector<std::string> sentStates;
+  int registers = 0;
+
+  app::Future<bool> registerApp(const std::string&) override {
+    ++registers;
+    return app::Future<bool>::done(registerAnswer);
+  }
+  app::Future<bool> isInstalled() override { return app::Future<bool>::done(installedAnswer); }
+  app::Future<bool> sendAuth(const std::string& scope, const std::string& state, bool) override {
+    if (scope == "snsapi_userinfo") sentStates.push_back(state);
+    return app::Future<bool>::done(sendAnswer);
+  }
+  std::shared_ptr<void> listen(std::function<void(const app::WechatResponse&)> l) override {
+    auto handle = std::make_shared<std::function<void(const app::WechatResponse&)>>(std::move(l));
+    listeners.push_back(handle);
+    return handle;
+  }
+  void respond(const app::WechatResponse& r) {
+    for (auto& weak : std::vector(listeners)) {
+      if (auto l = weak.lock()) (*l)(r);
+    }
+  }
+  std::vector<std::weak_ptr<std::function<void(const app::WechatResponse&)>>> listeners;
 };
 
 }  // namespace vostrel::testing

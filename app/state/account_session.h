@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/models/account.h"
+#include "app/state/state.h"
+#include "app/state/sync_client.h"
+
+namespace vostrel::app {
+
+class AccountFacade;
+
+// The signed-in cloud account, or none. A login switches to the account's database and opens
+// the next main navigation on the profile tab; a logout switches back. Methods never show a
+// loading state; a failing one leaves the state as the core holds it.
+class AccountSessionNotifier final : public StateNode {
+ public:
+  static constexpr int kProfileTab = 3;
+
+  AccountSessionNotifier(AccountFacade& account, SyncClient& sync, std::optional<int>& pendingInitialTab);
+
+  const AsyncValue<std::optional<AccountSession>>& state() const { return state_; }
+  Future<Unit> build();
+
+  Future<std::int64_t> sendLoginCode(const std::string& email);
+  Future<Unit> login(const std::string& email, const std::string& code);
+  // False for a WeChat identity with no account yet (the caller offers registration).
+  Future<bool> wechatLogin(const std::string& code, const std::string& intent);
+  Future<Unit> mockLogin(const std::string& accountUuid);
+  Future<std::int64_t> sendBindCode(const std::string& email);
+  Future<AccountSession> bindEmail(const std::string& email, const std::string& code);
+  Future<AccountSession> updateName(const std::string& name);
+  Future<Unit> logout();
+
+ private:
+  Future<Unit> enter(const AccountSession& session);
+  // After a failed switch: show what the core now holds, then pass the failure on.
+  void rereadThenFail(Promise<Unit> done, CoreError error);
+  void setData(std::optional<AccountSession> session);
+
+  AccountFacade& account_;
+  SyncClient& sync_;
+  std::optional<int>& pendingInitialTab_;
+  AsyncValue<std::optional<AccountSession>> state_;
+};
+
+}  // namespace vostrel::app

@@ -1,0 +1,121 @@
+#include "app/state/teammate_match.h"
+
+#include <QString>
+
+#include <algorithm>
+
+namespace vostrel::app {
+
+namespace {
+
+std::string lower(const std::string& s) {
+  return QString::fromStdString(s).toLower().toStdString();
+}
+std::string trimmedLower(const std::string& s) {
+  return QString::fromStdString(s).trimmed().toLower().toStdString();
+}
+
+bool hasIdeograph(const std::string& s) {
+  const QString q = QString::fromStdString(s);
+  for (char32_t cp : q.toUcs4()) {
+    if (cp >= 0x4E00 && cp <= 0x9FFF) return true;
+  }
+  return false;
+}
+
+bool onlyAsciiLetters(const std::string& q) {
+  return std::all_of(q.begin(), q.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+}  // namespace
+
+int teammateMatchTier(const std::string& c, const std::string& q, const std::string& full, const std::string& initials,
+                      bool pinyin) {
+  if (c == q) return 1;
+  if (c.starts_with(q)) return 2;
+  if (pinyin && initials == q) return 3;
+  if (pinyin && full.starts_with(q)) return 4;
+  if (c.find(q) != std::string::npos) return 5;
+  if (pinyin && initials.starts_with(q)) return 6;
+  return 0;
+}
+
+namespace {
+int tierOf(const std::string& q, bool letters, const Teammate& t) {
+  const bool pinyin = letters && (hasIdeograph(t.displayId()) || hasIdeograph(t.nickname()));
+  const int ta = teammateMatchTier(lower(t.displayId()), q, t.pinyinFull(), t.pinyinInitials(), pinyin);
+  const int tb = teammateMatchTier(lower(t.nickname()), q, std::string(), std::string(), pinyin);
+  return ta == 0 ? tb : tb == 0 ? ta : std::min(ta, tb);
+}
+}  // namespace
+
+int teammateTier(const std::string& query, const Teammate& teammate) {
+  const std::string q = trimmedLower(query);
+  return q.empty() ? 0 : tierOf(q, onlyAsciiLetters(q), teammate);
+}
+
+std::vector<Teammate> rankTeammateMatches(const std::string& query, const std::vector<Teammate>& teammates) {
+  const std::string q = trimmedLower(query);
+  if (q.empty()) return {};
+  const bool letters = onlyAsciiLetters(q);
+  std::vector<std::pair<const Teammate*, int>> ranked;
+  for (const Teammate& t : teammates) {
+    if (int tier = tierOf(q, letters, t); tier != 0) ranked.emplace_back(&t, tier);
+  }
+  std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
+    if (x.second != y.second) return x.second < y.second;
+    if (int c = compareByName(*x.first, *y.first); c != 0) return c < 0;
+    return x.first->displayId() < y.first->displayId();
+  });
+  std::vector<Teammate> out;
+  out.reserve(ranked.size());
+  for (const auto& [t, tier] : ranked) out.push_back(*t);
+  return out;
+}
+
+std::optional<Teammate> findExactTeammateMatch(const std::string& text, const std::vector<Teammate>& teammates) {
+  const std::string q = trimmedLower(text);
+  if (q.empty()) return std::nullopt;
+  for (const Teammate& t : teammates) {
+    if (lower(t.displayId()) == q || lower(t.nickname()) == q) return t;
+  }
+  return std::nullopt;
+}
+
+bool isValidTeammatePhone(const std::string& text) {
+  const auto cps = QString::fromStdString(text).toUcs4();
+  if (cps.size() < 5 || cps.size() > 32) return false;
+  return std::all_of(cps.begin(), cps.end(), [](char32_t c) {
+    return (c >= '0' && c <= '9') || c == ' ' || c == '+' || c == '-' || c == '(' || c == ')';
+  });
+}
+
+bool isValidTeammateEmail(const std::string& text) {
+  const QString s = QString::fromStdString(text);
+  const auto at = s.indexOf('@');
+  return at >= 1 && at < s.size() - 1;
+}
+
+std::optional<Teammate> findEmailOwner(const std::string& email, const std::vector<Teammate>& teammates,
+                                       const std::optional<std::string>& skipUuid) {
+  const std::string q = trimmedLower(email);
+  if (q.empty()) return std::nullopt;
+  for (const Teammate& t : teammates) {
+    if (skipUuid && t.uuid() == *skipUuid) continue;
+    if (trimmedLower(t.email()) == q) return t;
+  }
+  return std::nullopt;
+}
+
+std::optional<Tag> findTagNameOwner(const std::string& name, const std::vector<Tag>& tags,
+                                    const std::optional<std::string>& skipUuid) {
+  const std::string q = trimmedLower(name);
+  if (q.empty()) return std::nullopt;
+  for (const Tag& t : tags) {
+    if (skipUuid && t.uuid() == *skipUuid) continue;
+    if (trimmedLower(t.name()) == q) return t;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vostrel::app
