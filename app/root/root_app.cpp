@@ -1,5 +1,6 @@
 #include "app/root/root_app.h"
 
+#include <QGuiApplication>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -38,6 +39,9 @@ RootApp::RootApp(RootAppDeps deps, QWidget* parent) : QWidget(parent), deps_(std
   for (auto* o : deps_.observers) navigator_->addObserver(o);
   navigator_->push(Route{"/", {}, {}});
 
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+    if (s == Qt::ApplicationActive && deps_.onResumed) deps_.onResumed();
+  });
   const BoundLogger log = freshLogger();
   log.info("[ShareFlow] registering warm start share listener");
   QPointer<RootApp> self(this);

@@ -41,6 +41,8 @@ struct RootAppDeps {
   std::function<Future<nlohmann::json>(const std::string& uri)> parseDeepLink;
   // Makes an assistant session that carries `text` as its share card.
   std::function<Future<SharedSession>(const std::string& text)> createShareSession;
+  // Every return to the foreground (balance check, sync round).
+  std::function<void()> onResumed;
   // The consent question when the captured state was no; null when consent was given.
   std::function<void(QWidget* window)> askConsent;
 };

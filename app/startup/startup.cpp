@@ -366,6 +366,12 @@ void Startup::runRootApp() {
   d.pendingSharedText = &pendingSharedText_;
   d.screens = &screens_;
   d.hooks.disarmSentinel = [core] { core->disarmSentinel(); };
+  d.onResumed = [core] {
+    const BoundLogger log = freshLogger();
+    AssistantFacade(*core).queryBalanceIfDue(TraceContext::create()).then([log](const Result<Unit>& r) {
+      if (!r) log.error("[BalanceAuto] resume trigger failed: " + r.error().text());
+    });
+  };
   d.parseDeepLink = [core](const std::string& uri) { return UploadFacade(*core).parseDeepLink(uri); };
   d.createShareSession = [core](const std::string& text) {
     return AssistantFacade(*core).createSession(TraceContext::create(), "", text).map([](const ChatSession& s) {

@@ -124,4 +124,85 @@ Future<Unit> AccountSessionNotifier::logout() {
   return done.future();
 }
 
+Future<Unit> CurrentUserNotifier::build() {
+  QPointer<CurrentUserNotifier> self(this);
+  return account_.getCurrentUser(TraceContext::create())
+      .map([self](const User& u) -> Result<Unit> {
+        if (self) {
+          self->state_ = AsyncValue<User>{false, u, std::nullopt};
+          emit self->changed();
+        }
+        return ok();
+      })
+      .recover([self](const CoreError& e) -> Result<Unit> {
+        if (self) {
+          self->state_.loading = false;
+          self->state_.error = e;
+          emit self->changed();
+        }
+        return fail(e);
+      });
+}
+
+Future<Unit> CurrentUserNotifier::updateName(const std::string& name) {
+  QPointer<CurrentUserNotifier> self(this);
+  return account_.updateUserName(TraceContext::create(), name).map([self](const User& u) -> Result<Unit> {
+    if (self) {
+      self->state_ = AsyncValue<User>{false, u, std::nullopt};
+      emit self->changed();
+    }
+    return ok();
+  });
+}
+
+Future<Unit> AppSecretNotifier::build() {
+  QPointer<AppSecretNotifier> self(this);
+  return account_.appSecretList(TraceContext::create())
+      .map([self](const AppSecretState& list) -> Result<Unit> {
+        if (self) {
+          self->state_ = AsyncValue<AppSecretState>{false, list, std::nullopt};
+          emit self->changed();
+        }
+        return ok();
+      })
+      .recover([self](const CoreError& e) -> Result<Unit> {
+        if (self) {
+          self->state_ = AsyncValue<AppSecretState>{false, std::nullopt, e};
+          emit self->changed();
+        }
+        return fail(e);
+      });
+}
+
+Future<Unit> AppSecretNotifier::refresh() {
+  state_ = AsyncValue<AppSecretState>{};
+  emit changed();
+  return build();
+}
+
+Future<Unit> AppSecretNotifier::generate() {
+  QPointer<AppSecretNotifier> self(this);
+  return account_.appSecretCreate(TraceContext::create()).andThen([self](const AppSecretView&) {
+    return self ? self->refresh() : Future<Unit>::done(ok());
+  });
+}
+
+Future<Unit> AppSecretNotifier::reset() {
+  QPointer<AppSecretNotifier> self(this);
+  return account_.appSecretReset(TraceContext::create()).andThen([self](const AppSecretView&) {
+    return self ? self->refresh() : Future<Unit>::done(ok());
+  });
+}
+
+Future<Unit> AppSecretNotifier::revoke(const std::string& uuid) {
+  QPointer<AppSecretNotifier> self(this);
+  return account_.appSecretRevoke(TraceContext::create(), uuid).map([self](const AppSecretState& list) -> Result<Unit> {
+    if (self) {
+      self->state_ = AsyncValue<AppSecretState>{false, list, std::nullopt};
+      emit self->changed();
+    }
+    return ok();
+  });
+}
+
 }  // namespace vostrel::app

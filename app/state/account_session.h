@@ -45,4 +45,35 @@ class AccountSessionNotifier final : public StateNode {
   AsyncValue<std::optional<AccountSession>> state_;
 };
 
+// The local owner user of the database and its renaming.
+class CurrentUserNotifier final : public StateNode {
+ public:
+  explicit CurrentUserNotifier(AccountFacade& account) : account_(account) {}
+  const AsyncValue<User>& state() const { return state_; }
+  Future<Unit> build();
+  Future<Unit> updateName(const std::string& name);
+
+ private:
+  AccountFacade& account_;
+  AsyncValue<User> state_;
+};
+
+// The account's APP keys. A failing call leaves the list as it was.
+class AppSecretNotifier final : public StateNode {
+ public:
+  explicit AppSecretNotifier(AccountFacade& account) : account_(account) {}
+  const AsyncValue<AppSecretState>& state() const { return state_; }
+  Future<Unit> build();
+  // Drops the list and loads it again.
+  Future<Unit> refresh();
+  Future<Unit> generate();
+  Future<Unit> reset();
+  // The answer becomes the list at once, without a loading phase.
+  Future<Unit> revoke(const std::string& uuid);
+
+ private:
+  AccountFacade& account_;
+  AsyncValue<AppSecretState> state_;
+};
+
 }  // namespace vostrel::app

@@ -96,26 +96,29 @@ bool isValidTeammateEmail(const std::string& text) {
   return at >= 1 && at < s.size() - 1;
 }
 
-std::optional<Teammate> findEmailOwner(const std::string& email, const std::vector<Teammate>& teammates,
-                                       const std::optional<std::string>& skipUuid) {
-  const std::string q = trimmedLower(email);
+namespace {
+// The first item other than `skip` whose field, trimmed and lower-cased, equals the text so treated.
+template <class T, class Field>
+std::optional<T> firstOwner(const std::string& text, const std::vector<T>& items,
+                            const std::optional<std::string>& skipUuid, Field field) {
+  const std::string q = trimmedLower(text);
   if (q.empty()) return std::nullopt;
-  for (const Teammate& t : teammates) {
-    if (skipUuid && t.uuid() == *skipUuid) continue;
-    if (trimmedLower(t.email()) == q) return t;
+  for (const T& item : items) {
+    if (skipUuid && item.uuid() == *skipUuid) continue;
+    if (trimmedLower(field(item)) == q) return item;
   }
   return std::nullopt;
+}
+}  // namespace
+
+std::optional<Teammate> findEmailOwner(const std::string& email, const std::vector<Teammate>& teammates,
+                                       const std::optional<std::string>& skipUuid) {
+  return firstOwner(email, teammates, skipUuid, [](const Teammate& t) { return t.email(); });
 }
 
 std::optional<Tag> findTagNameOwner(const std::string& name, const std::vector<Tag>& tags,
                                     const std::optional<std::string>& skipUuid) {
-  const std::string q = trimmedLower(name);
-  if (q.empty()) return std::nullopt;
-  for (const Tag& t : tags) {
-    if (skipUuid && t.uuid() == *skipUuid) continue;
-    if (trimmedLower(t.name()) == q) return t;
-  }
-  return std::nullopt;
+  return firstOwner(name, tags, skipUuid, [](const Tag& t) { return t.name(); });
 }
 
 }  // namespace vostrel::app

@@ -16,6 +16,9 @@
 #include "app/core_bridge/task_facade.h"
 #include "app/core_bridge/upload_facade.h"
 #include "app/platform/platform_shim.h"
+#include "app/state/data_providers.h"
+#include "app/state/dev_mode.h"
+#include "app/state/teammate_match.h"
 #include "tests/app/support/test_support.h"
 #include "tests/fakes/cloud/fake_cloud.h"
 
@@ -350,6 +353,46 @@ TEST_F(RealCore, SettingsInspectionMessageBoxAndLogPages) {
   ASSERT_FALSE(second.rows.empty());
   EXPECT_NE(second.rows[0].id, first.rows[0].id);
   EXPECT_NE(second.rows[0].id, first.rows[1].id);
+}
+
+TEST_F(RealCore, SharedListsLoadOnceAndReloadWhenInvalidated) {
+  ProviderContainer container;
+  Observable<std::int64_t> tagsRevision(0);
+  DataProviders p = dataProviders(container, core(), &tagsRevision);
+  WatchHandle tagWatch = p.tagList.watch();
+  WatchHandle mateWatch = p.teammateList.watch();
+  auto before = ok(p.tagList.future());
+  ok(TagFacade(core()).createTag(ctx(), "供应-real"));
+  ok(TagFacade(core()).createTeammate(ctx(), "Bea-real"));
+  EXPECT_EQ(ok(p.tagList.future()).size(), before.size()) << "kept until invalidated";
+  tagsRevision.set(1);  // a sync round raised the revision
+  auto after = ok(p.tagList.future());
+  EXPECT_EQ(after.size(), before.size() + 1);
+  EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const Tag& t) { return t.name() == "供应-real"; }));
+  auto mates = ok(p.teammateList.future());
+  EXPECT_FALSE(std::any_of(mates.begin(), mates.end(), [](const Teammate& t) { return t.nickname() == "Bea-real"; }))
+      << "the teammate list does not follow the tags revision";
+  invalidateTeammateProviders(container, core());
+  mates = ok(p.teammateList.future());
+  EXPECT_TRUE(std::any_of(mates.begin(), mates.end(), [](const Teammate& t) { return t.nickname() == "Bea-real"; }));
+  ASSERT_FALSE(rankTeammateMatches("bea", mates).empty());
+}
+
+TEST_F(RealCore, AShakeReportBecomesABugTaskDatedToday) {
+  ShakeFeedbackNotifier::Deps d;
+  d.now = [] { return QDateTime::currentDateTime(); };
+  d.appVersion = [] { return std::optional<std::string>("0.1.0+1"); };
+  d.gitRevision = "abc123def";
+  d.platform = "linux test";
+  d.create = ShakeFeedbackNotifier::coreCreate(core());
+  ShakeFeedbackNotifier shake(std::move(d));
+  Task bug = ok(shake.confirm("/settings"));
+  EXPECT_EQ(bug.title(), "bug:settings");
+  auto read = ok(TaskFacade(core()).getTask(ctx(), bug.uuid()));
+  ASSERT_TRUE(read);
+  EXPECT_NE(read->description().value_or("").find("| 页面路由 | /settings |"), std::string::npos);
+  ASSERT_TRUE(read->dueDate());
+  EXPECT_EQ(read->dueDate()->date(), QDate::currentDate());
 }
 
 }  // namespace vostrel::app::real_core_test

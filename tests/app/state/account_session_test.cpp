@@ -123,5 +123,28 @@ TEST_F(AccountSessionTest, LogoutFailuresKeepTheSessionTheCoreHolds) {
   EXPECT_EQ(uuid(), std::nullopt);
 }
 
+TEST_F(AccountSessionTest, AppKeysRevokeAtOnceAndFailuresKeepTheList) {
+  AppSecretNotifier keys(*facade);
+  const json two{{"items", json::array({{{"uuid", "k1"}, {"key_prefix", "vk_1"}}, {{"uuid", "k2"}, {"key_prefix", "vk_2"}}})},
+                 {"legacy", false}};
+  reply("AppSecret.List", two);
+  ASSERT_TRUE(await(keys.build()));
+  ASSERT_EQ(keys.state().value->items.size(), 2u);
+
+  reply("AppSecret.Revoke", json{{"items", json::array({{{"uuid", "k2"}, {"key_prefix", "vk_2"}}})}});
+  const int lists = calls("AppSecret.List");
+  ASSERT_TRUE(await(keys.revoke("k1")));
+  EXPECT_EQ(keys.state().value->items.size(), 1u);
+  EXPECT_EQ(calls("AppSecret.List"), lists) << "the revoke answer is the list";
+
+  replyError("AppSecret.Revoke", "吊销失败，请刷新后重试");
+  EXPECT_FALSE(await(keys.revoke("k2")));
+  EXPECT_EQ(keys.state().value->items.size(), 1u);
+
+  reply("AppSecret.Create", json{{"key_prefix", "vk_3"}, {"key", "vk_3_plain"}});
+  ASSERT_TRUE(await(keys.generate()));
+  EXPECT_EQ(calls("AppSecret.List"), lists + 1) << "a new key reloads the list";
+}
+
 }  // namespace
 }  // namespace vostrel::app
