@@ -1,11 +1,15 @@
 #include "app/app_root.h"
 
+#include <QApplication>
+
 #include <cstdio>
 
 #include "app/core_bridge/core_bindings.h"
 #include "app/config/operator_values.h"
 #include "app/platform/platform_shim.h"
 #include "app/shell/cli_installer.h"
+#include "app/ui/snackbar.h"
+#include "app/ui/theme.h"
 
 #ifndef VOSTREL_APP_VERSION
 #define VOSTREL_APP_VERSION "0.0.0+0"
@@ -20,6 +24,9 @@
 namespace vostrel::app {
 
 AppRoot::AppRoot(engine::Engine& engine) {
+  // One theme and one clock for every window of the interface.
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme::apply(*app);
+  SnackBarHost::setTimers(&timers_);
   StartupDeps deps;
   deps.engine = &engine;
   deps.timers = &timers_;
@@ -41,7 +48,9 @@ AppRoot::AppRoot(engine::Engine& engine) {
   startup_ = std::make_unique<Startup>(std::move(deps));
 }
 
-AppRoot::~AppRoot() = default;
+AppRoot::~AppRoot() {
+  SnackBarHost::setTimers(nullptr);
+}
 
 void AppRoot::start() {
   startup_->main();

@@ -167,7 +167,12 @@ Result<Unit> installCliFile(const std::string& from, const std::string& to) {
   if (ec) return fail(CoreError::io("create " + target.parent_path().string() + ": " + ec.message()));
   const std::string temp = to + ".tmp-" + std::to_string(::getpid());
   std::filesystem::copy_file(from, temp, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return fail(CoreError::io("copy " + from + ": " + ec.message()));
+  if (ec) {
+    const std::string err = "copy " + from + ": " + ec.message();
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    return fail(CoreError::io(err));
+  }
   const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 || ::fchmod(fd, 0755) != 0) {
     std::string err = errnoText("chmod");
