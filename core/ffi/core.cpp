@@ -4,6 +4,7 @@
 
 #include "core/domain/apptime.h"
 #include "core/ffi/client_info.h"
+#include "core/ffi/cos_upload_log_service.h"
 #include "core/repository/errors.h"
 #include "core/repository/sqlite/db/fragments.h"
 #include "core/repository/sqlite/db/maintenance.h"
@@ -233,6 +234,7 @@ std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base:
   core->settingRepo = sqlite::NewCachedSettingRepo(ctx, core->mainDB);
   core->settings = service::AdaptSettings(core->settingRepo);
   buildServices(ctx, *core);
+  BuildDiagnostics(ctx, *core, dispatcher);
   if (core->localDB) wireLocalMarkers(ctx, *core, local.deletedFromMain);
 
   for (const ModuleEntry& entry : ModuleTable()) {
@@ -253,6 +255,7 @@ std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base:
 
   core->navLogSvc->CleanupIfNeeded(ctx);
   core->rpcLogSvc->CleanupIfNeeded(ctx);
+  core->cosUploadLogSvc->CleanupIfNeeded(ctx);
   core->aiSvc->QueryBalanceIfDue(base::Ctx::Background());
   core->aiSvc->RefreshFenceIfDue(base::Ctx::Background());
   core->aiSvc->CleanupFenceLogsIfNeeded(base::Ctx::Background());
@@ -275,6 +278,7 @@ base::Status StopCore(const base::Ctx& ctx, CoreInstance& core, Dispatcher& disp
   if (core.rpcLogSvc) core.rpcLogSvc->Stop(ctx);
   dispatcher.SetCallHook(nullptr);
   dispatcher.SetContextDecorator(nullptr);
+  core.cosUploadLogSvc.reset();
   if (core.localDB) {
     (void)core.localDB->close();
     core.localDB.reset();

@@ -25,6 +25,7 @@
 #include "core/repository/sqlite/db/local.h"
 #include "core/repository/sqlite/db/sealed_settings.h"
 #include "core/repository/sqlite/db/settings.h"
+#include "core/repository/sqlite/db/usage.h"
 #include "core/repository/sqlite/people/comment_repo.h"
 #include "core/repository/sqlite/people/teammate_repo.h"
 #include "core/repository/sqlite/people/user_repo.h"
@@ -59,6 +60,10 @@ class SecretBox;
 }  // namespace vostrel::crypto
 
 namespace vostrel::ffi {
+
+class CleanupService;
+class CosUploadLogService;
+struct UploadPorts;
 
 // The core's build version (a short source revision, "dev" when unknown),
 // also written into the crash sentinel, and its build time ("unknown").
@@ -122,6 +127,17 @@ struct CoreInstance {
   std::shared_ptr<service::UserService> userSvc;
   std::shared_ptr<service::UserBindingService> bindingSvc;
   std::shared_ptr<service::IdentityService> identitySvc;
+  // Data usage and cleanup (the System module's purges and vacuum).
+  std::shared_ptr<sqlite::UsageRepository> usageRepo;
+  std::shared_ptr<CleanupService> cleanupSvc;
+  // True when an account session with a token exists; empty: not configured.
+  std::function<bool(const base::Ctx&)> syncConfigured;
+  // Uploads: the upload log (null after shut-down and in the log-only start),
+  // what the jobs reach outside, and the group they run in (the one CoreClose
+  // drains first).
+  std::shared_ptr<CosUploadLogService> cosUploadLogSvc;
+  std::shared_ptr<UploadPorts> uploads;
+  TaskGroup* jobs = nullptr;
 
   // Hooks of the sync side; either may be empty.
   // Resumes the display-number round of an interrupted restore.
@@ -153,6 +169,12 @@ struct StartFailure {
 void BuildTaskService(const base::Ctx& ctx, CoreInstance& core);
 // The account services over the cloud client; the user service becomes the current-user service.
 void BuildAccountServices(const base::Ctx& ctx, CoreInstance& core);
+// The usage repository, the cleanup service, the upload log and the upload
+// jobs' ports (events through `dispatcher`, jobs in its group).
+void BuildDiagnostics(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher);
+// The upload jobs' ports of the build: object storage, mail, events.
+[[nodiscard]] std::shared_ptr<UploadPorts> DefaultUploadPorts(const base::Ctx& ctx, CoreInstance& core,
+                                                              Dispatcher& dispatcher);
 
 // Builds a started core over `dbPath` and registers its modules in `registry`.
 [[nodiscard]] std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base::Ctx& ctx,

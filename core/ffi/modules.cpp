@@ -17,6 +17,7 @@
 #include "core/ffi/taskdraft_module.h"
 #include "core/ffi/task_module.h"
 #include "core/ffi/teammate_module.h"
+#include "core/ffi/upload_modules.h"
 
 namespace vostrel::ffi {
 
@@ -53,8 +54,8 @@ const std::vector<ModuleEntry>& ModuleTable() {
        [](const base::Ctx&, CoreInstance& c) {
          return NewClientDeviceModule([svc = c.deviceListSvc](const base::Ctx& ctx) { return svc->List(ctx); });
        }},
-      {"Debug", nullptr},
-      {"COS", nullptr},
+      {"Debug", [](const base::Ctx&, CoreInstance& c) { return NewDebugModule(c.self); }},
+      {"COS", [](const base::Ctx&, CoreInstance& c) { return NewCosModule(c.self); }},
       {"Sync", nullptr},
   };
   return table;

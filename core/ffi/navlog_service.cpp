@@ -67,37 +67,10 @@ base::Result<NavLogStats> NavLogService::GetStats(const base::Ctx& ctx, int64_t 
 }
 
 void NavLogService::CleanupIfNeeded(const base::Ctx& ctx) {
-  const auto log = tclog::WithContext(ctx);
-  const std::string today = AppToday(ctx);
-  if (settings_) {
-    auto last = settings_->GetByKey(ctx, "last_navlog_cleanup_date");
-    if (last && last->Value == today) {
-      log.Info("navlog cleanup: already done today, skipping");
-      return;
-    }
-    if (!last && !last.error().is(repository::ErrNotFound)) {
-      log.Warn("navlog cleanup: cannot read last cleanup date, skipping", "error", last.error().message());
-      return;
-    }
-  }
-  log.Info("navlog cleanup: starting background cleanup", "retention_days", static_cast<int64_t>(100));
   auto repo = repo_;
-  auto settings = settings_;
-  (void)tasks_->Go(ctx, [repo, settings, today](const base::Ctx& c) {
-    auto [tc, cancel] = c.withTimeout(std::chrono::seconds(60));
-    const auto log = tclog::WithContext(c);
-    const int64_t cutoff = AppDaysAgoMs(c, 100);
-    auto n = repo->DeleteByCreatedBefore(tc, cutoff);
-    if (!n) {
-      log.Error("navlog cleanup: delete failed", "error", n.error().message());
-    } else {
-      log.Info("navlog cleanup: done", "deleted", *n, "cutoff", cutoff);
-      if (settings)
-        if (auto s = settings->SetValue(tc, "last_navlog_cleanup_date", today); !s)
-          log.Warn("navlog cleanup: failed to record cleanup date", "error", s.error().message());
-    }
-    cancel();
-  });
+  CleanupDaily(ctx, settings_, *tasks_,
+               {"navlog", "last_navlog_cleanup_date", 100,
+                [repo](const base::Ctx& c, int64_t cutoff) { return repo->DeleteByCreatedBefore(c, cutoff); }});
 }
 
 std::optional<std::string> InlineExtra(std::string_view extra) {

@@ -161,6 +161,10 @@ class Dispatcher {
   // Called with op and text when an asynchronous method faults.
   void SetBreadcrumbWriter(std::function<void(const base::Ctx&, std::string_view, std::string_view)> write);
 
+  // The group asynchronous calls run in (background jobs join it too) and the event sender.
+  [[nodiscard]] TaskGroup& tasks() { return tasks_; }
+  [[nodiscard]] const EventSender& sender() const { return sender_; }
+
   // The reply to one envelope.
   [[nodiscard]] std::string RPCCall(const base::Ctx& ctx, std::string_view envelope);
   [[nodiscard]] std::string DispatchCall(const base::Ctx& ctx, const std::string& module, const std::string& method,

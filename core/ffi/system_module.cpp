@@ -135,7 +135,7 @@ base::Status SystemAPI::Version(const base::Ctx&, TagNoParams&, VersionResult& r
 }
 
 std::shared_ptr<Module> NewSystemModule(std::weak_ptr<CoreInstance> core) {
-  auto api = std::make_shared<SystemAPI>(std::move(core));
+  auto api = std::make_shared<SystemAPI>(core);
   auto m = std::make_shared<Module>("System");
   m->Add("GetSetting", api, &SystemAPI::GetSetting);
   m->Add("SetSetting", api, &SystemAPI::SetSetting);
@@ -152,6 +152,7 @@ std::shared_ptr<Module> NewSystemModule(std::weak_ptr<CoreInstance> core) {
   m->Add("Version", api, &SystemAPI::Version);
   AddSystemRepairMethods(*m, api);
   AddSystemFileMethods(*m, api);
+  AddSystemUsageMethods(*m, core);
   return m;
 }
 

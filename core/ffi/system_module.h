@@ -197,6 +197,8 @@ class SystemAPI {
 // Registers the Inbox, repair, reset and database-file methods on the System module.
 void AddSystemRepairMethods(Module& m, const std::shared_ptr<SystemAPI>& api);
 void AddSystemFileMethods(Module& m, const std::shared_ptr<SystemAPI>& api);
+// Data usage, vacuum and the purges (system_module_usage.cpp).
+void AddSystemUsageMethods(Module& m, std::weak_ptr<CoreInstance> core);
 // The System module answered while no core is started: only the path methods
 // (InspectDB, CheckpointDB, CheckMigration), so the upgrade check can run before start.
 [[nodiscard]] std::shared_ptr<Module> NewPreStartSystemModule();

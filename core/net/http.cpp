@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 
 namespace vostrel::net {
@@ -25,7 +27,28 @@ struct Transfer {
   std::size_t limit = 0;
   bool tooLarge = false;
   Response rsp;
+  // The streamed body.
+  std::FILE* in = nullptr;
+  int64_t sent = 0;
+  int64_t total = 0;
+  const std::function<void(int64_t, int64_t)>* onUpload = nullptr;
+  bool readFailed = false;
 };
+
+size_t OnRead(char* buf, size_t size, size_t nitems, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->ctx->done()) return CURL_READFUNC_ABORT;
+  const size_t n = std::fread(buf, 1, size * nitems, t->in);
+  if (n == 0 && std::ferror(t->in)) {
+    t->readFailed = true;
+    return CURL_READFUNC_ABORT;
+  }
+  if (n > 0) {
+    t->sent += static_cast<int64_t>(n);
+    if (t->onUpload && *t->onUpload) (*t->onUpload)(t->sent, t->total);
+  }
+  return n;
+}
 
 size_t OnBody(char* ptr, size_t size, size_t nmemb, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -125,6 +148,16 @@ base::Result<Response> Send(const base::Ctx& ctx, const Request& req) {
   CURL* c = h.easy;
   Transfer t{.ctx = &ctx, .limit = req.maxResponseBytes};
   char errbuf[CURL_ERROR_SIZE] = {0};
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> body(nullptr, std::fclose);
+  if (!req.bodyFile.empty()) {
+    body.reset(std::fopen(req.bodyFile.c_str(), "rb"));
+    if (!body) return base::Fail(base::Error(fmt::format("open {}: cannot read the body", req.bodyFile)));
+    if (std::fseek(body.get(), 0, SEEK_END) != 0) return base::Fail(base::Error("cannot size the body"));
+    t.total = std::ftell(body.get());
+    std::rewind(body.get());
+    t.in = body.get();
+    t.onUpload = &req.onUpload;
+  }
 
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -136,6 +169,8 @@ base::Result<Response> Send(const base::Ctx& ctx, const Request& req) {
   curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   if (!req.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, req.caFile.c_str());
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  if (req.connectTimeout.count() > 0)
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connectTimeout.count()));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
@@ -149,6 +184,12 @@ base::Result<Response> Send(const base::Ctx& ctx, const Request& req) {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else if (req.method == "HEAD") {
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else if (t.in) {
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    if (req.method != "PUT") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, OnRead);
+    curl_easy_setopt(c, CURLOPT_READDATA, &t);
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t.total));
   } else {
     if (req.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
@@ -193,6 +234,7 @@ base::Result<Response> Send(const base::Ctx& ctx, const Request& req) {
       return base::Fail(ErrTimeout(fmt::format("request timed out after {} ms", timeout.count())));
     case CURLE_ABORTED_BY_CALLBACK:
       if (ctx.done()) return base::Fail(FromContext(ctx));
+      if (t.readFailed) return base::Fail(base::Error(fmt::format("read {}: failed", req.bodyFile)));
       break;
     default:
       break;

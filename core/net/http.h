@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +46,12 @@ struct Request {
   std::size_t maxResponseBytes = 65536;
   // PEM file trusted instead of the system store (tests with their own CA).
   std::string caFile;
+  // Streams the body from this file (its size is the length) instead of `body`.
+  std::string bodyFile;
+  // With `bodyFile`: called after each chunk is handed on, with (bytes so far, total).
+  std::function<void(int64_t, int64_t)> onUpload;
+  // Bound of the connection and TLS handshake alone; 0 leaves only `timeout`.
+  std::chrono::milliseconds connectTimeout{0};
 };
 
 struct Response {

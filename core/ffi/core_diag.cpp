@@ -1,0 +1,61 @@
+// The diagnostics of the composition root (data usage and cleanup, the upload
+// log and the upload jobs' ports), in a file of its own so their headers meet
+// no other service's.
+#include "core/cloud/calls.h"
+#include "core/crypto/secretbox.h"
+#include "core/ffi/cleanup_service.h"
+#include "core/ffi/core.h"
+#include "core/ffi/cos_upload_log_service.h"
+#include "core/ffi/upload_jobs.h"
+#include "core/repository/sqlite/activity/activity_repo.h"
+#include "core/repository/sqlite/db/sealed_settings.h"
+#include "core/service/account_service.h"
+
+namespace vostrel::ffi {
+
+std::shared_ptr<UploadPorts> DefaultUploadPorts(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher) {
+  auto ports = std::make_shared<UploadPorts>();
+  // Temporary credentials of the signed-in account, fetched for every upload and never stored.
+  CosUploader::FetchCredential fetch = [](const base::Ctx&) -> base::Result<cloud::CosCredential> {
+    return base::Fail(service::ErrNotLoggedIn());
+  };
+  if (core.settingRepo) {
+    auto sealed = service::AdaptSettings(std::make_shared<sqlite::SealedSettingStore>(
+        core.settingRepo, std::make_shared<crypto::SecretBox>(crypto::DefaultKeyPath())));
+    auto account = std::make_shared<service::AccountService>(sealed, service::AccountCalls::Cloud());
+    fetch = [account](const base::Ctx& c) -> base::Result<cloud::CosCredential> {
+      auto token = service::SessionBearer(c, *account);
+      if (!token) return base::Fail(token.error());
+      return cloud::FetchCosCredential(c, *token);
+    };
+  }
+  ports->cos = std::make_shared<CosUploader>(DefaultCosEndpoint(), std::move(fetch));
+  ports->smtp = DefaultSmtpOptions();
+  if (core.settings)
+    if (auto host = core.settings->GetByKey(ctx, "smtp.host"); host && !host->Value.empty())
+      ports->smtp.host = host->Value;
+  ports->sendEvent = dispatcher.sender();
+  return ports;
+}
+
+void BuildDiagnostics(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher) {
+  core.usageRepo = std::make_shared<sqlite::TaskUsageRepo>(core.mainDB, core.taskRepo);
+  std::weak_ptr<sqlite::Db> db = core.mainDB;
+  CleanupService::Deps d;
+  d.countPendingChangeLogs = [db](const base::Ctx& c) -> base::Result<int64_t> {
+    auto main = db.lock();
+    if (!main) return base::Fail(base::Error("database closed"));
+    return CountPendingChangeLogsForTasks(c, *main);
+  };
+  d.usage = core.usageRepo;
+  d.settings = core.settings;
+  d.dbPath = core.dbPath;
+  core.cleanupSvc = std::make_shared<CleanupService>(std::move(d));
+
+  core.cosUploadLogSvc = std::make_shared<CosUploadLogService>(std::make_shared<sqlite::CosUploadLogRepo>(core.logDB),
+                                                               core.settings, core.tasks);
+  core.jobs = &dispatcher.tasks();
+  core.uploads = DefaultUploadPorts(ctx, core, dispatcher);
+}
+
+}  // namespace vostrel::ffi
