@@ -172,6 +172,10 @@ void BuildAccountServices(const base::Ctx& ctx, CoreInstance& core);
 // The usage repository, the cleanup service, the upload log and the upload
 // jobs' ports (events through `dispatcher`, jobs in its group).
 void BuildDiagnostics(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher);
+// The core of a host without a database: an instance holding only the
+// database path (`dataDir`/vostrel.db) and the Debug module over it.
+[[nodiscard]] std::shared_ptr<CoreInstance> StartLogOnlyCore(const base::Ctx& ctx, const std::string& dataDir,
+                                                             Registry& registry, Dispatcher& dispatcher);
 // The upload jobs' ports of the build: object storage, mail, events.
 [[nodiscard]] std::shared_ptr<UploadPorts> DefaultUploadPorts(const base::Ctx& ctx, CoreInstance& core,
                                                               Dispatcher& dispatcher);

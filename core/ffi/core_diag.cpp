@@ -1,12 +1,15 @@
 // The diagnostics of the composition root (data usage and cleanup, the upload
 // log and the upload jobs' ports), in a file of its own so their headers meet
 // no other service's.
+#include <filesystem>
+
 #include "core/cloud/calls.h"
 #include "core/crypto/secretbox.h"
 #include "core/ffi/cleanup_service.h"
 #include "core/ffi/core.h"
 #include "core/ffi/cos_upload_log_service.h"
 #include "core/ffi/upload_jobs.h"
+#include "core/ffi/upload_modules.h"
 #include "core/repository/sqlite/activity/activity_repo.h"
 #include "core/repository/sqlite/db/sealed_settings.h"
 #include "core/service/account_service.h"
@@ -36,6 +39,17 @@ std::shared_ptr<UploadPorts> DefaultUploadPorts(const base::Ctx& ctx, CoreInstan
       ports->smtp.host = host->Value;
   ports->sendEvent = dispatcher.sender();
   return ports;
+}
+
+std::shared_ptr<CoreInstance> StartLogOnlyCore(const base::Ctx& ctx, const std::string& dataDir, Registry& registry,
+                                               Dispatcher& dispatcher) {
+  auto core = std::make_shared<CoreInstance>();
+  core->self = core;
+  core->dbPath = (std::filesystem::path(dataDir) / "vostrel.db").string();
+  core->jobs = &dispatcher.tasks();
+  core->uploads = DefaultUploadPorts(ctx, *core, dispatcher);
+  registry.Register(ctx, NewDebugModule(core));
+  return core;
 }
 
 void BuildDiagnostics(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher) {

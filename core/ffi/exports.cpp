@@ -17,7 +17,6 @@
 #include "core/ffi/core.h"
 #include "core/ffi/rpc.h"
 #include "core/ffi/system_module.h"
-#include "core/ffi/upload_modules.h"
 #include "core/repository/sqlite/db/migrate.h"
 #include "core/repository/sqlite/db/open.h"
 #include "core/tclog/tclog.h"
@@ -203,14 +202,7 @@ char* CoreInitLogOnly(char* dataDir, char* tzOffsetMinutes, int64_t port) {
     setProcessState(ctx, "CoreInitLogOnly: cannot parse timezoneOffset, defaulting to UTC", arg(tzOffsetMinutes), port,
                     offset);
     tclog::Info("CoreInitLogOnly", "dataDir", LogSafe(dir, 512), "tzOffset", static_cast<int64_t>(offset));
-    // Nothing but the database path: the Debug module packs the files it finds there.
-    auto core = std::make_shared<CoreInstance>();
-    core->self = core;
-    core->dbPath = (std::filesystem::path(dir) / "vostrel.db").string();
-    core->jobs = &r.dispatcher.tasks();
-    core->uploads = DefaultUploadPorts(ctx, *core, r.dispatcher);
-    r.registry.Register(ctx, NewDebugModule(core));
-    r.core = std::move(core);
+    r.core = StartLogOnlyCore(ctx, dir, r.registry, r.dispatcher);
     r.logOnly = true;
     return DataReply(OJson("log-only initialized"));
   });

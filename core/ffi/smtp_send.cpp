@@ -283,7 +283,7 @@ base::Status SendViaSMTP(const base::Ctx& ctx, const SmtpOptions& opts, const st
   }
   if (s.lastCommand == "MAIL") log.Error("SendViaSMTP MAIL FROM failed", "error", detail);
   else if (s.lastCommand == "RCPT") log.Error("SendViaSMTP RCPT TO failed", "error", detail);
-  else if (s.lastCommand == "DATA" && !s.dataSent) log.Error("SendViaSMTP DATA failed", "error", detail);
+  else if (s.lastCommand == "DATA" && (!s.dataSent || detail.starts_with("DATA failed"))) log.Error("SendViaSMTP DATA failed", "error", detail);
   else log.Error("SendViaSMTP close data failed", "error", detail);
   return base::Fail(err);
 }

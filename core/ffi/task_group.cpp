@@ -46,6 +46,11 @@ bool TaskGroup::Drain(std::chrono::milliseconds bound) {
   return empty;
 }
 
+bool TaskGroup::Wait(std::chrono::milliseconds bound) {
+  std::unique_lock lk(mu_);
+  return cv_.wait_for(lk, bound, [&] { return running_ == 0; });
+}
+
 int64_t TaskGroup::Running() const {
   std::lock_guard lk(mu_);
   return running_;

@@ -30,6 +30,9 @@ class TaskGroup {
   // when none is left. Later Go calls are accepted again.
   bool Drain(std::chrono::milliseconds bound);
 
+  // Waits up to `bound` for the running tasks to end without cancelling them; true when none is left.
+  bool Wait(std::chrono::milliseconds bound);
+
   [[nodiscard]] int64_t Running() const;
 
  private:
