@@ -55,9 +55,7 @@ base::Result<CosUploadStats> CosUploadLogService::GetStats(const base::Ctx& ctx,
 }
 
 base::Result<CosUploadLogPage> CosUploadLogService::GetPage(const base::Ctx& ctx, repository::CosUploadLogQuery q) {
-  int64_t limit = q.Limit;
-  if (limit <= 0) limit = 50;
-  if (limit > 200) limit = 200;
+  const int64_t limit = PageLimit(q.Limit);
   q.Limit = static_cast<decltype(q.Limit)>(limit + 1);
   auto rows = repo_->GetPage(ctx, q);
   if (!rows) {

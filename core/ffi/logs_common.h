@@ -19,6 +19,11 @@ namespace vostrel::ffi {
 // Now in the app time zone minus `days` calendar days, as epoch ms.
 [[nodiscard]] int64_t AppDaysAgoMs(const base::Ctx& ctx, int days);
 
+// The rows of one log page: 50 for 0 or below, at most 200.
+[[nodiscard]] inline int64_t PageLimit(int64_t limit) {
+  return limit <= 0 ? 50 : (limit > 200 ? 200 : limit);
+}
+
 // A log's clean-up at most once a day: when the date in `dateKey` is not
 // today, deletes (in the background, within 60 s) the rows older than
 // `retentionDays` and records today; a failed delete is tried again at the

@@ -28,9 +28,7 @@ void NavLogService::WriteAsync(const base::Ctx& ctx, domain::NavLog record) {
 }
 
 base::Result<NavLogPage> NavLogService::GetPage(const base::Ctx& ctx, repository::NavLogQuery q) {
-  int64_t limit = q.Limit;
-  if (limit <= 0) limit = 50;
-  if (limit > 200) limit = 200;
+  const int64_t limit = PageLimit(q.Limit);
   q.Limit = limit + 1;
   auto rows = repo_->GetPage(ctx, q);
   if (!rows) {

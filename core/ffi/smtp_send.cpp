@@ -129,10 +129,17 @@ bool MailMessage::refill() {
     } else {
       read_ += static_cast<int64_t>(n);
       carry_.append(buf, n);
-      size_t off = 0;
-      for (; carry_.size() - off >= kMailLineBytes; off += kMailLineBytes)
-        pending_ += mailBase64(reinterpret_cast<const unsigned char*>(carry_.data() + off), kMailLineBytes) + "\r\n";
-      carry_.erase(0, off);
+      // Whole lines straight into the buffer that goes out.
+      const size_t lines = carry_.size() / kMailLineBytes;
+      pending_.resize(lines * 78);
+      for (size_t i = 0; i < lines; ++i) {
+        auto* dst = reinterpret_cast<unsigned char*>(pending_.data() + i * 78);
+        EVP_EncodeBlock(dst, reinterpret_cast<const unsigned char*>(carry_.data() + i * kMailLineBytes),
+                        static_cast<int>(kMailLineBytes));
+        dst[76] = '\r';
+        dst[77] = '\n';
+      }
+      carry_.erase(0, lines * kMailLineBytes);
       if (progress_) progress_(total_ > 0 ? static_cast<double>(read_) / static_cast<double>(total_) : 0, read_, total_);
       return true;
     }

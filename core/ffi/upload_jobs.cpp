@@ -138,16 +138,20 @@ std::string ShareUploadUserMessage(const base::Error& err) {
   return "上传失败：" + err.message();
 }
 
-void RunUpload(const base::Ctx& ctx, const UploadPorts& ports, std::shared_ptr<CosUploadLogService> log,
-               const std::string& dbPath, const std::string& logDir, const DebugPackConfig& cfg) {
+namespace {
+
+// The steps a debug pack and an image pack share once the packing started.
+struct PackJob {
+  const char* failLine;   // "PackDebugZip failed"
+  const char* madeLine;   // "debug zip created"
+  const char* doneLine;   // "runUpload success"
+};
+
+void uploadPack(const base::Ctx& ctx, const UploadPorts& ports, CosUploadRecorder& rec, JobEvents& ev,
+                const PackJob& job, const base::Result<PackedZip>& zip) {
   const auto lg = tclog::WithContext(ctx);
-  CosUploadRecorder rec(ctx, std::move(log), "debug");
-  JobEvents ev(ctx, ports);
-  ev.progress("packing", "正在收集日志文件...");
-  lg.Info("packing debug zip", "logDir", logDir, "dbPath", dbPath);
-  auto zip = PackAfterFlush(ctx, logDir, dbPath, cfg);
   if (!zip) {
-    lg.Error("PackDebugZip failed", "error", zip.error().message());
+    lg.Error(job.failLine, "error", zip.error().message());
     const std::string text = "打包失败: " + zip.error().message();
     rec.Commit("failed", text);
     ev.progress("error", text);
@@ -156,7 +160,7 @@ void RunUpload(const base::Ctx& ctx, const UploadPorts& ports, std::shared_ptr<C
   }
   JobRemoveOnExit remove{zip->path};
   rec.SetSize(zip->size);
-  lg.Info("debug zip created", "path", zip->path, "size", zip->size);
+  lg.Info(job.madeLine, "path", zip->path, "size", zip->size);
   ev.progress("uploading", "正在上传到 COS...", 0, 0, zip->size);
   auto url = ports.cos->UploadDebugToCOS(ctx, zip->path, jobUploadingReports(ev, "正在上传到 COS..."));
   if (!url) {
@@ -170,42 +174,29 @@ void RunUpload(const base::Ctx& ctx, const UploadPorts& ports, std::shared_ptr<C
   rec.Commit("success", "");
   ev.progress("done", "上传完成", 1, zip->size, zip->size, {.url = *url});
   ev.complete("done", "", {.url = *url});
-  lg.Info("runUpload success", "url", *url);
+  lg.Info(job.doneLine, "url", *url);
+}
+
+}  // namespace
+
+void RunUpload(const base::Ctx& ctx, const UploadPorts& ports, std::shared_ptr<CosUploadLogService> log,
+               const std::string& dbPath, const std::string& logDir, const DebugPackConfig& cfg) {
+  CosUploadRecorder rec(ctx, std::move(log), "debug");
+  JobEvents ev(ctx, ports);
+  ev.progress("packing", "正在收集日志文件...");
+  tclog::WithContext(ctx).Info("packing debug zip", "logDir", logDir, "dbPath", dbPath);
+  uploadPack(ctx, ports, rec, ev, {"PackDebugZip failed", "debug zip created", "runUpload success"},
+             PackAfterFlush(ctx, logDir, dbPath, cfg));
 }
 
 void RunImageUpload(const base::Ctx& ctx, const UploadPorts& ports, std::shared_ptr<CosUploadLogService> log,
                     const std::string& dbPath, const std::vector<std::string>& paths) {
-  const auto lg = tclog::WithContext(ctx);
   CosUploadRecorder rec(ctx, std::move(log), "image");
   JobEvents ev(ctx, ports);
   ev.progress("packing", base::Sprintf("正在打包 %d 张图片...", static_cast<int64_t>(paths.size())));
-  lg.Info("packing image zip", "count", static_cast<int64_t>(paths.size()));
-  auto zip = PackImageZip(ctx, dbPath, paths);
-  if (!zip) {
-    lg.Error("PackImageZip failed", "error", zip.error().message());
-    const std::string text = "打包失败: " + zip.error().message();
-    rec.Commit("failed", text);
-    ev.progress("error", text);
-    ev.complete("error", zip.error().message());
-    return;
-  }
-  JobRemoveOnExit remove{zip->path};
-  rec.SetSize(zip->size);
-  lg.Info("image zip created", "path", zip->path, "size", zip->size);
-  ev.progress("uploading", "正在上传到 COS...", 0, 0, zip->size);
-  auto url = ports.cos->UploadDebugToCOS(ctx, zip->path, jobUploadingReports(ev, "正在上传到 COS..."));
-  if (!url) {
-    lg.Error("UploadDebugToCOS failed", "error", url.error().message());
-    const std::string text = DebugUploadUserMessage(url.error());
-    rec.Commit("failed", text);
-    ev.progress("error", text);
-    ev.complete("error", text);
-    return;
-  }
-  rec.Commit("success", "");
-  ev.progress("done", "上传完成", 1, zip->size, zip->size, {.url = *url});
-  ev.complete("done", "", {.url = *url});
-  lg.Info("runImageUpload success", "url", *url);
+  tclog::WithContext(ctx).Info("packing image zip", "count", static_cast<int64_t>(paths.size()));
+  uploadPack(ctx, ports, rec, ev, {"PackImageZip failed", "image zip created", "runImageUpload success"},
+             PackImageZip(ctx, dbPath, paths));
 }
 
 void RunEmailUpload(const base::Ctx& ctx, const UploadPorts& ports, const std::string& dbPath,
