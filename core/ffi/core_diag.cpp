@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/cloud/calls.h"
+#include "core/cloud/transport.h"
 #include "core/crypto/secretbox.h"
 #include "core/ffi/cleanup_service.h"
 #include "core/ffi/core.h"
@@ -16,22 +17,27 @@
 
 namespace vostrel::ffi {
 
-std::shared_ptr<UploadPorts> DefaultUploadPorts(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher) {
+namespace {
+
+// The signed-in account as the diagnostics see it: the stored session, read
+// through the sealed store that holds it.
+std::shared_ptr<service::AccountService> sessionReader(CoreInstance& core) {
+  if (!core.settingRepo) return nullptr;
+  auto sealed = service::AdaptSettings(std::make_shared<sqlite::SealedSettingStore>(
+      core.settingRepo, std::make_shared<crypto::SecretBox>(crypto::DefaultKeyPath())));
+  return std::make_shared<service::AccountService>(sealed, service::AccountCalls::Cloud());
+}
+
+std::shared_ptr<UploadPorts> uploadPorts(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher,
+                                         std::shared_ptr<service::AccountService> account) {
   auto ports = std::make_shared<UploadPorts>();
   // Temporary credentials of the signed-in account, fetched for every upload and never stored.
-  CosUploader::FetchCredential fetch = [](const base::Ctx&) -> base::Result<cloud::CosCredential> {
-    return base::Fail(service::ErrNotLoggedIn());
+  CosUploader::FetchCredential fetch = [account](const base::Ctx& c) -> base::Result<cloud::CosCredential> {
+    if (!account) return base::Fail(service::ErrNotLoggedIn());
+    auto token = service::SessionBearer(c, *account);
+    if (!token) return base::Fail(token.error());
+    return cloud::FetchCosCredential(c, *token);
   };
-  if (core.settingRepo) {
-    auto sealed = service::AdaptSettings(std::make_shared<sqlite::SealedSettingStore>(
-        core.settingRepo, std::make_shared<crypto::SecretBox>(crypto::DefaultKeyPath())));
-    auto account = std::make_shared<service::AccountService>(sealed, service::AccountCalls::Cloud());
-    fetch = [account](const base::Ctx& c) -> base::Result<cloud::CosCredential> {
-      auto token = service::SessionBearer(c, *account);
-      if (!token) return base::Fail(token.error());
-      return cloud::FetchCosCredential(c, *token);
-    };
-  }
   ports->cos = std::make_shared<CosUploader>(DefaultCosEndpoint(), std::move(fetch));
   ports->smtp = DefaultSmtpOptions();
   if (core.settings)
@@ -39,6 +45,12 @@ std::shared_ptr<UploadPorts> DefaultUploadPorts(const base::Ctx& ctx, CoreInstan
       ports->smtp.host = host->Value;
   ports->sendEvent = dispatcher.sender();
   return ports;
+}
+
+}  // namespace
+
+std::shared_ptr<UploadPorts> DefaultUploadPorts(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher) {
+  return uploadPorts(ctx, core, dispatcher, sessionReader(core));
 }
 
 std::shared_ptr<CoreInstance> StartLogOnlyCore(const base::Ctx& ctx, const std::string& dataDir, Registry& registry,
@@ -64,12 +76,22 @@ void BuildDiagnostics(const base::Ctx& ctx, CoreInstance& core, Dispatcher& disp
   d.usage = core.usageRepo;
   d.settings = core.settings;
   d.dbPath = core.dbPath;
+  // The server steps run signed in with the session's token; without one they are skipped.
+  auto account = sessionReader(core);
+  auto transport = std::make_shared<cloud::SrvrpcTransport>(
+      [account](const base::Ctx& c, std::string_view) { return service::SessionBearer(c, *account); }, nullptr);
+  d.transport = transport;
+  d.jobs = transport;
   core.cleanupSvc = std::make_shared<CleanupService>(std::move(d));
+  core.syncConfigured = [account](const base::Ctx& c) {
+    auto s = account->CurrentSession(c);
+    return s && *s && !(*s)->Token.empty();
+  };
 
   core.cosUploadLogSvc = std::make_shared<CosUploadLogService>(std::make_shared<sqlite::CosUploadLogRepo>(core.logDB),
                                                                core.settings, core.tasks);
   core.jobs = &dispatcher.tasks();
-  core.uploads = DefaultUploadPorts(ctx, core, dispatcher);
+  core.uploads = uploadPorts(ctx, core, dispatcher, account);
 }
 
 }  // namespace vostrel::ffi

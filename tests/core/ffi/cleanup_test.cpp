@@ -234,16 +234,33 @@ TEST_F(CleanupTest, PurgeStartStoresTheJobAndStatusFollowsIt) {
   EXPECT_EQ(cloud_.count("Job.Status"), 2u);
 }
 
-TEST_F(CleanupTest, WithoutServerPortsPurgesAreLocalAndJobStatusIsTooOld) {
+TEST_F(CleanupTest, TheStartedCoreSkipsTheServerWhileSignedOut) {
   addPurgeable(1);
   json r = sys("PurgeSoftDeletedStart");
   EXPECT_EQ(r["ok"], true);
   EXPECT_EQ(r["server_mode"], "skipped");
   EXPECT_EQ(r["server_skipped"], true);
-  json s = sys("PurgeJobStatus");
+  EXPECT_EQ(r["local_purged"], 1);
+  json none = sys("PurgeJobStatus");
+  EXPECT_EQ(none["ok"], true);
+  EXPECT_EQ(none["status"], -1);
+  json s = sys("PurgeJobStatus", {{"job_uuid", "job-9"}});
   EXPECT_EQ(s["ok"], false);
   EXPECT_EQ(s["status"], -1);
-  EXPECT_EQ(s["error_message"], "服务端版本过低，未执行清理");
+  EXPECT_EQ(s["error_message"], "未登录");
+  EXPECT_EQ(sys("DataUsage")["sync_configured"], false);
+  EXPECT_EQ(cloud_.count(), 0u);
+}
+
+TEST_F(CleanupTest, WithoutAJobPortJobStatusIsTooOld) {
+  CleanupService svc({.countPendingChangeLogs = [](const base::Ctx&) -> base::Result<int64_t> { return 0; },
+                      .usage = core_->usageRepo,
+                      .settings = core_->settings});
+  PurgeJobProgress out;
+  auto s = svc.PurgeJobStatus(ctx_, "", out);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "服务端版本过低，未执行清理");
+  EXPECT_EQ(out.Status, -1);
 }
 
 TEST_F(CleanupTest, TombstonePurgeRemovesMoreThanOneBatch) {
