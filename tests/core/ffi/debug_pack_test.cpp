@@ -163,8 +163,10 @@ TEST_F(DebugPackTest, TwoPacksInOneSecondKeepBothZips) {
 }
 
 TEST_F(DebugPackTest, AnotherWriterFailsThePackWithTheBusyTextAndLeavesNothing) {
+  ASSERT_TRUE(core_->tasks->Wait(std::chrono::seconds(10)));  // the start's own writes
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(core_->dbPath.c_str(), &other), SQLITE_OK);
+  sqlite3_busy_timeout(other, 5000);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO settings (key, value, updated_at) VALUES ('w', '1', 1);",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
