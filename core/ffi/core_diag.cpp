@@ -5,28 +5,17 @@
 
 #include "core/cloud/calls.h"
 #include "core/cloud/transport.h"
-#include "core/crypto/secretbox.h"
 #include "core/ffi/cleanup_service.h"
 #include "core/ffi/core.h"
 #include "core/ffi/cos_upload_log_service.h"
 #include "core/ffi/upload_jobs.h"
 #include "core/ffi/upload_modules.h"
 #include "core/repository/sqlite/activity/activity_repo.h"
-#include "core/repository/sqlite/db/sealed_settings.h"
 #include "core/service/account_service.h"
 
 namespace vostrel::ffi {
 
 namespace {
-
-// The signed-in account as the diagnostics see it: the stored session, read
-// through the sealed store that holds it.
-std::shared_ptr<service::AccountService> sessionReader(CoreInstance& core) {
-  if (!core.settingRepo) return nullptr;
-  auto sealed = service::AdaptSettings(std::make_shared<sqlite::SealedSettingStore>(
-      core.settingRepo, std::make_shared<crypto::SecretBox>(crypto::DefaultKeyPath())));
-  return std::make_shared<service::AccountService>(sealed, service::AccountCalls::Cloud());
-}
 
 std::shared_ptr<UploadPorts> uploadPorts(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher,
                                          std::shared_ptr<service::AccountService> account) {
@@ -50,7 +39,7 @@ std::shared_ptr<UploadPorts> uploadPorts(const base::Ctx& ctx, CoreInstance& cor
 }  // namespace
 
 std::shared_ptr<UploadPorts> DefaultUploadPorts(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher) {
-  return uploadPorts(ctx, core, dispatcher, sessionReader(core));
+  return uploadPorts(ctx, core, dispatcher, core.accountSvc);
 }
 
 std::shared_ptr<CoreInstance> StartLogOnlyCore(const base::Ctx& ctx, const std::string& dataDir, Registry& registry,
@@ -77,13 +66,18 @@ void BuildDiagnostics(const base::Ctx& ctx, CoreInstance& core, Dispatcher& disp
   d.settings = core.settings;
   d.dbPath = core.dbPath;
   // The server steps run signed in with the session's token; without one they are skipped.
-  auto account = sessionReader(core);
+  auto account = core.accountSvc;
   auto transport = std::make_shared<cloud::SrvrpcTransport>(
-      [account](const base::Ctx& c, std::string_view) { return service::SessionBearer(c, *account); }, nullptr);
+      [account](const base::Ctx& c, std::string_view) -> base::Result<std::string> {
+        if (!account) return base::Fail(service::ErrNotLoggedIn());
+        return service::SessionBearer(c, *account);
+      },
+      nullptr);
   d.transport = transport;
   d.jobs = transport;
   core.cleanupSvc = std::make_shared<CleanupService>(std::move(d));
   core.syncConfigured = [account](const base::Ctx& c) {
+    if (!account) return false;
     auto s = account->CurrentSession(c);
     return s && *s && !(*s)->Token.empty();
   };
