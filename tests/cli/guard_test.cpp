@@ -36,7 +36,9 @@ TEST(Guard, DecidesOnTheProtectedFolder) {
   for (const auto& c : cases) {
     const auto d = DecideGuard(c.tool, c.command, c.file, kHome);
     EXPECT_EQ(d.deny, c.deny) << c.tool << " " << c.command << c.file;
-    if (d.deny) EXPECT_NE(d.reason.find("vostrelcli sync --status --json"), std::string::npos);
+    if (d.deny) {
+      EXPECT_NE(d.reason.find("vostrelcli sync --status --json"), std::string::npos);
+    }
   }
 }
 

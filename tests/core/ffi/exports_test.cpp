@@ -484,7 +484,9 @@ TEST(CoreLibrary, SettersAnswerOkAlsoBeforeStart) {
 
   const char* home = std::getenv("HOME");
   Json path = take(core().defaultDBPath());
-  if (home) EXPECT_EQ(path["data"], std::string(home) + "/.vostrel/vostrel.db");
+  if (home) {
+    EXPECT_EQ(path["data"], std::string(home) + "/.vostrel/vostrel.db");
+  }
 }
 
 // ---- many callers and a close while background work runs

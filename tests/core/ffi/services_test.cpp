@@ -128,7 +128,7 @@ TEST_F(RpcLogServiceTest, QueriesClampLimitsAndWindows) {
 }
 
 TEST_F(RpcLogServiceTest, ClearDeletesInBatchesOfFiveThousand) {
-  for (const auto [rows, want] : {std::pair<int64_t, int64_t>{12000, 12000}, {10000, 10000}, {0, 0}}) {
+  for (const auto& [rows, want] : {std::pair<int64_t, int64_t>{12000, 12000}, {10000, 10000}, {0, 0}}) {
     repo_->matching = rows;
     auto n = svc_.ClearBefore(ctx_, 5);
     ASSERT_TRUE(n);

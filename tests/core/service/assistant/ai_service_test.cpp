@@ -57,7 +57,9 @@ TEST_F(AIServiceTest, RequestsCarryEachSceneShapeInKeyOrder) {
     EXPECT_EQ(r.body["model"], "deepseek-flash");
     EXPECT_EQ(r.body["temperature"], 0.3);
     EXPECT_EQ(r.body["thinking"]["type"], i == 0 ? "enabled" : "disabled");
-    if (want[i].maxTokens) EXPECT_EQ(r.body["max_tokens"], want[i].maxTokens);
+    if (want[i].maxTokens) {
+      EXPECT_EQ(r.body["max_tokens"], want[i].maxTokens);
+    }
     if (i == 0) {
       EXPECT_EQ(r.body["response_format"], model::Json({{"type", "json_object"}}));
       EXPECT_EQ(r.body["reasoning_effort"], "low");
@@ -102,14 +104,15 @@ TEST_F(AIServiceTest, ChatHistoryStaysWithinTheBudgetAndSystemNotesNeverGoOut) {
   size_t total = 0;
   for (size_t i = 0; i < msgs.size(); ++i) {
     total += msgs[i]["content"].get<std::string>().size();
-    if (i > 0) EXPECT_NE(msgs[i]["role"], "system") << "only the prompt is a system message";
+    if (i > 0) {
+      EXPECT_NE(msgs[i]["role"], "system") << "only the prompt is a system message";
+    }
   }
   EXPECT_LE(total, 15000u);
   EXPECT_EQ(msgs.front()["content"], "sys");
   EXPECT_EQ(msgs.back()["content"], "now");
   EXPECT_EQ(msgs[msgs.size() - 2]["content"], history.back().Content);
 
-  provider->requests();
   std::vector<domain::ChatMessage> huge(2);
   huge[0].Role = huge[1].Role = "user";
   huge[0].Content = huge[1].Content = std::string(20000, 'x');

@@ -42,7 +42,9 @@ TEST_F(ListFilteredTest, PlainSearchIsOneSubstringAndExplainsEachMatch) {
       ASSERT_EQ(t.Tags.size(), 1u);
       EXPECT_EQ(t.Tags[0].Name, "Weekly Report");
     }
-    if (t.UUID == byDescription) EXPECT_THAT(t.MatchReasons, ElementsAre("description"));
+    if (t.UUID == byDescription) {
+      EXPECT_THAT(t.MatchReasons, ElementsAre("description"));
+    }
   }
   EXPECT_EQ(logs_->with("list_filtered search attribution", "simple").size(), 1u);
   EXPECT_THAT(logs_->with("list_filtered multi-condition"), IsEmpty());

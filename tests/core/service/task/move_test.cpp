@@ -63,7 +63,7 @@ TEST_F(ServiceMoveTest, AGrandchildWithoutItsParentInTheBatchMovesOnItsOwn) {
 
 TEST_F(ServiceMoveTest, TasksAlreadyUnderTheTargetMoveNothingAndAskNoPush) {
   setSetting("sync_db_cloud_mode", "1");
-  svc_->BatchChangeParent(ctx(), {b_}, t_, false);
+  ASSERT_EQ(svc_->BatchChangeParent(ctx(), {b_}, t_, false).Moved, 1);
   push_->reset();
   logs_->clear();
   auto res = svc_->BatchChangeParent(ctx(), {b_}, t_, false);

@@ -44,8 +44,12 @@ TEST(SuccessorDates, StartOnThePredecessorsDueDayAndKeepItsSpan) {
     auto got = successorDates(p);
     EXPECT_EQ(got.Start.has_value(), c.wantStart.has_value()) << c.name;
     EXPECT_EQ(got.Due.has_value(), c.wantDue.has_value()) << c.name;
-    if (got.Start && c.wantStart) EXPECT_EQ(got.Start->UnixMilli(), c.wantStart->UnixMilli()) << c.name;
-    if (got.Due && c.wantDue) EXPECT_EQ(got.Due->UnixMilli(), c.wantDue->UnixMilli()) << c.name;
+    if (got.Start && c.wantStart) {
+      EXPECT_EQ(got.Start->UnixMilli(), c.wantStart->UnixMilli()) << c.name;
+    }
+    if (got.Due && c.wantDue) {
+      EXPECT_EQ(got.Due->UnixMilli(), c.wantDue->UnixMilli()) << c.name;
+    }
   }
   domain::SetAppOffsetMinutes(saved);
 }

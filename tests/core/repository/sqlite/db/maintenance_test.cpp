@@ -15,7 +15,7 @@ using MaintenanceTest = MaintTest;
 
 TEST(CheckpointTruncateTest, NothingToDoForEmptyInMemoryOrMissingPaths) {
   TempDir dir;
-  for (const std::string path :
+  for (const std::string& path :
        {std::string(), std::string(":memory:"), std::string(":memory:?cache=shared"), dir.file("missing.db")}) {
     auto busy = checkpointTruncate(base::Ctx::Background(), path, kBusyTimeoutMs);
     ASSERT_TRUE(busy.has_value()) << path << ": " << busy.error().message();

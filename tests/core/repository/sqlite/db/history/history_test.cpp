@@ -239,8 +239,9 @@ TEST(Version40File, ComesThroughWithNumbersDepthsRoutesPointsTimesAndStampsRepai
   for (const auto& name : dir.names()) {
     preMigration += name.starts_with("vostrel.db.bak-v40-");
     EXPECT_EQ(name.find(".rebuild"), std::string::npos) << name;
-    if (name.find("backup") != std::string::npos || name.find(".bak") != std::string::npos)
+    if (name.find("backup") != std::string::npos || name.find(".bak") != std::string::npos) {
       EXPECT_EQ(ModeOf(dir.file(name)), 0600u) << name;
+    }
   }
   EXPECT_EQ(preMigration, 1) << "the normalisation copied the untouched version-40 file first";
 }

@@ -388,8 +388,9 @@ TEST_P(V57Inbox, KeepsALiveOrLearnedIdentityElseClaimsTheOldestLiveRoot) {
   RunTwice(*db, migrateV57);
   auto inbox = db->queryRow(base::Ctx(), "SELECT value FROM settings WHERE key = 'inbox_task_uuid'");
   EXPECT_EQ(inbox ? inbox->text(0) : "", GetParam().want);
-  if (GetParam().want == "old" && GetParam().identity != "old")
+  if (GetParam().want == "old" && GetParam().identity != "old") {
     EXPECT_EQ(Text(*db, "SELECT value FROM settings WHERE key = 'inbox_identity_source'"), "claimed:old");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

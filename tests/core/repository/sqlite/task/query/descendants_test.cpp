@@ -113,9 +113,10 @@ TEST_F(DescendantsTest, GivesThePlainWalksRowsInItsOrder) {
           p.Offset = page.offset;
           EXPECT_EQ(UUIDs(Must(repo_->ListFiltered(ctx(), p, today()))),
                     plain(parent, f.extra, o, page.limit, page.offset));
-          if (page.limit == 0 && page.offset == 0)
+          if (page.limit == 0 && page.offset == 0) {
             EXPECT_EQ(Must(repo_->CountMatching(ctx(), p, today())),
                       static_cast<int64_t>(plain(parent, f.extra, o, 0, 0).size()));
+          }
         }
       }
     }

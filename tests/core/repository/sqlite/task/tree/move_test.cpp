@@ -86,7 +86,9 @@ TEST_F(MoveTest, RewritesTheSubtreeRows) {
         EXPECT_THAT(allocated, IsEmpty());
       } else {
         EXPECT_EQ(allocated.size(), 1u);
-        if (!allocated.empty()) EXPECT_THAT(allocated[0], HasSubstr(c.allocated));
+        if (!allocated.empty()) {
+          EXPECT_THAT(allocated[0], HasSubstr(c.allocated));
+        }
       }
       logs_->clear();
       return base::Fail(base::Error("undo the case"));  // each case starts from the same trees

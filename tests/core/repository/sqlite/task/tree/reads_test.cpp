@@ -136,7 +136,9 @@ TEST_F(TreeReadsTest, SubtreeWalkStopsAtDeletedAndArchivedTasks) {
     SCOPED_TRACE(c.task + (c.includeArchived ? " with archived" : ""));
     const auto nodes = Must(repo_->GetSubtree(c.includeArchived ? withArchived() : ctx(), c.task));
     EXPECT_THAT(uuidsOf(nodes), ::testing::UnorderedElementsAreArray(c.want));
-    if (!nodes.empty()) EXPECT_EQ(nodes.front().UUID, c.task) << "the task itself comes first";
+    if (!nodes.empty()) {
+      EXPECT_EQ(nodes.front().UUID, c.task) << "the task itself comes first";
+    }
   }
 }
 
