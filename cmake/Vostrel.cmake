@@ -101,7 +101,9 @@ function(vostrel_test name)
     target_link_libraries(${target} PRIVATE vostrel_options ${main} ${A_LIBS})
     if(pch)
       # Executables compile with -fPIE and cannot take the test programs' -fPIC precompile.
+      # The precompile was made with fmt's shared-library defines; without them it goes unused.
       target_precompile_headers(${target} REUSE_FROM vostrel_pch_exe)
+      target_link_libraries(${target} PRIVATE fmt::fmt)
     endif()
     add_test(NAME ${name} COMMAND ${target})
   else()

@@ -86,7 +86,9 @@ TEST_F(UploadLogTest, PagesAreBoundedNewestFirstAndContinueAtTheCursor) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->Items.size(), c.rows) << c.limit;
     EXPECT_EQ(page->HasMore, c.more) << c.limit;
-    if (!page->Items.empty()) EXPECT_EQ(page->Items[0].CreatedAt, c.until == 10000 ? 1259 : c.until - 1);
+    if (!page->Items.empty()) {
+      EXPECT_EQ(page->Items[0].CreatedAt, c.until == 10000 ? 1259 : c.until - 1);
+    }
   }
   repository::CosUploadLogQuery none;
   none.Since = 50000;
