@@ -9,7 +9,7 @@
 #include "core/repository/sqlite/activity/chat_repo.h"
 #include "core/repository/sqlite/db/settings.h"
 #include "core/service/assistant/ai_service.h"
-#include "tests/core/service/assistant/fake_provider.h"
+#include "tests/fakes/ai/fake_provider.h"
 #include "tests/core/service/support/service_db.h"
 
 namespace vostrel::service::testing {

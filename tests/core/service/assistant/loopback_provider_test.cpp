@@ -1,9 +1,8 @@
-// The model client over the real HTTP client against a provider on loopback.
+// The model client over the real HTTP client against the fake provider on loopback.
 #include <gtest/gtest.h>
 
 #include "core/service/assistant/net_transport.h"
 #include "tests/core/service/assistant/ai_fixture.h"
-#include "tests/fakes/loopback.h"
 
 namespace vostrel::service::testing {
 namespace {
@@ -12,20 +11,6 @@ class LoopbackProvider : public AIFixture {
  protected:
   void SetUp() override {
     AIFixture::SetUp();
-    srv.http().Post("/v1/chat/completions", [this](const httplib::Request& q, httplib::Response& r) {
-      {
-        std::lock_guard lk(mu);
-        bodies.push_back(q.body);
-        auth.push_back(q.get_header_value("Authorization"));
-      }
-      if (q.body.find("slow please") != std::string::npos) srv.pause(std::chrono::seconds(3));
-      if (q.body.find("huge please") != std::string::npos) {
-        r.set_content(std::string(5 << 20, 'x'), "application/json");
-        return;
-      }
-      r.set_content(FakeProvider::Completion(R"({"message":"来自回环","actions":[],"done":true})").body,
-                    "application/json");
-    });
     ASSERT_TRUE(srv.start());
     deps.transport = std::make_shared<NetProviderTransport>();
     deps.endpoints.DeepSeekBase = srv.url("");
@@ -36,26 +21,31 @@ class LoopbackProvider : public AIFixture {
     srv.stop();
     AIFixture::TearDown();
   }
-  fakes::LoopbackServer srv;
-  std::mutex mu;
-  std::vector<std::string> bodies, auth;
+  FakeProviderServer srv;
 };
 
 TEST_F(LoopbackProvider, ChatCallGoesOverHttpAndTimeoutsAndHugeRepliesFail) {
+  srv.provider().reply("chat", R"({"message":"来自回环","actions":[],"done":true})");
   auto r = ai->CallDeepSeekAPI(ctx(), "sys", {}, "hello", "", true);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->Message, "来自回环");
-  {
-    std::lock_guard lk(mu);
-    ASSERT_EQ(auth.size(), 1u);
-    EXPECT_EQ(auth[0], "Bearer " + std::string(kTestKey));
-    EXPECT_TRUE(bodies[0].starts_with(R"({"model":"deepseek-flash","messages":[)"));
-  }
+  const auto sent = srv.provider().requests("chat");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].request.URL, srv.url("/v1/chat/completions"));
+  EXPECT_TRUE(sent[0].request.Body.starts_with(R"({"model":"deepseek-flash","messages":[)"));
+  const auto& headers = sent[0].request.Headers;
+  EXPECT_NE(std::find(headers.begin(), headers.end(),
+                      std::pair<std::string, std::string>{"Authorization", "Bearer " + std::string(kTestKey)}),
+            headers.end());
+
+  srv.provider().push("chat", {.timeout = true});
   auto [late, cancel] = ctx().withTimeout(std::chrono::milliseconds(300));
   auto slow = ai->CallDeepSeekAPI(late, "sys", {}, "slow please", "", true);
   cancel();
   ASSERT_FALSE(slow);
   EXPECT_EQ(count("SELECT COUNT(*) FROM ai_request_logs WHERE status = 'timeout'"), 1);
+
+  srv.provider().push("chat", {200, std::string(5 << 20, 'x')});
   auto huge = ai->CallDeepSeekAPI(ctx(), "sys", {}, "huge please", "", true);
   ASSERT_FALSE(huge);
   EXPECT_EQ(count("SELECT COUNT(*) FROM ai_request_logs WHERE status = 'error'"), 1);

@@ -1,7 +1,7 @@
-// An OpenAI-style provider in the test's own process: tells the scenes apart
-// by the request's shape, answers from scripted queues, injects faults and
-// records every request. The loopback server of the HTTP tests serves the
-// same handler.
+// An OpenAI-style provider: tells the scenes apart by the request's shape,
+// answers from scripted queues, injects faults and records every request.
+// Used in the test's own process as a transport, or served on loopback by
+// FakeProviderServer for callers that speak HTTP (the core library, the app).
 #pragma once
 
 #include <deque>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/service/assistant/ai_service.h"
+#include "tests/fakes/loopback.h"
 
 namespace vostrel::service::testing {
 
@@ -48,6 +49,23 @@ class FakeProvider final : public ProviderTransport {
   mutable std::mutex mu_;
   std::map<std::string, std::deque<Answer>> queues_;
   std::vector<Recorded> log_;
+};
+
+// The same provider on 127.0.0.1: every GET and POST goes to provider().
+// A scripted timeout stalls the answer until the caller gives up (or stop());
+// a scripted transport error answers 502.
+class FakeProviderServer {
+ public:
+  FakeProviderServer();
+  [[nodiscard]] bool start() { return srv_.start(); }
+  void stop() { srv_.stop(); }
+  // The base to configure, e.g. "http://127.0.0.1:<port>/v1".
+  [[nodiscard]] std::string url(std::string_view path = "") const { return srv_.url(path); }
+  [[nodiscard]] FakeProvider& provider() { return provider_; }
+
+ private:
+  FakeProvider provider_;
+  fakes::LoopbackServer srv_;
 };
 
 }  // namespace vostrel::service::testing

@@ -1,4 +1,4 @@
-#include "tests/core/service/assistant/fake_provider.h"
+#include "tests/fakes/ai/fake_provider.h"
 
 namespace vostrel::service::testing {
 
@@ -77,6 +77,25 @@ std::vector<FakeProvider::Recorded> FakeProvider::requests(const std::string& sc
   for (const auto& r : log_)
     if (r.scene == scene) out.push_back(r);
   return out;
+}
+
+FakeProviderServer::FakeProviderServer() {
+  auto serve = [this](const httplib::Request& q, httplib::Response& r) {
+    ProviderRequest req{q.method, srv_.url(q.path), {}, q.body};
+    for (const char* h : {"Content-Type", "Authorization"})
+      if (q.has_header(h)) req.Headers.emplace_back(h, q.get_header_value(h));
+    auto a = provider_.Send(base::Ctx::Background(), req);
+    if (!a) {
+      if (a.error().is(base::ErrDeadlineExceeded)) srv_.pause(std::chrono::seconds(10));
+      r.status = 502;
+      r.set_content(a.error().message(), "text/plain");
+      return;
+    }
+    r.status = a->Status;
+    r.set_content(a->Body, "application/json");
+  };
+  srv_.http().Get(".*", serve);
+  srv_.http().Post(".*", serve);
 }
 
 }  // namespace vostrel::service::testing
