@@ -1,5 +1,6 @@
 #include "cli/app.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -83,10 +84,33 @@ int ExitCodeOf(const base::Status& st) {
   return st.error().is(ErrNotSynced) ? 3 : 1;
 }
 
-std::optional<std::string> App::promptAnswer() {
+std::optional<std::string> App::readLine() {
   std::string line;
   if (!std::getline(*rt.in, line) && line.empty()) return std::nullopt;
-  std::string t = trimmed(line);
+  return trimmed(line);
+}
+
+std::optional<std::string> App::readSecretLine(std::string_view prompt) {
+  const bool tty = terminal();
+  if (tty && rt.stdinEcho) rt.stdinEcho(false);
+  if (tty) {
+    out() << prompt;
+    out().flush();
+  }
+  auto line = readLine();
+  if (tty && rt.stdinEcho) {
+    rt.stdinEcho(true);
+    // The typed line break was not echoed either.
+    out() << "\n";
+    out().flush();
+  }
+  return line;
+}
+
+std::optional<std::string> App::promptAnswer() {
+  auto answer = readLine();
+  if (!answer) return std::nullopt;
+  std::string t = std::move(*answer);
   for (char& c : t)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return t;
@@ -168,6 +192,7 @@ std::unique_ptr<Command> BuildTree(App& app) {
   Command& task = r.add(MakeCommand("task", "Manage tasks"));
   AddTaskCommands(task, app);
   AddTeammateCommands(r, app);
+  AddAuthCommands(r, app);
 
   auto completion = MakeCommand("completion", "Generate the autocompletion script for the specified shell");
   Command* rootPtr = &r;
@@ -219,6 +244,15 @@ Runtime ProcessRuntime() {
   rt.out = &std::cout;
   rt.err = &std::cerr;
   rt.stdinIsTerminal = [] { return ::isatty(STDIN_FILENO) == 1; };
+  rt.stdinEcho = [](bool on) {
+    termios t{};
+    if (::tcgetattr(STDIN_FILENO, &t) != 0) return;
+    if (on)
+      t.c_lflag |= ECHO;
+    else
+      t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    (void)::tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  };
   rt.nowMs = [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();

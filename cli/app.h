@@ -81,6 +81,11 @@ class App {
   [[nodiscard]] std::optional<std::string> getenv(std::string_view name) const { return rt.getenv(name); }
   // One line of standard input, trimmed and lower-cased; none at end of input before any text.
   [[nodiscard]] std::optional<std::string> promptAnswer();
+  // One line of standard input, trimmed, case kept; none at end of input before any text.
+  [[nodiscard]] std::optional<std::string> readLine();
+  // readLine with the terminal's echo off while the line is typed; the
+  // prompt is shown on a terminal only, once the echo is off.
+  [[nodiscard]] std::optional<std::string> readSecretLine(std::string_view prompt);
   // The configured uid ("" without configuration).
   [[nodiscard]] std::string configuredUID() const;
   // The owner the next push would speak as: the configured uid, else the

@@ -419,7 +419,7 @@ base::Status CheckIdentity(App& app) {
                     "       声明的那个。\n"
                     "  ⚠️ "
                     "换身份不是“改个字段”：本库已同步的数据在服务端归旧身份所有，推上去会被\n"
-                    "     逐条拒绝（需要服务端 re-key，见 spec §9.2）");
+                    "     逐条拒绝（需要服务端 re-key）");
 }
 
 base::Status AlignOwner(App& app) {

@@ -28,5 +28,7 @@ void AddTaskCommands(Command& task, App& app);
 // tag, comment, log, dep, delete and move under `task`.
 void AddTaskEditCommands(Command& task, App& app);
 void AddGuardCommands(Command& root, App& app);
+// auth login / logout / status.
+void AddAuthCommands(Command& root, App& app);
 
 }  // namespace vostrel::cli

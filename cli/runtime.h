@@ -55,6 +55,8 @@ struct Runtime {
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
   std::function<bool()> stdinIsTerminal;
+  // Turns the echo of a terminal standard input off or back on; none: leave it.
+  std::function<void(bool on)> stdinEcho;
   std::function<int64_t()> nowMs;
   std::function<std::optional<std::string>(std::string_view)> getenv;
   // Minutes east of UTC of the machine's zone now.

@@ -38,7 +38,7 @@ RunResult CliTest::run(const std::vector<std::string>& args, const std::string& 
   std::istringstream in(input);
   std::ostringstream out, err;
   Runtime rt = ProcessRuntime();
-  rt.in = &in;
+  rt.in = stdin_ ? stdin_ : &in;
   rt.out = &out;
   rt.err = &err;
   rt.stdinIsTerminal = [terminal] { return terminal; };

@@ -72,6 +72,8 @@ class CliTest : public ::testing::Test {
   std::map<std::string, std::string> env_;
   int64_t now_ = kNow;
   std::shared_ptr<FakeSync> sync_;
+  // When set, standard input of the runs instead of their `input` text.
+  std::istream* stdin_ = nullptr;
   std::optional<std::string> oldHome_;
 };
 
