@@ -12,11 +12,11 @@ namespace {
 constexpr std::int64_t kMillisThreshold = 100'000'000'000;
 constexpr std::int64_t kMaxEpochMs = 8'640'000'000'000'000;
 
+}  // namespace
+
 QDateTime localMidnight(QDate d) {
   return QDateTime(d, QTime(0, 0), Qt::LocalTime);
 }
-
-}  // namespace
 
 std::int64_t unixOf(const QDateTime& t) {
   return t.toMSecsSinceEpoch();
@@ -117,13 +117,13 @@ TimeContext TimeContext::now() {
 }
 
 TimeContext TimeContext::at(const QDateTime& local) {
-  constexpr std::int64_t kDayMs = 86'400'000;
   const QDate today = local.date();
   TimeContext c;
   c.nowUnix = unixOf(local);
   c.startOfToday = unixOf(localMidnight(today));
-  c.endOfToday = c.startOfToday + kDayMs;
-  c.mondayStart = c.startOfToday - (today.dayOfWeek() - 1) * kDayMs;
+  // Calendar midnights, not 24-hour steps, so a daylight-saving change day is not an hour off.
+  c.endOfToday = unixOf(localMidnight(today.addDays(1)));
+  c.mondayStart = unixOf(localMidnight(today.addDays(-(today.dayOfWeek() - 1))));
   const QDate monthFirst(today.year(), today.month(), 1);
   c.monthStart = unixOf(localMidnight(monthFirst));
   c.monthEnd = unixOf(localMidnight(monthFirst.addMonths(1))) - 1000;

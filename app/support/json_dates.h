@@ -16,6 +16,8 @@ std::optional<std::int64_t> unixOfOrNull(const std::optional<QDateTime>& t);
 // Unix time as local time: milliseconds from 100000000000 on, seconds below. Throws
 // std::range_error outside the representable range.
 QDateTime dateTimeOf(std::int64_t value);
+// The local start of the calendar day.
+QDateTime localMidnight(QDate d);
 
 // An ISO 8601 date or date-time ("T" or a blank between, basic or extended form, optional
 // fraction and zone; no zone means local), as local time; none when it does not parse.

@@ -1,0 +1,211 @@
+// The shared texts of times, durations, sizes and colours, and the statistics window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "app/support/json_dates.h"
+#include "app/support/time_format.h"
+
+namespace vostrel::app::formats_test {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// The test main pins the zone to Asia/Shanghai (UTC+8, no daylight saving).
+QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+  return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::LocalTime);
+}
+
+// Switches the process's zone for one test and puts the previous one back.
+class ZoneScope {
+ public:
+  explicit ZoneScope(const char* zone) {
+    if (const char* old = std::getenv("TZ")) previous_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneScope() {
+    setenv("TZ", previous_.c_str(), 1);
+    tzset();
+  }
+
+ private:
+  std::string previous_ = "Asia/Shanghai";
+};
+
+TEST(FixedDecimals, RoundTheExactBinaryValueWithTiesAwayFromZero) {
+  struct Case {
+    double value;
+    int decimals;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.25, 1, "0.3"},        // an exact tie: printf would give 0.2
+      {1.25, 1, "1.3"},        // likewise 1.2
+      {-0.25, 1, "-0.3"},
+      {0.15, 1, "0.1"},        // 0.1499999…: scaling by ten first would make a false tie
+      {2.675, 2, "2.67"},      // 2.67499999…
+      {0.125, 2, "0.13"},
+      {2.5, 0, "3"},
+      {9.96, 1, "10.0"},       // the carry runs into a new digit
+      {999.95, 1, "1000.0"},   // 999.950000000000045…
+      {-0.04, 1, "0.0"},       // no sign on a zero
+      {0.0, 1, "0.0"},
+      {1e-300, 1, "0.0"},
+      {123456789.0, 1, "123456789.0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatFixed(c.value, c.decimals), c.text) << c.value;
+  // Sizes and durations take the same ties.
+  EXPECT_EQ(formatBytes(1280), "1.3 KB");
+  EXPECT_EQ(formatDurationMs(1250), "1.3 s");
+  EXPECT_EQ(formatBytes(1'073'741'823), "1024.0 MB");
+}
+
+TEST(Formats, DateLayoutsPadEveryField) {
+  const QDateTime t = local(2025, 3, 7, 14, 5, 9, 123);
+  EXPECT_EQ(formatDate(t), "2025-03-07");
+  EXPECT_EQ(formatDateTime(t), "03-07 14:05:09");
+  EXPECT_EQ(formatFullDateTime(t), "2025-03-07 14:05:09");
+  EXPECT_EQ(formatHourMinute(t), "14:05");
+  EXPECT_EQ(formatMonthDay(t), "03-07");
+  EXPECT_EQ(formatShortDateTime(t), "03-07 14:05");
+  EXPECT_EQ(readableTimestamp(t), "20250307-140509.123");
+  EXPECT_EQ(formatDate(local(987, 1, 2)), "0987-01-02");
+}
+
+TEST(Formats, RelativeTimeStepsFromMinutesToTheDate) {
+  const std::int64_t now = unixOf(local(2025, 3, 7, 14, 5, 9));
+  constexpr std::int64_t kMin = 60'000, kHour = 3'600'000, kDay = 86'400'000;
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "未知"},
+      {-5, "未知"},
+      {now + 1000, "刚刚"},
+      {now, "刚刚"},
+      {now - kMin + 1, "刚刚"},
+      {now - kMin, "1 分钟前"},
+      {now - kHour + 1, "59 分钟前"},
+      {now - kHour, "1 小时前"},
+      {now - kDay + 1, "23 小时前"},
+      {now - kDay, "1 天前"},
+      {now - 365 * kDay, "365 天前"},
+      {now - 366 * kDay, "2024-03-06"},
+      {1, "1970-01-01"},  // small values are seconds
+  };
+  for (auto [then, text] : cases) EXPECT_EQ(formatRelativeTime(then, now), text) << then;
+}
+
+TEST(Formats, DevicePlatformLabelsAreExact) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"android", "Android"}, {"ios", "iOS"},   {"mac", "macOS"},       {"macos", "macOS"},
+      {"cli", "命令行"},      {"", "未知设备"}, {"Android", "Android"}, {"MAC", "MAC"},
+      {"linux", "linux"},
+  };
+  for (auto [platform, label] : cases) EXPECT_EQ(devicePlatformLabel(platform), label) << platform;
+}
+
+TEST(Progress, RemainingTimeAtTheLastBatchRate) {
+  struct Case {
+    std::int64_t done, batchDone, total;
+    microseconds elapsed;
+    std::optional<milliseconds> remaining;
+  };
+  const Case cases[] = {
+      {0, 10, 0, seconds(1), std::nullopt},          // no total
+      {10, 10, 10, seconds(1), milliseconds(0)},     // finished
+      {12, 0, 10, microseconds(0), milliseconds(0)}, // past the end, even without a rate
+      {5, 0, 10, seconds(1), std::nullopt},
+      {5, 10, 10, microseconds(0), std::nullopt},
+      {5, 10, 10, microseconds(-1), std::nullopt},
+      {50, 10, 100, seconds(1), milliseconds(5000)},
+      {0, 2, 3, microseconds(1999), milliseconds(2)},  // whole ms: 1 × 3 / 2 = 1.5 rounds up
+      {0, 3, 1, milliseconds(1), milliseconds(0)},     // 0.33 rounds down
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(estimateRemainingByRate(c.done, c.batchDone, c.total, c.elapsed), c.remaining)
+        << c.done << "/" << c.total << " batch " << c.batchDone;
+  }
+}
+
+TEST(Progress, EtaRoundsMinutesUpAndElapsedTruncates) {
+  const std::pair<microseconds, const char*> eta[] = {
+      {seconds(0), "不到 1 分钟"},   {milliseconds(59'999), "不到 1 分钟"}, {seconds(60), "约 1 分钟"},
+      {seconds(61), "约 2 分钟"},    {seconds(3540), "约 59 分钟"},        {seconds(3541), "约 1 小时"},
+      {seconds(3600), "约 1 小时"},  {seconds(3601), "约 1 小时 1 分钟"},  {seconds(7200 + 1800), "约 2 小时 30 分钟"},
+  };
+  for (auto [d, text] : eta) EXPECT_EQ(formatEta(d), text) << d.count();
+  const std::pair<microseconds, const char*> elapsed[] = {
+      {milliseconds(500), "0 秒"}, {seconds(1), "1 秒"},          {seconds(59), "59 秒"},
+      {seconds(60), "1 分"},       {seconds(90), "1 分 30 秒"},    {seconds(3599), "59 分 59 秒"},
+      {seconds(3600), "1 小时"},   {seconds(3659), "1 小时"},      {seconds(3660), "1 小时 1 分"},
+  };
+  for (auto [d, text] : elapsed) EXPECT_EQ(formatElapsed(d), text) << d.count();
+}
+
+TEST(Colours, SlowDurationsAndTagHexTexts) {
+  EXPECT_EQ(slowDurationColorOf(std::nullopt), std::nullopt);
+  EXPECT_EQ(slowDurationColorOf(50), std::nullopt);
+  EXPECT_EQ(slowDurationColorOf(51), QColor(0xD3, 0x2F, 0x2F));
+
+  const QColor blue(0x19, 0x76, 0xD2);
+  const std::pair<const char*, QColor> cases[] = {
+      {"#FF0000", QColor(255, 0, 0)},
+      {"FF0000", QColor(255, 0, 0)},
+      {"#00ff7f", QColor(0, 255, 127)},
+      {"#80FF0000", QColor(255, 0, 0)},  // the alpha byte is ignored
+      {"ab#cdef", QColor(0xAB, 0xCD, 0xEF)},
+      {"#12G456", blue},
+      {"", blue},
+      {"#", blue},
+      {"#FF0000 ", blue},
+      {"#12345678901234567890", blue},  // too long to be a number
+  };
+  for (const auto& [text, colour] : cases) {
+    const QColor got = parseHexColor(text);
+    EXPECT_EQ(got, colour) << text;
+    EXPECT_EQ(got.alpha(), 255) << text;
+  }
+}
+
+TEST(StatsWindow, CountsCalendarDaysBackFromTomorrowsMidnight) {
+  const QDateTime may31 = local(2025, 5, 31, 15, 30);
+  const std::int64_t tomorrow = unixOf(local(2025, 6, 1));
+  struct Case {
+    StatsRange range;
+    QDateTime start;
+    std::int64_t days;
+  };
+  const Case cases[] = {
+      {StatsRange::today, local(2025, 5, 31), 1},
+      {StatsRange::days7, local(2025, 5, 25), 7},
+      {StatsRange::days30, local(2025, 5, 2), 30},
+      {StatsRange::months3, local(2025, 2, 28), 93},  // 31 February clamps to the 28th
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(statsWindow(c.range, may31), std::make_pair(unixOf(c.start), tomorrow)) << int(c.range);
+    EXPECT_EQ(statsWindowDays(c.range, may31), c.days) << int(c.range);
+  }
+  const auto [start, end] = statsWindow(StatsRange::today);
+  EXPECT_EQ(end - start, 86'400'000);
+}
+
+TEST(CalendarAnchors, FollowMidnightsAcrossADaylightSavingChange) {
+  ZoneScope berlin("Europe/Berlin");
+  // 30 March 2025, a Sunday, has 23 hours in Berlin.
+  const QDateTime changeDay = local(2025, 3, 30, 12);
+  const TimeContext c = TimeContext::at(changeDay);
+  EXPECT_EQ(c.startOfToday, unixOf(local(2025, 3, 30)));
+  EXPECT_EQ(c.endOfToday, unixOf(local(2025, 3, 31)));
+  EXPECT_EQ(c.endOfToday - c.startOfToday, 23 * 3'600'000);
+  EXPECT_EQ(c.mondayStart, unixOf(local(2025, 3, 24)));
+  EXPECT_EQ(TimeContext::at(local(2025, 4, 2, 9)).mondayStart, unixOf(local(2025, 3, 31)));
+
+  const auto [start, end] = statsWindow(StatsRange::days7, changeDay);
+  EXPECT_EQ(start, unixOf(local(2025, 3, 24)));
+  EXPECT_EQ(end, unixOf(local(2025, 3, 31)));
+  EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(end).time(), QTime(0, 0));
+}
+
+}  // namespace vostrel::app::formats_test
