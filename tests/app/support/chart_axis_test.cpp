@@ -91,7 +91,7 @@ TEST(YRange, NiceAxisWidensToMultiplesOfARoundStep) {
       {{}, {2, 0.25, 1.0, 0.0}},
       {{0, 100}, {0, 25, 125, -25}},  // pad 8, raw step 23.2
       {{0}, {1, 0.5, 1, -1}},         // pad 1, raw step 0.4
-      {{1.2, 1.3}, {2, 0.01, 1.31, 1.19}},
+      {{1.2, 1.3}, {3, 0.025, 1.325, 1.175}},  // pad 0.008, raw step 0.0232
   };
   for (const auto& c : cases) {
     const auto a = niceYAxis(c.values);
