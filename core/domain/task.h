@@ -3,6 +3,7 @@
 // the small records around them.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -112,6 +113,13 @@ struct TaskTreeInfo {
   std::optional<int64_t> DisplayID;
   int64_t DidOffline = 0;
 };
+
+// The synchronised fields of a task as the cloud exchange names them; they
+// also key a task's per-field stamps.
+inline constexpr std::array<std::string_view, 16> kSyncFieldKeys = {
+    "title",         "description",   "status",      "priority",        "progress",      "star",
+    "date_lock",     "start_date_ms", "due_date_ms", "completed_at_ms", "deleted_at_ms", "points_centi",
+    "assignee_uuid", "parent_uuid",   "sort_order",  "tag_uuids"};
 
 // Work points to centi-points: ×100 to the nearest integer, halves away from zero.
 [[nodiscard]] int64_t PointsToCenti(double points);

@@ -60,6 +60,11 @@ std::vector<RecordedCall> FakeCloud::calls(const std::string& method) const {
   return out;
 }
 
+void FakeCloud::onRequest(const std::string& method, std::function<void(const RecordedCall&)> hook) {
+  std::lock_guard lock(mu_);
+  hooks_[method] = std::move(hook);
+}
+
 void FakeCloud::clearCalls() {
   std::lock_guard lock(mu_);
   calls_.clear();
@@ -93,6 +98,7 @@ void FakeCloud::handle(const httplib::Request& q, httplib::Response& r) {
   }
 
   std::optional<Reply> scripted;
+  std::function<void(const RecordedCall&)> hook;
   {
     std::lock_guard lock(mu_);
     calls_.push_back(call);
@@ -101,7 +107,9 @@ void FakeCloud::handle(const httplib::Request& q, httplib::Response& r) {
       scripted = std::move(it->second.front());
       it->second.pop_front();
     }
+    if (auto h = hooks_.find(call.method); h != hooks_.end()) hook = h->second;
   }
+  if (hook) hook(call);
 
   Reply reply;
   if (scripted) {

@@ -85,6 +85,9 @@ class FakeCloud {
   [[nodiscard]] std::string url() const { return srv_->url(); }
 
   void script(const std::string& method, Reply reply);
+  // Runs for every request of `method` before it is answered, scripted or
+  // not (a test edits its own rows while the request is on the way).
+  void onRequest(const std::string& method, std::function<void(const RecordedCall&)> hook);
   // Every request so far, or those of one method.
   [[nodiscard]] std::vector<RecordedCall> calls(const std::string& method = "") const;
   [[nodiscard]] size_t count(const std::string& method = "") const { return calls(method).size(); }
@@ -101,6 +104,7 @@ class FakeCloud {
   std::unique_ptr<CloudState> state_;
   mutable std::mutex mu_;
   std::map<std::string, std::deque<Reply>> queues_;
+  std::map<std::string, std::function<void(const RecordedCall&)>> hooks_;
   std::vector<RecordedCall> calls_;
 };
 

@@ -159,6 +159,15 @@ size_t CloudState::taskCount(const std::string& accountUUID) const {
   return a == accounts_.end() ? 0 : a->second.data.tasks.size();
 }
 
+CloudState::Counts CloudState::counts(const std::string& accountUUID) const {
+  std::lock_guard lock(mu_);
+  auto a = accounts_.find(accountUUID);
+  if (a == accounts_.end()) return {};
+  const Data& d = a->second.data;
+  return {d.tasks.size(), d.edges.size(), d.logs.size(), d.comments.size(), d.tags.size(), d.teammates.size(),
+          d.entityTags.size()};
+}
+
 std::string CloudState::ownerRoot(const std::string& accountUUID) const {
   std::lock_guard lock(mu_);
   auto a = accounts_.find(accountUUID);
@@ -498,6 +507,10 @@ CloudState::Answer CloudState::push(Account& a, const Json& p) {
       const std::string tu = Str(e, "task_uuid"), du = Str(e, "depends_on_uuid");
       if (!d.tasks.contains(tu) || !d.tasks.contains(du)) {
         no.push_back({{"task_uuid", tu}, {"depends_on_uuid", du}, {"reason", "endpoint_not_found"}});
+        continue;
+      }
+      if (auto refused = caps_.edgeRefusals.find(tu + "|" + du); refused != caps_.edgeRefusals.end()) {
+        no.push_back({{"task_uuid", tu}, {"depends_on_uuid", du}, {"reason", refused->second}});
         continue;
       }
       Edge& edge = d.edges[{tu, du}];

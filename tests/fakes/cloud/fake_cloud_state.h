@@ -46,6 +46,8 @@ class CloudState {
     bool head = true;
     bool ownerTaskCount = true;
     bool appSecretList = true;
+    // Edges refused with a reason of their own, by "task|depends_on".
+    std::map<std::string, std::string> edgeRefusals;
     std::vector<std::string> fields = {"title",        "description",     "status",        "priority",
                                        "progress",     "star",            "date_lock",     "start_date_ms",
                                        "due_date_ms",  "completed_at_ms", "deleted_at_ms", "points_centi",
@@ -71,6 +73,11 @@ class CloudState {
   [[nodiscard]] size_t taskCount(const std::string& accountUUID) const;
   [[nodiscard]] std::string ownerRoot(const std::string& accountUUID) const;
   [[nodiscard]] std::string accountOfToken(const std::string& token) const;
+  // What the account holds of each kind.
+  struct Counts {
+    size_t tasks = 0, edges = 0, logs = 0, comments = 0, tags = 0, teammates = 0, entityTags = 0;
+  };
+  [[nodiscard]] Counts counts(const std::string& accountUUID) const;
 
  private:
   struct Task {

@@ -11,14 +11,12 @@
 #include "core/base/ctx.h"
 #include "core/base/error.h"
 #include "core/domain/hlc.h"
+#include "core/domain/task.h"
 
 namespace vostrel::sqlite {
 
 // The synchronised fields of a task, as the cloud exchange names them.
-inline constexpr std::array<std::string_view, 16> kFieldHLCKeys = {
-    "title",         "description",   "status",      "priority",        "progress",      "star",
-    "date_lock",     "start_date_ms", "due_date_ms", "completed_at_ms", "deleted_at_ms", "points_centi",
-    "assignee_uuid", "parent_uuid",   "sort_order",  "tag_uuids"};
+inline constexpr const auto& kFieldHLCKeys = domain::kSyncFieldKeys;
 
 // The roll-up fields of a parent, in stamping order.
 inline constexpr std::array<std::string_view, 6> kParentStatsStampKeys = {

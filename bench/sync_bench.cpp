@@ -1,0 +1,119 @@
+// The sync store and push on sizes a first upload meets: the seed marking of
+// 100,000 tasks, applying a full 4 MiB pull page of tasks, and a push of 500
+// tasks in chunks of 8 through the fake cloud on loopback.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_support.h"
+#include "core/cloud/rpc.h"
+#include "core/cloud/transport.h"
+#include "core/repository/sqlite/db/settings.h"
+#include "core/repository/sqlite/task/task_repo.h"
+#include "core/sync/sync_service.h"
+#include "tests/fakes/cloud/fake_cloud.h"
+
+namespace {
+
+using namespace vostrel;
+
+struct Store {
+  bench::TempDir dir{"vostrel-sync-bench"};
+  std::shared_ptr<sqlite::Db> db;
+  std::shared_ptr<sqlite::TaskRepo> repo;
+
+  explicit Store(int tasks) {
+    const base::Ctx ctx;
+    db = bench::MigratedDb(ctx, dir.file("sync.db"));
+    if (tasks > 0 && !bench::FillFlatTasks(ctx, *db, tasks)) std::abort();
+    repo = std::make_shared<sqlite::TaskRepo>(db);
+  }
+  ~Store() { repo->Close(); }
+};
+
+void BM_SeedMark100k(benchmark::State& state) {
+  Store s(100000);
+  const base::Ctx ctx;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!s.db->exec(ctx, "UPDATE tasks SET sync_state = 0")) std::abort();
+    state.ResumeTiming();
+    auto uuids = s.repo->SeedCandidateUUIDs(ctx);
+    if (!uuids) std::abort();
+    auto n = s.repo->MarkPendingByUUIDs(ctx, *uuids);
+    if (!n || *n != 100000) std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_SeedMark100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// About 500 bytes of answer per task: a 4 MiB page holds some 8,000.
+constexpr int kPageTasks = 8000;
+
+void BM_ApplyRemotePage(benchmark::State& state) {
+  Store s(1);  // the root "t1"
+  const base::Ctx ctx;
+  std::vector<domain::SyncTaskBundle> page;
+  for (int i = 0; i < kPageTasks; ++i) {
+    domain::SyncTaskBundle b;
+    b.Task.UUID = fmt::format("pulled-{:06d}", i);
+    b.Task.Title = fmt::format("任务标题 {}", i);
+    b.Task.Description = std::string(200, 'd');
+    b.Task.PointsCenti = 10;
+    b.Task.CreatedAt = 1718000000000;
+    b.Task.UpdatedAt = 1718000000000 + i;
+    b.Tree.TaskUUID = b.Task.UUID;
+    b.Tree.RootTaskUUID = "t1";
+    b.Tree.ParentTaskUUID = "t1";
+    b.Tree.Depth = 1;
+    b.Tree.SortOrder = i;
+    b.Tree.DisplayID = 1000 + i;
+    b.Meta.HLC = {1718000000000 + i, 0, "node-a"};
+    b.Meta.FieldHLC = {{"title", fmt::format("{}.0.node-a", 1718000000000 + i)}, {"tag_uuids", "1.0.node-a"}};
+    b.Meta.ChangeID = fmt::format("cid-{:06d}", i);
+    b.TagUUIDs = std::vector<std::string>{"tag-a", "tag-b"};
+    page.push_back(std::move(b));
+  }
+  for (auto _ : state) {
+    for (const auto& b : page)
+      if (!s.repo->ApplyRemoteTask(ctx, b)) std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * kPageTasks);
+}
+BENCHMARK(BM_ApplyRemotePage)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_Push500AtChunk8(benchmark::State& state) {
+  fakes::FakeCloud fake;
+  if (!fake.start()) std::abort();
+  const base::Ctx ctx;
+  cloud::SetTestEndpoint(fake.url());
+  cloud::SetFlavor(ctx, "prod");
+  const std::string account = fake.state().addAccount("bench@example.com");
+  const std::string token = fake.state().tokenFor(account);
+  Store s(500);
+  auto settings = service::AdaptSettings(std::make_shared<sqlite::SettingRepo>(s.db));
+  auto transport = std::make_shared<cloud::SrvrpcTransport>(
+      [&](const base::Ctx&, std::string_view) -> base::Result<std::string> { return token; }, nullptr);
+  sync::SyncService svc(s.repo, nullptr, settings, transport);
+  auto uuids = s.repo->SeedCandidateUUIDs(ctx);
+  if (!uuids) std::abort();
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!s.db->exec(ctx, "UPDATE tasks SET sync_state = 0")) std::abort();
+    if (!s.repo->MarkPendingByUUIDs(ctx, *uuids)) std::abort();
+    sync::SyncResult res = sync::NewSyncResult();
+    state.ResumeTiming();
+    if (!svc.push(ctx, account, res, {}) || res.Pushed != 500) std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * 500);
+  cloud::SetTestEndpoint("");
+  fake.stop();
+}
+BENCHMARK(BM_Push500AtChunk8)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
