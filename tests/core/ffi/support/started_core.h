@@ -31,6 +31,11 @@ class StartedCore : public ::testing::Test {
       ADD_FAILURE() << core.error().code << ": " << core.error().error.message();
     else
       core_ = *core;
+    // The start's background work (daily clean-ups of the logs among it) would race
+    // with what a test writes: every test begins from a settled core.
+    if (core_) {
+      EXPECT_TRUE(core_->tasks->Wait(std::chrono::seconds(20)));
+    }
   }
   ~StartedCore() override {
     if (core_) (void)StopCore(ctx_, *core_, dispatcher_);
