@@ -10,6 +10,7 @@
 
 #include "core/base/gofmt.h"
 #include "core/base/ids.h"
+#include "core/crypto/encoding.h"
 #include "core/domain/apptime.h"
 #include "core/tclog/tclog.h"
 
@@ -23,13 +24,6 @@ namespace {
 
 constexpr size_t kMailZipRead = 32 * 1024;
 constexpr size_t kMailLineBytes = 57;  // 76 base64 characters
-
-std::string mailBase64(const unsigned char* p, size_t n) {
-  std::string out(4 * ((n + 2) / 3), '\0');
-  const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), p, static_cast<int>(n));
-  out.resize(static_cast<size_t>(len));
-  return out;
-}
 
 std::string mailSubjectNow(const base::Ctx& ctx) {
   const model::Civil c = domain::NowInAppTZ(ctx).Reading();
@@ -145,7 +139,7 @@ bool MailMessage::refill() {
     }
   }
   if (!carry_.empty())
-    pending_ += mailBase64(reinterpret_cast<const unsigned char*>(carry_.data()), carry_.size()) + "\r\n";
+    pending_ += crypto::Base64Encode(std::span(reinterpret_cast<const uint8_t*>(carry_.data()), carry_.size())) + "\r\n";
   carry_.clear();
   pending_ += "--" + boundary_ + "--\r\n";
   ended_ = true;
