@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -14,9 +15,12 @@ namespace vostrel::gallery {
 struct Shot {
   QString name;
   std::function<std::unique_ptr<QWidget>()> make;
+  // Texts the picture paints itself, beyond its labels and buttons.
+  QStringList painted = {};
 };
 
 std::vector<Shot> overlayShots();
 std::vector<Shot> shellShots();
+std::vector<Shot> widgetShots();
 
 }  // namespace vostrel::gallery

@@ -1,7 +1,14 @@
-// Renders the interface's main states offscreen into <folder>/<name>.png.
+// Renders the interface's main states offscreen into <folder>/<name>.png at ratio 2, and beside
+// each the texts it shows (<name>.txt), so a test can check the fonts cover them.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <cstdio>
@@ -9,6 +16,31 @@
 
 #include "app/ui/theme.h"
 #include "tools/ui_gallery/gallery.h"
+
+namespace {
+
+QString plain(const QString& text) {
+  if (!Qt::mightBeRichText(text)) return text;
+  QTextDocument doc;
+  doc.setHtml(text);
+  return doc.toPlainText();
+}
+
+// Every text the window shows through standard controls, one a line.
+QStringList shownTexts(QWidget* window) {
+  QStringList out{window->windowTitle()};
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(window)) continue;
+    if (auto* l = qobject_cast<QLabel*>(w)) out << plain(l->text());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) out << b->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) out << e->text() << e->placeholderText();
+    out << w->accessibleName();
+  }
+  out.removeAll(QString());
+  return out;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -22,17 +54,27 @@ int main(int argc, char** argv) {
   }
   std::vector<vostrel::gallery::Shot> shots = vostrel::gallery::overlayShots();
   for (auto& more : vostrel::gallery::shellShots()) shots.push_back(std::move(more));
+  for (auto& more : vostrel::gallery::widgetShots()) shots.push_back(std::move(more));
   int failures = 0;
+  constexpr qreal kRatio = 2;
   for (const auto& shot : shots) {
     std::unique_ptr<QWidget> window = shot.make();
     window->show();
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    QPixmap pixmap(window->size() * kRatio);
+    pixmap.setDevicePixelRatio(kRatio);
+    pixmap.fill(Qt::transparent);
+    window->render(&pixmap);
     const QString path = QStringLiteral("%1/%2.png").arg(folder, shot.name);
-    if (!window->grab().save(path)) {
+    QFile texts(QStringLiteral("%1/%2.txt").arg(folder, shot.name));
+    QStringList shown = shownTexts(window.get());
+    shown << shot.painted;
+    if (!pixmap.save(path) || !texts.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
       std::fprintf(stderr, "ui_gallery: cannot write %s\n", qPrintable(path));
       ++failures;
       continue;
     }
+    texts.write(shown.join('\n').toUtf8());
     std::printf("%s\n", qPrintable(path));
   }
   return failures == 0 ? 0 : 1;

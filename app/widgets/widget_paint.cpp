@@ -1,0 +1,93 @@
+#include "app/widgets/widget_paint.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/ui/theme.h"
+
+namespace vostrel::app::paint {
+
+QFont pixelFont(int pixelSize, int weight) {
+  QFont f = theme::font(10, weight);
+  f.setPixelSize(pixelSize);
+  return f;
+}
+
+namespace {
+QPen linePen(const QRectF& box, const QColor& color) {
+  QPen pen(color, std::max(1.2, box.width() / 12.0));
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  return pen;
+}
+}  // namespace
+
+void cloudUpload(QPainter& p, const QRectF& b, const QColor& color) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(linePen(b, color));
+  p.setBrush(Qt::NoBrush);
+  const double w = b.width(), h = b.height(), x = b.x(), y = b.y();
+  QPainterPath cloud;
+  cloud.moveTo(x + 0.28 * w, y + 0.78 * h);
+  cloud.arcTo(QRectF(x + 0.06 * w, y + 0.40 * h, 0.38 * w, 0.38 * h), 270, -180);
+  cloud.arcTo(QRectF(x + 0.24 * w, y + 0.18 * h, 0.50 * w, 0.50 * h), 160, -150);
+  cloud.arcTo(QRectF(x + 0.60 * w, y + 0.40 * h, 0.34 * w, 0.38 * h), 90, -180);
+  cloud.closeSubpath();
+  p.drawPath(cloud);
+  p.drawLine(QPointF(x + 0.5 * w, y + 0.70 * h), QPointF(x + 0.5 * w, y + 0.44 * h));
+  p.drawLine(QPointF(x + 0.40 * w, y + 0.54 * h), QPointF(x + 0.5 * w, y + 0.44 * h));
+  p.drawLine(QPointF(x + 0.60 * w, y + 0.54 * h), QPointF(x + 0.5 * w, y + 0.44 * h));
+  p.restore();
+}
+
+void bell(QPainter& p, const QRectF& b, const QColor& color) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(linePen(b, color));
+  p.setBrush(Qt::NoBrush);
+  const double w = b.width(), h = b.height(), x = b.x(), y = b.y();
+  QPainterPath body;
+  body.moveTo(x + 0.18 * w, y + 0.74 * h);
+  body.lineTo(x + 0.26 * w, y + 0.62 * h);
+  body.lineTo(x + 0.26 * w, y + 0.42 * h);
+  body.arcTo(QRectF(x + 0.26 * w, y + 0.16 * h, 0.48 * w, 0.52 * h), 180, -180);
+  body.lineTo(x + 0.74 * w, y + 0.62 * h);
+  body.lineTo(x + 0.82 * w, y + 0.74 * h);
+  body.closeSubpath();
+  p.drawPath(body);
+  p.drawLine(QPointF(x + 0.5 * w, y + 0.10 * h), QPointF(x + 0.5 * w, y + 0.16 * h));
+  p.drawArc(QRectF(x + 0.40 * w, y + 0.72 * h, 0.20 * w, 0.16 * h), 180 * 16, 180 * 16);
+  p.restore();
+}
+
+void chevronRight(QPainter& p, const QRectF& b, const QColor& color) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(linePen(b, color));
+  const double w = b.width(), h = b.height(), x = b.x(), y = b.y();
+  p.drawPolyline(QPolygonF{{x + 0.38 * w, y + 0.24 * h}, {x + 0.64 * w, y + 0.5 * h}, {x + 0.38 * w, y + 0.76 * h}});
+  p.restore();
+}
+
+void close(QPainter& p, const QRectF& b, const QColor& color) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(linePen(b, color));
+  const double w = b.width(), h = b.height(), x = b.x(), y = b.y();
+  p.drawLine(QPointF(x + 0.28 * w, y + 0.28 * h), QPointF(x + 0.72 * w, y + 0.72 * h));
+  p.drawLine(QPointF(x + 0.72 * w, y + 0.28 * h), QPointF(x + 0.28 * w, y + 0.72 * h));
+  p.restore();
+}
+
+IconWidget::IconWidget(IconPainter icon, int size, QColor color, QWidget* parent)
+    : QWidget(parent), icon_(icon), color_(std::move(color)) {
+  setFixedSize(size, size);
+}
+
+void IconWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  icon_(p, QRectF(rect()), color_);
+}
+
+}  // namespace vostrel::app::paint

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QWidget>
+
+class QPainter;
+
+// Small painting helpers the shared widgets have in common: pixel-sized fonts and a few line
+// icons drawn with the painter, so no icon font is needed.
+namespace vostrel::app::paint {
+
+QFont pixelFont(int pixelSize, int weight = 400);
+
+// Line icons inside `box`, in `color`.
+void cloudUpload(QPainter& p, const QRectF& box, const QColor& color);
+void bell(QPainter& p, const QRectF& box, const QColor& color);
+void chevronRight(QPainter& p, const QRectF& box, const QColor& color);
+void close(QPainter& p, const QRectF& box, const QColor& color);
+
+using IconPainter = void (*)(QPainter&, const QRectF&, const QColor&);
+
+// A square of one line icon.
+class IconWidget final : public QWidget {
+ public:
+  IconWidget(IconPainter icon, int size, QColor color, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  IconPainter icon_;
+  QColor color_;
+};
+
+}  // namespace vostrel::app::paint

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QImage>
+#include <QProcess>
+#include <QRawFont>
+#include <QTemporaryDir>
+
+#include <vector>
+
+#include "app/ui/theme.h"
+
+namespace vostrel::app {
+namespace {
+
+// Code points that join or vary others and draw nothing of their own.
+bool drawsNothing(char32_t c) {
+  return c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || c == '\n' || c == '\t' || c == ' ' || c == 0x3000 ||
+         c == 0x2029 || c == 0x2028 || c == 0x00A0;
+}
+
+bool oneFlatColour(const QImage& image) {
+  const QRgb first = image.pixel(0, 0);
+  for (int y = 0; y < image.height(); y += 2) {
+    for (int x = 0; x < image.width(); x += 2) {
+      if (image.pixel(x, y) != first) return false;
+    }
+  }
+  return true;
+}
+
+TEST(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
+  QTemporaryDir out;
+  ASSERT_TRUE(out.isValid());
+  QProcess gallery;
+  gallery.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("LSAN_OPTIONS", QStringLiteral("suppressions=%1").arg(VOSTREL_GALLERY_LSAN));
+  gallery.setProcessEnvironment(env);
+  gallery.start(QStringLiteral(VOSTREL_UI_GALLERY), {out.path()});
+  ASSERT_TRUE(gallery.waitForFinished(300'000));
+  ASSERT_EQ(gallery.exitCode(), 0);
+
+  std::vector<QRawFont> fonts;
+  for (const QString& family : theme::fontFamilies()) {
+    QFont f(family);
+    f.setPixelSize(16);
+    QRawFont raw = QRawFont::fromFont(f);
+    if (raw.isValid() && raw.familyName() == family) fonts.push_back(raw);
+  }
+  ASSERT_GE(fonts.size(), 3u) << "the theme's fonts are not installed";
+
+  const QStringList pngs = QDir(out.path()).entryList({"*.png"}, QDir::Files);
+  EXPECT_GE(pngs.size(), 29);
+  for (const QString& name : pngs) {
+    const QImage image(out.filePath(name));
+    ASSERT_FALSE(image.isNull()) << name.toStdString();
+    EXPECT_FALSE(oneFlatColour(image)) << name.toStdString();
+    QFile texts(out.filePath(QString(name).replace(".png", ".txt")));
+    ASSERT_TRUE(texts.open(QIODevice::ReadOnly)) << name.toStdString();
+    const QString shown = QString::fromUtf8(texts.readAll());
+    for (char32_t c : shown.toUcs4()) {
+      if (drawsNothing(c)) continue;
+      bool covered = false;
+      for (const QRawFont& f : fonts) covered = covered || f.supportsCharacter(c);
+      EXPECT_TRUE(covered) << name.toStdString() << ": U+" << std::hex << static_cast<unsigned>(c);
+    }
+  }
+  // The shared widgets' pictures are at ratio 2.
+  const QImage island(out.filePath("island-running.png"));
+  EXPECT_EQ(island.size(), QSize(640, 128));
+}
+
+}  // namespace
+}  // namespace vostrel::app
