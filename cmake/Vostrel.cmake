@@ -10,6 +10,16 @@ if(VOSTREL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Tests and benchmarks call vostrel_light_checks() at the top of their folder: their own code
+# drops the three checks that nearly double its object code (alignment, null and pointer
+# overflow), while the libraries they exercise keep every check. A null dereference there still
+# stops under AddressSanitizer.
+macro(vostrel_light_checks)
+  if(VOSTREL_SANITIZE)
+    add_compile_options(-fno-sanitize=alignment,null,pointer-overflow)
+  endif()
+endmacro()
+
 # The fastest installed linker: linking dominates the many sanitized programs, and the
 # default bfd takes tens of seconds for each of them.
 set(VOSTREL_LINKER "auto" CACHE STRING "Linker for -fuse-ld: mold, lld, bfd, or auto (mold, then lld)")
