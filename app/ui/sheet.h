@@ -4,6 +4,7 @@
 
 #include <any>
 #include <functional>
+#include <optional>
 
 #include "app/support/future.h"
 
@@ -52,6 +53,27 @@ class Sheet final : public QWidget {
   Promise<std::any> result_;
   bool closed_ = false;
 };
+
+// A sheet that answers a value of one type, or nothing when it was closed without one.
+template <class T>
+Future<std::optional<T>> showSheetFor(QWidget* window, QWidget* content, SheetOptions options = {}) {
+  return Sheet::show(window, content, std::move(options)).map([](const std::any& answer) {
+    if (const T* value = std::any_cast<T>(&answer)) return Result<std::optional<T>>(*value);
+    return Result<std::optional<T>>(std::nullopt);
+  });
+}
+
+// Closes the sheet holding `content` with the value, or with nothing.
+template <class T>
+void closeSheetWith(const QWidget* content, const std::optional<T>& result) {
+  Sheet* sheet = Sheet::of(content);
+  if (!sheet) return;
+  if (result) {
+    sheet->close(*result);
+  } else {
+    sheet->close();
+  }
+}
 
 // A question with two answers; dismissing it counts as the first.
 struct ConfirmText {

@@ -87,7 +87,7 @@ void EmailOtpForm::sendCode() {
   notifyBusy();
   render();
   QPointer<EmailOtpForm> self(this);
-  options_.onSendCode(typed.toStdString()).then([self](const Result<std::int64_t>& seconds) {
+  options_.onSendCode(trimmed(typed)).then([self](const Result<std::int64_t>& seconds) {
     if (!self) return;
     if (seconds) {
       self->startCountdown(*seconds);
@@ -119,7 +119,7 @@ void EmailOtpForm::submit() {
   notifyBusy();
   render();
   QPointer<EmailOtpForm> self(this);
-  options_.onSubmit(typed.toStdString(), code).then([self](const Result<Unit>& r) {
+  options_.onSubmit(trimmed(typed), code).then([self](const Result<Unit>& r) {
     if (!self) return;
     if (!r) {
       freshLogger().error("[EMAIL_OTP] submit failed: " + r.error().text());

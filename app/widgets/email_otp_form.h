@@ -17,7 +17,7 @@ class QPushButton;
 namespace vostrel::app {
 
 // E-mail and one-time-code form: asks its owner to mail a code, counts down until another may
-// be asked for, and hands the address and the trimmed code to its owner.
+// be asked for, and hands the trimmed address and code to its owner.
 struct EmailOtpFormOptions {
   QString submitLabel;
   std::function<Future<Unit>(const std::string& email, const std::string& code)> onSubmit;

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QRectF>
+#include <QAbstractButton>
 #include <QWidget>
 
 class QPainter;
@@ -18,6 +19,11 @@ void cloudUpload(QPainter& p, const QRectF& box, const QColor& color);
 void bell(QPainter& p, const QRectF& box, const QColor& color);
 void chevronRight(QPainter& p, const QRectF& box, const QColor& color);
 void close(QPainter& p, const QRectF& box, const QColor& color);
+void chevronLeft(QPainter& p, const QRectF& box, const QColor& color);
+void lock(QPainter& p, const QRectF& box, const QColor& color);
+void checklist(QPainter& p, const QRectF& box, const QColor& color);
+void fullScreen(QPainter& p, const QRectF& box, const QColor& color);
+void dice(QPainter& p, const QRectF& box, const QColor& color);
 
 using IconPainter = void (*)(QPainter&, const QRectF&, const QColor&);
 
@@ -32,6 +38,22 @@ class IconWidget final : public QWidget {
  private:
   IconPainter icon_;
   QColor color_;
+};
+
+// A tappable line icon; grey while disabled.
+class IconButton final : public QAbstractButton {
+ public:
+  IconButton(IconPainter icon, int size, QColor color, QWidget* parent = nullptr);
+  void setColor(QColor color);
+  QSize sizeHint() const override { return size_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  IconPainter icon_;
+  QColor color_;
+  QSize size_;
 };
 
 }  // namespace vostrel::app::paint

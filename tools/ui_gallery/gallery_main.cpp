@@ -2,6 +2,7 @@
 // each the texts it shows (<name>.txt), so a test can check the fonts cover them.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -26,11 +27,22 @@ QString plain(const QString& text) {
   return doc.toPlainText();
 }
 
+// The window's open dialogs, drawn over it.
+QList<QDialog*> openDialogs(QWidget* window) {
+  QList<QDialog*> out;
+  for (QDialog* d : window->findChildren<QDialog*>()) {
+    if (d->isVisible()) out << d;
+  }
+  return out;
+}
+
 // Every text the window shows through standard controls, one a line.
 QStringList shownTexts(QWidget* window) {
   QStringList out{window->windowTitle()};
   for (QWidget* w : window->findChildren<QWidget*>()) {
-    if (!w->isVisibleTo(window)) continue;
+    QWidget* top = w->window();
+    if (!w->isVisibleTo(top)) continue;
+    if (top != window && !openDialogs(window).contains(qobject_cast<QDialog*>(top))) continue;
     if (auto* l = qobject_cast<QLabel*>(w)) out << plain(l->text());
     if (auto* b = qobject_cast<QAbstractButton*>(w)) out << b->text();
     if (auto* e = qobject_cast<QLineEdit*>(w)) out << e->text() << e->placeholderText();
@@ -65,6 +77,16 @@ int main(int argc, char** argv) {
     pixmap.setDevicePixelRatio(kRatio);
     pixmap.fill(Qt::transparent);
     window->render(&pixmap);
+    const QList<QDialog*> dialogs = openDialogs(window.get());
+    if (!dialogs.isEmpty()) {
+      QPainter dim(&pixmap);
+      dim.fillRect(QRect(QPoint(0, 0), window->size()), QColor(0, 0, 0, 90));
+    }
+    for (QDialog* d : dialogs) {
+      d->adjustSize();
+      const QPoint at((window->width() - d->width()) / 2, (window->height() - d->height()) / 2);
+      d->render(&pixmap, at);
+    }
     const QString path = QStringLiteral("%1/%2.png").arg(folder, shot.name);
     QFile texts(QStringLiteral("%1/%2.txt").arg(folder, shot.name));
     QStringList shown = shownTexts(window.get());

@@ -1,12 +1,25 @@
 // The shared widgets in their states, each on a small white card of its own.
+#include <nlohmann/json.hpp>
+
+#include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/state/state.h"
 #include "app/ui/theme.h"
+#include "app/widgets/account_forms.h"
 #include "app/widgets/app_snackbar.h"
+#include "app/widgets/confirm_dialogs.h"
+#include "app/widgets/consent_dialog.h"
+#include "app/widgets/date_pickers.h"
+#include "app/widgets/email_otp_form.h"
+#include "app/widgets/root_picker.h"
+#include "app/widgets/tag_members_section.h"
+#include "app/widgets/task_picker.h"
+#include "app/widgets/teammate_picker.h"
 #include "app/widgets/long_press_countdown.h"
 #include "app/widgets/review_setup_guide.h"
 #include "app/widgets/small_tiles.h"
@@ -181,6 +194,160 @@ std::unique_ptr<QWidget> snackShot(int style) {
   return s;
 }
 
+QDateTime galleryNow() {
+  return QDateTime(QDate(2025, 3, 12), QTime(9, 30));
+}
+
+std::unique_ptr<QWidget> dateShot(DateRangeOptions options, std::vector<int> taps) {
+  auto s = stage(390, 780);
+  auto* column = new QVBoxLayout(s.get());
+  column->addWidget(title(QStringLiteral("编辑任务"), s.get()));
+  column->addStretch();
+  s->show();
+  options.now = galleryNow();
+  (void)DateRangePickerSheet::show(s.get(), std::move(options));
+  auto* sheet = s->findChild<DateRangePickerSheet*>("dateRangePicker");
+  for (int day : taps) sheet->tapDay(QDate(2025, 3, day));
+  return s;
+}
+
+std::unique_ptr<QWidget> sheetShot(int h, void (*open)(QWidget*)) {
+  auto s = stage(390, h);
+  auto* column = new QVBoxLayout(s.get());
+  column->addWidget(title(QStringLiteral("实验室"), s.get()));
+  column->addStretch();
+  s->show();
+  open(s.get());
+  return s;
+}
+
+Task galleryTask(const char* title) {
+  return Task::fromJson({{"uuid", "g-1"}, {"title", title}, {"id", 1}, {"created_at", 1740787200000}, {"updated_at", 1740787200000}});
+}
+
+std::unique_ptr<QWidget> emailShot() {
+  auto s = stage(390, 300);
+  auto* column = new QVBoxLayout(s.get());
+  column->setContentsMargins(24, 24, 24, 24);
+  column->addWidget(title(QStringLiteral("邮箱登录"), s.get()));
+  EmailOtpFormOptions o;
+  o.submitLabel = QStringLiteral("登录");
+  o.onSendCode = [](const std::string&) { return Future<std::int64_t>::done(std::int64_t{60}); };
+  o.onSubmit = [](const std::string&, const std::string&) { return Future<Unit>::done(ok()); };
+  o.errorText = [](const CoreError& e) { return e.text(); };
+  o.timers = &clock();
+  auto* form = new EmailOtpForm(o);
+  column->addWidget(form);
+  column->addStretch();
+  form->findChild<QLineEdit*>("email")->setText(QStringLiteral("xiaowang@example.com"));
+  form->sendCode();
+  clock().advance(13'000);
+  return s;
+}
+
+std::unique_ptr<QWidget> membersShot() {
+  auto s = stage(390, 260);
+  auto* column = new QVBoxLayout(s.get());
+  column->setContentsMargins(16, 16, 16, 16);
+  auto card = [](QWidget* inner) {
+    auto* c = new QWidget;
+    c->setAttribute(Qt::WA_StyledBackground);
+    c->setStyleSheet(QStringLiteral("background: white; border-radius: 12px;"));
+    auto* l = new QVBoxLayout(c);
+    l->addWidget(inner);
+    return c;
+  };
+  const std::vector<Teammate> mates{Teammate::fromJson({{"uuid", "a"}, {"nickname", "阿明"}, {"id", 1}, {"created_at", 1740787200000}, {"updated_at", 1740787200000}}),
+                                    Teammate::fromJson({{"uuid", "b"}, {"nickname", "小白"}, {"id", 1}, {"created_at", 1740787200000}, {"updated_at", 1740787200000}})};
+  column->addWidget(card(new TagMembersSection({mates, {"b", "a"}, [](const Teammate&) {}, TagMembersLoadState::ok})));
+  column->addWidget(card(new TagMembersSection({{}, {}, nullptr, TagMembersLoadState::failed, [] {}})));
+  column->addWidget(card(new TagMembersSection({{}, {}, nullptr, TagMembersLoadState::loading})));
+  column->addStretch();
+  return s;
+}
+
+Task pickTask(int n, const char* title) {
+  return Task::fromJson({{"uuid", "p" + std::to_string(n)}, {"title", title}, {"display_id", n},
+                         {"root_task_uuid", "r1"}, {"star", n % 2 == 0}, {"id", 1}, {"created_at", 1740787200000},
+                         {"updated_at", 1740787200000}});
+}
+
+std::vector<Task> pickTasks() {
+  return {pickTask(12, "整理周报"), pickTask(15, "发布 0.9 版本"), pickTask(21, "给团队发会议纪要"),
+          pickTask(30, "修复同步时的冲突提示"), pickTask(33, "准备季度回顾 📊")};
+}
+
+std::unique_ptr<QWidget> taskPickerShot(int mode) {
+  auto s = stage(390, 720);
+  auto* column = new QVBoxLayout(s.get());
+  column->addWidget(title(QStringLiteral("任务"), s.get()));
+  column->addStretch();
+  s->show();
+  TaskPickerOptions o;
+  o.timers = &clock();
+  o.api.listRecent = [](const TraceContext&, const std::vector<std::string>&) {
+    return Future<std::vector<Task>>::done(pickTasks());
+  };
+  o.api.search = [](const TraceContext&, const std::string&, int, int) {
+    return Future<std::vector<Task>>::done(std::vector<Task>{pickTask(12, "整理周报"), pickTask(41, "周报模板")});
+  };
+  if (mode == 1) o.initialQuery = QStringLiteral("周报");
+  if (mode == 2) o.initialTarget = pickTask(15, "发布 0.9 版本");
+  if (mode == 3) {
+    o.title = QStringLiteral("设置标签筛选");
+    o.hintText = QStringLiteral("输入标签条件，如 TAG:工作 AND TAG:紧急");
+    o.initialQuery = QStringLiteral("TAG:工作 AND TAG:紧急");
+    o.onSaveQuery = [](const std::string&) {};
+    o.onClear = [] {};
+  }
+  (void)TaskPickerSheet::show(s.get(), std::move(o));
+  return s;
+}
+
+std::unique_ptr<QWidget> teammateShot(int mode) {
+  auto s = stage(390, 760);
+  auto* column = new QVBoxLayout(s.get());
+  column->addWidget(title(QStringLiteral("编辑任务"), s.get()));
+  column->addStretch();
+  s->show();
+  auto mate = [](const char* uuid, const char* nick, int tasks, double points, bool recent) {
+    nlohmann::json j{{"uuid", uuid}, {"nickname", nick}, {"task_count", tasks}, {"workload_points", points},
+                     {"id", 1}, {"created_at", 1740787200000}, {"updated_at", 1740787200000}};
+    if (recent) j["last_used_at"] = 1741000000000 + tasks;
+    return Teammate::fromJson(j);
+  };
+  std::vector<Teammate> all;
+  if (mode != 0) {
+    all = {mate("m1", "王小明", 3, 4.5, true), mate("m2", "李娜", 2, 1.0, true), mate("m3", "Alice", 0, 0, false),
+           mate("m4", "陈老师", 5, 8.0, false), mate("m5", "赵强", 1, 0.5, false)};
+  }
+  auto* list = kept<AsyncProvider<std::vector<Teammate>>>(*s, [all] { return Future<std::vector<Teammate>>::done(all); });
+  TeammatePickerOptions o;
+  o.selectedUuid = "m2";
+  o.teammates = list;
+  o.timers = &clock();
+  (void)TeammatePickerSheet::show(s.get(), o);
+  auto* sheet = s->findChild<TeammatePickerSheet*>("teammatePicker");
+  if (mode == 2) sheet->input()->setText(QStringLiteral("王"));
+  if (mode == 3) sheet->input()->setText(QStringLiteral("周杰"));
+  return s;
+}
+
+std::unique_ptr<QWidget> rootPickerShot() {
+  auto s = stage(390, 520);
+  auto* column = new QVBoxLayout(s.get());
+  column->addWidget(title(QStringLiteral("任务"), s.get()));
+  column->addStretch();
+  s->show();
+  RootTreeApi api;
+  api.listRootTasks = [](const TraceContext&) {
+    return Future<std::vector<Task>>::done(
+        std::vector<Task>{pickTask(1, "收件箱"), pickTask(2, "工作"), pickTask(3, "个人生活与家庭计划")});
+  };
+  (void)showRootPickerSheet(s.get(), api, true, "p2");
+  return s;
+}
+
 }  // namespace
 
 std::vector<Shot> widgetShots() {
@@ -225,6 +392,59 @@ std::vector<Shot> widgetShots() {
       {"snackbar-plain", [] { return snackShot(2); }},
       {"countdown-ring-half", ringShot, {QStringLiteral("12")}},
       {"tiles-default", tilesShot, {QStringLiteral("消息")}},
+      {"date-sheet-range", [] { return dateShot({}, {10, 14}); }, {QStringLiteral("StartDue0123456789")}},
+      {"date-sheet-conflict", [] { return dateShot({}, {18, 14}); }, {QStringLiteral("StartDue0123456789")}},
+      {"date-sheet-locked",
+       [] {
+         return dateShot({QDateTime(QDate(2025, 3, 10), QTime(0, 0)), QDateTime(QDate(2025, 3, 13), QTime(23, 59, 59)),
+                          true, [] { return Future<bool>::done(true); }},
+                         {});
+       },
+       {QStringLiteral("StartDue0123456789")}},
+      {"week-sheet-default",
+       [] { return sheetShot(520, [](QWidget* w) { (void)WeekPickerDialog::show(w, galleryNow()); }); },
+       {QStringLiteral("第 0123456789 周 /-")}},
+      {"action-sheet-default", [] { return sheetShot(300, [](QWidget* w) { (void)TaskActionSheet::show(w); }); },
+       {QStringLiteral("多选全屏")}},
+      {"confirm-dialog-batch-delete",
+       [] {
+         return sheetShot(560, [](QWidget* w) {
+           (void)showBatchDeleteConfirm(w, {3, 4, {{galleryTask("整理周报"), 2}, {galleryTask("发布 0.9 版本"), 2}},
+                                            QStringLiteral("批量删除")});
+         });
+       }},
+      {"confirm-dialog-danger",
+       [] {
+         return sheetShot(480, [](QWidget* w) {
+           (void)showDangerActionConfirm(
+               w, {QStringLiteral("重置后，原来的 APP key 立即失效，命令行工具需要重新授权。"), QStringLiteral("重置 APP key")});
+         });
+       }},
+      {"email-form-countdown", emailShot},
+      {"name-dialog-default",
+       [] {
+         return sheetShot(360, [](QWidget* w) {
+           (void)AccountNameDialog::show(w, QStringLiteral("快乐的企鹅"), [] { return Future<std::string>::done(std::string("小王")); });
+         });
+       }},
+      {"member-hints-default", membersShot},
+      {"task-picker-recents", [] { return taskPickerShot(0); }, {QStringLiteral("#0123456789★（无标题）")}},
+      {"task-picker-results", [] { return taskPickerShot(1); }, {QStringLiteral("#0123456789★")}},
+      {"task-picker-target", [] { return taskPickerShot(2); }},
+      {"task-picker-save-mode", [] { return taskPickerShot(3); }},
+      {"teammate-picker-empty", [] { return teammateShot(0); }},
+      {"teammate-picker-list", [] { return teammateShot(1); }, {QStringLiteral("0123456789 ·.未分配")}},
+      {"teammate-picker-search", [] { return teammateShot(2); }, {QStringLiteral("0123456789 ·.未分配王小明")}},
+      {"teammate-picker-create", [] { return teammateShot(3); }},
+      {"consent-dialog-default",
+       [] {
+         return sheetShot(640, [](QWidget* w) {
+           (void)PrivacyConsentDialog::show(w, {[] { return Future<Unit>::done(ok()); },
+                                                [] { return Future<Unit>::done(ok()); }, nullptr});
+         });
+       },
+       {QStringLiteral("Vostrel（沃斯特任务）！")}},
+      {"root-picker-default", rootPickerShot, {QStringLiteral("#0123456789收件箱工作个人生活与家庭计划")}},
   };
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/support/json_dates.h"
 #include "app/support/time_format.h"
+#include "tests/app/support/zone_scope.h"
 
 namespace vostrel::app::formats_test {
 
@@ -19,22 +20,7 @@ QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms =
   return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::LocalTime);
 }
 
-// Switches the process's zone for one test and puts the previous one back.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) {
-    if (const char* old = std::getenv("TZ")) previous_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    setenv("TZ", previous_.c_str(), 1);
-    tzset();
-  }
-
- private:
-  std::string previous_ = "Asia/Shanghai";
-};
+using testing::ZoneScope;
 
 TEST(FixedDecimals, RoundTheExactBinaryValueWithTiesAwayFromZero) {
   struct Case {

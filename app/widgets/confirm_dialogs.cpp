@@ -1,0 +1,178 @@
+#include "app/widgets/confirm_dialogs.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/ui/sheet.h"
+#include "app/ui/theme.h"
+#include "app/widgets/widget_paint.h"
+
+namespace vostrel::app {
+
+QString makeVerificationCode() {
+  return QString::number(QRandomGenerator::global()->bounded(900) + 100);
+}
+
+VerificationCodeInput::VerificationCodeInput(std::function<void(bool)> onMatchChanged, QWidget* parent)
+    : QWidget(parent), code_(makeVerificationCode()), onMatchChanged_(std::move(onMatchChanged)) {
+  setObjectName("verificationCodeInput");
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QStringLiteral("#verificationCodeInput { background: #F5F5F5; border-radius: 8px; }"
+                               "QLineEdit { border: none; background: transparent; font-size: 16px; }"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(theme::kSpaceM, theme::kSpaceS, theme::kSpaceM, theme::kSpaceS);
+  row->setSpacing(12);
+  auto* shown = new QLabel(code_, this);
+  shown->setObjectName("verificationCode");
+  QFont big = paint::pixelFont(26, 700);
+  big.setLetterSpacing(QFont::AbsoluteSpacing, 4);
+  shown->setFont(big);
+  shown->setStyleSheet(QStringLiteral("color: #333333;"));
+  row->addWidget(shown);
+  field_ = new QLineEdit(this);
+  field_->setObjectName("codeInput");
+  field_->setPlaceholderText(QStringLiteral("输入验证码"));
+  field_->setInputMethodHints(Qt::ImhDigitsOnly);
+  row->addWidget(field_, 1);
+  connect(field_, &QLineEdit::textChanged, this, &VerificationCodeInput::changed);
+}
+
+void VerificationCodeInput::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (reportedOnce_) return;
+  reportedOnce_ = true;
+  if (onMatchChanged_) onMatchChanged_(field_->text() == code_);
+}
+
+void VerificationCodeInput::changed(const QString& text) {
+  // Digits only, at most three: a pasted text keeps its digits, a fourth digit is refused.
+  QString digits;
+  for (QChar c : text) {
+    if (c >= '0' && c <= '9' && digits.size() < 3) digits += c;
+  }
+  if (digits != text) {
+    const int cursor = std::min<int>(field_->cursorPosition(), static_cast<int>(digits.size()));
+    QSignalBlocker quiet(field_);
+    field_->setText(digits);
+    field_->setCursorPosition(cursor);
+  }
+  if (onMatchChanged_) onMatchChanged_(digits == code_);
+}
+
+namespace {
+
+struct CodeDialog {
+  QDialog* dialog;
+  QVBoxLayout* content;
+  QPushButton* confirm;
+};
+
+CodeDialog codeDialog(QWidget* parent, const char* name, const QString& title, const QString& confirmLabel,
+                      const QColor& confirmColor) {
+  auto* dialog = new QDialog(parent);
+  dialog->setObjectName(name);
+  dialog->setWindowTitle(title);
+  dialog->setFixedWidth(340);
+  auto* column = new QVBoxLayout(dialog);
+  column->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
+  column->setSpacing(theme::kSpaceM);
+  auto* heading = new QLabel(title, dialog);
+  heading->setObjectName("dialogTitle");
+  heading->setFont(paint::pixelFont(18, 600));
+  column->addWidget(heading);
+
+  auto* scroll = new QScrollArea(dialog);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* body = new QWidget;
+  auto* content = new QVBoxLayout(body);
+  content->setContentsMargins(0, 0, 0, 0);
+  content->setSpacing(theme::kSpaceS);
+  scroll->setWidget(body);
+  scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+  column->addWidget(scroll, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
+  cancel->setObjectName("dialogCancel");
+  cancel->setFlat(true);
+  cancel->setStyleSheet(QStringLiteral("QPushButton { color: #666666; }"));
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  auto* confirm = new QPushButton(confirmLabel, dialog);
+  confirm->setObjectName("dialogConfirm");
+  confirm->setFlat(true);
+  confirm->setEnabled(false);
+  confirm->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; }"
+                                        "QPushButton:disabled { color: #BDBDBD; }")
+                             .arg(confirmColor.name()));
+  QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+  buttons->addWidget(cancel);
+  buttons->addWidget(confirm);
+  column->addLayout(buttons);
+  return {dialog, content, confirm};
+}
+
+QLabel* line(const QString& text, const char* colour, QWidget* parent = nullptr) {
+  auto* l = new QLabel(text, parent);
+  l->setWordWrap(true);
+  l->setFont(paint::pixelFont(14));
+  if (colour) l->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+  return l;
+}
+
+void addCodeRows(CodeDialog& d) {
+  d.content->addSpacing(4);
+  d.content->addWidget(line(QStringLiteral("请输入验证码确认："), nullptr));
+  auto* confirm = d.confirm;
+  d.content->addWidget(new VerificationCodeInput([confirm](bool matched) { confirm->setEnabled(matched); }));
+}
+
+Future<bool> open(QDialog* dialog) {
+  return openDialog(dialog).map([](const int& code) { return Result<bool>(code == QDialog::Accepted); });
+}
+
+}  // namespace
+
+Future<bool> showBatchDeleteConfirm(QWidget* parent, const BatchDeleteText& text) {
+  CodeDialog d = codeDialog(parent, "batchDeleteConfirm", text.title, QStringLiteral("确认删除"),
+                            QColor::fromRgba(theme::kRed));
+  auto* count = line(QStringLiteral("将删除 %1 个任务，包括其中 %2 个子任务（级联删除）。")
+                         .arg(text.taskCount)
+                         .arg(text.subtaskCount),
+                     nullptr);
+  count->setObjectName("deleteCount");
+  d.content->addWidget(count);
+  if (!text.tasksWithSubtasks.empty()) {
+    auto* warn = line(QStringLiteral("⚠️ 以下任务含有子任务："), "#F57C00");
+    warn->setObjectName("deleteWarning");
+    d.content->addWidget(warn);
+    for (const TaskWithChildCount& entry : text.tasksWithSubtasks) {
+      auto* row = line(QStringLiteral("•「%1」— 含 %2 个子任务")
+                           .arg(QString::fromStdString(entry.task.title()))
+                           .arg(entry.childCount),
+                       "#F44336");
+      row->setObjectName("deleteEntry");
+      d.content->addWidget(row);
+    }
+  }
+  addCodeRows(d);
+  return open(d.dialog);
+}
+
+Future<bool> showDangerActionConfirm(QWidget* parent, const DangerActionText& text) {
+  CodeDialog d = codeDialog(parent, "dangerActionConfirm", QStringLiteral("警告：") + text.actionLabel,
+                            QStringLiteral("确认") + text.actionLabel, text.color);
+  auto* warn = line(QStringLiteral("⚠️ ") + text.message, "#F57C00");
+  warn->setObjectName("dangerMessage");
+  d.content->addWidget(warn);
+  addCodeRows(d);
+  return open(d.dialog);
+}
+
+}  // namespace vostrel::app

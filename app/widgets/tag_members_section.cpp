@@ -1,0 +1,91 @@
+#include "app/widgets/tag_members_section.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <map>
+
+#include "app/ui/theme.h"
+#include "app/widgets/widget_paint.h"
+
+namespace vostrel::app {
+
+std::string toString(TagMembersLoadState state) {
+  switch (state) {
+    case TagMembersLoadState::loading: return "TagMembersLoadState.loading";
+    case TagMembersLoadState::ok: return "TagMembersLoadState.ok";
+    case TagMembersLoadState::failed: return "TagMembersLoadState.failed";
+  }
+  return {};
+}
+
+TagMembersSection::TagMembersSection(TagMembersData data, QWidget* parent) : QWidget(parent), data_(std::move(data)) {
+  setObjectName("tagMembersSection");
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(theme::kSpaceS);
+  auto* title = new QLabel(QStringLiteral("成员"), this);
+  title->setFont(paint::pixelFont(15, 600));
+  column->addWidget(title);
+  rebuild();
+}
+
+void TagMembersSection::setData(TagMembersData data) {
+  data_ = std::move(data);
+  rebuild();
+}
+
+void TagMembersSection::rebuild() {
+  delete body_;
+  body_ = new QWidget(this);
+  auto* rows = new QVBoxLayout(body_);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(2);
+  std::map<std::string, const Teammate*> byUuid;
+  for (const Teammate& t : data_.teammates) byUuid[t.uuid()] = &t;  // the last entry wins
+  int found = 0;
+  for (const std::string& uuid : data_.memberUuids) {
+    auto it = byUuid.find(uuid);
+    if (it == byUuid.end()) continue;
+    const Teammate teammate = *it->second;
+    auto* row = new QPushButton(QString::fromStdString(teammate.nickname()), body_);
+    row->setObjectName("tagMember");
+    row->setFlat(true);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px 4px; color: #1A1C1E;"
+                                      " font-size: 14px; border-radius: 6px; }"
+                                      "QPushButton:hover { background: #F5F5F5; }"));
+    connect(row, &QPushButton::clicked, this, [this, teammate] {
+      if (data_.onTeammateTap) data_.onTeammateTap(teammate);
+    });
+    rows->addWidget(row);
+    ++found;
+  }
+  if (found == 0) {
+    auto* hintRow = new QHBoxLayout;
+    QString text = QStringLiteral("还没有成员使用这个标签");
+    if (data_.loadState == TagMembersLoadState::failed) text = QStringLiteral("成员名单暂时取不到");
+    if (data_.loadState == TagMembersLoadState::loading) text = QStringLiteral("正在加载成员…");
+    auto* hint = new QLabel(text, body_);
+    hint->setObjectName("tagMembersHint");
+    hint->setFont(paint::pixelFont(13));
+    hint->setStyleSheet(QStringLiteral("color: #999999;"));
+    hintRow->addWidget(hint);
+    if (data_.loadState == TagMembersLoadState::failed && data_.onRetry) {
+      auto* retry = new QPushButton(QStringLiteral("重试"), body_);
+      retry->setObjectName("tagMembersRetry");
+      retry->setFlat(true);
+      connect(retry, &QPushButton::clicked, this, [this] {
+        if (data_.onRetry) data_.onRetry();
+      });
+      hintRow->addWidget(retry);
+    }
+    hintRow->addStretch();
+    rows->addLayout(hintRow);
+  }
+  layout()->addWidget(body_);
+}
+
+}  // namespace vostrel::app

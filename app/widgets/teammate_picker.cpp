@@ -1,0 +1,374 @@
+#include "app/widgets/teammate_picker.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/core_bridge/app_logger.h"
+#include "app/state/teammate_match.h"
+#include "app/support/name_sort.h"
+#include "app/support/time_format.h"
+#include "app/ui/sheet.h"
+#include "app/ui/theme.h"
+#include "app/widgets/app_snackbar.h"
+#include "app/widgets/long_press_countdown.h"
+#include "app/widgets/tip_banner.h"
+#include "app/widgets/widget_paint.h"
+
+namespace vostrel::app {
+
+QString teammateLoadText(const Teammate& t) {
+  if (t.taskCount() < 1) return QStringLiteral("未分配");
+  return QStringLiteral("%1 · %2").arg(t.taskCount()).arg(QString::fromStdString(formatFixed(t.workloadPoints(), 1)));
+}
+
+namespace {
+
+class TeammateCell final : public QWidget {
+ public:
+  TeammateCell(const Teammate& t, bool chosen, QWidget* parent)
+      : QWidget(parent), teammate_(t), chosen_(chosen) {
+    setObjectName(QStringLiteral("teammate_cell_%1").arg(QString::fromStdString(t.uuid())));
+    setFixedHeight(52);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(QString::fromStdString(t.displayId()));
+    setAccessibleDescription(teammateLoadText(t));
+  }
+  bool chosen() const { return chosen_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor::fromRgba(chosen_ ? theme::kBlue700 : 0xFFE6E6E6), chosen_ ? 1.5 : 1));
+    p.setBrush(QColor::fromRgba(chosen_ ? theme::kBlue50 : 0xFFF7F7F7));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
+    p.setPen(Qt::NoPen);
+    p.setBrush(parseHexColor(teammate_.colorHex()));
+    p.drawEllipse(QPointF(16, 18), 4, 4);
+    const QFont nameFont = paint::pixelFont(14, 500);
+    p.setFont(nameFont);
+    p.setPen(QColor::fromRgba(theme::kOnSurface));
+    const double room = width() - 28 - (chosen_ ? 28 : 10);
+    p.drawText(QRectF(26, 6, room, 24), Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetrics(nameFont).elidedText(accessibleName(), Qt::ElideRight, static_cast<int>(room)));
+    if (chosen_) {
+      QPen check(QColor::fromRgba(theme::kGreen), 2);
+      check.setCapStyle(Qt::RoundCap);
+      p.setPen(check);
+      const double x = width() - 24, y = 18;
+      p.drawPolyline(QPolygonF{{x, y}, {x + 4, y + 4}, {x + 11, y - 4}});
+    }
+    p.setFont(paint::pixelFont(12));
+    p.setPen(QColor::fromRgba(theme::kTextFaint));
+    p.drawText(QRectF(26, 28, width() - 36, 18), Qt::AlignVCenter | Qt::AlignLeft, accessibleDescription());
+  }
+
+ private:
+  Teammate teammate_;
+  bool chosen_;
+};
+
+QLabel* sectionTitle(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setFont(paint::pixelFont(13, 600));
+  l->setStyleSheet(QStringLiteral("color: #999999;"));
+  return l;
+}
+
+const QString kCapsule = QStringLiteral(
+    "QLineEdit { border: 1px dashed #BDBDBD; border-radius: 14px; background: #F0F0F0; padding: 0 12px;"
+    " font-size: 13px; min-height: 28px; }"
+    "QLineEdit:focus { border: 1.5px solid #1976D2; background: white; }");
+
+}  // namespace
+
+Future<std::optional<std::string>> TeammatePickerSheet::show(QWidget* window, TeammatePickerOptions options) {
+  return showSheetFor<std::string>(window, new TeammatePickerSheet(std::move(options)), {true, nullptr, 0.6});
+}
+
+TeammatePickerSheet::TeammatePickerSheet(TeammatePickerOptions options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)), selected_(options_.selectedUuid) {
+  setObjectName("teammatePicker");
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(theme::kSpaceL, theme::kSpaceM, theme::kSpaceL, theme::kSpaceS);
+  column->setSpacing(theme::kSpaceS);
+
+  auto* header = new QHBoxLayout;
+  header_ = header;
+  title_ = new QLabel(QStringLiteral("负责人"), this);
+  title_->setFont(paint::pixelFont(17, 600));
+  header->addWidget(title_);
+  header->addStretch();
+  auto* done = new QPushButton(QStringLiteral("完成"), this);
+  done->setObjectName("teammateDone");
+  done->setFixedHeight(30);
+  done->setStyleSheet(QStringLiteral("QPushButton { background: #4CAF50; color: white; border: 1px solid #4CAF50;"
+                                     " border-radius: 15px; padding: 0 18px; }"));
+  connect(done, &QPushButton::clicked, this, [this] {
+    closeSheetWith(this, selected_);
+  });
+  header->addWidget(done);
+  column->addLayout(header);
+
+  TipBannerOptions tip;
+  tip.tips = QStringList{QStringLiteral("按住成员卡片 2 秒可编辑")};
+  tip.snoozeKey = "tip_banner_snooze_until_teammate_picker";
+  tip.read = options_.readSetting;
+  tip.write = options_.writeSetting;
+  tip.timers = options_.timers;
+  column->addWidget(new TipBanner(tip, this));
+
+  auto* inputRow = new QWidget(this);
+  inputRow->setObjectName("teammate_input_row");
+  auto* inputLayout = new QHBoxLayout(inputRow);
+  inputLayout->setContentsMargins(0, 0, 0, 0);
+  input_ = new QLineEdit(inputRow);
+  input_->setObjectName("teammate_input_capsule");
+  input_->setPlaceholderText(QStringLiteral("添加成员"));
+  input_->setStyleSheet(kCapsule);
+  inputLayout->addWidget(input_, 1);
+  column->addWidget(inputRow);
+  connect(input_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    query_ = text;
+    render();
+  });
+  connect(input_, &QLineEdit::returnPressed, this, &TeammatePickerSheet::submitInput);
+
+  auto* line = new QFrame(this);
+  line->setFrameShape(QFrame::HLine);
+  line->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
+  column->addWidget(line);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* holder = new QWidget;
+  body_ = new QVBoxLayout(holder);
+  body_->setContentsMargins(0, 0, 0, 0);
+  holder->setStyleSheet(QStringLiteral("background: white;"));
+  scroll->setWidget(holder);
+  column->addWidget(scroll, 1);
+
+  if (options_.teammates) {
+    watch_ = options_.teammates->watch();
+    connect(options_.teammates, &StateNode::changed, this, &TeammatePickerSheet::render);
+  }
+  render();
+}
+
+TeammatePickerSheet::~TeammatePickerSheet() = default;
+
+std::vector<Teammate> TeammatePickerSheet::loaded() const {
+  if (!options_.teammates) return {};
+  const auto& state = options_.teammates->peek();
+  return state.value.value_or(std::vector<Teammate>{});
+}
+
+QWidget* TeammatePickerSheet::grid(const std::vector<Teammate>& teammates) {
+  auto* box = new QWidget;
+  auto* g = new QGridLayout(box);
+  g->setContentsMargins(0, 0, 0, 0);
+  g->setSpacing(8);
+  g->setColumnStretch(0, 1);
+  g->setColumnStretch(1, 1);
+  for (size_t i = 0; i < teammates.size(); ++i) {
+    const Teammate t = teammates[i];
+    auto* cell = new TeammateCell(t, selected_ && *selected_ == t.uuid(), nullptr);
+    LongPressCountdownOptions hold;
+    hold.durationMs = 2000;
+    hold.onTap = [this, t] { select(t); };
+    hold.onComplete = [this, t] {
+      if (options_.openEdit) options_.openEdit(t);
+    };
+    hold.onCountdownChanged = [this](bool running, CountdownController& c) {
+      pressing_ = running;
+      delete ring_;
+      ring_ = nullptr;
+      if (running) {
+        ring_ = LongPressCountdown::buildRing(c, true, 20, 2, this);
+        header_->insertWidget(1, ring_);
+      }
+    };
+    auto* wrapped = new LongPressCountdown(cell, *options_.timers, hold);
+    wrapped->setObjectName(QStringLiteral("teammate_longpress_%1").arg(QString::fromStdString(t.uuid())));
+    g->addWidget(wrapped, static_cast<int>(i / 2), static_cast<int>(i % 2));
+  }
+  return box;
+}
+
+void TeammatePickerSheet::render() {
+  if (content_) {
+    content_->hide();
+    content_->deleteLater();
+  }
+  content_ = new QWidget;
+  auto* column = new QVBoxLayout(content_);
+  column->setContentsMargins(0, 4, 0, 4);
+  column->setSpacing(8);
+  const std::string trimmed = query_.trimmed().toStdString();
+  const AsyncValue<std::vector<Teammate>>* state = options_.teammates ? &options_.teammates->peek() : nullptr;
+  if (!state || (!state->hasValue() && state->loading)) {
+    auto* spinner = new QLabel(QStringLiteral("…"), content_);
+    spinner->setObjectName("teammatesLoading");
+    spinner->setAlignment(Qt::AlignCenter);
+    column->addWidget(spinner);
+  } else if (!state->hasValue() && state->hasError()) {
+    auto* error = new QLabel(QStringLiteral("加载失败: ") + QString::fromStdString(state->error->text()), content_);
+    error->setObjectName("teammatesError");
+    error->setAlignment(Qt::AlignCenter);
+    column->addWidget(error);
+  } else if (trimmed.empty()) {
+    std::vector<Teammate> all = *state->value;
+    std::vector<Teammate> recent;
+    for (const Teammate& t : all) {
+      if (t.lastUsedAt()) recent.push_back(t);
+    }
+    std::stable_sort(recent.begin(), recent.end(),
+                     [](const Teammate& a, const Teammate& b) { return *a.lastUsedAt() > *b.lastUsedAt(); });
+    if (recent.size() > 6) recent.resize(6);
+    std::stable_sort(all.begin(), all.end(), [](const Teammate& a, const Teammate& b) { return compareByName(a, b) < 0; });
+    if (!recent.empty()) {
+      column->addWidget(sectionTitle(QStringLiteral("最近使用"), content_));
+      column->addWidget(grid(recent));
+    }
+    if (!all.empty()) {
+      column->addWidget(sectionTitle(QStringLiteral("全部成员"), content_));
+      column->addWidget(grid(all));
+    }
+  } else {
+    column->addWidget(grid(rankTeammateMatches(trimmed, *state->value)));
+  }
+  if (!trimmed.empty() && !hasExactTeammateMatch(trimmed, loaded())) {
+    auto* create = new QPushButton(QStringLiteral("+ 创建「%1」").arg(QString::fromStdString(trimmed)), content_);
+    create->setObjectName("teammate_create_capsule");
+    create->setStyleSheet(QStringLiteral("QPushButton { color: #1976D2; background: #F5F5F5; border: 1px solid #BBDEFB;"
+                                         " border-radius: 14px; padding: 6px 14px; text-align: left; }"));
+    connect(create, &QPushButton::clicked, this, &TeammatePickerSheet::createFromInput);
+    column->addWidget(create, 0, Qt::AlignLeft);
+  }
+  column->addStretch();
+  body_->addWidget(content_);
+}
+
+void TeammatePickerSheet::select(const Teammate& teammate) {
+  {
+    QSignalBlocker quiet(input_);
+    input_->clear();
+  }
+  query_.clear();
+  selected_ = teammate.uuid();
+  if (options_.onSelected) options_.onSelected(teammate);
+  render();
+}
+
+void TeammatePickerSheet::submitInput() {
+  const std::string trimmed = query_.trimmed().toStdString();
+  if (trimmed.empty()) return;
+  if (auto match = findExactTeammateMatch(trimmed, loaded())) {
+    select(*match);
+  } else {
+    createFromInput();
+  }
+}
+
+void TeammatePickerSheet::createFromInput() {
+  const std::string trimmed = query_.trimmed().toStdString();
+  if (trimmed.empty() || !options_.createTeammate) return;
+  std::weak_ptr<bool> alive = alive_;
+  options_.createTeammate(trimmed).then([this, alive](const Result<Teammate>& created) {
+    if (!created) {
+      freshLogger().error("[TeammateSheet] create failed: " + created.error().text());
+      if (!alive.expired()) {
+        showAppSnackBar(this, QStringLiteral("成员创建失败: ") + QString::fromStdString(created.error().text()));
+      }
+      return;
+    }
+    if (alive.expired()) return;
+    if (options_.invalidateTeammates) options_.invalidateTeammates();
+    select(*created);
+  });
+}
+
+// --- the edit screen's operations
+
+Future<std::optional<std::string>> saveTeammateProfile(
+    const TeammateProfile& profile, const std::vector<Teammate>& teammates,
+    const std::function<Future<Teammate>(const TeammateProfile&)>& update) {
+  using Answer = Future<std::optional<std::string>>;
+  auto trim = [](const std::string& s) { return QString::fromStdString(s).trimmed(); };
+  const QString nickname = trim(profile.nickname);
+  if (nickname.isEmpty()) return Answer::done(std::optional<std::string>("请输入名字"));
+  if (nickname.toUcs4().size() > 20) return Answer::done(std::optional<std::string>("名字最多 20 个字符"));
+  const std::string email = trim(profile.email).toStdString();
+  if (!email.empty()) {
+    if (!isValidTeammateEmail(email)) return Answer::done(std::optional<std::string>("邮箱格式不正确"));
+    if (auto owner = findEmailOwner(email, teammates, profile.uuid)) {
+      return Answer::done(std::optional<std::string>("该邮箱已被「" + owner->displayId() + "」使用"));
+    }
+  }
+  const std::string phone = trim(profile.phone).toStdString();
+  if (!phone.empty() && !isValidTeammatePhone(phone)) return Answer::done(std::optional<std::string>("电话格式不正确"));
+  return update({profile.uuid, email, nickname.toStdString(), phone}).map([](const Teammate&) {
+    return Result<std::optional<std::string>>(std::nullopt);
+  });
+}
+
+Future<std::optional<std::string>> saveTeammateRemark(
+    const std::string& uuid, const std::string& text,
+    const std::function<Future<Teammate>(const std::string&, const std::string&)>& update) {
+  const BoundLogger log = freshLogger();
+  log.info("[TeammateRemark] save start uuid=" + uuid + " len=" + std::to_string(QString::fromStdString(text).size()));
+  Promise<std::optional<std::string>> done;
+  update(uuid, text).then([done, log, uuid](const Result<Teammate>& r) {
+    if (r) {
+      log.info("[TeammateRemark] save OK uuid=" + uuid);
+      done.resolve(std::nullopt);
+    } else {
+      log.error("[TeammateRemark] save FAILED uuid=" + uuid + " " + r.error().text());
+      done.resolve("备注保存失败: " + r.error().text());
+    }
+  });
+  return done.future();
+}
+
+Future<Unit> openMemberRef(QWidget* context, const std::string& uuid,
+                           std::function<Future<std::vector<Teammate>>()> membersFetcher,
+                           std::function<Future<Unit>(QWidget*, const Teammate&)> editLauncher,
+                           std::function<void(const std::string&)> debugLogger) {
+  auto log = debugLogger ? debugLogger : [](const std::string& line) { freshLogger().info(line); };
+  QPointer<QWidget> screen(context);
+  Promise<Unit> done;
+  membersFetcher().then([=](const Result<std::vector<Teammate>>& members) {
+    if (!members) {
+      log("[MemberRef] fetch failed uuid=" + uuid + " " + members.error().text());
+      if (screen) showAppSnackBar(screen, QStringLiteral("成员加载失败"), {std::nullopt, 4000, 0});
+      done.resolve(Unit{});
+      return;
+    }
+    if (!screen) {
+      done.resolve(Unit{});
+      return;
+    }
+    for (const Teammate& t : *members) {
+      if (t.uuid() != uuid) continue;
+      editLauncher(screen, t).then([done](const Result<Unit>&) { done.resolve(Unit{}); });
+      return;
+    }
+    log("[MemberRef] member missing uuid=" + uuid);
+    showAppSnackBar(screen, QStringLiteral("成员不存在"), {std::nullopt, 4000, 0});
+    done.resolve(Unit{});
+  });
+  return done.future();
+}
+
+}  // namespace vostrel::app

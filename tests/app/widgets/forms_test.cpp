@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/widgets/account_forms.h"
+#include "app/widgets/confirm_dialogs.h"
+#include "app/widgets/email_otp_form.h"
+#include "app/widgets/tag_members_section.h"
+#include "tests/app/support/manual_timers.h"
+
+namespace vostrel::app {
+namespace {
+
+class FormsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window.resize(400, 700);
+    window.show();
+  }
+  template <class T = QDialog>
+  T* dialog(const char* name) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return window.findChild<T*>(name);
+  }
+  static Task task(const char* title) { return Task::fromJson({{"uuid", "t-1"}, {"title", title}, {"id", 1}, {"created_at", 1740787200000}, {"updated_at", 1740787200000}}); }
+
+  testing::ManualTimers timers;
+  QWidget window;
+};
+
+TEST_F(FormsTest, TheCodeInputTakesDigitsOnlyAndEnablesConfirmWhileItMatches) {
+  for (int i = 0; i < 50; ++i) {
+    const int code = makeVerificationCode().toInt();
+    ASSERT_GE(code, 100);
+    ASSERT_LE(code, 999);
+  }
+  auto answer = showDangerActionConfirm(&window, {QStringLiteral("APP key 将失效"), QStringLiteral("重置 APP key")});
+  QDialog* d = dialog("dangerActionConfirm");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->findChild<QLabel*>("dialogTitle")->text(), QStringLiteral("警告：重置 APP key"));
+  auto* confirm = d->findChild<QPushButton*>("dialogConfirm");
+  EXPECT_EQ(confirm->text(), QStringLiteral("确认重置 APP key"));
+  EXPECT_EQ(d->findChild<QLabel*>("dangerMessage")->text(), QStringLiteral("⚠️ APP key 将失效"));
+  auto* input = d->findChild<VerificationCodeInput*>();
+  QLineEdit* field = input->field();
+  const QString code = input->code();
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    QString text;
+    bool enabled;
+  };
+  const Step steps[] = {
+      {"empty", [] {}, "", false},
+      {"typed", [&] { QTest::keyClicks(field, code); }, code, true},
+      {"a fourth digit", [&] { QTest::keyClicks(field, "7"); }, code, true},
+      {"one deleted", [&] { QTest::keyClick(field, Qt::Key_Backspace); }, code.left(2), false},
+      {"letters pasted", [&] { field->setText("a" + code.left(1) + "b" + code.mid(1) + "99"); }, code, true},
+  };
+  for (const Step& s : steps) {
+    s.act();
+    EXPECT_EQ(field->text(), s.text) << s.what;
+    EXPECT_EQ(confirm->isEnabled(), s.enabled) << s.what;
+  }
+  confirm->click();
+  ASSERT_TRUE(answer.ready());
+  EXPECT_TRUE(*answer.result());
+
+  answer = showDangerActionConfirm(&window, {QStringLiteral("清空"), QStringLiteral("清除任务数据")});
+  dialog("dangerActionConfirm")->reject();  // Esc or a tap outside
+  ASSERT_TRUE(answer.ready());
+  EXPECT_FALSE(*answer.result());
+}
+
+TEST_F(FormsTest, BatchDeleteListsTheTasksWithSubtasks) {
+  auto plain = showBatchDeleteConfirm(&window, {3, 0, {}, QStringLiteral("批量删除")});
+  QDialog* d = dialog("batchDeleteConfirm");
+  EXPECT_EQ(d->findChild<QLabel*>("deleteCount")->text(), QStringLiteral("将删除 3 个任务，包括其中 0 个子任务（级联删除）。"));
+  EXPECT_EQ(d->findChild<QLabel*>("deleteWarning"), nullptr);
+  EXPECT_EQ(d->findChildren<QLabel*>("deleteEntry").size(), 0);
+  d->findChild<QPushButton*>("dialogCancel")->click();
+  EXPECT_FALSE(*plain.result());
+
+  auto nested = showBatchDeleteConfirm(&window, {1, 2, {{task("整理周报"), 2}}, QStringLiteral("删除任务")});
+  d = dialog("batchDeleteConfirm");
+  EXPECT_EQ(d->findChild<QLabel*>("deleteWarning")->text(), QStringLiteral("⚠️ 以下任务含有子任务："));
+  EXPECT_EQ(d->findChild<QLabel*>("deleteEntry")->text(), QStringLiteral("•「整理周报」— 含 2 个子任务"));
+  auto* input = d->findChild<VerificationCodeInput*>();
+  input->field()->setText(input->code());
+  d->findChild<QPushButton*>("dialogConfirm")->click();
+  EXPECT_TRUE(*nested.result());
+}
+
+TEST_F(FormsTest, EmailFormCountsDownAndReportsBusySpells) {
+  Promise<std::int64_t> sent;
+  Promise<Unit> submitted;
+  std::vector<std::string> calls;
+  std::vector<bool> busy;
+  EmailOtpFormOptions o;
+  o.submitLabel = QStringLiteral("登录");
+  o.onSendCode = [&](const std::string& email) {
+    calls.push_back("send " + email);
+    return sent.future();
+  };
+  o.onSubmit = [&](const std::string& email, const std::string& code) {
+    calls.push_back("submit " + email + " " + code);
+    return submitted.future();
+  };
+  o.errorText = [](const CoreError& e) { return "错误：" + e.text(); };
+  o.onBusyChanged = [&](bool b) { busy.push_back(b); };
+  o.timers = &timers;
+  EmailOtpForm form(o, &window);
+  form.show();
+  auto* email = form.findChild<QLineEdit*>("email");
+  auto* code = form.findChild<QLineEdit*>("code");
+  auto* send = form.findChild<QPushButton*>("sendCode");
+  auto* error = form.findChild<QLabel*>("formError");
+
+  email->setText("   ");
+  send->click();
+  EXPECT_EQ(error->text(), QStringLiteral("请输入邮箱"));
+  EXPECT_TRUE(calls.empty());
+
+  email->setText("  me@example.com ");
+  code->setText(" 123456 ");
+  send->click();
+  form.findChild<QPushButton*>("submit")->click();  // overlaps the send
+  sent.resolve(60);
+  EXPECT_EQ(busy, std::vector<bool>{true});  // still submitting
+  submitted.resolve(Unit{});
+  EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"send me@example.com", "submit me@example.com 123456"}));
+
+  EXPECT_EQ(send->text(), QStringLiteral("60 秒后重发"));
+  EXPECT_FALSE(send->isEnabled());
+  timers.advance(1000);
+  EXPECT_EQ(send->text(), QStringLiteral("59 秒后重发"));
+  timers.advance(59'000);
+  EXPECT_EQ(send->text(), QStringLiteral("获取验证码"));
+  EXPECT_TRUE(send->isEnabled());
+  EXPECT_EQ(timers.pending(), 0u);
+
+  // A failed send starts no countdown; a zero countdown leaves the button usable at once.
+  sent = Promise<std::int64_t>();
+  send->click();
+  sent.reject(CoreError::plain("rate"));
+  EXPECT_EQ(error->text(), QStringLiteral("错误：rate"));
+  EXPECT_TRUE(send->isEnabled());
+  sent = Promise<std::int64_t>();
+  send->click();
+  sent.resolve(0);
+  EXPECT_TRUE(send->isEnabled());
+  EXPECT_EQ(send->text(), QStringLiteral("获取验证码"));
+}
+
+TEST_F(FormsTest, NameDialogAnswersTheTrimmedNameAndRollsFromTheCore) {
+  Promise<std::string> rolled;
+  auto answer = AccountNameDialog::show(&window, QStringLiteral("小王"), [&] { return rolled.future(); });
+  QDialog* d = dialog("accountNameDialog");
+  auto* field = d->findChild<QLineEdit*>("accountName");
+  EXPECT_EQ(field->text(), QStringLiteral("小王"));
+  QTest::keyClicks(field, QString(25, QChar('x')));
+  EXPECT_EQ(field->text().size(), 20);
+  d->findChild<QAbstractButton*>("rollName")->click();
+  rolled.resolve("快乐的企鹅");
+  EXPECT_EQ(field->text(), QStringLiteral("快乐的企鹅"));
+  rolled = Promise<std::string>();
+  d->findChild<QAbstractButton*>("rollName")->click();
+  rolled.reject(CoreError::plain("offline"));
+  EXPECT_EQ(field->text(), QStringLiteral("快乐的企鹅"));
+  field->setText(QStringLiteral("  新名字 "));
+  d->findChild<QPushButton*>("nameSave")->click();
+  ASSERT_TRUE(answer.ready());
+  EXPECT_EQ(*answer.result(), std::optional<std::string>("新名字"));
+
+  answer = AccountNameDialog::show(&window, QStringLiteral("小王"), nullptr);
+  dialog("accountNameDialog")->findChild<QPushButton*>("nameCancel")->click();
+  EXPECT_EQ(*answer.result(), std::nullopt);
+}
+
+TEST_F(FormsTest, TagMembersShowRowsInTheirOrderOrAHint) {
+  auto mate = [](const char* uuid, const char* nick) { return Teammate::fromJson({{"uuid", uuid}, {"nickname", nick}, {"id", 1}, {"created_at", 1740787200000}, {"updated_at", 1740787200000}}); };
+  const std::vector<Teammate> all{mate("a", "阿明"), mate("b", "小白"), mate("b", "白白")};
+  using S = TagMembersLoadState;
+  struct Case {
+    const char* name;
+    std::vector<std::string> members;
+    S state;
+    bool retry;
+    QStringList rows;
+    QString hint;  // empty: no hint
+    bool button;
+  };
+  const Case cases[] = {
+      {"order of the members", {"b", "a"}, S::ok, false, {"白白", "阿明"}, "", false},
+      {"rows win over a failure", {"a"}, S::failed, true, {"阿明"}, "", false},
+      {"deleted teammate", {"gone"}, S::ok, false, {}, "还没有成员使用这个标签", false},
+      {"loading", {}, S::loading, true, {}, "正在加载成员…", false},
+      {"failed with retry", {}, S::failed, true, {}, "成员名单暂时取不到", true},
+      {"failed without retry", {}, S::failed, false, {}, "成员名单暂时取不到", false},
+  };
+  for (const Case& c : cases) {
+    int retried = 0;
+    std::string tapped;
+    TagMembersSection section({all, c.members, [&](const Teammate& t) { tapped = t.nickname(); }, c.state,
+                               c.retry ? std::function<void()>([&] { ++retried; }) : nullptr},
+                              &window);
+    QStringList rows;
+    for (auto* row : section.findChildren<QPushButton*>("tagMember")) rows << row->text();
+    EXPECT_EQ(rows, c.rows) << c.name;
+    auto* hint = section.findChild<QLabel*>("tagMembersHint");
+    EXPECT_EQ(hint ? hint->text() : QString(), c.hint) << c.name;
+    auto* button = section.findChild<QPushButton*>("tagMembersRetry");
+    EXPECT_EQ(button != nullptr, c.button) << c.name;
+    if (button) {
+      button->click();
+      EXPECT_EQ(retried, 1);
+    }
+    if (!c.rows.isEmpty()) {
+      section.findChildren<QPushButton*>("tagMember").front()->click();
+      EXPECT_EQ(QString::fromStdString(tapped), c.rows.front()) << c.name;
+    }
+  }
+  EXPECT_EQ(toString(S::failed), "TagMembersLoadState.failed");
+}
+
+}  // namespace
+}  // namespace vostrel::app

@@ -1,0 +1,152 @@
+#include "app/widgets/teammate_picker.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/ui/snackbar.h"
+#include "tests/app/support/manual_timers.h"
+
+namespace vostrel::app {
+namespace {
+
+Teammate mate(const char* uuid, const char* nick, int tasks = 0, double points = 0, const char* email = "") {
+  return Teammate::fromJson({{"uuid", uuid}, {"nickname", nick}, {"email", email}, {"task_count", tasks},
+                             {"workload_points", points}, {"created_at", 1740787200000},
+                             {"updated_at", 1740787200000}});
+}
+
+class TeammatePickerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window.resize(400, 800);
+    window.show();
+    SnackBarHost::setTimers(&timers);
+  }
+  void TearDown() override { SnackBarHost::setTimers(nullptr); }
+  TeammatePickerSheet* open(AsyncProvider<std::vector<Teammate>>& list) {
+    TeammatePickerOptions o;
+    o.teammates = &list;
+    o.onSelected = [this](const Teammate& t) { picked.push_back(t.uuid()); };
+    o.createTeammate = [this](const std::string& name) {
+      created.push_back(name);
+      return Future<Teammate>::done(mate("new", name.c_str()));
+    };
+    o.invalidateTeammates = [this] { ++invalidated; };
+    o.timers = &timers;
+    result = TeammatePickerSheet::show(&window, o);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return window.findChild<TeammatePickerSheet*>("teammatePicker");
+  }
+  QWidget* find(const char* name) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget* w : window.findChildren<QWidget*>(name)) {
+      if (!w->isHidden()) return w;
+    }
+    return nullptr;
+  }
+
+  testing::ManualTimers timers;
+  QWidget window;
+  std::vector<std::string> picked, created;
+  int invalidated = 0;
+  Future<std::optional<std::string>> result;
+  AsyncProvider<std::vector<Teammate>> team{[] {
+    return Future<std::vector<Teammate>>::done(
+        std::vector<Teammate>{mate("a", "Alice", 2, 1.0), mate("b", "小白", 0, 0), mate("c", "老陈", 3, 4.5)});
+  }};
+};
+
+TEST_F(TeammatePickerTest, AnExactMatchHidesCreateAndEnterPicksIt) {
+  EXPECT_EQ(teammateLoadText(mate("x", "x", 2, 1.0)), QStringLiteral("2 · 1.0"));
+  EXPECT_EQ(teammateLoadText(mate("x", "x", 3, 4.5)), QStringLiteral("3 · 4.5"));
+  EXPECT_EQ(teammateLoadText(mate("x", "x", 0, 2.0)), QStringLiteral("未分配"));
+
+  auto* sheet = open(team);
+  EXPECT_NE(find("teammate_cell_a"), nullptr);
+  sheet->input()->setText(QStringLiteral(" alice "));
+  EXPECT_EQ(find("teammate_create_capsule"), nullptr);
+  QTest::keyClick(sheet->input(), Qt::Key_Return);
+  EXPECT_EQ(picked, std::vector<std::string>{"a"});
+  EXPECT_TRUE(created.empty());
+  EXPECT_TRUE(sheet->input()->text().isEmpty());
+
+  sheet->input()->setText(QStringLiteral("小王 "));
+  auto* create = qobject_cast<QPushButton*>(find("teammate_create_capsule"));
+  ASSERT_NE(create, nullptr);
+  EXPECT_EQ(create->text(), QStringLiteral("+ 创建「小王」"));
+  create->click();
+  EXPECT_EQ(created, std::vector<std::string>{"小王"});
+  EXPECT_EQ(invalidated, 1);
+  EXPECT_EQ(picked.back(), "new");
+  qobject_cast<QPushButton*>(find("teammateDone"))->click();
+  ASSERT_TRUE(result.ready());
+  EXPECT_EQ(*result.result(), std::optional<std::string>("new"));
+}
+
+TEST_F(TeammatePickerTest, EnterWhileTheListFailedCreates) {
+  AsyncProvider<std::vector<Teammate>> failing{
+      [] { return Future<std::vector<Teammate>>::done(fail(CoreError::plain("offline"))); }};
+  auto* sheet = open(failing);
+  auto* error = qobject_cast<QLabel*>(find("teammatesError"));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->text(), QStringLiteral("加载失败: offline"));
+  sheet->input()->setText(QStringLiteral("Alice"));
+  QTest::keyClick(sheet->input(), Qt::Key_Return);
+  EXPECT_EQ(created, std::vector<std::string>{"Alice"});
+}
+
+TEST_F(TeammatePickerTest, ProfileChecksRunInOrder) {
+  const std::vector<Teammate> all{mate("a", "Alice", 0, 0, "a@x.cn"), mate("b", "Bob", 0, 0, "b@x.cn")};
+  struct Case {
+    const char* name;
+    TeammateProfile profile;
+    std::optional<std::string> answer;
+  };
+  const QString twenty(20, QChar(0x4E00));
+  const Case cases[] = {
+      {"blank name", {"a", "", "  ", ""}, "请输入名字"},
+      {"21 characters", {"a", "", (twenty + QChar(0x4E00)).toStdString(), ""}, "名字最多 20 个字符"},
+      {"20 characters", {"a", "", twenty.toStdString(), ""}, std::nullopt},
+      {"bad e-mail", {"a", "nope", "Alice", ""}, "邮箱格式不正确"},
+      {"another's e-mail", {"a", " b@x.cn ", "Alice", ""}, "该邮箱已被「Bob」使用"},
+      {"own e-mail", {"a", "a@x.cn", "Alice", ""}, std::nullopt},
+      {"bad phone", {"a", "", "Alice", "abc"}, "电话格式不正确"},
+  };
+  for (const Case& c : cases) {
+    std::optional<TeammateProfile> sent;
+    auto answer = saveTeammateProfile(c.profile, all, [&](const TeammateProfile& p) {
+      sent = p;
+      return Future<Teammate>::done(mate("a", "Alice"));
+    });
+    ASSERT_TRUE(answer.ready()) << c.name;
+    EXPECT_EQ(*answer.result(), c.answer) << c.name;
+    EXPECT_EQ(sent.has_value(), !c.answer.has_value()) << c.name;
+  }
+}
+
+TEST_F(TeammatePickerTest, MemberRefOpensTheMemberOrSaysItIsGone) {
+  std::vector<std::string> opened;
+  auto fetch = [] { return Future<std::vector<Teammate>>::done(std::vector<Teammate>{mate("a", "Alice")}); };
+  auto launch = [&](QWidget*, const Teammate& t) {
+    opened.push_back(t.uuid());
+    return Future<Unit>::done(ok());
+  };
+  (void)openMemberRef(&window, "a", fetch, launch);
+  EXPECT_EQ(opened, std::vector<std::string>{"a"});
+  (void)openMemberRef(&window, "zz", fetch, launch);
+  EXPECT_EQ(SnackBarHost::of(&window).current()->text(), QStringLiteral("成员不存在"));
+  timers.advance(4000);
+  (void)openMemberRef(&window, "a", [] { return Future<std::vector<Teammate>>::done(fail(CoreError::plain("x"))); },
+                      launch);
+  EXPECT_EQ(SnackBarHost::of(&window).current()->text(), QStringLiteral("成员加载失败"));
+}
+
+}  // namespace
+}  // namespace vostrel::app
