@@ -13,6 +13,7 @@ namespace vostrel::app {
 struct DateFilter {
   std::string type;
   QDateTime date;
+  bool operator==(const DateFilter&) const = default;
 
   std::int64_t dayStartUnix() const;
   // {"type", "date": "2025-03-07"}

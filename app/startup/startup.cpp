@@ -71,6 +71,7 @@ Startup::Startup(StartupDeps deps) : deps_(std::move(deps)) {}
 
 Startup::~Startup() {
   AppLogger::setCoreWriter(nullptr);
+  NavTracking::attach(nullptr, nullptr);
   shell_.reset();
   core_.reset();
 }
@@ -366,6 +367,15 @@ void Startup::runRootApp() {
   d.pendingSharedText = &pendingSharedText_;
   d.screens = &screens_;
   d.hooks.disarmSentinel = [core] { core->disarmSentinel(); };
+  NavTracking::attach(core, deps_.timers);
+  d.observers = {&navObserver_, &BugFeedbackRouteObserver::instance(), &enhancedRouteObserver()};
+  d.hooks.enterPage = [](const QString& id) {
+    if (const NavPage* page = NavPages::byId(id.toStdString())) NavTracking::enter(*page);
+  };
+  d.hooks.leavePage = [](const QString& id) {
+    if (const NavPage* page = NavPages::byId(id.toStdString())) NavTracking::leave(*page);
+  };
+  d.hooks.setCurrentRoute = [](const QString& route) { BugFeedbackRouteObserver::instance().setCurrentRoute(route); };
   d.onResumed = [core] {
     const BoundLogger log = freshLogger();
     AssistantFacade(*core).queryBalanceIfDue(TraceContext::create()).then([log](const Result<Unit>& r) {

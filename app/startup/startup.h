@@ -10,6 +10,7 @@
 
 #include "app/channel/engine.h"
 #include "app/core_bridge/core_service.h"
+#include "app/nav/nav_tracking.h"
 #include "app/services/privacy_gate.h"
 #include "app/shell/desktop_shell_service.h"
 #include "app/shell/shell_tab.h"
@@ -103,6 +104,8 @@ class Startup final : public QObject {
   Outcome outcome_ = Outcome::pending;
   engine::PreferencesPlugin* prefs_ = nullptr;
   std::unique_ptr<PrivacyGate> gate_;
+  // Stateless; shared by every root app of this process.
+  AppNavigatorObserver navObserver_;
   std::unique_ptr<EventBridge> events_;
   std::unique_ptr<FfiActivity> activity_;
   std::unique_ptr<CoreService> core_;

@@ -142,4 +142,9 @@ void goToTasksTab(ProviderContainer& c, Navigator* navigator, TabFilterRequest r
   });
 }
 
+bool TabFilterRequest::hasFilterConditions() const {
+  const bool search = searchQuery && !QString::fromStdString(*searchQuery).trimmed().isEmpty();
+  return filter || dateFilter || search || mentionUUID || tagUUID || assigneeUUID;
+}
+
 }  // namespace vostrel::app

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/models/task_filter.h"
 #include "app/state/state.h"
 
 namespace vostrel::app {
@@ -72,6 +73,7 @@ class CurrentPageContextNotifier final : public Notifier<CurrentPageContext> {
 // A request that sends the user to the tasks tab with a filter; every field optional.
 struct TabFilterRequest {
   std::optional<std::string> filter;
+  std::optional<DateFilter> dateFilter;
   bool leafOnly = false;
   std::optional<std::string> parentUUID;
   std::optional<std::string> searchQuery;
@@ -80,6 +82,9 @@ struct TabFilterRequest {
   std::optional<std::string> assigneeUUID, assigneeLabel;
   std::vector<std::string> ancestorChain;
   bool operator==(const TabFilterRequest&) const = default;
+
+  // leafOnly, parentUUID and the ancestor chain alone are no conditions.
+  bool hasFilterConditions() const;
 };
 
 // Every assignment notifies, also the same request twice.

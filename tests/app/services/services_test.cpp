@@ -54,7 +54,7 @@ TEST(PrivacyGateTest, QueuedWorkRunsInOrderOneAfterAnotherOnlyOnceConsentIsGiven
     return Future<Unit>::done(ok());
   });
   EXPECT_TRUE(ran.empty());
-  gate.grant();
+  (void)gate.markConsented();
   EXPECT_EQ(ran, std::vector<std::string>{"onboarding"});
   first.resolve(Unit{});
   EXPECT_EQ(ran, (std::vector<std::string>{"onboarding", "device"}));

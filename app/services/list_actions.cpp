@@ -1,0 +1,53 @@
+#include "app/services/list_actions.h"
+
+namespace vostrel::app {
+
+Task starToggled(const Task& task, const QDateTime& now) {
+  TaskChanges c;
+  c.star = !task.star();
+  c.starredAt = task.star() ? std::optional<QDateTime>() : std::optional<QDateTime>(now);
+  return task.copyWith(c);
+}
+
+Future<Task> toggleTaskStar(FfiActivity& activity, TaskFacade& tasks, const TraceContext& ctx, const Task& task) {
+  const Task next = starToggled(task);
+  std::set<std::string> exclude;
+  if (task.childrenCount() > 0 || !task.children().empty()) exclude = {"status", "start_date", "due_date", "points"};
+  return runStatusOp<Task>(
+      activity, "已更新", [&tasks, ctx, next, exclude] { return tasks.updateTask(ctx, next, exclude); }, false);
+}
+
+bool NavigationGuard::tryStart() {
+  if (navigating_) return false;
+  navigating_ = true;
+  return true;
+}
+
+Future<Unit> NavigationGuard::guard(const BoundLogger& log, const std::string& label,
+                                    const std::function<Future<Unit>()>& action) {
+  const std::string prefix = "[NAV-GUARD] " + label + ": ";
+  if (!tryStart()) {
+    log.info(prefix + "SKIP (already navigating)");
+    return Future<Unit>::done(ok());
+  }
+  log.info(prefix + "START");
+  Future<Unit> f;
+  try {
+    f = action();
+  } catch (const std::exception& e) {
+    f = Future<Unit>::done(fail(CoreError::plain(e.what())));
+  }
+  Promise<Unit> out;
+  f.then([this, log, prefix, out](const Result<Unit>& r) {
+    if (r) {
+      log.info(prefix + "DONE");
+    } else {
+      log.error(prefix + "ERROR " + r.error().text() + " | ");
+    }
+    done();
+    out.resolve(Unit{});
+  });
+  return out.future();
+}
+
+}  // namespace vostrel::app
