@@ -104,7 +104,7 @@ Future<TaskExportZip> HistoryFacade::exportTasksToZip(bool deepRefs, const std::
       json{{"uuids", taskUuids}, {"output_dir", outputDir}, {"deep_refs", deepRefs}},
       [](const json& data) -> Result<TaskExportZip> {
         JsonReader r(data, "Export.TaskExportZip");
-        return TaskExportZip{r.requiredText("file_path"), r.requiredText("file_name"), r.number("exported"),
+        return TaskExportZip{r.requiredText("file_path"), r.requiredText("file_name"), r.numberOrNull("exported"),
                              r.number("skipped")};
       });
 }

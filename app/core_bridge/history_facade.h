@@ -16,7 +16,7 @@ namespace vostrel::app {
 struct TaskExportZip {
   std::string filePath;
   std::string fileName;
-  std::int64_t exported = 0;
+  std::optional<std::int64_t> exported;  // none when the core did not say
   std::int64_t skipped = 0;
 };
 

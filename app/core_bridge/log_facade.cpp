@@ -32,7 +32,8 @@ json beforeParams(const LogQuery& q) {
 
 }  // namespace
 
-void LogFacade::logNavigation(const std::string& action, const std::string& eventType, const std::optional<json>& extra,
+void LogFacade::logNavigation(const std::string& action, const std::string& eventType,
+                              const std::optional<nlohmann::ordered_json>& extra,
                               const std::string& pageName, const std::string& route) {
   json envelope{{"_trace_id", TraceContext::create().requestId()},
                 {"method", "Log"},

@@ -28,8 +28,10 @@ class LogFacade {
     return core_.rpcAPI<T>(ctx, "RpcLog", method, std::move(params), std::move(parser));
   }
 
-  // Sent without waiting; nothing reaches the caller. Without an extra map "extra" is "".
-  void logNavigation(const std::string& action, const std::string& eventType, const std::optional<json>& extra,
+  // Sent without waiting; nothing reaches the caller. Without an extra map "extra" is ""; the map
+  // keeps its keys' order.
+  void logNavigation(const std::string& action, const std::string& eventType,
+                     const std::optional<nlohmann::ordered_json>& extra,
                      const std::string& pageName, const std::string& route);
   Future<NavLogPage> getRecentNavLogs(const LogQuery& q);
   Future<NavLogStats> getNavLogStats(std::int64_t since, std::int64_t until);

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "app/core_bridge/core_service.h"
+#include "app/core_bridge/log_facade.h"
 #include "app/models/task.h"
 
 namespace vostrel::app {
@@ -114,12 +115,9 @@ void NavTracking::write(const char* eventType, const NavPage& page, const NavCon
     nlohmann::ordered_json extra = nlohmann::ordered_json::object();
     if (page.hasRoute()) extra["route"] = std::string(page.route);
     if (control) extra["action_label"] = std::string(control->actionLabel);
-    nlohmann::json params{{"event_type", eventType},
-                          {"route", std::string(page.id)},
-                          {"page_name", std::string(page.title)},
-                          {"action", control ? std::string(control->id) : std::string()},
-                          {"extra", extra.empty() ? std::string() : extra.dump()}};
-    s.core->rpcCallRaw(CoreService::buildRPCEnvelope(TraceContext::create(), "NavLog", "Log", params));
+    LogFacade(*s.core).logNavigation(control ? std::string(control->id) : std::string(), eventType,
+                                     extra.empty() ? std::nullopt : std::optional(extra), std::string(page.title),
+                                     std::string(page.id));
   } catch (const std::exception& e) {
     s.console(std::string("[NavLog FFI error] ") + e.what());
   }
