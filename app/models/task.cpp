@@ -42,6 +42,16 @@ TaskStatus parseTaskStatus(const json& value) {
   return TaskStatus::todo;
 }
 
+const char* taskStatusLabel(TaskStatus s) {
+  switch (s) {
+    case TaskStatus::todo: return "待办";
+    case TaskStatus::inProgress: return "进行中";
+    case TaskStatus::done: return "已完成";
+    case TaskStatus::discard: return "放弃";
+  }
+  return "待办";
+}
+
 std::string toString(TaskStatus s) {
   switch (s) {
     case TaskStatus::todo: return "TaskStatus.todo";

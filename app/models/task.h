@@ -18,6 +18,8 @@ enum class TaskStatus { todo = 0, inProgress = 1, done = 2, discard = 3 };
 
 // Integers 0 to 3 and the Chinese and English names; everything else reads as todo.
 TaskStatus parseTaskStatus(const nlohmann::json& value);
+// 待办, 进行中, 已完成, 放弃
+const char* taskStatusLabel(TaskStatus s);
 // "TaskStatus.inProgress"
 std::string toString(TaskStatus s);
 

@@ -166,7 +166,6 @@ void AppNavigatorObserver::didRemove(const Route& route, const Route*) {
 
 namespace {
 constexpr const char* kOverlayRoute = "/mermaid-viewer";
-constexpr const char* kTaskDetailRoute = "/task-detail";
 
 std::string nameOf(const Route* r) {
   if (!r || r->name.isEmpty()) return "unnamed";

@@ -18,6 +18,8 @@ namespace vostrel::app {
 
 class CoreService;
 
+inline constexpr const char* kTaskDetailRoute = "/task-detail";
+
 // Page entries, exits and control taps into the core's navigation log. Nothing here waits for
 // the core or throws to the caller.
 class NavTracking {

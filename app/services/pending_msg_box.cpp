@@ -6,7 +6,7 @@ namespace vostrel::app {
 namespace {
 struct FlushRun {
   engine::PreferencesPlugin& prefs;
-  CoreService& core;
+  PendingMsgBox::WriteFn write;
   json entries;
   json kept = json::array();
   size_t next = 0;
@@ -39,10 +39,8 @@ void step(const std::shared_ptr<FlushRun>& run) {
     step(run);
     return;
   }
-  run->core
-      .addMsgBox(TraceContext::create(), field(entry, "body"), field(entry, "kind"), field(entry, "owner_uuid"),
-                 field(entry, "title"))
-      .then([run, entry](const Result<std::string>& r) {
+  run->write(field(entry, "kind"), field(entry, "title"), field(entry, "body"), field(entry, "owner_uuid"))
+      .then([run, entry](const Result<Unit>& r) {
         if (r) {
           ++run->delivered;
         } else {
@@ -54,7 +52,20 @@ void step(const std::shared_ptr<FlushRun>& run) {
 }
 }  // namespace
 
+PendingMsgBox::WriteFn PendingMsgBox::defaultWrite(CoreService& core) {
+  return [&core](const std::string& kind, const std::string& title, const std::string& body,
+                 const std::string& owner) {
+    return core.addMsgBox(TraceContext::create(), body, kind, owner, title).map([](const std::string&) {
+      return ok();
+    });
+  };
+}
+
 Future<int> PendingMsgBox::flush(engine::PreferencesPlugin& prefs, CoreService& core) {
+  return flush(prefs, defaultWrite(core));
+}
+
+Future<int> PendingMsgBox::flush(engine::PreferencesPlugin& prefs, WriteFn write) {
   auto stored = prefs.getString(kPrefKey);
   if (!stored) return Future<int>::done(0);
   json entries = json::parse(*stored, nullptr, false);
@@ -62,7 +73,7 @@ Future<int> PendingMsgBox::flush(engine::PreferencesPlugin& prefs, CoreService& 
     // Left as it is: an unreadable queue is not thrown away.
     return Future<int>::done(fail(CoreError::parse("pending message box preference is not a JSON list")));
   }
-  auto run = std::shared_ptr<FlushRun>(new FlushRun{prefs, core, std::move(entries)});
+  auto run = std::shared_ptr<FlushRun>(new FlushRun{prefs, std::move(write), std::move(entries)});
   Future<int> out = run->done.future();
   step(run);
   return out;

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/support/json_dates.h"
@@ -192,6 +193,88 @@ TEST(CalendarAnchors, FollowMidnightsAcrossADaylightSavingChange) {
   EXPECT_EQ(start, unixOf(local(2025, 3, 24)));
   EXPECT_EQ(end, unixOf(local(2025, 3, 31)));
   EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(end).time(), QTime(0, 0));
+}
+
+}  // namespace vostrel::app::formats_test
+
+namespace vostrel::app::formats_test {
+
+TEST(UnixTime, FloorsTowardsMinusInfinityAndReadsSecondsBelowTheThreshold) {
+  const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+  EXPECT_EQ(unixOf(epoch), 0);
+  // One microsecond before the epoch is millisecond -1, not 0.
+  EXPECT_EQ(unixOf(QDateTime::fromMSecsSinceEpoch(-1, Qt::UTC)), -1);
+  EXPECT_EQ(unixOfOrNull(std::nullopt), std::nullopt);
+  EXPECT_EQ(dateTimeOf(99'999'999'999).date().year(), 5138);
+  EXPECT_EQ(dateTimeOf(100'000'000'000).date(), QDate(1973, 3, 3));
+  EXPECT_EQ(dateTimeOf(0).toMSecsSinceEpoch(), 0);
+  EXPECT_EQ(dateTimeOf(-5).toMSecsSinceEpoch(), -5000);
+  EXPECT_EQ(dateTimeOf(-5).timeSpec(), Qt::LocalTime);
+  EXPECT_THROW((void)dateTimeOf(8'640'000'000'000'001), std::range_error);
+}
+
+TEST(UnixTime, JsonDatesOfEveryForm) {
+  using nlohmann::json;
+  const QDateTime morning = local(2025, 3, 7, 9, 4, 1);
+  struct Case {
+    json value;
+    std::optional<QDateTime> want;
+  };
+  const Case cases[] = {
+      {nullptr, std::nullopt},
+      {unixOf(morning), morning},
+      {"2025-03-07", local(2025, 3, 7)},
+      {"2025-03-07T09:04:01", morning},
+      {"2025-03-07 09:04:01", morning},
+      {"20250307T090401", morning},
+      {"2025-03-07T01:04:01Z", morning},
+      {"2025-03-07T09:04:01.250+08:00", morning.addMSecs(250)},
+      {"not a date", std::nullopt},
+      {true, std::nullopt},
+      {1.5, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseJsonDate(c.value), c.want) << c.value.dump();
+  EXPECT_EQ(parseJsonDate("2025-03-07T01:04:01Z")->timeSpec(), Qt::LocalTime);
+  EXPECT_THROW((void)parseJsonDateRequired("garbage"), std::invalid_argument);
+  try {
+    (void)parseJsonDateRequired(json::array());
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Expected int or String for date, got List");
+  }
+}
+
+TEST(CalendarAnchors, MonthQuarterAndYearEnds) {
+  const TimeContext dec = TimeContext::at(local(2025, 12, 31, 18));
+  EXPECT_EQ(dec.monthEnd, unixOf(local(2025, 12, 31, 23, 59, 59)));
+  EXPECT_EQ(dec.quarterEnd, unixOf(local(2025, 12, 31, 23, 59, 59)));
+  EXPECT_EQ(dec.yearEnd, unixOf(local(2025, 12, 31, 23, 59, 59)));
+  EXPECT_EQ(dec.threeYearsEnd, unixOf(local(2027, 12, 31, 23, 59, 59)));
+  for (int month : {10, 11, 12}) {
+    EXPECT_EQ(TimeContext::at(local(2025, month, 15)).quarterStart, unixOf(local(2025, 10, 1))) << month;
+  }
+  const TimeContext feb = TimeContext::at(local(2024, 2, 10));
+  EXPECT_EQ(feb.monthStart, unixOf(local(2024, 2, 1)));
+  EXPECT_EQ(feb.monthEnd, unixOf(local(2024, 2, 29, 23, 59, 59)));
+  EXPECT_EQ(feb.quarterEnd, unixOf(local(2024, 3, 31, 23, 59, 59)));
+  // Monday is its own week start; Sunday's lies six days back.
+  EXPECT_EQ(TimeContext::at(local(2025, 3, 3, 12)).mondayStart, unixOf(local(2025, 3, 3)));
+  EXPECT_EQ(TimeContext::at(local(2025, 3, 9, 12)).mondayStart, unixOf(local(2025, 3, 3)));
+  const auto keys = TimeContext::at(local(2025, 3, 9)).toJson();
+  std::vector<std::string> names;
+  for (const auto& [k, v] : keys.items()) names.push_back(k);
+  EXPECT_EQ(names, (std::vector<std::string>{"now_unix", "start_of_today", "end_of_today", "monday_start",
+                                             "month_start", "month_end", "quarter_start", "quarter_end",
+                                             "year_start", "year_end", "three_years_end"}));
+}
+
+TEST(Formats, DurationAndSizeSteps) {
+  const std::pair<std::int64_t, std::string> durations[] = {{999, "999 ms"}, {1000, "1.0 s"}, {12345, "12.3 s"},
+                                                            {-5, "-5 ms"}};
+  for (const auto& [ms, want] : durations) EXPECT_EQ(formatDurationMs(ms), want);
+  const std::pair<std::int64_t, std::string> sizes[] = {
+      {0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1'048'576, "1.0 MB"}, {1'073'741'824, "1.0 GB"}};
+  for (const auto& [n, want] : sizes) EXPECT_EQ(formatBytes(n), want);
 }
 
 }  // namespace vostrel::app::formats_test
