@@ -33,7 +33,7 @@ class ConsentDialogTest : public ::testing::Test {
             },
             [this] {
               log.push_back("mark");
-              gate.grant();
+              (void)gate.markConsented();
               return drained.future();
             },
             [this](PolicyPage p) { log.push_back(p == PolicyPage::privacy ? "privacy" : "terms"); }};
