@@ -167,13 +167,13 @@ base::Status TaskRepo::observeTaskStamps(const base::Ctx& ctx, domain::Clock& cl
   return {};
 }
 
-base::Status TaskRepo::stampFieldsTx(const base::Ctx& ctx, Executor& tx, std::string_view uuid,
-                                     std::span<const std::string_view> keys, const domain::HLC& stamp,
-                                     std::string_view changeID) {
+base::Status stampFieldsWithClockTx(const base::Ctx& ctx, Executor& tx, std::string_view uuid,
+                                   std::span<const std::string_view> keys, const domain::HLC& stamp,
+                                   std::string_view changeID, domain::Clock* clock) {
   if (keys.empty()) return {};
   auto row = tx.queryRow(ctx, "SELECT COALESCE(field_hlc, ''), hlc_ms, hlc_counter, hlc_node FROM tasks WHERE uuid = ?",
                          {uuid});
-  if (!row) return base::Fail(row.error());
+  if (!row) return base::Fail(base::Errorf("read field_hlc %s: %w", uuid, row.error()));
   const std::string text = row->text(0);
   auto stamps = parseFieldHLC(ctx, text);
   if (!stamps) return base::Fail(stamps.error());
@@ -186,16 +186,9 @@ base::Status TaskRepo::stampFieldsTx(const base::Ctx& ctx, Executor& tx, std::st
     if (auto h = domain::ParseHLC(ctx, v)) stored = later(ctx, stored, *h);
   }
   domain::HLC effective = stamp;
-  if (stored.MS != 0 && stored.Compare(ctx, effective) >= 0) {
-    std::shared_ptr<domain::Clock> clock;
-    {
-      std::lock_guard lk(clockMu_);
-      clock = clock_;
-    }
-    if (clock) {
-      clock->Observe(ctx, stored);
-      effective = later(ctx, effective, clock->Now(ctx));
-    }
+  if (clock && stored.MS != 0 && stored.Compare(ctx, effective) >= 0) {
+    clock->Observe(ctx, stored);
+    effective = later(ctx, effective, clock->Now(ctx));
   }
   for (std::string_view k : keys) {
     auto it = stamps->find(k);
@@ -214,9 +207,20 @@ base::Status TaskRepo::stampFieldsTx(const base::Ctx& ctx, Executor& tx, std::st
   if (!r) {
     tclog::WithContext(ctx).Error("task_repo stamp fields failed", "uuid", uuid, "keys", keysText(keys), "error",
                                   r.error());
-    return base::Fail(r.error());
+    return base::Fail(base::Errorf("stamp field %s: %w", uuid, r.error()));
   }
   return {};
+}
+
+base::Status TaskRepo::stampFieldsTx(const base::Ctx& ctx, Executor& tx, std::string_view uuid,
+                                     std::span<const std::string_view> keys, const domain::HLC& stamp,
+                                     std::string_view changeID) {
+  std::shared_ptr<domain::Clock> clock;
+  {
+    std::lock_guard lk(clockMu_);
+    clock = clock_;
+  }
+  return stampFieldsWithClockTx(ctx, tx, uuid, keys, stamp, changeID, clock.get());
 }
 
 }  // namespace vostrel::sqlite

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,5 +47,15 @@ struct MaxFieldStamp {
 // and every field stamp of the row.
 [[nodiscard]] base::Result<domain::HLC> nextParentStatsStamp(const base::Ctx& ctx, domain::Clock& clock,
                                                              const domain::HLC& row, std::string_view fieldHLC);
+
+class Executor;
+
+// Gives each key of the task's field_hlc the stamp, sets the row stamp,
+// sync_state 1 and the change id. A stored stamp is never lowered: when the
+// row holds one not older than `stamp`, the clock (when given) observes it
+// and a later stamp is written instead.
+[[nodiscard]] base::Status stampFieldsWithClockTx(const base::Ctx& ctx, Executor& tx, std::string_view uuid,
+                                                  std::span<const std::string_view> keys, const domain::HLC& stamp,
+                                                  std::string_view changeID, domain::Clock* clock);
 
 }  // namespace vostrel::sqlite

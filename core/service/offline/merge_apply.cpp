@@ -1,0 +1,316 @@
+#include "core/service/offline/merge_apply.h"
+
+#include <algorithm>
+
+#include "core/base/gofmt.h"
+#include "core/domain/apptime.h"
+#include "core/domain/funcs.h"
+#include "core/domain/hlc.h"
+#include "core/repository/sqlite/offline/offline_source.h"
+#include "core/repository/sqlite/task/task_stamps.h"
+#include "core/service/offline/merge_text.h"
+#include "core/tclog/tclog.h"
+
+namespace vostrel::service {
+
+namespace {
+
+using domain::Row;
+using model::DbValue;
+
+std::string_view syncChildKeyColumn(std::string_view table) {
+  if (table == "tags" || table == "task_comments" || table == "task_change_logs") return "uuid";
+  return {};
+}
+
+base::Status validateInsertTables(const base::Ctx& ctx, const MergePlan& plan) {
+  const auto& order = applyInsertOrder();
+  for (const auto& [table, write] : plan.Inserts) {
+    if (write.Rows.empty() || std::find(order.begin(), order.end(), table) != order.end()) continue;
+    auto err = base::Errorf("MergePlan 含未知插入表 %q：apply 的插入顺序表没有它，会静默丢行", table);
+    tclog::WithContext(ctx).Error("offline apply rejected plan", "error", err);
+    return base::Fail(err);
+  }
+  return {};
+}
+
+struct Inserted {
+  std::vector<std::string> syncChildren;
+  std::vector<std::string> rowKeys;
+};
+
+base::Result<Inserted> insertRows(const base::Ctx& ctx, sqlite::Tx& tx, const TableWrite& w, bool& warned) {
+  std::string cols;
+  std::string marks;
+  for (const auto& q : sqlite::quoteIdents(w.Columns)) {
+    cols += (cols.empty() ? "" : ", ") + q;
+    marks += marks.empty() ? "?" : ", ?";
+  }
+  const std::string sql = "INSERT OR IGNORE INTO " + w.Table + " (" + cols + ") VALUES (" + marks + ")";
+  const auto* keys = restoreTableKeys(w.Table);
+  if (!keys && !warned) {
+    tclog::WithContext(ctx).Warn("restore: 未登记表的插入行不记账，撤销时不会被退回去", "table", w.Table);
+    warned = true;
+  }
+  const std::string_view childKey = syncChildKeyColumn(w.Table);
+  Inserted out;
+  for (const Row& row : w.Rows) {
+    sqlite::Binds binds;
+    for (const auto& c : w.Columns) {
+      auto it = row.find(c);
+      binds.add(it == row.end() ? DbValue{} : it->second);
+    }
+    auto r = tx.exec(ctx, sql, binds);
+    if (!r) return base::Fail(base::Errorf("%s 插入失败（%s）：%w", w.Table, printRow(row), r.error()));
+    if (r->rowsAffected != 1) continue;
+    if (!childKey.empty()) {
+      if (auto it = row.find(childKey); it != row.end())
+        if (auto t = textOf(it->second); t && !t->empty()) out.syncChildren.push_back(*t);
+    }
+    if (keys) {
+      std::vector<std::string> values;
+      for (const auto& k : *keys) {
+        auto it = row.find(k);
+        auto t = it == row.end() ? std::nullopt : textOf(it->second);
+        if (!t || t->empty()) break;
+        values.push_back(*t);
+      }
+      if (values.size() == keys->size()) out.rowKeys.push_back(restoreRowKey(w.Table, values));
+    }
+  }
+  return out;
+}
+
+base::Status updateTaskRow(const base::Ctx& ctx, sqlite::Tx& tx, const TaskUpdate& u) {
+  if (u.Values.empty()) return {};
+  std::string set;
+  sqlite::Binds binds;
+  for (const auto& [col, v] : u.Values) {
+    set += (set.empty() ? "" : ", ") + sqlite::quoteIdent(col) + " = ?";
+    binds.add(v);
+  }
+  binds.add(u.UUID);
+  auto r = tx.exec(ctx, "UPDATE tasks SET " + set + " WHERE uuid = ?", binds);
+  if (!r) return base::Fail(base::Errorf("tasks %s 覆盖失败：%w", u.UUID, r.error()));
+  if (r->rowsAffected != 1)
+    return base::Fail(base::Errorf("tasks %s 覆盖影响 %d 行（期望 1）", u.UUID, r->rowsAffected));
+  return {};
+}
+
+base::Status applyRowUpdate(const base::Ctx& ctx, sqlite::Tx& tx, const std::string& table, const RowUpdate& u) {
+  if (u.Values.empty()) return {};
+  if (u.Key.empty()) return base::Fail(base::Errorf("%s 覆盖缺少定位键", table));
+  std::string set;
+  std::string where;
+  sqlite::Binds binds;
+  for (const auto& [col, v] : u.Values) {
+    set += (set.empty() ? "" : ", ") + sqlite::quoteIdent(col) + " = ?";
+    binds.add(v);
+  }
+  for (const auto& [col, v] : u.Key) {
+    where += (where.empty() ? "" : " AND ") + sqlite::quoteIdent(col) + " = ?";
+    binds.add(v);
+  }
+  auto r = tx.exec(ctx, "UPDATE " + sqlite::quoteIdent(table) + " SET " + set + " WHERE " + where, binds);
+  if (!r) return base::Fail(base::Errorf("%s 覆盖失败：%w", table, r.error()));
+  if (r->rowsAffected != 1)
+    return base::Fail(base::Errorf("%s 覆盖影响 %d 行（期望 1）：%s", table, r->rowsAffected, printRow(u.Key)));
+  return {};
+}
+
+base::Status markChildSyncPending(const base::Ctx& ctx, sqlite::Tx& tx,
+                                  const std::map<std::string, std::vector<std::string>>& children) {
+  for (const char* table : {"tags", "task_comments"}) {
+    auto it = children.find(table);
+    if (it == children.end()) continue;
+    const bool comments = std::string_view(table) == "task_comments";
+    const std::string sql = std::string("UPDATE ") + sqlite::quoteIdent(table) +
+                            " SET sync_state = 1, sync_change_id = ?, "
+                            "hlc_ms = CASE WHEN hlc_ms = 0 THEN updated_at ELSE hlc_ms END WHERE uuid = ?" +
+                            (comments ? " AND deleted_at IS NULL" : "");
+    for (const auto& uuid : it->second) {
+      auto changeID = domain::NewNanoID();
+      if (!changeID) return base::Fail(changeID.error());
+      auto r = tx.exec(ctx, sql, {*changeID, uuid});
+      if (!r) return base::Fail(base::Errorf("%s %s 标脏失败：%w", table, uuid, r.error()));
+      if (!comments && r->rowsAffected != 1)
+        return base::Fail(
+            base::Errorf("%s %s 标脏影响 %d 行（期望 1）：插入后这一行不见了", table, uuid, r->rowsAffected));
+    }
+  }
+  if (auto it = children.find("task_change_logs"); it != children.end()) {
+    for (const auto& uuid : it->second) {
+      auto r = tx.exec(ctx, "UPDATE task_change_logs SET pushed_at_ms = 0 WHERE uuid = ?", {uuid});
+      if (!r) return base::Fail(base::Errorf("task_change_logs %s 标脏失败：%w", uuid, r.error()));
+      if (r->rowsAffected != 1)
+        return base::Fail(base::Errorf("task_change_logs %s 标脏影响 %d 行（期望 1）：插入后这一行不见了", uuid,
+                                       r->rowsAffected));
+    }
+  }
+  return {};
+}
+
+// Restore steps inside the apply; an import plans none of their sets.
+base::Status clearRestoreDisplayIDs(const base::Ctx&, sqlite::Tx&, const MergePlan&) { return {}; }
+base::Status applyRestoreRevives(const base::Ctx&, sqlite::Tx&, const MergePlan&) { return {}; }
+base::Status applyRestoreSoftDeletes(const base::Ctx&, sqlite::Tx&, const MergePlan&) { return {}; }
+base::Status applyRestoreChildDeletes(const base::Ctx&, sqlite::Tx&, const MergePlan&) { return {}; }
+base::Status applyRestoreDisplayIDs(const base::Ctx&, sqlite::Tx&, const MergePlan&) { return {}; }
+
+}  // namespace
+
+const std::vector<std::string>& applyInsertOrder() {
+  static const std::vector<std::string> kOrder = {
+      "tasks",        "task_tree",         "tags",        "entity_tags", "task_tags",
+      "task_comments", "task_change_logs", "task_emojis", "task_dependencies", "task_drafts",
+      "teammates",    "users",             "user_bindings", "emoji_recent", "settings"};
+  return kOrder;
+}
+
+base::Result<InsertedRows> ApplyMergePlanWithHooks(const base::Ctx& ctx, sqlite::Db& db, const MergePlan& plan,
+                                                   const TxHook& before, const AfterHook& after,
+                                                   const TxHook& selfCheck) {
+  const auto log = tclog::WithContext(ctx);
+  if (auto s = validateInsertTables(ctx, plan); !s) return base::Fail(s.error());
+  InsertedRows inserted;
+  auto st = db.transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
+    inserted.clear();
+    std::map<std::string, std::vector<std::string>> children;
+    if (before) {
+      if (auto s = before(ctx, tx); !s) return s;
+    }
+    if (auto s = clearRestoreDisplayIDs(ctx, tx, plan); !s) return s;
+    bool warned = false;
+    for (const auto& table : applyInsertOrder()) {
+      auto it = plan.Inserts.find(table);
+      if (it == plan.Inserts.end() || it->second.Rows.empty()) continue;
+      auto r = insertRows(ctx, tx, it->second, warned);
+      if (!r) {
+        log.Error("offline apply insert failed", "table", table, "error", r.error());
+        return base::Fail(r.error());
+      }
+      if (!r->syncChildren.empty()) children[table] = std::move(r->syncChildren);
+      if (!r->rowKeys.empty()) inserted[table] = std::move(r->rowKeys);
+    }
+    if (auto s = applyRestoreRevives(ctx, tx, plan); !s) return s;
+    for (const TaskUpdate& u : plan.Updates) {
+      if (auto s = updateTaskRow(ctx, tx, u); !s) {
+        log.Error("offline apply update failed", "uuid", u.UUID, "error", s.error());
+        return s;
+      }
+    }
+    for (const auto& [table, updates] : plan.RowUpdates) {
+      for (const RowUpdate& u : updates) {
+        if (auto s = applyRowUpdate(ctx, tx, table, u); !s) {
+          log.Error("offline apply row update failed", "table", table, "key", printRow(u.Key), "error", s.error());
+          return s;
+        }
+      }
+    }
+    if (auto s = applyRestoreSoftDeletes(ctx, tx, plan); !s) return s;
+    if (auto s = applyRestoreChildDeletes(ctx, tx, plan); !s) return s;
+    if (auto it = plan.Inserts.find("task_tags"); it != plan.Inserts.end()) {
+      std::set<std::string> tags;
+      for (const Row& r : it->second.Rows)
+        if (auto t = r.find("tag_uuid"); t != r.end())
+          if (auto text = textOf(t->second); text && !text->empty()) tags.insert(*text);
+      if (auto s = recomputeTagCountsTx(ctx, tx, tags); !s) return s;
+    }
+    if (auto s = applyRestoreDisplayIDs(ctx, tx, plan); !s) return s;
+    if (selfCheck) {
+      if (auto s = selfCheck(ctx, tx); !s) {
+        log.Error("offline apply self-check failed; rolling back", "error", s.error());
+        return s;
+      }
+    }
+    if (auto s = markChildSyncPending(ctx, tx, children); !s) {
+      log.Error("offline apply mark child sync pending failed", "error", s.error());
+      return s;
+    }
+    if (after) {
+      if (auto s = after(ctx, tx, inserted); !s) {
+        log.Error("offline apply after-hook failed; rolling back", "error", s.error());
+        return s;
+      }
+    }
+    return markPending(ctx, tx, plan.InboxUUIDs);
+  });
+  if (!st) {
+    inserted.clear();
+    return base::Fail(st.error());
+  }
+  log.Info("offline apply ok", "new", plan.Counts.New, "localWin", plan.Counts.ConflictLocal, "cloudKeep",
+           plan.Counts.ConflictCloud, "tombstones", plan.Counts.Tombstones, "remint", plan.Remap.size());
+  return inserted;
+}
+
+base::Status markPending(const base::Ctx& ctx, sqlite::Executor& tx, const std::vector<std::string>& uuids) {
+  if (uuids.empty()) return {};
+  auto base = tx.scalar<int64_t>(ctx,
+                                 "SELECT COALESCE(MAX(hlc_ms), 0) FROM (SELECT hlc_ms FROM tasks UNION ALL "
+                                 "SELECT hlc_ms FROM task_dependencies)");
+  if (!base) return base::Fail(base.error());
+  int64_t stamp = *base;
+  for (const auto& uuid : uuids) {
+    ++stamp;
+    auto changeID = domain::NewNanoID();
+    if (!changeID) return base::Fail(changeID.error());
+    const std::string fields = sqlite::BuildFieldHLC(ctx, domain::HLC{stamp, 0, ""});
+    auto r = tx.exec(ctx,
+                     "UPDATE tasks SET hlc_ms = ?, hlc_counter = 0, hlc_node = '', field_hlc = ?, sync_state = 1, "
+                     "sync_change_id = ? WHERE uuid = ?",
+                     {stamp, fields, *changeID, uuid});
+    if (!r) return base::Fail(r.error());
+    if (r->rowsAffected != 1)
+      return base::Fail(base::Errorf("markPending(%s)：更新了 %d 行，说明计划与在线库脱节", uuid, r->rowsAffected));
+  }
+  // The pairs of every live edge that touches these tasks, read before any is
+  // written. The list is bound twice, so each chunk holds half the limit.
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::set<std::pair<std::string, std::string>> seen;
+  const size_t chunk = std::max<size_t>(1, static_cast<size_t>(tx.database().maxVariables()) / 2);
+  for (size_t off = 0; off < uuids.size(); off += chunk) {
+    const std::vector<std::string> part(uuids.begin() + static_cast<std::ptrdiff_t>(off),
+                                        uuids.begin() + static_cast<std::ptrdiff_t>(std::min(uuids.size(), off + chunk)));
+    auto st = tx.each(ctx,
+                      "SELECT task_uuid, depends_on_uuid FROM task_dependencies WHERE deleted_at_ms IS NULL "
+                      "AND (task_uuid IN ? OR depends_on_uuid IN ?)",
+                      {sqlite::In(part), sqlite::In(part)}, [&](const sqlite::Row& r) -> base::Status {
+                        auto p = std::pair(r.text(0), r.text(1));
+                        if (seen.insert(p).second) pairs.push_back(std::move(p));
+                        return {};
+                      });
+    if (!st) return st;
+  }
+  for (const auto& [task, dependsOn] : pairs) {
+    ++stamp;
+    auto changeID = domain::NewNanoID();
+    if (!changeID) return base::Fail(changeID.error());
+    auto r = tx.exec(ctx,
+                     "UPDATE task_dependencies SET hlc_ms = ?, hlc_counter = 0, hlc_node = '', sync_state = 1, "
+                     "sync_change_id = ?, sync_block_reason = '', updated_at = ? "
+                     "WHERE task_uuid = ? AND depends_on_uuid = ?",
+                     {stamp, *changeID, domain::NowStorage(ctx), task, dependsOn});
+    if (!r) return base::Fail(r.error());
+  }
+  return {};
+}
+
+base::Status MarkPendingUUIDs(const base::Ctx& ctx, sqlite::Db& db, const std::vector<std::string>& uuids) {
+  if (uuids.empty()) return {};
+  return db.transaction(ctx, [&](sqlite::Tx& tx) -> base::Status { return markPending(ctx, tx, uuids); });
+}
+
+base::Status recomputeTagCountsTx(const base::Ctx& ctx, sqlite::Executor& tx, const std::set<std::string>& tagUUIDs) {
+  for (const auto& tag : tagUUIDs) {
+    auto r = tx.exec(ctx,
+                     "UPDATE tags SET task_count = (SELECT COUNT(DISTINCT tt.task_uuid) FROM task_tags tt "
+                     "JOIN tasks t ON t.uuid = tt.task_uuid WHERE tt.tag_uuid = ? AND t.deleted_at IS NULL) "
+                     "WHERE uuid = ?",
+                     {tag, tag});
+    if (!r) return base::Fail(base::Errorf("标签计数 %s: %w", tag, r.error()));
+  }
+  return {};
+}
+
+}  // namespace vostrel::service

@@ -1,0 +1,42 @@
+// Writing a merge plan into the live database in one transaction, with the
+// caller's hooks inside it, and marking tasks pending for upload.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/base/ctx.h"
+#include "core/base/error.h"
+#include "core/repository/sqlite/db/db.h"
+#include "core/service/offline/merge_plan.h"
+
+namespace vostrel::service {
+
+// Table -> row keys of the rows the apply really inserted.
+using InsertedRows = std::map<std::string, std::vector<std::string>>;
+
+using TxHook = std::function<base::Status(const base::Ctx&, sqlite::Tx&)>;
+using AfterHook = std::function<base::Status(const base::Ctx&, sqlite::Tx&, const InsertedRows&)>;
+
+[[nodiscard]] base::Result<InsertedRows> ApplyMergePlanWithHooks(const base::Ctx& ctx, sqlite::Db& db,
+                                                                 const MergePlan& plan, const TxHook& before,
+                                                                 const AfterHook& after, const TxHook& selfCheck);
+
+// Gives each task a fresh stamp above every stored task and dependency
+// stamp, pending state and a new change id; their live dependencies too.
+[[nodiscard]] base::Status markPending(const base::Ctx& ctx, sqlite::Executor& tx,
+                                       const std::vector<std::string>& uuids);
+[[nodiscard]] base::Status MarkPendingUUIDs(const base::Ctx& ctx, sqlite::Db& db,
+                                            const std::vector<std::string>& uuids);
+
+// Each tag's task_count from its links to live tasks.
+[[nodiscard]] base::Status recomputeTagCountsTx(const base::Ctx& ctx, sqlite::Executor& tx,
+                                                const std::set<std::string>& tagUUIDs);
+
+// The fixed order in which planned inserts are written.
+[[nodiscard]] const std::vector<std::string>& applyInsertOrder();
+
+}  // namespace vostrel::service
