@@ -36,25 +36,26 @@ int64_t nowMs() {
       .count();
 }
 
-void runPendingVacuum(const base::Ctx& ctx, CoreInstance& core) {
+// A vacuum an earlier operation asked for; true when it ran to the end.
+base::Result<bool> runPendingVacuum(const base::Ctx& ctx, CoreInstance& core) {
   const auto log = tclog::WithContext(ctx);
   auto flag = core.settings->GetByKey(ctx, "pending_vacuum");
   if (!flag) {
-    if (!flag.error().is(repository::ErrNotFound))
-      log.Warn("CoreInit: pending vacuum failed", "error", flag.error().message());
-    return;
+    if (flag.error().is(repository::ErrNotFound)) return false;
+    return base::Fail(flag.error());
   }
-  if (flag->Value != "1") return;
+  if (flag->Value != "1") return false;
   const domain::VacuumResult r = sqlite::vacuumOn(ctx, *core.mainDB, core.dbPath, "main");
   if (!r.VacuumOK) {
-    log.Info("pending_vacuum: vacuum not completed, keep flag", "busy", r.Busy);
-    return;
+    log.Warn("pending_vacuum: vacuum not completed, keep flag", "busy", r.Busy);
+    return false;
   }
   if (auto s = core.settings->SetValue(ctx, "pending_vacuum", "0"); !s) {
-    log.Warn("CoreInit: pending vacuum failed", "error", s.error().message());
-    return;
+    log.Warn("pending_vacuum: clear flag failed", "error", s.error().message());
+    return base::Fail(s.error());
   }
   log.Info("pending_vacuum: done", "before", r.BeforeBytes, "after", r.AfterBytes);
+  return true;
 }
 
 void wireLocalMarkers(const base::Ctx& ctx, CoreInstance& core, bool movedRows) {
@@ -261,7 +262,10 @@ std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base:
   core->aiSvc->CleanupFenceLogsIfNeeded(base::Ctx::Background());
   std::weak_ptr<CoreInstance> weak = core;
   (void)core->tasks->Go(ctx, [weak](const base::Ctx& c) {
-    if (auto alive = weak.lock()) runPendingVacuum(c, *alive);
+    if (auto alive = weak.lock()) {
+      if (auto r = runPendingVacuum(c, *alive); !r)
+        tclog::WithContext(c).Warn("CoreInit: pending vacuum failed", "error", r.error().message());
+    }
   });
   return core;
 }

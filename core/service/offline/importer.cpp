@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <set>
 
 #include "core/base/gofmt.h"
 #include "core/cloud/errors.h"
@@ -167,6 +168,33 @@ void to_json(model::OJson& j, const ImportProgress& p) {
   j["total"] = p.Total;
   j["done"] = p.Done;
   j["still_pending"] = p.StillPending;
+}
+
+base::Result<TierSet> parseTiers(const std::vector<std::string>& names) {
+  if (names.empty())
+    return base::Fail(base::Error(
+        "tiers 不能为空：至少要给 [\"tasks\"]（可选档位 comments / changelogs；[\"all\"] 表示全表）"));
+  TierSet t;
+  std::set<std::string> seen;
+  for (const auto& n : names) {
+    if (n != "tasks" && n != "comments" && n != "changelogs" && n != "all")
+      return base::Fail(base::Errorf("未知的档位 %q（只接受 %s）", n, "tasks / comments / changelogs / all"));
+    if (!seen.insert(n).second) return base::Fail(base::Errorf("tiers 里有重复项 %q", n));
+    if (n == "all") t.All = t.Tasks = true;
+    if (n == "tasks") t.Tasks = true;
+    if (n == "comments") t.Comments = true;
+    if (n == "changelogs") t.ChangeLogs = true;
+  }
+  if (t.All && names.size() > 1)
+    return base::Fail(base::Error("\"all\" 不能与其它档位同用：要么给 [\"all\"]，要么给档位列"));
+  if (!t.Tasks) return base::Fail(base::Error("tiers 必须含 \"tasks\"：任务档不可省"));
+  return t;
+}
+
+base::Result<std::string> parseOrigin(std::string_view origin) {
+  if (origin.empty()) return std::string(kOriginMigrate);
+  if (origin == kOriginMigrate || origin == kOriginRestore) return std::string(origin);
+  return base::Fail(base::Errorf("origin 只能是 %s，收到 %q", "migrate / restore", origin));
 }
 
 std::string importSourceKey(const std::string& path) {
@@ -393,6 +421,17 @@ base::Result<bool> OfflineImporter::abandonForNewSource(const base::Ctx& ctx, co
   if (*stored == current) return false;
   log.Warn("offline import: source path changed, restarting a full import", "state", state, "previous", *stored,
            "current", current);
+  // The abandoned round's merged tasks outside the Inbox were never marked
+  // for upload; marked now, so the new round or the ordinary sync takes them.
+  auto roots = pendingRoots(ctx);
+  if (!roots) return base::Fail(roots.error());
+  if (*roots && !(*roots)->empty()) {
+    auto present = db_->queryChunked(ctx, "SELECT uuid FROM tasks WHERE uuid IN ?", sqlite::In(**roots));
+    if (!present) return base::Fail(present.error());
+    std::vector<std::string> uuids;
+    for (const auto& r : *present) uuids.push_back(r.text(0));
+    if (auto s = MarkPendingUUIDs(ctx, *db_, uuids); !s) return base::Fail(s.error());
+  }
   if (auto s = setImportState(ctx, "idle"); !s) return base::Fail(s.error());
   if (auto s = clearImportBookkeeping(ctx); !s) return base::Fail(s.error());
   return true;

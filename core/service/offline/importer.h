@@ -167,6 +167,12 @@ class OfflineImporter {
   bool renumberDisplay_ = false;
 };
 
+// The import method's arguments: tier names ("tasks", "comments",
+// "changelogs" or "all" alone, "tasks" required) and the origin ("" is
+// "migrate"; "migrate" or "restore").
+[[nodiscard]] base::Result<TierSet> parseTiers(const std::vector<std::string>& names);
+[[nodiscard]] base::Result<std::string> parseOrigin(std::string_view origin);
+
 // Helpers of the round, shared with the tests.
 [[nodiscard]] std::string importSourceKey(const std::string& path);
 [[nodiscard]] std::vector<std::string> importSnapshotPaths(const std::string& dbPath);
