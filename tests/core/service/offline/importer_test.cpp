@@ -140,7 +140,8 @@ TEST_F(ImporterTest, PreviewThenApplyOnOneSnapshot) {
   EXPECT_EQ(done->Pushed, 13);
   EXPECT_EQ(done->PushTotal, 13);
   EXPECT_EQ(importSnapshotPaths(dir.file("live.db")), snapshots) << "the preview's snapshot is the round's";
-  EXPECT_EQ(setting(kImportedAt), snapshots[0].substr(snapshots[0].rfind(".bak-") + 5));
+  // The next incremental import starts from this apply, not from the preview.
+  EXPECT_GE(std::stoll(setting(kImportedAt)), std::stoll(snapshots[0].substr(snapshots[0].rfind(".bak-") + 5)));
   EXPECT_EQ(setting(kImportPendingRoots), "") << "bookkeeping cleared";
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_FALSE(e.path().filename().string().starts_with(".vostrel-offline-"));
