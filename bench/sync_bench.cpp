@@ -1,6 +1,8 @@
-// The sync store and push on sizes a first upload meets: the seed marking of
-// 100,000 tasks, applying a full 4 MiB pull page of tasks, and a push of 500
-// tasks in chunks of 8 through the fake cloud on loopback.
+// The sync store and runs on sizes a first upload meets: the seed marking of
+// 100,000 tasks, applying a full 4 MiB pull page of tasks (one transaction
+// per task, and the page as one write unit as the pull applies it), a push
+// of 500 tasks in chunks of 8 through the fake cloud on loopback, and 10,000
+// tasks pushed by one device and pulled by another.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -85,6 +87,41 @@ void BM_ApplyRemotePage(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyRemotePage)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+void BM_ApplyRemotePageAsOneBatch(benchmark::State& state) {
+  Store s(1);
+  const base::Ctx ctx;
+  std::vector<domain::SyncTaskBundle> page;
+  for (int i = 0; i < kPageTasks; ++i) {
+    domain::SyncTaskBundle b;
+    b.Task.UUID = fmt::format("pulled-{:06d}", i);
+    b.Task.Title = fmt::format("任务标题 {}", i);
+    b.Task.Description = std::string(200, 'd');
+    b.Task.PointsCenti = 10;
+    b.Task.CreatedAt = 1718000000000;
+    b.Task.UpdatedAt = 1718000000000 + i;
+    b.Tree.TaskUUID = b.Task.UUID;
+    b.Tree.RootTaskUUID = "t1";
+    b.Tree.ParentTaskUUID = "t1";
+    b.Tree.Depth = 1;
+    b.Tree.SortOrder = i;
+    b.Tree.DisplayID = 1000 + i;
+    b.Meta.HLC = {1718000000000 + i, 0, "node-a"};
+    b.Meta.FieldHLC = {{"title", fmt::format("{}.0.node-a", 1718000000000 + i)}};
+    b.Meta.ChangeID = fmt::format("cid-{:06d}", i);
+    page.push_back(std::move(b));
+  }
+  for (auto _ : state) {
+    auto st = s.repo->WriteBatch(ctx, [&]() -> base::Status {
+      for (const auto& b : page)
+        if (auto r = s.repo->ApplyRemoteTask(ctx, b); !r) return r;
+      return {};
+    });
+    if (!st) std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * kPageTasks);
+}
+BENCHMARK(BM_ApplyRemotePageAsOneBatch)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 void BM_Push500AtChunk8(benchmark::State& state) {
   fakes::FakeCloud fake;
   if (!fake.start()) std::abort();
@@ -113,6 +150,89 @@ void BM_Push500AtChunk8(benchmark::State& state) {
   fake.stop();
 }
 BENCHMARK(BM_Push500AtChunk8)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The transport with the time spent inside its calls counted.
+class TimedTransport final : public cloud::SyncTransport {
+ public:
+  explicit TimedTransport(std::shared_ptr<cloud::SyncTransport> inner) : inner_(std::move(inner)) {}
+  base::Result<cloud::PullResponse> PullTasks(const base::Ctx& ctx, std::string_view token,
+                                              cloud::PullRequest req) override {
+    return timed([&] { return inner_->PullTasks(ctx, token, std::move(req)); });
+  }
+  base::Result<cloud::PushResponse> PushTasks(const base::Ctx& ctx, std::string_view token,
+                                              cloud::PushRequest req) override {
+    return timed([&] { return inner_->PushTasks(ctx, token, std::move(req)); });
+  }
+  base::Result<cloud::RenumberFinishResponse> RenumberFinish(const base::Ctx& ctx, std::string_view token,
+                                                             const cloud::RenumberFinishRequest& req) override {
+    return timed([&] { return inner_->RenumberFinish(ctx, token, req); });
+  }
+  std::chrono::nanoseconds spent{0};
+
+ private:
+  template <class F>
+  auto timed(F f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = f();
+    spent += std::chrono::steady_clock::now() - t0;
+    return r;
+  }
+  std::shared_ptr<cloud::SyncTransport> inner_;
+};
+
+class OneUser final : public service::CurrentUserService {
+ public:
+  explicit OneUser(std::string uuid) : uuid_(std::move(uuid)) {}
+  base::Result<domain::User> EnsureCurrentUser(const base::Ctx&) override {
+    domain::User u;
+    u.UUID = uuid_;
+    return u;
+  }
+
+ private:
+  std::string uuid_;
+};
+
+// Device A uploads 10,000 tasks, device B pulls them all.
+void BM_PushThenPull10kTwoDevices(benchmark::State& state) {
+  fakes::FakeCloud fake;
+  if (!fake.start()) std::abort();
+  const base::Ctx ctx;
+  cloud::SetTestEndpoint(fake.url());
+  cloud::SetFlavor(ctx, "prod");
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string account = fake.state().addAccount(fmt::format("bench{}@example.com", state.iterations()));
+    const std::string token = fake.state().tokenFor(account);
+    auto user = std::make_shared<OneUser>(account);
+    auto bearer = [token](const base::Ctx&, std::string_view) -> base::Result<std::string> { return token; };
+    Store a(10000), b(0);
+    auto timedA = std::make_shared<TimedTransport>(std::make_shared<cloud::SrvrpcTransport>(bearer, nullptr));
+    auto timedB = std::make_shared<TimedTransport>(std::make_shared<cloud::SrvrpcTransport>(bearer, nullptr));
+    sync::SyncService devA(a.repo, user, service::AdaptSettings(std::make_shared<sqlite::SettingRepo>(a.db)), timedA);
+    sync::SyncService devB(b.repo, user, service::AdaptSettings(std::make_shared<sqlite::SettingRepo>(b.db)), timedB);
+    auto uuids = a.repo->SeedCandidateUUIDs(ctx);
+    if (!uuids || !a.repo->MarkPendingByUUIDs(ctx, *uuids)) std::abort();
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    int64_t pushed = 0;
+    while (pushed < 10000) {
+      auto out = devA.Sync(ctx, {.PushOnly = true, .SkipRootBootstrap = true, .PushChunkSize = 500});
+      if (!out.ok() || out.Result->Pushed == 0) std::abort();
+      pushed += out.Result->Pushed;
+    }
+    auto pulled = devB.Sync(ctx, {.PullOnly = true, .Limit = 500, .SkipRootBootstrap = true, .PullMaxRounds = 50});
+    if (!pulled.ok() || pulled.Result->Pulled != 10000) std::abort();
+    const auto total = std::chrono::steady_clock::now() - t0;
+    const auto http = timedA->spent + timedB->spent;
+    state.counters["outside_http_share"] =
+        1.0 - static_cast<double>(http.count()) / static_cast<double>(total.count());
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+  cloud::SetTestEndpoint("");
+  fake.stop();
+}
+BENCHMARK(BM_PushThenPull10kTwoDevices)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

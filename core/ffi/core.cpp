@@ -236,6 +236,7 @@ std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base:
   core->settings = service::AdaptSettings(core->settingRepo);
   buildServices(ctx, *core);
   BuildDiagnostics(ctx, *core, dispatcher);
+  BuildSync(ctx, *core, dispatcher);
   if (core->localDB) wireLocalMarkers(ctx, *core, local.deletedFromMain);
 
   for (const ModuleEntry& entry : ModuleTable()) {
@@ -274,6 +275,7 @@ base::Status StopCore(const base::Ctx& ctx, CoreInstance& core, Dispatcher& disp
   const auto log = tclog::WithContext(ctx);
   // Ends the assistant's pauses so its turns drain at once.
   if (core.aiSvc) core.aiSvc->Close();
+  StopSync(ctx, core);
   if (core.tasks && !core.tasks->Drain(kDrainBound))
     log.Warn("CoreClose: background tasks still running", "count", core.tasks->Running());
   if (core.taskRepo) core.taskRepo->Close();

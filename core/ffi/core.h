@@ -55,6 +55,11 @@ class UserBindingService;
 class IdentityService;
 }  // namespace vostrel::service
 
+namespace vostrel::sync {
+class SyncService;
+class CloudPushScheduler;
+}  // namespace vostrel::sync
+
 namespace vostrel::crypto {
 class SecretBox;
 }  // namespace vostrel::crypto
@@ -63,6 +68,7 @@ namespace vostrel::ffi {
 
 class CleanupService;
 class CosUploadLogService;
+class SyncAPI;
 struct UploadPorts;
 
 // The core's build version (a short source revision, "dev" when unknown),
@@ -139,6 +145,11 @@ struct CoreInstance {
   std::shared_ptr<UploadPorts> uploads;
   TaskGroup* jobs = nullptr;
 
+  // The sync engine, the Sync module with its loop, and the debounced push.
+  std::shared_ptr<sync::SyncService> syncSvc;
+  std::shared_ptr<SyncAPI> syncAPI;
+  std::shared_ptr<sync::CloudPushScheduler> cloudPushScheduler;
+
   // Hooks of the sync side; either may be empty.
   // Resumes the display-number round of an interrupted restore.
   std::function<base::Status(const base::Ctx&)> resumeRestoreRenumber;
@@ -172,6 +183,10 @@ void BuildAccountServices(const base::Ctx& ctx, CoreInstance& core);
 // The usage repository, the cleanup service, the upload log and the upload
 // jobs' ports (events through `dispatcher`, jobs in its group).
 void BuildDiagnostics(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher);
+// The sync engine, the Sync module and the cloud-push scheduler (after the diagnostics).
+void BuildSync(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher);
+// Stops the scheduler and cancels the loop; the drain of the instance's tasks joins them.
+void StopSync(const base::Ctx& ctx, CoreInstance& core);
 // The core of a host without a database: an instance holding only the
 // database path (`dataDir`/vostrel.db) and the Debug module over it.
 [[nodiscard]] std::shared_ptr<CoreInstance> StartLogOnlyCore(const base::Ctx& ctx, const std::string& dataDir,

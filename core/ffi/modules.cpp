@@ -1,5 +1,4 @@
-// The RPC modules in the order CoreInit registers them. A module whose
-// service is not part of this build yet keeps its place with no maker.
+// The RPC modules in the order CoreInit registers them.
 #include "core/ffi/account_modules.h"
 #include "core/ffi/assistant_modules.h"
 #include "core/ffi/comment_module.h"
@@ -12,6 +11,7 @@
 #include "core/ffi/navlog_module.h"
 #include "core/ffi/rpclog_module.h"
 #include "core/ffi/searchhistory_module.h"
+#include "core/ffi/sync_module.h"
 #include "core/ffi/system_module.h"
 #include "core/ffi/tag_module.h"
 #include "core/ffi/taskdraft_module.h"
@@ -56,7 +56,7 @@ const std::vector<ModuleEntry>& ModuleTable() {
        }},
       {"Debug", [](const base::Ctx&, CoreInstance& c) { return NewDebugModule(c.self); }},
       {"COS", [](const base::Ctx&, CoreInstance& c) { return NewCosModule(c.self); }},
-      {"Sync", nullptr},
+      {"Sync", [](const base::Ctx&, CoreInstance& c) { return NewSyncModule(c.syncAPI); }},
   };
   return table;
 }

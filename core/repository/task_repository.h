@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -145,6 +146,13 @@ class TaskPurgeStore {
 // that was sent) and applies pulled rows. Every write is one transaction.
 class TaskSyncStore : public TaskPurgeStore {
  public:
+  // Runs `fn` as one unit of writes (one transaction where the store has
+  // them). What `fn` wrote before it failed stays written; its error is
+  // returned after that.
+  [[nodiscard]] virtual base::Status WriteBatch(const base::Ctx& ctx, const std::function<base::Status()>& fn) {
+    (void)ctx;
+    return fn();
+  }
 
   // ---- change logs: pushed_at_ms 0 pending, -1 never, above 0 pushed ----
   // Oldest first (created_at, then row id); 50 when `limit` is below 1. Rows

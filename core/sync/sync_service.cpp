@@ -258,14 +258,20 @@ void SyncService::resetRunFlags() {
 
 // ---- settings --------------------------------------------------------------------------
 
-base::Result<std::string> SyncService::readSetting(const base::Ctx& ctx, std::string_view key) {
-  if (!settings_) return std::string();
+base::Result<std::optional<std::string>> SyncService::readSettingOpt(const base::Ctx& ctx, std::string_view key) {
+  if (!settings_) return std::optional<std::string>();
   auto s = settings_->GetByKey(ctx, key);
   if (!s) {
-    if (s.error().is(repository::ErrNotFound)) return std::string();
+    if (s.error().is(repository::ErrNotFound)) return std::optional<std::string>();
     return base::Fail(s.error());
   }
-  return s->Value;
+  return std::optional<std::string>(s->Value);
+}
+
+base::Result<std::string> SyncService::readSetting(const base::Ctx& ctx, std::string_view key) {
+  auto v = readSettingOpt(ctx, key);
+  if (!v) return base::Fail(v.error());
+  return v->value_or(std::string());
 }
 
 base::Status SyncService::writeSetting(const base::Ctx& ctx, std::string_view key, std::string_view value) {

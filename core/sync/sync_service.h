@@ -185,6 +185,13 @@ using RetryWait = std::function<bool(const base::Ctx& ctx, std::chrono::millisec
 // thirteen stamped fields with values plus "created_at_ms" and "updated_at_ms".
 [[nodiscard]] model::Json TaskToSyncValues(const domain::Task& task);
 
+// A pulled task's values: a key the record lacks keeps the local value in
+// the merge, a null clears it.
+[[nodiscard]] model::Json pullTaskToValues(const cloud::PullTask& task);
+// The bundle of a pulled task that is new here (synced, a fresh change id).
+[[nodiscard]] base::Result<domain::SyncTaskBundle> bundleFromPullTask(const base::Ctx& ctx, const cloud::PullTask& task,
+                                                                      const model::Json& values);
+
 // A field vocabulary as stored: distinct names in byte order, joined by ",".
 // Read back: split, trimmed, empties dropped; none when nothing is left.
 [[nodiscard]] std::optional<std::set<std::string>> parseFieldVocabulary(std::string_view text);
@@ -207,19 +214,87 @@ struct RetryDelay {
 [[nodiscard]] bool pushChunkRetryable(const base::Error& err);
 [[nodiscard]] RetryDelay pushChunkRetryDelay(const base::Error& err, int n, std::chrono::milliseconds maxDelay);
 
+// What a run ends with: a result whenever the run got past its identity
+// checks, and the run's error (a push error joined with a later one).
+struct SyncOutcome {
+  std::optional<SyncResult> Result;
+  std::optional<base::Error> Err;
+  [[nodiscard]] bool ok() const { return !Err.has_value(); }
+};
+
+// One error that carries both: the first text, a line break, the second;
+// either cause still matches.
+[[nodiscard]] base::Error joinErrors(const base::Error& first, const base::Error& second);
+
+// The first-upload progress of the local data.
+struct LocalProgress {
+  std::string SeedState;
+  int64_t SeedTotal = 0;
+  int64_t SeedDone = 0;
+  int64_t StillPending = 0;
+  bool NeedsSeed = false;
+};
+
+struct SeedResult {
+  int64_t Total = 0;
+  int64_t Done = 0;
+  int64_t Marked = 0;
+};
+void to_json(model::OJson& j, const SeedResult& v);
+void from_json(const model::Json& j, SeedResult& v);
+
+// The server's heads beside the local cursors.
+struct SyncHeadResult {
+  bool Changed = false;
+  bool NeverPulled = false;
+  int64_t TaskSeq = 0, EdgeSeq = 0, LogSeq = 0, CommentSeq = 0, TagsMS = 0;
+  int64_t CursorTask = 0, CursorEdge = 0, CursorLog = 0, CursorComment = 0, CursorTag = 0;
+};
+
+// The pull's purge of local change logs below the server's watermark.
+class ChangeLogPurger {
+ public:
+  virtual ~ChangeLogPurger() = default;
+  [[nodiscard]] virtual base::Result<int64_t> PurgeChangeLogsBefore(const base::Ctx& ctx, int64_t cutoffMs) = 0;
+};
+
+// The seed needs cloud mode.
+inline constexpr base::ErrorKind ErrSeedRequiresCloudMode{"首次上传需要先切到云端模式"};
+
 class SyncService {
  public:
+  // (context) -> uuid of the signed-in account, or an error ("未登录").
+  using AccountGuard = std::function<base::Result<std::string>(const base::Ctx&)>;
+
   SyncService(std::shared_ptr<repository::TaskRepository> repo, std::shared_ptr<service::CurrentUserService> userSvc,
               std::shared_ptr<service::SettingStore> settings, std::shared_ptr<cloud::SyncTransport> transport);
 
   void SetTagRepository(std::shared_ptr<repository::TagRepository> r) { tagRepo_ = std::move(r); }
   void SetTeammateRepository(std::shared_ptr<repository::TeammateRepository> r) { teammateRepo_ = std::move(r); }
   void SetEntityTagRepository(std::shared_ptr<repository::EntityTagRepository> r) { entityTagRepo_ = std::move(r); }
+  void SetUsageRepository(std::shared_ptr<ChangeLogPurger> r) { usageRepo_ = std::move(r); }
+  void SetAccountGuard(AccountGuard guard) { accountGuard_ = std::move(guard); }
   void SetProgressEmitter(const base::Ctx& ctx, ProgressEmitter emitter);
   // The engine's wait between retries (tests count the waits instead).
   void SetRetryWait(RetryWait wait) { retryWait_ = std::move(wait); }
   // The engine's wall clock in Unix ms (the push marks and the gate's ages).
   void SetClock(std::function<int64_t()> nowMs) { nowMs_ = std::move(nowMs); }
+
+  // One sync run: guards, push, pull, cursors, signals. Runs serialize.
+  [[nodiscard]] SyncOutcome Sync(const base::Ctx& ctx, const SyncOptions& opts);
+  // Asks the server to settle display numbers of the roots (no run lock).
+  [[nodiscard]] base::Result<cloud::RenumberFinishResponse> RenumberFinish(const base::Ctx& ctx,
+                                                                          const std::vector<std::string>& roots);
+  // Whether the scaffold root still waits to give way to the server's root.
+  [[nodiscard]] base::Result<bool> NeedsRootBootstrap(const base::Ctx& ctx);
+  // Marks every live task and its ancestors pending for a first upload.
+  [[nodiscard]] base::Result<SeedResult> SeedForFirstUpload(const base::Ctx& ctx);
+  [[nodiscard]] base::Result<sync::LocalProgress> LocalProgress(const base::Ctx& ctx);
+  // Compares the server's heads with the stored cursors; writes nothing.
+  [[nodiscard]] base::Result<SyncHeadResult> Head(const base::Ctx& ctx);
+  // The transport's maintenance abilities, when it has them.
+  [[nodiscard]] cloud::CleanupTransport* CleanupTransport() const;
+  [[nodiscard]] cloud::PurgeJobTransport* PurgeJobTransport() const;
 
   // The upload stage of one run: tasks (with tags, teammates, entity tags, the
   // parent retry and edges), then change logs, then comments. Only the first
@@ -232,6 +307,8 @@ class SyncService {
 
   // ---- settings and capabilities ----
   [[nodiscard]] base::Result<std::string> readSetting(const base::Ctx& ctx, std::string_view key);
+  // None for a missing key.
+  [[nodiscard]] base::Result<std::optional<std::string>> readSettingOpt(const base::Ctx& ctx, std::string_view key);
   [[nodiscard]] base::Status writeSetting(const base::Ctx& ctx, std::string_view key, std::string_view value);
   [[nodiscard]] base::Result<bool> seedMode(const base::Ctx& ctx);
   [[nodiscard]] bool tagsCapable(const base::Ctx& ctx);
@@ -283,6 +360,72 @@ class SyncService {
   void fillCountSignals(const base::Ctx& ctx, SyncResult& res);
   void fillBatchSignals(const base::Ctx& ctx, SyncResult& res, size_t listed);
   [[nodiscard]] base::Status fillSeedSignals(const base::Ctx& ctx, SyncResult& res);
+
+  // ---- cursors ----
+  struct ChannelRead {
+    int64_t cursor = 0;
+    bool ownerChanged = false;
+  };
+  struct Cursors {
+    int64_t task = 0, edge = 0, log = 0, comment = 0;
+    bool ownerChanged = false;
+  };
+  [[nodiscard]] base::Result<int64_t> readCursor(const base::Ctx& ctx, std::string_view owner, bool quiet);
+  [[nodiscard]] base::Result<ChannelRead> readEdgeCursor(const base::Ctx& ctx, std::string_view owner, bool quiet);
+  [[nodiscard]] base::Result<ChannelRead> readLogCursor(const base::Ctx& ctx, std::string_view owner, bool quiet);
+  [[nodiscard]] base::Result<ChannelRead> readCommentCursor(const base::Ctx& ctx, std::string_view owner, bool quiet);
+  [[nodiscard]] base::Result<Cursors> readCursors(const base::Ctx& ctx, std::string_view owner, bool quiet);
+  [[nodiscard]] base::Status persistCursor(const base::Ctx& ctx, std::string_view owner, int64_t task, int64_t edge,
+                                           int64_t log, int64_t comment, bool edgeSeen, bool logSeen,
+                                           bool commentSeen, bool ownerChanged, bool pullComplete);
+  [[nodiscard]] base::Result<bool> localCursorIsZero(const base::Ctx& ctx);
+  [[nodiscard]] base::Status ensureEntityMaintenanceV1(const base::Ctx& ctx);
+  [[nodiscard]] base::Status adoptOwnerRoot(const base::Ctx& ctx, std::string_view rootUUID);
+  [[nodiscard]] bool inboxIdentityIsAdopted(const base::Ctx& ctx, std::string_view rootUUID);
+  [[nodiscard]] base::Result<std::pair<int64_t, bool>> readTagCursorMS(const base::Ctx& ctx);
+
+  // ---- pull ----
+  struct PullOutcome {
+    int64_t Pulled = 0, EdgesPulled = 0, LogsPulled = 0, CommentsPulled = 0;
+    int64_t TaskSeq = 0, EdgeSeq = 0, LogSeq = 0, CommentSeq = 0;
+    std::string OwnerRootUUID;
+    bool EdgeSeen = false, LogSeen = false, CommentSeen = false;
+    bool MoreRemaining = false;
+    int64_t OwnerTaskCount = 0;
+    bool OwnerTaskCountSeen = false;
+  };
+  // The outcome is filled as far as the pull got, also beside an error.
+  [[nodiscard]] base::Status pull(const base::Ctx& ctx, std::string_view owner, const Cursors& from, int64_t limit,
+                                  bool rootBootstrapPending, const SyncOptions& opts, PullOutcome& out);
+  [[nodiscard]] base::Status applyPulled(const base::Ctx& ctx, const cloud::PullTask& task, bool assigneeCapable);
+  [[nodiscard]] base::Result<bool> applyPulledEdge(const base::Ctx& ctx, const cloud::PullEdge& edge);
+  [[nodiscard]] base::Result<int64_t> applyPulledChangeLogs(const base::Ctx& ctx,
+                                                            const std::vector<cloud::PullChangeLog>& logs);
+  // The count applied so far is kept beside a failure.
+  [[nodiscard]] base::Status applyPulledComments(const base::Ctx& ctx, const std::vector<cloud::PullComment>& comments,
+                                                 int64_t& applied);
+  [[nodiscard]] base::Status finishPullTags(const base::Ctx& ctx, const std::vector<cloud::PullTag>& tags, bool present,
+                                            int64_t headMS, bool headSupported);
+  [[nodiscard]] base::Status finishPullTeammates(const base::Ctx& ctx, const std::vector<cloud::PullTeammate>& mates,
+                                                 bool present, bool supported);
+  [[nodiscard]] base::Status finishPullEntityTags(const base::Ctx& ctx,
+                                                  const std::vector<cloud::EntityTagComb>& tags, bool present,
+                                                  bool supported);
+
+  // ---- run pieces ----
+  struct RestoreProbe {
+    std::string state;
+    int64_t idleMS = 0;
+    bool active = false;
+  };
+  [[nodiscard]] RestoreProbe restoreRoundActive(const base::Ctx& ctx);
+  [[nodiscard]] SyncOutcome dryRun(const base::Ctx& ctx, std::string_view owner, SyncResult res, bool all);
+  [[nodiscard]] base::Result<std::optional<domain::Task>> rootBootstrapCandidateRoot(const base::Ctx& ctx,
+                                                                                    bool checkOutside = true);
+  [[nodiscard]] SyncOutcome bootstrapRoot(const base::Ctx& ctx, std::string_view owner, SyncResult res, int64_t limit,
+                                          const std::string& candidate, const SyncOptions& opts);
+  // The owner and account checks of a run; the texts differ for the renumber call.
+  [[nodiscard]] base::Result<std::string> checkOwner(const base::Ctx& ctx, bool renumber);
 
  private:
   // The resolved per-stage flags of the task push.
@@ -336,6 +479,8 @@ class SyncService {
   std::shared_ptr<repository::TagRepository> tagRepo_;
   std::shared_ptr<repository::TeammateRepository> teammateRepo_;
   std::shared_ptr<repository::EntityTagRepository> entityTagRepo_;
+  std::shared_ptr<ChangeLogPurger> usageRepo_;
+  AccountGuard accountGuard_;
   bool edgeUnsupportedThisRun_ = false;
   bool logUnsupportedThisRun_ = false;
   bool commentUnsupportedThisRun_ = false;

@@ -48,6 +48,18 @@ std::vector<std::string> unionOf(const std::vector<std::string>& a, const std::v
 
 }  // namespace
 
+base::Status TaskRepo::WriteBatch(const base::Ctx& ctx, const std::function<base::Status()>& fn) {
+  // Each write inside opens a savepoint of this transaction; the prefix that
+  // succeeded is committed even when a later write failed.
+  base::Status inner;
+  auto st = db_->transaction(ctx, [&](Tx&) -> base::Status {
+    inner = fn();
+    return {};
+  });
+  if (!st) return st;
+  return inner;
+}
+
 base::Status TaskRepo::ApplyRemoteTask(const base::Ctx& ctx, const domain::SyncTaskBundle& bundle) {
   const std::string& uuid = bundle.Task.UUID;
   if (uuid.empty()) return base::Fail("apply remote task: bundle 或 uuid 为空");

@@ -159,6 +159,7 @@ class TaskRepo : public repository::TaskRepository {
   base::Result<int64_t> CountPendingSync(const base::Ctx& ctx) override;
 
   // ---- sync: pulled tasks (sync_apply.cpp, task_repo_purge.cpp) -------------------
+  base::Status WriteBatch(const base::Ctx& ctx, const std::function<base::Status()>& fn) override;
   base::Status ApplyRemoteTask(const base::Ctx& ctx, const domain::SyncTaskBundle& bundle) override;
   base::Status ReplaceTaskTagEdges(const base::Ctx& ctx, std::string_view taskUUID,
                                    const std::vector<std::string>& tagUUIDs, const domain::HLC& stamp) override;
