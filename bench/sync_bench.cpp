@@ -155,6 +155,13 @@ BENCHMARK(BM_Push500AtChunk8)->Unit(benchmark::kMillisecond)->Iterations(3);
 class TimedTransport final : public cloud::SyncTransport {
  public:
   explicit TimedTransport(std::shared_ptr<cloud::SyncTransport> inner) : inner_(std::move(inner)) {}
+  template <class F>
+  auto timed(F f) -> decltype(f()) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = f();
+    spent += std::chrono::steady_clock::now() - t0;
+    return r;
+  }
   base::Result<cloud::PullResponse> PullTasks(const base::Ctx& ctx, std::string_view token,
                                               cloud::PullRequest req) override {
     return timed([&] { return inner_->PullTasks(ctx, token, std::move(req)); });
@@ -170,13 +177,6 @@ class TimedTransport final : public cloud::SyncTransport {
   std::chrono::nanoseconds spent{0};
 
  private:
-  template <class F>
-  auto timed(F f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    auto r = f();
-    spent += std::chrono::steady_clock::now() - t0;
-    return r;
-  }
   std::shared_ptr<cloud::SyncTransport> inner_;
 };
 
