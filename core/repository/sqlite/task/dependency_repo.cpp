@@ -120,8 +120,9 @@ base::Result<std::vector<repository::UpDependencyDateRow>> TaskRepo::ListUpDepen
     std::vector<std::string> chunk(taskUUIDs.begin() + static_cast<std::ptrdiff_t>(from),
                                    taskUUIDs.begin() + static_cast<std::ptrdiff_t>(to));
     auto rows = db_->query(ctx,
+                           // The listed tasks' edges lead; else the planner walks every live task.
                            "SELECT d.task_uuid, COALESCE(t.due_date, 0), COALESCE(t.status, 0) "
-                           "FROM task_dependencies d JOIN tasks t ON t.uuid = d.depends_on_uuid "
+                           "FROM task_dependencies d CROSS JOIN tasks t ON t.uuid = d.depends_on_uuid "
                            "WHERE d.task_uuid IN ? AND t.deleted_at IS NULL AND d.deleted_at_ms IS NULL",
                            {In(chunk)});
     if (!rows) {

@@ -221,20 +221,6 @@ base::Result<std::map<int64_t, int64_t>> TaskRepo::GetWeeklyCompletion(const bas
 base::Result<std::map<int64_t, int64_t>> TaskRepo::GetWeeklyCreations(const base::Ctx& ctx, int64_t from) {
   auto log = tclog::WithContext(ctx);
   log.Info("get weekly creations start", "mondayStart", from, "mondayStart_utc", utcText(from));
-  // The tasks themselves (with their titles) only at debug level.
-  if (log.Enabled(tclog::LevelDebug)) {
-    auto st =
-        db_->each(ctx,
-                  "SELECT uuid, title, created_at FROM tasks WHERE deleted_at IS NULL AND created_at >= ? "
-                  "ORDER BY created_at",
-                  {from}, [&](const Row& r) -> base::Status {
-                    const int64_t created = r.int64(2);
-                    log.Debug("weekly creations diag task", "uuid", r.text(0), "title", r.text(1), "created_at",
-                              created, "created_at_utc", utcText(created), "day_offset", (created - from) / kDayMs);
-                    return {};
-                  });
-    if (!st) log.Warn("weekly creations diag query failed", "error", st.error());
-  }
   auto groups = dayGroups(ctx, *db_, "t.created_at", "1", from, "task_repo get weekly creations query failed");
   if (!groups) return base::Fail(groups.error());
   std::map<int64_t, int64_t> out;

@@ -131,7 +131,7 @@ TEST_F(StatsTest, WeeklySeriesKeepTwoWeeksFromTheAnchor) {
   const auto groups = logs_->with("weekly creations group");
   ASSERT_EQ(groups.size(), 5u) << "day 14 is read and logged, then dropped";
   EXPECT_THAT(groups.back(), HasSubstr("in_range=false"));
-  for (const std::string& line : logs_->with("weekly creations diag task")) EXPECT_THAT(line, HasSubstr("|debug|"));
+  EXPECT_TRUE(logs_->with("weekly creations diag task").empty()) << "no line, and no read, per created task";
 }
 
 TEST_F(StatsTest, FutureWorkloadSpreadsLeafPointsOverTheirDays) {
