@@ -133,6 +133,13 @@ base::Status App::outputJSON(const nlohmann::json& v) {
   return {};
 }
 
+base::Status App::outputOrderedJSON(const nlohmann::ordered_json& v) {
+  out() << base::GoJson(v, {.indent = "  "}) << "\n";
+  out().flush();
+  if (!out()) return base::Fail("write json: output failed");
+  return {};
+}
+
 std::unique_ptr<Command> MakeCommand(std::string use, std::string shortHelp, std::string longHelp) {
   auto c = std::make_unique<Command>();
   c->use = std::move(use);
@@ -193,6 +200,7 @@ std::unique_ptr<Command> BuildTree(App& app) {
   AddTaskCommands(task, app);
   AddTeammateCommands(r, app);
   AddAuthCommands(r, app);
+  AddRepairCommands(r, app);
 
   auto completion = MakeCommand("completion", "Generate the autocompletion script for the specified shell");
   Command* rootPtr = &r;

@@ -94,6 +94,8 @@ class App {
 
   // Writes the value as an indented JSON document with a final line break.
   base::Status outputJSON(const nlohmann::json& v);
+  // The same with the keys in the order given.
+  base::Status outputOrderedJSON(const nlohmann::ordered_json& v);
 };
 
 }  // namespace vostrel::cli

@@ -30,5 +30,7 @@ void AddTaskEditCommands(Command& task, App& app);
 void AddGuardCommands(Command& root, App& app);
 // auth login / logout / status.
 void AddAuthCommands(Command& root, App& app);
+// repair duplicates.
+void AddRepairCommands(Command& root, App& app);
 
 }  // namespace vostrel::cli

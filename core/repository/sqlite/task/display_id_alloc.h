@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/ctx.h"
 #include "core/base/error.h"
@@ -35,5 +37,12 @@ class minFreeAllocator final : public DisplayAllocator {
   base::Result<DisplayRange> Allocate(const base::Ctx& ctx, Executor& tx, std::string_view rootUUID,
                                       int64_t n) override;
 };
+
+// Moves tree rows into another root inside the caller's transaction, each
+// with a fresh number of that root in the order given: a row keeping the
+// number of its old root would repeat one the new root already holds. Depths
+// and parents are the caller's. Rows already in the root are left alone.
+[[nodiscard]] base::Status moveRowsToRootTx(const base::Ctx& ctx, Executor& tx, DisplayAllocator& alloc,
+                                            std::string_view newRoot, const std::vector<std::string>& uuids);
 
 }  // namespace vostrel::sqlite

@@ -29,6 +29,28 @@ constexpr std::string_view kGatherSubtree =
 
 }  // namespace
 
+base::Status moveRowsToRootTx(const base::Ctx& ctx, Executor& tx, DisplayAllocator& alloc, std::string_view newRoot,
+                              const std::vector<std::string>& uuids) {
+  std::vector<std::string> moving;
+  for (const auto& uuid : uuids) {
+    auto root = tx.scalar<std::string>(ctx, "SELECT root_task_uuid FROM task_tree WHERE task_uuid = ?", {uuid});
+    if (!root) return base::Fail(base::Errorf("read root of %s: %w", uuid, root.error()));
+    if (*root != newRoot) moving.push_back(uuid);
+  }
+  if (moving.empty()) return {};
+  // Numbered before any row arrives, so the run is free in the new root.
+  auto range = alloc.Allocate(ctx, tx, newRoot, static_cast<int64_t>(moving.size()));
+  if (!range) return base::Fail(base::Errorf("allocate display range: %w", range.error()));
+  int64_t number = range->Start;
+  for (const auto& uuid : moving) {
+    if (auto r = tx.exec(ctx, "UPDATE task_tree SET root_task_uuid = ?, display_id = ? WHERE task_uuid = ?",
+                         {newRoot, number++, uuid});
+        !r)
+      return base::Fail(base::Errorf("move %s into root %s: %w", uuid, newRoot, r.error()));
+  }
+  return {};
+}
+
 base::Status TaskRepo::MoveSubtree(const base::Ctx& ctx, std::string_view taskUUID,
                                    const std::optional<std::string>& newParentUUID) {
   auto log = tclog::WithContext(ctx);
