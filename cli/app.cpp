@@ -201,6 +201,7 @@ std::unique_ptr<Command> BuildTree(App& app) {
   AddTeammateCommands(r, app);
   AddAuthCommands(r, app);
   AddRepairCommands(r, app);
+  AddSyncCommand(r, app);
 
   auto completion = MakeCommand("completion", "Generate the autocompletion script for the specified shell");
   Command* rootPtr = &r;

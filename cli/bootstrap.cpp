@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cli/errors.h"
+#include "cli/sync.h"
 #include "cli/tag_ops.h"
 #include "core/base/gofmt.h"
 #include "core/cloud/rpc.h"
@@ -446,6 +447,7 @@ base::Status Bootstrap(App& app, bool askToCreate) {
     return base::Fail(base::Errorf("--env %q 不认识: %w", env, cliconfig::ErrUnknownFlavor()));
   app.env = env;
   cloud::SetFlavor(app.ctx, env);
+  app.rt.sync = GuardedSync(app, app.rt.sync);
 
   if (const std::string home = homeDir(app); !home.empty()) {
     if (auto st = tclog::InitLogFile((fs::path(home) / ".vostrel" / "log").string(), "vostrel.log"); !st)

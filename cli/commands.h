@@ -30,6 +30,8 @@ void AddTaskEditCommands(Command& task, App& app);
 void AddGuardCommands(Command& root, App& app);
 // auth login / logout / status.
 void AddAuthCommands(Command& root, App& app);
+// sync.
+void AddSyncCommand(Command& root, App& app);
 // repair duplicates.
 void AddRepairCommands(Command& root, App& app);
 

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/base/ctx.h"
 #include "core/base/error.h"
 
@@ -32,6 +34,11 @@ struct RejectedRow {
   std::string reason;
 };
 
+struct PendingRow {
+  std::string uuid;
+  std::string title;
+};
+
 // The parts of a sync round the commands read.
 struct SyncResult {
   int64_t pushed = 0;
@@ -39,6 +46,29 @@ struct SyncResult {
   std::vector<std::string> deferredByBacklog;
   std::string logSyncError;
   bool moreRemaining = false;
+  // What the sync command prints of a round.
+  int64_t pulled = 0;
+  int64_t nextSeq = 0;
+  std::vector<PendingRow> pending;  // the listed batch (dry run)
+  bool truncated = false;
+  int64_t stillPending = 0;
+  int64_t edgesPushed = 0;
+  int64_t edgesPulled = 0;
+  int64_t edgeStillPending = 0;
+  int64_t edgeBlocked = 0;
+  bool edgeSyncUnsupported = false;
+  int64_t logsPushed = 0;
+  int64_t logsPulled = 0;
+  int64_t pendingLogs = 0;
+  bool logSyncUnsupported = false;
+  int64_t commentsPushed = 0;
+  int64_t commentsPulled = 0;
+  int64_t commentStillPending = 0;
+  bool commentSyncUnsupported = false;
+  std::string commentSyncError;
+  // The engine's whole result record as `sync --json` prints it; null when
+  // the engine gives none.
+  nlohmann::ordered_json record;
 };
 
 // The cloud sync engine as the commands use it.

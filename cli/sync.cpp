@@ -93,7 +93,22 @@ std::string rfc3339Seconds(int64_t ms) {
   return model::Time::Unix(ms / 1000 - (ms % 1000 < 0 ? 1 : 0), 0, model::Zone::Local()).FormatRFC3339Nano();
 }
 
+class RefusingSync final : public CloudSync {
+ public:
+  base::Result<SyncResult> Sync(const base::Ctx&, const SyncOptions&) override {
+    return base::Fail(std::string(kProdNeedsKey));
+  }
+  bool HasRootBootstrapCandidate(const base::Ctx&) override { return false; }
+};
+
 }  // namespace
+
+std::shared_ptr<CloudSync> GuardedSync(const App& app, std::shared_ptr<CloudSync> engine) {
+  if (!engine || app.env == cliconfig::kEnvAlpha) return engine;
+  const bool hasKey = app.config && app.config->Auth.Mode == cliconfig::kModeAppKey && !app.config->Auth.Key.empty();
+  if (hasKey) return engine;
+  return std::make_shared<RefusingSync>();
+}
 
 nlohmann::json ReceiptToMap(const SyncReceipt& r) {
   return {{"state", r.state}, {"local", r.local}, {"reason", r.reason ? nlohmann::json(*r.reason) : nullptr}};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,13 @@
 #include "core/base/error.h"
 
 namespace vostrel::cli {
+
+// Outside "alpha" the owner uid must never stand in for a bearer: without an
+// APP key every request is refused before it is made.
+inline constexpr std::string_view kProdNeedsKey = "prod 环境需要 APP key：请先运行 vostrelcli auth login";
+// The sync engine of the run, or one that refuses every round when the
+// environment's credentials are missing.
+[[nodiscard]] std::shared_ptr<CloudSync> GuardedSync(const App& app, std::shared_ptr<CloudSync> engine);
 
 struct SyncReceipt {
   std::string state;  // "pushed", "pending", "failed"
