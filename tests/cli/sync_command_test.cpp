@@ -32,10 +32,10 @@ TEST_F(SyncCommandTest, StatusReadsTheLibraryOnly) {
                                       {"pending_comments", 0},
                                       {"last_seq", 0},
                                       {"daemon_online", false}}));
-  createTask("待推");
+  createTask("待推");  // and the Inbox it is filed under
   exec("INSERT INTO settings (key, value, created_at, updated_at) VALUES ('sync_last_seq', 'x7', 1, 1)");
   auto text = cli({"sync", "--status"});
-  EXPECT_TRUE(text.outHas("待推送:      1 条\n")) << text.out;
+  EXPECT_TRUE(text.outHas("待推送:      2 条\n")) << text.out;
   EXPECT_TRUE(text.outHas("拉取游标:    seq=未知（读取失败）\n"));
   EXPECT_TRUE(text.outHas("daemon:      不在（CLI 直连库）\n"));
   EXPECT_TRUE(sync_->calls.empty());
@@ -132,8 +132,8 @@ TEST_F(SyncCommandTest, IdentityGuardAndAlignmentAroundThePush) {
             1);
   // Without the pointer the earliest users row is adopted, and it is not the configured one.
   exec("DELETE FROM settings WHERE key = 'current_user_uuid'");
+  exec("DELETE FROM users");
   exec("INSERT INTO users (uuid, name, account_type, created_at, updated_at) VALUES ('early', 'e', 'local', 0, 0)");
-  exec("UPDATE users SET created_at = 5 WHERE uuid = 'owner-x'");
   auto adopted = cli({"sync", "--status"});
   EXPECT_EQ(adopted.code, 1);
   EXPECT_TRUE(adopted.errHas("最早创建的那行 ⇒ 收养结果 = early，与声明的身份不一致。")) << adopted.err;
