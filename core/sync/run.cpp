@@ -24,6 +24,17 @@ constexpr auto kSeedResultJson = model::JsonFields<SeedResult>({
     model::Key<&SeedResult::Marked>("marked"),
 });
 
+// What a pull got, as the result reports it (beside an error too).
+template <class Outcome>
+void takePullCounts(SyncResult& res, const Outcome& out) {
+  res.Pulled = out.Pulled;
+  res.EdgesPulled = out.EdgesPulled;
+  res.LogsPulled = out.LogsPulled;
+  res.CommentsPulled = out.CommentsPulled;
+  res.NextSeq = out.TaskSeq;
+  res.MoreRemaining = out.MoreRemaining;
+}
+
 int64_t pageLimitOf(int limit) {
   if (limit < 1) return 200;
   return limit > 500 ? 500 : limit;
@@ -156,12 +167,7 @@ SyncOutcome SyncService::Sync(const base::Ctx& ctx, const SyncOptions& opts) {
     if (!cursors) return withResult(std::move(res), join(cursors.error()));
     PullOutcome out;
     auto pulled = pull(ctx, *owner, *cursors, limit, candidate.has_value(), opts, out);
-    res.Pulled = out.Pulled;
-    res.EdgesPulled = out.EdgesPulled;
-    res.LogsPulled = out.LogsPulled;
-    res.CommentsPulled = out.CommentsPulled;
-    res.NextSeq = out.TaskSeq;
-    res.MoreRemaining = out.MoreRemaining;
+    takePullCounts(res, out);
     if (pulled) {
       res.CloudTasks = out.OwnerTaskCount;
       res.CloudTasksSupported = out.OwnerTaskCountSeen;
@@ -279,12 +285,7 @@ SyncOutcome SyncService::bootstrapRoot(const base::Ctx& ctx, std::string_view ow
   if (!cursors) return fail(cursors.error());
   PullOutcome out;
   auto pulled = pull(ctx, owner, *cursors, limit, true, opts, out);
-  res.Pulled = out.Pulled;
-  res.EdgesPulled = out.EdgesPulled;
-  res.LogsPulled = out.LogsPulled;
-  res.CommentsPulled = out.CommentsPulled;
-  res.NextSeq = out.TaskSeq;
-  res.MoreRemaining = out.MoreRemaining;
+  takePullCounts(res, out);
   if (pulled) {
     res.EdgeSyncUnsupported = !out.EdgeSeen;
     res.LogSyncUnsupported = !out.LogSeen;

@@ -44,7 +44,11 @@ class PushTest : public sqlite::testing::TaskRepoTest {
     settings = service::AdaptSettings(std::make_shared<sqlite::SettingRepo>(db_));
     auto bearer = [this](const base::Ctx&, std::string_view) -> base::Result<std::string> { return token; };
     transport = std::make_shared<cloud::SrvrpcTransport>(bearer, nullptr);
-    svc = std::make_unique<SyncService>(tasks, nullptr, settings, transport);
+    makeService(nullptr);
+  }
+  // A service over the fixture's stores whose waits, clock and events the test records.
+  void makeService(std::shared_ptr<service::CurrentUserService> user) {
+    svc = std::make_unique<SyncService>(tasks, std::move(user), settings, transport);
     svc->SetRetryWait([this](const base::Ctx&, std::chrono::milliseconds d) {
       waits.push_back(d.count());
       return true;

@@ -28,16 +28,7 @@ class RunTest : public PushTest {
     PushTest::SetUp();
     user = std::make_shared<FixedUser>();
     user->uuid = account;
-    svc = std::make_unique<SyncService>(tasks, user, settings, transport);
-    svc->SetRetryWait([this](const base::Ctx&, std::chrono::milliseconds d) {
-      waits.push_back(d.count());
-      return true;
-    });
-    svc->SetClock([this] { return now(); });
-    svc->SetProgressEmitter(ctx(), [this](const base::Ctx&, std::string_view name, const model::OJson& p) {
-      events.push_back({std::string(name), p});
-      return base::Status{};
-    });
+    makeService(user);
     // The inbox was recorded as claimed and has children: no bootstrap by default.
     set("current_user_uuid", account);
   }
