@@ -62,7 +62,11 @@ class SyncModule : public ::testing::Test {
     ASSERT_TRUE(core_->tasks->Wait(20s));
     account_ = "acct-module-1";
     ASSERT_TRUE(core_->settings->SetValue(ctx_, "sync_db_cloud_mode", "1"));
-    ASSERT_TRUE(core_->accountSvc->MockLogin(ctx_, account_));
+    // The developer login is open only in alpha; the rounds then run as in prod.
+    cloud::SetFlavor(ctx_, "alpha");
+    auto login = core_->accountSvc->MockLogin(ctx_, account_);
+    cloud::SetFlavor(ctx_, "prod");
+    ASSERT_TRUE(login) << login.error().message();
     auto aligned = core_->identitySvc->AlignToAccount(ctx_, account_, "tester");
     ASSERT_TRUE(aligned) << aligned.error().message();
     api_ = core_->syncAPI;
