@@ -7,6 +7,7 @@
 #include "core/domain/funcs.h"
 #include "core/domain/hlc.h"
 #include "core/repository/sqlite/offline/offline_source.h"
+#include "core/repository/sqlite/task/mark_pending.h"
 #include "core/repository/sqlite/task/task_stamps.h"
 #include "core/service/offline/merge_text.h"
 #include "core/tclog/tclog.h"
@@ -233,7 +234,7 @@ base::Result<InsertedRows> ApplyMergePlanWithHooks(const base::Ctx& ctx, sqlite:
         return s;
       }
     }
-    return markPending(ctx, tx, plan.InboxUUIDs);
+    return sqlite::markPending(ctx, tx, plan.InboxUUIDs);
   });
   if (!st) {
     inserted.clear();
@@ -244,61 +245,9 @@ base::Result<InsertedRows> ApplyMergePlanWithHooks(const base::Ctx& ctx, sqlite:
   return inserted;
 }
 
-base::Status markPending(const base::Ctx& ctx, sqlite::Executor& tx, const std::vector<std::string>& uuids) {
-  if (uuids.empty()) return {};
-  auto base = tx.scalar<int64_t>(ctx,
-                                 "SELECT COALESCE(MAX(hlc_ms), 0) FROM (SELECT hlc_ms FROM tasks UNION ALL "
-                                 "SELECT hlc_ms FROM task_dependencies)");
-  if (!base) return base::Fail(base.error());
-  int64_t stamp = *base;
-  for (const auto& uuid : uuids) {
-    ++stamp;
-    auto changeID = domain::NewNanoID();
-    if (!changeID) return base::Fail(changeID.error());
-    const std::string fields = sqlite::BuildFieldHLC(ctx, domain::HLC{stamp, 0, ""});
-    auto r = tx.exec(ctx,
-                     "UPDATE tasks SET hlc_ms = ?, hlc_counter = 0, hlc_node = '', field_hlc = ?, sync_state = 1, "
-                     "sync_change_id = ? WHERE uuid = ?",
-                     {stamp, fields, *changeID, uuid});
-    if (!r) return base::Fail(r.error());
-    if (r->rowsAffected != 1)
-      return base::Fail(base::Errorf("markPending(%s)：更新了 %d 行，说明计划与在线库脱节", uuid, r->rowsAffected));
-  }
-  // The pairs of every live edge that touches these tasks, read before any is
-  // written. The list is bound twice, so each chunk holds half the limit.
-  std::vector<std::pair<std::string, std::string>> pairs;
-  std::set<std::pair<std::string, std::string>> seen;
-  const size_t chunk = std::max<size_t>(1, static_cast<size_t>(tx.database().maxVariables()) / 2);
-  for (size_t off = 0; off < uuids.size(); off += chunk) {
-    const std::vector<std::string> part(uuids.begin() + static_cast<std::ptrdiff_t>(off),
-                                        uuids.begin() + static_cast<std::ptrdiff_t>(std::min(uuids.size(), off + chunk)));
-    auto st = tx.each(ctx,
-                      "SELECT task_uuid, depends_on_uuid FROM task_dependencies WHERE deleted_at_ms IS NULL "
-                      "AND (task_uuid IN ? OR depends_on_uuid IN ?)",
-                      {sqlite::In(part), sqlite::In(part)}, [&](const sqlite::Row& r) -> base::Status {
-                        auto p = std::pair(r.text(0), r.text(1));
-                        if (seen.insert(p).second) pairs.push_back(std::move(p));
-                        return {};
-                      });
-    if (!st) return st;
-  }
-  for (const auto& [task, dependsOn] : pairs) {
-    ++stamp;
-    auto changeID = domain::NewNanoID();
-    if (!changeID) return base::Fail(changeID.error());
-    auto r = tx.exec(ctx,
-                     "UPDATE task_dependencies SET hlc_ms = ?, hlc_counter = 0, hlc_node = '', sync_state = 1, "
-                     "sync_change_id = ?, sync_block_reason = '', updated_at = ? "
-                     "WHERE task_uuid = ? AND depends_on_uuid = ?",
-                     {stamp, *changeID, domain::NowStorage(ctx), task, dependsOn});
-    if (!r) return base::Fail(r.error());
-  }
-  return {};
-}
-
 base::Status MarkPendingUUIDs(const base::Ctx& ctx, sqlite::Db& db, const std::vector<std::string>& uuids) {
   if (uuids.empty()) return {};
-  return db.transaction(ctx, [&](sqlite::Tx& tx) -> base::Status { return markPending(ctx, tx, uuids); });
+  return db.transaction(ctx, [&](sqlite::Tx& tx) -> base::Status { return sqlite::markPending(ctx, tx, uuids); });
 }
 
 base::Status recomputeTagCountsTx(const base::Ctx& ctx, sqlite::Executor& tx, const std::set<std::string>& tagUUIDs) {

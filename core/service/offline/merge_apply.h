@@ -25,10 +25,8 @@ using AfterHook = std::function<base::Status(const base::Ctx&, sqlite::Tx&, cons
                                                                  const MergePlan& plan, const TxHook& before,
                                                                  const AfterHook& after, const TxHook& selfCheck);
 
-// Gives each task a fresh stamp above every stored task and dependency
-// stamp, pending state and a new change id; their live dependencies too.
-[[nodiscard]] base::Status markPending(const base::Ctx& ctx, sqlite::Executor& tx,
-                                       const std::vector<std::string>& uuids);
+// Marks the tasks and their live dependencies pending in one transaction
+// (sqlite::markPending).
 [[nodiscard]] base::Status MarkPendingUUIDs(const base::Ctx& ctx, sqlite::Db& db,
                                             const std::vector<std::string>& uuids);
 
