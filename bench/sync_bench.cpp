@@ -55,41 +55,8 @@ BENCHMARK(BM_SeedMark100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 // About 500 bytes of answer per task: a 4 MiB page holds some 8,000.
 constexpr int kPageTasks = 8000;
 
-void BM_ApplyRemotePage(benchmark::State& state) {
-  Store s(1);  // the root "t1"
-  const base::Ctx ctx;
-  std::vector<domain::SyncTaskBundle> page;
-  for (int i = 0; i < kPageTasks; ++i) {
-    domain::SyncTaskBundle b;
-    b.Task.UUID = fmt::format("pulled-{:06d}", i);
-    b.Task.Title = fmt::format("任务标题 {}", i);
-    b.Task.Description = std::string(200, 'd');
-    b.Task.PointsCenti = 10;
-    b.Task.CreatedAt = 1718000000000;
-    b.Task.UpdatedAt = 1718000000000 + i;
-    b.Tree.TaskUUID = b.Task.UUID;
-    b.Tree.RootTaskUUID = "t1";
-    b.Tree.ParentTaskUUID = "t1";
-    b.Tree.Depth = 1;
-    b.Tree.SortOrder = i;
-    b.Tree.DisplayID = 1000 + i;
-    b.Meta.HLC = {1718000000000 + i, 0, "node-a"};
-    b.Meta.FieldHLC = {{"title", fmt::format("{}.0.node-a", 1718000000000 + i)}, {"tag_uuids", "1.0.node-a"}};
-    b.Meta.ChangeID = fmt::format("cid-{:06d}", i);
-    b.TagUUIDs = std::vector<std::string>{"tag-a", "tag-b"};
-    page.push_back(std::move(b));
-  }
-  for (auto _ : state) {
-    for (const auto& b : page)
-      if (!s.repo->ApplyRemoteTask(ctx, b)) std::abort();
-  }
-  state.SetItemsProcessed(state.iterations() * kPageTasks);
-}
-BENCHMARK(BM_ApplyRemotePage)->Unit(benchmark::kMillisecond)->Iterations(2);
-
-void BM_ApplyRemotePageAsOneBatch(benchmark::State& state) {
-  Store s(1);
-  const base::Ctx ctx;
+// A pulled page of kPageTasks children of "t1"; with tags, each carries two and their stamp.
+std::vector<domain::SyncTaskBundle> pulledPage(bool withTags) {
   std::vector<domain::SyncTaskBundle> page;
   for (int i = 0; i < kPageTasks; ++i) {
     domain::SyncTaskBundle b;
@@ -107,9 +74,32 @@ void BM_ApplyRemotePageAsOneBatch(benchmark::State& state) {
     b.Tree.DisplayID = 1000 + i;
     b.Meta.HLC = {1718000000000 + i, 0, "node-a"};
     b.Meta.FieldHLC = {{"title", fmt::format("{}.0.node-a", 1718000000000 + i)}};
+    if (withTags) {
+      b.Meta.FieldHLC["tag_uuids"] = "1.0.node-a";
+      b.TagUUIDs = std::vector<std::string>{"tag-a", "tag-b"};
+    }
     b.Meta.ChangeID = fmt::format("cid-{:06d}", i);
     page.push_back(std::move(b));
   }
+  return page;
+}
+
+void BM_ApplyRemotePage(benchmark::State& state) {
+  Store s(1);  // the root "t1"
+  const base::Ctx ctx;
+  const auto page = pulledPage(true);
+  for (auto _ : state) {
+    for (const auto& b : page)
+      if (!s.repo->ApplyRemoteTask(ctx, b)) std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * kPageTasks);
+}
+BENCHMARK(BM_ApplyRemotePage)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ApplyRemotePageAsOneBatch(benchmark::State& state) {
+  Store s(1);
+  const base::Ctx ctx;
+  const auto page = pulledPage(false);
   for (auto _ : state) {
     auto st = s.repo->WriteBatch(ctx, [&]() -> base::Status {
       for (const auto& b : page)
