@@ -1,9 +1,12 @@
 // The AI, Chat and Session modules through the dispatcher of a started core.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/ffi/assistant_modules.h"
 #include "core/service/assistant/chat_engine.h"
 #include "tests/core/ffi/support/started_core.h"
+#include "tests/fakes/ai/fake_provider.h"
 
 namespace vostrel::ffi::testing {
 namespace {
@@ -104,6 +107,43 @@ TEST_F(AssistantModules, ArgumentChecksAndPagedLists) {
   EXPECT_EQ(dataIn("AI", "QueryBalanceIfDue", json::object())["fired"], false);
   r = callIn("AI", "QueryBalance", json::object());
   EXPECT_EQ(r["error"], "API key not configured");
+}
+
+// Two turns sent at once through the dispatcher: the second waits for the first,
+// so the provider never sees two of their calls at a time and both answer.
+TEST_F(AssistantModules, TwoSendV2AtOnceRunOneAfterTheOther) {
+  service::testing::FakeProviderServer srv;
+  ASSERT_TRUE(srv.start());
+  ASSERT_TRUE(core_->settings->SetValue(ctx_, "ai.deepseek_api_base", srv.url("")));
+  dataIn("AI", "UpdateConfig", {{"provider", "deepseek"}, {"api_key", "sk-test-0123456789"}, {"model", ""}});
+  restart();
+  auto& provider = srv.provider();
+  for (const char* text : {"第一轮", "第二轮"}) {
+    auto a = service::testing::FakeProvider::Completion(
+        json{{"message", text}, {"actions", json::array()}, {"done", true}}.dump());
+    a.delay = std::chrono::milliseconds(300);
+    provider.push("chat", a);
+  }
+  const int64_t sid = dataIn("Session", "Create", {{"title", "并发"}})["id"];
+  // Questions, so the plain-words rule proposes no task of its own.
+  const std::vector<std::pair<std::string, std::string>> sends = {{"send-1", "查看明天的会议"},
+                                                                  {"send-2", "查看后天的会议"}};
+  for (const auto& [id, text] : sends) {
+    auto r = callIn("Chat", "SendV2", {{"request_id", id}, {"message", text}, {"session_id", sid}}, id);
+    ASSERT_EQ(r["data"]["status"], "dispatched") << last_;
+  }
+  std::set<std::string> answers;
+  for (const auto& [id, text] : sends) {
+    const json e = awaitAsync(id);
+    ASSERT_FALSE(e.contains("error")) << e.dump();
+    answers.insert(e["data"]["data"].value("message", ""));
+  }
+  EXPECT_EQ(answers, (std::set<std::string>{"第一轮", "第二轮"}));
+  EXPECT_EQ(provider.requests("chat").size(), 2u);
+  EXPECT_EQ(provider.maxInFlight(), 1);
+  auto history = dataIn("Chat", "GetHistory", {{"session_id", sid}, {"limit", 0}});
+  EXPECT_EQ(history.size(), 4u) << history.dump();
+  srv.stop();
 }
 
 }  // namespace

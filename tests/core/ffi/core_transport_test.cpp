@@ -11,13 +11,6 @@ namespace {
 
 class CoreTransport : public StartedCore {
  protected:
-  void restart() {
-    ASSERT_TRUE(StopCore(ctx_, *core_, dispatcher_));
-    registry_.Clear();
-    auto core = StartCore(ctx_, (dir_ / "vostrel.db").string(), registry_, dispatcher_);
-    ASSERT_TRUE(core) << core.error().error.message();
-    core_ = *core;
-  }
   base::Result<std::string> ask() {
     return core_->aiSvc->ChatCompletion(ctx_, {{"user", "你好"}}, 64, false, false, "", "test");
   }

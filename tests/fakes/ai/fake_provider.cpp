@@ -31,6 +31,13 @@ FakeProvider::Answer FakeProvider::Completion(std::string content, std::string r
 }
 
 base::Result<ProviderReply> FakeProvider::Send(const base::Ctx& ctx, const ProviderRequest& req) {
+  const int now = ++inFlight_;
+  for (int seen = maxInFlight_.load(); now > seen && !maxInFlight_.compare_exchange_weak(seen, now);) {
+  }
+  struct Leave {
+    std::atomic<int>& n;
+    ~Leave() { --n; }
+  } leave{inFlight_};
   Recorded r{req, nullptr, ""};
   if (!req.Body.empty()) r.body = model::Json::parse(req.Body, nullptr, false);
   r.scene = SceneOf(req, r.body);
@@ -53,6 +60,7 @@ base::Result<ProviderReply> FakeProvider::Send(const base::Ctx& ctx, const Provi
       a = {200, R"({"is_available":true,"balance_infos":[{"currency":"CNY","total_balance":"10.00"}]})", "", false};
     else a = {404, "not scripted", "", false};
   }
+  if (a.delay.count() > 0) ctx.waitFor(a.delay);
   if (a.timeout) {
     if (ctx.deadline()) ctx.waitFor(std::chrono::seconds(5));
     return base::Fail(base::ErrDeadlineExceeded("context deadline exceeded (Client.Timeout exceeded)"));

@@ -4,6 +4,8 @@
 // FakeProviderServer for callers that speak HTTP (the core library, the app).
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -22,12 +24,14 @@ class FakeProvider final : public ProviderTransport {
     model::Json body;   // null for a GET
     std::string scene;  // "chat", "classify", "tag", "polish", "branch", "report", "balance", "wordlist", "sig"
   };
-  // One scripted answer: a reply, or a transport error (kind ErrDeadlineExceeded when `timeout`).
+  // One scripted answer: a reply, or a transport error (kind ErrDeadlineExceeded when `timeout`),
+  // given after `delay`.
   struct Answer {
     int status = 200;
     std::string body;
     std::string error;
     bool timeout = false;
+    std::chrono::milliseconds delay{0};
   };
 
   base::Result<ProviderReply> Send(const base::Ctx& ctx, const ProviderRequest& req) override;
@@ -40,6 +44,8 @@ class FakeProvider final : public ProviderTransport {
   void reply(const std::string& scene, std::string content) { push(scene, Completion(std::move(content))); }
 
   [[nodiscard]] std::vector<Recorded> requests() const;
+  // The most requests that were ever being answered at one time.
+  [[nodiscard]] int maxInFlight() const { return maxInFlight_.load(); }
   [[nodiscard]] std::vector<Recorded> requests(const std::string& scene) const;
 
   // The scene a request belongs to.
@@ -49,6 +55,8 @@ class FakeProvider final : public ProviderTransport {
   mutable std::mutex mu_;
   std::map<std::string, std::deque<Answer>> queues_;
   std::vector<Recorded> log_;
+  std::atomic<int> inFlight_{0};
+  std::atomic<int> maxInFlight_{0};
 };
 
 // The same provider on 127.0.0.1: every GET and POST goes to provider().

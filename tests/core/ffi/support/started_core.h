@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,8 +27,12 @@ class StartedCore : public ::testing::Test {
 
   StartedCore()
       : dir_(std::filesystem::temp_directory_path() / ("vostrel-taskmod-" + base::UuidV4Hex())),
-        dispatcher_(registry_, tasks_,
-                    [](const base::Ctx&, std::string_view, std::string_view) { return base::Status{}; }) {
+        dispatcher_(registry_, tasks_, [this](const base::Ctx&, std::string_view type, std::string_view payload) {
+          std::lock_guard lk(eventsMu_);
+          events_.push_back({std::string(type), json::parse(payload, nullptr, false)});
+          eventsCv_.notify_all();
+          return base::Status{};
+        }) {
     std::filesystem::create_directories(dir_);
     auto core = StartCore(ctx_, (dir_ / "vostrel.db").string(), registry_, dispatcher_);
     if (!core)
@@ -45,8 +53,11 @@ class StartedCore : public ::testing::Test {
   }
 
   // The whole reply envelope of a method of `module`.
-  json callIn(const std::string& module, const std::string& method, const json& params) {
-    const json env = {{"module", module}, {"method", method}, {"params", params}};
+  // `trace` names an asynchronous call's result event.
+  json callIn(const std::string& module, const std::string& method, const json& params,
+              const std::string& trace = "") {
+    json env = {{"module", module}, {"method", method}, {"params", params}};
+    if (!trace.empty()) env["_trace_id"] = trace;
     last_ = dispatcher_.RPCCall(ctx_, env.dump());
     return json::parse(last_);
   }
@@ -68,6 +79,42 @@ class StartedCore : public ::testing::Test {
     return create(title, extra).value("uuid", "");
   }
 
+  // Closes the core and starts it again over the same database (settings read at start apply).
+  void restart() {
+    ASSERT_TRUE(StopCore(ctx_, *core_, dispatcher_));
+    registry_.Clear();
+    auto core = StartCore(ctx_, (dir_ / "vostrel.db").string(), registry_, dispatcher_);
+    ASSERT_TRUE(core) << core.error().error.message();
+    core_ = *core;
+    EXPECT_TRUE(core_->tasks->Wait(std::chrono::seconds(20)));
+  }
+  // The payloads of the events of `type` sent so far.
+  std::vector<json> eventsOf(const std::string& type) {
+    std::lock_guard lk(eventsMu_);
+    std::vector<json> out;
+    for (const auto& [t, p] : events_)
+      if (t == type) out.push_back(p);
+    return out;
+  }
+  // The result event of the asynchronous call traced `requestID` (null after `timeout`).
+  json awaitAsync(const std::string& requestID, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    std::unique_lock lk(eventsMu_);
+    json found;
+    eventsCv_.wait_for(lk, timeout, [&] {
+      for (const auto& [t, p] : events_)
+        if (t == "rpc_async_result" && p.is_object() && p.value("request_id", "") == requestID) {
+          found = p;
+          return true;
+        }
+      return false;
+    });
+    EXPECT_FALSE(found.is_null()) << "no result event for " << requestID;
+    return found;
+  }
+
+  std::mutex eventsMu_;
+  std::condition_variable eventsCv_;
+  std::vector<std::pair<std::string, json>> events_;
   base::Ctx ctx_;
   std::filesystem::path dir_;
   Registry registry_;
