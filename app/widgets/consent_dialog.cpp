@@ -37,6 +37,14 @@ class SealedDialog final : public QDialog {
     if (event->key() == Qt::Key_Escape) return;
     QDialog::keyPressEvent(event);
   }
+  // Rounded like the sheets: the window itself is clear and the card is painted.
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(rect()), theme::kRadiusLarge, theme::kRadiusLarge);
+  }
 
  public:
   bool finishing_ = false;
@@ -82,6 +90,8 @@ Future<bool> PrivacyConsentDialog::show(QWidget* parent, ConsentDialogActions ac
   dialog->setObjectName("privacyConsentDialog");
   dialog->setWindowTitle(QStringLiteral("用户协议与隐私政策"));
   dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
+  dialog->setWindowFlag(Qt::FramelessWindowHint, true);
+  dialog->setAttribute(Qt::WA_TranslucentBackground);
   dialog->setFixedWidth(340);
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(theme::kSpaceXL, theme::kSpaceXL, theme::kSpaceXL, theme::kSpaceL);

@@ -35,7 +35,7 @@ EmailOtpForm::EmailOtpForm(EmailOtpFormOptions options, QWidget* parent)
   code_->setInputMethodHints(Qt::ImhDigitsOnly);
   send_ = new QPushButton(this);
   send_->setObjectName("sendCode");
-  send_->setFixedSize(120, 40);
+  send_->setFixedSize(120, 48);
   row->addWidget(code_, 1);
   row->addSpacing(12);
   row->addWidget(send_);
@@ -49,7 +49,7 @@ EmailOtpForm::EmailOtpForm(EmailOtpFormOptions options, QWidget* parent)
   submit_ = new QPushButton(options_.submitLabel, this);
   submit_->setObjectName("submit");
   submit_->setDefault(true);
-  submit_->setFixedHeight(44);
+  submit_->setFixedHeight(48);
   column->addWidget(submit_);
   connect(send_, &QPushButton::clicked, this, &EmailOtpForm::sendCode);
   connect(submit_, &QPushButton::clicked, this, &EmailOtpForm::submit);

@@ -17,6 +17,9 @@
 #include "app/widgets/date_pickers.h"
 #include "app/widgets/email_otp_form.h"
 #include "app/widgets/root_picker.h"
+#include "app/widgets/banners.h"
+#include "app/widgets/share_image.h"
+#include "app/widgets/tag_emoji_sheet.h"
 #include "app/widgets/tag_members_section.h"
 #include "app/widgets/task_picker.h"
 #include "app/widgets/teammate_picker.h"
@@ -333,6 +336,132 @@ std::unique_ptr<QWidget> teammateShot(int mode) {
   return s;
 }
 
+// A share image at a phone's width, as tall as it lays out.
+std::unique_ptr<QWidget> shareShot(QWidget* view, int width = 390) {
+  auto s = stage(width, 100);
+  auto* column = new QVBoxLayout(s.get());
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(view);
+  column->activate();
+  s->resize(width, std::max(column->totalHeightForWidth(width), column->totalSizeHint().height()));
+  return s;
+}
+
+Task shareTask(int n, const char* title, const char* parent = "") {
+  return Task::fromJson({{"uuid", "sh-" + std::to_string(n)}, {"title", title}, {"display_id", n},
+                         {"parent_title", parent}, {"id", n}, {"description", "## 目标\n\n- 完成初稿\n- 发给团队评审"},
+                         {"created_at", 1740787200000}, {"updated_at", 1740787200000}});
+}
+
+std::unique_ptr<QWidget> shareListShot() {
+  TasksShareImageSpec spec;
+  spec.title = QStringLiteral("近 7 天");
+  spec.filterLabels = {QStringLiteral("待办"), QStringLiteral("进行中"), QStringLiteral("结束时间")};
+  spec.tasks = {shareTask(12, "整理周报", "工作"), shareTask(15, "发布 0.9 版本", "工作"), shareTask(31, "预约体检", "个人生活")};
+  spec.count = static_cast<int>(spec.tasks.size());
+  return shareShot(tasksShareImageView(spec, ShareImageParts::plain()));
+}
+
+std::unique_ptr<QWidget> shareDetailShot() {
+  TaskDetailShareImageSpec spec{shareTask(15, "发布 0.9 版本"), {shareTask(2, "工作"), shareTask(15, "发布 0.9 版本")}, {},
+                                std::nullopt, true};
+  return shareShot(taskDetailShareImageView(spec, ShareImageParts::plain()));
+}
+
+std::unique_ptr<QWidget> shareCardImageShot() {
+  CardShareImageSpec spec{shareTask(7, "续签房屋合同"), QDateTime(QDate(2025, 3, 1), QTime(9, 0)), 3, 343, 220, true};
+  return shareShot(cardShareImageView(spec, ShareImageParts::plain()), cardShareImageWidth(343));
+}
+
+std::unique_ptr<QWidget> shareCardShot() {
+  auto s = stage(390, 260);
+  auto* column = new QVBoxLayout(s.get());
+  column->setContentsMargins(0, 12, 0, 0);
+  column->addWidget(title(QStringLiteral("  AI 助手"), s.get()));
+  column->addWidget(new ShareCardWidget(QStringLiteral("张三：明天下午三点开会讨论发布计划\n李四：好的，我准备一下材料"),
+                                        [] {}, [](const QString&) {}));
+  column->addStretch();
+  return s;
+}
+
+std::unique_ptr<QWidget> seedShot(int mode) {
+  auto s = stage(390, 150);
+  auto* column = new QVBoxLayout(s.get());
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* status = kept<Observable<SeedStatus>>(*s);
+  SeedStatus st;
+  st.total = 128;
+  if (mode == 0) st.needsSeed = true;
+  if (mode == 1) {
+    st.running = true;
+    st.done = 64;
+  }
+  if (mode == 2) {
+    st.failed = true;
+    st.done = 120;
+    st.rejectedReasons = {{"too_large", 8}};
+  }
+  status->set(st);
+  SeedFeed feed;
+  feed.status = status;
+  feed.timers = &clock();
+  feed.rejectedDetail = [](const std::map<std::string, std::int64_t>&) { return std::string("内容过大 8"); };
+  column->addWidget(new SeedBanner(feed));
+  column->addWidget(title(QStringLiteral("  今天的任务"), s.get()));
+  column->addStretch();
+  return s;
+}
+
+std::unique_ptr<QWidget> draftShot() {
+  auto s = stage(390, 120);
+  auto* column = new QVBoxLayout(s.get());
+  column->addWidget(title(QStringLiteral("任务描述"), s.get()));
+  column->addWidget(new DraftRecoveryBanner({QDateTime(QDate(2025, 3, 7), QTime(9, 5)), QStringLiteral("草稿"), [] {},
+                                             [] {}, nullptr, nullptr}));
+  column->addStretch();
+  return s;
+}
+
+// The tag and emoji sheet of one task: the emoji tab (0), the tag tab (1), typing a new name (2).
+std::unique_ptr<QWidget> tagSheetShot(int mode) {
+  auto s = stage(390, 760);
+  auto* column = new QVBoxLayout(s.get());
+  column->addWidget(title(QStringLiteral("编辑任务"), s.get()));
+  column->addStretch();
+  s->show();
+  auto tag = [](int id, const char* name, const char* color, int count) {
+    return Tag::fromJson({{"id", id}, {"uuid", "g" + std::to_string(id)}, {"name", name}, {"color", color},
+                          {"task_count", count}, {"updated_at", 1740787200000}, {"created_at", 1740787200000}});
+  };
+  const std::vector<Tag> all{tag(1, "工作", "#1976D2", 12), tag(2, "家庭", "#388E3C", 5), tag(3, "学习", "#F57C00", 8),
+                             tag(4, "紧急", "#C62828", 3), tag(5, "阅读", "#7B1FA2", 0), tag(6, "健身", "#00838F", 2),
+                             tag(7, "旅行计划", "#E64A19", 1)};
+  const std::vector<Tag> recent{all[0], all[3]};
+  auto* tags = kept<AsyncProvider<std::vector<Tag>>>(*s, [all] { return Future<std::vector<Tag>>::done(all); });
+  auto* recents = kept<AsyncProvider<std::vector<Tag>>>(*s, [recent] { return Future<std::vector<Tag>>::done(recent); });
+  TagEmojiPickerOptions o;
+  o.initialTags = {all[0], all[2]};
+  o.initialEmojis = {"🔥", "⭐"};
+  o.initialTab = mode == 0 ? 0 : 1;
+  o.allTags = tags;
+  o.recentTags = recents;
+  o.timers = &clock();
+  o.api.listRecentEmojis = [](const TraceContext&) {
+    return Future<std::vector<std::string>>::done(std::vector<std::string>{"🚀", "⭐", "✅", "🐛", "💡"});
+  };
+  o.api.search = [](const TraceContext&, const std::string&) {
+    return Future<std::vector<TagMatch>>::done(std::vector<TagMatch>{{"旅行计划", "#E64A19", 1}});
+  };
+  (void)TagEmojiPickerSheet::show(s.get(), std::move(o));
+  clock().advance(0);
+  auto* sheet = s->findChild<TagEmojiPickerSheet*>("tagEmojiSheet");
+  if (mode == 2) {
+    sheet->input()->setText(QStringLiteral("旅行"));
+    clock().advance(200);
+  }
+  return s;
+}
+
 std::unique_ptr<QWidget> rootPickerShot() {
   auto s = stage(390, 520);
   auto* column = new QVBoxLayout(s.get());
@@ -385,6 +514,14 @@ std::vector<Shot> widgetShots() {
       {"island-sync-blocked", [] { return syncSlotShot(3, false); }},
       {"banner-tip", [] { return bannerShot(1, false); }},
       {"banner-tip-single", [] { return bannerShot(0, true); }},
+      {"banner-seed-needs", [] { return seedShot(0); }, {QStringLiteral("0123456789")}},
+      {"banner-seed-running", [] { return seedShot(1); }, {QStringLiteral("0123456789")}},
+      {"banner-seed-failed", [] { return seedShot(2); }, {QStringLiteral("0123456789")}},
+      {"banner-draft", draftShot, {QStringLiteral("上次草稿保存于 03-07 09:05")}},
+      {"share-image-list", shareListShot, {QStringLiteral("0123456789#.↑")}},
+      {"share-image-detail", shareDetailShot, {QStringLiteral("0123456789#.")}},
+      {"share-image-card", shareCardImageShot, {QStringLiteral("0123456789-逾期天")}},
+      {"share-card-default", shareCardShot},
       {"guide-press", [] { return guideShot(0.175); }, kGuideLabels},
       {"guide-rest", [] { return guideShot(0.8); }, kGuideLabels},
       {"snackbar-success", [] { return snackShot(0); }},
@@ -444,6 +581,9 @@ std::vector<Shot> widgetShots() {
          });
        },
        {QStringLiteral("Vostrel（沃斯特任务）！")}},
+      {"tag-sheet-emoji", [] { return tagSheetShot(0); }},
+      {"tag-sheet-tags", [] { return tagSheetShot(1); }, {QStringLiteral("0123456789 ·")}},
+      {"tag-sheet-search", [] { return tagSheetShot(2); }, {QStringLiteral("0123456789 ·+创建「」")}},
       {"root-picker-default", rootPickerShot, {QStringLiteral("#0123456789收件箱工作个人生活与家庭计划")}},
   };
 }
