@@ -192,7 +192,12 @@ class EmojiTile final : public QWidget {
     }
     p.drawRoundedRect(box, 8, 8);
     const int pt = kind_ == Kind::chosen ? 28 : kind_ == Kind::recent ? 24 : 22;
-    p.setFont(paint::pixelFont(pt));
+    // The colour font first, so keycaps shape as one glyph rather than a digit and a box.
+    QFont font = paint::pixelFont(pt);
+    QStringList families = font.families();
+    families.prepend(QStringLiteral("Noto Color Emoji"));
+    font.setFamilies(families);
+    p.setFont(font);
     p.setPen(QColor::fromRgba(theme::kTextStrong));
     p.drawText(rect(), Qt::AlignCenter, emoji_);
   }
@@ -278,8 +283,12 @@ TagEmojiPickerSheet::TagEmojiPickerSheet(TagEmojiPickerOptions options, QWidget*
     scroll->setObjectName(name);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* holder = new QWidget;
-    holder->setStyleSheet(QStringLiteral("background: white;"));
+    holder->setAutoFillBackground(true);
+    QPalette white = holder->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    holder->setPalette(white);
     into = new QVBoxLayout(holder);
     into->setContentsMargins(0, 8, 0, 8);
     scroll->setWidget(holder);
@@ -782,6 +791,8 @@ void TagEmojiPickerSheet::renderTagTab() {
       inner->setContentsMargins(14, 6, 14, 6);
       inner->addWidget(label);
       create->setMinimumHeight(32);
+      // A button sizes to its own text only; make room for the label inside.
+      create->setMinimumWidth(label->sizeHint().width() + 30);
       create->setStyleSheet(QStringLiteral("QPushButton { background: #F5F5F5; border: 1px solid #BBDEFB;"
                                            " border-radius: 16px; }"));
       connect(create, &QPushButton::clicked, this, [this] { (void)confirmTag(std::nullopt); });
@@ -877,7 +888,7 @@ void TagEmojiPickerSheet::renderEmojiTab() {
   const auto& all = gridEmojis();
   for (std::size_t i = 0; i < all.size(); ++i) {
     auto* t = tile(all[i], EmojiTile::Kind::grid, picked(all[i]), 40, grid, QStringLiteral("emoji_grid_%1").arg(i));
-    t->setMinimumSize(36, 36);
+    t->setMinimumSize(28, 36);
     t->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     t->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     t->setFixedHeight(40);
