@@ -53,6 +53,8 @@ class DeviceListService;
 class UserService;
 class UserBindingService;
 class IdentityService;
+class ImportSyncRunner;
+class OfflineImporter;
 }  // namespace vostrel::service
 
 namespace vostrel::sync {
@@ -149,6 +151,10 @@ struct CoreInstance {
   std::shared_ptr<sync::SyncService> syncSvc;
   std::shared_ptr<SyncAPI> syncAPI;
   std::shared_ptr<sync::CloudPushScheduler> cloudPushScheduler;
+  // The one offline importer, handed to the Sync module; its runs go through
+  // the module's runner, which it reaches through `importRunner`.
+  std::shared_ptr<service::ImportSyncRunner> importRunner;
+  std::shared_ptr<service::OfflineImporter> importer;
 
   // Hooks of the sync side; either may be empty.
   // Resumes the display-number round of an interrupted restore.
@@ -185,6 +191,9 @@ void BuildAccountServices(const base::Ctx& ctx, CoreInstance& core);
 void BuildDiagnostics(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher);
 // The sync engine, the Sync module and the cloud-push scheduler (after the diagnostics).
 void BuildSync(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher);
+// The main database's temporary folder, where private copies of other
+// database files go; empty when it is missing (the system's is used then).
+[[nodiscard]] std::string OfflineCopyRoot(const std::string& dbPath);
 // Stops the scheduler and cancels the loop; the drain of the instance's tasks joins them.
 void StopSync(const base::Ctx& ctx, CoreInstance& core);
 // The core of a host without a database: an instance holding only the

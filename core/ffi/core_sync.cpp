@@ -2,6 +2,7 @@
 // session, the engine with its repositories, guard and progress events, the
 // Sync module with its loop, the display-number hooks and the debounced push.
 #include <atomic>
+#include <filesystem>
 
 #include "core/cloud/transport.h"
 #include "core/ffi/client_info.h"
@@ -37,7 +38,30 @@ cloud::ClientInfoWire wireOf(const ClientInfo& c) {
   return {c.AppVersion, c.AppVerNumber, c.SchemaVersion, c.Platform, c.DeviceID, c.DeviceModel};
 }
 
+void buildImporter(CoreInstance& core) {
+  core.importRunner = std::make_shared<ImportRunner>(core.syncAPI);
+  core.importer =
+      std::make_shared<service::OfflineImporter>(core.mainDB, core.dbPath, core.settings, core.importRunner.get());
+  core.importer->SetCopyRoot(OfflineCopyRoot(core.dbPath));
+  // A restore runs local-only while no session with a token exists.
+  std::weak_ptr<service::AccountService> account = core.accountSvc;
+  core.importer->SetCloudGate([account](const base::Ctx& c) {
+    auto a = account.lock();
+    if (!a) return false;
+    auto s = a->CurrentSession(c);
+    return s && s->has_value() && !(*s)->Token.empty();
+  });
+  core.syncAPI->SetImporter(core.importer);
+}
+
 }  // namespace
+
+std::string OfflineCopyRoot(const std::string& dbPath) {
+  if (dbPath.empty()) return {};
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::absolute(std::filesystem::path(dbPath).parent_path() / "tmp", ec);
+  return !ec && std::filesystem::is_directory(dir, ec) ? dir.string() : std::string();
+}
 
 void BuildSync(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher) {
   const base::Ctx bg = base::Ctx::Background();
@@ -86,6 +110,7 @@ void BuildSync(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher)
     auto a = api.lock();
     return a ? a->ResumeRestoreRenumber(c) : base::Status{};
   };
+  buildImporter(core);
 
   // The push after local edits; a run whose tasks the backlog gate held back
   // asks for another, at most 20 in a row.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "core/base/gofmt.h"
 #include "core/cloud/errors.h"
 #include "core/domain/apptime.h"
 #include "core/ffi/module_support.h"
@@ -20,6 +21,28 @@ constexpr int64_t kBackfillCooldownMs = 3599999;
 constexpr size_t kMaxErrorChars = 300;
 
 const base::Error errSyncUnavailable("sync service unavailable");
+const base::Error errImporterUnavailable("offline importer unavailable");
+const base::Error errImportInProgress("上一轮迁移或恢复尚未结束，请稍后重试");
+
+// Holds `importBusy` from a successful take to the end of the scope.
+class BusyGuard {
+ public:
+  explicit BusyGuard(std::atomic<bool>& flag) : flag_(flag), taken_(!flag.exchange(true)) {}
+  ~BusyGuard() {
+    if (taken_) flag_.store(false);
+  }
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+  [[nodiscard]] bool taken() const { return taken_; }
+
+ private:
+  std::atomic<bool>& flag_;
+  bool taken_;
+};
+
+int64_t sinceMs(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
 
 // Code points of UTF-8 text, cut after `n`.
 std::string cutCodePoints(const std::string& s, size_t n, bool& cut) {
@@ -337,6 +360,64 @@ base::Status SyncAPI::ResumeRestoreRenumber(const base::Ctx& ctx) {
   return st;
 }
 
+base::Status SyncAPI::ImportOffline(const base::Ctx& ctx, ImportOfflineArgs& p, ImportRecordReply& r) {
+  auto log = tclog::WithContext(ctx);
+  if (p.PrimarySide != service::kPrimaryLocal && p.PrimarySide != service::kPrimaryCloud)
+    return base::Fail(base::Errorf("primary_side 只能是 local 或 cloud，收到 %q", p.PrimarySide));
+  if (p.Mode != "preview" && p.Mode != "apply")
+    return base::Fail(base::Errorf("mode 只能是 preview 或 apply，收到 %q", p.Mode));
+  auto tiers = service::parseTiers(p.Tiers);
+  if (!tiers) return base::Fail(tiers.error());
+  auto origin = service::parseOrigin(p.Origin);
+  if (!origin) return base::Fail(origin.error());
+  // A restore needs its journal and renumbering, which this build does not
+  // have yet: refused before anything is written.
+  if (*origin == service::kOriginRestore) return base::Fail(base::Error("恢复功能尚未开放：origin 暂只能是 migrate"));
+  if (!importer_) return base::Fail(errImporterUnavailable);
+  BusyGuard busy(importBusy_);
+  if (!busy.taken()) {
+    log.Warn("Sync.ImportOffline rejected: previous import still running", "mode", p.Mode, "primary", p.PrimarySide);
+    return base::Fail(errImportInProgress);
+  }
+  log.Info("Sync.ImportOffline start", "mode", p.Mode, "primary", p.PrimarySide, "origin", *origin, "path",
+           LogSafe(p.OfflineDBPath, 512));
+  const auto start = std::chrono::steady_clock::now();
+  auto report = importer_->Import(
+      ctx, service::ImportArgs{p.OfflineDBPath, p.PrimarySide, p.Mode == "preview", *tiers, *origin});
+  if (!report) {
+    log.Error("Sync.ImportOffline failed", "mode", p.Mode, "primary", p.PrimarySide, "origin", *origin, "durationMs",
+              sinceMs(start), "error", report.error().message());
+    return base::Fail(report.error());
+  }
+  log.Info("Sync.ImportOffline done", "mode", p.Mode, "primary", p.PrimarySide, "durationMs", sinceMs(start), "state",
+           report->State, "source", report->SourceTasks, "new", report->NewUpload, "conflictLocal",
+           report->ConflictLocal, "conflictCloud", report->ConflictCloud, "pushed", report->Pushed, "pulled",
+           report->Pulled);
+  r.Record = *report;
+  return {};
+}
+
+base::Status SyncAPI::ImportProgress(const base::Ctx& ctx, SyncNoArgs&, ImportRecordReply& r) {
+  if (!importer_) return base::Fail(errImporterUnavailable);
+  auto p = importer_->Progress(ctx);
+  if (!p) return base::Fail(p.error());
+  r.Record = *p;
+  return {};
+}
+
+base::Status SyncAPI::PauseImport(const base::Ctx& ctx, SyncNoArgs& none, ImportRecordReply& r) {
+  if (!importer_) return base::Fail(errImporterUnavailable);
+  importer_->RequestPause();
+  tclog::WithContext(ctx).Info("Sync.PauseImport requested");
+  return ImportProgress(ctx, none, r);
+}
+
+base::Result<sync::SyncResult> ImportRunner::RunSync(const base::Ctx& ctx, const sync::SyncOptions& opts) {
+  auto api = api_.lock();
+  if (!api) return base::Fail(errSyncUnavailable);
+  return api->RunSync(ctx, opts);
+}
+
 std::shared_ptr<Module> NewSyncModule(std::shared_ptr<SyncAPI> api) {
   if (!api) return nullptr;
   auto m = std::make_shared<Module>("Sync");
@@ -345,6 +426,9 @@ std::shared_ptr<Module> NewSyncModule(std::shared_ptr<SyncAPI> api) {
   m->Add("Head", api, &SyncAPI::Head);
   m->Add("Seed", api, &SyncAPI::Seed);
   m->Add("Progress", api, &SyncAPI::Progress);
+  m->Add("ImportOffline", api, &SyncAPI::ImportOffline);
+  m->Add("ImportProgress", api, &SyncAPI::ImportProgress);
+  m->Add("PauseImport", api, &SyncAPI::PauseImport);
   return m;
 }
 

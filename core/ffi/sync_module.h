@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/ffi/rpc.h"
+#include "core/service/offline/importer.h"
 #include "core/service/ports.h"
 #include "core/sync/sync_loop.h"
 #include "core/sync/sync_service.h"
@@ -94,6 +95,24 @@ struct HeadResult {
   }
 };
 
+struct ImportOfflineArgs {
+  std::string OfflineDBPath, PrimarySide, Mode;
+  std::vector<std::string> Tiers;
+  std::string Origin;
+  static auto fields() {
+    return Fields(F("offline_db_path", &ImportOfflineArgs::OfflineDBPath),
+                  F("primary_side", &ImportOfflineArgs::PrimarySide), F("mode", &ImportOfflineArgs::Mode),
+                  F("tiers", &ImportOfflineArgs::Tiers), F("origin", &ImportOfflineArgs::Origin));
+  }
+};
+
+// The importer's records pass through whole, in both kinds of reply.
+struct ImportRecordReply {
+  OJson Record;
+  static auto fields() { return Fields(F("record", &ImportRecordReply::Record)); }
+  [[nodiscard]] OJson wholeJSON() const { return Record; }
+};
+
 // Newlines become blanks, "?" and the non-blank text after it go (a URL's
 // query may carry a token), and more than 300 characters are cut with "…".
 [[nodiscard]] std::string sanitizeSyncErrorText(std::string_view text);
@@ -118,6 +137,9 @@ class SyncAPI final : public sync::SyncRunner, public std::enable_shared_from_th
   base::Status Head(const base::Ctx& ctx, SyncNoArgs& p, HeadResult& r);
   base::Status Seed(const base::Ctx& ctx, SyncNoArgs& p, SeedReply& r);
   base::Status Progress(const base::Ctx& ctx, SyncNoArgs& p, SyncProgressResult& r);
+  base::Status ImportOffline(const base::Ctx& ctx, ImportOfflineArgs& p, ImportRecordReply& r);
+  base::Status ImportProgress(const base::Ctx& ctx, SyncNoArgs& p, ImportRecordReply& r);
+  base::Status PauseImport(const base::Ctx& ctx, SyncNoArgs& p, ImportRecordReply& r);
 
   base::Result<sync::SyncResult> RunSync(const base::Ctx& ctx, const sync::SyncOptions& opts) override;
   base::Result<cloud::RenumberFinishResponse> RenumberFinish(const base::Ctx& ctx,
@@ -127,6 +149,9 @@ class SyncAPI final : public sync::SyncRunner, public std::enable_shared_from_th
   base::Status ResumeRestoreRenumber(const base::Ctx& ctx);
 
   void SetResumeRenumber(ResumeRenumberFn fn) { resumeRenumber_ = std::move(fn); }
+  // Set once at start-up, before any call.
+  void SetImporter(std::shared_ptr<service::OfflineImporter> importer) { importer_ = std::move(importer); }
+  [[nodiscard]] const std::shared_ptr<service::OfflineImporter>& importer() const { return importer_; }
   void SetClock(std::function<int64_t()> nowMs) { nowMs_ = std::move(nowMs); }
   // Set while an import, estimate, rollback or renumber round runs.
   std::atomic<bool>& importBusy() { return importBusy_; }
@@ -150,9 +175,20 @@ class SyncAPI final : public sync::SyncRunner, public std::enable_shared_from_th
   std::shared_ptr<service::SettingStore> settings_;
   EventSender send_;
   std::unique_ptr<sync::SyncLoop> loop_;
+  std::shared_ptr<service::OfflineImporter> importer_;
   ResumeRenumberFn resumeRenumber_;
   std::function<int64_t()> nowMs_;
   std::atomic<bool> importBusy_{false};
+};
+
+// The importer's runs through the module's runner; a module already gone fails the run.
+class ImportRunner final : public service::ImportSyncRunner {
+ public:
+  explicit ImportRunner(std::weak_ptr<SyncAPI> api) : api_(std::move(api)) {}
+  base::Result<sync::SyncResult> RunSync(const base::Ctx& ctx, const sync::SyncOptions& opts) override;
+
+ private:
+  std::weak_ptr<SyncAPI> api_;
 };
 
 [[nodiscard]] std::shared_ptr<Module> NewSyncModule(std::shared_ptr<SyncAPI> api);

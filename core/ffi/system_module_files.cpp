@@ -41,12 +41,8 @@ void to_json(OJson& j, const MigrationCheck& v) {
 // The copy goes to the main database's own temporary folder once the core
 // runs, to the system's before.
 static fs::path offlineCopyRoot(const std::weak_ptr<CoreInstance>& core) {
-  if (auto c = core.lock(); c && !c->dbPath.empty()) {
-    std::error_code ec;
-    const fs::path dir = fs::absolute(fs::path(c->dbPath).parent_path() / "tmp", ec);
-    if (!ec && fs::is_directory(dir, ec)) return dir;
-  }
-  return {};
+  auto c = core.lock();
+  return c ? fs::path(OfflineCopyRoot(c->dbPath)) : fs::path();
 }
 
 base::Status SystemAPI::InspectDB(const base::Ctx& ctx, DBPathParams& p, InspectDBResult& r) {

@@ -3,19 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
+#include <thread>
 
-#include <nlohmann/json.hpp>
-
-#include "core/base/ids.h"
-#include "core/cloud/rpc.h"
-#include "core/ffi/core.h"
-#include "core/ffi/sync_module.h"
-#include "core/service/account_service.h"
-#include "core/service/user_service.h"
-#include "core/tclog/trace.h"
-#include "tests/fakes/cloud/fake_cloud.h"
+#include "tests/core/ffi/support/signed_in_core.h"
 
 namespace vostrel::ffi::testing {
 namespace {
@@ -40,92 +31,19 @@ TEST(SyncEvents, PushResultOfAFailedRunHasFourEmptyLists) {
   EXPECT_EQ(p["error"], "无法连接服务端 https://h/");
 }
 
-class SyncModule : public ::testing::Test {
+class SyncModule : public SignedInCore {
  protected:
-  SyncModule()
-      : dir_(std::filesystem::temp_directory_path() / ("vostrel-syncmod-" + base::UuidV4Hex())),
-        dispatcher_(registry_, tasks_, [this](const base::Ctx&, std::string_view type, std::string_view payload) {
-          std::lock_guard lock(mu_);
-          events_.push_back({std::string(type), json::parse(payload)});
-          cv_.notify_all();
-          return base::Status{};
-        }) {}
-
-  void SetUp() override {
-    ASSERT_TRUE(fake_.start());
-    cloud::SetTestEndpoint(fake_.url());
-    cloud::SetFlavor(ctx_, "prod");
-    std::filesystem::create_directories(dir_);
-    auto core = StartCore(ctx_, (dir_ / "vostrel.db").string(), registry_, dispatcher_);
-    ASSERT_TRUE(core) << core.error().error.message();
-    core_ = *core;
-    ASSERT_TRUE(core_->tasks->Wait(20s));
-    account_ = "acct-module-1";
-    ASSERT_TRUE(core_->settings->SetValue(ctx_, "sync_db_cloud_mode", "1"));
-    // The developer login is open only in alpha; the rounds then run as in prod.
-    cloud::SetFlavor(ctx_, "alpha");
-    auto login = core_->accountSvc->MockLogin(ctx_, account_);
-    cloud::SetFlavor(ctx_, "prod");
-    ASSERT_TRUE(login) << login.error().message();
-    auto aligned = core_->identitySvc->AlignToAccount(ctx_, account_, "tester");
-    ASSERT_TRUE(aligned) << aligned.error().message();
-    api_ = core_->syncAPI;
-    ASSERT_TRUE(api_);
-  }
-  void TearDown() override {
-    if (core_) (void)StopCore(ctx_, *core_, dispatcher_);
-    tasks_.Drain(20s);
-    cloud::SetTestEndpoint("");
-    cloud::SetFlavor(ctx_, "");
-    fake_.stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  std::vector<json> eventsOf(const std::string& type) {
-    std::lock_guard lock(mu_);
-    std::vector<json> out;
-    for (const auto& [t, p] : events_)
-      if (t == type) out.push_back(p);
-    return out;
-  }
-  json waitFor(const std::string& type) {
-    std::unique_lock lock(mu_);
-    json found;
-    cv_.wait_for(lock, 60s, [&] {
-      for (const auto& [t, p] : events_)
-        if (t == type) {
-          found = p;
-          return true;
-        }
-      return false;
-    });
-    return found;
-  }
   SyncRunResult run(SyncRunArgs args, const base::Ctx& ctx) {
     SyncRunResult r;
     auto st = api_->Run(ctx, args, r);
     EXPECT_TRUE(st) << (st ? "" : st.error().message());
     return r;
   }
-
-  base::Ctx ctx_ = tclog::NewCtxWithId("sync-module-test");
-  std::filesystem::path dir_;
-  Registry registry_;
-  TaskGroup tasks_;
-  Dispatcher dispatcher_;
-  fakes::FakeCloud fake_;
-  std::shared_ptr<CoreInstance> core_;
-  std::shared_ptr<SyncAPI> api_;
-  std::string account_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::pair<std::string, json>> events_;
 };
 
 TEST_F(SyncModule, TheModuleTakesTheLastPlace) {
   EXPECT_STREQ(ModuleTable().back().name, "Sync");
-  EXPECT_TRUE(registry_.Get(ctx_, "Sync"));
+  EXPECT_TRUE(device_->registry_.Get(ctx_, "Sync"));
 }
 
 TEST_F(SyncModule, AnAlignedAccountPassesTheOwnerCheck) {
