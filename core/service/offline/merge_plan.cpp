@@ -13,6 +13,7 @@
 #include "core/domain/funcs.h"
 #include "core/domain/hlc.h"
 #include "core/service/offline/merge_text.h"
+#include "core/sync/field_codec.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::service {
@@ -60,49 +61,26 @@ std::string str(const Row& r, std::string_view col) { return r.Str(base::Ctx::Ba
 std::pair<int64_t, bool> num(const Row& r, std::string_view col) { return r.I64(base::Ctx::Background(), col); }
 int64_t numOr0(const Row& r, std::string_view col) { return num(r, col).first; }
 
-// -1, 0, 1 between two optional stamps: a missing one is older, unparsable
-// ones compare as texts.
-int compareStamps(const base::Ctx& ctx, const std::string* a, const std::string* b) {
-  if (!a && !b) return 0;
-  if (!a) return -1;
-  if (!b) return 1;
-  auto ha = domain::ParseHLC(ctx, *a);
-  auto hb = domain::ParseHLC(ctx, *b);
-  if (ha && hb) return ha->Compare(ctx, *hb);
-  return a->compare(*b) < 0 ? -1 : (a->compare(*b) > 0 ? 1 : 0);
+// The sync engine's field merge works on JSON values: a column's value and back.
+model::Json jsonOfValue(const DbValue& v) {
+  if (auto* i = std::get_if<int64_t>(&v)) return *i;
+  if (auto* d = std::get_if<double>(&v)) return *d;
+  if (auto* s = std::get_if<std::string>(&v)) return *s;
+  if (auto* b = std::get_if<model::Blob>(&v)) return model::Json::binary(*b);
+  return nullptr;
 }
 
-struct Merged {
-  std::map<std::string, DbValue> values;
-  std::vector<std::string> changed;
-};
+DbValue valueOfJson(const model::Json& j) {
+  if (j.is_number_integer()) return j.get<int64_t>();
+  if (j.is_number_float()) return j.get<double>();
+  if (j.is_string()) return j.get<std::string>();
+  if (j.is_binary()) return model::Blob(j.get_binary().begin(), j.get_binary().end());
+  return DbValue{};
+}
 
-// Field by field: the newer stamp wins; ties go to the second side only
-// when it is allowed to win them.
-Merged mergeFieldStates(const base::Ctx& ctx, const FieldState& first, const FieldState& second,
-                        bool secondWinsTies) {
-  Merged out;
-  std::set<std::string> keys;
-  for (const auto& [k, v] : first.Values) keys.insert(k);
-  for (const auto& [k, v] : second.Values) keys.insert(k);
-  for (const auto& k : keys) {
-    auto fi = first.Values.find(k);
-    auto si = second.Values.find(k);
-    DbValue merged;
-    if (si == second.Values.end()) {
-      merged = fi->second;
-    } else if (fi == first.Values.end()) {
-      merged = si->second;
-    } else {
-      auto fs = first.Stamps.find(k);
-      auto ss = second.Stamps.find(k);
-      const int c = compareStamps(ctx, fs == first.Stamps.end() ? nullptr : &fs->second,
-                                  ss == second.Stamps.end() ? nullptr : &ss->second);
-      merged = (c < 0 || (c == 0 && secondWinsTies)) ? si->second : fi->second;
-    }
-    if (fi == first.Values.end() || !sameValue(fi->second, merged)) out.changed.push_back(k);
-    out.values.emplace(k, std::move(merged));
-  }
+model::Json jsonValues(const FieldState& fs) {
+  model::Json out = model::Json::object();
+  for (const auto& [k, v] : fs.Values) out[k] = jsonOfValue(v);
   return out;
 }
 
@@ -465,11 +443,16 @@ class PlanBuilder {
       keptLive_.insert(uuid);
       return {};
     }
-    const Merged m = mergeFieldStates(ctx_, fieldStateOf(liveRow), fieldStateOf(off), primary_ != kPrimaryCloud);
+    // The live side is the local one; the offline side wins ties unless the cloud is primary.
+    const FieldState live = fieldStateOf(liveRow);
+    const FieldState offline = fieldStateOf(off);
+    const sync::MergedFields m = sync::MergeFields(ctx_, jsonValues(live), live.Stamps, jsonValues(offline),
+                                                   offline.Stamps, primary_ != kPrimaryCloud);
     planned_.insert(uuid);
     if (m.changed.empty()) return {};
     TaskUpdate u{uuid, {}};
-    for (const auto& key : m.changed) u.Values.emplace(std::string(columnOfField(key)), m.values.at(key));
+    for (const auto& key : m.changed)
+      u.Values.emplace(std::string(columnOfField(key)), valueOfJson(m.values.at(key)));
     plan_.Updates.push_back(std::move(u));
     ++counts_.SameUUIDChanged;
     markPush(uuid, uuid);
