@@ -1,5 +1,6 @@
 // Interface state: a settings read answered from the cache, ranking 10k teammates for a search
-// field (plain and pinyin queries), and the settings tab's task-count reading over 100k tasks.
+// field (plain and pinyin queries), and the settings tab's task-count reading over 100k tasks
+// (one pass over the reply's text, beside the decoding it replaced).
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -7,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/core_bridge/task_facade.h"
 #include "app/models/task.h"
-#include "app/shell/settings_tab.h"
+#include "app/shell/task_count.h"
 #include "app/state/settings_store.h"
 #include "app/state/teammate_match.h"
 
@@ -71,29 +73,39 @@ void BM_RankTeammates(benchmark::State& state, const char* query) {
 BENCHMARK_CAPTURE(BM_RankTeammates, plain, "member1");
 BENCHMARK_CAPTURE(BM_RankTeammates, pinyin, "ztx");
 
-void BM_TaskCountReading(benchmark::State& state) {
-  json reply = json::array();
-  for (int i = 0; i < 100'000; ++i) {
-    reply.push_back(json{{"id", i + 1},
-                         {"uuid", "task-" + std::to_string(i)},
-                         {"title", "任务 " + std::to_string(i)},
-                         {"created_at", 1741327509000},
-                         {"updated_at", 1741327509000}});
-  }
-  SettingsTabDeps d;
-  d.dbPath = "/nonexistent/vostrel.db";
-  // As the tab reads it: the core's list decoded into tasks, then counted.
-  d.countTasks = [&reply] {
-    std::vector<Task> tasks;
-    tasks.reserve(reply.size());
-    for (const auto& j : reply) tasks.push_back(Task::fromJson(j));
-    return Future<std::int64_t>::done(static_cast<std::int64_t>(tasks.size()));
-  };
-  SettingsTabModel model(std::move(d));
+// The core's reply to a task list of 100k tasks, as text: what the worker hands back.
+const std::string& taskListReply() {
+  static const std::string text = [] {
+    json tasks = json::array();
+    for (int i = 0; i < 100'000; ++i) {
+      tasks.push_back(json{{"id", i + 1},
+                           {"uuid", "task-" + std::to_string(i)},
+                           {"title", "任务 " + std::to_string(i)},
+                           {"status", i % 4},
+                           {"tags", json::array({{{"uuid", "tag-1"}, {"name", "工作"}}})},
+                           {"created_at", 1741327509000},
+                           {"updated_at", 1741327509000}});
+    }
+    return json{{"data", tasks}}.dump();
+  }();
+  return text;
+}
+
+// The tab's reading as it was: the list decoded into tasks, then counted.
+void BM_TaskCountByDecoding(benchmark::State& state) {
+  const std::string& text = taskListReply();
   for (auto _ : state) {
-    auto f = model.loadReadings();
-    benchmark::DoNotOptimize(f.ready());
+    auto data = CoreService::decodeReply(text);
+    benchmark::DoNotOptimize(TaskFacade::parseTaskNodeList(*data).size());
   }
+  state.SetItemsProcessed(state.iterations() * 100'000);
+}
+BENCHMARK(BM_TaskCountByDecoding)->Unit(benchmark::kMillisecond);
+
+// The tab's reading now: one pass over the reply's text, no tasks built.
+void BM_TaskCountReading(benchmark::State& state) {
+  const std::string& text = taskListReply();
+  for (auto _ : state) benchmark::DoNotOptimize(countTasksInReply(text));
   state.SetItemsProcessed(state.iterations() * 100'000);
 }
 BENCHMARK(BM_TaskCountReading)->Unit(benchmark::kMillisecond);

@@ -39,9 +39,10 @@ RootApp::RootApp(RootAppDeps deps, QWidget* parent) : QWidget(parent), deps_(std
   for (auto* o : deps_.observers) navigator_->addObserver(o);
   navigator_->push(Route{"/", {}, {}});
 
-  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-    if (s == Qt::ApplicationActive && deps_.onResumed) deps_.onResumed();
-  });
+  connect(qApp, &QGuiApplication::applicationStateChanged, this,
+          [this](Qt::ApplicationState s) { onLifecycleState(lifecycleOf(s)); });
+  if (deps_.poller) deps_.poller->start();
+  if (deps_.initializeAnalytics) deps_.initializeAnalytics();
   const BoundLogger log = freshLogger();
   log.info("[ShareFlow] registering warm start share listener");
   QPointer<RootApp> self(this);
@@ -60,6 +61,30 @@ RootApp::RootApp(RootAppDeps deps, QWidget* parent) : QWidget(parent), deps_(std
 RootApp::~RootApp() {
   // The screens go before the navigator that tracks them.
   navigator_.reset();
+}
+
+void RootApp::onLifecycleState(LifecycleState state) {
+  if (deps_.poller) deps_.poller->onLifecycleState(state);
+  if (state == LifecycleState::detached) {
+    if (main_) main_->onDetached();
+    return;
+  }
+  if (state != LifecycleState::resumed) return;
+  if (deps_.onResumed) deps_.onResumed();
+  if (deps_.sync && deps_.sync->enabled()) {
+    const BoundLogger log = freshLogger();
+    deps_.sync->runOnce(SyncRoundTrigger::foreground).then([log](const Result<SyncRunSummary>& summary) {
+      if (!summary) {
+        log.error("[SyncResume] 回前台拉取失败: " + summary.error().text());
+      } else if (summary->error) {
+        log.error("[SyncResume] 回前台拉取失败: " + *summary->error);
+      }
+    });
+  }
+}
+
+void RootApp::detach() {
+  onLifecycleState(LifecycleState::detached);
 }
 
 QWidget* RootApp::generate(const Route& route) {

@@ -12,6 +12,7 @@
 
 #include "app/root/main_navigation.h"
 #include "app/state/state.h"
+#include "app/state/sync_client.h"
 #include "app/support/timers.h"
 #include "app/ui/navigator.h"
 
@@ -41,10 +42,15 @@ struct RootAppDeps {
   std::function<Future<nlohmann::json>(const std::string& uri)> parseDeepLink;
   // Makes an assistant session that carries `text` as its share card.
   std::function<Future<SharedSession>(const std::string& text)> createShareSession;
-  // Every return to the foreground (balance check, sync round).
+  // Every return to the foreground (the balance check).
   std::function<void()> onResumed;
+  // Head polling follows the lifecycle; a round runs on return to the foreground while sync is on.
+  SyncPoller* poller = nullptr;
+  SyncClient* sync = nullptr;
   // The consent question when the captured state was no; null when consent was given.
   std::function<void(QWidget* window)> askConsent;
+  // Consent was given before the start: analytics starts with the root app.
+  std::function<void()> initializeAnalytics;
 };
 
 // The application of the task screens: a fresh provider container, the navigator whose first
@@ -63,6 +69,9 @@ class RootApp final : public QWidget {
   MainNavigationModel* mainNavigation() const { return main_; }
 
   void handleDeepLink(const std::string& uri, bool cold);
+  void onLifecycleState(LifecycleState state);
+  // The process is ending.
+  void detach();
   void handleSharedText(const std::string& text);
 
  private:

@@ -19,14 +19,17 @@
 #include "app/root/root_app.h"
 #include "app/services/client_version_stamp.h"
 #include "app/services/device_identity.h"
+#include "app/services/onboarding_boot.h"
 #include "app/services/pending_msg_box.h"
 #include "app/shell/cli_installer.h"
 #include "app/shell/shell_views.h"
+#include "app/shell/task_count.h"
 #include "app/shell/user_tab.h"
 #include "app/startup/database_backup.h"
 #include "app/startup/migration_screen.h"
 #include "app/startup/startup_failure.h"
 #include "app/startup/startup_recovery.h"
+#include "app/widgets/consent_dialog.h"
 
 namespace vostrel::app {
 namespace {
@@ -113,7 +116,8 @@ void Startup::main() {
     console("recordClientVersion failed: " + r.error().text());
   }
 
-  bool consented = prefs_->getBool("privacy_consented").value_or(false);
+  bool consented = ConsentService(*prefs_).isConsented();
+  consentedAtStart_ = consented;
   gate_ = std::make_unique<PrivacyGate>(consented);
   console(std::string("Privacy consent: ") + (consented ? "true" : "false"));
 
@@ -314,11 +318,7 @@ ShellWindowDeps Startup::shellWindowDeps(const QDateTime& startTime) {
   CoreService* core = core_.get();
   view.settings.coreVersion = core->coreLibInfoLoaded() ? core->coreLibInfo().version : std::string();
   view.settings.coreBuildTime = core->coreLibInfoLoaded() ? core->coreLibInfo().buildTime : std::string();
-  view.settings.countTasks = [core] {
-    return TaskFacade(*core).getTasks(TraceContext::create()).map([](const std::vector<Task>& tasks) {
-      return Result<std::int64_t>(static_cast<std::int64_t>(tasks.size()));
-    });
-  };
+  view.settings.countTasks = [core] { return countListedTasks(*core, TraceContext::create()); };
   view.settings.home = deps_.homeDirEnv;
   view.settings.pathEnv = deps_.pathEnv;
   view.settings.bundledCli = deps_.bundledCliPath ? deps_.bundledCliPath() : std::string();
@@ -388,15 +388,36 @@ void Startup::runRootApp() {
       return Result<SharedSession>(SharedSession{s.uuid, s.id});
     });
   };
+  d.poller = &poller_;
+  d.sync = &sync_;
+  if (consentedAtStart_) {
+    d.initializeAnalytics = [this] { (void)analytics_.initialize(); };
+  } else {
+    d.askConsent = [this](QWidget* window) {
+      ConsentDialogActions actions;
+      engine::PreferencesPlugin* prefs = prefs_;
+      PrivacyGate* gate = gate_.get();
+      actions.setConsented = [prefs] { return ConsentService(*prefs).setConsented(); };
+      actions.markConsented = [gate] { return gate->markConsented(); };
+      PrivacyConsentDialog::show(window, std::move(actions)).then([this](const Result<bool>& agreed) {
+        console(agreed && *agreed ? "[Consent] User agreed — analytics initialized"
+                                  : "[Consent] User declined — will re-prompt on next launch");
+      });
+    };
+  }
   if (SettingsStore* store = settings_.get()) {
     d.hooks.invalidateCockpit = [core, store](ProviderContainer& c) { invalidateCockpitData(c, *core, *store); };
   }
   std::unique_ptr<RootApp> app = buildRootApp(std::move(d));
   QPointer<RootApp> root(app.get());
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, app.get(), [root] {
-    if (root && root->mainNavigation()) root->mainNavigation()->onDetached();
+    if (root) root->detach();
   });
   runApp(std::move(app), Outcome::root);
+}
+
+RootApp* Startup::rootApp() const {
+  return outcome_ == Outcome::root ? qobject_cast<RootApp*>(deps_.engine->view()) : nullptr;
 }
 
 Future<Unit> Startup::continueStartup() {
@@ -405,12 +426,19 @@ Future<Unit> Startup::continueStartup() {
     if (!loaded) console("Core lib version failed: " + loaded.error().text());
     const CoreLibInfo& info = core_->coreLibInfo();
     console(fmt::format("Core lib version: {{version: {}, build_time: {}}}", info.version, info.buildTime));
-    (void)carousel_.load(*settings_);
+    // Nothing is pending for an offline import on the desktop.
     freshLogger().info(fmt::format("App started — version={} git={} build={} core={} core_build={}",
                                    deps_.build.version, deps_.build.gitRevision, deps_.build.buildTime, info.version,
                                    info.buildTime));
+    CoreService* core = core_.get();
+    OnboardingBoot boot{*settings_, onboardingSeededTick_};
+    gate_->onConsent([boot, core] { return runOnboardingBoot(boot, *core); });
+    poller_.start();
+    (void)carousel_.load(*settings_);
 
     auto afterIdentity = [this, done] {
+      // The launch event; dropped while analytics is not initialised.
+      analytics_.logEvent({{"is_cold_start", "true"}}).then([this, done](const Result<Unit>&) {
       readSharedText().then([this, done](const Result<Unit>&) {
         QDateTime startTime = deps_.now();
         Future<Unit> installed = Future<Unit>::done(ok());
@@ -421,19 +449,26 @@ Future<Unit> Startup::continueStartup() {
         }
         installed.then([this, done, startTime](const Result<Unit>&) {
           shell_->start().then([this, done, startTime](const Result<Unit>&) {
-            runApp(makeShellWindowView(shellWindowDeps(startTime)), Outcome::shell);
+            std::unique_ptr<QWidget> window = makeShellWindowView(shellWindowDeps(startTime));
+            // Head polling runs only while the window's application is in front.
+            SyncPoller* poller = &poller_;
+            QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window.get(),
+                             [poller](Qt::ApplicationState s) { poller->onLifecycleState(lifecycleOf(s)); });
+            runApp(std::move(window), Outcome::shell);
             done.resolve(Unit{});
           });
         });
       });
+      });
     };
-    CoreService* core = core_.get();
     std::string dbPath = dbPath_;
     auto rawId = deps_.deviceRawId ? deps_.deviceRawId() : std::string();
-    if (gate_->consented()) {
+    if (consentedAtStart_) {
       ensureDeviceIdentity(*core, dbPath, rawId).then([afterIdentity](const Result<Unit>&) { afterIdentity(); });
     } else {
       gate_->onConsent([core, dbPath, rawId] { return ensureDeviceIdentity(*core, dbPath, rawId); });
+      AnalyticsInitializer* analytics = &analytics_;
+      gate_->onConsent([analytics] { return analytics->initialize(); });
       afterIdentity();
     }
   });

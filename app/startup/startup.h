@@ -17,11 +17,13 @@
 #include "app/shell/update_service.h"
 #include "app/state/cockpit_providers.h"
 #include "app/state/settings_store.h"
+#include "app/state/sync_client.h"
 #include "app/ui/navigator.h"
 
 namespace vostrel::app {
 
 struct ShellWindowDeps;
+class RootApp;
 class UserTabApi;
 
 struct BuildInfo {
@@ -76,6 +78,12 @@ class Startup final : public QObject {
   SettingsStore* settings() const { return settings_.get(); }
   CardCarouselConfig& carousel() { return carousel_; }
   std::optional<int>& pendingInitialTab() { return pendingInitialTab_; }
+  // Raised each time onboarding widened the tasks tab's root filter.
+  Observable<std::int64_t>& onboardingSeededTick() { return onboardingSeededTick_; }
+  SyncOffPoller& syncPoller() { return poller_; }
+  SyncClient& syncClient() { return sync_; }
+  AnalyticsInitializer& analytics() { return analytics_; }
+  RootApp* rootApp() const;
 
   Outcome outcome() const { return outcome_; }
   CoreService* core() const { return core_.get(); }
@@ -121,6 +129,12 @@ class Startup final : public QObject {
   std::unique_ptr<SettingsStore> settings_;
   CardCarouselConfig carousel_;
   std::optional<int> pendingInitialTab_;
+  Observable<std::int64_t> onboardingSeededTick_{0};
+  bool consentedAtStart_ = false;
+  // Sync is off on the desktop; the stand-ins keep the wiring in place.
+  SyncOffClient sync_;
+  SyncOffPoller poller_;
+  AnalyticsInitializer analytics_;
   ScreenRegistry screens_;
 };
 

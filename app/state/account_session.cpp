@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "app/core_bridge/account_facade.h"
+#include "app/core_bridge/core_service.h"
 
 namespace vostrel::app {
 
@@ -203,6 +204,13 @@ Future<Unit> AppSecretNotifier::revoke(const std::string& uuid) {
     }
     return ok();
   });
+}
+
+Future<ClientDeviceList> ClientDeviceService::list() const {
+  return core_.rpcAPI<ClientDeviceList>(TraceContext::create(), "ClientDevice", "List", json::object(),
+                                        [](const json& data) -> Result<ClientDeviceList> {
+                                          return ClientDeviceList::fromJson(data.is_object() ? data : json::object());
+                                        });
 }
 
 }  // namespace vostrel::app

@@ -10,6 +10,7 @@
 namespace vostrel::app {
 
 class AccountFacade;
+class CoreService;
 
 // The signed-in cloud account, or none. A login switches to the account's database and opens
 // the next main navigation on the profile tab; a logout switches back. Methods never show a
@@ -74,6 +75,16 @@ class AppSecretNotifier final : public StateNode {
  private:
   AccountFacade& account_;
   AsyncValue<AppSecretState> state_;
+};
+
+// The account's client devices for the devices screen; a reply that is not a map is an empty list.
+class ClientDeviceService {
+ public:
+  explicit ClientDeviceService(CoreService& core) : core_(core) {}
+  Future<ClientDeviceList> list() const;
+
+ private:
+  CoreService& core_;
 };
 
 }  // namespace vostrel::app

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/qnamespace.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +12,18 @@
 namespace vostrel::app {
 
 enum class SyncRoundTrigger { foreground, manual, poll };
+
+// The application's lifecycle as the sync client hears it.
+enum class LifecycleState { resumed, inactive, hidden, paused, detached };
+inline LifecycleState lifecycleOf(Qt::ApplicationState state) {
+  switch (state) {
+    case Qt::ApplicationActive: return LifecycleState::resumed;
+    case Qt::ApplicationInactive: return LifecycleState::inactive;
+    case Qt::ApplicationHidden: return LifecycleState::hidden;
+    case Qt::ApplicationSuspended: break;
+  }
+  return LifecycleState::paused;
+}
 
 struct SyncRunSummary {
   std::optional<std::string> error;
@@ -26,6 +40,31 @@ class SyncClient {
   virtual Future<SyncRunSummary> runOnce(SyncRoundTrigger trigger) = 0;
   // Raised after sync rounds that changed tags.
   virtual Observable<std::int64_t>& tagsRevision() = 0;
+};
+
+// Head polling: it runs only while the application is in front.
+class SyncPoller {
+ public:
+  virtual ~SyncPoller() = default;
+  // Starts or re-evaluates polling.
+  virtual void start() = 0;
+  virtual void onLifecycleState(LifecycleState state) = 0;
+};
+
+// Without sync nothing is polled; the stand-in only follows what it is told, so the wiring
+// can be seen.
+class SyncOffPoller final : public SyncPoller {
+ public:
+  void start() override { started_ = true; }
+  void onLifecycleState(LifecycleState state) override { state_ = state; }
+  bool started() const { return started_; }
+  // Whether a poller with sync on would poll now.
+  bool inFront() const { return started_ && state_ == LifecycleState::resumed; }
+  LifecycleState state() const { return state_; }
+
+ private:
+  bool started_ = false;
+  LifecycleState state_ = LifecycleState::resumed;
 };
 
 // The stand-in while sync is off on the desktop: rounds do nothing and no database switches.

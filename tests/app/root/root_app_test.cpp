@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -35,6 +36,10 @@ class RootAppTest : public ::testing::Test {
     d.hooks.enterPage = [this](const QString& p) { events.push_back("enter " + p.toStdString()); };
     d.hooks.leavePage = [this](const QString& p) { events.push_back("leave " + p.toStdString()); };
     d.hooks.invalidateCockpit = [this](ProviderContainer&) { ++cockpitReloads; };
+    d.hooks.disarmSentinel = [this] { ++disarms; };
+    d.onResumed = [this] { ++resumes; };
+    d.poller = poller;
+    d.sync = sync;
     d.parseDeepLink = [this](const std::string& uri) {
       ++parses;
       return Future<json>::done(links.contains(uri) ? links[uri] : json(nullptr));
@@ -65,6 +70,35 @@ class RootAppTest : public ::testing::Test {
   std::map<std::string, json> links;
   int parses = 0;
   int cockpitReloads = 0;
+  int disarms = 0;
+  int resumes = 0;
+  SyncPoller* poller = nullptr;
+  SyncClient* sync = nullptr;
+};
+
+// Follows what it is told and answers rounds with a scripted summary.
+class RecordingSync final : public SyncClient {
+ public:
+  bool on = true;
+  Result<SyncRunSummary> summary = SyncRunSummary{};
+  std::vector<SyncRoundTrigger> rounds;
+  bool enabled() const override { return on; }
+  Future<bool> enterAccount(const std::string&, const std::string&) override { return Future<bool>::done(true); }
+  Future<Unit> leaveAccount() override { return Future<Unit>::done(ok()); }
+  Future<SyncRunSummary> runOnce(SyncRoundTrigger trigger) override {
+    rounds.push_back(trigger);
+    return Future<SyncRunSummary>::done(summary);
+  }
+  Observable<std::int64_t>& tagsRevision() override { return revision; }
+  Observable<std::int64_t> revision{0};
+};
+
+class RecordingPoller final : public SyncPoller {
+ public:
+  int starts = 0;
+  std::vector<LifecycleState> states;
+  void start() override { ++starts; }
+  void onLifecycleState(LifecycleState state) override { states.push_back(state); }
 };
 
 TEST_F(RootAppTest, TheStartTabIsTakenOnceAndClamped) {
@@ -196,6 +230,60 @@ TEST_F(RootAppTest, SharedTextIsCutBlankTextIgnoredAndTheAssistantOpens) {
   // A cut never splits a character made of two UTF-16 units.
   app->handleSharedText(std::string(9999, 'b') + "😀");
   EXPECT_EQ(sessionTexts.back(), std::string(9999, 'b'));
+}
+
+TEST_F(RootAppTest, TheLifecycleDrivesPollingAndAForegroundRoundOnlyWhileSyncIsOn) {
+  RecordingPoller recorder;
+  RecordingSync rounds;
+  poller = &recorder;
+  sync = &rounds;
+  open();
+  EXPECT_EQ(recorder.starts, 1);
+  auto* gui = static_cast<QGuiApplication*>(QCoreApplication::instance());
+  struct Case {
+    Qt::ApplicationState state;
+    LifecycleState heard;
+    bool resumed;
+  };
+  const Case cases[] = {
+      {Qt::ApplicationInactive, LifecycleState::inactive, false},
+      {Qt::ApplicationHidden, LifecycleState::hidden, false},
+      {Qt::ApplicationSuspended, LifecycleState::paused, false},
+      {Qt::ApplicationActive, LifecycleState::resumed, true},
+  };
+  for (const Case& c : cases) {
+    const int before = resumes;
+    const std::size_t roundsBefore = rounds.rounds.size();
+    emit gui->applicationStateChanged(c.state);
+    ASSERT_FALSE(recorder.states.empty());
+    EXPECT_EQ(recorder.states.back(), c.heard);
+    EXPECT_EQ(resumes - before, c.resumed ? 1 : 0);
+    EXPECT_EQ(rounds.rounds.size() - roundsBefore, c.resumed ? 1u : 0u);
+  }
+  EXPECT_EQ(rounds.rounds.back(), SyncRoundTrigger::foreground);
+
+  rounds.summary = SyncRunSummary{"push rejected"};
+  emit gui->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) {
+    return l.find("[SyncResume] 回前台拉取失败: push rejected") != std::string::npos;
+  }));
+
+  rounds.on = false;
+  const std::size_t roundsBefore = rounds.rounds.size();
+  emit gui->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_EQ(rounds.rounds.size(), roundsBefore) << "no round while sync is off";
+  EXPECT_EQ(resumes, 3) << "the balance check still runs";
+}
+
+TEST_F(RootAppTest, DetachingDisarmsTheSentinelAndTellsThePoller) {
+  RecordingPoller recorder;
+  poller = &recorder;
+  open();
+  EXPECT_EQ(disarms, 0);
+  app->detach();
+  EXPECT_EQ(disarms, 1);
+  EXPECT_EQ(recorder.states, std::vector<LifecycleState>{LifecycleState::detached});
+  EXPECT_EQ(resumes, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 #include <fstream>
 
 #include "app/platform/platform_shim.h"
+#include "app/root/root_app.h"
 #include "tests/app/support/fake_engine.h"
 #include "tests/app/support/manual_timers.h"
 #include "tests/app/support/test_support.h"
@@ -106,9 +108,11 @@ TEST_F(StartupTest, ANormalStartEndsInTheDesktopShellWithTheCoreRunning) {
   EXPECT_TRUE(said("[VostrelApp] Migration check failed: [MODULE_NOT_FOUND]"));
   EXPECT_TRUE(said("[VostrelApp] Core lib version: {version: fake-1.0, build_time: 1767225600}"));
   EXPECT_TRUE(logged("App started — version=0.1.0+1 git=abcdef012 build=2026/03/05 09:04 core=fake-1.0"));
-  // No consent yet: the device waits to be registered.
+  // No consent yet: onboarding, the device registration and analytics wait for it.
   EXPECT_EQ(fakeCoreCount("RPCCall:Device.Ensure"), 0);
-  EXPECT_EQ(startup->privacyGate()->queued(), 1u);
+  EXPECT_EQ(fakeCoreCount("RPCCall:System.EnsureOnboardingTasks"), 0);
+  EXPECT_EQ(startup->privacyGate()->queued(), 3u);
+  EXPECT_FALSE(startup->analytics().initialized());
   EXPECT_EQ(engine.prefs->strings["app_version"], "0.1.0+1");
 }
 
@@ -199,6 +203,75 @@ TEST_F(StartupTest, TextSharedBeforeStartIsKeptForTheRootApp) {
   ASSERT_TRUE(waitUntil([&] { return finished(); }));
   EXPECT_EQ(startup->pendingSharedText(), "分享的文字");
   EXPECT_TRUE(logged("[ShareFlow] main cold start: got shared text len=5, scheduling after first frame"));
+}
+
+const nlohmann::json kOnboardingCreated{
+    {"methods",
+     {{"System.EnsureOnboardingTasks",
+       {{"reply", {{"data", {{"created", true}, {"reason", "empty"}, {"parent_uuid", "inbox-1"}}}}}}}}}};
+
+std::vector<std::string> rpcOrder(std::initializer_list<const char*> methods) {
+  std::vector<std::string> out;
+  for (const auto& e : testing::fakeCoreJournal()) {
+    if (e["call"] != "RPCCall") continue;
+    for (const char* m : methods) {
+      if (e["method"] == m) out.push_back(m);
+    }
+  }
+  return out;
+}
+
+TEST_F(StartupTest, WithConsentOnboardingRunsAtOnceAndWidensTheTasksFilter) {
+  engine.prefs->bools["privacy_consented"] = true;
+  fakeCoreScript(kOnboardingCreated);
+  start();
+  ASSERT_TRUE(waitUntil([&] { return finished() && startup->onboardingSeededTick().value() == 1; }));
+  EXPECT_EQ(fakeCoreCount("RPCCall:System.EnsureOnboardingTasks"), 1);
+  auto read = startup->settings()->get("filter_state_tasks");
+  ASSERT_TRUE(waitUntil([&] { return read.ready(); }));
+  auto stored = read.result();
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ(nlohmann::json::parse(**stored)["period"], "all");
+  EXPECT_TRUE(logged("[Onboarding] ensured reason=empty created=true parent=inbox-1 ms="));
+  EXPECT_TRUE(startup->syncPoller().started());
+}
+
+TEST_F(StartupTest, ConsentGivenLaterRunsTheQueuedWorkInOrder) {
+  fakeCoreScript(kOnboardingCreated);
+  start();
+  ASSERT_TRUE(waitUntil([&] { return finished(); }));
+  EXPECT_EQ(startup->onboardingSeededTick().value(), 0);
+  bool drained = false;
+  startup->privacyGate()->markConsented().then([&](const Result<Unit>&) { drained = true; });
+  ASSERT_TRUE(waitUntil([&] { return drained; }));
+  EXPECT_EQ(rpcOrder({"System.EnsureOnboardingTasks", "Device.Ensure"}),
+            (std::vector<std::string>{"System.EnsureOnboardingTasks", "Device.Ensure"}));
+  EXPECT_EQ(startup->onboardingSeededTick().value(), 1);
+  EXPECT_TRUE(startup->analytics().initialized());
+}
+
+TEST_F(StartupTest, TheShellWindowsPollingFollowsTheApplicationState) {
+  start();
+  ASSERT_TRUE(waitUntil([&] { return finished(); }));
+  auto* gui = static_cast<QGuiApplication*>(QCoreApplication::instance());
+  emit gui->applicationStateChanged(Qt::ApplicationHidden);
+  EXPECT_EQ(startup->syncPoller().state(), LifecycleState::hidden);
+  EXPECT_FALSE(startup->syncPoller().inFront());
+  emit gui->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_TRUE(startup->syncPoller().inFront());
+}
+
+TEST_F(StartupTest, QuittingUnderTheRootAppDisarmsTheCrashSentinelOnce) {
+  start();
+  ASSERT_TRUE(waitUntil([&] { return finished(); }));
+  startup->runRootApp();
+  ASSERT_NE(startup->rootApp(), nullptr);
+  EXPECT_EQ(fakeCoreCount("RPCCall:System.DisarmSentinel"), 0);
+  // The window's activation arrives as a state change of its own; let it pass first.
+  QTest::qWait(50);
+  ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+  EXPECT_EQ(startup->syncPoller().state(), LifecycleState::detached);
+  ASSERT_TRUE(waitUntil([&] { return fakeCoreCount("RPCCall:System.DisarmSentinel") == 1; }));
 }
 
 }  // namespace

@@ -146,5 +146,40 @@ TEST_F(AccountSessionTest, AppKeysRevokeAtOnceAndFailuresKeepTheList) {
   EXPECT_EQ(calls("AppSecret.List"), lists + 1) << "a new key reloads the list";
 }
 
+TEST_F(AccountSessionTest, TheDeviceListReadsEntriesAndTreatsANonMapAsEmpty) {
+  ClientDeviceService devices(*core);
+  struct Case {
+    const char* name;
+    json data;
+    std::size_t count;
+    std::int64_t serverNow;
+  };
+  const json two{{"server_now_ms", 1767225600000},
+                 {"devices", json::array({{{"device_id_prefix", "ab12"}, {"platform", "linux"}, {"is_current", true}},
+                                          "not a map",
+                                          {{"device_id_prefix", "cd34"}, {"last_seen_ms", 1767225000000}}})}};
+  const Case cases[] = {
+      {"two entries, one skipped", two, 2, 1767225600000},
+      {"a list instead of a map", json::array({1, 2}), 0, 0},
+      {"null", nullptr, 0, 0},
+      {"an empty map", json::object(), 0, 0},
+  };
+  for (const Case& c : cases) {
+    reply("ClientDevice.List", c.data);
+    auto r = await(devices.list());
+    ASSERT_TRUE(r) << c.name << ": " << r.error().text();
+    EXPECT_EQ(r->devices.size(), c.count) << c.name;
+    EXPECT_EQ(r->serverNowMs, c.serverNow) << c.name;
+  }
+  reply("ClientDevice.List", two);
+  auto r = await(devices.list());
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->devices[0].isCurrent);
+  EXPECT_EQ(r->devices[1].lastSeenMs, 1767225000000);
+
+  replyError("ClientDevice.List", "未登录", "UNAUTHORIZED");
+  EXPECT_FALSE(await(devices.list()));
+}
+
 }  // namespace
 }  // namespace vostrel::app
