@@ -2,8 +2,11 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -11,6 +14,83 @@
 #include "app/ui/theme.h"
 
 namespace vostrel::app {
+
+namespace {
+
+// The tab's icon on a 24-unit grid: an outline, or filled when selected.
+void paintTabIcon(QPainter& p, int index, bool filled, const QColor& color) {
+  p.setRenderHint(QPainter::Antialiasing);
+  const QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  auto shape = [&](const QPainterPath& path) {
+    p.setPen(pen);
+    p.setBrush(filled ? QBrush(color) : Qt::NoBrush);
+    p.drawPath(path);
+  };
+  QPainterPath path;
+  switch (index) {
+    case 0:  // dashboard: four panes
+      path.addRoundedRect(QRectF(3.5, 3.5, 7.5, 10), 1.5, 1.5);
+      path.addRoundedRect(QRectF(13, 3.5, 7.5, 6), 1.5, 1.5);
+      path.addRoundedRect(QRectF(3.5, 15.5, 7.5, 5), 1.5, 1.5);
+      path.addRoundedRect(QRectF(13, 11.5, 7.5, 9), 1.5, 1.5);
+      shape(path);
+      break;
+    case 1: {  // check circle
+      path.addEllipse(QPointF(12, 12), 8.6, 8.6);
+      shape(path);
+      QPainterPath tick;
+      tick.moveTo(8, 12.3);
+      tick.lineTo(10.8, 15);
+      tick.lineTo(16.2, 9.4);
+      p.setPen(QPen(filled ? QColor(Qt::white) : color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.setBrush(Qt::NoBrush);
+      p.drawPath(tick);
+      break;
+    }
+    case 2:  // chat bubble with its tail
+      path.moveTo(6, 4);
+      path.lineTo(18, 4);
+      path.quadTo(20.5, 4, 20.5, 6.5);
+      path.lineTo(20.5, 14.5);
+      path.quadTo(20.5, 17, 18, 17);
+      path.lineTo(9, 17);
+      path.lineTo(4.5, 20.5);
+      path.lineTo(4.5, 17);
+      path.quadTo(3.5, 16.5, 3.5, 14.5);
+      path.lineTo(3.5, 6.5);
+      path.quadTo(3.5, 4, 6, 4);
+      path.closeSubpath();
+      shape(path);
+      break;
+    default:  // person: head and shoulders
+      path.addEllipse(QPointF(12, 8), 4, 4);
+      path.moveTo(4.5, 20.5);
+      path.cubicTo(4.5, 15.5, 8, 14, 12, 14);
+      path.cubicTo(16, 14, 19.5, 15.5, 19.5, 20.5);
+      path.closeSubpath();
+      shape(path);
+      break;
+  }
+}
+
+QPixmap tabPixmap(int index, bool filled, const QColor& color, qreal ratio) {
+  constexpr int kSize = 24;
+  QPixmap pixmap(QSize(kSize, kSize) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  paintTabIcon(p, index, filled, color);
+  return pixmap;
+}
+
+QIcon tabIcon(int index, qreal ratio) {
+  QIcon icon;
+  icon.addPixmap(tabPixmap(index, false, QColor(theme::kGrey600), ratio), QIcon::Normal, QIcon::Off);
+  icon.addPixmap(tabPixmap(index, true, QColor(theme::kBlue700), ratio), QIcon::Normal, QIcon::On);
+  return icon;
+}
+
+}  // namespace
 
 MainNavigationModel::MainNavigationModel(ProviderContainer& container, CoreService* core, MainNavigationHooks hooks,
                                          std::optional<int>& initialTab, QObject* parent)
@@ -82,13 +162,12 @@ QWidget* makeMainNavigationScreen(MainNavigationModel* model, const std::functio
   row->setContentsMargins(0, 4, 0, 4);
   auto* group = new QButtonGroup(bar);
   group->setExclusive(true);
-  const QStyle::StandardPixmap icons[] = {QStyle::SP_FileDialogDetailedView, QStyle::SP_DialogApplyButton,
-                                          QStyle::SP_MessageBoxInformation, QStyle::SP_DirHomeIcon};
   for (int i = 0; i < 4; ++i) {
     auto* button = new QToolButton(bar);
     button->setObjectName(QString::fromUtf8(kMainTabs[i].controlId));
     button->setText(QString::fromUtf8(kMainTabs[i].label));
-    button->setIcon(screen->style()->standardIcon(icons[i]));
+    button->setIcon(tabIcon(i, std::max<qreal>(2.0, screen->devicePixelRatioF())));
+    button->setIconSize(QSize(24, 24));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setCheckable(true);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -1,6 +1,7 @@
 #include "app/root/root_app.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -9,6 +10,7 @@
 
 #include "app/core_bridge/app_logger.h"
 #include "app/state/page_context.h"
+#include "app/ui/theme.h"
 
 namespace vostrel::app {
 
@@ -17,6 +19,32 @@ namespace {
 template <class F>
 void afterFrame(QObject* context, F f) {
   QTimer::singleShot(0, context, std::move(f));
+}
+
+// A main tab whose screen has not landed yet: its name and a short note, centred.
+QWidget* tabPlaceholder(const Route& tab) {
+  QString title = tab.name;
+  for (const MainTab& t : kMainTabs) {
+    if (tab.name == QString::fromUtf8(t.route)) title = QString::fromUtf8(t.label);
+  }
+  auto* page = new QWidget;
+  page->setObjectName("placeholder-" + tab.name);
+  auto* column = new QVBoxLayout(page);
+  column->addStretch();
+  auto* name = new QLabel(title, page);
+  name->setObjectName("placeholderTitle");
+  name->setFont(theme::font(18, 600));
+  name->setAlignment(Qt::AlignCenter);
+  column->addWidget(name);
+  auto* note = new QLabel(QStringLiteral("这一页正在开发中，敬请期待"), page);
+  note->setObjectName("placeholderText");
+  note->setFont(theme::font(12));
+  note->setStyleSheet(QStringLiteral("color: #999999;"));
+  note->setAlignment(Qt::AlignCenter);
+  column->addSpacing(theme::kSpaceS);
+  column->addWidget(note);
+  column->addStretch();
+  return page;
 }
 
 std::optional<std::string> textParam(const nlohmann::json& params, const char* key) {
@@ -101,8 +129,8 @@ QWidget* RootApp::generate(const Route& route) {
   main_ = model;
   const ScreenRegistry* screens = deps_.screens;
   return makeMainNavigationScreen(model, [screens](const Route& tab) -> QWidget* {
-    if (screens) return screens->build(tab);
-    return ScreenRegistry().build(tab);
+    QWidget* made = screens && screens->has(tab.name) ? screens->build(tab) : nullptr;
+    return made ? made : tabPlaceholder(tab);
   });
 }
 
