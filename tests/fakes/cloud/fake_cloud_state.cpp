@@ -379,6 +379,29 @@ int64_t CloudState::smallestFree(const Data& d, const std::string& root, const s
   return n;
 }
 
+void CloudState::followMove(Data& d, const std::string& movedUUID) {
+  std::vector<std::string> queue = {movedUUID};
+  std::set<std::string> seen = {movedUUID};
+  for (size_t i = 0; i < queue.size(); ++i) {
+    const Task& parent = d.tasks.at(queue[i]);
+    const std::string root = parent.rootUUID;
+    const int64_t depth = parent.depth + 1;
+    for (auto& [id, child] : d.tasks) {
+      auto p = child.fields.find("parent_uuid");
+      if (p == child.fields.end() || !p->second.is_string() || p->second.get<std::string>() != queue[i]) continue;
+      if (!seen.insert(id).second) continue;
+      queue.push_back(id);
+      if (child.rootUUID == root && child.depth == depth) continue;
+      if (child.rootUUID != root) {
+        child.rootUUID = root;
+        child.displayID = smallestFree(d, root, id);
+      }
+      child.depth = depth;
+      child.seq = ++d.taskSeq;
+    }
+  }
+}
+
 Json CloudState::taskRecord(const Task& t) const {
   auto field = [&](const char* k) -> Json {
     auto it = t.fields.find(k);
@@ -493,7 +516,9 @@ CloudState::Answer CloudState::push(Account& a, const Json& p) {
       }
     }
     t.seq = ++d.taskSeq;
+    const bool moved = !created && (existing->second.rootUUID != t.rootUUID || existing->second.depth != t.depth);
     d.tasks[uuid] = t;
+    if (moved) followMove(d, uuid);
     accepted.push_back({{"uuid", uuid}, {"display_id", t.displayID ? Json(*t.displayID) : Json(nullptr)},
                         {"seq", t.seq}, {"created", created}});
   }

@@ -145,6 +145,10 @@ class CloudState {
   [[nodiscard]] Json taskRecord(const Task& t) const;
   void seeDevice(Account& a, const Json& client);
   int64_t smallestFree(const Data& d, const std::string& root, const std::string& except) const;
+  // A task that changed root or depth takes its subtree along: each
+  // descendant gets the new root and depth (and a number of the new root)
+  // under a new seq, so other devices pull where it went.
+  void followMove(Data& d, const std::string& movedUUID);
   Account& accountByEmail(const std::string& email);
   std::string newId(const char* prefix);
 

@@ -2,6 +2,8 @@
 // issues rely on of it.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/cloud/calls.h"
 #include "tests/core/cloud/fixture.h"
 
@@ -92,6 +94,37 @@ TEST_F(FakeCloudStateTest, MergesFieldsByStampAndAcceptsARepeatedBatchOnce) {
   auto again = push({Task("a", "root", "newest", 60)});  // same change id
   EXPECT_FALSE(again.accepted->at(0).created);
   EXPECT_EQ((*fake.state().task(account, "a"))["seq"], seqBefore);
+}
+
+TEST_F(FakeCloudStateTest, AMovedTaskTakesItsSubtreeIntoTheNewRoot) {
+  push({Task("r1", std::nullopt, "One", 10), Task("r2", std::nullopt, "Two", 11), Task("x", "r2", "X", 12),
+        Task("a", "r1", "A", 13), Task("b", "a", "B", 14), Task("c", "b", "C", 15)});
+  const int64_t before = pull(0).next_seq;
+  // Only the moved task is sent; its children follow on the server.
+  push({Task("a", "x", "A", 20)});
+  struct Want {
+    const char* uuid;
+    int64_t depth;
+  };
+  std::set<int64_t> numbers = {(*fake.state().task(account, "x"))["display_id"].get<int64_t>()};
+  for (const Want& w : std::vector<Want>{{"a", 2}, {"b", 3}, {"c", 4}}) {
+    auto t = fake.state().task(account, w.uuid);
+    ASSERT_TRUE(t);
+    EXPECT_EQ((*t)["root_uuid"], "r2") << w.uuid;
+    EXPECT_EQ((*t)["depth"], w.depth) << w.uuid;
+    EXPECT_TRUE(numbers.insert((*t)["display_id"].get<int64_t>()).second) << w.uuid << " numbered twice in r2";
+  }
+  auto page = pull(before);
+  std::vector<std::string> got;
+  for (const auto& t : *page.tasks) got.push_back(t.uuid);
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c"}));
+
+  // Within one root only the depths change, and the numbers stay.
+  const auto bNumber = (*fake.state().task(account, "b"))["display_id"];
+  push({Task("a", "r2", "A", 30)});
+  EXPECT_EQ((*fake.state().task(account, "b"))["depth"], 2);
+  EXPECT_EQ((*fake.state().task(account, "c"))["depth"], 3);
+  EXPECT_EQ((*fake.state().task(account, "b"))["display_id"], bNumber);
 }
 
 TEST_F(FakeCloudStateTest, KeepsEdgesLogsCommentsAndTagsOnTheirOwnChannels) {
