@@ -4,8 +4,12 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "core/repository/sqlite/task/task_repo.h"
+#include "core/service/task_service.h"
+#include "core/sync/sync_service.h"
 #include "tests/core/ffi/support/signed_in_core.h"
 
 namespace vostrel::ffi::testing {
@@ -134,6 +138,39 @@ TEST_F(SyncModule, HeadAfterAPullIsQuietAndAnOldServerIsUnsupported) {
   HeadResult old;
   ASSERT_TRUE(api_->Head(ctx_, none, old));
   EXPECT_TRUE(old.Unsupported);
+}
+
+// A local edit through the Task module reaches the server after the debounce
+// as one push-only run, with its push result and without a pull.
+TEST_F(SyncModule, AnEditThroughTheTaskModuleIsPushedAfterTheDebounce) {
+  // A full run first: the Inbox goes up, and no root bootstrap holds back a push-only run.
+  ASSERT_TRUE(core_->taskSvc->GetOrCreateInbox(ctx_));
+  auto first = core_->syncSvc->Sync(ctx_, {});
+  ASSERT_TRUE(first.ok()) << first.Err->message();
+  fake_.clearCalls();
+  const json reply = device_->call(ctx_, "Task", "Create", {{"title", "pushed by itself"}});
+  const std::string uuid = reply["data"].value("uuid", "");
+  ASSERT_FALSE(uuid.empty()) << reply.dump();
+  const auto made = std::chrono::steady_clock::now();
+
+  std::optional<json> onServer;
+  while (!onServer && std::chrono::steady_clock::now() - made < 30s) {
+    std::this_thread::sleep_for(20ms);
+    onServer = fake_.state().task(account_, uuid);
+  }
+  ASSERT_TRUE(onServer) << "never pushed";
+  EXPECT_EQ((*onServer)["title"], "pushed by itself");
+  EXPECT_GE(std::chrono::steady_clock::now() - made, 400ms) << "not before the debounce";
+  // The push result that carries the task (an earlier one may report the Inbox alone).
+  auto carries = [&] {
+    for (const auto& r : eventsOf("cloud_push_result"))
+      if (r.dump().find(uuid) != std::string::npos && !r.contains("error")) return true;
+    return false;
+  };
+  while (!carries() && std::chrono::steady_clock::now() - made < 30s) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(carries()) << json(eventsOf("cloud_push_result")).dump();
+  EXPECT_EQ(fake_.count("Task.Pull"), 0u);
+  EXPECT_EQ(core_->taskRepo->GetTaskSyncState(ctx_, uuid).value_or(-9), 0);
 }
 
 TEST_F(SyncModule, BackfillWaitsAnHourBetweenServerCalls) {

@@ -252,6 +252,40 @@ TEST_F(RunTest, SeedNeedsCloudModeThenMarksEverything) {
   EXPECT_EQ(setting("sync_seed_state"), "");
 }
 
+// The first upload is offered when the server holds clearly fewer tasks than
+// this device: by at least the larger of 50 and a tenth of the local total.
+TEST_F(RunTest, NeedsSeedThresholds) {
+  add(aTask("R"));
+  auto grow = [&](int total) {
+    exec("INSERT INTO tasks (uuid, title, created_at, updated_at) WITH RECURSIVE n(i) AS (SELECT (SELECT COUNT(*) "
+         "FROM tasks) UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) SELECT 'n' || i, 't', 1, 1 FROM n WHERE i < ?",
+         {total, total});
+    exec("INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id) "
+         "SELECT uuid, uuid, 'R', 'R', 1, id FROM tasks WHERE uuid NOT IN (SELECT task_uuid FROM task_tree)");
+  };
+  struct Case {
+    int localTotal;
+    std::optional<int64_t> serverCount;
+    bool needsSeed;
+  };
+  for (const Case& c : std::vector<Case>{{300, 250, true},
+                                         {300, 251, false},
+                                         {300, std::nullopt, true},
+                                         {1000, 900, true},
+                                         {1000, 901, false}}) {
+    SCOPED_TRACE(std::to_string(c.localTotal) + " local, server " +
+                 (c.serverCount ? std::to_string(*c.serverCount) : "silent"));
+    grow(c.localTotal);
+    Json p = page(Json::array(), 0);
+    p["owner_task_count_supported"] = c.serverCount.has_value();
+    if (c.serverCount) p["owner_task_count"] = *c.serverCount;
+    scriptPull(p);
+    auto res = syncOk();
+    EXPECT_EQ(res.SeedTotal, c.localTotal);
+    EXPECT_EQ(res.NeedsSeed, c.needsSeed);
+  }
+}
+
 TEST_F(RunTest, LocalProgressAsksForASeedWhenNeverPulled) {
   add(aTask("R"));
   add(aTask("a").under("R", "R", 1).numbered(1));
