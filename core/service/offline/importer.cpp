@@ -10,12 +10,14 @@
 #include "core/base/gofmt.h"
 #include "core/cloud/errors.h"
 #include "core/domain/apptime.h"
+#include "core/domain/funcs.h"
 #include "core/repository/errors.h"
 #include "core/repository/sqlite/db/files.h"
 #include "core/repository/sqlite/db/open.h"
 #include "core/repository/sqlite/offline/offline_source.h"
 #include "core/repository/sqlite/offline/online_reader.h"
 #include "core/service/offline/merge_apply.h"
+#include "core/service/offline/restore_journal.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::service {
@@ -457,8 +459,15 @@ base::Result<ImportReport> OfflineImporter::runFromScratch(const base::Ctx& ctx,
   return mergeAndPush(ctx, **copy, args);
 }
 
+std::string OfflineImporter::roundSnapshotPath() const { return dbPath_ + ".bak-" + std::to_string(roundStartMS_); }
+
+base::Status OfflineImporter::probe(std::string_view step) const {
+  if (!probe_) return {};
+  return probe_(step);
+}
+
 base::Status OfflineImporter::snapshotTarget(const base::Ctx& ctx) {
-  const std::string path = dbPath_ + ".bak-" + std::to_string(roundStartMS_);
+  const std::string path = roundSnapshotPath();
   std::string quoted;
   for (char c : path) {
     if (c == '\'') quoted.push_back('\'');
@@ -630,15 +639,52 @@ base::Result<ImportReport> OfflineImporter::mergeAndPush(const base::Ctx& ctx, s
     for (const auto& r : it->second.Rows)
       if (auto t = r.find("task_uuid"); t != r.end())
         if (auto* s = std::get_if<std::string>(&t->second)) insertedTree.push_back(*s);
-  // The restore journal's hooks (before-images and written rows) join here
-  // once restores are built; an import round journals nothing.
+  // A restore journals every row it writes, in the merge transaction, so that
+  // it can be taken back; an import round journals nothing.
+  std::string opUUID;
+  RestoreCapture capture;
+  TxHook journalHead;
+  AfterHook journalRows;
+  if (restoreRound_) {
+    const int64_t prePullSeq = pr->report.PrePullSeq;
+    journalHead = [&, prePullSeq](const base::Ctx& c, sqlite::Tx& tx) -> base::Status {
+      if (auto s = probe("apply:before"); !s) return s;
+      auto id = domain::NewNanoID();
+      if (!id) return base::Fail(base::Errorf("记回滚点失败：%w", id.error()));
+      opUUID = *id;
+      RestoreOp op;
+      op.UUID = opUUID;
+      op.Origin = std::string(kOriginRestore);
+      op.State = std::string(kOpApplying);
+      op.StartedMS = roundStartMS_;
+      op.SnapshotPath = roundSnapshotPath();
+      op.PrePullSeq = prePullSeq;
+      auto s = insertRestoreOp(c, tx, op);
+      if (s) s = clearRestoreOpsExcept(c, tx, opUUID);
+      if (!s) return base::Fail(base::Errorf("记回滚点失败：%w", s.error()));
+      auto cap = captureBeforeImages(c, tx, plan);
+      if (!cap) return base::Fail(base::Errorf("记回滚点失败：%w", cap.error()));
+      capture = std::move(*cap);
+      return {};
+    };
+    journalRows = [&](const base::Ctx& c, sqlite::Tx& tx, const InsertedRows& inserted) -> base::Status {
+      auto s = recordApplyTx(c, tx, opUUID, inserted, capture);
+      if (s) s = setRestoreOpState(c, tx, opUUID, kOpPushing, domain::NowStorage(c));
+      if (!s) return base::Fail(base::Errorf("记回滚点失败：%w", s.error()));
+      return probe("apply:after");
+    };
+  }
   TxHook checks = [&](const base::Ctx& c, sqlite::Tx& tx) -> base::Status {
     if (auto s = selfCheck(c, tx, insertedTree); !s) return s;
+    if (restoreRound_) {
+      if (auto s = restoreSelfCheck(c, tx, plan); !s) return s;
+    }
+    if (auto s = probe("apply:selfcheck"); !s) return s;
     if (auto s = upsertSettingTx(c, tx, kImportTotalInbox, std::to_string(plan.InboxUUIDs.size())); !s) return s;
     if (auto s = upsertSettingTx(c, tx, kImportTotalRest, std::to_string(plan.OtherUUIDs.size())); !s) return s;
     return upsertSettingTx(c, tx, kImportPendingRoots, model::Json(plan.OtherUUIDs).dump());
   };
-  auto applied = ApplyMergePlanWithHooks(ctx, *db_, plan, nullptr, nullptr, checks);
+  auto applied = ApplyMergePlanWithHooks(ctx, *db_, plan, journalHead, journalRows, checks, probe_);
   if (!applied) {
     if (auto s = setImportState(ctx, "idle"); !s)
       return base::Fail(base::Errorf("%w（回退状态失败：%v）", applied.error(), s.error()));
@@ -861,7 +907,7 @@ ImportReport OfflineImporter::stopIncomplete(const base::Ctx& ctx, ImportReport 
 base::Result<ImportReport> OfflineImporter::finishImport(const base::Ctx& ctx, ImportReport report, bool restore) {
   const auto log = tclog::WithContext(ctx);
   report.PushRejected = pushRejected_;
-  // A restore's compaction and its journal's close join here once restores are built.
+  if (restore) closeRestoreJournal(ctx);
   report.State = "done";
   if (auto s = setImportState(ctx, "done"); !s) return base::Fail(s.error());
   if (!restore) {
@@ -874,6 +920,156 @@ base::Result<ImportReport> OfflineImporter::finishImport(const base::Ctx& ctx, I
     log.Warn("offline import: write report failed", "error", s.error());
   log.Info("offline import done", "pushed", report.Pushed, "new", report.NewUpload, "localOnly", report.LocalOnly);
   return report;
+}
+
+// The round's journal op is done once its push is; finished ops age out.
+// Neither failure stops the round: the undo point stays usable either way.
+void OfflineImporter::closeRestoreJournal(const base::Ctx& ctx) {
+  const auto log = tclog::WithContext(ctx);
+  auto op = latestRestoreOp(ctx, *db_);
+  if (!op) {
+    log.Warn("restore: read journal head failed", "error", op.error());
+    return;
+  }
+  const int64_t now = domain::NowStorage(ctx);
+  if (*op && (*op)->State == kOpPushing && (*op)->StartedMS == roundStartMS_)
+    if (auto s = setRestoreOpState(ctx, *db_, (*op)->UUID, kOpDone, now); !s)
+      log.Warn("restore: close journal failed", "error", s.error());
+  if (auto s = pruneRestoreOps(ctx, *db_, now); !s) log.Warn("restore: prune journal failed", "error", s.error());
+}
+
+base::Result<std::vector<cloud::RenumberRepair>> OfflineImporter::loadRenumberRepairs(const base::Ctx& ctx) {
+  auto v = settingValue(ctx, kRenumberRepairs);
+  if (!v) return base::Fail(v.error());
+  std::vector<cloud::RenumberRepair> out;
+  if (v->empty()) return out;
+  const auto j = model::Json::parse(*v, nullptr, false);
+  if (!j.is_array()) return base::Fail(base::Errorf("落盘的重号修复明细不可读：%w", base::Error("invalid JSON")));
+  for (const auto& e : j) {
+    if (!e.is_object() || !e.value("task_uuid", model::Json()).is_string() ||
+        !e.value("display_id", model::Json()).is_number_integer())
+      return base::Fail(base::Errorf("落盘的重号修复明细不可读：%w", base::Error("bad entry")));
+    out.push_back({e["task_uuid"].get<std::string>(), e["display_id"].get<int64_t>()});
+  }
+  return out;
+}
+
+base::Result<std::vector<cloud::RenumberRepair>> OfflineImporter::mergeRenumberRepairs(
+    const base::Ctx& ctx, const std::vector<cloud::RenumberRepair>& add) {
+  auto stored = loadRenumberRepairs(ctx);
+  if (!stored) return base::Fail(stored.error());
+  std::map<std::string, int64_t> byTask;
+  for (const auto& r : *stored) byTask[r.task_uuid] = r.display_id;
+  for (const auto& r : add) byTask[r.task_uuid] = r.display_id;
+  std::vector<cloud::RenumberRepair> out;
+  model::Json j = model::Json::array();
+  for (const auto& [uuid, id] : byTask) {
+    out.push_back({uuid, id});
+    j.push_back({{"task_uuid", uuid}, {"display_id", id}});
+  }
+  if (auto r = upsertSettingTx(ctx, *db_, kRenumberRepairs, j.dump()); !r)
+    return base::Fail(base::Errorf("记重号修复明细失败：%w", r.error()));
+  return out;
+}
+
+base::Result<OfflineImporter::RenumberTotals> OfflineImporter::finishRenumber(const base::Ctx& ctx,
+                                                                              const std::vector<std::string>& roots,
+                                                                              std::string_view caller) {
+  touchActivity(ctx);
+  if (!runner_) return base::Fail(base::Errorf("编号收尾（Task.RenumberFinish）失败：%w", base::Error("sync service unavailable")));
+  auto resp = runner_->RenumberFinish(ctx, roots);
+  if (!resp) return base::Fail(base::Errorf("编号收尾（Task.RenumberFinish）失败：%w", resp.error()));
+  auto merged = mergeRenumberRepairs(ctx, resp->repairs);
+  if (!merged) return base::Fail(merged.error());
+  renumberRepairs_ = std::move(*merged);
+  tclog::WithContext(ctx).Info("restore renumber finish", "roots", roots.size(), "caller", caller,
+                               "tombstones_cleared", resp->tombstones_cleared, "duplicates_repaired",
+                               resp->duplicates_repaired, "display_ids_filled", resp->display_ids_filled, "repairs",
+                               resp->repairs.size(), "repairs_total", renumberRepairs_.size());
+  return RenumberTotals{resp->tombstones_cleared, resp->duplicates_repaired, resp->display_ids_filled};
+}
+
+base::Result<RestoreRollbackInfo> OfflineImporter::RollbackInfo(const base::Ctx& ctx) {
+  return RestoreRollbackInfoOf(ctx, *db_, dbPath_);
+}
+
+OfflineImporter::RollbackOutcome OfflineImporter::RollbackRestore(const base::Ctx& ctx) {
+  const auto log = tclog::WithContext(ctx);
+  pauseRequested_.store(false);
+  restoreRound_ = false;
+  const bool loggedIn = !cloudGate_ || cloudGate_(ctx);
+  if (runner_) {
+    if (!loggedIn) {
+      log.Warn("restore rollback: pre-pull skipped (not logged in); conflict detection sees local edits only");
+    } else if (auto pull = runner_->RunSync(ctx, pullOptions()); !pull) {
+      log.Warn("restore rollback: pre-pull failed, continuing", "error", pull.error());
+    } else if (pull->MoreRemaining) {
+      log.Warn("restore rollback: pre-pull truncated, conflict detection may miss cloud edits", "rows_cap", 10000);
+    }
+  }
+  auto fail = [](base::Error e) { return RollbackOutcome{std::nullopt, std::move(e)}; };
+  auto plan = PlanRestoreRollback(ctx, *db_, dbPath_);
+  if (!plan) return fail(plan.error());
+  if (plan->Stale) return fail(base::Errorf("回滚点已过期：%s", plan->StaleReason));
+  if (auto s = probe("rollback:local"); !s) return fail(s.error());
+  auto counts = applyRollbackLocal(ctx, *db_, *plan);
+  if (!counts) return fail(counts.error());
+  auto writes = rollbackDisplayWriteUUIDs(ctx, *plan);
+  if (!writes) return fail(writes.error());
+  RestoreRollbackReport report;
+  report.RolledBackTasks = counts->tasks;
+  report.RemovedChildRows = counts->childRows;
+  report.RemovedTags = counts->tags;
+  report.RestoredRows = counts->restoredRows;
+  report.NoActionRows = plan->NoActionRows;
+  report.Conflicts = plan->Conflicts;
+  const bool online = loggedIn && runner_;
+  report.LocalOnly = !online;
+  auto withReport = [&](base::Error e) { return RollbackOutcome{report, std::move(e)}; };
+  if (online) {
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{renumberDisplay_};
+    renumberDisplay_ = true;
+    if (auto s = probe("rollback:push"); !s)
+      return withReport(base::Errorf("%s，但推送未完成：%w", rollbackLocalClause(report), s.error()));
+    auto pushed = pushUntilQuiet(ctx);
+    if (!pushed) return withReport(base::Errorf("%s，但推送未完成：%w", rollbackLocalClause(report), pushed.error()));
+    report.Pushed = pushed->pushed;
+    if (pushed->stoppedEarly)
+      return withReport(base::Errorf("%s，推送未完成（有块顺延到下一次同步）", rollbackLocalClause(report)));
+    auto roots = rollbackDisplayRoots(ctx, *db_, *plan);
+    if (!roots)
+      return withReport(
+          base::Errorf("%s，推送已完成，但取不到回滚涉及到的根：%w", rollbackLocalClause(report), roots.error()));
+    auto totals = finishRenumber(ctx, *roots, "rollback-close");
+    if (!totals)
+      return withReport(base::Errorf("%s，推送已完成，但编号收口未完成：%w", rollbackLocalClause(report), totals.error()));
+    report.TombstonesCleared = totals->tombstonesCleared;
+    report.DuplicatesRepaired = totals->duplicatesRepaired;
+    report.DisplayIDsFilled = totals->displayIDsFilled;
+    const std::set<std::string> written(writes->begin(), writes->end());
+    for (const auto& r : renumberRepairs_)
+      if (written.contains(r.task_uuid))
+        log.Warn("restore rollback: RenumberFinish repaired a rolled-back row; the cloud number may differ from "
+                 "pre-restore",
+                 "uuid", r.task_uuid, "display_id", r.display_id);
+  } else if (!writes->empty()) {
+    return withReport(base::Errorf("%s；编号这一项要登录后再点一次撤销补完", rollbackLocalClause(report)));
+  }
+  if (auto s = setImportState(ctx, "idle"); !s)
+    return withReport(
+        base::Errorf("%s，但导入状态没有复位（再点一次撤销即可补上）：%w", rollbackLocalClause(report), s.error()));
+  if (auto s = setRestoreOpState(ctx, *db_, plan->Op.UUID, kOpRolledBack, domain::NowStorage(ctx)); !s)
+    return withReport(
+        base::Errorf("%s，但回滚点未作废（可再点一次撤销完成作废）：%w", rollbackLocalClause(report), s.error()));
+  renumberRepairs_.clear();
+  if (auto r = db_->exec(ctx, "DELETE FROM settings WHERE key = ?", {kRenumberRepairs}); !r)
+    log.Warn("restore rollback: clear renumber repairs failed", "error", r.error());
+  if (auto r = db_->exec(ctx, "DELETE FROM settings WHERE key IN (?, ?)", {kRenumberMismatches, kRenumberResolved}); !r)
+    log.Warn("restore rollback: clear renumber resolution failed", "error", r.error());
+  return RollbackOutcome{report, std::nullopt};
 }
 
 base::Result<ImportProgress> OfflineImporter::Progress(const base::Ctx& ctx) {

@@ -17,7 +17,9 @@
 #include "core/base/error.h"
 #include "core/model/json.h"
 #include "core/repository/sqlite/db/db.h"
+#include "core/service/offline/merge_apply.h"
 #include "core/service/offline/merge_plan.h"
+#include "core/service/offline/restore_rollback.h"
 #include "core/service/ports.h"
 #include "core/sync/sync_service.h"
 
@@ -32,6 +34,13 @@ class ImportSyncRunner {
  public:
   virtual ~ImportSyncRunner() = default;
   [[nodiscard]] virtual base::Result<sync::SyncResult> RunSync(const base::Ctx& ctx, const sync::SyncOptions& opts) = 0;
+  // Asks the server to settle the display numbers of the roots.
+  [[nodiscard]] virtual base::Result<cloud::RenumberFinishResponse> RenumberFinish(
+      const base::Ctx& ctx, const std::vector<std::string>& roots) {
+    (void)ctx;
+    (void)roots;
+    return base::Fail(base::Error("sync service unavailable"));
+  }
 };
 
 struct ImportReport {
@@ -105,10 +114,21 @@ class OfflineImporter {
   // Where private copies of other files go (the main database's temporary
   // folder); the system's when empty.
   void SetCopyRoot(std::string dir) { copyRoot_ = std::move(dir); }
+  // Tests only: called with each step's name; its error aborts the round there.
+  void SetStepProbe(StepProbe probe) { probe_ = std::move(probe); }
 
   [[nodiscard]] base::Result<ImportReport> Import(const base::Ctx& ctx, ImportArgs args);
   void RequestPause() { pauseRequested_.store(true); }
   [[nodiscard]] base::Result<ImportProgress> Progress(const base::Ctx& ctx);
+
+  // Undoing the latest restore: what it would do, and doing it.
+  [[nodiscard]] base::Result<RestoreRollbackInfo> RollbackInfo(const base::Ctx& ctx);
+  // A report comes back whenever the local undo was committed, with or without an error.
+  struct RollbackOutcome {
+    std::optional<RestoreRollbackReport> report;
+    std::optional<base::Error> error;
+  };
+  [[nodiscard]] RollbackOutcome RollbackRestore(const base::Ctx& ctx);
 
   // The time of the last finished import round (0 when none).
   [[nodiscard]] base::Result<int64_t> ReadImportedAt(const base::Ctx& ctx);
@@ -136,6 +156,8 @@ class OfflineImporter {
   base::Result<PlanAndReport> buildPlanAndReport(const base::Ctx& ctx, sqlite::OfflineSource& copy,
                                                  const ImportArgs& args);
   base::Status snapshotTarget(const base::Ctx& ctx);
+  [[nodiscard]] std::string roundSnapshotPath() const;
+  [[nodiscard]] base::Status probe(std::string_view step) const;
   base::Status writeRoundSettings(const base::Ctx& ctx, const ImportArgs& args);
   base::Status clearImportBookkeeping(const base::Ctx& ctx);
   base::Result<std::optional<std::vector<std::string>>> pendingRoots(const base::Ctx& ctx);
@@ -151,6 +173,17 @@ class OfflineImporter {
   ImportReport stopIncomplete(const base::Ctx& ctx, ImportReport report, std::string_view state);
   base::Result<ImportReport> finishImport(const base::Ctx& ctx, ImportReport report, bool restore);
   base::Result<int64_t> restampPending(const base::Ctx& ctx);
+  struct RenumberTotals {
+    int64_t tombstonesCleared = 0;
+    int64_t duplicatesRepaired = 0;
+    int64_t displayIDsFilled = 0;
+  };
+  base::Result<RenumberTotals> finishRenumber(const base::Ctx& ctx, const std::vector<std::string>& roots,
+                                              std::string_view caller);
+  base::Result<std::vector<cloud::RenumberRepair>> mergeRenumberRepairs(const base::Ctx& ctx,
+                                                                        const std::vector<cloud::RenumberRepair>& add);
+  base::Result<std::vector<cloud::RenumberRepair>> loadRenumberRepairs(const base::Ctx& ctx);
+  void closeRestoreJournal(const base::Ctx& ctx);
 
   std::shared_ptr<sqlite::Db> db_;
   std::string dbPath_;
@@ -165,6 +198,8 @@ class OfflineImporter {
   int restampRounds_ = 0;
   int64_t pushRejected_ = 0;
   bool renumberDisplay_ = false;
+  StepProbe probe_;
+  std::vector<cloud::RenumberRepair> renumberRepairs_;
 };
 
 // The import method's arguments: tier names ("tasks", "comments",

@@ -10,6 +10,8 @@
 #include "core/repository/sqlite/task/mark_pending.h"
 #include "core/repository/sqlite/task/task_stamps.h"
 #include "core/service/offline/merge_text.h"
+#include "core/service/offline/restore_journal.h"
+#include "core/repository/sqlite/offline/deletion_stamp.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::service {
@@ -18,6 +20,8 @@ namespace {
 
 using domain::Row;
 using model::DbValue;
+
+constexpr size_t kParentCheckChunk = 500;
 
 std::string_view syncChildKeyColumn(std::string_view table) {
   if (table == "tags" || table == "task_comments" || table == "task_change_logs") return "uuid";
@@ -151,12 +155,100 @@ base::Status markChildSyncPending(const base::Ctx& ctx, sqlite::Tx& tx,
   return {};
 }
 
-// Restore steps inside the apply; an import plans none of their sets.
-base::Status clearRestoreDisplayIDs(const base::Ctx&, sqlite::Tx&, const MergePlan&) { return {}; }
-base::Status applyRestoreRevives(const base::Ctx&, sqlite::Tx&, const MergePlan&) { return {}; }
-base::Status applyRestoreSoftDeletes(const base::Ctx&, sqlite::Tx&, const MergePlan&) { return {}; }
-base::Status applyRestoreChildDeletes(const base::Ctx&, sqlite::Tx&, const MergePlan&) { return {}; }
-base::Status applyRestoreDisplayIDs(const base::Ctx&, sqlite::Tx&, const MergePlan&) { return {}; }
+// Restore steps inside the apply; an import plans none of their sets, so
+// each does nothing there.
+base::Status clearRestoreDisplayIDs(const base::Ctx& ctx, sqlite::Tx& tx, const MergePlan& plan) {
+  if (plan.DisplayRoots.empty()) return {};
+  auto r = tx.execChunked(ctx, "UPDATE task_tree SET display_id = NULL, did_offline = 0 WHERE root_task_uuid IN ?",
+                          sqlite::In(plan.DisplayRoots));
+  if (!r) return base::Fail(r.error());
+  return {};
+}
+
+base::Status applyRestoreRevives(const base::Ctx& ctx, sqlite::Tx& tx, const MergePlan& plan) {
+  if (plan.Revives.empty()) return {};
+  if (auto s = sqlite::SetDeletionTx(ctx, tx, plan.Revives, std::nullopt); !s) {
+    tclog::WithContext(ctx).Error("restore apply revive failed", "rows", plan.Revives.size(), "error", s.error());
+    return s;
+  }
+  return {};
+}
+
+base::Status applyRestoreSoftDeletes(const base::Ctx& ctx, sqlite::Tx& tx, const MergePlan& plan) {
+  if (plan.SoftDeletes.empty()) return {};
+  if (auto s = sqlite::SetDeletionTx(ctx, tx, plan.SoftDeletes, domain::NowStorage(ctx)); !s) {
+    tclog::WithContext(ctx).Error("restore apply soft delete failed", "rows", plan.SoftDeletes.size(), "error",
+                                  s.error());
+    return s;
+  }
+  return {};
+}
+
+bool hardDeletable(std::string_view table) {
+  return table == "entity_tags" || table == "task_tags" || table == "task_emojis" || table == "task_drafts";
+}
+
+base::Status markPendingIfAlive(const base::Ctx& ctx, sqlite::Tx& tx, const std::vector<std::string>& uuids) {
+  std::vector<std::string> alive;
+  for (const auto& uuid : uuids) {
+    auto n = tx.scalar<int64_t>(ctx, "SELECT COUNT(*) FROM tasks WHERE uuid = ? AND deleted_at IS NULL", {uuid});
+    if (!n) return base::Fail(base::Errorf("恢复：查宿主任务 %s 是否存活: %w", uuid, n.error()));
+    if (*n > 0) alive.push_back(uuid);
+  }
+  return sqlite::markPending(ctx, tx, alive);
+}
+
+base::Status applyRestoreChildDeletes(const base::Ctx& ctx, sqlite::Tx& tx, const MergePlan& plan) {
+  for (const auto& [table, deletes] : plan.RowDeletes) {
+    if (!hardDeletable(table)) return base::Fail(base::Errorf("applyRestoreChildDeletes: 表 %q 不在可硬删名单里", table));
+    const auto* keys = restoreTableKeys(table);
+    if (!keys) return base::Fail(base::Errorf("applyRestoreChildDeletes: 表 %q 未在 restoreTableKeys 登记", table));
+    std::string where;
+    for (const auto& k : *keys) where += (where.empty() ? "" : " AND ") + sqlite::quoteIdent(k) + " = ?";
+    const std::string sql = "DELETE FROM " + sqlite::quoteIdent(table) + " WHERE " + where;
+    for (const RowUpdate& d : deletes) {
+      sqlite::Binds binds;
+      for (const auto& k : *keys) {
+        auto it = d.Key.find(k);
+        if (it == d.Key.end() || model::IsNull(it->second))
+          return base::Fail(
+              base::Errorf("applyRestoreChildDeletes: %s 的删除键 %v 缺列 %q", table, printRow(d.Key), k));
+        binds.add(it->second);
+      }
+      if (auto r = tx.exec(ctx, sql, binds); !r)
+        return base::Fail(base::Errorf("删除 %s %v: %w", table, printRow(d.Key), r.error()));
+    }
+  }
+  if (auto s = markPendingIfAlive(ctx, tx, tagAssociationHosts(plan)); !s) return s;
+  if (auto s = sqlite::StampCommentDeletionTx(ctx, tx, plan.CommentDeletes); !s) return s;
+  std::vector<sqlite::DepRef> deps;
+  for (const DepDelete& d : plan.DepDeletes) deps.push_back({d.UUID, d.TaskUUID, d.DependsOnUUID});
+  if (auto s = sqlite::StampDependencyDeletionTx(ctx, tx, deps, domain::NowStorage(ctx)); !s) return s;
+  if (!plan.TagDeletes.empty())
+    if (auto s = sqlite::StampTagDeletionTx(ctx, tx, plan.TagDeletes, domain::NowStorage(ctx)); !s) return s;
+  std::set<std::string> tags;
+  if (auto it = plan.RowDeletes.find("task_tags"); it != plan.RowDeletes.end())
+    for (const RowUpdate& d : it->second)
+      if (auto k = d.Key.find("tag_uuid"); k != d.Key.end())
+        if (auto t = textOf(k->second); t && !t->empty()) tags.insert(*t);
+  if (auto s = recomputeTagCountsTx(ctx, tx, tags); !s) return s;
+  if (plan.ClearChangeLogs) {
+    if (auto r = tx.exec(ctx, "DELETE FROM task_change_logs WHERE entity_type = 'task'"); !r)
+      return base::Fail(base::Errorf("清空任务实体的 task_change_logs: %w", r.error()));
+    tclog::WithContext(ctx).Info("restore cleared task change logs");
+  }
+  return {};
+}
+
+base::Status applyRestoreDisplayIDs(const base::Ctx& ctx, sqlite::Tx& tx, const MergePlan& plan) {
+  for (const auto& [uuid, id] : plan.DisplayIDs) {
+    if (auto r = tx.exec(ctx, "UPDATE task_tree SET display_id = ?, did_offline = 0 WHERE task_uuid = ?", {id, uuid});
+        !r)
+      return base::Fail(base::Errorf("恢复写回编号 %s -> %v: %w", uuid,
+                                     id ? std::to_string(*id) : std::string("<nil>"), r.error()));
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -170,7 +262,7 @@ const std::vector<std::string>& applyInsertOrder() {
 
 base::Result<InsertedRows> ApplyMergePlanWithHooks(const base::Ctx& ctx, sqlite::Db& db, const MergePlan& plan,
                                                    const TxHook& before, const AfterHook& after,
-                                                   const TxHook& selfCheck) {
+                                                   const TxHook& selfCheck, const StepProbe& probe) {
   const auto log = tclog::WithContext(ctx);
   if (auto s = validateInsertTables(ctx, plan); !s) return base::Fail(s.error());
   InsertedRows inserted;
@@ -180,7 +272,10 @@ base::Result<InsertedRows> ApplyMergePlanWithHooks(const base::Ctx& ctx, sqlite:
     if (before) {
       if (auto s = before(ctx, tx); !s) return s;
     }
+    auto step = [&](std::string_view name) -> base::Status { return probe ? probe(name) : base::Status{}; };
+    if (auto s = step("apply:clear_display_ids"); !s) return s;
     if (auto s = clearRestoreDisplayIDs(ctx, tx, plan); !s) return s;
+    if (auto s = step("apply:inserts"); !s) return s;
     bool warned = false;
     for (const auto& table : applyInsertOrder()) {
       auto it = plan.Inserts.find(table);
@@ -193,7 +288,9 @@ base::Result<InsertedRows> ApplyMergePlanWithHooks(const base::Ctx& ctx, sqlite:
       if (!r->syncChildren.empty()) children[table] = std::move(r->syncChildren);
       if (!r->rowKeys.empty()) inserted[table] = std::move(r->rowKeys);
     }
+    if (auto s = step("apply:revives"); !s) return s;
     if (auto s = applyRestoreRevives(ctx, tx, plan); !s) return s;
+    if (auto s = step("apply:updates"); !s) return s;
     for (const TaskUpdate& u : plan.Updates) {
       if (auto s = updateTaskRow(ctx, tx, u); !s) {
         log.Error("offline apply update failed", "uuid", u.UUID, "error", s.error());
@@ -208,7 +305,9 @@ base::Result<InsertedRows> ApplyMergePlanWithHooks(const base::Ctx& ctx, sqlite:
         }
       }
     }
+    if (auto s = step("apply:soft_deletes"); !s) return s;
     if (auto s = applyRestoreSoftDeletes(ctx, tx, plan); !s) return s;
+    if (auto s = step("apply:child_deletes"); !s) return s;
     if (auto s = applyRestoreChildDeletes(ctx, tx, plan); !s) return s;
     if (auto it = plan.Inserts.find("task_tags"); it != plan.Inserts.end()) {
       std::set<std::string> tags;
@@ -217,6 +316,7 @@ base::Result<InsertedRows> ApplyMergePlanWithHooks(const base::Ctx& ctx, sqlite:
           if (auto text = textOf(t->second); text && !text->empty()) tags.insert(*text);
       if (auto s = recomputeTagCountsTx(ctx, tx, tags); !s) return s;
     }
+    if (auto s = step("apply:display_ids"); !s) return s;
     if (auto s = applyRestoreDisplayIDs(ctx, tx, plan); !s) return s;
     if (selfCheck) {
       if (auto s = selfCheck(ctx, tx); !s) {
@@ -234,6 +334,7 @@ base::Result<InsertedRows> ApplyMergePlanWithHooks(const base::Ctx& ctx, sqlite:
         return s;
       }
     }
+    if (auto s = step("apply:mark_pending"); !s) return s;
     return sqlite::markPending(ctx, tx, plan.InboxUUIDs);
   });
   if (!st) {
@@ -243,6 +344,65 @@ base::Result<InsertedRows> ApplyMergePlanWithHooks(const base::Ctx& ctx, sqlite:
   log.Info("offline apply ok", "new", plan.Counts.New, "localWin", plan.Counts.ConflictLocal, "cloudKeep",
            plan.Counts.ConflictCloud, "tombstones", plan.Counts.Tombstones, "remint", plan.Remap.size());
   return inserted;
+}
+
+base::Result<std::pair<int64_t, std::string>> countLiveUnderDeletedParent(const base::Ctx& ctx, sqlite::Executor& tx,
+                                                                        const std::vector<std::string>& uuids) {
+  const std::vector<std::string> all = dedupSorted(uuids);
+  int64_t total = 0;
+  std::string sample;
+  static constexpr std::string_view kJoin =
+      " FROM task_tree tt JOIN tasks t ON t.uuid = tt.task_uuid JOIN tasks p ON p.uuid = tt.parent_task_uuid "
+      "WHERE tt.task_uuid IN ? AND t.deleted_at IS NULL AND p.deleted_at IS NOT NULL";
+  for (size_t i = 0; i < all.size(); i += kParentCheckChunk) {
+    const std::vector<std::string> chunk(
+        all.begin() + static_cast<std::ptrdiff_t>(i),
+        all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), i + kParentCheckChunk)));
+    auto n = tx.scalar<int64_t>(ctx, std::string("SELECT COUNT(*)") + std::string(kJoin), {sqlite::In(chunk)});
+    if (!n) return base::Fail(base::Errorf("恢复自检 depth-parent: %w", n.error()));
+    if (*n > 0 && sample.empty()) {
+      auto r = tx.queryRow(ctx, std::string("SELECT tt.task_uuid, tt.parent_task_uuid") + std::string(kJoin) +
+                                    " LIMIT 1",
+                           {sqlite::In(chunk)});
+      if (r) sample = r->text(0) + " ← " + r->text(1);
+    }
+    total += *n;
+  }
+  return std::pair<int64_t, std::string>(total, sample.empty() ? std::string() : "；样本：" + sample);
+}
+
+base::Status restoreSelfCheck(const base::Ctx& ctx, sqlite::Executor& tx, const MergePlan& plan) {
+  auto deletedAt = [&](const std::string& uuid) -> base::Result<std::optional<bool>> {
+    auto r = tx.queryRow(ctx, "SELECT deleted_at IS NOT NULL FROM tasks WHERE uuid = ?", {uuid});
+    if (!r) {
+      if (r.error().is(sqlite::ErrNoRows)) return std::optional<bool>();
+      return base::Fail(base::Errorf("恢复自检读 %s: %w", uuid, r.error()));
+    }
+    return std::optional<bool>(r->int64(0) != 0);
+  };
+  for (const auto& uuid : plan.SoftDeletes) {
+    auto d = deletedAt(uuid);
+    if (!d) return base::Fail(d.error());
+    if (!*d) return base::Fail(base::Errorf("恢复自检：软删集里的 %s 在计划与库之间对不上（行不存在）", uuid));
+    if (!**d) return base::Fail(base::Errorf("恢复自检：%s 应该已被软删，但 deleted_at 仍是 NULL", uuid));
+  }
+  for (const auto& uuid : plan.Revives) {
+    auto d = deletedAt(uuid);
+    if (!d) return base::Fail(d.error());
+    if (!*d) return base::Fail(base::Errorf("恢复自检：复活集里的 %s 行不存在", uuid));
+    if (**d) return base::Fail(base::Errorf("恢复自检：%s 应该已复活，但 deleted_at 仍非 NULL", uuid));
+  }
+  std::vector<std::string> candidates = plan.SoftDeletes;
+  candidates.insert(candidates.end(), plan.Revives.begin(), plan.Revives.end());
+  for (const TaskUpdate& u : plan.Updates) candidates.push_back(u.UUID);
+  if (auto it = plan.RowUpdates.find("task_tree"); it != plan.RowUpdates.end())
+    for (const RowUpdate& u : it->second)
+      if (auto k = u.Key.find("task_uuid"); k != u.Key.end())
+        if (auto* t = std::get_if<std::string>(&k->second)) candidates.push_back(*t);
+  auto n = countLiveUnderDeletedParent(ctx, tx, candidates);
+  if (!n) return base::Fail(n.error());
+  if (n->first >= 1) return base::Fail(base::Errorf("恢复自检：%d 条活任务的父节点被删了%s", n->first, n->second));
+  return {};
 }
 
 base::Status MarkPendingUUIDs(const base::Ctx& ctx, sqlite::Db& db, const std::vector<std::string>& uuids) {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -19,11 +21,22 @@ namespace vostrel::service {
 using InsertedRows = std::map<std::string, std::vector<std::string>>;
 
 using TxHook = std::function<base::Status(const base::Ctx&, sqlite::Tx&)>;
+// Called with a step's name before the step runs; an error aborts there (tests only).
+using StepProbe = std::function<base::Status(std::string_view)>;
 using AfterHook = std::function<base::Status(const base::Ctx&, sqlite::Tx&, const InsertedRows&)>;
 
 [[nodiscard]] base::Result<InsertedRows> ApplyMergePlanWithHooks(const base::Ctx& ctx, sqlite::Db& db,
                                                                  const MergePlan& plan, const TxHook& before,
-                                                                 const AfterHook& after, const TxHook& selfCheck);
+                                                                 const AfterHook& after, const TxHook& selfCheck,
+                                                                 const StepProbe& probe = {});
+
+// The restore's checks before its merge may commit: soft-deleted tasks are
+// deleted, revived ones live, and no live candidate sits under a deleted parent.
+[[nodiscard]] base::Status restoreSelfCheck(const base::Ctx& ctx, sqlite::Executor& tx, const MergePlan& plan);
+// The number of live tasks among the candidates whose tree parent is deleted,
+// and a sample suffix naming one such pair.
+[[nodiscard]] base::Result<std::pair<int64_t, std::string>> countLiveUnderDeletedParent(
+    const base::Ctx& ctx, sqlite::Executor& tx, const std::vector<std::string>& uuids);
 
 // Marks the tasks and their live dependencies pending in one transaction
 // (sqlite::markPending).

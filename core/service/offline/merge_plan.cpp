@@ -291,9 +291,78 @@ class PlanBuilder {
     return maxTaken + rankedPerRoot_[rankKey] + n;
   }
 
-  // Restore only: the backup's numbers are reinstated (not built yet).
+  // Restore only: the backup's numbers are reinstated as they are; tasks the
+  // orphan repair moves into another root are numbered after its largest.
+  std::optional<int64_t> liveNumber(const std::string& uuid) const {
+    const domain::LiveTask* lt = liveTask(uuid);
+    if (!lt || lt->DisplayID <= 0) return std::nullopt;
+    return lt->DisplayID;
+  }
+
+  bool needsDisplayOnlyPush(const std::string& finalUUID, std::optional<int64_t> n) const {
+    return !pushed_.contains(finalUUID) && live_.contains(finalUUID) && !softDeleteSet_.contains(finalUUID) &&
+           liveNumber(finalUUID) != n;
+  }
+
   base::Status planDisplayIDs() {
-    plan_.DisplayRoots = dedupSorted(std::move(plan_.DisplayRoots));
+    struct Moved {
+      std::string finalUUID;
+      std::string finalRoot;
+    };
+    std::set<std::string> roots;
+    std::map<std::string, std::map<int64_t, std::string>> numbersByRoot;
+    std::map<std::string, Moved> moved;
+    std::map<std::string, int64_t> largest;
+    for (const auto& [uuid, backupTree] : offlineTree_) {
+      Row tree = backupTree;
+      const std::string mappedRoot = applyInboxRemap(tree);
+      applyOrphanRepair(tree);
+      if (numOr0(tree, "depth") == 0) continue;
+      const std::string repairedRoot = str(tree, "root_task_uuid");
+      const std::string finalRoot = remapped(plan_.Remap, repairedRoot);
+      roots.insert(finalRoot);
+      const std::string finalUUID = remapped(plan_.Remap, uuid);
+      if (repairedRoot != mappedRoot) {
+        moved[uuid] = {finalUUID, finalRoot};
+        roots.insert(remapped(plan_.Remap, mappedRoot));
+        continue;
+      }
+      const bool deleted = offlineDeleted(uuid);
+      std::optional<int64_t> n;
+      if (auto [d, ok] = num(tree, "display_id"); ok && d > 0 && !deleted) n = d;
+      if (deleted && !softDeleteSet_.contains(finalUUID)) continue;
+      plan_.DisplayIDs[finalUUID] = n;
+      if (live_.contains(finalUUID) && liveNumber(finalUUID) != n) plan_.DisplayChanged.push_back(finalUUID);
+      if (n) {
+        auto& byNumber = numbersByRoot[finalRoot];
+        if (auto held = byNumber.find(*n); held != byNumber.end() && held->second != uuid)
+          return base::Fail(restorePlanError(
+              base::Sprintf("备份自检（规划期）：根 %s 内编号 %d 重复（%s 与 %s），请先修好备份再恢复",
+                            str(backupTree, "root_task_uuid"), *n, held->second, uuid)));
+        byNumber.emplace(*n, uuid);
+        largest[finalRoot] = std::max(largest[finalRoot], *n);
+      }
+      if (needsDisplayOnlyPush(finalUUID, n)) markPush(uuid, finalUUID);
+    }
+    if (!moved.empty()) {
+      std::map<std::string, Row*> insertRows;
+      if (auto it = plan_.Inserts.find("task_tree"); it != plan_.Inserts.end())
+        for (Row& r : it->second.Rows) insertRows[str(r, "task_uuid")] = &r;
+      for (const auto& [uuid, m] : moved) {
+        if (offlineDeleted(uuid)) {
+          if (!softDeleteSet_.contains(m.finalUUID)) continue;
+          plan_.DisplayIDs[m.finalUUID] = std::nullopt;
+          if (liveNumber(m.finalUUID)) plan_.DisplayChanged.push_back(m.finalUUID);
+          continue;
+        }
+        const int64_t n = ++largest[m.finalRoot];
+        plan_.DisplayIDs[m.finalUUID] = n;
+        if (auto r = insertRows.find(m.finalUUID); r != insertRows.end()) (*r->second)["display_id"] = DbValue{};
+        if (needsDisplayOnlyPush(m.finalUUID, n)) markPush(uuid, m.finalUUID);
+        if (live_.contains(m.finalUUID) && liveNumber(m.finalUUID) != n) plan_.DisplayChanged.push_back(m.finalUUID);
+      }
+    }
+    plan_.DisplayRoots.assign(roots.begin(), roots.end());
     plan_.DisplayChanged = dedupSorted(std::move(plan_.DisplayChanged));
     return {};
   }
@@ -579,13 +648,263 @@ class PlanBuilder {
     return {};
   }
 
-  // ---- restore seams (the authoritative restore fills these) --------------
+  // ---- authoritative restore ---------------------------------------------
 
-  base::Status planRevive(const std::string&, const Row&) { return {}; }
-  base::Status planAuthoritativeOverwrite(const std::string&, const Row&) { return {}; }
-  base::Status planTombstoneGeometry(const std::string&) { return {}; }
-  base::Status planAuthoritativeDeletes() { return {}; }
-  base::Status planAuthoritativeChildAuthority() { return {}; }
+  const domain::LiveTask* liveTask(const std::string& uuid) const {
+    auto it = live_.find(uuid);
+    return it == live_.end() ? nullptr : &it->second;
+  }
+
+  base::Status planRevive(const std::string& uuid, const Row& off) {
+    plan_.Revives.push_back(uuid);
+    ++counts_.Revived;
+    planOverwrite(uuid, off, nullptr);
+    return {};
+  }
+
+  base::Status planAuthoritativeOverwrite(const std::string& uuid, const Row& off) {
+    planOverwrite(uuid, off, liveTask(uuid));
+    return {};
+  }
+
+  bool planOverwrite(const std::string& uuid, const Row& off, const domain::LiveTask* lt) {
+    TaskUpdate u{uuid, {}};
+    const Row* liveRow = nullptr;
+    if (auto it = onlineRows_.find(uuid); it != onlineRows_.end()) liveRow = &it->second;
+    for (const auto& [col, key] : kImportMergeFields) {
+      auto it = off.find(col);
+      if (it == off.end()) continue;
+      if (lt) {
+        DbValue current;
+        if (liveRow)
+          if (auto l = liveRow->find(col); l != liveRow->end()) current = l->second;
+        if (sameValue(current, it->second)) continue;
+      }
+      u.Values.emplace(std::string(col), it->second);
+    }
+    bool geometry = false;
+    if (auto t = offlineTree_.find(uuid); t != offlineTree_.end()) geometry = planTreeGeometry(uuid, t->second, lt);
+    planned_.insert(uuid);
+    if (u.Values.empty() && !geometry) return false;
+    if (!u.Values.empty()) plan_.Updates.push_back(std::move(u));
+    ++counts_.Restored;
+    if (lt && lt->SyncState == 1) ++counts_.LocalPendingAtRisk;
+    markPush(uuid, uuid);
+    return true;
+  }
+
+  bool planTreeGeometry(const std::string& uuid, const Row& backupTree, const domain::LiveTask* lt) {
+    Row tree = backupTree;
+    applyInboxRemap(tree);
+    applyOrphanRepair(tree);
+    const std::string parent = str(tree, "parent_task_uuid");
+    const std::string root = str(tree, "root_task_uuid");
+    const int64_t depth = numOr0(tree, "depth");
+    const int64_t sortOrder = numOr0(tree, "sort_order");
+    if (lt && lt->ParentUUID == parent && lt->RootUUID == root && lt->Depth == depth && lt->SortOrder == sortOrder)
+      return false;
+    plan_.RowUpdates["task_tree"].push_back(
+        RowUpdate{{{"task_uuid", uuid}},
+                  {{"parent_task_uuid", parent.empty() ? DbValue{} : DbValue{parent}},
+                   {"root_task_uuid", root},
+                   {"depth", depth},
+                   {"sort_order", sortOrder}}});
+    return true;
+  }
+
+  base::Status planTombstoneGeometry(const std::string& uuid) {
+    auto g = orphanGeoms_.find(uuid);
+    const domain::LiveTask* lt = liveTask(uuid);
+    auto t = offlineTree_.find(uuid);
+    if (g == orphanGeoms_.end() || !lt || t == offlineTree_.end()) return {};
+    if (str(t->second, "parent_task_uuid") != lt->ParentUUID) return {};
+    if (g->second.first == lt->RootUUID && g->second.second == lt->Depth) return {};
+    plan_.RowUpdates["task_tree"].push_back(RowUpdate{
+        {{"task_uuid", uuid}},
+        {{"display_id", DbValue{}}, {"root_task_uuid", g->second.first}, {"depth", g->second.second}}});
+    return {};
+  }
+
+  base::Status planAuthoritativeDeletes() {
+    if (!onlineInbox_.empty()) {
+      for (const auto& [uuid, lt] : live_) {
+        if (uuid == onlineInbox_ || offlineTasks_.contains(uuid)) continue;
+        plan_.SoftDeletes.push_back(uuid);
+        ++counts_.SoftDeleted;
+        if (lt.SyncState == 1) ++counts_.LocalPendingAtRisk;
+        if (backupMTimeMS_ > 0 && lt.CreatedAt > backupMTimeMS_) ++counts_.DeletedAfterBackup;
+        markPush(uuid, uuid);
+      }
+    }
+    std::sort(plan_.SoftDeletes.begin(), plan_.SoftDeletes.end());
+    std::sort(plan_.Revives.begin(), plan_.Revives.end());
+    return {};
+  }
+
+  static bool isChildRowTombstone(const std::string& table, const Row& row) {
+    const char* col = table == "task_dependencies"                          ? "deleted_at_ms"
+                      : (table == "task_comments" || table == "entity_tags") ? "deleted_at"
+                                                                             : nullptr;
+    if (!col) return false;
+    auto it = row.find(col);
+    return it != row.end() && !model::IsNull(it->second);
+  }
+
+  static std::optional<std::string> childRowKey(const std::string& table, const Row& row) {
+    const auto* keys = restoreTableKeys(table);
+    if (!keys) return std::nullopt;
+    std::vector<std::string> values;
+    for (const auto& k : *keys) {
+      auto it = row.find(k);
+      auto t = it == row.end() ? std::nullopt : textOf(it->second);
+      if (!t || t->empty()) return std::nullopt;
+      values.push_back(std::move(*t));
+    }
+    return restoreRowKey(table, values);
+  }
+
+  std::string remapped(const std::map<std::string, std::string>& m, const std::string& v) const {
+    auto it = m.find(v);
+    return it == m.end() ? v : it->second;
+  }
+
+  std::set<std::string> backupChildKeys(const std::string& table) const {
+    std::set<std::string> out;
+    const auto* rows = snapTable(table);
+    if (!rows) return out;
+    for (Row r : *rows) {
+      if (auto it = r.find("task_uuid"); it != r.end())
+        if (auto* t = std::get_if<std::string>(&it->second)) it->second = remapped(plan_.Remap, *t);
+      if (table == "task_tags") r["tag_uuid"] = remapped(tagRemap_, str(r, "tag_uuid"));
+      if (table == "entity_tags" && str(r, "entity_type") == "task") {
+        r["entity_uuid"] = remapped(plan_.Remap, str(r, "entity_uuid"));
+        r["tag_uuid"] = remapped(tagRemap_, str(r, "tag_uuid"));
+      }
+      if (auto k = childRowKey(table, r)) out.insert(*k);
+    }
+    return out;
+  }
+
+  bool hostGone(const std::string& uuid) const {
+    if (uuid.empty()) return true;
+    auto it = offlineTasks_.find(uuid);
+    return it == offlineTasks_.end() || isDeleted(it->second);
+  }
+
+  bool childRowEndsGone(const std::string& table, const Row& row) const {
+    if (table == "entity_tags") return hostGone(str(row, "entity_uuid"));
+    if (hostGone(str(row, "task_uuid"))) return true;
+    return table == "task_dependencies" && hostGone(str(row, "depends_on_uuid"));
+  }
+
+  void addChildDelete(const std::string& table, const Row& row) {
+    if (table != "entity_tags") ++counts_.ChildRowsToDelete;
+    if (table == "task_comments") {
+      plan_.CommentDeletes.push_back(str(row, "uuid"));
+    } else if (table == "task_dependencies") {
+      plan_.DepDeletes.push_back({str(row, "uuid"), str(row, "task_uuid"), str(row, "depends_on_uuid")});
+    } else {
+      RowUpdate d;
+      for (const auto& k : *restoreTableKeys(table)) d.Key[k] = str(row, k);
+      plan_.RowDeletes[table].push_back(std::move(d));
+    }
+  }
+
+  bool deletedChildKey(const std::string& table, const std::string& key) const {
+    auto it = plan_.RowDeletes.find(table);
+    if (it == plan_.RowDeletes.end()) return false;
+    for (const RowUpdate& d : it->second) {
+      Row r(d.Key.begin(), d.Key.end());
+      if (childRowKey(table, r) == key) return true;
+    }
+    return false;
+  }
+
+  base::Status planAuthoritativeChildAuthority() {
+    static const std::string kTables[] = {"entity_tags", "task_tags", "task_emojis",
+                                          "task_drafts", "task_dependencies", "task_comments"};
+    std::map<std::string, std::set<std::string>> backupKeys;
+    for (const auto& t : kTables) backupKeys[t] = backupChildKeys(t);
+    bool entityTagsPresent = false;
+    (void)snapTable("entity_tags", &entityTagsPresent);
+    if (!entityTagsPresent) {
+      auto& keys = backupKeys["entity_tags"];
+      if (const auto* rows = snapTable("task_tags"))
+        for (const Row& r : *rows) {
+          auto task = r.Str(ctx_, "task_uuid");
+          auto tag = r.Str(ctx_, "tag_uuid");
+          if (task.first.empty() || tag.first.empty()) continue;
+          keys.insert(restoreRowKey("entity_tags",
+                                    {"task", remapped(plan_.Remap, task.first), remapped(tagRemap_, tag.first)}));
+        }
+    }
+    std::set<std::string> draftHosts;
+    if (const auto* rows = snapTable("task_drafts"))
+      for (const Row& r : *rows)
+        if (auto t = r.Str(ctx_, "task_uuid"); t.second) draftHosts.insert(remapped(plan_.Remap, t.first));
+    for (const auto& table : kTables) {
+      auto rows = online_.ChildRows(ctx_, table);
+      if (!rows) return base::Fail(base::Errorf("online ChildRows(%s): %w", table, rows.error()));
+      for (const Row& row : *rows) {
+        if (isChildRowTombstone(table, row)) continue;
+        if (table == "entity_tags" && str(row, "entity_type") != "task") continue;
+        auto key = childRowKey(table, row);
+        if (!key) continue;
+        bool held = backupKeys[table].contains(*key);
+        if (table == "task_drafts" && draftHosts.contains(str(row, "task_uuid"))) held = true;
+        if (held && !childRowEndsGone(table, row)) continue;
+        addChildDelete(table, row);
+      }
+    }
+    if (auto s = planAuthoritativeTagDeletes(backupKeys["task_tags"]); !s) return s;
+    sortChildDeletes();
+    return {};
+  }
+
+  base::Status planAuthoritativeTagDeletes(const std::set<std::string>& backupTaskTags) {
+    auto links = online_.ChildRows(ctx_, "task_tags");
+    if (!links) return base::Fail(base::Errorf("online ChildRows(task_tags): %w", links.error()));
+    std::set<std::string> kept;
+    for (const Row& r : *links) {
+      auto key = childRowKey("task_tags", r);
+      if (!key || hostGone(str(r, "task_uuid"))) continue;
+      if (backupTaskTags.contains(*key) || !deletedChildKey("task_tags", *key)) kept.insert(str(r, "tag_uuid"));
+    }
+    std::set<std::string> backupTags;
+    if (const auto* rows = snapTable("tags"))
+      for (const Row& r : *rows) backupTags.insert(remapped(tagRemap_, str(r, "uuid")));
+    auto tags = online_.ChildRows(ctx_, "tags");
+    if (!tags) return base::Fail(base::Errorf("online ChildRows(tags): %w", tags.error()));
+    for (const Row& r : *tags) {
+      const std::string uuid = str(r, "uuid");
+      if (backupTags.contains(uuid) || kept.contains(uuid)) continue;
+      plan_.TagDeletes.push_back(uuid);
+      ++counts_.TagsToDelete;
+    }
+    std::sort(plan_.TagDeletes.begin(), plan_.TagDeletes.end());
+    return {};
+  }
+
+  void sortChildDeletes() {
+    std::sort(plan_.CommentDeletes.begin(), plan_.CommentDeletes.end());
+    std::sort(plan_.DepDeletes.begin(), plan_.DepDeletes.end(),
+              [](const DepDelete& a, const DepDelete& b) { return a.UUID < b.UUID; });
+    for (auto& [table, deletes] : plan_.RowDeletes) {
+      const std::string t = table;
+      auto keyOf = [&](const RowUpdate& d) {
+        std::string k;
+        for (const auto& c : *restoreTableKeys(t)) {
+          if (!k.empty()) k.push_back('\x1f');
+          auto it = d.Key.find(c);
+          if (it != d.Key.end())
+            if (auto v = textOf(it->second)) k += *v;
+        }
+        return k;
+      };
+      std::stable_sort(deletes.begin(), deletes.end(),
+                       [&](const RowUpdate& a, const RowUpdate& b) { return keyOf(a) < keyOf(b); });
+    }
+  }
 
   // ---- projection ----------------------------------------------------------
 
@@ -1021,7 +1340,7 @@ class PlanBuilder {
   std::string inboxHint_;
   bool liveWinsSameSource_;
   bool authoritative_;
-  [[maybe_unused]] int64_t backupMTimeMS_;
+  int64_t backupMTimeMS_;
   PlanTuning tuning_;
 
   MergePlan plan_;

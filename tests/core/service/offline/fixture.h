@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <set>
+#include <vector>
 #include <string>
 
 #include "core/repository/sqlite/offline/offline_source.h"
@@ -41,6 +44,57 @@ inline void AddTask(sqlite::Db& db, const TaskRow& t) {
            {t.uuid, t.uuid, t.root.empty() ? t.uuid : t.root,
             t.parent.empty() ? std::optional<std::string>() : std::optional<std::string>(t.parent), t.depth,
             t.sortOrder, t.display});
+}
+
+// Every table of sqlite_master with every row, each row one line of
+// "column=value" pairs, lines sorted, tables by name: equal dumps mean equal
+// databases. Columns named in `skipColumns` and tables in `skipTables` are
+// left out (sync bookkeeping of a rolled-back restore).
+struct DumpOptions {
+  std::set<std::string> skipColumns;
+  std::set<std::string> skipTables;
+  std::set<std::string> skipSettings;
+};
+
+inline std::string DumpAll(sqlite::Db& db, const DumpOptions& opts = {}) {
+  const auto ctx = base::Ctx::Background();
+  auto tables = db.queryAll(ctx,
+                            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                            "ORDER BY name");
+  EXPECT_TRUE(tables.has_value());
+  std::string out;
+  for (const auto& t : *tables) {
+    const std::string name = t.text(0);
+    if (opts.skipTables.contains(name)) continue;
+    auto rows = db.query(ctx, "SELECT * FROM " + sqlite::quoteIdent(name));
+    EXPECT_TRUE(rows.has_value());
+    const auto cols = rows->columnNames();
+    std::vector<std::string> lines;
+    while (true) {
+      auto more = rows->next();
+      EXPECT_TRUE(more.has_value());
+      if (!more || !*more) break;
+      std::string line;
+      bool skip = false;
+      for (size_t i = 0; i < cols.size(); ++i) {
+        const auto v = rows->row().value(static_cast<int>(i));
+        if (name == "settings" && cols[i] == "key")
+          if (auto* k = std::get_if<std::string>(&v); k && opts.skipSettings.contains(*k)) skip = true;
+        if (opts.skipColumns.contains(cols[i])) continue;
+        line += cols[i] + "=" + std::string(model::KindName(v)) + ":" + sqlite::DebugText(v) + " ";
+      }
+      if (!skip) lines.push_back(std::move(line));
+    }
+    std::sort(lines.begin(), lines.end());
+    out += "[" + name + "]\n";
+    for (const auto& l : lines) out += l + "\n";
+  }
+  return out;
+}
+
+inline std::string IntegrityCheck(sqlite::Db& db) {
+  auto r = db.queryRow(base::Ctx::Background(), "PRAGMA integrity_check");
+  return r ? r->text(0) : r.error().message();
 }
 
 inline void SetSetting(sqlite::Db& db, const std::string& key, const std::string& value) {

@@ -1,0 +1,194 @@
+// Restore rounds through the importer against a fake sync runner: a restore
+// aborted at each step of its merge transaction leaves the database as it
+// was, and a restore taken back by the undo leaves the pre-restore rows
+// (apart from sync bookkeeping), with the rows it inserted as tombstones.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/repository/sqlite/db/settings.h"
+#include "core/service/offline/importer.h"
+#include "tests/core/service/offline/fixture.h"
+
+namespace vostrel::service {
+namespace {
+
+using testing::AddTask;
+using testing::Count;
+using testing::DumpAll;
+using testing::DumpOptions;
+using testing::IntegrityCheck;
+using testing::MergeFixture;
+using testing::MustExec;
+using testing::SetSetting;
+
+// Takes every pending task; settles numbers without changing any.
+class CloudRunner final : public ImportSyncRunner {
+ public:
+  explicit CloudRunner(std::shared_ptr<sqlite::Db> db) : db_(std::move(db)) {}
+  base::Result<sync::SyncResult> RunSync(const base::Ctx& ctx, const sync::SyncOptions& opts) override {
+    sync::SyncResult r;
+    if (opts.PullOnly) return r;
+    auto rows = db_->queryAll(ctx, "SELECT uuid, title, deleted_at FROM tasks WHERE sync_state = 1");
+    if (!rows) return base::Fail(rows.error());
+    for (const auto& row : *rows) {
+      cloud[row.text(0)] = row.isNull(2) ? row.text(1) : "<deleted>";
+      (void)db_->exec(ctx, "UPDATE tasks SET sync_state = 0 WHERE uuid = ?", {row.text(0)});
+      ++r.Pushed;
+    }
+    return r;
+  }
+  base::Result<cloud::RenumberFinishResponse> RenumberFinish(const base::Ctx&,
+                                                             const std::vector<std::string>& roots) override {
+    finishedRoots = roots;
+    return cloud::RenumberFinishResponse{};
+  }
+  std::shared_ptr<sqlite::Db> db_;
+  std::map<std::string, std::string> cloud;
+  std::vector<std::string> finishedRoots;
+};
+
+const std::set<std::string> kImporterKeys = {
+    std::string(kImportState),        std::string(kImportOrigin),       std::string(kImportSourcePath),
+    std::string(kRestoreMode),        std::string(kImportReportKey),    std::string(kImportedAt),
+    std::string(kImportActivity),     std::string(kImportPendingRoots), std::string(kImportTotalInbox),
+    std::string(kImportTotalRest),    std::string(kRenumberAttempts),   std::string(kRenumberRepairs),
+    std::string(kRenumberMismatches), std::string(kRenumberResolved),   "sync_node_id"};
+
+class RestoreRoundTest : public MergeFixture {
+ protected:
+  void SetUp() override {
+    MergeFixture::SetUp();
+    settings = std::make_shared<sqlite::SettingRepo>(live);
+    runner = std::make_unique<CloudRunner>(live);
+    importer = std::make_unique<OfflineImporter>(live, dir.file("live.db"),
+                                                 std::make_shared<SettingStoreOf<sqlite::SettingRepo>>(settings),
+                                                 runner.get());
+    importer->SetCopyRoot(dir.path().string());
+    for (auto* db : {live.get(), offline.get()}) {
+      AddTask(*db, {.uuid = "L", .created = 1});
+      SetSetting(*db, "inbox_task_uuid", "L");
+    }
+    // The backup: a as it was, c still alive, n that the live side lost, tag h on n.
+    AddTask(*offline, {.uuid = "a", .root = "L", .parent = "L", .depth = 1, .display = 1, .title = "backup-a"});
+    AddTask(*offline, {.uuid = "c", .root = "L", .parent = "L", .depth = 1, .display = 3, .title = "c"});
+    AddTask(*offline, {.uuid = "n", .root = "L", .parent = "L", .depth = 1, .display = 4, .title = "n"});
+    MustExec(*offline, "INSERT INTO tags (uuid, name, created_at, updated_at) VALUES ('h', 'h', 1, 1)");
+    MustExec(*offline, "INSERT INTO task_tags (task_uuid, tag_uuid) VALUES ('n', 'h')");
+    (void)offline->exec(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
+    // The live side since: a edited, b created, c deleted, a tag g on a (and
+    // on a teammate), a comment on b and a change log of a.
+    AddTask(*live, {.uuid = "a", .root = "L", .parent = "L", .depth = 1, .display = 1, .title = "live-a"});
+    AddTask(*live, {.uuid = "b", .root = "L", .parent = "L", .depth = 1, .display = 2, .created = 5000});
+    AddTask(*live, {.uuid = "c", .root = "L", .parent = "L", .depth = 1, .display = 3, .deleted = 7});
+    MustExec(*live, "INSERT INTO tags (uuid, name, created_at, updated_at, task_count) VALUES ('g', 'g', 1, 1, 1)");
+    MustExec(*live, "INSERT INTO task_tags (task_uuid, tag_uuid) VALUES ('a', 'g')");
+    MustExec(*live, "INSERT INTO entity_tags (entity_type, entity_uuid, tag_uuid, hlc_ms, created_at, updated_at) "
+                    "VALUES ('task', 'a', 'g', 1, 1, 1), ('teammate', 'm', 'g', 1, 1, 1)");
+    MustExec(*live, "INSERT INTO task_comments (uuid, task_uuid, content, created_at, updated_at) "
+                    "VALUES ('cm', 'b', 'hello', 1, 1)");
+    MustExec(*live, "INSERT INTO task_change_logs (uuid, task_uuid, changes, created_at) VALUES ('lg', 'a', '{}', 1)");
+  }
+
+  ImportArgs restoreArgs() {
+    return ImportArgs{dir.file("offline.db"), std::string(kPrimaryLocal), false, std::nullopt,
+                      std::string(kOriginRestore)};
+  }
+  std::string setting(std::string_view key) {
+    auto v = live->scalar<std::string>(ctx, "SELECT value FROM settings WHERE key = ?", {key});
+    return v ? *v : "";
+  }
+
+  std::shared_ptr<sqlite::SettingRepo> settings;
+  std::unique_ptr<CloudRunner> runner;
+  std::unique_ptr<OfflineImporter> importer;
+};
+
+TEST_F(RestoreRoundTest, ARestoreAbortedInsideItsMergeLeavesEveryTableAsItWas) {
+  const std::vector<std::string> steps = {
+      "apply:before",       "apply:clear_display_ids", "apply:inserts",  "apply:revives",
+      "apply:updates",      "apply:soft_deletes",      "apply:child_deletes", "apply:display_ids",
+      "apply:selfcheck",    "apply:mark_pending",      "apply:after"};
+  const DumpOptions opts{.skipSettings = kImporterKeys};
+  const std::string before = DumpAll(*live, opts);
+  for (const auto& step : steps) {
+    std::set<std::string> seen;
+    importer->SetStepProbe([&](std::string_view s) -> base::Status {
+      seen.insert(std::string(s));
+      if (s == step) return base::Fail(base::Error("probe: " + std::string(s)));
+      return {};
+    });
+    auto r = importer->Import(ctx, restoreArgs());
+    ASSERT_FALSE(r.has_value()) << step;
+    EXPECT_NE(r.error().message().find("probe: " + step), std::string::npos) << r.error().message();
+    EXPECT_TRUE(seen.contains(step)) << step;
+    EXPECT_EQ(DumpAll(*live, opts), before) << step;
+    EXPECT_EQ(IntegrityCheck(*live), "ok") << step;
+    EXPECT_EQ(setting(kImportState), "idle") << step;
+    EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM restore_op"), 0) << step;
+  }
+}
+
+TEST_F(RestoreRoundTest, ARestoreJournalsItsWritesAndTheUndoTakesThemBack) {
+  auto r = importer->Import(ctx, restoreArgs());
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->State, "done");
+  // The backup won.
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM tasks WHERE uuid = 'a' AND title = 'backup-a'"), 1);
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM tasks WHERE uuid = 'b' AND deleted_at IS NOT NULL"), 1);
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM tasks WHERE uuid = 'c' AND deleted_at IS NULL"), 1);
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM tasks WHERE uuid = 'n' AND deleted_at IS NULL"), 1);
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM tags WHERE uuid = 'g'"), 0);
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM entity_tags WHERE tag_uuid = 'g'"), 0);
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM task_change_logs"), 0);
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM restore_op WHERE state = 'done'"), 1);
+  EXPECT_EQ(runner->cloud["a"], "backup-a");
+  EXPECT_EQ(IntegrityCheck(*live), "ok");
+
+  auto info = importer->RollbackInfo(ctx);
+  ASSERT_TRUE(info.has_value()) << info.error().message();
+  EXPECT_TRUE(info->Available);
+  EXPECT_FALSE(info->Stale) << info->StaleReason;
+  EXPECT_EQ(info->InsertedTasks, 1);
+  EXPECT_EQ(info->Conflicts, 0);
+
+  auto undo = importer->RollbackRestore(ctx);
+  ASSERT_FALSE(undo.error.has_value()) << undo.error->message();
+  ASSERT_TRUE(undo.report.has_value());
+  EXPECT_EQ(undo.report->RolledBackTasks, 1);
+  EXPECT_EQ(undo.report->RemovedTags, 1);
+  EXPECT_FALSE(undo.report->LocalOnly);
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM tasks WHERE uuid = 'n' AND deleted_at IS NOT NULL"), 1)
+      << "an inserted task stays as a tombstone";
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM tag_tombstones WHERE uuid = 'h'"), 1);
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM tag_tombstones WHERE uuid = 'g'"), 0) << "g lives again";
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM restore_op WHERE state = 'rolledback'"), 1);
+  EXPECT_EQ(setting(kImportState), "idle");
+  EXPECT_EQ(IntegrityCheck(*live), "ok");
+  EXPECT_EQ(runner->cloud["a"], "live-a");
+  EXPECT_EQ(runner->cloud["b"], "t");
+  EXPECT_EQ(runner->cloud["c"], "<deleted>");
+  EXPECT_EQ(runner->cloud["n"], "<deleted>");
+
+  // Every row as in the round's snapshot taken before the restore, apart from
+  // sync bookkeeping, ids, the journal, tag tombstones, the importer's
+  // settings and the tombstoned insert.
+  MustExec(*live, "DELETE FROM task_tree WHERE task_uuid = 'n'");
+  MustExec(*live, "DELETE FROM tasks WHERE uuid = 'n'");
+  const DumpOptions loose{
+      .skipColumns = {"hlc_ms", "hlc_counter", "hlc_node", "field_hlc", "sync_state", "sync_change_id", "updated_at",
+                      "pushed_at_ms", "id"},
+      .skipTables = {"restore_op", "restore_op_row", "tag_tombstones"},
+      .skipSettings = kImporterKeys};
+  const auto snaps = importSnapshotPaths(dir.file("live.db"));
+  ASSERT_EQ(snaps.size(), 1u);
+  auto snap = sqlite::testing::OpenOrDie(ctx, snaps[0]);
+  EXPECT_EQ(DumpAll(*live, loose), DumpAll(*snap, loose));
+
+  auto again = importer->RollbackRestore(ctx);
+  ASSERT_TRUE(again.error.has_value());
+  EXPECT_EQ(again.error->message(), "没有可撤销的恢复");
+}
+
+}  // namespace
+}  // namespace vostrel::service
