@@ -124,6 +124,14 @@ void to_json(model::OJson& j, const ImportReport& r) {
   j["display_ids_filled"] = r.DisplayIDsFilled;
   j["tombstones_cleared"] = r.TombstonesCleared;
   j["duplicates_repaired"] = r.DuplicatesRepaired;
+  if (r.Compact) {
+    model::OJson c;
+    c["tasks_deleted"] = r.Compact->TasksDeleted;
+    c["rows_deleted"] = r.Compact->RowsDeleted;
+    c["bytes_before"] = r.Compact->BytesBefore;
+    c["bytes_after"] = r.Compact->BytesAfter;
+    j["compact"] = std::move(c);
+  }
 }
 
 void from_json(const model::Json& j, ImportReport& r) {
@@ -459,6 +467,13 @@ base::Result<ImportReport> OfflineImporter::runFromScratch(const base::Ctx& ctx,
   return mergeAndPush(ctx, **copy, args);
 }
 
+base::Result<bool> OfflineImporter::restoreMergeCommitted(const base::Ctx& ctx) {
+  auto op = latestRestoreOp(ctx, *db_);
+  if (!op) return base::Fail(op.error());
+  const auto start = roundStartFromSnapshots(dbPath_);
+  return *op && start && (*op)->Origin == kOriginRestore && (*op)->State == kOpPushing && (*op)->StartedMS == *start;
+}
+
 std::string OfflineImporter::roundSnapshotPath() const { return dbPath_ + ".bak-" + std::to_string(roundStartMS_); }
 
 base::Status OfflineImporter::probe(std::string_view step) const {
@@ -705,6 +720,20 @@ base::Result<ImportReport> OfflineImporter::resume(const base::Ctx& ctx, const I
   const auto log = tclog::WithContext(ctx);
   auto mode = settingValue(ctx, kRestoreMode);
   const bool authoritative = mode && *mode == "authoritative";
+  // A merge whose journal op committed is never merged again: that would
+  // journal the restored rows over their own undo point.
+  const bool pushState = state == "merged" || state == "pushing_inbox" || state == "pushing_rest";
+  if (restoreRound_ && (state == "previewing" || state == "merging" || (pushState && !authoritative))) {
+    auto committed = restoreMergeCommitted(ctx);
+    if (!committed) return base::Fail(committed.error());
+    if (*committed) {
+      log.Warn("restore: merge already committed for this round; resuming push", "state", state);
+      if (auto s = setSetting(ctx, kRestoreMode, "authoritative"); !s) return base::Fail(s.error());
+      if (pushState) return resume(ctx, args, state);
+      if (auto s = setImportState(ctx, "merged"); !s) return base::Fail(s.error());
+      return resume(ctx, args, "merged");
+    }
+  }
   if (restoreRound_ && state != "previewing" && !authoritative) {
     log.Warn("restore: mode bit missing on a restore round; restarting the round");
     if (auto s = setImportState(ctx, "previewing"); !s) return base::Fail(s.error());
@@ -747,7 +776,9 @@ base::Result<ImportReport> OfflineImporter::resume(const base::Ctx& ctx, const I
   if (state == "previewing") {
     if (!roundStartFromSnapshots(dbPath_))
       log.Warn("offline import: previewing without snapshot; proceeding without one");
-    roundStartMS_ = domain::NowStorage(ctx);
+    // A restore's snapshot names its round: the undo point is checked against it.
+    const auto snapshot = roundStartFromSnapshots(dbPath_);
+    roundStartMS_ = restoreRound_ && snapshot ? *snapshot : domain::NowStorage(ctx);
     auto copy = openCopy(ctx, args.OfflineDBPath);
     if (!copy) return base::Fail(copy.error());
     return mergeAndPush(ctx, **copy, args);
@@ -804,6 +835,7 @@ base::Result<ImportReport> OfflineImporter::pushRemaining(const base::Ctx& ctx, 
     log.Info("offline import: resume from pushing_rest, skip inbox push and re-mark");
   } else {
     if (auto s = setImportState(ctx, "pushing_inbox"); !s) return base::Fail(s.error());
+    if (auto s = probe("push:inbox"); !s) return base::Fail(s.error());
     auto first = pushUntilQuiet(ctx);
     if (!first) return base::Fail(first.error());
     report.Pushed += first->pushed;
@@ -815,6 +847,7 @@ base::Result<ImportReport> OfflineImporter::pushRemaining(const base::Ctx& ctx, 
     if (auto s = MarkPendingUUIDs(ctx, *db_, other); !s) return base::Fail(s.error());
   }
   if (auto s = setImportState(ctx, "pushing_rest"); !s) return base::Fail(s.error());
+  if (auto s = probe("push:rest"); !s) return base::Fail(s.error());
   auto second = pushUntilQuiet(ctx);
   if (!second) return base::Fail(second.error());
   report.Pushed += second->pushed;
@@ -907,7 +940,19 @@ ImportReport OfflineImporter::stopIncomplete(const base::Ctx& ctx, ImportReport 
 base::Result<ImportReport> OfflineImporter::finishImport(const base::Ctx& ctx, ImportReport report, bool restore) {
   const auto log = tclog::WithContext(ctx);
   report.PushRejected = pushRejected_;
+  if (auto s = probe("finish"); !s) return base::Fail(s.error());
   if (restore) closeRestoreJournal(ctx);
+  if (restore && !report.LocalOnly) {
+    auto pending = countPendingTasks(ctx, *db_);
+    if (pending && *pending == 0) {
+      auto c = compactAfterRestore(ctx);
+      if (!c) {
+        log.Warn("restore compact failed", "error", c.error());
+      } else {
+        report.Compact = *c;
+      }
+    }
+  }
   report.State = "done";
   if (auto s = setImportState(ctx, "done"); !s) return base::Fail(s.error());
   if (!restore) {
@@ -920,6 +965,152 @@ base::Result<ImportReport> OfflineImporter::finishImport(const base::Ctx& ctx, I
     log.Warn("offline import: write report failed", "error", s.error());
   log.Info("offline import done", "pushed", report.Pushed, "new", report.NewUpload, "localOnly", report.LocalOnly);
   return report;
+}
+
+namespace {
+
+struct CompactScope {
+  const char* table;
+  const char* column;
+  const char* extra;
+};
+constexpr CompactScope kCompactChildScopes[] = {
+    {"task_tree", "task_uuid", ""},         {"task_tags", "task_uuid", ""},
+    {"entity_tags", "entity_uuid", "entity_type = 'task'"}, {"task_emojis", "task_uuid", ""},
+    {"task_drafts", "task_uuid", ""},       {"task_comments", "task_uuid", "entity_type = 'task'"},
+    {"task_dependencies", "task_uuid", ""}, {"task_dependencies", "depends_on_uuid", ""},
+};
+
+base::Status checkpointWAL(const base::Ctx& ctx, sqlite::Db& db) {
+  auto r = db.queryRow(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!r) return base::Fail(base::Errorf("wal_checkpoint: %w", r.error()));
+  if (r->int64(0) != 0)
+    return base::Fail(base::Errorf("wal_checkpoint 没 check 成：busy=%d log_frames=%d checkpointed=%d（体积读数不可比）",
+                                   r->int64(0), r->int64(1), r->int64(2)));
+  return {};
+}
+
+int64_t fileSize(const std::string& path) {
+  std::error_code ec;
+  const auto n = fs::file_size(path, ec);
+  return ec ? 0 : static_cast<int64_t>(n);
+}
+
+std::string scopeSQL(std::string_view head, const CompactScope& s) {
+  std::string sql = std::string(head) + sqlite::quoteIdent(s.table) + " WHERE " + sqlite::quoteIdent(s.column) + " IN ?";
+  if (*s.extra) sql += std::string(" AND ") + s.extra;
+  return sql;
+}
+
+// Before-images of every row the compaction removes, once per row, skipping
+// rows the round has already journalled as inserted or deleted.
+base::Result<int64_t> recordCompactionBeforeImages(const base::Ctx& ctx, sqlite::Tx& tx, const std::string& op,
+                                                   const std::vector<std::string>& tombstones) {
+  std::set<std::string> recorded;
+  auto have = tx.queryAll(ctx,
+                          "SELECT table_name, row_key FROM restore_op_row WHERE op_uuid = ? AND action IN "
+                          "('delete', 'insert')",
+                          {op});
+  if (!have) return base::Fail(base::Errorf("读已有回滚记录: %w", have.error()));
+  for (const auto& r : *have) recorded.insert(r.text(0) + '\x1f' + r.text(1));
+  std::map<std::string, std::pair<std::string, std::string>> rows;  // key -> (table, image)
+  std::vector<CompactScope> scopes = {{"tasks", "uuid", ""}};
+  scopes.insert(scopes.end(), std::begin(kCompactChildScopes), std::end(kCompactChildScopes));
+  for (const CompactScope& sc : scopes) {
+    const auto* keys = restoreTableKeys(sc.table);
+    if (!keys) return base::Fail(base::Errorf("压缩：表 %q 未在 restoreTableKeys 登记", sc.table));
+    auto found = tx.queryChunked(ctx, scopeSQL("SELECT * FROM ", sc), sqlite::In(tombstones), {}, 500);
+    if (!found) return base::Fail(base::Errorf("读 %s.%s 的待删行: %w", sc.table, sc.column, found.error()));
+    for (const auto& row : *found) {
+      KeyMap image;
+      for (int i = 0; i < row.columns(); ++i) image[std::string(row.name(i))] = row.value(i);
+      if (std::string_view(sc.table) == "task_tree") image["display_id"] = model::DbValue{};
+      auto rk = rowKeyString(sc.table, image);
+      if (!rk) {
+        tclog::WithContext(ctx).Warn("restore compact: 待删行缺业务键，不记 before-image", "table", sc.table);
+        continue;
+      }
+      rows[std::string(sc.table) + '\x1f' + *rk] = {sc.table, valuesJSON(image)};
+    }
+  }
+  int64_t n = 0;
+  for (const auto& [key, entry] : rows) {
+    if (recorded.contains(key)) continue;
+    const std::string rk = key.substr(key.find('\x1f') + 1);
+    if (auto s = recordRestoreRow(ctx, tx, op, entry.first, rk, "delete", entry.second, ""); !s)
+      return base::Fail(s.error());
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+base::Result<std::optional<CompactReport>> OfflineImporter::compactAfterRestore(const base::Ctx& ctx) {
+  const auto log = tclog::WithContext(ctx);
+  if (auto s = checkpointWAL(ctx, *db_); !s)
+    log.Warn("restore compact: wal checkpoint before measuring failed", "error", s.error());
+  CompactReport report;
+  report.BytesBefore = fileSize(dbPath_);
+  auto dead = db_->queryAll(ctx, "SELECT uuid FROM tasks WHERE deleted_at IS NOT NULL AND sync_state = 0");
+  if (!dead) return base::Fail(base::Errorf("读待清理墓碑: %w", dead.error()));
+  std::vector<std::string> tombstones;
+  for (const auto& r : *dead) tombstones.push_back(r.text(0));
+  if (tombstones.empty()) return std::optional<CompactReport>();
+  auto latest = latestRestoreOp(ctx, *db_);
+  if (!latest) return base::Fail(latest.error());
+  const auto snapshot = roundStartFromSnapshots(dbPath_);
+  std::string op;
+  if (*latest && (*latest)->State != kOpRolledBack && (!snapshot || *snapshot == (*latest)->StartedMS))
+    op = (*latest)->UUID;
+  const bool fresh = op.empty();
+  int64_t images = 0;
+  auto st = db_->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
+    report.RowsDeleted = report.TasksDeleted = 0;
+    if (fresh) {
+      auto id = domain::NewNanoID();
+      if (!id) return base::Fail(base::Errorf("restore compact: 生成回滚点 uuid: %w", id.error()));
+      op = *id;
+      int64_t start = 0;
+      if (snapshot) {
+        start = *snapshot;
+      } else {
+        log.Warn("restore compact: no round snapshot, the rollback point will be judged stale");
+        start = domain::NowStorage(ctx);
+      }
+      RestoreOp o;
+      o.UUID = op;
+      o.Origin = std::string(kOriginCompact);
+      o.State = std::string(kOpApplying);
+      o.StartedMS = start;
+      if (auto s = insertRestoreOp(ctx, tx, o); !s) return s;
+    }
+    if (auto s = probe("compact"); !s) return s;
+    auto n = recordCompactionBeforeImages(ctx, tx, op, tombstones);
+    if (!n) return base::Fail(n.error());
+    images = *n;
+    for (const CompactScope& sc : kCompactChildScopes) {
+      auto r = tx.execChunked(ctx, scopeSQL("DELETE FROM ", sc), sqlite::In(tombstones), {}, 500);
+      if (!r) return base::Fail(r.error());
+      report.RowsDeleted += *r;
+    }
+    auto t = tx.execChunked(ctx, "DELETE FROM tasks WHERE uuid IN ?", sqlite::In(tombstones), {}, 500);
+    if (!t) return base::Fail(t.error());
+    report.TasksDeleted = *t;
+    report.RowsDeleted += *t;
+    if (fresh)
+      if (auto s = setRestoreOpState(ctx, tx, op, kOpDone, domain::NowStorage(ctx)); !s) return s;
+    return {};
+  });
+  if (!st) return base::Fail(st.error());
+  // Outside any transaction: VACUUM cannot run inside one.
+  if (auto r = db_->exec(ctx, "VACUUM"); !r) return base::Fail(base::Errorf("VACUUM: %w", r.error()));
+  if (auto s = checkpointWAL(ctx, *db_); !s)
+    log.Warn("restore compact: wal checkpoint after vacuum failed", "error", s.error());
+  report.BytesAfter = fileSize(dbPath_);
+  log.Info("restore compacted local db", "tasks_deleted", report.TasksDeleted, "rows_deleted", report.RowsDeleted,
+           "before_images", images, "bytes_before", report.BytesBefore, "bytes_after", report.BytesAfter);
+  return std::optional<CompactReport>(report);
 }
 
 // The round's journal op is done once its push is; finished ops age out.
@@ -987,6 +1178,25 @@ base::Result<OfflineImporter::RenumberTotals> OfflineImporter::finishRenumber(co
                                resp->duplicates_repaired, "display_ids_filled", resp->display_ids_filled, "repairs",
                                resp->repairs.size(), "repairs_total", renumberRepairs_.size());
   return RenumberTotals{resp->tombstones_cleared, resp->duplicates_repaired, resp->display_ids_filled};
+}
+
+base::Result<ImportReport> OfflineImporter::EstimateRestore(const base::Ctx& ctx, const std::string& path,
+                                                            std::string_view primary) {
+  auto copy = openCopy(ctx, path);
+  if (!copy) return base::Fail(copy.error());
+  auto snap = (*copy)->SnapshotWith(ctx, TierSet::Restore().Tables());
+  if (!snap) return base::Fail(snap.error());
+  auto inbox = (*copy)->InboxTaskUUID(ctx);
+  if (!inbox) return base::Fail(base::Errorf("读离线库 Inbox 身份失败：%w", inbox.error()));
+  const int64_t mtime = backupMTimeMS(path);
+  sqlite::OnlineReader reader(db_);
+  auto plan = BuildMergePlan(ctx, &*snap, reader, primary, 0, *inbox, false, true, mtime);
+  if (!plan) return base::Fail(plan.error());
+  ImportReport report = reportOf(*plan, nullptr);
+  report.State = "estimate";
+  report.BackupMTimeMS = mtime;
+  report.OnlineTasks = CountOnlineTasks(ctx, *db_);
+  return report;
 }
 
 base::Result<RestoreRollbackInfo> OfflineImporter::RollbackInfo(const base::Ctx& ctx) {

@@ -43,6 +43,14 @@ class ImportSyncRunner {
   }
 };
 
+// What a compaction after a restore removed, and the file size around it.
+struct CompactReport {
+  int64_t TasksDeleted = 0;
+  int64_t RowsDeleted = 0;
+  int64_t BytesBefore = 0;
+  int64_t BytesAfter = 0;
+};
+
 struct ImportReport {
   std::string State;
   int64_t SourceTasks = 0;
@@ -76,6 +84,7 @@ struct ImportReport {
   int64_t DisplayIDsFilled = 0;
   int64_t TombstonesCleared = 0;
   int64_t DuplicatesRepaired = 0;
+  std::optional<CompactReport> Compact;
 };
 void to_json(model::OJson& j, const ImportReport& r);
 void from_json(const model::Json& j, ImportReport& r);
@@ -121,6 +130,9 @@ class OfflineImporter {
   void RequestPause() { pauseRequested_.store(true); }
   [[nodiscard]] base::Result<ImportProgress> Progress(const base::Ctx& ctx);
 
+  // What a restore from the backup would do, written nowhere.
+  [[nodiscard]] base::Result<ImportReport> EstimateRestore(const base::Ctx& ctx, const std::string& path,
+                                                           std::string_view primary);
   // Undoing the latest restore: what it would do, and doing it.
   [[nodiscard]] base::Result<RestoreRollbackInfo> RollbackInfo(const base::Ctx& ctx);
   // A report comes back whenever the local undo was committed, with or without an error.
@@ -157,6 +169,8 @@ class OfflineImporter {
                                                  const ImportArgs& args);
   base::Status snapshotTarget(const base::Ctx& ctx);
   [[nodiscard]] std::string roundSnapshotPath() const;
+  // Whether this round's restore merge has committed (its journal op is pushing).
+  base::Result<bool> restoreMergeCommitted(const base::Ctx& ctx);
   [[nodiscard]] base::Status probe(std::string_view step) const;
   base::Status writeRoundSettings(const base::Ctx& ctx, const ImportArgs& args);
   base::Status clearImportBookkeeping(const base::Ctx& ctx);
@@ -184,6 +198,8 @@ class OfflineImporter {
                                                                         const std::vector<cloud::RenumberRepair>& add);
   base::Result<std::vector<cloud::RenumberRepair>> loadRenumberRepairs(const base::Ctx& ctx);
   void closeRestoreJournal(const base::Ctx& ctx);
+  // Removes synced task tombstones with their child rows, journalled, then VACUUM.
+  base::Result<std::optional<CompactReport>> compactAfterRestore(const base::Ctx& ctx);
 
   std::shared_ptr<sqlite::Db> db_;
   std::string dbPath_;

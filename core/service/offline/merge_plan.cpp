@@ -4,6 +4,7 @@
 #include "core/service/offline/merge_plan.h"
 
 #include <algorithm>
+#include <functional>
 #include <deque>
 
 #include <nlohmann/json.hpp>
@@ -126,7 +127,7 @@ class PlanBuilder {
   base::Status build() {
     if (auto s = prepare(); !s) return s;
     if (authoritative_) {
-      // Orphan repair of a restore: not built yet, so nothing is repaired.
+      if (auto s = classifyOrphans(); !s) return s;
       counts_.OrphansRepaired = static_cast<int64_t>(orphanRepairs_.size());
     }
     for (const Candidate& c : candidates())
@@ -722,6 +723,153 @@ class PlanBuilder {
     plan_.RowUpdates["task_tree"].push_back(RowUpdate{
         {{"task_uuid", uuid}},
         {{"display_id", DbValue{}}, {"root_task_uuid", g->second.first}, {"depth", g->second.second}}});
+    return {};
+  }
+
+  // ---- orphans of a restore -----------------------------------------------
+
+  using Geom = std::pair<std::string, int64_t>;
+
+  std::set<std::string> plannedSoftDeletes() const {
+    std::set<std::string> out;
+    if (!onlineInbox_.empty())
+      for (const auto& [uuid, lt] : live_)
+        if (uuid != onlineInbox_ && !offlineTasks_.contains(uuid)) out.insert(uuid);
+    if (since_ == 0)
+      for (const auto& [uuid, row] : offlineTasks_) {
+        if (!isDeleted(row) || uuid == offlineInbox_ || uuid == onlineInbox_) continue;
+        const domain::LiveTask* lt = liveTask(uuid);
+        const int64_t created = numOr0(row, "created_at");
+        if (lt && created != 0 && lt->CreatedAt != 0 && created == lt->CreatedAt) out.insert(uuid);
+      }
+    return out;
+  }
+
+  std::set<std::string> restoreAliveSet() const {
+    const auto soft = plannedSoftDeletes();
+    std::set<std::string> out;
+    for (const auto& [uuid, lt] : live_)
+      if (!soft.contains(uuid)) out.insert(uuid);
+    if (!onlineInbox_.empty()) out.insert(onlineInbox_);
+    const bool dropOfflineInbox = !onlineInbox_.empty() && !offlineInbox_.empty() && onlineInbox_ != offlineInbox_ &&
+                                  !live_.contains(offlineInbox_);
+    for (const auto& [uuid, row] : offlineTasks_)
+      if (!isDeleted(row) && !(dropOfflineInbox && uuid == offlineInbox_)) out.insert(uuid);
+    return out;
+  }
+
+  // The backup tree row after the inbox remap, or none.
+  std::optional<Row> remappedTree(const std::string& uuid) const {
+    auto it = offlineTree_.find(uuid);
+    if (it == offlineTree_.end()) return std::nullopt;
+    Row tree = it->second;
+    applyInboxRemap(tree);
+    return tree;
+  }
+
+  std::pair<std::string, bool> planParentOf(const std::string& uuid) const {
+    auto tree = remappedTree(uuid);
+    if (!tree) return {"", false};
+    auto it = tree->find("parent_task_uuid");
+    auto* t = it == tree->end() ? nullptr : std::get_if<std::string>(&it->second);
+    return {t ? *t : std::string(), true};
+  }
+
+  std::optional<Geom> presentGeometry(const std::string& uuid) const {
+    if (auto tree = remappedTree(uuid)) {
+      const std::string root = str(*tree, "root_task_uuid");
+      if (!root.empty()) return Geom{root, numOr0(*tree, "depth")};
+    }
+    if (!onlineInbox_.empty() && uuid == onlineInbox_) return Geom{uuid, 0};
+    if (const domain::LiveTask* lt = liveTask(uuid); lt && !lt->RootUUID.empty()) return Geom{lt->RootUUID, lt->Depth};
+    return std::nullopt;
+  }
+
+  std::string nearestLiveAncestor(const std::string& start, const std::set<std::string>& alive) const {
+    std::string cur = start;
+    for (int i = 0; i < 4096 && !cur.empty(); ++i) {
+      if (alive.contains(cur)) {
+        if (auto tree = remappedTree(cur); tree && !str(*tree, "root_task_uuid").empty()) return cur;
+        if (!onlineInbox_.empty() && cur == onlineInbox_) return cur;
+        if (const domain::LiveTask* lt = liveTask(cur); lt && !lt->RootUUID.empty()) return cur;
+        return {};
+      }
+      auto parent = planParentOf(cur);
+      if (!parent.second) break;
+      cur = parent.first;
+    }
+    return onlineInbox_;
+  }
+
+  base::Status classifyOrphans() {
+    const auto alive = restoreAliveSet();
+    std::map<std::string, std::string> rehomed;
+    for (const auto& [uuid, row] : offlineTasks_) {
+      if (isDeleted(row)) continue;
+      const auto [parent, hasTree] = planParentOf(uuid);
+      if (!hasTree || parent.empty() || alive.contains(parent)) continue;
+      if (auto p = offlineTasks_.find(parent); p != offlineTasks_.end() && !isDeleted(p->second))
+        return base::Fail(restorePlanError(base::Sprintf(
+            "恢复自检（规划期）：备份内部不自洽 —— 子 %s 的父 %s 在备份里是活任务，恢复后却不在活节点集合里；请先修好备份再恢复",
+            uuid, parent)));
+      const std::string target = nearestLiveAncestor(parent, alive);
+      if (target.empty())
+        return base::Fail(restorePlanError(base::Sprintf(
+            "恢复自检（规划期）：子 %s 的父 %s 在恢复后不是活节点，且无法确定自动重挂的目标（在线 Inbox "
+            "身份读不到，或候选祖先在在线库里没有可信的树几何）；请先在在线库建好收件箱再恢复",
+            uuid, parent)));
+      rehomed[uuid] = target;
+    }
+    std::map<std::string, Geom> memo;
+    std::set<std::string> onWalk;
+    std::function<base::Result<std::optional<Geom>>(const std::string&)> after =
+        [&](const std::string& uuid) -> base::Result<std::optional<Geom>> {
+      if (auto m = memo.find(uuid); m != memo.end()) return std::optional<Geom>(m->second);
+      if (onWalk.contains(uuid))
+        return base::Fail(restorePlanError(base::Sprintf(
+            "恢复自检（规划期）：备份的父子链成环（从 %s 出发又回到它），算不出重挂后的几何；请先修好备份再恢复", uuid)));
+      onWalk.insert(uuid);
+      struct Unmark {
+        std::set<std::string>& s;
+        std::string u;
+        ~Unmark() { s.erase(u); }
+      } unmark{onWalk, uuid};
+      if (auto r = rehomed.find(uuid); r != rehomed.end()) {
+        auto g = after(r->second);
+        if (!g) return base::Fail(g.error());
+        if (!*g)
+          return base::Fail(restorePlanError(base::Sprintf(
+              "恢复自检（规划期）：子 %s 的重挂目标 %s 没有可信的树几何；请先在在线库建好收件箱再恢复", uuid, r->second)));
+        memo[uuid] = Geom{(*g)->first, (*g)->second + 1};
+        return std::optional<Geom>(memo[uuid]);
+      }
+      const auto present = presentGeometry(uuid);
+      if (!present) return std::optional<Geom>();
+      Geom result = *present;
+      if (auto [parent, hasTree] = planParentOf(uuid); hasTree && !parent.empty()) {
+        auto pg = after(parent);
+        if (!pg) return base::Fail(pg.error());
+        const auto pp = presentGeometry(parent);
+        if (*pg && (!pp || (*pg)->first != pp->first || (*pg)->second != pp->second))
+          result = Geom{(*pg)->first, (*pg)->second + 1};
+      }
+      memo[uuid] = result;
+      return std::optional<Geom>(result);
+    };
+    for (const auto& [uuid, row] : offlineTasks_) {
+      auto g = after(uuid);
+      if (!g) return base::Fail(g.error());
+      const bool isRehomed = rehomed.contains(uuid);
+      if (!*g) {
+        if (isRehomed)
+          return base::Fail(restorePlanError(
+              base::Sprintf("恢复自检（规划期）：子 %s 重挂后没有可信的树几何；请先在在线库建好收件箱再恢复", uuid)));
+        continue;
+      }
+      const auto present = presentGeometry(uuid);
+      if (!present || present->first != (*g)->first || present->second != (*g)->second) orphanGeoms_[uuid] = **g;
+      if (isRehomed) orphanRepairs_[uuid] = rehomed[uuid];
+    }
     return {};
   }
 

@@ -51,6 +51,15 @@ struct Planner {
   std::set<std::string> conflicted;
   std::map<std::string, bool> deletedHost;
   std::set<std::pair<std::string, std::string>> tagPairs;
+  std::set<std::pair<std::string, std::string>> writtenBack;
+
+  // The first image of a row is its state before the round; a later one (a
+  // compaction's delete after the restore's update) is an intermediate state
+  // and would undo the first write-back.
+  void addRestoreRow(const RestoreOpRow& row, const KeyMap& key) {
+    if (!writtenBack.insert({row.TableName, row.RowKey}).second) return;
+    plan.RestoreRows.push_back({row.TableName, key, row.BeforeJSON});
+  }
 
   base::Result<bool> hostConflicted(std::string_view table, const std::string& uuid) {
     if (conflicted.empty()) return false;
@@ -89,7 +98,7 @@ struct Planner {
       if (isInsert) {
         ++plan.NoActionRows;
       } else {
-        plan.RestoreRows.push_back({row.TableName, *key, row.BeforeJSON});
+        addRestoreRow(row, *key);
         restored.insert(uuid);
       }
       return {};
@@ -116,7 +125,7 @@ struct Planner {
     if (isInsert) {
       plan.DeleteTasks.push_back(uuid);
     } else {
-      plan.RestoreRows.push_back({row.TableName, *key, row.BeforeJSON});
+      addRestoreRow(row, *key);
       restored.insert(uuid);
     }
     return {};
@@ -254,7 +263,7 @@ struct Planner {
       ++plan.NoActionRows;
       return {};
     }
-    plan.RestoreRows.push_back({row.TableName, *key, row.BeforeJSON});
+    addRestoreRow(row, *key);
     return {};
   }
 };

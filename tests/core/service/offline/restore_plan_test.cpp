@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+
 #include "core/service/offline/merge_apply.h"
 #include "tests/core/service/offline/fixture.h"
 
@@ -140,6 +142,58 @@ TEST_F(RestorePlanTest, ABackupWithOneNumberTwiceInARootIsRefused) {
   const base::Error wrapped = base::Errorf("恢复失败：%w", p.error());
   EXPECT_TRUE(wrapped.is(ErrRestorePlan));
   EXPECT_EQ(wrapped.code(), kRestorePlanRejectedCode);
+}
+
+TEST_F(RestorePlanTest, AChildWhoseParentTheBackupDeletedMovesUnderTheNearestLiveAncestor) {
+  inboxes();
+  for (auto* db : {live.get(), offline.get()}) {
+    AddTask(*db, {.uuid = "g", .root = "L", .parent = "L", .depth = 1, .display = 1});
+    AddTask(*db, {.uuid = "k", .root = "L", .parent = "p", .depth = 3, .display = 3});
+  }
+  AddTask(*live, {.uuid = "p", .root = "L", .parent = "g", .depth = 2, .display = 2});
+  AddTask(*offline, {.uuid = "p", .root = "L", .parent = "g", .depth = 2, .display = 2, .deleted = 9});
+  const MergePlan p = mustRestorePlan();
+  EXPECT_EQ(p.Counts.OrphansRepaired, 1);
+  EXPECT_EQ(p.SoftDeletes, (std::vector<std::string>{"p"}));
+  const auto& tree = p.RowUpdates.at("task_tree");
+  ASSERT_EQ(tree.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(tree[0].Key.at("task_uuid")), "k");
+  EXPECT_EQ(std::get<std::string>(tree[0].Values.at("parent_task_uuid")), "g");
+  EXPECT_EQ(std::get<int64_t>(tree[0].Values.at("depth")), 2);
+}
+
+TEST_F(RestorePlanTest, InconsistentBackupTreesAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void()> seed;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"parent nowhere and no live inbox",
+       [&] {
+         AddTask(*offline, {.uuid = "R"});
+         AddTask(*offline, {.uuid = "k", .root = "R", .parent = "ghost", .depth = 2});
+       },
+       "恢复自检（规划期）：子 k 的父 ghost 在恢复后不是活节点，且无法确定自动重挂的目标（在线 Inbox "
+       "身份读不到，或候选祖先在在线库里没有可信的树几何）；请先在在线库建好收件箱再恢复"},
+      {"a cycle of parents",
+       [&] {
+         AddTask(*offline, {.uuid = "x", .root = "R", .parent = "y", .depth = 1});
+         AddTask(*offline, {.uuid = "y", .root = "R", .parent = "x", .depth = 1});
+       },
+       "恢复自检（规划期）：备份的父子链成环（从 x 出发又回到它），算不出重挂后的几何；请先修好备份再恢复"},
+  };
+  for (const Case& c : cases) {
+    MustExec(*offline, "DELETE FROM task_tree");
+    MustExec(*offline, "DELETE FROM tasks");
+    c.seed();
+    const std::string before = testing::DumpAll(*live);
+    auto p = restorePlan();
+    ASSERT_FALSE(p.has_value()) << c.name;
+    EXPECT_EQ(p.error().message(), c.want) << c.name;
+    EXPECT_EQ(p.error().code(), kRestorePlanRejectedCode) << c.name;
+    EXPECT_EQ(testing::DumpAll(*live), before) << c.name;
+  }
 }
 
 // ---- apply steps ----------------------------------------------------------

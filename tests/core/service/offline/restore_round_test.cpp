@@ -104,6 +104,27 @@ class RestoreRoundTest : public MergeFixture {
   std::unique_ptr<OfflineImporter> importer;
 };
 
+TEST_F(RestoreRoundTest, AnEstimateWritesNothingAndKeepsTheRefusalCode) {
+  const std::string before = DumpAll(*live);
+  auto e = importer->EstimateRestore(ctx, dir.file("offline.db"), kPrimaryLocal);
+  ASSERT_TRUE(e.has_value()) << e.error().message();
+  EXPECT_EQ(e->State, "estimate");
+  EXPECT_EQ(e->NewUpload, 1);
+  EXPECT_EQ(e->Revived, 1);
+  EXPECT_EQ(e->SoftDeleted, 1);
+  EXPECT_EQ(e->TagsToDelete, 1);
+  EXPECT_GT(e->BackupMTimeMS, 0);
+  EXPECT_EQ(DumpAll(*live), before);
+
+  MustExec(*offline, "DROP INDEX idx_task_tree_root_display");
+  MustExec(*offline, "UPDATE task_tree SET display_id = 1 WHERE task_uuid = 'c'");
+  (void)offline->exec(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
+  auto refused = importer->EstimateRestore(ctx, dir.file("offline.db"), kPrimaryLocal);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(base::Errorf("Sync.RestoreEstimate: %w", refused.error()).code(), kRestorePlanRejectedCode);
+  EXPECT_EQ(DumpAll(*live), before);
+}
+
 TEST_F(RestoreRoundTest, ARestoreAbortedInsideItsMergeLeavesEveryTableAsItWas) {
   const std::vector<std::string> steps = {
       "apply:before",       "apply:clear_display_ids", "apply:inserts",  "apply:revives",
@@ -135,8 +156,14 @@ TEST_F(RestoreRoundTest, ARestoreJournalsItsWritesAndTheUndoTakesThemBack) {
   EXPECT_EQ(r->State, "done");
   // The backup won.
   EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM tasks WHERE uuid = 'a' AND title = 'backup-a'"), 1);
-  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM tasks WHERE uuid = 'b' AND deleted_at IS NOT NULL"), 1);
   EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM tasks WHERE uuid = 'c' AND deleted_at IS NULL"), 1);
+  // b, soft-deleted and synced, is compacted away with its rows, journalled.
+  ASSERT_TRUE(r->Compact.has_value());
+  EXPECT_EQ(r->Compact->TasksDeleted, 1);
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM tasks WHERE uuid = 'b'"), 0);
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM task_tree WHERE task_uuid = 'b'"), 0);
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM task_comments WHERE uuid = 'cm'"), 0);
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM restore_op"), 1) << "the restore's op takes the compaction's rows";
   EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM tasks WHERE uuid = 'n' AND deleted_at IS NULL"), 1);
   EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM tags WHERE uuid = 'g'"), 0);
   EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM entity_tags WHERE tag_uuid = 'g'"), 0);
@@ -188,6 +215,64 @@ TEST_F(RestoreRoundTest, ARestoreJournalsItsWritesAndTheUndoTakesThemBack) {
   auto again = importer->RollbackRestore(ctx);
   ASSERT_TRUE(again.error.has_value());
   EXPECT_EQ(again.error->message(), "没有可撤销的恢复");
+}
+
+// Cut off between transactions, then undone: the pre-restore rows come back
+// whatever step the round had reached.
+class RestoreCutTest : public RestoreRoundTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RestoreCutTest, ARestoreCutOffBetweenTransactionsIsUndoneWhole) {
+  const std::string step = GetParam();
+  importer->SetStepProbe([&](std::string_view s) -> base::Status {
+    if (s == step) return base::Fail(base::Error("cut"));
+    return {};
+  });
+  ASSERT_FALSE(importer->Import(ctx, restoreArgs()).has_value());
+  importer->SetStepProbe({});
+  auto undo = importer->RollbackRestore(ctx);
+  ASSERT_FALSE(undo.error.has_value()) << undo.error->message();
+  EXPECT_EQ(IntegrityCheck(*live), "ok");
+  EXPECT_EQ(runner->cloud["a"], "live-a");
+  MustExec(*live, "DELETE FROM task_tree WHERE task_uuid = 'n'");
+  MustExec(*live, "DELETE FROM tasks WHERE uuid = 'n'");
+  const DumpOptions loose{
+      .skipColumns = {"hlc_ms", "hlc_counter", "hlc_node", "field_hlc", "sync_state", "sync_change_id", "updated_at",
+                      "pushed_at_ms", "id"},
+      .skipTables = {"restore_op", "restore_op_row", "tag_tombstones"},
+      .skipSettings = kImporterKeys};
+  const auto snaps = importSnapshotPaths(dir.file("live.db"));
+  ASSERT_EQ(snaps.size(), 1u);
+  EXPECT_EQ(DumpAll(*live, loose), DumpAll(*sqlite::testing::OpenOrDie(ctx, snaps[0]), loose));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RestoreCutTest, ::testing::Values("push:inbox", "push:rest", "finish"));
+
+TEST_F(RestoreRoundTest, AResumedRestoreNeverMergesOverItsOwnUndoPoint) {
+  importer->SetStepProbe([](std::string_view s) -> base::Status {
+    return s == "push:inbox" ? base::Status(base::Fail(base::Error("cut"))) : base::Status{};
+  });
+  ASSERT_FALSE(importer->Import(ctx, restoreArgs()).has_value());
+  const int64_t rows = Count(*live, "SELECT COUNT(*) FROM restore_op_row");
+  const int64_t maxID = Count(*live, "SELECT MAX(id) FROM restore_op_row");
+  const std::string op = live->scalar<std::string>(ctx, "SELECT op_uuid FROM restore_op").value();
+  // The mode bit lost and the round taken up again.
+  MustExec(*live, "DELETE FROM settings WHERE key = ?", {kRestoreMode});
+  importer->SetStepProbe({});
+  auto r = importer->Import(ctx, restoreArgs());
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->State, "done");
+  EXPECT_EQ(setting(kRestoreMode), "authoritative");
+  EXPECT_EQ(live->scalar<std::string>(ctx, "SELECT op_uuid FROM restore_op").value(), op);
+  // The merge's rows stay, and nothing was journalled twice (the compaction
+  // adds only rows the merge did not record as removed).
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM restore_op_row WHERE id <= " + std::to_string(maxID)), rows);
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM (SELECT 1 FROM restore_op_row GROUP BY table_name, row_key, action "
+                         "HAVING COUNT(*) > 1)"),
+            0);
+  auto info = importer->RollbackInfo(ctx);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_FALSE(info->Stale);
+  EXPECT_EQ(info->InsertedTasks, 1);
 }
 
 }  // namespace
