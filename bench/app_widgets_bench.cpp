@@ -1,0 +1,137 @@
+// Shared widgets: one list share image of 120 rows measured in batches of 20 and captured at
+// ratio 2, the teammate sheet over 5k teammates, and a tag-sheet redraw over 5k tags.
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include <cstdlib>
+
+#include "app/services/sharing.h"
+#include "app/widgets/share_image.h"
+#include "app/widgets/tag_emoji_sheet.h"
+#include "app/widgets/teammate_picker.h"
+#include "tests/app/support/manual_timers.h"
+
+namespace vostrel::app {
+namespace {
+
+template <class T>
+T await(Future<T> f) {
+  while (!f.ready()) QApplication::processEvents();
+  return *f.result();
+}
+
+std::vector<Task> listTasks(int n) {
+  std::vector<Task> out;
+  for (int i = 0; i < n; ++i) {
+    out.push_back(Task::fromJson({{"uuid", "b" + std::to_string(i)}, {"title", "整理第 " + std::to_string(i) + " 周的周报"},
+                                  {"display_id", i + 1}, {"parent_title", "工作"}, {"id", i + 1},
+                                  {"created_at", 1740787200000}, {"updated_at", 1740787200000}}));
+  }
+  return out;
+}
+
+// Measures rows 20 at a time off screen, takes what fits twice a 844 px screen, then captures.
+void BM_ListShareImage120Rows(benchmark::State& state) {
+  const std::vector<Task> tasks = listTasks(120);
+  const ShareImageParts parts = ShareImageParts::plain();
+  for (auto _ : state) {
+    std::vector<int> heights;
+    int rest = 0;
+    for (std::size_t from = 0; from < tasks.size(); from += 20) {
+      TasksShareImageSpec spec{QStringLiteral("近 7 天"), 20, {QStringLiteral("结束时间")}, true};
+      spec.tasks.assign(tasks.begin() + from, tasks.begin() + std::min(tasks.size(), from + 20));
+      std::vector<QString> keys;
+      for (std::size_t i = 0; i < spec.tasks.size(); ++i) keys.push_back(QStringLiteral("row_%1").arg(i));
+      spec.rowKeys = keys;
+      auto h = ShareImageCapture::mountAt(tasksShareImageView(spec, parts), 2.0, 390);
+      await(h->settle());
+      int rows = 0;
+      for (const QString& k : keys) {
+        heights.push_back(*h->heightOf(k));
+        rows += heights.back();
+      }
+      rest = *h->totalHeight() - rows;
+    }
+    const int taken = tasksThatFit(heights, rest, 844);
+    TasksShareImageSpec final{QStringLiteral("近 7 天"), taken, {QStringLiteral("结束时间")}, true};
+    final.tasks.assign(tasks.begin(), tasks.begin() + taken);
+    auto h = ShareImageCapture::mountAt(tasksShareImageView(final, parts), 2.0, 390);
+    await(h->settle());
+    benchmark::DoNotOptimize(h->toPng()->size());
+  }
+}
+BENCHMARK(BM_ListShareImage120Rows)->Unit(benchmark::kMillisecond);
+
+void BM_TeammateSheet5k(benchmark::State& state) {
+  std::vector<Teammate> all;
+  for (int i = 0; i < 5000; ++i) {
+    nlohmann::json j{{"uuid", "m" + std::to_string(i)}, {"nickname", "成员" + std::to_string(i)}, {"task_count", i % 7},
+                     {"workload_points", (i % 9) * 0.5}, {"id", i + 1}, {"created_at", 1740787200000},
+                     {"updated_at", 1740787200000}};
+    if (i % 50 == 0) j["last_used_at"] = 1741000000000 + i;
+    all.push_back(Teammate::fromJson(j));
+  }
+  testing::ManualTimers timers;
+  AsyncProvider<std::vector<Teammate>> list{[all] { return Future<std::vector<Teammate>>::done(all); }};
+  QWidget window;
+  window.resize(390, 844);
+  for (auto _ : state) {
+    TeammatePickerOptions o;
+    o.teammates = &list;
+    o.timers = &timers;
+    auto* sheet = new TeammatePickerSheet(o, &window);
+    sheet->resize(390, 600);
+    sheet->QWidget::show();
+    QApplication::processEvents();
+    delete sheet;
+  }
+}
+BENCHMARK(BM_TeammateSheet5k)->Unit(benchmark::kMillisecond);
+
+void BM_TagSheetRedraw5k(benchmark::State& state) {
+  std::vector<Tag> tags;
+  for (int i = 0; i < 5000; ++i) {
+    tags.push_back(Tag::fromJson({{"id", i + 1}, {"uuid", "t" + std::to_string(i)}, {"name", "标签" + std::to_string(i)},
+                                  {"color", "#388E3C"}, {"task_count", i % 13}, {"updated_at", 1740787200000},
+                                  {"created_at", 1740787200000}}));
+  }
+  testing::ManualTimers timers;
+  AsyncProvider<std::vector<Tag>> list{[tags] { return Future<std::vector<Tag>>::done(tags); }};
+  AsyncProvider<std::vector<Tag>> recent{[] { return Future<std::vector<Tag>>::done(std::vector<Tag>{}); }};
+  QWidget window;
+  window.resize(390, 844);
+  TagEmojiPickerOptions o;
+  o.initialTab = 1;
+  o.allTags = &list;
+  o.recentTags = &recent;
+  o.timers = &timers;
+  auto* sheet = new TagEmojiPickerSheet(o, &window);
+  sheet->resize(390, 630);
+  sheet->QWidget::show();
+  QApplication::processEvents();
+  int i = 0;
+  for (auto _ : state) {
+    // A toggle redraws the whole tab: the chosen row and every chip of the lists.
+    sheet->toggleTag(tags[static_cast<std::size_t>(i++ % 5000)]);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+  }
+  delete sheet;
+}
+BENCHMARK(BM_TagSheetRedraw5k)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vostrel::app
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
