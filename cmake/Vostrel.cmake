@@ -5,20 +5,14 @@ target_compile_options(vostrel_options INTERFACE -Wall -Wextra -Wno-missing-fiel
 target_include_directories(vostrel_options INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(VOSTREL_SANITIZE)
-  # Global so every target, test and tool shares one sanitizer runtime.
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # Global so every target, test and tool shares one sanitizer runtime. Three checks are left
+  # out: alignment, null and pointer overflow nearly double the object code and the compile
+  # time of every file, and catch little here: a null dereference still stops under
+  # AddressSanitizer, and x86 takes unaligned reads.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=alignment,null,pointer-overflow
+                      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
-
-# Tests and benchmarks call vostrel_light_checks() at the top of their folder: their own code
-# drops the three checks that nearly double its object code (alignment, null and pointer
-# overflow), while the libraries they exercise keep every check. A null dereference there still
-# stops under AddressSanitizer.
-macro(vostrel_light_checks)
-  if(VOSTREL_SANITIZE)
-    add_compile_options(-fno-sanitize=alignment,null,pointer-overflow)
-  endif()
-endmacro()
 
 # The fastest installed linker: linking dominates the many sanitized programs, and the
 # default bfd takes tens of seconds for each of them.
