@@ -202,6 +202,7 @@ std::unique_ptr<Command> BuildTree(App& app) {
   AddAuthCommands(r, app);
   AddRepairCommands(r, app);
   AddSyncCommand(r, app);
+  AddMigrateCommand(r, app);
 
   auto completion = MakeCommand("completion", "Generate the autocompletion script for the specified shell");
   Command* rootPtr = &r;

@@ -36,6 +36,10 @@ namespace vostrel::repository {
 class TaskSyncWrites;
 }  // namespace vostrel::repository
 
+namespace vostrel::sync {
+class SyncService;
+}  // namespace vostrel::sync
+
 namespace vostrel::cli {
 
 // The uid the internal-test identity speaks as in the alpha environment when
@@ -59,6 +63,8 @@ struct Session {
   std::shared_ptr<service::CommentService> comments;
   std::shared_ptr<service::ChangeLogService> changeLogs;
   std::shared_ptr<repository::TaskSyncWrites> syncWrites;
+  // The server sync engine (none unless the runtime asks for it).
+  std::shared_ptr<sync::SyncService> engine;
 };
 
 class App {

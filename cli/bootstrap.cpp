@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cli/errors.h"
+#include "cli/server_sync.h"
 #include "cli/sync.h"
 #include "cli/tag_ops.h"
 #include "core/base/gofmt.h"
@@ -213,6 +214,7 @@ void WireSession(App& app, std::shared_ptr<sqlite::Db> db) {
   s.tasks->SetSyncWrites(app.ctx, s.syncWrites);
   s.tasks->SetCommentService(app.ctx, s.comments);
   s.tasks->SetTeammateRepo(app.ctx, s.teammateRepo);
+  WireServerSync(app);
 }
 
 base::Result<std::vector<std::string>> MissingSchema(App& app, sqlite::Db& db, const std::string& path) {

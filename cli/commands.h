@@ -32,6 +32,8 @@ void AddGuardCommands(Command& root, App& app);
 void AddAuthCommands(Command& root, App& app);
 // sync.
 void AddSyncCommand(Command& root, App& app);
+// migrate: an offline library merged into this one.
+void AddMigrateCommand(Command& root, App& app);
 // repair duplicates.
 void AddRepairCommands(Command& root, App& app);
 

@@ -14,6 +14,7 @@
 #include "core/repository/sqlite/task/mark_pending.h"
 #include "core/repository/sqlite/task/task_repo.h"
 #include "core/repository/sqlite/task/task_stamps.h"
+#include "core/sync/field_codec.h"
 
 namespace vostrel::cli {
 
@@ -161,54 +162,41 @@ base::Result<RepairRow> taskRowForRepair(const base::Ctx& ctx, sqlite::Executor&
   return out;
 }
 
-// -1, 0 or 1; a missing stamp is earlier than any, two missing are equal;
-// stamps that do not parse compare as texts.
-int compareFieldStamps(const base::Ctx& ctx, const sqlite::FieldStamps& a, const sqlite::FieldStamps& b,
-                       std::string_view key) {
-  auto ia = a.find(key);
-  auto ib = b.find(key);
-  const bool ha = ia != a.end() && !ia->second.empty();
-  const bool hb = ib != b.end() && !ib->second.empty();
-  if (!ha || !hb) return ha == hb ? 0 : (ha ? 1 : -1);
-  auto pa = domain::ParseHLC(ctx, ia->second);
-  auto pb = domain::ParseHLC(ctx, ib->second);
-  if (pa && pb) return pa->Compare(ctx, *pb);
-  const int c = ia->second.compare(ib->second);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+// A column value as the field merge compares it: an empty text counts as no value.
+model::Json mergeValue(const sqlite::Value& v) {
+  if (const auto* i = std::get_if<int64_t>(&v)) return *i;
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  if (const auto* t = std::get_if<std::string>(&v)) return t->empty() ? model::Json() : model::Json(*t);
+  return nullptr;
 }
 
-bool isEmptyValue(const sqlite::Value& v) {
-  if (sqlite::IsNull(v)) return true;
-  if (const auto* s = std::get_if<std::string>(&v)) return s->empty();
-  return false;
+// The values and stamps of a row in the field merge's terms; an empty stamp is no stamp.
+std::pair<sync::SyncValues, sync::SyncStamps> mergeInput(const RepairRow& row) {
+  sync::SyncValues values = sync::SyncValues::object();
+  sync::SyncStamps stamps;
+  for (size_t i = 0; i < kMergeColumns.size(); ++i) {
+    const std::string key(kMergeColumns[i].key);
+    values[key] = mergeValue(row.values[i]);
+    if (auto it = row.stamps.find(key); it != row.stamps.end() && !it->second.empty()) stamps[key] = it->second;
+  }
+  return {std::move(values), std::move(stamps)};
 }
 
-bool sameValue(const sqlite::Value& a, const sqlite::Value& b) {
-  if (isEmptyValue(a) || isEmptyValue(b)) return isEmptyValue(a) && isEmptyValue(b);
-  auto number = [](const sqlite::Value& v) -> std::optional<double> {
-    if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
-    if (const auto* d = std::get_if<double>(&v)) return *d;
-    return std::nullopt;
-  };
-  if (auto na = number(a), nb = number(b); na && nb) return *na == *nb;
-  std::string ta, tb;
-  (void)sqlite::ConvertInto(a, ta);
-  (void)sqlite::ConvertInto(b, tb);
-  return ta == tb;
-}
-
-// The loser's value of each field stamped later than the survivor's; true
-// when the survivor's row was written.
+// The loser's value of each field stamped later than the survivor's (a tie
+// keeps the survivor's); true when the survivor's row was written.
 base::Result<bool> mergePairFields(const base::Ctx& ctx, sqlite::Executor& tx, const DupNode& s, const DupNode& l) {
   auto sr = taskRowForRepair(ctx, tx, s.UUID);
   if (!sr) return base::Fail(sr.error());
   auto lr = taskRowForRepair(ctx, tx, l.UUID);
   if (!lr) return base::Fail(lr.error());
+  const auto [survivorValues, survivorStamps] = mergeInput(*sr);
+  const auto [loserValues, loserStamps] = mergeInput(*lr);
+  const sync::MergedFields merged =
+      sync::MergeFields(ctx, survivorValues, survivorStamps, loserValues, loserStamps, false);
   std::string sets;
   sqlite::Binds binds;
   for (size_t i = 0; i < kMergeColumns.size(); ++i) {
-    if (compareFieldStamps(ctx, lr->stamps, sr->stamps, kMergeColumns[i].key) <= 0) continue;
-    if (sameValue(lr->values[i], sr->values[i])) continue;
+    if (!std::ranges::binary_search(merged.changed, std::string(kMergeColumns[i].key))) continue;
     if (!sets.empty()) sets += ", ";
     sets += quoteColumn(kMergeColumns[i].column) + " = ?";
     binds.add(lr->values[i]);

@@ -25,6 +25,26 @@ class EngineSync final : public CloudSync {
     r.deferredByBacklog = s.DeferredByBacklog;
     r.logSyncError = s.LogSyncError;
     r.moreRemaining = s.MoreRemaining;
+    r.pulled = s.Pulled;
+    r.nextSeq = s.NextSeq;
+    for (const auto& p : s.Pending) r.pending.push_back({p.UUID, p.Title});
+    r.truncated = s.Truncated;
+    r.stillPending = s.StillPending;
+    r.edgesPushed = s.EdgesPushed;
+    r.edgesPulled = s.EdgesPulled;
+    r.edgeStillPending = s.EdgeStillPending;
+    r.edgeBlocked = s.EdgeBlocked;
+    r.edgeSyncUnsupported = s.EdgeSyncUnsupported;
+    r.logsPushed = s.LogsPushed;
+    r.logsPulled = s.LogsPulled;
+    r.pendingLogs = s.PendingLogs;
+    r.logSyncUnsupported = s.LogSyncUnsupported;
+    r.commentsPushed = s.CommentsPushed;
+    r.commentsPulled = s.CommentsPulled;
+    r.commentStillPending = s.CommentStillPending;
+    r.commentSyncUnsupported = s.CommentSyncUnsupported;
+    r.commentSyncError = s.CommentSyncError;
+    to_json(r.record, s);
     return r;
   }
 

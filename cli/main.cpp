@@ -18,5 +18,6 @@ int main(int argc, char** argv) {
   rt.version = VOSTREL_CLI_VERSION;
   rt.commit = VOSTREL_CLI_COMMIT;
   rt.buildTime = VOSTREL_CLI_BUILD_TIME;
+  rt.serverSync = true;
   return vostrel::cli::Run(std::vector<std::string>(argv + 1, argv + argc), rt);
 }

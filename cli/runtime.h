@@ -96,6 +96,8 @@ struct Runtime {
   std::string buildTime = "unknown";
   // None: no server is configured; writes stay pending and reads stay local.
   std::shared_ptr<CloudSync> sync;
+  // With no `sync` given, wire the server sync engine over the open library.
+  bool serverSync = false;
   // Runs after every command with the resolved database path ("" when none).
   std::function<void(const base::Ctx&, const std::string& dbPath)> exitHook;
 };

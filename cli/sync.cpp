@@ -103,10 +103,13 @@ class RefusingSync final : public CloudSync {
 
 }  // namespace
 
+bool ProdNeedsKey(const App& app) {
+  if (app.env == cliconfig::kEnvAlpha) return false;
+  return !(app.config && app.config->Auth.Mode == cliconfig::kModeAppKey && !app.config->Auth.Key.empty());
+}
+
 std::shared_ptr<CloudSync> GuardedSync(const App& app, std::shared_ptr<CloudSync> engine) {
-  if (!engine || app.env == cliconfig::kEnvAlpha) return engine;
-  const bool hasKey = app.config && app.config->Auth.Mode == cliconfig::kModeAppKey && !app.config->Auth.Key.empty();
-  if (hasKey) return engine;
+  if (!engine || !ProdNeedsKey(app)) return engine;
   return std::make_shared<RefusingSync>();
 }
 

@@ -22,6 +22,8 @@ namespace vostrel::cli {
 // Outside "alpha" the owner uid must never stand in for a bearer: without an
 // APP key every request is refused before it is made.
 inline constexpr std::string_view kProdNeedsKey = "prod 环境需要 APP key：请先运行 vostrelcli auth login";
+// Whether the run's environment refuses every request for want of an APP key.
+[[nodiscard]] bool ProdNeedsKey(const App& app);
 // The sync engine of the run, or one that refuses every round when the
 // environment's credentials are missing.
 [[nodiscard]] std::shared_ptr<CloudSync> GuardedSync(const App& app, std::shared_ptr<CloudSync> engine);

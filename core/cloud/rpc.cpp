@@ -36,7 +36,9 @@ State& state() {
   static State* s = [] {
     auto* st = new State;
 #ifdef VOSTREL_CLOUD_TEST_HOOKS
-    if (const char* base = std::getenv("VOSTREL_CLOUD_TEST_BASE")) st->testBase = base;
+    // As SetTestEndpoint: a variable naming anything but loopback is ignored.
+    if (const char* base = std::getenv("VOSTREL_CLOUD_TEST_BASE"); base && net::IsLoopbackURL(base))
+      st->testBase = base;
     if (const char* ca = std::getenv("VOSTREL_CLOUD_TEST_CA")) st->testCa = ca;
     if (const char* f = std::getenv("VOSTREL_CLOUD_DEADLINE_FACTOR")) st->factor = std::max(1.0, std::atof(f));
 #endif

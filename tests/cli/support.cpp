@@ -1,6 +1,13 @@
 #include "tests/cli/support.h"
 
+#include <pty.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
 
 namespace vostrel::cli::testing {
 
@@ -116,6 +123,75 @@ void CliTest::exec(const std::string& sql) {
   char* msg = nullptr;
   EXPECT_EQ(sqlite3_exec(c.h, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
   sqlite3_free(msg);
+}
+
+namespace {
+std::string shellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+}  // namespace
+
+void BinaryTest::SetUp() { ASSERT_TRUE(cloud_.start()); }
+
+Proc BinaryTest::run(const std::vector<std::string>& args, const std::string& input) {
+  const std::string in = home_.file("stdin");
+  std::ofstream(in) << input;
+  std::string cmd = "cd " + shellQuote(home()) + " && env -i HOME=" + shellQuote(home()) + " PATH=/usr/bin:/bin TZ=Asia/Shanghai VOSTREL_CLOUD_TEST_BASE=" +
+                    shellQuote(cloud_.url()) + " " + shellQuote(VOSTRELCLI_PATH);
+  for (const auto& a : args) cmd += " " + shellQuote(a);
+  cmd += " <" + shellQuote(in) + " 2>" + shellQuote(home_.file("stderr"));
+  Proc p;
+  FILE* f = ::popen(cmd.c_str(), "r");
+  std::array<char, 4096> buf{};
+  size_t n = 0;
+  while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) p.out.append(buf.data(), n);
+  const int status = ::pclose(f);
+  p.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return p;
+}
+
+Proc BinaryTest::runOnTerminal(const std::vector<std::string>& args, const std::string& input) {
+  std::vector<std::string> argvText{VOSTRELCLI_PATH};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  const std::string homeVar = "HOME=" + home(), baseVar = "VOSTREL_CLOUD_TEST_BASE=" + cloud_.url();
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (auto& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char* envp[] = {const_cast<char*>(homeVar.c_str()), const_cast<char*>(baseVar.c_str()),
+                    const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("TZ=Asia/Shanghai"), nullptr};
+    ::execve(argv[0], argv.data(), envp);
+    ::_exit(127);
+  }
+  Proc p;
+  if (pid < 0) return p;
+  (void)!::write(master, input.data(), input.size());
+  std::array<char, 4096> buf{};
+  while (true) {
+    const ssize_t n = ::read(master, buf.data(), buf.size());
+    if (n <= 0) break;  // EIO once the child has closed the terminal
+    p.out.append(buf.data(), static_cast<size_t>(n));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  p.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return p;
+}
+
+std::string BinaryTest::err() {
+  std::ifstream f(home_.file("stderr"));
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+nlohmann::json BinaryTest::doc(const std::string& out) {
+  RunResult r;
+  r.out = out;
+  return r.json();
 }
 
 }  // namespace vostrel::cli::testing

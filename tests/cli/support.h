@@ -17,6 +17,7 @@
 
 #include "cli/runtime.h"
 #include "tests/core/repository/sqlite/testdb.h"
+#include "tests/fakes/cloud/fake_cloud.h"
 
 namespace vostrel::cli::testing {
 
@@ -75,6 +76,30 @@ class CliTest : public ::testing::Test {
   // When set, standard input of the runs instead of their `input` text.
   std::istream* stdin_ = nullptr;
   std::optional<std::string> oldHome_;
+};
+
+struct Proc {
+  int code = -1;
+  std::string out;
+};
+
+// The built binary as a user runs it: a throw-away HOME, a scrubbed
+// environment, standard input that is not a terminal, HOME as the working
+// folder, JSON read back. Every run reaches the started fake cloud and
+// nothing else.
+class BinaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  Proc run(const std::vector<std::string>& args, const std::string& input = "");
+  // The binary on a pseudo-terminal: standard input is a terminal, `input` is typed.
+  Proc runOnTerminal(const std::vector<std::string>& args, const std::string& input);
+  // Standard error of the last run().
+  std::string err();
+  static nlohmann::json doc(const std::string& out);
+  [[nodiscard]] std::string home() const { return home_.path().string(); }
+
+  sqlite::testing::TempDir home_;
+  fakes::FakeCloud cloud_;
 };
 
 }  // namespace vostrel::cli::testing
