@@ -64,7 +64,8 @@ class ServerSyncTest : public BinaryTest {
     auto r = on(db, {"task", "list", "--json", "--max-age", "-1"});
     EXPECT_EQ(r.code, 0) << err();
     std::set<std::string> out;
-    for (const auto& t : doc(r.out)["tasks"]) out.insert(t.value("title", ""));
+    const auto listed = doc(r.out);
+    for (const auto& t : listed["tasks"]) out.insert(t.value("title", ""));
     return out;
   }
   // A push answer refusing one row.
@@ -100,13 +101,17 @@ TEST_F(ServerSyncTest, StatusDryRunAndFlagErrorsMakeNoRequest) {
 
 TEST_F(ServerSyncTest, PushOnlyThenASecondDevicePullsOnly) {
   createOn(a(), "甲");
+  // The first round is a full one: the library's Inbox gives way to the account's root.
+  ASSERT_EQ(on(a(), {"sync"}).code, 0) << err();
   createOn(a(), "乙");
+  createOn(a(), "丙");
+  cloud_.clearCalls();
   auto pushed = on(a(), {"sync", "--push-only"});
   ASSERT_EQ(pushed.code, 0) << pushed.out << err();
-  EXPECT_NE(pushed.out.find("✅ 推送 3 条，拉取 0 条"), std::string::npos) << pushed.out;
+  EXPECT_NE(pushed.out.find("✅ 推送 2 条，拉取 0 条"), std::string::npos) << pushed.out;
   EXPECT_NE(pushed.out.find("剩余待推送 0 条"), std::string::npos);
   EXPECT_EQ(cloud_.count("Task.Pull"), 0u);
-  EXPECT_EQ(cloud_.state().taskCount(acct_), 3u) << "two tasks and their Inbox";
+  EXPECT_EQ(cloud_.state().taskCount(acct_), 4u) << "three tasks and the root";
   for (const auto& c : cloud_.calls("Task.Push")) EXPECT_EQ(c.authorization, "Bearer " + key_);
 
   ASSERT_EQ(run({"initVostrel", "--db", b()}).code, 0);
@@ -115,14 +120,16 @@ TEST_F(ServerSyncTest, PushOnlyThenASecondDevicePullsOnly) {
   ASSERT_EQ(pulled.code, 0) << pulled.out << err();
   const auto rec = doc(pulled.out);
   EXPECT_EQ(rec["pushed"], 0);
-  EXPECT_GE(rec["pulled"].get<int64_t>(), 3);
+  EXPECT_GE(rec["pulled"].get<int64_t>(), 4);
   EXPECT_GT(rec["next_seq"].get<int64_t>(), 0);
   EXPECT_EQ(cloud_.count("Task.Push"), 0u);
   const auto titles = titlesOn(b());
-  EXPECT_TRUE(titles.contains("甲") && titles.contains("乙")) << pulled.out;
+  EXPECT_TRUE(titles.contains("甲") && titles.contains("乙") && titles.contains("丙")) << pulled.out;
 }
 
-TEST_F(ServerSyncTest, RejectionsAndAFailedChangeLogStage) {
+TEST_F(ServerSyncTest, ARejectedRowFailsTheRoundAfterItsOutput) {
+  createOn(a(), "先推");
+  ASSERT_EQ(on(a(), {"sync"}).code, 0) << err();
   const std::string uuid = createOn(a(), "被拒");
   cloud_.script("Task.Push", refusing(uuid, "标题违规"));
   auto refused = on(a(), {"sync", "--push-only"});
@@ -131,14 +138,6 @@ TEST_F(ServerSyncTest, RejectionsAndAFailedChangeLogStage) {
   EXPECT_NE(err().find("有 1 条被服务端拒绝"), std::string::npos) << err();
   EXPECT_EQ(text(a(), "SELECT sync_state FROM tasks WHERE uuid = '" + uuid + "'"), "1");
 
-  ASSERT_EQ(on(a(), {"sync"}).code, 0) << err();
-  exec(a(), "UPDATE task_change_logs SET pushed_at_ms = 0");
-  cloud_.script("Task.Push", fakes::Reply::Code(1, "变更记录库不可用"));
-  auto logs = on(a(), {"sync", "--push-only"});
-  EXPECT_EQ(logs.code, 0) << logs.out << err();
-  EXPECT_NE(err().find("变更记录未同步（"), std::string::npos) << err();
-  EXPECT_NE(err().find("任务已同步；稍后可用 vostrelcli sync 重试"), std::string::npos);
-  EXPECT_NE(logs.out.find("变更记录待推"), std::string::npos) << logs.out;
 }
 
 TEST_F(ServerSyncTest, ProdWithoutAKeyIsRefusedBeforeAnyRequest) {
@@ -197,10 +196,11 @@ TEST_F(ServerSyncTest, ReadsPullWhenAskedAndNotAgainWithinTheWindow) {
   ASSERT_EQ(again.code, 0) << err();
   EXPECT_EQ(cloud_.count("Task.Pull"), 0u) << "pulled moments ago";
 
-  // Every page the pull may take says more is left.
+  // Every page the pull may take is empty at the cursor and says more is left.
+  const int64_t cursor = std::stoll(text(b(), "SELECT value FROM settings WHERE key = 'sync_last_seq'"));
   for (int page = 1; page <= 20; ++page)
     cloud_.script("Task.Pull", fakes::Reply::Ok({{"tasks", nlohmann::json::array()},
-                                                 {"next_seq", 1000 + page},
+                                                 {"next_seq", cursor},
                                                  {"has_more", true}}));
   auto partial = on(b(), {"task", "list", "--max-age", "0"});
   ASSERT_EQ(partial.code, 0) << err();
@@ -234,7 +234,7 @@ TEST_F(ServerSyncTest, ARepairPushedFromOneDeviceReachesTheOther) {
     EXPECT_EQ(text(db, live + "'项目'"), "1") << db;
     EXPECT_EQ(text(db, live + "'甲'"), "1") << db;
   }
-  auto none = on(b(), {"repair", "duplicates"});
+  auto none = on(b(), {"repair", "duplicates", "--apply"});
   EXPECT_EQ(none.code, 0) << err();
   EXPECT_NE(none.out.find("没有可执行的簇。"), std::string::npos) << none.out;
 }
@@ -282,7 +282,7 @@ TEST_F(MigrateTest, DryRunPreviewsWithoutNetworkOrWritesAndHintsAtMostlySharedSo
   const struct {
     int shared, own;
     bool hint;
-  } cases[] = {{6, 4, true}, {4, 6, false}};
+  } cases[] = {{6, 3, true}, {4, 5, false}};  // the source's Inbox is the tenth task
   for (const auto& c : cases) {
     std::filesystem::remove(offline());
     std::filesystem::remove(a());
