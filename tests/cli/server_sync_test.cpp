@@ -137,7 +137,6 @@ TEST_F(ServerSyncTest, ARejectedRowFailsTheRoundAfterItsOutput) {
   EXPECT_NE(refused.out.find("⚠️  被拒 1 条:\n  " + uuid + "  标题违规"), std::string::npos) << refused.out;
   EXPECT_NE(err().find("有 1 条被服务端拒绝"), std::string::npos) << err();
   EXPECT_EQ(text(a(), "SELECT sync_state FROM tasks WHERE uuid = '" + uuid + "'"), "1");
-
 }
 
 TEST_F(ServerSyncTest, ProdWithoutAKeyIsRefusedBeforeAnyRequest) {
