@@ -7,6 +7,7 @@
 #include "core/base/ids.h"
 #include "core/domain/apptime.h"
 #include "core/repository/errors.h"
+#include "core/repository/tag_uuids.h"
 #include "core/repository/sqlite/people/comment_repo.h"
 #include "core/repository/sqlite/tag/tag_repo.h"
 #include "core/repository/sqlite/tag/tag_set.h"
