@@ -234,10 +234,7 @@ class DraftPreviewSheet final : public QWidget {
     title->setObjectName("draftPreviewTitle");
     title->setFont(paint::pixelFont(16, 600));
     column->addWidget(title);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
-    column->addWidget(line);
+    column->addWidget(paint::hairline(this));
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -149,20 +149,6 @@ class PlainTagChip final : public QWidget {
   QString text_;
 };
 
-QLabel* sectionTitle(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(paint::pixelFont(13, 600));
-  l->setStyleSheet(QStringLiteral("color: #999999;"));
-  return l;
-}
-
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
-  return line;
-}
-
 // One emoji on a tile; the look follows where it sits.
 class EmojiTile final : public QWidget {
  public:
@@ -265,7 +251,7 @@ TagEmojiPickerSheet::TagEmojiPickerSheet(TagEmojiPickerOptions options, QWidget*
   connect(done, &QPushButton::clicked, this, [this] { (void)finish(); });
   header_->addWidget(done);
   column->addLayout(header_);
-  column->addWidget(divider(this));
+  column->addWidget(paint::hairline(this));
 
   tabs_ = new QTabBar(this);
   tabs_->setObjectName("tagSheetTabs");
@@ -763,12 +749,12 @@ void TagEmojiPickerSheet::renderTagTab() {
   tip.timers = options_.timers;
   tip.startIndex = 0;
   column->addWidget(new TipBanner(tip, tagContent_));
-  column->addWidget(divider(tagContent_));
+  column->addWidget(paint::hairline(tagContent_));
 
   const QString trimmed = input_->text().trimmed();
   if (!trimmed.isEmpty()) {
     if (!tagMatches_.empty()) {
-      column->addWidget(sectionTitle(QStringLiteral("匹配标签"), tagContent_));
+      column->addWidget(paint::sectionTitle(QStringLiteral("匹配标签"), tagContent_));
       auto* row = new QWidget(tagContent_);
       auto* matches = new FlowLayout(8, 8, row);
       for (std::size_t i = 0; i < tagMatches_.size() && i < 5; ++i) {
@@ -811,7 +797,7 @@ void TagEmojiPickerSheet::renderTagTab() {
       return w;
     };
     if (!recent.empty()) {
-      column->addWidget(sectionTitle(QStringLiteral("最近使用"), tagContent_));
+      column->addWidget(paint::sectionTitle(QStringLiteral("最近使用"), tagContent_));
       auto* row = new QWidget(tagContent_);
       row->setObjectName("tag_recent_row");
       auto* f = new FlowLayout(8, 8, row);
@@ -826,7 +812,7 @@ void TagEmojiPickerSheet::renderTagTab() {
       if (!recentIds.count(t.id())) rest.push_back(t);
     }
     std::stable_sort(rest.begin(), rest.end(), [](const Tag& a, const Tag& b) { return compareByName(a, b) < 0; });
-    column->addWidget(sectionTitle(QStringLiteral("所有标签"), tagContent_));
+    column->addWidget(paint::sectionTitle(QStringLiteral("所有标签"), tagContent_));
     auto* row = new QWidget(tagContent_);
     row->setObjectName("tag_all_row");
     auto* f = new FlowLayout(8, 8, row);
@@ -866,10 +852,10 @@ void TagEmojiPickerSheet::renderEmojiTab() {
                         QStringLiteral("emoji_chosen_%1").arg(i)));
     }
     column->addWidget(row);
-    column->addWidget(divider(emojiContent_));
+    column->addWidget(paint::hairline(emojiContent_));
   }
   if (!recentEmojis_.empty()) {
-    column->addWidget(sectionTitle(QStringLiteral("最近使用"), emojiContent_));
+    column->addWidget(paint::sectionTitle(QStringLiteral("最近使用"), emojiContent_));
     auto* row = new QWidget(emojiContent_);
     row->setObjectName("emoji_recent_row");
     auto* f = new FlowLayout(8, 8, row);
@@ -879,7 +865,7 @@ void TagEmojiPickerSheet::renderEmojiTab() {
     }
     column->addWidget(row);
   }
-  column->addWidget(sectionTitle(QStringLiteral("所有表情"), emojiContent_));
+  column->addWidget(paint::sectionTitle(QStringLiteral("所有表情"), emojiContent_));
   auto* grid = new QWidget(emojiContent_);
   grid->setObjectName("emoji_grid");
   auto* g = new QGridLayout(grid);

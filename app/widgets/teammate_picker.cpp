@@ -78,13 +78,6 @@ class TeammateCell final : public QWidget {
   bool chosen_;
 };
 
-QLabel* sectionTitle(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(paint::pixelFont(13, 600));
-  l->setStyleSheet(QStringLiteral("color: #999999;"));
-  return l;
-}
-
 const QString kCapsule = QStringLiteral(
     "QLineEdit { border: 1px dashed #BDBDBD; border-radius: 14px; background: #F0F0F0; padding: 0 12px;"
     " font-size: 13px; min-height: 28px; }"
@@ -144,10 +137,7 @@ TeammatePickerSheet::TeammatePickerSheet(TeammatePickerOptions options, QWidget*
   });
   connect(input_, &QLineEdit::returnPressed, this, &TeammatePickerSheet::submitInput);
 
-  auto* line = new QFrame(this);
-  line->setFrameShape(QFrame::HLine);
-  line->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
-  column->addWidget(line);
+  column->addWidget(paint::hairline(this));
 
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
@@ -238,11 +228,11 @@ void TeammatePickerSheet::render() {
     if (recent.size() > 6) recent.resize(6);
     std::stable_sort(all.begin(), all.end(), [](const Teammate& a, const Teammate& b) { return compareByName(a, b) < 0; });
     if (!recent.empty()) {
-      column->addWidget(sectionTitle(QStringLiteral("最近使用"), content_));
+      column->addWidget(paint::sectionTitle(QStringLiteral("最近使用"), content_));
       column->addWidget(grid(recent));
     }
     if (!all.empty()) {
-      column->addWidget(sectionTitle(QStringLiteral("全部成员"), content_));
+      column->addWidget(paint::sectionTitle(QStringLiteral("全部成员"), content_));
       column->addWidget(grid(all));
     }
   } else {

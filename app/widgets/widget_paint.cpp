@@ -1,5 +1,7 @@
 #include "app/widgets/widget_paint.h"
 
+#include <QFrame>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -11,6 +13,20 @@ QFont pixelFont(int pixelSize, int weight) {
   QFont f = theme::font(10, weight);
   f.setPixelSize(pixelSize);
   return f;
+}
+
+QLabel* sectionTitle(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setFont(pixelFont(13, 600));
+  l->setStyleSheet(QStringLiteral("color: #999999;"));
+  return l;
+}
+
+QFrame* hairline(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
+  return line;
 }
 
 namespace {

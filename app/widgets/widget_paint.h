@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+class QFrame;
+class QLabel;
 class QPainter;
 
 // Small painting helpers the shared widgets have in common: pixel-sized fonts and a few line
@@ -13,6 +15,9 @@ class QPainter;
 namespace vostrel::app::paint {
 
 QFont pixelFont(int pixelSize, int weight = 400);
+// A list section's grey heading and the thin rule between parts of a sheet.
+QLabel* sectionTitle(const QString& text, QWidget* parent);
+QFrame* hairline(QWidget* parent);
 
 // Line icons inside `box`, in `color`.
 void cloudUpload(QPainter& p, const QRectF& box, const QColor& color);
