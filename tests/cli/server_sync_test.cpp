@@ -297,7 +297,9 @@ TEST_F(MigrateTest, DryRunPreviewsWithoutNetworkOrWritesAndHintsAtMostlySharedSo
     EXPECT_NE(r.out.find("本机 "), std::string::npos) << r.out;
     const std::string hint = "提示：源库有 6/10 条 uuid 与创建时间都与在线库一致，按同一任务合并，不会新增；其余 4 条";
     EXPECT_EQ(r.out.find("提示：") != std::string::npos, c.hint) << r.out;
-    if (c.hint) EXPECT_NE(r.out.find(hint), std::string::npos) << r.out;
+    if (c.hint) {
+      EXPECT_NE(r.out.find(hint), std::string::npos) << r.out;
+    }
     auto json = on(a(), {"migrate", "--from", offline(), "--dry-run", "--json"});
     EXPECT_EQ(doc(json.out)["state"], "previewing") << json.out;
   }

@@ -120,7 +120,9 @@ TEST_F(SeedBannerTest, EachOutcomeOfTheUploadPublishesItsStatusAndMessage) {
     EXPECT_EQ(status.value().failed, c.failed) << c.message.toStdString();
     EXPECT_EQ(status.value().rejectedReasons, c.reasons) << c.message.toStdString();
     EXPECT_EQ(b->isHidden(), !c.failed);
-    if (c.failed) EXPECT_EQ(b->button()->text(), QStringLiteral("重试"));
+    if (c.failed) {
+      EXPECT_EQ(b->button()->text(), QStringLiteral("重试"));
+    }
     delete b;
     seeds = 0;
   }

@@ -132,7 +132,9 @@ TEST_F(ControlsTest, SnackBarsLogThenShowInTheirStyle) {
     QLabel* bar = SnackBarHost::of(&window).current();
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->text(), QStringLiteral("已复制"));
-    if (*c.background) EXPECT_TRUE(bar->styleSheet().contains(c.background, Qt::CaseInsensitive)) << bar->styleSheet().toStdString();
+    if (*c.background) {
+      EXPECT_TRUE(bar->styleSheet().contains(c.background, Qt::CaseInsensitive)) << bar->styleSheet().toStdString();
+    }
     timers.advance(c.durationMs - 1);
     EXPECT_NE(SnackBarHost::of(&window).current(), nullptr);
     timers.advance(1);
