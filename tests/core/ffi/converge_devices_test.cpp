@@ -114,7 +114,9 @@ class ConvergeDevices : public ::testing::Test {
   std::optional<sync::SyncResult> syncOnce(Device& d, bool mustSucceed = true) {
     // Change logs reach the table through a background writer: what the device
     // did before this round is written first, so the round can carry it.
-    if (d.core->changeLogSink) EXPECT_TRUE(d.core->changeLogSink->Flush(d.ctx));
+    if (d.core->changeLogSink) {
+      EXPECT_TRUE(d.core->changeLogSink->Flush(d.ctx));
+    }
     auto out = d.core->syncSvc->Sync(d.ctx, {});
     if (mustSucceed) {
       EXPECT_TRUE(out.ok()) << d.name << ": " << (out.Err ? out.Err->message() : "");
