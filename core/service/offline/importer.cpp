@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/base/gofmt.h"
+#include "core/base/gojson.h"
 #include "core/cloud/errors.h"
 #include "core/domain/apptime.h"
 #include "core/domain/funcs.h"
@@ -41,24 +42,6 @@ std::optional<int64_t> parseInt(std::string_view s) {
   return v;
 }
 
-sync::SyncOptions pullOptions() {
-  sync::SyncOptions o;
-  o.PullOnly = true;
-  o.SkipRootBootstrap = true;
-  o.RestoreRound = true;
-  o.PullMaxRounds = 50;
-  return o;
-}
-
-base::Status upsertSettingTx(const base::Ctx& ctx, sqlite::Executor& tx, std::string_view key, std::string_view value) {
-  auto r = tx.exec(ctx,
-                   "INSERT INTO settings (key, value, updated_at) VALUES (?, ?, ?) "
-                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
-                   {key, value, domain::NowStorage(ctx)});
-  if (!r) return base::Fail(r.error());
-  return {};
-}
-
 base::Result<int64_t> readImportTotal(const base::Ctx& ctx, sqlite::Executor& db, std::string_view key) {
   auto row = db.queryRow(ctx, "SELECT value FROM settings WHERE key = ?", {key});
   if (!row) {
@@ -88,6 +71,33 @@ std::vector<std::string> selfCheckSamples(const base::Ctx& ctx, sqlite::Executor
 }
 
 }  // namespace
+
+sync::SyncOptions importPullOptions() {
+  sync::SyncOptions o;
+  o.PullOnly = true;
+  o.SkipRootBootstrap = true;
+  o.RestoreRound = true;
+  o.PullMaxRounds = 50;
+  return o;
+}
+
+base::Status upsertSettingTx(const base::Ctx& ctx, sqlite::Executor& tx, std::string_view key, std::string_view value) {
+  auto r = tx.exec(ctx,
+                   "INSERT INTO settings (key, value, updated_at) VALUES (?, ?, ?) "
+                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+                   {key, value, domain::NowStorage(ctx)});
+  if (!r) return base::Fail(r.error());
+  return {};
+}
+
+base::Result<std::string> readSettingSQL(const base::Ctx& ctx, sqlite::Executor& db, std::string_view key) {
+  auto row = db.queryRow(ctx, "SELECT value FROM settings WHERE key = ?", {key});
+  if (!row) {
+    if (row.error().is(sqlite::ErrNoRows)) return std::string();
+    return base::Fail(row.error());
+  }
+  return row->text(0);
+}
 
 void to_json(model::OJson& j, const ImportReport& r) {
   j = model::OJson::object();
@@ -120,7 +130,7 @@ void to_json(model::OJson& j, const ImportReport& r) {
   j["push_rejected"] = r.PushRejected;
   j["orphans_repaired"] = r.OrphansRepaired;
   j["renumber_mismatch"] = r.RenumberMismatch;
-  j["renumber_mismatches"] = model::OJson::array();
+  j["renumber_mismatches"] = r.RenumberMismatches.empty() ? model::OJson::array() : model::OJson(r.RenumberMismatches);
   j["display_ids_filled"] = r.DisplayIDsFilled;
   j["tombstones_cleared"] = r.TombstonesCleared;
   j["duplicates_repaired"] = r.DuplicatesRepaired;
@@ -166,6 +176,15 @@ void from_json(const model::Json& j, ImportReport& r) {
   r.PushRejected = i64("push_rejected");
   r.OrphansRepaired = i64("orphans_repaired");
   r.RenumberMismatch = i64("renumber_mismatch");
+  r.RenumberMismatches.clear();
+  // The list is shown to the user only; a damaged one reads as none.
+  if (j.contains("renumber_mismatches") && j["renumber_mismatches"].is_array()) {
+    try {
+      r.RenumberMismatches = j["renumber_mismatches"].get<std::vector<RenumberMismatch>>();
+    } catch (const std::exception&) {
+      r.RenumberMismatches.clear();
+    }
+  }
   r.DisplayIDsFilled = i64("display_ids_filled");
   r.TombstonesCleared = i64("tombstones_cleared");
   r.DuplicatesRepaired = i64("duplicates_repaired");
@@ -459,6 +478,7 @@ base::Result<ImportReport> OfflineImporter::runFromScratch(const base::Ctx& ctx,
   if (!copy) return base::Fail(copy.error());
   roundStartMS_ = domain::NowStorage(ctx);
   if (auto s = setSetting(ctx, kImportReportKey, ""); !s) return base::Fail(s.error());
+  renumberMismatches_.clear();
   if (auto r = db_->exec(ctx, "DELETE FROM settings WHERE key IN (?, ?)", {kRenumberMismatches, kRenumberResolved}); !r)
     return base::Fail(r.error());
   if (auto s = snapshotTarget(ctx); !s) return base::Fail(s.error());
@@ -528,7 +548,7 @@ base::Result<OfflineImporter::PlanAndReport> OfflineImporter::buildPlanAndReport
                                                                                  const ImportArgs& args) {
   std::optional<sync::SyncResult> pulled;
   if (!localOnly_) {
-    auto r = runner_ ? runner_->RunSync(ctx, pullOptions())
+    auto r = runner_ ? runner_->RunSync(ctx, importPullOptions())
                      : base::Result<sync::SyncResult>(std::unexpected(base::Error("sync runner unavailable")));
     if (r) {
       pulled = std::move(*r);
@@ -712,6 +732,9 @@ base::Result<ImportReport> OfflineImporter::mergeAndPush(const base::Ctx& ctx, s
   if (auto s = setSetting(ctx, kImportReportKey, j.dump()); !s)
     log.Warn("offline import: persist merge-time report failed; a resume round will show zeros", "error", s.error());
   renumberDisplay_ = restoreRound_;
+  displayIDs_ = restoreRound_ ? plan.DisplayIDs : WantedDisplayIDs{};
+  displayRoots_ = restoreRound_ ? plan.DisplayRoots : std::vector<std::string>{};
+  renumberRepairs_.clear();
   return pushRemaining(ctx, plan.OtherUUIDs, pr->report, "", restoreRound_);
 }
 
@@ -783,9 +806,16 @@ base::Result<ImportReport> OfflineImporter::resume(const base::Ctx& ctx, const I
     if (!copy) return base::Fail(copy.error());
     return mergeAndPush(ctx, **copy, args);
   }
-  if (state == "renumbering" && !restoreRound_)
+  if (state == "renumbering") {
+    if (restoreRound_) {
+      ImportReport report;
+      report.OnlineTasks = CountOnlineTasks(ctx, *db_);
+      seedResumeReport(ctx, report);
+      renumberDisplay_ = true;
+      return finalizeRenumber(ctx, std::move(report), true);
+    }
     log.Warn("offline import: state=renumbering but this is not a restore round; restarting");
-  // A restore's renumber close-out resumes here once restores are built.
+  }
   return runFromScratch(ctx, args);
 }
 
@@ -856,10 +886,10 @@ base::Result<ImportReport> OfflineImporter::pushRemaining(const base::Ctx& ctx, 
     if (!pending || *pending != 0) return stopIncomplete(ctx, std::move(report), "pushing_rest");
     log.Info("offline import: pause landed after everything was pushed, finishing");
   }
-  auto pull = runner_->RunSync(ctx, pullOptions());
+  auto pull = runner_->RunSync(ctx, importPullOptions());
   if (!pull) return base::Fail(base::Errorf("回填服务端编号失败：%w", pull.error()));
   if (pull->MoreRemaining) log.Warn("migrate: 回填编号的拉取撞上限，部分行本次没拿到号", "rows_cap", 10000);
-  // A restore's renumber close-out comes here once restores are built.
+  if (restore && renumberDisplay_) return finalizeRenumber(ctx, std::move(report), true);
   return finishImport(ctx, std::move(report), restore);
 }
 
@@ -960,8 +990,9 @@ base::Result<ImportReport> OfflineImporter::finishImport(const base::Ctx& ctx, I
   }
   if (auto s = clearImportBookkeeping(ctx); !s)
     log.Warn("offline import: clear import bookkeeping failed", "error", s.error());
-  model::OJson j = report;
-  if (auto s = setSetting(ctx, kImportReportKey, j.dump()); !s)
+  // Mismatch titles come from the database and may not be valid UTF-8.
+  const model::OJson j = report;
+  if (auto s = setSetting(ctx, kImportReportKey, base::GoJson(j)); !s)
     log.Warn("offline import: write report failed", "error", s.error());
   log.Info("offline import done", "pushed", report.Pushed, "new", report.NewUpload, "localOnly", report.LocalOnly);
   return report;
@@ -1123,16 +1154,28 @@ void OfflineImporter::closeRestoreJournal(const base::Ctx& ctx) {
     return;
   }
   const int64_t now = domain::NowStorage(ctx);
-  if (*op && (*op)->State == kOpPushing && (*op)->StartedMS == roundStartMS_)
-    if (auto s = setRestoreOpState(ctx, *db_, (*op)->UUID, kOpDone, now); !s)
-      log.Warn("restore: close journal failed", "error", s.error());
+  // The round is named by its snapshot, which outlives a restart; the start
+  // kept in memory does not.
+  if (*op && (*op)->State == kOpPushing) {
+    const auto snapshot = roundStartFromSnapshots(dbPath_);
+    if (!snapshot) {
+      log.Warn("offline import: 本轮没有快照，回滚点保持原状；回滚入口会判它过期并拒绝", "op", (*op)->UUID,
+               "op_started_ms", (*op)->StartedMS);
+    } else if (*snapshot != (*op)->StartedMS) {
+      log.Warn("offline import: restore op belongs to another round; not marking done", "op", (*op)->UUID,
+               "op_started_ms", (*op)->StartedMS, "snapshot_ms", *snapshot);
+    } else if (auto s = setRestoreOpState(ctx, *db_, (*op)->UUID, kOpDone, now); !s) {
+      log.Warn("offline import: mark restore op done failed", "op", (*op)->UUID, "error", s.error());
+    }
+  }
   if (auto s = pruneRestoreOps(ctx, *db_, now); !s) log.Warn("restore: prune journal failed", "error", s.error());
 }
 
+// Written with plain SQL, so read with it too: the cached settings never see it.
 base::Result<std::vector<cloud::RenumberRepair>> OfflineImporter::loadRenumberRepairs(const base::Ctx& ctx) {
-  auto v = settingValue(ctx, kRenumberRepairs);
-  if (!v) return base::Fail(v.error());
   std::vector<cloud::RenumberRepair> out;
+  auto v = readSettingSQL(ctx, *db_, kRenumberRepairs);
+  if (!v) return base::Fail(v.error());
   if (v->empty()) return out;
   const auto j = model::Json::parse(*v, nullptr, false);
   if (!j.is_array()) return base::Fail(base::Errorf("落盘的重号修复明细不可读：%w", base::Error("invalid JSON")));
@@ -1211,7 +1254,7 @@ OfflineImporter::RollbackOutcome OfflineImporter::RollbackRestore(const base::Ct
   if (runner_) {
     if (!loggedIn) {
       log.Warn("restore rollback: pre-pull skipped (not logged in); conflict detection sees local edits only");
-    } else if (auto pull = runner_->RunSync(ctx, pullOptions()); !pull) {
+    } else if (auto pull = runner_->RunSync(ctx, importPullOptions()); !pull) {
       log.Warn("restore rollback: pre-pull failed, continuing", "error", pull.error());
     } else if (pull->MoreRemaining) {
       log.Warn("restore rollback: pre-pull truncated, conflict detection may miss cloud edits", "rows_cap", 10000);

@@ -8,9 +8,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/ctx.h"
@@ -19,6 +22,7 @@
 #include "core/repository/sqlite/db/db.h"
 #include "core/service/offline/merge_apply.h"
 #include "core/service/offline/merge_plan.h"
+#include "core/service/offline/restore_renumber.h"
 #include "core/service/offline/restore_rollback.h"
 #include "core/service/ports.h"
 #include "core/sync/sync_service.h"
@@ -81,6 +85,7 @@ struct ImportReport {
   int64_t PushRejected = 0;
   int64_t OrphansRepaired = 0;
   int64_t RenumberMismatch = 0;
+  std::vector<service::RenumberMismatch> RenumberMismatches;
   int64_t DisplayIDsFilled = 0;
   int64_t TombstonesCleared = 0;
   int64_t DuplicatesRepaired = 0;
@@ -142,6 +147,16 @@ class OfflineImporter {
   };
   [[nodiscard]] RollbackOutcome RollbackRestore(const base::Ctx& ctx);
 
+  // Takes up a restore's number close-out that stopped in "renumbering";
+  // nothing to do otherwise, and a close-out parked because the backup could
+  // not be read stays parked.
+  [[nodiscard]] base::Status ResumeRenumberRound(const base::Ctx& ctx);
+  // The user's decisions for the numbers that still differ: validated, written
+  // in one transaction, pushed, closed out with the server and verified again;
+  // the restore ends "done" when nothing a decision could settle is left.
+  [[nodiscard]] base::Result<ResolveRenumberResult> ResolveRenumber(const base::Ctx& ctx,
+                                                                    const ResolveRenumberArgs& args);
+
   // The time of the last finished import round (0 when none).
   [[nodiscard]] base::Result<int64_t> ReadImportedAt(const base::Ctx& ctx);
 
@@ -198,6 +213,37 @@ class OfflineImporter {
                                                                         const std::vector<cloud::RenumberRepair>& add);
   base::Result<std::vector<cloud::RenumberRepair>> loadRenumberRepairs(const base::Ctx& ctx);
   void closeRestoreJournal(const base::Ctx& ctx);
+
+  // The number close-out after a restore's push, and its parts.
+  base::Result<ImportReport> finalizeRenumber(const base::Ctx& ctx, ImportReport report, bool restore);
+  base::Result<int64_t> verifyRenumber(const base::Ctx& ctx);
+  base::Result<WantedDisplayIDs> loadBackupDisplayIDs(const base::Ctx& ctx);
+  base::Result<WantedDisplayIDs> readDisplayIDs(const base::Ctx& ctx, const std::string& path);
+  int64_t renumberAttempts(const base::Ctx& ctx);
+  base::Status setRenumberAttempts(const base::Ctx& ctx, int64_t n);
+  base::Status saveRenumberMismatches(const base::Ctx& ctx, const std::vector<RenumberMismatch>& list);
+  base::Result<std::vector<RenumberMismatch>> loadRenumberMismatches(const base::Ctx& ctx);
+  base::Status saveRenumberResolved(const base::Ctx& ctx, const std::map<std::string, int64_t>& decided);
+  base::Result<std::map<std::string, int64_t>> loadRenumberResolved(const base::Ctx& ctx);
+  struct PermutationRound {
+    bool ran = false;
+    std::optional<ImportReport> report;
+    std::optional<base::Error> error;
+  };
+  PermutationRound runRenumberPermutationRound(const base::Ctx& ctx);
+  struct PermutationCounts {
+    int64_t targets = 0;
+    int64_t occupants = 0;
+  };
+  base::Result<PermutationCounts> restoreRenumberPermutation(const base::Ctx& ctx);
+  using TakenNumbers = std::set<std::pair<std::string, int64_t>>;
+  base::Result<int64_t> currentOrNextDisplay(const base::Ctx& ctx, const std::string& uuid,
+                                             std::map<std::string, int64_t>& next, TakenNumbers& taken);
+  base::Result<ResolveRenumberResult> resolveRenumberWithEmptyList(const base::Ctx& ctx,
+                                                                   const ResolveRenumberArgs& args);
+  base::Result<ResolveRenumberResult> pushAndFinalizeRenumber(const base::Ctx& ctx,
+                                                              const std::vector<RenumberMismatch>& loaded,
+                                                              int64_t resolved, bool accept);
   // Removes synced task tombstones with their child rows, journalled, then VACUUM.
   base::Result<std::optional<CompactReport>> compactAfterRestore(const base::Ctx& ctx);
 
@@ -216,6 +262,10 @@ class OfflineImporter {
   bool renumberDisplay_ = false;
   StepProbe probe_;
   std::vector<cloud::RenumberRepair> renumberRepairs_;
+  // The restore plan's numbers and roots; empty after a restart.
+  WantedDisplayIDs displayIDs_;
+  std::vector<std::string> displayRoots_;
+  std::vector<RenumberMismatch> renumberMismatches_;
 };
 
 // The import method's arguments: tier names ("tasks", "comments",
@@ -223,6 +273,15 @@ class OfflineImporter {
 // "migrate"; "migrate" or "restore").
 [[nodiscard]] base::Result<TierSet> parseTiers(const std::vector<std::string>& names);
 [[nodiscard]] base::Result<std::string> parseOrigin(std::string_view origin);
+
+// The pull of a round: pull only, no root bootstrap, 50 pages, a restore run.
+[[nodiscard]] sync::SyncOptions importPullOptions();
+// The importer's settings written with plain SQL, upserted on the executor given.
+[[nodiscard]] base::Status upsertSettingTx(const base::Ctx& ctx, sqlite::Executor& tx, std::string_view key,
+                                           std::string_view value);
+// Such a setting read back with plain SQL: "" when the row is missing.
+[[nodiscard]] base::Result<std::string> readSettingSQL(const base::Ctx& ctx, sqlite::Executor& db,
+                                                       std::string_view key);
 
 // Helpers of the round, shared with the tests.
 [[nodiscard]] std::string importSourceKey(const std::string& path);

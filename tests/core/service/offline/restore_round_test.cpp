@@ -8,52 +8,22 @@
 
 #include "core/repository/sqlite/db/settings.h"
 #include "core/service/offline/importer.h"
+#include "tests/core/service/offline/cloud_runner.h"
 #include "tests/core/service/offline/fixture.h"
 
 namespace vostrel::service {
 namespace {
 
 using testing::AddTask;
+using testing::CloudRunner;
 using testing::Count;
 using testing::DumpAll;
 using testing::DumpOptions;
 using testing::IntegrityCheck;
+using testing::kImporterKeys;
 using testing::MergeFixture;
 using testing::MustExec;
 using testing::SetSetting;
-
-// Takes every pending task; settles numbers without changing any.
-class CloudRunner final : public ImportSyncRunner {
- public:
-  explicit CloudRunner(std::shared_ptr<sqlite::Db> db) : db_(std::move(db)) {}
-  base::Result<sync::SyncResult> RunSync(const base::Ctx& ctx, const sync::SyncOptions& opts) override {
-    sync::SyncResult r;
-    if (opts.PullOnly) return r;
-    auto rows = db_->queryAll(ctx, "SELECT uuid, title, deleted_at FROM tasks WHERE sync_state = 1");
-    if (!rows) return base::Fail(rows.error());
-    for (const auto& row : *rows) {
-      cloud[row.text(0)] = row.isNull(2) ? row.text(1) : "<deleted>";
-      (void)db_->exec(ctx, "UPDATE tasks SET sync_state = 0 WHERE uuid = ?", {row.text(0)});
-      ++r.Pushed;
-    }
-    return r;
-  }
-  base::Result<cloud::RenumberFinishResponse> RenumberFinish(const base::Ctx&,
-                                                             const std::vector<std::string>& roots) override {
-    finishedRoots = roots;
-    return cloud::RenumberFinishResponse{};
-  }
-  std::shared_ptr<sqlite::Db> db_;
-  std::map<std::string, std::string> cloud;
-  std::vector<std::string> finishedRoots;
-};
-
-const std::set<std::string> kImporterKeys = {
-    std::string(kImportState),        std::string(kImportOrigin),       std::string(kImportSourcePath),
-    std::string(kRestoreMode),        std::string(kImportReportKey),    std::string(kImportedAt),
-    std::string(kImportActivity),     std::string(kImportPendingRoots), std::string(kImportTotalInbox),
-    std::string(kImportTotalRest),    std::string(kRenumberAttempts),   std::string(kRenumberRepairs),
-    std::string(kRenumberMismatches), std::string(kRenumberResolved),   "sync_node_id"};
 
 class RestoreRoundTest : public MergeFixture {
  protected:
@@ -245,7 +215,8 @@ TEST_P(RestoreCutTest, ARestoreCutOffBetweenTransactionsIsUndoneWhole) {
   EXPECT_EQ(DumpAll(*live, loose), DumpAll(*sqlite::testing::OpenOrDie(ctx, snaps[0]), loose));
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, RestoreCutTest, ::testing::Values("push:inbox", "push:rest", "finish"));
+INSTANTIATE_TEST_SUITE_P(Steps, RestoreCutTest,
+                         ::testing::Values("push:inbox", "push:rest", "renumber:close", "finish"));
 
 TEST_F(RestoreRoundTest, AResumedRestoreNeverMergesOverItsOwnUndoPoint) {
   importer->SetStepProbe([](std::string_view s) -> base::Status {
