@@ -252,6 +252,29 @@ TEST_F(CloseOutTest, ABackupGoneAfterARestartParksTheRound) {
   EXPECT_EQ(setting(kImportState), "renumbering");
 }
 
+TEST_F(CloseOutTest, AfterARestartTheCloseOutReadsTheBackupAgainAndClosesItsJournal) {
+  onStep = [](std::string_view s) -> base::Status {
+    return s == "renumber:close" ? base::Status(base::Fail(base::Error("cut"))) : base::Status{};
+  };
+  ASSERT_FALSE(importer->Import(ctx, restoreArgs()).has_value());
+  onStep = {};
+  importer = newImporter();
+  // The server moved b meanwhile; the backup file says 2.
+  MustExec(*live, "UPDATE task_tree SET display_id = 8 WHERE task_uuid = 'b'");
+  ASSERT_TRUE(importer->ResumeRenumberRound(ctx).has_value());
+  EXPECT_TRUE(runner->finishedRoots.empty()) << "the plan's roots are gone with the restart";
+  EXPECT_EQ(steps["renumber:permute"], 1);
+  EXPECT_EQ(number("b"), 2);
+  EXPECT_EQ(setting(kImportState), "done");
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM restore_op WHERE state = 'done'"), 1)
+      << "the round is named by its snapshot, not by the start lost in memory";
+  const ImportReport done = storedReport();
+  EXPECT_EQ(done.State, "done");
+  EXPECT_EQ(done.RenumberMismatch, 0);
+  EXPECT_EQ(done.SoftDeleted, 0);
+  EXPECT_GT(done.BackupMTimeMS, 0) << "seeded from the merge-time report";
+}
+
 TEST_F(CloseOutTest, RepairsOfEveryCloseOutAreMergedSortedAndComparedWithThePlan) {
   runner->onFinish = [](int n) -> base::Result<cloud::RenumberFinishResponse> {
     cloud::RenumberFinishResponse r;
