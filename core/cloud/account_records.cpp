@@ -2,126 +2,150 @@
 
 #include <fmt/format.h>
 
+#include "core/model/jsonform_ext.h"
+
 namespace vostrel::cloud {
 
-using model::ExpectObject;
-using model::Get;
+using model::JsonField;
+using model::JsonFields;
+using model::Key;
 
-void from_json(const Json& j, PurgeLogsData& v) {
-  ExpectObject(j, "srvrpc.PurgeLogsData");
-  Get(j, "deleted", v.deleted);
-  Get(j, "truncated", v.truncated);
-  Get(j, "watermark_ms", v.watermark_ms);
+namespace {
+// The job's result is handed on as the JSON text it came as.
+void ReadResultText(const Json& j, const char* key, JobStatusData& v) {
+  if (auto it = j.find(key); it != j.end()) v.result = it->dump();
 }
-void from_json(const Json& j, PurgeTombstonesData& v) {
-  ExpectObject(j, "srvrpc.PurgeTombstonesData");
-  Get(j, "attachment_rows", v.attachment_rows);
-  Get(j, "demoted", v.demoted);
-  Get(j, "truncated", v.truncated);
-}
-void from_json(const Json& j, PurgeTombstonesAsyncData& v) {
-  ExpectObject(j, "srvrpc.PurgeTombstonesAsyncData");
-  Get(j, "job_uuid", v.job_uuid);
-  Get(j, "reused", v.reused);
-}
-void from_json(const Json& j, JobStatusData& v) {
-  ExpectObject(j, "srvrpc.JobStatusData");
-  Get(j, "job_uuid", v.job_uuid);
-  Get(j, "kind", v.kind);
-  Get(j, "status", v.status);
-  Get(j, "progress_done", v.progress_done);
-  Get(j, "progress_total", v.progress_total);
-  if (auto it = j.find("result"); it != j.end()) v.result = it->dump();
-  Get(j, "last_error", v.last_error);
-  Get(j, "created_at", v.created_at);
-  Get(j, "updated_at", v.updated_at);
-}
-void from_json(const Json& j, EmailOtpSession& v) {
-  ExpectObject(j, "srvrpc.EmailOtpSession");
-  Get(j, "token", v.token);
-  Get(j, "account_uuid", v.account_uuid);
-  Get(j, "name", v.name);
-}
-void from_json(const Json& j, MockLoginSession& v) {
-  ExpectObject(j, "srvrpc.MockLoginSession");
-  Get(j, "token", v.token);
-  Get(j, "account_uuid", v.account_uuid);
-  Get(j, "name", v.name);
-  Get(j, "email", v.email);
-}
-void from_json(const Json& j, WechatIdentity& v) {
-  ExpectObject(j, "srvrpc.WechatIdentity");
-  Get(j, "open_id", v.open_id);
-  Get(j, "union_id", v.union_id);
-  Get(j, "nickname", v.nickname);
-  Get(j, "avatar_url", v.avatar_url);
-  Get(j, "user_uuid", v.user_uuid);
-  Get(j, "bind_status", v.bind_status);
-  Get(j, "bound_at", v.bound_at);
-  Get(j, "token", v.token);
-  Get(j, "account_uuid", v.account_uuid);
-  Get(j, "name", v.name);
-  Get(j, "email", v.email);
-  Get(j, "registered", v.registered);
-}
-void from_json(const Json& j, DeviceEntry& v) {
-  ExpectObject(j, "srvrpc.DeviceEntry");
-  Get(j, "device_id_prefix", v.device_id_prefix);
-  Get(j, "platform", v.platform);
-  Get(j, "app_version", v.app_version);
-  Get(j, "device_model", v.device_model);
-  Get(j, "last_seen_ms", v.last_seen_ms);
-  Get(j, "is_current", v.is_current);
-}
-void from_json(const Json& j, DeviceList& v) {
-  ExpectObject(j, "srvrpc.DeviceList");
-  Get(j, "server_now_ms", v.server_now_ms);
-  Get(j, "devices", v.devices);
-}
-void from_json(const Json& j, ServerBuildInfo& v) {
-  ExpectObject(j, "srvrpc.ServerBuildInfo");
-  Get(j, "injected", v.injected);
-  Get(j, "git_commit", v.git_commit);
-  Get(j, "git_branch", v.git_branch);
-  Get(j, "build_time", v.build_time);
-  Get(j, "app_version", v.app_version);
-  Get(j, "app_ver_number", v.app_ver_number);
-  Get(j, "go_version", v.go_version);
-  Get(j, "go_os", v.go_os);
-  Get(j, "go_arch", v.go_arch);
-  Get(j, "build_os", v.build_os);
-  Get(j, "build_arch", v.build_arch);
-  Get(j, "env", v.env);
-}
-void from_json(const Json& j, CosCredential& v) {
-  ExpectObject(j, "srvrpc.getStsData");
-  Get(j, "tmp_secret_id", v.tmp_secret_id);
-  Get(j, "tmp_secret_key", v.tmp_secret_key);
-  Get(j, "session_token", v.session_token);
-  Get(j, "expired_time", v.expired_time);
-}
-void from_json(const Json& j, AppSecretStatus& v) {
-  ExpectObject(j, "srvrpc.AppSecretStatus");
-  Get(j, "account_uuid", v.account_uuid);
-  Get(j, "has_key", v.has_key);
-  Get(j, "key_prefix", v.key_prefix);
-  Get(j, "created_at_ms", v.created_at_ms);
-  Get(j, "last_used_at_ms", v.last_used_at_ms);
-}
-void from_json(const Json& j, AppSecretIssued& v) {
-  ExpectObject(j, "srvrpc.AppSecretIssued");
-  Get(j, "key", v.key);
-  Get(j, "key_prefix", v.key_prefix);
-  Get(j, "created_at_ms", v.created_at_ms);
-}
-void from_json(const Json& j, AppSecretItem& v) {
-  ExpectObject(j, "srvrpc.AppSecretItem");
-  Get(j, "uuid", v.uuid);
-  Get(j, "key_prefix", v.key_prefix);
-  Get(j, "name", v.name);
-  Get(j, "created_at_ms", v.created_at_ms);
-  Get(j, "last_used_at_ms", v.last_used_at_ms);
-}
+}  // namespace
+
+// Answers are only read: several carry tokens or keys, which nothing writes back out.
+constexpr auto kPurgeLogsDataJson = JsonFields<PurgeLogsData>({
+    Key<&PurgeLogsData::deleted>("deleted"),
+    Key<&PurgeLogsData::truncated>("truncated"),
+    Key<&PurgeLogsData::watermark_ms>("watermark_ms"),
+});
+VOSTREL_JSON_READ_FORM(PurgeLogsData, "srvrpc.PurgeLogsData", kPurgeLogsDataJson)
+
+constexpr auto kPurgeTombstonesDataJson = JsonFields<PurgeTombstonesData>({
+    Key<&PurgeTombstonesData::attachment_rows>("attachment_rows"),
+    Key<&PurgeTombstonesData::demoted>("demoted"),
+    Key<&PurgeTombstonesData::truncated>("truncated"),
+});
+VOSTREL_JSON_READ_FORM(PurgeTombstonesData, "srvrpc.PurgeTombstonesData", kPurgeTombstonesDataJson)
+
+constexpr auto kPurgeTombstonesAsyncDataJson = JsonFields<PurgeTombstonesAsyncData>({
+    Key<&PurgeTombstonesAsyncData::job_uuid>("job_uuid"),
+    Key<&PurgeTombstonesAsyncData::reused>("reused"),
+});
+VOSTREL_JSON_READ_FORM(PurgeTombstonesAsyncData, "srvrpc.PurgeTombstonesAsyncData", kPurgeTombstonesAsyncDataJson)
+
+constexpr auto kJobStatusDataJson = JsonFields<JobStatusData>({
+    Key<&JobStatusData::job_uuid>("job_uuid"),
+    Key<&JobStatusData::kind>("kind"),
+    Key<&JobStatusData::status>("status"),
+    Key<&JobStatusData::progress_done>("progress_done"),
+    Key<&JobStatusData::progress_total>("progress_total"),
+    JsonField<JobStatusData>{"result", nullptr, &ReadResultText},
+    Key<&JobStatusData::last_error>("last_error"),
+    Key<&JobStatusData::created_at>("created_at"),
+    Key<&JobStatusData::updated_at>("updated_at"),
+});
+VOSTREL_JSON_READ_FORM(JobStatusData, "srvrpc.JobStatusData", kJobStatusDataJson)
+
+constexpr auto kEmailOtpSessionJson = JsonFields<EmailOtpSession>({
+    Key<&EmailOtpSession::token>("token"),
+    Key<&EmailOtpSession::account_uuid>("account_uuid"),
+    Key<&EmailOtpSession::name>("name"),
+});
+VOSTREL_JSON_READ_FORM(EmailOtpSession, "srvrpc.EmailOtpSession", kEmailOtpSessionJson)
+
+constexpr auto kMockLoginSessionJson = JsonFields<MockLoginSession>({
+    Key<&MockLoginSession::token>("token"),
+    Key<&MockLoginSession::account_uuid>("account_uuid"),
+    Key<&MockLoginSession::name>("name"),
+    Key<&MockLoginSession::email>("email"),
+});
+VOSTREL_JSON_READ_FORM(MockLoginSession, "srvrpc.MockLoginSession", kMockLoginSessionJson)
+
+constexpr auto kWechatIdentityJson = JsonFields<WechatIdentity>({
+    Key<&WechatIdentity::open_id>("open_id"),
+    Key<&WechatIdentity::union_id>("union_id"),
+    Key<&WechatIdentity::nickname>("nickname"),
+    Key<&WechatIdentity::avatar_url>("avatar_url"),
+    Key<&WechatIdentity::user_uuid>("user_uuid"),
+    Key<&WechatIdentity::bind_status>("bind_status"),
+    Key<&WechatIdentity::bound_at>("bound_at"),
+    Key<&WechatIdentity::token>("token"),
+    Key<&WechatIdentity::account_uuid>("account_uuid"),
+    Key<&WechatIdentity::name>("name"),
+    Key<&WechatIdentity::email>("email"),
+    Key<&WechatIdentity::registered>("registered"),
+});
+VOSTREL_JSON_READ_FORM(WechatIdentity, "srvrpc.WechatIdentity", kWechatIdentityJson)
+
+constexpr auto kDeviceEntryJson = JsonFields<DeviceEntry>({
+    Key<&DeviceEntry::device_id_prefix>("device_id_prefix"),
+    Key<&DeviceEntry::platform>("platform"),
+    Key<&DeviceEntry::app_version>("app_version"),
+    Key<&DeviceEntry::device_model>("device_model"),
+    Key<&DeviceEntry::last_seen_ms>("last_seen_ms"),
+    Key<&DeviceEntry::is_current>("is_current"),
+});
+VOSTREL_JSON_FORM(DeviceEntry, "srvrpc.DeviceEntry", kDeviceEntryJson)
+
+constexpr auto kDeviceListJson = JsonFields<DeviceList>({
+    Key<&DeviceList::server_now_ms>("server_now_ms"),
+    Key<&DeviceList::devices>("devices"),
+});
+VOSTREL_JSON_FORM(DeviceList, "srvrpc.DeviceList", kDeviceListJson)
+
+constexpr auto kServerBuildInfoJson = JsonFields<ServerBuildInfo>({
+    Key<&ServerBuildInfo::injected>("injected"),
+    Key<&ServerBuildInfo::git_commit>("git_commit"),
+    Key<&ServerBuildInfo::git_branch>("git_branch"),
+    Key<&ServerBuildInfo::build_time>("build_time"),
+    Key<&ServerBuildInfo::app_version>("app_version"),
+    Key<&ServerBuildInfo::app_ver_number>("app_ver_number"),
+    Key<&ServerBuildInfo::go_version>("go_version"),
+    Key<&ServerBuildInfo::go_os>("go_os"),
+    Key<&ServerBuildInfo::go_arch>("go_arch"),
+    Key<&ServerBuildInfo::build_os>("build_os"),
+    Key<&ServerBuildInfo::build_arch>("build_arch"),
+    Key<&ServerBuildInfo::env>("env"),
+});
+VOSTREL_JSON_READ_FORM(ServerBuildInfo, "srvrpc.ServerBuildInfo", kServerBuildInfoJson)
+
+constexpr auto kCosCredentialJson = JsonFields<CosCredential>({
+    Key<&CosCredential::tmp_secret_id>("tmp_secret_id"),
+    Key<&CosCredential::tmp_secret_key>("tmp_secret_key"),
+    Key<&CosCredential::session_token>("session_token"),
+    Key<&CosCredential::expired_time>("expired_time"),
+});
+VOSTREL_JSON_READ_FORM(CosCredential, "srvrpc.getStsData", kCosCredentialJson)
+
+constexpr auto kAppSecretStatusJson = JsonFields<AppSecretStatus>({
+    Key<&AppSecretStatus::account_uuid>("account_uuid"),
+    Key<&AppSecretStatus::has_key>("has_key"),
+    Key<&AppSecretStatus::key_prefix>("key_prefix"),
+    Key<&AppSecretStatus::created_at_ms>("created_at_ms"),
+    Key<&AppSecretStatus::last_used_at_ms>("last_used_at_ms"),
+});
+VOSTREL_JSON_READ_FORM(AppSecretStatus, "srvrpc.AppSecretStatus", kAppSecretStatusJson)
+
+constexpr auto kAppSecretIssuedJson = JsonFields<AppSecretIssued>({
+    Key<&AppSecretIssued::key>("key"),
+    Key<&AppSecretIssued::key_prefix>("key_prefix"),
+    Key<&AppSecretIssued::created_at_ms>("created_at_ms"),
+});
+VOSTREL_JSON_READ_FORM(AppSecretIssued, "srvrpc.AppSecretIssued", kAppSecretIssuedJson)
+
+constexpr auto kAppSecretItemJson = JsonFields<AppSecretItem>({
+    Key<&AppSecretItem::uuid>("uuid"),
+    Key<&AppSecretItem::key_prefix>("key_prefix"),
+    Key<&AppSecretItem::name>("name"),
+    Key<&AppSecretItem::created_at_ms>("created_at_ms"),
+    Key<&AppSecretItem::last_used_at_ms>("last_used_at_ms"),
+});
+VOSTREL_JSON_READ_FORM(AppSecretItem, "srvrpc.AppSecretItem", kAppSecretItemJson)
 
 std::string ToString(const AppSecretIssued& v) {
   return "srvrpc.AppSecretIssued{key:{redacted}, keyPrefix:" + v.key_prefix + "}";

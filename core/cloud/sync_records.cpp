@@ -1,427 +1,379 @@
 #include "core/cloud/sync_records.h"
 
+#include "core/model/jsonform_ext.h"
+
 namespace vostrel::cloud {
 
-using model::ExpectObject;
-using model::Get;
-using model::Put;
-using model::PutOmit;
+using model::Embed;
+using model::Flatten;
+using model::JsonField;
+using model::JsonFields;
+using model::Key;
+using model::List;
+using model::Omit;
 
 namespace {
-template <class T>
-void PutObj(OJson& j, const char* key, const T& v) {
-  OJson o;
-  to_json(o, v);
-  Put(j, key, o);
-}
-template <class T>
-void PutListOmit(OJson& j, const char* key, const std::vector<T>& v) {
-  if (v.empty()) return;
-  OJson a = OJson::array();
-  for (const auto& e : v) {
-    OJson o;
-    to_json(o, e);
-    a.push_back(std::move(o));
-  }
-  Put(j, key, a);
-}
-void PutRaw(OJson& j, const char* key, const Json& v) { Put(j, key, OJson::parse(v.dump())); }
-}  // namespace
+// A JSON value carried as it is, written as the empty value of its kind when
+// it is null (the server takes no null there).
+OJson RawOr(const Json& v, OJson empty) { return v.is_null() ? empty : OJson::parse(v.dump()); }
 
-void to_json(OJson& j, const HLCStamp& v) {
-  j = OJson::object();
-  Put(j, "ms", v.ms);
-  Put(j, "counter", v.counter);
-  Put(j, "node", v.node);
+void WriteTaskFields(OJson& j, const char* key, const PushTask& v) { model::Put(j, key, RawOr(v.fields, OJson::object())); }
+void ReadTaskFields(const Json& j, const char* key, PushTask& v) {
+  if (auto it = j.find(key); it != j.end()) v.fields = *it;
 }
-void from_json(const Json& j, HLCStamp& v) {
-  ExpectObject(j, "srvrpc.HLCStamp");
-  Get(j, "ms", v.ms);
-  Get(j, "counter", v.counter);
-  Get(j, "node", v.node);
-}
-
-void to_json(OJson& j, const ClientInfoWire& v) {
-  j = OJson::object();
-  Put(j, "app_version", v.app_version);
-  Put(j, "app_ver_number", v.app_ver_number);
-  Put(j, "schema_version", v.schema_version);
-  Put(j, "platform", v.platform);
-  Put(j, "device_id", v.device_id);
-  Put(j, "device_model", v.device_model);
-}
-void from_json(const Json& j, ClientInfoWire& v) {
-  ExpectObject(j, "srvrpc.ClientInfo");
-  Get(j, "app_version", v.app_version);
-  Get(j, "app_ver_number", v.app_ver_number);
-  Get(j, "schema_version", v.schema_version);
-  Get(j, "platform", v.platform);
-  Get(j, "device_id", v.device_id);
-  Get(j, "device_model", v.device_model);
-}
-
-void to_json(OJson& j, const PushTask& v) {
-  j = OJson::object();
-  Put(j, "uuid", v.uuid);
-  PutObj(j, "hlc", v.hlc);
-  Put(j, "client_change_id", v.client_change_id);
-  OJson fh = OJson::object();
-  for (const auto& [k, s] : v.field_hlc) fh[k] = s;
-  Put(j, "field_hlc", fh);
-  PutRaw(j, "fields", v.fields.is_null() ? Json::object() : v.fields);
-  PutOmit(j, "display_id", v.display_id);
-}
-
-void to_json(OJson& j, const PushEdge& v) {
-  j = OJson::object();
-  Put(j, "task_uuid", v.task_uuid);
-  Put(j, "depends_on_uuid", v.depends_on_uuid);
-  Put(j, "type", v.type);
-  Put(j, "deleted", v.deleted);
-  PutObj(j, "hlc", v.hlc);
-  Put(j, "client_change_id", v.client_change_id);
-}
-
-void to_json(OJson& j, const ChangeLogComb& v) {
-  j = OJson::object();
-  Put(j, "uuid", v.uuid);
-  PutOmit(j, "entity_type", v.entity_type);
-  PutOmit(j, "entity_uuid", v.entity_uuid);
-  Put(j, "task_uuid", v.task_uuid);
-  PutRaw(j, "changes", v.changes.is_null() ? Json::array() : v.changes);
-  Put(j, "source", v.source);
-  Put(j, "operator", v.operator_);
-  Put(j, "platform", v.platform);
-  Put(j, "created_at", v.created_at);
-}
-void from_json(const Json& j, ChangeLogComb& v) {
-  ExpectObject(j, "srvrpc.ChangeLogComb");
-  Get(j, "uuid", v.uuid);
-  Get(j, "entity_type", v.entity_type);
-  Get(j, "entity_uuid", v.entity_uuid);
-  Get(j, "task_uuid", v.task_uuid);
-  if (auto it = j.find("changes"); it != j.end()) v.changes = *it;
-  Get(j, "source", v.source);
-  Get(j, "operator", v.operator_);
-  Get(j, "platform", v.platform);
-  Get(j, "created_at", v.created_at);
-}
-
-namespace {
-void PutCommentComb(OJson& j, const CommentComb& v) {
-  Put(j, "uuid", v.uuid);
-  PutOmit(j, "entity_type", v.entity_type);
-  PutOmit(j, "entity_uuid", v.entity_uuid);
-  Put(j, "task_uuid", v.task_uuid);
-  Put(j, "content", v.content);
-  Put(j, "edit_count", v.edit_count);
-  Put(j, "deleted", v.deleted);
-  PutObj(j, "hlc", v.hlc);
-}
-void PutTagComb(OJson& j, const TagComb& v) {
-  Put(j, "uuid", v.uuid);
-  Put(j, "name", v.name);
-  Put(j, "color", v.color);
-  Put(j, "deleted_at_ms", v.deleted_at_ms);
-  PutObj(j, "hlc", v.hlc);
-}
-void PutTeammateComb(OJson& j, const TeammateComb& v) {
-  Put(j, "uuid", v.uuid);
-  Put(j, "nickname", v.nickname);
-  Put(j, "email", v.email);
-  Put(j, "phone", v.phone);
-  Put(j, "remark", v.remark);
-  Put(j, "account_id", v.account_id);
-  PutObj(j, "hlc", v.hlc);
-}
-void GetVerdict(const Json& j, Verdict& v) {
-  Get(j, "accepted", v.accepted);
-  Get(j, "reason", v.reason);
+void WriteChanges(OJson& j, const char* key, const ChangeLogComb& v) { model::Put(j, key, RawOr(v.changes, OJson::array())); }
+void ReadChanges(const Json& j, const char* key, ChangeLogComb& v) {
+  if (auto it = j.find(key); it != j.end()) v.changes = *it;
 }
 }  // namespace
 
-void to_json(OJson& j, const PushComment& v) {
-  j = OJson::object();
-  PutCommentComb(j, v.c);
-  Put(j, "client_change_id", v.client_change_id);
-  Put(j, "created_at_ms", v.created_at_ms);
-  Put(j, "updated_at_ms", v.updated_at_ms);
-}
+constexpr auto kHLCStampJson = JsonFields<HLCStamp>({
+    Key<&HLCStamp::ms>("ms"),
+    Key<&HLCStamp::counter>("counter"),
+    Key<&HLCStamp::node>("node"),
+});
+VOSTREL_JSON_FORM(HLCStamp, "srvrpc.HLCStamp", kHLCStampJson)
 
-void to_json(OJson& j, const PushTag& v) {
-  j = OJson::object();
-  PutTagComb(j, v.t);
-  Put(j, "created_at_ms", v.created_at_ms);
-  Put(j, "updated_at_ms", v.updated_at_ms);
-}
+constexpr auto kClientInfoJson = JsonFields<ClientInfoWire>({
+    Key<&ClientInfoWire::app_version>("app_version"),
+    Key<&ClientInfoWire::app_ver_number>("app_ver_number"),
+    Key<&ClientInfoWire::schema_version>("schema_version"),
+    Key<&ClientInfoWire::platform>("platform"),
+    Key<&ClientInfoWire::device_id>("device_id"),
+    Key<&ClientInfoWire::device_model>("device_model"),
+});
+VOSTREL_JSON_FORM(ClientInfoWire, "srvrpc.ClientInfo", kClientInfoJson)
 
-void to_json(OJson& j, const PushTeammate& v) {
-  j = OJson::object();
-  PutTeammateComb(j, v.t);
-  Put(j, "created_at_ms", v.created_at_ms);
-  Put(j, "updated_at_ms", v.updated_at_ms);
-}
+constexpr auto kPushTaskJson = JsonFields<PushTask>({
+    Key<&PushTask::uuid>("uuid"),
+    Key<&PushTask::hlc>("hlc"),
+    Key<&PushTask::client_change_id>("client_change_id"),
+    Key<&PushTask::field_hlc>("field_hlc"),
+    JsonField<PushTask>{"fields", &WriteTaskFields, &ReadTaskFields},
+    Omit<&PushTask::display_id>("display_id"),
+});
+VOSTREL_JSON_FORM(PushTask, "srvrpc.PushTask", kPushTaskJson)
 
-void to_json(OJson& j, const EntityTagComb& v) {
-  j = OJson::object();
-  Put(j, "entity_type", v.entity_type);
-  Put(j, "entity_uuid", v.entity_uuid);
-  Put(j, "tag_uuid", v.tag_uuid);
-  Put(j, "deleted_at_ms", v.deleted_at_ms);
-  PutObj(j, "hlc", v.hlc);
-}
-void from_json(const Json& j, EntityTagComb& v) {
-  ExpectObject(j, "srvrpc.EntityTagComb");
-  Get(j, "entity_type", v.entity_type);
-  Get(j, "entity_uuid", v.entity_uuid);
-  Get(j, "tag_uuid", v.tag_uuid);
-  Get(j, "deleted_at_ms", v.deleted_at_ms);
-  Get(j, "hlc", v.hlc);
-}
+constexpr auto kPushEdgeJson = JsonFields<PushEdge>({
+    Key<&PushEdge::task_uuid>("task_uuid"),
+    Key<&PushEdge::depends_on_uuid>("depends_on_uuid"),
+    Key<&PushEdge::type>("type"),
+    Key<&PushEdge::deleted>("deleted"),
+    Key<&PushEdge::hlc>("hlc"),
+    Key<&PushEdge::client_change_id>("client_change_id"),
+});
+VOSTREL_JSON_FORM(PushEdge, "srvrpc.PushEdge", kPushEdgeJson)
 
-void to_json(OJson& j, const PushRequest& v) {
-  j = OJson::object();
-  OJson tasks = OJson::array();
-  for (const auto& t : v.tasks) {
-    OJson o;
-    to_json(o, t);
-    tasks.push_back(std::move(o));
-  }
-  Put(j, "tasks", tasks);
-  PutOmit(j, "seed", v.seed);
-  PutOmit(j, "renumber", v.renumber);
-  PutListOmit(j, "tags", v.tags);
-  PutListOmit(j, "teammates", v.teammates);
-  PutListOmit(j, "entity_tags", v.entity_tags);
-  PutListOmit(j, "edges", v.edges);
-  PutListOmit(j, "change_logs", v.change_logs);
-  PutListOmit(j, "comments", v.comments);
-  if (v.client) PutObj(j, "client", *v.client);
-}
+constexpr auto kChangeLogCombJson = JsonFields<ChangeLogComb>({
+    Key<&ChangeLogComb::uuid>("uuid"),
+    Omit<&ChangeLogComb::entity_type>("entity_type"),
+    Omit<&ChangeLogComb::entity_uuid>("entity_uuid"),
+    Key<&ChangeLogComb::task_uuid>("task_uuid"),
+    JsonField<ChangeLogComb>{"changes", &WriteChanges, &ReadChanges},
+    Key<&ChangeLogComb::source>("source"),
+    Key<&ChangeLogComb::operator_>("operator"),
+    Key<&ChangeLogComb::platform>("platform"),
+    Key<&ChangeLogComb::created_at>("created_at"),
+});
+VOSTREL_JSON_FORM(ChangeLogComb, "srvrpc.ChangeLogComb", kChangeLogCombJson)
 
-void to_json(OJson& j, const PullRequest& v) {
-  j = OJson::object();
-  Put(j, "since_seq", v.since_seq);
-  Put(j, "edge_since_seq", v.edge_since_seq);
-  Put(j, "log_since_seq", v.log_since_seq);
-  Put(j, "comment_since_seq", v.comment_since_seq);
-  PutOmit(j, "entity_types_supported", v.entity_types_supported);
-  Put(j, "limit", v.limit);
-  if (v.client) PutObj(j, "client", *v.client);
-}
+constexpr auto kCommentCombJson = JsonFields<CommentComb>({
+    Key<&CommentComb::uuid>("uuid"),
+    Omit<&CommentComb::entity_type>("entity_type"),
+    Omit<&CommentComb::entity_uuid>("entity_uuid"),
+    Key<&CommentComb::task_uuid>("task_uuid"),
+    Key<&CommentComb::content>("content"),
+    Key<&CommentComb::edit_count>("edit_count"),
+    Key<&CommentComb::deleted>("deleted"),
+    Key<&CommentComb::hlc>("hlc"),
+});
+VOSTREL_JSON_FORM(CommentComb, "srvrpc.CommentComb", kCommentCombJson)
 
-void to_json(OJson& j, const RenumberFinishRequest& v) {
-  j = OJson::object();
-  Put(j, "roots", v.roots.empty() ? OJson::array() : OJson(v.roots));
-}
+constexpr auto kTagCombJson = JsonFields<TagComb>({
+    Key<&TagComb::uuid>("uuid"),
+    Key<&TagComb::name>("name"),
+    Key<&TagComb::color>("color"),
+    Key<&TagComb::deleted_at_ms>("deleted_at_ms"),
+    Key<&TagComb::hlc>("hlc"),
+});
+VOSTREL_JSON_FORM(TagComb, "srvrpc.TagComb", kTagCombJson)
 
-void from_json(const Json& j, PushAccepted& v) {
-  ExpectObject(j, "srvrpc.PushAccepted");
-  Get(j, "uuid", v.uuid);
-  Get(j, "display_id", v.display_id);
-  Get(j, "seq", v.seq);
-  Get(j, "created", v.created);
-}
-void from_json(const Json& j, UuidReason& v) {
-  ExpectObject(j, "srvrpc.Rejected");
-  Get(j, "uuid", v.uuid);
-  Get(j, "reason", v.reason);
-}
-void from_json(const Json& j, UuidSeq& v) {
-  ExpectObject(j, "srvrpc.Accepted");
-  Get(j, "uuid", v.uuid);
-  Get(j, "seq", v.seq);
-}
-void from_json(const Json& j, EdgeResult& v) {
-  ExpectObject(j, "srvrpc.EdgeResult");
-  Get(j, "task_uuid", v.task_uuid);
-  Get(j, "depends_on_uuid", v.depends_on_uuid);
-  Get(j, "seq", v.seq);
-  Get(j, "reason", v.reason);
-}
-void from_json(const Json& j, PushCommentResult& v) {
-  ExpectObject(j, "srvrpc.PushCommentResult");
-  Get(j, "uuid", v.uuid);
-  Get(j, "seq", v.seq);
-  GetVerdict(j, v.v);
-}
-void from_json(const Json& j, TagComb& v) {
-  ExpectObject(j, "srvrpc.TagComb");
-  Get(j, "uuid", v.uuid);
-  Get(j, "name", v.name);
-  Get(j, "color", v.color);
-  Get(j, "deleted_at_ms", v.deleted_at_ms);
-  Get(j, "hlc", v.hlc);
-}
-void from_json(const Json& j, TeammateComb& v) {
-  ExpectObject(j, "srvrpc.TeammateComb");
-  Get(j, "uuid", v.uuid);
-  Get(j, "nickname", v.nickname);
-  Get(j, "email", v.email);
-  Get(j, "phone", v.phone);
-  Get(j, "remark", v.remark);
-  Get(j, "account_id", v.account_id);
-  Get(j, "hlc", v.hlc);
-}
-void from_json(const Json& j, PushTagResult& v) {
-  from_json(j, v.t);
-  GetVerdict(j, v.v);
-}
-void from_json(const Json& j, PushTeammateResult& v) {
-  from_json(j, v.t);
-  GetVerdict(j, v.v);
-}
-void from_json(const Json& j, PushEntityTagResult& v) {
-  from_json(j, v.t);
-  GetVerdict(j, v.v);
-}
+constexpr auto kTeammateCombJson = JsonFields<TeammateComb>({
+    Key<&TeammateComb::uuid>("uuid"),
+    Key<&TeammateComb::nickname>("nickname"),
+    Key<&TeammateComb::email>("email"),
+    Key<&TeammateComb::phone>("phone"),
+    Key<&TeammateComb::remark>("remark"),
+    Key<&TeammateComb::account_id>("account_id"),
+    Key<&TeammateComb::hlc>("hlc"),
+});
+VOSTREL_JSON_FORM(TeammateComb, "srvrpc.TeammateComb", kTeammateCombJson)
 
-void from_json(const Json& j, PushResponse& v) {
-  ExpectObject(j, "srvrpc.PushResponse");
-  Get(j, "accepted", v.accepted);
-  Get(j, "rejected", v.rejected);
-  Get(j, "edge_accepted", v.edge_accepted);
-  Get(j, "edge_rejected", v.edge_rejected);
-  Get(j, "edge_supported", v.edge_supported);
-  Get(j, "log_accepted", v.log_accepted);
-  Get(j, "log_rejected", v.log_rejected);
-  Get(j, "log_supported", v.log_supported);
-  Get(j, "comment_accepted", v.comment_accepted);
-  Get(j, "comment_rejected", v.comment_rejected);
-  Get(j, "comment_supported", v.comment_supported);
-  Get(j, "log_entity_supported", v.log_entity_supported);
-  Get(j, "comment_entity_supported", v.comment_entity_supported);
-  Get(j, "field_supported", v.field_supported);
-  Get(j, "next_seq", v.next_seq);
-  Get(j, "tags", v.tags);
-  Get(j, "teammates", v.teammates);
-  Get(j, "entity_tags", v.entity_tags);
-}
+constexpr auto kEntityTagCombJson = JsonFields<EntityTagComb>({
+    Key<&EntityTagComb::entity_type>("entity_type"),
+    Key<&EntityTagComb::entity_uuid>("entity_uuid"),
+    Key<&EntityTagComb::tag_uuid>("tag_uuid"),
+    Key<&EntityTagComb::deleted_at_ms>("deleted_at_ms"),
+    Key<&EntityTagComb::hlc>("hlc"),
+});
+VOSTREL_JSON_FORM(EntityTagComb, "srvrpc.EntityTagComb", kEntityTagCombJson)
 
-void from_json(const Json& j, PullTask& v) {
-  ExpectObject(j, "srvrpc.PullTask");
-  Get(j, "uuid", v.uuid);
-  Get(j, "hlc", v.hlc);
-  Get(j, "display_id", v.display_id);
-  Get(j, "parent_uuid", v.parent_uuid);
-  Get(j, "root_uuid", v.root_uuid);
-  Get(j, "depth", v.depth);
-  Get(j, "sort_order", v.sort_order);
-  Get(j, "title", v.title);
-  Get(j, "description", v.description);
-  Get(j, "status", v.status);
-  Get(j, "priority", v.priority);
-  Get(j, "progress", v.progress);
-  Get(j, "star", v.star);
-  Get(j, "date_lock", v.date_lock);
-  Get(j, "start_date_ms", v.start_date_ms);
-  Get(j, "due_date_ms", v.due_date_ms);
-  Get(j, "completed_at_ms", v.completed_at_ms);
-  Get(j, "deleted_at_ms", v.deleted_at_ms);
-  Get(j, "created_at_ms", v.created_at_ms);
-  Get(j, "updated_at_ms", v.updated_at_ms);
-  Get(j, "points_centi", v.points_centi);
-  Get(j, "assignee_uuid", v.assignee_uuid);
-  Get(j, "field_hlc", v.field_hlc);
-  Get(j, "seq", v.seq);
-  Get(j, "tag_uuids", v.tag_uuids);
-  Get(j, "purged_at_ms", v.purged_at_ms);
-}
-void from_json(const Json& j, PullEdge& v) {
-  ExpectObject(j, "srvrpc.PullEdge");
-  Get(j, "task_uuid", v.task_uuid);
-  Get(j, "depends_on_uuid", v.depends_on_uuid);
-  Get(j, "type", v.type);
-  Get(j, "deleted_at_ms", v.deleted_at_ms);
-  Get(j, "hlc", v.hlc);
-  Get(j, "seq", v.seq);
-}
-void from_json(const Json& j, PullChangeLog& v) {
-  from_json(j, v.l);
-  Get(j, "seq", v.seq);
-}
-void from_json(const Json& j, CommentComb& v) {
-  ExpectObject(j, "srvrpc.CommentComb");
-  Get(j, "uuid", v.uuid);
-  Get(j, "entity_type", v.entity_type);
-  Get(j, "entity_uuid", v.entity_uuid);
-  Get(j, "task_uuid", v.task_uuid);
-  Get(j, "content", v.content);
-  Get(j, "edit_count", v.edit_count);
-  Get(j, "deleted", v.deleted);
-  Get(j, "hlc", v.hlc);
-}
-void from_json(const Json& j, PullComment& v) {
-  from_json(j, v.c);
-  Get(j, "created_at_ms", v.created_at_ms);
-  Get(j, "updated_at_ms", v.updated_at_ms);
-  Get(j, "seq", v.seq);
-}
-void from_json(const Json& j, PullTag& v) {
-  from_json(j, v.t);
-  Get(j, "updated_at_ms", v.updated_at_ms);
-}
-void from_json(const Json& j, PullTeammate& v) {
-  from_json(j, v.t);
-  Get(j, "created_at_ms", v.created_at_ms);
-  Get(j, "updated_at_ms", v.updated_at_ms);
-}
+constexpr auto kVerdictJson = JsonFields<Verdict>({
+    Key<&Verdict::accepted>("accepted"),
+    Key<&Verdict::reason>("reason"),
+});
 
-void from_json(const Json& j, PullResponse& v) {
-  ExpectObject(j, "srvrpc.PullResponse");
-  Get(j, "tasks", v.tasks);
-  Get(j, "next_seq", v.next_seq);
-  Get(j, "has_more", v.has_more);
-  Get(j, "edges", v.edges);
-  Get(j, "edge_next_seq", v.edge_next_seq);
-  Get(j, "edge_has_more", v.edge_has_more);
-  Get(j, "edge_supported", v.edge_supported);
-  Get(j, "logs", v.logs);
-  Get(j, "log_next_seq", v.log_next_seq);
-  Get(j, "log_has_more", v.log_has_more);
-  Get(j, "log_supported", v.log_supported);
-  Get(j, "comments", v.comments);
-  Get(j, "comment_next_seq", v.comment_next_seq);
-  Get(j, "comment_has_more", v.comment_has_more);
-  Get(j, "comment_supported", v.comment_supported);
-  Get(j, "log_entity_supported", v.log_entity_supported);
-  Get(j, "comment_entity_supported", v.comment_entity_supported);
-  Get(j, "assignee_supported", v.assignee_supported);
-  Get(j, "field_supported", v.field_supported);
-  Get(j, "owner_root_uuid", v.owner_root_uuid);
-  Get(j, "owner_task_count", v.owner_task_count);
-  Get(j, "owner_task_count_supported", v.owner_task_count_supported);
-  Get(j, "tags", v.tags);
-  Get(j, "tags_head_ms", v.tags_head_ms);
-  Get(j, "tags_head_supported", v.tags_head_supported);
-  Get(j, "teammates", v.teammates);
-  Get(j, "teammates_supported", v.teammates_supported);
-  Get(j, "entity_tags", v.entity_tags);
-  Get(j, "entity_tags_supported", v.entity_tags_supported);
-  Get(j, "logs_purged_before_ms", v.logs_purged_before_ms);
-}
+constexpr auto kPushCommentJson = JsonFields<PushComment>({
+    Flatten<&PushComment::c, kCommentCombJson>(),
+    Key<&PushComment::client_change_id>("client_change_id"),
+    Key<&PushComment::created_at_ms>("created_at_ms"),
+    Key<&PushComment::updated_at_ms>("updated_at_ms"),
+});
+VOSTREL_JSON_FORM(PushComment, "srvrpc.PushComment", kPushCommentJson)
 
-void from_json(const Json& j, HeadResponse& v) {
-  ExpectObject(j, "srvrpc.HeadResponse");
-  Get(j, "task_seq", v.task_seq);
-  Get(j, "edge_seq", v.edge_seq);
-  Get(j, "log_seq", v.log_seq);
-  Get(j, "comment_seq", v.comment_seq);
-  Get(j, "tags_ms", v.tags_ms);
-  Get(j, "head_supported", v.head_supported);
-}
+constexpr auto kPushTagJson = JsonFields<PushTag>({
+    Flatten<&PushTag::t, kTagCombJson>(),
+    Key<&PushTag::created_at_ms>("created_at_ms"),
+    Key<&PushTag::updated_at_ms>("updated_at_ms"),
+});
+VOSTREL_JSON_FORM(PushTag, "srvrpc.PushTag", kPushTagJson)
 
-void from_json(const Json& j, RenumberRepair& v) {
-  ExpectObject(j, "srvrpc.RenumberRepair");
-  Get(j, "task_uuid", v.task_uuid);
-  Get(j, "display_id", v.display_id);
-}
-void from_json(const Json& j, RenumberFinishResponse& v) {
-  ExpectObject(j, "srvrpc.RenumberFinishResponse");
-  Get(j, "tombstones_cleared", v.tombstones_cleared);
-  Get(j, "duplicates_repaired", v.duplicates_repaired);
-  Get(j, "repairs", v.repairs);
-  Get(j, "display_ids_filled", v.display_ids_filled);
-}
+constexpr auto kPushTeammateJson = JsonFields<PushTeammate>({
+    Flatten<&PushTeammate::t, kTeammateCombJson>(),
+    Key<&PushTeammate::created_at_ms>("created_at_ms"),
+    Key<&PushTeammate::updated_at_ms>("updated_at_ms"),
+});
+VOSTREL_JSON_FORM(PushTeammate, "srvrpc.PushTeammate", kPushTeammateJson)
+
+constexpr auto kPushRequestJson = JsonFields<PushRequest>({
+    List<&PushRequest::tasks>("tasks"),
+    Omit<&PushRequest::seed>("seed"),
+    Omit<&PushRequest::renumber>("renumber"),
+    Omit<&PushRequest::tags>("tags"),
+    Omit<&PushRequest::teammates>("teammates"),
+    Omit<&PushRequest::entity_tags>("entity_tags"),
+    Omit<&PushRequest::edges>("edges"),
+    Omit<&PushRequest::change_logs>("change_logs"),
+    Omit<&PushRequest::comments>("comments"),
+    Omit<&PushRequest::client>("client"),
+});
+VOSTREL_JSON_FORM(PushRequest, "srvrpc.PushRequest", kPushRequestJson)
+
+constexpr auto kPullRequestJson = JsonFields<PullRequest>({
+    Key<&PullRequest::since_seq>("since_seq"),
+    Key<&PullRequest::edge_since_seq>("edge_since_seq"),
+    Key<&PullRequest::log_since_seq>("log_since_seq"),
+    Key<&PullRequest::comment_since_seq>("comment_since_seq"),
+    Omit<&PullRequest::entity_types_supported>("entity_types_supported"),
+    Key<&PullRequest::limit>("limit"),
+    Omit<&PullRequest::client>("client"),
+});
+VOSTREL_JSON_FORM(PullRequest, "srvrpc.PullRequest", kPullRequestJson)
+
+constexpr auto kRenumberFinishRequestJson = JsonFields<RenumberFinishRequest>({
+    List<&RenumberFinishRequest::roots>("roots"),
+});
+VOSTREL_JSON_FORM(RenumberFinishRequest, "srvrpc.RenumberFinishRequest", kRenumberFinishRequestJson)
+
+constexpr auto kPushAcceptedJson = JsonFields<PushAccepted>({
+    Key<&PushAccepted::uuid>("uuid"),
+    Key<&PushAccepted::display_id>("display_id"),
+    Key<&PushAccepted::seq>("seq"),
+    Key<&PushAccepted::created>("created"),
+});
+VOSTREL_JSON_FORM(PushAccepted, "srvrpc.PushAccepted", kPushAcceptedJson)
+
+constexpr auto kUuidReasonJson = JsonFields<UuidReason>({
+    Key<&UuidReason::uuid>("uuid"),
+    Key<&UuidReason::reason>("reason"),
+});
+VOSTREL_JSON_FORM(UuidReason, "srvrpc.Rejected", kUuidReasonJson)
+
+constexpr auto kUuidSeqJson = JsonFields<UuidSeq>({
+    Key<&UuidSeq::uuid>("uuid"),
+    Key<&UuidSeq::seq>("seq"),
+});
+VOSTREL_JSON_FORM(UuidSeq, "srvrpc.Accepted", kUuidSeqJson)
+
+constexpr auto kEdgeResultJson = JsonFields<EdgeResult>({
+    Key<&EdgeResult::task_uuid>("task_uuid"),
+    Key<&EdgeResult::depends_on_uuid>("depends_on_uuid"),
+    Key<&EdgeResult::seq>("seq"),
+    Key<&EdgeResult::reason>("reason"),
+});
+VOSTREL_JSON_FORM(EdgeResult, "srvrpc.EdgeResult", kEdgeResultJson)
+
+constexpr auto kPushCommentResultJson = JsonFields<PushCommentResult>({
+    Key<&PushCommentResult::uuid>("uuid"),
+    Key<&PushCommentResult::seq>("seq"),
+    Flatten<&PushCommentResult::v, kVerdictJson>(),
+});
+VOSTREL_JSON_FORM(PushCommentResult, "srvrpc.PushCommentResult", kPushCommentResultJson)
+
+// The results of tags, teammates and entity tags are the record with a verdict beside it.
+constexpr auto kPushTagResultJson = JsonFields<PushTagResult>({
+    Flatten<&PushTagResult::t, kTagCombJson>(),
+    Flatten<&PushTagResult::v, kVerdictJson>(),
+});
+VOSTREL_JSON_FORM(PushTagResult, "srvrpc.TagComb", kPushTagResultJson)
+
+constexpr auto kPushTeammateResultJson = JsonFields<PushTeammateResult>({
+    Flatten<&PushTeammateResult::t, kTeammateCombJson>(),
+    Flatten<&PushTeammateResult::v, kVerdictJson>(),
+});
+VOSTREL_JSON_FORM(PushTeammateResult, "srvrpc.TeammateComb", kPushTeammateResultJson)
+
+constexpr auto kPushEntityTagResultJson = JsonFields<PushEntityTagResult>({
+    Flatten<&PushEntityTagResult::t, kEntityTagCombJson>(),
+    Flatten<&PushEntityTagResult::v, kVerdictJson>(),
+});
+VOSTREL_JSON_FORM(PushEntityTagResult, "srvrpc.EntityTagComb", kPushEntityTagResultJson)
+
+constexpr auto kPushResponseJson = JsonFields<PushResponse>({
+    Key<&PushResponse::accepted>("accepted"),
+    Key<&PushResponse::rejected>("rejected"),
+    Key<&PushResponse::edge_accepted>("edge_accepted"),
+    Key<&PushResponse::edge_rejected>("edge_rejected"),
+    Key<&PushResponse::edge_supported>("edge_supported"),
+    Key<&PushResponse::log_accepted>("log_accepted"),
+    Key<&PushResponse::log_rejected>("log_rejected"),
+    Key<&PushResponse::log_supported>("log_supported"),
+    Key<&PushResponse::comment_accepted>("comment_accepted"),
+    Key<&PushResponse::comment_rejected>("comment_rejected"),
+    Key<&PushResponse::comment_supported>("comment_supported"),
+    Key<&PushResponse::log_entity_supported>("log_entity_supported"),
+    Key<&PushResponse::comment_entity_supported>("comment_entity_supported"),
+    Key<&PushResponse::field_supported>("field_supported"),
+    Key<&PushResponse::next_seq>("next_seq"),
+    Key<&PushResponse::tags>("tags"),
+    Key<&PushResponse::teammates>("teammates"),
+    Key<&PushResponse::entity_tags>("entity_tags"),
+});
+VOSTREL_JSON_FORM(PushResponse, "srvrpc.PushResponse", kPushResponseJson)
+
+constexpr auto kPullTaskJson = JsonFields<PullTask>({
+    Key<&PullTask::uuid>("uuid"),
+    Key<&PullTask::hlc>("hlc"),
+    Key<&PullTask::display_id>("display_id"),
+    Key<&PullTask::parent_uuid>("parent_uuid"),
+    Key<&PullTask::root_uuid>("root_uuid"),
+    Key<&PullTask::depth>("depth"),
+    Key<&PullTask::sort_order>("sort_order"),
+    Key<&PullTask::title>("title"),
+    Key<&PullTask::description>("description"),
+    Key<&PullTask::status>("status"),
+    Key<&PullTask::priority>("priority"),
+    Key<&PullTask::progress>("progress"),
+    Key<&PullTask::star>("star"),
+    Key<&PullTask::date_lock>("date_lock"),
+    Key<&PullTask::start_date_ms>("start_date_ms"),
+    Key<&PullTask::due_date_ms>("due_date_ms"),
+    Key<&PullTask::completed_at_ms>("completed_at_ms"),
+    Key<&PullTask::deleted_at_ms>("deleted_at_ms"),
+    Key<&PullTask::created_at_ms>("created_at_ms"),
+    Key<&PullTask::updated_at_ms>("updated_at_ms"),
+    Key<&PullTask::points_centi>("points_centi"),
+    Key<&PullTask::assignee_uuid>("assignee_uuid"),
+    Key<&PullTask::field_hlc>("field_hlc"),
+    Key<&PullTask::seq>("seq"),
+    Key<&PullTask::tag_uuids>("tag_uuids"),
+    Key<&PullTask::purged_at_ms>("purged_at_ms"),
+});
+VOSTREL_JSON_FORM(PullTask, "srvrpc.PullTask", kPullTaskJson)
+
+constexpr auto kPullEdgeJson = JsonFields<PullEdge>({
+    Key<&PullEdge::task_uuid>("task_uuid"),
+    Key<&PullEdge::depends_on_uuid>("depends_on_uuid"),
+    Key<&PullEdge::type>("type"),
+    Key<&PullEdge::deleted_at_ms>("deleted_at_ms"),
+    Key<&PullEdge::hlc>("hlc"),
+    Key<&PullEdge::seq>("seq"),
+});
+VOSTREL_JSON_FORM(PullEdge, "srvrpc.PullEdge", kPullEdgeJson)
+
+constexpr auto kPullChangeLogJson = JsonFields<PullChangeLog>({
+    Flatten<&PullChangeLog::l, kChangeLogCombJson>(),
+    Key<&PullChangeLog::seq>("seq"),
+});
+VOSTREL_JSON_FORM(PullChangeLog, "srvrpc.ChangeLogComb", kPullChangeLogJson)
+
+constexpr auto kPullCommentJson = JsonFields<PullComment>({
+    Flatten<&PullComment::c, kCommentCombJson>(),
+    Key<&PullComment::created_at_ms>("created_at_ms"),
+    Key<&PullComment::updated_at_ms>("updated_at_ms"),
+    Key<&PullComment::seq>("seq"),
+});
+VOSTREL_JSON_FORM(PullComment, "srvrpc.CommentComb", kPullCommentJson)
+
+constexpr auto kPullTagJson = JsonFields<PullTag>({
+    Flatten<&PullTag::t, kTagCombJson>(),
+    Key<&PullTag::updated_at_ms>("updated_at_ms"),
+});
+VOSTREL_JSON_FORM(PullTag, "srvrpc.TagComb", kPullTagJson)
+
+constexpr auto kPullTeammateJson = JsonFields<PullTeammate>({
+    Flatten<&PullTeammate::t, kTeammateCombJson>(),
+    Key<&PullTeammate::created_at_ms>("created_at_ms"),
+    Key<&PullTeammate::updated_at_ms>("updated_at_ms"),
+});
+VOSTREL_JSON_FORM(PullTeammate, "srvrpc.TeammateComb", kPullTeammateJson)
+
+constexpr auto kPullResponseJson = JsonFields<PullResponse>({
+    Key<&PullResponse::tasks>("tasks"),
+    Key<&PullResponse::next_seq>("next_seq"),
+    Key<&PullResponse::has_more>("has_more"),
+    Key<&PullResponse::edges>("edges"),
+    Key<&PullResponse::edge_next_seq>("edge_next_seq"),
+    Key<&PullResponse::edge_has_more>("edge_has_more"),
+    Key<&PullResponse::edge_supported>("edge_supported"),
+    Key<&PullResponse::logs>("logs"),
+    Key<&PullResponse::log_next_seq>("log_next_seq"),
+    Key<&PullResponse::log_has_more>("log_has_more"),
+    Key<&PullResponse::log_supported>("log_supported"),
+    Key<&PullResponse::comments>("comments"),
+    Key<&PullResponse::comment_next_seq>("comment_next_seq"),
+    Key<&PullResponse::comment_has_more>("comment_has_more"),
+    Key<&PullResponse::comment_supported>("comment_supported"),
+    Key<&PullResponse::log_entity_supported>("log_entity_supported"),
+    Key<&PullResponse::comment_entity_supported>("comment_entity_supported"),
+    Key<&PullResponse::assignee_supported>("assignee_supported"),
+    Key<&PullResponse::field_supported>("field_supported"),
+    Key<&PullResponse::owner_root_uuid>("owner_root_uuid"),
+    Key<&PullResponse::owner_task_count>("owner_task_count"),
+    Key<&PullResponse::owner_task_count_supported>("owner_task_count_supported"),
+    Key<&PullResponse::tags>("tags"),
+    Key<&PullResponse::tags_head_ms>("tags_head_ms"),
+    Key<&PullResponse::tags_head_supported>("tags_head_supported"),
+    Key<&PullResponse::teammates>("teammates"),
+    Key<&PullResponse::teammates_supported>("teammates_supported"),
+    Key<&PullResponse::entity_tags>("entity_tags"),
+    Key<&PullResponse::entity_tags_supported>("entity_tags_supported"),
+    Key<&PullResponse::logs_purged_before_ms>("logs_purged_before_ms"),
+});
+VOSTREL_JSON_FORM(PullResponse, "srvrpc.PullResponse", kPullResponseJson)
+
+constexpr auto kHeadResponseJson = JsonFields<HeadResponse>({
+    Key<&HeadResponse::task_seq>("task_seq"),
+    Key<&HeadResponse::edge_seq>("edge_seq"),
+    Key<&HeadResponse::log_seq>("log_seq"),
+    Key<&HeadResponse::comment_seq>("comment_seq"),
+    Key<&HeadResponse::tags_ms>("tags_ms"),
+    Key<&HeadResponse::head_supported>("head_supported"),
+});
+VOSTREL_JSON_FORM(HeadResponse, "srvrpc.HeadResponse", kHeadResponseJson)
+
+constexpr auto kRenumberRepairJson = JsonFields<RenumberRepair>({
+    Key<&RenumberRepair::task_uuid>("task_uuid"),
+    Key<&RenumberRepair::display_id>("display_id"),
+});
+VOSTREL_JSON_FORM(RenumberRepair, "srvrpc.RenumberRepair", kRenumberRepairJson)
+
+constexpr auto kRenumberFinishResponseJson = JsonFields<RenumberFinishResponse>({
+    Key<&RenumberFinishResponse::tombstones_cleared>("tombstones_cleared"),
+    Key<&RenumberFinishResponse::duplicates_repaired>("duplicates_repaired"),
+    Key<&RenumberFinishResponse::repairs>("repairs"),
+    Key<&RenumberFinishResponse::display_ids_filled>("display_ids_filled"),
+});
+VOSTREL_JSON_FORM(RenumberFinishResponse, "srvrpc.RenumberFinishResponse", kRenumberFinishResponseJson)
 
 }  // namespace vostrel::cloud
