@@ -16,6 +16,8 @@ namespace {
 std::string trimmed(const QString& s) {
   return s.trimmed().toStdString();
 }
+// Both fields stand as tall as the code button beside the second one.
+constexpr int kFieldHeight = 48;
 }  // namespace
 
 EmailOtpForm::EmailOtpForm(EmailOtpFormOptions options, QWidget* parent)
@@ -27,15 +29,20 @@ EmailOtpForm::EmailOtpForm(EmailOtpFormOptions options, QWidget* parent)
   email_ = new QLineEdit(this);
   email_->setObjectName("email");
   email_->setPlaceholderText(QStringLiteral("邮箱"));
+  email_->setFixedHeight(kFieldHeight);
+  // Typed text reads larger than the 12-point notes around the form.
+  email_->setFont(theme::font(13));
   column->addWidget(email_);
   auto* row = new QHBoxLayout;
   code_ = new QLineEdit(this);
   code_->setObjectName("code");
   code_->setPlaceholderText(QStringLiteral("验证码"));
   code_->setInputMethodHints(Qt::ImhDigitsOnly);
+  code_->setFixedHeight(kFieldHeight);
+  code_->setFont(theme::font(13));
   send_ = new QPushButton(this);
   send_->setObjectName("sendCode");
-  send_->setFixedSize(120, 48);
+  send_->setFixedSize(120, kFieldHeight);
   row->addWidget(code_, 1);
   row->addSpacing(12);
   row->addWidget(send_);
@@ -49,7 +56,7 @@ EmailOtpForm::EmailOtpForm(EmailOtpFormOptions options, QWidget* parent)
   submit_ = new QPushButton(options_.submitLabel, this);
   submit_->setObjectName("submit");
   submit_->setDefault(true);
-  submit_->setFixedHeight(48);
+  submit_->setFixedHeight(kFieldHeight);
   column->addWidget(submit_);
   connect(send_, &QPushButton::clicked, this, &EmailOtpForm::sendCode);
   connect(submit_, &QPushButton::clicked, this, &EmailOtpForm::submit);
