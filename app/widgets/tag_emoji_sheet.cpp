@@ -185,7 +185,11 @@ class EmojiTile final : public QWidget {
     font.setFamilies(families);
     p.setFont(font);
     p.setPen(QColor::fromRgba(theme::kTextStrong));
-    p.drawText(rect(), Qt::AlignCenter, emoji_);
+    // The colour font maps no U+FE0F: left in, it falls to another font and splits a keycap
+    // into a digit and a box. The emoji itself keeps it; only the drawn text drops it.
+    QString shown = emoji_;
+    shown.remove(QChar(0xFE0F));
+    p.drawText(rect(), Qt::AlignCenter, shown);
   }
   void mouseReleaseEvent(QMouseEvent*) override {
     if (onTap_) onTap_();

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/core_bridge/app_logger.h"
 #include "app/state/teammate_match.h"
@@ -76,6 +77,48 @@ class TeammateCell final : public QWidget {
  private:
   Teammate teammate_;
   bool chosen_;
+};
+
+// "+ 创建「name」" with the name in bold, on one line; text() keeps the plain words.
+class CreateCapsule final : public QPushButton {
+ public:
+  CreateCapsule(const QString& name, QWidget* parent)
+      : QPushButton(QStringLiteral("+ 创建「%1」").arg(name), parent), name_(name) {
+    setCursor(Qt::PointingHandCursor);
+    setFlat(true);
+  }
+  QSize sizeHint() const override {
+    const QFontMetrics plain(paint::pixelFont(14)), bold(paint::pixelFont(14, 700));
+    const int w = plain.horizontalAdvance(QStringLiteral("+ 创建「")) + bold.horizontalAdvance(name_) +
+                  plain.horizontalAdvance(QStringLiteral("」"));
+    return {w + 28, 32};
+  }
+  QSize minimumSizeHint() const override { return {60, 32}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor::fromRgba(0xFFBBDEFB), 1));
+    p.setBrush(QColor::fromRgba(0xFFF5F5F5));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    const QFont plainFont = paint::pixelFont(14), boldFont = paint::pixelFont(14, 700);
+    const QFontMetrics plain(plainFont), bold(boldFont);
+    const QString head = QStringLiteral("+ 创建「"), tail = QStringLiteral("」");
+    const int room = width() - 28 - plain.horizontalAdvance(head) - plain.horizontalAdvance(tail);
+    const QString name = bold.elidedText(name_, Qt::ElideRight, std::max(room, 0));
+    p.setPen(QColor::fromRgba(theme::kBlue700));
+    double x = 14;
+    const QRectF line(0, 0, width(), height());
+    for (const auto& [text, font] : {std::pair{head, plainFont}, std::pair{name, boldFont}, std::pair{tail, plainFont}}) {
+      p.setFont(font);
+      p.drawText(line.adjusted(x, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+      x += QFontMetrics(font).horizontalAdvance(text);
+    }
+  }
+
+ private:
+  QString name_;
 };
 
 const QString kCapsule = QStringLiteral(
@@ -239,10 +282,8 @@ void TeammatePickerSheet::render() {
     column->addWidget(grid(rankTeammateMatches(trimmed, *state->value)));
   }
   if (!trimmed.empty() && !hasExactTeammateMatch(trimmed, loaded())) {
-    auto* create = new QPushButton(QStringLiteral("+ 创建「%1」").arg(QString::fromStdString(trimmed)), content_);
+    auto* create = new CreateCapsule(QString::fromStdString(trimmed), content_);
     create->setObjectName("teammate_create_capsule");
-    create->setStyleSheet(QStringLiteral("QPushButton { color: #1976D2; background: #F5F5F5; border: 1px solid #BBDEFB;"
-                                         " border-radius: 14px; padding: 6px 14px; text-align: left; }"));
     connect(create, &QPushButton::clicked, this, &TeammatePickerSheet::createFromInput);
     column->addWidget(create, 0, Qt::AlignLeft);
   }
