@@ -1,5 +1,7 @@
 #include "app/widgets/task_picker.h"
 
+#include <QAction>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,7 +11,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QFrame>
 #include <QVBoxLayout>
 
 #include "app/core_bridge/app_logger.h"
@@ -34,6 +35,19 @@ TaskPickerApi TaskPickerApi::of(TaskFacade& tasks) {
 // --- the plain stand-ins
 
 namespace {
+QIcon clearIcon() {
+  QPixmap pm(48, 48);
+  pm.setDevicePixelRatio(3);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor::fromRgba(theme::kGrey500));
+  p.drawEllipse(QRectF(1, 1, 14, 14));
+  paint::close(p, QRectF(2, 2, 12, 12), Qt::white);
+  return QIcon(pm);
+}
+
 class PlainSearchField final : public TaskSearchField {
  public:
   PlainSearchField(TaskSearchFieldSpec spec, Timers& timers, QWidget* parent)
@@ -45,6 +59,8 @@ class PlainSearchField final : public TaskSearchField {
     edit_->setObjectName("taskSearchInput");
     edit_->setPlaceholderText(spec_.hint);
     edit_->setClearButtonEnabled(true);
+    // The style's clear icon is a small bitmap that blurs at ratio 2: a drawn one instead.
+    if (auto* clear = edit_->findChild<QAction*>()) clear->setIcon(clearIcon());
     edit_->setMinimumHeight(40);
     edit_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #DDDDDD; border-radius: 20px; padding: 0 14px;"
                                         " background: #F5F5F5; font-size: 14px; }"

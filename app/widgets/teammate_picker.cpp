@@ -110,7 +110,8 @@ class CreateCapsule final : public QPushButton {
     p.setPen(QColor::fromRgba(theme::kBlue700));
     double x = 14;
     const QRectF line(0, 0, width(), height());
-    for (const auto& [text, font] : {std::pair{head, plainFont}, std::pair{name, boldFont}, std::pair{tail, plainFont}}) {
+    for (const auto& [text, font] :
+         {std::pair{head, plainFont}, std::pair{name, boldFont}, std::pair{tail, plainFont}}) {
       p.setFont(font);
       p.drawText(line.adjusted(x, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
       x += QFontMetrics(font).horizontalAdvance(text);
@@ -200,6 +201,11 @@ TeammatePickerSheet::TeammatePickerSheet(TeammatePickerOptions options, QWidget*
 }
 
 TeammatePickerSheet::~TeammatePickerSheet() = default;
+
+// Taller than any window: the sheet keeps its full share of the height, loaded or empty.
+QSize TeammatePickerSheet::sizeHint() const {
+  return {QWidget::sizeHint().width(), 10000};
+}
 
 std::vector<Teammate> TeammatePickerSheet::loaded() const {
   if (!options_.teammates) return {};

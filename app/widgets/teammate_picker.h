@@ -56,6 +56,7 @@ class TeammatePickerSheet final : public QWidget {
   void select(const Teammate& teammate);
   void submitInput();
   void createFromInput();
+  QSize sizeHint() const override;
 
  private:
   std::vector<Teammate> loaded() const;

@@ -29,13 +29,6 @@ namespace vostrel::app::pickers_test {
 using testing::StartedCore;
 using testing::waitUntil;
 
-template <class T>
-T ok(Future<T> f) {
-  auto r = StartedCore::wait(std::move(f));
-  if (!r) throw std::runtime_error(r.error().text());
-  return *r;
-}
-
 std::vector<std::string> uuidsOf(const std::vector<Task>& tasks) {
   std::vector<std::string> out;
   for (const Task& t : tasks) out.push_back(t.uuid());
@@ -60,7 +53,7 @@ class StartedPickerTest : public ::testing::Test {
     NewTask t;
     t.title = title;
     t.points = points;
-    return ok(tasks.createTask(TraceContext::create(), t));
+    return StartedCore::value(tasks.createTask(TraceContext::create(), t));
   }
   QWidget* find(const QString& name) {
     settle();
@@ -177,7 +170,7 @@ TEST_F(StartedTaskPickerTest, PagesOfTenKeepPagingUntilAShortPage) {
 TEST_F(StartedTaskPickerTest, APageWhollyExcludedAddsNothingButStillMovesTheOffset) {
   (void)matches();
   // The second page as the core orders it, all of it excluded.
-  const auto second = ok(tasks.searchTasks(TraceContext::create(), kWord, 10, 10));
+  const auto second = StartedCore::value(tasks.searchTasks(TraceContext::create(), kWord, 10, 10));
   ASSERT_EQ(second.size(), 10u);
   TaskPickerOptions o;
   o.excludedUUIDs = uuidsOf(second);
@@ -250,7 +243,9 @@ class StartedTeammatePickerTest : public StartedPickerTest {
     settle();
     return sheet;
   }
-  Teammate mate(const std::string& name) { return ok(people.createTeammate(TraceContext::create(), name)); }
+  Teammate mate(const std::string& name) {
+    return StartedCore::value(people.createTeammate(TraceContext::create(), name));
+  }
 
   CoreSettingsBackend backend{core};
   SettingsStore settings{backend, [this] { return core.settingsGeneration(); }};
@@ -264,7 +259,7 @@ TEST_F(StartedTeammatePickerTest, CardsShowTheCoresWorkloadAndAnExactNameIsPicke
   const Teammate idle = mate("闲着的同事");
   for (int i = 0; i < 2; ++i) {
     const Task t = made("琥珀的活 " + std::to_string(i), 0.5);
-    (void)ok(people.setTaskAssignee(TraceContext::create(), t.uuid(), amber.uuid()));
+    (void)StartedCore::value(people.setTaskAssignee(TraceContext::create(), t.uuid(), amber.uuid()));
   }
   auto* sheet = open();
   QWidget* card = find(QStringLiteral("teammate_cell_%1").arg(QString::fromStdString(amber.uuid())));
@@ -302,8 +297,9 @@ TEST_F(StartedTeammatePickerTest, CardsShowTheCoresWorkloadAndAnExactNameIsPicke
 TEST_F(StartedTeammatePickerTest, ProfileSavesAreCheckedBeforeTheCoreStoresThem) {
   const Teammate owner = mate("邮箱主人");
   const Teammate editing = mate("要改名的人");
-  (void)ok(people.updateTeammate(TraceContext::create(), owner.uuid(), "owner@vostrel.test", owner.nickname(), ""));
-  const auto listed = ok(people.listTeammates(TraceContext::create()));
+  (void)StartedCore::value(
+      people.updateTeammate(TraceContext::create(), owner.uuid(), "owner@vostrel.test", owner.nickname(), ""));
+  const auto listed = StartedCore::value(people.listTeammates(TraceContext::create()));
   auto update = [this](const TeammateProfile& p) {
     return people.updateTeammate(TraceContext::create(), p.uuid, p.email, p.nickname, p.phone);
   };
@@ -315,23 +311,29 @@ TEST_F(StartedTeammatePickerTest, ProfileSavesAreCheckedBeforeTheCoreStoresThem)
     std::string stored;  // the nickname the core holds afterwards
   };
   const Case cases[] = {
-      {"21 characters", {editing.uuid(), "", (twenty + QChar(0x7425)).toStdString(), ""}, "名字最多 20 个字符",
+      {"21 characters",
+       {editing.uuid(), "", (twenty + QChar(0x7425)).toStdString(), ""},
+       "名字最多 20 个字符",
        "要改名的人"},
-      {"another's e-mail", {editing.uuid(), "owner@vostrel.test", "新名字", ""}, "该邮箱已被「邮箱主人」使用",
+      {"another's e-mail",
+       {editing.uuid(), "owner@vostrel.test", "新名字", ""},
+       "该邮箱已被「邮箱主人」使用",
        "要改名的人"},
-      {"20 characters", {editing.uuid(), " mine@vostrel.test ", " " + twenty.toStdString() + " ", ""}, std::nullopt,
+      {"20 characters",
+       {editing.uuid(), " mine@vostrel.test ", " " + twenty.toStdString() + " ", ""},
+       std::nullopt,
        twenty.toStdString()},
   };
   for (const Case& c : cases) {
     auto answer = StartedCore::wait(saveTeammateProfile(c.profile, listed, update));
     ASSERT_TRUE(answer) << c.name << " " << answer.error().text();
     EXPECT_EQ(*answer, c.answer) << c.name;
-    const auto now = ok(people.listTeammates(TraceContext::create()));
+    const auto now = StartedCore::value(people.listTeammates(TraceContext::create()));
     auto it = std::find_if(now.begin(), now.end(), [&](const Teammate& t) { return t.uuid() == editing.uuid(); });
     ASSERT_NE(it, now.end());
     EXPECT_EQ(it->nickname(), c.stored) << c.name;
   }
-  const auto now = ok(people.listTeammates(TraceContext::create()));
+  const auto now = StartedCore::value(people.listTeammates(TraceContext::create()));
   auto it = std::find_if(now.begin(), now.end(), [&](const Teammate& t) { return t.uuid() == editing.uuid(); });
   EXPECT_EQ(it->email(), "mine@vostrel.test");
 }
@@ -341,7 +343,7 @@ TEST_F(StartedTeammatePickerTest, ProfileSavesAreCheckedBeforeTheCoreStoresThem)
 TEST_F(StartedPickerTest, ASnoozeIsStoredByTheCoreAndHidesEveryBannerUnderItsKey) {
   constexpr std::int64_t kNow = 1'765'000'000'000;
   CoreSettingsBackend backend(core);
-  (void)ok(core.setSetting(TraceContext::create(), kTipSnoozeKey, "abc"));
+  (void)StartedCore::value(core.setSetting(TraceContext::create(), kTipSnoozeKey, "abc"));
   SettingsStore store(backend, [this] { return core.settingsGeneration(); });
   TipBannerOptions o{std::nullopt, std::nullopt, store.reader(), store.writer(), &timers, [] { return kNow; }, 0};
   auto banner = std::make_unique<TipBanner>(o, &window);
@@ -380,7 +382,7 @@ TEST_F(StartedPickerTest, ASnoozeIsStoredByTheCoreAndHidesEveryBannerUnderItsKey
 class StartedRootPickerTest : public StartedPickerTest {
  protected:
   RootTreeApi api() { return RootTreeApi::of(system); }
-  InboxIdentityState identity() { return ok(system.getInboxIdentityState(TraceContext::create())); }
+  InboxIdentityState identity() { return StartedCore::value(system.getInboxIdentityState(TraceContext::create())); }
   std::function<Future<Unit>()> reparent() {
     return [this] {
       ++runs;
@@ -398,7 +400,7 @@ class StartedRootPickerTest : public StartedPickerTest {
 };
 
 TEST_F(StartedRootPickerTest, AClaimedIdentityIsConfirmedThroughThePickerAndTheRepairRunsOnceMore) {
-  (void)ok(system.clearData(TraceContext::create()));
+  (void)StartedCore::value(system.clearData(TraceContext::create()));
   const InboxIdentityState claimed = identity();
   ASSERT_EQ(claimed.state, "claimed");
 
@@ -412,7 +414,8 @@ TEST_F(StartedRootPickerTest, AClaimedIdentityIsConfirmedThroughThePickerAndTheR
   QDialog* roots = await("rootPicker");
   ASSERT_NE(roots, nullptr);
   EXPECT_EQ(roots->windowTitle(), QStringLiteral("选择本机根任务"));
-  auto* option = roots->findChild<QAbstractButton*>(QStringLiteral("root-%1").arg(QString::fromStdString(claimed.uuid)));
+  auto* option =
+      roots->findChild<QAbstractButton*>(QStringLiteral("root-%1").arg(QString::fromStdString(claimed.uuid)));
   ASSERT_NE(option, nullptr);
   option->click();
   auto r = StartedCore::wait(done);
@@ -440,7 +443,7 @@ TEST_F(StartedRootPickerTest, AClaimedIdentityIsConfirmedThroughThePickerAndTheR
 }
 
 TEST_F(StartedRootPickerTest, ThePickerListsTheCoresRootsMarksTheCurrentOneAndPromotesTheChoice) {
-  const auto listed = ok(system.listRootTasks(TraceContext::create()));
+  const auto listed = StartedCore::value(system.listRootTasks(TraceContext::create()));
   ASSERT_FALSE(listed.empty());
   const std::string inbox = listed.front().uuid();
   auto chosen = showRootPickerSheet(&window, api(), false, inbox);

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <stdexcept>
 
 #include "app/core_bridge/core_service.h"
 #include "app/platform/platform_shim.h"
@@ -29,6 +30,13 @@ class StartedCore {
   static app::Result<T> wait(app::Future<T> f) {
     if (!waitUntil([&] { return f.ready(); }, 30000)) return app::fail(app::CoreError::plain("never completed"));
     return f.result();
+  }
+  // The answer of a call the test needs to succeed; a failure ends the test with its text.
+  template <class T>
+  static T value(app::Future<T> f) {
+    auto r = wait(std::move(f));
+    if (!r) throw std::runtime_error(r.error().text());
+    return *r;
   }
 
  private:

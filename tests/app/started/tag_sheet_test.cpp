@@ -18,13 +18,6 @@ namespace vostrel::app::tag_sheet_test {
 
 using testing::StartedCore;
 
-template <class T>
-T ok(Future<T> f) {
-  auto r = StartedCore::wait(std::move(f));
-  if (!r) throw std::runtime_error(r.error().text());
-  return *r;
-}
-
 Tag stub(const std::string& uuid, const std::string& name, std::int64_t id = 0) {
   return Tag::fromJson({{"id", id}, {"uuid", uuid}, {"name", name}, {"color", "#388E3C"}, {"task_count", 0},
                         {"updated_at", 1740787200000}, {"created_at", 1740787200000}});
@@ -101,7 +94,9 @@ class TagSheetTest : public ::testing::Test {
     QLabel* bar = SnackBarHost::of(&window).current();
     return bar ? bar->text() : QString();
   }
-  Tag made(const std::string& name) { return ok(facade.createTag(TraceContext::create(), name, "#1976D2")); }
+  Tag made(const std::string& name) {
+    return StartedCore::value(facade.createTag(TraceContext::create(), name, "#1976D2"));
+  }
   template <class T>
   T wait(Future<T> f) {
     auto r = StartedCore::wait(std::move(f));
@@ -201,7 +196,8 @@ TEST_F(TagSheetTest, AFortyCharacterNameCreatesItsFirstThirtyAndListsItAtOnce) {
   EXPECT_EQ(invalidated, 1);
   EXPECT_TRUE(sheet->input()->text().isEmpty());
   EXPECT_NE(find(QStringLiteral("tag_chip_%1").arg(QString::fromStdString(created.uuid()))), nullptr);
-  EXPECT_EQ(ok(facade.getTagByName(TraceContext::create(), std::string(30, 'q'))).uuid(), created.uuid());
+  EXPECT_EQ(StartedCore::value(facade.getTagByName(TraceContext::create(), std::string(30, 'q'))).uuid(),
+            created.uuid());
 
   // Typed again: "标签已存在", nothing changes, and "完成" goes on.
   type(sheet, QString::fromStdString(std::string(30, 'q')));
@@ -309,7 +305,7 @@ TEST_F(TagSheetTest, TeammateModeHasOneTagTabAndLoadsNoEmojis) {
 }
 
 TEST_F(TagSheetTest, TheRecentRowShowsTheTasksEmojisFirstThenTheCoresAndTheGridSharesTheChoice) {
-  ok(facade.recordEmojiUsage(TraceContext::create(), {"🚀"}));
+  StartedCore::value(facade.recordEmojiUsage(TraceContext::create(), {"🚀"}));
   auto* sheet = open({.initialEmojis = {"❤\uFE0F", "🐛"}});
   ASSERT_TRUE(testing::waitUntil([&] { settle(); return sheet->recentEmojis().size() > 2; }, 10000));
   const auto& row = sheet->recentEmojis();

@@ -9,35 +9,28 @@ namespace vostrel::app::task_count_test {
 
 using testing::StartedCore;
 
-template <class T>
-T ok(Future<T> f) {
-  auto r = StartedCore::wait(std::move(f));
-  if (!r) throw std::runtime_error(r.error().text());
-  return *r;
-}
-
 TEST(StartedTaskCountTest, TheCountIsTheLengthOfTheTaskListWhateverTheTasksState) {
   CoreService& core = StartedCore::get();
   TaskFacade tasks(core);
-  const auto before = ok(countListedTasks(core, TraceContext::create()));
-  EXPECT_EQ(before, static_cast<std::int64_t>(ok(tasks.getTasks(TraceContext::create())).size()));
+  const auto before = StartedCore::value(countListedTasks(core, TraceContext::create()));
+  EXPECT_EQ(before, static_cast<std::int64_t>(StartedCore::value(tasks.getTasks(TraceContext::create())).size()));
 
   NewTask parent;
   parent.title = "数一数";
-  const Task p = ok(tasks.createTask(TraceContext::create(), parent));
+  const Task p = StartedCore::value(tasks.createTask(TraceContext::create(), parent));
   NewTask child;
   child.title = "子任务一";
   child.parentUUID = p.uuid();
-  const Task c = ok(tasks.createTask(TraceContext::create(), child));
+  const Task c = StartedCore::value(tasks.createTask(TraceContext::create(), child));
   NewTask other;
   other.title = "放弃的";
-  const Task o = ok(tasks.createTask(TraceContext::create(), other));
-  (void)ok(tasks.updateTaskStatus(TraceContext::create(), o.uuid(), TaskStatus::discard));
-  (void)ok(tasks.updateTaskStatus(TraceContext::create(), c.uuid(), TaskStatus::done));
+  const Task o = StartedCore::value(tasks.createTask(TraceContext::create(), other));
+  (void)StartedCore::value(tasks.updateTaskStatus(TraceContext::create(), o.uuid(), TaskStatus::discard));
+  (void)StartedCore::value(tasks.updateTaskStatus(TraceContext::create(), c.uuid(), TaskStatus::done));
 
-  const auto after = ok(countListedTasks(core, TraceContext::create()));
+  const auto after = StartedCore::value(countListedTasks(core, TraceContext::create()));
   EXPECT_EQ(after, before + 3);
-  EXPECT_EQ(after, static_cast<std::int64_t>(ok(tasks.getTasks(TraceContext::create())).size()));
+  EXPECT_EQ(after, static_cast<std::int64_t>(StartedCore::value(tasks.getTasks(TraceContext::create())).size()));
 }
 
 }  // namespace vostrel::app::task_count_test
