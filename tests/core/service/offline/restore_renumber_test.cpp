@@ -325,6 +325,93 @@ TEST_F(CloseOutTest, OnlyARoundStillRenumberingIsResumed) {
   }
 }
 
+// One verification over every kind of row, taken up from a stored round (no
+// plan in memory, so the backup file gives the wanted numbers).
+TEST_F(RenumberFixture, TheVerificationComparesEveryRowTheBackupKnows) {
+  for (auto* db : {live.get(), offline.get()}) AddTask(*db, {.uuid = "L", .created = 1});
+  struct Row {
+    std::string uuid;
+    bool inBackup;
+    std::optional<int64_t> backup, here;
+    std::optional<int64_t> deleted = std::nullopt;
+    std::string title = "t";
+  };
+  const std::vector<Row> rows = {
+      {"e1", true, 1, 1},                           // right, but repaired to 12 below
+      {"m1", true, 2, 2},                           // right number, minted offline
+      {"n1", true, std::nullopt, 3},                // the backup gave none
+      {"d1", true, std::nullopt, std::nullopt, 9},  // deleted, no number on either side
+      {"d2", true, std::nullopt, 5, 9},             // deleted but numbered
+      {"u1", false, std::nullopt, 6},               // the backup does not know it
+      {"h1", true, 7, 8},                           // its 7 held by a deleted task
+      {"g1", false, std::nullopt, 7, 9, "gone"},
+      {"r1", true, 9, 10},             // the user decided 10
+      {"p1", true, 11, 11},            // repaired to its own number
+      {"x1", true, 14, std::nullopt},  // no number, 14 free
+  };
+  for (const Row& r : rows) {
+    if (r.inBackup) AddTask(*offline, {.uuid = r.uuid, .root = "L", .parent = "L", .depth = 1, .display = r.backup});
+    AddTask(*live, {.uuid = r.uuid,
+                    .root = "L",
+                    .parent = "L",
+                    .depth = 1,
+                    .display = r.here,
+                    .deleted = r.deleted,
+                    .title = r.title});
+  }
+  MustExec(*live, "UPDATE task_tree SET did_offline = 1 WHERE task_uuid = 'm1'");
+  // t1: only its numbering row is left here.
+  AddTask(*offline, {.uuid = "t1", .root = "L", .parent = "L", .depth = 1, .display = 13});
+  MustExec(*live,
+           "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id) "
+           "VALUES ('t1', 't1', 'L', 'L', 1, 13)");
+  (void)offline->exec(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
+  SetSetting(*live, std::string(kImportState), "renumbering");
+  SetSetting(*live, std::string(kImportSourcePath), importSourceKey(dir.file("offline.db")));
+  SetSetting(*live, std::string(kRenumberResolved), R"({"r1":10})");
+  SetSetting(*live, std::string(kRenumberRepairs),
+             R"([{"task_uuid":"p1","display_id":11},{"task_uuid":"e1","display_id":12}])");
+
+  ASSERT_TRUE(importer->ResumeRenumberRound(ctx).has_value());
+  // Nothing was journalled, so nothing can be permuted: closed with the residual.
+  EXPECT_EQ(setting(kImportState), "done");
+  std::map<std::string, RenumberMismatch> got;
+  for (const auto& m : storedReport().RenumberMismatches) got[m.UUID] = m;
+  std::set<std::string> uuids;
+  for (const auto& [uuid, m] : got) uuids.insert(uuid);
+  EXPECT_EQ(uuids, (std::set<std::string>{"d2", "e1", "h1", "m1", "t1", "x1"}));
+  struct Want {
+    std::string uuid, reason;
+    std::optional<int64_t> want, got;
+    bool canUse;
+    std::string blocker;
+  };
+  for (const Want& w : std::vector<Want>{
+           {"e1", "repair_conflicts", 1, 12, false, "服务端重号修复把这个号改掉了，可以再裁一轮"},
+           {"m1", "offline_minted", 2, 2, false, "这一行是本机离线时铸的号，选编号解决不了"},
+           {"d2", "not_alive", std::nullopt, 5, false, "这一行本地已删除，选编号解决不了"},
+           {"h1", "number_differs", 7, 8, false, "该编号已被「gone」占用（含已删除的任务）"},
+           {"t1", "not_alive", 13, 13, false, "这一行本地已不存在（只剩编号记录），选编号解决不了"},
+           {"x1", "no_number", 14, std::nullopt, true, ""},
+       }) {
+    SCOPED_TRACE(w.uuid);
+    const RenumberMismatch& m = got[w.uuid];
+    EXPECT_EQ(m.Reason, w.reason);
+    EXPECT_EQ(m.Want, w.want);
+    EXPECT_EQ(m.Got, w.got);
+    EXPECT_EQ(m.CanUseBackup, w.canUse);
+    EXPECT_EQ(m.Blocker, w.blocker);
+    EXPECT_EQ(m.Root, "L");
+  }
+
+  // No plan and no source path: the round parks with the reason in the entry.
+  SetSetting(*live, std::string(kImportState), "renumbering");
+  SetSetting(*live, std::string(kImportSourcePath), "");
+  ASSERT_TRUE(importer->ResumeRenumberRound(ctx).has_value());
+  ASSERT_EQ(storedMismatches().size(), 1u);
+  EXPECT_EQ(storedMismatches()[0].Blocker, "编号核对取不到备份: 设置里没有备份源路径（offline_import_source_path）");
+}
+
 // The user's decisions over a stored list: root L holds f (its highest
 // number), x and y without numbers, and m whose number was minted offline.
 // The backup gives x and y the wanted numbers of each case.
