@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "core/base/ids.h"
 #include "core/cloud/rpc.h"
 #include "core/domain/apptime.h"
+#include "core/domain/hlc.h"
 #include "core/ffi/core.h"
 #include "core/repository/sqlite/db/db.h"
 #include "core/repository/sqlite/task/task_repo.h"
@@ -76,6 +78,8 @@ struct Device {
 
 class ConvergeDevices : public ::testing::Test {
  protected:
+  using Snapshot = std::map<std::string, std::vector<std::string>>;
+
   void SetUp() override {
     ASSERT_TRUE(fake_.start());
     cloud::SetTestEndpoint(fake_.url());
@@ -99,6 +103,8 @@ class ConvergeDevices : public ::testing::Test {
     d->core = *core;
     EXPECT_TRUE(d->core->tasks->Wait(20s));
     d->core->cloudPushScheduler->Stop(d->ctx);
+    // A refused or cut-off push is retried at once.
+    d->core->syncSvc->SetRetryWait([](const base::Ctx&, std::chrono::milliseconds) { return true; });
     EXPECT_TRUE(d->core->settings->SetValue(d->ctx, "sync_db_cloud_mode", "1"));
     cloud::SetFlavor(ctx_, "alpha");  // the developer login is open only there
     auto login = d->core->accountSvc->MockLogin(d->ctx, account_);
@@ -117,7 +123,7 @@ class ConvergeDevices : public ::testing::Test {
     if (d.core->changeLogSink) {
       EXPECT_TRUE(d.core->changeLogSink->Flush(d.ctx));
     }
-    auto out = d.core->syncSvc->Sync(d.ctx, {});
+    auto out = d.core->syncSvc->Sync(d.ctx, runOptions_);
     if (mustSucceed) {
       EXPECT_TRUE(out.ok()) << d.name << ": " << (out.Err ? out.Err->message() : "");
     }
@@ -188,7 +194,7 @@ class ConvergeDevices : public ::testing::Test {
   }
 
   // Everything that must be alike on every device once all are quiet.
-  std::map<std::string, std::vector<std::string>> snapshot(Device& d) {
+  Snapshot snapshot(Device& d) {
     std::string in;
     for (const auto& u : serverTasks()) in += (in.empty() ? "'" : ",'") + u + "'";
     std::map<std::string, std::vector<std::string>> s;
@@ -227,6 +233,22 @@ class ConvergeDevices : public ::testing::Test {
     return s;
   }
 
+  // The rows of each kind that only one side holds, a few of each.
+  static std::string differences(const Snapshot& x, const Snapshot& y) {
+    std::string out;
+    for (const auto& [kind, unsorted] : x) {
+      std::vector<std::string> rows = unsorted, other = y.at(kind), onlyX, onlyY;
+      std::sort(rows.begin(), rows.end());
+      std::sort(other.begin(), other.end());
+      std::set_difference(rows.begin(), rows.end(), other.begin(), other.end(), std::back_inserter(onlyX));
+      std::set_difference(other.begin(), other.end(), rows.begin(), rows.end(), std::back_inserter(onlyY));
+      for (const auto* side : {&onlyX, &onlyY})
+        for (size_t i = 0; i < side->size() && i < 4; ++i)
+          out += kind + (side == &onlyX ? " < " : " > ") + (*side)[i] + "\n";
+    }
+    return out;
+  }
+
   // The checks after quiet: every device alike, alike with the server,
   // nothing pending, cursors at the head.
   void expectConverged() {
@@ -235,7 +257,7 @@ class ConvergeDevices : public ::testing::Test {
     for (auto& d : devices_) {
       SCOPED_TRACE(d->name);
       const auto s = snapshot(*d);
-      for (const auto& [kind, list] : first) EXPECT_EQ(s.at(kind), list) << kind;
+      EXPECT_TRUE(s == first) << differences(first, s);
       EXPECT_TRUE(s.at("not sent").empty()) << "a live task the server lacks";
       EXPECT_EQ(number(*d, "SELECT COUNT(*) FROM tasks WHERE sync_state = 1"), 0);
       EXPECT_EQ(number(*d, "SELECT COUNT(*) FROM task_dependencies WHERE sync_state = 1"), 0);
@@ -284,7 +306,8 @@ class ConvergeDevices : public ::testing::Test {
     for (const char* k : {"sync_last_seq", "sync_last_edge_seq", "sync_last_changelog_seq", "sync_last_comment_seq"})
       ASSERT_TRUE(d.core->settings->SetValue(d.ctx, k, "0"));
     ASSERT_TRUE(syncOnce(d));
-    EXPECT_EQ(snapshot(d), before);
+    const auto after = snapshot(d);
+    EXPECT_TRUE(after == before) << differences(before, after);
     EXPECT_EQ(number(d, "SELECT COUNT(*) FROM tasks WHERE sync_state = 1"), 0);
   }
 
@@ -326,6 +349,7 @@ class ConvergeDevices : public ::testing::Test {
   std::string inbox(Device& d) { return textOf(d, "SELECT value FROM settings WHERE key = 'inbox_task_uuid'"); }
 
   base::Ctx ctx_ = tclog::NewCtxWithId("converge-test");
+  sync::SyncOptions runOptions_;
   fakes::FakeCloud fake_;
   std::string account_ = "acct-converge-1";
   std::vector<std::unique_ptr<Device>> devices_;
@@ -389,30 +413,47 @@ TEST_F(ConvergeDevices, ADeleteAgainstAnEdit) {
   }
 }
 
-// Off until the first renumbered child's change-log note is found: the numbers converge,
-// but the device renumbered by the server logs "#2 → #7" and "#3 → #8" and not "#1 → #6".
-TEST_F(ConvergeDevices, DISABLED_ChildrenMadeOfflineOnBothEndWithUniqueNumbers) {
+// Children made offline on both devices under the shared root. A device
+// numbers its later children provisionally and leaves the first without a
+// number: only a provisional number the server replaces gets a note.
+TEST_F(ConvergeDevices, ChildrenMadeOfflineOnBothEndWithUniqueNumbers) {
   startDevices(2, 0);
   Device &a = *devices_[0], &b = *devices_[1];
   const std::string root = inbox(a);
   ASSERT_EQ(inbox(b), root);
   for (int i = 0; i < 5; ++i) create(a, "a" + std::to_string(i), root);
   b.advance(1000);
-  for (int i = 0; i < 3; ++i) create(b, "b" + std::to_string(i), root);
+  std::vector<std::string> made;
+  for (int i = 0; i < 3; ++i) made.push_back(create(b, "b" + std::to_string(i), root));
+  const auto numberOf = [&](const std::string& uuid) {
+    return textOf(b, "SELECT quote(display_id) || '/' || did_offline FROM task_tree WHERE task_uuid = '" + uuid + "'");
+  };
+  EXPECT_EQ(numberOf(made[0]), "NULL/0") << "nothing waits for a number before the first child";
+  EXPECT_EQ(numberOf(made[1]), "2/1");
+  EXPECT_EQ(numberOf(made[2]), "3/1");
   syncOnce(a);
   syncOnce(b);
   syncUntilQuiet();
   EXPECT_EQ(number(b, "SELECT COUNT(DISTINCT display_id) FROM task_tree WHERE depth = 1"), 8);
   EXPECT_EQ(number(b, "SELECT MAX(display_id) FROM task_tree WHERE depth = 1"), 8);
-  auto logs = b.core->mainDB->queryAll(b.ctx, "SELECT changes FROM task_change_logs WHERE changes LIKE ?",
-                                       {"%编号已更新 #%（云端）%"});
-  ASSERT_TRUE(logs);
-  EXPECT_FALSE(logs->empty()) << "the renumbered device writes why its numbers moved";
-  bool sixth = false;
-  for (const auto& l : *logs) sixth = sixth || l.text(0).find("编号已更新 #1 → #6（云端）") != std::string::npos;
-  std::string texts;
-  for (const auto& l : *logs) texts += l.text(0) + "\n";
-  EXPECT_TRUE(sixth) << "b's first child was #1 offline and takes #6 from the server:\n" << texts;
+  EXPECT_EQ(numberOf(made[0]), "6/0");
+  EXPECT_EQ(numberOf(made[1]), "7/0");
+  EXPECT_EQ(numberOf(made[2]), "8/0");
+  const auto notes = [&](Device& d) {
+    std::multiset<std::string> out;
+    auto logs = d.core->mainDB->queryAll(d.ctx, "SELECT task_uuid, changes FROM task_change_logs WHERE changes LIKE ?",
+                                         {"%编号已更新 #%（云端）%"});
+    EXPECT_TRUE(logs);
+    if (logs)
+      for (const auto& l : *logs) {
+        const std::string text = l.text(1);
+        const auto at = text.find("编号已更新 #");
+        out.insert(l.text(0) + " " + text.substr(at, text.find("（云端）", at) - at));
+      }
+    return out;
+  };
+  EXPECT_EQ(notes(b), (std::multiset<std::string>{made[1] + " 编号已更新 #2 → #7", made[2] + " 编号已更新 #3 → #8"}));
+  EXPECT_TRUE(notes(a).count(made[1] + " 编号已更新 #2 → #7")) << "the note is a change log like any other";
   expectConverged();
 }
 
@@ -476,6 +517,205 @@ TEST_F(ConvergeDevices, TagsSwitchedOnMidStreamPushTaggedTasksOnce) {
   EXPECT_EQ(sent, 1) << "the tagged task goes again once";
   EXPECT_EQ(number(b, "SELECT COUNT(*) FROM task_tags WHERE task_uuid = '" + t[0] + "'"), 1);
   expectConverged();
+}
+
+// A field's stamp and value on the device that wrote it, right after the edit.
+struct Written {
+  std::string stamp, value;
+};
+
+// A thousand edits spread over three devices that sync now and then in a
+// random order, go offline for a while and lose pushes on the way. Edits
+// keep to shapes that cannot close a loop between devices: new tasks go
+// under one of four fixed parents and move between them, and an edge points
+// from a later task to an earlier one.
+TEST_F(ConvergeDevices, AThousandRandomEditsConverge) {
+  const uint32_t seed = 20261216;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  auto chance = [&](int percent) { return static_cast<int>(pick(100)) < percent; };
+  // What the app's own runs ask: a push the server cannot be reached for numbers its tasks offline.
+  runOptions_.OfflineDisplayFallback = true;
+
+  const std::vector<std::string> parents = startDevices(3, 4);
+  Device& first = *devices_[0];
+  std::vector<std::string> tags;
+  for (const char* name : {"red", "green", "blue"}) {
+    auto tag = first.core->tagSvc->CreateTag(first.ctx, name, "#102030");
+    ASSERT_TRUE(tag) << tag.error().message();
+    tags.push_back(tag->UUID);
+  }
+  syncUntilQuiet();
+
+  std::map<std::string, size_t> order;  // leaf uuid -> creation index
+  std::map<std::pair<std::string, std::string>, std::vector<Written>> written;
+  std::vector<bool> offline(devices_.size(), false);
+  const std::map<std::string, std::string> column = {
+      {"title", "title"},
+      {"description", "description"},
+      {"priority", "priority"},
+      {"star", "star"},
+      {"deleted_at_ms", "deleted_at"},
+      {"parent_uuid", "(SELECT parent_task_uuid FROM task_tree WHERE task_uuid = tasks.uuid)"},
+      {"tag_uuids", "(SELECT group_concat(tag_uuid) FROM (SELECT tag_uuid FROM task_tags WHERE task_uuid = "
+                    "tasks.uuid ORDER BY tag_uuid))"}};
+  auto record = [&](Device& d, const std::string& uuid, const std::string& key) {
+    const std::string q = " FROM tasks WHERE uuid = '" + uuid + "'";
+    auto stamps = json::parse(textOf(d, "SELECT field_hlc" + q));
+    ASSERT_TRUE(stamps.contains(key)) << uuid << " " << key;
+    written[{uuid, key}].push_back(
+        {stamps[key].get<std::string>(), textOf(d, "SELECT quote(" + column.at(key) + ")" + q)});
+  };
+  // The device's live tasks below the fixed parents.
+  auto leaves = [&](Device& d) {
+    std::vector<std::string> out;
+    for (const auto& r : rows(d, {"task_uuid"}, "FROM task_tree tr JOIN tasks t ON t.uuid = tr.task_uuid "
+                                                "WHERE tr.depth = 2 AND t.deleted_at IS NULL ORDER BY tr.task_uuid"))
+      out.push_back(r.substr(1, r.size() - 2));
+    return out;
+  };
+
+  for (int edit = 0; edit < 1000; ++edit) {
+    Device& d = *devices_[pick(devices_.size())];
+    d.advance(static_cast<int64_t>(1 + pick(2000)));
+    auto& svc = *d.core->taskSvc;
+    const auto mine = leaves(d);
+    const std::string label = std::to_string(edit);
+    const size_t kind = mine.size() < 3 ? 0 : pick(12);
+    // Field edits and tags reach the fixed parents too.
+    const std::string t = kind >= 1 && kind <= 4 && chance(20) ? parents[pick(parents.size())]
+                                                               : (mine.empty() ? "" : mine[pick(mine.size())]);
+    switch (kind) {
+      case 0: {
+        const std::string made = create(d, "new " + label, parents[pick(parents.size())]);
+        ASSERT_FALSE(made.empty());
+        order[made] = order.size();
+        record(d, made, "title");
+        break;
+      }
+      case 1: {
+        service::UpdateOptions o;
+        o.Title = "title " + label;
+        ASSERT_TRUE(svc.UpdateByUUID(d.ctx, t, o));
+        record(d, t, "title");
+        break;
+      }
+      case 2: {
+        service::UpdateOptions o;
+        o.Description = "notes " + label;
+        o.Priority = static_cast<int64_t>(pick(4));
+        ASSERT_TRUE(svc.UpdateByUUID(d.ctx, t, o));
+        record(d, t, "description");
+        record(d, t, "priority");
+        break;
+      }
+      case 3: {
+        service::UpdateOptions o;
+        o.Star = chance(50);
+        ASSERT_TRUE(svc.UpdateByUUID(d.ctx, t, o));
+        record(d, t, "star");
+        break;
+      }
+      case 4: {
+        std::vector<std::string> set;
+        for (const auto& u : tags)
+          if (chance(40)) set.push_back(u);
+        ASSERT_TRUE(d.core->tagSvc->SetTaskTags(d.ctx, t, set));
+        record(d, t, "tag_uuids");
+        break;
+      }
+      case 5: {
+        const std::string to = parents[pick(parents.size())];
+        if (svc.BatchChangeParent(d.ctx, {t}, to, true).Moved == 1) record(d, t, "parent_uuid");
+        break;
+      }
+      case 6:
+        if (chance(40)) {
+          ASSERT_TRUE(svc.DeleteByUUID(d.ctx, t));
+          record(d, t, "deleted_at_ms");
+        }
+        break;
+      case 7:
+      case 8: {
+        // Comments the device holds alive on its live tasks.
+        std::vector<std::string> held;
+        for (const auto& r : rows(d, {"c.uuid"}, "FROM task_comments c JOIN tasks t ON t.uuid = c.task_uuid "
+                                                 "WHERE c.deleted_at IS NULL AND t.deleted_at IS NULL ORDER BY c.uuid"))
+          held.push_back(r.substr(1, r.size() - 2));
+        if (held.empty() || chance(50)) {
+          auto c = d.core->commentSvc->AddComment(d.ctx, "task", t, "comment " + label);
+          ASSERT_TRUE(c) << c.error().message();
+        } else if (chance(25)) {
+          ASSERT_TRUE(d.core->commentSvc->DeleteComment(d.ctx, held[pick(held.size())]));
+        } else {
+          ASSERT_TRUE(d.core->commentSvc->EditComment(d.ctx, held[pick(held.size())], "edited " + label));
+        }
+        break;
+      }
+      default: {
+        std::string other = mine[pick(mine.size())];
+        if (other == t || !order.contains(t) || !order.contains(other)) break;
+        auto [later, earlier] = order[t] > order[other] ? std::pair(t, other) : std::pair(other, t);
+        if (chance(30))
+          ASSERT_TRUE(svc.RemoveDependency(d.ctx, later, earlier));
+        else
+          (void)svc.AddDependency(d.ctx, later, earlier);  // a parent-made leaf may refuse
+        break;
+      }
+    }
+    d.advance(1);
+    if (!chance(15)) continue;
+    // A random device syncs, unless it is offline for a spell. Now and then
+    // the answer to its push is cut off: once after the server stored the
+    // push (the retry sends it again), or on every try, so the run fails and
+    // its new tasks take offline numbers.
+    const size_t si = pick(devices_.size());
+    if (chance(10)) offline[si] = !offline[si];
+    if (offline[si]) continue;
+    const int cuts = chance(8) ? (chance(50) ? 1 : 3) : 0;
+    for (int i = 0; i < cuts; ++i) {
+      fakes::Reply cut = fakes::Reply::Ok();
+      cut.dropMidBody = true;
+      if (cuts == 1) {
+        cut.before = [this](const fakes::RecordedCall& c) {
+          (void)fake_.state().handle(c.method, c.params, c.authorization.substr(7), true);
+        };
+      }
+      fake_.script("Task.Push", cut);
+    }
+    syncOnce(*devices_[si], cuts == 0);
+    fake_.unscript("Task.Push");
+  }
+  ASSERT_GT(order.size(), 50u);
+  syncUntilQuiet();
+  syncUntilQuiet(true);
+  expectConverged();
+
+  // Every field an edit wrote holds, on each device, the value of its
+  // latest-stamped edit under that stamp.
+  const base::Ctx& ctx = first.ctx;
+  auto stampOf = [&](const std::string& text) {
+    auto h = domain::ParseHLC(ctx, text);
+    EXPECT_TRUE(h) << text;
+    return h ? *h : domain::HLC{};
+  };
+  for (auto& d : devices_) {
+    SCOPED_TRACE(d->name);
+    for (const auto& [key, edits] : written) {
+      const auto& [uuid, field] = key;
+      const Written* latest = &edits.front();
+      for (const auto& w : edits)
+        if (stampOf(w.stamp).Compare(ctx, stampOf(latest->stamp)) > 0) latest = &w;
+      const std::string q = " FROM tasks WHERE uuid = '" + uuid + "'";
+      EXPECT_EQ(json::parse(textOf(*d, "SELECT field_hlc" + q)).value(field, ""), latest->stamp)
+          << uuid << " " << field;
+      // A deletion drops the task's tag links and keeps their stamp.
+      if (field == "tag_uuids" && number(*d, "SELECT deleted_at IS NOT NULL" + q) == 1) continue;
+      EXPECT_EQ(textOf(*d, "SELECT quote(" + column.at(field) + ")" + q), latest->value) << uuid << " " << field;
+    }
+  }
+  expectStable();
 }
 
 }  // namespace

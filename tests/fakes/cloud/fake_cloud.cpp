@@ -51,6 +51,15 @@ void FakeCloud::script(const std::string& method, Reply reply) {
   queues_[method].push_back(std::move(reply));
 }
 
+size_t FakeCloud::unscript(const std::string& method) {
+  std::lock_guard lock(mu_);
+  auto it = queues_.find(method);
+  if (it == queues_.end()) return 0;
+  const size_t left = it->second.size();
+  queues_.erase(it);
+  return left;
+}
+
 std::vector<RecordedCall> FakeCloud::calls(const std::string& method) const {
   std::lock_guard lock(mu_);
   if (method.empty()) return calls_;
@@ -103,7 +112,7 @@ void FakeCloud::handle(const httplib::Request& q, httplib::Response& r) {
     std::lock_guard lock(mu_);
     calls_.push_back(call);
     auto it = queues_.find(call.method);
-    if (it != queues_.end() && !it->second.empty()) {
+    if (it != queues_.end() && !it->second.empty() && (!it->second.front().when || it->second.front().when(call))) {
       scripted = std::move(it->second.front());
       it->second.pop_front();
     }

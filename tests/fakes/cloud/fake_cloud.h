@@ -65,6 +65,9 @@ struct Reply {
   bool dropMidBody = false;
   // Runs before the answer is made (with the request as recorded).
   std::function<void(const RecordedCall&)> before;
+  // When set, the reply waits at the head of its queue for a request this
+  // accepts; the requests before it go to the stateful server.
+  std::function<bool(const RecordedCall&)> when;
 
   static Reply Ok(Json data = nullptr);
   static Reply Code(int64_t code, std::string msg, std::optional<Json> data = std::nullopt);
@@ -85,6 +88,8 @@ class FakeCloud {
   [[nodiscard]] std::string url() const { return srv_->url(); }
 
   void script(const std::string& method, Reply reply);
+  // Drops the replies still queued for `method`; returns how many were left.
+  size_t unscript(const std::string& method);
   // Runs for every request of `method` before it is answered, scripted or
   // not (a test edits its own rows while the request is on the way).
   void onRequest(const std::string& method, std::function<void(const RecordedCall&)> hook);

@@ -203,6 +203,21 @@ TEST_F(FakeCloudStateTest, CapabilitySwitchesAndTokensDecideWhatIsAnswered) {
   ASSERT_FALSE(limited);
   EXPECT_EQ(ErrorAs<RateLimitedError>(limited.error())->RetryAfterS, 3);
   EXPECT_TRUE(PullTasks(ctx, token, PullRequest{}));
+
+  // A reply with a condition lets the requests before the one it waits for
+  // through to the state; dropped replies answer nothing.
+  fakes::Reply forLimit50 = fakes::Reply::Code(7, "refused");
+  forLimit50.when = [](const fakes::RecordedCall& c) { return c.params.value("limit", 0) == 50; };
+  fake.script("Task.Pull", forLimit50);
+  (void)pull(0, 10);  // the state answers it
+  PullRequest fifty;
+  fifty.limit = 50;
+  EXPECT_FALSE(PullTasks(ctx, token, fifty));
+  EXPECT_TRUE(PullTasks(ctx, token, fifty));
+  fake.script("Task.Pull", fakes::Reply::Code(7, "refused"));
+  fake.script("Task.Pull", fakes::Reply::Code(7, "refused"));
+  EXPECT_EQ(fake.unscript("Task.Pull"), 2u);
+  EXPECT_TRUE(PullTasks(ctx, token, fifty));
 }
 
 TEST_F(FakeCloudStateTest, TombstonePurgeFreesTheNumberAndRunsAsAJob) {
