@@ -139,6 +139,40 @@ TEST_F(ServerSyncTest, ARejectedRowFailsTheRoundAfterItsOutput) {
   EXPECT_EQ(text(a(), "SELECT sync_state FROM tasks WHERE uuid = '" + uuid + "'"), "1");
 }
 
+TEST_F(ServerSyncTest, AFailingChangeLogStageWarnsWhileTheTasksAreSynced) {
+  createOn(a(), "先推");
+  ASSERT_EQ(on(a(), {"sync"}).code, 0) << err();
+  const std::string uuid = createOn(a(), "有记录");
+  const std::string unpushedLogs = "SELECT COUNT(*) FROM task_change_logs WHERE pushed_at_ms = 0";
+  ASSERT_NE(text(a(), unpushedLogs), "0") << "the creation is logged";
+  // Only the push that carries change logs is refused; the task push before it goes through.
+  fakes::Reply refused = fakes::Reply::Code(1, "变更记录写入失败");
+  refused.when = [](const fakes::RecordedCall& c) { return !c.params.value("change_logs", nlohmann::json::array()).empty(); };
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    cloud_.script("Task.Push", refused);
+    auto r = json ? on(a(), {"sync", "--json"}) : on(a(), {"sync"});
+    EXPECT_EQ(r.code, 0) << r.out << err();
+    EXPECT_NE(err().find("⚠️  变更记录未同步（"), std::string::npos) << err();
+    EXPECT_NE(err().find("变更记录写入失败"), std::string::npos) << err();
+    EXPECT_NE(err().find("），任务已同步；稍后可用 vostrelcli sync 重试"), std::string::npos) << err();
+    if (json) {
+      const auto rec = doc(r.out);
+      EXPECT_NE(rec.value("log_sync_error", "").find("变更记录写入失败"), std::string::npos) << r.out;
+      EXPECT_GT(rec["pending_logs"].get<int64_t>(), 0) << r.out;
+    } else {
+      EXPECT_NE(r.out.find("✅ 推送 1 条"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("变更记录待推 "), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(text(a(), "SELECT sync_state FROM tasks WHERE uuid = '" + uuid + "'"), "0");
+    EXPECT_NE(text(a(), unpushedLogs), "0");
+  }
+  auto again = on(a(), {"sync"});
+  ASSERT_EQ(again.code, 0) << again.out << err();
+  EXPECT_EQ(err().find("变更记录未同步"), std::string::npos) << err();
+  EXPECT_EQ(text(a(), unpushedLogs), "0");
+}
+
 TEST_F(ServerSyncTest, ProdWithoutAKeyIsRefusedBeforeAnyRequest) {
   std::filesystem::remove(home_.file(".config/vostrel-cli.json5"));
   createOn(a(), "本地");

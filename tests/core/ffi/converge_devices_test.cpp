@@ -519,6 +519,48 @@ TEST_F(ConvergeDevices, TagsSwitchedOnMidStreamPushTaggedTasksOnce) {
   expectConverged();
 }
 
+// A device whose clock runs ten minutes ahead edits first; the other,
+// having pulled that edit, edits after it and wins everywhere: its clock
+// moved past the fast stamp it saw.
+TEST_F(ConvergeDevices, AClockTenMinutesAheadLosesToAnEditMadeAfterSeeingIt) {
+  auto t = startDevices(2, 1);
+  Device &a = *devices_[0], &b = *devices_[1];
+  b.advance(10 * 60 * 1000);
+  setTitle(b, t[0], "from the fast clock");
+  syncOnce(b);
+  syncOnce(a);
+  setTitle(a, t[0], "later, right clock");
+  syncInOrder(true);
+  const std::string q = " FROM tasks WHERE uuid = '" + t[0] + "'";
+  EXPECT_EQ(textOf(b, "SELECT title" + q), "later, right clock");
+  expectConverged();
+}
+
+// A library with data of its own, never uploaded, seeds the account: the
+// first upload counts up to its total, and a second device pulls it all.
+TEST_F(ConvergeDevices, ASeedOfLocalDataCompletesAndReachesTheOtherDevice) {
+  Device& a = addDevice("a");
+  auto root = a.core->taskSvc->GetOrCreateInbox(a.ctx);
+  ASSERT_TRUE(root) << root.error().message();
+  for (int i = 0; i < 6; ++i) create(a, "local " + std::to_string(i));
+  ASSERT_TRUE(a.core->mainDB->exec(a.ctx, "UPDATE tasks SET sync_state = 0"));  // as an old library has them
+  auto seeded = a.core->syncSvc->SeedForFirstUpload(a.ctx);
+  ASSERT_TRUE(seeded) << seeded.error().message();
+  EXPECT_EQ(seeded->Total, 7);
+  ASSERT_TRUE(syncOnce(a));  // the first round makes the library's Inbox the account's root
+  auto r = syncOnce(a);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->SeedTotal, 7);
+  EXPECT_EQ(r->SeedDone, r->SeedTotal);
+  EXPECT_EQ(r->SeedState, "") << "the upload is complete";
+  EXPECT_EQ(textOf(a, "SELECT value FROM settings WHERE key = 'sync_seed_state'"), "");
+  Device& b = addDevice("b");
+  b.ms->store(a.ms->load() + 7);
+  syncUntilQuiet();
+  EXPECT_EQ(number(b, "SELECT COUNT(*) FROM tasks WHERE deleted_at IS NULL AND title LIKE 'local %'"), 6);
+  expectConverged();
+}
+
 // A field's stamp and value on the device that wrote it, right after the edit.
 struct Written {
   std::string stamp, value;
