@@ -134,6 +134,8 @@ void buildAssistant(const base::Ctx& ctx, CoreInstance& core) {
                         : core.aiSvc->UpdateConfig(ctx, "deepseek", "", "");
   if (!applied) tclog::WithContext(ctx).Warn("CoreInit: apply ai config failed", "error", applied.error().message());
   core.taskSvc->SetAIService(ctx, core.aiSvc);
+  // Task.GenerateTags asks the tag service, which needs the same AI service.
+  core.tagSvc->SetTagSuggester(core.aiSvc);
   core.chatEngine = std::make_shared<service::ChatEngine>(service::ChatEngineDeps{
       core.aiSvc, core.taskSvc, core.tagSvc, core.taskRepo, core.chatRepo, core.sessionRepo, core.exportSvc, 10});
 }
