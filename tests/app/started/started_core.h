@@ -26,6 +26,15 @@ class StartedCore {
     return *s->core;
   }
 
+  // Closes the core and opens it again on the same database, as settings read at start-up need.
+  static void reopen() {
+    auto& c = get();
+    const std::string path = c.dbPath();
+    ASSERT_TRUE(c.close().has_value());
+    auto started = wait(c.init(path));
+    ASSERT_TRUE(started) << started.error().text();
+  }
+
   template <class T>
   static app::Result<T> wait(app::Future<T> f) {
     if (!waitUntil([&] { return f.ready(); }, 30000)) return app::fail(app::CoreError::plain("never completed"));

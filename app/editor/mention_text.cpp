@@ -1,0 +1,51 @@
+#include "app/editor/mention_text.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace vostrel::app {
+
+namespace {
+const QRegularExpression& anyRefPattern() {
+  static const QRegularExpression re(QStringLiteral(R"(\[([^\]]+)\]\((mention|task):([A-Za-z0-9_-]+)\))"));
+  return re;
+}
+}  // namespace
+
+QString refDisplay(RefKind kind, const QString& label) {
+  return kind == RefKind::member ? QStringLiteral("@") + label : label;
+}
+
+QString storageToDisplay(const QString& storage, std::vector<MentionSpan>& spans) {
+  QString out;
+  qsizetype at = 0;
+  for (auto it = anyRefPattern().globalMatch(storage); it.hasNext();) {
+    const auto m = it.next();
+    out += storage.mid(at, m.capturedStart() - at);
+    const RefKind kind = m.captured(2) == QLatin1String("task") ? RefKind::task : RefKind::member;
+    const int start = int(out.size());
+    out += refDisplay(kind, m.captured(1));
+    spans.push_back(MentionSpan{start, int(out.size()), m.captured(1), m.captured(3), kind});
+    at = m.capturedEnd();
+  }
+  out += storage.mid(at);
+  return out;
+}
+
+QString displayToStorage(const QString& display, const std::vector<MentionSpan>& spans) {
+  std::vector<MentionSpan> sorted = spans;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  QString out;
+  int cursor = 0;
+  for (const auto& s : sorted) {
+    if (s.start < cursor || s.end < s.start || s.end > display.size()) continue;
+    out += display.mid(cursor, s.start - cursor);
+    out += QStringLiteral("[%1](%2:%3)").arg(s.label, s.kind == RefKind::task ? "task" : "mention", s.uuid);
+    cursor = s.end;
+  }
+  out += display.mid(cursor);
+  return out;
+}
+
+}  // namespace vostrel::app

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+// Mentions in descriptions and comments: the storage form writes each as "[label](mention:uuid)"
+// or "[label](task:uuid)"; the display form shows the pill text, with spans beside the text.
+// Offsets count UTF-16 units, as the text field's caret does.
+namespace vostrel::app {
+
+enum class RefKind { member, task };
+
+struct MentionSpan {
+  int start = 0;
+  int end = 0;  // exclusive
+  QString label;
+  QString uuid;
+  RefKind kind = RefKind::member;
+  bool operator==(const MentionSpan&) const = default;
+};
+
+// "@" + label for a teammate, the label itself for a task.
+QString refDisplay(RefKind kind, const QString& label);
+// Appends one span per token, in text order.
+QString storageToDisplay(const QString& storage, std::vector<MentionSpan>& spans);
+// Spans that overlap an earlier one or fall outside the text stay plain text.
+QString displayToStorage(const QString& display, const std::vector<MentionSpan>& spans);
+
+}  // namespace vostrel::app

@@ -1,0 +1,176 @@
+#include "app/services/description_drafts.h"
+
+#include <QDateTime>
+#include <QEvent>
+
+#include "app/core_bridge/history_facade.h"
+
+namespace vostrel::app {
+
+namespace {
+std::string flag(bool b) {
+  return b ? "true" : "false";
+}
+std::string len(const QString& s) {
+  return std::to_string(s.size());
+}
+}  // namespace
+
+PersistedBaseline::PersistedBaseline(const QString& displayText, const QString& storageText)
+    : display_(displayText.trimmed()), storage_(storageText.trimmed()) {}
+
+void PersistedBaseline::advance(const QString& displayText, const QString& storageText) {
+  display_ = displayText.trimmed();
+  storage_ = storageText.trimmed();
+  emit changed();
+}
+
+TaskDraftService::Calls TaskDraftService::coreCalls(CoreService& core) {
+  CoreService* c = &core;
+  return Calls{
+      [c](const TraceContext& ctx, const std::string& key) { return HistoryFacade(*c).getDraft(ctx, key); },
+      [c](const TraceContext& ctx, const std::string& key, const std::string& text) {
+        return HistoryFacade(*c).upsertDraft(ctx, key, text);
+      },
+      [c](const TraceContext& ctx, const std::string& key) { return HistoryFacade(*c).deleteDraft(ctx, key); },
+  };
+}
+
+TaskDraftService::TaskDraftService(PersistedBaseline& baseline, MentionEditingController& controller,
+                                   std::string draftKey, QWidget* focus, StatusIslandController& status,
+                                   Timers& timers, Calls calls)
+    : baseline_(baseline),
+      controller_(controller),
+      key_(std::move(draftKey)),
+      focus_(focus),
+      status_(status),
+      timers_(timers),
+      calls_(std::move(calls)),
+      log_(freshLogger()) {}
+
+TaskDraftService::~TaskDraftService() {
+  dispose();
+}
+
+void TaskDraftService::start() {
+  if (started_) return;
+  started_ = true;
+  textConnection_ = connect(&controller_, &MentionEditingController::changed, this, [this] { onTextChanged(); });
+  if (focus_) focus_->installEventFilter(this);
+}
+
+void TaskDraftService::dispose() {
+  timer_.reset();
+  if (!started_) return;
+  disconnect(textConnection_);
+  if (focus_) focus_->removeEventFilter(this);
+  started_ = false;
+}
+
+void TaskDraftService::onTextChanged() {
+  timer_ = timers_.start(kAutosaveDelayMs, [this] { (void)flush(); });
+}
+
+bool TaskDraftService::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == focus_ && event->type() == QEvent::FocusOut) {
+    timer_.reset();
+    (void)flush();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+Future<Unit> TaskDraftService::flush() {
+  const QString text = controller_.toStorageText().trimmed();
+  const std::string hasDraft = flag(current_.has_value());
+  if (text.isEmpty() || text == baseline_.storageText()) {
+    if (text.isEmpty()) {
+      log_.info("[TaskDraft] flush skip reason=empty hasDraft=" + hasDraft);
+    } else {
+      log_.info("[TaskDraft] flush skip reason=matches-persisted len=" + len(text) + " hasDraft=" + hasDraft);
+    }
+    return current_ ? deleteDraft() : Future<Unit>::done(ok());
+  }
+  if (text == lastSaved_) {
+    log_.info("[TaskDraft] flush skip reason=unchanged len=" + len(text));
+    return Future<Unit>::done(ok());
+  }
+  log_.info("[TaskDraft] auto-saving draftKey=" + key_ + " contentLen=" + len(text));
+  status_.startForwardTimer();
+  Promise<Unit> done;
+  QPointer<TaskDraftService> self(this);
+  calls_.upsert(TraceContext::from(log_.traceId()), key_, text.toStdString())
+      .then([self, done, text](const Result<Unit>& r) {
+        if (self) {
+          if (r) {
+            self->lastSaved_ = text;
+            self->current_ = TaskDraft{text.toStdString(), QDateTime::currentMSecsSinceEpoch()};
+            self->status_.complete("草稿已保存");
+            self->log_.info("[TaskDraft] auto-save OK draftKey=" + self->key_);
+          } else {
+            self->status_.fail();
+            self->log_.error("[TaskDraft] auto-save FAILED draftKey=" + self->key_ + " error=" + r.error().text());
+          }
+        }
+        done.resolve(Unit{});
+      });
+  return done.future();
+}
+
+Future<Unit> TaskDraftService::deleteDraft() {
+  Promise<Unit> done;
+  QPointer<TaskDraftService> self(this);
+  calls_.remove(TraceContext::from(log_.traceId()), key_).then([self, done](const Result<Unit>& r) {
+    if (self) {
+      if (r) {
+        self->current_.reset();
+        self->lastSaved_.clear();
+      } else {
+        self->log_.error("[TaskDraft] deleteDraft failed draftKey=" + self->key_ + " error=" + r.error().text());
+      }
+    }
+    done.resolve(Unit{});
+  });
+  return done.future();
+}
+
+Future<std::optional<TaskDraft>> TaskDraftService::checkDraft() {
+  Promise<std::optional<TaskDraft>> done;
+  QPointer<TaskDraftService> self(this);
+  calls_.fetch(TraceContext::from(log_.traceId()), key_).then([self, done](const Result<std::optional<TaskDraft>>& r) {
+    if (!self) return done.resolve(std::nullopt);
+    auto& s = *self;
+    if (!r) {
+      s.log_.error("[TaskDraft] checkDraft failed draftKey=" + s.key_ + " error=" + r.error().text());
+      return done.resolve(std::nullopt);
+    }
+    const QString buffer = s.controller_.toStorageText().trimmed();
+    const QString& baseline = s.baseline_.storageText();
+    const std::string lens = " baselineLen=" + len(baseline) + " bufferLen=" + len(buffer);
+    if (!*r) {
+      s.log_.info("[TaskDraft] checkDraft no-draft draftKey=" + s.key_ + lens);
+      return done.resolve(std::nullopt);
+    }
+    const TaskDraft& draft = **r;
+    const QString text = QString::fromStdString(draft.description);
+    s.log_.info("[TaskDraft] checkDraft got-draft draftKey=" + s.key_ + " draftLen=" + len(text) + lens);
+    if (text == baseline) {
+      // Saved since the draft was written.
+      s.log_.info("[TaskDraft] phantom draft discarded draftKey=" + s.key_ + " len=" + len(text));
+      s.current_ = draft;
+      s.deleteDraft().then([done](const Result<Unit>&) { done.resolve(std::nullopt); });
+      return;
+    }
+    if (text == buffer) {
+      s.log_.info("[TaskDraft] buffer already holds draft — no banner draftKey=" + s.key_ + " len=" + len(text));
+      s.current_ = draft;
+      s.lastSaved_ = text;
+      return done.resolve(std::nullopt);
+    }
+    s.log_.info("[TaskDraft] banner shown draftKey=" + s.key_ + " draftLen=" + len(text) + lens);
+    s.current_ = draft;
+    done.resolve(draft);
+  });
+  return done.future();
+}
+
+}  // namespace vostrel::app

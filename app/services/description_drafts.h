@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/core_bridge/app_logger.h"
+#include "app/core_bridge/core_service.h"
+#include "app/editor/mention_editing_controller.h"
+#include "app/models/history.h"
+#include "app/status/status_island_controller.h"
+#include "app/support/timers.h"
+
+// Unsaved description text kept safe: the text last stored in the core, shared by the inline and
+// the full-screen editor of one task, and the draft autosaved in the core while the user edits.
+namespace vostrel::app {
+
+class PersistedBaseline final : public QObject {
+  Q_OBJECT
+
+ public:
+  PersistedBaseline(const QString& displayText, const QString& storageText);
+
+  const QString& displayText() const { return display_; }
+  const QString& storageText() const { return storage_; }
+  bool isDirty(const QString& displayText) const { return displayText.trimmed() != display_; }
+  // After the core confirmed a save.
+  void advance(const QString& displayText, const QString& storageText);
+
+ signals:
+  void changed();
+
+ private:
+  QString display_;
+  QString storage_;
+};
+
+// Autosaves the editor's text as the task's draft 3 s after typing stops, or at once when the
+// editor loses focus; on opening, tells whether a stored draft deserves the recovery banner.
+class TaskDraftService final : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr std::int64_t kAutosaveDelayMs = 3000;
+
+  struct Calls {
+    std::function<Future<std::optional<TaskDraft>>(const TraceContext&, const std::string& key)> fetch;
+    std::function<Future<Unit>(const TraceContext&, const std::string& key, const std::string& text)> upsert;
+    std::function<Future<Unit>(const TraceContext&, const std::string& key)> remove;
+  };
+  static Calls coreCalls(CoreService& core);
+
+  TaskDraftService(PersistedBaseline& baseline, MentionEditingController& controller, std::string draftKey,
+                   QWidget* focus, StatusIslandController& status, Timers& timers, Calls calls);
+  ~TaskDraftService() override;
+
+  void start();
+  // A draft worth the banner, or none; never fails.
+  Future<std::optional<TaskDraft>> checkDraft();
+  // Never fails: a failure is logged and the draft stays remembered, so a later flush retries.
+  Future<Unit> deleteDraft();
+  // Saves, skips or deletes by what the editor holds; the timer and the focus-out run it.
+  Future<Unit> flush();
+  void dispose();
+
+  const std::optional<TaskDraft>& currentDraft() const { return current_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void onTextChanged();
+
+  PersistedBaseline& baseline_;
+  MentionEditingController& controller_;
+  std::string key_;
+  QPointer<QWidget> focus_;
+  StatusIslandController& status_;
+  Timers& timers_;
+  Calls calls_;
+  std::unique_ptr<TimerHandle> timer_;
+  QString lastSaved_;
+  std::optional<TaskDraft> current_;
+  bool started_ = false;
+  QMetaObject::Connection textConnection_;
+  BoundLogger log_;
+};
+
+}  // namespace vostrel::app

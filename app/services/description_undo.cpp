@@ -1,0 +1,103 @@
+#include "app/services/description_undo.h"
+
+namespace vostrel::app {
+
+std::string DescriptionSnapshot::toString() const {
+  return "DescriptionSnapshot(len=" + std::to_string(text.size()) + ", cursor=" + std::to_string(cursor) + ")";
+}
+
+DescriptionUndoController::DescriptionUndoController(MentionEditingController& controller, Timers& timers)
+    : controller_(controller), timers_(timers) {
+  history_.push_back(snapshot());
+  connection_ =
+      connect(&controller_, &MentionEditingController::changed, this, [this] { onControllerChanged(); });
+}
+
+DescriptionUndoController::~DescriptionUndoController() {
+  dispose();
+}
+
+void DescriptionUndoController::dispose() {
+  timer_.reset();
+  disconnect(connection_);
+}
+
+DescriptionSnapshot DescriptionUndoController::snapshot() const {
+  const int base = controller_.selectionBase();
+  return DescriptionSnapshot{controller_.toStorageText(), base < 0 ? int(controller_.text().size()) : base};
+}
+
+bool DescriptionUndoController::hasUncommittedChange() const {
+  return controller_.toStorageText() != history_[index_].text;
+}
+
+bool DescriptionUndoController::canUndo() const {
+  return hasUncommittedChange() || index_ >= 1;
+}
+
+bool DescriptionUndoController::canRedo() const {
+  return !hasUncommittedChange() && index_ + 1 < history_.size();
+}
+
+void DescriptionUndoController::onControllerChanged() {
+  if (restoring_) return;
+  timer_ = timers_.start(kCommitDelayMs, [this] { commit(); });
+  emit changed();
+}
+
+void DescriptionUndoController::commit() {
+  timer_.reset();
+  DescriptionSnapshot s = snapshot();
+  // A caret move alone is never recorded.
+  if (s.text == history_[index_].text) return;
+  history_.resize(index_ + 1);
+  history_.push_back(std::move(s));
+  if (history_.size() > kHistoryLimit) history_.erase(history_.begin(), history_.end() - kHistoryLimit);
+  index_ = history_.size() - 1;
+  trace("push");
+  emit changed();
+}
+
+void DescriptionUndoController::undo() {
+  timer_.reset();
+  if (hasUncommittedChange()) {
+    // Drops the typing of the last half second.
+    restore(history_[index_]);
+    trace("undo-pending");
+  } else if (index_ > 0) {
+    --index_;
+    restore(history_[index_]);
+    trace("undo");
+  }
+}
+
+void DescriptionUndoController::redo() {
+  if (timer_) commit();
+  if (!canRedo()) return;
+  ++index_;
+  restore(history_[index_]);
+  trace("redo");
+}
+
+void DescriptionUndoController::restore(const DescriptionSnapshot& s) {
+  struct Flag {
+    bool& f;
+    explicit Flag(bool& f) : f(f) { f = true; }
+    ~Flag() { f = false; }
+  };
+  {
+    Flag guard(restoring_);
+    controller_.loadStorage(s.text, s.cursor);
+  }
+  emit changed();
+}
+
+void DescriptionUndoController::trace(const char* op) {
+  if (!log_) log_ = freshLogger();
+  auto b = [](bool v) { return std::string(v ? "true" : "false"); };
+  log_->info("[Undo] " + std::string(op) + " len=" + std::to_string(controller_.toStorageText().size()) +
+             " index=" + std::to_string(index_) + " depth=" + std::to_string(history_.size()) +
+             " canUndo=" + b(canUndo()) + " canRedo=" + b(canRedo()));
+}
+
+}  // namespace vostrel::app
