@@ -255,6 +255,8 @@ std::unique_ptr<ShareImageHandle> ShareImageCapture::mountAt(QWidget* view, doub
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(view);
+  // A view that was shown on its own is hidden by the move into the host; it would capture blank.
+  view->show();
   h->view_ = view;
   h->host_->move(-2 * h->width_, 0);
   h->host_->show();

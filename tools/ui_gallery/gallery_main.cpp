@@ -8,13 +8,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPixmap>
+#include <QImage>
 #include <QTextDocument>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/services/sharing.h"
 #include "app/ui/theme.h"
 #include "tools/ui_gallery/gallery.h"
 
@@ -52,6 +53,36 @@ QStringList shownTexts(QWidget* window) {
   return out;
 }
 
+// The window mounted off screen at its own width and captured as PNG at `ratio`, with its open
+// dialogs drawn over it, dimmed behind. A null image when the capture failed.
+QImage capture(std::unique_ptr<QWidget> window, qreal ratio, const QList<QDialog*>& dialogs) {
+  const QSize size = window->size();
+  window->setFixedSize(size);
+  // A window paints its background itself; mounted as a child it would be transparent.
+  window->setAutoFillBackground(true);
+  QWidget* view = window.release();
+  auto handle = vostrel::app::ShareImageCapture::mountAt(view, ratio, size.width());
+  auto settled = handle->settle();
+  while (!settled.ready()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  auto png = handle->toPng();
+  QImage image;
+  if (!png || !image.loadFromData(*png, "PNG")) {
+    if (!png) std::fprintf(stderr, "ui_gallery: %s\n", png.error().text().c_str());
+    return {};
+  }
+  image.setDevicePixelRatio(ratio);
+  if (!dialogs.isEmpty()) {
+    QPainter dim(&image);
+    dim.fillRect(QRect(QPoint(0, 0), size), QColor(0, 0, 0, 90));
+  }
+  for (QDialog* d : dialogs) {
+    d->adjustSize();
+    const QPoint at((size.width() - d->width()) / 2, (size.height() - d->height()) / 2);
+    d->render(&image, at);
+  }
+  return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,25 +104,19 @@ int main(int argc, char** argv) {
     std::unique_ptr<QWidget> window = shot.make();
     window->show();
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    QPixmap pixmap(window->size() * kRatio);
-    pixmap.setDevicePixelRatio(kRatio);
-    pixmap.fill(Qt::transparent);
-    window->render(&pixmap);
-    const QList<QDialog*> dialogs = openDialogs(window.get());
-    if (!dialogs.isEmpty()) {
-      QPainter dim(&pixmap);
-      dim.fillRect(QRect(QPoint(0, 0), window->size()), QColor(0, 0, 0, 90));
-    }
-    for (QDialog* d : dialogs) {
-      d->adjustSize();
-      const QPoint at((window->width() - d->width()) / 2, (window->height() - d->height()) / 2);
-      d->render(&pixmap, at);
-    }
-    const QString path = QStringLiteral("%1/%2.png").arg(folder, shot.name);
-    QFile texts(QStringLiteral("%1/%2.txt").arg(folder, shot.name));
     QStringList shown = shownTexts(window.get());
     shown << shot.painted;
-    if (!pixmap.save(path) || !texts.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    const QList<QDialog*> dialogs = openDialogs(window.get());
+    const QString path = QStringLiteral("%1/%2.png").arg(folder, shot.name);
+    // Through the share capture, so every picture also exercises it.
+    QImage picture = capture(std::move(window), kRatio, dialogs);
+    if (picture.isNull()) {
+      std::fprintf(stderr, "ui_gallery: cannot capture %s\n", qPrintable(shot.name));
+      ++failures;
+      continue;
+    }
+    QFile texts(QStringLiteral("%1/%2.txt").arg(folder, shot.name));
+    if (!picture.save(path) || !texts.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
       std::fprintf(stderr, "ui_gallery: cannot write %s\n", qPrintable(path));
       ++failures;
       continue;

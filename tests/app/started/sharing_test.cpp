@@ -2,6 +2,7 @@
 // folder and are gone afterwards; page images likewise; captures of views off screen.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -142,6 +143,20 @@ TEST(ShareImageCaptureTest, CapturesNeedASettledMountOfRealWidth) {
   auto zero = ShareImageCapture::mountAt(rows(1, 10), 1.0, 0);
   ASSERT_TRUE(settled(*zero).has_value());
   EXPECT_EQ(zero->toPng().error().message.rfind("ShareImageHandle.toPng: 实测尺寸 0x10", 0), 0u);
+}
+
+TEST(ShareImageCaptureTest, AViewShownOnItsOwnBeforeIsCapturedNotBlank) {
+  QWidget* view = rows(2, 30);
+  view->setStyleSheet("background: #1976D2;");
+  view->setAutoFillBackground(true);
+  view->show();
+  QApplication::processEvents();
+  auto h = ShareImageCapture::mountAt(view, 1.0, 100);
+  ASSERT_TRUE(settled(*h).has_value());
+  EXPECT_TRUE(view->isVisible());
+  QImage image = QImage::fromData(*h->toPng(), "PNG");
+  ASSERT_EQ(image.size(), QSize(100, 60));
+  EXPECT_EQ(image.pixelColor(95, 5), QColor("#1976D2"));
 }
 
 TEST(ShareImageCaptureTest, AOneShotCaptureMeasuresAndRemovesItsMount) {
