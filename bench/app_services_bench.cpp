@@ -1,13 +1,21 @@
-// Interface services: splitting and numbering a 1 MB description, and capturing a view of twice
-// a phone screen's height at pixel ratio 2.
+// Interface services: splitting and numbering a 1 MB description, capturing a view of twice a
+// phone screen's height at pixel ratio 2, and what a tracked tap costs the interface thread (the
+// navigation row is handed to the real core's worker, not awaited).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <memory>
 
+#include "app/core_bridge/core_service.h"
+#include "app/core_bridge/event_bridge.h"
+#include "app/nav/nav_tracking.h"
+#include "app/platform/platform_shim.h"
 #include "app/services/sharing.h"
 #include "app/support/markdown_blocks.h"
 
@@ -55,6 +63,57 @@ void BM_CaptureTwoScreensAtRatio2(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureTwoScreensAtRatio2)->Unit(benchmark::kMillisecond);
 
+// The real core on a throw-away HOME, started on first use and closed before the program ends.
+struct BenchCore {
+  QTemporaryDir home;
+  QtTimers timers;
+  EventBridge events;
+  std::unique_ptr<CoreService> core;
+
+  static std::unique_ptr<BenchCore>& instance() {
+    static std::unique_ptr<BenchCore> c;
+    return c;
+  }
+  static CoreService* get() {
+    auto& c = instance();
+    if (!c) {
+      c = std::make_unique<BenchCore>();
+      if (!c->start()) c.reset();
+    }
+    return c ? c->core.get() : nullptr;
+  }
+  bool start() {
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/share").toUtf8());
+    auto bound = bindCoreExports(platform::loadCoreLibrary());
+    if (!bound) return false;
+    CoreServiceDeps d;
+    d.bindings = *bound;
+    d.timers = &timers;
+    d.events = &events;
+    const std::string logs = home.path().toStdString() + "/logs";
+    d.logDirectory = [logs] { return Result<std::string>(logs); };
+    core = std::make_unique<CoreService>(std::move(d));
+    QDir(home.path()).mkpath("data");
+    Future<Unit> started = core->init(home.path().toStdString() + "/data/vostrel.db");
+    while (!started.ready()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return started.result().has_value();
+  }
+  ~BenchCore() {
+    if (core) (void)core->close();
+  }
+};
+
+void BM_NavTrackingTap(benchmark::State& state) {
+  CoreService* core = BenchCore::get();
+  if (!core) return state.SkipWithError("the core did not start");
+  NavTracking::attach(core, nullptr);
+  for (auto _ : state) NavTracking::tap(NavControls::tasksSearch);
+  NavTracking::attach(nullptr, nullptr);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NavTrackingTap);
+
 }  // namespace
 }  // namespace vostrel::app
 
@@ -64,5 +123,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  vostrel::app::BenchCore::instance().reset();
   return 0;
 }
