@@ -46,7 +46,12 @@ void applyResult(const std::shared_ptr<PolishRun>& run, const QString& applied) 
     run->calls.breadcrumb("ai_polish_done", "resultLen=" + std::to_string(applied.size()) +
                                                 " heap=" + std::to_string(mem->heapMb) + "MB");
     try {
-      run->refresh([&] { run->controller->loadStorage(applied); });
+      auto load = [&] { run->controller->loadStorage(applied); };
+      if (run->refresh) {
+        run->refresh(load);
+      } else {
+        load();
+      }
     } catch (const std::exception& e) {
       run->log.error(run->prefix + " AI polish merge FAILED error=" + e.what() + " stack=null");
       showErrorSnackBar(run->view, run->fieldName + " 润色结果应用失败，请手动粘贴");
