@@ -370,9 +370,6 @@ base::Status SyncAPI::ImportOffline(const base::Ctx& ctx, ImportOfflineArgs& p, 
   if (!tiers) return base::Fail(tiers.error());
   auto origin = service::parseOrigin(p.Origin);
   if (!origin) return base::Fail(origin.error());
-  // A restore needs its journal and renumbering, which this build does not
-  // have yet: refused before anything is written.
-  if (*origin == service::kOriginRestore) return base::Fail(base::Error("恢复功能尚未开放：origin 暂只能是 migrate"));
   if (!importer_) return base::Fail(errImporterUnavailable);
   BusyGuard busy(importBusy_);
   if (!busy.taken()) {
@@ -412,10 +409,61 @@ base::Status SyncAPI::PauseImport(const base::Ctx& ctx, SyncNoArgs& none, Import
   return ImportProgress(ctx, none, r);
 }
 
+base::Status SyncAPI::RestoreEstimate(const base::Ctx& ctx, RestoreEstimateArgs& p, ImportRecordReply& r) {
+  if (!importer_) return base::Fail(errImporterUnavailable);
+  if (p.OfflineDBPath.empty()) return base::Fail(base::Error("offline_db_path 不能为空"));
+  if (p.PrimarySide != service::kPrimaryLocal && p.PrimarySide != service::kPrimaryCloud)
+    return base::Fail(base::Errorf("primary_side 只能是 local 或 cloud，收到 %q", p.PrimarySide));
+  BusyGuard busy(importBusy_);
+  if (!busy.taken()) {
+    tclog::WithContext(ctx).Warn("Sync.RestoreEstimate rejected: import still running");
+    return base::Fail(errImportInProgress);
+  }
+  auto report = importer_->EstimateRestore(ctx, p.OfflineDBPath, p.PrimarySide);
+  if (!report) return base::Fail(report.error());
+  r.Record = *report;
+  return {};
+}
+
+base::Status SyncAPI::RestoreRollbackInfo(const base::Ctx& ctx, SyncNoArgs&, ImportRecordReply& r) {
+  if (!importer_) return base::Fail(errImporterUnavailable);
+  auto info = importer_->RollbackInfo(ctx);
+  if (!info) return base::Fail(info.error());
+  r.Record = *info;
+  return {};
+}
+
+base::Status SyncAPI::RollbackRestore(const base::Ctx& ctx, SyncNoArgs&, ImportRecordReply& r) {
+  auto log = tclog::WithContext(ctx);
+  if (!importer_) return base::Fail(errImporterUnavailable);
+  BusyGuard busy(importBusy_);
+  if (!busy.taken()) {
+    log.Warn("Sync.RollbackRestore rejected: import still running");
+    return base::Fail(errImportInProgress);
+  }
+  log.Info("Sync.RollbackRestore start");
+  const auto start = std::chrono::steady_clock::now();
+  auto out = importer_->RollbackRestore(ctx);
+  if (out.report) r.Record = *out.report;
+  if (out.error) {
+    log.Error("Sync.RollbackRestore failed", "durationMs", sinceMs(start), "error", out.error->message());
+    return base::Fail(*out.error);
+  }
+  log.Info("Sync.RollbackRestore done", "durationMs", sinceMs(start), "pushed", out.report ? out.report->Pushed : 0);
+  return {};
+}
+
 base::Result<sync::SyncResult> ImportRunner::RunSync(const base::Ctx& ctx, const sync::SyncOptions& opts) {
   auto api = api_.lock();
   if (!api) return base::Fail(errSyncUnavailable);
   return api->RunSync(ctx, opts);
+}
+
+base::Result<cloud::RenumberFinishResponse> ImportRunner::RenumberFinish(const base::Ctx& ctx,
+                                                                         const std::vector<std::string>& roots) {
+  auto api = api_.lock();
+  if (!api) return base::Fail(errSyncUnavailable);
+  return api->RenumberFinish(ctx, roots);
 }
 
 std::shared_ptr<Module> NewSyncModule(std::shared_ptr<SyncAPI> api) {
@@ -429,6 +477,9 @@ std::shared_ptr<Module> NewSyncModule(std::shared_ptr<SyncAPI> api) {
   m->Add("ImportOffline", api, &SyncAPI::ImportOffline);
   m->Add("ImportProgress", api, &SyncAPI::ImportProgress);
   m->Add("PauseImport", api, &SyncAPI::PauseImport);
+  m->Add("RestoreEstimate", api, &SyncAPI::RestoreEstimate);
+  m->Add("RestoreRollbackInfo", api, &SyncAPI::RestoreRollbackInfo);
+  m->Add("RollbackRestore", api, &SyncAPI::RollbackRestore);
   return m;
 }
 

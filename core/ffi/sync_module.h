@@ -106,6 +106,14 @@ struct ImportOfflineArgs {
   }
 };
 
+struct RestoreEstimateArgs {
+  std::string OfflineDBPath, PrimarySide;
+  static auto fields() {
+    return Fields(F("offline_db_path", &RestoreEstimateArgs::OfflineDBPath),
+                  F("primary_side", &RestoreEstimateArgs::PrimarySide));
+  }
+};
+
 // The importer's records pass through whole, in both kinds of reply.
 struct ImportRecordReply {
   OJson Record;
@@ -140,6 +148,9 @@ class SyncAPI final : public sync::SyncRunner, public std::enable_shared_from_th
   base::Status ImportOffline(const base::Ctx& ctx, ImportOfflineArgs& p, ImportRecordReply& r);
   base::Status ImportProgress(const base::Ctx& ctx, SyncNoArgs& p, ImportRecordReply& r);
   base::Status PauseImport(const base::Ctx& ctx, SyncNoArgs& p, ImportRecordReply& r);
+  base::Status RestoreEstimate(const base::Ctx& ctx, RestoreEstimateArgs& p, ImportRecordReply& r);
+  base::Status RestoreRollbackInfo(const base::Ctx& ctx, SyncNoArgs& p, ImportRecordReply& r);
+  base::Status RollbackRestore(const base::Ctx& ctx, SyncNoArgs& p, ImportRecordReply& r);
 
   base::Result<sync::SyncResult> RunSync(const base::Ctx& ctx, const sync::SyncOptions& opts) override;
   base::Result<cloud::RenumberFinishResponse> RenumberFinish(const base::Ctx& ctx,
@@ -186,6 +197,8 @@ class ImportRunner final : public service::ImportSyncRunner {
  public:
   explicit ImportRunner(std::weak_ptr<SyncAPI> api) : api_(std::move(api)) {}
   base::Result<sync::SyncResult> RunSync(const base::Ctx& ctx, const sync::SyncOptions& opts) override;
+  base::Result<cloud::RenumberFinishResponse> RenumberFinish(const base::Ctx& ctx,
+                                                             const std::vector<std::string>& roots) override;
 
  private:
   std::weak_ptr<SyncAPI> api_;

@@ -163,7 +163,7 @@ class SyncImport : public SignedInCore {
   std::vector<std::unique_ptr<Gate>> gates_;
 };
 
-TEST_F(SyncImport, BadArgumentsAndARestoreAreRefusedBeforeAnythingIsWritten) {
+TEST_F(SyncImport, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
   struct Case {
     json change;
     std::string error;
@@ -175,7 +175,6 @@ TEST_F(SyncImport, BadArgumentsAndARestoreAreRefusedBeforeAnythingIsWritten) {
       {{{"tiers", json::array()}},
        "tiers 不能为空：至少要给 [\"tasks\"]（可选档位 comments / changelogs；[\"all\"] 表示全表）"},
       {{{"origin", "Migrate"}}, "origin 只能是 migrate / restore，收到 \"Migrate\""},
-      {{{"origin", "restore"}}, "恢复功能尚未开放：origin 暂只能是 migrate"},
   };
   const int64_t tasksBefore = count(*core_->mainDB, "SELECT COUNT(*) FROM tasks");
   for (bool busy : {false, true}) {

@@ -32,6 +32,18 @@ Reply Reply::Raw(int status, std::string body) {
   return r;
 }
 
+Reply Reply::Stateful() {
+  Reply r;
+  r.stateful = true;
+  return r;
+}
+
+Reply Reply::Dropped() {
+  Reply r;
+  r.dropMidBody = true;
+  return r;
+}
+
 FakeCloud::FakeCloud() : srv_(std::make_unique<LoopbackServer>()), state_(std::make_unique<CloudState>()) {
   srv_->http().Post("/api/rpc", [this](const httplib::Request& q, httplib::Response& r) { handle(q, r); });
 }
@@ -121,7 +133,7 @@ void FakeCloud::handle(const httplib::Request& q, httplib::Response& r) {
   if (hook) hook(call);
 
   Reply reply;
-  if (scripted) {
+  if (scripted && !scripted->stateful) {
     reply = std::move(*scripted);
   } else {
     std::string token;
@@ -129,6 +141,10 @@ void FakeCloud::handle(const httplib::Request& q, httplib::Response& r) {
     auto answer = state_->handle(call.method, call.params, token, call.hasAuthorization);
     if (!answer) reply = Reply::RpcError(-32601, "method not found: " + call.method);
     else reply = Reply::Code(answer->code, answer->msg, answer->data);
+    if (scripted) {
+      reply.before = std::move(scripted->before);
+      reply.delay = scripted->delay;
+    }
   }
   if (reply.before) reply.before(call);
   if (reply.delay.count() > 0) srv_->pause(reply.delay);

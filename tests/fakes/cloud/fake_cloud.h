@@ -68,11 +68,17 @@ struct Reply {
   // When set, the reply waits at the head of its queue for a request this
   // accepts; the requests before it go to the stateful server.
   std::function<bool(const RecordedCall&)> when;
+  // Answered by the stateful server as if nothing were queued, so a script
+  // can let calls through before the one it breaks.
+  bool stateful = false;
 
   static Reply Ok(Json data = nullptr);
   static Reply Code(int64_t code, std::string msg, std::optional<Json> data = std::nullopt);
   static Reply RpcError(int64_t code, std::string message);
   static Reply Raw(int status, std::string body);
+  static Reply Stateful();
+  // Half the body, then the connection closes: the client finds the server unreachable.
+  static Reply Dropped();
 };
 
 class FakeCloud {

@@ -458,6 +458,10 @@ CloudState::Answer CloudState::push(Account& a, const Json& p) {
       rejected.push_back({{"uuid", uuid.empty() ? "?" : uuid}, {"reason", "invalid_row"}});
       continue;
     }
+    if (auto refused = caps_.taskRefusals.find(uuid); refused != caps_.taskRefusals.end()) {
+      rejected.push_back({{"uuid", uuid}, {"reason", refused->second}});
+      continue;
+    }
     auto existing = d.tasks.find(uuid);
     if (existing != d.tasks.end() && existing->second.changeID == cid) {  // a repeated batch
       const Task& t = existing->second;
@@ -695,14 +699,25 @@ CloudState::Answer CloudState::head(Account& a) {
 
 CloudState::Answer CloudState::renumberFinish(Account& a, const Json& p) {
   Data& d = a.data;
-  int64_t repaired = 0, filled = 0;
+  int64_t cleared = 0, repaired = 0, filled = 0;
   Json repairs = Json::array();
   for (const Json& r : List(p, "roots")) {
     if (!r.is_string()) continue;
     const std::string root = r.get<std::string>();
     std::vector<Task*> members;
-    for (auto& [id, t] : d.tasks)
-      if (t.rootUUID == root && t.depth > 0 && t.purgedAtMs == 0) members.push_back(&t);
+    for (auto& [id, t] : d.tasks) {
+      if (t.rootUUID != root || t.depth == 0 || t.purgedAtMs != 0) continue;
+      // A deleted task gives its number back.
+      if (auto del = t.fields.find("deleted_at_ms"); del != t.fields.end() && !del->second.is_null()) {
+        if (t.displayID) {
+          t.displayID.reset();
+          t.seq = ++d.taskSeq;
+          ++cleared;
+        }
+        continue;
+      }
+      members.push_back(&t);
+    }
     std::sort(members.begin(), members.end(), [](const Task* x, const Task* y) { return x->seq < y->seq; });
     std::set<int64_t> seen;
     for (Task* t : members) {
@@ -720,7 +735,7 @@ CloudState::Answer CloudState::renumberFinish(Account& a, const Json& p) {
       }
     }
   }
-  return Ok({{"tombstones_cleared", 0},
+  return Ok({{"tombstones_cleared", cleared},
              {"duplicates_repaired", repaired},
              {"repairs", repairs},
              {"display_ids_filled", filled}});

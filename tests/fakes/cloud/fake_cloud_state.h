@@ -48,6 +48,8 @@ class CloudState {
     bool appSecretList = true;
     // Edges refused with a reason of their own, by "task|depends_on".
     std::map<std::string, std::string> edgeRefusals;
+    // Tasks refused with a reason of their own, by uuid.
+    std::map<std::string, std::string> taskRefusals;
     std::vector<std::string> fields = {"title",        "description",     "status",        "priority",
                                        "progress",     "star",            "date_lock",     "start_date_ms",
                                        "due_date_ms",  "completed_at_ms", "deleted_at_ms", "points_centi",
