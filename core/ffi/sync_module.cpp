@@ -350,14 +350,13 @@ base::Result<int64_t> SyncAPI::BackfillDisplayIDs(const base::Ctx& ctx) {
 }
 
 base::Status SyncAPI::ResumeRestoreRenumber(const base::Ctx& ctx) {
-  if (!resumeRenumber_) return {};
-  if (importBusy_.exchange(true)) {
+  if (!importer_) return {};
+  BusyGuard busy(importBusy_);
+  if (!busy.taken()) {
     tclog::WithContext(ctx).Warn("restore renumber: importer busy, skip resume");
     return {};
   }
-  auto st = resumeRenumber_(ctx);
-  importBusy_.store(false);
-  return st;
+  return importer_->ResumeRenumberRound(ctx);
 }
 
 base::Status SyncAPI::ImportOffline(const base::Ctx& ctx, ImportOfflineArgs& p, ImportRecordReply& r) {
@@ -453,6 +452,32 @@ base::Status SyncAPI::RollbackRestore(const base::Ctx& ctx, SyncNoArgs&, ImportR
   return {};
 }
 
+base::Status SyncAPI::ResolveRenumber(const base::Ctx& ctx, ResolveRenumberParams& p, ImportRecordReply& r) {
+  auto log = tclog::WithContext(ctx);
+  if (!importer_) return base::Fail(errImporterUnavailable);
+  const auto count = static_cast<int64_t>(p.Resolutions.size());
+  BusyGuard busy(importBusy_);
+  if (!busy.taken()) {
+    log.Warn("Sync.ResolveRenumber rejected: previous import still running", "resolutions", count,
+             "acceptUnresolvable", p.AcceptUnresolvable);
+    return base::Fail(errImportInProgress);
+  }
+  log.Info("Sync.ResolveRenumber start", "resolutions", count, "acceptUnresolvable", p.AcceptUnresolvable);
+  const auto start = std::chrono::steady_clock::now();
+  service::ResolveRenumberArgs args;
+  args.AcceptUnresolvable = p.AcceptUnresolvable;
+  for (auto& d : p.Resolutions) args.Resolutions.push_back({std::move(d.UUID), std::move(d.Decision)});
+  auto res = importer_->ResolveRenumber(ctx, args);
+  if (!res) {
+    log.Error("Sync.ResolveRenumber failed", "durationMs", sinceMs(start), "error", res.error().message());
+    return base::Fail(res.error());
+  }
+  log.Info("Sync.ResolveRenumber done", "durationMs", sinceMs(start), "done", res->Done, "resolved", res->Resolved,
+           "remaining", res->Remaining, "stillPending", res->StillPending);
+  r.Record = *res;
+  return {};
+}
+
 base::Result<sync::SyncResult> ImportRunner::RunSync(const base::Ctx& ctx, const sync::SyncOptions& opts) {
   auto api = api_.lock();
   if (!api) return base::Fail(errSyncUnavailable);
@@ -480,6 +505,7 @@ std::shared_ptr<Module> NewSyncModule(std::shared_ptr<SyncAPI> api) {
   m->Add("RestoreEstimate", api, &SyncAPI::RestoreEstimate);
   m->Add("RestoreRollbackInfo", api, &SyncAPI::RestoreRollbackInfo);
   m->Add("RollbackRestore", api, &SyncAPI::RollbackRestore);
+  m->Add("ResolveRenumber", api, &SyncAPI::ResolveRenumber);
   return m;
 }
 

@@ -114,6 +114,21 @@ struct RestoreEstimateArgs {
   }
 };
 
+struct RenumberDecisionArg {
+  std::string UUID, Decision;
+  static auto fields() {
+    return Fields(F("uuid", &RenumberDecisionArg::UUID), F("decision", &RenumberDecisionArg::Decision));
+  }
+};
+struct ResolveRenumberParams {
+  std::vector<RenumberDecisionArg> Resolutions;
+  bool AcceptUnresolvable = false;
+  static auto fields() {
+    return Fields(F("resolutions", &ResolveRenumberParams::Resolutions),
+                  F("accept_unresolvable", &ResolveRenumberParams::AcceptUnresolvable));
+  }
+};
+
 // The importer's records pass through whole, in both kinds of reply.
 struct ImportRecordReply {
   OJson Record;
@@ -127,9 +142,6 @@ struct ImportRecordReply {
 
 // The "cloud_push_result" payload of one run (the error text cleaned).
 [[nodiscard]] model::OJson cloudPushEventPayload(const sync::SyncResult* res, const base::Error* err);
-
-// Resumes a restore's renumbering round; set when the offline importer exists.
-using ResumeRenumberFn = std::function<base::Status(const base::Ctx&)>;
 
 class SyncAPI final : public sync::SyncRunner, public std::enable_shared_from_this<SyncAPI> {
  public:
@@ -151,15 +163,17 @@ class SyncAPI final : public sync::SyncRunner, public std::enable_shared_from_th
   base::Status RestoreEstimate(const base::Ctx& ctx, RestoreEstimateArgs& p, ImportRecordReply& r);
   base::Status RestoreRollbackInfo(const base::Ctx& ctx, SyncNoArgs& p, ImportRecordReply& r);
   base::Status RollbackRestore(const base::Ctx& ctx, SyncNoArgs& p, ImportRecordReply& r);
+  base::Status ResolveRenumber(const base::Ctx& ctx, ResolveRenumberParams& p, ImportRecordReply& r);
 
   base::Result<sync::SyncResult> RunSync(const base::Ctx& ctx, const sync::SyncOptions& opts) override;
   base::Result<cloud::RenumberFinishResponse> RenumberFinish(const base::Ctx& ctx,
                                                              const std::vector<std::string>& roots) override;
   // Fills display numbers the cloud has and this database lacks, at most hourly.
   base::Result<int64_t> BackfillDisplayIDs(const base::Ctx& ctx);
+  // Takes up a restore's number close-out left in "renumbering", unless
+  // another import, restore or resolution holds the guard.
   base::Status ResumeRestoreRenumber(const base::Ctx& ctx);
 
-  void SetResumeRenumber(ResumeRenumberFn fn) { resumeRenumber_ = std::move(fn); }
   // Set once at start-up, before any call.
   void SetImporter(std::shared_ptr<service::OfflineImporter> importer) { importer_ = std::move(importer); }
   [[nodiscard]] const std::shared_ptr<service::OfflineImporter>& importer() const { return importer_; }
@@ -187,7 +201,6 @@ class SyncAPI final : public sync::SyncRunner, public std::enable_shared_from_th
   EventSender send_;
   std::unique_ptr<sync::SyncLoop> loop_;
   std::shared_ptr<service::OfflineImporter> importer_;
-  ResumeRenumberFn resumeRenumber_;
   std::function<int64_t()> nowMs_;
   std::atomic<bool> importBusy_{false};
 };

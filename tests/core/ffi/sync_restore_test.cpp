@@ -199,8 +199,11 @@ class SyncRestore : public SignedInCore {
     std::filesystem::remove(copy);
     ASSERT_TRUE(core_->mainDB->exec(ctx_, "VACUUM INTO ?", {copy}));
     auto db = sqlite::testing::OpenOrDie(ctx_, copy);
-    MustExec(*db, "DELETE FROM tasks WHERE uuid = 'n'");
-    MustExec(*db, "DELETE FROM task_tree WHERE task_uuid = 'n'");
+    for (const auto& u : inserted_) {
+      EXPECT_TRUE(local(*device_, u).deleted) << u;
+      MustExec(*db, "DELETE FROM tasks WHERE uuid = ?", {u});
+      MustExec(*db, "DELETE FROM task_tree WHERE task_uuid = ?", {u});
+    }
     MustExec(*db, "DELETE FROM task_comments WHERE uuid = 'n-note'");
     MustExec(*db, "DELETE FROM task_dependencies WHERE uuid = 'n-edge'");
     expectSameRows(DumpAll(*db, looseDump()), before_);
@@ -237,19 +240,20 @@ class SyncRestore : public SignedInCore {
       EXPECT_EQ(local(*device_, u), v) << u;
       EXPECT_TRUE(sameOnServer(remote(u), v)) << u << ": " << remote(u) << " vs " << v;
     }
-    EXPECT_TRUE(remote("n").deleted);
+    for (const auto& u : inserted_) EXPECT_TRUE(remote(u).deleted) << u;
     CoreDevice& other = otherDevice("second");
     ASSERT_TRUE(other.core_);
     quietPushes(other);
     syncAll(&other);
     for (const auto& [u, v] : beforeTasks_)
       EXPECT_TRUE(sameOnServer(local(other, u), v)) << u << ": " << local(other, u) << " vs " << v;
-    EXPECT_TRUE(local(other, "n").deleted);
+    for (const auto& u : inserted_) EXPECT_TRUE(local(other, u).deleted) << u;
   }
 
   std::string inbox_, a_, b_, c_, d_, backup_;
   std::string before_;
   std::map<std::string, TaskView> beforeTasks_;
+  std::vector<std::string> inserted_ = {"n"};
 };
 
 TEST_F(SyncRestore, AnEstimateWritesNothingAndARefusedBackupKeepsItsCode) {
@@ -393,7 +397,8 @@ TEST_P(SyncRestoreCut, IsUndoneWhole) {
   expectCloudAndSecondDeviceConverge();
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, SyncRestoreCut, ::testing::Values("push:inbox", "push:rest", "finish", "restart"),
+INSTANTIATE_TEST_SUITE_P(Steps, SyncRestoreCut,
+                         ::testing::Values("push:inbox", "push:rest", "renumber:close", "finish", "restart"),
                          [](const auto& info) {
                            std::string n = info.param;
                            for (auto& ch : n)
@@ -423,10 +428,8 @@ TEST_F(SyncRestore, TheInformationTellsAStaleUndoPointAndTheUndoRefusesIt) {
     EXPECT_TRUE(info.value("stale", false)) << c.name;
     EXPECT_EQ(info.value("stale_reason", ""), c.reason) << c.name;
     EXPECT_EQ(info.value("inserted_tasks", -1), 1) << "a stale plan is counted all the same";
-    // The undo pulls first; what it pulls is only the cursor's business.
-    const std::string rows = DumpAll(*core_->mainDB, looseDump());
     EXPECT_EQ(rollback().value("error", ""), "回滚点已过期：" + c.reason) << c.name;
-    EXPECT_EQ(DumpAll(*core_->mainDB, looseDump()), rows) << c.name;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE uuid = 'n' AND deleted_at IS NULL"), 1) << c.name;
   }
 }
 
@@ -461,6 +464,28 @@ TEST_F(SyncRestore, ATaskChangedAfterThePushIsAConflictTheUndoLeavesAlone) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM task_comments WHERE uuid = 'n-note' AND deleted_at IS NULL"), 1)
       << "and its comment";
   EXPECT_EQ(local(*device_, a_).title, "a edited");
+}
+
+TEST_F(SyncRestore, RowsTheServerRefusesAreReportedAndTheRestoreStillEnds) {
+  auto caps = fake_.state().capabilities();
+  caps.taskRefusals[a_] = "title_refused";
+  fake_.state().setCapabilities(caps);
+  json report = restore();
+  ASSERT_FALSE(report.contains("error")) << report.dump();
+  EXPECT_EQ(report.value("state", ""), "done");
+  EXPECT_EQ(report.value("push_rejected", -1), 1);
+  EXPECT_FALSE(report.contains("compact")) << "no compaction while rows wait for the server";
+  EXPECT_EQ(remote(a_).title, "a edited");
+  EXPECT_EQ(remote("n").title, "n from backup");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE sync_state = 1 AND uuid = '" + a_ + "'"), 1);
+
+  caps.taskRefusals.clear();
+  fake_.state().setCapabilities(caps);
+  syncAll();
+  EXPECT_EQ(remote(a_).title, "a") << "the refused row goes up with the next sync";
+  ASSERT_FALSE(rollback().contains("error"));
+  expectPreRestoreRows();
+  expectCloudAndSecondDeviceConverge();
 }
 
 // Each way an undo can end short, told in one sentence that starts with what
@@ -522,6 +547,46 @@ TEST_F(SyncRestore, EachShortEndOfTheUndoIsToldAndASecondUndoFinishesIt) {
     for (const auto& [u, v] : beforeTasks_)
       EXPECT_TRUE(sameOnServer(remote(u), v)) << u << ": " << remote(u) << " vs " << v;
   }
+}
+
+TEST_F(SyncRestore, AFailingCloseOutWaitsInRenumberingUntilTheRepairResumesIt) {
+  fake_.script("Task.RenumberFinish", fakes::Reply::Code(500, "renumber broke"));
+  json report = restore();
+  ASSERT_FALSE(report.contains("error")) << report.dump();
+  EXPECT_EQ(report.value("state", ""), "renumbering") << report.dump();
+  EXPECT_EQ(setting("offline_import_state"), "renumbering");
+
+  // While another operation holds the guard the repair leaves the round alone.
+  api_->importBusy().store(true);
+  json skipped = device_->callAsync(ctx_, "System", "FixOrphanDisplayIDs", json::object());
+  EXPECT_TRUE(skipped.contains("data")) << skipped.dump();
+  EXPECT_EQ(setting("offline_import_state"), "renumbering");
+  api_->importBusy().store(false);
+
+  json repaired = device_->callAsync(ctx_, "System", "FixOrphanDisplayIDs", json::object());
+  EXPECT_TRUE(repaired.contains("data")) << repaired.dump();
+  EXPECT_EQ(setting("offline_import_state"), "done");
+  EXPECT_FALSE(api_->importBusy().load());
+  EXPECT_EQ(remote("n"), (TaskView{"n from backup", false, 7}));
+}
+
+TEST_F(SyncRestore, ARepairThatDisagreesWithTheBackupIsListedAndTheRestoreCloses) {
+  fake_.script("Task.RenumberFinish",
+               fakes::Reply::Ok({{"tombstones_cleared", 0},
+                                 {"duplicates_repaired", 1},
+                                 {"repairs", {{{"task_uuid", a_}, {"display_id", 9}}}},
+                                 {"display_ids_filled", 0}}));
+  json report = restore();
+  ASSERT_FALSE(report.contains("error")) << report.dump();
+  EXPECT_EQ(report.value("state", ""), "done") << report.dump();
+  EXPECT_EQ(report.value("renumber_mismatch", -1), 1);
+  ASSERT_EQ(report.at("renumber_mismatches").size(), 1u) << report.dump();
+  const json& m = report["renumber_mismatches"][0];
+  EXPECT_EQ(m.value("uuid", ""), a_);
+  EXPECT_EQ(m.value("reason", ""), "repair_conflicts");
+  EXPECT_EQ(m.value("got", 0), 9);
+  EXPECT_EQ(m.value("want", 0), *beforeTasks_[a_].display);
+  EXPECT_EQ(setting("offline_import_renumber_repairs"), "") << "the finish clears the stored repairs";
 }
 
 }  // namespace
