@@ -147,6 +147,9 @@ TEST_F(SyncModule, AnEditThroughTheTaskModuleIsPushedAfterTheDebounce) {
   ASSERT_TRUE(core_->taskSvc->GetOrCreateInbox(ctx_));
   auto first = core_->syncSvc->Sync(ctx_, {});
   ASSERT_TRUE(first.ok()) << first.Err->message();
+  // A push asked for before this point (the Inbox's) fires within its 500 ms window and would
+  // carry the new task early: let it pass first.
+  std::this_thread::sleep_for(800ms);
   fake_.clearCalls();
   const json reply = device_->call(ctx_, "Task", "Create", {{"title", "pushed by itself"}});
   const std::string uuid = reply["data"].value("uuid", "");
