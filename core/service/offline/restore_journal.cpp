@@ -5,6 +5,7 @@
 
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
+#include "core/repository/sqlite/offline/offline_source.h"
 #include "core/service/offline/merge_text.h"
 #include "core/tclog/tclog.h"
 

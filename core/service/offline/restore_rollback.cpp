@@ -5,6 +5,7 @@
 
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
+#include "core/repository/sqlite/offline/offline_source.h"
 #include "core/domain/apptime.h"
 #include "core/domain/funcs.h"
 #include "core/repository/sqlite/task/mark_pending.h"
