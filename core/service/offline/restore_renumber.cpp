@@ -11,6 +11,7 @@
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
 #include "core/domain/apptime.h"
+#include "core/model/jsonform.h"
 #include "core/repository/sqlite/offline/offline_source.h"
 #include "core/repository/sqlite/task/mark_pending.h"
 #include "core/service/offline/importer.h"
@@ -61,62 +62,38 @@ void addCounters(ImportReport& to, const ImportReport& from) {
 
 }  // namespace
 
-void to_json(model::OJson& j, const RenumberMismatch& m) {
-  j = model::OJson::object();
-  model::Put(j, "uuid", m.UUID);
-  model::Put(j, "title", m.Title);
-  model::Put(j, "root", m.Root);
-  model::Put(j, "want", m.Want);
-  model::Put(j, "got", m.Got);
-  model::Put(j, "reason", m.Reason);
-  model::Put(j, "can_use_backup", m.CanUseBackup);
-  model::Put(j, "blocker", m.Blocker);
-}
+constexpr auto kRenumberMismatchJson = model::JsonFields<RenumberMismatch>({
+    model::Key<&RenumberMismatch::UUID>("uuid"),
+    model::Key<&RenumberMismatch::Title>("title"),
+    model::Key<&RenumberMismatch::Root>("root"),
+    model::Key<&RenumberMismatch::Want>("want"),
+    model::Key<&RenumberMismatch::Got>("got"),
+    model::Key<&RenumberMismatch::Reason>("reason"),
+    model::Key<&RenumberMismatch::CanUseBackup>("can_use_backup"),
+    model::Key<&RenumberMismatch::Blocker>("blocker"),
+});
+VOSTREL_JSON_FORM(RenumberMismatch, "RenumberMismatch", kRenumberMismatchJson)
 
-void from_json(const model::Json& j, RenumberMismatch& m) {
-  model::ExpectObject(j, "RenumberMismatch");
-  model::Get(j, "uuid", m.UUID);
-  model::Get(j, "title", m.Title);
-  model::Get(j, "root", m.Root);
-  model::Get(j, "want", m.Want);
-  model::Get(j, "got", m.Got);
-  model::Get(j, "reason", m.Reason);
-  model::Get(j, "can_use_backup", m.CanUseBackup);
-  model::Get(j, "blocker", m.Blocker);
-}
+constexpr auto kRenumberResolutionJson = model::JsonFields<RenumberResolution>({
+    model::Key<&RenumberResolution::UUID>("uuid"),
+    model::Key<&RenumberResolution::Decision>("decision"),
+});
+VOSTREL_JSON_FORM(RenumberResolution, "RenumberResolution", kRenumberResolutionJson)
 
-void to_json(model::OJson& j, const RenumberResolution& r) {
-  j = model::OJson::object();
-  model::Put(j, "uuid", r.UUID);
-  model::Put(j, "decision", r.Decision);
-}
+constexpr auto kResolveRenumberArgsJson = model::JsonFields<ResolveRenumberArgs>({
+    model::List<&ResolveRenumberArgs::Resolutions>("resolutions"),
+    model::Key<&ResolveRenumberArgs::AcceptUnresolvable>("accept_unresolvable"),
+});
+VOSTREL_JSON_FORM(ResolveRenumberArgs, "ResolveRenumberArgs", kResolveRenumberArgsJson)
 
-void from_json(const model::Json& j, RenumberResolution& r) {
-  model::ExpectObject(j, "RenumberResolution");
-  model::Get(j, "uuid", r.UUID);
-  model::Get(j, "decision", r.Decision);
-}
-
-void to_json(model::OJson& j, const ResolveRenumberArgs& a) {
-  j = model::OJson::object();
-  model::PutList(j, "resolutions", a.Resolutions);
-  model::Put(j, "accept_unresolvable", a.AcceptUnresolvable);
-}
-
-void from_json(const model::Json& j, ResolveRenumberArgs& a) {
-  model::ExpectObject(j, "ResolveRenumberArgs");
-  model::Get(j, "resolutions", a.Resolutions);
-  model::Get(j, "accept_unresolvable", a.AcceptUnresolvable);
-}
-
-void to_json(model::OJson& j, const ResolveRenumberResult& r) {
-  j = model::OJson::object();
-  model::Put(j, "done", r.Done);
-  model::Put(j, "resolved", r.Resolved);
-  model::Put(j, "remaining", r.Remaining);
-  model::Put(j, "still_pending", r.StillPending);
-  model::PutList(j, "renumber_mismatches", r.Mismatches);
-}
+constexpr auto kResolveRenumberResultJson = model::JsonFields<ResolveRenumberResult>({
+    model::Key<&ResolveRenumberResult::Done>("done"),
+    model::Key<&ResolveRenumberResult::Resolved>("resolved"),
+    model::Key<&ResolveRenumberResult::Remaining>("remaining"),
+    model::Key<&ResolveRenumberResult::StillPending>("still_pending"),
+    model::List<&ResolveRenumberResult::Mismatches>("renumber_mismatches"),
+});
+VOSTREL_JSON_FORM(ResolveRenumberResult, "ResolveRenumberResult", kResolveRenumberResultJson)
 
 WantedDisplayIDs wantedDisplayIDsOf(const base::Ctx& ctx, const domain::OfflineSnapshot& snap) {
   std::map<std::string, bool> deleted;
