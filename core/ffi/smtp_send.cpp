@@ -1,17 +1,16 @@
 #include "core/ffi/smtp_send.h"
 
-#include <curl/curl.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 
 #include "core/base/gofmt.h"
 #include "core/base/ids.h"
 #include "core/crypto/encoding.h"
 #include "core/domain/apptime.h"
+#include "core/net/curl_api.h"
 #include "core/tclog/tclog.h"
 
 #ifndef VOSTREL_SMTP_HOST
@@ -221,49 +220,48 @@ base::Status SendViaSMTP(const base::Ctx& ctx, const SmtpOptions& opts, const st
     return base::Fail(msg.error());
   }
 
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* c = curl_easy_init();
+  const net::CurlApi* api = net::Curl();
+  CURL* c = api ? api->easy_init() : nullptr;
   if (!c) {
     log.Error("SendViaSMTP dial failed", "error", "cannot start a transfer");
     return base::Fail(cannotConnect);
   }
-  curl_slist* rcpt = curl_slist_append(nullptr, ("<" + address + ">").c_str());
+  curl_slist* rcpt = api->slist_append(nullptr, ("<" + address + ">").c_str());
   MailSession s{.ctx = &ctx, .msg = msg->get()};
   char errbuf[CURL_ERROR_SIZE] = {0};
   const std::string url = base::Sprintf("smtps://%s:%d", opts.host, static_cast<int64_t>(opts.port));
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtps");
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (!opts.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, opts.caFile.c_str());
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opts.connectTimeout.count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>((opts.connectTimeout + opts.sessionTimeout).count()));
-  curl_easy_setopt(c, CURLOPT_USERNAME, address.c_str());
-  curl_easy_setopt(c, CURLOPT_PASSWORD, authCode.c_str());
-  curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN");
-  curl_easy_setopt(c, CURLOPT_MAIL_FROM, ("<" + address + ">").c_str());
-  curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt);
-  curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(c, CURLOPT_READFUNCTION, mailOnRead);
-  curl_easy_setopt(c, CURLOPT_READDATA, &s);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
-  curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, mailOnDebug);
-  curl_easy_setopt(c, CURLOPT_DEBUGDATA, &s);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, mailOnProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &s);
-  const CURLcode rc = curl_easy_perform(c);
+  api->easy_setopt(c, CURLOPT_URL, url.c_str());
+  api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtps");
+  api->easy_setopt(c, CURLOPT_PROXY, "");
+  api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api->easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  api->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  api->easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (!opts.caFile.empty()) api->easy_setopt(c, CURLOPT_CAINFO, opts.caFile.c_str());
+  api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opts.connectTimeout.count()));
+  api->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>((opts.connectTimeout + opts.sessionTimeout).count()));
+  api->easy_setopt(c, CURLOPT_USERNAME, address.c_str());
+  api->easy_setopt(c, CURLOPT_PASSWORD, authCode.c_str());
+  api->easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN");
+  api->easy_setopt(c, CURLOPT_MAIL_FROM, ("<" + address + ">").c_str());
+  api->easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt);
+  api->easy_setopt(c, CURLOPT_UPLOAD, 1L);
+  api->easy_setopt(c, CURLOPT_READFUNCTION, mailOnRead);
+  api->easy_setopt(c, CURLOPT_READDATA, &s);
+  api->easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  api->easy_setopt(c, CURLOPT_VERBOSE, 1L);
+  api->easy_setopt(c, CURLOPT_DEBUGFUNCTION, mailOnDebug);
+  api->easy_setopt(c, CURLOPT_DEBUGDATA, &s);
+  api->easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  api->easy_setopt(c, CURLOPT_XFERINFOFUNCTION, mailOnProgress);
+  api->easy_setopt(c, CURLOPT_XFERINFODATA, &s);
+  const CURLcode rc = api->easy_perform(c);
   // The connection closes here with QUIT; a failing QUIT leaves the accepted message sent.
-  curl_easy_cleanup(c);
-  curl_slist_free_all(rcpt);
+  api->easy_cleanup(c);
+  api->slist_free_all(rcpt);
   if (rc == CURLE_OK) return {};
 
-  const std::string detail = errbuf[0] != 0 ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  const std::string detail = errbuf[0] != 0 ? std::string(errbuf) : std::string(api->easy_strerror(rc));
   if (s.readError) {
     log.Error("SendViaSMTP build message failed", "error", s.readError->message());
     return base::Fail(*s.readError);

@@ -1,13 +1,13 @@
 #include "core/net/http.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <memory>
-#include <mutex>
+
+#include "core/net/curl_api.h"
 
 namespace vostrel::net {
 namespace {
@@ -16,11 +16,6 @@ using Clock = base::Ctx::Clock;
 
 // How often a quiet transfer looks at its context; bounds the delay of a cancel.
 constexpr int kPollMs = 20;
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
   const base::Ctx* ctx = nullptr;
@@ -96,15 +91,17 @@ base::Error FromContext(const base::Ctx& ctx) {
 }
 
 struct Handles {
-  CURL* easy = curl_easy_init();
-  CURLM* multi = curl_multi_init();
-  curl_slist* headers = nullptr;
+  explicit Handles(const CurlApi& a) : api(a) {}
   ~Handles() {
-    if (multi && easy) curl_multi_remove_handle(multi, easy);
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-    curl_slist_free_all(headers);
+    if (multi && easy) api.multi_remove_handle(multi, easy);
+    if (easy) api.easy_cleanup(easy);
+    if (multi) api.multi_cleanup(multi);
+    api.slist_free_all(headers);
   }
+  const CurlApi& api;
+  CURL* easy = api.easy_init();
+  CURLM* multi = api.multi_init();
+  curl_slist* headers = nullptr;
 };
 
 }  // namespace
@@ -142,8 +139,9 @@ base::Result<Response> Send(const base::Ctx& ctx, const Request& req) {
     timeout = std::min(timeout, left);
   }
 
-  GlobalInit();
-  Handles h;
+  const CurlApi* api = Curl();
+  if (!api) return base::Fail(ErrUnreachable("connection failed: libcurl cannot be loaded"));
+  Handles h(*api);
   if (!h.easy || !h.multi) return base::Fail(ErrUnreachable("connection failed: cannot start a transfer"));
   CURL* c = h.easy;
   Transfer t{.ctx = &ctx, .limit = req.maxResponseBytes};
@@ -159,60 +157,60 @@ base::Result<Response> Send(const base::Ctx& ctx, const Request& req) {
     t.onUpload = &req.onUpload;
   }
 
-  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (!req.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, req.caFile.c_str());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  api->easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  api->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  api->easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+  api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api->easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  api->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  api->easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (!req.caFile.empty()) api->easy_setopt(c, CURLOPT_CAINFO, req.caFile.c_str());
+  api->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   if (req.connectTimeout.count() > 0)
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connectTimeout.count()));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connectTimeout.count()));
+  api->easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  api->easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+  api->easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  api->easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+  api->easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  api->easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  api->easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  api->easy_setopt(c, CURLOPT_XFERINFODATA, &t);
 
   if (req.method == "GET") {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    api->easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else if (req.method == "HEAD") {
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    api->easy_setopt(c, CURLOPT_NOBODY, 1L);
   } else if (t.in) {
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    if (req.method != "PUT") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, OnRead);
-    curl_easy_setopt(c, CURLOPT_READDATA, &t);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t.total));
+    api->easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    if (req.method != "PUT") api->easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    api->easy_setopt(c, CURLOPT_READFUNCTION, OnRead);
+    api->easy_setopt(c, CURLOPT_READDATA, &t);
+    api->easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t.total));
   } else {
-    if (req.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    if (req.method != "POST") api->easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    api->easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+    api->easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
   }
-  for (const auto& [k, v] : req.headers) h.headers = curl_slist_append(h.headers, fmt::format("{}: {}", k, v).c_str());
+  for (const auto& [k, v] : req.headers) h.headers = api->slist_append(h.headers, fmt::format("{}: {}", k, v).c_str());
   // Without this curl waits for a "100 Continue" before sending larger bodies.
-  h.headers = curl_slist_append(h.headers, "Expect:");
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+  h.headers = api->slist_append(h.headers, "Expect:");
+  api->easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
 
   // Driven through a multi handle so that a quiet transfer still runs the
   // progress callback (and sees a cancel) every few milliseconds.
-  curl_multi_add_handle(h.multi, c);
+  api->multi_add_handle(h.multi, c);
   CURLcode rc = CURLE_OK;
   for (;;) {
     int running = 0;
-    if (curl_multi_perform(h.multi, &running) != CURLM_OK) {
+    if (api->multi_perform(h.multi, &running) != CURLM_OK) {
       rc = CURLE_FAILED_INIT;
       break;
     }
     if (running == 0) {
       int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(h.multi, &queued))
+      while (CURLMsg* msg = api->multi_info_read(h.multi, &queued))
         if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
       break;
     }
@@ -220,12 +218,12 @@ base::Result<Response> Send(const base::Ctx& ctx, const Request& req) {
       rc = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
-    curl_multi_poll(h.multi, nullptr, 0, kPollMs, nullptr);
+    api->multi_poll(h.multi, nullptr, 0, kPollMs, nullptr);
   }
 
   switch (rc) {
     case CURLE_OK:
-      curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.rsp.status);
+      api->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.rsp.status);
       return std::move(t.rsp);
     case CURLE_WRITE_ERROR:
       if (t.tooLarge) return base::Fail(ErrTooLarge(fmt::format("response larger than {} bytes", t.limit)));
@@ -239,7 +237,7 @@ base::Result<Response> Send(const base::Ctx& ctx, const Request& req) {
     default:
       break;
   }
-  const char* detail = errbuf[0] != 0 ? errbuf : curl_easy_strerror(rc);
+  const char* detail = errbuf[0] != 0 ? errbuf : api->easy_strerror(rc);
   return base::Fail(ErrUnreachable(fmt::format("connection failed: {}", detail)));
 }
 
