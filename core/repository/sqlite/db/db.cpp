@@ -160,6 +160,10 @@ base::Result<std::shared_ptr<Db>> Db::Connect(const std::string& path, ConnectOp
     return base::Fail(ErrSqlite(msg));
   }
   sqlite3_extended_result_codes(conn, 1);
+  // The default cache of 2 MB holds a tenth of a library of 50k tasks, so
+  // every read of the whole task table went back to the file page by page.
+  // The cache grows only with the pages a connection reads.
+  sqlite3_exec(conn, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
   std::shared_ptr<Db> db(new Db(path, conn));
   sqlite3_progress_handler(conn, kProgressInterval, &Db::onProgress, db.get());
   return db;

@@ -188,9 +188,12 @@ base::Result<bool> isSmallScope(const base::Ctx& ctx, Executor& db, std::string_
 std::string inDescendants(const base::Ctx& ctx, bool small) {
   if (small)
     return "a_d.ancestor_uuid = ? AND a_d.distance BETWEEN 1 AND ? AND NOT " + hiddenBetween(ctx, "t.uuid");
-  return "EXISTS (SELECT 1 FROM task_ancestry a_d WHERE a_d.ancestor_uuid = ? AND a_d.task_uuid = t.uuid "
+  // Keyed on the tree row: a test of `t` alone would run as soon as the task
+  // row is read, before the cheaper tests that need the tree row (a search's
+  // number match), so every task of the scan would have its ancestry read.
+  return "EXISTS (SELECT 1 FROM task_ancestry a_d WHERE a_d.ancestor_uuid = ? AND a_d.task_uuid = tt.task_uuid "
          "AND a_d.distance BETWEEN 1 AND ? AND NOT " +
-         hiddenBetween(ctx, "t.uuid") + ")";
+         hiddenBetween(ctx, "tt.task_uuid") + ")";
 }
 
 // The parent's tree rows lead: with the (deleted_at, created_at) index the
@@ -260,10 +263,11 @@ void withSearch(const base::Ctx&, listFilteredQuery& q) {
   if (q.params.SkipSQLSearch) return;
   // The text is a LIKE pattern on purpose: its "%" and "_" are wildcards.
   const std::string pattern = "%" + s + "%";
+  // The tasks whose tag names match are listed once per statement, not
+  // looked up for every task the scan passes.
   q.where.add("t.title LIKE ? OR t.description LIKE ? OR " + std::string(kDisplayText) +
-                  " LIKE ? OR EXISTS (SELECT 1 FROM entity_tags et_s JOIN tags tg_s ON tg_s.uuid = et_s.tag_uuid "
-                  "WHERE et_s.entity_type = 'task' AND et_s.deleted_at IS NULL AND et_s.entity_uuid = t.uuid "
-                  "AND tg_s.name LIKE ?)",
+                  " LIKE ? OR t.uuid IN (SELECT et_s.entity_uuid FROM entity_tags et_s JOIN tags tg_s ON tg_s.uuid = "
+                  "et_s.tag_uuid WHERE et_s.entity_type = 'task' AND et_s.deleted_at IS NULL AND tg_s.name LIKE ?)",
               pattern, pattern, pattern, pattern);
 }
 

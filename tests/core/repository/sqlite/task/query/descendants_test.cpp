@@ -140,5 +140,91 @@ TEST_F(DescendantsTest, ALargeScopeGivesTheSameRowsAsASmallOne) {
   EXPECT_EQ(Must(repo_->CountMatching(ctx(), p, today())), 2100);
 }
 
+// A large scope whose rows tie in creation time, with deleted and archived
+// parents hiding their children, a deleted leaf and tags (one link deleted):
+// the searches and the counts the dashboard takes over the whole scope give
+// what the plain walk gives.
+TEST_F(DescendantsTest, ALargeScopeWithHiddenBranchesSearchesAndCountsLikeThePlainWalk) {
+  addTag("g1", "周报");
+  for (int k = 0; k < 2100; ++k) {
+    const std::string uuid = "x" + std::to_string(k);
+    add(aTask(uuid).under("S", "S", 1).created(1718000000000 + k % 9).withStatus(k % 4).titled("任务 " +
+                                                                                                std::to_string(k)));
+    if (k % 6) setDates(uuid, kToday + (k % 5 - 2) * kDay, kToday + (k % 7 - 3) * kDay);
+    if (k % 50 == 0) setPlanned(uuid, kToday - kDay, kToday + kDay);
+    if (k % 100 == 1) tagTask(uuid, "g1");
+  }
+  for (int k = 0; k < 10; ++k) {
+    for (int c = 0; c < 3; ++c) {
+      const std::string uuid = "y" + std::to_string(k) + "-" + std::to_string(c);
+      add(aTask(uuid).under("x" + std::to_string(k), "S", 2).created(1718000000000 + c).titled("任务 子" +
+                                                                                                std::to_string(c)));
+      setDates(uuid, kToday, kToday + c * kDay);
+      if (c == 1) tagTask(uuid, "g1");
+    }
+  }
+  exec("UPDATE tasks SET deleted_at = 5 WHERE uuid IN ('x3', 'x7')");
+  exec("UPDATE tasks SET is_archive = 1 WHERE uuid = 'x5'");
+  tagTask("x2", "g1", 9);
+
+  const Order newest{"", false, "t.created_at DESC, t.id DESC"};
+  const std::string tagged =
+      "EXISTS (SELECT 1 FROM entity_tags et JOIN tags tg ON tg.uuid = et.tag_uuid WHERE et.entity_type = 'task' AND "
+      "et.deleted_at IS NULL AND et.entity_uuid = t.uuid AND tg.name LIKE ";
+  for (const std::string search : {"任务 1", "周报", "子1"}) {
+    const std::string like = "'%" + search + "%'";
+    const std::string extra = " AND (t.title LIKE " + like + " OR t.description LIKE " + like +
+                              " OR COALESCE(CAST(tt.display_id AS TEXT), '') LIKE " + like + " OR " + tagged + like +
+                              "))";
+    auto p = allUnder("S");
+    p.IncludeAllDescendants = true;
+    p.ShowParentTasks = p.ShowChildTasks = true;
+    p.Search = search;
+    for (const auto& [limit, offset] : std::vector<std::pair<int64_t, int64_t>>{{50, 0}, {20, 100}, {0, 0}}) {
+      p.Limit = limit;
+      p.Offset = offset;
+      EXPECT_EQ(UUIDs(Must(repo_->ListFiltered(ctx(), p, today()))), plain("S", extra, newest, limit, offset))
+          << search << " " << limit << "+" << offset;
+    }
+    EXPECT_EQ(Must(repo_->CountMatching(ctx(), p, today())),
+              static_cast<int64_t>(plain("S", extra, newest, 0, 0).size()))
+        << search;
+  }
+
+  const std::string open =
+      " AND t.status IN (0, 1) AND NOT EXISTS (SELECT 1 FROM task_tree tt_l JOIN tasks t_l ON t_l.uuid = "
+      "tt_l.task_uuid AND t_l.deleted_at IS NULL WHERE tt_l.parent_task_uuid = t.uuid)";
+  const std::string today0 = std::to_string(kToday), today1 = std::to_string(kToday + kDay);
+  const std::string last = "COALESCE(NULLIF(t.due_date, 0), t.start_date)";
+  const std::string first = "COALESCE(NULLIF(t.start_date, 0), t.due_date)";
+  struct Count {
+    std::string name, period;
+    bool span = false, starting = false;
+    std::string extra;
+  };
+  const std::vector<Count> counts = {
+      {"due today", "today", false, false, " AND t.due_date >= " + today0 + " AND t.due_date < " + today1},
+      {"overdue", "overdue", false, false, " AND " + last + " > 0 AND " + last + " < " + today0},
+      {"spanning today", "", true, false,
+       " AND ((t.planned_start IS NOT NULL AND t.planned_end IS NOT NULL AND t.planned_start < " + today1 +
+           " AND t.planned_end >= " + today0 +
+           ") OR ((t.planned_start IS NULL OR t.planned_end IS NULL) AND (t.start_date > 0 OR t.due_date > 0) AND " +
+           first + " < " + today1 + " AND " + last + " >= " + today0 + "))"},
+      {"starting today", "", false, true, " AND t.start_date >= " + today0 + " AND t.start_date < " + today1},
+  };
+  for (const Count& c : counts) {
+    repository::FilteredTaskParams p;
+    p.ShowTodo = p.ShowInProgress = p.ShowChildTasks = true;
+    p.IncludeAllDescendants = true;
+    p.ParentUUID = "S";
+    p.Period = c.period;
+    if (c.span) p.SpanContainsDate = kToday;
+    if (c.starting) p.StartDateOnDate = kToday;
+    const auto want = static_cast<int64_t>(plain("S", open + c.extra, newest, 0, 0).size());
+    EXPECT_GT(want, 0) << c.name;
+    EXPECT_EQ(Must(repo_->CountMatching(ctx(), p, today())), want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vostrel::sqlite::testing
