@@ -1,7 +1,5 @@
 #include "core/ffi/debug_pack.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -14,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/base/archive_api.h"
 #include "core/base/gofmt.h"
 #include "core/domain/appenv.h"
 #include "core/domain/apptime.h"
@@ -221,6 +220,7 @@ class PackZipWriter {
  public:
   // "<stem>.zip" in `dir`, or "<stem>-2.zip", "-3" ... when that name is taken.
   static base::Result<PackZipWriter> Create(const std::string& dir, const std::string& stem) {
+    if (!base::Archive()) return base::Fail(base::Error("libarchive cannot be loaded"));
     for (int i = 1; i <= 1000; ++i) {
       const std::string name = i == 1 ? stem + ".zip" : base::Sprintf("%s-%d.zip", stem, static_cast<int64_t>(i));
       const std::string path = (fs::path(dir) / name).string();
@@ -230,10 +230,11 @@ class PackZipWriter {
         return base::Fail(packSysError("open", path, errno));
       }
       PackZipWriter z(fd, path);
-      z.a_ = archive_write_new();
-      if (!z.a_ || archive_write_set_format_zip(z.a_) != ARCHIVE_OK ||
-          archive_write_set_options(z.a_, "zip:compression=deflate") != ARCHIVE_OK ||
-          archive_write_set_bytes_in_last_block(z.a_, 1) != ARCHIVE_OK || archive_write_open_fd(z.a_, fd) != ARCHIVE_OK)
+      z.a_ = base::Archive()->write_new();
+      if (!z.a_ || base::Archive()->write_set_format_zip(z.a_) != ARCHIVE_OK ||
+          base::Archive()->write_set_options(z.a_, "zip:compression=deflate") != ARCHIVE_OK ||
+          base::Archive()->write_set_bytes_in_last_block(z.a_, 1) != ARCHIVE_OK ||
+          base::Archive()->write_open_fd(z.a_, fd) != ARCHIVE_OK)
         return base::Fail(z.archiveError());
       return z;
     }
@@ -247,7 +248,7 @@ class PackZipWriter {
   PackZipWriter& operator=(PackZipWriter&&) = delete;
   // An unfinished zip is removed.
   ~PackZipWriter() {
-    if (a_) archive_write_free(a_);
+    if (a_) base::Archive()->write_free(a_);
     if (fd_ >= 0) ::close(fd_);
     if (!keep_ && !path_.empty()) ::unlink(path_.c_str());
   }
@@ -260,13 +261,14 @@ class PackZipWriter {
     if (in.fd < 0) return base::Fail(packSysError("open", file, errno));
     struct stat st {};
     if (::fstat(in.fd, &st) != 0) return base::Fail(packSysError("stat", file, errno));
-    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> e(archive_entry_new(), archive_entry_free);
-    archive_entry_set_pathname_utf8(e.get(), name.c_str());
-    archive_entry_set_filetype(e.get(), AE_IFREG);
-    archive_entry_set_perm(e.get(), st.st_mode & 07777);
-    archive_entry_set_size(e.get(), st.st_size);
-    archive_entry_set_mtime(e.get(), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    if (archive_write_header(a_, e.get()) != ARCHIVE_OK) return base::Fail(archiveError());
+    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> e(base::Archive()->entry_new(),
+                                                                    base::Archive()->entry_free);
+    base::Archive()->entry_set_pathname_utf8(e.get(), name.c_str());
+    base::Archive()->entry_set_filetype(e.get(), AE_IFREG);
+    base::Archive()->entry_set_perm(e.get(), st.st_mode & 07777);
+    base::Archive()->entry_set_size(e.get(), st.st_size);
+    base::Archive()->entry_set_mtime(e.get(), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    if (base::Archive()->write_header(a_, e.get()) != ARCHIVE_OK) return base::Fail(archiveError());
     std::unique_ptr<char[]> buf(new char[kPackChunk]);
     for (;;) {
       if (auto err = ctx.err()) return base::Fail(*err);
@@ -276,12 +278,12 @@ class PackZipWriter {
         return base::Fail(packSysError("read", file, errno));
       }
       if (r == 0) break;
-      if (archive_write_data(a_, buf.get(), static_cast<size_t>(r)) != r) return base::Fail(archiveError());
+      if (base::Archive()->write_data(a_, buf.get(), static_cast<size_t>(r)) != r) return base::Fail(archiveError());
     }
     return {};
   }
   base::Status FinishArchive() {
-    if (archive_write_close(a_) != ARCHIVE_OK) return base::Fail(archiveError());
+    if (base::Archive()->write_close(a_) != ARCHIVE_OK) return base::Fail(archiveError());
     return {};
   }
   base::Status CloseFile() {
@@ -296,7 +298,7 @@ class PackZipWriter {
  private:
   PackZipWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   [[nodiscard]] base::Error archiveError() const {
-    const char* s = a_ ? archive_error_string(a_) : nullptr;
+    const char* s = a_ ? base::Archive()->error_string(a_) : nullptr;
     return base::Error(s ? s : "archive error");
   }
   int fd_ = -1;

@@ -1,13 +1,11 @@
 #include "core/ffi/xlsx.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <pugixml.hpp>
 
+#include "core/base/archive_api.h"
 #include "core/base/gofmt.h"
 #include "core/base/utf8.h"
 
@@ -33,37 +31,38 @@ bool keptPart(std::string_view name) {
 }
 
 struct ArchiveCloser {
-  void operator()(archive* a) const { archive_read_free(a); }
+  void operator()(archive* a) const { base::Archive()->read_free(a); }
 };
 
 base::Result<std::map<std::string, std::string>> readPackage(const std::string& path, const OpenOptions& opts) {
-  std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
+  if (!base::Archive()) return base::Fail(base::Error("libarchive cannot be loaded"));
+  std::unique_ptr<archive, ArchiveCloser> a(base::Archive()->read_new());
   if (!a) return base::Fail(base::Error("out of memory"));
-  archive_read_support_format_zip(a.get());
+  base::Archive()->read_support_format_zip(a.get());
   auto fail = [&](std::string_view what) {
-    const char* text = archive_error_string(a.get());
+    const char* text = base::Archive()->error_string(a.get());
     return base::Fail(base::Errorf("%s: %s", what, text ? text : "unknown archive error"));
   };
-  if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK) return fail("open zip");
+  if (base::Archive()->read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK) return fail("open zip");
 
   std::map<std::string, std::string> parts;
   size_t total = 0;
   archive_entry* entry = nullptr;
   char buf[64 * 1024];
   for (;;) {
-    const int rc = archive_read_next_header(a.get(), &entry);
+    const int rc = base::Archive()->read_next_header(a.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return fail("read zip");
-    const char* raw = archive_entry_pathname_utf8(entry);
-    if (!raw) raw = archive_entry_pathname(entry);
+    const char* raw = base::Archive()->entry_pathname_utf8(entry);
+    if (!raw) raw = base::Archive()->entry_pathname(entry);
     const std::string name = partName(raw ? raw : "");
-    if (archive_entry_filetype(entry) != AE_IFREG || !keptPart(name)) {
-      (void)archive_read_data_skip(a.get());
+    if (base::Archive()->entry_filetype(entry) != AE_IFREG || !keptPart(name)) {
+      (void)base::Archive()->read_data_skip(a.get());
       continue;
     }
     std::string data;
     for (;;) {
-      const la_ssize_t n = archive_read_data(a.get(), buf, sizeof buf);
+      const la_ssize_t n = base::Archive()->read_data(a.get(), buf, sizeof buf);
       if (n < 0) return fail("read zip entry");
       if (n == 0) break;
       const auto got = static_cast<size_t>(n);

@@ -1,13 +1,12 @@
 #include "core/service/export_service.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <openssl/evp.h>
 
 #include <set>
 #include <unordered_set>
 #include <utility>
 
+#include "core/base/archive_api.h"
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
 #include "core/base/ids.h"
@@ -76,15 +75,15 @@ la_ssize_t ZipWrite(struct archive*, void* client, const void* buf, size_t n) {
 }
 
 struct ArchiveDeleter {
-  void operator()(struct archive* a) const { archive_write_free(a); }
+  void operator()(struct archive* a) const { base::Archive()->write_free(a); }
 };
 struct EntryDeleter {
-  void operator()(struct archive_entry* e) const { archive_entry_free(e); }
+  void operator()(struct archive_entry* e) const { base::Archive()->entry_free(e); }
 };
 
 base::Error ArchiveError(struct archive* a, const ZipSink& sink) {
   if (sink.failure) return *sink.failure;
-  const char* m = archive_error_string(a);
+  const char* m = base::Archive()->error_string(a);
   return base::Error(m ? m : "archive error");
 }
 
@@ -405,35 +404,36 @@ base::Result<ExportResult> ExportService::ExportTasks(const base::Ctx& ctx, cons
   // Every failure below drops `tmp`, which removes the temporary file.
   ZipSink sink;
   sink.file = &*tmp;
-  std::unique_ptr<struct archive, ArchiveDeleter> a(archive_write_new());
-  if (!a || archive_write_set_format_zip(a.get()) != ARCHIVE_OK ||
-      archive_write_set_options(a.get(), "zip:compression=deflate") != ARCHIVE_OK ||
-      archive_write_set_bytes_in_last_block(a.get(), 1) != ARCHIVE_OK ||
-      archive_write_open2(a.get(), &sink, nullptr, ZipWrite, nullptr, nullptr) != ARCHIVE_OK) {
+  if (!base::Archive()) return base::Fail(base::Error("create zip: libarchive cannot be loaded"));
+  std::unique_ptr<struct archive, ArchiveDeleter> a(base::Archive()->write_new());
+  if (!a || base::Archive()->write_set_format_zip(a.get()) != ARCHIVE_OK ||
+      base::Archive()->write_set_options(a.get(), "zip:compression=deflate") != ARCHIVE_OK ||
+      base::Archive()->write_set_bytes_in_last_block(a.get(), 1) != ARCHIVE_OK ||
+      base::Archive()->write_open2(a.get(), &sink, nullptr, ZipWrite, nullptr, nullptr) != ARCHIVE_OK) {
     auto err = a ? ArchiveError(a.get(), sink) : base::Error("archive error");
     tclog::WithContext(ctx).Error("ExportTasks: create zip file failed", "path", dir->PathOf(tmp->name()), "error",
                                   err);
     return base::Fail(base::Errorf("create zip: %w", err));
   }
   for (const auto& e : entries) {
-    std::unique_ptr<struct archive_entry, EntryDeleter> entry(archive_entry_new());
-    archive_entry_set_pathname_utf8(entry.get(), e.fileName.c_str());
-    archive_entry_set_filetype(entry.get(), AE_IFREG);
-    archive_entry_set_perm(entry.get(), 0644);
-    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.jsonData.size()));
-    if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK) {
+    std::unique_ptr<struct archive_entry, EntryDeleter> entry(base::Archive()->entry_new());
+    base::Archive()->entry_set_pathname_utf8(entry.get(), e.fileName.c_str());
+    base::Archive()->entry_set_filetype(entry.get(), AE_IFREG);
+    base::Archive()->entry_set_perm(entry.get(), 0644);
+    base::Archive()->entry_set_size(entry.get(), static_cast<la_int64_t>(e.jsonData.size()));
+    if (base::Archive()->write_header(a.get(), entry.get()) != ARCHIVE_OK) {
       auto err = ArchiveError(a.get(), sink);
       tclog::WithContext(ctx).Error("ExportTasks: create zip entry failed", "name", e.fileName, "error", err);
       return base::Fail(base::Errorf("create zip entry %s: %w", e.fileName, err));
     }
-    if (archive_write_data(a.get(), e.jsonData.data(), e.jsonData.size()) !=
+    if (base::Archive()->write_data(a.get(), e.jsonData.data(), e.jsonData.size()) !=
         static_cast<la_ssize_t>(e.jsonData.size())) {
       auto err = ArchiveError(a.get(), sink);
       tclog::WithContext(ctx).Error("ExportTasks: write zip entry failed", "name", e.fileName, "error", err);
       return base::Fail(base::Errorf("write zip entry %s: %w", e.fileName, err));
     }
   }
-  if (archive_write_close(a.get()) != ARCHIVE_OK) {
+  if (base::Archive()->write_close(a.get()) != ARCHIVE_OK) {
     auto err = ArchiveError(a.get(), sink);
     tclog::WithContext(ctx).Error("ExportTasks: close zip writer failed", "error", err);
     return base::Fail(base::Errorf("close zip: %w", err));

@@ -1,7 +1,5 @@
 #include "core/tclog/rotator.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/archive_api.h"
 #include "core/base/gofmt.h"
 
 namespace vostrel::tclog {
@@ -190,42 +189,44 @@ class gzCompressor final : public compressor {
 // Shared by zip and tgz: one entry named like the source's last path part.
 base::Status WriteArchive(const std::string& source, const std::string& target, CompressFormat format) {
   return archiveFile(source, target, [&](int out, int in, const struct stat& st) -> base::Status {
-    struct archive* a = archive_write_new();
+    if (!base::Archive()) return base::Fail("archive: libarchive cannot be loaded");
+    struct archive* a = base::Archive()->write_new();
     if (!a) return base::Fail("archive: out of memory");
     auto fail = [&](std::string_view step) {
-      std::string msg = fmt::format("{} {}: {}", step, target, archive_error_string(a) ? archive_error_string(a) : "");
-      archive_write_free(a);
+      std::string msg = fmt::format("{} {}: {}", step, target,
+                                    base::Archive()->error_string(a) ? base::Archive()->error_string(a) : "");
+      base::Archive()->write_free(a);
       return base::Fail(std::move(msg));
     };
     if (format == CompressFormat::Zip) {
-      if (archive_write_set_format_zip(a) != ARCHIVE_OK) return fail("zip");
-      if (archive_write_zip_set_compression_deflate(a) != ARCHIVE_OK) return fail("zip");
+      if (base::Archive()->write_set_format_zip(a) != ARCHIVE_OK) return fail("zip");
+      if (base::Archive()->write_zip_set_compression_deflate(a) != ARCHIVE_OK) return fail("zip");
     } else {
-      if (archive_write_add_filter_gzip(a) != ARCHIVE_OK) return fail("gzip");
-      if (archive_write_set_format_pax_restricted(a) != ARCHIVE_OK) return fail("tar");
+      if (base::Archive()->write_add_filter_gzip(a) != ARCHIVE_OK) return fail("gzip");
+      if (base::Archive()->write_set_format_pax_restricted(a) != ARCHIVE_OK) return fail("tar");
     }
-    archive_write_set_bytes_in_last_block(a, 1);
-    if (archive_write_open_fd(a, out) != ARCHIVE_OK) return fail("open archive");
-    struct archive_entry* e = archive_entry_new();
-    archive_entry_copy_stat(e, &st);
-    archive_entry_set_pathname(e, BaseName(source).c_str());
-    if (archive_write_header(a, e) != ARCHIVE_OK) {
-      archive_entry_free(e);
+    base::Archive()->write_set_bytes_in_last_block(a, 1);
+    if (base::Archive()->write_open_fd(a, out) != ARCHIVE_OK) return fail("open archive");
+    struct archive_entry* e = base::Archive()->entry_new();
+    base::Archive()->entry_copy_stat(e, &st);
+    base::Archive()->entry_set_pathname(e, BaseName(source).c_str());
+    if (base::Archive()->write_header(a, e) != ARCHIVE_OK) {
+      base::Archive()->entry_free(e);
       return fail("write header");
     }
-    archive_entry_free(e);
+    base::Archive()->entry_free(e);
     char buf[4096];
     for (;;) {
       auto n = ReadSome(in, buf, sizeof buf, source);
       if (!n) {
-        archive_write_free(a);
+        base::Archive()->write_free(a);
         return base::Fail(n.error());
       }
       if (*n == 0) break;
-      if (archive_write_data(a, buf, *n) < 0) return fail("write");
+      if (base::Archive()->write_data(a, buf, *n) < 0) return fail("write");
     }
-    if (archive_write_close(a) != ARCHIVE_OK) return fail("close archive");
-    archive_write_free(a);
+    if (base::Archive()->write_close(a) != ARCHIVE_OK) return fail("close archive");
+    base::Archive()->write_free(a);
     return {};
   });
 }
