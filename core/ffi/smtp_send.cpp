@@ -234,10 +234,7 @@ base::Status SendViaSMTP(const base::Ctx& ctx, const SmtpOptions& opts, const st
   api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtps");
   api->easy_setopt(c, CURLOPT_PROXY, "");
   api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  api->easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  api->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  api->easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (!opts.caFile.empty()) api->easy_setopt(c, CURLOPT_CAINFO, opts.caFile.c_str());
+  net::RequireVerifiedTls(*api, c, opts.caFile);
   api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opts.connectTimeout.count()));
   api->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>((opts.connectTimeout + opts.sessionTimeout).count()));
   api->easy_setopt(c, CURLOPT_USERNAME, address.c_str());

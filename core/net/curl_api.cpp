@@ -48,4 +48,11 @@ const CurlApi* Curl() {
   return api;
 }
 
+void RequireVerifiedTls(const CurlApi& api, CURL* c, const std::string& caFile) {
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  api.easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (!caFile.empty()) api.easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
+}
+
 }  // namespace vostrel::net

@@ -5,6 +5,8 @@
 
 #include <curl/curl.h>
 
+#include <string>
+
 namespace vostrel::net {
 
 struct CurlApi {
@@ -28,5 +30,9 @@ struct CurlApi {
 // The entry points, loaded and globally initialised once; null when the
 // library cannot be opened or lacks one of them.
 [[nodiscard]] const CurlApi* Curl();
+
+// The TLS checks every transfer keeps: the peer's certificate and name are
+// verified, TLS 1.2 at least, against `caFile` when one is given.
+void RequireVerifiedTls(const CurlApi& api, CURL* c, const std::string& caFile);
 
 }  // namespace vostrel::net

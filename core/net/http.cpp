@@ -162,10 +162,7 @@ base::Result<Response> Send(const base::Ctx& ctx, const Request& req) {
   api->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   api->easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
   api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  api->easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  api->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  api->easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (!req.caFile.empty()) api->easy_setopt(c, CURLOPT_CAINFO, req.caFile.c_str());
+  RequireVerifiedTls(*api, c, req.caFile);
   api->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   if (req.connectTimeout.count() > 0)
     api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connectTimeout.count()));
