@@ -27,6 +27,15 @@ using testing::SetSetting;
 
 class RestoreRoundTest : public MergeFixture {
  protected:
+  // What an undo may leave different from the pre-restore rows: sync bookkeeping,
+  // ids, the journal, tag tombstones and the importer's settings.
+  static DumpOptions looseDump() {
+    return {.skipColumns = {"hlc_ms", "hlc_counter", "hlc_node", "field_hlc", "sync_state", "sync_change_id",
+                            "updated_at", "pushed_at_ms", "id"},
+            .skipTables = {"restore_op", "restore_op_row", "tag_tombstones"},
+            .skipSettings = kImporterKeys};
+  }
+
   void SetUp() override {
     MergeFixture::SetUp();
     settings = std::make_shared<sqlite::SettingRepo>(live);
@@ -172,11 +181,7 @@ TEST_F(RestoreRoundTest, ARestoreJournalsItsWritesAndTheUndoTakesThemBack) {
   // settings and the tombstoned insert.
   MustExec(*live, "DELETE FROM task_tree WHERE task_uuid = 'n'");
   MustExec(*live, "DELETE FROM tasks WHERE uuid = 'n'");
-  const DumpOptions loose{
-      .skipColumns = {"hlc_ms", "hlc_counter", "hlc_node", "field_hlc", "sync_state", "sync_change_id", "updated_at",
-                      "pushed_at_ms", "id"},
-      .skipTables = {"restore_op", "restore_op_row", "tag_tombstones"},
-      .skipSettings = kImporterKeys};
+  const DumpOptions loose = looseDump();
   const auto snaps = importSnapshotPaths(dir.file("live.db"));
   ASSERT_EQ(snaps.size(), 1u);
   auto snap = sqlite::testing::OpenOrDie(ctx, snaps[0]);
@@ -205,11 +210,7 @@ TEST_P(RestoreCutTest, ARestoreCutOffBetweenTransactionsIsUndoneWhole) {
   EXPECT_EQ(runner->cloud["a"], "live-a");
   MustExec(*live, "DELETE FROM task_tree WHERE task_uuid = 'n'");
   MustExec(*live, "DELETE FROM tasks WHERE uuid = 'n'");
-  const DumpOptions loose{
-      .skipColumns = {"hlc_ms", "hlc_counter", "hlc_node", "field_hlc", "sync_state", "sync_change_id", "updated_at",
-                      "pushed_at_ms", "id"},
-      .skipTables = {"restore_op", "restore_op_row", "tag_tombstones"},
-      .skipSettings = kImporterKeys};
+  const DumpOptions loose = looseDump();
   const auto snaps = importSnapshotPaths(dir.file("live.db"));
   ASSERT_EQ(snaps.size(), 1u);
   EXPECT_EQ(DumpAll(*live, loose), DumpAll(*sqlite::testing::OpenOrDie(ctx, snaps[0]), loose));
