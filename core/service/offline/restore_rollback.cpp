@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
@@ -25,6 +26,52 @@ std::string keyText(const KeyMap& key, const std::string& col) {
 }
 
 std::string printKey(const KeyMap& key) { return printRow(key); }
+
+// The decoded before-images of the plan's numbering rows, in plan order.
+base::Result<std::vector<std::pair<const RestoreRowRef*, KeyMap>>> taskTreeImages(const RestoreRollbackPlan& plan) {
+  std::vector<std::pair<const RestoreRowRef*, KeyMap>> out;
+  for (const auto& r : plan.RestoreRows) {
+    if (r.Table != "task_tree") continue;
+    auto img = decodeBeforeImage(r.BeforeJSON);
+    if (!img)
+      return base::Fail(
+          base::Errorf("回滚腾空编号：解析 task_tree/%v 的 before_image 失败：%w", printKey(r.Key), img.error()));
+    out.emplace_back(&r, std::move(*img));
+  }
+  return out;
+}
+
+// A task the undo tombstones may hold a number that a written-back row had
+// before the restore (the backup's number had gone to a task made later):
+// it gives the number up, as a deleted task does at the close-out, or the
+// write-back would meet it on the unique number of its root.
+base::Status freeNumbersWantedBack(const base::Ctx& ctx, sqlite::Executor& tx, const RestoreRollbackPlan& plan) {
+  if (plan.DeleteTasks.empty()) return {};
+  auto images = taskTreeImages(plan);
+  if (!images) return base::Fail(images.error());
+  std::set<std::pair<std::string, int64_t>> wanted;
+  for (const auto& [row, img] : *images) {
+    auto root = img.find("root_task_uuid");
+    auto number = img.find("display_id");
+    if (root == img.end() || number == img.end()) continue;
+    const auto* rt = std::get_if<std::string>(&root->second);
+    const auto* n = std::get_if<int64_t>(&number->second);
+    if (rt && n && !rt->empty()) wanted.insert({*rt, *n});
+  }
+  if (wanted.empty()) return {};
+  auto rows = tx.queryChunked(ctx,
+                              "SELECT task_uuid, root_task_uuid, display_id FROM task_tree "
+                              "WHERE display_id IS NOT NULL AND task_uuid IN ?",
+                              sqlite::In(plan.DeleteTasks));
+  if (!rows) return base::Fail(base::Errorf("回滚：读本轮插入行的编号: %w", rows.error()));
+  std::vector<std::string> holders;
+  for (const auto& r : *rows)
+    if (wanted.contains({r.text(1), r.int64(2)})) holders.push_back(r.text(0));
+  if (holders.empty()) return {};
+  auto freed = tx.execChunked(ctx, "UPDATE task_tree SET display_id = NULL WHERE task_uuid IN ?", sqlite::In(holders));
+  if (!freed) return base::Fail(base::Errorf("回滚：让出 %d 行编号: %w", holders.size(), freed.error()));
+  return {};
+}
 
 // A task's host read of a child table; only the three tables with a
 // task_uuid column and a uuid key may be named.
@@ -560,16 +607,13 @@ std::string rollbackLocalClause(const RestoreRollbackReport& r) {
 }
 
 base::Result<std::vector<std::string>> rollbackDisplayWriteUUIDs(const base::Ctx&, const RestoreRollbackPlan& plan) {
+  auto images = taskTreeImages(plan);
+  if (!images) return base::Fail(images.error());
   std::set<std::string> out;
-  for (const auto& r : plan.RestoreRows) {
-    if (r.Table != "task_tree") continue;
-    auto img = decodeBeforeImage(r.BeforeJSON);
-    if (!img)
-      return base::Fail(
-          base::Errorf("回滚腾空编号：解析 task_tree/%v 的 before_image 失败：%w", printKey(r.Key), img.error()));
-    if (!img->contains("display_id")) continue;
-    std::string uuid = keyText(r.Key, "task_uuid");
-    if (uuid.empty()) uuid = keyText(*img, "task_uuid");
+  for (const auto& [row, img] : *images) {
+    if (!img.contains("display_id")) continue;
+    std::string uuid = keyText(row->Key, "task_uuid");
+    if (uuid.empty()) uuid = keyText(img, "task_uuid");
     if (!uuid.empty()) out.insert(uuid);
   }
   return std::vector<std::string>(out.begin(), out.end());
@@ -709,6 +753,7 @@ base::Result<RollbackCounts> applyRollbackLocal(const base::Ctx& ctx, sqlite::Db
       auto r = tx.execChunked(ctx, "UPDATE task_tree SET display_id = NULL WHERE task_uuid IN ?", sqlite::In(*writes));
       if (!r) return base::Fail(base::Errorf("回滚：腾空 %d 行编号: %w", writes->size(), r.error()));
     }
+    if (auto s = freeNumbersWantedBack(ctx, tx, plan); !s) return s;
     std::vector<std::string> hosts;
     for (const auto& row : plan.RestoreRows) {
       const bool synced = isSyncRollbackTable(row.Table);

@@ -3,6 +3,7 @@
 // refusal, a whole restore, the undo after a restore cut off between its
 // transactions (and after a restart), the rollback information, a conflict,
 // and the undo's outcome sentences with the fake scripted to fail.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -250,6 +251,15 @@ class SyncRestore : public SignedInCore {
     for (const auto& u : inserted_) EXPECT_TRUE(local(other, u).deleted) << u;
   }
 
+  // The undo runs through, and everything before the restore is back.
+  void expectUndoneWhole() {
+    json undo = rollback();
+    ASSERT_FALSE(undo.contains("error")) << undo.dump();
+    EXPECT_EQ(setting("offline_import_state"), "idle");
+    expectPreRestoreRows();
+    expectCloudAndSecondDeviceConverge();
+  }
+
   std::string inbox_, a_, b_, c_, d_, backup_;
   std::string before_;
   std::map<std::string, TaskView> beforeTasks_;
@@ -390,11 +400,7 @@ TEST_P(SyncRestoreCut, IsUndoneWhole) {
   EXPECT_TRUE(info.value("available", false));
   EXPECT_FALSE(info.value("stale", true)) << info.dump();
 
-  json undo = rollback();
-  ASSERT_FALSE(undo.contains("error")) << undo.dump();
-  EXPECT_EQ(setting("offline_import_state"), "idle");
-  expectPreRestoreRows();
-  expectCloudAndSecondDeviceConverge();
+  expectUndoneWhole();
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SyncRestoreCut,
@@ -405,6 +411,176 @@ INSTANTIATE_TEST_SUITE_P(Steps, SyncRestoreCut,
                              if (ch == ':') ch = '_';
                            return n;
                          });
+
+// The network lost after the first pushed chunk of a restore: the round
+// stays in its first push segment, and a later run finishes it or the undo
+// takes it back. With the whole server gone the run fails and its error is
+// the answer; with only the task chunks put off the call ends incomplete.
+struct NetworkLoss {
+  const char* cut;   // "server" or "task chunks"
+  const char* then;  // "resume" or "undo"
+};
+class SyncRestoreNetworkLoss : public SyncRestore, public ::testing::WithParamInterface<NetworkLoss> {
+ protected:
+  // Twenty more backup tasks, so the inbox segment takes two chunks.
+  void widenBackup() {
+    auto db = sqlite::testing::OpenOrDie(ctx_, backup_);
+    for (int i = 0; i < 20; ++i) {
+      const std::string u = fmt::format("m{:02}", i);
+      AddTask(*db, {.uuid = u, .root = inbox_, .parent = inbox_, .depth = 1, .display = 100 + i, .created = 5000,
+                    .updated = 5000, .title = "from backup " + u});
+      inserted_.push_back(u);
+    }
+    ASSERT_TRUE(db->exec(ctx_, "PRAGMA wal_checkpoint(TRUNCATE)"));
+    ASSERT_TRUE(db->close());
+  }
+};
+
+TEST_P(SyncRestoreNetworkLoss, LeavesTheRoundInItsPushSegment) {
+  const bool wholeServer = std::string(GetParam().cut) == "server";
+  widenBackup();
+  core_->syncSvc->SetRetryWait([](const base::Ctx&, std::chrono::milliseconds) { return true; });
+  int pushes = 0;
+  fake_.onRequest("Task.Push", [&](const fakes::RecordedCall&) {
+    if (++pushes != 2) return;
+    if (wholeServer) {
+      fake_.setUnreachable([](const fakes::RecordedCall&) { return true; });
+    } else {
+      fake_.setUnreachable([](const fakes::RecordedCall& c) {
+        return c.method == "Task.Push" && !c.params.value("tasks", json::array()).empty();
+      });
+    }
+  });
+  json cut = restore();
+  fake_.onRequest("Task.Push", nullptr);
+  fake_.setUnreachable({});
+  if (wholeServer) {
+    ASSERT_TRUE(cut.contains("error")) << cut.dump();
+    EXPECT_NE(cut.value("error", "").find("无法连接服务端"), std::string::npos) << cut.dump();
+  } else {
+    ASSERT_FALSE(cut.contains("error")) << cut.dump();
+    EXPECT_EQ(cut.value("state", ""), "pushing_inbox") << cut.dump();
+    EXPECT_GT(cut.value("still_pending", 0), 0) << cut.dump();
+    EXPECT_GT(cut.value("pushed", 0), 0) << "the first chunk went up";
+  }
+  EXPECT_EQ(setting("offline_import_state"), "pushing_inbox");
+  EXPECT_FALSE(api_->importBusy().load());
+  EXPECT_GT(count("SELECT COUNT(*) FROM tasks WHERE sync_state = 1"), 0) << "rows wait for the next run";
+  EXPECT_TRUE(rollbackInfo().value("available", false));
+
+  if (std::string(GetParam().then) == "resume") {
+    json report = restore();
+    ASSERT_FALSE(report.contains("error")) << report.dump();
+    EXPECT_EQ(report.value("state", ""), "done") << report.dump();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE sync_state = 1"), 0);
+    EXPECT_EQ(remote(a_).title, "a");
+    EXPECT_FALSE(remote(c_).deleted);
+    EXPECT_TRUE(remote(d_).deleted);
+    for (const auto& u : inserted_) {
+      const TaskView want = local(*device_, u);
+      EXPECT_FALSE(want.deleted) << u;
+      EXPECT_EQ(remote(u), want) << u;
+    }
+    EXPECT_EQ(local(*device_, "m19").display, 119);
+    EXPECT_TRUE(rollbackInfo().value("available", false));
+    return;
+  }
+  expectUndoneWhole();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, SyncRestoreNetworkLoss,
+                         ::testing::Values(NetworkLoss{"server", "resume"}, NetworkLoss{"server", "undo"},
+                                           NetworkLoss{"task chunks", "resume"},
+                                           NetworkLoss{"task chunks", "undo"}),
+                         [](const auto& info) {
+                           std::string n = std::string(info.param.cut) + "_then_" + info.param.then;
+                           for (auto& ch : n)
+                             if (ch == ' ') ch = '_';
+                           return n;
+                         });
+
+// The backup's number for n was given to d after the backup was taken.
+class SyncRestoreTakenNumber : public SyncRestore {
+ protected:
+  void SetUp() override {
+    SyncRestore::SetUp();
+    if (HasFatalFailure()) return;
+    taken_ = *beforeTasks_[d_].display;
+    auto db = sqlite::testing::OpenOrDie(ctx_, backup_);
+    MustExec(*db, "UPDATE task_tree SET display_id = ? WHERE task_uuid = 'n'", {taken_});
+    ASSERT_TRUE(db->exec(ctx_, "PRAGMA wal_checkpoint(TRUNCATE)"));
+    ASSERT_TRUE(db->close());
+  }
+  int64_t taken_ = 0;
+};
+
+// The undo gives d its number back: n, which the undo tombstones, lets go of
+// it first. The cloud still holds the number for n's tombstone when d comes
+// back, so there d takes the number the cloud gives, and both sides agree.
+TEST_F(SyncRestoreTakenNumber, TheUndoGivesTheNumberBackToTheLaterTask) {
+  json report = restore();
+  ASSERT_FALSE(report.contains("error")) << report.dump();
+  EXPECT_EQ(report.value("state", ""), "done") << report.dump();
+  EXPECT_EQ(local(*device_, "n"), (TaskView{"n from backup", false, taken_}));
+  EXPECT_EQ(remote("n"), (TaskView{"n from backup", false, taken_}));
+
+  cutAt("rollback:push");
+  const std::string cut = rollback().value("error", "");
+  core_->importer->SetStepProbe({});
+  EXPECT_TRUE(cut.starts_with("本地已")) << cut;
+  EXPECT_NE(cut.find("但推送未完成：cut at rollback:push"), std::string::npos) << cut;
+  EXPECT_EQ(local(*device_, d_), (TaskView{"d", false, taken_}));
+  EXPECT_EQ(local(*device_, "n"), (TaskView{"n from backup", true, std::nullopt}));
+  expectPreRestoreRows();
+
+  json undo = rollback();
+  ASSERT_FALSE(undo.contains("error")) << undo.dump();
+  EXPECT_EQ(setting("offline_import_state"), "idle");
+  ASSERT_TRUE(remote(d_).display) << remote(d_);
+  beforeTasks_[d_].display = remote(d_).display;
+  expectCloudAndSecondDeviceConverge();
+}
+
+// The close-out stopped before it could put n's backup number back (the
+// number is still held, locally, by d's tombstone): the backup's number is
+// refused with that reason and nothing is written; keeping the current number
+// is taken, pushed, verified and finishes the restore.
+TEST_F(SyncRestoreTakenNumber, TheUserDecidesANumberTheCloseOutCouldNotSettle) {
+  cutAt("renumber:permute");
+  json report = restore();
+  core_->importer->SetStepProbe({});
+  ASSERT_FALSE(report.contains("error")) << report.dump();
+  EXPECT_EQ(report.value("state", ""), "renumbering") << report.dump();
+  ASSERT_EQ(report.at("renumber_mismatches").size(), 1u) << report.dump();
+  const json& m = report["renumber_mismatches"][0];
+  EXPECT_EQ(m.value("uuid", ""), "n");
+  EXPECT_EQ(m.value("reason", ""), "number_differs");
+  EXPECT_EQ(m.value("want", 0), taken_);
+  EXPECT_FALSE(m.value("can_use_backup", true));
+  const int64_t got = m.value("got", 0);
+  ASSERT_GT(got, 0);
+  EXPECT_NE(got, taken_);
+
+  const std::string rows = DumpAll(*core_->mainDB);
+  json refused = async("ResolveRenumber", {{"resolutions", {{{"uuid", "n"}, {"decision", "backup"}}}}});
+  EXPECT_EQ(refused.value("error", ""), "uuid=n 不能用备份编号：该编号已被「d」占用（含已删除的任务）");
+  EXPECT_EQ(DumpAll(*core_->mainDB), rows) << "a refused decision writes nothing";
+  EXPECT_EQ(setting("offline_import_state"), "renumbering");
+  EXPECT_FALSE(api_->importBusy().load());
+
+  json accepted = async("ResolveRenumber", {{"resolutions", {{{"uuid", "n"}, {"decision", "current"}}}}});
+  ASSERT_FALSE(accepted.contains("error")) << accepted.dump();
+  EXPECT_TRUE(accepted.value("done", false)) << accepted.dump();
+  EXPECT_EQ(accepted.value("resolved", -1), 1);
+  EXPECT_EQ(accepted.value("remaining", -1), 0);
+  EXPECT_EQ(accepted.value("still_pending", -1), 0);
+  EXPECT_EQ(setting("offline_import_state"), "done");
+  EXPECT_EQ(setting("offline_import_renumber_mismatches"), "");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE sync_state = 1"), 0);
+  EXPECT_EQ(local(*device_, "n"), (TaskView{"n from backup", false, got}));
+  EXPECT_EQ(remote("n"), (TaskView{"n from backup", false, got}));
+  EXPECT_FALSE(api_->importBusy().load());
+}
 
 TEST_F(SyncRestore, TheInformationTellsAStaleUndoPointAndTheUndoRefusesIt) {
   ASSERT_FALSE(restore().contains("error"));
@@ -428,8 +604,14 @@ TEST_F(SyncRestore, TheInformationTellsAStaleUndoPointAndTheUndoRefusesIt) {
     EXPECT_TRUE(info.value("stale", false)) << c.name;
     EXPECT_EQ(info.value("stale_reason", ""), c.reason) << c.name;
     EXPECT_EQ(info.value("inserted_tasks", -1), 1) << "a stale plan is counted all the same";
+    // The undo pulls first. The server's close-out cleared the number of d's
+    // tombstone after the restore's last pull, so a sync brings that back
+    // first (the compaction had removed it): then a refused undo writes nothing.
+    syncAll();
+    const std::string rows = DumpAll(*core_->mainDB, looseDump());
     EXPECT_EQ(rollback().value("error", ""), "回滚点已过期：" + c.reason) << c.name;
     EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE uuid = 'n' AND deleted_at IS NULL"), 1) << c.name;
+    expectSameRows(DumpAll(*core_->mainDB, looseDump()), rows);
   }
 }
 

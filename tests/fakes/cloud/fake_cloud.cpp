@@ -86,6 +86,11 @@ void FakeCloud::onRequest(const std::string& method, std::function<void(const Re
   hooks_[method] = std::move(hook);
 }
 
+void FakeCloud::setUnreachable(std::function<bool(const RecordedCall&)> which) {
+  std::lock_guard lock(mu_);
+  unreachable_ = std::move(which);
+}
+
 void FakeCloud::clearCalls() {
   std::lock_guard lock(mu_);
   calls_.clear();
@@ -133,7 +138,16 @@ void FakeCloud::handle(const httplib::Request& q, httplib::Response& r) {
   if (hook) hook(call);
 
   Reply reply;
-  if (scripted && !scripted->stateful) {
+  bool cutOff = false;
+  {
+    std::lock_guard lock(mu_);
+    cutOff = unreachable_ && unreachable_(call);
+    // A dropped request leaves its scripted reply for the next one.
+    if (cutOff && scripted) queues_[call.method].push_front(std::move(*scripted));
+  }
+  if (cutOff) {
+    reply = Reply::Dropped();
+  } else if (scripted && !scripted->stateful) {
     reply = std::move(*scripted);
   } else {
     std::string token;

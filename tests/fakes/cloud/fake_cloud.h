@@ -99,6 +99,11 @@ class FakeCloud {
   // Runs for every request of `method` before it is answered, scripted or
   // not (a test edits its own rows while the request is on the way).
   void onRequest(const std::string& method, std::function<void(const RecordedCall&)> hook);
+  // While set, every request it accepts is dropped half-way (recorded, never
+  // answered by the state): the client finds the server unreachable. Checked
+  // after the request's hook, so a hook can cut the server off from its own
+  // request on. An empty function ends it; it must not call the fake.
+  void setUnreachable(std::function<bool(const RecordedCall&)> which);
   // Every request so far, or those of one method.
   [[nodiscard]] std::vector<RecordedCall> calls(const std::string& method = "") const;
   [[nodiscard]] size_t count(const std::string& method = "") const { return calls(method).size(); }
@@ -116,6 +121,7 @@ class FakeCloud {
   mutable std::mutex mu_;
   std::map<std::string, std::deque<Reply>> queues_;
   std::map<std::string, std::function<void(const RecordedCall&)>> hooks_;
+  std::function<bool(const RecordedCall&)> unreachable_;
   std::vector<RecordedCall> calls_;
 };
 
