@@ -115,8 +115,11 @@ void addFlags(RawApp& raw, const std::vector<FlagSpec>& specs) {
   }
 }
 
-void build(Command& cmd, CLI::App* app, const std::vector<FlagSpec>& persistent,
-           std::vector<std::unique_ptr<RawApp>>& raws) {
+// Declares one command's flags and names its children. A child's own flags are
+// declared only when the line reaches it (CLI11 calls back before parsing its
+// words): declaring every command's flags up front took most of the start-up.
+void declare(Command& cmd, CLI::App* app, const std::vector<FlagSpec>& persistent,
+             std::vector<std::unique_ptr<RawApp>>& raws) {
   auto raw = std::make_unique<RawApp>();
   raw->app = app;
   raw->cmd = &cmd;
@@ -127,14 +130,13 @@ void build(Command& cmd, CLI::App* app, const std::vector<FlagSpec>& persistent,
   addFlags(*raw, persistent);
   addFlags(*raw, cmd.flags);
   if (cmd.runnable()) app->add_option("args", raw->positional);
-  RawApp* self = raw.get();
   raws.push_back(std::move(raw));
   for (auto& child : cmd.children) {
     CLI::App* sub = app->add_subcommand(child->name(), child->shortHelp);
     for (const auto& a : child->aliases) sub->alias(a);
-    build(*child, sub, persistent, raws);
+    Command* c = child.get();
+    sub->preparse_callback([c, sub, &persistent, &raws](std::size_t) { declare(*c, sub, persistent, raws); });
   }
-  (void)self;
 }
 
 RawApp* rawOf(std::vector<std::unique_ptr<RawApp>>& raws, const CLI::App* app) {
@@ -256,7 +258,7 @@ ParseOutcome ParseCommandLine(Command& root, const std::vector<FlagSpec>& persis
   ParseOutcome out;
   CLI::App app(root.shortHelp, root.name());
   std::vector<std::unique_ptr<RawApp>> raws;
-  build(root, &app, persistent, raws);
+  declare(root, &app, persistent, raws);
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   std::optional<std::string> parseError;

@@ -35,6 +35,43 @@ if(VOSTREL_LINKER_CHOSEN)
 endif()
 
 find_package(PkgConfig REQUIRED)
+
+# The command-line tool links its system libraries statically: loading a dozen shared
+# libraries (ICU, libcrypto, libstdc++, SQLite, ...) and binding their symbols took most of
+# the start-up of every command. Under the sanitizers it stays dynamic like everything else.
+if(VOSTREL_SANITIZE)
+  set(VOSTREL_STATIC_TOOL_DEFAULT OFF)
+else()
+  set(VOSTREL_STATIC_TOOL_DEFAULT ON)
+endif()
+option(VOSTREL_STATIC_TOOL "Link vostrelcli's system libraries statically" ${VOSTREL_STATIC_TOOL_DEFAULT})
+
+# vostrel_system_libs(<var> <target or library> ARCHIVES <name>...): link items for a system
+# library. A program whose VOSTREL_STATIC_LINK property is on takes the static archives
+# lib<name>.a in the given order; every other program, and every compile, the shared one.
+function(vostrel_system_libs var dep)
+  cmake_parse_arguments(A "" "" "ARCHIVES" ${ARGN})
+  set(archives)
+  if(VOSTREL_STATIC_TOOL)
+    foreach(name IN LISTS A_ARCHIVES)
+      find_library(VOSTREL_ARCHIVE_${name} NAMES lib${name}.a)
+      if(NOT VOSTREL_ARCHIVE_${name})
+        message(FATAL_ERROR "lib${name}.a not found: install its -dev package or set -DVOSTREL_STATIC_TOOL=OFF")
+      endif()
+      list(APPEND archives ${VOSTREL_ARCHIVE_${name}})
+    endforeach()
+  endif()
+  if(NOT archives)
+    set(${var} ${dep} PARENT_SCOPE)
+    return()
+  endif()
+  set(static "$<BOOL:$<TARGET_PROPERTY:VOSTREL_STATIC_LINK>>")
+  set(items "$<$<NOT:${static}>:${dep}>")
+  foreach(a IN LISTS archives)
+    list(APPEND items "$<${static}:${a}>")
+  endforeach()
+  set(${var} ${items} PARENT_SCOPE)
+endfunction()
 find_package(fmt REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Threads REQUIRED)
