@@ -7,6 +7,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "cli/errors.h"
@@ -14,8 +16,8 @@
 #include "cli/sync.h"
 #include "cli/tag_ops.h"
 #include "core/base/gofmt.h"
-#include "core/cloud/rpc.h"
 #include "core/cliconfig/file.h"
+#include "core/cloud/rpc.h"
 #include "core/domain/appenv.h"
 #include "core/repository/errors.h"
 #include "core/repository/sqlite/db/files.h"
@@ -217,7 +219,10 @@ void WireSession(App& app, std::shared_ptr<sqlite::Db> db) {
   WireServerSync(app);
 }
 
-base::Result<std::vector<std::string>> MissingSchema(App& app, sqlite::Db& db, const std::string& path) {
+namespace {
+
+// One probe per structure; its failures name the structure.
+base::Result<std::vector<std::string>> missingSchemaOneByOne(App& app, sqlite::Db& db, const std::string& path) {
   std::vector<std::string> missing;
   for (const auto& r : requiredStructures()) {
     for (const auto& name : r.names) {
@@ -242,6 +247,49 @@ base::Result<std::vector<std::string>> MissingSchema(App& app, sqlite::Db& db, c
       }
     }
   }
+  return missing;
+}
+
+// Every table the check names and the named columns present, in one
+// statement: a probe per structure cost the tool as much as opening the
+// database. None when the statement fails (the probes then say which part).
+std::optional<std::set<std::string>> presentStructures(App& app, sqlite::Db& db) {
+  std::vector<std::string> tables, columnTables, columns;
+  for (const auto& r : requiredStructures())
+    for (const auto& name : r.names) {
+      if (r.table.empty()) {
+        tables.push_back(name);
+      } else {
+        columnTables.push_back(r.table);
+        columns.push_back(name);
+      }
+    }
+  std::set<std::string> present;
+  auto st = db.each(app.ctx,
+                    "SELECT name, '' FROM sqlite_master WHERE type = 'table' AND name IN ? "
+                    "UNION ALL SELECT m.name, p.name FROM sqlite_master m JOIN pragma_table_info(m.name) p "
+                    "WHERE m.type IN ('table', 'view') AND m.name COLLATE NOCASE IN ? AND p.name IN ?",
+                    {sqlite::In(tables), sqlite::In(columnTables), sqlite::In(columns)},
+                    [&](const sqlite::Row& row) -> base::Status {
+                      const std::string column = row.text(1);
+                      present.insert(column.empty() ? row.text(0) : lower(row.text(0)) + "." + column);
+                      return {};
+                    });
+  if (!st) return std::nullopt;
+  return present;
+}
+
+}  // namespace
+
+base::Result<std::vector<std::string>> MissingSchema(App& app, sqlite::Db& db, const std::string& path) {
+  auto present = presentStructures(app, db);
+  if (!present) return missingSchemaOneByOne(app, db, path);
+  std::vector<std::string> missing;
+  for (const auto& r : requiredStructures())
+    for (const auto& name : r.names) {
+      const std::string key = r.table.empty() ? name : lower(r.table) + "." + name;
+      if (!present->contains(key)) missing.push_back(r.table.empty() ? name : r.table + "." + name);
+    }
   return missing;
 }
 

@@ -1,5 +1,7 @@
 #include "core/repository/sqlite/db/open.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -107,21 +109,56 @@ void prepareTempDir(const base::Ctx& ctx, Db& db, const std::string& path) {
 
 }  // namespace detail
 
-base::Result<std::shared_ptr<Db>> openDB(const base::Ctx& ctx, const std::string& path, bool withTempDir) {
-  auto db = Db::Connect(path);
-  if (!db) return base::Fail(base::Errorf("open database: %w", db.error()));
-  if (auto r = (*db)->exec(ctx, "PRAGMA foreign_keys = ON"); !r)
+namespace {
+
+base::Result<std::shared_ptr<Db>> configureOpened(const base::Ctx& ctx, std::shared_ptr<Db> db, const std::string& path,
+                                                  bool withTempDir) {
+  if (auto r = db->exec(ctx, "PRAGMA foreign_keys = ON"); !r)
     return base::Fail(base::Errorf("enable foreign keys: %w", r.error()));
-  if (auto s = detail::applyPragmas(ctx, **db, path); !s)
+  if (auto s = detail::applyPragmas(ctx, *db, path); !s)
     return base::Fail(base::Errorf("apply pragmas: %w", s.error()));
-  if (withTempDir) detail::prepareTempDir(ctx, **db, path);
+  if (withTempDir) detail::prepareTempDir(ctx, *db, path);
   return db;
 }
 
+// The connection the work will use, when the file exists and its layout is
+// current: reading the version on it spares a second connection (and a
+// second parse of the whole schema) on every open. None when the file must be
+// rebuilt first, or the open is left to the general path.
+base::Result<std::shared_ptr<Db>> connectIfCurrent(const base::Ctx& ctx, const std::string& path) {
+  if (InMemoryOrEmpty(path) || path.starts_with("file:")) return std::shared_ptr<Db>();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::shared_ptr<Db>();
+  auto db = Db::Connect(path);
+  if (!db) return base::Fail(base::Errorf("open database: %w", db.error()));
+  // An unreadable version is left alone, as the rebuild check leaves it.
+  auto v = (*db)->scalar<int64_t>(ctx, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+  if (v && LayoutNeedsRebuild(*v)) {
+    (void)(*db)->close();
+    return std::shared_ptr<Db>();
+  }
+  return db;
+}
+
+}  // namespace
+
+base::Result<std::shared_ptr<Db>> openDB(const base::Ctx& ctx, const std::string& path, bool withTempDir) {
+  auto db = Db::Connect(path);
+  if (!db) return base::Fail(base::Errorf("open database: %w", db.error()));
+  return configureOpened(ctx, std::move(*db), path, withTempDir);
+}
+
 base::Result<std::shared_ptr<Db>> Open(const base::Ctx& ctx, const std::string& path) {
-  if (auto s = rebuildIfNeeded(ctx, path); !s) return base::Fail(base::Errorf("schema rebuild: %w", s.error()));
-  auto db = openDB(ctx, path, true);
+  auto current = connectIfCurrent(ctx, path);
+  if (!current) return base::Fail(current.error());
+  base::Result<std::shared_ptr<Db>> db = *current ? configureOpened(ctx, std::move(*current), path, true)
+                                                  : base::Result<std::shared_ptr<Db>>(std::shared_ptr<Db>());
   if (!db) return db;
+  if (!*db) {
+    if (auto s = rebuildIfNeeded(ctx, path); !s) return base::Fail(base::Errorf("schema rebuild: %w", s.error()));
+    db = openDB(ctx, path, true);
+    if (!db) return db;
+  }
   if (auto n = reconcileTaskTagEdges(ctx, **db); !n)
     tclog::WithContext(ctx).Warn("tag mirror reconcile failed", "error", n.error());
   return db;

@@ -289,6 +289,10 @@ std::shared_ptr<crypto::SecretBox> BoxOf(const RebuildOptions& opts) {
 
 }  // namespace
 
+bool LayoutNeedsRebuild(int64_t version) {
+  return version > 0 && version <= kLastLegacyVersion;
+}
+
 base::Result<int64_t> readSchemaVersion(const base::Ctx& ctx, const std::string& path) {
   // Read-only by flag and the path taken literally, never parsed as a URI.
   auto db = Db::Connect(path, ConnectOptions{.readOnly = true, .create = false});
@@ -580,7 +584,7 @@ base::Status rebuildIfNeeded(const base::Ctx& ctx, const std::string& dsn, const
   auto version = readSchemaVersion(ctx, path);
   if (!version) return {};
   int64_t v = *version;
-  if (v <= 0 || v > kLastLegacyVersion) return {};
+  if (!LayoutNeedsRebuild(v)) return {};
   // Files at 66 and 67 are normalised too: the steps of the later versions
   // (the teammates' sync columns, the stamp repairs) had not run on them.
   {

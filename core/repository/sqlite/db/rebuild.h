@@ -38,6 +38,9 @@ struct RebuildOptions {
 [[nodiscard]] base::Status rebuildIfNeeded(const base::Ctx& ctx, const std::string& dsn,
                                            const RebuildOptions& opts = {});
 
+// Whether a file at this schema version has an old layout that is rebuilt.
+[[nodiscard]] bool LayoutNeedsRebuild(int64_t version);
+
 // The schema version of a database file, read without changing it.
 [[nodiscard]] base::Result<int64_t> ReadSchemaVersion(const base::Ctx& ctx, const std::string& dsn);
 [[nodiscard]] base::Result<int64_t> readSchemaVersion(const base::Ctx& ctx, const std::string& path);

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include "core/base/gofmt.h"
 #include "core/domain/funcs.h"
@@ -19,17 +18,6 @@ constexpr std::string_view kConsumerFrom =
     "AND t.sync_state = ? AND (tt.display_id IS NULL OR tt.did_offline = 1)";
 
 constexpr std::string_view kOrphanWhere = " WHERE tt.display_id IS NULL AND tt.depth > 0 AND t.deleted_at IS NULL";
-
-base::Result<std::vector<int64_t>> readNumbers(const base::Ctx& ctx, Executor& tx, std::string_view sql,
-                                               std::string_view root) {
-  std::vector<int64_t> out;
-  auto st = tx.each(ctx, sql, {root}, [&](const Row& r) -> base::Status {
-    out.push_back(r.int64(0));
-    return {};
-  });
-  if (!st) return base::Fail(st.error());
-  return out;
-}
 
 }  // namespace
 
@@ -85,17 +73,44 @@ base::Result<std::optional<int64_t>> TaskRepo::provisionalDisplayID(const base::
       "SELECT COUNT(*)" + std::string(kConsumerFrom) + " AND (tt.depth < ? OR (tt.depth = ? AND t.created_at <= ?))",
       {rootUUID, model::kSyncStatePending, depth, depth, createdAtMs});
   if (!k) return base::Fail(base::Errorf("count leading number consumers (root=%s): %w", rootUUID, k.error()));
-  auto cloud = readNumbers(
-      ctx, tx,
-      "SELECT display_id FROM task_tree WHERE root_task_uuid = ? AND display_id IS NOT NULL AND did_offline = 0",
-      rootUUID);
-  if (!cloud) return base::Fail(base::Errorf("read cloud display ids (root=%s): %w", rootUUID, cloud.error()));
-  auto all = readNumbers(
-      ctx, tx, "SELECT display_id FROM task_tree WHERE root_task_uuid = ? AND display_id IS NOT NULL", rootUUID);
-  if (!all) return base::Fail(base::Errorf("read local display ids (root=%s): %w", rootUUID, all.error()));
-  int64_t candidate = domain::KthFree(*cloud, *k + 1);
-  const std::set<int64_t> inUse(all->begin(), all->end());
-  while (inUse.contains(candidate)) ++candidate;
+  // The (k+1)-th number the cloud has not handed out, then the first from
+  // there that no row holds: both walk the root's numbers in order on an
+  // index and stop as soon as the answer is known, instead of reading every
+  // number of the root into memory twice.
+  int64_t want = *k + 1;
+  int64_t candidate = 1;
+  {
+    auto rows = tx.query(ctx,
+                         "SELECT display_id FROM task_tree WHERE root_task_uuid = ? AND did_offline = 0 "
+                         "AND display_id >= 1 ORDER BY display_id",
+                         {rootUUID});
+    if (!rows) return base::Fail(base::Errorf("read cloud display ids (root=%s): %w", rootUUID, rows.error()));
+    while (true) {
+      auto more = rows->next();
+      if (!more) return base::Fail(base::Errorf("read cloud display ids (root=%s): %w", rootUUID, more.error()));
+      if (!*more) break;
+      const int64_t used = rows->row().int64(0);
+      if (used < candidate) continue;
+      const int64_t gap = used - candidate;
+      if (gap >= want) break;
+      want -= gap;
+      candidate = used + 1;
+    }
+    candidate += want - 1;
+  }
+  auto rows = tx.query(ctx,
+                       "SELECT display_id FROM task_tree WHERE root_task_uuid = ? AND display_id >= ? "
+                       "ORDER BY display_id",
+                       {rootUUID, candidate});
+  if (!rows) return base::Fail(base::Errorf("read local display ids (root=%s): %w", rootUUID, rows.error()));
+  while (true) {
+    auto more = rows->next();
+    if (!more) return base::Fail(base::Errorf("read local display ids (root=%s): %w", rootUUID, more.error()));
+    if (!*more) break;
+    const int64_t used = rows->row().int64(0);
+    if (used > candidate) break;
+    if (used == candidate) ++candidate;
+  }
   return std::optional<int64_t>(candidate);
 }
 

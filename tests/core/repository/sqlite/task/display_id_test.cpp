@@ -102,6 +102,57 @@ TEST_F(ProvisionalTest, CountsOnlyConsumersThatPrecedeTheNewTask) {
   EXPECT_EQ(provisional(3, 500), std::optional<int64_t>(6)) << "k = 2: 6";
 }
 
+TEST_F(ProvisionalTest, WalksTheRootsNumbersOnlyAsFarAsTheAnswer) {
+  // Cloud numbers of "R" (negative: held by a deleted task), provisional
+  // numbers held by consumers created before the new task and after it, and
+  // the number wanted for a depth-1 task created at 500.
+  struct Case {
+    std::string name;
+    std::vector<int64_t> cloud;
+    std::vector<std::optional<int64_t>> earlier;
+    std::vector<int64_t> later;
+    int64_t want;
+    bool deepConsumer = false;  // an older consumer deeper down: a number is due, yet none precede
+  };
+  std::vector<int64_t> dense;
+  for (int64_t n = 1; n <= 40; ++n) dense.push_back(n);
+  std::vector<int64_t> earlyGap = {1};
+  for (int64_t n = 3; n <= 60; ++n) earlyGap.push_back(n);
+  const std::vector<Case> cases = {
+      {"dense root", dense, {std::nullopt}, {}, 42},
+      {"gap early, numbers after it", earlyGap, {std::nullopt}, {}, 61},
+      {"the walk stops at the first gap", earlyGap, {}, {}, 2, true},
+      {"no earlier consumer", earlyGap, {}, {}, 0},
+      {"gaps", {1, 2, 4, 7, 8}, {std::nullopt}, {}, 5},
+      {"an earlier consumer holds a gap", {1, 2, 4, 7, 8}, {3, std::nullopt}, {}, 6},
+      {"later consumers' numbers are skipped", {1, 2}, {std::nullopt}, {4, 5}, 6},
+      {"a skipped run ends at a cloud number", {1, 2, 7}, {std::nullopt}, {4, 5, 6}, 8},
+      {"a deleted task's number stays taken", {1, -2, 3}, {std::nullopt}, {}, 5},
+  };
+  for (const Case& c : cases) {
+    exec("DELETE FROM tasks");
+    exec("DELETE FROM task_tree");
+    rootWith(c.cloud);
+    add(aTask("S"));
+    add(aTask("other").under("S", "S", 1).numbered(3));  // another root's numbers do not count
+    if (c.deepConsumer) add(aTask("deep").under("R", "R", 3).pending().created(50));
+    int i = 0;
+    for (const auto& n : c.earlier) {
+      auto t = aTask("e" + std::to_string(i++)).under("R", "R", 1).pending().created(100);
+      if (n) t.numbered(*n, /*offline*/ 1);
+      add(t);
+    }
+    for (int64_t n : c.later)
+      add(aTask("l" + std::to_string(i++)).under("R", "R", 1).numbered(n, /*offline*/ 1).pending().created(900));
+    const auto got = provisional(1, 500);
+    if (c.want == 0) {
+      EXPECT_EQ(got, std::nullopt) << c.name << ": no earlier consumer, no number";
+      continue;
+    }
+    EXPECT_EQ(got, std::optional<int64_t>(c.want)) << c.name;
+  }
+}
+
 TEST_F(DisplayIDTest, RepairNumbersAfterTheRootsHighest) {
   rootWith({1, 7});
   add(aTask("a").under("R", "R", 2));
