@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -250,32 +251,33 @@ base::Result<std::vector<std::string>> missingSchemaOneByOne(App& app, sqlite::D
   return missing;
 }
 
-// Every table the check names and the named columns present, in one
-// statement: a probe per structure cost the tool as much as opening the
-// database. None when the statement fails (the probes then say which part).
+// Every table the check names (one statement) and the columns of each table
+// it names (one pragma each): a probe per structure cost the tool as much as
+// opening the database. None when a statement fails (the probes then say
+// which part).
 std::optional<std::set<std::string>> presentStructures(App& app, sqlite::Db& db) {
-  std::vector<std::string> tables, columnTables, columns;
-  for (const auto& r : requiredStructures())
-    for (const auto& name : r.names) {
-      if (r.table.empty()) {
-        tables.push_back(name);
-      } else {
-        columnTables.push_back(r.table);
-        columns.push_back(name);
-      }
-    }
+  std::vector<std::string> tables, columnTables;
+  for (const auto& r : requiredStructures()) {
+    if (r.table.empty())
+      tables.insert(tables.end(), r.names.begin(), r.names.end());
+    else if (std::find(columnTables.begin(), columnTables.end(), r.table) == columnTables.end())
+      columnTables.push_back(r.table);
+  }
   std::set<std::string> present;
-  auto st = db.each(app.ctx,
-                    "SELECT name, '' FROM sqlite_master WHERE type = 'table' AND name IN ? "
-                    "UNION ALL SELECT m.name, p.name FROM sqlite_master m JOIN pragma_table_info(m.name) p "
-                    "WHERE m.type IN ('table', 'view') AND m.name COLLATE NOCASE IN ? AND p.name IN ?",
-                    {sqlite::In(tables), sqlite::In(columnTables), sqlite::In(columns)},
+  auto st = db.each(app.ctx, "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN ?", {sqlite::In(tables)},
                     [&](const sqlite::Row& row) -> base::Status {
-                      const std::string column = row.text(1);
-                      present.insert(column.empty() ? row.text(0) : lower(row.text(0)) + "." + column);
+                      present.insert(row.text(0));
                       return {};
                     });
   if (!st) return std::nullopt;
+  // The names are this file's own constants, never outside input.
+  for (const auto& table : columnTables) {
+    st = db.each(app.ctx, "PRAGMA table_info(\"" + table + "\")", {}, [&](const sqlite::Row& row) -> base::Status {
+      present.insert(table + "." + row.text(1));
+      return {};
+    });
+    if (!st) return std::nullopt;
+  }
   return present;
 }
 
@@ -287,8 +289,8 @@ base::Result<std::vector<std::string>> MissingSchema(App& app, sqlite::Db& db, c
   std::vector<std::string> missing;
   for (const auto& r : requiredStructures())
     for (const auto& name : r.names) {
-      const std::string key = r.table.empty() ? name : lower(r.table) + "." + name;
-      if (!present->contains(key)) missing.push_back(r.table.empty() ? name : r.table + "." + name);
+      const std::string key = r.table.empty() ? name : r.table + "." + name;
+      if (!present->contains(key)) missing.push_back(key);
     }
   return missing;
 }

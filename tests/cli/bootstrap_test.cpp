@@ -116,6 +116,34 @@ TEST_F(BootstrapTest, MissingStructureIsNamedAndRefusedWithoutTerminal) {
   EXPECT_TRUE(declined.errHas("已取消就地迁移；本版 CLI 无法使用这个库。"));
 }
 
+TEST_F(BootstrapTest, EveryMissingStructureIsNamedInTheListsOrder) {
+  struct Case {
+    std::string damage;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {"DROP TABLE msg_box; ALTER TABLE teammates DROP COLUMN sync_change_id", "teammates.sync_change_id, msg_box"},
+      {"DROP TABLE tag_tombstones", "tag_tombstones"},
+      {"ALTER TABLE task_change_logs DROP COLUMN platform; ALTER TABLE tasks DROP COLUMN date_lock",
+       "task_change_logs.platform, tasks.date_lock"},
+      {"ALTER TABLE task_comments RENAME COLUMN entity_type TO ENTITY_TYPE", "task_comments.entity_type"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    const std::string path = home_.file("damaged" + std::to_string(i++) + ".db");
+    ASSERT_EQ(run({"initVostrel", "--db", path}).code, 0);
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h, c.damage.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+    sqlite3_close(h);
+    auto r = run({"tag", "list", "--db", path});
+    EXPECT_EQ(r.code, 1) << c.damage;
+    EXPECT_TRUE(r.errHas("Error: 此数据库缺少本版所需的结构（" + c.named + "）；本版 CLI 无法使用它。"))
+        << c.damage << "\n"
+        << r.err;
+  }
+}
+
 // A database of the previous version has every structure the tool needs; the
 // step after it only adds indexes and the ancestry rows, so it runs on the
 // first command without asking, and its progress stays out of the output.
