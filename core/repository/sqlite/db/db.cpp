@@ -147,6 +147,11 @@ Db::~Db() {
 }
 
 base::Result<std::shared_ptr<Db>> Db::Connect(const std::string& path, ConnectOptions opts) {
+  // Nothing reads SQLite's memory statistics, and keeping them takes a global
+  // lock around every allocation. Only possible before SQLite's first use; a
+  // refusal later changes nothing.
+  static const bool noMemoryStatistics = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+  (void)noMemoryStatistics;
   int flags = opts.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   if (!opts.readOnly && opts.create) flags |= SQLITE_OPEN_CREATE;
   // Our own lock serialises every use of the connection.
