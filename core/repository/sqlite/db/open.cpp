@@ -1,7 +1,5 @@
 #include "core/repository/sqlite/db/open.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -127,8 +125,8 @@ base::Result<std::shared_ptr<Db>> configureOpened(const base::Ctx& ctx, std::sha
 // rebuilt first, or the open is left to the general path.
 base::Result<std::shared_ptr<Db>> connectIfCurrent(const base::Ctx& ctx, const std::string& path) {
   if (InMemoryOrEmpty(path) || path.starts_with("file:")) return std::shared_ptr<Db>();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::shared_ptr<Db>();
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::shared_ptr<Db>();
   auto db = Db::Connect(path);
   if (!db) return base::Fail(base::Errorf("open database: %w", db.error()));
   // An unreadable version is left alone, as the rebuild check leaves it.
