@@ -469,9 +469,13 @@ TEST_P(SyncRestoreNetworkLoss, LeavesTheRoundInItsPushSegment) {
   EXPECT_TRUE(rollbackInfo().value("available", false));
 
   if (std::string(GetParam().then) == "resume") {
+    const std::string op = text("SELECT op_uuid FROM restore_op WHERE origin = ?", "restore");
+    ASSERT_FALSE(op.empty());
     json report = restore();
     ASSERT_FALSE(report.contains("error")) << report.dump();
     EXPECT_EQ(report.value("state", ""), "done") << report.dump();
+    EXPECT_EQ(text("SELECT op_uuid FROM restore_op WHERE origin = ?", "restore"), op)
+        << "the push resumed over the same undo point";
     EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE sync_state = 1"), 0);
     EXPECT_EQ(remote(a_).title, "a");
     EXPECT_FALSE(remote(c_).deleted);
