@@ -75,21 +75,23 @@ struct Round {
 
 // 50,000 tasks backed up, then every title edited: the restore writes them all back.
 Round& fullRestore() {
-  static Round* r = [] {
+  // A static object, so its folder and databases go at exit.
+  static Round round;
+  static const bool ready = [] {
     const base::Ctx ctx = bench::QuietCtx("bench-restore");
-    auto* round = new Round;
     {
-      auto db = bench::MigratedDb(ctx, round->live);
+      auto db = bench::MigratedDb(ctx, round.live);
       if (!bench::FillFlatTasks(ctx, *db, kTasks)) std::abort();
       (void)db->exec(ctx, "INSERT INTO settings (key, value, updated_at) VALUES ('inbox_task_uuid', 't1', 1)");
-      (void)db->exec(ctx, "VACUUM INTO ?", {round->backup});
+      (void)db->exec(ctx, "VACUUM INTO ?", {round.backup});
       (void)db->exec(ctx, "UPDATE tasks SET title = title || ' edited', updated_at = updated_at + 1");
       checkpointAndClose(ctx, *db);
     }
-    round->open(ctx, false);
-    return round;
+    round.open(ctx, false);
+    return true;
   }();
-  return *r;
+  (void)ready;
+  return round;
 }
 
 void BM_RestoreJournal(benchmark::State& state) {
@@ -107,7 +109,7 @@ void BM_RestoreJournal(benchmark::State& state) {
   state.counters["journal_rows"] = static_cast<double>(scalar(ctx, *r.db, "SELECT COUNT(*) FROM restore_op_row"));
   state.counters["journal_MB"] =
       static_cast<double>(scalar(ctx, *r.db,
-                                 "SELECT COALESCE(SUM(length(before_image) + length(after_image) + "
+                                 "SELECT COALESCE(SUM(length(before_json) + length(after_json) + "
                                  "length(row_key)), 0) FROM restore_op_row")) /
       (1024.0 * 1024.0);
   state.counters["peak_rss_MB"] = bench::PeakRssMb();

@@ -1116,7 +1116,6 @@ base::Result<std::optional<CompactReport>> OfflineImporter::compactAfterRestore(
       o.StartedMS = start;
       if (auto s = insertRestoreOp(ctx, tx, o); !s) return s;
     }
-    if (auto s = probe("compact"); !s) return s;
     auto n = recordCompactionBeforeImages(ctx, tx, op, tombstones);
     if (!n) return base::Fail(n.error());
     images = *n;
@@ -1131,7 +1130,8 @@ base::Result<std::optional<CompactReport>> OfflineImporter::compactAfterRestore(
     report.RowsDeleted += *t;
     if (fresh)
       if (auto s = setRestoreOpState(ctx, tx, op, kOpDone, domain::NowStorage(ctx)); !s) return s;
-    return {};
+    // After every write of the compaction, so an abort here shows it rolls back whole.
+    return probe("compact");
   });
   if (!st) return base::Fail(st.error());
   // Outside any transaction: VACUUM cannot run inside one.
@@ -1264,8 +1264,7 @@ OfflineImporter::RollbackOutcome OfflineImporter::RollbackRestore(const base::Ct
   auto plan = PlanRestoreRollback(ctx, *db_, dbPath_);
   if (!plan) return fail(plan.error());
   if (plan->Stale) return fail(base::Errorf("回滚点已过期：%s", plan->StaleReason));
-  if (auto s = probe("rollback:local"); !s) return fail(s.error());
-  auto counts = applyRollbackLocal(ctx, *db_, *plan);
+  auto counts = applyRollbackLocal(ctx, *db_, *plan, probe_);
   if (!counts) return fail(counts.error());
   auto writes = rollbackDisplayWriteUUIDs(ctx, *plan);
   if (!writes) return fail(writes.error());

@@ -1,6 +1,7 @@
 #include "core/service/offline/restore_journal.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 #include "core/base/gofmt.h"
@@ -265,7 +266,12 @@ std::string valuesJSON(const KeyMap& values) {
 model::DbValue jsonToValue(const model::Json& v) {
   if (v.is_null()) return model::DbValue{};
   if (v.is_number_integer()) {
-    if (v.is_number_unsigned()) return static_cast<int64_t>(v.get<uint64_t>());
+    // A whole number past the signed range would wrap round; it stays a real.
+    if (v.is_number_unsigned()) {
+      const uint64_t u = v.get<uint64_t>();
+      if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<double>(u);
+      return static_cast<int64_t>(u);
+    }
     return v.get<int64_t>();
   }
   if (v.is_number()) return v.get<double>();

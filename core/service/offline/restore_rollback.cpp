@@ -649,7 +649,7 @@ base::Result<std::vector<std::string>> rollbackDisplayRoots(const base::Ctx& ctx
 }
 
 base::Result<RollbackCounts> applyRollbackLocal(const base::Ctx& ctx, sqlite::Db& db,
-                                                const RestoreRollbackPlan& plan) {
+                                                const RestoreRollbackPlan& plan, const StepProbe& probe) {
   if (plan.Stale) return base::Fail(base::Errorf("回滚计划已过期，拒绝执行：%s", plan.StaleReason));
   const int64_t now = domain::NowStorage(ctx);
   RollbackCounts counts;
@@ -783,6 +783,7 @@ base::Result<RollbackCounts> applyRollbackLocal(const base::Ctx& ctx, sqlite::Db
     if (!existing) return base::Fail(existing.error());
     if (auto s = sqlite::markPending(ctx, tx, *existing); !s)
       return base::Fail(base::Errorf("回滚：标脏 %d 个任务: %w", existing->size(), s.error()));
+    if (probe) return probe("rollback:local");
     return {};
   });
   if (!st) return base::Fail(st.error());

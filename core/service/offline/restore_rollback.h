@@ -14,6 +14,7 @@
 #include "core/base/error.h"
 #include "core/model/json.h"
 #include "core/repository/sqlite/db/db.h"
+#include "core/service/offline/merge_apply.h"
 #include "core/service/offline/restore_journal.h"
 
 namespace vostrel::service {
@@ -107,9 +108,11 @@ struct RollbackCounts {
   int64_t tags = 0;
   int64_t restoredRows = 0;
 };
-// The local undo in one transaction; a failure leaves nothing behind.
+// The local undo in one transaction; a failure leaves nothing behind. The
+// probe ("rollback:local") runs after the last write, before the commit.
 [[nodiscard]] base::Result<RollbackCounts> applyRollbackLocal(const base::Ctx& ctx, sqlite::Db& db,
-                                                              const RestoreRollbackPlan& plan);
+                                                              const RestoreRollbackPlan& plan,
+                                                              const StepProbe& probe = {});
 [[nodiscard]] base::Result<std::vector<std::string>> rollbackDisplayWriteUUIDs(const base::Ctx& ctx,
                                                                                const RestoreRollbackPlan& plan);
 [[nodiscard]] base::Result<std::vector<std::string>> rollbackDisplayRoots(const base::Ctx& ctx, sqlite::Executor& db,

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/repository/sqlite/db/settings.h"
 #include "core/service/offline/importer.h"
+#include "tests/core/service/offline/fixture.h"
 
 namespace vostrel::service::testing {
 
@@ -62,6 +64,29 @@ class CloudRunner final : public ImportSyncRunner {
   // Called with the count of pulls (1 is the pre-pull) and of close-outs so far.
   std::function<base::Status(int)> onPull;
   std::function<base::Result<cloud::RenumberFinishResponse>(int)> onFinish;
+};
+
+// A live database with its importer over the fake runner, and the backup
+// beside it to restore from.
+class RestoreFixture : public MergeFixture {
+ protected:
+  void SetUp() override {
+    MergeFixture::SetUp();
+    settings = std::make_shared<sqlite::SettingRepo>(live);
+    runner = std::make_unique<CloudRunner>(live);
+    importer = std::make_unique<OfflineImporter>(live, dir.file("live.db"),
+                                                 std::make_shared<SettingStoreOf<sqlite::SettingRepo>>(settings),
+                                                 runner.get());
+    importer->SetCopyRoot(dir.path().string());
+  }
+  ImportArgs restoreArgs() {
+    return ImportArgs{dir.file("offline.db"), std::string(kPrimaryLocal), false, std::nullopt,
+                      std::string(kOriginRestore)};
+  }
+
+  std::shared_ptr<sqlite::SettingRepo> settings;
+  std::unique_ptr<CloudRunner> runner;
+  std::unique_ptr<OfflineImporter> importer;
 };
 
 }  // namespace vostrel::service::testing

@@ -15,17 +15,16 @@ namespace vostrel::service {
 namespace {
 
 using testing::AddTask;
-using testing::CloudRunner;
 using testing::Count;
 using testing::DumpAll;
 using testing::DumpOptions;
 using testing::IntegrityCheck;
 using testing::kImporterKeys;
-using testing::MergeFixture;
 using testing::MustExec;
+using testing::RestoreFixture;
 using testing::SetSetting;
 
-class RestoreRoundTest : public MergeFixture {
+class RestoreRoundTest : public RestoreFixture {
  protected:
   // What an undo may leave different from the pre-restore rows: sync bookkeeping,
   // ids, the journal, tag tombstones and the importer's settings.
@@ -37,13 +36,7 @@ class RestoreRoundTest : public MergeFixture {
   }
 
   void SetUp() override {
-    MergeFixture::SetUp();
-    settings = std::make_shared<sqlite::SettingRepo>(live);
-    runner = std::make_unique<CloudRunner>(live);
-    importer = std::make_unique<OfflineImporter>(live, dir.file("live.db"),
-                                                 std::make_shared<SettingStoreOf<sqlite::SettingRepo>>(settings),
-                                                 runner.get());
-    importer->SetCopyRoot(dir.path().string());
+    RestoreFixture::SetUp();
     for (auto* db : {live.get(), offline.get()}) {
       AddTask(*db, {.uuid = "L", .created = 1});
       SetSetting(*db, "inbox_task_uuid", "L");
@@ -69,18 +62,10 @@ class RestoreRoundTest : public MergeFixture {
     MustExec(*live, "INSERT INTO task_change_logs (uuid, task_uuid, changes, created_at) VALUES ('lg', 'a', '{}', 1)");
   }
 
-  ImportArgs restoreArgs() {
-    return ImportArgs{dir.file("offline.db"), std::string(kPrimaryLocal), false, std::nullopt,
-                      std::string(kOriginRestore)};
-  }
   std::string setting(std::string_view key) {
     auto v = live->scalar<std::string>(ctx, "SELECT value FROM settings WHERE key = ?", {key});
     return v ? *v : "";
   }
-
-  std::shared_ptr<sqlite::SettingRepo> settings;
-  std::unique_ptr<CloudRunner> runner;
-  std::unique_ptr<OfflineImporter> importer;
 };
 
 TEST_F(RestoreRoundTest, AnEstimateWritesNothingAndKeepsTheRefusalCode) {
