@@ -196,6 +196,87 @@ TEST_F(RestorePlanTest, InconsistentBackupTreesAreRefused) {
   }
 }
 
+TEST_F(RestorePlanTest, OrphansAreReHomedOnlyWhereTheirParentIsGone) {
+  // k's tree row as the plan writes it: "parent/depth", "-" when untouched.
+  auto treeOf = [](const MergePlan& p, const std::string& uuid) -> std::string {
+    auto show = [](auto get) { return get("parent_task_uuid") + "/" + get("depth"); };
+    if (auto it = p.RowUpdates.find("task_tree"); it != p.RowUpdates.end())
+      for (const auto& u : it->second)
+        if (std::get<std::string>(u.Key.at("task_uuid")) == uuid)
+          return show([&](const char* c) -> std::string {
+            auto v = u.Values.find(c);
+            if (v == u.Values.end()) return "?";
+            if (auto* t = std::get_if<std::string>(&v->second)) return *t;
+            if (auto* n = std::get_if<int64_t>(&v->second)) return std::to_string(*n);
+            return "null";
+          });
+    if (const domain::Row* r = planned(p, "task_tree", "task_uuid", uuid))
+      return show([&](const char* c) {
+        const std::string col = c;
+        return col == "depth" ? std::to_string(num(r, col)) : r->Str(base::Ctx::Background(), col).first;
+      });
+    return "-";
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> seed;
+    int64_t repaired;
+    std::string tree;  // k's
+    std::vector<std::string> softDeletes;
+  };
+  const Case cases[] = {
+      {"parent a live task the backup lacks: under the live inbox",
+       [&] {
+         inboxes();
+         AddTask(*live, {.uuid = "P", .root = "L", .parent = "L", .depth = 1});
+         for (auto* db : {live.get(), offline.get()})
+           AddTask(*db, {.uuid = "k", .root = "L", .parent = "P", .depth = 2});
+       },
+       1, "L/1", {"P"}},
+      {"the same without a live inbox: nothing moves", [&] {
+         for (auto* db : {live.get(), offline.get()}) AddTask(*db, {.uuid = "L", .created = 1});
+         AddTask(*live, {.uuid = "P", .root = "L", .parent = "L", .depth = 1});
+         for (auto* db : {live.get(), offline.get()})
+           AddTask(*db, {.uuid = "k", .root = "L", .parent = "P", .depth = 2});
+       },
+       0, "-", {}},
+      {"a child of the backup's own inbox goes under the live one", [&] {
+         AddTask(*live, {.uuid = "L", .created = 1});
+         SetSetting(*live, "inbox_task_uuid", "L");
+         AddTask(*offline, {.uuid = "B", .created = 1});
+         SetSetting(*offline, "inbox_task_uuid", "B");
+         AddTask(*offline, {.uuid = "k", .root = "B", .parent = "B", .depth = 1});
+       },
+       0, "L/1", {}},
+      {"re-homed with its geometry unchanged still counts", [&] {
+         inboxes();
+         for (auto* db : {live.get(), offline.get()})
+           AddTask(*db, {.uuid = "k", .root = "L", .parent = "p", .depth = 1});
+         AddTask(*live, {.uuid = "p", .root = "L", .parent = "L", .depth = 1});
+         AddTask(*offline, {.uuid = "p", .root = "L", .parent = "L", .depth = 1, .deleted = 9});
+       },
+       1, "L/1", {"p"}},
+      {"a backup root is never re-homed", [&] {
+         inboxes();
+         for (auto* db : {live.get(), offline.get()}) AddTask(*db, {.uuid = "k"});
+       },
+       0, "-", {}},
+  };
+  for (const Case& c : cases) {
+    for (auto* db : {live.get(), offline.get()}) {
+      MustExec(*db, "DELETE FROM task_tree");
+      MustExec(*db, "DELETE FROM tasks");
+      MustExec(*db, "DELETE FROM settings WHERE key = 'inbox_task_uuid'");
+    }
+    c.seed();
+    auto p = restorePlan();
+    ASSERT_TRUE(p.has_value()) << c.name << ": " << p.error().message();
+    EXPECT_EQ(p->Counts.OrphansRepaired, c.repaired) << c.name;
+    EXPECT_EQ(treeOf(*p, "k"), c.tree) << c.name;
+    EXPECT_EQ(p->SoftDeletes, c.softDeletes) << c.name;
+  }
+}
+
 // ---- apply steps ----------------------------------------------------------
 
 class RestoreApplyTest : public RestorePlanTest {};

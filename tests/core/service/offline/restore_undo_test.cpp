@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -149,6 +150,80 @@ TEST_F(WriteBackTest, ARowThatCannotGoBackRollsTheWholeUndoBack) {
   ASSERT_FALSE(stale.has_value());
   EXPECT_EQ(stale.error().message(), "回滚计划已过期，拒绝执行：本机没有恢复前的快照，无法确认这是最近一轮");
   EXPECT_EQ(DumpAll(*live), before);
+}
+
+// Rollback planning over a journal written by hand: what the undo takes
+// back, what the user's later changes keep, and what it leaves alone.
+TEST_F(WriteBackTest, ThePlanOfAnUndoKeepsWhatTheUserChangedSince) {
+  std::ofstream(dir.file("live.db") + ".bak-1000").put('x');  // the round's snapshot
+  AddTask(*live, {.uuid = "u", .deleted = 4000});                         // updated, deleted since
+  AddTask(*live, {.uuid = "e", .updated = 5000});                         // updated, edited after the push
+  AddTask(*live, {.uuid = "i", .updated = 5000, .title = "renamed"});     // inserted, edited after the push
+  AddTask(*live, {.uuid = "j", .updated = 2000});                         // inserted, untouched
+  AddTask(*live, {.uuid = "k", .updated = 2000});
+  MustExec(*live, "INSERT INTO task_dependencies (uuid, task_uuid, depends_on_uuid, created_at, updated_at, "
+                  "deleted_at_ms) VALUES ('dp', 'j', 'k', 1, 1, 4500)");
+  RestoreOp o;
+  o.UUID = "o";
+  o.Origin = "restore";
+  o.State = "applying";  // cut off before it finished: undone all the same
+  o.StartedMS = 1000;
+  ASSERT_TRUE(insertRestoreOp(ctx, *live, o).has_value());
+  MustExec(*live, "UPDATE restore_op SET pushed_ms = 3000");
+  struct Row {
+    const char* table;
+    std::string key;
+    const char* action;
+    const char* before;
+  };
+  const Row rows[] = {
+      {"tasks", "u", "update", R"({"title": "old-u"})"},
+      {"task_tree", "u", "update", R"({"task_uuid": "u", "sort_order": 1})"},
+      {"tasks", "e", "update", R"({"title": "old-e"})"},
+      {"tasks", "i", "insert", ""},
+      {"task_tags", "i\x1fg", "insert", ""},
+      {"task_emojis", "i\x1f🙂", "insert", ""},
+      {"tasks", "j", "insert", ""},
+      {"task_tree", "j", "insert", ""},
+      {"task_tags", "j\x1fg", "insert", ""},
+      {"entity_tags", "task\x1fj\x1fg", "insert", ""},
+      {"entity_tags", "teammate\x1fm\x1fg", "insert", ""},
+      {"task_dependencies", "dp", "insert", ""},
+  };
+  for (const Row& r : rows) ASSERT_TRUE(recordRestoreRow(ctx, *live, "o", r.table, r.key, r.action, r.before, ""));
+
+  auto p = PlanRestoreRollback(ctx, *live, dir.file("live.db"));
+  ASSERT_TRUE(p.has_value()) << p.error().message();
+  EXPECT_FALSE(p->Stale) << p->StaleReason;
+  EXPECT_EQ(p->DeleteTasks, (std::vector<std::string>{"j"}));
+  ASSERT_EQ(p->DeleteTagRows.size(), 1u) << "one link in both tag tables";
+  EXPECT_EQ(p->DeleteTagRows[0].TaskUUID, "j");
+  EXPECT_TRUE(p->DeleteEmojiRows.empty());
+  EXPECT_TRUE(p->TombstoneDeps.empty());
+  EXPECT_TRUE(p->RestoreRows.empty());
+  ASSERT_EQ(p->Conflicts.size(), 1u);
+  EXPECT_EQ(p->Conflicts[0].RowKey, "i");
+  EXPECT_EQ(p->Conflicts[0].Reason, "恢复之后被改过");
+  EXPECT_NE(p->Conflicts[0].CurrentVal.find("renamed"), std::string::npos) << p->Conflicts[0].CurrentVal;
+  // u and its tree row, e, i's link and emoji, the edge deleted since.
+  EXPECT_EQ(p->NoActionRows, 6);
+
+  // Never pushed: nothing the user did since counts as a conflict.
+  MustExec(*live, "UPDATE restore_op SET pushed_ms = 0");
+  p = PlanRestoreRollback(ctx, *live, dir.file("live.db"));
+  ASSERT_TRUE(p.has_value()) << p.error().message();
+  EXPECT_TRUE(p->Conflicts.empty());
+  EXPECT_EQ(p->DeleteTasks, (std::vector<std::string>{"i", "j"}));
+  EXPECT_EQ(p->DeleteTagRows.size(), 2u);
+  EXPECT_EQ(p->DeleteEmojiRows.size(), 1u);
+  ASSERT_EQ(p->RestoreRows.size(), 1u);
+  EXPECT_EQ(p->RestoreRows[0].Table, "tasks");
+  EXPECT_EQ(p->RestoreRows[0].BeforeJSON, R"({"title": "old-e"})");
+  EXPECT_EQ(p->NoActionRows, 3);
+
+  RestoreRollbackReport nothing;
+  nothing.NoActionRows = 4;
+  EXPECT_EQ(rollbackLocalClause(nothing), "本地本轮没有要动的行（4 条已无需处理）");
 }
 
 // Restore rounds against the fake runner, both sides with the Inbox L.
