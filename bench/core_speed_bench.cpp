@@ -4,6 +4,7 @@
 // reads need): a filtered page of 50 at the top level, over all descendants,
 // with a search and at offset 10,000; Task.Get of a parent of 99; the
 // subtree of the Inbox; the cockpit; tags set on 2,000 tasks in one batch.
+// The service's subtree read has the subtree's full joined read beside it.
 // The "flat" shape is one root with parents of 99 children; the "deep" one
 // spreads the same number of tasks over 8 levels.
 #include <benchmark/benchmark.h>
@@ -93,7 +94,11 @@ const Fixture& fixtureOf(int64_t total, Shape shape) {
   fs::copy_file(f.core, f.yardstick, fs::copy_options::overwrite_existing);
   auto y = bench::MigratedDb(ctx, f.yardstick);
   for (const char* sql : {"CREATE INDEX IF NOT EXISTS yard_created ON tasks(deleted_at, created_at)",
-                          "CREATE INDEX IF NOT EXISTS yard_root ON task_tree(root_task_uuid, task_uuid)"})
+                          "CREATE INDEX IF NOT EXISTS yard_root ON task_tree(root_task_uuid, task_uuid)",
+                          "CREATE INDEX IF NOT EXISTS yard_due ON tasks(due_date)",
+                          "CREATE INDEX IF NOT EXISTS yard_start ON tasks(start_date)",
+                          "CREATE INDEX IF NOT EXISTS yard_done ON tasks(completed_at)",
+                          "CREATE INDEX IF NOT EXISTS yard_last ON tasks(COALESCE(NULLIF(due_date, 0), start_date))"})
     if (!y->exec(ctx, sql)) std::abort();
   (void)y->close();
   return made.emplace(key, f).first->second;
@@ -235,6 +240,56 @@ void BM_ServiceGetSubtreeOfInbox(benchmark::State& s) {
 void BM_Cockpit(benchmark::State& s) {
   rpc(s, "CockpitStats", anchors());
 }
+// The cockpit's figures read by hand: the four counts over the open leaves
+// of the Inbox's tree (no hidden branches to skip here), the day's done and
+// in-progress counts, three overdue tasks, the two weeks of completions and
+// creations by day and the rows the workload spreads.
+void BM_yardstick_Cockpit(benchmark::State& state) {
+  const Fixture& f = fixtureOf(state.range(0), static_cast<Shape>(state.range(1)));
+  const base::Ctx ctx;
+  auto db = sqlite::Db::Connect(f.yardstick);
+  if (!db) std::abort();
+  const std::string leaves =
+      "FROM tasks t JOIN task_tree tt ON tt.task_uuid = t.uuid WHERE tt.root_task_uuid = 't0' AND t.uuid <> 't0' AND "
+      "t.deleted_at IS NULL AND t.is_archive = 0 AND t.status IN (0, 1) AND NOT EXISTS (SELECT 1 FROM task_tree c "
+      "WHERE c.parent_task_uuid = t.uuid) AND ";
+  const std::string last = "COALESCE(NULLIF(t.due_date, 0), t.start_date)";
+  const std::string first = "COALESCE(NULLIF(t.start_date, 0), t.due_date)";
+  const std::string day0 = "1718553600000", day1 = "1718640000000", from = "1717948800000";
+  const std::vector<std::string> reads = {
+      "SELECT COUNT(*) " + leaves + "t.due_date >= " + day0 + " AND t.due_date < " + day1,
+      "SELECT COUNT(*) " + leaves + last + " > 0 AND " + last + " < " + day0,
+      "SELECT COUNT(*) " + leaves + first + " < " + day1 + " AND " + last + " >= " + day0,
+      "SELECT COUNT(*) " + leaves + "t.start_date >= " + day0 + " AND t.start_date < " + day1,
+      "SELECT COUNT(*) FROM tasks t WHERE t.deleted_at IS NULL AND t.status = 2 AND t.completed_at >= " + day0 +
+          " AND t.completed_at < " + day1,
+      "SELECT COUNT(*) FROM tasks t WHERE t.deleted_at IS NULL AND t.status = 1",
+      "SELECT t.* FROM tasks t WHERE t.deleted_at IS NULL AND t.status IN (0, 1) AND " + last + " > 0 AND " + last +
+          " < " + day0 + " ORDER BY " + last + " LIMIT 3",
+      "SELECT (t.completed_at - " + from + ") / 86400000 AS d, COUNT(*) FROM tasks t WHERE t.deleted_at IS NULL AND "
+          "t.status = 2 AND t.completed_at >= " + from + " GROUP BY d",
+      "SELECT (t.created_at - " + from + ") / 86400000 AS d, COUNT(*) FROM tasks t WHERE t.deleted_at IS NULL AND "
+          "t.created_at >= " + from + " AND NOT EXISTS (SELECT 1 FROM task_tree c WHERE c.parent_task_uuid = t.uuid) "
+          "GROUP BY d",
+      "SELECT t.planned_start, t.planned_end, t.start_date, t.due_date, t.points_centi FROM tasks t WHERE "
+      "t.deleted_at IS NULL AND t.status <> 3 AND (t.planned_end >= " + from + " OR t.due_date >= " + from +
+          ") AND NOT EXISTS (SELECT 1 FROM task_tree c WHERE c.parent_task_uuid = t.uuid)",
+  };
+  int64_t rows = 0;
+  for (auto _ : state) {
+    rows = 0;
+    for (const std::string& sql : reads) {
+      auto all = (*db)->queryAll(ctx, sql);
+      if (!all) {
+        state.SkipWithError(all.error().message().c_str());
+        return;
+      }
+      rows += static_cast<int64_t>(all->size());
+    }
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  (void)(*db)->close();
+}
 // Tags added to, then taken from, the same 2,000 tasks.
 void BM_BatchTags2000(benchmark::State& s) {
   std::string uuids;
@@ -255,6 +310,39 @@ void BM_BatchTags2000(benchmark::State& s) {
     }
     FreeString(reply);
   }
+}
+
+// The same 2,000 tag links written and taken away in one transaction each.
+void BM_yardstick_BatchTags2000(benchmark::State& state) {
+  const Fixture& f = fixtureOf(state.range(0), static_cast<Shape>(state.range(1)));
+  const base::Ctx ctx;
+  auto db = sqlite::Db::Connect(f.yardstick);
+  if (!db) std::abort();
+  // Kept across the runs the library makes, so each adds what is not there.
+  static bool add = true;
+  for (auto _ : state) {
+    auto st = (*db)->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
+      for (int i = 0; i < 2000; ++i) {
+        const std::string task = fmt::format("t{}", 1000 + i);
+        for (const char* tag : {"tag1", "tag2"}) {
+          auto r = add ? tx.exec(ctx,
+                                 "INSERT INTO entity_tags (entity_type, entity_uuid, tag_uuid, hlc_ms, created_at, "
+                                 "updated_at) VALUES ('task', ?, ?, 1, 1, 1)",
+                                 {task, tag})
+                       : tx.exec(ctx, "DELETE FROM entity_tags WHERE entity_type = 'task' AND entity_uuid = ? AND tag_uuid = ?",
+                                 {task, tag});
+          if (!r) return base::Fail(r.error());
+        }
+      }
+      return base::Status{};
+    });
+    if (!st) {
+      state.SkipWithError(st.error().message().c_str());
+      break;
+    }
+    add = !add;
+  }
+  (void)(*db)->close();
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -283,7 +371,9 @@ BENCHMARK(BM_GetSubtreeOfInbox)->Apply(sizes);
 BENCHMARK(BM_yardstick_GetSubtreeOfInbox)->Apply(sizes);
 BENCHMARK(BM_ServiceGetSubtreeOfInbox)->Apply(sizes);
 BENCHMARK(BM_Cockpit)->Apply(sizes);
+BENCHMARK(BM_yardstick_Cockpit)->Apply(sizes);
 BENCHMARK(BM_BatchTags2000)->Apply(flatOnly);
+BENCHMARK(BM_yardstick_BatchTags2000)->Apply(flatOnly);
 
 }  // namespace
 

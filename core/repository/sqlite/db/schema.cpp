@@ -652,6 +652,21 @@ CREATE TRIGGER trg_task_ancestry_delete AFTER DELETE ON task_tree BEGIN
 END;
 )sql";
 
+// Indexes for the dashboard's date reads: due, start and completion dates
+// and the date that makes a task overdue (the due date, else the start date,
+// written as the queries write it), each behind deleted_at for the reason of
+// version 73. Without statistics the planner serves a plain "deleted_at IS
+// NULL" scan from the newest index that leads with deleted_at and visits the
+// rows in that index's order; the plain index is made anew last so that such
+// a scan keeps reading the table in its own order.
+constexpr std::string_view kV74 = R"sql(CREATE INDEX IF NOT EXISTS idx_tasks_live_due ON tasks(deleted_at, due_date);
+CREATE INDEX IF NOT EXISTS idx_tasks_live_start ON tasks(deleted_at, start_date);
+CREATE INDEX IF NOT EXISTS idx_tasks_live_completed ON tasks(deleted_at, completed_at);
+CREATE INDEX IF NOT EXISTS idx_tasks_live_last_date ON tasks(deleted_at, COALESCE(NULLIF(due_date, 0), start_date));
+DROP INDEX IF EXISTS idx_tasks_deleted_at;
+CREATE INDEX idx_tasks_deleted_at ON tasks(deleted_at);
+)sql";
+
 }  // namespace
 
 // From the tree rows alone: each row's chain of parents that have tree rows,
@@ -688,6 +703,7 @@ std::string_view migrationEntry(int version) {
       static const std::string text = std::string(kV73) + std::string(kAncestryRebuild);
       return text;
     }
+    case 74: return kV74;
     default: return kPlaceholderEntry;
   }
 }

@@ -196,6 +196,29 @@ std::string inDescendants(const base::Ctx& ctx, bool small) {
          hiddenBetween(ctx, "tt.task_uuid") + ")";
 }
 
+// A count over a large scope reads once, before the tasks, the scope's tasks
+// that hide what lies below them: those with tree children (an ancestor of
+// any task is one) that are gone, deleted or archived. A task is then out of
+// scope when one of its ancestors below the parent is among them: the same
+// test as hiddenBetween, without reading every ancestor's task row for every
+// task counted.
+constexpr std::string_view kHiddenInner =
+    "WITH hidden_inner(uuid) AS MATERIALIZED (SELECT d_i.p FROM (SELECT DISTINCT tt_i.parent_task_uuid AS p FROM "
+    "task_tree tt_i WHERE tt_i.parent_task_uuid IS NOT NULL) d_i JOIN task_ancestry a_i ON a_i.ancestor_uuid = ? AND "
+    "a_i.task_uuid = d_i.p AND a_i.distance BETWEEN 1 AND ? LEFT JOIN tasks t_i ON t_i.uuid = d_i.p WHERE t_i.uuid IS "
+    "NULL OR t_i.deleted_at IS NOT NULL OR NOT ";
+
+std::string hiddenInnerWith(const base::Ctx& ctx) {
+  return std::string(kHiddenInner) + NotArchived(ctx, "t_i") + ") ";
+}
+
+std::string inDescendantsCounted() {
+  return "EXISTS (SELECT 1 FROM task_ancestry a_d WHERE a_d.ancestor_uuid = ? AND a_d.task_uuid = tt.task_uuid "
+         "AND a_d.distance BETWEEN 1 AND ? AND NOT (EXISTS (SELECT 1 FROM hidden_inner) AND EXISTS (SELECT 1 FROM "
+         "task_ancestry a_h WHERE a_h.task_uuid = tt.task_uuid AND a_h.distance BETWEEN 1 AND a_d.distance - 1 AND "
+         "a_h.ancestor_uuid IN (SELECT uuid FROM hidden_inner))))";
+}
+
 // The parent's tree rows lead: with the (deleted_at, created_at) index the
 // planner would otherwise walk every live task in the list's order.
 constexpr std::string_view kChildrenFrom = " FROM task_tree tt CROSS JOIN tasks t ON t.uuid = tt.task_uuid";
@@ -453,10 +476,18 @@ base::Result<int64_t> TaskRepo::countFilteredWithDescendants(const base::Ctx& ct
   if (!small) return base::Fail(small.error());
   listFilteredQuery q = newQuery(params, tc, parentUUID);
   withConditions(ctx, q);
-  q.where.add(inDescendants(ctx, *small), parentUUID, kTreeWalkLevels);
+  q.where.add(*small ? inDescendants(ctx, true) : inDescendantsCounted(), parentUUID, kTreeWalkLevels);
+  SqlArgs args;
+  std::string with;
+  if (!*small) {
+    with = hiddenInnerWith(ctx);
+    args.add(parentUUID, kTreeWalkLevels);
+  }
+  args.append(q.where.args());
   auto n = db_->scalar<int64_t>(
-      ctx, "SELECT COUNT(*)" + std::string(*small ? kFromAncestry : kFromTaskAndTree) + " WHERE " + q.where.text(),
-      q.where.args().binds());
+      ctx,
+      with + "SELECT COUNT(*)" + std::string(*small ? kFromAncestry : kFromTaskAndTree) + " WHERE " + q.where.text(),
+      args.binds());
   if (!n) {
     tclog::WithContext(ctx).Error("task_repo count filtered with descendants failed", "error", n.error());
     return base::Fail(n.error());

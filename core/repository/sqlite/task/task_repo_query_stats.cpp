@@ -236,11 +236,12 @@ base::Result<std::map<int64_t, int64_t>> TaskRepo::GetWeeklyCreations(const base
 base::Result<std::map<int64_t, double>> TaskRepo::GetFutureWorkload(const base::Ctx& ctx, int64_t from, int64_t days,
                                                                     std::string_view assigneeUUID) {
   auto log = tclog::WithContext(ctx);
+  // Leaves only, tested where the rows are read: a count of every parent's
+  // children read each child row.
   std::string sql =
       "SELECT COALESCE(t.planned_start, 0), COALESCE(t.planned_end, 0), COALESCE(t.start_date, 0), "
-      "COALESCE(t.due_date, 0), COALESCE(t.points_centi, 0), " +
-      std::string(kChildrenCount) + " FROM tasks t WHERE " + liveVisible(ctx) +
-      " AND t.status <> 3 AND (t.planned_end >= ? OR t.due_date >= ?)";
+      "COALESCE(t.due_date, 0), COALESCE(t.points_centi, 0) FROM tasks t WHERE " +
+      liveVisible(ctx) + " AND t.status <> 3 AND (t.planned_end >= ? OR t.due_date >= ?) AND " + leafCount();
   Binds binds{from, from};
   if (!assigneeUUID.empty()) {
     sql += " AND t.assignee_uuid = ?";
@@ -259,12 +260,11 @@ base::Result<std::map<int64_t, double>> TaskRepo::GetFutureWorkload(const base::
       return base::Fail(more.error());
     }
     if (!*more) break;
-    int64_t plannedStart = 0, plannedEnd = 0, start = 0, due = 0, centi = 0, children = 0;
-    if (auto s = rows->row().scan(plannedStart, plannedEnd, start, due, centi, children); !s) {
+    int64_t plannedStart = 0, plannedEnd = 0, start = 0, due = 0, centi = 0;
+    if (auto s = rows->row().scan(plannedStart, plannedEnd, start, due, centi); !s) {
       log.Error("task_repo get future workload scan failed", "error", s.error());
       return base::Fail(s.error());
     }
-    if (children > 0) continue;
     int64_t begin = start;
     if (plannedStart != 0 && plannedStart > begin) begin = plannedStart;
     int64_t end = due;

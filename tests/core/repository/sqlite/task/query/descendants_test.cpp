@@ -140,8 +140,9 @@ TEST_F(DescendantsTest, ALargeScopeGivesTheSameRowsAsASmallOne) {
   EXPECT_EQ(Must(repo_->CountMatching(ctx(), p, today())), 2100);
 }
 
-// A large scope whose rows tie in creation time, with deleted and archived
-// parents hiding their children, a deleted leaf and tags (one link deleted):
+// A large scope whose rows tie in creation time, with deleted, archived and
+// vanished parents hiding their children, a deleted leaf and tags (one link
+// deleted):
 // the searches and the counts the dashboard takes over the whole scope give
 // what the plain walk gives.
 TEST_F(DescendantsTest, ALargeScopeWithHiddenBranchesSearchesAndCountsLikeThePlainWalk) {
@@ -165,6 +166,8 @@ TEST_F(DescendantsTest, ALargeScopeWithHiddenBranchesSearchesAndCountsLikeThePla
   }
   exec("UPDATE tasks SET deleted_at = 5 WHERE uuid IN ('x3', 'x7')");
   exec("UPDATE tasks SET is_archive = 1 WHERE uuid = 'x5'");
+  // A parent whose task row is gone, its tree row left behind.
+  exec("DELETE FROM tasks WHERE uuid = 'x8'");
   tagTask("x2", "g1", 9);
 
   const Order newest{"", false, "t.created_at DESC, t.id DESC"};

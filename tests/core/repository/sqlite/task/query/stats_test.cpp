@@ -149,6 +149,11 @@ TEST_F(StatsTest, FutureWorkloadSpreadsLeafPointsOverTheirDays) {
   task("done", 100, from + 20 * kDay, from + 20 * kDay, 2);
   task("parent", 500, std::nullopt, from + 12 * kDay);
   add(aTask("kid").under("parent", "R", 2));
+  // A parent whose only child is deleted is a leaf again; an archived child keeps it a parent.
+  task("leftAlone", 100, from + 20 * kDay, from + 20 * kDay);
+  add(aTask("goneKid").under("leftAlone", "R", 2).deleted());
+  task("archParent", 700, std::nullopt, from + 6 * kDay);
+  add(aTask("archKid").under("archParent", "R", 2).archived());
   task("plannedLonger", 100, from + 15 * kDay, from + 16 * kDay);
   setPlanned("plannedLonger", std::nullopt, from + 17 * kDay);
   task("beyond", 100, from + 40 * kDay, from + 40 * kDay);
@@ -160,7 +165,7 @@ TEST_F(StatsTest, FutureWorkloadSpreadsLeafPointsOverTheirDays) {
                                 Pair(3, DoubleNear(2.0, 1e-9)), Pair(8, DoubleNear(2 * third, 1e-9)),
                                 Pair(9, DoubleNear(2 * third, 1e-9)), Pair(10, DoubleNear(2 * third, 1e-9)),
                                 Pair(15, DoubleNear(third, 1e-9)), Pair(16, DoubleNear(third, 1e-9)),
-                                Pair(17, DoubleNear(third, 1e-9)), Pair(20, DoubleNear(1.0, 1e-9))));
+                                Pair(17, DoubleNear(third, 1e-9)), Pair(20, DoubleNear(2.0, 1e-9))));
   EXPECT_THAT(Must(repo_->GetFutureWorkload(ctx(), from, 30, "tm-1")), ElementsAre(Pair(3, DoubleNear(2.0, 1e-9))));
 }
 

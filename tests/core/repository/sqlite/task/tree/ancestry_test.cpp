@@ -115,11 +115,11 @@ TEST_F(AncestryTest, RowsArrivingChildrenFirstAreLinkedWhenTheirParentArrives) {
 
 TEST_F(AncestryTest, TheMigrationStepFillsItForAnExistingDatabaseAndRunsAgainHarmlessly) {
   exec("DROP TABLE task_ancestry");
-  exec("DELETE FROM schema_migrations WHERE version = 73");
+  exec("DELETE FROM schema_migrations WHERE version >= 73");
   Must(migrate(ctx(), *db_));
   expectConsistent("after the step");
   EXPECT_EQ(count("SELECT COUNT(*) FROM task_ancestry"), 9 + 7 + 4 + 1) << "self rows, then distances 1 to 3";
-  exec("DELETE FROM schema_migrations WHERE version = 73");
+  exec("DELETE FROM schema_migrations WHERE version >= 73");
   Must(migrate(ctx(), *db_));
   expectConsistent("after running it again");
   add(aTask("A3").under("A", "A", 1));
