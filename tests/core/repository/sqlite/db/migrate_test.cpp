@@ -174,7 +174,9 @@ TEST(Migrate, TheDateIndexesServeTheDateReadsAndPlainScansKeepTheTablesOrder) {
   auto db = testing::Migrated(ctx, dir.file("d.db"));
   auto plan = [&](const std::string& sql) {
     std::string out;
-    for (const auto& r : *db->queryAll(ctx, "EXPLAIN QUERY PLAN " + sql)) out += r.text(3) + "\n";
+    auto rows = db->queryAll(ctx, "EXPLAIN QUERY PLAN " + sql);
+    if (!rows) return rows.error().message();
+    for (const auto& r : *rows) out += r.text(3) + "\n";
     return out;
   };
   const std::string live = "SELECT COUNT(*) FROM tasks t WHERE t.deleted_at IS NULL AND ";
@@ -191,7 +193,10 @@ TEST(Migrate, TheDateIndexesServeTheDateReadsAndPlainScansKeepTheTablesOrder) {
       {"t.is_archive = 0", "idx_tasks_deleted_at (deleted_at=?)"},
   };
   auto check = [&](const char* when) {
-    for (const Case& c : cases) EXPECT_NE(plan(live + c.cond).find("INDEX " + c.index), std::string::npos) << when << ": " << c.cond << "\n" << plan(live + c.cond);
+    for (const Case& c : cases) {
+      const std::string got = plan(live + c.cond);
+      EXPECT_NE(got.find("INDEX " + c.index), std::string::npos) << when << ": " << c.cond << "\n" << got;
+    }
   };
   check("new database");
 
