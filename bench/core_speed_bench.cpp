@@ -4,7 +4,8 @@
 // reads need): a filtered page of 50 at the top level, over all descendants,
 // with a search and at offset 10,000; Task.Get of a parent of 99; the
 // subtree of the Inbox; the cockpit; tags set on 2,000 tasks in one batch.
-// The service's subtree read has the subtree's full joined read beside it.
+// The service's subtree read has beside it the same nodes built plainly from
+// one indexed read.
 // The "flat" shape is one root with parents of 99 children; the "deep" one
 // spreads the same number of tasks over 8 levels.
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/core_bridge/core_exports.h"
@@ -213,8 +215,9 @@ void BM_yardstick_GetParent(benchmark::State& s) {
 void BM_GetSubtreeOfInbox(benchmark::State& s) {
   rpc(s, "Get", R"({"uuid":"t0"})");
 }
+// The Inbox's row: Task.Get returns the task alone.
 void BM_yardstick_GetSubtreeOfInbox(benchmark::State& s) {
-  yardstick(s, std::string(kJoined) + "AND tt.root_task_uuid = 't0'", {});
+  yardstick(s, std::string(kJoined) + "AND t.uuid = 't0'", {});
 }
 // The service's subtree read itself (no call of the interface reads it any
 // more): the Inbox and everything below it, with tags and emojis.
@@ -234,6 +237,84 @@ void BM_ServiceGetSubtreeOfInbox(benchmark::State& s) {
     n = nodes->size();
   }
   s.counters["rows"] = static_cast<double>(n);
+  (void)(*db)->close();
+}
+
+// The least the service's read can do: the subtree's task and tree rows read
+// once through the ancestry in the reply's order, each into a node, then the
+// tags and emojis of the same rows by one read each.
+void BM_yardstick_ServiceGetSubtreeOfInbox(benchmark::State& state) {
+  const Fixture& f = fixtureOf(state.range(0), static_cast<Shape>(state.range(1)));
+  const base::Ctx ctx;
+  auto db = sqlite::Db::Connect(f.yardstick);
+  if (!db) std::abort();
+  const std::string from =
+      " FROM task_ancestry a CROSS JOIN task_tree tt ON tt.task_uuid = a.task_uuid CROSS JOIN tasks t ON t.uuid = "
+      "a.task_uuid ";
+  const std::string rows =
+      "SELECT t.id, t.uuid, t.title, t.description, t.status, t.priority, t.start_date, t.due_date, t.created_at, "
+      "t.updated_at, t.points_centi, t.progress, tt.root_task_uuid, tt.parent_task_uuid, tt.depth, tt.sort_order, "
+      "tt.display_id" +
+      from + "WHERE a.ancestor_uuid = 't0' AND t.deleted_at IS NULL AND t.is_archive = 0 ORDER BY tt.depth, tt.sort_order";
+  const std::string tags = "SELECT et.entity_uuid, g.uuid, g.name, g.color" + from +
+                           "CROSS JOIN entity_tags et ON et.entity_type = 'task' AND et.entity_uuid = a.task_uuid AND "
+                           "et.deleted_at IS NULL JOIN tags g ON g.uuid = et.tag_uuid WHERE a.ancestor_uuid = 't0'";
+  const std::string emojis = "SELECT e.task_uuid, e.emoji, e.sort_order" + from +
+                             "CROSS JOIN task_emojis e ON e.task_uuid = a.task_uuid WHERE a.ancestor_uuid = 't0' "
+                             "ORDER BY e.task_uuid, e.sort_order";
+  size_t n = 0;
+  for (auto _ : state) {
+    std::vector<domain::TaskNode> nodes;
+    nodes.reserve(n);
+    std::unordered_map<std::string, size_t> at;
+    auto st = (*db)->each(ctx, rows, {}, [&](const sqlite::Row& r) -> base::Status {
+      domain::TaskNode& t = nodes.emplace_back();
+      t.ID = r.int64(0);
+      t.UUID = r.text(1);
+      t.Title = r.text(2);
+      t.Description = r.text(3);
+      t.Status = static_cast<domain::Status>(r.int64(4));
+      t.Priority = r.int64(5);
+      t.StartDate = domain::UnixTime::FromMillis(r.int64(6));
+      t.DueDate = domain::UnixTime::FromMillis(r.int64(7));
+      t.CreatedAt = r.int64(8);
+      t.UpdatedAt = r.int64(9);
+      t.PointsCenti = r.int64(10);
+      t.Progress = r.real(11);
+      t.RootTaskUUID = r.text(12);
+      t.ParentTaskUUID = r.optText(13);
+      t.Depth = r.int64(14);
+      t.SortOrder = r.int64(15);
+      t.DisplayID = r.optInt64(16);
+      at.emplace(t.UUID, nodes.size() - 1);
+      return {};
+    });
+    if (st)
+      st = (*db)->each(ctx, tags, {}, [&](const sqlite::Row& r) -> base::Status {
+        domain::Tag g;
+        g.UUID = r.text(1);
+        g.Name = r.text(2);
+        g.Color = r.text(3);
+        if (auto it = at.find(r.text(0)); it != at.end()) nodes[it->second].Tags.push_back(std::move(g));
+        return {};
+      });
+    if (st)
+      st = (*db)->each(ctx, emojis, {}, [&](const sqlite::Row& r) -> base::Status {
+        domain::TaskEmoji e;
+        e.TaskUUID = r.text(0);
+        e.Emoji = r.text(1);
+        e.SortOrder = r.int64(2);
+        if (auto it = at.find(e.TaskUUID); it != at.end()) nodes[it->second].Emojis.push_back(std::move(e));
+        return {};
+      });
+    if (!st) {
+      state.SkipWithError(st.error().message().c_str());
+      break;
+    }
+    n = nodes.size();
+    benchmark::DoNotOptimize(nodes);
+  }
+  state.counters["rows"] = static_cast<double>(n);
   (void)(*db)->close();
 }
 
@@ -370,6 +451,7 @@ BENCHMARK(BM_yardstick_GetParent)->Apply(flatOnly);
 BENCHMARK(BM_GetSubtreeOfInbox)->Apply(sizes);
 BENCHMARK(BM_yardstick_GetSubtreeOfInbox)->Apply(sizes);
 BENCHMARK(BM_ServiceGetSubtreeOfInbox)->Apply(sizes);
+BENCHMARK(BM_yardstick_ServiceGetSubtreeOfInbox)->Apply(sizes);
 BENCHMARK(BM_Cockpit)->Apply(sizes);
 BENCHMARK(BM_yardstick_Cockpit)->Apply(sizes);
 BENCHMARK(BM_BatchTags2000)->Apply(flatOnly);

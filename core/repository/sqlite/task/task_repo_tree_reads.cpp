@@ -32,16 +32,12 @@ const std::string& nodeSelect() {
 }
 
 // Node rows of the tasks a walk met (the CTE `met`), the walk read first.
-const std::string& walkedNodeSelect(bool treeRowOptional) {
-  static const std::string inner = nodeColumns() +
-                                   " FROM met m JOIN tasks t ON t.uuid = m.uuid JOIN task_tree tt ON tt.task_uuid = "
-                                   "t.uuid" +
-                                   std::string(kAncestryJoins);
-  static const std::string optional = nodeColumns() +
-                                      " FROM met m JOIN tasks t ON t.uuid = m.uuid LEFT JOIN task_tree tt ON "
-                                      "tt.task_uuid = t.uuid" +
-                                      std::string(kAncestryJoins);
-  return treeRowOptional ? optional : inner;
+const std::string& walkedNodeSelect() {
+  static const std::string sql = nodeColumns() +
+                                 " FROM met m JOIN tasks t ON t.uuid = m.uuid JOIN task_tree tt ON tt.task_uuid = "
+                                 "t.uuid" +
+                                 std::string(kAncestryJoins);
+  return sql;
 }
 
 // The uuids met walking down the tree rows from `uuid` (the walk's start is
@@ -135,32 +131,6 @@ base::Result<domain::MaxLevelInfo> TaskRepo::GetDeepestLeaves(const base::Ctx& c
     out.DeepestLeaves.push_back(std::move(leaf));
   }
   return out;
-}
-
-base::Result<std::vector<domain::TaskNode>> TaskRepo::GetSubtree(const base::Ctx& ctx, std::string_view taskUUID) {
-  auto log = tclog::WithContext(ctx);
-  // The walk stops at deleted and archived tasks: what lies below them is not
-  // listed. CROSS JOIN keeps each step on the parent index (with table
-  // statistics the planner may build an automatic index over all tasks per step).
-  const std::string sql =
-      "WITH RECURSIVE sub(uuid, lvl) AS ("
-      "SELECT t.uuid, 0 FROM tasks t WHERE t.uuid = ? AND t.deleted_at IS NULL AND " +
-      NotArchived(ctx, "t") +
-      " UNION SELECT c.uuid, s.lvl + 1 FROM sub s CROSS JOIN task_tree ct ON ct.parent_task_uuid = s.uuid "
-      "CROSS JOIN tasks c ON c.uuid = ct.task_uuid WHERE s.lvl < ? AND c.deleted_at IS NULL AND " +
-      NotArchived(ctx, "c") + "), met(uuid) AS (SELECT DISTINCT uuid FROM sub) " + walkedNodeSelect(true) +
-      " ORDER BY COALESCE(tt.depth, 0), COALESCE(tt.sort_order, 0)";
-  auto rows = db_->query(ctx, sql, {taskUUID, kTreeWalkLevels});
-  if (!rows) {
-    log.Error("task_repo get subtree query failed", "rootTaskUUID", taskUUID, "error", rows.error());
-    return base::Fail(rows.error());
-  }
-  auto nodes = scanTaskNodes(ctx, *rows);
-  if (!nodes) {
-    log.Error("task_repo get subtree scan failed", "rootTaskUUID", taskUUID, "error", nodes.error());
-    return base::Fail(nodes.error());
-  }
-  return nodes;
 }
 
 base::Result<std::vector<domain::TaskNode>> TaskRepo::GetNode(const base::Ctx& ctx, std::string_view taskUUID) {
@@ -313,7 +283,7 @@ base::Result<std::vector<domain::TaskNode>> TaskRepo::ListTaskDescendants(const 
   auto log = tclog::WithContext(ctx);
   // The walk passes through deleted and archived tasks; only the rows listed must qualify.
   auto rows = db_->query(ctx,
-                         downWalk("SELECT task_uuid, 0 FROM task_tree WHERE task_uuid = ?") + walkedNodeSelect(false) +
+                         downWalk("SELECT task_uuid, 0 FROM task_tree WHERE task_uuid = ?") + walkedNodeSelect() +
                              " WHERE t.deleted_at IS NULL AND " + NotArchived(ctx, "t") +
                              " ORDER BY tt.depth ASC, tt.sort_order ASC",
                          {taskUUID, kTreeWalkLevels});

@@ -1,0 +1,273 @@
+// The subtree read: every tree row from the start down read once through
+// the ancestry, the walk, the counts and the parent titles done in memory.
+// A walk in SQL with per-row counts and parent joins read each task several
+// times and sorted wide rows; on a large Inbox that took seconds.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/repository/sqlite/db/fragments.h"
+#include "core/repository/sqlite/task/task_columns.h"
+#include "core/repository/sqlite/task/task_repo.h"
+#include "core/tclog/tclog.h"
+
+namespace vostrel::sqlite {
+
+namespace {
+
+using namespace taskcols;
+
+// The columns after the 28 of a tree row from the start down.
+enum Extra : int {
+  kTaskUUID = kTaskAndTreeCount,
+  kParentUUID,
+  kTreeRowID,
+  kDistance,
+  kLive,
+  kVisible,
+  kComments,
+  kStoredProgress,
+  kLeafProgress,
+  kAssignee,
+  // The start's own parent and grandparent, as the node layout reads them,
+  // and its parent's tree number whether that parent is live or not.
+  kParentTitle,
+  kParentNumber,
+  kGrandparentTitle,
+  kGrandparentNumber,
+  kParentRowNumber,
+};
+
+// The start's live parent `p` and its tree row `pr`, from the start's tree row `tt`.
+constexpr std::string_view kLiveParent =
+    " FROM tasks p JOIN task_tree pr ON pr.task_uuid = p.uuid";
+constexpr std::string_view kOfStart = " WHERE p.uuid = tt.parent_task_uuid AND p.deleted_at IS NULL) END";
+
+// Every tree row from the start down to one level past the walk's end (that
+// level is read for the counts only); the task row may be missing.
+std::string subtreeSelect(const base::Ctx& ctx) {
+  const std::string onStart = ", CASE WHEN a.distance = 0 THEN (SELECT ";
+  const std::string parent(kLiveParent), ofStart(kOfStart);
+  return "SELECT " + std::string(kTaskAndTree) +
+         ", tt.task_uuid, COALESCE(tt.parent_task_uuid, ''), tt.id, a.distance, "
+         "t.uuid IS NOT NULL AND t.deleted_at IS NULL, t.uuid IS NOT NULL AND t.deleted_at IS NULL AND " +
+         NotArchived(ctx, "t") + ", " + std::string(kCommentCount) +
+         ", COALESCE(t.progress, 0.0), CASE WHEN t.status = 2 THEN 1.0 ELSE 0.0 END, " + std::string(kAssigneeName) +
+         onStart + "p.title" + parent + ofStart + onStart + "pr.display_id" + parent + ofStart + onStart + "g.title" +
+         parent + " JOIN tasks g ON g.uuid = pr.parent_task_uuid AND g.deleted_at IS NULL" + ofStart + onStart +
+         "gr.display_id" + parent + " JOIN task_tree gr ON gr.task_uuid = pr.parent_task_uuid" + ofStart +
+         ", CASE WHEN a.distance = 0 THEN (SELECT x.display_id FROM task_tree x WHERE x.task_uuid = "
+         "tt.parent_task_uuid) END"
+         " FROM task_ancestry a CROSS JOIN task_tree tt ON tt.task_uuid = a.task_uuid LEFT JOIN tasks t ON t.uuid = "
+         "a.task_uuid WHERE a.ancestor_uuid = ? AND a.distance <= ?";
+}
+
+// The walk in SQL over the tree rows, for a start without a tree row of its
+// own (it has no ancestry, yet rows may name it as their parent). It stops at
+// deleted and archived tasks. CROSS JOIN keeps each step on the parent index
+// (with table statistics the planner may build an automatic index over all
+// tasks per step).
+std::string walkSelect(const base::Ctx& ctx) {
+  return "WITH RECURSIVE sub(uuid, lvl) AS (SELECT t.uuid, 0 FROM tasks t WHERE t.uuid = ? AND t.deleted_at IS NULL "
+         "AND " +
+         NotArchived(ctx, "t") +
+         " UNION SELECT c.uuid, s.lvl + 1 FROM sub s CROSS JOIN task_tree ct ON ct.parent_task_uuid = s.uuid "
+         "CROSS JOIN tasks c ON c.uuid = ct.task_uuid WHERE s.lvl < ? AND c.deleted_at IS NULL AND " +
+         NotArchived(ctx, "c") + "), met(uuid) AS (SELECT DISTINCT uuid FROM sub) SELECT " + std::string(kTaskAndTree) +
+         ", " + std::string(kAncestry) + ", " + std::string(kChildrenCount) + ", " + std::string(kCommentCount) + ", " +
+         std::string(kProgress) + ", " + std::string(kAssigneeName) +
+         " FROM met m JOIN tasks t ON t.uuid = m.uuid LEFT JOIN task_tree tt ON tt.task_uuid = t.uuid" +
+         std::string(kAncestryJoins) + " ORDER BY COALESCE(tt.depth, 0), COALESCE(tt.sort_order, 0)";
+}
+
+// A tree row from the start down.
+struct Member {
+  std::string uuid;
+  std::string parent;
+  int64_t treeRow = 0;  // siblings are met in this order, the parent index's
+  int64_t number = 0;   // the tree row's number, 0 without one
+  bool live = false;    // a task row that is not deleted: it counts as a child
+  bool visible = false;
+  int node = -1;  // its node, read when visible
+  int up = -1;    // the parent's member
+  bool bad = false;  // its read failed: an error if the walk meets it
+  double storedProgress = 0;
+  double leafProgress = 0;
+};
+
+}  // namespace
+
+base::Result<std::vector<domain::TaskNode>> TaskRepo::GetSubtree(const base::Ctx& ctx, std::string_view taskUUID) {
+  auto log = tclog::WithContext(ctx);
+  auto fail = [&](std::string_view what, const base::Error& e) -> base::Result<std::vector<domain::TaskNode>> {
+    log.Error(what, "rootTaskUUID", taskUUID, "error", e);
+    return base::Fail(e);
+  };
+
+  // How many rows to expect: only the buffers' size.
+  const int64_t deepest = kTreeWalkLevels + 1;
+  auto size = db_->scalar<int64_t>(ctx, "SELECT COUNT(*) FROM task_ancestry WHERE ancestor_uuid = ? AND distance <= ?",
+                                   {taskUUID, deepest});
+  if (!size) return fail("task_repo get subtree query failed", size.error());
+  std::vector<Member> members;
+  std::vector<domain::TaskNode> nodes;
+  members.reserve(static_cast<size_t>(*size));
+  nodes.reserve(static_cast<size_t>(*size));
+  std::vector<std::pair<int, base::Error>> failures;  // member, its read's error
+  auto failureOf = [&](int member) -> const base::Error& {
+    return std::find_if(failures.begin(), failures.end(), [&](const auto& f) { return f.first == member; })->second;
+  };
+  int start = -1;
+  int64_t startParentRowNumber = 0;
+  {
+    auto rows = db_->query(ctx, subtreeSelect(ctx), {taskUUID, deepest});
+    if (!rows) return fail("task_repo get subtree query failed", rows.error());
+    while (true) {
+      auto more = rows->next();
+      if (!more) return fail("task_repo get subtree query failed", more.error());
+      if (!*more) break;
+      const Row& r = rows->row();
+      const bool isStart = r.int64(kDistance) == 0;
+      Member m;
+      m.uuid = r.text(kTaskUUID);
+      m.parent = r.text(kParentUUID);
+      m.treeRow = r.int64(kTreeRowID);
+      m.number = r.int64(26);
+      m.live = r.int64(kLive) != 0;
+      m.visible = r.int64(kVisible) != 0;
+      if (isStart) {
+        start = static_cast<int>(members.size());
+        startParentRowNumber = r.int64(kParentRowNumber);
+      }
+      if (m.visible) {
+        // Read in place: a node is large, and every fresh page of a buffer this size costs.
+        m.node = static_cast<int>(nodes.size());
+        domain::TaskNode& n = nodes.emplace_back();
+        base::Status st = scanTaskAndTreeColumns(r, n);
+        if (st) st = r.readInto(7, n.ActualEffort);
+        if (!st) {
+          m.bad = true;
+          failures.emplace_back(static_cast<int>(members.size()), st.error());
+        }
+        n.CommentCount = r.int64(kComments);
+        n.AssigneeName = r.text(kAssignee);
+        if (isStart) {
+          n.ParentTitle = r.text(kParentTitle);
+          n.ParentDisplayID = r.int64(kParentNumber);
+          n.GrandparentTitle = r.text(kGrandparentTitle);
+          n.GrandparentDisplayID = r.int64(kGrandparentNumber);
+        }
+        m.storedProgress = r.real(kStoredProgress);
+        m.leafProgress = r.real(kLeafProgress);
+      }
+      members.push_back(std::move(m));
+    }
+  }
+  if (start < 0) {
+    auto rows = db_->query(ctx, walkSelect(ctx), {taskUUID, kTreeWalkLevels});
+    if (!rows) return fail("task_repo get subtree query failed", rows.error());
+    auto walked = scanTaskNodes(ctx, *rows);
+    if (!walked) return fail("task_repo get subtree scan failed", walked.error());
+    return walked;
+  }
+  if (!members[start].visible) return std::vector<domain::TaskNode>{};
+  if (members[start].bad) return fail("task_repo get subtree scan failed", failureOf(start));
+
+  // Each member's parent, the counts of its child rows, and its children in
+  // the order the walk meets them: kids[firstKid[i] .. firstKid[i + 1]).
+  const size_t count = members.size();
+  std::unordered_map<std::string_view, int> byUUID;
+  byUUID.reserve(count);
+  for (size_t i = 0; i < count; ++i) byUUID.emplace(members[i].uuid, static_cast<int>(i));
+  std::vector<int64_t> childRows(count), liveChildren(count);
+  std::vector<int> firstKid(count + 1);
+  for (size_t i = 0; i < count; ++i) {
+    Member& m = members[i];
+    if (static_cast<int>(i) == start) continue;
+    auto it = byUUID.find(m.parent);
+    if (it == byUUID.end()) continue;
+    m.up = it->second;
+    ++childRows[m.up];
+    if (m.live) ++liveChildren[m.up];
+    ++firstKid[m.up + 1];
+  }
+  for (size_t i = 1; i <= count; ++i) firstKid[i] += firstKid[i - 1];
+  std::vector<int> kids(firstKid[count]);
+  {
+    std::vector<int> next(firstKid.begin(), firstKid.end() - 1);
+    for (size_t i = 0; i < count; ++i)
+      if (members[i].up >= 0) kids[next[members[i].up]++] = static_cast<int>(i);
+  }
+  auto byTreeRow = [&](int a, int b) { return members[a].treeRow < members[b].treeRow; };
+  for (size_t p = 0; p < count; ++p)
+    if (firstKid[p + 1] - firstKid[p] > 1)
+      std::sort(kids.begin() + firstKid[p], kids.begin() + firstKid[p + 1], byTreeRow);
+
+  // The walk, level by level as the SQL walk went, stopping at hidden tasks.
+  std::vector<int> walk = {start};
+  std::vector<char> met(count, 0);
+  met[start] = 1;
+  for (size_t head = 0, levelEnd = 1, level = 0; head < walk.size(); ++head) {
+    if (head == levelEnd) {
+      levelEnd = walk.size();
+      ++level;
+    }
+    if (level >= static_cast<size_t>(kTreeWalkLevels)) break;
+    const int p = walk[head];
+    for (int k = firstKid[p]; k < firstKid[p + 1]; ++k) {
+      const int c = kids[k];
+      if (met[c] || !members[c].visible) continue;
+      if (members[c].bad) return fail("task_repo get subtree scan failed", failureOf(c));
+      met[c] = 1;
+      walk.push_back(c);
+    }
+  }
+
+  // Counts, progress, parent and grandparent; the start's own parent and
+  // grandparent were read with it.
+  auto nodeOf = [&](int i) -> domain::TaskNode& { return nodes[members[i].node]; };
+  const domain::TaskNode& first = nodeOf(start);
+  for (int i : walk) {
+    const Member& m = members[i];
+    domain::TaskNode& n = nodeOf(i);
+    n.ChildrenCount = liveChildren[i];
+    n.Progress = childRows[i] > 0 ? m.storedProgress : m.leafProgress;
+    if (i != start) {
+      n.ParentTitle = nodeOf(m.up).Title;
+      n.ParentDisplayID = members[m.up].number;
+      if (m.up == start) {
+        n.GrandparentTitle = first.ParentTitle;
+        n.GrandparentDisplayID = startParentRowNumber;
+      } else {
+        n.GrandparentTitle = nodeOf(members[m.up].up).Title;
+        n.GrandparentDisplayID = members[members[m.up].up].number;
+      }
+    }
+    fixRootDisplayID(ctx, n);
+  }
+
+  // Shallow first, then by place among siblings; ties keep the walk's order.
+  std::stable_sort(walk.begin(), walk.end(), [&](int a, int b) {
+    const domain::TaskNode &x = nodeOf(a), &y = nodeOf(b);
+    return x.Depth != y.Depth ? x.Depth < y.Depth : x.SortOrder < y.SortOrder;
+  });
+  // The nodes into the walk's order where they lie, those not met after them.
+  std::vector<int> place(nodes.size(), -1);
+  int next = 0;
+  for (int i : walk) place[members[i].node] = next++;
+  for (int& p : place)
+    if (p < 0) p = next++;
+  for (size_t i = 0; i < place.size(); ++i)
+    while (place[i] != static_cast<int>(i)) {
+      const int j = place[i];
+      std::swap(nodes[i], nodes[j]);
+      std::swap(place[i], place[j]);
+    }
+  nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(walk.size()), nodes.end());
+  return nodes;
+}
+
+}  // namespace vostrel::sqlite
