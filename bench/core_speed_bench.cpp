@@ -240,9 +240,9 @@ void BM_ServiceGetSubtreeOfInbox(benchmark::State& s) {
   (void)(*db)->close();
 }
 
-// The least the service's read can do: the subtree's task and tree rows read
-// once through the ancestry in the reply's order, each into a node, then the
-// tags and emojis of the same rows by one read each.
+// The least the service's read can do: the subtree's size, its task and tree
+// rows read once through the ancestry in the reply's order, each into a node,
+// then the tags and emojis of the same rows by one read each.
 void BM_yardstick_ServiceGetSubtreeOfInbox(benchmark::State& state) {
   const Fixture& f = fixtureOf(state.range(0), static_cast<Shape>(state.range(1)));
   const base::Ctx ctx;
@@ -264,9 +264,12 @@ void BM_yardstick_ServiceGetSubtreeOfInbox(benchmark::State& state) {
                              "ORDER BY e.task_uuid, e.sort_order";
   size_t n = 0;
   for (auto _ : state) {
+    auto size = (*db)->scalar<int64_t>(ctx, "SELECT COUNT(*) FROM task_ancestry WHERE ancestor_uuid = 't0'");
+    if (!size) std::abort();
     std::vector<domain::TaskNode> nodes;
-    nodes.reserve(n);
+    nodes.reserve(static_cast<size_t>(*size));
     std::unordered_map<std::string, size_t> at;
+    at.reserve(static_cast<size_t>(*size));
     auto st = (*db)->each(ctx, rows, {}, [&](const sqlite::Row& r) -> base::Status {
       domain::TaskNode& t = nodes.emplace_back();
       t.ID = r.int64(0);
