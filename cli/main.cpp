@@ -1,3 +1,8 @@
+#include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +17,37 @@
 #ifndef VOSTREL_CLI_BUILD_TIME
 #define VOSTREL_CLI_BUILD_TIME "unknown"
 #endif
+
+namespace {
+
+// A command's heap (SQLite's schema and page cache, the command tree, the rows
+// it shows) is some hundreds of KB, touched page by page: under a hypervisor
+// each first touch of a 4 KB page costs several microseconds, hundreds of them
+// a good part of a short command. The heap's next 2 MB is offered to the kernel
+// as one huge page instead (used only where transparent huge pages are on for
+// regions that ask for them); the part of the heap below that boundary is taken
+// by a block that is never touched. It runs before the static constructors,
+// which take the first heap blocks.
+__attribute__((constructor(101))) void offerHugeHeap() {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  // Keep the region in the heap: large blocks from it, and no trimming of it.
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
+  mallopt(M_MMAP_THRESHOLD, 6 << 20);
+  void* probe = std::malloc(4 << 20);
+  if (!probe) return;
+  // The blocks must stay real calls: the compiler would drop an unused one.
+  asm volatile("" : : "r"(probe) : "memory");
+  const auto at = reinterpret_cast<uintptr_t>(probe);
+  const uintptr_t boundary = (at + 64 + kHuge - 1) & ~(kHuge - 1);
+  std::free(probe);
+  // From the start of the free top of the heap up to just below the boundary.
+  void* below = std::malloc(boundary - at - 32);
+  asm volatile("" : : "r"(below) : "memory");
+  (void)::madvise(reinterpret_cast<void*>(boundary), kHuge, MADV_HUGEPAGE);
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   vostrel::cli::Runtime rt = vostrel::cli::ProcessRuntime();

@@ -45,6 +45,12 @@ else()
   set(VOSTREL_STATIC_TOOL_DEFAULT ON)
 endif()
 option(VOSTREL_STATIC_TOOL "Link vostrelcli's system libraries statically" ${VOSTREL_STATIC_TOOL_DEFAULT})
+if(VOSTREL_STATIC_TOOL)
+  # A section per function, so that the tool's link can gather the code its everyday commands
+  # run into a few pages (cli/hot_functions.txt). It changes only how sections are named; other
+  # programs link as before.
+  target_compile_options(vostrel_options INTERFACE -ffunction-sections)
+endif()
 
 # vostrel_system_libs(<var> <target or library> ARCHIVES <name>...): link items for a system
 # library. A program whose VOSTREL_STATIC_LINK property is on takes the static archives

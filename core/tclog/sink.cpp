@@ -83,7 +83,7 @@ class asyncWriter : public std::enable_shared_from_this<asyncWriter> {
  public:
   asyncWriter(std::shared_ptr<ByteWriter> w, size_t capacity, std::shared_ptr<std::atomic<uint64_t>> dropped,
               Reporter* reporter)
-      : writer_(std::move(w)), ring_(capacity), dropped_(std::move(dropped)), reporter_(reporter) {}
+      : writer_(std::move(w)), capacity_(capacity), dropped_(std::move(dropped)), reporter_(reporter) {}
 
   void start() {
     std::thread([self = shared_from_this()] { self->run(); }).detach();
@@ -94,6 +94,7 @@ class asyncWriter : public std::enable_shared_from_this<asyncWriter> {
     bool wake;
     {
       std::lock_guard lock(mu_);
+      if (count_ == ring_.size() && ring_.size() < capacity_) grow();
       if (count_ == ring_.size()) {
         ring_[head_].clear();
         head_ = (head_ + 1) % ring_.size();
@@ -146,6 +147,14 @@ class asyncWriter : public std::enable_shared_from_this<asyncWriter> {
     bool taken = false;
     bool done = false;
   };
+
+  // The ring starts small and doubles up to its capacity: a short process
+  // logs a few lines, and a full ring of empty strings is some 32 KB to touch.
+  void grow() {
+    std::rotate(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(head_), ring_.end());
+    head_ = 0;
+    ring_.resize(std::min(capacity_, std::max<size_t>(16, ring_.size() * 2)));
+  }
 
   // Moves up to `most` lines into `batch`; slots and batch swap buffers so
   // neither side allocates once both are warm.
@@ -253,6 +262,7 @@ class asyncWriter : public std::enable_shared_from_this<asyncWriter> {
   std::mutex mu_;
   std::condition_variable wake_;     // the worker waits here
   std::condition_variable changed_;  // flush and close wait here
+  size_t capacity_;
   std::vector<std::string> ring_;
   size_t head_ = 0;
   size_t count_ = 0;

@@ -290,25 +290,56 @@ struct EdgeRow {
   domain::HLC stamp;
 };
 
-base::Status repairTaskTx(const base::Ctx& ctx, Executor& tx, const std::string& uuid, const std::string& fieldText,
-                          bool& repaired) {
+// A task's tag-set stamp, from its field stamps: valid only when the text
+// decodes, "tag_uuids" holds a non-empty text and that text parses.
+struct TagSetStamp {
   domain::HLC s;
   bool valid = false;
+};
+
+TagSetStamp tagSetStampOf(const base::Ctx& ctx, const std::string& fieldText) {
+  TagSetStamp out;
   if (auto stamps = decodeFieldStamps(fieldText); stamps) {
     if (auto it = stamps->find("tag_uuids"); it != stamps->end() && !it->second.empty()) {
       if (auto parsed = domain::ParseHLC(ctx, it->second)) {
-        s = *parsed;
-        valid = true;
+        out.s = *parsed;
+        out.valid = true;
       }
     }
   }
+  return out;
+}
+
+// Nothing to repair: no rows at all, or a valid stamp that the edges carry
+// and live edges that are the mirror.
+bool inStep(const base::Ctx& ctx, const TagSetStamp& stamp, const std::vector<EdgeRow>& edges,
+            const std::vector<std::string>& mirror) {
+  if (edges.empty() && mirror.empty()) return true;
+  std::vector<std::string> live;
+  domain::HLC latest;
+  for (const auto& e : edges) {
+    if (e.live) live.push_back(e.tag);
+    if (e.stamp.Compare(ctx, latest) > 0) latest = e.stamp;
+  }
+  return stamp.valid && !edges.empty() && sameTagSet(live, mirror) && latest == stamp.s;
+}
+
+EdgeRow edgeRowOf(const Row& r, int first) {
+  return {r.text(first), r.isNull(first + 1),
+          domain::HLC{r.int64(first + 2), static_cast<int32_t>(r.int64(first + 3)), r.text(first + 4)}};
+}
+
+base::Status repairTaskTx(const base::Ctx& ctx, Executor& tx, const std::string& uuid, const std::string& fieldText,
+                          bool& repaired) {
+  const TagSetStamp stamp = tagSetStampOf(ctx, fieldText);
+  const domain::HLC& s = stamp.s;
   std::vector<EdgeRow> edges;
   auto st = tx.each(
       ctx,
       "SELECT tag_uuid, deleted_at, hlc_ms, hlc_counter, hlc_node FROM entity_tags "
       "WHERE entity_type = 'task' AND entity_uuid = ?",
       {uuid}, [&](const Row& r) -> base::Status {
-        edges.push_back({r.text(0), r.isNull(1), domain::HLC{r.int64(2), static_cast<int32_t>(r.int64(3)), r.text(4)}});
+        edges.push_back(edgeRowOf(r, 0));
         return {};
       });
   if (!st) return st;
@@ -318,17 +349,10 @@ base::Status repairTaskTx(const base::Ctx& ctx, Executor& tx, const std::string&
     return {};
   });
   if (!st) return st;
-  if (edges.empty() && mirror.empty()) return {};
-  std::vector<std::string> live;
-  domain::HLC latest;
-  for (const auto& e : edges) {
-    if (e.live) live.push_back(e.tag);
-    if (e.stamp.Compare(ctx, latest) > 0) latest = e.stamp;
-  }
-  if (valid && !edges.empty() && sameTagSet(live, mirror) && latest == s) return {};
+  if (inStep(ctx, stamp, edges, mirror)) return {};
 
   repaired = true;
-  if (!valid) {
+  if (!stamp.valid) {
     auto stamps = readFieldStampsTx(ctx, tx, uuid);
     if (!stamps) return base::Fail(stamps.error());
     (*stamps)["tag_uuids"] = s.String();
@@ -346,6 +370,41 @@ base::Status repairTaskTx(const base::Ctx& ctx, Executor& tx, const std::string&
   return {};
 }
 
+// The candidates whose rows are out of step, in the order given, judged from
+// every task edge and mirror row read in two statements. Only these need the
+// repair's write transaction: reading each task's rows inside it cost every
+// open of a tagged library two queries per tagged task and the write lock,
+// which a read command then waited for behind any writer.
+base::Result<std::vector<const OwnedRow*>> outOfStep(const base::Ctx& ctx, Db& db,
+                                                     const std::vector<OwnedRow>& candidates) {
+  struct Rows {
+    std::vector<EdgeRow> edges;
+    std::vector<std::string> mirror;
+  };
+  std::map<std::string, Rows, std::less<>> byTask;
+  auto st = db.each(ctx,
+                    "SELECT entity_uuid, tag_uuid, deleted_at, hlc_ms, hlc_counter, hlc_node FROM entity_tags "
+                    "WHERE entity_type = 'task'",
+                    {}, [&](const Row& r) -> base::Status {
+                      byTask[r.text(0)].edges.push_back(edgeRowOf(r, 1));
+                      return {};
+                    });
+  if (!st) return base::Fail(st.error());
+  st = db.each(ctx, "SELECT task_uuid, tag_uuid FROM task_tags", {}, [&](const Row& r) -> base::Status {
+    byTask[r.text(0)].mirror.push_back(r.text(1));
+    return {};
+  });
+  if (!st) return base::Fail(st.error());
+  std::vector<const OwnedRow*> out;
+  static const Rows none;
+  for (const auto& c : candidates) {
+    auto it = byTask.find(c.text(0));
+    const Rows& rows = it == byTask.end() ? none : it->second;
+    if (!inStep(ctx, tagSetStampOf(ctx, c.text(1)), rows.edges, rows.mirror)) out.push_back(&c);
+  }
+  return out;
+}
+
 }  // namespace
 
 base::Result<int64_t> reconcileTaskTagEdges(const base::Ctx& ctx, Db& db) {
@@ -356,11 +415,14 @@ base::Result<int64_t> reconcileTaskTagEdges(const base::Ctx& ctx, Db& db) {
                                 "OR uuid IN (SELECT task_uuid FROM task_tags)");
   if (!candidates) return base::Fail(candidates.error());
   if (candidates->empty()) return 0;
+  auto pending = outOfStep(ctx, db, *candidates);
+  if (!pending) return base::Fail(pending.error());
+  if (pending->empty()) return 0;
   int64_t repaired = 0;
   auto st = db.transaction(ctx, [&](Tx& tx) -> base::Status {
-    for (const auto& c : *candidates) {
+    for (const OwnedRow* c : *pending) {
       bool fixed = false;
-      if (auto s = repairTaskTx(ctx, tx, c.text(0), c.text(1), fixed); !s) return s;
+      if (auto s = repairTaskTx(ctx, tx, c->text(0), c->text(1), fixed); !s) return s;
       if (fixed) ++repaired;
     }
     return {};

@@ -217,6 +217,26 @@ TEST_F(TaskTagsTest, ReconcileMakesEdgesTheMirrorLacksTombstones) {
             1);
 }
 
+TEST_F(TaskTagsTest, ReconcileOfALibraryInStepWaitsForNoWriter) {
+  // Every open runs it: a read command opening the library while another process writes must not
+  // need the write lock when there is nothing to repair.
+  const std::string task = addTask();
+  ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[0], tags[1]}));
+  ASSERT_TRUE(repo->SetTaskTags(ctx, addTask(), {tags[2]}));
+  MustExec(*db, "PRAGMA busy_timeout = 0");
+  auto writer = Db::Connect(dir.file("vostrel.db"));
+  ASSERT_TRUE(writer);
+  MustExec(**writer, "BEGIN IMMEDIATE");
+  auto n = reconcileTaskTagEdges(ctx, *db);
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(*n, 0);
+  MustExec(**writer, "ROLLBACK");
+
+  MustExec(*db, "DELETE FROM task_tags WHERE task_uuid = ? AND tag_uuid = ?", {task, tags[1]});
+  EXPECT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 1);
+  EXPECT_EQ(live(task), std::vector<std::string>{tags[0]});
+}
+
 TEST_F(TaskTagsTest, ReconcileFailsAsAWholeOnAnUndecodableStampMap) {
   const std::string good = addTask({.fieldHlc = R"({"tag_uuids":"9.0.n"})"});
   const std::string bad = addTask({.fieldHlc = "{not json"});
