@@ -27,9 +27,15 @@ namespace {
 // as one huge page instead (used only where transparent huge pages are on for
 // regions that ask for them); the part of the heap below that boundary is taken
 // by a block that is never touched. It runs before the static constructors,
-// which take the first heap blocks.
+// which take the first heap blocks. Not under the address sanitizer: its
+// allocator is not the C library's heap.
+#if !defined(__SANITIZE_ADDRESS__)
+void* heldBelowBoundary = nullptr;  // held for the life of the process
+
 __attribute__((constructor(101))) void offerHugeHeap() {
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  // One arena: the log writer's thread would map and touch an arena of its own.
+  mallopt(M_ARENA_MAX, 1);
   // Keep the region in the heap: large blocks from it, and no trimming of it.
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
   mallopt(M_MMAP_THRESHOLD, 6 << 20);
@@ -41,11 +47,12 @@ __attribute__((constructor(101))) void offerHugeHeap() {
   const uintptr_t boundary = (at + 64 + kHuge - 1) & ~(kHuge - 1);
   std::free(probe);
   // From the start of the free top of the heap up to just below the boundary.
-  void* below = std::malloc(boundary - at - 32);
-  asm volatile("" : : "r"(below) : "memory");
+  heldBelowBoundary = std::malloc(boundary - at - 32);
+  asm volatile("" : : "r"(heldBelowBoundary) : "memory");
   (void)::madvise(reinterpret_cast<void*>(boundary), kHuge, MADV_HUGEPAGE);
   mallopt(M_MMAP_THRESHOLD, 128 << 10);
 }
+#endif
 
 }  // namespace
 
