@@ -25,6 +25,7 @@ namespace {
 //   B #2 (sort 0: a tie with A)
 //     B1 #10 (deleted)
 //       B1a #11 (live, under a deleted parent)
+//         B1a1 #16 (its grandparent is deleted but keeps its number)
 //     B2 #12 (archived)
 //       B2a #13 (live, under an archived parent)
 //   C #3 (sort 2, done, tagged with a deleted link)
@@ -44,6 +45,7 @@ class SubtreeTest : public TaskServiceTest {
         {"A2", "A", 2, 5, 1},     {"A1", "A", 2, 4, 1},    {"A3", "A", 2, 6, 0},    {"A1a", "A1", 3, 7, 0},
         {"A1b", "A1", 3, 8, 1},   {"A1a1", "A1a", 4, 9, 0}, {"B1", "B", 2, 10, 0},  {"B1a", "B1", 3, 11, 0},
         {"B2", "B", 2, 12, 1},    {"B2a", "B2", 3, 13, 0},  {"M", "C", 2, 14, 0},    {"M1", "M", 3, 15, 0},
+        {"B1a1", "B1a", 4, 16, 0},
     };
     for (const Row& r : rows) {
       auto spec = aTask("title " + r.uuid).withUUID(r.uuid).describedAs("about " + r.uuid).numbered(r.number);
@@ -147,6 +149,7 @@ TEST_F(SubtreeTest, EveryNodeMatchesTheTaskReadAloneInTheWalksOrder) {
       {"B1", true, 0},
       {"S", false, 2},
       {"L", false, 2},
+      {"B1a", false, 2},
       {"C", false, 1},
       {"absent", false, 0},
   };
