@@ -97,6 +97,8 @@ const Fixture& fixtureOf(int64_t total, Shape shape) {
   auto y = bench::MigratedDb(ctx, f.yardstick);
   for (const char* sql : {"CREATE INDEX IF NOT EXISTS yard_created ON tasks(deleted_at, created_at)",
                           "CREATE INDEX IF NOT EXISTS yard_root ON task_tree(root_task_uuid, task_uuid)",
+                          "CREATE INDEX IF NOT EXISTS yard_tree_root ON task_tree(task_uuid, root_task_uuid)",
+                          "CREATE INDEX IF NOT EXISTS yard_uuid_created ON tasks(uuid, deleted_at, is_archive, created_at)",
                           "CREATE INDEX IF NOT EXISTS yard_due ON tasks(due_date)",
                           "CREATE INDEX IF NOT EXISTS yard_start ON tasks(start_date)",
                           "CREATE INDEX IF NOT EXISTS yard_done ON tasks(completed_at)",
@@ -163,16 +165,34 @@ void yardstick(benchmark::State& state, const std::string& sql, const sqlite::Bi
 constexpr const char* kAllStatuses = R"("show_todo":true,"show_in_progress":true,"show_done":true,"show_discard":true)";
 constexpr std::string_view kJoined =
     "SELECT t.*, tt.* FROM tasks t JOIN task_tree tt ON tt.task_uuid = t.uuid WHERE t.deleted_at IS NULL ";
-constexpr std::string_view kNewest = " ORDER BY t.created_at DESC, t.id DESC LIMIT 50 OFFSET ?";
+constexpr std::string_view kNewest = " ORDER BY t.created_at DESC, t.id DESC";
+
+// The page's ids picked by `pick` (ending in its order, LIMIT 50 OFFSET ?),
+// then their task and tree rows: the page is chosen on indexes alone where the
+// filter allows it, and only its 50 rows are read whole.
+std::string paged(std::string_view pick) {
+  return "SELECT t.*, tt.* FROM (" + std::string(pick) + " LIMIT 50 OFFSET ?) p CROSS JOIN tasks t ON t.id = p.id " +
+         "JOIN task_tree tt ON tt.task_uuid = t.uuid" + std::string(kNewest);
+}
+// The live tasks of the Inbox's tree newest first, walked on the created-at
+// index that holds the filter columns, each one's root read from its tree
+// index; `also` further tests of the task row.
+std::string descendantsPage(std::string_view also) {
+  return paged(
+      "SELECT t.id FROM tasks t INDEXED BY idx_tasks_live_created CROSS JOIN task_tree tt INDEXED BY yard_tree_root ON "
+      "tt.task_uuid = t.uuid WHERE t.deleted_at IS NULL AND t.is_archive = 0 AND tt.root_task_uuid = 't0' AND t.uuid "
+      "<> 't0'" +
+      std::string(also) + std::string(kNewest));
+}
 
 void BM_ListTopLevel(benchmark::State& s) {
   rpc(s, "ListFiltered", fmt::format(R"({{{},"limit":50,"parent_uuid":"t0"}})", kAllStatuses));
 }
 void BM_yardstick_ListTopLevel(benchmark::State& s) {
   yardstick(s,
-            "SELECT t.*, tt.* FROM task_tree tt CROSS JOIN tasks t ON t.uuid = tt.task_uuid WHERE "
-            "tt.parent_task_uuid = 't0' AND t.deleted_at IS NULL" +
-                std::string(kNewest),
+            paged("SELECT t.id FROM task_tree tt CROSS JOIN tasks t INDEXED BY yard_uuid_created ON t.uuid = "
+                  "tt.task_uuid WHERE tt.parent_task_uuid = 't0' AND t.deleted_at IS NULL AND t.is_archive = 0" +
+                  std::string(kNewest)),
             {0});
 }
 void BM_ListDescendants(benchmark::State& s) {
@@ -180,7 +200,7 @@ void BM_ListDescendants(benchmark::State& s) {
       fmt::format(R"({{{},"limit":50,"parent_uuid":"t0","include_all_descendants":true}})", kAllStatuses));
 }
 void BM_yardstick_ListDescendants(benchmark::State& s) {
-  yardstick(s, std::string(kJoined) + "AND tt.root_task_uuid = 't0' AND t.uuid <> 't0'" + std::string(kNewest), {0});
+  yardstick(s, descendantsPage(""), {0});
 }
 void BM_ListDescendantsSearch(benchmark::State& s) {
   rpc(s, "ListFiltered",
@@ -188,12 +208,7 @@ void BM_ListDescendantsSearch(benchmark::State& s) {
                   kAllStatuses));
 }
 void BM_yardstick_ListDescendantsSearch(benchmark::State& s) {
-  yardstick(s,
-            std::string(kJoined) +
-                "AND tt.root_task_uuid = 't0' AND t.uuid <> 't0' AND (t.title LIKE '%task 7%' OR t.description "
-                "LIKE '%task 7%')" +
-                std::string(kNewest),
-            {0});
+  yardstick(s, descendantsPage(" AND (t.title LIKE '%task 7%' OR t.description LIKE '%task 7%')"), {0});
 }
 void BM_ListDescendantsAtOffset10000(benchmark::State& s) {
   rpc(s, "ListFiltered",
@@ -201,8 +216,7 @@ void BM_ListDescendantsAtOffset10000(benchmark::State& s) {
                   kAllStatuses));
 }
 void BM_yardstick_ListDescendantsAtOffset10000(benchmark::State& s) {
-  yardstick(s, std::string(kJoined) + "AND tt.root_task_uuid = 't0' AND t.uuid <> 't0'" + std::string(kNewest),
-            {10000});
+  yardstick(s, descendantsPage(""), {10000});
 }
 // "t1" is the first parent (of 99 in the flat shape, of 4 in the deep one).
 void BM_GetParent(benchmark::State& s) {

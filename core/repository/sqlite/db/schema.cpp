@@ -667,6 +667,19 @@ DROP INDEX IF EXISTS idx_tasks_deleted_at;
 CREATE INDEX idx_tasks_deleted_at ON tasks(deleted_at);
 )sql";
 
+// The list's newest-first walk reads its filter columns and the task's uuid
+// from the index itself (id after created_at keeps the list's tie order), so
+// an offset skips index entries without reading table rows; a task's
+// liveness and visibility by its uuid is one covering read (a child count,
+// the test of a descendant's ancestors). The plain index is made anew last
+// for the reason of version 74.
+constexpr std::string_view kV75 = R"sql(DROP INDEX IF EXISTS idx_tasks_live_created;
+CREATE INDEX idx_tasks_live_created ON tasks(deleted_at, created_at, id, is_archive, status, uuid);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_tasks_uuid_live ON tasks(uuid, deleted_at, is_archive);
+DROP INDEX IF EXISTS idx_tasks_deleted_at;
+CREATE INDEX idx_tasks_deleted_at ON tasks(deleted_at);
+)sql";
+
 }  // namespace
 
 // From the tree rows alone: each row's chain of parents that have tree rows,
@@ -704,6 +717,7 @@ std::string_view migrationEntry(int version) {
       return text;
     }
     case 74: return kV74;
+    case 75: return kV75;
     default: return kPlaceholderEntry;
   }
 }

@@ -8,7 +8,7 @@
 namespace vostrel::sqlite {
 
 // The current schema version: the number of entries in the list.
-inline constexpr int kSchemaVersion = 74;
+inline constexpr int kSchemaVersion = 75;
 
 // Entry `version` (1 … 74) of the migration list.
 [[nodiscard]] std::string_view migrationEntry(int version);

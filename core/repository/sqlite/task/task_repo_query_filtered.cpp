@@ -157,11 +157,13 @@ listFilteredQuery newQuery(const repository::FilteredTaskParams& params, const r
 // The tasks below the parent, read from the ancestry rows: within the walk
 // bound, and only where every task between them and the parent is live and
 // visible (what lies below a deleted or archived task is not in scope).
+// Each ancestor is looked up on the covering index of uuid and liveness: the
+// planner, without statistics, takes the table's unique uuid index and reads
+// every ancestor's table row.
 std::string hiddenBetween(const base::Ctx& ctx, std::string_view scoped) {
-  return "EXISTS (SELECT 1 FROM task_ancestry a_h LEFT JOIN tasks t_h ON t_h.uuid = a_h.ancestor_uuid "
-         "WHERE a_h.task_uuid = " +
-         std::string(scoped) +
-         " AND a_h.distance BETWEEN 1 AND a_d.distance - 1 AND (t_h.uuid IS NULL OR t_h.deleted_at IS NOT NULL OR NOT " +
+  return "EXISTS (SELECT 1 FROM task_ancestry a_h WHERE a_h.task_uuid = " + std::string(scoped) +
+         " AND a_h.distance BETWEEN 1 AND a_d.distance - 1 AND NOT EXISTS (SELECT 1 FROM tasks t_h INDEXED BY "
+         "idx_tasks_uuid_live WHERE t_h.uuid = a_h.ancestor_uuid AND t_h.deleted_at IS NULL AND " +
          NotArchived(ctx, "t_h") + "))";
 }
 
@@ -185,15 +187,16 @@ base::Result<bool> isSmallScope(const base::Ctx& ctx, Executor& db, std::string_
 }
 
 // The scope's condition; the small form needs kFromAncestry.
-std::string inDescendants(const base::Ctx& ctx, bool small) {
+std::string inDescendants(const base::Ctx& ctx, bool small, bool treeTests) {
   if (small)
     return "a_d.ancestor_uuid = ? AND a_d.distance BETWEEN 1 AND ? AND NOT " + hiddenBetween(ctx, "t.uuid");
-  // Keyed on the tree row: a test of `t` alone would run as soon as the task
-  // row is read, before the cheaper tests that need the tree row (a search's
-  // number match), so every task of the scan would have its ancestry read.
-  return "EXISTS (SELECT 1 FROM task_ancestry a_d WHERE a_d.ancestor_uuid = ? AND a_d.task_uuid = tt.task_uuid "
-         "AND a_d.distance BETWEEN 1 AND ? AND NOT " +
-         hiddenBetween(ctx, "tt.task_uuid") + ")";
+  // With tests that need the tree row (a search's number match), keyed on it:
+  // a test of `t` alone would run as soon as the task row is read, before
+  // those cheaper tests, so every task of the scan would have its ancestry
+  // read. Without them, keyed on the task, so the walk reads no tree row.
+  const std::string key = treeTests ? "tt.task_uuid" : "t.uuid";
+  return "EXISTS (SELECT 1 FROM task_ancestry a_d WHERE a_d.ancestor_uuid = ? AND a_d.task_uuid = " + key +
+         " AND a_d.distance BETWEEN 1 AND ? AND NOT " + hiddenBetween(ctx, key) + ")";
 }
 
 // A count over a large scope reads once, before the tasks, the scope's tasks
@@ -450,7 +453,7 @@ base::Result<std::vector<domain::Task>> TaskRepo::listFilteredWithDescendants(
   listFilteredQuery q = newQuery(params, tc, parentUUID);
   withConditions(ctx, q);
   // Last, so the plain tests of a row run before its ancestry is read.
-  q.where.add(inDescendants(ctx, *small), parentUUID, kTreeWalkLevels);
+  q.where.add(inDescendants(ctx, *small, !q.search.empty()), parentUUID, kTreeWalkLevels);
   SqlArgs args;
   const std::string sql = listStatement("", *small ? kFromAncestry : kFromTaskAndTree, q.where, listOrder(q),
                                         params.Limit, params.Offset, args);
@@ -476,7 +479,7 @@ base::Result<int64_t> TaskRepo::countFilteredWithDescendants(const base::Ctx& ct
   if (!small) return base::Fail(small.error());
   listFilteredQuery q = newQuery(params, tc, parentUUID);
   withConditions(ctx, q);
-  q.where.add(*small ? inDescendants(ctx, true) : inDescendantsCounted(), parentUUID, kTreeWalkLevels);
+  q.where.add(*small ? inDescendants(ctx, true, false) : inDescendantsCounted(), parentUUID, kTreeWalkLevels);
   SqlArgs args;
   std::string with;
   if (!*small) {

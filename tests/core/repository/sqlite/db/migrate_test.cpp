@@ -52,11 +52,11 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
       "Applied base migrations V1-V10 for fresh database",
       "Applied migration 11 (UUID schema)",
   };
-  for (int v = 12; v <= 74; ++v) want.push_back("Applied migration " + std::to_string(v));
+  for (int v = 12; v <= 75; ++v) want.push_back("Applied migration " + std::to_string(v));
   EXPECT_EQ(lines.lines, want);
 
-  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 74);
-  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 74);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 75);
+  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 75);
   EXPECT_EQ(Count(*db,
                   "SELECT MIN(applied_at) = 1718000000000 AND MAX(applied_at) = 1718000000000 FROM "
                   "schema_migrations"),
@@ -144,13 +144,13 @@ TEST(Migrate, AtTheCurrentVersionOneBackupIsMadeOnceAndNothingIsPrinted) {
   ASSERT_TRUE(RunMigrate(clock.ctx(), *db, lines));
   EXPECT_TRUE(lines.lines.empty());
   // Pre-migration copies carry the app zone's time (UTC until start-up sets it).
-  const std::string backup = path + ".bak-v74-20240610-061420";
+  const std::string backup = path + ".bak-v75-20240610-061420";
   EXPECT_TRUE(std::filesystem::exists(backup));
   EXPECT_EQ(ModeOf(backup), 0600u);
   int backups = 0;
   for (const auto& n : dir.names()) backups += n.find(".bak-") != std::string::npos;
   EXPECT_EQ(backups, 1);
-  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 74);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 75);
 }
 
 TEST(Migrate, ACancelledRequestDoesNotCutTheMigrationShort) {
@@ -160,15 +160,16 @@ TEST(Migrate, ACancelledRequestDoesNotCutTheMigrationShort) {
   cancel();
   Lines lines;
   ASSERT_TRUE(RunMigrate(ctx, *db, lines));
-  EXPECT_EQ(Count(*db, "SELECT MAX(version) FROM schema_migrations"), 74);
+  EXPECT_EQ(Count(*db, "SELECT MAX(version) FROM schema_migrations"), 75);
 }
 
-// The dashboard's date reads run on their indexes and a plain scan of the
-// live rows stays on the plain index (the table's own order): on a new
-// database, on one of the previous version (where a later index leading with
-// deleted_at took the plain scans) once it gains the step, and after the step
-// runs again.
-TEST(Migrate, TheDateIndexesServeTheDateReadsAndPlainScansKeepTheTablesOrder) {
+// The dashboard's date reads run on their indexes, a plain read of the live
+// rows stays on the plain index (the table's own order), the list's
+// newest-first walk reads only its index and a task's liveness by uuid is one
+// covering read: on a new database, on one of an earlier version (where a
+// later index leading with deleted_at took the plain reads) once it gains the
+// steps, and after the steps run again.
+TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
   TempDir dir;
   const base::Ctx ctx;
   auto db = testing::Migrated(ctx, dir.file("d.db"));
@@ -180,39 +181,50 @@ TEST(Migrate, TheDateIndexesServeTheDateReadsAndPlainScansKeepTheTablesOrder) {
     return out;
   };
   const std::string live = "SELECT COUNT(*) FROM tasks t WHERE t.deleted_at IS NULL AND ";
+  const std::string rows = "SELECT t.* FROM tasks t WHERE t.deleted_at IS NULL AND ";
   const std::string last = std::string(kLastDate);
   struct Case {
-    std::string cond, index;
+    std::string sql, index;
   };
   const std::vector<Case> cases = {
-      {"t.due_date >= 1 AND t.due_date < 2", "idx_tasks_live_due (deleted_at=? AND due_date>? AND due_date<?)"},
-      {"t.start_date >= 1 AND t.start_date < 2", "idx_tasks_live_start (deleted_at=? AND start_date>? AND"},
-      {"t.status = 2 AND t.completed_at >= 1 AND t.completed_at < 2", "idx_tasks_live_completed (deleted_at=? AND"},
-      {last + " > 0 AND " + last + " < 2", "idx_tasks_live_last_date (deleted_at=? AND <expr>>? AND <expr><?)"},
-      {"t.status = 1", "idx_tasks_deleted_at (deleted_at=?)"},
-      {"t.is_archive = 0", "idx_tasks_deleted_at (deleted_at=?)"},
+      {live + "t.due_date >= 1 AND t.due_date < 2", "idx_tasks_live_due (deleted_at=? AND due_date>? AND due_date<?)"},
+      {live + "t.start_date >= 1 AND t.start_date < 2", "idx_tasks_live_start (deleted_at=? AND start_date>? AND"},
+      {live + "t.status = 2 AND t.completed_at >= 1 AND t.completed_at < 2",
+       "idx_tasks_live_completed (deleted_at=? AND"},
+      {live + last + " > 0 AND " + last + " < 2", "idx_tasks_live_last_date (deleted_at=? AND <expr>>? AND <expr><?)"},
+      {rows + "t.status = 1", "idx_tasks_deleted_at (deleted_at=?)"},
+      {rows + "t.is_archive = 0", "idx_tasks_deleted_at (deleted_at=?)"},
+      {"SELECT t.id FROM tasks t WHERE t.deleted_at IS NULL AND t.is_archive = 0 AND t.status IN (0, 1) AND "
+       "t.uuid <> 'r' ORDER BY t.created_at DESC, t.id DESC LIMIT 50 OFFSET 10000",
+       "COVERING INDEX idx_tasks_live_created (deleted_at=?)"},
+      {"SELECT COUNT(*) FROM task_tree tt_c JOIN tasks t_c ON tt_c.task_uuid = t_c.uuid AND t_c.deleted_at IS NULL "
+       "WHERE tt_c.parent_task_uuid = 'p'",
+       "COVERING INDEX idx_tasks_uuid_live (uuid=? AND deleted_at=?)"},
   };
   auto check = [&](const char* when) {
     for (const Case& c : cases) {
-      const std::string got = plan(live + c.cond);
-      EXPECT_NE(got.find("INDEX " + c.index), std::string::npos) << when << ": " << c.cond << "\n" << got;
+      const std::string got = plan(c.sql);
+      EXPECT_NE(got.find("INDEX " + c.index), std::string::npos) << when << ": " << c.sql << "\n" << got;
     }
   };
   check("new database");
 
   for (const char* index : {"idx_tasks_live_due", "idx_tasks_live_start", "idx_tasks_live_completed",
-                            "idx_tasks_live_last_date", "idx_tasks_live_updated"})
+                            "idx_tasks_live_last_date", "idx_tasks_live_updated", "idx_tasks_live_created",
+                            "idx_tasks_uuid_live"})
     MustExec(*db, std::string("DROP INDEX ") + index);
+  MustExec(*db, "CREATE INDEX idx_tasks_live_created ON tasks(deleted_at, created_at)");
   MustExec(*db, "CREATE INDEX idx_tasks_live_updated ON tasks(deleted_at, updated_at)");
-  MustExec(*db, "DELETE FROM schema_migrations WHERE version = 74");
-  ASSERT_NE(plan(live + "t.status = 1").find("idx_tasks_live_updated"), std::string::npos);
+  MustExec(*db, "DELETE FROM schema_migrations WHERE version >= 74");
+  ASSERT_NE(plan(rows + "t.status = 1").find("idx_tasks_live_updated"), std::string::npos);
   Lines lines;
   ASSERT_TRUE(RunMigrate(ctx, *db, lines));
-  EXPECT_EQ(lines.lines, std::vector<std::string>{"Applied migration 74"});
-  check("previous version");
+  EXPECT_EQ(lines.lines, (std::vector<std::string>{"Applied migration 74", "Applied migration 75"}));
+  check("earlier version");
 
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(74)));
-  check("step run again");
+  ASSERT_TRUE(db->execScript(ctx, migrationEntry(75)));
+  check("steps run again");
 }
 
 struct RefusalCase {
@@ -281,7 +293,8 @@ TEST(Migrate, AnEntryThatFailsHalfWayLeavesNothingAndRunsWholeNextTime) {
   ASSERT_TRUE(RunMigrate(ctx, *db, lines));
   EXPECT_EQ(lines.lines,
             (std::vector<std::string>{"Applied migration 70", "Applied migration 71", "Applied migration 72",
-                                      "Applied migration 73", "Applied migration 74"}));
+                                      "Applied migration 73", "Applied migration 74",
+                                      "Applied migration 75"}));
   EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_msg_box%'"), 3);
 }
 
