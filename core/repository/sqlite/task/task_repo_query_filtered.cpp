@@ -274,6 +274,20 @@ bool isInvalidNumberSearch(std::string_view search) {
   return !parseDecimal(search.substr(1));
 }
 
+// Whether a LIKE pattern can match a task's number as text (digits and a
+// sign): no other character matches one of those.
+bool canMatchNumber(std::string_view pattern) {
+  return pattern.find_first_not_of("0123456789-%_") == std::string_view::npos;
+}
+
+// Whether the search's test reads the tree row (the task's number).
+bool searchReadsTree(const listFilteredQuery& q) {
+  const std::string& s = q.search;
+  if (s.empty()) return false;
+  if (s.front() == '#' || s.front() == '@') return true;
+  return !q.params.SkipSQLSearch && canMatchNumber(s);
+}
+
 void withSearch(const base::Ctx&, listFilteredQuery& q) {
   const std::string& s = q.search;
   if (s.empty()) return;
@@ -291,9 +305,16 @@ void withSearch(const base::Ctx&, listFilteredQuery& q) {
   const std::string pattern = "%" + s + "%";
   // The tasks whose tag names match are listed once per statement, not
   // looked up for every task the scan passes.
-  q.where.add("t.title LIKE ? OR t.description LIKE ? OR " + std::string(kDisplayText) +
-                  " LIKE ? OR t.uuid IN (SELECT et_s.entity_uuid FROM entity_tags et_s JOIN tags tg_s ON tg_s.uuid = "
-                  "et_s.tag_uuid WHERE et_s.entity_type = 'task' AND et_s.deleted_at IS NULL AND tg_s.name LIKE ?)",
+  const std::string tagged =
+      "t.uuid IN (SELECT et_s.entity_uuid FROM entity_tags et_s JOIN tags tg_s ON tg_s.uuid = et_s.tag_uuid WHERE "
+      "et_s.entity_type = 'task' AND et_s.deleted_at IS NULL AND tg_s.name LIKE ?)";
+  // The number is left out where it cannot match, so the scan reads no tree
+  // row for it.
+  if (!canMatchNumber(s)) {
+    q.where.add("t.title LIKE ? OR t.description LIKE ? OR " + tagged, pattern, pattern, pattern);
+    return;
+  }
+  q.where.add("t.title LIKE ? OR t.description LIKE ? OR " + std::string(kDisplayText) + " LIKE ? OR " + tagged,
               pattern, pattern, pattern, pattern);
 }
 
@@ -453,7 +474,7 @@ base::Result<std::vector<domain::Task>> TaskRepo::listFilteredWithDescendants(
   listFilteredQuery q = newQuery(params, tc, parentUUID);
   withConditions(ctx, q);
   // Last, so the plain tests of a row run before its ancestry is read.
-  q.where.add(inDescendants(ctx, *small, !q.search.empty()), parentUUID, kTreeWalkLevels);
+  q.where.add(inDescendants(ctx, *small, searchReadsTree(q)), parentUUID, kTreeWalkLevels);
   SqlArgs args;
   const std::string sql = listStatement("", *small ? kFromAncestry : kFromTaskAndTree, q.where, listOrder(q),
                                         params.Limit, params.Offset, args);

@@ -141,16 +141,20 @@ TEST_F(DescendantsTest, ALargeScopeGivesTheSameRowsAsASmallOne) {
 }
 
 // A large scope whose rows tie in creation time, with deleted, archived and
-// vanished parents hiding their children, a deleted leaf and tags (one link
-// deleted):
+// vanished parents hiding their children, a deleted leaf, numbers and tags
+// (one link deleted):
 // the searches and the counts the dashboard takes over the whole scope give
 // what the plain walk gives.
 TEST_F(DescendantsTest, ALargeScopeWithHiddenBranchesSearchesAndCountsLikeThePlainWalk) {
   addTag("g1", "周报");
   for (int k = 0; k < 2100; ++k) {
     const std::string uuid = "x" + std::to_string(k);
-    add(aTask(uuid).under("S", "S", 1).created(1718000000000 + k % 9).withStatus(k % 4).titled("任务 " +
-                                                                                                std::to_string(k)));
+    add(aTask(uuid)
+            .under("S", "S", 1)
+            .numbered(100000 + k)
+            .created(1718000000000 + k % 9)
+            .withStatus(k % 4)
+            .titled("任务 " + std::to_string(k)));
     if (k % 6) setDates(uuid, kToday + (k % 5 - 2) * kDay, kToday + (k % 7 - 3) * kDay);
     if (k % 50 == 0) setPlanned(uuid, kToday - kDay, kToday + kDay);
     if (k % 100 == 1) tagTask(uuid, "g1");
@@ -174,7 +178,8 @@ TEST_F(DescendantsTest, ALargeScopeWithHiddenBranchesSearchesAndCountsLikeThePla
   const std::string tagged =
       "EXISTS (SELECT 1 FROM entity_tags et JOIN tags tg ON tg.uuid = et.tag_uuid WHERE et.entity_type = 'task' AND "
       "et.deleted_at IS NULL AND et.entity_uuid = t.uuid AND tg.name LIKE ";
-  for (const std::string search : {"任务 1", "周报", "子1"}) {
+  // The last two match numbers too ("0021" no title at all).
+  for (const std::string search : {"任务 1", "周报", "子1", "0021", "1_3"}) {
     const std::string like = "'%" + search + "%'";
     const std::string extra = " AND (t.title LIKE " + like + " OR t.description LIKE " + like +
                               " OR COALESCE(CAST(tt.display_id AS TEXT), '') LIKE " + like + " OR " + tagged + like +
