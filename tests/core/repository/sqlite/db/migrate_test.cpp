@@ -200,6 +200,8 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
       {"SELECT COUNT(*) FROM task_tree tt_c JOIN tasks t_c ON tt_c.task_uuid = t_c.uuid AND t_c.deleted_at IS NULL "
        "WHERE tt_c.parent_task_uuid = 'p'",
        "COVERING INDEX idx_tasks_uuid_live (uuid=? AND deleted_at=?)"},
+      {"SELECT tt_c.task_uuid FROM task_tree tt_c WHERE tt_c.parent_task_uuid = 'p'",
+       "COVERING INDEX idx_task_tree_parent_child (parent_task_uuid=?)"},
   };
   auto check = [&](const char* when) {
     for (const Case& c : cases) {
@@ -211,7 +213,7 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
 
   for (const char* index : {"idx_tasks_live_due", "idx_tasks_live_start", "idx_tasks_live_completed",
                             "idx_tasks_live_last_date", "idx_tasks_live_updated", "idx_tasks_live_created",
-                            "idx_tasks_uuid_live"})
+                            "idx_tasks_uuid_live", "idx_task_tree_parent_child"})
     MustExec(*db, std::string("DROP INDEX ") + index);
   MustExec(*db, "CREATE INDEX idx_tasks_live_created ON tasks(deleted_at, created_at)");
   MustExec(*db, "CREATE INDEX idx_tasks_live_updated ON tasks(deleted_at, updated_at)");
