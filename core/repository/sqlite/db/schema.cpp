@@ -674,16 +674,70 @@ CREATE INDEX idx_tasks_deleted_at ON tasks(deleted_at);
 // the test of a descendant's ancestors), which also holds what a parent's
 // page of children is filtered and sorted by in the default order; a
 // parent's children are listed from the tree index alone. The plain index is
-// made anew last for the reason of version 74.
+// made anew last for the reason of version 74. The hiders hold every tree row
+// whose task is gone or archived, kept by triggers in the transaction of
+// every task and tree write, so a list of descendants finds what hides part
+// of its scope without reading every ancestor of every task.
 constexpr std::string_view kV75 = R"sql(DROP INDEX IF EXISTS idx_tasks_live_created;
 CREATE INDEX idx_tasks_live_created ON tasks(deleted_at, created_at, id, is_archive, status, uuid);
 CREATE UNIQUE INDEX IF NOT EXISTS idx_tasks_uuid_live ON tasks(uuid, deleted_at, is_archive, status, created_at);
 CREATE INDEX IF NOT EXISTS idx_task_tree_parent_child ON task_tree(parent_task_uuid, task_uuid);
 DROP INDEX IF EXISTS idx_tasks_deleted_at;
 CREATE INDEX idx_tasks_deleted_at ON tasks(deleted_at);
+CREATE TABLE IF NOT EXISTS task_hiders (
+  task_uuid TEXT PRIMARY KEY,
+  gone INTEGER NOT NULL,
+  is_archive INTEGER NOT NULL
+) WITHOUT ROWID;
+DROP TRIGGER IF EXISTS trg_task_hiders_task_insert;
+DROP TRIGGER IF EXISTS trg_task_hiders_task_update;
+DROP TRIGGER IF EXISTS trg_task_hiders_task_delete;
+DROP TRIGGER IF EXISTS trg_task_hiders_tree_insert;
+DROP TRIGGER IF EXISTS trg_task_hiders_tree_update;
+DROP TRIGGER IF EXISTS trg_task_hiders_tree_delete;
 )sql";
 
+// The hiders row of the tree row of `uuid` made anew.
+std::string hiderOf(std::string_view uuid) {
+  const std::string u(uuid);
+  return "DELETE FROM task_hiders WHERE task_uuid = " + u +
+         ";\n  INSERT OR REPLACE INTO task_hiders (task_uuid, gone, is_archive)\n    SELECT tt.task_uuid, t.uuid IS NULL "
+         "OR t.deleted_at IS NOT NULL, COALESCE(t.is_archive, 0) FROM task_tree tt LEFT JOIN tasks t ON t.uuid = "
+         "tt.task_uuid\n     WHERE tt.task_uuid = " +
+         u + " AND (t.uuid IS NULL OR t.deleted_at IS NOT NULL OR t.is_archive <> 0);\n";
+}
+
+// Version 75's text: the indexes, then the hiders' table, its triggers and
+// its rows.
+const std::string& v75Text() {
+  static const std::string text = [] {
+    std::string out(kV75);
+    out += "CREATE TRIGGER trg_task_hiders_task_insert AFTER INSERT ON tasks BEGIN\n  " + hiderOf("NEW.uuid") + "END;\n";
+    out += "CREATE TRIGGER trg_task_hiders_task_update AFTER UPDATE OF uuid, deleted_at, is_archive ON tasks BEGIN\n  " +
+           hiderOf("OLD.uuid") + "  " + hiderOf("NEW.uuid") + "END;\n";
+    out += "CREATE TRIGGER trg_task_hiders_task_delete AFTER DELETE ON tasks BEGIN\n  " + hiderOf("OLD.uuid") + "END;\n";
+    out += "CREATE TRIGGER trg_task_hiders_tree_insert AFTER INSERT ON task_tree BEGIN\n  " + hiderOf("NEW.task_uuid") +
+           "END;\n";
+    out += "CREATE TRIGGER trg_task_hiders_tree_update AFTER UPDATE OF task_uuid ON task_tree BEGIN\n  " +
+           hiderOf("OLD.task_uuid") + "  " + hiderOf("NEW.task_uuid") + "END;\n";
+    out += "CREATE TRIGGER trg_task_hiders_tree_delete AFTER DELETE ON task_tree BEGIN\n  DELETE FROM task_hiders WHERE "
+           "task_uuid = OLD.task_uuid;\nEND;\n";
+    out += kHidersRebuild;
+    return out;
+  }();
+  return text;
+}
+
 }  // namespace
+
+// Every tree row whose task is gone (no row, or deleted) or archived: what
+// hides the tasks below it from a list of descendants.
+const std::string_view kHidersRebuild = R"sql(DELETE FROM task_hiders;
+INSERT OR REPLACE INTO task_hiders (task_uuid, gone, is_archive)
+  SELECT tt.task_uuid, t.uuid IS NULL OR t.deleted_at IS NOT NULL, COALESCE(t.is_archive, 0)
+    FROM task_tree tt LEFT JOIN tasks t ON t.uuid = tt.task_uuid
+   WHERE t.uuid IS NULL OR t.deleted_at IS NOT NULL OR t.is_archive <> 0;
+)sql";
 
 // From the tree rows alone: each row's chain of parents that have tree rows,
 // cut at 64 steps so a damaged tree with a cycle still ends.
@@ -720,7 +774,7 @@ std::string_view migrationEntry(int version) {
       return text;
     }
     case 74: return kV74;
-    case 75: return kV75;
+    case 75: return v75Text();
     default: return kPlaceholderEntry;
   }
 }

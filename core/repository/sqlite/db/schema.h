@@ -22,6 +22,8 @@ extern const std::array<std::string_view, 4> kV71Statements;
 extern const std::array<std::string_view, 3> kV72Statements;
 // Fills task_ancestry anew from the tree rows (version 73 and the repairs).
 extern const std::string_view kAncestryRebuild;
+// Fills task_hiders anew from the tree and task rows (version 75).
+extern const std::string_view kHidersRebuild;
 
 // The tables of the device-local database, in order of creation and copy
 // (the delete pass runs in reverse).

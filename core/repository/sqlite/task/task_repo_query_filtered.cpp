@@ -186,40 +186,38 @@ base::Result<bool> isSmallScope(const base::Ctx& ctx, Executor& db, std::string_
   return *n <= kSmallScope;
 }
 
-// The scope's condition; the small form needs kFromAncestry.
-std::string inDescendants(const base::Ctx& ctx, bool small, bool treeTests) {
-  if (small)
-    return "a_d.ancestor_uuid = ? AND a_d.distance BETWEEN 1 AND ? AND NOT " + hiddenBetween(ctx, "t.uuid");
-  // With tests that need the tree row (a search's number match), keyed on it:
-  // a test of `t` alone would run as soon as the task row is read, before
-  // those cheaper tests, so every task of the scan would have its ancestry
-  // read. Without them, keyed on the task, so the walk reads no tree row.
-  const std::string key = treeTests ? "tt.task_uuid" : "t.uuid";
-  return "EXISTS (SELECT 1 FROM task_ancestry a_d WHERE a_d.ancestor_uuid = ? AND a_d.task_uuid = " + key +
-         " AND a_d.distance BETWEEN 1 AND ? AND NOT " + hiddenBetween(ctx, key) + ")";
+// The small scope's condition; it needs kFromAncestry.
+std::string inSmallScope(const base::Ctx& ctx) {
+  return "a_d.ancestor_uuid = ? AND a_d.distance BETWEEN 1 AND ? AND NOT " + hiddenBetween(ctx, "t.uuid");
 }
 
-// A count over a large scope reads once, before the tasks, the scope's tasks
-// that hide what lies below them: those with tree children (an ancestor of
-// any task is one) that are gone, deleted or archived. A task is then out of
-// scope when one of its ancestors below the parent is among them: the same
-// test as hiddenBetween, without reading every ancestor's task row for every
-// task counted.
+// A large scope reads once, before the tasks, the scope's tasks that hide
+// what lies below them: the hiders (gone, deleted or archived tasks) that have
+// tree children. A task is then out of scope when one of its ancestors below
+// the parent is among them: the same test as hiddenBetween, without reading
+// every ancestor's task row for every task. The hiders lead, as there are
+// few of them and the parent's ancestry rows are the whole scope.
 constexpr std::string_view kHiddenInner =
-    "WITH hidden_inner(uuid) AS MATERIALIZED (SELECT d_i.p FROM (SELECT DISTINCT tt_i.parent_task_uuid AS p FROM "
-    "task_tree tt_i WHERE tt_i.parent_task_uuid IS NOT NULL) d_i JOIN task_ancestry a_i ON a_i.ancestor_uuid = ? AND "
-    "a_i.task_uuid = d_i.p AND a_i.distance BETWEEN 1 AND ? LEFT JOIN tasks t_i ON t_i.uuid = d_i.p WHERE t_i.uuid IS "
-    "NULL OR t_i.deleted_at IS NOT NULL OR NOT ";
+    "WITH hidden_inner(uuid) AS MATERIALIZED (SELECT h_i.task_uuid FROM task_hiders h_i CROSS JOIN task_ancestry a_i "
+    "ON a_i.ancestor_uuid = ? AND a_i.task_uuid = h_i.task_uuid AND a_i.distance BETWEEN 1 AND ? WHERE EXISTS "
+    "(SELECT 1 FROM task_tree c_i WHERE c_i.parent_task_uuid = h_i.task_uuid) AND (h_i.gone = 1 OR NOT ";
 
 std::string hiddenInnerWith(const base::Ctx& ctx) {
-  return std::string(kHiddenInner) + NotArchived(ctx, "t_i") + ") ";
+  return std::string(kHiddenInner) + NotArchived(ctx, "h_i") + ")) ";
 }
 
-std::string inDescendantsCounted() {
-  return "EXISTS (SELECT 1 FROM task_ancestry a_d WHERE a_d.ancestor_uuid = ? AND a_d.task_uuid = tt.task_uuid "
-         "AND a_d.distance BETWEEN 1 AND ? AND NOT (EXISTS (SELECT 1 FROM hidden_inner) AND EXISTS (SELECT 1 FROM "
-         "task_ancestry a_h WHERE a_h.task_uuid = tt.task_uuid AND a_h.distance BETWEEN 1 AND a_d.distance - 1 AND "
-         "a_h.ancestor_uuid IN (SELECT uuid FROM hidden_inner))))";
+// The large scope's condition under hiddenInnerWith. With tests that need the
+// tree row (a search's number match), keyed on it: a test of `t` alone would
+// run as soon as the task row is read, before those cheaper tests, so every
+// task of the scan would have its ancestry read. Without them, keyed on the
+// task, so the walk reads no tree row.
+std::string inLargeScope(bool treeTests) {
+  const std::string key = treeTests ? "tt.task_uuid" : "t.uuid";
+  return "EXISTS (SELECT 1 FROM task_ancestry a_d WHERE a_d.ancestor_uuid = ? AND a_d.task_uuid = " + key +
+         " AND a_d.distance BETWEEN 1 AND ? AND NOT (EXISTS (SELECT 1 FROM hidden_inner) AND EXISTS (SELECT 1 FROM "
+         "task_ancestry a_h WHERE a_h.task_uuid = " +
+         key + " AND a_h.distance BETWEEN 1 AND a_d.distance - 1 AND a_h.ancestor_uuid IN (SELECT uuid FROM "
+               "hidden_inner))))";
 }
 
 // The parent's tree rows lead: with the (deleted_at, created_at) index the
@@ -474,9 +472,14 @@ base::Result<std::vector<domain::Task>> TaskRepo::listFilteredWithDescendants(
   listFilteredQuery q = newQuery(params, tc, parentUUID);
   withConditions(ctx, q);
   // Last, so the plain tests of a row run before its ancestry is read.
-  q.where.add(inDescendants(ctx, *small, searchReadsTree(q)), parentUUID, kTreeWalkLevels);
+  q.where.add(*small ? inSmallScope(ctx) : inLargeScope(searchReadsTree(q)), parentUUID, kTreeWalkLevels);
   SqlArgs args;
-  const std::string sql = listStatement("", *small ? kFromAncestry : kFromTaskAndTree, q.where, listOrder(q),
+  std::string with;
+  if (!*small) {
+    with = hiddenInnerWith(ctx);
+    args.add(parentUUID, kTreeWalkLevels);
+  }
+  const std::string sql = listStatement(with, *small ? kFromAncestry : kFromTaskAndTree, q.where, listOrder(q),
                                         params.Limit, params.Offset, args);
   log.Debug("GP-DEBUG-2957 listFilteredWithDescendants SQL", "argCount", args.size());
   auto rows = db_->query(ctx, sql, args.binds());
@@ -500,7 +503,7 @@ base::Result<int64_t> TaskRepo::countFilteredWithDescendants(const base::Ctx& ct
   if (!small) return base::Fail(small.error());
   listFilteredQuery q = newQuery(params, tc, parentUUID);
   withConditions(ctx, q);
-  q.where.add(*small ? inDescendants(ctx, true, false) : inDescendantsCounted(), parentUUID, kTreeWalkLevels);
+  q.where.add(*small ? inSmallScope(ctx) : inLargeScope(searchReadsTree(q)), parentUUID, kTreeWalkLevels);
   SqlArgs args;
   std::string with;
   if (!*small) {

@@ -54,13 +54,16 @@ class DescendantsTest : public QueryTest {
     add(aTask("s1").under("S", "S", 1));
   }
 
+  // `archived`: archived tasks are listed, like the rest.
   std::vector<std::string> plain(const std::string& parent, const std::string& extra, const Order& o, int64_t limit,
-                                 int64_t offset) {
+                                 int64_t offset, bool archived = false) {
     std::vector<std::string> out;
-    const std::string sql = std::string(kPlainWalk) +
-                            "SELECT t.uuid FROM tasks t LEFT JOIN task_tree tt ON t.uuid = tt.task_uuid WHERE t.id IN "
-                            "(SELECT id FROM sub WHERE uuid <> ?1) AND t.deleted_at IS NULL AND t.is_archive = 0" +
-                            extra + " ORDER BY " + o.sql + " LIMIT ?2 OFFSET ?3";
+    std::string sql = std::string(kPlainWalk) +
+                      "SELECT t.uuid FROM tasks t LEFT JOIN task_tree tt ON t.uuid = tt.task_uuid WHERE t.id IN "
+                      "(SELECT id FROM sub WHERE uuid <> ?1) AND t.deleted_at IS NULL AND t.is_archive = 0" +
+                      extra + " ORDER BY " + o.sql + " LIMIT ?2 OFFSET ?3";
+    for (size_t at; archived && (at = sql.find("is_archive = 0")) != std::string::npos;)
+      sql.replace(at, 14, "is_archive IN (0, 1)");
     for (const auto& r : Must(db_->queryAll(ctx(), sql, {parent, limit > 0 ? limit : -1, offset})))
       out.push_back(r.text(0));
     return out;
@@ -197,6 +200,21 @@ TEST_F(DescendantsTest, ALargeScopeWithHiddenBranchesSearchesAndCountsLikeThePla
     EXPECT_EQ(Must(repo_->CountMatching(ctx(), p, today())),
               static_cast<int64_t>(plain("S", extra, newest, 0, 0).size()))
         << search;
+  }
+  {
+    // Where archived tasks are shown, what lies below one is in scope too.
+    const base::Ctx shown = WithIncludeArchived(ctx(), true);
+    auto p = allUnder("S");
+    p.IncludeAllDescendants = true;
+    p.ShowParentTasks = p.ShowChildTasks = true;
+    for (const auto& [limit, offset] : std::vector<std::pair<int64_t, int64_t>>{{50, 0}, {20, 2080}, {0, 0}}) {
+      p.Limit = limit;
+      p.Offset = offset;
+      EXPECT_EQ(UUIDs(Must(repo_->ListFiltered(shown, p, today()))), plain("S", "", newest, limit, offset, true))
+          << "archived shown " << limit << "+" << offset;
+    }
+    EXPECT_EQ(Must(repo_->CountMatching(shown, p, today())),
+              static_cast<int64_t>(plain("S", "", newest, 0, 0, true).size()));
   }
 
   const std::string open =

@@ -13,6 +13,7 @@ namespace vostrel::sqlite::testing {
 namespace {
 
 using Link = std::tuple<std::string, std::string, int64_t>;  // ancestor, task, distance
+using Hider = std::tuple<std::string, int64_t, int64_t>;     // tree row, gone, archive flag
 
 // Root A:            Root B:
 //   A1                 B1
@@ -57,9 +58,32 @@ class AncestryTest : public TreeTest {
     }
     return out;
   }
+  std::set<Hider> storedHiders() {
+    std::set<Hider> out;
+    for (const auto& r : Must(db_->queryAll(ctx(), "SELECT task_uuid, gone, is_archive FROM task_hiders")))
+      out.emplace(r.text(0), r.int64(1), r.int64(2));
+    return out;
+  }
+  // Every tree row whose task row is missing, deleted or archived, read apart.
+  std::set<Hider> recomputedHiders() {
+    std::map<std::string, std::pair<bool, int64_t>> tasks;  // live, archive flag
+    for (const auto& r : Must(db_->queryAll(ctx(), "SELECT uuid, deleted_at IS NULL, is_archive FROM tasks")))
+      tasks[r.text(0)] = {r.int64(1) != 0, r.int64(2)};
+    std::set<Hider> out;
+    for (const auto& r : Must(db_->queryAll(ctx(), "SELECT task_uuid FROM task_tree"))) {
+      auto it = tasks.find(r.text(0));
+      if (it == tasks.end() || !it->second.first)
+        out.emplace(r.text(0), 1, it == tasks.end() ? 0 : it->second.second);
+      else if (it->second.second != 0)
+        out.emplace(r.text(0), 0, it->second.second);
+    }
+    return out;
+  }
+  // The ancestry and the hiders both agree with the rows they are made from.
   void expectConsistent(std::string_view step) {
     SCOPED_TRACE(std::string(step));
     EXPECT_EQ(stored(), recomputed());
+    EXPECT_EQ(storedHiders(), recomputedHiders());
   }
   domain::Task created(const std::string& title, std::string_view root, const std::optional<std::string>& parent,
                        int64_t depth) {
@@ -93,13 +117,22 @@ TEST_F(AncestryTest, EveryTreeWriteKeepsItEqualToTheTreeRows) {
 
   Must(repo_->DeleteByUUID(ctx(), "A2"));
   expectConsistent("delete");
+  EXPECT_TRUE(storedHiders().contains(Hider{"A2", 1, 0}));
   Must(repo_->SetArchiveState(ctx(), {"B1"}, domain::ArchiveState::Archived));
   expectConsistent("archive");
+  EXPECT_TRUE(storedHiders().contains(Hider{"B1", 0, 1}));
+  Must(repo_->SetArchiveState(ctx(), {"B1"}, domain::ArchiveState::Active));
+  expectConsistent("unarchive");
   Must(repo_->PurgeLocalTask(ctx(), "A"));
   expectConsistent("purge of a parent whose children stay");
   exec("UPDATE tasks SET deleted_at = 5 WHERE uuid = 'B'");
+  expectConsistent("a deletion written by a pull");
   Must(repo_->RestoreDeletedRootTasks(ctx()));
   expectConsistent("restore of deleted roots");
+  exec("UPDATE tasks SET deleted_at = NULL WHERE uuid = 'A2'");
+  expectConsistent("an undeletion written by a pull");
+  exec("DELETE FROM task_tree WHERE task_uuid = 'A12'");
+  expectConsistent("a tree row removed");
 }
 
 TEST_F(AncestryTest, RowsArrivingChildrenFirstAreLinkedWhenTheirParentArrives) {
@@ -111,6 +144,12 @@ TEST_F(AncestryTest, RowsArrivingChildrenFirstAreLinkedWhenTheirParentArrives) {
   add(aTask("C1").under("C", "C", 1));
   expectConsistent("parent arrived");
   EXPECT_TRUE(stored().contains(Link{"C", "C111", 3}));
+  // A tree row may also come before its own task row.
+  exec("INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth) VALUES ('C2', 'C2', 'C', 'C', 1)");
+  expectConsistent("tree row without its task");
+  EXPECT_TRUE(storedHiders().contains(Hider{"C2", 1, 0}));
+  add(aTask("C2").withoutTree());
+  expectConsistent("its task arrived");
 }
 
 TEST_F(AncestryTest, TheMigrationStepFillsItForAnExistingDatabaseAndRunsAgainHarmlessly) {
@@ -123,6 +162,22 @@ TEST_F(AncestryTest, TheMigrationStepFillsItForAnExistingDatabaseAndRunsAgainHar
   Must(migrate(ctx(), *db_));
   expectConsistent("after running it again");
   add(aTask("A3").under("A", "A", 1));
+  expectConsistent("the triggers are back");
+}
+
+TEST_F(AncestryTest, TheHidersStepFillsThemForAnExistingDatabaseAndRunsAgainHarmlessly) {
+  Must(repo_->DeleteByUUID(ctx(), "A1"));
+  exec("UPDATE tasks SET is_archive = 1 WHERE uuid = 'B1'");
+  exec("DELETE FROM tasks WHERE uuid = 'A2'");
+  exec("DROP TABLE task_hiders");
+  exec("DELETE FROM schema_migrations WHERE version >= 75");
+  Must(migrate(ctx(), *db_));
+  expectConsistent("after the step");
+  EXPECT_EQ(storedHiders(), (std::set<Hider>{{"A1", 1, 0}, {"A2", 1, 0}, {"B1", 0, 1}}));
+  exec("DELETE FROM schema_migrations WHERE version >= 75");
+  Must(migrate(ctx(), *db_));
+  expectConsistent("after running it again");
+  Must(repo_->DeleteByUUID(ctx(), "B11"));
   expectConsistent("the triggers are back");
 }
 
