@@ -86,6 +86,7 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
                                                    "task_dependencies",
                                                    "task_drafts",
                                                    "task_emojis",
+                                                   "task_hiders",
                                                    "task_references",
                                                    "task_tags",
                                                    "task_tree",
