@@ -121,7 +121,7 @@ TEST_F(AncestryTest, EveryTreeWriteKeepsItEqualToTheTreeRows) {
   Must(repo_->SetArchiveState(ctx(), {"B1"}, domain::ArchiveState::Archived));
   expectConsistent("archive");
   EXPECT_TRUE(storedHiders().contains(Hider{"B1", 0, 1}));
-  Must(repo_->SetArchiveState(ctx(), {"B1"}, domain::ArchiveState::Active));
+  Must(repo_->SetArchiveState(ctx(), {"B1"}, domain::ArchiveState::Live));
   expectConsistent("unarchive");
   Must(repo_->PurgeLocalTask(ctx(), "A"));
   expectConsistent("purge of a parent whose children stay");
