@@ -677,7 +677,8 @@ CREATE INDEX idx_tasks_deleted_at ON tasks(deleted_at);
 // made anew last for the reason of version 74. The hiders hold every tree row
 // whose task is gone or archived, kept by triggers in the transaction of
 // every task and tree write, so a list of descendants finds what hides part
-// of its scope without reading every ancestor of every task.
+// of its scope without reading every ancestor of every task, and a task's
+// live children are its tree children less its gone ones, two index counts.
 constexpr std::string_view kV75 = R"sql(DROP INDEX IF EXISTS idx_tasks_live_created;
 CREATE INDEX idx_tasks_live_created ON tasks(deleted_at, created_at, id, is_archive, status, uuid);
 CREATE UNIQUE INDEX IF NOT EXISTS idx_tasks_uuid_live ON tasks(uuid, deleted_at, is_archive, status, created_at);
@@ -686,9 +687,11 @@ DROP INDEX IF EXISTS idx_tasks_deleted_at;
 CREATE INDEX idx_tasks_deleted_at ON tasks(deleted_at);
 CREATE TABLE IF NOT EXISTS task_hiders (
   task_uuid TEXT PRIMARY KEY,
+  parent_task_uuid TEXT,
   gone INTEGER NOT NULL,
   is_archive INTEGER NOT NULL
 ) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS idx_task_hiders_gone_children ON task_hiders(parent_task_uuid) WHERE gone = 1;
 DROP TRIGGER IF EXISTS trg_task_hiders_task_insert;
 DROP TRIGGER IF EXISTS trg_task_hiders_task_update;
 DROP TRIGGER IF EXISTS trg_task_hiders_task_delete;
@@ -701,9 +704,9 @@ DROP TRIGGER IF EXISTS trg_task_hiders_tree_delete;
 std::string hiderOf(std::string_view uuid) {
   const std::string u(uuid);
   return "DELETE FROM task_hiders WHERE task_uuid = " + u +
-         ";\n  INSERT OR REPLACE INTO task_hiders (task_uuid, gone, is_archive)\n    SELECT tt.task_uuid, t.uuid IS NULL "
-         "OR t.deleted_at IS NOT NULL, COALESCE(t.is_archive, 0) FROM task_tree tt LEFT JOIN tasks t ON t.uuid = "
-         "tt.task_uuid\n     WHERE tt.task_uuid = " +
+         ";\n  INSERT OR REPLACE INTO task_hiders (task_uuid, parent_task_uuid, gone, is_archive)\n    SELECT "
+         "tt.task_uuid, tt.parent_task_uuid, t.uuid IS NULL OR t.deleted_at IS NOT NULL, COALESCE(t.is_archive, 0) FROM "
+         "task_tree tt LEFT JOIN tasks t ON t.uuid = tt.task_uuid\n     WHERE tt.task_uuid = " +
          u + " AND (t.uuid IS NULL OR t.deleted_at IS NOT NULL OR t.is_archive <> 0);\n";
 }
 
@@ -718,7 +721,8 @@ const std::string& v75Text() {
     out += "CREATE TRIGGER trg_task_hiders_task_delete AFTER DELETE ON tasks BEGIN\n  " + hiderOf("OLD.uuid") + "END;\n";
     out += "CREATE TRIGGER trg_task_hiders_tree_insert AFTER INSERT ON task_tree BEGIN\n  " + hiderOf("NEW.task_uuid") +
            "END;\n";
-    out += "CREATE TRIGGER trg_task_hiders_tree_update AFTER UPDATE OF task_uuid ON task_tree BEGIN\n  " +
+    out += "CREATE TRIGGER trg_task_hiders_tree_update AFTER UPDATE OF task_uuid, parent_task_uuid ON task_tree "
+           "BEGIN\n  " +
            hiderOf("OLD.task_uuid") + "  " + hiderOf("NEW.task_uuid") + "END;\n";
     out += "CREATE TRIGGER trg_task_hiders_tree_delete AFTER DELETE ON task_tree BEGIN\n  DELETE FROM task_hiders WHERE "
            "task_uuid = OLD.task_uuid;\nEND;\n";
@@ -733,8 +737,8 @@ const std::string& v75Text() {
 // Every tree row whose task is gone (no row, or deleted) or archived: what
 // hides the tasks below it from a list of descendants.
 const std::string_view kHidersRebuild = R"sql(DELETE FROM task_hiders;
-INSERT OR REPLACE INTO task_hiders (task_uuid, gone, is_archive)
-  SELECT tt.task_uuid, t.uuid IS NULL OR t.deleted_at IS NOT NULL, COALESCE(t.is_archive, 0)
+INSERT OR REPLACE INTO task_hiders (task_uuid, parent_task_uuid, gone, is_archive)
+  SELECT tt.task_uuid, tt.parent_task_uuid, t.uuid IS NULL OR t.deleted_at IS NOT NULL, COALESCE(t.is_archive, 0)
     FROM task_tree tt LEFT JOIN tasks t ON t.uuid = tt.task_uuid
    WHERE t.uuid IS NULL OR t.deleted_at IS NOT NULL OR t.is_archive <> 0;
 )sql";

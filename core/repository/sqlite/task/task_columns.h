@@ -18,10 +18,11 @@ inline constexpr std::string_view kTaskAndTree =
     "COALESCE(tt.depth, 0) as depth, COALESCE(tt.sort_order, 0) as sort_order, tt.display_id, tt.did_offline";
 inline constexpr int kTaskAndTreeCount = 28;
 
-// Live children (archived ones count).
+// Live children (archived ones count): the tree children less those whose
+// task is gone (no row, or deleted), both counted on an index alone.
 inline constexpr std::string_view kChildrenCount =
-    "(SELECT COUNT(*) FROM task_tree tt_c JOIN tasks t_c ON tt_c.task_uuid = t_c.uuid AND t_c.deleted_at IS NULL "
-    "WHERE tt_c.parent_task_uuid = t.uuid) as children_count";
+    "((SELECT COUNT(*) FROM task_tree tt_c WHERE tt_c.parent_task_uuid = t.uuid) - (SELECT COUNT(*) FROM task_hiders "
+    "h_c WHERE h_c.parent_task_uuid = t.uuid AND h_c.gone = 1)) as children_count";
 // Live comments.
 inline constexpr std::string_view kCommentCount =
     "(SELECT COUNT(*) FROM task_comments tc WHERE tc.task_uuid = t.uuid AND tc.deleted_at IS NULL) as comment_count";

@@ -7,13 +7,14 @@
 
 #include "core/repository/sqlite/db/migrate.h"
 #include "core/repository/sqlite/db/schema.h"
+#include "core/repository/sqlite/task/task_columns.h"
 #include "tests/core/repository/sqlite/task/tree/fixture.h"
 
 namespace vostrel::sqlite::testing {
 namespace {
 
 using Link = std::tuple<std::string, std::string, int64_t>;  // ancestor, task, distance
-using Hider = std::tuple<std::string, int64_t, int64_t>;     // tree row, gone, archive flag
+using Hider = std::tuple<std::string, std::optional<std::string>, int64_t, int64_t>;  // tree row, parent, gone, archive
 
 // Root A:            Root B:
 //   A1                 B1
@@ -60,8 +61,9 @@ class AncestryTest : public TreeTest {
   }
   std::set<Hider> storedHiders() {
     std::set<Hider> out;
-    for (const auto& r : Must(db_->queryAll(ctx(), "SELECT task_uuid, gone, is_archive FROM task_hiders")))
-      out.emplace(r.text(0), r.int64(1), r.int64(2));
+    for (const auto& r :
+         Must(db_->queryAll(ctx(), "SELECT task_uuid, parent_task_uuid, gone, is_archive FROM task_hiders")))
+      out.emplace(r.text(0), r.optText(1), r.int64(2), r.int64(3));
     return out;
   }
   // Every tree row whose task row is missing, deleted or archived, read apart.
@@ -70,20 +72,28 @@ class AncestryTest : public TreeTest {
     for (const auto& r : Must(db_->queryAll(ctx(), "SELECT uuid, deleted_at IS NULL, is_archive FROM tasks")))
       tasks[r.text(0)] = {r.int64(1) != 0, r.int64(2)};
     std::set<Hider> out;
-    for (const auto& r : Must(db_->queryAll(ctx(), "SELECT task_uuid FROM task_tree"))) {
+    for (const auto& r : Must(db_->queryAll(ctx(), "SELECT task_uuid, parent_task_uuid FROM task_tree"))) {
       auto it = tasks.find(r.text(0));
       if (it == tasks.end() || !it->second.first)
-        out.emplace(r.text(0), 1, it == tasks.end() ? 0 : it->second.second);
+        out.emplace(r.text(0), r.optText(1), 1, it == tasks.end() ? 0 : it->second.second);
       else if (it->second.second != 0)
-        out.emplace(r.text(0), 0, it->second.second);
+        out.emplace(r.text(0), r.optText(1), 0, it->second.second);
     }
     return out;
+  }
+  // The tasks whose child count, read as the lists read it, differs from a
+  // count of their live children joined row by row.
+  int64_t wrongChildCounts() {
+    return count("SELECT COUNT(*) FROM (SELECT t.uuid, " + std::string(taskcols::kChildrenCount) +
+                 ", (SELECT COUNT(*) FROM task_tree c JOIN tasks k ON k.uuid = c.task_uuid AND k.deleted_at IS NULL "
+                 "WHERE c.parent_task_uuid = t.uuid) AS joined FROM tasks t) WHERE children_count <> joined");
   }
   // The ancestry and the hiders both agree with the rows they are made from.
   void expectConsistent(std::string_view step) {
     SCOPED_TRACE(std::string(step));
     EXPECT_EQ(stored(), recomputed());
     EXPECT_EQ(storedHiders(), recomputedHiders());
+    EXPECT_EQ(wrongChildCounts(), 0);
   }
   domain::Task created(const std::string& title, std::string_view root, const std::optional<std::string>& parent,
                        int64_t depth) {
@@ -117,10 +127,10 @@ TEST_F(AncestryTest, EveryTreeWriteKeepsItEqualToTheTreeRows) {
 
   Must(repo_->DeleteByUUID(ctx(), "A2"));
   expectConsistent("delete");
-  EXPECT_TRUE(storedHiders().contains(Hider{"A2", 1, 0}));
+  EXPECT_TRUE(storedHiders().contains(Hider{"A2", "A", 1, 0}));
   Must(repo_->SetArchiveState(ctx(), {"B1"}, domain::ArchiveState::Archived));
   expectConsistent("archive");
-  EXPECT_TRUE(storedHiders().contains(Hider{"B1", 0, 1}));
+  EXPECT_TRUE(storedHiders().contains(Hider{"B1", "B", 0, 1}));
   Must(repo_->SetArchiveState(ctx(), {"B1"}, domain::ArchiveState::Live));
   expectConsistent("unarchive");
   Must(repo_->PurgeLocalTask(ctx(), "A"));
@@ -147,7 +157,7 @@ TEST_F(AncestryTest, RowsArrivingChildrenFirstAreLinkedWhenTheirParentArrives) {
   // A tree row may also come before its own task row.
   exec("INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth) VALUES ('C2', 'C2', 'C', 'C', 1)");
   expectConsistent("tree row without its task");
-  EXPECT_TRUE(storedHiders().contains(Hider{"C2", 1, 0}));
+  EXPECT_TRUE(storedHiders().contains(Hider{"C2", "C", 1, 0}));
   add(aTask("C2").withoutTree());
   expectConsistent("its task arrived");
 }
@@ -173,7 +183,7 @@ TEST_F(AncestryTest, TheHidersStepFillsThemForAnExistingDatabaseAndRunsAgainHarm
   exec("DELETE FROM schema_migrations WHERE version >= 75");
   Must(migrate(ctx(), *db_));
   expectConsistent("after the step");
-  EXPECT_EQ(storedHiders(), (std::set<Hider>{{"A1", 1, 0}, {"A2", 1, 0}, {"B1", 0, 1}}));
+  EXPECT_EQ(storedHiders(), (std::set<Hider>{{"A1", "A", 1, 0}, {"A2", "A", 1, 0}, {"B1", "B", 0, 1}}));
   exec("DELETE FROM schema_migrations WHERE version >= 75");
   Must(migrate(ctx(), *db_));
   expectConsistent("after running it again");
