@@ -188,13 +188,15 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
     std::string sql, index;
   };
   const std::vector<Case> cases = {
-      {live + "t.due_date >= 1 AND t.due_date < 2", "idx_tasks_live_due (deleted_at=? AND due_date>? AND due_date<?)"},
-      {live + "t.start_date >= 1 AND t.start_date < 2", "idx_tasks_live_start (deleted_at=? AND start_date>? AND"},
+      {live + "t.due_date >= 1 AND t.due_date < 2",
+       "INDEX idx_tasks_live_due (deleted_at=? AND due_date>? AND due_date<?)"},
+      {live + "t.start_date >= 1 AND t.start_date < 2", "INDEX idx_tasks_live_start (deleted_at=? AND start_date>? AND"},
       {live + "t.status = 2 AND t.completed_at >= 1 AND t.completed_at < 2",
-       "idx_tasks_live_completed (deleted_at=? AND"},
-      {live + last + " > 0 AND " + last + " < 2", "idx_tasks_live_last_date (deleted_at=? AND <expr>>? AND <expr><?)"},
-      {rows + "t.status = 1", "idx_tasks_deleted_at (deleted_at=?)"},
-      {rows + "t.is_archive = 0", "idx_tasks_deleted_at (deleted_at=?)"},
+       "INDEX idx_tasks_live_completed (deleted_at=? AND"},
+      {live + last + " > 0 AND " + last + " < 2",
+       "INDEX idx_tasks_live_last_date (deleted_at=? AND <expr>>? AND <expr><?)"},
+      {rows + "t.status = 1", "INDEX idx_tasks_deleted_at (deleted_at=?)"},
+      {rows + "t.is_archive = 0", "INDEX idx_tasks_deleted_at (deleted_at=?)"},
       {"SELECT t.id FROM tasks t WHERE t.deleted_at IS NULL AND t.is_archive = 0 AND t.status IN (0, 1) AND "
        "t.uuid <> 'r' ORDER BY t.created_at DESC, t.id DESC LIMIT 50 OFFSET 10000",
        "COVERING INDEX idx_tasks_live_created (deleted_at=?)"},
@@ -207,7 +209,7 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
   auto check = [&](const char* when) {
     for (const Case& c : cases) {
       const std::string got = plan(c.sql);
-      EXPECT_NE(got.find("INDEX " + c.index), std::string::npos) << when << ": " << c.sql << "\n" << got;
+      EXPECT_NE(got.find(c.index), std::string::npos) << when << ": " << c.sql << "\n" << got;
     }
   };
   check("new database");
@@ -367,7 +369,7 @@ TEST(Backups, ACopyOfAnOpenWalDatabaseHoldsEveryCommittedRow) {
 
   ASSERT_TRUE(backupBeforeMigrate(clock.ctx(), *db));
   pinned->close();
-  auto copy = Db::Connect(path + ".bak-v74-20240610-061320", {.readOnly = true});
+  auto copy = Db::Connect(path + ".bak-v75-20240610-061320", {.readOnly = true});
   ASSERT_TRUE(copy);
   EXPECT_EQ(Count(**copy, "SELECT COUNT(*) FROM rows"), 200);
 }
