@@ -95,14 +95,15 @@ const Fixture& fixtureOf(int64_t total, Shape shape) {
   Fixture f{file, scratch().file(name + "-yardstick.db")};
   fs::copy_file(f.core, f.yardstick, fs::copy_options::overwrite_existing);
   auto y = bench::MigratedDb(ctx, f.yardstick);
-  for (const char* sql : {"CREATE INDEX IF NOT EXISTS yard_created ON tasks(deleted_at, created_at)",
-                          "CREATE INDEX IF NOT EXISTS yard_root ON task_tree(root_task_uuid, task_uuid)",
-                          "CREATE INDEX IF NOT EXISTS yard_tree_root ON task_tree(task_uuid, root_task_uuid)",
-                          "CREATE INDEX IF NOT EXISTS yard_uuid_created ON tasks(uuid, deleted_at, is_archive, created_at)",
-                          "CREATE INDEX IF NOT EXISTS yard_due ON tasks(due_date)",
-                          "CREATE INDEX IF NOT EXISTS yard_start ON tasks(start_date)",
-                          "CREATE INDEX IF NOT EXISTS yard_done ON tasks(completed_at)",
-                          "CREATE INDEX IF NOT EXISTS yard_last ON tasks(COALESCE(NULLIF(due_date, 0), start_date))"})
+  for (const char* sql :
+       {"CREATE INDEX IF NOT EXISTS yard_created ON tasks(deleted_at, created_at)",
+        "CREATE INDEX IF NOT EXISTS yard_root ON task_tree(root_task_uuid, task_uuid)",
+        "CREATE INDEX IF NOT EXISTS yard_tree_root ON task_tree(task_uuid, root_task_uuid)",
+        "CREATE INDEX IF NOT EXISTS yard_uuid_created ON tasks(uuid, deleted_at, is_archive, created_at)",
+        "CREATE INDEX IF NOT EXISTS yard_due ON tasks(due_date)",
+        "CREATE INDEX IF NOT EXISTS yard_start ON tasks(start_date)",
+        "CREATE INDEX IF NOT EXISTS yard_done ON tasks(completed_at)",
+        "CREATE INDEX IF NOT EXISTS yard_last ON tasks(COALESCE(NULLIF(due_date, 0), start_date))"})
     if (!y->exec(ctx, sql)) std::abort();
   (void)y->close();
   return made.emplace(key, f).first->second;

@@ -705,8 +705,8 @@ std::string hiderOf(std::string_view uuid) {
   const std::string u(uuid);
   return "DELETE FROM task_hiders WHERE task_uuid = " + u +
          ";\n  INSERT OR REPLACE INTO task_hiders (task_uuid, parent_task_uuid, gone, is_archive)\n    SELECT "
-         "tt.task_uuid, tt.parent_task_uuid, t.uuid IS NULL OR t.deleted_at IS NOT NULL, COALESCE(t.is_archive, 0) FROM "
-         "task_tree tt LEFT JOIN tasks t ON t.uuid = tt.task_uuid\n     WHERE tt.task_uuid = " +
+         "tt.task_uuid, tt.parent_task_uuid, t.uuid IS NULL OR t.deleted_at IS NOT NULL, COALESCE(t.is_archive, 0)\n"
+         "      FROM task_tree tt LEFT JOIN tasks t ON t.uuid = tt.task_uuid\n     WHERE tt.task_uuid = " +
          u + " AND (t.uuid IS NULL OR t.deleted_at IS NOT NULL OR t.is_archive <> 0);\n";
 }
 
@@ -715,17 +715,22 @@ std::string hiderOf(std::string_view uuid) {
 const std::string& v75Text() {
   static const std::string text = [] {
     std::string out(kV75);
-    out += "CREATE TRIGGER trg_task_hiders_task_insert AFTER INSERT ON tasks BEGIN\n  " + hiderOf("NEW.uuid") + "END;\n";
-    out += "CREATE TRIGGER trg_task_hiders_task_update AFTER UPDATE OF uuid, deleted_at, is_archive ON tasks BEGIN\n  " +
-           hiderOf("OLD.uuid") + "  " + hiderOf("NEW.uuid") + "END;\n";
-    out += "CREATE TRIGGER trg_task_hiders_task_delete AFTER DELETE ON tasks BEGIN\n  " + hiderOf("OLD.uuid") + "END;\n";
+    out +=
+        "CREATE TRIGGER trg_task_hiders_task_insert AFTER INSERT ON tasks BEGIN\n  " + hiderOf("NEW.uuid") + "END;\n";
+    out +=
+        "CREATE TRIGGER trg_task_hiders_task_update AFTER UPDATE OF uuid, deleted_at, is_archive ON tasks BEGIN\n  " +
+        hiderOf("OLD.uuid") + "  " + hiderOf("NEW.uuid") + "END;\n";
+    out +=
+        "CREATE TRIGGER trg_task_hiders_task_delete AFTER DELETE ON tasks BEGIN\n  " + hiderOf("OLD.uuid") + "END;\n";
     out += "CREATE TRIGGER trg_task_hiders_tree_insert AFTER INSERT ON task_tree BEGIN\n  " + hiderOf("NEW.task_uuid") +
            "END;\n";
-    out += "CREATE TRIGGER trg_task_hiders_tree_update AFTER UPDATE OF task_uuid, parent_task_uuid ON task_tree "
-           "BEGIN\n  " +
-           hiderOf("OLD.task_uuid") + "  " + hiderOf("NEW.task_uuid") + "END;\n";
-    out += "CREATE TRIGGER trg_task_hiders_tree_delete AFTER DELETE ON task_tree BEGIN\n  DELETE FROM task_hiders WHERE "
-           "task_uuid = OLD.task_uuid;\nEND;\n";
+    out +=
+        "CREATE TRIGGER trg_task_hiders_tree_update AFTER UPDATE OF task_uuid, parent_task_uuid ON task_tree "
+        "BEGIN\n  " +
+        hiderOf("OLD.task_uuid") + "  " + hiderOf("NEW.task_uuid") + "END;\n";
+    out +=
+        "CREATE TRIGGER trg_task_hiders_tree_delete AFTER DELETE ON task_tree BEGIN\n  DELETE FROM task_hiders WHERE "
+        "task_uuid = OLD.task_uuid;\nEND;\n";
     out += kHidersRebuild;
     return out;
   }();

@@ -216,8 +216,9 @@ std::string inLargeScope(bool treeTests) {
   return "EXISTS (SELECT 1 FROM task_ancestry a_d WHERE a_d.ancestor_uuid = ? AND a_d.task_uuid = " + key +
          " AND a_d.distance BETWEEN 1 AND ? AND NOT (EXISTS (SELECT 1 FROM hidden_inner) AND EXISTS (SELECT 1 FROM "
          "task_ancestry a_h WHERE a_h.task_uuid = " +
-         key + " AND a_h.distance BETWEEN 1 AND a_d.distance - 1 AND a_h.ancestor_uuid IN (SELECT uuid FROM "
-               "hidden_inner))))";
+         key +
+         " AND a_h.distance BETWEEN 1 AND a_d.distance - 1 AND a_h.ancestor_uuid IN (SELECT uuid FROM "
+         "hidden_inner))))";
 }
 
 // The parent's tree rows lead: with the (deleted_at, created_at) index the

@@ -190,7 +190,8 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
   const std::vector<Case> cases = {
       {live + "t.due_date >= 1 AND t.due_date < 2",
        "INDEX idx_tasks_live_due (deleted_at=? AND due_date>? AND due_date<?)"},
-      {live + "t.start_date >= 1 AND t.start_date < 2", "INDEX idx_tasks_live_start (deleted_at=? AND start_date>? AND"},
+      {live + "t.start_date >= 1 AND t.start_date < 2",
+       "INDEX idx_tasks_live_start (deleted_at=? AND start_date>? AND"},
       {live + "t.status = 2 AND t.completed_at >= 1 AND t.completed_at < 2",
        "INDEX idx_tasks_live_completed (deleted_at=? AND"},
       {live + last + " > 0 AND " + last + " < 2",
@@ -214,9 +215,9 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
   };
   check("new database");
 
-  for (const char* index : {"idx_tasks_live_due", "idx_tasks_live_start", "idx_tasks_live_completed",
-                            "idx_tasks_live_last_date", "idx_tasks_live_updated", "idx_tasks_live_created",
-                            "idx_tasks_uuid_live", "idx_task_tree_parent_child"})
+  for (const char* index :
+       {"idx_tasks_live_due", "idx_tasks_live_start", "idx_tasks_live_completed", "idx_tasks_live_last_date",
+        "idx_tasks_live_updated", "idx_tasks_live_created", "idx_tasks_uuid_live", "idx_task_tree_parent_child"})
     MustExec(*db, std::string("DROP INDEX ") + index);
   MustExec(*db, "CREATE INDEX idx_tasks_live_created ON tasks(deleted_at, created_at)");
   MustExec(*db, "CREATE INDEX idx_tasks_live_updated ON tasks(deleted_at, updated_at)");
@@ -298,8 +299,7 @@ TEST(Migrate, AnEntryThatFailsHalfWayLeavesNothingAndRunsWholeNextTime) {
   ASSERT_TRUE(RunMigrate(ctx, *db, lines));
   EXPECT_EQ(lines.lines,
             (std::vector<std::string>{"Applied migration 70", "Applied migration 71", "Applied migration 72",
-                                      "Applied migration 73", "Applied migration 74",
-                                      "Applied migration 75"}));
+                                      "Applied migration 73", "Applied migration 74", "Applied migration 75"}));
   EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_msg_box%'"), 3);
 }
 

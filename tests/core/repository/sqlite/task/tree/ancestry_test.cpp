@@ -155,7 +155,8 @@ TEST_F(AncestryTest, RowsArrivingChildrenFirstAreLinkedWhenTheirParentArrives) {
   expectConsistent("parent arrived");
   EXPECT_TRUE(stored().contains(Link{"C", "C111", 3}));
   // A tree row may also come before its own task row.
-  exec("INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth) VALUES ('C2', 'C2', 'C', 'C', 1)");
+  exec("INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth) "
+       "VALUES ('C2', 'C2', 'C', 'C', 1)");
   expectConsistent("tree row without its task");
   EXPECT_TRUE(storedHiders().contains(Hider{"C2", "C", 1, 0}));
   add(aTask("C2").withoutTree());
