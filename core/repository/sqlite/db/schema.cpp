@@ -669,20 +669,14 @@ CREATE INDEX idx_tasks_deleted_at ON tasks(deleted_at);
 
 // The list's newest-first walk reads its filter columns and the task's uuid
 // from the index itself (id after created_at keeps the list's tie order), so
-// an offset skips index entries without reading table rows; a task's
-// liveness and visibility by its uuid is one covering read (a child count,
-// the test of a descendant's ancestors), which also holds what a parent's
-// page of children is filtered and sorted by in the default order; a
-// parent's children are listed from the tree index alone. The plain index is
-// made anew last for the reason of version 74. The hiders hold every tree row
-// whose task is gone or archived, kept by triggers in the transaction of
+// an offset skips index entries without reading table rows. The plain index
+// is made anew last for the reason of version 74. The hiders hold every tree
+// row whose task is gone or archived, kept by triggers in the transaction of
 // every task and tree write, so a list of descendants finds what hides part
 // of its scope without reading every ancestor of every task, and a task's
 // live children are its tree children less its gone ones, two index counts.
 constexpr std::string_view kV75 = R"sql(DROP INDEX IF EXISTS idx_tasks_live_created;
 CREATE INDEX idx_tasks_live_created ON tasks(deleted_at, created_at, id, is_archive, status, uuid);
-CREATE UNIQUE INDEX IF NOT EXISTS idx_tasks_uuid_live ON tasks(uuid, deleted_at, is_archive, status, created_at);
-CREATE INDEX IF NOT EXISTS idx_task_tree_parent_child ON task_tree(parent_task_uuid, task_uuid);
 DROP INDEX IF EXISTS idx_tasks_deleted_at;
 CREATE INDEX idx_tasks_deleted_at ON tasks(deleted_at);
 CREATE TABLE IF NOT EXISTS task_hiders (

@@ -157,13 +157,10 @@ listFilteredQuery newQuery(const repository::FilteredTaskParams& params, const r
 // The tasks below the parent, read from the ancestry rows: within the walk
 // bound, and only where every task between them and the parent is live and
 // visible (what lies below a deleted or archived task is not in scope).
-// Each ancestor is looked up on the covering index of uuid and liveness: the
-// planner, without statistics, takes the table's unique uuid index and reads
-// every ancestor's table row.
 std::string hiddenBetween(const base::Ctx& ctx, std::string_view scoped) {
   return "EXISTS (SELECT 1 FROM task_ancestry a_h WHERE a_h.task_uuid = " + std::string(scoped) +
-         " AND a_h.distance BETWEEN 1 AND a_d.distance - 1 AND NOT EXISTS (SELECT 1 FROM tasks t_h INDEXED BY "
-         "idx_tasks_uuid_live WHERE t_h.uuid = a_h.ancestor_uuid AND t_h.deleted_at IS NULL AND " +
+         " AND a_h.distance BETWEEN 1 AND a_d.distance - 1 AND NOT EXISTS (SELECT 1 FROM tasks t_h WHERE t_h.uuid = "
+         "a_h.ancestor_uuid AND t_h.deleted_at IS NULL AND " +
          NotArchived(ctx, "t_h") + "))";
 }
 

@@ -165,11 +165,10 @@ TEST(Migrate, ACancelledRequestDoesNotCutTheMigrationShort) {
 }
 
 // The dashboard's date reads run on their indexes, a plain read of the live
-// rows stays on the plain index (the table's own order), the list's
-// newest-first walk reads only its index and a task's liveness by uuid is one
-// covering read: on a new database, on one of an earlier version (where a
-// later index leading with deleted_at took the plain reads) once it gains the
-// steps, and after the steps run again.
+// rows stays on the plain index (the table's own order) and the list's
+// newest-first walk reads only its index: on a new database, on one of an
+// earlier version (where a later index leading with deleted_at took the
+// plain reads) once it gains the steps, and after the steps run again.
 TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
   TempDir dir;
   const base::Ctx ctx;
@@ -201,11 +200,6 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
       {"SELECT t.id FROM tasks t WHERE t.deleted_at IS NULL AND t.is_archive = 0 AND t.status IN (0, 1) AND "
        "t.uuid <> 'r' ORDER BY t.created_at DESC, t.id DESC LIMIT 50 OFFSET 10000",
        "COVERING INDEX idx_tasks_live_created (deleted_at=?)"},
-      {"SELECT COUNT(*) FROM task_tree tt_c JOIN tasks t_c ON tt_c.task_uuid = t_c.uuid AND t_c.deleted_at IS NULL "
-       "WHERE tt_c.parent_task_uuid = 'p'",
-       "COVERING INDEX idx_tasks_uuid_live (uuid=? AND deleted_at=?)"},
-      {"SELECT tt_c.task_uuid FROM task_tree tt_c WHERE tt_c.parent_task_uuid = 'p'",
-       "COVERING INDEX idx_task_tree_parent_child (parent_task_uuid=?)"},
   };
   auto check = [&](const char* when) {
     for (const Case& c : cases) {
@@ -217,7 +211,7 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
 
   for (const char* index :
        {"idx_tasks_live_due", "idx_tasks_live_start", "idx_tasks_live_completed", "idx_tasks_live_last_date",
-        "idx_tasks_live_updated", "idx_tasks_live_created", "idx_tasks_uuid_live", "idx_task_tree_parent_child"})
+        "idx_tasks_live_updated", "idx_tasks_live_created"})
     MustExec(*db, std::string("DROP INDEX ") + index);
   MustExec(*db, "CREATE INDEX idx_tasks_live_created ON tasks(deleted_at, created_at)");
   MustExec(*db, "CREATE INDEX idx_tasks_live_updated ON tasks(deleted_at, updated_at)");
