@@ -440,6 +440,8 @@ void BM_CockpitPart(benchmark::State& s) {
       default: return repo->GetDashboardTotals(ctx, from, 21).has_value();
     }
   };
+  // Once before the clock, so the connection's page cache holds what the figure reads.
+  if (!run()) s.SkipWithError("the figure failed");
   for (auto _ : s) {
     if (!run()) {
       s.SkipWithError("the figure failed");
