@@ -52,11 +52,11 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
       "Applied base migrations V1-V10 for fresh database",
       "Applied migration 11 (UUID schema)",
   };
-  for (int v = 12; v <= 74; ++v) want.push_back("Applied migration " + std::to_string(v));
+  for (int v = 12; v <= 75; ++v) want.push_back("Applied migration " + std::to_string(v));
   EXPECT_EQ(lines.lines, want);
 
-  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 74);
-  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 74);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 75);
+  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 75);
   EXPECT_EQ(Count(*db,
                   "SELECT MIN(applied_at) = 1718000000000 AND MAX(applied_at) = 1718000000000 FROM "
                   "schema_migrations"),
@@ -144,13 +144,13 @@ TEST(Migrate, AtTheCurrentVersionOneBackupIsMadeOnceAndNothingIsPrinted) {
   ASSERT_TRUE(RunMigrate(clock.ctx(), *db, lines));
   EXPECT_TRUE(lines.lines.empty());
   // Pre-migration copies carry the app zone's time (UTC until start-up sets it).
-  const std::string backup = path + ".bak-v74-20240610-061420";
+  const std::string backup = path + ".bak-v75-20240610-061420";
   EXPECT_TRUE(std::filesystem::exists(backup));
   EXPECT_EQ(ModeOf(backup), 0600u);
   int backups = 0;
   for (const auto& n : dir.names()) backups += n.find(".bak-") != std::string::npos;
   EXPECT_EQ(backups, 1);
-  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 74);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 75);
 }
 
 TEST(Migrate, ACancelledRequestDoesNotCutTheMigrationShort) {
@@ -160,7 +160,7 @@ TEST(Migrate, ACancelledRequestDoesNotCutTheMigrationShort) {
   cancel();
   Lines lines;
   ASSERT_TRUE(RunMigrate(ctx, *db, lines));
-  EXPECT_EQ(Count(*db, "SELECT MAX(version) FROM schema_migrations"), 74);
+  EXPECT_EQ(Count(*db, "SELECT MAX(version) FROM schema_migrations"), 75);
 }
 
 // The dashboard's date reads run on their indexes and a plain scan of the
@@ -281,7 +281,8 @@ TEST(Migrate, AnEntryThatFailsHalfWayLeavesNothingAndRunsWholeNextTime) {
   ASSERT_TRUE(RunMigrate(ctx, *db, lines));
   EXPECT_EQ(lines.lines,
             (std::vector<std::string>{"Applied migration 70", "Applied migration 71", "Applied migration 72",
-                                      "Applied migration 73", "Applied migration 74"}));
+                                      "Applied migration 73", "Applied migration 74",
+                                      "Applied migration 75"}));
   EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_msg_box%'"), 3);
 }
 
