@@ -86,6 +86,7 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
                                                    "task_dependencies",
                                                    "task_drafts",
                                                    "task_emojis",
+                                                   "task_number_gaps",
                                                    "task_references",
                                                    "task_tags",
                                                    "task_tree",
@@ -204,11 +205,11 @@ TEST(Migrate, TheDateIndexesServeTheDateReadsAndPlainScansKeepTheTablesOrder) {
                             "idx_tasks_live_last_date", "idx_tasks_live_updated"})
     MustExec(*db, std::string("DROP INDEX ") + index);
   MustExec(*db, "CREATE INDEX idx_tasks_live_updated ON tasks(deleted_at, updated_at)");
-  MustExec(*db, "DELETE FROM schema_migrations WHERE version = 74");
+  MustExec(*db, "DELETE FROM schema_migrations WHERE version >= 74");
   ASSERT_NE(plan(live + "t.status = 1").find("idx_tasks_live_updated"), std::string::npos);
   Lines lines;
   ASSERT_TRUE(RunMigrate(ctx, *db, lines));
-  EXPECT_EQ(lines.lines, std::vector<std::string>{"Applied migration 74"});
+  EXPECT_EQ(lines.lines, (std::vector<std::string>{"Applied migration 74", "Applied migration 75"}));
   check("previous version");
 
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(74)));
@@ -352,7 +353,7 @@ TEST(Backups, ACopyOfAnOpenWalDatabaseHoldsEveryCommittedRow) {
 
   ASSERT_TRUE(backupBeforeMigrate(clock.ctx(), *db));
   pinned->close();
-  auto copy = Db::Connect(path + ".bak-v74-20240610-061320", {.readOnly = true});
+  auto copy = Db::Connect(path + ".bak-v75-20240610-061320", {.readOnly = true});
   ASSERT_TRUE(copy);
   EXPECT_EQ(Count(**copy, "SELECT COUNT(*) FROM rows"), 200);
 }
