@@ -150,15 +150,8 @@ base::Result<std::shared_ptr<Db>> Db::Connect(const std::string& path, ConnectOp
   // Nothing reads SQLite's memory statistics, and keeping them takes a global
   // lock around every allocation. Only possible before SQLite's first use; a
   // refusal later changes nothing.
-  // The journal of a savepoint (every nested transaction) stays in memory up
-  // to 1 MiB instead of 64 KiB: a single task write touches some forty pages,
-  // and spilling them to a temporary file cost a file, its removal and a
-  // write per page.
-  static const bool configured = [] {
-    const bool memstatus = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
-    return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 1 << 20) == SQLITE_OK && memstatus;
-  }();
-  (void)configured;
+  static const bool noMemoryStatistics = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+  (void)noMemoryStatistics;
   int flags = opts.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   if (!opts.readOnly && opts.create) flags |= SQLITE_OPEN_CREATE;
   // Our own lock serialises every use of the connection.
