@@ -287,6 +287,11 @@ Runtime ProcessRuntime() {
 }
 
 int Run(const std::vector<std::string>& args, Runtime& rt) {
+  // The log file is written by a thread of its own, which dies with the process: wait for
+  // the lines still queued, on every way out of the command.
+  struct FlushFileLog {
+    ~FlushFileLog() { tclog::Flush(); }
+  } flushFileLog;
   App app(rt);
   if (rt.nowMs) {
     auto now = rt.nowMs;
