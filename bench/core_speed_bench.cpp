@@ -339,15 +339,12 @@ void BM_yardstick_ServiceGetSubtreeOfInbox(benchmark::State& state) {
 void BM_Cockpit(benchmark::State& s) {
   rpc(s, "CockpitStats", anchors());
 }
+
 // The cockpit's figures read by hand: the four counts over the open leaves
 // of the Inbox's tree (no hidden branches to skip here), the day's done and
 // in-progress counts, three overdue tasks, the two weeks of completions and
 // creations by day and the rows the workload spreads.
-void BM_yardstick_Cockpit(benchmark::State& state) {
-  const Fixture& f = fixtureOf(state.range(0), static_cast<Shape>(state.range(1)));
-  const base::Ctx ctx;
-  auto db = sqlite::Db::Connect(f.yardstick);
-  if (!db) std::abort();
+const std::vector<std::string>& cockpitReads() {
   const std::string leaves =
       "FROM tasks t JOIN task_tree tt ON tt.task_uuid = t.uuid WHERE tt.root_task_uuid = 't0' AND t.uuid <> 't0' AND "
       "t.deleted_at IS NULL AND t.is_archive = 0 AND t.status IN (0, 1) AND NOT EXISTS (SELECT 1 FROM task_tree c "
@@ -355,7 +352,7 @@ void BM_yardstick_Cockpit(benchmark::State& state) {
   const std::string last = "COALESCE(NULLIF(t.due_date, 0), t.start_date)";
   const std::string first = "COALESCE(NULLIF(t.start_date, 0), t.due_date)";
   const std::string day0 = "1718553600000", day1 = "1718640000000", from = "1717948800000";
-  const std::vector<std::string> reads = {
+  static const std::vector<std::string> reads = {
       "SELECT COUNT(*) " + leaves + "t.due_date >= " + day0 + " AND t.due_date < " + day1,
       "SELECT COUNT(*) " + leaves + last + " > 0 AND " + last + " < " + day0,
       "SELECT COUNT(*) " + leaves + first + " < " + day1 + " AND " + last + " >= " + day0,
@@ -374,6 +371,23 @@ void BM_yardstick_Cockpit(benchmark::State& state) {
       "t.deleted_at IS NULL AND t.status <> 3 AND (t.planned_end >= " + from + " OR t.due_date >= " + from +
           ") AND NOT EXISTS (SELECT 1 FROM task_tree c WHERE c.parent_task_uuid = t.uuid)",
   };
+  return reads;
+}
+constexpr const char* kYardstickPartNames[] = {"today_count", "overdue_count", "span_count", "starting_count",
+                                               "today_done",  "in_progress",   "overdue_3",  "completion",
+                                               "creations",   "workload"};
+
+// All reads, or (with a third argument) only the one of that number.
+void BM_yardstick_Cockpit(benchmark::State& state) {
+  const Fixture& f = fixtureOf(state.range(0), static_cast<Shape>(state.range(1)));
+  const base::Ctx ctx;
+  auto db = sqlite::Db::Connect(f.yardstick);
+  if (!db) std::abort();
+  std::vector<std::string> reads = cockpitReads();
+  if (state.range(2) >= 0) {
+    state.SetLabel(kYardstickPartNames[state.range(2)]);
+    reads = {reads[static_cast<size_t>(state.range(2))]};
+  }
   int64_t rows = 0;
   for (auto _ : state) {
     rows = 0;
@@ -387,6 +401,68 @@ void BM_yardstick_Cockpit(benchmark::State& state) {
     }
   }
   state.counters["rows"] = static_cast<double>(rows);
+  (void)(*db)->close();
+}
+
+// Each figure of the cockpit alone, called as the cockpit calls it.
+// The last two are what the cockpit calls: the four counts in one read, and
+// the creations, workload and in-progress count in one pass.
+constexpr const char* kCockpitPartNames[] = {
+    "today_count", "overdue_count", "span_count", "starting_count", "today_list5", "today_done",   "in_progress",
+    "overdue_3",   "tags",          "completion", "creations",      "workload",    "four_counts", "one_pass"};
+void BM_CockpitPart(benchmark::State& s) {
+  const Fixture& f = fixtureOf(s.range(0), static_cast<Shape>(s.range(1)));
+  const base::Ctx ctx = bench::QuietCtx("core-speed");
+  auto db = sqlite::Db::Connect(f.core);
+  if (!db) std::abort();
+  auto repo = std::make_shared<sqlite::TaskRepo>(*db);
+  auto tags = std::make_shared<sqlite::TagRepo>(*db);
+  service::TaskService svc(repo, tags, nullptr);
+  repository::TimeContext tc;
+  tc.NowUnix = 1718600000;
+  tc.StartOfToday = 1718553600000;
+  tc.EndOfToday = 1718640000000;
+  tc.MondayStart = 1718553600000;
+  const int64_t from = tc.MondayStart - 7 * 86400000LL;
+  repository::FilteredTaskParams scope;
+  scope.ShowTodo = scope.ShowInProgress = scope.ShowChildTasks = scope.IncludeAllDescendants = true;
+  scope.ParentUUID = "t0";
+  const int64_t part = s.range(2);
+  s.SetLabel(kCockpitPartNames[part]);
+  auto run = [&]() -> bool {
+    repository::FilteredTaskParams p = scope;
+    switch (part) {
+      case 0: p.Period = "today"; return svc.CountMatchingTasks(ctx, tc, p).has_value();
+      case 1: p.Period = "overdue"; return svc.CountMatchingTasks(ctx, tc, p).has_value();
+      case 2: p.SpanContainsDate = tc.StartOfToday; return svc.CountMatchingTasks(ctx, tc, p).has_value();
+      case 3: p.StartDateOnDate = tc.StartOfToday; return svc.CountMatchingTasks(ctx, tc, p).has_value();
+      case 4: p.Period = "today"; p.Limit = 5; return svc.ListFilteredTasks(ctx, tc, p).has_value();
+      case 5: return repo->CountTodayDone(ctx, tc.StartOfToday, tc.EndOfToday).has_value();
+      case 6: return repo->CountInProgress(ctx).has_value();
+      case 7: return repo->ListOverdueTasks(ctx, tc.StartOfToday, 3).has_value();
+      case 8: return tags->GetTagDistribution(ctx).has_value();
+      case 9: return repo->GetWeeklyCompletion(ctx, from).has_value();
+      case 10: return repo->GetWeeklyCreations(ctx, from).has_value();
+      case 11: return svc.GetFutureWorkload(ctx, tc, "").has_value();
+      case 12: {
+        std::vector<repository::FilteredTaskParams> four(4, scope);
+        four[0].Period = "today";
+        four[1].Period = "overdue";
+        four[2].SpanContainsDate = tc.StartOfToday;
+        four[3].StartDateOnDate = tc.StartOfToday;
+        return svc.CountMatchingTasksEach(ctx, tc, four).has_value();
+      }
+      default: return repo->GetDashboardTotals(ctx, from, 21).has_value();
+    }
+  };
+  // Once before the clock, so the connection's page cache holds what the figure reads.
+  if (!run()) s.SkipWithError("the figure failed");
+  for (auto _ : s) {
+    if (!run()) {
+      s.SkipWithError("the figure failed");
+      break;
+    }
+  }
   (void)(*db)->close();
 }
 // Tags added to, then taken from, the same 2,000 tasks.
@@ -450,6 +526,18 @@ void sizes(benchmark::internal::Benchmark* b) {
     for (int64_t shape : {kFlat, kDeep}) b->Args({n, shape});
   b->Unit(benchmark::kMillisecond);
 }
+// Each of the N parts of a figure on each fixture; with N = 0 the whole
+// figure, as part -1.
+template <int N>
+void parts(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"tasks", "deep", "part"});
+  for (int64_t n : {50000, 100000})
+    for (int64_t shape : {kFlat, kDeep}) {
+      if (N == 0) b->Args({n, shape, -1});
+      for (int64_t part = 0; part < N; ++part) b->Args({n, shape, part});
+    }
+  b->Unit(benchmark::kMillisecond);
+}
 void flatOnly(benchmark::internal::Benchmark* b) {
   b->ArgNames({"tasks", "deep"});
   for (int64_t n : {50000, 100000}) b->Args({n, kFlat});
@@ -471,7 +559,9 @@ BENCHMARK(BM_yardstick_GetSubtreeOfInbox)->Apply(sizes);
 BENCHMARK(BM_ServiceGetSubtreeOfInbox)->Apply(sizes);
 BENCHMARK(BM_yardstick_ServiceGetSubtreeOfInbox)->Apply(sizes);
 BENCHMARK(BM_Cockpit)->Apply(sizes);
-BENCHMARK(BM_yardstick_Cockpit)->Apply(sizes);
+BENCHMARK(BM_yardstick_Cockpit)->Apply(parts<0>);
+BENCHMARK(BM_CockpitPart)->Apply(parts<14>);
+BENCHMARK(BM_yardstick_Cockpit)->Apply(parts<10>)->Name("BM_yardstick_CockpitPart");
 BENCHMARK(BM_BatchTags2000)->Apply(flatOnly);
 BENCHMARK(BM_yardstick_BatchTags2000)->Apply(flatOnly);
 

@@ -122,6 +122,38 @@ void BM_ServiceMoveSubtree(benchmark::State& state) {
 }
 BENCHMARK(BM_ServiceMoveSubtree)->Unit(benchmark::kMillisecond)->Iterations(6);
 
+// The provisional number of a task created while an earlier one waits for its
+// number, on the root of 50,000 cloud numbers without a gap: read from the
+// root's free runs (0), and by the walk over every number that the runs
+// replaced (1, the runs removed). Both in one transaction rolled back after.
+void BM_ProvisionalNumber(benchmark::State& state) {
+  auto& s = Shared();
+  const base::Ctx ctx;
+  const bool walk = state.range(0) == 1;
+  auto st = s.db->transaction(ctx, [&](sqlite::Tx& tx) -> base::Status {
+    if (auto r = tx.exec(ctx, "INSERT INTO tasks (uuid, title, status, points_centi, created_at, updated_at, "
+                              "sync_state) VALUES ('waiting', 'waiting', 0, 10, 1, 1, 1)");
+        !r)
+      return base::Fail(r.error());
+    if (auto r = tx.exec(ctx, "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth) "
+                              "VALUES ('waiting', 'waiting', 't1', 't1', 1)");
+        !r)
+      return base::Fail(r.error());
+    if (walk)
+      if (auto r = tx.exec(ctx, "DELETE FROM task_number_gaps WHERE root_task_uuid = 't1'"); !r)
+        return base::Fail(r.error());
+    for (auto _ : state) {
+      auto n = s.tasks->provisionalDisplayID(ctx, tx, "t1", 1, 2);
+      if (!n || !*n) state.SkipWithError("no provisional number");
+      benchmark::DoNotOptimize(n);
+    }
+    return base::Fail("rolled back");
+  });
+  (void)st;
+  state.counters["cloud_numbers"] = kTasks;
+}
+BENCHMARK(BM_ProvisionalNumber)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

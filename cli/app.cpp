@@ -43,11 +43,20 @@ std::string trimmed(std::string s) {
 // small log costs the tool more than it saves.
 constexpr int64_t kTruncateWalBytes = 4 << 20;
 
-void defaultExitHook(const base::Ctx& ctx, const std::string& dbPath) {
+// On the command's own connection when it is still open: a second one would
+// parse the whole schema again only to checkpoint.
+void defaultExitHook(const base::Ctx& ctx, const std::string& dbPath, sqlite::Db* db) {
+  struct Closer {
+    sqlite::Db* db;
+    ~Closer() {
+      if (db) (void)db->close();
+    }
+  } closer{db};
   if (dbPath.empty()) return;
   const int prev = tclog::ConsoleLevel();
   tclog::SetConsoleLevel(tclog::LevelWarn);
-  auto r = sqlite::checkpointAtExit(ctx, dbPath, kTruncateWalBytes);
+  auto r = db && !db->closed() ? sqlite::checkpointAtExitOn(ctx, *db, dbPath, kTruncateWalBytes)
+                               : sqlite::checkpointAtExit(ctx, dbPath, kTruncateWalBytes);
   if (!r)
     tclog::WithContext(ctx).Warn("vostrelcli exit: wal checkpoint 失败（不影响本次命令结果）", "db", dbPath, "error",
                                  r.error());
@@ -278,6 +287,11 @@ Runtime ProcessRuntime() {
 }
 
 int Run(const std::vector<std::string>& args, Runtime& rt) {
+  // The log file is written by a thread of its own, which dies with the process: wait for
+  // the lines still queued, on every way out of the command.
+  struct FlushFileLog {
+    ~FlushFileLog() { tclog::Flush(); }
+  } flushFileLog;
   App app(rt);
   if (rt.nowMs) {
     auto now = rt.nowMs;
@@ -309,7 +323,7 @@ int Run(const std::vector<std::string>& args, Runtime& rt) {
   };
   if (parsed.error) {
     report(*parsed.error);
-    if (rt.exitHook) rt.exitHook(app.ctx, "");
+    if (rt.exitHook) rt.exitHook(app.ctx, "", nullptr);
     return 1;
   }
   if (parsed.help) {
@@ -336,7 +350,7 @@ int Run(const std::vector<std::string>& args, Runtime& rt) {
   }
   if (!st) report(st.error().message());
   if (app.s.taskRepo) app.s.taskRepo->Close();
-  if (rt.exitHook) rt.exitHook(app.ctx, app.dbPath);
+  if (rt.exitHook) rt.exitHook(app.ctx, app.dbPath, app.s.db.get());
   return ExitCodeOf(st);
 }
 

@@ -19,6 +19,10 @@
 #include "core/base/ctx.h"
 #include "core/base/error.h"
 
+namespace vostrel::sqlite {
+class Db;
+}  // namespace vostrel::sqlite
+
 namespace vostrel::cli {
 
 struct SyncOptions {
@@ -98,12 +102,13 @@ struct Runtime {
   std::shared_ptr<CloudSync> sync;
   // With no `sync` given, wire the server sync engine over the open library.
   bool serverSync = false;
-  // Runs after every command with the resolved database path ("" when none).
-  std::function<void(const base::Ctx&, const std::string& dbPath)> exitHook;
+  // Runs after every command with the resolved database path ("" when none)
+  // and the command's own connection to it, still open (or none).
+  std::function<void(const base::Ctx&, const std::string& dbPath, sqlite::Db* db)> exitHook;
 };
 
 // The process's own streams, terminal test, clock, environment and zone; the
-// default exit hook (a truncating WAL checkpoint).
+// default exit hook (a WAL checkpoint, then the connection closed).
 [[nodiscard]] Runtime ProcessRuntime();
 
 // Runs one command line (without the program name) and returns the exit code.

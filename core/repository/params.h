@@ -129,6 +129,8 @@ struct FilteredTaskParams {
   int64_t SpanContainsDate = 0;
   int64_t CreatedOnDate = 0;
   int64_t StartDateOnDate = 0;
+
+  bool operator==(const FilteredTaskParams&) const = default;
 };
 
 void to_json(model::OJson& j, const TimeContext& v);

@@ -40,6 +40,10 @@ class TaskListQueries {
   // How many tasks the same filters select (paging and order ignored).
   [[nodiscard]] virtual base::Result<int64_t> CountMatching(const base::Ctx& ctx, const FilteredTaskParams& params,
                                                             const TimeContext& tc) = 0;
+  // CountMatching of each filter set, in their order: in one read where they
+  // differ only in their period and day filters, else one by one.
+  [[nodiscard]] virtual base::Result<std::vector<int64_t>> CountMatchingEach(
+      const base::Ctx& ctx, const std::vector<FilteredTaskParams>& params, const TimeContext& tc) = 0;
 
   // Live, visible, not abandoned tasks, most recently changed first; a limit
   // of 0 or less lists all. The search is that of ListFiltered.
@@ -95,6 +99,13 @@ class TaskRootStore {
   [[nodiscard]] virtual base::Status ResetInboxAsRoot(const base::Ctx& ctx, std::string_view inboxUUID) = 0;
 };
 
+// What one pass over the live tasks gives the dashboard.
+struct DashboardTotals {
+  std::map<int64_t, int64_t> WeeklyCreations;
+  std::map<int64_t, double> FutureWorkload;
+  int64_t InProgress = 0;
+};
+
 // The dashboard's and the reports' counts and short lists. Times are Unix ms;
 // a day runs from dayStart (inclusive) to dayEnd (exclusive). Every query
 // reads live, visible tasks; "open" is to do or in progress.
@@ -141,6 +152,10 @@ class TaskStatsQueries {
   [[nodiscard]] virtual base::Result<std::map<int64_t, double>> GetFutureWorkload(const base::Ctx& ctx, int64_t from,
                                                                                   int64_t days,
                                                                                   std::string_view assigneeUUID) = 0;
+  // GetWeeklyCreations(from), GetFutureWorkload(from, days) of every
+  // assignee and CountInProgress, from one read of the live tasks.
+  [[nodiscard]] virtual base::Result<DashboardTotals> GetDashboardTotals(const base::Ctx& ctx, int64_t from,
+                                                                        int64_t days) = 0;
 };
 
 // Display numbers minted on this device while the server cannot be reached.

@@ -221,6 +221,10 @@ class TaskService {
   // How many tasks the same list holds without paging.
   [[nodiscard]] base::Result<int64_t> CountMatchingTasks(const base::Ctx& ctx, const repository::TimeContext& tc,
                                                          repository::FilteredTaskParams params);
+  // CountMatchingTasks of each list, in their order (lists that differ only
+  // in their dates are counted in one read).
+  [[nodiscard]] base::Result<std::vector<int64_t>> CountMatchingTasksEach(
+      const base::Ctx& ctx, const repository::TimeContext& tc, const std::vector<repository::FilteredTaskParams>& params);
 
   // "taskUUID depends on dependsOnUUID" (finish-to-start), between two leaves,
   // refused when it would close a loop. Errors: ErrDependencySelf,

@@ -190,6 +190,28 @@ base::Result<int64_t> TaskService::CountMatchingTasks(const base::Ctx& ctx, cons
   return *n;
 }
 
+base::Result<std::vector<int64_t>> TaskService::CountMatchingTasksEach(
+    const base::Ctx& ctx, const repository::TimeContext& tc,
+    const std::vector<repository::FilteredTaskParams>& params) {
+  bool evaluated = false;
+  for (const auto& p : params) evaluated = evaluated || p.SkipSQLSearch || needsEvaluation(ctx, p.Search);
+  if (evaluated) {
+    std::vector<int64_t> out;
+    for (const auto& p : params) {
+      auto n = CountMatchingTasks(ctx, tc, p);
+      if (!n) return base::Fail(n.error());
+      out.push_back(*n);
+    }
+    return out;
+  }
+  auto n = repo_->CountMatchingEach(ctx, params, tc);
+  if (!n) {
+    tclog::WithContext(ctx).Error("task_service count matching tasks failed", "error", n.error());
+    return base::Fail(n.error());
+  }
+  return n;
+}
+
 base::Status TaskService::fillAnomaly(const base::Ctx& ctx, std::vector<domain::Task>& tasks) {
   std::unordered_map<std::string, int64_t> startDay;
   std::vector<std::string> uuids;

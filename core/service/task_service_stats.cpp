@@ -114,34 +114,23 @@ base::Result<CockpitStats> TaskService::GetCockpitStats(const base::Ctx& ctx, co
     tmpl.IncludeAllDescendants = true;
     tmpl.ParentUUID = scopeRoot;
 
-    auto count = [&](repository::FilteredTaskParams p, std::string_view failMsg) -> base::Result<int64_t> {
-      auto n = CountMatchingTasks(ctx, tc, std::move(p));
-      if (!n) log.Error(failMsg, "error", n.error());
-      return n;
-    };
     auto today = tmpl;
     today.Period = "today";
-    auto n = count(today, "task_service cockpit stats today todo failed");
-    if (!n) return base::Fail(n.error());
-    st.TodayTodo = *n;
-
     auto overdue = tmpl;
     overdue.Period = "overdue";
-    n = count(overdue, "task_service cockpit stats overdue failed");
-    if (!n) return base::Fail(n.error());
-    st.OverdueCount = *n;
-
     auto span = tmpl;
     span.SpanContainsDate = tc.StartOfToday;
-    n = count(span, "task_service cockpit stats span today count failed");
-    if (!n) return base::Fail(n.error());
-    st.SpanTodayCount = *n;
-
     auto starting = tmpl;
     starting.StartDateOnDate = tc.StartOfToday;
-    n = count(starting, "task_service cockpit stats starting today failed");
-    if (!n) return base::Fail(n.error());
-    st.StartingTodayCount = *n;
+    auto n = CountMatchingTasksEach(ctx, tc, {today, overdue, span, starting});
+    if (!n) {
+      log.Error("task_service cockpit stats scope counts failed", "error", n.error());
+      return base::Fail(n.error());
+    }
+    st.TodayTodo = (*n)[0];
+    st.OverdueCount = (*n)[1];
+    st.SpanTodayCount = (*n)[2];
+    st.StartingTodayCount = (*n)[3];
 
     auto list = today;
     list.Limit = 5;
@@ -159,13 +148,6 @@ base::Result<CockpitStats> TaskService::GetCockpitStats(const base::Ctx& ctx, co
     return base::Fail(done.error());
   }
   st.TodayDone = *done;
-
-  auto inProgress = repo_->CountInProgress(ctx);
-  if (!inProgress) {
-    log.Error("task_service cockpit stats in progress failed", "error", inProgress.error());
-    return base::Fail(inProgress.error());
-  }
-  st.InProgress = *inProgress;
 
   auto overdueTasks = repo_->ListOverdueTasks(ctx, tc.StartOfToday, 3);
   if (!overdueTasks) {
@@ -199,16 +181,15 @@ base::Result<CockpitStats> TaskService::GetCockpitStats(const base::Ctx& ctx, co
 
   log.Info("cockpit stats weekly creations params", "now_unix", tc.NowUnix, "start_of_today", tc.StartOfToday,
            "monday_start", tc.MondayStart, "creations_monday_start", from, "creations_monday_start_utc", UtcText(from));
-  auto creations = repo_->GetWeeklyCreations(ctx, from);
-  if (!creations) {
-    log.Error("task_service cockpit stats weekly creations failed", "error", creations.error());
-    return base::Fail(creations.error());
+  // The creations, the workload of everyone and the in-progress count share one read.
+  auto totals = repo_->GetDashboardTotals(ctx, from, kWorkloadDays);
+  if (!totals) {
+    log.Error("task_service cockpit stats weekly creations and workload failed", "error", totals.error());
+    return base::Fail(totals.error());
   }
-  st.WeeklyCreations = std::move(*creations);
-
-  auto workload = GetFutureWorkload(ctx, tc, "");
-  if (!workload) return base::Fail(workload.error());
-  st.FutureWorkload = std::move(*workload);
+  st.WeeklyCreations = std::move(totals->WeeklyCreations);
+  st.FutureWorkload = std::move(totals->FutureWorkload);
+  st.InProgress = totals->InProgress;
 
   const std::map<int64_t, int64_t> noCalls;
   const auto& calls = st.WeeklyAICalls ? *st.WeeklyAICalls : noCalls;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -47,6 +48,22 @@ TEST_F(BinaryTest, ScriptedSessionOnAFreshHome) {
   EXPECT_FALSE(std::filesystem::exists(home() + "/.vostrel/vostrel.db-wal") &&
                std::filesystem::file_size(home() + "/.vostrel/vostrel.db-wal") > 0)
       << "the exit checkpoint truncates the log";
+}
+
+// The log file's writer thread ends with the process: every line a command logged is in
+// the file once the process is gone, the last one included.
+TEST_F(BinaryTest, LogFileHoldsEveryLineAtExit) {
+  ASSERT_EQ(run({"initVostrel"}).code, 0) << err();
+  const std::string log = home() + "/.vostrel/log/vostrel.log";
+  const std::string last = "task get resolve ref failed";
+  for (int i = 1; i <= 8; ++i) {
+    EXPECT_EQ(run({"task", "get", "#424242"}).code, 1);
+    std::ifstream f(log, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    size_t seen = 0;
+    for (size_t at = text.find(last); at != std::string::npos; at = text.find(last, at + 1)) ++seen;
+    ASSERT_EQ(seen, static_cast<size_t>(i)) << "run " << i;
+  }
 }
 
 TEST_F(BinaryTest, MissingDatabasePromptOnATerminal) {

@@ -1,6 +1,10 @@
 // The task commands on a temporary database: create and update with their
 // validation and receipts, references, list/search/get, tags, comments, the
 // change log, dependencies, delete and move.
+#include <sqlite3.h>
+
+#include <filesystem>
+
 #include "tests/cli/support.h"
 
 namespace vostrel::cli::testing {
@@ -93,6 +97,42 @@ TEST_F(TaskCommandTest, CreateDefaultsToTodayInTheLocalZone) {
   const std::string uuid = createTask("today");
   EXPECT_EQ(count("SELECT start_date FROM tasks WHERE uuid = '" + uuid + "'"), 1740758400000);
   EXPECT_EQ(count("SELECT due_date FROM tasks WHERE uuid = '" + uuid + "'"), 1740758400000);
+}
+
+TEST_F(TaskCommandTest, CreateLeavesItsTaskInTheMainFileAtExit) {
+  // A copy of the main file alone, as a backup or a file sync would take it.
+  auto inMainFileAlone = [&](const std::string& title) {
+    const std::string copy = home_.file("copy.db");
+    std::filesystem::remove(copy);
+    std::filesystem::copy_file(db(), copy);
+    sqlite3* h = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(copy.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(h, "SELECT COUNT(*) FROM tasks WHERE title = ?", -1, &st, nullptr), SQLITE_OK);
+    sqlite3_bind_text(st, 1, title.c_str(), -1, SQLITE_TRANSIENT);
+    const bool found = st && sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) == 1;
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return found;
+  };
+  struct Case {
+    const char* title;
+    bool otherConnectionOpen;
+  } cases[] = {{"独自打开", false}, {"另有连接", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    sqlite3* other = nullptr;
+    if (c.otherConnectionOpen) {
+      ASSERT_EQ(sqlite3_open(db().c_str(), &other), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(other, "SELECT COUNT(*) FROM tasks", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    auto r = cli({"task", "create", "--title", c.title, "--no-sync"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(inMainFileAlone(c.title)) << "the exit checkpoint folds the log into the file";
+    // The last connection to close removes the folded-in log.
+    EXPECT_EQ(std::filesystem::exists(db() + "-wal"), c.otherConnectionOpen);
+    sqlite3_close(other);
+  }
 }
 
 TEST_F(TaskCommandTest, ReceiptsFollowTheSyncEngine) {

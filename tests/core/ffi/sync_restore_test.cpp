@@ -42,7 +42,9 @@ const std::set<std::string> kImporterKeys = {
 DumpOptions looseDump() {
   DumpOptions o{.skipColumns = {"hlc_ms", "hlc_counter", "hlc_node", "field_hlc", "sync_state", "sync_change_id",
                                 "updated_at", "pushed_at_ms", "id"},
-                .skipTables = {"restore_op", "restore_op_row", "tag_tombstones"},
+                // The free number runs follow task_tree, which the dump compares; a
+                // restore round may leave the same free numbers split into other runs.
+                .skipTables = {"restore_op", "restore_op_row", "tag_tombstones", "task_number_gaps"},
                 .skipSettings = kImporterKeys};
   for (const char* k : {"sync_last_seq", "sync_last_edge_seq", "sync_last_changelog_seq", "sync_last_comment_seq",
                         "sync_last_tag_ms", "sync_last_pull_at_ms"})

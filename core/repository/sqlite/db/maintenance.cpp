@@ -59,7 +59,27 @@ std::pair<int64_t, int64_t> dbFileSizes(const std::string& path) {
 
 namespace {
 
-// A checkpoint ("TRUNCATE" or "PASSIVE") through a short-lived second connection; the busy flag.
+// A checkpoint ("TRUNCATE" or "PASSIVE") on the given connection; the busy flag.
+base::Result<int64_t> checkpointOn(const base::Ctx& ctx, Db& db, const std::string& path, int waitMs,
+                                   std::string_view mode) {
+  if (waitMs == 0) {
+    if (auto r = db.exec(ctx, "PRAGMA busy_timeout = 0"); !r)
+      return base::Fail(base::Errorf("set busy_timeout=0 for checkpoint: %w", r.error()));
+    auto got = db.scalar<int64_t>(ctx, "PRAGMA busy_timeout");
+    if (!got) return base::Fail(base::Errorf("read back busy_timeout: %w", got.error()));
+    if (*got != 0)
+      return base::Fail(base::Errorf("busy_timeout read back as %d, want 0 (pragma silently ignored?)", *got));
+  }
+
+  auto row = db.queryRow(ctx, "PRAGMA wal_checkpoint(" + std::string(mode) + ")");
+  if (!row) return base::Fail(base::Errorf("wal_checkpoint: %w", row.error()));
+  const int64_t busy = row->int64(0);
+  tclog::WithContext(ctx).Info("sqlite wal checkpoint", "db", path, "busy", busy, "log_frames", row->int64(1),
+                               "checkpointed", row->int64(2));
+  return busy;
+}
+
+// The same through a short-lived second connection.
 base::Result<int64_t> checkpointThrough(const base::Ctx& ctx, const std::string& path, int waitMs,
                                         std::string_view mode) {
   auto opened = openDB(ctx, path, false);
@@ -69,22 +89,14 @@ base::Result<int64_t> checkpointThrough(const base::Ctx& ctx, const std::string&
     Db& db;
     ~Closer() { (void)db.close(); }
   } closer{*db};
+  return checkpointOn(ctx, *db, path, waitMs, mode);
+}
 
-  if (waitMs == 0) {
-    if (auto r = db->exec(ctx, "PRAGMA busy_timeout = 0"); !r)
-      return base::Fail(base::Errorf("set busy_timeout=0 for checkpoint: %w", r.error()));
-    auto got = db->scalar<int64_t>(ctx, "PRAGMA busy_timeout");
-    if (!got) return base::Fail(base::Errorf("read back busy_timeout: %w", got.error()));
-    if (*got != 0)
-      return base::Fail(base::Errorf("busy_timeout read back as %d, want 0 (pragma silently ignored?)", *got));
-  }
-
-  auto row = db->queryRow(ctx, "PRAGMA wal_checkpoint(" + std::string(mode) + ")");
-  if (!row) return base::Fail(base::Errorf("wal_checkpoint: %w", row.error()));
-  const int64_t busy = row->int64(0);
-  tclog::WithContext(ctx).Info("sqlite wal checkpoint", "db", path, "busy", busy, "log_frames", row->int64(1),
-                               "checkpointed", row->int64(2));
-  return busy;
+// The size of the log to fold in at exit (0: nothing to do) and the mode for it.
+std::pair<int64_t, std::string_view> exitCheckpoint(const std::string& path, int64_t truncateFrom) {
+  if (path.empty() || path.starts_with(":memory:")) return {0, ""};
+  const int64_t wal = dbFileSizes(path).second;
+  return {wal, wal >= truncateFrom ? "TRUNCATE" : "PASSIVE"};
 }
 
 }  // namespace
@@ -97,10 +109,16 @@ base::Result<int64_t> checkpointTruncate(const base::Ctx& ctx, const std::string
 }
 
 base::Result<int64_t> checkpointAtExit(const base::Ctx& ctx, const std::string& path, int64_t truncateFrom) {
-  if (path.empty() || path.starts_with(":memory:")) return 0;
-  const int64_t wal = dbFileSizes(path).second;
+  const auto [wal, mode] = exitCheckpoint(path, truncateFrom);
   if (wal <= 0) return 0;
-  return checkpointThrough(ctx, path, 0, wal >= truncateFrom ? "TRUNCATE" : "PASSIVE");
+  return checkpointThrough(ctx, path, 0, mode);
+}
+
+base::Result<int64_t> checkpointAtExitOn(const base::Ctx& ctx, Db& db, const std::string& path,
+                                         int64_t truncateFrom) {
+  const auto [wal, mode] = exitCheckpoint(path, truncateFrom);
+  if (wal <= 0) return 0;
+  return checkpointOn(ctx, db, path, 0, mode);
 }
 
 base::Result<int64_t> walCheckpointTruncateOn(const base::Ctx& ctx, Executor& db) {

@@ -33,6 +33,11 @@ namespace vostrel::sqlite {
 // with no wait. The busy flag.
 [[nodiscard]] base::Result<int64_t> checkpointAtExit(const base::Ctx& ctx, const std::string& path,
                                                      int64_t truncateFrom);
+// The same on the process's own connection to `path`, which it closes next:
+// no second connection to open, and SQLite removes the folded-in log as the
+// last connection closes. The connection gives up at once on a lock from here on.
+[[nodiscard]] base::Result<int64_t> checkpointAtExitOn(const base::Ctx& ctx, Db& db, const std::string& path,
+                                                       int64_t truncateFrom);
 
 // "PRAGMA wal_checkpoint(TRUNCATE)" on the given connection; the busy flag.
 [[nodiscard]] base::Result<int64_t> walCheckpointTruncateOn(const base::Ctx& ctx, Executor& db);

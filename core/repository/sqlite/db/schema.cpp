@@ -667,6 +667,86 @@ DROP INDEX IF EXISTS idx_tasks_deleted_at;
 CREATE INDEX idx_tasks_deleted_at ON tasks(deleted_at);
 )sql";
 
+// The free runs of each root's cloud numbers (tree rows with a number from
+// 1 up and did_offline 0), kept by triggers in the transaction of every tree
+// write, so that the n-th number the cloud has not handed out is found by
+// reading a few runs instead of every number of the root. Runs are disjoint
+// and may touch: a freed number is a run of its own, so that the triggers stay
+// short (every connection parses them). The last run of a root is open-ended
+// (its last_id the largest integer); a root without runs holds no cloud
+// number.
+//
+// Taking number N of root R (the row written as "X"): a root's first number
+// gives it the whole range first; the run holding N keeps the part above N
+// as a run of its own and the part below it, and goes when nothing is left
+// below.
+constexpr std::string_view kTakeNumber = R"sql(  INSERT INTO task_number_gaps (root_task_uuid, first_id, last_id)
+    SELECT X.root_task_uuid, 1, 9223372036854775807
+     WHERE NOT EXISTS (SELECT 1 FROM task_number_gaps WHERE root_task_uuid = X.root_task_uuid);
+  INSERT INTO task_number_gaps (root_task_uuid, first_id, last_id)
+    SELECT root_task_uuid, X.display_id + 1, last_id FROM task_number_gaps
+     WHERE root_task_uuid = X.root_task_uuid AND last_id > X.display_id
+       AND first_id = (SELECT MAX(first_id) FROM task_number_gaps
+                        WHERE root_task_uuid = X.root_task_uuid AND first_id <= X.display_id);
+  UPDATE task_number_gaps SET last_id = X.display_id - 1
+   WHERE root_task_uuid = X.root_task_uuid AND first_id < X.display_id AND last_id >= X.display_id
+     AND first_id = (SELECT MAX(first_id) FROM task_number_gaps
+                      WHERE root_task_uuid = X.root_task_uuid AND first_id <= X.display_id);
+  DELETE FROM task_number_gaps WHERE root_task_uuid = X.root_task_uuid AND first_id = X.display_id;
+)sql";
+
+// Freeing it: a run of N alone.
+constexpr std::string_view kFreeNumber = R"sql(  INSERT OR IGNORE INTO task_number_gaps (root_task_uuid, first_id, last_id)
+    SELECT X.root_task_uuid, X.display_id, X.display_id
+     WHERE EXISTS (SELECT 1 FROM task_number_gaps WHERE root_task_uuid = X.root_task_uuid);
+)sql";
+
+// The row's name in place of "X." in a trigger body.
+std::string forRow(std::string_view body, std::string_view row) {
+  std::string out;
+  for (size_t at = 0;;) {
+    const size_t hit = body.find("X.", at);
+    if (hit == std::string_view::npos) {
+      out += body.substr(at);
+      return out;
+    }
+    out += body.substr(at, hit - at);
+    out += row;
+    out += '.';
+    at = hit + 2;
+  }
+}
+
+std::string v75() {
+  constexpr std::string_view changed =
+      "(OLD.root_task_uuid IS NOT NEW.root_task_uuid OR OLD.display_id IS NOT NEW.display_id "
+      "OR OLD.did_offline IS NOT NEW.did_offline)";
+  std::string s = R"sql(CREATE TABLE IF NOT EXISTS task_number_gaps (
+  root_task_uuid TEXT NOT NULL,
+  first_id INTEGER NOT NULL,
+  last_id INTEGER NOT NULL,
+  PRIMARY KEY (root_task_uuid, first_id)
+) WITHOUT ROWID;
+DROP TRIGGER IF EXISTS trg_task_number_gaps_insert;
+DROP TRIGGER IF EXISTS trg_task_number_gaps_delete;
+DROP TRIGGER IF EXISTS trg_task_number_gaps_free;
+DROP TRIGGER IF EXISTS trg_task_number_gaps_take;
+)sql";
+  s += "CREATE TRIGGER trg_task_number_gaps_insert AFTER INSERT ON task_tree\n"
+       "WHEN NEW.display_id >= 1 AND NEW.did_offline = 0 BEGIN\n" +
+       forRow(kTakeNumber, "NEW") + "END;\n";
+  s += "CREATE TRIGGER trg_task_number_gaps_delete AFTER DELETE ON task_tree\n"
+       "WHEN OLD.display_id >= 1 AND OLD.did_offline = 0 BEGIN\n" +
+       forRow(kFreeNumber, "OLD") + "END;\n";
+  s += "CREATE TRIGGER trg_task_number_gaps_free AFTER UPDATE OF root_task_uuid, display_id, did_offline ON task_tree\n"
+       "WHEN OLD.display_id >= 1 AND OLD.did_offline = 0 AND " + std::string(changed) + " BEGIN\n" +
+       forRow(kFreeNumber, "OLD") + "END;\n";
+  s += "CREATE TRIGGER trg_task_number_gaps_take AFTER UPDATE OF root_task_uuid, display_id, did_offline ON task_tree\n"
+       "WHEN NEW.display_id >= 1 AND NEW.did_offline = 0 AND " + std::string(changed) + " BEGIN\n" +
+       forRow(kTakeNumber, "NEW") + "END;\n";
+  return s;
+}
+
 // The list's newest-first walk reads its filter columns and the task's uuid
 // from the index itself (id after created_at keeps the list's tie order), so
 // an offset skips index entries without reading table rows. The plain index
@@ -675,7 +755,7 @@ CREATE INDEX idx_tasks_deleted_at ON tasks(deleted_at);
 // every task and tree write, so a list of descendants finds what hides part
 // of its scope without reading every ancestor of every task, and a task's
 // live children are its tree children less its gone ones, two index counts.
-constexpr std::string_view kV75 = R"sql(DROP INDEX IF EXISTS idx_tasks_live_created;
+constexpr std::string_view kV76 = R"sql(DROP INDEX IF EXISTS idx_tasks_live_created;
 CREATE INDEX idx_tasks_live_created ON tasks(deleted_at, created_at, id, is_archive, status, uuid);
 DROP INDEX IF EXISTS idx_tasks_deleted_at;
 CREATE INDEX idx_tasks_deleted_at ON tasks(deleted_at);
@@ -704,11 +784,11 @@ std::string hiderOf(std::string_view uuid) {
          u + " AND (t.uuid IS NULL OR t.deleted_at IS NOT NULL OR t.is_archive <> 0);\n";
 }
 
-// Version 75's text: the indexes, then the hiders' table, its triggers and
+// Version 76's text: the indexes, then the hiders' table, its triggers and
 // its rows.
-const std::string& v75Text() {
+const std::string& v76Text() {
   static const std::string text = [] {
-    std::string out(kV75);
+    std::string out(kV76);
     out +=
         "CREATE TRIGGER trg_task_hiders_task_insert AFTER INSERT ON tasks BEGIN\n  " + hiderOf("NEW.uuid") + "END;\n";
     out +=
@@ -755,6 +835,19 @@ WITH RECURSIVE up(task_uuid, ancestor_uuid, distance) AS (
    WHERE up.distance < 64)
 SELECT ancestor_uuid, task_uuid, MIN(distance) FROM up GROUP BY ancestor_uuid, task_uuid;)sql";
 
+// From the tree rows alone: for each cloud number the run between it and the
+// one before it (from 1 for the first), and the open run after the last.
+const std::string_view kNumberGapsRebuild = R"sql(DELETE FROM task_number_gaps;
+INSERT INTO task_number_gaps (root_task_uuid, first_id, last_id)
+SELECT root_task_uuid, prev + 1, COALESCE(n - 1, 9223372036854775807) FROM (
+  SELECT root_task_uuid, display_id AS n,
+         COALESCE(LAG(display_id) OVER (PARTITION BY root_task_uuid ORDER BY display_id), 0) AS prev
+    FROM task_tree WHERE display_id >= 1 AND did_offline = 0
+  UNION ALL
+  SELECT root_task_uuid, NULL, MAX(display_id) FROM task_tree WHERE display_id >= 1 AND did_offline = 0
+   GROUP BY root_task_uuid)
+ WHERE n IS NULL OR n > prev + 1;)sql";
+
 std::string_view migrationEntry(int version) {
   switch (version) {
     case 1: return kV1;
@@ -777,7 +870,11 @@ std::string_view migrationEntry(int version) {
       return text;
     }
     case 74: return kV74;
-    case 75: return v75Text();
+    case 75: {
+      static const std::string text = v75() + std::string(kNumberGapsRebuild);
+      return text;
+    }
+    case 76: return v76Text();
     default: return kPlaceholderEntry;
   }
 }

@@ -8,9 +8,9 @@
 namespace vostrel::sqlite {
 
 // The current schema version: the number of entries in the list.
-inline constexpr int kSchemaVersion = 75;
+inline constexpr int kSchemaVersion = 76;
 
-// Entry `version` (1 … 74) of the migration list.
+// Entry `version` (1 … 75) of the migration list.
 [[nodiscard]] std::string_view migrationEntry(int version);
 
 // The text of a placeholder entry whose work is done elsewhere (or nowhere).
@@ -22,7 +22,9 @@ extern const std::array<std::string_view, 4> kV71Statements;
 extern const std::array<std::string_view, 3> kV72Statements;
 // Fills task_ancestry anew from the tree rows (version 73 and the repairs).
 extern const std::string_view kAncestryRebuild;
-// Fills task_hiders anew from the tree and task rows (version 75).
+// Fills task_number_gaps anew from the tree rows (version 75 and the tests).
+extern const std::string_view kNumberGapsRebuild;
+// Fills task_hiders anew from the tree and task rows (version 76).
 extern const std::string_view kHidersRebuild;
 
 // The tables of the device-local database, in order of creation and copy

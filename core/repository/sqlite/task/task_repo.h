@@ -246,6 +246,9 @@ class TaskRepo : public repository::TaskRepository {
                                                        const repository::TimeContext& tc) override;
   base::Result<int64_t> CountMatching(const base::Ctx& ctx, const repository::FilteredTaskParams& params,
                                       const repository::TimeContext& tc) override;
+  base::Result<std::vector<int64_t>> CountMatchingEach(const base::Ctx& ctx,
+                                                       const std::vector<repository::FilteredTaskParams>& params,
+                                                       const repository::TimeContext& tc) override;
   base::Result<std::vector<domain::Task>> ListRecentTasks(const base::Ctx& ctx, int64_t limit,
                                                           const std::vector<std::string>& excludeUUIDs,
                                                           std::string_view assigneeUUID, std::string_view search,
@@ -288,6 +291,8 @@ class TaskRepo : public repository::TaskRepository {
   base::Result<std::map<int64_t, int64_t>> GetWeeklyCreations(const base::Ctx& ctx, int64_t from) override;
   base::Result<std::map<int64_t, double>> GetFutureWorkload(const base::Ctx& ctx, int64_t from, int64_t days,
                                                             std::string_view assigneeUUID) override;
+  base::Result<repository::DashboardTotals> GetDashboardTotals(const base::Ctx& ctx, int64_t from,
+                                                               int64_t days) override;
 
   base::Result<std::vector<domain::NumberConsumer>> ListNumberConsumers(const base::Ctx& ctx) override;
   base::Result<std::vector<domain::SyncedTask>> AssignOfflineDisplayIDs(const base::Ctx& ctx,
@@ -307,15 +312,16 @@ class TaskRepo : public repository::TaskRepository {
   // layout with the live ancestry, then the live dependency counts up and
   // down); reads to the end and does not close the rows.
   [[nodiscard]] base::Result<std::vector<domain::Task>> scanListFilteredRows(const base::Ctx& ctx, Rows& rows);
-  // The descendant mode of ListFiltered and CountMatching: one statement
-  // walking the tree below the parent.
+  // The descendant mode of ListFiltered: one statement walking the tree
+  // below the parent.
   [[nodiscard]] base::Result<std::vector<domain::Task>> listFilteredWithDescendants(
       const base::Ctx& ctx, const repository::TimeContext& tc, std::string_view parentUUID,
       const repository::FilteredTaskParams& params);
-  [[nodiscard]] base::Result<int64_t> countFilteredWithDescendants(const base::Ctx& ctx,
-                                                                   const repository::TimeContext& tc,
-                                                                   std::string_view parentUUID,
-                                                                   const repository::FilteredTaskParams& params);
+  // CountMatching of filter sets that differ only in their period and day
+  // filters, below the resolved parent, in one statement.
+  [[nodiscard]] base::Result<std::vector<int64_t>> countEachDated(
+      const base::Ctx& ctx, const repository::TimeContext& tc, std::string_view parentUUID,
+      const std::vector<repository::FilteredTaskParams>& params);
   // The start-up probe of the recorded Inbox: its uuid ("NONE" when it cannot
   // be read), the live roots and live tasks, in one info line.
   static void LogInboxIdentityProbe(const base::Ctx& ctx, Db& db, std::string_view stage);

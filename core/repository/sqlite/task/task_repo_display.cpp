@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 #include <map>
 
 #include "core/base/gofmt.h"
@@ -18,6 +19,78 @@ constexpr std::string_view kConsumerFrom =
     "AND t.sync_state = ? AND (tt.display_id IS NULL OR tt.did_offline = 1)";
 
 constexpr std::string_view kOrphanWhere = " WHERE tt.display_id IS NULL AND tt.depth > 0 AND t.deleted_at IS NULL";
+
+// The n-th number from 1 up that no cloud number of the root holds, by
+// walking every cloud number of the root in order until the answer.
+base::Result<int64_t> nthFreeCloudNumberByWalk(const base::Ctx& ctx, Executor& tx, std::string_view rootUUID,
+                                               int64_t want) {
+  auto rows = tx.query(ctx,
+                       "SELECT display_id FROM task_tree WHERE root_task_uuid = ? AND did_offline = 0 "
+                       "AND display_id >= 1 ORDER BY display_id",
+                       {rootUUID});
+  if (!rows) return base::Fail(base::Errorf("read cloud display ids (root=%s): %w", rootUUID, rows.error()));
+  int64_t candidate = 1;
+  while (true) {
+    auto more = rows->next();
+    if (!more) return base::Fail(base::Errorf("read cloud display ids (root=%s): %w", rootUUID, more.error()));
+    if (!*more) break;
+    const int64_t used = rows->row().int64(0);
+    if (used < candidate) continue;
+    const int64_t gap = used - candidate;
+    if (gap >= want) break;
+    want -= gap;
+    candidate = used + 1;
+  }
+  return candidate + want - 1;
+}
+
+// The same from the root's free runs, reading runs only until the answer;
+// none when the runs cannot be read or trusted for the root: they end before
+// the open run, give a number a cloud number holds, or are missing while the
+// root has cloud numbers.
+base::Result<std::optional<int64_t>> nthFreeCloudNumber(const base::Ctx& ctx, Executor& tx,
+                                                        std::string_view rootUUID, int64_t want) {
+  auto log = tclog::WithContext(ctx);
+  std::optional<int64_t> found;
+  bool anyRun = false;
+  {
+    auto rows = tx.query(ctx,
+                         "SELECT first_id, last_id FROM task_number_gaps WHERE root_task_uuid = ? ORDER BY first_id",
+                         {rootUUID});
+    // A derived structure: when it cannot be read, the walk answers.
+    if (!rows) {
+      log.Warn("task_repo free number runs unreadable, walking the numbers", "rootTaskUUID", rootUUID, "error",
+               rows.error());
+      return std::optional<int64_t>{};
+    }
+    while (true) {
+      auto more = rows->next();
+      if (!more) return base::Fail(base::Errorf("read free number runs (root=%s): %w", rootUUID, more.error()));
+      if (!*more) break;
+      anyRun = true;
+      const int64_t first = rows->row().int64(0);
+      const int64_t size = rows->row().int64(1) - first + 1;
+      if (size >= want) {
+        found = first + want - 1;
+        break;
+      }
+      want -= size;
+    }
+  }
+  auto held = tx.scalar<int64_t>(
+      ctx,
+      "SELECT EXISTS (SELECT 1 FROM task_tree WHERE root_task_uuid = ? AND did_offline = 0 AND display_id >= ?"
+      " AND display_id <= ?)",
+      {rootUUID, found.value_or(1), found.value_or(std::numeric_limits<int64_t>::max())});
+  if (!held) return base::Fail(base::Errorf("probe cloud display id (root=%s): %w", rootUUID, held.error()));
+  if (!anyRun) {
+    if (*held == 0) return std::optional<int64_t>(want);
+  } else if (found && *held == 0) {
+    return found;
+  }
+  log.Warn("task_repo free number runs disagree with the tree rows, walking the numbers", "rootTaskUUID", rootUUID);
+  return std::optional<int64_t>{};
+}
 
 }  // namespace
 
@@ -73,30 +146,18 @@ base::Result<std::optional<int64_t>> TaskRepo::provisionalDisplayID(const base::
       "SELECT COUNT(*)" + std::string(kConsumerFrom) + " AND (tt.depth < ? OR (tt.depth = ? AND t.created_at <= ?))",
       {rootUUID, model::kSyncStatePending, depth, depth, createdAtMs});
   if (!k) return base::Fail(base::Errorf("count leading number consumers (root=%s): %w", rootUUID, k.error()));
-  // The (k+1)-th number the cloud has not handed out, then the first from
-  // there that no row holds: both walk the root's numbers in order on an
-  // index and stop as soon as the answer is known, instead of reading every
-  // number of the root into memory twice.
-  int64_t want = *k + 1;
-  int64_t candidate = 1;
-  {
-    auto rows = tx.query(ctx,
-                         "SELECT display_id FROM task_tree WHERE root_task_uuid = ? AND did_offline = 0 "
-                         "AND display_id >= 1 ORDER BY display_id",
-                         {rootUUID});
-    if (!rows) return base::Fail(base::Errorf("read cloud display ids (root=%s): %w", rootUUID, rows.error()));
-    while (true) {
-      auto more = rows->next();
-      if (!more) return base::Fail(base::Errorf("read cloud display ids (root=%s): %w", rootUUID, more.error()));
-      if (!*more) break;
-      const int64_t used = rows->row().int64(0);
-      if (used < candidate) continue;
-      const int64_t gap = used - candidate;
-      if (gap >= want) break;
-      want -= gap;
-      candidate = used + 1;
-    }
-    candidate += want - 1;
+  // The (k+1)-th number the cloud has not handed out, from the root's free
+  // runs of cloud numbers; then the first from there that no row holds,
+  // walking the root's numbers in order on an index only as far as needed.
+  auto fromRuns = nthFreeCloudNumber(ctx, tx, rootUUID, *k + 1);
+  if (!fromRuns) return base::Fail(fromRuns.error());
+  int64_t candidate = 0;
+  if (*fromRuns) {
+    candidate = **fromRuns;
+  } else {
+    auto walked = nthFreeCloudNumberByWalk(ctx, tx, rootUUID, *k + 1);
+    if (!walked) return base::Fail(walked.error());
+    candidate = *walked;
   }
   auto rows = tx.query(ctx,
                        "SELECT display_id FROM task_tree WHERE root_task_uuid = ? AND display_id >= ? "

@@ -60,6 +60,13 @@ class SqlWhere {
     args_.add(a...);
     return *this;
   }
+  // A condition with its values already gathered.
+  SqlWhere& addBound(std::string_view cond, const SqlArgs& args) {
+    add(cond);
+    args_.append(args);
+    return *this;
+  }
+  [[nodiscard]] bool empty() const { return sql_.empty(); }
   // The conditions, or "1" when there are none.
   [[nodiscard]] std::string text() const { return sql_.empty() ? "1" : sql_; }
   [[nodiscard]] const SqlArgs& args() const { return args_; }
@@ -104,6 +111,11 @@ void withSearch(const base::Ctx& ctx, listFilteredQuery& q);
 // Every condition of the list but its scope (live, period, days, flags,
 // statuses, archive switch, search).
 void withConditions(const base::Ctx& ctx, listFilteredQuery& q);
+// The period and day filters of the query alone.
+[[nodiscard]] SqlWhere dateFilters(const listFilteredQuery& q);
+// The conditions after the period and day filters (flags, statuses, archive
+// switch, search).
+void withUndatedConditions(const base::Ctx& ctx, listFilteredQuery& q);
 // The direct-children mode: the conditions and the tree parent.
 void withFilters(const base::Ctx& ctx, listFilteredQuery& q);
 // The number rank of a number-like search, or "" (the values go to `args`).

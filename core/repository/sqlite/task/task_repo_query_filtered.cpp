@@ -318,6 +318,18 @@ void withConditions(const base::Ctx& ctx, listFilteredQuery& q) {
   q.where.add("t.deleted_at IS NULL");
   withPeriod(q);
   withDays(q);
+  withUndatedConditions(ctx, q);
+}
+
+SqlWhere dateFilters(const listFilteredQuery& q) {
+  listFilteredQuery dated = q;
+  dated.where = SqlWhere{};
+  withPeriod(dated);
+  withDays(dated);
+  return dated.where;
+}
+
+void withUndatedConditions(const base::Ctx& ctx, listFilteredQuery& q) {
   withFlags(q);
   withStatuses(q);
   q.where.add(NotArchived(ctx, "t"));
@@ -432,10 +444,41 @@ base::Result<std::vector<domain::Task>> TaskRepo::ListFiltered(const base::Ctx& 
   return tasks;
 }
 
+namespace {
+
+// The filter set without its period and day filters.
+repository::FilteredTaskParams undated(repository::FilteredTaskParams p) {
+  p.Period.clear();
+  p.CompletedOnDate = p.SpanContainsDate = p.CreatedOnDate = p.StartDateOnDate = 0;
+  return p;
+}
+
+}  // namespace
+
 base::Result<int64_t> TaskRepo::CountMatching(const base::Ctx& ctx, const repository::FilteredTaskParams& params,
                                               const repository::TimeContext& tc) {
+  auto n = CountMatchingEach(ctx, {params}, tc);
+  if (!n) return base::Fail(n.error());
+  return n->front();
+}
+
+base::Result<std::vector<int64_t>> TaskRepo::CountMatchingEach(
+    const base::Ctx& ctx, const std::vector<repository::FilteredTaskParams>& params,
+    const repository::TimeContext& tc) {
+  if (params.empty()) return std::vector<int64_t>{};
+  const repository::FilteredTaskParams shared = undated(params.front());
+  for (const auto& p : params) {
+    if (undated(p) == shared) continue;
+    std::vector<int64_t> out;
+    for (const auto& one : params) {
+      auto n = CountMatching(ctx, one, tc);
+      if (!n) return base::Fail(n.error());
+      out.push_back(*n);
+    }
+    return out;
+  }
   auto log = tclog::WithContext(ctx);
-  std::string parent = params.ParentUUID;
+  std::string parent = shared.ParentUUID;
   if (parent.empty()) {
     auto root = GetRootTask(ctx);
     if (!root) {
@@ -444,17 +487,69 @@ base::Result<int64_t> TaskRepo::CountMatching(const base::Ctx& ctx, const reposi
     }
     parent = root->UUID;
   }
-  if (noStatus(params) || isInvalidNumberSearch(params.Search)) return int64_t{0};
-  if (params.IncludeAllDescendants) return countFilteredWithDescendants(ctx, tc, parent, params);
-  listFilteredQuery q = newQuery(params, tc, parent);
-  withFilters(ctx, q);
-  auto n = db_->scalar<int64_t>(ctx, "SELECT COUNT(*)" + std::string(kChildrenFrom) + " WHERE " + q.where.text(),
-                                q.where.args().binds());
-  if (!n) {
-    log.Error("task_repo count matching failed", "error", n.error());
-    return base::Fail(n.error());
+  if (noStatus(shared) || isInvalidNumberSearch(shared.Search)) return std::vector<int64_t>(params.size(), 0);
+  return countEachDated(ctx, tc, parent, params);
+}
+
+base::Result<std::vector<int64_t>> TaskRepo::countEachDated(const base::Ctx& ctx, const repository::TimeContext& tc,
+                                                            std::string_view parentUUID,
+                                                            const std::vector<repository::FilteredTaskParams>& params) {
+  const repository::FilteredTaskParams& first = params.front();
+  const bool descendants = first.IncludeAllDescendants;
+  bool small = false;
+  if (descendants) {
+    auto probed = isSmallScope(ctx, *db_, parentUUID);
+    if (!probed) return base::Fail(probed.error());
+    small = *probed;
   }
-  return n;
+  // One statement for all: the rows any of the date filters admits, each
+  // counted under the filters it meets. A single set is counted as it is.
+  std::string counts, anyDate;
+  SqlArgs countArgs, anyArgs;
+  for (size_t i = 0; i < params.size(); ++i) {
+    const SqlWhere dates = dateFilters(newQuery(params[i], tc, parentUUID));
+    anyDate += (i ? " OR (" : "(") + dates.text() + ")";
+    anyArgs.append(dates.args());
+    counts += (i ? ", " : "") + ("COUNT(CASE WHEN " + dates.text() + " THEN 1 END)");
+    countArgs.append(dates.args());
+  }
+  const bool single = params.size() == 1;
+  if (single) {
+    counts = "COUNT(*)";
+    countArgs = SqlArgs{};
+  }
+  listFilteredQuery q = newQuery(first, tc, parentUUID);
+  if (!descendants) q.where.add("tt.parent_task_uuid = ?", q.parentUUID);
+  q.where.add("t.deleted_at IS NULL");
+  if (!single) {
+    q.where.addBound(anyDate, anyArgs);
+  } else if (const SqlWhere dates = dateFilters(q); !dates.empty()) {
+    q.where.addBound(dates.text(), dates.args());
+  }
+  withUndatedConditions(ctx, q);
+  if (descendants) q.where.add(small ? inSmallScope(ctx) : inLargeScope(searchReadsTree(q)), parentUUID, kTreeWalkLevels);
+  SqlArgs args;
+  std::string with;
+  if (descendants && !small) {
+    with = hiddenInnerWith(ctx);
+    args.add(parentUUID, kTreeWalkLevels);
+  }
+  args.append(countArgs).append(q.where.args());
+  const std::string_view from = !descendants ? kChildrenFrom : small ? kFromAncestry : kFromTaskAndTree;
+  std::vector<int64_t> out;
+  auto st = db_->each(ctx, with + "SELECT " + counts + std::string(from) + " WHERE " + q.where.text(), args.binds(),
+                      [&](const Row& r) -> base::Status {
+                        for (int i = 0; i < static_cast<int>(params.size()); ++i) out.push_back(r.int64(i));
+                        return {};
+                      });
+  if (!st || out.size() != params.size()) {
+    const base::Error err = st ? base::Errorf("count matching: no row") : st.error();
+    tclog::WithContext(ctx).Error(
+        descendants ? "task_repo count filtered with descendants failed" : "task_repo count matching failed", "error",
+        err);
+    return base::Fail(err);
+  }
+  return out;
 }
 
 base::Result<std::vector<domain::Task>> TaskRepo::listFilteredWithDescendants(
@@ -492,32 +587,6 @@ base::Result<std::vector<domain::Task>> TaskRepo::listFilteredWithDescendants(
             "resultCount", tasks->size());
   logListScopeGap(ctx, "cte", parentUUID, static_cast<int64_t>(tasks->size()));
   return tasks;
-}
-
-base::Result<int64_t> TaskRepo::countFilteredWithDescendants(const base::Ctx& ctx, const repository::TimeContext& tc,
-                                                             std::string_view parentUUID,
-                                                             const repository::FilteredTaskParams& params) {
-  auto small = isSmallScope(ctx, *db_, parentUUID);
-  if (!small) return base::Fail(small.error());
-  listFilteredQuery q = newQuery(params, tc, parentUUID);
-  withConditions(ctx, q);
-  q.where.add(*small ? inSmallScope(ctx) : inLargeScope(searchReadsTree(q)), parentUUID, kTreeWalkLevels);
-  SqlArgs args;
-  std::string with;
-  if (!*small) {
-    with = hiddenInnerWith(ctx);
-    args.add(parentUUID, kTreeWalkLevels);
-  }
-  args.append(q.where.args());
-  auto n = db_->scalar<int64_t>(
-      ctx,
-      with + "SELECT COUNT(*)" + std::string(*small ? kFromAncestry : kFromTaskAndTree) + " WHERE " + q.where.text(),
-      args.binds());
-  if (!n) {
-    tclog::WithContext(ctx).Error("task_repo count filtered with descendants failed", "error", n.error());
-    return base::Fail(n.error());
-  }
-  return n;
 }
 
 }  // namespace vostrel::sqlite

@@ -1,5 +1,6 @@
 #include <ctime>
 #include <string>
+#include <unordered_set>
 
 #include "core/base/gofmt.h"
 #include "core/repository/sqlite/db/fragments.h"
@@ -88,6 +89,20 @@ base::Result<std::vector<domain::Task>> listTasks(const base::Ctx& ctx, TaskRepo
   return tasks;
 }
 
+// The creation groups (by day offset, ascending) within the two weeks, each logged.
+std::map<int64_t, int64_t> creationsInRange(const base::Ctx& ctx,
+                                            const std::vector<std::pair<int64_t, int64_t>>& groups) {
+  auto log = tclog::WithContext(ctx);
+  std::map<int64_t, int64_t> out;
+  for (const auto& [day, n] : groups) {
+    const bool inRange = day >= 0 && day < kWeeklyDays;
+    log.Info("weekly creations group", "day_offset", day, "count", n, "in_range", inRange);
+    if (inRange) out[day] = n;
+  }
+  log.Info("get weekly creations done", "result", out.size());
+  return out;
+}
+
 // Rows of (day offset, count), every offset read.
 base::Result<std::vector<std::pair<int64_t, int64_t>>> dayGroups(const base::Ctx& ctx, Db& db, std::string_view column,
                                                                  const std::string& cond, int64_t from,
@@ -108,6 +123,34 @@ base::Result<std::vector<std::pair<int64_t, int64_t>>> dayGroups(const base::Ctx
   }
   return out;
 }
+
+// Adds a leaf's points to the days from `from` that its span covers (the
+// later of start and planned start to the later of due and planned end), an
+// equal share each; a task of one day (or less) puts all on that day.
+void spreadPoints(std::map<int64_t, double>& out, int64_t from, int64_t days, int64_t plannedStart, int64_t plannedEnd,
+                  int64_t start, int64_t due, int64_t centi) {
+  int64_t begin = start;
+  if (plannedStart != 0 && plannedStart > begin) begin = plannedStart;
+  int64_t end = due;
+  if (plannedEnd != 0 && plannedEnd > end) end = plannedEnd;
+  if (end == 0) return;
+  if (begin < from) begin = from;
+  const int64_t spanDays = (end - begin) / kDayMs;
+  const double points = static_cast<double>(centi) / 100.0;
+  if (spanDays > 0) {
+    const double share = points / static_cast<double>(spanDays + 1);
+    for (int64_t i = 0; i < days; ++i) {
+      const int64_t dayStart = from + i * kDayMs;
+      if (dayStart >= begin && dayStart <= end) out[i] += share;
+    }
+  } else {
+    const int64_t index = (begin - from) / kDayMs;
+    if (index >= 0 && index < days) out[index] += points;
+  }
+}
+
+// The workload's rows: not abandoned, ending on or after `from` (bound twice).
+constexpr std::string_view kWorkloadRow = "t.status <> 3 AND (t.planned_end >= ? OR t.due_date >= ?)";
 
 }  // namespace
 
@@ -223,14 +266,7 @@ base::Result<std::map<int64_t, int64_t>> TaskRepo::GetWeeklyCreations(const base
   log.Info("get weekly creations start", "mondayStart", from, "mondayStart_utc", utcText(from));
   auto groups = dayGroups(ctx, *db_, "t.created_at", "1", from, "task_repo get weekly creations query failed");
   if (!groups) return base::Fail(groups.error());
-  std::map<int64_t, int64_t> out;
-  for (const auto& [day, n] : *groups) {
-    const bool inRange = day >= 0 && day < kWeeklyDays;
-    log.Info("weekly creations group", "day_offset", day, "count", n, "in_range", inRange);
-    if (inRange) out[day] = n;
-  }
-  log.Info("get weekly creations done", "result", out.size());
-  return out;
+  return creationsInRange(ctx, *groups);
 }
 
 base::Result<std::map<int64_t, double>> TaskRepo::GetFutureWorkload(const base::Ctx& ctx, int64_t from, int64_t days,
@@ -241,7 +277,7 @@ base::Result<std::map<int64_t, double>> TaskRepo::GetFutureWorkload(const base::
   std::string sql =
       "SELECT COALESCE(t.planned_start, 0), COALESCE(t.planned_end, 0), COALESCE(t.start_date, 0), "
       "COALESCE(t.due_date, 0), COALESCE(t.points_centi, 0) FROM tasks t WHERE " +
-      liveVisible(ctx) + " AND t.status <> 3 AND (t.planned_end >= ? OR t.due_date >= ?) AND " + leafCount();
+      liveVisible(ctx) + " AND " + std::string(kWorkloadRow) + " AND " + leafCount();
   Binds binds{from, from};
   if (!assigneeUUID.empty()) {
     sql += " AND t.assignee_uuid = ?";
@@ -265,25 +301,56 @@ base::Result<std::map<int64_t, double>> TaskRepo::GetFutureWorkload(const base::
       log.Error("task_repo get future workload scan failed", "error", s.error());
       return base::Fail(s.error());
     }
-    int64_t begin = start;
-    if (plannedStart != 0 && plannedStart > begin) begin = plannedStart;
-    int64_t end = due;
-    if (plannedEnd != 0 && plannedEnd > end) end = plannedEnd;
-    if (end == 0) continue;
-    if (begin < from) begin = from;
-    const int64_t spanDays = (end - begin) / kDayMs;
-    const double points = static_cast<double>(centi) / 100.0;
-    if (spanDays > 0) {
-      const double share = points / static_cast<double>(spanDays + 1);
-      for (int64_t i = 0; i < days; ++i) {
-        const int64_t dayStart = from + i * kDayMs;
-        if (dayStart >= begin && dayStart <= end) out[i] += share;
-      }
-    } else {
-      const int64_t index = (begin - from) / kDayMs;
-      if (index >= 0 && index < days) out[index] += points;
-    }
+    spreadPoints(out, from, days, plannedStart, plannedEnd, start, due, centi);
   }
+  return out;
+}
+
+base::Result<repository::DashboardTotals> TaskRepo::GetDashboardTotals(const base::Ctx& ctx, int64_t from,
+                                                                       int64_t days) {
+  auto log = tclog::WithContext(ctx);
+  log.Info("get weekly creations start", "mondayStart", from, "mondayStart_utc", utcText(from));
+  // The tasks with a live child, found from the distinct parents of the tree
+  // rows: the pass below then tests each task against this set instead of
+  // looking for its children.
+  std::unordered_set<int64_t> parents;
+  auto st =
+      db_->each(ctx,
+                "SELECT tp.id FROM (SELECT DISTINCT tt.parent_task_uuid AS p FROM task_tree tt WHERE "
+                "tt.parent_task_uuid IS NOT NULL) d CROSS JOIN tasks tp ON tp.uuid = d.p WHERE EXISTS (SELECT 1 "
+                "FROM task_tree tt_l JOIN tasks t_l ON t_l.uuid = tt_l.task_uuid WHERE tt_l.parent_task_uuid = d.p "
+                "AND t_l.deleted_at IS NULL)",
+                {}, [&](const Row& r) -> base::Status {
+                  parents.insert(r.int64(0));
+                  return {};
+                });
+  if (!st) {
+    log.Error("task_repo get dashboard totals parents failed", "error", st.error());
+    return base::Fail(st.error());
+  }
+  // In the order of the workload's own read, so its sums come out the same.
+  const std::string workload(kWorkloadRow);
+  const std::string sql =
+      "SELECT t.id, t.status, CASE WHEN t.created_at >= ? THEN (t.created_at - ?) / 86400000 END, CASE WHEN " +
+      workload +
+      " THEN 1 ELSE 0 END, COALESCE(t.planned_start, 0), COALESCE(t.planned_end, 0), COALESCE(t.start_date, 0), "
+      "COALESCE(t.due_date, 0), COALESCE(t.points_centi, 0) FROM tasks t WHERE " +
+      liveVisible(ctx) + " AND (t.status = 1 OR t.created_at >= ? OR " + workload + ") ORDER BY t.id";
+  repository::DashboardTotals out;
+  std::map<int64_t, int64_t> created;
+  st = db_->each(ctx, sql, {from, from, from, from, from, from, from}, [&](const Row& r) -> base::Status {
+    if (r.int64(1) == 1) ++out.InProgress;
+    if (parents.contains(r.int64(0))) return {};
+    if (!r.isNull(2)) ++created[r.int64(2)];
+    if (r.int64(3) == 1)
+      spreadPoints(out.FutureWorkload, from, days, r.int64(4), r.int64(5), r.int64(6), r.int64(7), r.int64(8));
+    return {};
+  });
+  if (!st) {
+    log.Error("task_repo get dashboard totals failed", "error", st.error());
+    return base::Fail(st.error());
+  }
+  out.WeeklyCreations = creationsInRange(ctx, std::vector<std::pair<int64_t, int64_t>>(created.begin(), created.end()));
   return out;
 }
 

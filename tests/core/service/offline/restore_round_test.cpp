@@ -31,7 +31,7 @@ class RestoreRoundTest : public RestoreFixture {
   static DumpOptions looseDump() {
     return {.skipColumns = {"hlc_ms", "hlc_counter", "hlc_node", "field_hlc", "sync_state", "sync_change_id",
                             "updated_at", "pushed_at_ms", "id"},
-            .skipTables = {"restore_op", "restore_op_row", "tag_tombstones"},
+            .skipTables = {"restore_op", "restore_op_row", "tag_tombstones", "task_number_gaps"},
             .skipSettings = kImporterKeys};
   }
 

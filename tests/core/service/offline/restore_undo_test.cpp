@@ -477,7 +477,7 @@ TEST_F(CompactRoundTest, SyncedTombstonesGoWithTheirRowsJournalledOnce) {
   ASSERT_FALSE(undo.error.has_value()) << undo.error->message();
   testing::DumpOptions loose{.skipColumns = {"hlc_ms", "hlc_counter", "hlc_node", "field_hlc", "sync_state",
                                              "sync_change_id", "updated_at", "pushed_at_ms", "id", "display_id"},
-                             .skipTables = {"restore_op", "restore_op_row", "tag_tombstones"},
+                             .skipTables = {"restore_op", "restore_op_row", "tag_tombstones", "task_number_gaps"},
                              .skipSettings = testing::kImporterKeys};
   const auto snaps = importSnapshotPaths(dir.file("live.db"));
   ASSERT_EQ(snaps.size(), 1u);
@@ -486,7 +486,7 @@ TEST_F(CompactRoundTest, SyncedTombstonesGoWithTheirRowsJournalledOnce) {
 }
 
 TEST_F(CompactRoundTest, ACompactionAbortedInsideItsTransactionRemovesAndJournalsNothing) {
-  const testing::DumpOptions opts{.skipTables = {"restore_op"}, .skipSettings = testing::kImporterKeys};
+  const testing::DumpOptions opts{.skipTables = {"restore_op", "task_number_gaps"}, .skipSettings = testing::kImporterKeys};
   std::string beforeCompaction;
   bool reached = false;
   importer->SetStepProbe([&](std::string_view s) -> base::Status {

@@ -144,13 +144,27 @@ TEST_F(ProvisionalTest, WalksTheRootsNumbersOnlyAsFarAsTheAnswer) {
     }
     for (int64_t n : c.later)
       add(aTask("l" + std::to_string(i++)).under("R", "R", 1).numbered(n, /*offline*/ 1).pending().created(900));
-    const auto got = provisional(1, 500);
-    if (c.want == 0) {
-      EXPECT_EQ(got, std::nullopt) << c.name << ": no earlier consumer, no number";
-      continue;
+    // The free runs kept with the tree rows answer; without them (a root the
+    // runs do not cover) the walk over the numbers gives the same.
+    for (const bool runsKept : {true, false}) {
+      if (!runsKept) exec("DELETE FROM task_number_gaps");
+      const auto got = provisional(1, 500);
+      const std::string name = c.name + (runsKept ? "" : ", no free runs");
+      if (c.want == 0) {
+        EXPECT_EQ(got, std::nullopt) << name << ": no earlier consumer, no number";
+        continue;
+      }
+      EXPECT_EQ(got, std::optional<int64_t>(c.want)) << name;
     }
-    EXPECT_EQ(got, std::optional<int64_t>(c.want)) << c.name;
   }
+}
+
+TEST_F(ProvisionalTest, FreeRunsThatGiveAHeldNumberAreNotTrusted) {
+  rootWith({1, 2, 4});
+  add(aTask("p1").under("R", "R", 1).pending().created(100));
+  exec("UPDATE task_number_gaps SET first_id = 1 WHERE root_task_uuid = 'R' AND first_id = 3");
+  EXPECT_EQ(provisional(1, 500), std::optional<int64_t>(5)) << "the runs say 2, a cloud number: walk instead";
+  EXPECT_EQ(logs_->with("task_repo free number runs disagree with the tree rows").size(), 1u);
 }
 
 TEST_F(DisplayIDTest, RepairNumbersAfterTheRootsHighest) {

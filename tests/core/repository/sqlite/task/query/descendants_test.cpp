@@ -54,6 +54,41 @@ class DescendantsTest : public QueryTest {
     add(aTask("s1").under("S", "S", 1));
   }
 
+  // The dashboard's four counts over the open leaves below the parent: due
+  // today, overdue, spanning today, starting today.
+  static std::vector<repository::FilteredTaskParams> dashboardCounts(const std::string& parent) {
+    std::vector<repository::FilteredTaskParams> out(4);
+    for (auto& p : out) {
+      p.ShowTodo = p.ShowInProgress = p.ShowChildTasks = true;
+      p.IncludeAllDescendants = true;
+      p.ParentUUID = parent;
+    }
+    out[0].Period = "today";
+    out[1].Period = "overdue";
+    out[2].SpanContainsDate = kToday;
+    out[3].StartDateOnDate = kToday;
+    return out;
+  }
+  // The plain query's conditions of dashboardCounts()[i].
+  static std::string dashboardMatch(size_t i) {
+    const std::string open =
+        " AND t.status IN (0, 1) AND NOT EXISTS (SELECT 1 FROM task_tree tt_l JOIN tasks t_l ON t_l.uuid = "
+        "tt_l.task_uuid AND t_l.deleted_at IS NULL WHERE tt_l.parent_task_uuid = t.uuid)";
+    const std::string today0 = std::to_string(kToday), today1 = std::to_string(kToday + kDay);
+    const std::string last = "COALESCE(NULLIF(t.due_date, 0), t.start_date)";
+    const std::string first = "COALESCE(NULLIF(t.start_date, 0), t.due_date)";
+    const std::string dates[] = {
+        " AND t.due_date >= " + today0 + " AND t.due_date < " + today1,
+        " AND " + last + " > 0 AND " + last + " < " + today0,
+        " AND ((t.planned_start IS NOT NULL AND t.planned_end IS NOT NULL AND t.planned_start < " + today1 +
+            " AND t.planned_end >= " + today0 +
+            ") OR ((t.planned_start IS NULL OR t.planned_end IS NULL) AND (t.start_date > 0 OR t.due_date > 0) AND " +
+            first + " < " + today1 + " AND " + last + " >= " + today0 + "))",
+        " AND t.start_date >= " + today0 + " AND t.start_date < " + today1,
+    };
+    return open + dates[i];
+  }
+
   // `archived`: archived tasks are listed, like the rest.
   std::vector<std::string> plain(const std::string& parent, const std::string& extra, const Order& o, int64_t limit,
                                  int64_t offset, bool archived = false) {
@@ -217,39 +252,56 @@ TEST_F(DescendantsTest, ALargeScopeWithHiddenBranchesSearchesAndCountsLikeThePla
               static_cast<int64_t>(plain("S", "", newest, 0, 0, true).size()));
   }
 
-  const std::string open =
-      " AND t.status IN (0, 1) AND NOT EXISTS (SELECT 1 FROM task_tree tt_l JOIN tasks t_l ON t_l.uuid = "
-      "tt_l.task_uuid AND t_l.deleted_at IS NULL WHERE tt_l.parent_task_uuid = t.uuid)";
-  const std::string today0 = std::to_string(kToday), today1 = std::to_string(kToday + kDay);
-  const std::string last = "COALESCE(NULLIF(t.due_date, 0), t.start_date)";
-  const std::string first = "COALESCE(NULLIF(t.start_date, 0), t.due_date)";
-  struct Count {
-    std::string name, period;
-    bool span = false, starting = false;
-    std::string extra;
-  };
-  const std::vector<Count> counts = {
-      {"due today", "today", false, false, " AND t.due_date >= " + today0 + " AND t.due_date < " + today1},
-      {"overdue", "overdue", false, false, " AND " + last + " > 0 AND " + last + " < " + today0},
-      {"spanning today", "", true, false,
-       " AND ((t.planned_start IS NOT NULL AND t.planned_end IS NOT NULL AND t.planned_start < " + today1 +
-           " AND t.planned_end >= " + today0 +
-           ") OR ((t.planned_start IS NULL OR t.planned_end IS NULL) AND (t.start_date > 0 OR t.due_date > 0) AND " +
-           first + " < " + today1 + " AND " + last + " >= " + today0 + "))"},
-      {"starting today", "", false, true, " AND t.start_date >= " + today0 + " AND t.start_date < " + today1},
-  };
-  for (const Count& c : counts) {
-    repository::FilteredTaskParams p;
-    p.ShowTodo = p.ShowInProgress = p.ShowChildTasks = true;
-    p.IncludeAllDescendants = true;
-    p.ParentUUID = "S";
-    p.Period = c.period;
-    if (c.span) p.SpanContainsDate = kToday;
-    if (c.starting) p.StartDateOnDate = kToday;
-    const auto want = static_cast<int64_t>(plain("S", open + c.extra, newest, 0, 0).size());
-    EXPECT_GT(want, 0) << c.name;
-    EXPECT_EQ(Must(repo_->CountMatching(ctx(), p, today())), want) << c.name;
+  const std::vector<repository::FilteredTaskParams> sets = dashboardCounts("S");
+  std::vector<int64_t> wants;
+  for (size_t i = 0; i < sets.size(); ++i) {
+    const auto want = static_cast<int64_t>(plain("S", dashboardMatch(i), newest, 0, 0).size());
+    EXPECT_GT(want, 0) << i;
+    EXPECT_EQ(Must(repo_->CountMatching(ctx(), sets[i], today())), want) << i;
+    wants.push_back(want);
   }
+  EXPECT_EQ(Must(repo_->CountMatchingEach(ctx(), sets, today())), wants) << "the four counts in one read";
+}
+
+// The dashboard's counts taken together give each count on its own, over a
+// small scope, a large one (with hidden branches), the direct children, and
+// in archive view; sets that differ in more than their dates are counted one
+// by one.
+TEST_F(DescendantsTest, CountsTakenTogetherGiveEachCount) {
+  for (int k = 0; k < 2100; ++k) {
+    const std::string uuid = "x" + std::to_string(k);
+    add(aTask(uuid).under("S", "S", 1).withStatus(k % 3));
+    if (k % 4) setDates(uuid, kToday + (k % 5 - 2) * kDay, kToday + (k % 7 - 3) * kDay);
+    if (k % 30 == 0) setPlanned(uuid, kToday - kDay, kToday + kDay);
+  }
+  for (int k = 0; k < 6; ++k) {
+    add(aTask("y" + std::to_string(k)).under("x" + std::to_string(k), "S", 2));
+    setDates("y" + std::to_string(k), kToday, kToday);
+  }
+  exec("UPDATE tasks SET deleted_at = 5 WHERE uuid = 'x1'");
+  exec("UPDATE tasks SET is_archive = 1 WHERE uuid = 'x2'");
+  exec("DELETE FROM tasks WHERE uuid = 'x4'");
+  const Order newest{"", false, "t.created_at DESC, t.id DESC"};
+  for (const std::string parent : {"R", "b2", "S"}) {
+    const std::vector<repository::FilteredTaskParams> sets = dashboardCounts(parent);
+    std::vector<int64_t> wants;
+    for (size_t i = 0; i < sets.size(); ++i)
+      wants.push_back(static_cast<int64_t>(plain(parent, dashboardMatch(i), newest, 0, 0).size()));
+    EXPECT_EQ(Must(repo_->CountMatchingEach(ctx(), sets, today())), wants) << parent;
+
+    std::vector<repository::FilteredTaskParams> children = sets, mixed = sets;
+    for (auto& p : children) p.IncludeAllDescendants = false;
+    mixed[1].ShowDone = true;
+    for (const auto& [name, list] : {std::pair{"children", children}, std::pair{"mixed", mixed}}) {
+      std::vector<int64_t> each;
+      for (const auto& p : list) each.push_back(Must(repo_->CountMatching(ctx(), p, today())));
+      EXPECT_EQ(Must(repo_->CountMatchingEach(ctx(), list, today())), each) << parent << " " << name;
+    }
+    std::vector<int64_t> archived;
+    for (const auto& p : sets) archived.push_back(Must(repo_->CountMatching(withArchived(), p, today())));
+    EXPECT_EQ(Must(repo_->CountMatchingEach(withArchived(), sets, today())), archived) << parent;
+  }
+  EXPECT_TRUE(Must(repo_->CountMatchingEach(ctx(), {}, today())).empty());
 }
 
 }  // namespace

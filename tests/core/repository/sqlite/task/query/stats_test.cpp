@@ -169,5 +169,52 @@ TEST_F(StatsTest, FutureWorkloadSpreadsLeafPointsOverTheirDays) {
   EXPECT_THAT(Must(repo_->GetFutureWorkload(ctx(), from, 30, "tm-1")), ElementsAre(Pair(3, DoubleNear(2.0, 1e-9))));
 }
 
+// The one pass of the dashboard gives what the creations, the workload and
+// the in-progress count give on their own: leaves only where they ask for
+// them (a parent with only a deleted child is one, an archived child keeps
+// its parent from being one, a tree row whose parent's task row is gone),
+// days out of range dropped, every view of the archive.
+TEST_F(StatsTest, DashboardTotalsAgreeWithTheirOwnQueries) {
+  const int64_t from = kToday;
+  auto task = [&](const std::string& uuid, int64_t status, int64_t created, std::optional<int64_t> start,
+                  std::optional<int64_t> due, const std::string& parent = "R", int64_t depth = 1) {
+    add(aTask(uuid)
+            .under(parent, "R", depth)
+            .withStatus(status)
+            .points(100 + 7 * static_cast<int64_t>(uuid.size()))
+            .created(created));
+    setDates(uuid, start, due);
+  };
+  task("span", 0, from + kHour, from + 2 * kDay, from + 9 * kDay);
+  task("busy", 1, from - kDay, from - 3 * kDay, from + 4 * kDay);
+  task("busyParent", 1, from + 2 * kDay, std::nullopt, from + 5 * kDay);
+  task("busyKid", 0, from + 2 * kDay, from + kDay, from + 3 * kDay, "busyParent", 2);
+  task("onlyDeletedKid", 1, from + 3 * kDay, std::nullopt, from + 6 * kDay);
+  add(aTask("deletedKid").under("onlyDeletedKid", "R", 2).deleted().created(from + 3 * kDay));
+  task("archParent", 0, from + 4 * kDay, std::nullopt, from + 7 * kDay);
+  add(aTask("archKid").under("archParent", "R", 2).archived().withStatus(1).created(from + 4 * kDay));
+  task("dropped", 3, from + 5 * kDay, std::nullopt, from + 8 * kDay);
+  task("done", 2, from + 13 * kDay, from + 10 * kDay, from + 10 * kDay);
+  task("late", 0, from + 14 * kDay, std::nullopt, from + 30 * kDay);
+  task("old", 1, from - 20 * kDay, std::nullopt, from - 2 * kDay);
+  setPlanned("old", from - 9 * kDay, from + 2 * kDay);
+  task("tie1", 0, from + kDay, from + kDay, from + kDay);
+  task("tie2", 0, from + kDay, from + kDay, from + kDay);
+  // A tree row left behind by a parent whose task row is gone.
+  task("orphanParent", 0, from + 6 * kDay, std::nullopt, from + 11 * kDay);
+  task("orphanKid", 0, from + 6 * kDay, std::nullopt, from + 12 * kDay, "orphanParent", 2);
+  exec("DELETE FROM tasks WHERE uuid = 'orphanParent'");
+
+  for (const base::Ctx& c : {ctx(), withArchived()}) {
+    const auto totals = Must(repo_->GetDashboardTotals(c, from, 21));
+    EXPECT_EQ(totals.WeeklyCreations, Must(repo_->GetWeeklyCreations(c, from)));
+    EXPECT_EQ(totals.FutureWorkload, Must(repo_->GetFutureWorkload(c, from, 21, "")));
+    EXPECT_EQ(totals.InProgress, Must(repo_->CountInProgress(c)));
+    EXPECT_FALSE(totals.WeeklyCreations.empty());
+    EXPECT_FALSE(totals.FutureWorkload.empty());
+  }
+  EXPECT_EQ(Must(repo_->GetDashboardTotals(ctx(), from, 21)).InProgress, 4) << "busy, busyParent, onlyDeletedKid, old";
+}
+
 }  // namespace
 }  // namespace vostrel::sqlite::testing
