@@ -85,12 +85,12 @@ base::Status taskCreate(App& app) {
     }
     opts.push_back(service::WithParent(ref->uuid));
   } else {
-    auto inbox = app.s.tasks->resolveInbox(app.ctx);
+    auto inbox = app.s.tasks->resolveInboxUUID(app.ctx);
     if (!inbox) {
       log.Error("task create resolve inbox failed", "error", inbox.error());
       return base::Fail(inbox.error());
     }
-    opts.push_back(service::WithParent(inbox->UUID));
+    opts.push_back(service::WithParent(*inbox));
   }
 
   service::CreateOptions co;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/ctx.h"
@@ -81,6 +82,12 @@ class TaskRootStore {
   // The recorded Inbox when it is a live root, else the oldest live root;
   // ErrNotFound when there is none.
   [[nodiscard]] virtual base::Result<domain::Task> GetRootTask(const base::Ctx& ctx) = 0;
+  // The same root's uuid alone.
+  [[nodiscard]] virtual base::Result<std::string> GetRootTaskUUID(const base::Ctx& ctx) {
+    auto root = GetRootTask(ctx);
+    if (!root) return base::Fail(root.error());
+    return std::move(root->UUID);
+  }
   [[nodiscard]] virtual base::Result<bool> IsLiveRoot(const base::Ctx& ctx, std::string_view uuid) = 0;
   // Live roots other than the Inbox, oldest first.
   [[nodiscard]] virtual base::Result<std::vector<std::string>> FindOrphanRoots(const base::Ctx& ctx,

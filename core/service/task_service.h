@@ -206,6 +206,8 @@ class TaskService {
   // The Inbox root as found or created; records a found root as "claimed"
   // unless the identity is observed.
   [[nodiscard]] base::Result<domain::Task> resolveInbox(const base::Ctx& ctx);
+  // The same Inbox's uuid alone, read without the whole task when it exists.
+  [[nodiscard]] base::Result<std::string> resolveInboxUUID(const base::Ctx& ctx);
 
   // ---- end of reads block
 
@@ -326,6 +328,7 @@ class TaskService {
   base::Result<std::vector<std::string>> deleteSubtreeAndStamp(const base::Ctx& ctx, const domain::Task& task);
   void recordInboxIdentity(const base::Ctx& ctx, std::string_view uuid, std::string_view kind);
   bool inboxIdentityObserved(const base::Ctx& ctx);
+  base::Result<domain::Task> createInbox(const base::Ctx& ctx, bool observed);
   void logArchiveChange(const base::Ctx& ctx, std::string_view uuid, domain::ArchiveState oldState,
                         domain::ArchiveState newState, std::string_view op);
   void publish(const base::Ctx& ctx, std::string_view type, std::string_view uuid) const;

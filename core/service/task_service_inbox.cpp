@@ -29,7 +29,6 @@ base::Result<domain::Task> TaskService::GetOrCreateInbox(const base::Ctx& ctx) {
 }
 
 base::Result<domain::Task> TaskService::resolveInbox(const base::Ctx& ctx) {
-  auto log = tclog::WithContext(ctx);
   const bool observed = inboxIdentityObserved(ctx);
   auto root = repo_->GetRootTask(ctx);
   if (root) {
@@ -38,9 +37,32 @@ base::Result<domain::Task> TaskService::resolveInbox(const base::Ctx& ctx) {
     return root;
   }
   if (!root.error().is(repository::ErrNotFound)) {
-    log.Error("task_service resolve inbox failed", "error", root.error());
+    tclog::WithContext(ctx).Error("task_service resolve inbox failed", "error", root.error());
     return base::Fail(root.error());
   }
+  return createInbox(ctx, observed);
+}
+
+base::Result<std::string> TaskService::resolveInboxUUID(const base::Ctx& ctx) {
+  const bool observed = inboxIdentityObserved(ctx);
+  auto root = repo_->GetRootTaskUUID(ctx);
+  if (root) {
+    if (!observed) recordInboxIdentity(ctx, *root, kClaimed);
+    return root;
+  }
+  if (!root.error().is(repository::ErrNotFound)) {
+    tclog::WithContext(ctx).Error("task_service resolve inbox failed", "error", root.error());
+    return base::Fail(root.error());
+  }
+  auto created = createInbox(ctx, observed);
+  if (!created) return base::Fail(created.error());
+  return std::move(created->UUID);
+}
+
+// No live root: a new Inbox, whose identity is recorded unless an observed one
+// names a root that is gone.
+base::Result<domain::Task> TaskService::createInbox(const base::Ctx& ctx, bool observed) {
+  auto log = tclog::WithContext(ctx);
   CreateOptions opts;
   opts.Title = "Inbox";
   opts.SkipDateDefaults = true;

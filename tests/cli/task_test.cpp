@@ -129,8 +129,9 @@ TEST_F(TaskCommandTest, CreateLeavesItsTaskInTheMainFileAtExit) {
     auto r = cli({"task", "create", "--title", c.title, "--no-sync"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(inMainFileAlone(c.title)) << "the exit checkpoint folds the log into the file";
-    // The last connection to close removes the folded-in log.
-    EXPECT_EQ(std::filesystem::exists(db() + "-wal"), c.otherConnectionOpen);
+    // The last connection to close empties the folded-in log.
+    EXPECT_EQ(std::filesystem::exists(db() + "-wal") && std::filesystem::file_size(db() + "-wal") > 0,
+              c.otherConnectionOpen);
     sqlite3_close(other);
   }
 }

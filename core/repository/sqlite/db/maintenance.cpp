@@ -92,6 +92,16 @@ base::Result<int64_t> checkpointThrough(const base::Ctx& ctx, const std::string&
   return checkpointOn(ctx, *db, path, waitMs, mode);
 }
 
+// The last connection to close leaves the log file in place, emptied, rather
+// than removing it with its index: the next command would create both again
+// and its first commit would sync the changed directory as well. A log is
+// emptied only once it is all in the main file, as a removed one would be.
+void keepLogFileAtClose(const base::Ctx& ctx, Db& db) {
+  int keep = 1;
+  if (sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &keep) != SQLITE_OK) return;
+  (void)db.exec(ctx, "PRAGMA journal_size_limit = 0");
+}
+
 // The size of the log to fold in at exit (0: nothing to do) and the mode for it.
 std::pair<int64_t, std::string_view> exitCheckpoint(const std::string& path, int64_t truncateFrom) {
   if (path.empty() || path.starts_with(":memory:")) return {0, ""};
@@ -117,6 +127,7 @@ base::Result<int64_t> checkpointAtExit(const base::Ctx& ctx, const std::string& 
 base::Result<int64_t> checkpointAtExitOn(const base::Ctx& ctx, Db& db, const std::string& path,
                                          int64_t truncateFrom) {
   const auto [wal, mode] = exitCheckpoint(path, truncateFrom);
+  if (!mode.empty()) keepLogFileAtClose(ctx, db);
   if (wal <= 0) return 0;
   return checkpointOn(ctx, db, path, 0, mode);
 }

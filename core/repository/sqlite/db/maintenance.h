@@ -34,8 +34,9 @@ namespace vostrel::sqlite {
 [[nodiscard]] base::Result<int64_t> checkpointAtExit(const base::Ctx& ctx, const std::string& path,
                                                      int64_t truncateFrom);
 // The same on the process's own connection to `path`, which it closes next:
-// no second connection to open, and SQLite removes the folded-in log as the
-// last connection closes. The connection gives up at once on a lock from here on.
+// no second connection to open, and the last connection to close empties the
+// folded-in log, keeping the file for the next command. The connection gives
+// up at once on a lock from here on.
 [[nodiscard]] base::Result<int64_t> checkpointAtExitOn(const base::Ctx& ctx, Db& db, const std::string& path,
                                                        int64_t truncateFrom);
 

@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/base/ctx.h"
@@ -266,6 +267,7 @@ class TaskRepo : public repository::TaskRepository {
                                                                   std::string_view taskUUID) override;
 
   base::Result<domain::Task> GetRootTask(const base::Ctx& ctx) override;
+  base::Result<std::string> GetRootTaskUUID(const base::Ctx& ctx) override;
   base::Result<bool> IsLiveRoot(const base::Ctx& ctx, std::string_view uuid) override;
   base::Result<std::vector<std::string>> FindOrphanRoots(const base::Ctx& ctx, std::string_view inboxUUID) override;
   base::Status BackfillMissingTaskTree(const base::Ctx& ctx, std::string_view inboxUUID) override;
@@ -301,6 +303,9 @@ class TaskRepo : public repository::TaskRepository {
   // The recorded Inbox uuid (setting inbox_task_uuid read from the table, not
   // a cache); "" when it is not recorded.
   [[nodiscard]] base::Result<std::string> inboxIdentityUUID(const base::Ctx& ctx);
+  template <typename Scan>
+  auto rootTaskWith(const base::Ctx& ctx, const std::string& select, Scan scan)
+      -> base::Result<typename std::invoke_result_t<Scan, Rows&>::value_type>;
   // Sets deleted_at of the tasks to the time (none: NULL, an undelete) and
   // stamps their "deleted_at_ms" field for upload under one fresh stamp, in
   // a transaction of its own; stampDeletionTx does it inside the caller's.

@@ -24,14 +24,17 @@ struct ParentNow {
   bool isRoot = false;
 };
 
-// Children that count: live, not abandoned.
+// Children that count: live, not abandoned. A child with children weighs its
+// stored progress, a leaf none; a child whose stored progress is none or zero
+// weighs nothing either way, so only the others pay for the look for a
+// grandchild (one index page each, where the children's rows share a few).
 constexpr std::string_view kChildAggregate =
     "SELECT COALESCE(SUM(c.points_centi), 0), MIN(c.start_date), MAX(c.due_date), COUNT(*), "
     "COALESCE(SUM(CASE WHEN c.status = 2 THEN 1 ELSE 0 END), 0), "
     "COALESCE(SUM(CASE WHEN c.status = 1 THEN 1 ELSE 0 END), 0), "
     "COALESCE(SUM(MAX(COALESCE(c.points_centi, 0), 1)), 0), "
-    "COALESCE(SUM((CASE WHEN c.status = 2 THEN 1.0 "
-    "WHEN EXISTS (SELECT 1 FROM task_tree g WHERE g.parent_task_uuid = c.uuid) THEN COALESCE(c.progress, 0.0) "
+    "COALESCE(SUM((CASE WHEN c.status = 2 THEN 1.0 WHEN COALESCE(c.progress, 0.0) = 0.0 THEN 0.0 "
+    "WHEN EXISTS (SELECT 1 FROM task_tree g WHERE g.parent_task_uuid = c.uuid) THEN c.progress "
     "ELSE 0.0 END) * MAX(COALESCE(c.points_centi, 0), 1)), 0.0) "
     "FROM task_tree tt JOIN tasks c ON c.uuid = tt.task_uuid AND c.deleted_at IS NULL "
     "WHERE tt.parent_task_uuid = ? AND c.status <> 3";

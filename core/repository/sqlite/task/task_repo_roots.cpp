@@ -1,4 +1,7 @@
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/base/gofmt.h"
@@ -35,9 +38,14 @@ base::Result<std::string> TaskRepo::inboxIdentityUUID(const base::Ctx& ctx) {
   return v;
 }
 
-base::Result<domain::Task> TaskRepo::GetRootTask(const base::Ctx& ctx) {
+// The recorded Inbox when it is a live root, else the oldest live root, as
+// `scan` reads it from the rows of `select` over the live roots; none when
+// there is no live root.
+template <typename Scan>
+auto TaskRepo::rootTaskWith(const base::Ctx& ctx, const std::string& select, Scan scan)
+    -> base::Result<typename std::invoke_result_t<Scan, Rows&>::value_type> {
   auto log = tclog::WithContext(ctx);
-  const std::string base = singleTaskSelect() + liveRootFrom();
+  const std::string base = select + liveRootFrom();
   auto identity = inboxIdentityUUID(ctx);
   if (!identity) {
     log.Warn("task_repo get inbox identity failed, falling back to oldest root", "error", identity.error());
@@ -49,12 +57,12 @@ base::Result<domain::Task> TaskRepo::GetRootTask(const base::Ctx& ctx) {
       log.Error("task_repo get root task by identity failed", "uuid", *identity, "error", rows.error());
       return base::Fail(rows.error());
     }
-    auto t = scanTaskTreeRow(ctx, *rows);
+    auto t = scan(*rows);
     if (!t) {
       log.Error("task_repo get root task by identity failed", "uuid", *identity, "error", t.error());
       return base::Fail(t.error());
     }
-    if (*t) return std::move(**t);
+    if (*t) return t;
     log.Warn("task_repo inbox identity is not a live root, falling back", "uuid", *identity);
   }
   auto rows = db_->query(ctx, base + " ORDER BY t.id ASC LIMIT 1");
@@ -62,13 +70,36 @@ base::Result<domain::Task> TaskRepo::GetRootTask(const base::Ctx& ctx) {
     log.Error("task_repo get root task failed", "error", rows.error());
     return base::Fail(rows.error());
   }
-  auto t = scanTaskTreeRow(ctx, *rows);
+  auto t = scan(*rows);
   if (!t) {
     log.Error("task_repo get root task failed", "error", t.error());
     return base::Fail(t.error());
   }
+  return t;
+}
+
+base::Result<domain::Task> TaskRepo::GetRootTask(const base::Ctx& ctx) {
+  auto t = rootTaskWith(ctx, singleTaskSelect(), [&](Rows& rows) { return scanTaskTreeRow(ctx, rows); });
+  if (!t) return base::Fail(t.error());
   if (!*t) return base::Fail(repository::ErrNotFound());
   return std::move(**t);
+}
+
+// Reads no more than the uuid: the whole task's select costs a create, which
+// needs only the uuid of the Inbox, more to prepare than to run.
+base::Result<std::string> TaskRepo::GetRootTaskUUID(const base::Ctx& ctx) {
+  auto uuid = rootTaskWith(ctx, "SELECT t.uuid" + std::string(kFromTaskAndTree),
+                           [](Rows& rows) -> base::Result<std::optional<std::string>> {
+                             auto more = rows.next();
+                             if (!more) return base::Fail(more.error());
+                             if (!*more) return std::optional<std::string>();
+                             std::string out;
+                             if (auto s = rows.row().readInto(0, out); !s) return base::Fail(s.error());
+                             return std::optional<std::string>(std::move(out));
+                           });
+  if (!uuid) return base::Fail(uuid.error());
+  if (!*uuid) return base::Fail(repository::ErrNotFound());
+  return std::move(**uuid);
 }
 
 base::Result<bool> TaskRepo::IsLiveRoot(const base::Ctx& ctx, std::string_view uuid) {

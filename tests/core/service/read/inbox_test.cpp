@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -88,6 +90,75 @@ TEST_F(InboxTest, AnObservedIdentityWithoutAnyLiveRootGetsAnUnrecordedInbox) {
   EXPECT_EQ(setting("inbox_task_uuid"), gone);
   EXPECT_EQ(setting("inbox_identity_source"), "observed:" + gone);
   EXPECT_EQ(logs_->with("身份是观察所得的但库里没有活根").size(), 1u);
+}
+
+// The create command reads the Inbox's uuid alone: the same root, the same
+// identity records and the same new Inbox as the whole read.
+TEST_F(InboxTest, TheInboxUuidAloneResolvesAsTheWholeTask) {
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+  };
+  auto root = [](std::string title, std::string uuid) {
+    TaskSpec t = aTask(std::move(title));
+    t.uuid = std::move(uuid);
+    return t;
+  };
+  const Case cases[] = {
+      {"empty database", [] {}},
+      {"two roots, no identity",
+       [&] {
+         addTask(root("first root", "R1"));
+         addTask(root("second root", "R2"));
+       }},
+      {"observed root gone, another live",
+       [&] {
+         observeInbox(addTask(root("old inbox", "G").deleted()));
+         addTask(root("other root", "R3"));
+       }},
+      {"observed root gone, none live", [&] { observeInbox(addTask(root("old inbox", "G").deleted())); }},
+  };
+  struct Outcome {
+    std::string uuid, identity, source;
+    int64_t tasks = 0;
+    size_t warnings = 0;
+  };
+  auto outcome = [&](const Case& c, bool whole) {
+    exec("DELETE FROM task_tree");
+    exec("DELETE FROM tasks");
+    exec("DELETE FROM settings WHERE key IN ('inbox_task_uuid', 'inbox_identity_source')");
+    c.setup();
+    logs_->clear();
+    Outcome o;
+    if (whole) {
+      auto t = svc_->resolveInbox(ctx());
+      EXPECT_TRUE(t) << t.error().message();
+      if (t) o.uuid = t->UUID;
+    } else {
+      auto u = svc_->resolveInboxUUID(ctx());
+      EXPECT_TRUE(u) << u.error().message();
+      if (u) o.uuid = *u;
+    }
+    o.identity = setting("inbox_task_uuid");
+    o.source = setting("inbox_identity_source");
+    o.tasks = count("SELECT COUNT(*) FROM tasks");
+    o.warnings = logs_->with("身份是观察所得的但库里没有活根").size();
+    // A new Inbox's uuid differs from run to run.
+    if (o.identity == o.uuid) o.identity = "<the root>";
+    if (o.source.ends_with(o.uuid)) o.source = o.source.substr(0, o.source.size() - o.uuid.size()) + "<the root>";
+    if (count("SELECT COUNT(*) FROM tasks WHERE uuid = ? AND title = 'Inbox'", {o.uuid}) == 1) o.uuid = "<new Inbox>";
+    return o;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome whole = outcome(c, true);
+    const Outcome alone = outcome(c, false);
+    EXPECT_EQ(alone.uuid, whole.uuid);
+    EXPECT_EQ(alone.identity, whole.identity);
+    EXPECT_EQ(alone.source, whole.source);
+    EXPECT_EQ(alone.tasks, whole.tasks);
+    EXPECT_EQ(alone.warnings, whole.warnings);
+  }
 }
 
 TEST_F(InboxTest, OnlyALiveRootCanBecomeTheIdentity) {

@@ -32,13 +32,17 @@ class RootsTest : public QueryTest {
 TEST_F(RootsTest, RootTaskIsTheRecordedInboxElseTheOldestLiveRoot) {
   threeRoots();
   EXPECT_EQ(Must(repo_->GetRootTask(ctx())).UUID, "R1");
+  EXPECT_EQ(Must(repo_->GetRootTaskUUID(ctx())), "R1");
   recordInbox("R3");
   EXPECT_EQ(Must(repo_->GetRootTask(ctx())).UUID, "R3");
+  EXPECT_EQ(Must(repo_->GetRootTaskUUID(ctx())), "R3");
   for (std::string stray : {"Rx", "c", "missing"}) {
     logs_->clear();
     recordInbox(stray);
     EXPECT_EQ(Must(repo_->GetRootTask(ctx())).UUID, "R1") << stray;
     EXPECT_EQ(logs_->with("task_repo inbox identity is not a live root, falling back").size(), 1u) << stray;
+    EXPECT_EQ(Must(repo_->GetRootTaskUUID(ctx())), "R1") << stray;
+    EXPECT_EQ(logs_->with("task_repo inbox identity is not a live root, falling back").size(), 2u) << stray;
   }
 }
 
@@ -48,6 +52,9 @@ TEST_F(RootsTest, NoLiveRootIsNotFound) {
   auto r = repo_->GetRootTask(ctx());
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(repository::ErrNotFound));
+  auto uuid = repo_->GetRootTaskUUID(ctx());
+  ASSERT_FALSE(uuid);
+  EXPECT_TRUE(uuid.error().is(repository::ErrNotFound));
 }
 
 TEST_F(RootsTest, RootReadWithoutNumberShowsZeroAndStoresIt) {
