@@ -273,6 +273,9 @@ TEST_F(CleanupTest, TombstonePurgeRemovesMoreThanOneBatch) {
 }
 
 TEST_F(CleanupTest, DataUsageAndVacuumCoverBothDatabases) {
+  // The call log's writer thread would add rows between the vacuum's own
+  // figure and the sizes read here.
+  core_->rpcLogSvc->Stop(ctx_);
   addPurgeable(2);
   json u = sys("DataUsage");
   EXPECT_GT(u["file_bytes"].get<int64_t>(), 0);
