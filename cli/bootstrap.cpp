@@ -527,10 +527,6 @@ base::Status Bootstrap(App& app, bool askToCreate) {
   if (!db) return base::Fail(base::Errorf("打开数据库失败: %w", db.error()));
   if (auto st = EnsureSyncSchema(app, **db, app.dbPath); !st) return st;
   if (auto st = EnsureWALMode(app, **db, app.dbPath); !st) return st;
-  // A write's savepoint journals stay in memory: past 64 KiB, as the forty
-  // pages of a task write are, each one made, filled and removed a temporary
-  // file. They hold no more than the pages the command changes.
-  (void)(*db)->exec(app.ctx, "PRAGMA temp_store = MEMORY");
   WireSession(app, *db);
   if (auto st = CheckIdentity(app); !st) return st;
   tclog::WithContext(app.ctx).Info("vostrelcli bootstrap complete", "db", app.dbPath);
