@@ -7,13 +7,18 @@
 // The service's subtree read has beside it the same nodes built plainly from
 // one indexed read.
 // The "flat" shape is one root with parents of 99 children; the "deep" one
-// spreads the same number of tasks over 8 levels.
+// spreads the same number of tasks over 8 levels. The tasks are named "t<n>",
+// short enough to sit in a string's own buffer; the subtree figures are also
+// read with ids of a real uuid's 36 characters, which each take an
+// allocation.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -30,6 +35,13 @@ namespace fs = std::filesystem;
 using namespace vostrel;
 
 enum Shape : int64_t { kFlat = 0, kDeep = 1 };
+enum Ids : int64_t { kShortIds = 0, kUUIDs = 1 };
+
+// Task "t<n>" under the fixture's naming.
+std::string idOf(std::string_view shortId, Ids ids) {
+  if (ids == kShortIds) return std::string(shortId);
+  return fmt::format("00000000-0000-4000-8000-{:0>12}", shortId.substr(1));
+}
 
 const bench::TempDir& scratch() {
   static const bench::TempDir dir("vostrel-core-speed");
@@ -42,22 +54,24 @@ struct Fixture {
 };
 
 // Every task dated by its number, every third in progress; five tags exist.
-const Fixture& fixtureOf(int64_t total, Shape shape) {
-  static std::map<std::pair<int64_t, int64_t>, Fixture> made;
-  const auto key = std::make_pair(total, static_cast<int64_t>(shape));
+const Fixture& fixtureOf(int64_t total, Shape shape, Ids ids = kShortIds) {
+  static std::map<std::tuple<int64_t, int64_t, int64_t>, Fixture> made;
+  const auto key = std::make_tuple(total, static_cast<int64_t>(shape), static_cast<int64_t>(ids));
   if (auto it = made.find(key); it != made.end()) return it->second;
-  const std::string name = fmt::format("{}-{}", shape == kFlat ? "flat" : "deep", total);
+  const std::string name =
+      fmt::format("{}-{}{}", shape == kFlat ? "flat" : "deep", total, ids == kUUIDs ? "-uuids" : "");
   const std::string file = scratch().file(name + ".db");
   const base::Ctx ctx;
   auto db = bench::MigratedDb(ctx, file);
   int64_t display = 0;
-  auto add = [&](sqlite::Tx& tx, const std::string& uuid, const std::string* parent, int depth) {
+  auto add = [&](sqlite::Tx& tx, const std::string& shortId, const std::string* parent, int depth) {
     const int64_t n = display++;
+    const std::string uuid = idOf(shortId, ids);
     (void)bench::InsertTask(ctx, tx,
                             {.uuid = uuid,
                              .title = n == 0 ? "Inbox" : fmt::format("task {}", n),
-                             .root = "t0",
-                             .parent = parent ? std::optional<std::string>(*parent) : std::nullopt,
+                             .root = idOf("t0", ids),
+                             .parent = parent ? std::optional<std::string>(idOf(*parent, ids)) : std::nullopt,
                              .depth = depth,
                              .displayId = n,
                              .columns = {{"description", fmt::format("notes of {}", uuid)},
@@ -237,14 +251,16 @@ void BM_yardstick_GetSubtreeOfInbox(benchmark::State& s) {
 // The service's subtree read itself (no call of the interface reads it any
 // more): the Inbox and everything below it, with tags and emojis.
 void BM_ServiceGetSubtreeOfInbox(benchmark::State& s) {
-  const Fixture& f = fixtureOf(s.range(0), static_cast<Shape>(s.range(1)));
+  const Ids ids = static_cast<Ids>(s.range(2));
+  const Fixture& f = fixtureOf(s.range(0), static_cast<Shape>(s.range(1)), ids);
+  const std::string inbox = idOf("t0", ids);
   const base::Ctx ctx = bench::QuietCtx("core-speed");
   auto db = sqlite::Db::Connect(f.core);
   if (!db) std::abort();
   service::TaskService svc(std::make_shared<sqlite::TaskRepo>(*db), std::make_shared<sqlite::TagRepo>(*db), nullptr);
   size_t n = 0;
   for (auto _ : s) {
-    auto nodes = svc.GetSubtree(ctx, "t0");
+    auto nodes = svc.GetSubtree(ctx, inbox);
     if (!nodes) {
       s.SkipWithError(nodes.error().message().c_str());
       break;
@@ -259,7 +275,9 @@ void BM_ServiceGetSubtreeOfInbox(benchmark::State& s) {
 // rows read once through the ancestry in the reply's order, each into a node,
 // then the tags and emojis of the same rows by one read each.
 void BM_yardstick_ServiceGetSubtreeOfInbox(benchmark::State& state) {
-  const Fixture& f = fixtureOf(state.range(0), static_cast<Shape>(state.range(1)));
+  const Ids ids = static_cast<Ids>(state.range(2));
+  const Fixture& f = fixtureOf(state.range(0), static_cast<Shape>(state.range(1)), ids);
+  const sqlite::Binds inbox = {idOf("t0", ids)};
   const base::Ctx ctx;
   auto db = sqlite::Db::Connect(f.yardstick);
   if (!db) std::abort();
@@ -270,22 +288,22 @@ void BM_yardstick_ServiceGetSubtreeOfInbox(benchmark::State& state) {
       "SELECT t.id, t.uuid, t.title, t.description, t.status, t.priority, t.start_date, t.due_date, t.created_at, "
       "t.updated_at, t.points_centi, t.progress, tt.root_task_uuid, tt.parent_task_uuid, tt.depth, tt.sort_order, "
       "tt.display_id" +
-      from + "WHERE a.ancestor_uuid = 't0' AND t.deleted_at IS NULL AND t.is_archive = 0 ORDER BY tt.depth, tt.sort_order";
+      from + "WHERE a.ancestor_uuid = ? AND t.deleted_at IS NULL AND t.is_archive = 0 ORDER BY tt.depth, tt.sort_order";
   const std::string tags = "SELECT et.entity_uuid, g.uuid, g.name, g.color" + from +
                            "CROSS JOIN entity_tags et ON et.entity_type = 'task' AND et.entity_uuid = a.task_uuid AND "
-                           "et.deleted_at IS NULL JOIN tags g ON g.uuid = et.tag_uuid WHERE a.ancestor_uuid = 't0'";
+                           "et.deleted_at IS NULL JOIN tags g ON g.uuid = et.tag_uuid WHERE a.ancestor_uuid = ?";
   const std::string emojis = "SELECT e.task_uuid, e.emoji, e.sort_order" + from +
-                             "CROSS JOIN task_emojis e ON e.task_uuid = a.task_uuid WHERE a.ancestor_uuid = 't0' "
+                             "CROSS JOIN task_emojis e ON e.task_uuid = a.task_uuid WHERE a.ancestor_uuid = ? "
                              "ORDER BY e.task_uuid, e.sort_order";
   size_t n = 0;
   for (auto _ : state) {
-    auto size = (*db)->scalar<int64_t>(ctx, "SELECT COUNT(*) FROM task_ancestry WHERE ancestor_uuid = 't0'");
+    auto size = (*db)->scalar<int64_t>(ctx, "SELECT COUNT(*) FROM task_ancestry WHERE ancestor_uuid = ?", inbox);
     if (!size) std::abort();
     std::vector<domain::TaskNode> nodes;
     nodes.reserve(static_cast<size_t>(*size));
     std::unordered_map<std::string, size_t> at;
     at.reserve(static_cast<size_t>(*size));
-    auto st = (*db)->each(ctx, rows, {}, [&](const sqlite::Row& r) -> base::Status {
+    auto st = (*db)->each(ctx, rows, inbox, [&](const sqlite::Row& r) -> base::Status {
       domain::TaskNode& t = nodes.emplace_back();
       t.ID = r.int64(0);
       t.UUID = r.text(1);
@@ -308,7 +326,7 @@ void BM_yardstick_ServiceGetSubtreeOfInbox(benchmark::State& state) {
       return {};
     });
     if (st)
-      st = (*db)->each(ctx, tags, {}, [&](const sqlite::Row& r) -> base::Status {
+      st = (*db)->each(ctx, tags, inbox, [&](const sqlite::Row& r) -> base::Status {
         domain::Tag g;
         g.UUID = r.text(1);
         g.Name = r.text(2);
@@ -317,7 +335,7 @@ void BM_yardstick_ServiceGetSubtreeOfInbox(benchmark::State& state) {
         return {};
       });
     if (st)
-      st = (*db)->each(ctx, emojis, {}, [&](const sqlite::Row& r) -> base::Status {
+      st = (*db)->each(ctx, emojis, inbox, [&](const sqlite::Row& r) -> base::Status {
         domain::TaskEmoji e;
         e.TaskUUID = r.text(0);
         e.Emoji = r.text(1);
@@ -538,6 +556,14 @@ void parts(benchmark::internal::Benchmark* b) {
     }
   b->Unit(benchmark::kMillisecond);
 }
+// Each fixture with short ids, then with real-length ones.
+void sizesAndIds(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"tasks", "deep", "uuids"});
+  for (int64_t ids : {kShortIds, kUUIDs})
+    for (int64_t n : {50000, 100000})
+      for (int64_t shape : {kFlat, kDeep}) b->Args({n, shape, ids});
+  b->Unit(benchmark::kMillisecond);
+}
 void flatOnly(benchmark::internal::Benchmark* b) {
   b->ArgNames({"tasks", "deep"});
   for (int64_t n : {50000, 100000}) b->Args({n, kFlat});
@@ -556,8 +582,8 @@ BENCHMARK(BM_GetParent)->Apply(flatOnly);
 BENCHMARK(BM_yardstick_GetParent)->Apply(flatOnly);
 BENCHMARK(BM_GetSubtreeOfInbox)->Apply(sizes);
 BENCHMARK(BM_yardstick_GetSubtreeOfInbox)->Apply(sizes);
-BENCHMARK(BM_ServiceGetSubtreeOfInbox)->Apply(sizes);
-BENCHMARK(BM_yardstick_ServiceGetSubtreeOfInbox)->Apply(sizes);
+BENCHMARK(BM_ServiceGetSubtreeOfInbox)->Apply(sizesAndIds);
+BENCHMARK(BM_yardstick_ServiceGetSubtreeOfInbox)->Apply(sizesAndIds);
 BENCHMARK(BM_Cockpit)->Apply(sizes);
 BENCHMARK(BM_yardstick_Cockpit)->Apply(parts<0>);
 BENCHMARK(BM_CockpitPart)->Apply(parts<14>);

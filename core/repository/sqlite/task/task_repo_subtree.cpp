@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/pages.h"
 #include "core/repository/sqlite/db/fragments.h"
 #include "core/repository/sqlite/task/task_columns.h"
 #include "core/repository/sqlite/task/task_repo.h"
@@ -83,10 +84,12 @@ std::string walkSelect(const base::Ctx& ctx) {
          std::string(kAncestryJoins) + " ORDER BY COALESCE(tt.depth, 0), COALESCE(tt.sort_order, 0)";
 }
 
-// A tree row from the start down.
+// A tree row from the start down. Its uuid and its parent's are kept in
+// one buffer of names, not a string each: a uuid is too long for a string's
+// own buffer.
 struct Member {
-  std::string uuid;
-  std::string parent;
+  uint32_t uuidAt = 0, uuidSize = 0;
+  uint32_t parentAt = 0, parentSize = 0;
   int64_t treeRow = 0;  // siblings are met in this order, the parent index's
   int64_t number = 0;   // the tree row's number, 0 without one
   bool live = false;    // a task row that is not deleted: it counts as a child
@@ -114,8 +117,13 @@ base::Result<std::vector<domain::TaskNode>> TaskRepo::GetSubtree(const base::Ctx
   if (!size) return fail("task_repo get subtree query failed", size.error());
   std::vector<Member> members;
   std::vector<domain::TaskNode> nodes;
+  std::string names;
   members.reserve(static_cast<size_t>(*size));
   nodes.reserve(static_cast<size_t>(*size));
+  names.reserve(static_cast<size_t>(*size) * 72);
+  // Tens of megabytes on a large tree, mapped afresh by every call.
+  base::PrepareLargeBuffer(members.data(), members.capacity() * sizeof(Member));
+  base::PrepareLargeBuffer(nodes.data(), nodes.capacity() * sizeof(domain::TaskNode));
   std::vector<std::pair<int, base::Error>> failures;  // member, its read's error
   auto failureOf = [&](int member) -> const base::Error& {
     return std::find_if(failures.begin(), failures.end(), [&](const auto& f) { return f.first == member; })->second;
@@ -132,8 +140,14 @@ base::Result<std::vector<domain::TaskNode>> TaskRepo::GetSubtree(const base::Ctx
       const Row& r = rows->row();
       const bool isStart = r.int64(kDistance) == 0;
       Member m;
-      m.uuid = r.text(kTaskUUID);
-      m.parent = r.text(kParentUUID);
+      auto name = [&](int column, uint32_t& at, uint32_t& bytes) {
+        const std::string text = r.text(column);
+        at = static_cast<uint32_t>(names.size());
+        bytes = static_cast<uint32_t>(text.size());
+        names += text;
+      };
+      name(kTaskUUID, m.uuidAt, m.uuidSize);
+      name(kParentUUID, m.parentAt, m.parentSize);
       m.treeRow = r.int64(kTreeRowID);
       m.number = r.int64(26);
       m.live = r.int64(kLive) != 0;
@@ -179,15 +193,16 @@ base::Result<std::vector<domain::TaskNode>> TaskRepo::GetSubtree(const base::Ctx
   // Each member's parent, the counts of its child rows, and its children in
   // the order the walk meets them: kids[firstKid[i] .. firstKid[i + 1]).
   const size_t count = members.size();
+  auto uuidOf = [&](const Member& m) { return std::string_view(names).substr(m.uuidAt, m.uuidSize); };
   std::unordered_map<std::string_view, int> byUUID;
   byUUID.reserve(count);
-  for (size_t i = 0; i < count; ++i) byUUID.emplace(members[i].uuid, static_cast<int>(i));
+  for (size_t i = 0; i < count; ++i) byUUID.emplace(uuidOf(members[i]), static_cast<int>(i));
   std::vector<int64_t> childRows(count), liveChildren(count);
   std::vector<int> firstKid(count + 1);
   for (size_t i = 0; i < count; ++i) {
     Member& m = members[i];
     if (static_cast<int>(i) == start) continue;
-    auto it = byUUID.find(m.parent);
+    auto it = byUUID.find(std::string_view(names).substr(m.parentAt, m.parentSize));
     if (it == byUUID.end()) continue;
     m.up = it->second;
     ++childRows[m.up];
