@@ -338,17 +338,13 @@ base::Status taskGet(App& app) {
   const int64_t maxAge = app.inv.integer("max-age");
   if (auto st = ValidateMaxAge(maxAge); !st) return st;
   const FreshnessMeta fresh = EnsureFreshBeforeRead(app, maxAge);
-  auto ref = ResolveTaskRef(app, "task get", app.inv.args[0]);
-  if (!ref) {
-    log.Error("task get resolve ref failed", "error", ref.error());
-    return base::Fail(ref.error());
-  }
-  auto task = app.s.tasks->GetByUUID(app.ctx, ref->uuid);
+  // The task the reference resolves to is the one shown: it is read once.
+  auto task = ResolveTask(app, "task get", app.inv.args[0]);
   if (!task) {
-    log.Error("task get failed", "error", task.error());
+    log.Error("task get resolve ref failed", "error", task.error());
     return base::Fail(task.error());
   }
-  auto tags = tagops::GetTaskTags(app, ref->uuid);
+  auto tags = tagops::GetTaskTags(app, task->UUID);
   if (!tags) {
     log.Error("task get tags failed", "error", tags.error());
     return base::Fail(tags.error());

@@ -125,12 +125,18 @@ base::Result<std::optional<domain::Task>> LookupTaskRef(App& app, std::string_vi
   return LookupTaskRefByDisplayID(app, *n);
 }
 
-base::Result<ResolvedRef> ResolveTaskRef(App& app, std::string_view origin, std::string_view ref) {
+base::Result<domain::Task> ResolveTask(App& app, std::string_view origin, std::string_view ref) {
   auto t = LookupTaskRef(app, origin, ref);
   if (!t) return base::Fail(t.error());
-  if (*t) return ResolvedRef{(*t)->UUID, TaskLabel(**t)};
+  if (*t) return std::move(**t);
   if (!ref.empty() && ref[0] == '#') return base::Fail(base::Sprintf("找不到 #%d", *parseNumber(ref.substr(1))));
   return base::Fail(base::Sprintf("%s 找不到任务 %s", std::string(origin), std::string(ref)));
+}
+
+base::Result<ResolvedRef> ResolveTaskRef(App& app, std::string_view origin, std::string_view ref) {
+  auto t = ResolveTask(app, origin, ref);
+  if (!t) return base::Fail(t.error());
+  return ResolvedRef{t->UUID, TaskLabel(*t)};
 }
 
 std::string NumberLabel(const std::optional<int64_t>& displayID) {

@@ -25,6 +25,8 @@ struct ResolvedRef {
 };
 
 [[nodiscard]] base::Result<ResolvedRef> ResolveTaskRef(App& app, std::string_view origin, std::string_view ref);
+// The live task a reference names, with ResolveTaskRef's errors.
+[[nodiscard]] base::Result<domain::Task> ResolveTask(App& app, std::string_view origin, std::string_view ref);
 // Nothing without an error when no task matched.
 [[nodiscard]] base::Result<std::optional<domain::Task>> LookupTaskRef(App& app, std::string_view origin,
                                                                       std::string_view ref);

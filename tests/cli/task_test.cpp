@@ -208,6 +208,39 @@ TEST_F(TaskCommandTest, ReferencesByNumberUuidAndAmbiguity) {
   }
 }
 
+// Every way of naming a task shows the same task, every field read: the
+// number is resolved through the list's row layout, a uuid through the single
+// task's, and the command shows the row it resolved.
+TEST_F(TaskCommandTest, GetShowsTheSameTaskByEveryReference) {
+  const std::string parent = createTask("父");
+  const std::string uuid = createTask("子任务", {"--parent", parent, "--desc", "第一行\n第二行", "--priority", "3",
+                                                 "--points", "2.5", "--tag", "乙,a"});
+  const std::string next = createTask("后续", {"--after", uuid});
+  ASSERT_EQ(cli({"task", "update", uuid, "--status", "in_progress"}).code, 0);
+  exec("UPDATE tasks SET assignee_uuid = 'tm-1' WHERE uuid = '" + uuid + "'");
+  const auto number = std::to_string(count("SELECT display_id FROM task_tree WHERE task_uuid = '" + uuid + "'"));
+  const nlohmann::json want = getJson(uuid);
+  EXPECT_EQ(want["description"], "第一行\n第二行");
+  EXPECT_EQ(want["parent_uuid"], parent);
+  EXPECT_EQ(want["assignee_uuid"], "tm-1");
+  EXPECT_EQ(want["status"], "进行中");
+  EXPECT_EQ(want["tags"].size(), 2u);
+  // What the command shows, after the log lines of its reads.
+  auto shown = [&](const std::string& ref) {
+    const std::string out = cli({"task", "get", ref}).out;
+    return out.substr(std::min(out.find("UUID:"), out.size()));
+  };
+  const std::string text = shown(uuid);
+  for (const std::string& line : std::vector<std::string>{
+           "Title:       子任务\n", "Status:      进行中\n", "Priority:    3\n", "Points:      2.5\n",
+           "标签:        a, 乙\n", "Description:\n第一行\n第二行\n", "后置:        " + label(next) + "\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  for (const std::string& ref : {"#" + number, number}) {
+    EXPECT_EQ(getJson(ref), want) << ref;
+    EXPECT_EQ(shown(ref), text) << ref;
+  }
+}
+
 TEST_F(TaskCommandTest, UpdateValidationAndFields) {
   const std::string uuid = createTask("旧标题");
   const std::pair<std::vector<std::string>, std::string> refusals[] = {
