@@ -190,14 +190,13 @@ std::string paged(std::string_view pick) {
          "JOIN task_tree tt ON tt.task_uuid = t.uuid" + std::string(kNewest);
 }
 // The live tasks of the Inbox's tree newest first, walked on the created-at
-// index that holds the filter columns, each one's root read from its tree
-// index; `also` further tests of the task row.
-std::string descendantsPage(std::string_view also) {
-  return paged(
-      "SELECT t.id FROM tasks t INDEXED BY idx_tasks_live_created CROSS JOIN task_tree tt INDEXED BY yard_tree_root ON "
-      "tt.task_uuid = t.uuid WHERE t.deleted_at IS NULL AND t.is_archive = 0 AND tt.root_task_uuid = 't0' AND t.uuid "
-      "<> 't0'" +
-      std::string(also) + std::string(kNewest));
+// index that holds the filter columns (or on `index`), each one's root read
+// from its tree index; `also` further tests of the task row.
+std::string descendantsPage(std::string_view also, std::string_view index = "idx_tasks_live_created") {
+  return paged("SELECT t.id FROM tasks t INDEXED BY " + std::string(index) +
+               " CROSS JOIN task_tree tt INDEXED BY yard_tree_root ON tt.task_uuid = t.uuid WHERE t.deleted_at IS NULL "
+               "AND t.is_archive = 0 AND tt.root_task_uuid = 't0' AND t.uuid <> 't0'" +
+               std::string(also) + std::string(kNewest));
 }
 
 void BM_ListTopLevel(benchmark::State& s) {
@@ -222,8 +221,14 @@ void BM_ListDescendantsSearch(benchmark::State& s) {
       fmt::format(R"({{{},"limit":50,"parent_uuid":"t0","include_all_descendants":true,"search":"task 7"}})",
                   kAllStatuses));
 }
+// The walk of the index that holds the searched text, each row's text tested
+// there before its title and description.
 void BM_yardstick_ListDescendantsSearch(benchmark::State& s) {
-  yardstick(s, descendantsPage(" AND (t.title LIKE '%task 7%' OR t.description LIKE '%task 7%')"), {0});
+  yardstick(s,
+            descendantsPage(" AND (COALESCE(t.title, '') || ' ' || COALESCE(t.description, '')) LIKE '%task 7%' AND "
+                            "(t.title LIKE '%task 7%' OR t.description LIKE '%task 7%')",
+                            "idx_tasks_live_text"),
+            {0});
 }
 void BM_ListDescendantsAtOffset10000(benchmark::State& s) {
   rpc(s, "ListFiltered",

@@ -811,6 +811,20 @@ const std::string& v76Text() {
   return text;
 }
 
+// A text search's newest-first walk: the index holds the searched text (title
+// and description in one value) behind the walk's columns, so the scan tests
+// a row's text without reading its table row; the search names it, as the
+// planner has no way to know it beats the plain walk. The plain walk's index
+// and the plain index are made anew after it, so that the planner keeps
+// taking them for reads without a search.
+constexpr std::string_view kV77 = R"sql(CREATE INDEX IF NOT EXISTS idx_tasks_live_text ON tasks(deleted_at, created_at, id, is_archive, status, uuid,
+  (COALESCE(title, '') || ' ' || COALESCE(description, '')));
+DROP INDEX IF EXISTS idx_tasks_live_created;
+CREATE INDEX idx_tasks_live_created ON tasks(deleted_at, created_at, id, is_archive, status, uuid);
+DROP INDEX IF EXISTS idx_tasks_deleted_at;
+CREATE INDEX idx_tasks_deleted_at ON tasks(deleted_at);
+)sql";
+
 }  // namespace
 
 // Every tree row whose task is gone (no row, or deleted) or archived: what
@@ -875,6 +889,7 @@ std::string_view migrationEntry(int version) {
       return text;
     }
     case 76: return v76Text();
+    case 77: return kV77;
     default: return kPlaceholderEntry;
   }
 }

@@ -108,6 +108,9 @@ struct listFilteredQuery {
 
 // The search condition of the text (nothing for an empty text).
 void withSearch(const base::Ctx& ctx, listFilteredQuery& q);
+// Whether the search's rows are best found on the index that holds the
+// searched text: a text search in the newest-first order.
+[[nodiscard]] bool walksTextIndex(const listFilteredQuery& q);
 // Every condition of the list but its scope (live, period, days, flags,
 // statuses, archive switch, search).
 void withConditions(const base::Ctx& ctx, listFilteredQuery& q);

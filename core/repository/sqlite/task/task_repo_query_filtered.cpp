@@ -26,6 +26,10 @@ constexpr std::string_view kHasLiveChild =
     "EXISTS (SELECT 1 FROM task_tree tt_l JOIN tasks t_l ON t_l.uuid = tt_l.task_uuid AND t_l.deleted_at IS NULL "
     "WHERE tt_l.parent_task_uuid = t.uuid)";
 constexpr std::string_view kDisplayText = "COALESCE(CAST(tt.display_id AS TEXT), '')";
+// The title and description in one value, as the text index holds it: a
+// pattern of the form "%…%" that matches either also matches this, so it
+// screens rows before the two exact tests.
+constexpr std::string_view kSearchText = "(COALESCE(t.title, '') || ' ' || COALESCE(t.description, ''))";
 
 // The fixed order fragments of the sort keys; the direction word follows the key column.
 struct SortKey {
@@ -218,6 +222,11 @@ std::string inLargeScope(bool treeTests) {
          "hidden_inner))))";
 }
 
+// A large scope's text search newest first walks the index that holds the
+// searched text (see walksTextIndex).
+constexpr std::string_view kFromTextIndex =
+    " FROM tasks t INDEXED BY idx_tasks_live_text LEFT JOIN task_tree tt ON t.uuid = tt.task_uuid";
+
 // The parent's tree rows lead: with the (deleted_at, created_at) index the
 // planner would otherwise walk every live task in the list's order.
 constexpr std::string_view kChildrenFrom = " FROM task_tree tt CROSS JOIN tasks t ON t.uuid = tt.task_uuid";
@@ -304,14 +313,22 @@ void withSearch(const base::Ctx&, listFilteredQuery& q) {
   const std::string tagged =
       "t.uuid IN (SELECT et_s.entity_uuid FROM entity_tags et_s JOIN tags tg_s ON tg_s.uuid = et_s.tag_uuid WHERE "
       "et_s.entity_type = 'task' AND et_s.deleted_at IS NULL AND tg_s.name LIKE ?)";
+  const std::string text =
+      "(" + std::string(kSearchText) + " LIKE ? AND (t.title LIKE ? OR t.description LIKE ?)) OR ";
   // The number is left out where it cannot match, so the scan reads no tree
   // row for it.
   if (!canMatchNumber(s)) {
-    q.where.add("t.title LIKE ? OR t.description LIKE ? OR " + tagged, pattern, pattern, pattern);
+    q.where.add(text + tagged, pattern, pattern, pattern, pattern);
     return;
   }
-  q.where.add("t.title LIKE ? OR t.description LIKE ? OR " + std::string(kDisplayText) + " LIKE ? OR " + tagged,
-              pattern, pattern, pattern, pattern);
+  q.where.add(text + std::string(kDisplayText) + " LIKE ? OR " + tagged, pattern, pattern, pattern, pattern, pattern);
+}
+
+bool walksTextIndex(const listFilteredQuery& q) {
+  const std::string& s = q.search;
+  if (s.empty() || s.front() == '#' || s.front() == '@' || q.params.SkipSQLSearch) return false;
+  if (findSortKey(q.sortBy) || parseDecimal(s)) return false;
+  return periodOrder(q.params.Period) == "t.created_at DESC, t.id DESC";
 }
 
 void withConditions(const base::Ctx& ctx, listFilteredQuery& q) {
@@ -572,8 +589,8 @@ base::Result<std::vector<domain::Task>> TaskRepo::listFilteredWithDescendants(
     with = hiddenInnerWith(ctx);
     args.add(parentUUID, kTreeWalkLevels);
   }
-  const std::string sql = listStatement(with, *small ? kFromAncestry : kFromTaskAndTree, q.where, listOrder(q),
-                                        params.Limit, params.Offset, args);
+  const std::string_view from = *small ? kFromAncestry : walksTextIndex(q) ? kFromTextIndex : kFromTaskAndTree;
+  const std::string sql = listStatement(with, from, q.where, listOrder(q), params.Limit, params.Offset, args);
   log.Debug("GP-DEBUG-2957 listFilteredWithDescendants SQL", "argCount", args.size());
   auto rows = db_->query(ctx, sql, args.binds());
   if (!rows) {

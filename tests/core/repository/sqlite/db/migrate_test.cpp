@@ -52,11 +52,11 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
       "Applied base migrations V1-V10 for fresh database",
       "Applied migration 11 (UUID schema)",
   };
-  for (int v = 12; v <= 76; ++v) want.push_back("Applied migration " + std::to_string(v));
+  for (int v = 12; v <= 77; ++v) want.push_back("Applied migration " + std::to_string(v));
   EXPECT_EQ(lines.lines, want);
 
-  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 76);
-  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 76);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 77);
+  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 77);
   EXPECT_EQ(Count(*db,
                   "SELECT MIN(applied_at) = 1718000000000 AND MAX(applied_at) = 1718000000000 FROM "
                   "schema_migrations"),
@@ -146,13 +146,13 @@ TEST(Migrate, AtTheCurrentVersionOneBackupIsMadeOnceAndNothingIsPrinted) {
   ASSERT_TRUE(RunMigrate(clock.ctx(), *db, lines));
   EXPECT_TRUE(lines.lines.empty());
   // Pre-migration copies carry the app zone's time (UTC until start-up sets it).
-  const std::string backup = path + ".bak-v76-20240610-061420";
+  const std::string backup = path + ".bak-v77-20240610-061420";
   EXPECT_TRUE(std::filesystem::exists(backup));
   EXPECT_EQ(ModeOf(backup), 0600u);
   int backups = 0;
   for (const auto& n : dir.names()) backups += n.find(".bak-") != std::string::npos;
   EXPECT_EQ(backups, 1);
-  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 76);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 77);
 }
 
 TEST(Migrate, ACancelledRequestDoesNotCutTheMigrationShort) {
@@ -162,7 +162,7 @@ TEST(Migrate, ACancelledRequestDoesNotCutTheMigrationShort) {
   cancel();
   Lines lines;
   ASSERT_TRUE(RunMigrate(ctx, *db, lines));
-  EXPECT_EQ(Count(*db, "SELECT MAX(version) FROM schema_migrations"), 76);
+  EXPECT_EQ(Count(*db, "SELECT MAX(version) FROM schema_migrations"), 77);
 }
 
 // The dashboard's date reads run on their indexes, a plain read of the live
@@ -202,17 +202,34 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
        "t.uuid <> 'r' ORDER BY t.created_at DESC, t.id DESC LIMIT 50 OFFSET 10000",
        "COVERING INDEX idx_tasks_live_created (deleted_at=?)"},
   };
+  // A text search's walk tests the text the index holds: its program builds
+  // no text of its own (the search's expression is the index's).
+  listFilteredQuery search;
+  search.search = "周报";
+  withSearch(ctx, search);
+  const std::string textWalk = "SELECT t.id FROM tasks t INDEXED BY idx_tasks_live_text WHERE t.deleted_at IS NULL AND " +
+                               search.where.text() + " ORDER BY t.created_at DESC, t.id DESC LIMIT 50";
+  auto opcodes = [&](const std::string& sql) {
+    std::string out;
+    auto rows = db->queryAll(ctx, "EXPLAIN " + sql);
+    if (!rows) return rows.error().message();
+    for (const auto& r : *rows) out += r.text(1) + "\n";
+    return out;
+  };
   auto check = [&](const char* when) {
     for (const Case& c : cases) {
       const std::string got = plan(c.sql);
       EXPECT_NE(got.find(c.index), std::string::npos) << when << ": " << c.sql << "\n" << got;
     }
+    const std::string program = opcodes(textWalk);
+    EXPECT_NE(program.find("Function"), std::string::npos) << when << "\n" << program;
+    EXPECT_EQ(program.find("Concat"), std::string::npos) << when << "\n" << program;
   };
   check("new database");
 
   for (const char* index :
        {"idx_tasks_live_due", "idx_tasks_live_start", "idx_tasks_live_completed", "idx_tasks_live_last_date",
-        "idx_tasks_live_updated", "idx_tasks_live_created"})
+        "idx_tasks_live_updated", "idx_tasks_live_created", "idx_tasks_live_text"})
     MustExec(*db, std::string("DROP INDEX ") + index);
   MustExec(*db, "CREATE INDEX idx_tasks_live_created ON tasks(deleted_at, created_at)");
   MustExec(*db, "CREATE INDEX idx_tasks_live_updated ON tasks(deleted_at, updated_at)");
@@ -221,12 +238,13 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
   Lines lines;
   ASSERT_TRUE(RunMigrate(ctx, *db, lines));
   EXPECT_EQ(lines.lines, (std::vector<std::string>{"Applied migration 74", "Applied migration 75",
-                                                                "Applied migration 76"}));
+                                                                "Applied migration 76", "Applied migration 77"}));
   check("earlier version");
 
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(74)));
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(75)));
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(76)));
+  ASSERT_TRUE(db->execScript(ctx, migrationEntry(77)));
   check("steps run again");
 }
 
@@ -297,7 +315,7 @@ TEST(Migrate, AnEntryThatFailsHalfWayLeavesNothingAndRunsWholeNextTime) {
   EXPECT_EQ(lines.lines,
             (std::vector<std::string>{"Applied migration 70", "Applied migration 71", "Applied migration 72",
                                       "Applied migration 73", "Applied migration 74", "Applied migration 75",
-                                      "Applied migration 76"}));
+                                      "Applied migration 76", "Applied migration 77"}));
   EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_msg_box%'"), 3);
 }
 
@@ -367,7 +385,7 @@ TEST(Backups, ACopyOfAnOpenWalDatabaseHoldsEveryCommittedRow) {
 
   ASSERT_TRUE(backupBeforeMigrate(clock.ctx(), *db));
   pinned->close();
-  auto copy = Db::Connect(path + ".bak-v76-20240610-061320", {.readOnly = true});
+  auto copy = Db::Connect(path + ".bak-v77-20240610-061320", {.readOnly = true});
   ASSERT_TRUE(copy);
   EXPECT_EQ(Count(**copy, "SELECT COUNT(*) FROM rows"), 200);
 }

@@ -211,13 +211,18 @@ TEST_F(DescendantsTest, ALargeScopeWithHiddenBranchesSearchesAndCountsLikeThePla
   // A parent whose task row is gone, its tree row left behind.
   exec("DELETE FROM tasks WHERE uuid = 'x8'");
   tagTask("x2", "g1", 9);
+  // Descriptions: matched alone, none at all, and one that the title's end
+  // and the description's start would match only taken together ("7 早").
+  exec("UPDATE tasks SET description = '周会纪要 ' || uuid WHERE uuid IN ('x11', 'x400', 'y1-2', 'x3')");
+  exec("UPDATE tasks SET description = NULL WHERE uuid IN ('x12', 'x1200')");
+  exec("UPDATE tasks SET description = '早' WHERE uuid IN ('x17', 'x1707')");
 
   const Order newest{"", false, "t.created_at DESC, t.id DESC"};
   const std::string tagged =
       "EXISTS (SELECT 1 FROM entity_tags et JOIN tags tg ON tg.uuid = et.tag_uuid WHERE et.entity_type = 'task' AND "
       "et.deleted_at IS NULL AND et.entity_uuid = t.uuid AND tg.name LIKE ";
   // The last two match numbers too ("0021" no title at all).
-  for (const std::string search : {"任务 1", "周报", "子1", "0021", "1_3"}) {
+  for (const std::string search : {"任务 1", "周报", "子1", "周会", "纪要 x1", "7 早", "%早", "0021", "1_3"}) {
     const std::string like = "'%" + search + "%'";
     const std::string extra = " AND (t.title LIKE " + like + " OR t.description LIKE " + like +
                               " OR COALESCE(CAST(tt.display_id AS TEXT), '') LIKE " + like + " OR " + tagged + like +
@@ -235,6 +240,16 @@ TEST_F(DescendantsTest, ALargeScopeWithHiddenBranchesSearchesAndCountsLikeThePla
     EXPECT_EQ(Must(repo_->CountMatching(ctx(), p, today())),
               static_cast<int64_t>(plain("S", extra, newest, 0, 0).size()))
         << search;
+    // In another order the walk takes another index.
+    const Order byDue{"plannedEnd", true,
+                      "t.star DESC, CASE WHEN t.due_date IS NULL OR t.due_date = 0 THEN 1 ELSE 0 END, t.due_date ASC, "
+                      "t.id ASC"};
+    p.SortBy = byDue.sortBy;
+    p.SortAsc = byDue.asc;
+    p.Limit = 20;
+    p.Offset = 10;
+    EXPECT_EQ(UUIDs(Must(repo_->ListFiltered(ctx(), p, today()))), plain("S", extra, byDue, 20, 10))
+        << search << " by due date";
   }
   {
     // Where archived tasks are shown, what lies below one is in scope too.
