@@ -70,10 +70,21 @@ void Write(std::string& out, const J& v, const GoJsonOptions& opt, int depth) {
 void AppendGoJsonString(std::string& out, std::string_view s, bool escapeHtml) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (int32_t i = 0, len = static_cast<int32_t>(s.size()); i < len;) {
-    int32_t start = i;
+  // Text that needs no escape is copied in runs, not character by character.
+  const int32_t len = static_cast<int32_t>(s.size());
+  int32_t run = 0;
+  for (int32_t i = 0; i < len;) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\' && !(escapeHtml && (b == '<' || b == '>' || b == '&'))) {
+      ++i;
+      continue;
+    }
+    const int32_t start = i;
     UChar32 c;
     U8_NEXT(s.data(), i, len, c);
+    if (c >= 0x80 && c != 0x2028 && c != 0x2029) continue;
+    out.append(s.data() + run, static_cast<size_t>(start - run));
+    run = i;
     if (c < 0) {
       out += "\\ufffd";
       continue;
@@ -88,16 +99,15 @@ void AppendGoJsonString(std::string& out, std::string_view s, bool escapeHtml) {
       case '\f': out += "\\f"; continue;
       default: break;
     }
-    if (c < 0x20 || (escapeHtml && (c == '<' || c == '>' || c == '&'))) {
+    if (c < 0x80) {
       out += "\\u00";
       out.push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 15]);
-    } else if (c == 0x2028 || c == 0x2029) {
-      out += c == 0x2028 ? "\\u2028" : "\\u2029";
     } else {
-      out.append(s.substr(start, i - start));
+      out += c == 0x2028 ? "\\u2028" : "\\u2029";
     }
   }
+  out.append(s.data() + run, static_cast<size_t>(len - run));
   out.push_back('"');
 }
 

@@ -80,9 +80,8 @@ std::string FFICodeOf(const base::Error& err, std::string_view fallback) {
 }
 
 std::string DataReply(const OJson& data) {
-  OJson r = OJson::object();
-  r["data"] = data;
-  return base::GoJson(r);
+  // {"data": …} written around the data, which is not copied into a wrapper.
+  return "{\"data\":" + base::GoJson(data) + "}";
 }
 
 std::string ErrorReply(std::string_view message, std::string_view code) {

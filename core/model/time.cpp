@@ -180,8 +180,10 @@ Time Time::In(Zone zone) const {
   return t;
 }
 
-Civil Time::Reading() const {
-  const int64_t local = sec_ + Offset();
+namespace {
+
+// The reading of the local seconds `local`.
+Civil CivilOf(int64_t local, int32_t nsec) {
   const int64_t days = FloorDiv(local, kSecondsPerDay);
   const int64_t rest = local - days * kSecondsPerDay;
   Civil c;
@@ -189,8 +191,14 @@ Civil Time::Reading() const {
   c.hour = static_cast<int>(rest / 3600);
   c.minute = static_cast<int>(rest % 3600 / 60);
   c.second = static_cast<int>(rest % 60);
-  c.nanosecond = nsec_;
+  c.nanosecond = nsec;
   return c;
+}
+
+}  // namespace
+
+Civil Time::Reading() const {
+  return CivilOf(sec_ + Offset(), nsec_);
 }
 
 Time Time::Add(std::chrono::nanoseconds d) const {
@@ -208,7 +216,9 @@ std::chrono::nanoseconds Time::Sub(const Time& other) const {
 }
 
 std::string Time::FormatRFC3339Nano() const {
-  const Civil c = Reading();
+  // The zone's offset is looked up once (a local zone asks the C library).
+  const int off = Offset();
+  const Civil c = CivilOf(sec_ + off, nsec_);
   std::string out =
       fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
   if (c.nanosecond != 0) {
@@ -217,7 +227,6 @@ std::string Time::FormatRFC3339Nano() const {
     out += '.';
     out += frac;
   }
-  const int off = Offset();
   if (off == 0) {
     out += 'Z';
   } else {

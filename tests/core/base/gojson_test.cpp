@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace vostrel::base {
 namespace {
 
@@ -16,6 +19,34 @@ TEST(GoJson, EscapesHtmlAndKeepsKeyOrder) {
 TEST(GoJson, InvalidUtf8BecomesReplacementAndControlsEscape) {
   nlohmann::ordered_json j = std::string("a\xff" "b\x01\u2028中");
   EXPECT_EQ(GoJson(j), "\"a\\ufffdb\\u0001\\u2028中\"");
+}
+
+// Escapes at the ends and side by side, between plain runs of both widths,
+// and bad sequences cut short at the end.
+TEST(GoJson, StringsEscapeWhereverTheEscapeFalls) {
+  struct Case {
+    std::string in, want;
+    bool html = true;
+  };
+  const std::vector<Case> cases = {
+      {"", R"("")"},
+      {"plain text", R"("plain text")"},
+      {"\"quoted\"", R"("\"quoted\"")"},
+      {"a\\b\n\r\t\b\f", R"("a\\b\n\r\t\b\f")"},
+      {"<>&", R"("\u003c\u003e\u0026")"},
+      {"<>&", R"("<>&")", false},
+      {"x\x1f\x7f", "\"x\\u001f\x7f\""},
+      {"中文<b>中", R"("中文\u003cb\u003e中")"},
+      {"\u2029a\u2028", R"("\u2029a\u2028")"},
+      {"ab\xe4\xb8", R"("ab\ufffd")"},
+      {"\xed\xa0\x80z", R"("\ufffd\ufffd\ufffdz")"},
+      {"\xc3(", R"("\ufffd(")"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendGoJsonString(out, c.in, c.html);
+    EXPECT_EQ(out, c.want) << c.in;
+  }
 }
 
 TEST(GoJson, IndentLikeMarshalIndent) {
