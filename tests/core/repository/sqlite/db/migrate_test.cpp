@@ -209,9 +209,9 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
   withSearch(ctx, search);
   const std::string textWalk = "SELECT t.id FROM tasks t INDEXED BY idx_tasks_live_text WHERE t.deleted_at IS NULL AND " +
                                search.where.text() + " ORDER BY t.created_at DESC, t.id DESC LIMIT 50";
-  auto opcodes = [&](const std::string& sql) {
+  auto opcodes = [&](const std::string& sql, const Binds& binds) {
     std::string out;
-    auto rows = db->queryAll(ctx, "EXPLAIN " + sql);
+    auto rows = db->queryAll(ctx, "EXPLAIN " + sql, binds);
     if (!rows) return rows.error().message();
     for (const auto& r : *rows) out += r.text(1) + "\n";
     return out;
@@ -221,7 +221,7 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
       const std::string got = plan(c.sql);
       EXPECT_NE(got.find(c.index), std::string::npos) << when << ": " << c.sql << "\n" << got;
     }
-    const std::string program = opcodes(textWalk);
+    const std::string program = opcodes(textWalk, search.where.args().binds());
     EXPECT_NE(program.find("Function"), std::string::npos) << when << "\n" << program;
     EXPECT_EQ(program.find("Concat"), std::string::npos) << when << "\n" << program;
   };
