@@ -1,9 +1,9 @@
 #include "core/repository/sqlite/tag/pinyin.h"
 
-#include <unicode/translit.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
+#include <unicode/utrans.h>
 
 #include <memory>
 #include <mutex>
@@ -58,7 +58,9 @@ class PinyinDictionary {
  private:
   PinyinDictionary() {
     UErrorCode st = U_ZERO_ERROR;
-    translit_.reset(icu::Transliterator::createInstance("Han-Latin; Latin-ASCII", UTRANS_FORWARD, st));
+    UParseError parse{};
+    // Through ICU's C interface, which the command-line tool binds on first use.
+    translit_.reset(utrans_openU(u"Han-Latin; Latin-ASCII", -1, UTRANS_FORWARD, nullptr, 0, &parse, &st));
     if (U_FAILURE(st)) {
       tclog::Error("pinyin transliterator unavailable", "error", std::string(u_errorName(st)));
       translit_.reset();
@@ -67,25 +69,49 @@ class PinyinDictionary {
 
   std::string convert(char32_t c) {
     if (!translit_) return {};
-    icu::UnicodeString u(static_cast<UChar32>(c));
+    std::u16string text;
     {
       // A transliterator keeps per-call state, so calls take turns.
       std::lock_guard lock(translitMu_);
-      translit_->transliterate(u);
+      text = transliterate(static_cast<UChar32>(c));
     }
-    std::string out;
-    u.toUTF8String(out);
     // A reading is plain ASCII; a character the rules do not know comes back as itself.
-    for (char& ch : out) {
-      if (static_cast<unsigned char>(ch) >= 0x80) return {};
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    std::string out;
+    out.reserve(text.size());
+    for (char16_t unit : text) {
+      if (unit >= 0x80) return {};
+      const char ch = static_cast<char>(unit);
+      out += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
     }
     // Keep the first reading only, should the rules ever offer several.
     if (auto sp = out.find_first_of(" ,/"); sp != std::string::npos) out.resize(sp);
     return out;
   }
 
-  std::unique_ptr<icu::Transliterator> translit_;
+  // The character transliterated, grown once should the buffer be short.
+  std::u16string transliterate(UChar32 c) {
+    std::u16string buf(32, u'\0');
+    for (int round = 0; round < 2; ++round) {
+      int32_t length = 0;
+      U16_APPEND_UNSAFE(buf.data(), length, c);
+      int32_t limit = length;
+      UErrorCode st = U_ZERO_ERROR;
+      utrans_transUChars(translit_.get(), buf.data(), &length, static_cast<int32_t>(buf.size()), 0, &limit, &st);
+      if (st == U_BUFFER_OVERFLOW_ERROR && round == 0 && length > 0) {
+        buf.assign(static_cast<size_t>(length) + 1, u'\0');
+        continue;
+      }
+      if (U_FAILURE(st)) return {};
+      buf.resize(static_cast<size_t>(length));
+      return buf;
+    }
+    return {};
+  }
+
+  struct CloseTransliterator {
+    void operator()(UTransliterator* t) const { utrans_close(t); }
+  };
+  std::unique_ptr<UTransliterator, CloseTransliterator> translit_;
   std::mutex translitMu_;
   std::shared_mutex cacheMu_;
   std::unordered_map<char32_t, std::string> cache_;
