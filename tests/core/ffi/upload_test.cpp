@@ -385,9 +385,13 @@ TEST_F(UploadTest, TransferEndsAtItsBoundOrWithoutTheCa) {
        "上传失败：COS PutObject: request timed out"},
       {"no test CA", [this] { endpoint_.caFile.clear(); }, "上传失败：COS PutObject: connection failed"},
   };
+  // Each case starts from the fixture's endpoint: a short bound left over from
+  // the stall would turn a slow handshake into a time-out.
+  const auto endpoint = endpoint_;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     events_.clear();
+    endpoint_ = endpoint;
     c.arrange();
     wire();
     scriptSts();
