@@ -76,6 +76,22 @@ Value Row::value(int i) const {
   }
 }
 
+void Row::textInto(int i, std::string& out) const {
+  const int type = s_ && i >= 0 && i < sqlite3_column_count(s_) ? sqlite3_column_type(s_, i) : SQLITE_NULL;
+  if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+    out = text(i);
+    return;
+  }
+  const void* p = nullptr;
+  if (type == SQLITE_TEXT) p = sqlite3_column_text(s_, i);
+  if (type == SQLITE_BLOB) p = sqlite3_column_blob(s_, i);
+  if (!p) {
+    out.clear();
+    return;
+  }
+  out.assign(static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(s_, i)));
+}
+
 OwnedRow OwnedRow::CopyOf(const Row& r, std::shared_ptr<const std::vector<std::string>> names) {
   std::vector<Value> values;
   const int n = r.columns();

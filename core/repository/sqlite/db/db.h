@@ -118,6 +118,9 @@ class Row : public RowReader<Row> {
   [[nodiscard]] int columns() const;
   [[nodiscard]] std::string_view name(int i) const;
   [[nodiscard]] Value value(int i) const;
+  // `out = text(i)` without the column's Value: a text is copied once,
+  // straight from the statement, into `out`'s own buffer.
+  void textInto(int i, std::string& out) const;
 
  private:
   sqlite3_stmt* s_;
