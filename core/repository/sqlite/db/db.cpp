@@ -381,6 +381,41 @@ base::Status Db::runTx(const base::Ctx& ctx, const std::function<base::Status(Tx
   return {};
 }
 
+base::Status Db::runReadTx(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn) {
+  if (auto s = acquire(ctx); !s) return s;
+  struct Unlock {
+    Db& db;
+    ~Unlock() { db.release(); }
+  } unlock{*this};
+  if (txDepth_ > 0 || !sqlite3_get_autocommit(conn_)) {
+    Tx tx(*this);
+    return fn(tx);
+  }
+  if (auto s = plain("BEGIN"); !s) return s;
+  ++txDepth_;
+  base::Status st;
+  try {
+    Tx tx(*this);
+    st = fn(tx);
+  } catch (...) {
+    --txDepth_;
+    if (!sqlite3_get_autocommit(conn_)) (void)plain("ROLLBACK");
+    throw;
+  }
+  --txDepth_;
+  if (st && ctx.done()) st = base::Fail(CtxError(ctx));
+  if (sqlite3_get_autocommit(conn_)) return st;
+  if (!st) {
+    (void)plain("ROLLBACK");
+    return st;
+  }
+  if (auto s = plain("COMMIT"); !s) {
+    if (!sqlite3_get_autocommit(conn_)) (void)plain("ROLLBACK");
+    return s;
+  }
+  return {};
+}
+
 // ---- executor -----------------------------------------------------------------
 
 base::Result<ExecResult> Executor::exec(const base::Ctx& ctx, std::string_view sql, const Binds& binds) {
@@ -545,6 +580,10 @@ base::Result<std::vector<OwnedRow>> Executor::queryChunked(const base::Ctx& ctx,
 
 base::Status Executor::transaction(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn) {
   return database().runTx(ctx, fn);
+}
+
+base::Status Executor::readTransaction(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn) {
+  return database().runReadTx(ctx, fn);
 }
 
 base::Status dbTransaction(const base::Ctx& ctx, Db& db, const std::function<base::Status(Tx&)>& fn) {
