@@ -169,6 +169,12 @@ base::Result<std::shared_ptr<Db>> Db::Connect(const std::string& path, ConnectOp
   // every read of the whole task table went back to the file page by page.
   // The cache grows only with the pages a connection reads.
   sqlite3_exec(conn, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+  // Plans never depend on bound values. Otherwise every statement with
+  // "LIKE ?" is compiled a second time at its first step after each binding,
+  // to look at the pattern for a prefix an index could serve: with no column
+  // of the schema in the NOCASE collation no index ever can, and the second
+  // compile of a search costs as much as the first.
+  sqlite3_db_config(conn, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
   std::shared_ptr<Db> db(new Db(path, conn));
   sqlite3_progress_handler(conn, kProgressInterval, &Db::onProgress, db.get());
   return db;

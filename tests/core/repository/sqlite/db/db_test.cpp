@@ -55,6 +55,25 @@ TEST(Statements, InListsExpandOutsideQuotesAndChunkToTheLimit) {
   EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM t"), 500);
 }
 
+// A search's pattern changes with every call; its statement stays compiled.
+TEST(Statements, ABoundLikePatternDoesNotRecompileTheStatement) {
+  auto db = Memory();
+  MustExec(*db, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)");
+  MustExec(*db, "CREATE INDEX t_name ON t (name)");
+  MustExec(*db, "INSERT INTO t (name) VALUES ('alpha'), ('beta'), ('alphabet')");
+  constexpr std::string_view kSearch = "SELECT COUNT(*) FROM t WHERE name LIKE ?";
+  for (const auto& [pattern, want] :
+       std::vector<std::pair<std::string, int64_t>>{{"alpha%", 2}, {"%bet%", 2}, {"b%", 1}, {"%", 3}})
+    EXPECT_EQ(*db->scalar<int64_t>(kCtx, kSearch, {pattern}), want) << pattern;
+  auto lock = db->lock(kCtx);
+  ASSERT_TRUE(lock);
+  int recompiled = -1;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db->handle(), nullptr); s; s = sqlite3_next_stmt(db->handle(), s))
+    if (std::string_view(sqlite3_sql(s)) == kSearch)
+      recompiled = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0);
+  EXPECT_EQ(recompiled, 0);
+}
+
 TEST(Statements, WrongArgumentCountIsAnError) {
   auto db = Memory();
   auto r = db->exec(kCtx, "SELECT ?, ?", {1});
