@@ -112,7 +112,9 @@ TEST(SmallHeap, ResizeKeepsTheContentAcrossClassesAndToTheLibrary) {
     ASSERT_NE(q, nullptr);
     EXPECT_GE(heap::SizeOf(q), c.to);
     EXPECT_TRUE(holds(q, std::min(c.from, c.to), 42)) << c.from << " -> " << c.to;
-    if (c.from == 10 && c.to == 12) EXPECT_EQ(q, p);
+    if (c.from == 10 && c.to == 12) {
+      EXPECT_EQ(q, p);
+    }
     heap::Release(q);
   }
   void* fresh = heap::Resize(nullptr, 64);
