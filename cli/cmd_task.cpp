@@ -258,11 +258,7 @@ std::string cutTitle(const std::string& title) {
   return out + "…";
 }
 
-base::Status listTasks(App& app, const std::string& query) {
-  const int64_t maxAge = app.inv.integer("max-age");
-  if (auto st = ValidateMaxAge(maxAge); !st) return st;
-  const FreshnessMeta fresh = EnsureFreshBeforeRead(app, maxAge);
-
+base::Status showList(App& app, const std::string& query, const FreshnessMeta& fresh) {
   const std::string statusWord = app.inv.str("status");
   const int64_t limit = app.inv.integer("limit");
   const int64_t offset = app.inv.integer("offset");
@@ -333,11 +329,17 @@ base::Status listTasks(App& app, const std::string& query) {
   return {};
 }
 
-base::Status taskGet(App& app) {
-  auto log = tclog::WithContext(app.ctx);
+base::Status listTasks(App& app, const std::string& query) {
   const int64_t maxAge = app.inv.integer("max-age");
   if (auto st = ValidateMaxAge(maxAge); !st) return st;
   const FreshnessMeta fresh = EnsureFreshBeforeRead(app, maxAge);
+  // The rows, their tags and the pending count are read on one snapshot,
+  // under one read lock of the file.
+  return app.s.db->readTransaction(app.ctx, [&](sqlite::Tx&) { return showList(app, query, fresh); });
+}
+
+base::Status showTask(App& app, const FreshnessMeta& fresh) {
+  auto log = tclog::WithContext(app.ctx);
   // The task the reference resolves to is the one shown: it is read once.
   auto task = ResolveTask(app, "task get", app.inv.args[0]);
   if (!task) {
@@ -385,6 +387,14 @@ base::Status taskGet(App& app) {
   out << "同步状态:     " << syncText << "\n";
   out << FreshnessHumanLine(fresh, app.nowMs()) << "\n";
   return {};
+}
+
+base::Status taskGet(App& app) {
+  const int64_t maxAge = app.inv.integer("max-age");
+  if (auto st = ValidateMaxAge(maxAge); !st) return st;
+  const FreshnessMeta fresh = EnsureFreshBeforeRead(app, maxAge);
+  // What is shown is read on one snapshot, under one read lock of the file.
+  return app.s.db->readTransaction(app.ctx, [&](sqlite::Tx&) { return showTask(app, fresh); });
 }
 
 std::vector<FlagSpec> listFlags(bool search) {

@@ -185,6 +185,12 @@ base::Result<std::shared_ptr<Db>> Db::Connect(const std::string& path, ConnectOp
   // every read of the whole task table went back to the file page by page.
   // The cache grows only with the pages a connection reads.
   sqlite3_exec(conn, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+  // Plans never depend on bound values. Otherwise every statement with
+  // "LIKE ?" is compiled a second time at its first step after each binding,
+  // to look at the pattern for a prefix an index could serve: with no column
+  // of the schema in the NOCASE collation no index ever can, and the second
+  // compile of a search costs as much as the first.
+  sqlite3_db_config(conn, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
   std::shared_ptr<Db> db(new Db(path, conn));
   sqlite3_progress_handler(conn, kProgressInterval, &Db::onProgress, db.get());
   return db;
@@ -397,6 +403,41 @@ base::Status Db::runTx(const base::Ctx& ctx, const std::function<base::Status(Tx
   return {};
 }
 
+base::Status Db::runReadTx(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn) {
+  if (auto s = acquire(ctx); !s) return s;
+  struct Unlock {
+    Db& db;
+    ~Unlock() { db.release(); }
+  } unlock{*this};
+  if (txDepth_ > 0 || !sqlite3_get_autocommit(conn_)) {
+    Tx tx(*this);
+    return fn(tx);
+  }
+  if (auto s = plain("BEGIN"); !s) return s;
+  ++txDepth_;
+  base::Status st;
+  try {
+    Tx tx(*this);
+    st = fn(tx);
+  } catch (...) {
+    --txDepth_;
+    if (!sqlite3_get_autocommit(conn_)) (void)plain("ROLLBACK");
+    throw;
+  }
+  --txDepth_;
+  if (st && ctx.done()) st = base::Fail(CtxError(ctx));
+  if (sqlite3_get_autocommit(conn_)) return st;
+  if (!st) {
+    (void)plain("ROLLBACK");
+    return st;
+  }
+  if (auto s = plain("COMMIT"); !s) {
+    if (!sqlite3_get_autocommit(conn_)) (void)plain("ROLLBACK");
+    return s;
+  }
+  return {};
+}
+
 // ---- executor -----------------------------------------------------------------
 
 base::Result<ExecResult> Executor::exec(const base::Ctx& ctx, std::string_view sql, const Binds& binds) {
@@ -561,6 +602,10 @@ base::Result<std::vector<OwnedRow>> Executor::queryChunked(const base::Ctx& ctx,
 
 base::Status Executor::transaction(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn) {
   return database().runTx(ctx, fn);
+}
+
+base::Status Executor::readTransaction(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn) {
+  return database().runReadTx(ctx, fn);
 }
 
 base::Status dbTransaction(const base::Ctx& ctx, Db& db, const std::function<base::Status(Tx&)>& fn) {

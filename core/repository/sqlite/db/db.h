@@ -217,6 +217,12 @@ class Executor {
   // Runs `fn` in a transaction (a savepoint when one is open already on this
   // thread): committed when it returns success, rolled back otherwise.
   base::Status transaction(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn);
+  // Runs `fn`, which only reads, in one deferred transaction: its statements
+  // see one snapshot and take the file's read lock once instead of each
+  // taking and dropping it. Inside an open transaction `fn` simply runs in it.
+  // A write in `fn` would have to upgrade the snapshot and fail when another
+  // connection wrote meanwhile: writes go through `transaction`.
+  base::Status readTransaction(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn);
 
   [[nodiscard]] virtual Db& database() = 0;
 };
@@ -278,6 +284,7 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   int step(const base::Ctx& ctx, sqlite3_stmt* s);
   base::Status runScript(const base::Ctx& ctx, std::string_view sql);
   base::Status runTx(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn);
+  base::Status runReadTx(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn);
   base::Status plain(const char* sql);
   static int onProgress(void* self);
 
