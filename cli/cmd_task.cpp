@@ -101,7 +101,9 @@ base::Status taskCreate(App& app) {
   co.Priority = app.inv.integer("priority");
   if (app.inv.changed("points")) co.Points = points;
   // The task, its roll-ups, its change record and its tags commit together:
-  // one transaction, one commit.
+  // one transaction, one commit. Its savepoints' journals (the forty-odd pages
+  // a create changes) stay in memory instead of spilling to a temporary file.
+  (void)app.s.db->exec(app.ctx, "PRAGMA temp_store = MEMORY");
   domain::Task task;
   auto written = app.s.db->transaction(app.ctx, [&](sqlite::Tx&) -> base::Status {
     auto created = app.s.tasks->CreateTreeTask(app.ctx, co, opts);
