@@ -34,4 +34,8 @@ inline constexpr std::array<std::string_view, 2> rowByAllowed = {"task_drafts", 
 // "t.is_archive = 0", or "t.is_archive IN (0, 1)" when the request includes archived tasks.
 [[nodiscard]] std::string NotArchived(const base::Ctx& ctx, std::string_view alias);
 
+// Whether "x LIKE '%' || text || '%'" is the same test as "instr(x, text) > 0":
+// the text holds no wildcard and no ASCII letter, whose case LIKE folds.
+[[nodiscard]] bool IsPlainSubstring(std::string_view text);
+
 }  // namespace vostrel::sqlite

@@ -1,5 +1,6 @@
 #include "core/repository/sqlite/db/open.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -189,6 +190,12 @@ base::Ctx WithIncludeArchived(const base::Ctx& ctx, bool include) {
 bool IncludeArchived(const base::Ctx& ctx) {
   const bool* v = ctx.valueAs<bool>(kIncludeArchivedKey);
   return v && *v;
+}
+
+bool IsPlainSubstring(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    return c == '%' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
 }
 
 std::string NotArchived(const base::Ctx& ctx, std::string_view alias) {

@@ -56,9 +56,17 @@ base::Result<std::vector<domain::Task>> TaskRepo::GetAll(const base::Ctx& ctx, c
   }
   if (!f.Search.empty()) {
     // A search is a pattern: "%" and "_" in it keep their LIKE meaning (the text is bound, never spliced).
-    where += " AND (t.title LIKE ? OR t.description LIKE ?)";
-    const std::string pattern = "%" + f.Search + "%";
-    binds.add(pattern).add(pattern);
+    // Without a wildcard or an ASCII letter (whose case LIKE folds) the
+    // pattern is a plain substring, which instr() finds without LIKE's
+    // character-by-character pattern walk.
+    if (IsPlainSubstring(f.Search)) {
+      where += " AND (instr(t.title, ?) > 0 OR instr(t.description, ?) > 0)";
+      binds.add(f.Search).add(f.Search);
+    } else {
+      where += " AND (t.title LIKE ? OR t.description LIKE ?)";
+      const std::string pattern = "%" + f.Search + "%";
+      binds.add(pattern).add(pattern);
+    }
   }
   if (f.StartAfter) {
     where += " AND t.start_date >= ?";
