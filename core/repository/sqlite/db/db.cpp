@@ -205,6 +205,14 @@ int64_t Db::pageReads() {
   return current;
 }
 
+std::optional<uint32_t> Db::dataVersion() {
+  std::lock_guard lock(mu_);
+  if (!conn_) return std::nullopt;
+  unsigned int version = 0;
+  if (sqlite3_file_control(conn_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return std::nullopt;
+  return version;
+}
+
 base::Status Db::close() {
   std::lock_guard lock(mu_);
   if (!conn_) return {};

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -249,6 +250,11 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   // Pages this connection has read from the file or its WAL since it opened
   // (its page cache misses); 0 once closed.
   [[nodiscard]] int64_t pageReads();
+  // A number that moves whenever the main database changes, through this
+  // connection or another one (seen once this connection reads again), so
+  // what was read under one value may be kept while it holds; none when it
+  // cannot be read.
+  [[nodiscard]] std::optional<uint32_t> dataVersion();
 
   base::Status close();
   [[nodiscard]] bool closed() const { return conn_ == nullptr; }

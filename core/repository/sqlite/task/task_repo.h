@@ -397,11 +397,18 @@ class TaskRepo : public repository::TaskRepository {
  private:
   base::Result<std::shared_ptr<domain::Clock>> buildClock(const base::Ctx& ctx);
   base::Status saveTaskTx(const base::Ctx& ctx, Executor& tx, domain::Task& task);
+  // Whether the parent has few enough descendants to be listed from its
+  // ancestry rows. The answer picks a plan, not rows, so it is kept until the
+  // database changes: a list is paged and counted many times between writes.
+  [[nodiscard]] base::Result<bool> smallScope(const base::Ctx& ctx, std::string_view parentUUID);
 
   std::shared_ptr<Db> db_;
   std::shared_ptr<DisplayAllocator> alloc_;
   std::mutex clockMu_;
   std::shared_ptr<domain::Clock> clock_;
+  std::mutex scopeMu_;
+  std::optional<uint32_t> scopeVersion_;
+  std::map<std::string, bool, std::less<>> smallScopes_;
   std::unique_ptr<RootNumberFixer> fixer_;
 };
 

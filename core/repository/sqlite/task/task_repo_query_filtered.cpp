@@ -399,6 +399,25 @@ std::string listStatement(std::string_view with, std::string_view from, const Sq
          std::string(from) + cond + order.sql + " LIMIT ? OFFSET ?) page ON page.page_id = t.id" + order.sql;
 }
 
+base::Result<bool> TaskRepo::smallScope(const base::Ctx& ctx, std::string_view parentUUID) {
+  // Parents remembered at most; a list view shows a handful.
+  constexpr size_t kKeptScopes = 32;
+  const std::optional<uint32_t> version = db_->dataVersion();
+  if (version) {
+    std::lock_guard lk(scopeMu_);
+    if (scopeVersion_ != version) {
+      smallScopes_.clear();
+      scopeVersion_ = version;
+    }
+    if (auto it = smallScopes_.find(parentUUID); it != smallScopes_.end()) return it->second;
+  }
+  auto small = isSmallScope(ctx, *db_, parentUUID);
+  if (!small || !version) return small;
+  std::lock_guard lk(scopeMu_);
+  if (scopeVersion_ == version && smallScopes_.size() < kKeptScopes) smallScopes_.emplace(parentUUID, *small);
+  return small;
+}
+
 base::Result<std::vector<domain::Task>> TaskRepo::scanListFilteredRows(const base::Ctx& ctx, Rows& rows) {
   std::vector<domain::Task> out;
   while (true) {
@@ -515,7 +534,7 @@ base::Result<std::vector<int64_t>> TaskRepo::countEachDated(const base::Ctx& ctx
   const bool descendants = first.IncludeAllDescendants;
   bool small = false;
   if (descendants) {
-    auto probed = isSmallScope(ctx, *db_, parentUUID);
+    auto probed = smallScope(ctx, parentUUID);
     if (!probed) return base::Fail(probed.error());
     small = *probed;
   }
@@ -574,7 +593,7 @@ base::Result<std::vector<domain::Task>> TaskRepo::listFilteredWithDescendants(
     const repository::FilteredTaskParams& params) {
   if (noStatus(params) || isInvalidNumberSearch(params.Search)) return std::vector<domain::Task>{};
   auto log = tclog::WithContext(ctx);
-  auto small = isSmallScope(ctx, *db_, parentUUID);
+  auto small = smallScope(ctx, parentUUID);
   if (!small) {
     log.Error("task_repo list filtered with descendants scope probe failed", "error", small.error());
     return base::Fail(small.error());

@@ -108,6 +108,30 @@ TEST(Statements, ConstraintFailuresCarryTheirKind) {
   EXPECT_TRUE(bad.error().is(ErrSqlite));
 }
 
+TEST(Statements, DataVersionMovesWithEveryChangeOfTheFileAndNotWithReads) {
+  TempDir dir;
+  auto db = testing::OpenOrDie(kCtx, dir.file("v.db"));
+  MustExec(*db, "CREATE TABLE t (v INTEGER)");
+  const auto start = db->dataVersion();
+  ASSERT_TRUE(start);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM t"), 0);
+  EXPECT_EQ(db->dataVersion(), start) << "a read changes nothing";
+
+  MustExec(*db, "INSERT INTO t VALUES (1)");
+  const auto own = db->dataVersion();
+  EXPECT_NE(own, start) << "a write of this connection";
+
+  auto other = Db::Connect(dir.file("v.db"));
+  ASSERT_TRUE(other) << other.error().message();
+  MustExec(**other, "INSERT INTO t VALUES (2)");
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM t"), 2);
+  EXPECT_NE(db->dataVersion(), own) << "a write of another connection, seen by the next read";
+  ASSERT_TRUE((*other)->close());
+
+  ASSERT_TRUE(db->close());
+  EXPECT_FALSE(db->dataVersion()) << "a closed connection has none";
+}
+
 TEST(Transactions, CommitOnSuccessRollbackOnErrorAndSavepointsNest) {
   auto db = Memory();
   MustExec(*db, "CREATE TABLE t (v INTEGER)");

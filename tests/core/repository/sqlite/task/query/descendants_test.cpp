@@ -2,6 +2,8 @@
 // ancestry rows, against the plain query that walks the tree rows, on a tree
 // whose rows tie in every sort key, with deleted and archived tasks in the
 // middle of branches, for a large scope and a small one.
+#include <sqlite3.h>
+
 #include "tests/core/repository/sqlite/task/query/query_fixture.h"
 
 namespace vostrel::sqlite::testing {
@@ -176,6 +178,42 @@ TEST_F(DescendantsTest, ALargeScopeGivesTheSameRowsAsASmallOne) {
         << limit << "+" << offset;
   }
   EXPECT_EQ(Must(repo_->CountMatching(ctx(), p, today())), 2100);
+}
+
+// The scope's size picks the plan. It is probed once and kept until the
+// database changes, so a scope that grows past the small size is read in the
+// list's order from the next page on.
+TEST_F(DescendantsTest, TheScopeIsProbedAgainOnlyAfterTheDatabaseChanges) {
+  struct Seen {
+    int probes = 0;
+    int large = 0;
+  } seen;
+  sqlite3_trace_v2(
+      db_->handle(), SQLITE_TRACE_STMT,
+      [](unsigned, void* s, void*, void* sql) -> int {
+        const std::string_view text(static_cast<const char*>(sql));
+        auto& seen = *static_cast<Seen*>(s);
+        if (text.starts_with("SELECT COUNT(*) FROM (SELECT 1 FROM task_ancestry")) ++seen.probes;
+        if (text.starts_with("WITH hidden_inner")) ++seen.large;
+        return 0;
+      },
+      &seen);
+  auto p = allUnder("S");
+  p.IncludeAllDescendants = true;
+  p.ShowParentTasks = p.ShowChildTasks = true;
+  p.Limit = 50;
+  const Order newest{"", false, "t.created_at DESC, t.id DESC"};
+  EXPECT_EQ(UUIDs(Must(repo_->ListFiltered(ctx(), p, today()))), plain("S", "", newest, 50, 0));
+  EXPECT_EQ(Must(repo_->CountMatching(ctx(), p, today())), 1);
+  EXPECT_EQ(UUIDs(Must(repo_->ListFiltered(ctx(), p, today()))), plain("S", "", newest, 50, 0));
+  EXPECT_EQ(seen.probes, 1) << "the count and the next page take the first probe";
+  EXPECT_EQ(seen.large, 0);
+
+  for (int k = 0; k < 2100; ++k) add(aTask("x" + std::to_string(k)).under("S", "S", 1).created(1718000000000 + k % 9));
+  EXPECT_EQ(UUIDs(Must(repo_->ListFiltered(ctx(), p, today()))), plain("S", "", newest, 50, 0));
+  EXPECT_EQ(seen.probes, 2);
+  EXPECT_EQ(seen.large, 1) << "the grown scope is read as a large one";
+  sqlite3_trace_v2(db_->handle(), 0, nullptr, nullptr);
 }
 
 // A large scope whose rows tie in creation time, with deleted, archived and
