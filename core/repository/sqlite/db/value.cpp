@@ -54,6 +54,26 @@ std::string DebugText(const Value& v) {
   }
 }
 
+std::optional<std::string> PlainJsonArray(const std::vector<std::string>& texts) {
+  size_t size = 2;
+  for (const auto& t : texts) {
+    for (const char c : t)
+      if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return std::nullopt;
+    size += t.size() + 3;
+  }
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i) out += ',';
+    out += '"';
+    out += texts[i];
+    out += '"';
+  }
+  out += ']';
+  return out;
+}
+
 bool Binds::hasList() const {
   for (const auto& a : args_)
     if (a.list) return true;

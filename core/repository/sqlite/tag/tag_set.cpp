@@ -254,11 +254,14 @@ base::Result<std::map<std::string, std::vector<domain::Tag>>> TagRepo::GetTagsFo
     const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) {
   std::map<std::string, std::vector<domain::Tag>> out;
   if (taskUUIDs.empty()) return out;
-  const std::string sql = "SELECT et.entity_uuid AS entity_uuid, " + ColumnList<domain::Tag>("t") +
+  static const std::string columns = ColumnList<domain::Tag>("t");
+  const std::optional<std::string> array = PlainJsonArray(taskUUIDs);
+  const std::string sql = "SELECT et.entity_uuid AS entity_uuid, " + columns +
                           " FROM entity_tags et JOIN tags t ON t.uuid = et.tag_uuid "
                           "JOIN tasks k ON k.uuid = et.entity_uuid AND k.deleted_at IS NULL "
-                          "WHERE et.entity_type = 'task' AND et.deleted_at IS NULL AND et.entity_uuid IN ?";
-  auto rows = db_->queryChunked(ctx, sql, In(taskUUIDs));
+                          "WHERE et.entity_type = 'task' AND et.deleted_at IS NULL AND et.entity_uuid IN " +
+                          std::string(array ? "(SELECT value FROM json_each(?))" : "?");
+  auto rows = array ? db_->queryAll(ctx, sql, {*array}) : db_->queryChunked(ctx, sql, In(taskUUIDs));
   base::Error err;
   bool failed = !rows;
   if (rows) {

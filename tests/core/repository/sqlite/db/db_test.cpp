@@ -91,6 +91,36 @@ TEST(Statements, StrictScanRefusesNullWhereLenientReadsGiveZero) {
   EXPECT_EQ(*db->scalar<int64_t>(kCtx, "SELECT COUNT(*) FROM (SELECT 1 UNION SELECT 2) WHERE 1 IN ?", {In({1, 2})}), 2);
 }
 
+TEST(Statements, APlainJsonArrayBindsTheSameTextsAsAnInList) {
+  struct Case {
+    std::vector<std::string> texts;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {{}, "[]"},
+      {{"a"}, R"(["a"])"},
+      {{"t1", "00000000-0000-4000-8000-000000000001", "t1", "V1StGXR8_Z5jdHi6B-myT", " ~"},
+       R"(["t1","00000000-0000-4000-8000-000000000001","t1","V1StGXR8_Z5jdHi6B-myT"," ~"])"},
+      {{"a", "quo\"te"}, std::nullopt},
+      {{"back\\slash"}, std::nullopt},
+      {{"new\nline"}, std::nullopt},
+      {{"\x7f"}, std::nullopt},
+      {{"中文"}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PlainJsonArray(c.texts), c.want) << (c.texts.empty() ? "" : c.texts.back());
+
+  auto db = Memory();
+  MustExec(*db, "CREATE TABLE t (uuid TEXT)");
+  for (const char* u : {"t1", "t2", "t3", "10", "t 4"}) MustExec(*db, "INSERT INTO t VALUES (?)", {u});
+  const std::vector<std::string> wanted = {"t3", "10", "t1", "t1", "none", "t 4"};
+  auto listed = db->queryAll(kCtx, "SELECT rowid FROM t WHERE uuid IN ? ORDER BY rowid", {In(wanted)});
+  auto bound = db->queryAll(kCtx, "SELECT rowid FROM t WHERE uuid IN (SELECT value FROM json_each(?)) ORDER BY rowid",
+                            {*PlainJsonArray(wanted)});
+  ASSERT_TRUE(listed && bound);
+  ASSERT_EQ(bound->size(), 4u);
+  for (size_t i = 0; i < bound->size(); ++i) EXPECT_EQ((*bound)[i].int64(0), (*listed)[i].int64(0));
+}
+
 TEST(Statements, ConstraintFailuresCarryTheirKind) {
   auto db = Memory();
   MustExec(*db, "CREATE TABLE t (name TEXT NOT NULL UNIQUE)");
