@@ -76,6 +76,43 @@ Value Row::value(int i) const {
   }
 }
 
+int Row::type(int i) const {
+  if (!s_ || i < 0 || i >= sqlite3_column_count(s_)) return SQLITE_NULL;
+  return sqlite3_column_type(s_, i);
+}
+
+bool Row::isNull(int i) const {
+  return type(i) == SQLITE_NULL;
+}
+
+int64_t Row::int64(int i) const {
+  switch (type(i)) {
+    case SQLITE_INTEGER: return sqlite3_column_int64(s_, i);
+    case SQLITE_NULL: return 0;
+    default: return RowReader::int64(i);
+  }
+}
+
+double Row::real(int i) const {
+  switch (type(i)) {
+    case SQLITE_FLOAT: return sqlite3_column_double(s_, i);
+    case SQLITE_INTEGER: return static_cast<double>(sqlite3_column_int64(s_, i));
+    case SQLITE_NULL: return 0;
+    default: return RowReader::real(i);
+  }
+}
+
+std::string Row::text(int i) const {
+  switch (type(i)) {
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
+      return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(s_, i)));
+    }
+    case SQLITE_NULL: return {};
+    default: return RowReader::text(i);
+  }
+}
+
 OwnedRow OwnedRow::CopyOf(const Row& r, std::shared_ptr<const std::vector<std::string>> names) {
   std::vector<Value> values;
   const int n = r.columns();

@@ -119,8 +119,16 @@ class Row : public RowReader<Row> {
   [[nodiscard]] int columns() const;
   [[nodiscard]] std::string_view name(int i) const;
   [[nodiscard]] Value value(int i) const;
+  // The lenient reads, taken straight from the statement where the column
+  // holds the type asked for: the same values without a Value in between.
+  [[nodiscard]] bool isNull(int i) const;
+  [[nodiscard]] int64_t int64(int i) const;
+  [[nodiscard]] double real(int i) const;
+  [[nodiscard]] std::string text(int i) const;
 
  private:
+  // The column's storage class; SQLITE_NULL for a column the row lacks.
+  [[nodiscard]] int type(int i) const;
   sqlite3_stmt* s_;
 };
 

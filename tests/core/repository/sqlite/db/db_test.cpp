@@ -91,6 +91,26 @@ TEST(Statements, StrictScanRefusesNullWhereLenientReadsGiveZero) {
   EXPECT_EQ(*db->scalar<int64_t>(kCtx, "SELECT COUNT(*) FROM (SELECT 1 UNION SELECT 2) WHERE 1 IN ?", {In({1, 2})}), 2);
 }
 
+TEST(Statements, LenientReadsOfTheLiveRowEqualThoseOfItsCopy) {
+  auto db = Memory();
+  const std::string sql =
+      "SELECT NULL, 42, -7, 9223372036854775807, 1.5, 2.0, -0.0, '42', '12abc', ' 3', 'text', '', '1e3', x'3132', "
+      "x'', 'ü'";
+  int rows = 0;
+  ASSERT_TRUE(db->each(kCtx, sql, {}, [&](const Row& r) -> base::Status {
+    ++rows;
+    const OwnedRow copy = OwnedRow::CopyOf(r);
+    for (int i = -1; i <= r.columns(); ++i) {
+      EXPECT_EQ(r.isNull(i), copy.isNull(i)) << i;
+      EXPECT_EQ(r.int64(i), copy.int64(i)) << i;
+      EXPECT_EQ(r.real(i), copy.real(i)) << i;
+      EXPECT_EQ(r.text(i), copy.text(i)) << i;
+    }
+    return {};
+  }));
+  EXPECT_EQ(rows, 1);
+}
+
 TEST(Statements, APlainJsonArrayBindsTheSameTextsAsAnInList) {
   struct Case {
     std::vector<std::string> texts;
