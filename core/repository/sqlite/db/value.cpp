@@ -1,5 +1,6 @@
 #include "core/repository/sqlite/db/value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -54,13 +55,15 @@ std::string DebugText(const Value& v) {
   }
 }
 
-std::optional<std::string> PlainJsonArray(const std::vector<std::string>& texts) {
+std::optional<std::string> PlainJsonSet(std::vector<std::string> texts) {
   size_t size = 2;
   for (const auto& t : texts) {
     for (const char c : t)
       if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return std::nullopt;
     size += t.size() + 3;
   }
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
   std::string out;
   out.reserve(size);
   out += '[';

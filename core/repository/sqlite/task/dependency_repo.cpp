@@ -116,13 +116,8 @@ base::Result<std::vector<repository::UpDependencyDateRow>> TaskRepo::ListUpDepen
   std::vector<repository::UpDependencyDateRow> out;
   auto log = tclog::WithContext(ctx);
   // The listed tasks' edges lead; else the planner walks every live task.
-  auto read = [&](std::string_view in, const Binds& binds, size_t chunk) -> base::Status {
-    auto rows = db_->query(ctx,
-                           "SELECT d.task_uuid, COALESCE(t.due_date, 0), COALESCE(t.status, 0) "
-                           "FROM task_dependencies d CROSS JOIN tasks t ON t.uuid = d.depends_on_uuid "
-                           "WHERE d.task_uuid IN " +
-                               std::string(in) + " AND t.deleted_at IS NULL AND d.deleted_at_ms IS NULL",
-                           binds);
+  auto read = [&](std::string_view sql, const Binds& binds, size_t chunk) -> base::Status {
+    auto rows = db_->query(ctx, sql, binds);
     if (!rows) {
       log.Error("dependency_repo ListUpDependencyDateRows query failed", "chunk", chunk, "error", rows.error());
       return base::Fail(rows.error());
@@ -146,9 +141,15 @@ base::Result<std::vector<repository::UpDependencyDateRow>> TaskRepo::ListUpDepen
     const size_t to = std::min(taskUUIDs.size(), from + kDateRowsChunk);
     std::vector<std::string> chunk(taskUUIDs.begin() + static_cast<std::ptrdiff_t>(from),
                                    taskUUIDs.begin() + static_cast<std::ptrdiff_t>(to));
-    const std::optional<std::string> array = PlainJsonArray(chunk);
-    auto s =
-        array ? read("(SELECT value FROM json_each(?))", {*array}, chunk.size()) : read("?", {In(chunk)}, chunk.size());
+    const std::optional<std::string> set = PlainJsonSet(chunk);
+    auto s = set ? read("SELECT d.task_uuid, COALESCE(t.due_date, 0), COALESCE(t.status, 0) FROM json_each(?) j "
+                        "CROSS JOIN task_dependencies d ON d.task_uuid = j.value CROSS JOIN tasks t ON t.uuid = "
+                        "d.depends_on_uuid WHERE t.deleted_at IS NULL AND d.deleted_at_ms IS NULL",
+                        {*set}, chunk.size())
+                 : read("SELECT d.task_uuid, COALESCE(t.due_date, 0), COALESCE(t.status, 0) FROM task_dependencies d "
+                        "CROSS JOIN tasks t ON t.uuid = d.depends_on_uuid WHERE d.task_uuid IN ? AND t.deleted_at IS "
+                        "NULL AND d.deleted_at_ms IS NULL",
+                        {In(chunk)}, chunk.size());
     if (!s) return base::Fail(s.error());
   }
   return out;

@@ -111,7 +111,9 @@ TEST(Statements, LenientReadsOfTheLiveRowEqualThoseOfItsCopy) {
   EXPECT_EQ(rows, 1);
 }
 
-TEST(Statements, APlainJsonArrayBindsTheSameTextsAsAnInList) {
+// The set joined where an "IN ?" list stood gives the list's rows in the
+// list's order: each text once, the texts in byte order.
+TEST(Statements, APlainJsonSetJoinedGivesTheRowsOfAnInList) {
   struct Case {
     std::vector<std::string> texts;
     std::optional<std::string> want;
@@ -120,25 +122,32 @@ TEST(Statements, APlainJsonArrayBindsTheSameTextsAsAnInList) {
       {{}, "[]"},
       {{"a"}, R"(["a"])"},
       {{"t1", "00000000-0000-4000-8000-000000000001", "t1", "V1StGXR8_Z5jdHi6B-myT", " ~"},
-       R"(["t1","00000000-0000-4000-8000-000000000001","t1","V1StGXR8_Z5jdHi6B-myT"," ~"])"},
+       R"([" ~","00000000-0000-4000-8000-000000000001","V1StGXR8_Z5jdHi6B-myT","t1"])"},
       {{"a", "quo\"te"}, std::nullopt},
       {{"back\\slash"}, std::nullopt},
       {{"new\nline"}, std::nullopt},
       {{"\x7f"}, std::nullopt},
       {{"中文"}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(PlainJsonArray(c.texts), c.want) << (c.texts.empty() ? "" : c.texts.back());
+  for (const auto& c : cases) EXPECT_EQ(PlainJsonSet(c.texts), c.want) << (c.texts.empty() ? "" : c.texts.back());
 
   auto db = Memory();
-  MustExec(*db, "CREATE TABLE t (uuid TEXT)");
-  for (const char* u : {"t1", "t2", "t3", "10", "t 4"}) MustExec(*db, "INSERT INTO t VALUES (?)", {u});
+  MustExec(*db, "CREATE TABLE t (uuid TEXT, n INTEGER)");
+  MustExec(*db, "CREATE INDEX t_uuid ON t(uuid, n)");
+  int n = 0;
+  for (const char* u : {"t2", "t1", "t3", "10", "t 4", "t1", "t3", "t1"})
+    MustExec(*db, "INSERT INTO t VALUES (?, ?)", {u, 9 - n++});
   const std::vector<std::string> wanted = {"t3", "10", "t1", "t1", "none", "t 4"};
-  auto listed = db->queryAll(kCtx, "SELECT rowid FROM t WHERE uuid IN ? ORDER BY rowid", {In(wanted)});
-  auto bound = db->queryAll(kCtx, "SELECT rowid FROM t WHERE uuid IN (SELECT value FROM json_each(?)) ORDER BY rowid",
-                            {*PlainJsonArray(wanted)});
-  ASSERT_TRUE(listed && bound);
-  ASSERT_EQ(bound->size(), 4u);
-  for (size_t i = 0; i < bound->size(); ++i) EXPECT_EQ((*bound)[i].int64(0), (*listed)[i].int64(0));
+  auto listed = db->queryAll(kCtx, "SELECT uuid, n FROM t WHERE uuid IN ?", {In(wanted)});
+  auto joined = db->queryAll(kCtx, "SELECT t.uuid, t.n FROM json_each(?) j CROSS JOIN t ON t.uuid = j.value",
+                             {*PlainJsonSet(wanted)});
+  ASSERT_TRUE(listed && joined);
+  ASSERT_EQ(joined->size(), 6u);
+  ASSERT_EQ(listed->size(), joined->size());
+  for (size_t i = 0; i < joined->size(); ++i) {
+    EXPECT_EQ((*joined)[i].text(0), (*listed)[i].text(0)) << i;
+    EXPECT_EQ((*joined)[i].int64(1), (*listed)[i].int64(1)) << i;
+  }
 }
 
 TEST(Statements, ConstraintFailuresCarryTheirKind) {
