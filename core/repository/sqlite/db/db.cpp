@@ -426,6 +426,37 @@ base::Status Db::runTx(const base::Ctx& ctx, const std::function<base::Status(Tx
   return {};
 }
 
+base::Status Db::runRead(const base::Ctx& ctx, const std::function<base::Status()>& fn) {
+  if (auto s = acquire(ctx); !s) return s;
+  struct Unlock {
+    Db& db;
+    ~Unlock() { db.release(); }
+  } unlock{*this};
+  if (txDepth_ > 0) return fn();
+  if (auto s = plain("BEGIN"); !s) return s;
+  // A write inside would nest as in any transaction; then it commits below.
+  ++txDepth_;
+  base::Status st;
+  try {
+    st = fn();
+  } catch (...) {
+    --txDepth_;
+    if (!sqlite3_get_autocommit(conn_)) (void)plain("ROLLBACK");
+    throw;
+  }
+  --txDepth_;
+  if (sqlite3_get_autocommit(conn_)) return st;
+  if (!st) {
+    (void)plain("ROLLBACK");
+    return st;
+  }
+  if (auto s = plain("COMMIT"); !s) {
+    if (!sqlite3_get_autocommit(conn_)) (void)plain("ROLLBACK");
+    return s;
+  }
+  return st;
+}
+
 // ---- executor -----------------------------------------------------------------
 
 base::Result<ExecResult> Executor::exec(const base::Ctx& ctx, std::string_view sql, const Binds& binds) {
@@ -590,6 +621,10 @@ base::Result<std::vector<OwnedRow>> Executor::queryChunked(const base::Ctx& ctx,
 
 base::Status Executor::transaction(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn) {
   return database().runTx(ctx, fn);
+}
+
+base::Status Executor::readTogether(const base::Ctx& ctx, const std::function<base::Status()>& fn) {
+  return database().runRead(ctx, fn);
 }
 
 base::Status dbTransaction(const base::Ctx& ctx, Db& db, const std::function<base::Status(Tx&)>& fn) {

@@ -223,6 +223,10 @@ class Executor {
   // Runs `fn` in a transaction (a savepoint when one is open already on this
   // thread): committed when it returns success, rolled back otherwise.
   base::Status transaction(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn);
+  // Runs `fn`, which only reads, in one read transaction (inside an open
+  // transaction, as part of it): its statements on this thread read one state
+  // of the file and take the file's read lock once rather than once each.
+  base::Status readTogether(const base::Ctx& ctx, const std::function<base::Status()>& fn);
 
   [[nodiscard]] virtual Db& database() = 0;
 };
@@ -289,6 +293,7 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   int step(const base::Ctx& ctx, sqlite3_stmt* s);
   base::Status runScript(const base::Ctx& ctx, std::string_view sql);
   base::Status runTx(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn);
+  base::Status runRead(const base::Ctx& ctx, const std::function<base::Status()>& fn);
   base::Status plain(const char* sql);
   static int onProgress(void* self);
 

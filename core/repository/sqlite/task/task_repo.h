@@ -242,6 +242,7 @@ class TaskRepo : public repository::TaskRepository {
   // (task_repo_query_recent.cpp), references and offline numbers
   // (task_repo_query_numbers.cpp), statistics (task_repo_query_stats.cpp), roots
   // and their repairs (task_repo_roots.cpp) ----
+  base::Status ReadTogether(const base::Ctx& ctx, const std::function<base::Status()>& fn) override;
   base::Result<std::vector<domain::Task>> ListFiltered(const base::Ctx& ctx,
                                                        const repository::FilteredTaskParams& params,
                                                        const repository::TimeContext& tc) override;
@@ -313,10 +314,13 @@ class TaskRepo : public repository::TaskRepository {
                                            std::optional<int64_t> deletedAtMs);
   [[nodiscard]] base::Status stampDeletionTx(const base::Ctx& ctx, Executor& tx, const std::vector<std::string>& uuids,
                                              std::optional<int64_t> deletedAtMs, const domain::HLC& stamp);
-  // Row reader of the filtered-list layout (38 columns: the single-task
-  // layout with the live ancestry, then the live dependency counts up and
-  // down); reads to the end and does not close the rows.
+  // Row reader of the filtered-list layout (35 columns: the 28, the tree
+  // children and the gone ones among them, comments, the stored roll-up, the
+  // assignee name, the live dependency counts up and down); reads to the end
+  // and does not close the rows. The live ancestry of the tasks (kAncestry)
+  // is then read once for each parent among them.
   [[nodiscard]] base::Result<std::vector<domain::Task>> scanListFilteredRows(const base::Ctx& ctx, Rows& rows);
+  [[nodiscard]] base::Status attachAncestry(const base::Ctx& ctx, std::vector<domain::Task>& tasks);
   // The descendant mode of ListFiltered: one statement walking the tree
   // below the parent.
   [[nodiscard]] base::Result<std::vector<domain::Task>> listFilteredWithDescendants(
