@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -251,58 +253,243 @@ base::Result<std::vector<std::string>> missingSchemaOneByOne(App& app, sqlite::D
   return missing;
 }
 
-// Every table the check names (one statement) and the columns of each table
-// it names (one pragma each): a probe per structure cost the tool as much as
-// opening the database. None when a statement fails (the probes then say
-// which part).
-std::optional<std::set<std::string>> presentStructures(App& app, sqlite::Db& db) {
-  std::vector<std::string> tables, columnTables;
-  for (const auto& r : requiredStructures()) {
-    if (r.table.empty())
-      tables.insert(tables.end(), r.names.begin(), r.names.end());
-    else if (std::find(columnTables.begin(), columnTables.end(), r.table) == columnTables.end())
-      columnTables.push_back(r.table);
+bool identifierChar(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         c >= 0x80;
+}
+
+bool quoteChar(char c) {
+  return c == '"' || c == '`' || c == '[' || c == '\'';
+}
+
+// One past the comment at `i`, or `i` when none begins there.
+size_t commentEnd(std::string_view s, size_t i) {
+  if (s.compare(i, 2, "--") == 0) {
+    const size_t e = s.find('\n', i);
+    return e == std::string_view::npos ? s.size() : e + 1;
   }
-  std::set<std::string> present;
-  auto st = db.each(app.ctx, "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN ?", {sqlite::In(tables)},
+  if (s.compare(i, 2, "/*") == 0) {
+    const size_t e = s.find("*/", i + 2);
+    return e == std::string_view::npos ? s.size() : e + 2;
+  }
+  return i;
+}
+
+// From `i`, past spaces and comments.
+size_t skipBlank(std::string_view s, size_t i) {
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+      ++i;
+      continue;
+    }
+    const size_t e = commentEnd(s, i);
+    if (e == i) break;
+    i = e;
+  }
+  return i;
+}
+
+// One past the closing quote of the quoted text at `i` (a doubled quote stands
+// for itself); npos when it is not closed.
+size_t quotedEnd(std::string_view s, size_t i) {
+  const char close = s[i] == '[' ? ']' : s[i];
+  for (size_t j = i + 1; j < s.size(); ++j) {
+    if (s[j] != close) continue;
+    if (close != ']' && j + 1 < s.size() && s[j + 1] == close) {
+      ++j;
+      continue;
+    }
+    return j + 1;
+  }
+  return std::string_view::npos;
+}
+
+std::string unquoted(std::string_view quoted) {
+  const char close = quoted.front() == '[' ? ']' : quoted.front();
+  std::string out;
+  for (size_t j = 1; j + 1 < quoted.size(); ++j) {
+    out += quoted[j];
+    if (close != ']' && quoted[j] == close) ++j;
+  }
+  return out;
+}
+
+// The characters that end a stretch of plain text in a definition.
+constexpr auto kSpecial = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("'\"`[-/(),")) t[c] = true;
+  return t;
+}();
+
+// Equal but for the case of ASCII letters, as SQLite compares names.
+bool equalFold(std::string_view a, std::string_view b) {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+bool tableConstraintWord(std::string_view word) {
+  for (std::string_view w : {"constraint", "primary", "unique", "check", "foreign"})
+    if (equalFold(word, w)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ColumnsOfTableDefinition(std::string_view sql) {
+  constexpr std::string_view kPrefix = "CREATE TABLE ";
+  if (!sql.starts_with(kPrefix)) return std::nullopt;
+  size_t i = kPrefix.size();
+  // The table's name, then the opening parenthesis of the definitions.
+  while (true) {
+    i = skipBlank(sql, i);
+    if (i >= sql.size()) return std::nullopt;
+    if (sql[i] == '(') break;
+    if (quoteChar(sql[i])) {
+      i = quotedEnd(sql, i);
+      if (i == std::string_view::npos) return std::nullopt;
+    } else {
+      ++i;
+    }
+  }
+  ++i;
+  std::vector<std::string> columns;
+  bool closed = false;
+  while (!closed) {
+    // A column definition begins with the column's name, a table constraint
+    // with its keyword (a quoted word is always a name).
+    i = skipBlank(sql, i);
+    if (i >= sql.size()) return std::nullopt;
+    if (quoteChar(sql[i])) {
+      const size_t end = quotedEnd(sql, i);
+      if (end == std::string_view::npos) return std::nullopt;
+      columns.push_back(unquoted(sql.substr(i, end - i)));
+      i = end;
+    } else if (identifierChar(static_cast<unsigned char>(sql[i]))) {
+      const size_t from = i;
+      while (i < sql.size() && identifierChar(static_cast<unsigned char>(sql[i]))) ++i;
+      const std::string_view word = sql.substr(from, i - from);
+      if (!tableConstraintWord(word)) columns.emplace_back(word);
+    } else {
+      return std::nullopt;
+    }
+    // The rest of the item, up to its comma or the closing parenthesis.
+    int depth = 0;
+    bool ended = false;
+    while (!ended) {
+      while (i < sql.size() && !kSpecial[static_cast<unsigned char>(sql[i])]) ++i;
+      if (i >= sql.size()) return std::nullopt;
+      switch (sql[i]) {
+        case '\'':
+        case '"':
+        case '`':
+        case '[':
+          i = quotedEnd(sql, i);
+          if (i == std::string_view::npos) return std::nullopt;
+          continue;
+        case '-':
+        case '/':
+          if (const size_t e = commentEnd(sql, i); e != i) {
+            i = e;
+            continue;
+          }
+          break;
+        case '(': ++depth; break;
+        case ')':
+          if (depth == 0) closed = ended = true;
+          --depth;
+          break;
+        case ',': ended = depth == 0; break;
+        default: break;
+      }
+      ++i;
+    }
+  }
+  return columns;
+}
+
+namespace {
+
+// What the stored definitions of the named tables hold, read in one
+// statement: the tables the check names present, and the columns of each
+// table whose columns it names. The tables are matched as the probes of one
+// structure each match them (a listed table by its exact name, a table of
+// columns as SQLite finds it, in any case). None when a definition cannot be
+// read that way (a statement failed, a view, a form this reading does not
+// know): the probes then ask SQLite one by one.
+struct Definitions {
+  std::set<std::string> tables;
+  std::map<std::string, std::vector<std::string>> columns;  // by the name the check gives
+};
+
+std::optional<Definitions> readDefinitions(App& app, sqlite::Executor& db) {
+  std::vector<std::string> columnTables;
+  for (const auto& r : requiredStructures())
+    if (!r.table.empty() && std::find(columnTables.begin(), columnTables.end(), r.table) == columnTables.end())
+      columnTables.push_back(r.table);
+  Definitions out;
+  bool readable = true;
+  // Every table and view: the few dozen rows cost less than a test of each name in SQL.
+  auto st = db.each(app.ctx, "SELECT type, name, sql FROM sqlite_master WHERE type = 'table' OR type = 'view'", {},
                     [&](const sqlite::Row& row) -> base::Status {
-                      present.insert(row.text(0));
+                      const std::string type = row.text(0), name = row.text(1);
+                      if (type == "table") out.tables.insert(name);
+                      for (const auto& table : columnTables) {
+                        if (!equalFold(table, name)) continue;
+                        auto columns = type == "table" ? ColumnsOfTableDefinition(row.text(2)) : std::nullopt;
+                        if (!columns)
+                          readable = false;
+                        else
+                          out.columns[table] = std::move(*columns);
+                      }
                       return {};
                     });
-  if (!st) return std::nullopt;
-  // The names are this file's own constants, never outside input.
-  for (const auto& table : columnTables) {
-    st = db.each(app.ctx, "PRAGMA table_info(\"" + table + "\")", {}, [&](const sqlite::Row& row) -> base::Status {
-      present.insert(table + "." + row.text(1));
-      return {};
-    });
-    if (!st) return std::nullopt;
-  }
-  return present;
+  if (!st || !readable) return std::nullopt;
+  return out;
+}
+
+std::vector<std::string> missingIn(const Definitions& d) {
+  std::vector<std::string> missing;
+  for (const auto& r : requiredStructures())
+    for (const auto& name : r.names) {
+      if (r.table.empty()) {
+        if (!d.tables.contains(name)) missing.push_back(name);
+        continue;
+      }
+      auto it = d.columns.find(r.table);
+      if (it == d.columns.end() || std::find(it->second.begin(), it->second.end(), name) == it->second.end())
+        missing.push_back(r.table + "." + name);
+    }
+  return missing;
 }
 
 }  // namespace
 
 base::Result<std::vector<std::string>> MissingSchema(App& app, sqlite::Db& db, const std::string& path) {
-  auto present = presentStructures(app, db);
-  if (!present) return missingSchemaOneByOne(app, db, path);
-  std::vector<std::string> missing;
-  for (const auto& r : requiredStructures())
-    for (const auto& name : r.names) {
-      const std::string key = r.table.empty() ? name : r.table + "." + name;
-      if (!present->contains(key)) missing.push_back(key);
-    }
-  return missing;
+  auto d = readDefinitions(app, db);
+  if (!d) return missingSchemaOneByOne(app, db, path);
+  return missingIn(*d);
 }
 
 base::Status EnsureSyncSchema(App& app, sqlite::Db& db, const std::string& path) {
-  auto missing = MissingSchema(app, db, path);
+  // The structures and the version are read on one snapshot, under one read lock.
+  std::optional<base::Result<std::vector<std::string>>> probed;
+  std::optional<base::Result<int64_t>> read;
+  (void)db.readTransaction(app.ctx, [&](sqlite::Tx&) -> base::Status {
+    probed = MissingSchema(app, db, path);
+    if (*probed && (*probed)->empty()) read = sqlite::CurrentSchemaVersion(app.ctx, db);
+    return {};
+  });
+  if (!probed) probed = MissingSchema(app, db, path);
+  auto& missing = *probed;
   if (!missing) return base::Fail(missing.error());
   auto log = tclog::WithContext(app.ctx);
   if (missing->empty()) {
     // The later steps only add indexes and derived rows: they run without
     // asking, their progress lines go to the log, not to the output.
-    auto version = sqlite::CurrentSchemaVersion(app.ctx, db);
+    if (!read) read = sqlite::CurrentSchemaVersion(app.ctx, db);
+    auto& version = *read;
     if (!version) return base::Fail(base::Errorf("读取库版本失败: %w", version.error()));
     if (*version >= sqlite::kSchemaVersion) {
       log.Info("vostrelcli bootstrap: 既有库结构齐备，不迁移", "db", path);

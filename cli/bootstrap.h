@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/app.h"
@@ -31,6 +32,10 @@ namespace vostrel::cli {
 [[nodiscard]] base::Status EnsureSyncSchema(App& app, sqlite::Db& db, const std::string& path);
 // "table.column" or "table" of every required structure that is missing.
 [[nodiscard]] base::Result<std::vector<std::string>> MissingSchema(App& app, sqlite::Db& db, const std::string& path);
+// The column names of a table's stored definition as sqlite_master keeps it
+// ("CREATE TABLE name (column definitions, table constraints)", columns added
+// later included); none when the text is not of that form.
+[[nodiscard]] std::optional<std::vector<std::string>> ColumnsOfTableDefinition(std::string_view sql);
 [[nodiscard]] base::Status EnsureWALMode(App& app, sqlite::Db& db, const std::string& path);
 [[nodiscard]] base::Status BackupBeforeWAL(App& app, sqlite::Db& db, const std::string& path);
 // Wires the repositories and services over an open database.

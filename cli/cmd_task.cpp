@@ -101,7 +101,9 @@ base::Status taskCreate(App& app) {
   co.Priority = app.inv.integer("priority");
   if (app.inv.changed("points")) co.Points = points;
   // The task, its roll-ups, its change record and its tags commit together:
-  // one transaction, one commit.
+  // one transaction, one commit. Its savepoints' journals (the forty-odd pages
+  // a create changes) stay in memory instead of spilling to a temporary file.
+  (void)app.s.db->exec(app.ctx, "PRAGMA temp_store = MEMORY");
   domain::Task task;
   auto written = app.s.db->transaction(app.ctx, [&](sqlite::Tx&) -> base::Status {
     auto created = app.s.tasks->CreateTreeTask(app.ctx, co, opts);
@@ -258,11 +260,7 @@ std::string cutTitle(const std::string& title) {
   return out + "…";
 }
 
-base::Status listTasks(App& app, const std::string& query) {
-  const int64_t maxAge = app.inv.integer("max-age");
-  if (auto st = ValidateMaxAge(maxAge); !st) return st;
-  const FreshnessMeta fresh = EnsureFreshBeforeRead(app, maxAge);
-
+base::Status showList(App& app, const std::string& query, const FreshnessMeta& fresh) {
   const std::string statusWord = app.inv.str("status");
   const int64_t limit = app.inv.integer("limit");
   const int64_t offset = app.inv.integer("offset");
@@ -333,11 +331,17 @@ base::Status listTasks(App& app, const std::string& query) {
   return {};
 }
 
-base::Status taskGet(App& app) {
-  auto log = tclog::WithContext(app.ctx);
+base::Status listTasks(App& app, const std::string& query) {
   const int64_t maxAge = app.inv.integer("max-age");
   if (auto st = ValidateMaxAge(maxAge); !st) return st;
   const FreshnessMeta fresh = EnsureFreshBeforeRead(app, maxAge);
+  // The rows, their tags and the pending count are read on one snapshot,
+  // under one read lock of the file.
+  return app.s.db->readTransaction(app.ctx, [&](sqlite::Tx&) { return showList(app, query, fresh); });
+}
+
+base::Status showTask(App& app, const FreshnessMeta& fresh) {
+  auto log = tclog::WithContext(app.ctx);
   // The task the reference resolves to is the one shown: it is read once.
   auto task = ResolveTask(app, "task get", app.inv.args[0]);
   if (!task) {
@@ -385,6 +389,14 @@ base::Status taskGet(App& app) {
   out << "同步状态:     " << syncText << "\n";
   out << FreshnessHumanLine(fresh, app.nowMs()) << "\n";
   return {};
+}
+
+base::Status taskGet(App& app) {
+  const int64_t maxAge = app.inv.integer("max-age");
+  if (auto st = ValidateMaxAge(maxAge); !st) return st;
+  const FreshnessMeta fresh = EnsureFreshBeforeRead(app, maxAge);
+  // What is shown is read on one snapshot, under one read lock of the file.
+  return app.s.db->readTransaction(app.ctx, [&](sqlite::Tx&) { return showTask(app, fresh); });
 }
 
 std::vector<FlagSpec> listFlags(bool search) {

@@ -115,27 +115,50 @@ void addFlags(RawApp& raw, const std::vector<FlagSpec>& specs) {
   }
 }
 
+// What the declarations of each level read of the command line.
+struct Words {
+  const std::vector<FlagSpec>& persistent;
+  const std::vector<std::string>& args;
+  // No "--" or "++": CLI11 hands no word back from a command to its parent.
+  bool oneWay = true;
+  [[nodiscard]] bool names(const Command& c) const {
+    for (const auto& a : args) {
+      if (a == c.name()) return true;
+      for (const auto& alias : c.aliases)
+        if (a == alias) return true;
+    }
+    return false;
+  }
+};
+
 // Declares one command's flags and names its children. A child's own flags are
 // declared only when the line reaches it (CLI11 calls back before parsing its
-// words): declaring every command's flags up front took most of the start-up.
-void declare(Command& cmd, CLI::App* app, const std::vector<FlagSpec>& persistent,
-             std::vector<std::unique_ptr<RawApp>>& raws) {
+// words, with the count of the words after the child's name), and only the
+// children the line names can be met: declaring every command's flags up front
+// took most of the start-up. A command whose first word names its child sees
+// no word of its own: it declares that child alone.
+void declare(Command& cmd, CLI::App* app, const Words& line, size_t first, std::vector<std::unique_ptr<RawApp>>& raws) {
   auto raw = std::make_unique<RawApp>();
   raw->app = app;
   raw->cmd = &cmd;
   app->set_help_flag();
   app->allow_extras();
   app->require_subcommand(0, 1);
-  app->add_flag("-h,--help", raw->help);
-  addFlags(*raw, persistent);
-  addFlags(*raw, cmd.flags);
-  if (cmd.runnable()) app->add_option("args", raw->positional);
+  const Command* next = line.oneWay && first < line.args.size() ? cmd.find(line.args[first]) : nullptr;
+  if (!next) {
+    app->add_flag("-h,--help", raw->help);
+    addFlags(*raw, line.persistent);
+    addFlags(*raw, cmd.flags);
+    if (cmd.runnable()) app->add_option("args", raw->positional);
+  }
   raws.push_back(std::move(raw));
   for (auto& child : cmd.children) {
+    if (next ? child.get() != next : !line.names(*child)) continue;
     CLI::App* sub = app->add_subcommand(child->name(), child->shortHelp);
     for (const auto& a : child->aliases) sub->alias(a);
     Command* c = child.get();
-    sub->preparse_callback([c, sub, &persistent, &raws](std::size_t) { declare(*c, sub, persistent, raws); });
+    sub->preparse_callback(
+        [c, sub, &line, &raws](std::size_t after) { declare(*c, sub, line, line.args.size() - after, raws); });
   }
 }
 
@@ -258,7 +281,10 @@ ParseOutcome ParseCommandLine(Command& root, const std::vector<FlagSpec>& persis
   ParseOutcome out;
   CLI::App app(root.shortHelp, root.name());
   std::vector<std::unique_ptr<RawApp>> raws;
-  declare(root, &app, persistent, raws);
+  Words line{persistent, args};
+  for (const auto& a : args)
+    if (a == "--" || a == "++") line.oneWay = false;
+  declare(root, &app, line, 0, raws);
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   std::optional<std::string> parseError;
@@ -319,7 +345,9 @@ ParseOutcome ParseCommandLine(Command& root, const std::vector<FlagSpec>& persis
   for (const auto& f : persistent) out.inv.flags[f.name] = defaultOf(f);
   for (const auto& f : last->cmd->flags) out.inv.flags[f.name] = defaultOf(f);
   auto apply = [&](RawApp* r, const FlagSpec& f) -> std::optional<std::string> {
-    CLI::Option* opt = r->options.at(f.name);
+    auto declared = r->options.find(f.name);
+    if (declared == r->options.end()) return std::nullopt;  // a command that saw no word of its own
+    CLI::Option* opt = declared->second;
     if (opt->count() == 0) return std::nullopt;
     FlagValue& v = out.inv.flags[f.name];
     v.changed = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/runtime.h"
+#include "core/repository/sqlite/db/small_heap.h"
 
 #ifndef VOSTREL_CLI_VERSION
 #define VOSTREL_CLI_VERSION "dev"
@@ -57,6 +58,7 @@ __attribute__((constructor(101))) void offerHugeHeap() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  (void)vostrel::sqlite::UseSmallBlockHeap();
   vostrel::cli::Runtime rt = vostrel::cli::ProcessRuntime();
   rt.version = VOSTREL_CLI_VERSION;
   rt.commit = VOSTREL_CLI_COMMIT;

@@ -57,17 +57,22 @@ int64_t settingNumber(const std::string& v) {
 base::Result<FreshnessState> readFreshnessState(App& app) {
   if (!app.s.settings) return base::Fail("同步状态不可用（命令未 bootstrap）");
   FreshnessState st;
-  for (const char* key : {"sync_last_pull_at_ms", "sync_last_seq", "sync_last_owner"}) {
-    auto v = app.s.settings->GetByKey(app.ctx, key);
-    if (!v) {
-      if (v.error().is(repository::ErrNotFound)) continue;
-      return base::Fail(v.error());
+  // The three settings are read on one snapshot, under one read lock.
+  auto read = app.s.db->readTransaction(app.ctx, [&](sqlite::Tx&) -> base::Status {
+    for (const char* key : {"sync_last_pull_at_ms", "sync_last_seq", "sync_last_owner"}) {
+      auto v = app.s.settings->GetByKey(app.ctx, key);
+      if (!v) {
+        if (v.error().is(repository::ErrNotFound)) continue;
+        return base::Fail(v.error());
+      }
+      const std::string k = key;
+      if (k == "sync_last_pull_at_ms") st.lastPullAtMs = settingNumber(v->Value);
+      if (k == "sync_last_seq") st.cursor = settingNumber(v->Value);
+      if (k == "sync_last_owner") st.lastOwner = v->Value;
     }
-    const std::string k = key;
-    if (k == "sync_last_pull_at_ms") st.lastPullAtMs = settingNumber(v->Value);
-    if (k == "sync_last_seq") st.cursor = settingNumber(v->Value);
-    if (k == "sync_last_owner") st.lastOwner = v->Value;
-  }
+    return {};
+  });
+  if (!read) return base::Fail(read.error());
   return st;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,12 +70,24 @@ class TagRepository : public TagUsageRecorder {
   // Task uuid -> its tags; soft-deleted and untagged tasks have no entry.
   [[nodiscard]] virtual base::Result<std::map<std::string, std::vector<domain::Tag>>> GetTagsForTasks(
       const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) = 0;
+  // The same for a task and every task below it, read through the tree rather
+  // than from a list of uuids. None when the store cannot, or the task has no
+  // tree row (what lies below it is found by parent links alone): ask by list.
+  [[nodiscard]] virtual base::Result<std::optional<std::map<std::string, std::vector<domain::Tag>>>> GetTagsForSubtree(
+      const base::Ctx& /*ctx*/, std::string_view /*rootUUID*/) {
+    return std::nullopt;
+  }
 
   // Emojis of tasks (local only) and the recently used ones.
   [[nodiscard]] virtual base::Result<std::vector<domain::TaskEmoji>> GetTaskEmojis(const base::Ctx& ctx,
                                                                                    std::string_view taskUUID) = 0;
   [[nodiscard]] virtual base::Result<std::map<std::string, std::vector<domain::TaskEmoji>>> GetEmojisForTasks(
       const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) = 0;
+  // The same through the tree, as GetTagsForSubtree.
+  [[nodiscard]] virtual base::Result<std::optional<std::map<std::string, std::vector<domain::TaskEmoji>>>>
+  GetEmojisForSubtree(const base::Ctx& /*ctx*/, std::string_view /*rootUUID*/) {
+    return std::nullopt;
+  }
   [[nodiscard]] virtual base::Status SetTaskEmojis(const base::Ctx& ctx, std::string_view taskUUID,
                                                    const std::vector<std::string>& emojis) = 0;
   [[nodiscard]] virtual base::Result<std::vector<std::string>> ListRecentEmojis(const base::Ctx& ctx,

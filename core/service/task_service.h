@@ -346,9 +346,10 @@ class TaskService {
   [[nodiscard]] static int64_t dayNumberOf(int64_t ms);
   // Tags and emojis of every listed task; a failed read leaves that task without them.
   void attachTagsAndEmojis(const base::Ctx& ctx, std::vector<domain::Task>& tasks);
-  // Tags and emojis of every node, in one batched read each.
+  // Tags and emojis of every node, in one batched read each: through the tree
+  // below `root` when the nodes are its subtree and the store can, else by list.
   [[nodiscard]] base::Status attachNodeDecorations(const base::Ctx& ctx, std::string_view root,
-                                                   std::vector<domain::TaskNode>& nodes);
+                                                   std::vector<domain::TaskNode>& nodes, bool subtree = false);
 
   // ---- private members of the statistics block
 };

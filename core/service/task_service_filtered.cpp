@@ -146,9 +146,11 @@ base::Result<std::vector<domain::Task>> TaskService::ListFilteredTasks(const bas
     }
     return params.SkipSQLSearch ? base::Status{} : anomaly(tasks);
   };
-  auto read = repo_->ReadTogether(ctx, page);
-  // A read that could not begin leaves the page to its own reads and their errors.
-  if (!read && !ran) read = page();
+  base::Status read;
+  // The page answers for itself: a read that could not begin leaves it to its
+  // own reads, and one that fails to end has still read the page.
+  (void)repo_->ReadTogether(ctx, [&]() -> base::Status { return read = page(); });
+  if (!ran) read = page();
   if (!read) return base::Fail(read.error());
 
   if (params.SkipSQLSearch) {

@@ -1,6 +1,9 @@
 #include <chrono>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/base/gofmt.h"
 #include "core/domain/apptime.h"
@@ -192,7 +195,7 @@ base::Result<std::vector<domain::TaskNode>> TaskService::GetSubtree(const base::
     log.Error("task_service get subtree failed", "root", uuid, "error", nodes.error());
     return nodes;
   }
-  if (auto st = attachNodeDecorations(ctx, uuid, *nodes); !st) return base::Fail(st.error());
+  if (auto st = attachNodeDecorations(ctx, uuid, *nodes, true); !st) return base::Fail(st.error());
   const int64_t ms = elapsedMs(start);
   log.Info("get subtree", "root", uuid, "count", nodes->size(), "elapsed_ms", ms);
   if (ms > kSlowReadMs) log.Info("get subtree slow", "root", uuid, "count", nodes->size(), "elapsed_ms", ms);
@@ -200,22 +203,34 @@ base::Result<std::vector<domain::TaskNode>> TaskService::GetSubtree(const base::
 }
 
 base::Status TaskService::attachNodeDecorations(const base::Ctx& ctx, std::string_view root,
-                                               std::vector<domain::TaskNode>& nodes) {
+                                                std::vector<domain::TaskNode>& nodes, bool subtree) {
   auto log = tclog::WithContext(ctx);
-  const auto uuids = uuidsOf(nodes);
-  auto tags = tagRepo_->GetTagsForTasks(ctx, uuids);
+  // A large subtree's list of uuids costs more to send than its tags cost to read.
+  subtree = subtree && !nodes.empty();
+  std::optional<std::vector<std::string>> uuids;
+  auto listed = [&]() -> const std::vector<std::string>& {
+    if (!uuids) uuids = uuidsOf(nodes);
+    return *uuids;
+  };
+  using Tags = std::map<std::string, std::vector<domain::Tag>>;
+  using Emojis = std::map<std::string, std::vector<domain::TaskEmoji>>;
+  base::Result<std::optional<Tags>> tags = subtree ? tagRepo_->GetTagsForSubtree(ctx, root) : std::nullopt;
+  if (tags && !*tags) tags = base::Result<std::optional<Tags>>(tagRepo_->GetTagsForTasks(ctx, listed()));
   if (!tags) {
     log.Error("task_service get subtree get tags for tasks failed", "root", root, "error", tags.error());
     return base::Fail(tags.error());
   }
-  auto emojis = tagRepo_->GetEmojisForTasks(ctx, uuids);
+  base::Result<std::optional<Emojis>> emojis = subtree ? tagRepo_->GetEmojisForSubtree(ctx, root) : std::nullopt;
+  if (emojis && !*emojis) emojis = base::Result<std::optional<Emojis>>(tagRepo_->GetEmojisForTasks(ctx, listed()));
   if (!emojis) {
     log.Error("task_service get subtree get emojis for tasks failed", "root", root, "error", emojis.error());
     return base::Fail(emojis.error());
   }
+  const Tags& tagsOf = **tags;
+  const Emojis& emojisOf = **emojis;
   for (auto& n : nodes) {
-    if (auto it = tags->find(n.UUID); it != tags->end()) n.Tags = it->second;
-    if (auto it = emojis->find(n.UUID); it != emojis->end()) n.Emojis = it->second;
+    if (auto it = tagsOf.find(n.UUID); it != tagsOf.end()) n.Tags = it->second;
+    if (auto it = emojisOf.find(n.UUID); it != emojisOf.end()) n.Emojis = it->second;
   }
   return {};
 }

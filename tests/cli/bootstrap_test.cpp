@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cli/bootstrap.h"
 #include "tests/cli/support.h"
 
 namespace vostrel::cli::testing {
@@ -142,6 +143,92 @@ TEST_F(BootstrapTest, EveryMissingStructureIsNamedInTheListsOrder) {
         << c.damage << "\n"
         << r.err;
   }
+}
+
+// Every structure the tool needs, taken away alone from a current database,
+// is named in the refusal (a renamed column is gone too: SQLite carries its
+// indexes and triggers along). The probe matches tables as SQLite's own
+// lookups do: a listed table by its exact name, a table of columns in any
+// case or as a view, and a column by its exact name wherever the table's
+// definition declares it.
+TEST_F(BootstrapTest, EachRequiredStructureIsRefusedWhenItAloneIsMissing) {
+  struct Case {
+    std::string damage;
+    std::string named;  // "" when nothing is missing
+  };
+  std::vector<Case> cases;
+  const std::vector<std::pair<std::string, std::vector<std::string>>> columns = {
+      {"tasks", {"hlc_ms", "hlc_counter", "hlc_node", "field_hlc", "sync_state", "sync_change_id", "date_lock"}},
+      {"task_dependencies",
+       {"hlc_ms", "hlc_counter", "hlc_node", "sync_state", "sync_change_id", "sync_block_reason", "deleted_at_ms"}},
+      {"tags", {"hlc_ms", "hlc_counter", "hlc_node", "sync_state", "sync_change_id"}},
+      {"task_change_logs", {"platform", "pushed_at_ms", "entity_type"}},
+      {"task_comments", {"hlc_ms", "hlc_counter", "hlc_node", "sync_state", "sync_change_id", "entity_type"}},
+      {"teammates", {"hlc_ms", "hlc_counter", "hlc_node", "sync_state", "sync_change_id"}},
+  };
+  for (const auto& [table, names] : columns)
+    for (const auto& c : names)
+      cases.push_back({"ALTER TABLE " + table + " RENAME COLUMN " + c + " TO " + c + "_gone", table + "." + c});
+  for (const char* table : {"tag_tombstones", "entity_tags", "restore_op", "restore_op_row", "msg_box"})
+    cases.push_back({std::string("DROP TABLE ") + table, table});
+  cases.push_back({"ALTER TABLE msg_box RENAME TO m_tmp; ALTER TABLE m_tmp RENAME TO MSG_BOX", "msg_box"});
+  cases.push_back({"ALTER TABLE tags RENAME TO t_tmp; ALTER TABLE t_tmp RENAME TO TAGS", ""});
+  cases.push_back(
+      {"ALTER TABLE teammates RENAME TO teammates_rows; CREATE VIEW teammates AS SELECT * FROM teammates_rows", ""});
+  cases.push_back(
+      {"ALTER TABLE teammates RENAME COLUMN hlc_node TO \"hlc node\"; "
+       "ALTER TABLE teammates ADD COLUMN \"hlc_node\" TEXT DEFAULT 'a, (b'",
+       ""});
+  cases.push_back(
+      {"ALTER TABLE tags RENAME COLUMN hlc_node TO [hlc_node2]; ALTER TABLE tags ADD COLUMN `hlc_node`", ""});
+
+  initDb();
+  exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  int i = 0;
+  for (const Case& c : cases) {
+    const std::string path = home_.file("case" + std::to_string(i++) + ".db");
+    fs::copy_file(db(), path);
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h, c.damage.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+    sqlite3_close(h);
+    auto r = run({"tag", "list", "--db", path});
+    if (c.named.empty()) {
+      EXPECT_EQ(r.code, 0) << c.damage << "\n" << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.code, 1) << c.damage;
+    EXPECT_TRUE(r.errHas("Error: 此数据库缺少本版所需的结构（" + c.named + "）；本版 CLI 无法使用它。"))
+        << c.damage << "\n"
+        << r.err;
+  }
+}
+
+TEST(TableDefinition, ColumnNamesComeFromTheStoredDefinition) {
+  struct Case {
+    std::string sql;
+    std::optional<std::vector<std::string>> columns;
+  };
+  using V = std::vector<std::string>;
+  const std::vector<Case> cases = {
+      {"CREATE TABLE t (a INTEGER PRIMARY KEY, b TEXT NOT NULL DEFAULT '')", V{"a", "b"}},
+      {"CREATE TABLE \"t x\" (\"a \"\"q\"\"\" INT, `b``c`, [d e], 'f''g' TEXT)", V{"a \"q\"", "b`c", "d e", "f'g"}},
+      // Commas and parentheses inside defaults, checks, strings and comments are not separators.
+      {"CREATE TABLE t (\n  a INT CHECK (a IN (1, 2)), -- a, (note\n  b TEXT DEFAULT 'x, y)', /* c, ( */ c REAL\n)",
+       V{"a", "b", "c"}},
+      // Table constraints name no column of their own; a column added later follows them.
+      {"CREATE TABLE t (a, b, PRIMARY KEY (a, b), UNIQUE (b), CHECK (a > 0), "
+       "FOREIGN KEY (b) REFERENCES u (id), CONSTRAINT k UNIQUE (a), c TEXT)",
+       V{"a", "b", "c"}},
+      {"CREATE TABLE t (a, \"primary\" INT, Check_Me)", V{"a", "primary", "Check_Me"}},
+      {"CREATE TABLE t (a, b) WITHOUT ROWID", V{"a", "b"}},
+      {"CREATE TABLE t(Hlc_Ms INTEGER,x)", V{"Hlc_Ms", "x"}},
+      {"CREATE VIRTUAL TABLE t USING fts5(a, b)", std::nullopt},
+      {"CREATE VIEW t AS SELECT 1 AS a", std::nullopt},
+      {"CREATE TABLE t (a, b", std::nullopt},
+      {"CREATE TABLE t (a 'unclosed)", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ColumnsOfTableDefinition(c.sql), c.columns) << c.sql;
 }
 
 // A database of the previous version has every structure the tool needs; the

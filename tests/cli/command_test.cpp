@@ -28,6 +28,73 @@ TEST(ArgRules, MessagesAreTheParsersOwn) {
   for (const auto& c : cases) EXPECT_EQ(CheckArgs(c.rule, c.count), c.message) << c.count;
 }
 
+// A small tree: root { group { leaf (--x), other }, solo }, with --db and
+// --json on every command. What a line parses into, as one line of text.
+std::string parsed(const std::vector<std::string>& line) {
+  Command root;
+  root.use = "root";
+  auto group = std::make_unique<Command>();
+  group->use = "group";
+  group->aliases = {"g"};
+  auto leaf = std::make_unique<Command>();
+  leaf->use = "leaf <ref>";
+  leaf->flags = {{"x", FlagType::String, "", "x"}};
+  leaf->run = [](Invocation&) -> base::Status { return {}; };
+  auto other = std::make_unique<Command>();
+  other->use = "other";
+  other->run = leaf->run;
+  group->add(std::move(leaf));
+  group->add(std::move(other));
+  auto solo = std::make_unique<Command>();
+  solo->use = "solo";
+  solo->run = [](Invocation&) -> base::Status { return {}; };
+  root.add(std::move(group));
+  root.add(std::move(solo));
+  const std::vector<FlagSpec> persistent = {{"db", FlagType::String, "", "db"}, {"json", FlagType::Bool, "", "json"}};
+  ParseOutcome o = ParseCommandLine(root, persistent, line);
+  std::string out = o.inv.cmd ? o.inv.cmd->path() : "?";
+  for (const auto& a : o.inv.args) out += " [" + a + "]";
+  for (const auto& [name, v] : o.inv.flags)
+    if (v.changed) out += " " + name + "=" + (name == "json" ? std::to_string(v.on) : v.text);
+  if (o.help) out += " help";
+  if (o.error) out += " error: " + *o.error;
+  return out;
+}
+
+// Flags of every command may come before or after each command's name; a
+// word that names another command is that command only where it can be one.
+TEST(CommandLine, WordsLandOnTheCommandsTheyFollow) {
+  struct Case {
+    std::vector<std::string> line;
+    std::string parsed;
+  };
+  const std::vector<Case> cases = {
+      {{"group", "leaf", "#1", "--db", "a"}, "root group leaf [#1] db=a"},
+      {{"--db", "a", "group", "leaf", "#1"}, "root group leaf [#1] db=a"},
+      {{"group", "--json", "leaf", "#1", "--x", "v"}, "root group leaf [#1] json=1 x=v"},
+      {{"--db", "a", "group", "--db", "b", "leaf", "--db", "c"}, "root group leaf db=c"},
+      {{"--db", "a", "g", "leaf"}, "root group leaf db=a"},
+      {{"g", "leaf", "other", "solo", "--x", "group"}, "root group leaf [other] [solo] x=group"},
+      {{"solo", "group", "leaf"}, "root solo [group] [leaf]"},
+      {{"group", "solo"}, "root group error: unknown command \"solo\" for \"root group\""},
+      {{"group", "leaf", "--bogus"}, "root group leaf error: unknown flag: --bogus"},
+      {{"group", "--bogus", "leaf"}, "root group leaf error: unknown flag: --bogus"},
+      {{"group", "leaf", "--db"}, "root group leaf error: flag needs an argument: --db"},
+      {{"group", "leaf", "-h"}, "root group leaf help"},
+      {{"-h", "group", "leaf"}, "root group leaf help"},
+      {{"group"}, "root group help"},
+      {{}, "root help"},
+      {{"group", "--", "leaf", "--json"}, "root group error: unknown command \"leaf\" for \"root\""},
+      {{"group", "leaf", "--", "--json"}, "root group leaf [--json]"},
+      {{"group", "leaf", "a", "++", "--json"}, "root group leaf [a] json=1"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& w : c.line) line += " " + w;
+    EXPECT_EQ(parsed(c.line), c.parsed) << line;
+  }
+}
+
 class CommandTreeTest : public CliTest {};
 
 TEST_F(CommandTreeTest, ParserRefusalsComeBeforeBootstrapAndOpenNoDatabase) {

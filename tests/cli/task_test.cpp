@@ -136,6 +136,108 @@ TEST_F(TaskCommandTest, CreateLeavesItsTaskInTheMainFileAtExit) {
   }
 }
 
+TEST_F(TaskCommandTest, CreateCommitsItsRowsTogetherOrNotAtAll) {
+  createTask("已有");  // the Inbox and a first child exist before every case
+  const std::string inbox = getJson(createTask("也有"))["parent_uuid"].get<std::string>();
+  // What one create adds: its task, tree row, task and tag change records, tag,
+  // tag links, and the points it rolls up into the Inbox.
+  auto rows = [&] {
+    return std::vector<int64_t>{
+        count("SELECT COUNT(*) FROM tasks"),
+        count("SELECT COUNT(*) FROM task_tree"),
+        count("SELECT COUNT(*) FROM task_change_logs WHERE entity_type = 'task'"),
+        count("SELECT COUNT(*) FROM task_change_logs WHERE entity_type = 'tag'"),
+        count("SELECT COUNT(*) FROM tags"),
+        count("SELECT COUNT(*) FROM task_tags"),
+        count("SELECT COUNT(*) FROM entity_tags"),
+        count("SELECT points_centi FROM tasks WHERE uuid = '" + inbox + "'"),
+    };
+  };
+  const std::vector<int64_t> all = {1, 1, 3, 1, 1, 1, 1, 50};
+  const std::vector<int64_t> none(all.size(), 0);
+  struct Case {
+    std::string step;
+    std::string trigger;  // where the write fails; empty for none
+    bool fails;
+    std::vector<int64_t> added;
+  };
+  const Case cases[] = {
+      {"nothing fails", "", false, all},
+      {"the task row", "BEFORE INSERT ON tasks", true, none},
+      {"the tree row", "BEFORE INSERT ON task_tree", true, none},
+      {"the new tag", "BEFORE INSERT ON tags", true, none},
+      {"the tag link", "BEFORE INSERT ON task_tags", true, none},
+      // The task's change records and the roll-up are best effort: the
+      // create commits without them (the roll-up last: the next one would
+      // count the points it missed).
+      {"the change records",
+       "BEFORE INSERT ON task_change_logs WHEN NEW.entity_type = 'task'",
+       false,
+       {1, 1, 0, 1, 1, 1, 1, 50}},
+      {"the roll-up", "BEFORE UPDATE OF progress ON tasks", false, {1, 1, 3, 1, 1, 1, 1, 0}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    const std::string title = "任务" + std::to_string(++n);
+    if (!c.trigger.empty())
+      exec("CREATE TRIGGER fail_step " + c.trigger + " BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+    const auto before = rows();
+    auto r =
+        cli({"task", "create", "--title", title, "--points", "0.5", "--tag", "标签" + std::to_string(n), "--no-sync"});
+    EXPECT_EQ(r.code, c.fails ? 1 : 0) << r.out << r.err;
+    if (c.fails) {
+      EXPECT_TRUE(r.errHas("injected failure")) << r.err;
+    }
+    const auto after = rows();
+    std::vector<int64_t> added;
+    for (size_t i = 0; i < after.size(); ++i) added.push_back(after[i] - before[i]);
+    EXPECT_EQ(added, c.added);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE title = '" + title + "'"), c.fails ? 0 : 1);
+    if (!c.trigger.empty()) exec("DROP TRIGGER fail_step");
+  }
+}
+
+TEST_F(TaskCommandTest, CreateRecordsItsChangesInOrder) {
+  createTask("已有");  // a pending task without a number: the new one gets a provisional one
+  const std::string uuid =
+      createTask("周报", {"--desc", "描述", "--points", "0.5", "--due", "2025-03-08", "--tag", "评审"});
+  const std::string tag = getJson(uuid)["tags"][0]["uuid"].get<std::string>();
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db().c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(h,
+                               "SELECT entity_type, task_uuid, changes, source, operator, platform, created_at, "
+                               "updated_at, pushed_at_ms FROM task_change_logs WHERE task_uuid IN (?, ?) ORDER BY id",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_text(st, 1, uuid.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 2, tag.c_str(), -1, SQLITE_TRANSIENT);
+  std::vector<std::vector<std::string>> got;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int i = 0; i < sqlite3_column_count(st); ++i)
+      row.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+    got.push_back(std::move(row));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  const std::string at = std::to_string(kNow);
+  const std::vector<std::vector<std::string>> want = {
+      {"task", uuid,
+       R"([{"field":"title","old":"","new":"周报"},{"field":"description","old":"","new":"描述"},)"
+       R"({"field":"status","old":"","new":"待办"},{"field":"startDate","old":"","new":"2025-03-01"},)"
+       R"({"field":"dueDate","old":"","new":"2025-03-08"},{"field":"points","old":"","new":"0.5"}])",
+       "cli", "user", "cli", at, "0", "0"},
+      {"task", uuid, R"([{"field":"_action","old":"","new":"同步积压中，已分配本地编号 #2（待云端号）"}])", "cli",
+       "system", "cli", at, "0", "0"},
+      {"tag", tag, R"([{"field":"name","old":"","new":"评审"},{"field":"color","old":"","new":"#1976D2"}])", "manual",
+       "user", "cli", at, "0", "0"},
+      {"task", uuid, R"([{"field":"tags","old":"","new":"评审"}])", "manual", "user", "cli", at, "0", "0"},
+  };
+  EXPECT_EQ(got, want);
+}
+
 TEST_F(TaskCommandTest, ReceiptsFollowTheSyncEngine) {
   sync_ = std::make_shared<FakeSync>();
   // A push that reaches the cloud marks the row synced.

@@ -113,6 +113,22 @@ std::string Row::text(int i) const {
   }
 }
 
+void Row::textInto(int i, std::string& out) const {
+  const int kind = type(i);
+  if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT) {
+    out = text(i);
+    return;
+  }
+  const void* p = nullptr;
+  if (kind == SQLITE_TEXT) p = sqlite3_column_text(s_, i);
+  if (kind == SQLITE_BLOB) p = sqlite3_column_blob(s_, i);
+  if (!p) {
+    out.clear();
+    return;
+  }
+  out.assign(static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(s_, i)));
+}
+
 OwnedRow OwnedRow::CopyOf(const Row& r, std::shared_ptr<const std::vector<std::string>> names) {
   std::vector<Value> values;
   const int n = r.columns();
@@ -206,6 +222,12 @@ base::Result<std::shared_ptr<Db>> Db::Connect(const std::string& path, ConnectOp
   // every read of the whole task table went back to the file page by page.
   // The cache grows only with the pages a connection reads.
   sqlite3_exec(conn, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+  // Plans never depend on bound values. Otherwise every statement with
+  // "LIKE ?" is compiled a second time at its first step after each binding,
+  // to look at the pattern for a prefix an index could serve: with no column
+  // of the schema in the NOCASE collation no index ever can, and the second
+  // compile of a search costs as much as the first.
+  sqlite3_db_config(conn, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
   std::shared_ptr<Db> db(new Db(path, conn));
   sqlite3_progress_handler(conn, kProgressInterval, &Db::onProgress, db.get());
   return db;
@@ -426,25 +448,29 @@ base::Status Db::runTx(const base::Ctx& ctx, const std::function<base::Status(Tx
   return {};
 }
 
-base::Status Db::runRead(const base::Ctx& ctx, const std::function<base::Status()>& fn) {
+base::Status Db::runReadTx(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn) {
   if (auto s = acquire(ctx); !s) return s;
   struct Unlock {
     Db& db;
     ~Unlock() { db.release(); }
   } unlock{*this};
-  if (txDepth_ > 0) return fn();
+  if (txDepth_ > 0 || !sqlite3_get_autocommit(conn_)) {
+    Tx tx(*this);
+    return fn(tx);
+  }
   if (auto s = plain("BEGIN"); !s) return s;
-  // A write inside would nest as in any transaction; then it commits below.
   ++txDepth_;
   base::Status st;
   try {
-    st = fn();
+    Tx tx(*this);
+    st = fn(tx);
   } catch (...) {
     --txDepth_;
     if (!sqlite3_get_autocommit(conn_)) (void)plain("ROLLBACK");
     throw;
   }
   --txDepth_;
+  if (st && ctx.done()) st = base::Fail(CtxError(ctx));
   if (sqlite3_get_autocommit(conn_)) return st;
   if (!st) {
     (void)plain("ROLLBACK");
@@ -454,7 +480,7 @@ base::Status Db::runRead(const base::Ctx& ctx, const std::function<base::Status(
     if (!sqlite3_get_autocommit(conn_)) (void)plain("ROLLBACK");
     return s;
   }
-  return st;
+  return {};
 }
 
 // ---- executor -----------------------------------------------------------------
@@ -623,8 +649,8 @@ base::Status Executor::transaction(const base::Ctx& ctx, const std::function<bas
   return database().runTx(ctx, fn);
 }
 
-base::Status Executor::readTogether(const base::Ctx& ctx, const std::function<base::Status()>& fn) {
-  return database().runRead(ctx, fn);
+base::Status Executor::readTransaction(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn) {
+  return database().runReadTx(ctx, fn);
 }
 
 base::Status dbTransaction(const base::Ctx& ctx, Db& db, const std::function<base::Status(Tx&)>& fn) {

@@ -125,6 +125,9 @@ class Row : public RowReader<Row> {
   [[nodiscard]] int64_t int64(int i) const;
   [[nodiscard]] double real(int i) const;
   [[nodiscard]] std::string text(int i) const;
+  // `out = text(i)` without the column's Value: a text is copied once,
+  // straight from the statement, into `out`'s own buffer.
+  void textInto(int i, std::string& out) const;
 
  private:
   // The column's storage class; SQLITE_NULL for a column the row lacks.
@@ -223,10 +226,12 @@ class Executor {
   // Runs `fn` in a transaction (a savepoint when one is open already on this
   // thread): committed when it returns success, rolled back otherwise.
   base::Status transaction(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn);
-  // Runs `fn`, which only reads, in one read transaction (inside an open
-  // transaction, as part of it): its statements on this thread read one state
-  // of the file and take the file's read lock once rather than once each.
-  base::Status readTogether(const base::Ctx& ctx, const std::function<base::Status()>& fn);
+  // Runs `fn`, which only reads, in one deferred transaction: its statements
+  // see one snapshot and take the file's read lock once instead of each
+  // taking and dropping it. Inside an open transaction `fn` simply runs in it.
+  // A write in `fn` would have to upgrade the snapshot and fail when another
+  // connection wrote meanwhile: writes go through `transaction`.
+  base::Status readTransaction(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn);
 
   [[nodiscard]] virtual Db& database() = 0;
 };
@@ -293,7 +298,7 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   int step(const base::Ctx& ctx, sqlite3_stmt* s);
   base::Status runScript(const base::Ctx& ctx, std::string_view sql);
   base::Status runTx(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn);
-  base::Status runRead(const base::Ctx& ctx, const std::function<base::Status()>& fn);
+  base::Status runReadTx(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn);
   base::Status plain(const char* sql);
   static int onProgress(void* self);
 

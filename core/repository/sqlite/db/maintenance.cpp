@@ -63,12 +63,11 @@ namespace {
 base::Result<int64_t> checkpointOn(const base::Ctx& ctx, Db& db, const std::string& path, int waitMs,
                                    std::string_view mode) {
   if (waitMs == 0) {
-    if (auto r = db.exec(ctx, "PRAGMA busy_timeout = 0"); !r)
-      return base::Fail(base::Errorf("set busy_timeout=0 for checkpoint: %w", r.error()));
-    auto got = db.scalar<int64_t>(ctx, "PRAGMA busy_timeout");
-    if (!got) return base::Fail(base::Errorf("read back busy_timeout: %w", got.error()));
-    if (*got != 0)
-      return base::Fail(base::Errorf("busy_timeout read back as %d, want 0 (pragma silently ignored?)", *got));
+    // Set through the C interface, which prepares no statement.
+    auto lock = db.lock(ctx);
+    if (!lock) return base::Fail(base::Errorf("set busy_timeout=0 for checkpoint: %w", lock.error()));
+    if (const int rc = sqlite3_busy_timeout(db.handle(), 0); rc != SQLITE_OK)
+      return base::Fail(base::Errorf("set busy_timeout=0 for checkpoint: %s", sqlite3_errstr(rc)));
   }
 
   auto row = db.queryRow(ctx, "PRAGMA wal_checkpoint(" + std::string(mode) + ")");
@@ -105,7 +104,7 @@ void keepLogFileAtClose(const base::Ctx& ctx, Db& db) {
 // The size of the log to fold in at exit (0: nothing to do) and the mode for it.
 std::pair<int64_t, std::string_view> exitCheckpoint(const std::string& path, int64_t truncateFrom) {
   if (path.empty() || path.starts_with(":memory:")) return {0, ""};
-  const int64_t wal = dbFileSizes(path).second;
+  const int64_t wal = FileSize(path + "-wal");
   return {wal, wal >= truncateFrom ? "TRUNCATE" : "PASSIVE"};
 }
 

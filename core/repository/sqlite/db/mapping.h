@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,11 +79,18 @@ const model::Column<T>* PrimaryKey() {
 }
 }  // namespace detail
 
+// A column the record does not map, given a value of its own in an insert.
+struct ExtraColumn {
+  std::string_view name;
+  Value value;
+};
+
 // Inserts the record: the insert hooks, times of 0 set to the mapper's clock,
 // declared defaults in place of zero values, and an auto-increment key left out
-// while 0 and read back afterwards.
+// while 0 and read back afterwards. `extra` columns follow the record's in the
+// same statement.
 template <Stored T>
-[[nodiscard]] base::Status Insert(const base::Ctx& ctx, Executor& ex, T& rec) {
+[[nodiscard]] base::Status Insert(const base::Ctx& ctx, Executor& ex, T& rec, std::span<const ExtraColumn> extra = {}) {
   model::PrepareCreate(ctx, rec, ex.database().nowMs());
   std::string names, marks;
   Binds binds;
@@ -100,6 +108,15 @@ template <Stored T>
     names += QuoteIdent(c.name);
     marks += "?";
     binds.add(v);
+  }
+  for (const ExtraColumn& c : extra) {
+    if (!names.empty()) {
+      names += ", ";
+      marks += ", ";
+    }
+    names += QuoteIdent(c.name);
+    marks += "?";
+    binds.add(c.value);
   }
   const std::string sql =
       "INSERT INTO " + QuoteIdent(model::Table<T>::kName) + " (" + names + ") VALUES (" + marks + ")";

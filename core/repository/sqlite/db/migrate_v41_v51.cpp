@@ -32,32 +32,36 @@ const std::array<std::pair<std::string_view, std::string_view>, 8> navRouteAlias
     {"/settings", "page-Iu9sV6dWbZ0tX3yR"},
 }};
 
-const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> migrationV51Columns = {
-    {"tasks",
-     {"planned_start", "planned_end", "start_date", "due_date", "created_at", "updated_at", "starred_at",
-      "completed_at"}},
-    {"balance_snapshots", {"created_at", "updated_at"}},
-    {"users", {"created_at", "updated_at"}},
-    {"rpc_call_log", {"created_at"}},
-    {"ai_request_logs", {"started_at", "created_at", "updated_at"}},
-    {"ai_call_log", {"created_at"}},
-    {"settings", {"updated_at"}},
-    {"task_comments", {"created_at", "updated_at"}},
-    {"chat_history", {"created_at"}},
-    {"content_fence_logs", {"created_at", "updated_at"}},
-    {"teammates", {"last_used_at", "created_at", "updated_at"}},
-    {"tags", {"last_used_at", "updated_at", "created_at"}},
-    {"navigation_logs", {"created_at", "updated_at"}},
-    {"task_change_logs", {"created_at"}},
-    {"task_drafts", {"created_at", "updated_at"}},
-    {"chat_session", {"created_at", "updated_at"}},
-    {"ai_config", {"updated_at"}},
-    {"task_tags", {"created_at"}},
-    {"task_emojis", {"updated_at"}},
-    {"task_dependencies", {"created_at", "updated_at"}},
-    {"emoji_recent", {"last_used_at", "created_at", "updated_at"}},
-    {"schema_migrations", {"applied_at"}},
-};
+// Built when the step runs: as a global it was built (and freed) by every start of every program.
+const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& migrationV51Columns() {
+  static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> columns = {
+      {"tasks",
+       {"planned_start", "planned_end", "start_date", "due_date", "created_at", "updated_at", "starred_at",
+        "completed_at"}},
+      {"balance_snapshots", {"created_at", "updated_at"}},
+      {"users", {"created_at", "updated_at"}},
+      {"rpc_call_log", {"created_at"}},
+      {"ai_request_logs", {"started_at", "created_at", "updated_at"}},
+      {"ai_call_log", {"created_at"}},
+      {"settings", {"updated_at"}},
+      {"task_comments", {"created_at", "updated_at"}},
+      {"chat_history", {"created_at"}},
+      {"content_fence_logs", {"created_at", "updated_at"}},
+      {"teammates", {"last_used_at", "created_at", "updated_at"}},
+      {"tags", {"last_used_at", "updated_at", "created_at"}},
+      {"navigation_logs", {"created_at", "updated_at"}},
+      {"task_change_logs", {"created_at"}},
+      {"task_drafts", {"created_at", "updated_at"}},
+      {"chat_session", {"created_at", "updated_at"}},
+      {"ai_config", {"updated_at"}},
+      {"task_tags", {"created_at"}},
+      {"task_emojis", {"updated_at"}},
+      {"task_dependencies", {"created_at", "updated_at"}},
+      {"emoji_recent", {"last_used_at", "created_at", "updated_at"}},
+      {"schema_migrations", {"applied_at"}},
+  };
+  return columns;
+}
 
 base::Result<DisplayIDRepair> repairDuplicateDisplayIDs(const base::Ctx& ctx, Tx& tx) {
   struct Group {
@@ -239,7 +243,7 @@ base::Status migrateV51(const base::Ctx& ctx, Db& db) {
         return base::Fail(base::Errorf("migration v51: 备份 DB: %w", s.error()));
     }
   }
-  for (const auto& [table, columns] : migrationV51Columns) {
+  for (const auto& [table, columns] : migrationV51Columns()) {
     auto exists = tableExists(ctx, db, table);
     if (!exists) return base::Fail(base::Errorf("migration v51: 检查表 %s: %w", table, exists.error()));
     if (!*exists) continue;

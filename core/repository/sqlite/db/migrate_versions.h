@@ -94,7 +94,7 @@ base::Result<DisplayIDRepair> repairDuplicateDisplayIDs(const base::Ctx& ctx, Tx
 // Old route texts of the navigation log and the page ids that replace them.
 extern const std::array<std::pair<std::string_view, std::string_view>, 8> navRouteAliases;
 // The time columns of each table that hold seconds in older files.
-extern const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> migrationV51Columns;
+const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& migrationV51Columns();
 
 // True when `inbox_task_uuid` is an identity the system learned ("observed"
 // or "cloud" source naming the same uuid); read failures count as false.

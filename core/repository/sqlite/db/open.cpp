@@ -37,7 +37,7 @@ std::string DefaultDBPath(const base::Ctx&) {
 
 namespace detail {
 
-base::Status applyPragmas(const base::Ctx& ctx, Db& db, const std::string& path) {
+base::Status applyPragmas(const base::Ctx& ctx, Db& db, const std::string& path, bool holdsTables) {
   if (auto r = db.exec(ctx, base::Sprintf("PRAGMA busy_timeout = %d", kBusyTimeoutMs)); !r)
     return base::Fail(base::Errorf("set busy_timeout: %w", r.error()));
   auto got = db.scalar<int64_t>(ctx, "PRAGMA busy_timeout");
@@ -46,6 +46,8 @@ base::Status applyPragmas(const base::Ctx& ctx, Db& db, const std::string& path)
     return base::Fail(
         base::Errorf("busy_timeout read back as %d, want %d (pragma silently ignored?)", *got, kBusyTimeoutMs));
   tclog::WithContext(ctx).Info("sqlite pragma applied", "busy_timeout_ms", kBusyTimeoutMs);
+  // A file known to hold tables keeps its journal mode: there is nothing to count.
+  if (holdsTables) return {};
   if (auto s = enableWALIfNew(ctx, db, path); !s)
     tclog::WithContext(ctx).Warn("sqlite journal_mode: 未能切到 WAL，继续以原日志模式开库", "db", path, "error",
                                  s.error());
@@ -110,10 +112,10 @@ void prepareTempDir(const base::Ctx& ctx, Db& db, const std::string& path) {
 namespace {
 
 base::Result<std::shared_ptr<Db>> configureOpened(const base::Ctx& ctx, std::shared_ptr<Db> db, const std::string& path,
-                                                  bool withTempDir) {
+                                                  bool withTempDir, bool holdsTables = false) {
   if (auto r = db->exec(ctx, "PRAGMA foreign_keys = ON"); !r)
     return base::Fail(base::Errorf("enable foreign keys: %w", r.error()));
-  if (auto s = detail::applyPragmas(ctx, *db, path); !s)
+  if (auto s = detail::applyPragmas(ctx, *db, path, holdsTables); !s)
     return base::Fail(base::Errorf("apply pragmas: %w", s.error()));
   if (withTempDir) detail::prepareTempDir(ctx, *db, path);
   return db;
@@ -123,19 +125,24 @@ base::Result<std::shared_ptr<Db>> configureOpened(const base::Ctx& ctx, std::sha
 // current: reading the version on it spares a second connection (and a
 // second parse of the whole schema) on every open. None when the file must be
 // rebuilt first, or the open is left to the general path.
-base::Result<std::shared_ptr<Db>> connectIfCurrent(const base::Ctx& ctx, const std::string& path) {
-  if (InMemoryOrEmpty(path) || path.starts_with("file:")) return std::shared_ptr<Db>();
+struct Current {
+  std::shared_ptr<Db> db;
+  bool holdsTables = false;  // the version was read: the file has its table of versions
+};
+
+base::Result<Current> connectIfCurrent(const base::Ctx& ctx, const std::string& path) {
+  if (InMemoryOrEmpty(path) || path.starts_with("file:")) return Current{};
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::shared_ptr<Db>();
+  if (!fs::is_regular_file(path, ec)) return Current{};
   auto db = Db::Connect(path);
   if (!db) return base::Fail(base::Errorf("open database: %w", db.error()));
   // An unreadable version is left alone, as the rebuild check leaves it.
   auto v = (*db)->scalar<int64_t>(ctx, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
   if (v && LayoutNeedsRebuild(*v)) {
     (void)(*db)->close();
-    return std::shared_ptr<Db>();
+    return Current{};
   }
-  return db;
+  return Current{std::move(*db), v.has_value()};
 }
 
 }  // namespace
@@ -149,8 +156,9 @@ base::Result<std::shared_ptr<Db>> openDB(const base::Ctx& ctx, const std::string
 base::Result<std::shared_ptr<Db>> Open(const base::Ctx& ctx, const std::string& path) {
   auto current = connectIfCurrent(ctx, path);
   if (!current) return base::Fail(current.error());
-  base::Result<std::shared_ptr<Db>> db = *current ? configureOpened(ctx, std::move(*current), path, true)
-                                                  : base::Result<std::shared_ptr<Db>>(std::shared_ptr<Db>());
+  base::Result<std::shared_ptr<Db>> db =
+      current->db ? configureOpened(ctx, std::move(current->db), path, true, current->holdsTables)
+                  : base::Result<std::shared_ptr<Db>>(std::shared_ptr<Db>());
   if (!db) return db;
   if (!*db) {
     if (auto s = rebuildIfNeeded(ctx, path); !s) return base::Fail(base::Errorf("schema rebuild: %w", s.error()));

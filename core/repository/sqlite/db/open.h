@@ -33,7 +33,8 @@ inline constexpr int kBusyTimeoutMs = 5000;
 [[nodiscard]] base::Status SnapshotWAL(const base::Ctx& ctx, const std::string& path);
 
 namespace detail {
-base::Status applyPragmas(const base::Ctx& ctx, Db& db, const std::string& path);
+// `holdsTables`: the file is known to hold tables, so its journal mode stays.
+base::Status applyPragmas(const base::Ctx& ctx, Db& db, const std::string& path, bool holdsTables = false);
 base::Status enableWALIfNew(const base::Ctx& ctx, Db& db, const std::string& path);
 void prepareTempDir(const base::Ctx& ctx, Db& db, const std::string& path);
 }  // namespace detail

@@ -62,6 +62,33 @@ base::Result<std::map<std::string, std::vector<domain::TaskEmoji>>> TagRepo::Get
   return out;
 }
 
+base::Result<std::optional<std::map<std::string, std::vector<domain::TaskEmoji>>>> TagRepo::GetEmojisForSubtree(
+    const base::Ctx& ctx, std::string_view rootUUID) {
+  // Ties of order fall to the emoji, as the read by list's sort meets them.
+  std::map<std::string, std::vector<domain::TaskEmoji>> out;
+  auto whole = inTree(ctx, rootUUID);
+  base::Status st = whole ? base::Status{} : base::Status(base::Fail(whole.error()));
+  if (st && !*whole) return std::nullopt;
+  if (st)
+    st = db_->each(ctx,
+                   "SELECT e.task_uuid, e.emoji, e.sort_order, e.updated_at FROM task_ancestry a "
+                   "CROSS JOIN task_emojis e ON e.task_uuid = a.task_uuid "
+                   "CROSS JOIN tasks t ON t.uuid = e.task_uuid AND t.deleted_at IS NULL "
+                   "WHERE a.ancestor_uuid = ? ORDER BY a.task_uuid, e.sort_order, e.emoji",
+                   {rootUUID}, [&](const Row& r) -> base::Status {
+                     auto e = ReadRecord<domain::TaskEmoji>(ctx, r);
+                     if (!e) return base::Fail(e.error());
+                     out[e->TaskUUID].push_back(std::move(*e));
+                     return {};
+                   });
+  if (!st) {
+    tclog::WithContext(ctx).Error("tag_repo get emojis for subtree failed", "rootTaskUUID", rootUUID, "error",
+                                  st.error());
+    return base::Fail(st.error());
+  }
+  return out;
+}
+
 base::Status TagRepo::SetTaskEmojis(const base::Ctx& ctx, std::string_view taskUUID,
                                     const std::vector<std::string>& emojis) {
   return dbTransaction(ctx, *db_, [&](Tx& tx) -> base::Status {

@@ -51,10 +51,14 @@ class TagRepo final : public repository::TagRepository {
   base::Result<std::vector<domain::Tag>> GetTaskTags(const base::Ctx& ctx, std::string_view taskUUID) override;
   base::Result<std::map<std::string, std::vector<domain::Tag>>> GetTagsForTasks(
       const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) override;
+  base::Result<std::optional<std::map<std::string, std::vector<domain::Tag>>>> GetTagsForSubtree(
+      const base::Ctx& ctx, std::string_view rootUUID) override;
 
   base::Result<std::vector<domain::TaskEmoji>> GetTaskEmojis(const base::Ctx& ctx, std::string_view taskUUID) override;
   base::Result<std::map<std::string, std::vector<domain::TaskEmoji>>> GetEmojisForTasks(
       const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) override;
+  base::Result<std::optional<std::map<std::string, std::vector<domain::TaskEmoji>>>> GetEmojisForSubtree(
+      const base::Ctx& ctx, std::string_view rootUUID) override;
   base::Status SetTaskEmojis(const base::Ctx& ctx, std::string_view taskUUID,
                              const std::vector<std::string>& emojis) override;
   base::Result<std::vector<std::string>> ListRecentEmojis(const base::Ctx& ctx, int64_t limit) override;
@@ -84,6 +88,8 @@ class TagRepo final : public repository::TagRepository {
   base::Status InTagSetBatch(const base::Ctx& ctx, const std::function<base::Status()>& fn) override;
 
  private:
+  // True when the task has a tree row, so that its ancestry holds every task below it.
+  base::Result<bool> inTree(const base::Ctx& ctx, std::string_view taskUUID);
   base::Status applyTombstoneTx(const base::Ctx& ctx, Executor& tx, domain::Clock& clock, std::string_view uuid,
                                 std::string_view name, std::string_view color, const domain::HLC& stamp,
                                 int64_t deletedAtMs, std::string_view changeID);

@@ -289,6 +289,44 @@ base::Result<std::map<std::string, std::vector<domain::Tag>>> TagRepo::GetTagsFo
   return out;
 }
 
+base::Result<bool> TagRepo::inTree(const base::Ctx& ctx, std::string_view taskUUID) {
+  return db_->scalar<bool>(
+      ctx, "SELECT EXISTS (SELECT 1 FROM task_ancestry WHERE ancestor_uuid = ? AND task_uuid = ? AND distance = 0)",
+      {taskUUID, taskUUID});
+}
+
+base::Result<std::optional<std::map<std::string, std::vector<domain::Tag>>>> TagRepo::GetTagsForSubtree(
+    const base::Ctx& ctx, std::string_view rootUUID) {
+  // Each task's tags in the order the read by list meets them, that of its
+  // links' index: by tag uuid. CROSS JOIN: the task row is read for a tagged
+  // task only, not for every task of the subtree.
+  const std::string sql = "SELECT et.entity_uuid AS entity_uuid, " + ColumnList<domain::Tag>("t") +
+                          " FROM task_ancestry a CROSS JOIN entity_tags et ON et.entity_type = 'task' AND "
+                          "et.entity_uuid = a.task_uuid AND et.deleted_at IS NULL CROSS JOIN tags t ON t.uuid = "
+                          "et.tag_uuid CROSS JOIN tasks k ON k.uuid = et.entity_uuid AND k.deleted_at IS NULL "
+                          "WHERE a.ancestor_uuid = ? ORDER BY a.task_uuid, et.tag_uuid";
+  std::map<std::string, std::vector<domain::Tag>> out;
+  auto whole = inTree(ctx, rootUUID);
+  base::Status st = whole ? base::Status{} : base::Status(base::Fail(whole.error()));
+  if (st && !*whole) return std::nullopt;
+  if (st) {
+    std::string uuid;
+    st = db_->each(ctx, sql, {rootUUID}, [&](const Row& r) -> base::Status {
+      auto tag = ReadRecord<domain::Tag>(ctx, r);
+      if (!tag) return base::Fail(tag.error());
+      r.textInto(0, uuid);
+      out[uuid].push_back(std::move(*tag));
+      return {};
+    });
+  }
+  if (!st) {
+    tclog::WithContext(ctx).Error("tag_repo get tags for subtree failed", "rootTaskUUID", rootUUID, "error",
+                                  st.error());
+    return base::Fail(st.error());
+  }
+  return out;
+}
+
 namespace {
 
 struct EdgeRow {

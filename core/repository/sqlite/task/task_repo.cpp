@@ -98,14 +98,15 @@ void TaskRepo::fixRootDisplayID(const base::Ctx& ctx, domain::Task& task) {
 
 base::Status TaskRepo::scanTaskAndTreeColumns(const Row& r, domain::Task& t) {
   if (auto s = r.readInto(0, t.ID); !s) return s;
-  t.UUID = r.text(1);
-  if (auto s = r.readInto(2, t.Title); !s) return s;
-  t.Description = r.text(3);
-  t.PrerequisiteUUID = r.text(4);
+  r.textInto(1, t.UUID);
+  if (r.isNull(2)) return r.readInto(2, t.Title);
+  r.textInto(2, t.Title);
+  r.textInto(3, t.Description);
+  r.textInto(4, t.PrerequisiteUUID);
   if (auto s = t.PlannedStart.Scan(r.value(5)); !s) return s;
   if (auto s = t.PlannedEnd.Scan(r.value(6)); !s) return s;
   t.ActualEffort = r.real(7);
-  t.Assignee = r.text(8);
+  r.textInto(8, t.Assignee);
   if (auto s = r.readInto(9, t.Status); !s) return s;
   if (auto s = r.readInto(10, t.Priority); !s) return s;
   if (auto s = t.StartDate.Scan(r.value(11)); !s) return s;
@@ -118,10 +119,13 @@ base::Status TaskRepo::scanTaskAndTreeColumns(const Row& r, domain::Task& t) {
   t.PointsCenti = r.int64(18);
   t.Points = static_cast<double>(t.PointsCenti) / 100.0;
   if (auto s = t.CompletedAt.Scan(r.value(19)); !s) return s;
-  t.CreatorUUID = r.text(20);
-  t.AssigneeUUID = r.text(21);
-  t.RootTaskUUID = r.text(22);
-  t.ParentTaskUUID = r.optText(23);
+  r.textInto(20, t.CreatorUUID);
+  r.textInto(21, t.AssigneeUUID);
+  r.textInto(22, t.RootTaskUUID);
+  if (r.isNull(23))
+    t.ParentTaskUUID.reset();
+  else
+    r.textInto(23, t.ParentTaskUUID.emplace());
   if (auto s = r.readInto(24, t.Depth); !s) return s;
   if (auto s = r.readInto(25, t.SortOrder); !s) return s;
   t.DisplayID = r.optInt64(26);

@@ -368,8 +368,6 @@ class TaskRepo : public repository::TaskRepository {
   [[nodiscard]] base::Result<std::optional<int64_t>> provisionalDisplayID(const base::Ctx& ctx, Executor& tx,
                                                                           std::string_view rootUUID, int64_t depth,
                                                                           int64_t createdAtMs);
-  [[nodiscard]] base::Result<bool> hasNumberConsumer(const base::Ctx& ctx, Executor& tx, std::string_view rootUUID,
-                                                     int64_t createdAtMs);
   // On a failed sample read `out` keeps the counts and the sample read so far.
   [[nodiscard]] base::Status countNullDisplayBySyncState(const base::Ctx& ctx, NullDisplayCounts& out);
   [[nodiscard]] DisplayAllocator& allocator() { return *alloc_; }

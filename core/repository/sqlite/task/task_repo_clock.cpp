@@ -1,5 +1,8 @@
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/base/gofmt.h"
 #include "core/domain/apptime.h"
 #include "core/repository/sqlite/db/settings.h"
@@ -52,8 +55,33 @@ const domain::HLC& later(const base::Ctx& ctx, const domain::HLC& a, const domai
 }  // namespace
 
 std::string BuildFieldHLC(const base::Ctx&, const domain::HLC& stamp) {
-  FieldStamps m;
   const std::string text = stamp.String();
+  // A stamp of printable ASCII without quotes or backslashes is written as the
+  // encoder writes it, without building the object: the keys in the map's order.
+  const bool plain =
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+  if (plain) {
+    static const std::vector<std::string_view> keys = [] {
+      std::vector<std::string_view> k(kFieldHLCKeys.begin(), kFieldHLCKeys.end());
+      std::sort(k.begin(), k.end());
+      k.erase(std::unique(k.begin(), k.end()), k.end());
+      return k;
+    }();
+    std::string out;
+    out.reserve(keys.size() * (text.size() + 24) + 2);
+    out += '{';
+    for (std::string_view k : keys) {
+      if (out.size() > 1) out += ',';
+      out += '"';
+      out += k;
+      out += "\":\"";
+      out += text;
+      out += '"';
+    }
+    out += '}';
+    return out;
+  }
+  FieldStamps m;
   for (std::string_view k : kFieldHLCKeys) m.emplace(std::string(k), text);
   return encodeFieldHLC(m);
 }

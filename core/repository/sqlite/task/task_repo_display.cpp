@@ -127,35 +127,29 @@ base::Result<int64_t> TaskRepo::assignDisplayID(const base::Ctx& ctx, Executor& 
   return r->Start;
 }
 
-base::Result<bool> TaskRepo::hasNumberConsumer(const base::Ctx& ctx, Executor& tx, std::string_view rootUUID,
-                                               int64_t createdAtMs) {
-  auto n = tx.scalar<int64_t>(ctx, "SELECT EXISTS (SELECT 1" + std::string(kConsumerFrom) + " AND t.created_at <= ?)",
-                              {rootUUID, model::kSyncStatePending, createdAtMs});
-  if (!n) return base::Fail(base::Errorf("probe number consumer (root=%s): %w", rootUUID, n.error()));
-  return *n != 0;
-}
-
 base::Result<std::optional<int64_t>> TaskRepo::provisionalDisplayID(const base::Ctx& ctx, Executor& tx,
                                                                     std::string_view rootUUID, int64_t depth,
                                                                     int64_t createdAtMs) {
-  auto any = hasNumberConsumer(ctx, tx, rootUUID, createdAtMs);
-  if (!any) return base::Fail(any.error());
-  if (!*any) return std::optional<int64_t>{};
-  auto k = tx.scalar<int64_t>(
-      ctx,
-      "SELECT COUNT(*)" + std::string(kConsumerFrom) + " AND (tt.depth < ? OR (tt.depth = ? AND t.created_at <= ?))",
-      {rootUUID, model::kSyncStatePending, depth, depth, createdAtMs});
-  if (!k) return base::Fail(base::Errorf("count leading number consumers (root=%s): %w", rootUUID, k.error()));
+  // In one pass over the root's consumers: whether any was created by then
+  // (else no number is due), and how many precede the new task.
+  auto counts = tx.queryRow(ctx,
+                            "SELECT COALESCE(MAX(t.created_at <= ?), 0), "
+                            "COUNT(CASE WHEN tt.depth < ? OR (tt.depth = ? AND t.created_at <= ?) THEN 1 END)" +
+                                std::string(kConsumerFrom),
+                            {createdAtMs, depth, depth, createdAtMs, rootUUID, model::kSyncStatePending});
+  if (!counts) return base::Fail(base::Errorf("count number consumers (root=%s): %w", rootUUID, counts.error()));
+  if (counts->int64(0) == 0) return std::optional<int64_t>{};
+  const int64_t k = counts->int64(1);
   // The (k+1)-th number the cloud has not handed out, from the root's free
   // runs of cloud numbers; then the first from there that no row holds,
   // walking the root's numbers in order on an index only as far as needed.
-  auto fromRuns = nthFreeCloudNumber(ctx, tx, rootUUID, *k + 1);
+  auto fromRuns = nthFreeCloudNumber(ctx, tx, rootUUID, k + 1);
   if (!fromRuns) return base::Fail(fromRuns.error());
   int64_t candidate = 0;
   if (*fromRuns) {
     candidate = **fromRuns;
   } else {
-    auto walked = nthFreeCloudNumberByWalk(ctx, tx, rootUUID, *k + 1);
+    auto walked = nthFreeCloudNumberByWalk(ctx, tx, rootUUID, k + 1);
     if (!walked) return base::Fail(walked.error());
     candidate = *walked;
   }

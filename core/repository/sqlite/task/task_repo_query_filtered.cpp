@@ -490,7 +490,7 @@ base::Status TaskRepo::attachAncestry(const base::Ctx& ctx, std::vector<domain::
 }
 
 base::Status TaskRepo::ReadTogether(const base::Ctx& ctx, const std::function<base::Status()>& fn) {
-  return db_->readTogether(ctx, fn);
+  return db_->readTransaction(ctx, [&](Tx&) { return fn(); });
 }
 
 base::Result<std::vector<domain::Task>> TaskRepo::ListFiltered(const base::Ctx& ctx,

@@ -92,6 +92,8 @@ struct Member {
   uint32_t parentAt = 0, parentSize = 0;
   int64_t treeRow = 0;  // siblings are met in this order, the parent index's
   int64_t number = 0;   // the tree row's number, 0 without one
+  // Its node's place, kept here for the final order.
+  int64_t depth = 0, sortOrder = 0;
   bool live = false;    // a task row that is not deleted: it counts as a child
   bool visible = false;
   int node = -1;  // its node, read when visible
@@ -131,6 +133,7 @@ base::Result<std::vector<domain::TaskNode>> TaskRepo::GetSubtree(const base::Ctx
   int start = -1;
   int64_t startParentRowNumber = 0;
   {
+    std::string text;
     auto rows = db_->query(ctx, subtreeSelect(ctx), {taskUUID, deepest});
     if (!rows) return fail("task_repo get subtree query failed", rows.error());
     while (true) {
@@ -141,7 +144,7 @@ base::Result<std::vector<domain::TaskNode>> TaskRepo::GetSubtree(const base::Ctx
       const bool isStart = r.int64(kDistance) == 0;
       Member m;
       auto name = [&](int column, uint32_t& at, uint32_t& bytes) {
-        const std::string text = r.text(column);
+        r.textInto(column, text);
         at = static_cast<uint32_t>(names.size());
         bytes = static_cast<uint32_t>(text.size());
         names += text;
@@ -167,13 +170,15 @@ base::Result<std::vector<domain::TaskNode>> TaskRepo::GetSubtree(const base::Ctx
           failures.emplace_back(static_cast<int>(members.size()), st.error());
         }
         n.CommentCount = r.int64(kComments);
-        n.AssigneeName = r.text(kAssignee);
+        r.textInto(kAssignee, n.AssigneeName);
         if (isStart) {
-          n.ParentTitle = r.text(kParentTitle);
+          r.textInto(kParentTitle, n.ParentTitle);
           n.ParentDisplayID = r.int64(kParentNumber);
-          n.GrandparentTitle = r.text(kGrandparentTitle);
+          r.textInto(kGrandparentTitle, n.GrandparentTitle);
           n.GrandparentDisplayID = r.int64(kGrandparentNumber);
         }
+        m.depth = n.Depth;
+        m.sortOrder = n.SortOrder;
         m.storedProgress = r.real(kStoredProgress);
         m.leafProgress = r.real(kLeafProgress);
       }
@@ -242,10 +247,12 @@ base::Result<std::vector<domain::TaskNode>> TaskRepo::GetSubtree(const base::Ctx
   }
 
   // Counts, progress, parent and grandparent; the start's own parent and
-  // grandparent were read with it.
+  // grandparent were read with it. The members are met in their rows' order,
+  // in which their nodes lie, rather than at random in the walk's.
   auto nodeOf = [&](int i) -> domain::TaskNode& { return nodes[members[i].node]; };
   const domain::TaskNode& first = nodeOf(start);
-  for (int i : walk) {
+  for (int i = 0; i < static_cast<int>(count); ++i) {
+    if (!met[i]) continue;
     const Member& m = members[i];
     domain::TaskNode& n = nodeOf(i);
     n.ChildrenCount = liveChildren[i];
@@ -265,22 +272,43 @@ base::Result<std::vector<domain::TaskNode>> TaskRepo::GetSubtree(const base::Ctx
   }
 
   // Shallow first, then by place among siblings; ties keep the walk's order.
-  std::stable_sort(walk.begin(), walk.end(), [&](int a, int b) {
-    const domain::TaskNode &x = nodeOf(a), &y = nodeOf(b);
-    return x.Depth != y.Depth ? x.Depth < y.Depth : x.SortOrder < y.SortOrder;
+  // The keys are sorted, not the nodes: a node is large and far from the next.
+  struct Key {
+    int64_t depth, sortOrder;
+    int node;
+  };
+  std::vector<Key> keys;
+  keys.reserve(walk.size());
+  for (int i : walk) keys.push_back({members[i].depth, members[i].sortOrder, members[i].node});
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    return a.depth != b.depth ? a.depth < b.depth : a.sortOrder < b.sortOrder;
   });
-  // The nodes into the walk's order where they lie, those not met after them.
-  std::vector<int> place(nodes.size(), -1);
-  int next = 0;
-  for (int i : walk) place[members[i].node] = next++;
-  for (int& p : place)
-    if (p < 0) p = next++;
-  for (size_t i = 0; i < place.size(); ++i)
-    while (place[i] != static_cast<int>(i)) {
-      const int j = place[i];
-      std::swap(nodes[i], nodes[j]);
-      std::swap(place[i], place[j]);
+  // The nodes into that order where they lie, those not met after them: each
+  // cycle of the permutation is followed once, every node moved once.
+  std::vector<int> from(nodes.size(), -1);  // the node that goes to each place
+  std::vector<char> placed(nodes.size(), 0);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    from[k] = keys[k].node;
+    placed[keys[k].node] = 1;
+  }
+  for (size_t k = keys.size(), i = 0; i < nodes.size(); ++i)
+    if (!placed[i]) from[k++] = static_cast<int>(i);
+  std::vector<char> done(nodes.size(), 0);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (done[i] || from[i] == static_cast<int>(i)) continue;
+    domain::TaskNode held = std::move(nodes[i]);
+    size_t at = i;
+    while (true) {
+      done[at] = 1;
+      const auto source = static_cast<size_t>(from[at]);
+      if (source == i) {
+        nodes[at] = std::move(held);
+        break;
+      }
+      nodes[at] = std::move(nodes[source]);
+      at = source;
     }
+  }
   nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(walk.size()), nodes.end());
   return nodes;
 }

@@ -34,20 +34,18 @@ base::Status TaskRepo::CreateTreeTask(const base::Ctx& ctx, domain::Task& task, 
     }
     if (task.Points == 0 && !task.PointsGiven) task.Points = 0.1;
 
-    if (auto s = Insert(ctx, tx, task); !s)
-      return fail("task_repo create tree task insert failed", s.error(), "title", task.Title);
-    if (auto s = syncReferencesTx(ctx, tx, task.UUID, task.Description); !s)
-      return fail("task_repo create tree task sync references failed", s.error(), "uuid", task.UUID);
-
+    // The row goes in with its sync stamp: stamped by a later update, its
+    // stamp and state index entries would move and dirty a page more each.
     const domain::HLC stamp = (*clock)->Now(ctx);
     auto changeID = domain::NewNanoID();
     if (!changeID) return fail("task_repo create tree task generate change id failed", changeID.error());
-    if (auto r = tx.exec(ctx,
-                         "UPDATE tasks SET hlc_ms = ?, hlc_counter = ?, hlc_node = ?, field_hlc = ?, sync_state = 1, "
-                         "sync_change_id = ? WHERE uuid = ?",
-                         {stamp.MS, stamp.Counter, stamp.Node, BuildFieldHLC(ctx, stamp), *changeID, task.UUID});
-        !r)
-      return fail("task_repo create tree task stamp failed", r.error(), "uuid", task.UUID);
+    const ExtraColumn stampColumns[] = {{"hlc_ms", stamp.MS},       {"hlc_counter", int64_t{stamp.Counter}},
+                                        {"hlc_node", stamp.Node},   {"field_hlc", BuildFieldHLC(ctx, stamp)},
+                                        {"sync_state", int64_t{1}}, {"sync_change_id", *changeID}};
+    if (auto s = Insert(ctx, tx, task, stampColumns); !s)
+      return fail("task_repo create tree task insert failed", s.error(), "title", task.Title);
+    if (auto s = syncReferencesTx(ctx, tx, task.UUID, task.Description); !s)
+      return fail("task_repo create tree task sync references failed", s.error(), "uuid", task.UUID);
 
     if (cfg.LinkPredecessorUUID) {
       auto depUUID = domain::NewNanoID();

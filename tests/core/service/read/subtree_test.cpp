@@ -197,5 +197,71 @@ TEST_F(SubtreeTest, NodesCarryTheirCountsDecorationsAndAncestry) {
   EXPECT_EQ(deep.CommentCount, 1);
 }
 
+// The tags and emojis are read through the tree below the start where it has
+// a tree row; each node must carry what the reads by list give it, in their order.
+TEST_F(SubtreeTest, DecorationsMatchTheReadsByListOfTheNodes) {
+  // Tag uuids in an order that is neither their creation's, their ids' nor their names'.
+  exec("INSERT INTO tags (uuid, name, created_at, updated_at) VALUES ('tag-c', 'mid', 1, 1)");
+  exec("INSERT INTO tags (uuid, name, created_at, updated_at) VALUES ('tag-a', 'zeta', 1, 1)");
+  exec("INSERT INTO tags (uuid, name, created_at, updated_at) VALUES ('tag-b', 'alpha', 1, 1)");
+  const std::string long1 = "6f1c2b3a-9d4e-4f50-8a61-72b3c4d5e6f7", long2 = "0a1b2c3d-4e5f-4061-8273-8495a6b7c8d9";
+  addTask(aTask("long one").withUUID(long1).under("A3", "R", 3).numbered(20));
+  addTask(aTask("long two").withUUID(long2).under(long1, "R", 4).numbered(21));
+  MustOk(tagRepo_->SetTaskTags(ctx(), long1, {"tag-c", "tag-a", "tag-b"}));
+  MustOk(tagRepo_->SetTaskTags(ctx(), long2, {"tag-b"}));
+  MustOk(tagRepo_->SetTaskTags(ctx(), "L1", {"tag-a", "tag-c"}));
+  MustOk(tagRepo_->SetTaskTags(ctx(), "B2a", {"tag-a"}));
+  // Emojis whose places tie fall to the emoji.
+  for (const char* e : {"🌙", "🌊", "🍀"})
+    exec("INSERT INTO task_emojis (task_uuid, emoji, sort_order, updated_at) VALUES (?, ?, 0, 1)", {long1, e});
+  MustOk(tagRepo_->SetTaskEmojis(ctx(), "L", {"⭐"}));
+
+  struct Case {
+    std::string root;
+    bool archived;
+  };
+  const std::vector<Case> cases = {{"R", false}, {"R", true}, {"A", false}, {long1, false}, {"L", false}, {"B2", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root + (c.archived ? " with archived" : ""));
+    const base::Ctx at = sqlite::WithIncludeArchived(ctx(), c.archived);
+    const auto got = Must(svc_->GetSubtree(at, c.root));
+    ASSERT_FALSE(got.empty());
+    std::vector<std::string> uuids;
+    for (const auto& n : got) uuids.push_back(n.UUID);
+    const auto tags = Must(tagRepo_->GetTagsForTasks(at, uuids));
+    const auto emojis = Must(tagRepo_->GetEmojisForTasks(at, uuids));
+    for (const auto& n : got) {
+      SCOPED_TRACE(n.UUID);
+      std::vector<std::string> gotTags, wantTags, gotEmojis, wantEmojis;
+      for (const auto& t : n.Tags) gotTags.push_back(t.UUID + " " + t.Name);
+      if (auto it = tags.find(n.UUID); it != tags.end())
+        for (const auto& t : it->second) wantTags.push_back(t.UUID + " " + t.Name);
+      for (const auto& e : n.Emojis) gotEmojis.push_back(e.Emoji + std::to_string(e.SortOrder));
+      if (auto it = emojis.find(n.UUID); it != emojis.end())
+        for (const auto& e : it->second) wantEmojis.push_back(e.Emoji + std::to_string(e.SortOrder));
+      EXPECT_EQ(gotTags, wantTags);
+      EXPECT_EQ(gotEmojis, wantEmojis);
+    }
+    auto of = [&](const std::string& uuid) -> const domain::TaskNode* {
+      auto it = std::find_if(got.begin(), got.end(), [&](const auto& n) { return n.UUID == uuid; });
+      return it == got.end() ? nullptr : &*it;
+    };
+    if (const auto* n = of(long1)) {
+      ASSERT_EQ(n->Tags.size(), 3u);
+      EXPECT_EQ(n->Tags[0].UUID + n->Tags[1].UUID + n->Tags[2].UUID, "tag-atag-btag-c");
+      ASSERT_EQ(n->Emojis.size(), 3u);
+      EXPECT_EQ(n->Emojis[0].Emoji + n->Emojis[1].Emoji + n->Emojis[2].Emoji, "🌊🌙🍀");
+      EXPECT_EQ(n->ParentTitle, "title A3");
+      EXPECT_EQ(of(long2)->ParentTitle, "long one");
+      EXPECT_EQ(of(long2)->Tags.size(), 1u);
+    }
+    if (c.root == "L") {
+      ASSERT_NE(of("L1"), nullptr);
+      EXPECT_EQ(of("L1")->Tags.size(), 2u) << "a start without a tree row is read by list";
+      EXPECT_EQ(of("L")->Emojis.size(), 1u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vostrel::service::testing

@@ -55,6 +55,25 @@ TEST(Statements, InListsExpandOutsideQuotesAndChunkToTheLimit) {
   EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM t"), 500);
 }
 
+// A search's pattern changes with every call; its statement stays compiled.
+TEST(Statements, ABoundLikePatternDoesNotRecompileTheStatement) {
+  auto db = Memory();
+  MustExec(*db, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)");
+  MustExec(*db, "CREATE INDEX t_name ON t (name)");
+  MustExec(*db, "INSERT INTO t (name) VALUES ('alpha'), ('beta'), ('alphabet')");
+  constexpr std::string_view kSearch = "SELECT COUNT(*) FROM t WHERE name LIKE ?";
+  for (const auto& [pattern, want] :
+       std::vector<std::pair<std::string, int64_t>>{{"alpha%", 2}, {"%bet%", 2}, {"b%", 1}, {"%", 3}})
+    EXPECT_EQ(*db->scalar<int64_t>(kCtx, kSearch, {pattern}), want) << pattern;
+  auto lock = db->lock(kCtx);
+  ASSERT_TRUE(lock);
+  int recompiled = -1;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db->handle(), nullptr); s; s = sqlite3_next_stmt(db->handle(), s))
+    if (std::string_view(sqlite3_sql(s)) == kSearch)
+      recompiled = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0);
+  EXPECT_EQ(recompiled, 0);
+}
+
 TEST(Statements, WrongArgumentCountIsAnError) {
   auto db = Memory();
   auto r = db->exec(kCtx, "SELECT ?, ?", {1});
@@ -142,7 +161,7 @@ TEST(Statements, APlainJsonSetJoinedGivesTheRowsOfAnInList) {
   auto joined = db->queryAll(kCtx, "SELECT t.uuid, t.n FROM json_each(?) j CROSS JOIN t ON t.uuid = j.value",
                              {*PlainJsonSet(wanted)});
   ASSERT_TRUE(listed && joined);
-  ASSERT_EQ(joined->size(), 6u);
+  ASSERT_EQ(joined->size(), 7u);
   ASSERT_EQ(listed->size(), joined->size());
   for (size_t i = 0; i < joined->size(); ++i) {
     EXPECT_EQ((*joined)[i].text(0), (*listed)[i].text(0)) << i;
@@ -216,6 +235,63 @@ TEST(Transactions, CommitOnSuccessRollbackOnErrorAndSavepointsNest) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "no");
   EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM t"), 2);
+}
+
+// GIVEN a reader inside a read transaction and a writer on another connection
+// WHEN the writer commits between two of the reader's statements
+// THEN the reader still sees its snapshot, the writer was not kept waiting,
+// and the reader sees the new row once its transaction is over.
+TEST(Transactions, AReadTransactionSeesOneSnapshotAndLetsWritersIn) {
+  TempDir dir;
+  auto reader = testing::OpenOrDie(kCtx, dir.file("snap.db"));
+  MustExec(*reader, "CREATE TABLE t (v INTEGER)");
+  MustExec(*reader, "INSERT INTO t VALUES (1)");
+  auto writer = Db::Connect(dir.file("snap.db"));
+  ASSERT_TRUE(writer);
+
+  int64_t before = -1, after = -1;
+  auto st = reader->readTransaction(kCtx, [&](Tx& tx) -> base::Status {
+    before = *tx.scalar<int64_t>(kCtx, "SELECT COUNT(*) FROM t");
+    EXPECT_TRUE(reader->inTransaction());
+    // No busy time-out on the writer: a reader holding more than a read lock would refuse it at once.
+    auto w = (*writer)->exec(kCtx, "INSERT INTO t VALUES (2)");
+    EXPECT_TRUE(w) << (w ? "" : w.error().message());
+    after = *tx.scalar<int64_t>(kCtx, "SELECT COUNT(*) FROM t");
+    return {};
+  });
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 1);
+  EXPECT_FALSE(reader->inTransaction());
+  EXPECT_EQ(Count(*reader, "SELECT COUNT(*) FROM t"), 2);
+}
+
+TEST(Transactions, AReadTransactionEndsOnFailureAndJoinsAnOpenTransaction) {
+  TempDir dir;
+  auto db = testing::OpenOrDie(kCtx, dir.file("join.db"));
+  MustExec(*db, "CREATE TABLE t (v INTEGER)");
+
+  auto failed = db->readTransaction(kCtx, [&](Tx& tx) -> base::Status {
+    EXPECT_EQ(*tx.scalar<int64_t>(kCtx, "SELECT COUNT(*) FROM t"), 0);
+    return base::Fail("read failed");
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "read failed");
+  EXPECT_FALSE(db->inTransaction());
+  auto other = Db::Connect(dir.file("join.db"));
+  ASSERT_TRUE(other);
+  EXPECT_TRUE((*other)->exec(kCtx, "INSERT INTO t VALUES (1)"));
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM t"), 1);
+
+  // Inside a write transaction the reads see its own rows, and its commit stands.
+  ASSERT_TRUE(db->transaction(kCtx, [&](Tx& tx) -> base::Status {
+    MustExec(tx, "INSERT INTO t VALUES (2)");
+    return db->readTransaction(kCtx, [&](Tx& in) -> base::Status {
+      EXPECT_EQ(*in.scalar<int64_t>(kCtx, "SELECT COUNT(*) FROM t"), 2);
+      return {};
+    });
+  }));
+  EXPECT_EQ(Count(**other, "SELECT COUNT(*) FROM t"), 2);
 }
 
 // A function the statement itself calls, so the cancellation lands while it runs.

@@ -61,6 +61,20 @@ TEST(FieldStampsTest, BuildFieldHLCGivesAllSixteenKeysOneStamp) {
   EXPECT_THAT(text, StartsWith(R"({"assignee_uuid":)")) << "keys in ascending byte order";
 }
 
+TEST(FieldStampsTest, BuildFieldHLCWritesWhatTheEncoderWrites) {
+  const base::Ctx ctx;
+  // Nodes a settings file could hold: plain, and with what JSON must escape or
+  // cannot hold (an invalid byte sequence encodes as "{}").
+  const std::string nodes[] = {"node0001", "n o-_.:~", "q\"uote", "back\\slash", "tab\there", "节点", "\xff\xfe", ""};
+  for (const std::string& node : nodes) {
+    SCOPED_TRACE(node);
+    const domain::HLC stamp{1718000000000, 12, node};
+    FieldStamps m;
+    for (std::string_view k : kFieldHLCKeys) m.emplace(std::string(k), stamp.String());
+    EXPECT_EQ(BuildFieldHLC(ctx, stamp), encodeFieldHLC(m));
+  }
+}
+
 TEST(FieldStampsTest, MaxFieldStamp) {
   const base::Ctx ctx;
   struct Case {

@@ -193,6 +193,12 @@ TEST_F(DescendantsTest, ListedTasksCarryTheColumnsOfTheSingleTaskRead) {
   exec("DELETE FROM tasks WHERE uuid = 'b3-10'");
   add(aTask("b1-1-leaf").under("b1-1", "R", 3).withStatus(2));
   add(aTask("loose").withoutTree());
+  // An untitled parent, and a parent whose uuid and title JSON would have to
+  // escape: its page reads the ancestry parent by parent.
+  exec("UPDATE tasks SET title = '' WHERE uuid = 'b2-10'");
+  add(aTask("q\"uote").under("b3-0", "R", 3).titled("引\"号 😀\n"));
+  add(aTask("q-kid").under("q\"uote", "R", 4));
+  add(aTask("q-grandkid").under("q-kid", "R", 5));
   const std::string plainSql = "SELECT " + std::string(taskcols::kChildrenCount) + ", " +
                                std::string(taskcols::kProgress) + ", " + std::string(taskcols::kAncestry) +
                                std::string(taskcols::kFromTaskAndTree) + std::string(taskcols::kAncestryJoins) +
@@ -215,7 +221,7 @@ TEST_F(DescendantsTest, ListedTasksCarryTheColumnsOfTheSingleTaskRead) {
       ++checked;
     }
   };
-  for (const std::string parent : {"R", "b1", "b1-10", "b1-11", "b2-20", "b3-10", "b3", "S"}) {
+  for (const std::string parent : {"R", "b1", "b1-10", "b1-11", "b2-0", "b2-20", "b3-10", "b3", "S", "q\"uote"}) {
     for (const bool descendants : {false, true}) {
       auto p = allUnder(parent);
       p.IncludeAllDescendants = descendants;
