@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -139,6 +140,24 @@ std::string FormatFloat(double v, char fmt, int prec, int bitSize) {
 
 std::string JsonFloat(double v) {
   if (std::isnan(v) || std::isinf(v)) return "null";
+  // Whole and hundredth values (points, efforts, progress) written at once: a
+  // decimal of at most 15 digits is the shortest text of the double nearest
+  // to it, so the cents read back are the text.
+  if (const double c = std::nearbyint(v * 100); std::fabs(c) < 1e13 && c / 100 == v && !(v == 0 && std::signbit(v))) {
+    const auto cents = static_cast<int64_t>(c);
+    const int64_t whole = cents / 100;
+    const int64_t frac = cents < 0 ? -(cents % 100) : cents % 100;
+    char buf[32];
+    char* p = buf;
+    if (cents < 0 && whole == 0) *p++ = '-';
+    p = std::to_chars(p, buf + sizeof buf, whole).ptr;
+    if (frac != 0) {
+      *p++ = '.';
+      *p++ = static_cast<char>('0' + frac / 10);
+      if (frac % 10 != 0) *p++ = static_cast<char>('0' + frac % 10);
+    }
+    return std::string(buf, p);
+  }
   const double a = std::fabs(v);
   char fmt = 'f';
   if (a != 0 && (a < 1e-6 || a >= 1e21)) fmt = 'e';

@@ -1,5 +1,9 @@
 #include "core/ffi/nodeform.h"
 
+#include <charconv>
+
+#include "core/base/floatfmt.h"
+#include "core/base/gojson.h"
 #include "core/model/time.h"
 
 namespace vostrel::ffi {
@@ -19,16 +23,14 @@ class NodeFields {
   void put(const char* key, V&& v) {
     o_.OJson::object_t::Container::emplace_back(key, OJson(std::forward<V>(v)));
   }
-  void putText(const char* key, const std::string& s) {
-    if (!s.empty()) put(key, s);
+  // A date's text (plain ASCII).
+  void putDateText(const char* key, std::string text) { put(key, std::move(text)); }
+  template <class V>
+  void putEncoded(const char* key, const V& v) {
+    put(key, Encode(v));
   }
-  void putDate(const char* key, const model::Time& t) {
-    if (!t.IsZero()) put(key, dateText(t));
-  }
-  template <class NT>
-  void putNullTime(const char* key, const NT& t) {
-    if (t.IsSet()) put(key, dateText(t.Time));
-  }
+  void putJson(const char* key, OJson v) { put(key, std::move(v)); }
+  void putAncestors(const char* key, const std::vector<domain::Ancestor>& v) { putEncoded(key, v); }
   OJson take() { return std::move(j_); }
 
  private:
@@ -36,32 +38,105 @@ class NodeFields {
   OJson::object_t& o_;
 };
 
-OJson nodeJson(const base::Ctx& ctx, const domain::Task& t, const std::vector<domain::TaskNode>* children,
-               const std::vector<domain::Tag>& tags, OJson emojis) {
-  NodeFields j;
+// The same fields written straight to JSON text, as GoJson writes the tree
+// NodeFields builds: a list is written without building a tree per task.
+class NodeText {
+ public:
+  explicit NodeText(std::string& out) : out_(out) { out_ += '{'; }
+  void put(const char* key, const std::string& v) {
+    this->key(key);
+    base::AppendGoJsonString(out_, v);
+  }
+  void put(const char* key, int64_t v) {
+    this->key(key);
+    char buf[24];
+    out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  }
+  void put(const char* key, bool v) {
+    this->key(key);
+    out_ += v ? "true" : "false";
+  }
+  void put(const char* key, double v) {
+    this->key(key);
+    out_ += base::JsonFloat(v);
+  }
+  void putDateText(const char* key, const std::string& text) {
+    this->key(key);
+    out_ += '"';
+    out_ += text;
+    out_ += '"';
+  }
+  template <class V>
+  void putEncoded(const char* key, const V& v) {
+    putJson(key, Encode(v));
+  }
+  void putJson(const char* key, const OJson& v) {
+    this->key(key);
+    out_ += base::GoJson(v);
+  }
+  // Most tasks of a list below the top have ancestors: their JSON form
+  // (display_id, then title) is written here too.
+  void putAncestors(const char* key, const std::vector<domain::Ancestor>& v) {
+    this->key(key);
+    out_ += '[';
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) out_ += ',';
+      NodeText a(out_);
+      a.put("display_id", v[i].DisplayID);
+      a.put("title", v[i].Title);
+      a.finish();
+    }
+    out_ += ']';
+  }
+  void finish() { out_ += '}'; }
+
+ private:
+  void key(const char* key) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    out_ += '"';
+    out_ += key;
+    out_ += "\":";
+  }
+  std::string& out_;
+  bool first_ = true;
+};
+
+// The fields every node has, up to its lists.
+template <class Sink>
+void taskFields(Sink& j, const base::Ctx& ctx, const domain::Task& t) {
+  auto text = [&](const char* key, const std::string& s) {
+    if (!s.empty()) j.put(key, s);
+  };
+  auto date = [&](const char* key, const model::Time& d) {
+    if (!d.IsZero()) j.putDateText(key, dateText(d));
+  };
+  auto nullTime = [&](const char* key, const auto& d) {
+    if (d.IsSet()) j.putDateText(key, dateText(d.Time));
+  };
   j.put("id", t.ID);
   j.put("uuid", t.UUID);
   j.put("title", t.Title);
-  j.putText("description", t.Description);
-  j.putText("prerequisite_uuid", t.PrerequisiteUUID);
-  j.putText("project_id", t.ProjectID);
-  j.putDate("planned_start", t.PlannedStart);
-  j.putDate("planned_end", t.PlannedEnd);
-  j.putDate("start_date", t.StartDate);
-  j.putDate("due_date", t.DueDate);
+  text("description", t.Description);
+  text("prerequisite_uuid", t.PrerequisiteUUID);
+  text("project_id", t.ProjectID);
+  date("planned_start", t.PlannedStart);
+  date("planned_end", t.PlannedEnd);
+  date("start_date", t.StartDate);
+  date("due_date", t.DueDate);
   j.put("priority", t.Priority);
   j.put("actual_effort", t.ActualEffort);
-  j.putText("assignee", t.Assignee);
-  j.putText("creator_uuid", t.CreatorUUID);
-  j.putText("assignee_uuid", t.AssigneeUUID);
-  j.putText("assignee_name", t.AssigneeName);
+  text("assignee", t.Assignee);
+  text("creator_uuid", t.CreatorUUID);
+  text("assignee_uuid", t.AssigneeUUID);
+  text("assignee_name", t.AssigneeName);
   j.put("status", static_cast<int64_t>(t.Status));
-  j.put("created_at", EpochDateText(t.CreatedAt));
-  j.put("updated_at", EpochDateText(t.UpdatedAt));
+  j.putDateText("created_at", EpochDateText(t.CreatedAt));
+  j.putDateText("updated_at", EpochDateText(t.UpdatedAt));
   j.put("star", t.Star);
   j.put("date_lock", static_cast<int64_t>(t.DateLock));
-  j.putNullTime("starred_at", t.StarredAt);
-  j.putNullTime("completed_at", t.CompletedAt);
+  nullTime("starred_at", t.StarredAt);
+  nullTime("completed_at", t.CompletedAt);
   j.put("root_task_uuid", t.RootTaskUUID);
   if (t.ParentTaskUUID) j.put("parent_task_uuid", *t.ParentTaskUUID);
   j.put("depth", t.Depth);
@@ -81,16 +156,26 @@ OJson nodeJson(const base::Ctx& ctx, const domain::Task& t, const std::vector<do
   j.put("grandparent_title", t.GrandparentTitle);
   j.put("parent_display_id", t.ParentDisplayID);
   j.put("grandparent_display_id", t.GrandparentDisplayID);
-  if (!t.Ancestors.empty()) j.put("ancestors", Encode(t.Ancestors));
-  if (children && !children->empty()) {
-    OJson kids = OJson::array();
-    for (const auto& c : *children) kids.push_back(TaskNodeJson(ctx, c));
-    j.put("children", std::move(kids));
+  if (!t.Ancestors.empty()) j.putAncestors("ancestors", t.Ancestors);
+}
+
+// A plain task's emoji texts as emoji records.
+OJson emojiRecords(const std::vector<std::string>& texts) {
+  OJson emojis = OJson::array();
+  for (const auto& text : texts) {
+    domain::TaskEmoji e;
+    e.Emoji = text;
+    emojis.push_back(Encode(e));
   }
-  if (!tags.empty()) j.put("tags", Encode(tags));
-  if (!emojis.empty()) j.put("emojis", std::move(emojis));
-  if (!t.MatchReasons.empty()) j.put("match_reasons", Encode(t.MatchReasons));
-  return j.take();
+  return emojis;
+}
+
+// A plain task's lists after its fields.
+template <class Sink>
+void taskLists(Sink& j, const domain::Task& t) {
+  if (!t.Tags.empty()) j.putEncoded("tags", t.Tags);
+  if (!t.Emojis.empty()) j.putJson("emojis", emojiRecords(t.Emojis));
+  if (!t.MatchReasons.empty()) j.putEncoded("match_reasons", t.MatchReasons);
 }
 
 }  // namespace
@@ -100,19 +185,42 @@ std::string EpochDateText(int64_t n) {
 }
 
 OJson TaskNodeJson(const base::Ctx& ctx, const domain::TaskNode& node) {
-  OJson emojis = OJson::array();
-  for (const auto& e : node.Emojis) emojis.push_back(Encode(e));
-  return nodeJson(ctx, node, &node.Children, node.Tags, std::move(emojis));
+  NodeFields j;
+  taskFields(j, ctx, node);
+  if (!node.Children.empty()) {
+    OJson kids = OJson::array();
+    for (const auto& c : node.Children) kids.push_back(TaskNodeJson(ctx, c));
+    j.put("children", std::move(kids));
+  }
+  if (!node.Tags.empty()) j.putEncoded("tags", node.Tags);
+  if (!node.Emojis.empty()) j.putEncoded("emojis", node.Emojis);
+  if (!node.MatchReasons.empty()) j.putEncoded("match_reasons", node.MatchReasons);
+  return j.take();
 }
 
 OJson TaskAsNodeJson(const base::Ctx& ctx, const domain::Task& task) {
-  OJson emojis = OJson::array();
-  for (const auto& text : task.Emojis) {
-    domain::TaskEmoji e;
-    e.Emoji = text;
-    emojis.push_back(Encode(e));
+  NodeFields j;
+  taskFields(j, ctx, task);
+  taskLists(j, task);
+  return j.take();
+}
+
+void AppendTaskListJson(std::string& out, const base::Ctx& ctx, const std::vector<domain::Task>& tasks) {
+  if (tasks.empty()) {
+    out += "[]";
+    return;
   }
-  return nodeJson(ctx, task, nullptr, task.Tags, std::move(emojis));
+  // A task's node takes some 800 bytes.
+  out.reserve(out.size() + tasks.size() * 1024);
+  out += '[';
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    if (i) out += ',';
+    NodeText j(out);
+    taskFields(j, ctx, tasks[i]);
+    taskLists(j, tasks[i]);
+    j.finish();
+  }
+  out += ']';
 }
 
 }  // namespace vostrel::ffi

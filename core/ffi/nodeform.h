@@ -3,6 +3,7 @@
 // children, dates as RFC 3339 text in the machine's local zone.
 #pragma once
 
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace vostrel::ffi {
 [[nodiscard]] OJson TaskNodeJson(const base::Ctx& ctx, const domain::TaskNode& node);
 // A plain task as a node without children; its emoji texts become emoji records.
 [[nodiscard]] OJson TaskAsNodeJson(const base::Ctx& ctx, const domain::Task& task);
+// A list of plain tasks in the node form appended as JSON text, the bytes
+// GoJson writes for EncodeData of the list, without building its tree.
+void AppendTaskListJson(std::string& out, const base::Ctx& ctx, const std::vector<domain::Task>& tasks);
 // "created_at" and "updated_at": stored seconds or milliseconds as a date text.
 [[nodiscard]] std::string EpochDateText(int64_t n);
 

@@ -248,7 +248,7 @@ std::string Dispatcher::DispatchCall(const base::Ctx& parent, const std::string&
                 s.error().message());
       return ErrorReply(s.error().message(), code);
     }
-    return DataReply(call->replyData(ctx));
+    return call->replyText(ctx);
   } catch (...) {
     const std::string what = faultText(std::current_exception());
     log.Error("dispatch: method faulted", "module", module, "method", method, "panic", what);

@@ -36,6 +36,8 @@ class PreparedCall {
   [[nodiscard]] virtual base::Status invoke(const base::Ctx& ctx) = 0;
   // The data of a synchronous reply (the single-field rule applied).
   [[nodiscard]] virtual OJson replyData(const base::Ctx& ctx) const = 0;
+  // The whole synchronous reply, {"data": replyData} as text.
+  [[nodiscard]] virtual std::string replyText(const base::Ctx& ctx) const = 0;
   // The whole result record (asynchronous replies).
   [[nodiscard]] virtual OJson wholeRecord() const = 0;
 };
@@ -63,6 +65,26 @@ OJson ReplyData(const base::Ctx& ctx, const R& r) {
   } else {
     return EncodeRecord(r);
   }
+}
+
+// {"data": data}, {"error": text, "code": code}: the texts every export answers.
+[[nodiscard]] std::string DataReply(const OJson& data);
+[[nodiscard]] std::string ErrorReply(std::string_view message, std::string_view code);
+
+// The text of a synchronous reply: DataReply of ReplyData, with a list of
+// tasks (a page of a list) written as text at once.
+template <class R>
+std::string ReplyText(const base::Ctx& ctx, const R& r) {
+  if constexpr (std::tuple_size_v<decltype(R::fields())> == 1) {
+    using T = typename std::tuple_element_t<0, decltype(R::fields())>::Type;
+    if constexpr (std::is_same_v<T, std::vector<domain::Task>>) {
+      std::string out = "{\"data\":";
+      AppendTaskListJson(out, ctx, r.*(std::get<0>(R::fields()).member));
+      out += '}';
+      return out;
+    }
+  }
+  return DataReply(ReplyData(ctx, r));
 }
 
 class Module {
@@ -100,10 +122,13 @@ class Module {
     base::Status decode(const Json& params) override { return DecodeRecord(params, params_, {}); }
     base::Status invoke(const base::Ctx& ctx) override { return fn_(ctx, params_, result_); }
     OJson replyData(const base::Ctx& ctx) const override { return ReplyData(ctx, result_); }
+    std::string replyText(const base::Ctx& ctx) const override { return ReplyText(ctx, result_); }
     // A result that stands for another record (an answer sent unwrapped) says so with wholeJSON().
     OJson wholeRecord() const override {
-      if constexpr (requires { result_.wholeJSON(); }) return result_.wholeJSON();
-      else return EncodeRecord(result_);
+      if constexpr (requires { result_.wholeJSON(); })
+        return result_.wholeJSON();
+      else
+        return EncodeRecord(result_);
     }
 
    private:
@@ -138,10 +163,6 @@ class Registry {
 
 // The reply code an error names: the first code in the chain, else `fallback`.
 [[nodiscard]] std::string FFICodeOf(const base::Error& err, std::string_view fallback);
-
-// {"data": data}, {"error": text, "code": code}: the texts every export answers.
-[[nodiscard]] std::string DataReply(const OJson& data);
-[[nodiscard]] std::string ErrorReply(std::string_view message, std::string_view code);
 
 // A text from outside made fit for one field of a log line.
 [[nodiscard]] std::string LogSafe(std::string_view text, size_t max = 128);

@@ -215,25 +215,59 @@ std::chrono::nanoseconds Time::Sub(const Time& other) const {
   return std::chrono::nanoseconds(static_cast<int64_t>(ns));
 }
 
+namespace {
+
+char* twoDigits(char* p, int v) {
+  p[0] = static_cast<char>('0' + v / 10);
+  p[1] = static_cast<char>('0' + v % 10);
+  return p + 2;
+}
+
+}  // namespace
+
 std::string Time::FormatRFC3339Nano() const {
   // The zone's offset is looked up once (a local zone asks the C library).
   const int off = Offset();
   const Civil c = CivilOf(sec_ + off, nsec_);
-  std::string out =
-      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
+  // Lists write several dates per task, so the digits are placed by hand;
+  // a year outside four digits keeps the general formatting.
+  char buf[64];
+  char* p = buf;
+  if (c.year >= 0 && c.year <= 9999) {
+    const int y = static_cast<int>(c.year);
+    p = twoDigits(twoDigits(p, y / 100), y % 100);
+  } else {
+    p = fmt::format_to(p, "{:04}", c.year);
+  }
+  *p++ = '-';
+  p = twoDigits(p, c.month);
+  *p++ = '-';
+  p = twoDigits(p, c.day);
+  *p++ = 'T';
+  p = twoDigits(p, c.hour);
+  *p++ = ':';
+  p = twoDigits(p, c.minute);
+  *p++ = ':';
+  p = twoDigits(p, c.second);
   if (c.nanosecond != 0) {
-    std::string frac = fmt::format("{:09}", c.nanosecond);
-    while (!frac.empty() && frac.back() == '0') frac.pop_back();
-    out += '.';
-    out += frac;
+    *p++ = '.';
+    int32_t ns = c.nanosecond;
+    char digits[9];
+    for (int i = 8; i >= 0; --i, ns /= 10) digits[i] = static_cast<char>('0' + ns % 10);
+    int n = 9;
+    while (digits[n - 1] == '0') --n;
+    for (int i = 0; i < n; ++i) *p++ = digits[i];
   }
   if (off == 0) {
-    out += 'Z';
+    *p++ = 'Z';
   } else {
     const int a = off < 0 ? -off : off;
-    out += fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', a / 3600, a % 3600 / 60);
+    *p++ = off < 0 ? '-' : '+';
+    p = a / 3600 < 100 ? twoDigits(p, a / 3600) : fmt::format_to(p, "{}", a / 3600);
+    *p++ = ':';
+    p = twoDigits(p, a % 3600 / 60);
   }
-  return out;
+  return std::string(buf, p);
 }
 
 base::Result<Time> ParseRFC3339(std::string_view text) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -38,6 +39,13 @@ class TaskListQueries {
   [[nodiscard]] virtual base::Result<std::vector<domain::Task>> ListFiltered(const base::Ctx& ctx,
                                                                              const FilteredTaskParams& params,
                                                                              const TimeContext& tc) = 0;
+  // Runs `fn`, which only reads, so that its reads of the store see one state
+  // of it (one read transaction where the store has them): a page and the
+  // reads that complete it.
+  [[nodiscard]] virtual base::Status ReadTogether(const base::Ctx& ctx, const std::function<base::Status()>& fn) {
+    (void)ctx;
+    return fn();
+  }
   // How many tasks the same filters select (paging and order ignored).
   [[nodiscard]] virtual base::Result<int64_t> CountMatching(const base::Ctx& ctx, const FilteredTaskParams& params,
                                                             const TimeContext& tc) = 0;

@@ -337,7 +337,8 @@ class TaskService {
   std::shared_ptr<CommentService> comments_;
 
   // ---- private members of the filtered block
-  // Sets HasAnomaly on the open tasks that start before an open predecessor's due day.
+  // Sets HasAnomaly on the open tasks that start before an open predecessor's
+  // due day, read for the tasks whose DependencyUpCount (the list's) is not 0.
   [[nodiscard]] base::Status fillAnomaly(const base::Ctx& ctx, std::vector<domain::Task>& tasks);
   // The day number of an open task's start date; none for done, abandoned or undated tasks.
   [[nodiscard]] static std::optional<int64_t> dateConflictStartDay(const domain::Task& task);

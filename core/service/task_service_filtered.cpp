@@ -105,32 +105,53 @@ base::Result<std::vector<domain::Task>> TaskService::ListFilteredTasks(const bas
     params.Offset = 0;
   }
 
-  auto listed = repo_->ListFiltered(ctx, params, tc);
-  if (!listed) {
-    log.Error("task_service list filtered tasks failed", "error", listed.error());
-    return base::Fail(listed.error());
-  }
-  std::vector<domain::Task> tasks = std::move(*listed);
-  attachTagsAndEmojis(ctx, tasks);
+  auto anomaly = [&](std::vector<domain::Task>& page) -> base::Status {
+    if (auto s = fillAnomaly(ctx, page); !s) {
+      log.Error("task_service fill anomaly failed", "error", s.error());
+      return base::Fail(s.error());
+    }
+    return {};
+  };
+  // The page, its tags and emojis and, unless the search is evaluated here
+  // over every task, its predecessors' dates are read in one read.
+  std::vector<domain::Task> tasks;
+  bool ran = false;
+  auto page = [&]() -> base::Status {
+    ran = true;
+    auto listed = repo_->ListFiltered(ctx, params, tc);
+    if (!listed) {
+      log.Error("task_service list filtered tasks failed", "error", listed.error());
+      return base::Fail(listed.error());
+    }
+    tasks = std::move(*listed);
+    attachTagsAndEmojis(ctx, tasks);
 
-  if (!search.empty() && !params.SkipSQLSearch) {
-    std::map<std::string, int64_t> byReason;
-    std::vector<std::string> unexplained;
-    for (auto& t : tasks) {
-      t.MatchReasons = MatchReasons(ctx, search, t);
-      if (t.MatchReasons.empty()) {
-        unexplained.push_back(t.UUID);
-      } else {
-        ++byReason[t.MatchReasons.front()];
+    if (!search.empty() && !params.SkipSQLSearch) {
+      std::map<std::string, int64_t> byReason;
+      std::vector<std::string> unexplained;
+      for (auto& t : tasks) {
+        t.MatchReasons = MatchReasons(ctx, search, t);
+        if (t.MatchReasons.empty()) {
+          unexplained.push_back(t.UUID);
+        } else {
+          ++byReason[t.MatchReasons.front()];
+        }
+      }
+      log.Info("list_filtered search attribution", "search", search, "branch", std::string(searchBranch(ctx, search)),
+               "total", static_cast<int64_t>(tasks.size()), "byReason", mapText(byReason));
+      if (!unexplained.empty()) {
+        log.Error("list_filtered search attribution mismatch: results without match reason", "search", search, "count",
+                  static_cast<int64_t>(unexplained.size()), "uuids", unexplained);
       }
     }
-    log.Info("list_filtered search attribution", "search", search, "branch", std::string(searchBranch(ctx, search)),
-             "total", static_cast<int64_t>(tasks.size()), "byReason", mapText(byReason));
-    if (!unexplained.empty()) {
-      log.Error("list_filtered search attribution mismatch: results without match reason", "search", search, "count",
-                static_cast<int64_t>(unexplained.size()), "uuids", unexplained);
-    }
-  }
+    return params.SkipSQLSearch ? base::Status{} : anomaly(tasks);
+  };
+  base::Status read;
+  // The page answers for itself: a read that could not begin leaves it to its
+  // own reads, and one that fails to end has still read the page.
+  (void)repo_->ReadTogether(ctx, [&]() -> base::Status { return read = page(); });
+  if (!ran) read = page();
+  if (!read) return base::Fail(read.error());
 
   if (params.SkipSQLSearch) {
     const auto tagged = countTasksWithTag(ctx, tasks, search);
@@ -159,12 +180,9 @@ base::Result<std::vector<domain::Task>> TaskService::ListFilteredTasks(const bas
       tasks.erase(tasks.begin(), tasks.begin() + static_cast<std::ptrdiff_t>(drop));
     }
     if (limit > 0 && static_cast<size_t>(limit) < tasks.size()) tasks.resize(static_cast<size_t>(limit));
+    if (auto s = anomaly(tasks); !s) return base::Fail(s.error());
   }
 
-  if (auto s = fillAnomaly(ctx, tasks); !s) {
-    log.Error("task_service fill anomaly failed", "error", s.error());
-    return base::Fail(s.error());
-  }
   return tasks;
 }
 
@@ -216,6 +234,9 @@ base::Status TaskService::fillAnomaly(const base::Ctx& ctx, std::vector<domain::
   std::unordered_map<std::string, int64_t> startDay;
   std::vector<std::string> uuids;
   for (const auto& t : tasks) {
+    // The list counts each task's live edges up with it: a task without one
+    // has no predecessor to wait for, and a page without any reads nothing.
+    if (t.DependencyUpCount == 0) continue;
     if (auto d = dateConflictStartDay(t); d && startDay.emplace(t.UUID, *d).second) uuids.push_back(t.UUID);
   }
   if (uuids.empty()) return {};

@@ -52,8 +52,13 @@ TEST(FloatFormat, JsonNumbers) {
       {1.0, "1"},       {0.5, "0.5"},       {1e-7, "1e-7"},  {1e21, "1e+21"},
       {1e20, "100000000000000000000"},      {0.000001, "0.000001"},
       {-3.25, "-3.25"}, {123.456, "123.456"}, {std::numeric_limits<double>::infinity(), "null"},
+      // Whole and hundredth values, which take a shorter way.
+      {0.0, "0"},       {-0.0, "-0"},       {0.1, "0.1"},    {-0.05, "-0.05"},
+      {-1.5, "-1.5"},   {12.3, "12.3"},     {0.07, "0.07"},  {99999999999.99, "99999999999.99"},
+      {1e11, "100000000000"},               {0.1 + 0.2, "0.30000000000000004"},
+      {1.005, "1.005"}, {2.675, "2.675"},   {0.015, "0.015"},
   };
-  for (const auto& c : cases) EXPECT_EQ(JsonFloat(c.v), c.want);
+  for (const auto& c : cases) EXPECT_EQ(JsonFloat(c.v), c.want) << c.v;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
+#include "core/base/gojson.h"
 #include "core/domain/appenv.h"
 #include "core/domain/apptime.h"
 #include "core/ffi/breadcrumb.h"
@@ -86,6 +88,93 @@ TEST(TaskNodeForm, ExpiryFollowsStatusAndTheAppDay) {
 TEST(TaskNodeForm, EmptyListsAreLists) {
   EXPECT_EQ(EncodeData(base::Ctx{}, std::vector<domain::TaskNode>{}).dump(), "[]");
   EXPECT_EQ(EncodeData(base::Ctx{}, std::vector<domain::Task>{}).dump(), "[]");
+  std::string text;
+  AppendTaskListJson(text, base::Ctx{}, {});
+  EXPECT_EQ(text, "[]");
+}
+
+// A list written straight to text is the text of its JSON tree, whatever the
+// tasks hold: texts that need escapes or are not UTF-8, dates with and
+// without fractions, numbers of every sign and size, and each list.
+TEST(TaskNodeForm, ListTextIsTheTextOfItsTree) {
+  domain::SetAppOffsetMinutes(480);
+  const base::Ctx ctx = domain::WithWallClock(
+      base::Ctx{}, [] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000000000)); });
+  std::vector<domain::Task> tasks;
+  domain::Task plain = node("plain");
+  tasks.push_back(plain);
+
+  domain::Task full = node("full");
+  full.ID = -3;
+  full.Title = "a \"quoted\" <b>&</b> \\ line\nnext\ttab \x01 \u2028 中文 \xff\xfe end";
+  full.Description = "](mention:u1) \x7f";
+  full.PrerequisiteUUID = "pre";
+  full.ProjectID = "proj";
+  full.PlannedStart = model::Time::UnixMilli(1700000000001);
+  full.PlannedEnd = model::Time::Unix(1700000000, 5);
+  full.StartDate = model::Time::UnixMilli(-86400000);
+  full.DueDate = model::Time::UnixMilli(253402300800000);
+  full.Priority = -9223372036854775807 - 1;
+  full.ActualEffort = 1e-7;
+  full.Assignee = "someone";
+  full.CreatorUUID = "creator";
+  full.AssigneeUUID = "tm1";
+  full.AssigneeName = "Tea & Mate";
+  full.Status = domain::Status::Done;
+  full.CreatedAt = 1700000000;
+  full.UpdatedAt = 99999999999;
+  full.Star = true;
+  full.DateLock = static_cast<domain::DateLock>(2);
+  full.StarredAt = domain::NullUnixTime::FromMillis(1700000000999);
+  full.CompletedAt = domain::NullUnixTime::FromMillis(1700000000000);
+  full.ParentTaskUUID = "";
+  full.Depth = 7;
+  full.SortOrder = -1;
+  full.DisplayID = 0;
+  full.DidOffline = 1;
+  full.Points = -0.0;
+  full.ChildrenCount = 12;
+  full.CommentCount = 3;
+  full.DependencyCount = 5;
+  full.DependencyUpCount = 2;
+  full.DependencyDownCount = 3;
+  full.HasAnomaly = true;
+  full.Progress = 0.30000000000000004;
+  full.ParentTitle = "parent <1>";
+  full.ParentDisplayID = 41;
+  full.GrandparentTitle = "grand";
+  full.GrandparentDisplayID = -1;
+  full.Ancestors = {{-1, "grand"}, {41, "parent <1>"}};
+  domain::Tag tag;
+  tag.ID = 4;
+  tag.UUID = "g1";
+  tag.Name = "周报 & <x>";
+  tag.Color = "#fff";
+  tag.TaskCount = 2;
+  full.Tags = {tag, tag};
+  full.Emojis = {"🔥", "\"", ""};
+  full.MatchReasons = {"title", "tag"};
+  tasks.push_back(full);
+
+  for (double v : {0.1, 100.0, 1e21, 123456.789, std::numeric_limits<double>::quiet_NaN(),
+                   -std::numeric_limits<double>::infinity(), 5e-324}) {
+    domain::Task n = node("n");
+    n.Points = n.Progress = n.ActualEffort = v;
+    n.ParentTaskUUID = "p";
+    n.DisplayID = 123456789012345;
+    n.Ancestors = {{0, ""}};
+    tasks.push_back(n);
+  }
+
+  std::string text = "{";
+  AppendTaskListJson(text, ctx, tasks);
+  EXPECT_EQ(text, "{" + base::GoJson(EncodeData(ctx, tasks)));
+  for (const auto& t : tasks) {
+    std::string one;
+    AppendTaskListJson(one, ctx, {t});
+    EXPECT_EQ(one, base::GoJson(EncodeData(ctx, std::vector<domain::Task>{t}))) << t.UUID;
+  }
+  domain::SetAppOffsetMinutes(0);
 }
 
 // ---- client information

@@ -22,6 +22,10 @@ TEST(TimeFormat, WritesRFC3339WithShortestFractionAndZoneOffset) {
       {"before epoch", Time::UnixMilli(-1, Zone::UTC()), "1969-12-31T23:59:59.999Z"},
       {"leap day", Time::Date(2024, 2, 29, 23, 59, 59, 0, Zone::UTC()), "2024-02-29T23:59:59Z"},
       {"local zone (Asia/Shanghai)", Time::UnixMilli(1700000000000), "2023-11-15T06:13:20+08:00"},
+      {"five-digit year", Time::Date(10000, 1, 1, 0, 0, 0, 0, Zone::UTC()), "10000-01-01T00:00:00Z"},
+      {"year before 1", Time::Date(-1, 12, 31, 0, 0, 0, 0, Zone::UTC()), "-001-12-31T00:00:00Z"},
+      {"offset seconds dropped", Time::Unix(0, 0, Zone::Fixed("lmt", 8 * 3600 + 5 * 60 + 43)),
+       "1970-01-01T08:05:43+08:05"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.t.FormatRFC3339Nano(), c.want) << c.name;
 }

@@ -76,15 +76,52 @@ Value Row::value(int i) const {
   }
 }
 
+int Row::type(int i) const {
+  if (!s_ || i < 0 || i >= sqlite3_column_count(s_)) return SQLITE_NULL;
+  return sqlite3_column_type(s_, i);
+}
+
+bool Row::isNull(int i) const {
+  return type(i) == SQLITE_NULL;
+}
+
+int64_t Row::int64(int i) const {
+  switch (type(i)) {
+    case SQLITE_INTEGER: return sqlite3_column_int64(s_, i);
+    case SQLITE_NULL: return 0;
+    default: return RowReader::int64(i);
+  }
+}
+
+double Row::real(int i) const {
+  switch (type(i)) {
+    case SQLITE_FLOAT: return sqlite3_column_double(s_, i);
+    case SQLITE_INTEGER: return static_cast<double>(sqlite3_column_int64(s_, i));
+    case SQLITE_NULL: return 0;
+    default: return RowReader::real(i);
+  }
+}
+
+std::string Row::text(int i) const {
+  switch (type(i)) {
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
+      return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(s_, i)));
+    }
+    case SQLITE_NULL: return {};
+    default: return RowReader::text(i);
+  }
+}
+
 void Row::textInto(int i, std::string& out) const {
-  const int type = s_ && i >= 0 && i < sqlite3_column_count(s_) ? sqlite3_column_type(s_, i) : SQLITE_NULL;
-  if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+  const int kind = type(i);
+  if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT) {
     out = text(i);
     return;
   }
   const void* p = nullptr;
-  if (type == SQLITE_TEXT) p = sqlite3_column_text(s_, i);
-  if (type == SQLITE_BLOB) p = sqlite3_column_blob(s_, i);
+  if (kind == SQLITE_TEXT) p = sqlite3_column_text(s_, i);
+  if (kind == SQLITE_BLOB) p = sqlite3_column_blob(s_, i);
   if (!p) {
     out.clear();
     return;
@@ -225,6 +262,14 @@ int64_t Db::pageReads() {
   int current = 0, highest = 0;
   if (sqlite3_db_status(conn_, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 0) != SQLITE_OK) return 0;
   return current;
+}
+
+std::optional<uint32_t> Db::dataVersion() {
+  std::lock_guard lock(mu_);
+  if (!conn_) return std::nullopt;
+  unsigned int version = 0;
+  if (sqlite3_file_control(conn_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return std::nullopt;
+  return version;
 }
 
 base::Status Db::close() {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -118,11 +119,19 @@ class Row : public RowReader<Row> {
   [[nodiscard]] int columns() const;
   [[nodiscard]] std::string_view name(int i) const;
   [[nodiscard]] Value value(int i) const;
+  // The lenient reads, taken straight from the statement where the column
+  // holds the type asked for: the same values without a Value in between.
+  [[nodiscard]] bool isNull(int i) const;
+  [[nodiscard]] int64_t int64(int i) const;
+  [[nodiscard]] double real(int i) const;
+  [[nodiscard]] std::string text(int i) const;
   // `out = text(i)` without the column's Value: a text is copied once,
   // straight from the statement, into `out`'s own buffer.
   void textInto(int i, std::string& out) const;
 
  private:
+  // The column's storage class; SQLITE_NULL for a column the row lacks.
+  [[nodiscard]] int type(int i) const;
   sqlite3_stmt* s_;
 };
 
@@ -258,6 +267,11 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   // Pages this connection has read from the file or its WAL since it opened
   // (its page cache misses); 0 once closed.
   [[nodiscard]] int64_t pageReads();
+  // A number that moves whenever the main database changes, through this
+  // connection or another one (seen once this connection reads again), so
+  // what was read under one value may be kept while it holds; none when it
+  // cannot be read.
+  [[nodiscard]] std::optional<uint32_t> dataVersion();
 
   base::Status close();
   [[nodiscard]] bool closed() const { return conn_ == nullptr; }

@@ -1,5 +1,6 @@
 #include "core/repository/sqlite/db/value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -52,6 +53,28 @@ std::string DebugText(const Value& v) {
       return "x'" + base::HexEncode(b) + "'";
     }
   }
+}
+
+std::optional<std::string> PlainJsonSet(std::vector<std::string> texts) {
+  size_t size = 2;
+  for (const auto& t : texts) {
+    for (const char c : t)
+      if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return std::nullopt;
+    size += t.size() + 3;
+  }
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i) out += ',';
+    out += '"';
+    out += texts[i];
+    out += '"';
+  }
+  out += ']';
+  return out;
 }
 
 bool Binds::hasList() const {

@@ -111,6 +111,15 @@ InList In(std::initializer_list<T> items) {
   return l;
 }
 
+// The distinct texts in byte order as one JSON array: bound to "json_each(?)"
+// joined to the rows where "IN ?" stood, one value however many texts there
+// are, so the statement stays prepared where an "IN ?" list is parsed anew
+// for every call, and the rows come as the list gives them (an IN list is
+// walked in that order). None when a text holds a byte that JSON would have
+// to escape (outside printable ASCII, a quote or a backslash): such lists
+// keep "IN ?".
+[[nodiscard]] std::optional<std::string> PlainJsonSet(std::vector<std::string> texts);
+
 // The arguments of one statement, in placeholder order:
 //   db.exec(ctx, "UPDATE t SET a = ? WHERE id IN ?", {a, sqlite::In(ids)});
 class Binds {

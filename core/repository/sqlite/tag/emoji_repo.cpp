@@ -31,11 +31,17 @@ base::Result<std::map<std::string, std::vector<domain::TaskEmoji>>> TagRepo::Get
   if (taskUUIDs.empty()) return out;
   // CROSS JOIN: the listed tasks lead. Without statistics the planner takes
   // "deleted_at IS NULL" for a selective index test and walks every live task.
-  auto rows = db_->queryChunked(ctx,
-                                "SELECT e.task_uuid, e.emoji, e.sort_order, e.updated_at FROM task_emojis e "
-                                "CROSS JOIN tasks t ON t.uuid = e.task_uuid AND t.deleted_at IS NULL "
-                                "WHERE e.task_uuid IN ? ORDER BY e.task_uuid, e.sort_order",
-                                In(taskUUIDs));
+  const std::optional<std::string> set = PlainJsonSet(taskUUIDs);
+  auto rows = set ? db_->queryAll(ctx,
+                                  "SELECT e.task_uuid, e.emoji, e.sort_order, e.updated_at FROM json_each(?) j "
+                                  "CROSS JOIN task_emojis e ON e.task_uuid = j.value CROSS JOIN tasks t ON t.uuid = "
+                                  "e.task_uuid AND t.deleted_at IS NULL ORDER BY e.task_uuid, e.sort_order",
+                                  {*set})
+                  : db_->queryChunked(ctx,
+                                      "SELECT e.task_uuid, e.emoji, e.sort_order, e.updated_at FROM task_emojis e "
+                                      "CROSS JOIN tasks t ON t.uuid = e.task_uuid AND t.deleted_at IS NULL "
+                                      "WHERE e.task_uuid IN ? ORDER BY e.task_uuid, e.sort_order",
+                                      In(taskUUIDs));
   std::optional<base::Error> err;
   if (!rows) err = rows.error();
   if (rows) {

@@ -254,11 +254,18 @@ base::Result<std::map<std::string, std::vector<domain::Tag>>> TagRepo::GetTagsFo
     const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) {
   std::map<std::string, std::vector<domain::Tag>> out;
   if (taskUUIDs.empty()) return out;
-  const std::string sql = "SELECT et.entity_uuid AS entity_uuid, " + ColumnList<domain::Tag>("t") +
-                          " FROM entity_tags et JOIN tags t ON t.uuid = et.tag_uuid "
-                          "JOIN tasks k ON k.uuid = et.entity_uuid AND k.deleted_at IS NULL "
-                          "WHERE et.entity_type = 'task' AND et.deleted_at IS NULL AND et.entity_uuid IN ?";
-  auto rows = db_->queryChunked(ctx, sql, In(taskUUIDs));
+  static const std::string columns = ColumnList<domain::Tag>("t");
+  static const std::string listed = "SELECT et.entity_uuid AS entity_uuid, " + columns +
+                                    " FROM entity_tags et JOIN tags t ON t.uuid = et.tag_uuid "
+                                    "JOIN tasks k ON k.uuid = et.entity_uuid AND k.deleted_at IS NULL "
+                                    "WHERE et.entity_type = 'task' AND et.deleted_at IS NULL AND et.entity_uuid IN ?";
+  static const std::string joined = "SELECT et.entity_uuid AS entity_uuid, " + columns +
+                                    " FROM json_each(?) j CROSS JOIN entity_tags et ON et.entity_type = 'task' AND "
+                                    "et.entity_uuid = j.value JOIN tags t ON t.uuid = et.tag_uuid "
+                                    "JOIN tasks k ON k.uuid = et.entity_uuid AND k.deleted_at IS NULL "
+                                    "WHERE et.deleted_at IS NULL";
+  const std::optional<std::string> set = PlainJsonSet(taskUUIDs);
+  auto rows = set ? db_->queryAll(ctx, joined, {*set}) : db_->queryChunked(ctx, listed, In(taskUUIDs));
   base::Error err;
   bool failed = !rows;
   if (rows) {

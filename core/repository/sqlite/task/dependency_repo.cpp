@@ -115,18 +115,11 @@ base::Result<std::vector<repository::UpDependencyDateRow>> TaskRepo::ListUpDepen
     const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) {
   std::vector<repository::UpDependencyDateRow> out;
   auto log = tclog::WithContext(ctx);
-  for (size_t from = 0; from < taskUUIDs.size(); from += kDateRowsChunk) {
-    const size_t to = std::min(taskUUIDs.size(), from + kDateRowsChunk);
-    std::vector<std::string> chunk(taskUUIDs.begin() + static_cast<std::ptrdiff_t>(from),
-                                   taskUUIDs.begin() + static_cast<std::ptrdiff_t>(to));
-    auto rows = db_->query(ctx,
-                           // The listed tasks' edges lead; else the planner walks every live task.
-                           "SELECT d.task_uuid, COALESCE(t.due_date, 0), COALESCE(t.status, 0) "
-                           "FROM task_dependencies d CROSS JOIN tasks t ON t.uuid = d.depends_on_uuid "
-                           "WHERE d.task_uuid IN ? AND t.deleted_at IS NULL AND d.deleted_at_ms IS NULL",
-                           {In(chunk)});
+  // The listed tasks' edges lead; else the planner walks every live task.
+  auto read = [&](std::string_view sql, const Binds& binds, size_t chunk) -> base::Status {
+    auto rows = db_->query(ctx, sql, binds);
     if (!rows) {
-      log.Error("dependency_repo ListUpDependencyDateRows query failed", "chunk", chunk.size(), "error", rows.error());
+      log.Error("dependency_repo ListUpDependencyDateRows query failed", "chunk", chunk, "error", rows.error());
       return base::Fail(rows.error());
     }
     while (true) {
@@ -135,7 +128,7 @@ base::Result<std::vector<repository::UpDependencyDateRow>> TaskRepo::ListUpDepen
         log.Error("dependency_repo ListUpDependencyDateRows iterate failed", "error", more.error());
         return base::Fail(more.error());
       }
-      if (!*more) break;
+      if (!*more) return {};
       repository::UpDependencyDateRow r;
       if (auto s = rows->row().scan(r.TaskUUID, r.DueDate, r.Status); !s) {
         log.Error("dependency_repo ListUpDependencyDateRows scan failed", "error", s.error());
@@ -143,6 +136,21 @@ base::Result<std::vector<repository::UpDependencyDateRow>> TaskRepo::ListUpDepen
       }
       out.push_back(std::move(r));
     }
+  };
+  for (size_t from = 0; from < taskUUIDs.size(); from += kDateRowsChunk) {
+    const size_t to = std::min(taskUUIDs.size(), from + kDateRowsChunk);
+    std::vector<std::string> chunk(taskUUIDs.begin() + static_cast<std::ptrdiff_t>(from),
+                                   taskUUIDs.begin() + static_cast<std::ptrdiff_t>(to));
+    const std::optional<std::string> set = PlainJsonSet(chunk);
+    auto s = set ? read("SELECT d.task_uuid, COALESCE(t.due_date, 0), COALESCE(t.status, 0) FROM json_each(?) j "
+                        "CROSS JOIN task_dependencies d ON d.task_uuid = j.value CROSS JOIN tasks t ON t.uuid = "
+                        "d.depends_on_uuid WHERE t.deleted_at IS NULL AND d.deleted_at_ms IS NULL",
+                        {*set}, chunk.size())
+                 : read("SELECT d.task_uuid, COALESCE(t.due_date, 0), COALESCE(t.status, 0) FROM task_dependencies d "
+                        "CROSS JOIN tasks t ON t.uuid = d.depends_on_uuid WHERE d.task_uuid IN ? AND t.deleted_at IS "
+                        "NULL AND d.deleted_at_ms IS NULL",
+                        {In(chunk)}, chunk.size());
+    if (!s) return base::Fail(s.error());
   }
   return out;
 }

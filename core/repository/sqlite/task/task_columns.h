@@ -23,6 +23,12 @@ inline constexpr int kTaskAndTreeCount = 28;
 inline constexpr std::string_view kChildrenCount =
     "((SELECT COUNT(*) FROM task_tree tt_c WHERE tt_c.parent_task_uuid = t.uuid) - (SELECT COUNT(*) FROM task_hiders "
     "h_c WHERE h_c.parent_task_uuid = t.uuid AND h_c.gone = 1)) as children_count";
+// The two counts of kChildrenCount apart, for a reader that subtracts them
+// itself and takes kProgress's test for a child row from the first.
+inline constexpr std::string_view kTreeChildren =
+    "(SELECT COUNT(*) FROM task_tree tt_c WHERE tt_c.parent_task_uuid = t.uuid) as tree_children";
+inline constexpr std::string_view kGoneChildren =
+    "(SELECT COUNT(*) FROM task_hiders h_c WHERE h_c.parent_task_uuid = t.uuid AND h_c.gone = 1) as gone_children";
 // Live comments.
 inline constexpr std::string_view kCommentCount =
     "(SELECT COUNT(*) FROM task_comments tc WHERE tc.task_uuid = t.uuid AND tc.deleted_at IS NULL) as comment_count";

@@ -242,6 +242,7 @@ class TaskRepo : public repository::TaskRepository {
   // (task_repo_query_recent.cpp), references and offline numbers
   // (task_repo_query_numbers.cpp), statistics (task_repo_query_stats.cpp), roots
   // and their repairs (task_repo_roots.cpp) ----
+  base::Status ReadTogether(const base::Ctx& ctx, const std::function<base::Status()>& fn) override;
   base::Result<std::vector<domain::Task>> ListFiltered(const base::Ctx& ctx,
                                                        const repository::FilteredTaskParams& params,
                                                        const repository::TimeContext& tc) override;
@@ -313,10 +314,13 @@ class TaskRepo : public repository::TaskRepository {
                                            std::optional<int64_t> deletedAtMs);
   [[nodiscard]] base::Status stampDeletionTx(const base::Ctx& ctx, Executor& tx, const std::vector<std::string>& uuids,
                                              std::optional<int64_t> deletedAtMs, const domain::HLC& stamp);
-  // Row reader of the filtered-list layout (38 columns: the single-task
-  // layout with the live ancestry, then the live dependency counts up and
-  // down); reads to the end and does not close the rows.
+  // Row reader of the filtered-list layout (35 columns: the 28, the tree
+  // children and the gone ones among them, comments, the stored roll-up, the
+  // assignee name, the live dependency counts up and down); reads to the end
+  // and does not close the rows. The live ancestry of the tasks (kAncestry)
+  // is then read once for each parent among them.
   [[nodiscard]] base::Result<std::vector<domain::Task>> scanListFilteredRows(const base::Ctx& ctx, Rows& rows);
+  [[nodiscard]] base::Status attachAncestry(const base::Ctx& ctx, std::vector<domain::Task>& tasks);
   // The descendant mode of ListFiltered: one statement walking the tree
   // below the parent.
   [[nodiscard]] base::Result<std::vector<domain::Task>> listFilteredWithDescendants(
@@ -395,11 +399,18 @@ class TaskRepo : public repository::TaskRepository {
  private:
   base::Result<std::shared_ptr<domain::Clock>> buildClock(const base::Ctx& ctx);
   base::Status saveTaskTx(const base::Ctx& ctx, Executor& tx, domain::Task& task);
+  // Whether the parent has few enough descendants to be listed from its
+  // ancestry rows. The answer picks a plan, not rows, so it is kept until the
+  // database changes: a list is paged and counted many times between writes.
+  [[nodiscard]] base::Result<bool> smallScope(const base::Ctx& ctx, std::string_view parentUUID);
 
   std::shared_ptr<Db> db_;
   std::shared_ptr<DisplayAllocator> alloc_;
   std::mutex clockMu_;
   std::shared_ptr<domain::Clock> clock_;
+  std::mutex scopeMu_;
+  std::optional<uint32_t> scopeVersion_;
+  std::map<std::string, bool, std::less<>> smallScopes_;
   std::unique_ptr<RootNumberFixer> fixer_;
 };
 

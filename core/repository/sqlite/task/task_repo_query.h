@@ -1,5 +1,5 @@
 // What the filtered task list and the task pickers share: conditions with
-// their bound values, the 38 list columns, the search condition and the list
+// their bound values, the 35 list columns, the search condition and the list
 // statement that computes the derived columns for one page only.
 #pragma once
 
@@ -94,10 +94,9 @@ struct listFilteredQuery {
   bool sortAsc = false;
 };
 
-// The 38 list columns (without SELECT); they read `t`, `tt` and the ancestry
-// joins of listFromClause.
+// The 35 list columns (without SELECT); they read `t` and `tt`.
 [[nodiscard]] const std::string& selectClause();
-// FROM the task rows with their optional tree rows and the live ancestry.
+// FROM the task rows with their optional tree rows.
 [[nodiscard]] const std::string& listFromClause();
 
 // A decimal integer as Go's Atoi reads it: an optional sign, then digits
@@ -127,7 +126,7 @@ void withFilters(const base::Ctx& ctx, listFilteredQuery& q);
 // ends on the row id so pages never overlap.
 [[nodiscard]] SqlOrder listOrder(const listFilteredQuery& q);
 
-// A statement of the 38 columns: `with` (a WITH clause or ""), `from` (a
+// A statement of the 35 columns: `with` (a WITH clause or ""), `from` (a
 // FROM that joins `t` and `tt`), the conditions and the order. A limit or
 // offset above 0 pages the rows; the page is then picked before any derived
 // column is computed. `args` receives the values after those of `with`.

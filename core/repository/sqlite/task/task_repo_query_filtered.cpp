@@ -1,6 +1,7 @@
 #include <charconv>
 #include <limits>
 #include <string>
+#include <unordered_map>
 
 #include "core/repository/sqlite/db/fragments.h"
 #include "core/repository/sqlite/task/task_columns.h"
@@ -239,16 +240,19 @@ Binds SqlArgs::binds() const {
   return b;
 }
 
+// A page's rows mostly share a few parents, so their ancestry is read once
+// per parent after the page (attachAncestry) rather than joined to each row,
+// and the stored roll-up is kept or not by the reader from the tree children.
 const std::string& selectClause() {
-  static const std::string sql = std::string(kTaskAndTree) + ", " + std::string(kChildrenCount) + ", " +
-                                 std::string(kCommentCount) + ", " + std::string(kProgress) + ", " +
-                                 std::string(kAncestry) + ", " + std::string(kAssigneeName) + ", " +
-                                 std::string(kDependencyUpCount) + ", " + std::string(kDependencyDownCount);
+  static const std::string sql = std::string(kTaskAndTree) + ", " + std::string(kTreeChildren) + ", " +
+                                 std::string(kGoneChildren) + ", " + std::string(kCommentCount) + ", t.progress, " +
+                                 std::string(kAssigneeName) + ", " + std::string(kDependencyUpCount) + ", " +
+                                 std::string(kDependencyDownCount);
   return sql;
 }
 
 const std::string& listFromClause() {
-  static const std::string sql = std::string(kFromTaskAndTree) + std::string(kAncestryJoins);
+  static const std::string sql = std::string(kFromTaskAndTree);
   return sql;
 }
 
@@ -390,13 +394,31 @@ std::string listStatement(std::string_view with, std::string_view from, const Sq
   const std::string cond = " WHERE " + where.text();
   if (limit <= 0 && offset <= 0) {
     args.append(where.args()).append(order.args);
-    return std::string(with) + "SELECT " + selectClause() + std::string(from) + std::string(kAncestryJoins) + cond +
-           order.sql;
+    return std::string(with) + "SELECT " + selectClause() + std::string(from) + cond + order.sql;
   }
   args.append(where.args()).append(order.args).add(limit > 0 ? limit : -1, offset > 0 ? offset : 0);
   args.append(order.args);
   return std::string(with) + "SELECT " + selectClause() + listFromClause() + " JOIN (SELECT t.id AS page_id" +
          std::string(from) + cond + order.sql + " LIMIT ? OFFSET ?) page ON page.page_id = t.id" + order.sql;
+}
+
+base::Result<bool> TaskRepo::smallScope(const base::Ctx& ctx, std::string_view parentUUID) {
+  // Parents remembered at most; a list view shows a handful.
+  constexpr size_t kKeptScopes = 32;
+  const std::optional<uint32_t> version = db_->dataVersion();
+  if (version) {
+    std::lock_guard lk(scopeMu_);
+    if (scopeVersion_ != version) {
+      smallScopes_.clear();
+      scopeVersion_ = version;
+    }
+    if (auto it = smallScopes_.find(parentUUID); it != smallScopes_.end()) return it->second;
+  }
+  auto small = isSmallScope(ctx, *db_, parentUUID);
+  if (!small || !version) return small;
+  std::lock_guard lk(scopeMu_);
+  if (scopeVersion_ == version && smallScopes_.size() < kKeptScopes) smallScopes_.emplace(parentUUID, *small);
+  return small;
 }
 
 base::Result<std::vector<domain::Task>> TaskRepo::scanListFilteredRows(const base::Ctx& ctx, Rows& rows) {
@@ -408,14 +430,67 @@ base::Result<std::vector<domain::Task>> TaskRepo::scanListFilteredRows(const bas
     const Row& r = rows.row();
     domain::Task t;
     if (auto s = scanTaskAndTreeColumns(r, t); !s) return base::Fail(s.error());
-    scanSingleTaskDerived(r, t);
-    t.DependencyUpCount = r.int64(36);
-    t.DependencyDownCount = r.int64(37);
+    const int64_t treeChildren = r.int64(28);
+    t.ChildrenCount = treeChildren - r.int64(29);
+    t.CommentCount = r.int64(30);
+    // kProgress: the stored roll-up of a task with any child row, else done or not.
+    t.Progress = treeChildren > 0 ? r.real(31) : t.Status == domain::Status::Done ? 1.0 : 0.0;
+    t.AssigneeName = r.text(32);
+    t.DependencyUpCount = r.int64(33);
+    t.DependencyDownCount = r.int64(34);
     t.DependencyCount = t.DependencyUpCount + t.DependencyDownCount;
     fixRootDisplayID(ctx, t);
     out.push_back(std::move(t));
   }
+  if (auto s = attachAncestry(ctx, out); !s) return base::Fail(s.error());
   return out;
+}
+
+base::Status TaskRepo::attachAncestry(const base::Ctx& ctx, std::vector<domain::Task>& tasks) {
+  struct Ancestry {
+    std::string parentTitle;
+    int64_t parentNumber = 0;
+    std::string grandparentTitle;
+    int64_t grandparentNumber = 0;
+  };
+  std::unordered_map<std::string, Ancestry> byParent;
+  std::vector<std::string> parents;
+  for (const auto& t : tasks)
+    if (t.ParentTaskUUID && byParent.try_emplace(*t.ParentTaskUUID).second) parents.push_back(*t.ParentTaskUUID);
+  if (parents.empty()) return {};
+  // kAncestry over kAncestryJoins, with the parents standing in for the tree rows.
+  auto read = [&](std::string_view parentRows, const Binds& binds) -> base::Status {
+    return db_->each(ctx,
+                     "SELECT tt.parent_task_uuid, " + std::string(kAncestry) + " FROM " + std::string(parentRows) +
+                         " tt" + std::string(kAncestryJoins),
+                     binds, [&](const Row& r) -> base::Status {
+                       if (auto it = byParent.find(r.text(0)); it != byParent.end())
+                         it->second = {r.text(1), r.int64(2), r.text(3), r.int64(4)};
+                       return {};
+                     });
+  };
+  if (auto set = PlainJsonSet(parents)) {
+    if (auto st = read("(SELECT value AS parent_task_uuid FROM json_each(?))", {*set}); !st) return st;
+  } else {
+    for (const auto& p : parents) {
+      if (auto st = read("(SELECT ? AS parent_task_uuid)", {p}); !st) return st;
+    }
+  }
+  for (auto& t : tasks) {
+    if (!t.ParentTaskUUID) continue;
+    const Ancestry& a = byParent[*t.ParentTaskUUID];
+    t.ParentTitle = a.parentTitle;
+    t.ParentDisplayID = a.parentNumber;
+    t.GrandparentTitle = a.grandparentTitle;
+    t.GrandparentDisplayID = a.grandparentNumber;
+    if (!t.GrandparentTitle.empty()) t.Ancestors.push_back({t.GrandparentDisplayID, t.GrandparentTitle});
+    if (!t.ParentTitle.empty()) t.Ancestors.push_back({t.ParentDisplayID, t.ParentTitle});
+  }
+  return {};
+}
+
+base::Status TaskRepo::ReadTogether(const base::Ctx& ctx, const std::function<base::Status()>& fn) {
+  return db_->readTransaction(ctx, [&](Tx&) { return fn(); });
 }
 
 base::Result<std::vector<domain::Task>> TaskRepo::ListFiltered(const base::Ctx& ctx,
@@ -515,7 +590,7 @@ base::Result<std::vector<int64_t>> TaskRepo::countEachDated(const base::Ctx& ctx
   const bool descendants = first.IncludeAllDescendants;
   bool small = false;
   if (descendants) {
-    auto probed = isSmallScope(ctx, *db_, parentUUID);
+    auto probed = smallScope(ctx, parentUUID);
     if (!probed) return base::Fail(probed.error());
     small = *probed;
   }
@@ -574,7 +649,7 @@ base::Result<std::vector<domain::Task>> TaskRepo::listFilteredWithDescendants(
     const repository::FilteredTaskParams& params) {
   if (noStatus(params) || isInvalidNumberSearch(params.Search)) return std::vector<domain::Task>{};
   auto log = tclog::WithContext(ctx);
-  auto small = isSmallScope(ctx, *db_, parentUUID);
+  auto small = smallScope(ctx, parentUUID);
   if (!small) {
     log.Error("task_repo list filtered with descendants scope probe failed", "error", small.error());
     return base::Fail(small.error());

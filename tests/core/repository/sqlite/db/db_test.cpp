@@ -110,6 +110,65 @@ TEST(Statements, StrictScanRefusesNullWhereLenientReadsGiveZero) {
   EXPECT_EQ(*db->scalar<int64_t>(kCtx, "SELECT COUNT(*) FROM (SELECT 1 UNION SELECT 2) WHERE 1 IN ?", {In({1, 2})}), 2);
 }
 
+TEST(Statements, LenientReadsOfTheLiveRowEqualThoseOfItsCopy) {
+  auto db = Memory();
+  const std::string sql =
+      "SELECT NULL, 42, -7, 9223372036854775807, 1.5, 2.0, -0.0, '42', '12abc', ' 3', 'text', '', '1e3', x'3132', "
+      "x'', 'ü'";
+  int rows = 0;
+  ASSERT_TRUE(db->each(kCtx, sql, {}, [&](const Row& r) -> base::Status {
+    ++rows;
+    const OwnedRow copy = OwnedRow::CopyOf(r);
+    for (int i = -1; i <= r.columns(); ++i) {
+      EXPECT_EQ(r.isNull(i), copy.isNull(i)) << i;
+      EXPECT_EQ(r.int64(i), copy.int64(i)) << i;
+      EXPECT_EQ(r.real(i), copy.real(i)) << i;
+      EXPECT_EQ(r.text(i), copy.text(i)) << i;
+    }
+    return {};
+  }));
+  EXPECT_EQ(rows, 1);
+}
+
+// The set joined where an "IN ?" list stood gives the list's rows in the
+// list's order: each text once, the texts in byte order.
+TEST(Statements, APlainJsonSetJoinedGivesTheRowsOfAnInList) {
+  struct Case {
+    std::vector<std::string> texts;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {{}, "[]"},
+      {{"a"}, R"(["a"])"},
+      {{"t1", "00000000-0000-4000-8000-000000000001", "t1", "V1StGXR8_Z5jdHi6B-myT", " ~"},
+       R"([" ~","00000000-0000-4000-8000-000000000001","V1StGXR8_Z5jdHi6B-myT","t1"])"},
+      {{"a", "quo\"te"}, std::nullopt},
+      {{"back\\slash"}, std::nullopt},
+      {{"new\nline"}, std::nullopt},
+      {{"\x7f"}, std::nullopt},
+      {{"中文"}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PlainJsonSet(c.texts), c.want) << (c.texts.empty() ? "" : c.texts.back());
+
+  auto db = Memory();
+  MustExec(*db, "CREATE TABLE t (uuid TEXT, n INTEGER)");
+  MustExec(*db, "CREATE INDEX t_uuid ON t(uuid, n)");
+  int n = 0;
+  for (const char* u : {"t2", "t1", "t3", "10", "t 4", "t1", "t3", "t1"})
+    MustExec(*db, "INSERT INTO t VALUES (?, ?)", {u, 9 - n++});
+  const std::vector<std::string> wanted = {"t3", "10", "t1", "t1", "none", "t 4"};
+  auto listed = db->queryAll(kCtx, "SELECT uuid, n FROM t WHERE uuid IN ?", {In(wanted)});
+  auto joined = db->queryAll(kCtx, "SELECT t.uuid, t.n FROM json_each(?) j CROSS JOIN t ON t.uuid = j.value",
+                             {*PlainJsonSet(wanted)});
+  ASSERT_TRUE(listed && joined);
+  ASSERT_EQ(joined->size(), 7u);
+  ASSERT_EQ(listed->size(), joined->size());
+  for (size_t i = 0; i < joined->size(); ++i) {
+    EXPECT_EQ((*joined)[i].text(0), (*listed)[i].text(0)) << i;
+    EXPECT_EQ((*joined)[i].int64(1), (*listed)[i].int64(1)) << i;
+  }
+}
+
 TEST(Statements, ConstraintFailuresCarryTheirKind) {
   auto db = Memory();
   MustExec(*db, "CREATE TABLE t (name TEXT NOT NULL UNIQUE)");
@@ -125,6 +184,30 @@ TEST(Statements, ConstraintFailuresCarryTheirKind) {
   auto bad = db->exec(kCtx, "INSERT INTO nowhere VALUES (1)");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().is(ErrSqlite));
+}
+
+TEST(Statements, DataVersionMovesWithEveryChangeOfTheFileAndNotWithReads) {
+  TempDir dir;
+  auto db = testing::OpenOrDie(kCtx, dir.file("v.db"));
+  MustExec(*db, "CREATE TABLE t (v INTEGER)");
+  const auto start = db->dataVersion();
+  ASSERT_TRUE(start);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM t"), 0);
+  EXPECT_EQ(db->dataVersion(), start) << "a read changes nothing";
+
+  MustExec(*db, "INSERT INTO t VALUES (1)");
+  const auto own = db->dataVersion();
+  EXPECT_NE(own, start) << "a write of this connection";
+
+  auto other = Db::Connect(dir.file("v.db"));
+  ASSERT_TRUE(other) << other.error().message();
+  MustExec(**other, "INSERT INTO t VALUES (2)");
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM t"), 2);
+  EXPECT_NE(db->dataVersion(), own) << "a write of another connection, seen by the next read";
+  ASSERT_TRUE((*other)->close());
+
+  ASSERT_TRUE(db->close());
+  EXPECT_FALSE(db->dataVersion()) << "a closed connection has none";
 }
 
 TEST(Transactions, CommitOnSuccessRollbackOnErrorAndSavepointsNest) {

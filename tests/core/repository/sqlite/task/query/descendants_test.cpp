@@ -2,6 +2,9 @@
 // ancestry rows, against the plain query that walks the tree rows, on a tree
 // whose rows tie in every sort key, with deleted and archived tasks in the
 // middle of branches, for a large scope and a small one.
+#include <sqlite3.h>
+
+#include "core/repository/sqlite/task/task_columns.h"
 #include "tests/core/repository/sqlite/task/query/query_fixture.h"
 
 namespace vostrel::sqlite::testing {
@@ -176,6 +179,97 @@ TEST_F(DescendantsTest, ALargeScopeGivesTheSameRowsAsASmallOne) {
         << limit << "+" << offset;
   }
   EXPECT_EQ(Must(repo_->CountMatching(ctx(), p, today())), 2100);
+}
+
+// A page reads its parents' titles and numbers once per parent, and takes the
+// roll-up or the done state from its tree children itself: every listed task
+// carries what the single-task columns joined to its own row give, below
+// deleted, archived and vanished parents and grandparents, for tasks with and
+// without a number or a tree row.
+TEST_F(DescendantsTest, ListedTasksCarryTheColumnsOfTheSingleTaskRead) {
+  exec("UPDATE tasks SET progress = 0.25 WHERE uuid IN ('b1', 'b2-0', 'b3-10')");
+  exec("UPDATE tasks SET progress = NULL WHERE uuid = 'b3-20'");
+  exec("UPDATE task_tree SET display_id = NULL WHERE task_uuid IN ('b2-0', 'b3')");
+  exec("DELETE FROM tasks WHERE uuid = 'b3-10'");
+  add(aTask("b1-1-leaf").under("b1-1", "R", 3).withStatus(2));
+  add(aTask("loose").withoutTree());
+  // An untitled parent, and a parent whose uuid and title JSON would have to
+  // escape: its page reads the ancestry parent by parent.
+  exec("UPDATE tasks SET title = '' WHERE uuid = 'b2-10'");
+  add(aTask("q\"uote").under("b3-0", "R", 3).titled("引\"号 😀\n"));
+  add(aTask("q-kid").under("q\"uote", "R", 4));
+  add(aTask("q-grandkid").under("q-kid", "R", 5));
+  const std::string plainSql = "SELECT " + std::string(taskcols::kChildrenCount) + ", " +
+                               std::string(taskcols::kProgress) + ", " + std::string(taskcols::kAncestry) +
+                               std::string(taskcols::kFromTaskAndTree) + std::string(taskcols::kAncestryJoins) +
+                               " WHERE t.uuid = ?";
+  int checked = 0;
+  auto expectPlain = [&](const std::vector<domain::Task>& tasks, const std::string& what) {
+    for (const auto& t : tasks) {
+      const auto r = row(plainSql, {t.UUID});
+      SCOPED_TRACE(what + " " + t.UUID);
+      EXPECT_EQ(t.ChildrenCount, r.int64(0));
+      EXPECT_EQ(t.Progress, r.real(1));
+      EXPECT_EQ(t.ParentTitle, r.text(2));
+      EXPECT_EQ(t.ParentDisplayID, r.int64(3));
+      EXPECT_EQ(t.GrandparentTitle, r.text(4));
+      EXPECT_EQ(t.GrandparentDisplayID, r.int64(5));
+      std::vector<domain::Ancestor> ancestors;
+      if (!r.text(4).empty()) ancestors.push_back({r.int64(5), r.text(4)});
+      if (!r.text(2).empty()) ancestors.push_back({r.int64(3), r.text(2)});
+      EXPECT_EQ(t.Ancestors, ancestors);
+      ++checked;
+    }
+  };
+  for (const std::string parent : {"R", "b1", "b1-10", "b1-11", "b2-0", "b2-20", "b3-10", "b3", "S", "q\"uote"}) {
+    for (const bool descendants : {false, true}) {
+      auto p = allUnder(parent);
+      p.IncludeAllDescendants = descendants;
+      p.ShowParentTasks = p.ShowChildTasks = true;
+      expectPlain(Must(repo_->ListFiltered(ctx(), p, today())), parent);
+      p.Limit = 7;
+      p.Offset = 2;
+      expectPlain(Must(repo_->ListFiltered(withArchived(), p, today())), parent + " page");
+    }
+  }
+  expectPlain(Must(repo_->ListRecentTasks(ctx(), 50, {}, "", "", "")), "recent");
+  EXPECT_GT(checked, 300);
+}
+
+// The scope's size picks the plan. It is probed once and kept until the
+// database changes, so a scope that grows past the small size is read in the
+// list's order from the next page on.
+TEST_F(DescendantsTest, TheScopeIsProbedAgainOnlyAfterTheDatabaseChanges) {
+  struct Seen {
+    int probes = 0;
+    int large = 0;
+  } seen;
+  sqlite3_trace_v2(
+      db_->handle(), SQLITE_TRACE_STMT,
+      [](unsigned, void* s, void*, void* sql) -> int {
+        const std::string_view text(static_cast<const char*>(sql));
+        auto& seen = *static_cast<Seen*>(s);
+        if (text.starts_with("SELECT COUNT(*) FROM (SELECT 1 FROM task_ancestry")) ++seen.probes;
+        if (text.starts_with("WITH hidden_inner")) ++seen.large;
+        return 0;
+      },
+      &seen);
+  auto p = allUnder("S");
+  p.IncludeAllDescendants = true;
+  p.ShowParentTasks = p.ShowChildTasks = true;
+  p.Limit = 50;
+  const Order newest{"", false, "t.created_at DESC, t.id DESC"};
+  EXPECT_EQ(UUIDs(Must(repo_->ListFiltered(ctx(), p, today()))), plain("S", "", newest, 50, 0));
+  EXPECT_EQ(Must(repo_->CountMatching(ctx(), p, today())), 1);
+  EXPECT_EQ(UUIDs(Must(repo_->ListFiltered(ctx(), p, today()))), plain("S", "", newest, 50, 0));
+  EXPECT_EQ(seen.probes, 1) << "the count and the next page take the first probe";
+  EXPECT_EQ(seen.large, 0);
+
+  for (int k = 0; k < 2100; ++k) add(aTask("x" + std::to_string(k)).under("S", "S", 1).created(1718000000000 + k % 9));
+  EXPECT_EQ(UUIDs(Must(repo_->ListFiltered(ctx(), p, today()))), plain("S", "", newest, 50, 0));
+  EXPECT_EQ(seen.probes, 2);
+  EXPECT_EQ(seen.large, 1) << "the grown scope is read as a large one";
+  sqlite3_trace_v2(db_->handle(), 0, nullptr, nullptr);
 }
 
 // A large scope whose rows tie in creation time, with deleted, archived and
