@@ -404,6 +404,21 @@ base::Status Db::plain(const char* sql) {
   return base::Fail(ErrSqlite(std::move(msg)));
 }
 
+base::Status Db::runNested(const std::function<base::Status(Tx&)>& fn, const std::function<void()>& undo) {
+  ++txDepth_;
+  base::Status st;
+  try {
+    Tx tx(*this);
+    st = fn(tx);
+  } catch (...) {
+    --txDepth_;
+    undo();
+    throw;
+  }
+  --txDepth_;
+  return st;
+}
+
 base::Status Db::runTx(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn) {
   if (auto s = acquire(ctx); !s) return s;
   struct Unlock {
@@ -425,17 +440,7 @@ base::Status Db::runTx(const base::Ctx& ctx, const std::function<base::Status(Tx
     }
   };
 
-  ++txDepth_;
-  base::Status st;
-  try {
-    Tx tx(*this);
-    st = fn(tx);
-  } catch (...) {
-    --txDepth_;
-    rollback();
-    throw;
-  }
-  --txDepth_;
+  base::Status st = runNested(fn, rollback);
   if (st && ctx.done()) st = base::Fail(CtxError(ctx));
   if (!st) {
     rollback();
@@ -459,17 +464,9 @@ base::Status Db::runReadTx(const base::Ctx& ctx, const std::function<base::Statu
     return fn(tx);
   }
   if (auto s = plain("BEGIN"); !s) return s;
-  ++txDepth_;
-  base::Status st;
-  try {
-    Tx tx(*this);
-    st = fn(tx);
-  } catch (...) {
-    --txDepth_;
+  base::Status st = runNested(fn, [&] {
     if (!sqlite3_get_autocommit(conn_)) (void)plain("ROLLBACK");
-    throw;
-  }
-  --txDepth_;
+  });
   if (st && ctx.done()) st = base::Fail(CtxError(ctx));
   if (sqlite3_get_autocommit(conn_)) return st;
   if (!st) {

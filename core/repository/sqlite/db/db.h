@@ -297,6 +297,8 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   base::Error stepError(const base::Ctx& ctx, int rc);
   int step(const base::Ctx& ctx, sqlite3_stmt* s);
   base::Status runScript(const base::Ctx& ctx, std::string_view sql);
+  // Runs `fn` one transaction level deeper; a throw from it is rethrown after `undo`.
+  base::Status runNested(const std::function<base::Status(Tx&)>& fn, const std::function<void()>& undo);
   base::Status runTx(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn);
   base::Status runReadTx(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn);
   base::Status plain(const char* sql);
