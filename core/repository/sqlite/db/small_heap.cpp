@@ -159,21 +159,6 @@ void* Resize(void* p, int bytes) {
 
 namespace {
 
-void* heapMalloc(int n) {
-  return small_heap::Allocate(n);
-}
-void heapFree(void* p) {
-  small_heap::Release(p);
-}
-void* heapRealloc(void* p, int n) {
-  return small_heap::Resize(p, n);
-}
-int heapSize(void* p) {
-  return small_heap::SizeOf(p);
-}
-int heapRoundup(int n) {
-  return small_heap::RoundUp(n);
-}
 int heapInit(void*) {
   return SQLITE_OK;
 }
@@ -182,8 +167,10 @@ void heapShutdown(void*) {}
 }  // namespace
 
 bool UseSmallBlockHeap() {
-  static const sqlite3_mem_methods methods = {heapMalloc,  heapFree, heapRealloc,  heapSize,
-                                              heapRoundup, heapInit, heapShutdown, nullptr};
+  static const sqlite3_mem_methods methods = {small_heap::Allocate, small_heap::Release,
+                                              small_heap::Resize,   small_heap::SizeOf,
+                                              small_heap::RoundUp,  heapInit,
+                                              heapShutdown,         nullptr};
   return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
 }
 
