@@ -31,7 +31,7 @@ namespace {
 // Async methods, writes and clean-ups get this long to end at shut-down.
 constexpr std::chrono::seconds kDrainBound{10};
 
-int64_t nowMs() {
+int64_t wallClockMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
@@ -63,7 +63,7 @@ void wireLocalMarkers(const base::Ctx& ctx, CoreInstance& core, bool movedRows) 
   auto split = core.settings->GetByKey(ctx, "local_db_split_v1");
   if (!split) {
     if (split.error().is(repository::ErrNotFound)) {
-      if (auto s = core.settings->SetValue(ctx, "local_db_split_v1", std::to_string(nowMs())); !s)
+      if (auto s = core.settings->SetValue(ctx, "local_db_split_v1", std::to_string(wallClockMs())); !s)
         log.Error("CoreInit: write split marker failed", "error", s.error().message());
     } else {
       log.Error("CoreInit: read split marker failed", "error", split.error().message());
