@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/base/build_stamp.h"
 #include "core/domain/apptime.h"
 #include "core/ffi/client_info.h"
 #include "core/ffi/cos_upload_log_service.h"
@@ -190,20 +191,11 @@ void buildServices(const base::Ctx& ctx, CoreInstance& core) {
 }  // namespace
 
 std::string_view CoreVersion() {
-#ifdef VOSTREL_CORE_VERSION
-  return VOSTREL_CORE_VERSION;
-#else
-  return "dev";
-#endif
+  const std::string_view revision = base::buildStamp().revision;
+  return revision == "unknown" ? "dev" : revision;
 }
 
-std::string_view CoreBuildTime() {
-#ifdef VOSTREL_CORE_BUILD_TIME
-  return VOSTREL_CORE_BUILD_TIME;
-#else
-  return "unknown";
-#endif
-}
+std::string_view CoreBuildTime() { return base::buildStamp().timeUtc; }
 
 std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base::Ctx& ctx, const std::string& dbPath,
                                                                      Registry& registry, Dispatcher& dispatcher) {
