@@ -29,9 +29,10 @@ set(VOSTREL_CCACHE_SETTINGS
     # headers have new times, which say nothing about their content.
     "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime")
 
-# Room for the test build and the release build together (about 6 GB compressed). A larger
-# size set by the caller or the cache's own configuration stays.
-set(VOSTREL_CCACHE_MIN_SIZE_GB 12)
+# Room for the test build and the release build together, several times over (a test build
+# takes about 0.4 GB of cache, compressed). A larger size set by the caller or in the cache's
+# own configuration stays; a smaller one is raised for this build's compiles.
+set(VOSTREL_CCACHE_MIN_SIZE_GB 5)
 if(NOT DEFINED ENV{CCACHE_MAXSIZE})
   execute_process(COMMAND ${CCACHE_PROGRAM} --get-config max_size OUTPUT_VARIABLE vostrel_ccache_size
                   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
