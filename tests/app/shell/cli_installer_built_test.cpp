@@ -38,14 +38,15 @@ class BuiltCliInstallTest : public ::testing::Test {
   testing::ManualTimers timers;
 };
 
+// Each run of the sanitized tool takes seconds under load; this runs it three times.
 TEST_F(BuiltCliInstallTest, TheBuiltToolIsInstalledIntoAFreshHomeAndReplacesAnOlderCopy) {
-  ASSERT_EQ(versionOf(VOSTRELCLI_PATH), std::optional<std::string>(VOSTREL_PROJECT_VERSION));
   const std::string built = contentOf(VOSTRELCLI_PATH);
+  ASSERT_FALSE(built.empty());
 
   const std::string fresh = dir.path().toStdString() + "/fresh";
   install(fresh);
-  EXPECT_EQ(versionOf(fresh + "/.local/bin/vostrelcli"), std::optional<std::string>(VOSTREL_PROJECT_VERSION));
   EXPECT_TRUE(contentOf(fresh + "/.local/bin/vostrelcli") == built);
+  EXPECT_EQ(versionOf(fresh + "/.local/bin/vostrelcli"), std::optional<std::string>(VOSTREL_PROJECT_VERSION));
 
   const std::string old = dir.path().toStdString() + "/old";
   const std::string target = old + "/.local/bin/vostrelcli";
@@ -54,7 +55,7 @@ TEST_F(BuiltCliInstallTest, TheBuiltToolIsInstalledIntoAFreshHomeAndReplacesAnOl
   std::filesystem::permissions(target, std::filesystem::perms(0755));
   ASSERT_EQ(versionOf(target), std::optional<std::string>("0.0.1"));
   install(old);
-  EXPECT_EQ(versionOf(target), std::optional<std::string>(VOSTREL_PROJECT_VERSION));
+  EXPECT_TRUE(contentOf(target) == built);
 }
 
 }  // namespace
