@@ -4,11 +4,12 @@
 
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/shell/cli_installer.h"
 #include "tests/app/support/manual_timers.h"
@@ -17,9 +18,18 @@
 namespace vostrel::app {
 namespace {
 
-std::string contentOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+// The sanitized tool is some 80 MB: compared in large blocks.
+bool sameContent(const std::string& a, const std::string& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  if (!x || !y) return false;
+  std::vector<char> p(1 << 20), q(1 << 20);
+  while (x && y) {
+    x.read(p.data(), static_cast<std::streamsize>(p.size()));
+    y.read(q.data(), static_cast<std::streamsize>(q.size()));
+    if (x.gcount() != y.gcount() || std::memcmp(p.data(), q.data(), static_cast<std::size_t>(x.gcount())) != 0)
+      return false;
+  }
+  return x.eof() && y.eof();
 }
 
 class BuiltCliInstallTest : public ::testing::Test {
@@ -38,14 +48,10 @@ class BuiltCliInstallTest : public ::testing::Test {
   testing::ManualTimers timers;
 };
 
-// Each run of the sanitized tool takes seconds under load; this runs it three times.
 TEST_F(BuiltCliInstallTest, TheBuiltToolIsInstalledIntoAFreshHomeAndReplacesAnOlderCopy) {
-  const std::string built = contentOf(VOSTRELCLI_PATH);
-  ASSERT_FALSE(built.empty());
-
   const std::string fresh = dir.path().toStdString() + "/fresh";
   install(fresh);
-  EXPECT_TRUE(contentOf(fresh + "/.local/bin/vostrelcli") == built);
+  EXPECT_TRUE(sameContent(fresh + "/.local/bin/vostrelcli", VOSTRELCLI_PATH));
   EXPECT_EQ(versionOf(fresh + "/.local/bin/vostrelcli"), std::optional<std::string>(VOSTREL_PROJECT_VERSION));
 
   const std::string old = dir.path().toStdString() + "/old";
@@ -55,7 +61,7 @@ TEST_F(BuiltCliInstallTest, TheBuiltToolIsInstalledIntoAFreshHomeAndReplacesAnOl
   std::filesystem::permissions(target, std::filesystem::perms(0755));
   ASSERT_EQ(versionOf(target), std::optional<std::string>("0.0.1"));
   install(old);
-  EXPECT_TRUE(contentOf(target) == built);
+  EXPECT_TRUE(sameContent(target, VOSTRELCLI_PATH));
 }
 
 }  // namespace
