@@ -1,5 +1,6 @@
 // Shared widgets: one list share image of 120 rows measured in batches of 20 and captured at
-// ratio 2, the teammate sheet over 5k teammates, and a tag-sheet redraw over 5k tags.
+// ratio 2, the teammate sheet over 5k teammates (shown, and one keystroke), and the tag sheet
+// over 5k tags (shown, and a redraw).
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -66,7 +67,7 @@ void BM_ListShareImage120Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_ListShareImage120Rows)->Unit(benchmark::kMillisecond);
 
-void BM_TeammateSheet5k(benchmark::State& state) {
+std::vector<Teammate> teammates5k() {
   std::vector<Teammate> all;
   for (int i = 0; i < 5000; ++i) {
     nlohmann::json j{{"uuid", "m" + std::to_string(i)}, {"nickname", "成员" + std::to_string(i)}, {"task_count", i % 7},
@@ -75,6 +76,12 @@ void BM_TeammateSheet5k(benchmark::State& state) {
     if (i % 50 == 0) j["last_used_at"] = 1741000000000 + i;
     all.push_back(Teammate::fromJson(j));
   }
+  return all;
+}
+
+// From nothing to the sheet painted on screen.
+void BM_TeammateSheet5k(benchmark::State& state) {
+  const std::vector<Teammate> all = teammates5k();
   testing::ManualTimers timers;
   AsyncProvider<std::vector<Teammate>> list{[all] { return Future<std::vector<Teammate>>::done(all); }};
   QWidget window;
@@ -92,13 +99,68 @@ void BM_TeammateSheet5k(benchmark::State& state) {
 }
 BENCHMARK(BM_TeammateSheet5k)->Unit(benchmark::kMillisecond);
 
-void BM_TagSheetRedraw5k(benchmark::State& state) {
+// One letter typed into the search, alternately added and taken back: the filter and the repaint.
+void BM_TeammateSheetKeystroke5k(benchmark::State& state) {
+  const std::vector<Teammate> all = teammates5k();
+  testing::ManualTimers timers;
+  AsyncProvider<std::vector<Teammate>> list{[all] { return Future<std::vector<Teammate>>::done(all); }};
+  QWidget window;
+  window.resize(390, 844);
+  window.show();
+  TeammatePickerOptions o;
+  o.teammates = &list;
+  o.timers = &timers;
+  auto* sheet = new TeammatePickerSheet(o, &window);
+  sheet->resize(390, 600);
+  sheet->QWidget::show();
+  QApplication::processEvents();
+  int i = 0;
+  for (auto _ : state) {
+    sheet->input()->setText(i++ % 2 ? QStringLiteral("成") : QStringLiteral("成员1"));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sheet->repaint();
+    QApplication::processEvents();
+  }
+  delete sheet;
+}
+BENCHMARK(BM_TeammateSheetKeystroke5k)->Unit(benchmark::kMillisecond);
+
+std::vector<Tag> tags5k() {
   std::vector<Tag> tags;
   for (int i = 0; i < 5000; ++i) {
     tags.push_back(Tag::fromJson({{"id", i + 1}, {"uuid", "t" + std::to_string(i)}, {"name", "标签" + std::to_string(i)},
                                   {"color", "#388E3C"}, {"task_count", i % 13}, {"updated_at", 1740787200000},
                                   {"created_at", 1740787200000}}));
   }
+  return tags;
+}
+
+// From nothing to the tag tab painted on screen.
+void BM_TagSheetShown5k(benchmark::State& state) {
+  const std::vector<Tag> tags = tags5k();
+  testing::ManualTimers timers;
+  AsyncProvider<std::vector<Tag>> list{[tags] { return Future<std::vector<Tag>>::done(tags); }};
+  AsyncProvider<std::vector<Tag>> recent{[] { return Future<std::vector<Tag>>::done(std::vector<Tag>{}); }};
+  QWidget window;
+  window.resize(390, 844);
+  for (auto _ : state) {
+    TagEmojiPickerOptions o;
+    o.initialTab = 1;
+    o.allTags = &list;
+    o.recentTags = &recent;
+    o.timers = &timers;
+    auto* sheet = new TagEmojiPickerSheet(o, &window);
+    sheet->resize(390, 630);
+    sheet->QWidget::show();
+    QApplication::processEvents();
+    delete sheet;
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+BENCHMARK(BM_TagSheetShown5k)->Unit(benchmark::kMillisecond);
+
+void BM_TagSheetRedraw5k(benchmark::State& state) {
+  const std::vector<Tag> tags = tags5k();
   testing::ManualTimers timers;
   AsyncProvider<std::vector<Tag>> list{[tags] { return Future<std::vector<Tag>>::done(tags); }};
   AsyncProvider<std::vector<Tag>> recent{[] { return Future<std::vector<Tag>>::done(std::vector<Tag>{}); }};
