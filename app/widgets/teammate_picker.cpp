@@ -1,7 +1,6 @@
 #include "app/widgets/teammate_picker.h"
 
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
