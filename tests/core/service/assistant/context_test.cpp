@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/base/gojson.h"
+#include "core/service/assistant/protocol.h"
 #include "tests/core/service/assistant/engine_fixture.h"
 
 namespace vostrel::service::testing {
@@ -102,7 +103,9 @@ TEST_F(ContextBudget, BytesAndOrderAreTheCutOfTheWholeDocument) {
     const std::string sent = base::GoJson(built.Doc);
     EXPECT_EQ(sent, cutOfWhole(built, c.refs)) << c.name;
     EXPECT_EQ(sent.find("个子任务未列出") != std::string::npos, c.cut) << c.name;
-    if (c.cut && c.refs.front() != longText) EXPECT_LE(sent.size(), kChatBudgetBytes) << c.name;
+    if (c.cut && c.refs.front() != longText) {
+      EXPECT_LE(sent.size(), kChatBudgetBytes) << c.name;
+    }
   }
 
   // Under the budget the document is the whole one: every live child, in sibling order.
