@@ -335,11 +335,11 @@ struct TermRun {
   int code = -1;
   std::string out;
 };
-TermRun onTerminal(const std::string& home, const std::string& cloudURL, std::vector<std::string> args,
-                   const std::function<std::string(const std::string& seen)>& answer) {
+// Starts the built binary with a pseudo-terminal as its terminal; `master` is the other end.
+pid_t startOnTerminal(const std::string& home, const std::string& cloudURL, std::vector<std::string> args,
+                      int& master) {
   args.insert(args.begin(), VOSTRELCLI_PATH);
   const std::string homeVar = "HOME=" + home, baseVar = "VOSTREL_CLOUD_TEST_BASE=" + cloudURL;
-  int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
     std::vector<char*> argv;
@@ -350,6 +350,13 @@ TermRun onTerminal(const std::string& home, const std::string& cloudURL, std::ve
     ::execve(argv[0], argv.data(), envp);
     ::_exit(127);
   }
+  return pid;
+}
+
+TermRun onTerminal(const std::string& home, const std::string& cloudURL, std::vector<std::string> args,
+                   const std::function<std::string(const std::string& seen)>& answer) {
+  int master = -1;
+  const pid_t pid = startOnTerminal(home, cloudURL, std::move(args), master);
   TermRun t;
   if (pid < 0) return t;
   bool answered = false;
@@ -412,19 +419,8 @@ TEST_F(AuthTest, TheEchoComesBackHoweverTheHiddenKeyReadEnds) {
       {"end of input", "\x04", 0},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args{VOSTRELCLI_PATH, "auth", "login", "--db", db(), "--key", "-"};
-    const std::string homeVar = "HOME=" + home(), baseVar = "VOSTREL_CLOUD_TEST_BASE=" + cloud_.url();
     int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      char* envp[] = {const_cast<char*>(homeVar.c_str()), const_cast<char*>(baseVar.c_str()),
-                      const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
-      ::execve(argv[0], argv.data(), envp);
-      ::_exit(127);
-    }
+    const pid_t pid = startOnTerminal(home(), cloud_.url(), {"auth", "login", "--db", db(), "--key", "-"}, master);
     ASSERT_GT(pid, 0) << c.name;
     std::string seen;
     std::array<char, 4096> buf{};
