@@ -1,5 +1,6 @@
 // Shared widgets: one list share image of 120 rows measured in batches of 20 and captured at
-// ratio 2, the teammate sheet over 5k teammates, and a tag-sheet redraw over 5k tags.
+// ratio 2, the teammate sheet over 5k teammates (shown, and one keystroke), and the tag sheet
+// over 5k tags (shown, and a redraw).
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -66,20 +67,26 @@ void BM_ListShareImage120Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_ListShareImage120Rows)->Unit(benchmark::kMillisecond);
 
-void BM_TeammateSheet5k(benchmark::State& state) {
+// 5k teammates, every 50th used lately, behind the sheet's provider.
+struct TeamWorld {
   std::vector<Teammate> all;
-  for (int i = 0; i < 5000; ++i) {
-    nlohmann::json j{{"uuid", "m" + std::to_string(i)}, {"nickname", "成员" + std::to_string(i)}, {"task_count", i % 7},
-                     {"workload_points", (i % 9) * 0.5}, {"id", i + 1}, {"created_at", 1740787200000},
-                     {"updated_at", 1740787200000}};
-    if (i % 50 == 0) j["last_used_at"] = 1741000000000 + i;
-    all.push_back(Teammate::fromJson(j));
-  }
   testing::ManualTimers timers;
-  AsyncProvider<std::vector<Teammate>> list{[all] { return Future<std::vector<Teammate>>::done(all); }};
+  AsyncProvider<std::vector<Teammate>> list{[this] { return Future<std::vector<Teammate>>::done(all); }};
   QWidget window;
-  window.resize(390, 844);
-  for (auto _ : state) {
+
+  TeamWorld() {
+    for (int i = 0; i < 5000; ++i) {
+      nlohmann::json j{{"uuid", "m" + std::to_string(i)}, {"nickname", "成员" + std::to_string(i)},
+                       {"task_count", i % 7}, {"workload_points", (i % 9) * 0.5}, {"id", i + 1},
+                       {"created_at", 1740787200000}, {"updated_at", 1740787200000}};
+      if (i % 50 == 0) j["last_used_at"] = 1741000000000 + i;
+      all.push_back(Teammate::fromJson(j));
+    }
+    window.resize(390, 844);
+    window.show();
+  }
+  // The sheet shown and painted.
+  TeammatePickerSheet* open() {
     TeammatePickerOptions o;
     o.teammates = &list;
     o.timers = &timers;
@@ -87,36 +94,84 @@ void BM_TeammateSheet5k(benchmark::State& state) {
     sheet->resize(390, 600);
     sheet->QWidget::show();
     QApplication::processEvents();
-    delete sheet;
+    return sheet;
+  }
+};
+
+// From nothing to the sheet painted on screen.
+void BM_TeammateSheet5k(benchmark::State& state) {
+  TeamWorld w;
+  for (auto _ : state) {
+    delete w.open();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 BENCHMARK(BM_TeammateSheet5k)->Unit(benchmark::kMillisecond);
 
-void BM_TagSheetRedraw5k(benchmark::State& state) {
-  std::vector<Tag> tags;
-  for (int i = 0; i < 5000; ++i) {
-    tags.push_back(Tag::fromJson({{"id", i + 1}, {"uuid", "t" + std::to_string(i)}, {"name", "标签" + std::to_string(i)},
-                                  {"color", "#388E3C"}, {"task_count", i % 13}, {"updated_at", 1740787200000},
-                                  {"created_at", 1740787200000}}));
-  }
-  testing::ManualTimers timers;
-  AsyncProvider<std::vector<Tag>> list{[tags] { return Future<std::vector<Tag>>::done(tags); }};
-  AsyncProvider<std::vector<Tag>> recent{[] { return Future<std::vector<Tag>>::done(std::vector<Tag>{}); }};
-  QWidget window;
-  window.resize(390, 844);
-  TagEmojiPickerOptions o;
-  o.initialTab = 1;
-  o.allTags = &list;
-  o.recentTags = &recent;
-  o.timers = &timers;
-  auto* sheet = new TagEmojiPickerSheet(o, &window);
-  sheet->resize(390, 630);
-  sheet->QWidget::show();
-  QApplication::processEvents();
+// One letter typed into the search, alternately added and taken back: the filter and the repaint.
+void BM_TeammateSheetKeystroke5k(benchmark::State& state) {
+  TeamWorld w;
+  auto* sheet = w.open();
   int i = 0;
   for (auto _ : state) {
-    // A toggle redraws the whole tab: the chosen row and every chip of the lists.
-    sheet->toggleTag(tags[static_cast<std::size_t>(i++ % 5000)]);
+    sheet->input()->setText(i++ % 2 ? QStringLiteral("成") : QStringLiteral("成员1"));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sheet->repaint();
+    QApplication::processEvents();
+  }
+  delete sheet;
+}
+BENCHMARK(BM_TeammateSheetKeystroke5k)->Unit(benchmark::kMillisecond);
+
+// 5k tags, none recent, behind the sheet's providers.
+struct TagWorld {
+  std::vector<Tag> tags;
+  testing::ManualTimers timers;
+  AsyncProvider<std::vector<Tag>> list{[this] { return Future<std::vector<Tag>>::done(tags); }};
+  AsyncProvider<std::vector<Tag>> recent{[] { return Future<std::vector<Tag>>::done(std::vector<Tag>{}); }};
+  QWidget window;
+
+  TagWorld() {
+    for (int i = 0; i < 5000; ++i) {
+      tags.push_back(Tag::fromJson({{"id", i + 1}, {"uuid", "t" + std::to_string(i)},
+                                    {"name", "标签" + std::to_string(i)}, {"color", "#388E3C"}, {"task_count", i % 13},
+                                    {"updated_at", 1740787200000}, {"created_at", 1740787200000}}));
+    }
+    window.resize(390, 844);
+    window.show();
+  }
+  // The tag tab shown and painted.
+  TagEmojiPickerSheet* open() {
+    TagEmojiPickerOptions o;
+    o.initialTab = 1;
+    o.allTags = &list;
+    o.recentTags = &recent;
+    o.timers = &timers;
+    auto* sheet = new TagEmojiPickerSheet(o, &window);
+    sheet->resize(390, 630);
+    sheet->QWidget::show();
+    QApplication::processEvents();
+    return sheet;
+  }
+};
+
+// From nothing to the tag tab painted on screen.
+void BM_TagSheetShown5k(benchmark::State& state) {
+  TagWorld w;
+  for (auto _ : state) {
+    delete w.open();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+BENCHMARK(BM_TagSheetShown5k)->Unit(benchmark::kMillisecond);
+
+void BM_TagSheetRedraw5k(benchmark::State& state) {
+  TagWorld w;
+  auto* sheet = w.open();
+  int i = 0;
+  for (auto _ : state) {
+    // A toggle redraws the whole tab: the chosen row and the chips of the lists in view.
+    sheet->toggleTag(w.tags[static_cast<std::size_t>(i++ % 5000)]);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
   }

@@ -1,6 +1,6 @@
 // The assistant's turn context on every message: the referenced tasks with
 // their children, the recent session's references, "#N" mentions and the
-// task figures, over flat libraries of 1,000 and 20,000 tasks. The turn runs
+// task figures, over flat libraries of 1,000, 20,000 and 100,000 tasks. The turn runs
 // it once per model call, so its cost adds to every answer.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -106,6 +106,7 @@ BENCHMARK(BM_BuildContext)
     ->Args({20000, 20, 0})
     ->Args({1000, 20, 1})
     ->Args({20000, 20, 1})
+    ->Args({100000, 20, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <ctime>
 #include <iostream>
 
@@ -70,6 +71,53 @@ int localOffsetNow() {
   return static_cast<int>(tm.tm_gmtoff / 60);
 }
 
+// While a hidden line is typed, the terminal's mode from before, put back by
+// whatever ends the read: the echo coming back on, or a signal that would end
+// the process with the echo still off (the user's shell would then show
+// nothing typed).
+termios gTerminalBefore{};
+volatile std::sig_atomic_t gEchoHidden = 0;
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction gBeforeSignals[std::size(kEndingSignals)];
+
+extern "C" void restoreTerminalAndResignal(int sig) {
+  if (gEchoHidden) (void)::tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalBefore);
+  gEchoHidden = 0;
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+    if (kEndingSignals[i] == sig) (void)::sigaction(sig, &gBeforeSignals[i], nullptr);
+  // Blocked until this handler returns, then taken as it would have been.
+  (void)::raise(sig);
+}
+
+void setStdinEcho(bool on) {
+  if (!on) {
+    if (gEchoHidden) return;
+    termios t{};
+    if (::tcgetattr(STDIN_FILENO, &t) != 0) return;
+    gTerminalBefore = t;
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      struct sigaction restore{};
+      restore.sa_handler = restoreTerminalAndResignal;
+      sigemptyset(&restore.sa_mask);
+      restore.sa_flags = SA_RESTART;
+      struct sigaction before{};
+      (void)::sigaction(kEndingSignals[i], nullptr, &before);
+      gBeforeSignals[i] = before;
+      // An ignored signal ends nothing; it stays ignored.
+      if (before.sa_handler != SIG_IGN) (void)::sigaction(kEndingSignals[i], &restore, nullptr);
+    }
+    gEchoHidden = 1;
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    (void)::tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    return;
+  }
+  if (!gEchoHidden) return;
+  (void)::tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalBefore);
+  gEchoHidden = 0;
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+    (void)::sigaction(kEndingSignals[i], &gBeforeSignals[i], nullptr);
+}
+
 std::string bashCompletion(const Command& root) {
   std::string words;
   for (const auto& c : root.children)
@@ -101,14 +149,22 @@ std::optional<std::string> App::readLine() {
 
 std::optional<std::string> App::readSecretLine(std::string_view prompt) {
   const bool tty = terminal();
-  if (tty && rt.stdinEcho) rt.stdinEcho(false);
+  // The echo comes back on every way out of the read, a throw included.
+  struct EchoBack {
+    const std::function<void(bool)>* echo;
+    ~EchoBack() {
+      if (echo) (*echo)(true);
+    }
+  } echoBack{tty && rt.stdinEcho ? &rt.stdinEcho : nullptr};
+  if (echoBack.echo) rt.stdinEcho(false);
   if (tty) {
     out() << prompt;
     out().flush();
   }
   auto line = readLine();
-  if (tty && rt.stdinEcho) {
+  if (echoBack.echo) {
     rt.stdinEcho(true);
+    echoBack.echo = nullptr;
     // The typed line break was not echoed either.
     out() << "\n";
     out().flush();
@@ -263,15 +319,7 @@ Runtime ProcessRuntime() {
   rt.out = &std::cout;
   rt.err = &std::cerr;
   rt.stdinIsTerminal = [] { return ::isatty(STDIN_FILENO) == 1; };
-  rt.stdinEcho = [](bool on) {
-    termios t{};
-    if (::tcgetattr(STDIN_FILENO, &t) != 0) return;
-    if (on)
-      t.c_lflag |= ECHO;
-    else
-      t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    (void)::tcsetattr(STDIN_FILENO, TCSANOW, &t);
-  };
+  rt.stdinEcho = setStdinEcho;
   rt.nowMs = [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();

@@ -42,7 +42,11 @@ std::string formatFixed(double value, int decimals) {
     else ++digits[i - 1];
   }
   std::string out = digits.substr(0, digits.size() - decimals);
-  if (decimals > 0) out += "." + digits.substr(digits.size() - decimals);
+  if (decimals > 0) {
+    // Appended in place: "." + a temporary made GCC 12 warn of an overlapping copy.
+    out += '.';
+    out.append(digits, digits.size() - decimals);
+  }
   const bool zero = std::all_of(digits.begin(), digits.end(), [](char c) { return c == '0'; });
   if (std::signbit(value) && !zero) out.insert(out.begin(), '-');
   return out;

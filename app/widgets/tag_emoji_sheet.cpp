@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include "app/core_bridge/app_logger.h"
@@ -31,6 +32,7 @@
 #include "app/widgets/flow_layout.h"
 #include "app/widgets/long_press_countdown.h"
 #include "app/widgets/tip_banner.h"
+#include "app/widgets/virtual_flow.h"
 #include "app/widgets/widget_paint.h"
 
 namespace vostrel::app {
@@ -98,6 +100,11 @@ std::vector<std::string> buildRecentEmojis(const std::vector<std::string>& answe
 
 namespace {
 
+int plainChipWidth(const QString& text, bool chosenLook, bool removable, bool compact) {
+  const QFontMetrics fm(paint::pixelFont(13, chosenLook ? 500 : 400));
+  return fm.horizontalAdvance(text) + 24 + (removable ? (compact ? 14 : 18) : 0);
+}
+
 // The stand-in chip: a rounded capsule tinted with the tag's colour when chosen.
 class PlainTagChip final : public QWidget {
  public:
@@ -106,8 +113,7 @@ class PlainTagChip final : public QWidget {
     text_ = spec_.name;
     if (spec_.count && !spec_.onRemove) text_ += QStringLiteral(" · ") + QString::number(*spec_.count);
     setAccessibleName(text_);
-    const QFontMetrics fm(paint::pixelFont(13, chosenLook() ? 500 : 400));
-    setFixedSize(fm.horizontalAdvance(text_) + 24 + (spec_.onRemove ? (spec_.compact ? 14 : 18) : 0),
+    setFixedSize(plainChipWidth(text_, chosenLook(), static_cast<bool>(spec_.onRemove), spec_.compact),
                  spec_.compact ? 24 : 28);
   }
 
@@ -217,6 +223,10 @@ const QString kTagInputCapsule = QStringLiteral(
 
 QWidget* plainTagChip(const TagChipSpec& spec) { return new PlainTagChip(spec); }
 
+int plainTagChipWidth(const QString& text, bool selected) {
+  return plainChipWidth(text, selected, false, false);
+}
+
 Future<Unit> TagEmojiPickerSheet::show(QWidget* window, TagEmojiPickerOptions options) {
   return Sheet::show(window, new TagEmojiPickerSheet(std::move(options)), {true, nullptr, 0.75})
       .map([](const std::any&) { return Result<Unit>(Unit{}); });
@@ -229,7 +239,10 @@ TagEmojiPickerSheet::TagEmojiPickerSheet(TagEmojiPickerOptions options, QWidget*
       selectedTags_(options_.initialTags),
       selectedEmojis_(options_.initialEmojis) {
   setObjectName("tagEmojiSheet");
-  if (!options_.tagChip) options_.tagChip = plainTagChip;
+  if (!options_.tagChip) {
+    options_.tagChip = plainTagChip;
+    plainChips_ = true;
+  }
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(theme::kSpaceL, theme::kSpaceM, theme::kSpaceL, theme::kSpaceS);
   column->setSpacing(theme::kSpaceS);
@@ -677,6 +690,24 @@ QWidget* TagEmojiPickerSheet::chip(const TagChipSpec& spec, QWidget* parent) {
   return c;
 }
 
+int TagEmojiPickerSheet::listChipWidth(const Tag& t) {
+  const QString text = QString::fromStdString(t.name()) + QStringLiteral(" · ") + QString::number(t.taskCount());
+  const bool chosen = holdsUuid(selectedTags_, t.uuid());
+  const QString key = text + (chosen ? QStringLiteral("\n1") : QStringLiteral("\n0"));
+  if (auto it = chipWidths_.constFind(key); it != chipWidths_.constEnd()) return *it;
+  int width = 0;
+  if (plainChips_) {
+    width = plainTagChipWidth(text, chosen);
+  } else {
+    // Another chip says its own width.
+    std::unique_ptr<QWidget> probe(options_.tagChip({QString::fromStdString(t.name()), QString::fromStdString(t.color()),
+                                                     t.taskCount(), chosen, nullptr, nullptr}));
+    width = probe->width() > 0 && probe->testAttribute(Qt::WA_Resized) ? probe->width() : probe->sizeHint().width();
+  }
+  chipWidths_.insert(key, width);
+  return width;
+}
+
 QWidget* TagEmojiPickerSheet::held(const Tag& tag, QWidget* chipWidget) {
   LongPressCountdownOptions hold;
   hold.durationMs = 2000;
@@ -706,7 +737,8 @@ void TagEmojiPickerSheet::renderTagTab() {
   // The ring follows a countdown of the chips about to go.
   delete ring_;
   ring_ = nullptr;
-  tagContent_ = new QWidget;
+  // In its scroll area from the start, so the lists below know their view.
+  tagContent_ = new QWidget(tagColumn_->parentWidget());
   auto* column = new QVBoxLayout(tagContent_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
@@ -817,10 +849,13 @@ void TagEmojiPickerSheet::renderTagTab() {
     }
     std::stable_sort(rest.begin(), rest.end(), [](const Tag& a, const Tag& b) { return compareByName(a, b) < 0; });
     column->addWidget(paint::sectionTitle(QStringLiteral("所有标签"), tagContent_));
-    auto* row = new QWidget(tagContent_);
+    // Thousands of tags: only the chips in view are made.
+    auto* row = new VirtualFlow({28, 8, 8, 0}, tagContent_);
     row->setObjectName("tag_all_row");
-    auto* f = new FlowLayout(8, 8, row);
-    for (const Tag& t : rest) f->addWidget(listChip(t, row));
+    auto all = std::make_shared<const std::vector<Tag>>(std::move(rest));
+    row->setItems(
+        static_cast<int>(all->size()), [this, all](int i) { return listChipWidth((*all)[static_cast<std::size_t>(i)]); },
+        [listChip, all, row](int i) { return listChip((*all)[static_cast<std::size_t>(i)], row); });
     column->addWidget(row);
   }
   column->addStretch();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QWidget>
 
 #include <functional>
@@ -45,6 +46,8 @@ struct TagChipSpec {
 };
 using TagChipFactory = std::function<QWidget*(const TagChipSpec&)>;
 QWidget* plainTagChip(const TagChipSpec& spec);
+// The plain chip's width for a list chip's text, without making it.
+int plainTagChipWidth(const QString& text, bool selected);
 
 // The core calls of the sheet; `of` sends them through the tag facade.
 struct TagSheetApi {
@@ -160,6 +163,7 @@ class TagEmojiPickerSheet final : public QWidget {
   void renderEmojiTab();
   QWidget* chip(const TagChipSpec& spec, QWidget* parent);
   QWidget* held(const Tag& tag, QWidget* chip);
+  int listChipWidth(const Tag& tag);
 
   TagEmojiPickerOptions options_;
   int tabCount_;
@@ -184,6 +188,9 @@ class TagEmojiPickerSheet final : public QWidget {
   WatchHandle watchAll_;
   WatchHandle watchRecent_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // List chips' widths by text and look, kept across redraws.
+  QHash<QString, int> chipWidths_;
+  bool plainChips_ = false;
 };
 
 }  // namespace vostrel::app

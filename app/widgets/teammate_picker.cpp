@@ -1,7 +1,6 @@
 #include "app/widgets/teammate_picker.h"
 
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
+#include <memory>
 #include <utility>
 
 #include "app/core_bridge/app_logger.h"
@@ -23,6 +24,7 @@
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/long_press_countdown.h"
 #include "app/widgets/tip_banner.h"
+#include "app/widgets/virtual_flow.h"
 #include "app/widgets/widget_paint.h"
 
 namespace vostrel::app {
@@ -45,6 +47,7 @@ class TeammateCell final : public QWidget {
     setAccessibleDescription(teammateLoadText(t));
   }
   bool chosen() const { return chosen_; }
+  const Teammate& teammate() const { return teammate_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -184,12 +187,37 @@ TeammatePickerSheet::TeammatePickerSheet(TeammatePickerOptions options, QWidget*
   column->addWidget(paint::hairline(this));
 
   auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("teammateScroll");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* holder = new QWidget;
+  holder->setObjectName("teammateContent");
   body_ = new QVBoxLayout(holder);
-  body_->setContentsMargins(0, 0, 0, 0);
-  holder->setStyleSheet(QStringLiteral("background: white;"));
+  // Clear of the scroll bar on the right, and room below the last row so it is seen whole.
+  body_->setContentsMargins(0, 4, theme::kSpaceS, theme::kSpaceL);
+  body_->setSpacing(8);
+  holder->setStyleSheet(QStringLiteral("QWidget#teammateContent { background: white; }"));
+  loading_ = new QLabel(QStringLiteral("…"), holder);
+  loading_->setObjectName("teammatesLoading");
+  loading_->setAlignment(Qt::AlignCenter);
+  error_ = new QLabel(holder);
+  error_->setObjectName("teammatesError");
+  error_->setAlignment(Qt::AlignCenter);
+  error_->setTextFormat(Qt::PlainText);
+  recentTitle_ = paint::sectionTitle(QStringLiteral("最近使用"), holder);
+  allTitle_ = paint::sectionTitle(QStringLiteral("全部成员"), holder);
+  const VirtualFlowOptions cards{52, 8, 8, 2};
+  recentGrid_ = new VirtualFlow(cards, holder);
+  recentGrid_->setObjectName("teammateRecentGrid");
+  allGrid_ = new VirtualFlow(cards, holder);
+  allGrid_->setObjectName("teammateAllGrid");
+  for (QWidget* w : std::initializer_list<QWidget*>{loading_, error_, recentTitle_, recentGrid_, allTitle_, allGrid_})
+    body_->addWidget(w);
+  createRow_ = new QVBoxLayout;
+  createRow_->setContentsMargins(0, 0, 0, 0);
+  body_->addLayout(createRow_);
+  body_->addStretch();
   scroll->setWidget(holder);
   column->addWidget(scroll, 1);
 
@@ -213,62 +241,47 @@ std::vector<Teammate> TeammatePickerSheet::loaded() const {
   return state.value.value_or(std::vector<Teammate>{});
 }
 
-QWidget* TeammatePickerSheet::grid(const std::vector<Teammate>& teammates) {
-  auto* box = new QWidget;
-  auto* g = new QGridLayout(box);
-  g->setContentsMargins(0, 0, 0, 0);
-  g->setSpacing(8);
-  g->setColumnStretch(0, 1);
-  g->setColumnStretch(1, 1);
-  for (size_t i = 0; i < teammates.size(); ++i) {
-    const Teammate t = teammates[i];
-    auto* cell = new TeammateCell(t, selected_ && *selected_ == t.uuid(), nullptr);
-    LongPressCountdownOptions hold;
-    hold.durationMs = 2000;
-    hold.onTap = [this, t] { select(t); };
-    hold.onComplete = [this, t] {
-      if (options_.openEdit) options_.openEdit(t);
-    };
-    hold.onCountdownChanged = [this](bool running, CountdownController& c) {
-      pressing_ = running;
-      delete ring_;
-      ring_ = nullptr;
-      if (running) {
-        ring_ = LongPressCountdown::buildRing(c, true, 20, 2, this);
-        header_->insertWidget(1, ring_);
-      }
-    };
-    auto* wrapped = new LongPressCountdown(cell, *options_.timers, hold);
-    wrapped->setObjectName(QStringLiteral("teammate_longpress_%1").arg(QString::fromStdString(t.uuid())));
-    g->addWidget(wrapped, static_cast<int>(i / 2), static_cast<int>(i % 2));
-  }
-  return box;
+QWidget* TeammatePickerSheet::card(const Teammate& t) {
+  auto* cell = new TeammateCell(t, selected_ && *selected_ == t.uuid(), nullptr);
+  LongPressCountdownOptions hold;
+  hold.durationMs = 2000;
+  hold.onTap = [this, t] { select(t); };
+  hold.onComplete = [this, t] {
+    if (options_.openEdit) options_.openEdit(t);
+  };
+  hold.onCountdownChanged = [this](bool running, CountdownController& c) {
+    pressing_ = running;
+    delete ring_;
+    ring_ = nullptr;
+    if (running) {
+      ring_ = LongPressCountdown::buildRing(c, true, 20, 2, this);
+      header_->insertWidget(1, ring_);
+    }
+  };
+  auto* wrapped = new LongPressCountdown(cell, *options_.timers, hold);
+  wrapped->setObjectName(QStringLiteral("teammate_longpress_%1").arg(QString::fromStdString(t.uuid())));
+  return wrapped;
+}
+
+void TeammatePickerSheet::showIn(VirtualFlow* grid, std::vector<Teammate> teammates) {
+  grid->setVisible(!teammates.empty());
+  auto shared = std::make_shared<const std::vector<Teammate>>(std::move(teammates));
+  grid->setItems(static_cast<int>(shared->size()), nullptr,
+                 [this, shared](int i) { return card((*shared)[static_cast<size_t>(i)]); });
 }
 
 void TeammatePickerSheet::render() {
-  if (content_) {
-    content_->hide();
-    content_->deleteLater();
-  }
-  content_ = new QWidget;
-  auto* column = new QVBoxLayout(content_);
-  column->setContentsMargins(0, 4, 0, 4);
-  column->setSpacing(8);
   const std::string trimmed = query_.trimmed().toStdString();
   const AsyncValue<std::vector<Teammate>>* state = options_.teammates ? &options_.teammates->peek() : nullptr;
-  if (!state || (!state->hasValue() && state->loading)) {
-    auto* spinner = new QLabel(QStringLiteral("…"), content_);
-    spinner->setObjectName("teammatesLoading");
-    spinner->setAlignment(Qt::AlignCenter);
-    column->addWidget(spinner);
-  } else if (!state->hasValue() && state->hasError()) {
-    auto* error = new QLabel(QStringLiteral("加载失败: ") + QString::fromStdString(state->error->text()), content_);
-    error->setObjectName("teammatesError");
-    error->setAlignment(Qt::AlignCenter);
-    column->addWidget(error);
-  } else if (trimmed.empty()) {
-    std::vector<Teammate> all = *state->value;
-    std::vector<Teammate> recent;
+  const bool loading = !state || (!state->hasValue() && state->loading);
+  const bool failed = !loading && !state->hasValue() && state->hasError();
+  loading_->setVisible(loading);
+  error_->setVisible(failed);
+  if (failed) error_->setText(QStringLiteral("加载失败: ") + QString::fromStdString(state->error->text()));
+  std::vector<Teammate> recent, all;
+  const bool listed = !loading && !failed;
+  if (listed && trimmed.empty()) {
+    all = *state->value;
     for (const Teammate& t : all) {
       if (t.lastUsedAt()) recent.push_back(t);
     }
@@ -276,25 +289,26 @@ void TeammatePickerSheet::render() {
                      [](const Teammate& a, const Teammate& b) { return *a.lastUsedAt() > *b.lastUsedAt(); });
     if (recent.size() > 6) recent.resize(6);
     std::stable_sort(all.begin(), all.end(), [](const Teammate& a, const Teammate& b) { return compareByName(a, b) < 0; });
-    if (!recent.empty()) {
-      column->addWidget(paint::sectionTitle(QStringLiteral("最近使用"), content_));
-      column->addWidget(grid(recent));
-    }
-    if (!all.empty()) {
-      column->addWidget(paint::sectionTitle(QStringLiteral("全部成员"), content_));
-      column->addWidget(grid(all));
-    }
-  } else {
-    column->addWidget(grid(rankTeammateMatches(trimmed, *state->value)));
+  } else if (listed) {
+    all = rankTeammateMatches(trimmed, *state->value);
+  }
+  recentTitle_->setVisible(!recent.empty());
+  allTitle_->setVisible(trimmed.empty() && !all.empty());
+  showIn(recentGrid_, std::move(recent));
+  showIn(allGrid_, std::move(all));
+
+  if (create_) {
+    create_->hide();
+    create_->deleteLater();
+    create_ = nullptr;
   }
   if (!trimmed.empty() && !hasExactTeammateMatch(trimmed, loaded())) {
-    auto* create = new CreateCapsule(QString::fromStdString(trimmed), content_);
+    auto* create = new CreateCapsule(QString::fromStdString(trimmed), allGrid_->parentWidget());
     create->setObjectName("teammate_create_capsule");
     connect(create, &QPushButton::clicked, this, &TeammatePickerSheet::createFromInput);
-    column->addWidget(create, 0, Qt::AlignLeft);
+    createRow_->addWidget(create, 0, Qt::AlignLeft);
+    create_ = create;
   }
-  column->addStretch();
-  body_->addWidget(content_);
 }
 
 void TeammatePickerSheet::select(const Teammate& teammate) {

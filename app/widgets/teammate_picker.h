@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace vostrel::app {
 
 class CountdownController;
+class VirtualFlow;
 
 struct TeammatePickerOptions {
   std::optional<std::string> selectedUuid;
@@ -61,7 +62,9 @@ class TeammatePickerSheet final : public QWidget {
  private:
   std::vector<Teammate> loaded() const;
   void render();
-  QWidget* grid(const std::vector<Teammate>& teammates);
+  // Cards exist only for the rows in view.
+  void showIn(VirtualFlow* grid, std::vector<Teammate> teammates);
+  QWidget* card(const Teammate& teammate);
 
   TeammatePickerOptions options_;
   std::optional<std::string> selected_;
@@ -72,8 +75,15 @@ class TeammatePickerSheet final : public QWidget {
   QLabel* title_;
   QHBoxLayout* header_;
   QLineEdit* input_;
-  QWidget* content_ = nullptr;
   QVBoxLayout* body_;
+  QLabel* loading_;
+  QLabel* error_;
+  QWidget* recentTitle_;
+  QWidget* allTitle_;
+  VirtualFlow* recentGrid_;
+  VirtualFlow* allGrid_;
+  QVBoxLayout* createRow_;
+  QWidget* create_ = nullptr;
   WatchHandle watch_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -51,6 +51,12 @@ class TaskTreeReader {
   // The live, visible direct children, by sort order.
   [[nodiscard]] virtual base::Result<std::vector<domain::TaskNode>> GetChildren(const base::Ctx& ctx,
                                                                                 std::string_view parentUUID) = 0;
+  // GetChildren from the `offset`-th child on, at most `limit` of them.
+  [[nodiscard]] virtual base::Result<std::vector<domain::TaskNode>> GetChildrenPage(const base::Ctx& ctx,
+                                                                                    std::string_view parentUUID,
+                                                                                    int64_t offset, int64_t limit) = 0;
+  // How many children GetChildren lists, from the indexes alone.
+  [[nodiscard]] virtual base::Result<int64_t> CountChildren(const base::Ctx& ctx, std::string_view parentUUID) = 0;
   [[nodiscard]] virtual base::Result<std::vector<domain::TaskNode>> ListRootTasks(const base::Ctx& ctx) = 0;
   [[nodiscard]] virtual base::Result<std::vector<domain::TaskNode>> ListTasksByRoot(const base::Ctx& ctx,
                                                                                     std::string_view rootUUID) = 0;

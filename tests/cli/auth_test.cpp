@@ -4,11 +4,13 @@
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
 
 #include <array>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -333,11 +335,11 @@ struct TermRun {
   int code = -1;
   std::string out;
 };
-TermRun onTerminal(const std::string& home, const std::string& cloudURL, std::vector<std::string> args,
-                   const std::function<std::string(const std::string& seen)>& answer) {
+// Starts the built binary with a pseudo-terminal as its terminal; `master` is the other end.
+pid_t startOnTerminal(const std::string& home, const std::string& cloudURL, std::vector<std::string> args,
+                      int& master) {
   args.insert(args.begin(), VOSTRELCLI_PATH);
   const std::string homeVar = "HOME=" + home, baseVar = "VOSTREL_CLOUD_TEST_BASE=" + cloudURL;
-  int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
     std::vector<char*> argv;
@@ -348,6 +350,13 @@ TermRun onTerminal(const std::string& home, const std::string& cloudURL, std::ve
     ::execve(argv[0], argv.data(), envp);
     ::_exit(127);
   }
+  return pid;
+}
+
+TermRun onTerminal(const std::string& home, const std::string& cloudURL, std::vector<std::string> args,
+                   const std::function<std::string(const std::string& seen)>& answer) {
+  int master = -1;
+  const pid_t pid = startOnTerminal(home, cloudURL, std::move(args), master);
   TermRun t;
   if (pid < 0) return t;
   bool answered = false;
@@ -392,6 +401,63 @@ TEST_F(AuthTest, OnATerminalTheCodeIsTypedAtThePromptAndTheKeyIsNotEchoed) {
   ASSERT_EQ(byKey.code, 0) << byKey.out;
   EXPECT_NE(byKey.out.find("凭据：" + key.substr(0, 12) + "…"), std::string::npos) << byKey.out;
   EXPECT_EQ(byKey.out.find(key), std::string::npos) << byKey.out;
+}
+
+// The hidden key read ended every way a user ends it: the terminal has its
+// echo back afterwards, and a signal still ends the tool as it would have.
+TEST_F(AuthTest, TheEchoComesBackHoweverTheHiddenKeyReadEnds) {
+  struct Case {
+    const char* name;
+    std::string typed;  // sent once the prompt shows; empty: a signal instead
+    int signal;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", "\x03", SIGINT},
+      {"SIGTERM", "", SIGTERM},
+      {"SIGHUP", "", SIGHUP},
+      {"Ctrl-\\", "\x1c", SIGQUIT},
+      {"end of input", "\x04", 0},
+  };
+  for (const Case& c : cases) {
+    int master = -1;
+    const pid_t pid = startOnTerminal(home(), cloud_.url(), {"auth", "login", "--db", db(), "--key", "-"}, master);
+    ASSERT_GT(pid, 0) << c.name;
+    std::string seen;
+    std::array<char, 4096> buf{};
+    bool acted = false;
+    while (true) {
+      const ssize_t n = ::read(master, buf.data(), buf.size());
+      if (n <= 0) break;
+      seen.append(buf.data(), static_cast<size_t>(n));
+      if (!acted && seen.find("APP key：") != std::string::npos) {
+        acted = true;
+        termios during{};
+        ASSERT_EQ(::tcgetattr(master, &during), 0) << c.name;
+        EXPECT_EQ(during.c_lflag & ECHO, 0u) << c.name << ": the key is typed unseen";
+        if (c.typed.empty()) {
+          ::kill(pid, c.signal);
+        } else {
+          (void)!::write(master, c.typed.data(), c.typed.size());
+        }
+      }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(master, &after), 0) << c.name;
+    ::close(master);
+    EXPECT_TRUE(acted) << c.name << ": " << seen;
+    EXPECT_NE(after.c_lflag & ECHO, 0u) << c.name << ": " << seen;
+    if (c.signal) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << c.name << ": " << seen;
+      EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << c.name;
+      EXPECT_EQ(WEXITSTATUS(status), 1) << c.name;
+      EXPECT_NE(seen.find("读取 APP key 失败"), std::string::npos) << seen;
+    }
+  }
+  EXPECT_FALSE(fs::exists(cfgPath())) << "nothing was signed in";
 }
 
 }  // namespace

@@ -404,7 +404,7 @@ TEST_F(TaskCommandTest, ListSearchAndGetOutput) {
 
   auto table = cli({"task", "list"});
   EXPECT_TRUE(table.outHas("ID  STATUS  PRI  POINTS  TITLE\n")) << table.out;
-  EXPECT_TRUE(table.outHas("  已完成     0    0.1     写周报\n")) << table.out;
+  EXPECT_TRUE(table.outHas("  已完成  0    0.1     写周报\n")) << table.out;
   EXPECT_TRUE(table.outHas("\n3 tasks\n")) << "the Inbox root is listed too";
   EXPECT_TRUE(table.outHas(" 条待同步（vostrelcli sync 可推送）\n"));
   EXPECT_TRUE(table.outHas("本地数据：从未同步（可能不是最新）\n"));

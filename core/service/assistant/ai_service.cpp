@@ -19,8 +19,6 @@ const std::map<std::string, std::string, std::less<>> kSceneModelDefaults = {
     {"chat", "flash"}, {"tag", "flash"}, {"polish", "flash"}, {"branch", "flash"}, {"report", "flash"}};
 const std::map<std::string, std::string, std::less<>> kModelShortToAPI = {{"flash", "deepseek-flash"}};
 
-constexpr size_t kChatBudgetBytes = 15000;
-
 int64_t nowMs(const base::Ctx& ctx) {
   return domain::NowStorage(ctx);
 }

@@ -34,6 +34,10 @@ inline constexpr base::ErrorKind ErrAIEmptyContent{"AI returned empty content"};
 
 inline constexpr std::string_view kFallbackModel = "deepseek-flash";
 
+// What one chat call sends at most, in bytes; the turn's context document is
+// built to fit it on its own.
+inline constexpr size_t kChatBudgetBytes = 15000;
+
 // One HTTP exchange with the provider. A transport reports a time-out (its
 // own or the context's deadline) as an error of kind base::ErrDeadlineExceeded.
 struct ProviderRequest {

@@ -4,8 +4,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
 #include <set>
 
+#include "core/base/gojson.h"
 #include "core/base/utf8.h"
 #include "core/domain/apptime.h"
 #include "core/service/assistant/chat_engine.h"
@@ -76,13 +80,68 @@ model::Json taskJSON(const domain::Task& t) {
   return model::Json::parse(o.dump());
 }
 
-model::Json nodesJSON(const std::vector<domain::TaskNode>& nodes) {
-  model::OJson o = model::OJson::array();
-  for (const auto& n : nodes) o.push_back(n);
+model::Json nodeJSON(const domain::TaskNode& n) {
+  model::OJson o = n;
   return model::Json::parse(o.dump());
 }
 
+// The tasks one build reads, each once: a parent shared by many recent
+// tasks (the Inbox, with its children counted) is read a single time.
+class TaskReads {
+ public:
+  TaskReads(TaskService& tasks, const base::Ctx& ctx) : tasks_(tasks), ctx_(ctx) {}
+  void known(const domain::Task& t) { read_.try_emplace(t.UUID, t); }
+  const domain::Task* get(const std::string& uuid) {
+    auto it = read_.find(uuid);
+    if (it == read_.end()) {
+      auto t = tasks_.GetByUUID(ctx_, uuid);
+      it = read_.emplace(uuid, t ? std::optional<domain::Task>(std::move(*t)) : std::nullopt).first;
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+ private:
+  TaskService& tasks_;
+  const base::Ctx& ctx_;
+  std::map<std::string, std::optional<domain::Task>> read_;
+};
+
+// The children of one referenced parent kept in the document so far.
+struct ChildList {
+  std::string parent;
+  int64_t total = 0;
+  std::vector<model::Json> kept;
+  size_t keptBytes = 0;  // their encodings, without separators
+};
+
+size_t encodedSize(const model::Json& j) {
+  return base::GoJson(j).size();
+}
+
+// The document's size once "task_children" holds the lists, from the size
+// of the document without the key and the encodings of the lists' parts.
+size_t sizeWithChildren(size_t withoutKey, const std::vector<ChildList>& lists) {
+  static const size_t key = encodedSize(model::Json("task_children")) + 1;
+  size_t obj = 2, entries = 0;
+  for (const auto& l : lists) {
+    if (l.total == 0) continue;  // left out
+    ++entries;
+    const size_t k = l.kept.size();
+    size_t list = 2 + l.keptBytes + (k > 0 ? k - 1 : 0);
+    if (static_cast<int64_t>(k) < l.total)
+      list += encodedSize(MoreChildrenText(l.total - static_cast<int64_t>(k))) + (k > 0 ? 1 : 0);
+    obj += encodedSize(model::Json(l.parent)) + 1 + list;
+  }
+  if (entries > 1) obj += entries - 1;
+  // "}" becomes ",\"task_children\":{…}}": the document always holds other keys.
+  return withoutKey + 1 + key + obj;
+}
+
 }  // namespace
+
+model::Json MoreChildrenText(int64_t more) {
+  return fmt::format("…还有 {} 个子任务未列出", more);
+}
 
 std::vector<int64_t> ExtractDisplayIDMentions(std::string_view text) {
   std::vector<int64_t> out;
@@ -142,6 +201,14 @@ std::vector<std::string> ExtractRecentTaskUUIDs(const std::vector<domain::ChatMe
 domain::SessionTaskContext ChatEngine::BuildSessionTaskContext(const base::Ctx& ctx,
                                                                const std::vector<domain::ChatMessage>& msgs,
                                                                const std::vector<domain::Task>& referenced) {
+  TaskReads reads(*deps_.tasks, ctx);
+  for (const auto& t : referenced) reads.known(t);
+  return sessionTaskContext(ctx, msgs, referenced, [&](const std::string& uuid) { return reads.get(uuid); });
+}
+
+domain::SessionTaskContext ChatEngine::sessionTaskContext(
+    const base::Ctx& ctx, const std::vector<domain::ChatMessage>& msgs, const std::vector<domain::Task>& referenced,
+    const std::function<const domain::Task*(const std::string&)>& read) {
   std::vector<std::string> candidates;
   std::set<std::string> seen;
   for (const auto& m : msgs)
@@ -167,7 +234,7 @@ domain::SessionTaskContext ChatEngine::BuildSessionTaskContext(const base::Ctx& 
   std::map<std::string, int> childCount;
   std::vector<std::string> parentOrder;
   for (const auto& uuid : candidates) {
-    auto t = deps_.tasks->GetByUUID(ctx, uuid);
+    const domain::Task* t = read(uuid);
     if (!t) continue;
     domain::TaskBrief b;
     b.UUID = t->UUID;
@@ -179,7 +246,7 @@ domain::SessionTaskContext ChatEngine::BuildSessionTaskContext(const base::Ctx& 
     if (!t->DueDate.IsZero()) b.DueDate = dayOf(t->DueDate);
     if (t->ParentTaskUUID && !t->ParentTaskUUID->empty()) {
       b.ParentUUID = *t->ParentTaskUUID;
-      if (auto p = deps_.tasks->GetByUUID(ctx, b.ParentUUID)) b.ParentTitle = p->Title;
+      if (const domain::Task* p = read(b.ParentUUID)) b.ParentTitle = p->Title;
       if (childCount[b.ParentUUID]++ == 0) parentOrder.push_back(b.ParentUUID);
     }
     if (out.RecentTasks.size() < 15) out.RecentTasks.push_back(std::move(b));
@@ -193,7 +260,7 @@ domain::SessionTaskContext ChatEngine::BuildSessionTaskContext(const base::Ctx& 
     for (const auto& b : out.RecentTasks)
       if (b.ParentUUID == best && !b.ParentTitle.empty()) out.ActiveParentTitle = b.ParentTitle;
     if (out.ActiveParentTitle.empty())
-      if (auto p = deps_.tasks->GetByUUID(ctx, best)) out.ActiveParentTitle = p->Title;
+      if (const domain::Task* p = read(best)) out.ActiveParentTitle = p->Title;
   }
   tclog::WithContext(ctx).Debug("built session task context", "taskCount", out.RecentTasks.size(), "activeParent",
                                 out.ActiveParentUUID, "activeParentCount", bestCount);
@@ -204,6 +271,7 @@ TurnContext ChatEngine::BuildContext(const base::Ctx& ctx, int64_t sessionID, co
                                      std::string_view text) {
   auto log = tclog::WithContext(ctx);
   TurnContext tc;
+  TaskReads reads(*deps_.tasks, ctx);
   std::vector<domain::Task> referenced;
   std::set<std::string> inDoc;
   auto addReferenced = [&](const domain::Task& t) {
@@ -211,18 +279,16 @@ TurnContext ChatEngine::BuildContext(const base::Ctx& ctx, int64_t sessionID, co
     inDoc.insert(t.UUID);
     if (t.DisplayID) tc.DisplayIDs[*t.DisplayID] = t.UUID;
   };
-  model::Json children = model::Json::object();
+  // Parents whose children go in last, once the rest of the document is known.
+  std::vector<std::string> parents;
   bool hasRefs = !taskRefs.empty();
   for (const auto& uuid : taskRefs) {
-    auto t = deps_.tasks->GetByUUID(ctx, uuid);
+    const domain::Task* t = reads.get(uuid);
     if (!t) continue;
     addReferenced(*t);
-    if (t->ChildrenCount > 0 && deps_.tree) {
-      auto kids = deps_.tree->GetChildren(ctx, t->UUID);
-      if (kids && !kids->empty()) children[t->UUID] = nodesJSON(*kids);
-    }
+    if (t->ChildrenCount > 0 && deps_.tree && std::find(parents.begin(), parents.end(), t->UUID) == parents.end())
+      parents.push_back(t->UUID);
   }
-  if (!children.empty()) tc.Doc["task_children"] = std::move(children);
   if (auto stats = deps_.tasks->GetStats(ctx)) tc.Doc["stats"] = *stats;
   else tc.Doc["stats"] = nullptr;
 
@@ -239,7 +305,7 @@ TurnContext ChatEngine::BuildContext(const base::Ctx& ctx, int64_t sessionID, co
   }
   for (const auto& uuid : collected) {
     if (inDoc.contains(uuid) || std::find(taskRefs.begin(), taskRefs.end(), uuid) != taskRefs.end()) continue;
-    if (auto t = deps_.tasks->GetByUUID(ctx, uuid)) {
+    if (const domain::Task* t = reads.get(uuid)) {
       addReferenced(*t);
       hasRefs = true;
     }
@@ -251,6 +317,7 @@ TurnContext ChatEngine::BuildContext(const base::Ctx& ctx, int64_t sessionID, co
       for (const auto& t : *found) {
         if (inDoc.contains(t.UUID)) continue;
         log.Debug("resolved display_id mention", "displayID", n, "uuid", t.UUID, "title", t.Title);
+        reads.known(t);
         addReferenced(t);
         hasRefs = true;
       }
@@ -274,10 +341,68 @@ TurnContext ChatEngine::BuildContext(const base::Ctx& ctx, int64_t sessionID, co
       }
     }
   }
-  model::OJson stc = BuildSessionTaskContext(ctx, recent, hasRefs ? referenced : std::vector<domain::Task>{});
+  model::OJson stc = sessionTaskContext(ctx, recent, hasRefs ? referenced : std::vector<domain::Task>{},
+                                        [&](const std::string& uuid) { return reads.get(uuid); });
   tc.Doc["session_task_context"] = model::Json::parse(stc.dump());
   tc.History = compressor_.GetCompressedHistory(recent);
+  if (!parents.empty()) {
+    model::Json children = childrenWithinBudget(ctx, parents, encodedSize(tc.Doc));
+    if (!children.empty()) tc.Doc["task_children"] = std::move(children);
+  }
   return tc;
+}
+
+// The referenced parents' children in sibling order, parent after parent, as
+// many as the budget holds beside the rest of the document; a cut list ends
+// with how many were left out. Pages are read only while they can still fit.
+model::Json ChatEngine::childrenWithinBudget(const base::Ctx& ctx, const std::vector<std::string>& parents,
+                                             size_t withoutKey) {
+  constexpr size_t kSmallestChild = 200;  // bytes of a child's record with empty texts, rounded down
+  std::vector<ChildList> lists;
+  for (const auto& uuid : parents) {
+    auto n = deps_.tree->CountChildren(ctx, uuid);
+    if (n && *n > 0) lists.push_back({uuid, *n, {}, 0});
+  }
+  bool full = sizeWithChildren(withoutKey, lists) > kChatBudgetBytes;
+  for (size_t i = 0; i < lists.size() && !full; ++i) {
+    ChildList& l = lists[i];
+    while (!full && static_cast<int64_t>(l.kept.size()) < l.total) {
+      const size_t used = sizeWithChildren(withoutKey, lists);
+      const auto room = static_cast<int64_t>((kChatBudgetBytes - std::min(used, kChatBudgetBytes)) / kSmallestChild + 1);
+      auto page = deps_.tree->GetChildrenPage(ctx, l.parent, static_cast<int64_t>(l.kept.size()), std::min(room, int64_t{64}));
+      if (!page || page->empty()) {
+        // A failed read leaves the parent out; a list that ended early is as long as it was read.
+        if (!page) l.total = 0, l.kept.clear(), l.keptBytes = 0;
+        else l.total = static_cast<int64_t>(l.kept.size());
+        break;
+      }
+      for (const auto& node : *page) {
+        model::Json child = nodeJSON(node);
+        const size_t bytes = encodedSize(child);
+        l.kept.push_back(std::move(child));
+        l.keptBytes += bytes;
+        if (sizeWithChildren(withoutKey, lists) > kChatBudgetBytes) {
+          l.kept.pop_back();
+          l.keptBytes -= bytes;
+          full = true;
+          break;
+        }
+      }
+    }
+  }
+  model::Json out = model::Json::object();
+  for (auto& l : lists) {
+    if (l.total == 0) continue;
+    const auto kept = static_cast<int64_t>(l.kept.size());
+    if (kept < l.total)
+      tclog::WithContext(ctx).Debug("buildContext task_children cut to budget", "parent", l.parent, "kept", kept,
+                                    "total", l.total);
+    model::Json list = model::Json::array();
+    for (auto& c : l.kept) list.push_back(std::move(c));
+    if (kept < l.total) list.push_back(MoreChildrenText(l.total - kept));
+    out[l.parent] = std::move(list);
+  }
+  return out;
 }
 
 std::vector<domain::Segment> ChatEngine::buildSegmentsFromText(std::string_view text,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,9 @@ struct ReadOnlyOutcome {
   std::string Analysis;
   bool SuggestCreate = false;
 };
+
+// The last entry of a child list cut to the budget: how many children it leaves out.
+[[nodiscard]] model::Json MoreChildrenText(int64_t more);
 
 // The context document of a model call with what came with it.
 struct TurnContext {
@@ -137,6 +141,12 @@ class ChatEngine {
   domain::ChatResponse process(const base::Ctx& ctx, int64_t sessionID, std::string_view message,
                                const std::vector<domain::Segment>& segments);
   void closeRun();
+  // The session task context with the build's own task reads.
+  domain::SessionTaskContext sessionTaskContext(const base::Ctx& ctx, const std::vector<domain::ChatMessage>& msgs,
+                                                const std::vector<domain::Task>& referenced,
+                                                const std::function<const domain::Task*(const std::string&)>& read);
+  // "task_children" for a document of `withoutKey` bytes without it.
+  model::Json childrenWithinBudget(const base::Ctx& ctx, const std::vector<std::string>& parents, size_t withoutKey);
   std::vector<domain::Segment> buildSegmentsFromText(std::string_view text,
                                                      const std::map<int64_t, std::string>& ids) const;
   void autoTitleSession(const base::Ctx& ctx, int64_t sessionID, std::string_view text);

@@ -8,9 +8,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/ui/snackbar.h"
+#include "app/widgets/virtual_flow.h"
 #include "tests/app/support/manual_timers.h"
 
 namespace vostrel::app {
@@ -146,6 +149,51 @@ TEST_F(TeammatePickerTest, MemberRefOpensTheMemberOrSaysItIsGone) {
   (void)openMemberRef(&window, "a", [] { return Future<std::vector<Teammate>>::done(fail(CoreError::plain("x"))); },
                       launch);
   EXPECT_EQ(SnackBarHost::of(&window).current()->text(), QStringLiteral("成员加载失败"));
+}
+
+// Thousands of teammates: cards exist only for the rows in view, the last card scrolls into
+// full view above the sheet's bottom, and no card reaches the scroll bar.
+TEST_F(TeammatePickerTest, CardsAreMadeForTheViewAndTheLastOneShowsWhole) {
+  std::vector<Teammate> many;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string id = "m" + std::to_string(i);
+    many.push_back(mate(id.c_str(), ("成员" + std::to_string(i)).c_str(), i % 3, 0.5));
+  }
+  AsyncProvider<std::vector<Teammate>> list{[many] { return Future<std::vector<Teammate>>::done(many); }};
+  auto* sheet = open(list);
+  QCoreApplication::processEvents();
+  auto* scroll = sheet->findChild<QScrollArea*>("teammateScroll");
+  auto* grid = sheet->findChild<VirtualFlow*>("teammateAllGrid");
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->count(), 3000);
+  const auto cards = [&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int n = 0;
+    for (QWidget* w : sheet->findChildren<QWidget*>()) n += w->objectName().startsWith("teammate_cell_") && !w->isHidden();
+    return n;
+  };
+  EXPECT_GT(cards(), 0);
+  EXPECT_LT(cards(), 60);
+
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  QCoreApplication::processEvents();
+  EXPECT_LT(cards(), 60);
+  ASSERT_FALSE(grid->shown().empty());
+  const auto& [index, last] = *grid->shown().rbegin();
+  EXPECT_EQ(index, 2999);
+  const QRect inView(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+  EXPECT_TRUE(scroll->viewport()->rect().contains(inView)) << inView.y() << "+" << inView.height() << " in "
+                                                             << scroll->viewport()->height();
+  for (const auto& [i, card] : grid->shown()) {
+    const QRect r(card->mapTo(scroll->viewport(), QPoint(0, 0)), card->size());
+    EXPECT_LE(r.right(), scroll->viewport()->width() - 1 - 4) << "card " << i << " runs into the scroll bar";
+  }
+
+  // Typing filters the same grid, which again holds only what is in view.
+  sheet->input()->setText(QStringLiteral("成员29"));
+  EXPECT_EQ(grid->count(), 111);
+  EXPECT_LT(cards(), 60);
 }
 
 }  // namespace

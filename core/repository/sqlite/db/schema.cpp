@@ -825,6 +825,11 @@ DROP INDEX IF EXISTS idx_tasks_deleted_at;
 CREATE INDEX idx_tasks_deleted_at ON tasks(deleted_at);
 )sql";
 
+// A parent's children in sibling order straight from the index, so that the
+// first few of a parent with many children are read without sorting them all.
+constexpr std::string_view kV78 =
+    "CREATE INDEX IF NOT EXISTS idx_task_tree_parent_sort ON task_tree(parent_task_uuid, sort_order);";
+
 }  // namespace
 
 // Every tree row whose task is gone (no row, or deleted) or archived: what
@@ -890,6 +895,7 @@ std::string_view migrationEntry(int version) {
     }
     case 76: return v76Text();
     case 77: return kV77;
+    case 78: return kV78;
     default: return kPlaceholderEntry;
   }
 }

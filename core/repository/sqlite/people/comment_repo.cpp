@@ -1,5 +1,7 @@
 #include "core/repository/sqlite/people/comment_repo.h"
 
+#include <optional>
+
 #include "core/base/ids.h"
 #include "core/domain/apptime.h"
 #include "core/model/base.h"
@@ -41,7 +43,9 @@ base::Status CommentRepo::InsertComment(const base::Ctx& ctx, domain::TaskCommen
     return base::Fail(stamp.error());
   }
   if (c.Deleted == 1) c.DeletedAt = domain::NullUnixTime::FromMillis(c.UpdatedAt);
-  const Value deletedAt = c.Deleted == 1 ? Value{c.UpdatedAt} : Value{};
+  // NULL or the time, bound as such: a copied column value made GCC see a text or blob here.
+  std::optional<int64_t> deletedAt;
+  if (c.Deleted == 1) deletedAt = c.UpdatedAt;
   auto r = db_->exec(ctx,
                      "INSERT INTO task_comments (uuid, entity_type, task_uuid, content, edit_count, created_at, "
                      "updated_at, deleted_at, hlc_ms, hlc_counter, hlc_node, sync_state, sync_change_id) "

@@ -218,6 +218,9 @@ class TaskRepo : public repository::TaskRepository {
   base::Result<std::vector<domain::ArchiveChainNode>> ListAncestorChain(const base::Ctx& ctx,
                                                                         std::string_view taskUUID) override;
   base::Result<std::vector<domain::TaskNode>> GetChildren(const base::Ctx& ctx, std::string_view parentUUID) override;
+  base::Result<std::vector<domain::TaskNode>> GetChildrenPage(const base::Ctx& ctx, std::string_view parentUUID,
+                                                              int64_t offset, int64_t limit) override;
+  base::Result<int64_t> CountChildren(const base::Ctx& ctx, std::string_view parentUUID) override;
   base::Result<std::vector<domain::TaskNode>> ListRootTasks(const base::Ctx& ctx) override;
   base::Result<std::vector<domain::TaskNode>> ListTasksByRoot(const base::Ctx& ctx, std::string_view rootUUID) override;
   base::Result<bool> HasDescendant(const base::Ctx& ctx, std::string_view ancestorUUID,

@@ -156,7 +156,10 @@ constexpr std::string_view kWorkloadRow = "t.status <> 3 AND (t.planned_end >= ?
 
 base::Result<std::map<domain::Status, int64_t>> TaskRepo::CountByStatus(const base::Ctx& ctx) {
   std::map<domain::Status, int64_t> out;
-  auto st = db_->each(ctx, "SELECT t.status, COUNT(*) FROM tasks t WHERE " + liveVisible(ctx) + " GROUP BY t.status",
+  // From the list's index, which holds the archive flag and the status: no task row is read.
+  auto st = db_->each(ctx,
+                      "SELECT t.status, COUNT(*) FROM tasks t INDEXED BY idx_tasks_live_created WHERE " +
+                          liveVisible(ctx) + " GROUP BY t.status",
                       {}, [&](const Row& r) -> base::Status {
                         out[static_cast<domain::Status>(r.int64(0))] += r.int64(1);
                         return {};

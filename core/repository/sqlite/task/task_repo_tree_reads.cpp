@@ -227,11 +227,17 @@ base::Result<std::vector<domain::ArchiveChainNode>> TaskRepo::ListAncestorChain(
 }
 
 base::Result<std::vector<domain::TaskNode>> TaskRepo::GetChildren(const base::Ctx& ctx, std::string_view parentUUID) {
+  return GetChildrenPage(ctx, parentUUID, 0, -1);
+}
+
+base::Result<std::vector<domain::TaskNode>> TaskRepo::GetChildrenPage(const base::Ctx& ctx, std::string_view parentUUID,
+                                                                      int64_t offset, int64_t limit) {
   auto log = tclog::WithContext(ctx);
+  // The sibling-order index walks the children in order, so a page stops early.
   auto rows = db_->query(ctx,
                          nodeSelect() + " WHERE tt.parent_task_uuid = ? AND t.deleted_at IS NULL AND " +
-                             NotArchived(ctx, "t") + " ORDER BY tt.sort_order ASC",
-                         {parentUUID});
+                             NotArchived(ctx, "t") + " ORDER BY tt.sort_order ASC LIMIT ? OFFSET ?",
+                         {parentUUID, limit, offset});
   if (!rows) {
     log.Error("task_repo get children query failed", "parentTaskUUID", parentUUID, "error", rows.error());
     return base::Fail(rows.error());
@@ -242,6 +248,22 @@ base::Result<std::vector<domain::TaskNode>> TaskRepo::GetChildren(const base::Ct
     return base::Fail(nodes.error());
   }
   return nodes;
+}
+
+base::Result<int64_t> TaskRepo::CountChildren(const base::Ctx& ctx, std::string_view parentUUID) {
+  // The tree rows below the parent less those the hiders hold for a gone task
+  // (or, unless archived tasks are shown, an archived one).
+  auto n = db_->scalar<int64_t>(
+      ctx,
+      "SELECT (SELECT COUNT(*) FROM task_tree WHERE parent_task_uuid = ?1) - (SELECT COUNT(*) FROM task_hiders h "
+      "WHERE h.parent_task_uuid = ?1 AND (h.gone = 1 OR NOT (" +
+          NotArchived(ctx, "h") + ")))",
+      {parentUUID});
+  if (!n) {
+    tclog::WithContext(ctx).Error("task_repo count children failed", "parentTaskUUID", parentUUID, "error", n.error());
+    return base::Fail(n.error());
+  }
+  return n;
 }
 
 base::Result<std::vector<domain::TaskNode>> TaskRepo::ListRootTasks(const base::Ctx& ctx) {

@@ -52,11 +52,11 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
       "Applied base migrations V1-V10 for fresh database",
       "Applied migration 11 (UUID schema)",
   };
-  for (int v = 12; v <= 77; ++v) want.push_back("Applied migration " + std::to_string(v));
+  for (int v = 12; v <= 78; ++v) want.push_back("Applied migration " + std::to_string(v));
   EXPECT_EQ(lines.lines, want);
 
-  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 77);
-  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 77);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 78);
+  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 78);
   EXPECT_EQ(Count(*db,
                   "SELECT MIN(applied_at) = 1718000000000 AND MAX(applied_at) = 1718000000000 FROM "
                   "schema_migrations"),
@@ -152,7 +152,7 @@ TEST(Migrate, AtTheCurrentVersionOneBackupIsMadeOnceAndNothingIsPrinted) {
   int backups = 0;
   for (const auto& n : dir.names()) backups += n.find(".bak-") != std::string::npos;
   EXPECT_EQ(backups, 1);
-  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 77);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 78);
 }
 
 TEST(Migrate, ACancelledRequestDoesNotCutTheMigrationShort) {
@@ -162,7 +162,7 @@ TEST(Migrate, ACancelledRequestDoesNotCutTheMigrationShort) {
   cancel();
   Lines lines;
   ASSERT_TRUE(RunMigrate(ctx, *db, lines));
-  EXPECT_EQ(Count(*db, "SELECT MAX(version) FROM schema_migrations"), 77);
+  EXPECT_EQ(Count(*db, "SELECT MAX(version) FROM schema_migrations"), 78);
 }
 
 // The dashboard's date reads run on their indexes, a plain read of the live
@@ -238,13 +238,15 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
   Lines lines;
   ASSERT_TRUE(RunMigrate(ctx, *db, lines));
   EXPECT_EQ(lines.lines, (std::vector<std::string>{"Applied migration 74", "Applied migration 75",
-                                                                "Applied migration 76", "Applied migration 77"}));
+                                                                "Applied migration 76", "Applied migration 77",
+                                                                "Applied migration 78"}));
   check("earlier version");
 
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(74)));
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(75)));
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(76)));
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(77)));
+  ASSERT_TRUE(db->execScript(ctx, migrationEntry(78)));
   check("steps run again");
 }
 
@@ -315,7 +317,7 @@ TEST(Migrate, AnEntryThatFailsHalfWayLeavesNothingAndRunsWholeNextTime) {
   EXPECT_EQ(lines.lines,
             (std::vector<std::string>{"Applied migration 70", "Applied migration 71", "Applied migration 72",
                                       "Applied migration 73", "Applied migration 74", "Applied migration 75",
-                                      "Applied migration 76", "Applied migration 77"}));
+                                      "Applied migration 76", "Applied migration 77", "Applied migration 78"}));
   EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_msg_box%'"), 3);
 }
 
