@@ -161,14 +161,10 @@ bool Navigator::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) || key->matches(QKeySequence::Back)) {
-      maybePop();
-      return true;
+      return maybePop();
     }
   } else if (event->type() == QEvent::MouseButtonPress) {
-    if (static_cast<QMouseEvent*>(event)->button() == Qt::BackButton) {
-      maybePop();
-      return true;
-    }
+    if (static_cast<QMouseEvent*>(event)->button() == Qt::BackButton) return maybePop();
   }
   return false;
 }

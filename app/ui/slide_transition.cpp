@@ -36,7 +36,9 @@ void SlideTransition::tick() {
     finish();
     return;
   }
-  ticker_ = timers_.start(kFrameMs, [this] { tick(); });
+  // The last frame lands on the end.
+  const std::int64_t left = kDurationMs - (timers_.nowMs() - startedAt_);
+  ticker_ = timers_.start(std::min(kFrameMs, left), [this] { tick(); });
 }
 
 void SlideTransition::finish() {
