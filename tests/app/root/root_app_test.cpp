@@ -89,8 +89,13 @@ class RecordingSync final : public SyncClient {
     rounds.push_back(trigger);
     return Future<SyncRunSummary>::done(summary);
   }
-  Observable<std::int64_t>& tagsRevision() override { return revision; }
-  Observable<std::int64_t> revision{0};
+  Future<Unit> stopLoop(bool) override { return Future<Unit>::done(ok()); }
+  bool consumeAutoSyncSlot() override { return false; }
+  Observable<std::int64_t>& revision() override { return dataRevision; }
+  Observable<std::int64_t>& tagsRevision() override { return tags; }
+  CloudNumberWatch& cloudNumbers() override { return numbers; }
+  Observable<std::int64_t> dataRevision{0}, tags{0};
+  NoCloudNumberWatch numbers;
 };
 
 class RecordingPoller final : public SyncPoller {

@@ -25,8 +25,13 @@ class ScriptedSync final : public SyncClient {
     return Future<Unit>::done(leaveAnswer);
   }
   Future<SyncRunSummary> runOnce(SyncRoundTrigger) override { return Future<SyncRunSummary>::done(SyncRunSummary{}); }
-  Observable<std::int64_t>& tagsRevision() override { return revision; }
-  Observable<std::int64_t> revision{0};
+  Future<Unit> stopLoop(bool) override { return Future<Unit>::done(ok()); }
+  bool consumeAutoSyncSlot() override { return false; }
+  Observable<std::int64_t>& revision() override { return dataRevision; }
+  Observable<std::int64_t>& tagsRevision() override { return tags; }
+  CloudNumberWatch& cloudNumbers() override { return numbers; }
+  Observable<std::int64_t> dataRevision{0}, tags{0};
+  NoCloudNumberWatch numbers;
 };
 
 const json kSession{{"account_uuid", "acct-1"}, {"email", "me@example.com"}, {"name", "Me"}};
