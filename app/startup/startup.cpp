@@ -29,6 +29,7 @@
 #include "app/startup/migration_screen.h"
 #include "app/startup/startup_failure.h"
 #include "app/startup/startup_recovery.h"
+#include "app/ui/plain_label.h"
 #include "app/widgets/consent_dialog.h"
 
 namespace vostrel::app {
@@ -54,7 +55,7 @@ std::unique_ptr<QWidget> makeFallbackView(const std::string& reason, std::functi
   auto* title = new QLabel("Vostrel", view.get());
   title->setAlignment(Qt::AlignCenter);
   column->addWidget(title);
-  auto* text = new QLabel(QString::fromStdString(reason), view.get());
+  auto* text = plainLabel(QString::fromStdString(reason), view.get());
   text->setObjectName("reason");
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignCenter);
@@ -382,6 +383,7 @@ void Startup::runRootApp() {
       if (!r) log.error("[BalanceAuto] resume trigger failed: " + r.error().text());
     });
   };
+  d.links = deps_.engine->plugins().get<engine::AppLinksPlugin>();
   d.parseDeepLink = [core](const std::string& uri) { return UploadFacade(*core).parseDeepLink(uri); };
   d.createShareSession = [core](const std::string& text) {
     return AssistantFacade(*core).createSession(TraceContext::create(), "", text).map([](const ChatSession& s) {

@@ -18,6 +18,7 @@
 #include "app/state/teammate_match.h"
 #include "app/support/name_sort.h"
 #include "app/support/time_format.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
@@ -262,7 +263,7 @@ void TeammatePickerSheet::render() {
     spinner->setAlignment(Qt::AlignCenter);
     column->addWidget(spinner);
   } else if (!state->hasValue() && state->hasError()) {
-    auto* error = new QLabel(QStringLiteral("加载失败: ") + QString::fromStdString(state->error->text()), content_);
+    auto* error = plainLabel(QStringLiteral("加载失败: ") + QString::fromStdString(state->error->text()), content_);
     error->setObjectName("teammatesError");
     error->setAlignment(Qt::AlignCenter);
     column->addWidget(error);

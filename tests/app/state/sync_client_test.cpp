@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/state/sync_client.h"
+#include "tests/app/support/sync_client_stub.h"
 
 namespace vostrel::app {
 namespace {
@@ -57,18 +58,11 @@ TEST(SyncOffClientTest, AnswersAsASignedOutDevice) {
 }
 
 TEST(SyncClientTest, TheModeLabelFollowsTheSwitchAndTriggersKeepTheirNames) {
-  struct On final : SyncClient {
+  struct On final : testing::SyncClientStub {
     bool enabled() const override { return true; }
     Future<bool> enterAccount(const std::string&, const std::string&) override { return Future<bool>::done(true); }
     Future<Unit> leaveAccount() override { return Future<Unit>::done(ok()); }
     Future<SyncRunSummary> runOnce(SyncRoundTrigger) override { return Future<SyncRunSummary>::done({}); }
-    Future<Unit> stopLoop(bool) override { return Future<Unit>::done(ok()); }
-    bool consumeAutoSyncSlot() override { return true; }
-    Observable<std::int64_t>& revision() override { return counter; }
-    Observable<std::int64_t>& tagsRevision() override { return counter; }
-    CloudNumberWatch& cloudNumbers() override { return numbers; }
-    Observable<std::int64_t> counter{0};
-    NoCloudNumberWatch numbers;
   } on;
   EXPECT_EQ(on.modeLabel(), QStringLiteral("联网同步"));
 
