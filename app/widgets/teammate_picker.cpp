@@ -19,6 +19,7 @@
 #include "app/state/teammate_match.h"
 #include "app/support/name_sort.h"
 #include "app/support/time_format.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
