@@ -45,6 +45,7 @@ AppRoot::AppRoot(engine::Engine& engine) {
   deps.homeDirEnv = platform::homeDirEnv;
   deps.pathEnv = platform::pathEnv;
   deps.bundledCliPath = [] { return bundledCliPath(); };
+  deps.pageTransitions = true;
   startup_ = std::make_unique<Startup>(std::move(deps));
 }
 

@@ -93,6 +93,49 @@ void BM_FlowchartPaint(benchmark::State& state) {
   state.counters["drawing_h"] = scene.size.height();
 }
 
+// One window repaint: a 1,100 x 800 viewport scrolled into the middle of the drawing, as the view's canvas
+// paints it on an expose. "exposed:0" draws the whole scene and lets the raster engine clip, as the canvas
+// did before it asked only for what meets the exposed rectangle ("exposed:1").
+void BM_FlowchartViewportRepaint(benchmark::State& state) {
+  const DiagramScene scene = laidOut(parsed(seededFlowchart(int(state.range(0)), false)));
+  const auto painter = makePainter(scene, DiagramClock::system());
+  const bool onlyExposed = state.range(1) != 0;
+  const QSizeF viewport(1100, 800);
+  const QRectF exposed(QPointF(std::max(0.0, (scene.size.width() - viewport.width()) / 2),
+                               std::max(0.0, (scene.size.height() - viewport.height()) / 2)),
+                       viewport);
+  QImage image(viewport.toSize(), QImage::Format_ARGB32_Premultiplied);
+  auto paintOnce = [&] {
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.translate(-exposed.topLeft());
+    p.setClipRect(exposed);
+    if (onlyExposed)
+      painter->paintExposed(p, scene.size, exposed);
+    else
+      painter->paint(p, scene.size);
+  };
+  paintOnce();  // the first paint builds the index that later repaints reuse
+  for (auto _ : state) paintOnce();
+  state.counters["edges"] = double(scene.data->edges.size());
+}
+BENCHMARK(BM_FlowchartViewportRepaint)
+    ->ArgsProduct({{1000, 2000}, {0, 1}})
+    ->ArgNames({"nodes", "exposed"})
+    ->Unit(benchmark::kMillisecond);
+
+// The first paint of a new scene also builds its index of node and edge boxes.
+void BM_FlowchartFirstExposedPaint(benchmark::State& state) {
+  const DiagramScene scene = laidOut(parsed(seededFlowchart(int(state.range(0)), false)));
+  QImage image(1100, 800, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    const auto painter = makePainter(scene, DiagramClock::system());
+    QPainter p(&image);
+    painter->paintExposed(p, scene.size, QRectF(0, 0, 1100, 800));
+  }
+}
+BENCHMARK(BM_FlowchartFirstExposedPaint)->Arg(1000)->Arg(2000)->ArgName("nodes")->Unit(benchmark::kMillisecond);
+
 #define FLOWCHART_SIZES ArgsProduct({{100, 300, 1000}, {0, 1}})->ArgNames({"nodes", "subgraphs"})
 BENCHMARK(BM_FlowchartParse)->FLOWCHART_SIZES->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlowchartLayout)->FLOWCHART_SIZES->Unit(benchmark::kMillisecond);

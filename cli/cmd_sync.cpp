@@ -14,7 +14,7 @@ namespace vostrel::cli {
 
 namespace {
 
-constexpr std::string_view kWarn = "⚠️  ";
+constexpr std::string_view kSyncCommandWarn = "⚠️  ";
 constexpr std::string_view kNoSyncService = "同步服务未初始化";
 
 // The record of a round whose engine gave none (the keys it has, in the engine's order).
@@ -186,13 +186,13 @@ base::Status runSync(App& app) {
   }
   const SyncResult& r = *res;
   if (!r.logSyncError.empty()) {
-    app.err() << kWarn
+    app.err() << kSyncCommandWarn
               << base::Sprintf("变更记录未同步（%s），任务已同步；稍后可用 vostrelcli sync 重试", OneLine(r.logSyncError))
               << "\n";
     log.Warn("sync: change log stage failed", "error", r.logSyncError);
   }
   if (!r.commentSyncError.empty()) {
-    app.err() << kWarn
+    app.err() << kSyncCommandWarn
               << base::Sprintf("评论未同步（%s），任务已同步；稍后可用 vostrelcli sync 重试", OneLine(r.commentSyncError))
               << "\n";
     log.Warn("sync: comment stage failed", "error", r.commentSyncError);

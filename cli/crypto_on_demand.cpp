@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Named, so that a unity batch of the tool's sources keeps these helpers apart.
+namespace crypto_on_demand {
 namespace {
 
 constexpr const char* kLibrary = "libcrypto.so.3";
@@ -40,133 +42,136 @@ F bound(const char* name) {
 }
 
 }  // namespace
+}  // namespace crypto_on_demand
 
 // Each entry point binds once; the signatures are checked against the headers'.
-#define VOSTREL_BIND(name) static const auto fn = bound<decltype(&::name)>(#name)
+#define VOSTREL_CRYPTO_BIND(name) static const auto fn = crypto_on_demand::bound<decltype(&::name)>(#name)
 
 extern "C" {
 
 int RAND_bytes(unsigned char* buf, int num) {
-  VOSTREL_BIND(RAND_bytes);
+  VOSTREL_CRYPTO_BIND(RAND_bytes);
   return fn(buf, num);
 }
 
 void OPENSSL_cleanse(void* ptr, size_t len) {
-  VOSTREL_BIND(OPENSSL_cleanse);
+  VOSTREL_CRYPTO_BIND(OPENSSL_cleanse);
   fn(ptr, len);
 }
 
 int EVP_EncodeBlock(unsigned char* t, const unsigned char* f, int n) {
-  VOSTREL_BIND(EVP_EncodeBlock);
+  VOSTREL_CRYPTO_BIND(EVP_EncodeBlock);
   return fn(t, f, n);
 }
 
 int EVP_DecodeBlock(unsigned char* t, const unsigned char* f, int n) {
-  VOSTREL_BIND(EVP_DecodeBlock);
+  VOSTREL_CRYPTO_BIND(EVP_DecodeBlock);
   return fn(t, f, n);
 }
 
 const EVP_CIPHER* EVP_aes_256_gcm(void) {
-  VOSTREL_BIND(EVP_aes_256_gcm);
+  VOSTREL_CRYPTO_BIND(EVP_aes_256_gcm);
   return fn();
 }
 
 EVP_CIPHER_CTX* EVP_CIPHER_CTX_new(void) {
-  VOSTREL_BIND(EVP_CIPHER_CTX_new);
+  VOSTREL_CRYPTO_BIND(EVP_CIPHER_CTX_new);
   return fn();
 }
 
 void EVP_CIPHER_CTX_free(EVP_CIPHER_CTX* c) {
-  VOSTREL_BIND(EVP_CIPHER_CTX_free);
+  VOSTREL_CRYPTO_BIND(EVP_CIPHER_CTX_free);
   fn(c);
 }
 
 int EVP_CIPHER_CTX_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
-  VOSTREL_BIND(EVP_CIPHER_CTX_ctrl);
+  VOSTREL_CRYPTO_BIND(EVP_CIPHER_CTX_ctrl);
   return fn(ctx, type, arg, ptr);
 }
 
 int EVP_EncryptInit_ex(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, ENGINE* impl, const unsigned char* key,
                        const unsigned char* iv) {
-  VOSTREL_BIND(EVP_EncryptInit_ex);
+  VOSTREL_CRYPTO_BIND(EVP_EncryptInit_ex);
   return fn(ctx, cipher, impl, key, iv);
 }
 
 int EVP_EncryptUpdate(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl, const unsigned char* in, int inl) {
-  VOSTREL_BIND(EVP_EncryptUpdate);
+  VOSTREL_CRYPTO_BIND(EVP_EncryptUpdate);
   return fn(ctx, out, outl, in, inl);
 }
 
 int EVP_EncryptFinal_ex(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl) {
-  VOSTREL_BIND(EVP_EncryptFinal_ex);
+  VOSTREL_CRYPTO_BIND(EVP_EncryptFinal_ex);
   return fn(ctx, out, outl);
 }
 
 int EVP_DecryptInit_ex(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, ENGINE* impl, const unsigned char* key,
                        const unsigned char* iv) {
-  VOSTREL_BIND(EVP_DecryptInit_ex);
+  VOSTREL_CRYPTO_BIND(EVP_DecryptInit_ex);
   return fn(ctx, cipher, impl, key, iv);
 }
 
 int EVP_DecryptUpdate(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl, const unsigned char* in, int inl) {
-  VOSTREL_BIND(EVP_DecryptUpdate);
+  VOSTREL_CRYPTO_BIND(EVP_DecryptUpdate);
   return fn(ctx, out, outl, in, inl);
 }
 
 int EVP_DecryptFinal_ex(EVP_CIPHER_CTX* ctx, unsigned char* outm, int* outl) {
-  VOSTREL_BIND(EVP_DecryptFinal_ex);
+  VOSTREL_CRYPTO_BIND(EVP_DecryptFinal_ex);
   return fn(ctx, outm, outl);
 }
 
 const EVP_MD* EVP_md5(void) {
-  VOSTREL_BIND(EVP_md5);
+  VOSTREL_CRYPTO_BIND(EVP_md5);
   return fn();
 }
 
 EVP_MD_CTX* EVP_MD_CTX_new(void) {
-  VOSTREL_BIND(EVP_MD_CTX_new);
+  VOSTREL_CRYPTO_BIND(EVP_MD_CTX_new);
   return fn();
 }
 
 void EVP_MD_CTX_free(EVP_MD_CTX* ctx) {
-  VOSTREL_BIND(EVP_MD_CTX_free);
+  VOSTREL_CRYPTO_BIND(EVP_MD_CTX_free);
   fn(ctx);
 }
 
 int EVP_DigestInit_ex(EVP_MD_CTX* ctx, const EVP_MD* type, ENGINE* impl) {
-  VOSTREL_BIND(EVP_DigestInit_ex);
+  VOSTREL_CRYPTO_BIND(EVP_DigestInit_ex);
   return fn(ctx, type, impl);
 }
 
 int EVP_DigestUpdate(EVP_MD_CTX* ctx, const void* d, size_t cnt) {
-  VOSTREL_BIND(EVP_DigestUpdate);
+  VOSTREL_CRYPTO_BIND(EVP_DigestUpdate);
   return fn(ctx, d, cnt);
 }
 
 int EVP_DigestFinal_ex(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* s) {
-  VOSTREL_BIND(EVP_DigestFinal_ex);
+  VOSTREL_CRYPTO_BIND(EVP_DigestFinal_ex);
   return fn(ctx, md, s);
 }
 
 EVP_PKEY* EVP_PKEY_new_raw_public_key(int type, ENGINE* e, const unsigned char* pub, size_t len) {
-  VOSTREL_BIND(EVP_PKEY_new_raw_public_key);
+  VOSTREL_CRYPTO_BIND(EVP_PKEY_new_raw_public_key);
   return fn(type, e, pub, len);
 }
 
 void EVP_PKEY_free(EVP_PKEY* pkey) {
-  VOSTREL_BIND(EVP_PKEY_free);
+  VOSTREL_CRYPTO_BIND(EVP_PKEY_free);
   fn(pkey);
 }
 
 int EVP_DigestVerifyInit(EVP_MD_CTX* ctx, EVP_PKEY_CTX** pctx, const EVP_MD* type, ENGINE* e, EVP_PKEY* pkey) {
-  VOSTREL_BIND(EVP_DigestVerifyInit);
+  VOSTREL_CRYPTO_BIND(EVP_DigestVerifyInit);
   return fn(ctx, pctx, type, e, pkey);
 }
 
 int EVP_DigestVerify(EVP_MD_CTX* ctx, const unsigned char* sigret, size_t siglen, const unsigned char* tbs,
                      size_t tbslen) {
-  VOSTREL_BIND(EVP_DigestVerify);
+  VOSTREL_CRYPTO_BIND(EVP_DigestVerify);
   return fn(ctx, sigret, siglen, tbs, tbslen);
 }
 
 }  // extern "C"
+
+#undef VOSTREL_CRYPTO_BIND

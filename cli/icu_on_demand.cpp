@@ -15,6 +15,8 @@
 #define VOSTREL_ICU_STR2(x) #x
 #define VOSTREL_ICU_STR(x) VOSTREL_ICU_STR2(x)
 
+// Named, so that a unity batch of the tool's sources keeps these helpers apart.
+namespace icu_on_demand {
 namespace {
 
 constexpr const char* kLibrary = "libicui18n.so." VOSTREL_ICU_STR(U_ICU_VERSION_MAJOR_NUM);
@@ -39,15 +41,16 @@ F bound(const char* name) {
 }
 
 }  // namespace
+}  // namespace icu_on_demand
 
 // Each entry point binds once, under its versioned name; the signatures are checked against the header's.
-#define VOSTREL_BIND(name) static const auto fn = bound<decltype(&::name)>(VOSTREL_ICU_STR(name))
+#define VOSTREL_ICU_BIND(name) static const auto fn = icu_on_demand::bound<decltype(&::name)>(VOSTREL_ICU_STR(name))
 
 extern "C" {
 
 UTransliterator* utrans_openU(const UChar* id, int32_t idLength, UTransDirection dir, const UChar* rules,
                               int32_t rulesLength, UParseError* parseError, UErrorCode* status) {
-  VOSTREL_BIND(utrans_openU);
+  VOSTREL_ICU_BIND(utrans_openU);
   if (U_FAILURE(*status)) return nullptr;
   if (!fn) {
     *status = U_MISSING_RESOURCE_ERROR;
@@ -58,7 +61,7 @@ UTransliterator* utrans_openU(const UChar* id, int32_t idLength, UTransDirection
 
 void utrans_transUChars(const UTransliterator* trans, UChar* text, int32_t* textLength, int32_t textCapacity,
                         int32_t start, int32_t* limit, UErrorCode* status) {
-  VOSTREL_BIND(utrans_transUChars);
+  VOSTREL_ICU_BIND(utrans_transUChars);
   if (U_FAILURE(*status)) return;
   if (!fn) {
     *status = U_MISSING_RESOURCE_ERROR;
@@ -68,8 +71,10 @@ void utrans_transUChars(const UTransliterator* trans, UChar* text, int32_t* text
 }
 
 void utrans_close(UTransliterator* trans) {
-  VOSTREL_BIND(utrans_close);
+  VOSTREL_ICU_BIND(utrans_close);
   if (fn && trans) fn(trans);
 }
 
 }  // extern "C"
+
+#undef VOSTREL_ICU_BIND

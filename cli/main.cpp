@@ -7,17 +7,8 @@
 #include <vector>
 
 #include "cli/runtime.h"
+#include "core/base/build_stamp.h"
 #include "core/repository/sqlite/db/small_heap.h"
-
-#ifndef VOSTREL_CLI_VERSION
-#define VOSTREL_CLI_VERSION "dev"
-#endif
-#ifndef VOSTREL_CLI_COMMIT
-#define VOSTREL_CLI_COMMIT "unknown"
-#endif
-#ifndef VOSTREL_CLI_BUILD_TIME
-#define VOSTREL_CLI_BUILD_TIME "unknown"
-#endif
 
 namespace {
 
@@ -60,9 +51,11 @@ __attribute__((constructor(101))) void offerHugeHeap() {
 int main(int argc, char** argv) {
   (void)vostrel::sqlite::UseSmallBlockHeap();
   vostrel::cli::Runtime rt = vostrel::cli::ProcessRuntime();
-  rt.version = VOSTREL_CLI_VERSION;
-  rt.commit = VOSTREL_CLI_COMMIT;
-  rt.buildTime = VOSTREL_CLI_BUILD_TIME;
+  // The desktop application's installer compares the version it prints.
+  const vostrel::base::BuildStamp& stamp = vostrel::base::buildStamp();
+  rt.version = stamp.version;
+  rt.commit = stamp.revision;
+  rt.buildTime = stamp.timeUtc;
   rt.serverSync = true;
   return vostrel::cli::Run(std::vector<std::string>(argv + 1, argv + argc), rt);
 }

@@ -133,6 +133,7 @@ class Tray final : public QObject, public engine::TrayPlugin {
     }
   }
   void popUpContextMenu() override { menu_.popup(QCursor::pos()); }
+  bool available() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
   void addListener(engine::TrayListener* listener) override { listeners_.push_back(listener); }
   void removeListener(engine::TrayListener* listener) override { std::erase(listeners_, listener); }
 

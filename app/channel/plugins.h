@@ -93,6 +93,8 @@ class VOSTREL_SHARED_TYPE TrayPlugin : public Plugin {
   virtual void setToolTip(const QString& text) = 0;
   virtual void setContextMenu(const std::vector<TrayMenuItem>& items) = 0;
   virtual void popUpContextMenu() = 0;
+  // False on a desktop without a system tray (a bare X server, GNOME without an extension).
+  virtual bool available() const = 0;
   virtual void addListener(TrayListener* listener) = 0;
   virtual void removeListener(TrayListener* listener) = 0;
 };

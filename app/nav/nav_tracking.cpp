@@ -123,9 +123,15 @@ void NavTracking::write(const char* eventType, const NavPage& page, const NavCon
   }
 }
 
-Route trackedRoute(const NavPage& page, std::any argument) {
+Route trackedNamedRoute(const NavPage& page, std::any argument) {
   return Route{QString::fromUtf8(page.route.data(), qsizetype(page.route.size())), std::move(argument),
                QString::fromUtf8(page.id.data(), qsizetype(page.id.size()))};
+}
+
+Route trackedRoute(const NavPage& page, PageBuilder builder, std::any argument) {
+  Route route = trackedNamedRoute(page, std::move(argument));
+  route.builder = std::move(builder);
+  return route;
 }
 
 // ---------------------------------------------------------------- page events
@@ -239,8 +245,8 @@ void EnhancedRouteObserver::untrack(const Route& route, const char* suffix) {
 }
 
 void EnhancedRouteObserver::didPush(const Route& route, const Route* previous) {
-  if (route.name == kOverlayRoute) {
-    log_.info("[ROUTE-OBS] didPush: name=/mermaid-viewer (临时浮层，不通知下层页面)");
+  if (route.overlay || route.name == kOverlayRoute) {
+    log_.info("[ROUTE-OBS] didPush: name=" + nameOf(&route) + " (临时浮层，不通知下层页面)");
     return;
   }
   notify(previous, true);
@@ -249,8 +255,8 @@ void EnhancedRouteObserver::didPush(const Route& route, const Route* previous) {
 }
 
 void EnhancedRouteObserver::didPop(const Route& route, const Route* previous) {
-  if (route.name == kOverlayRoute) {
-    log_.info("[ROUTE-OBS] didPop: name=/mermaid-viewer (临时浮层，不通知下层页面)");
+  if (route.overlay || route.name == kOverlayRoute) {
+    log_.info("[ROUTE-OBS] didPop: name=" + nameOf(&route) + " (临时浮层，不通知下层页面)");
     return;
   }
   notify(previous, false);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "app/core_bridge/app_logger.h"
 #include "app/nav/nav_registry.h"
@@ -43,8 +44,16 @@ class NavTracking {
   static void write(const char* eventType, const NavPage& page, const NavControl* control);
 };
 
-// A route that carries its page: named by the page's route, logged under the page's id.
-Route trackedRoute(const NavPage& page, std::any argument = {});
+// A route that carries its page: named by the page's route (unnamed when the page has none),
+// logged under the page's id, its screen made by `builder`.
+Route trackedRoute(const NavPage& page, PageBuilder builder, std::any argument = {});
+Route trackedNamedRoute(const NavPage& page, std::any argument);
+// The same, with the screen the route generator makes from the route's name.
+template <class Argument = std::any>
+  requires(!std::is_invocable_v<Argument&>)
+Route trackedRoute(const NavPage& page, Argument&& argument = {}) {
+  return trackedNamedRoute(page, std::any(std::forward<Argument>(argument)));
+}
 
 // Logs page entries and exits of the routes that carry or name a page.
 class AppNavigatorObserver final : public NavigatorObserver {

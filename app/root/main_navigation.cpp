@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -150,7 +151,16 @@ QWidget* makeMainNavigationScreen(MainNavigationModel* model, const std::functio
   column->setSpacing(0);
   auto* stack = new QStackedWidget(screen);
   stack->setObjectName("mainTabs");
-  for (const MainTab& tab : kMainTabs) stack->addWidget(makeTab(Route{tab.route, {}, tab.pageId}));
+  QPointer<MainNavigationModel> guarded(model);
+  for (const MainTab& tab : kMainTabs) {
+    MainTabContext context{&model->container(), nullptr};
+    if (std::string_view(tab.route) == "/tasks") {
+      context.setFullScreen = [guarded](bool on) {
+        if (guarded) guarded->setTasksFullScreen(on);
+      };
+    }
+    stack->addWidget(makeTab(Route{tab.route, context, tab.pageId}));
+  }
   column->addWidget(stack, 1);
 
   auto* bar = new QWidget(screen);

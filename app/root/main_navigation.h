@@ -33,6 +33,14 @@ inline constexpr std::array<MainTab, 4> kMainTabs{{
     {"我", "/profile", "page-Fr6pS3aTyW7qU0vO", "我", "ctl-L1KOGtpfunjsfLKH", "我页签"},
 }};
 
+// The argument of each tab's route: the root app's provider container, and for "/tasks" the
+// callback through which the tasks screen enters (true) and leaves (false) its full-screen mode,
+// which hides the tab bar meanwhile.
+struct MainTabContext {
+  ProviderContainer* container = nullptr;
+  std::function<void(bool fullScreen)> setFullScreen;
+};
+
 // What the main navigation screen reports to and asks of the rest of the interface.
 struct MainNavigationHooks {
   // The navigation log's page entries and exits, by page id.
@@ -55,6 +63,7 @@ class MainNavigationModel final : public QObject {
   MainNavigationModel(ProviderContainer& container, CoreService* core, MainNavigationHooks hooks,
                       std::optional<int>& initialTab, QObject* parent = nullptr);
 
+  ProviderContainer& container() const { return container_; }
   int currentIndex() const { return index_; }
   bool tasksFullScreen() const { return tasksFullScreen_; }
   void onTabTapped(int index);
@@ -76,7 +85,7 @@ class MainNavigationModel final : public QObject {
 };
 
 // The screen over its model: the four tab screens stacked, all kept alive, and the bottom bar.
-// `makeTab` builds a tab's screen from its route.
+// `makeTab` builds a tab's screen from its route, whose argument is its `MainTabContext`.
 QWidget* makeMainNavigationScreen(MainNavigationModel* model, const std::function<QWidget*(const Route&)>& makeTab,
                                   QWidget* parent = nullptr);
 

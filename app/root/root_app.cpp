@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "app/core_bridge/app_logger.h"
 #include "app/state/page_context.h"
 #include "app/ui/theme.h"
@@ -66,6 +68,7 @@ RootApp::RootApp(RootAppDeps deps, QWidget* parent) : QWidget(parent), deps_(std
   navigator_ = std::make_unique<Navigator>(stack_, [this](const Route& r) { return generate(r); });
   for (auto* o : deps_.observers) navigator_->addObserver(o);
   navigator_->push(Route{"/", {}, {}});
+  if (deps_.pageTransitions) navigator_->setTransitions(deps_.timers);
 
   connect(qApp, &QGuiApplication::applicationStateChanged, this,
           [this](Qt::ApplicationState s) { onLifecycleState(lifecycleOf(s)); });
@@ -119,10 +122,14 @@ QWidget* RootApp::generate(const Route& route) {
   const QString name = route.name.isEmpty() ? QStringLiteral("/") : route.name;
   if (deps_.hooks.setCurrentRoute) deps_.hooks.setCurrentRoute(name);
   static const QStringList kOwnRoutes{"/chat", "/task-detail", "/edit-task"};
-  if (kOwnRoutes.contains(name)) {
+  // The table's own routes (a placeholder until their screen lands), then every screen registered
+  // under its route's name; a tab's name is its tab, not a page of its own.
+  const bool tab = std::any_of(kMainTabs.begin(), kMainTabs.end(),
+                               [&](const MainTab& t) { return name == QString::fromUtf8(t.route); });
+  if (kOwnRoutes.contains(name) || (!tab && name != "/" && deps_.screens && deps_.screens->has(name))) {
     return deps_.screens ? deps_.screens->build(route) : nullptr;
   }
-  // "/" and every name the table does not know.
+  // "/" and every name nobody knows.
   std::optional<int> none;
   auto* model = new MainNavigationModel(container_, deps_.core, deps_.hooks,
                                         deps_.pendingInitialTab ? *deps_.pendingInitialTab : none);

@@ -47,6 +47,8 @@ struct RootAppDeps {
   // Head polling follows the lifecycle; a round runs on return to the foreground while sync is on.
   SyncPoller* poller = nullptr;
   SyncClient* sync = nullptr;
+  // Push and pop slide over `timers`; off in tests and pictures.
+  bool pageTransitions = false;
   // The consent question when the captured state was no; null when consent was given.
   std::function<void(QWidget* window)> askConsent;
   // Consent was given before the start: analytics starts with the root app.

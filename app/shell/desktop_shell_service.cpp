@@ -24,6 +24,16 @@ class DesktopShellService::ExitOnClose final : public engine::WindowListener {
   std::function<void(int)> exitProcess_;
 };
 
+class DesktopShellService::AppWindowClose final : public engine::WindowListener {
+ public:
+  AppWindowClose(DesktopShellService& shell, engine::WindowManagerPlugin* window) : shell_(shell), window_(window) {}
+  void onWindowClose() override { shell_.closeRequested(window_); }
+
+ private:
+  DesktopShellService& shell_;
+  engine::WindowManagerPlugin* window_;
+};
+
 DesktopShellService::DesktopShellService(Deps deps) : deps_(std::move(deps)) {}
 
 DesktopShellService::~DesktopShellService() {
@@ -32,7 +42,25 @@ DesktopShellService::~DesktopShellService() {
     deps_.window->removeListener(this);
   }
   if (exitOnClose_) deps_.window->removeListener(exitOnClose_.get());
+  if (appWindow_) appWindow_->removeListener(appWindowClose_.get());
+  releaseLock();
+}
+
+void DesktopShellService::releaseLock() {
   if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
+}
+
+bool DesktopShellService::trayAvailable() const {
+  return deps_.tray && deps_.tray->available();
+}
+
+void DesktopShellService::useAppWindow(engine::WindowManagerPlugin* window) {
+  if (appWindow_) appWindow_->removeListener(appWindowClose_.get());
+  appWindow_ = window;
+  appWindowClose_ = std::make_unique<AppWindowClose>(*this, window);
+  window->setPreventClose(true);
+  window->addListener(appWindowClose_.get());
 }
 
 Result<bool> DesktopShellService::acquireSingleInstanceLock() {
@@ -81,7 +109,10 @@ Future<Unit> DesktopShellService::start() {
     if (auto tab = shellTabForShowTabEnv(deps_.showTabEnv ? deps_.showTabEnv() : std::nullopt)) {
       deps_.tabRequest->set(*tab);
     }
-    if (shellEnvFlagEnabled(deps_.showWindowEnv ? deps_.showWindowEnv() : std::nullopt)) {
+    const std::optional<std::string> showTab = deps_.showTabEnv ? deps_.showTabEnv() : std::nullopt;
+    // Without a tray the window is all the user has, unless the planner's window takes its place.
+    const bool standsInForTray = !trayAvailable() && !mainTabForShowTabEnv(showTab);
+    if (standsInForTray || shellEnvFlagEnabled(deps_.showWindowEnv ? deps_.showWindowEnv() : std::nullopt)) {
       deps_.window->show();
     } else {
       deps_.window->hide();
@@ -126,9 +157,10 @@ void DesktopShellService::onTrayIconMouseDown() {
 }
 
 void DesktopShellService::showWindow() {
-  if (deps_.window->isMinimized()) deps_.window->restore();
-  deps_.window->show();
-  deps_.window->focus();
+  engine::WindowManagerPlugin* window = appWindow_ ? appWindow_ : deps_.window;
+  if (window->isMinimized()) window->restore();
+  window->show();
+  window->focus();
 }
 
 void DesktopShellService::onTrayMenuItemClick(const engine::TrayMenuItem& item) {
@@ -151,17 +183,30 @@ void DesktopShellService::onTrayMenuItemClick(const engine::TrayMenuItem& item) 
 }
 
 void DesktopShellService::onWindowClose() {
-  deps_.window->hide();
+  closeRequested(deps_.window);
+}
+
+void DesktopShellService::closeRequested(engine::WindowManagerPlugin* window) {
+  if (!trayAvailable()) {
+    (void)exitShellCleanly();
+    return;
+  }
+  window->hide();
 }
 
 bool DesktopShellService::exitShellCleanly() {
   return runExit(
       deps_.closeCore,
       [this]() -> Result<Unit> {
+        if (appWindow_) appWindow_->destroy();
         deps_.window->destroy();
         return ok();
       },
-      deps_.exitProcess);
+      [this](int code) {
+        // The core is closed: another instance may take the database at once.
+        releaseLock();
+        deps_.exitProcess(code);
+      });
 }
 
 bool DesktopShellService::runExit(const std::function<Result<Unit>()>& closeCore,

@@ -54,6 +54,13 @@ class DesktopShellService final : public engine::TrayListener, public engine::Wi
 
   static std::vector<engine::TrayMenuItem> buildTrayMenu();
 
+  // Whether the desktop shows a tray icon. Without one the window stands in for it: it is shown
+  // at start and its close button ends the application.
+  bool trayAvailable() const;
+  // The planner's own window: from now on the tray shows it instead of the shell's window, its
+  // close button acts as the shell window's does, and the exit takes it down too.
+  void useAppWindow(engine::WindowManagerPlugin* window);
+
   void onTrayIconMouseDown() override;
   void onTrayMenuItemClick(const engine::TrayMenuItem& item) override;
   void onWindowClose() override;
@@ -66,6 +73,10 @@ class DesktopShellService final : public engine::TrayListener, public engine::Wi
 
  private:
   class ExitOnClose;
+  class AppWindowClose;
+  // A close request of the shell's window or the planner's.
+  void closeRequested(engine::WindowManagerPlugin* window);
+  void releaseLock();
 
   Deps deps_;
   int lockFd_ = -1;
@@ -73,6 +84,8 @@ class DesktopShellService final : public engine::TrayListener, public engine::Wi
   bool listening_ = false;
   bool started_ = false;
   std::unique_ptr<ExitOnClose> exitOnClose_;
+  engine::WindowManagerPlugin* appWindow_ = nullptr;
+  std::unique_ptr<AppWindowClose> appWindowClose_;
 };
 
 }  // namespace vostrel::app

@@ -1,6 +1,7 @@
 #include "app/shell/shell_tab.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace vostrel::app {
 namespace {
@@ -20,6 +21,14 @@ std::optional<ShellTab> shellTabForShowTabEnv(const std::optional<std::string>& 
   if (v == "settings") return ShellTab::settings;
   if (v == "about") return ShellTab::about;
   return std::nullopt;
+}
+
+std::optional<int> mainTabForShowTabEnv(const std::optional<std::string>& value) {
+  // The main navigation's tab routes without their "/", in tab order.
+  static const QStringList kNames{"cockpit", "tasks", "chat", "profile"};
+  const qsizetype index = kNames.indexOf(normalised(value));
+  if (index < 0) return std::nullopt;
+  return static_cast<int>(index);
 }
 
 }  // namespace vostrel::app

@@ -34,5 +34,8 @@ class ShellTabRequest final : public QObject {
 bool shellEnvFlagEnabled(const std::optional<std::string>& value);
 // "user", "settings" or "about" (trimmed, any case); anything else gives nothing.
 std::optional<ShellTab> shellTabForShowTabEnv(const std::optional<std::string>& value);
+// The index of the main tab named "cockpit", "tasks", "chat" or "profile" (trimmed, any case);
+// such a name opens the planner's own window on that tab.
+std::optional<int> mainTabForShowTabEnv(const std::optional<std::string>& value);
 
 }  // namespace vostrel::app

@@ -8,13 +8,15 @@
 
 namespace vostrel::app {
 
-std::unique_ptr<QWidget> makeAlreadyRunningView(std::function<void()> quit) {
+std::unique_ptr<QWidget> makeAlreadyRunningView(std::function<void()> quit, bool trayAvailable) {
   auto view = std::make_unique<QWidget>();
   view->setObjectName("alreadyRunningView");
   view->setWindowTitle("Vostrel");
   auto* column = new QVBoxLayout(view.get());
   column->addStretch();
-  auto* text = new QLabel(QStringLiteral("Vostrel 已经在运行 —— 请从托盘图标打开设置。"), view.get());
+  auto* text = new QLabel(trayAvailable ? QStringLiteral("Vostrel 已经在运行 —— 请从托盘图标打开设置。")
+                                        : QStringLiteral("Vostrel 已经在运行 —— 请切换到已打开的 Vostrel 窗口。"),
+                          view.get());
   text->setObjectName("notice");
   text->setAlignment(Qt::AlignCenter);
   text->setWordWrap(true);

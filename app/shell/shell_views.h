@@ -14,8 +14,9 @@
 
 namespace vostrel::app {
 
-// The notice a second instance shows: the application already runs; its button ends this process.
-std::unique_ptr<QWidget> makeAlreadyRunningView(std::function<void()> quit);
+// The notice a second instance shows: the application already runs (reached from the tray icon,
+// or from its open window where the desktop has no tray); its button ends this process.
+std::unique_ptr<QWidget> makeAlreadyRunningView(std::function<void()> quit, bool trayAvailable = true);
 
 // The desktop shell's window: the user, settings and about tabs, kept in step with the tab request.
 struct ShellWindowDeps {

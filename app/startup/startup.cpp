@@ -29,6 +29,7 @@
 #include "app/startup/migration_screen.h"
 #include "app/startup/startup_failure.h"
 #include "app/startup/startup_recovery.h"
+#include "app/startup/tabs_window.h"
 #include "app/widgets/consent_dialog.h"
 
 namespace vostrel::app {
@@ -76,6 +77,8 @@ Startup::~Startup() {
   AppLogger::setCoreWriter(nullptr);
   NavTracking::attach(nullptr, nullptr);
   shell_.reset();
+  // The planner's screens go while the core they read is still there.
+  tabsWindow_.reset();
   core_.reset();
 }
 
@@ -203,7 +206,7 @@ void Startup::main() {
   if (!*locked) {
     console("another instance holds " + shell_->lockPath() + "; showing the notice");
     shell_->prepareAlreadyRunningNotice();
-    runApp(makeAlreadyRunningView([engine] { engine->quit(0); }), Outcome::alreadyRunning);
+    runApp(makeAlreadyRunningView([engine] { engine->quit(0); }, shell_->trayAvailable()), Outcome::alreadyRunning);
     return;
   }
   checkMigrationThenInit();
@@ -358,11 +361,12 @@ ShellWindowDeps Startup::shellWindowDeps(const QDateTime& startTime) {
   return view;
 }
 
-void Startup::runRootApp() {
+std::unique_ptr<RootApp> Startup::makeRootApp() {
   CoreService* core = core_.get();
   RootAppDeps d;
   d.core = core;
   d.timers = deps_.timers;
+  d.pageTransitions = deps_.pageTransitions;
   d.pendingInitialTab = &pendingInitialTab_;
   d.pendingSharedText = &pendingSharedText_;
   d.screens = &screens_;
@@ -413,11 +417,24 @@ void Startup::runRootApp() {
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, app.get(), [root] {
     if (root) root->detach();
   });
-  runApp(std::move(app), Outcome::root);
+  return app;
+}
+
+void Startup::runRootApp() {
+  runApp(makeRootApp(), Outcome::root);
+}
+
+void Startup::runTabsWindow() {
+  console(fmt::format("VOSTREL_SHOW_TAB opens the main tabs on tab {}", pendingInitialTab_.value_or(0)));
+  tabsWindow_ = std::make_unique<TabsWindow>(prefs_);
+  tabsWindow_->setView(makeRootApp());
+  shell_->useAppWindow(tabsWindow_.get());
+  shell_->showWindow();
 }
 
 RootApp* Startup::rootApp() const {
-  return outcome_ == Outcome::root ? qobject_cast<RootApp*>(deps_.engine->view()) : nullptr;
+  if (outcome_ == Outcome::root) return qobject_cast<RootApp*>(deps_.engine->view());
+  return tabsWindow_ ? qobject_cast<RootApp*>(tabsWindow_->view()) : nullptr;
 }
 
 Future<Unit> Startup::continueStartup() {
@@ -455,6 +472,11 @@ Future<Unit> Startup::continueStartup() {
             QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window.get(),
                              [poller](Qt::ApplicationState s) { poller->onLifecycleState(lifecycleOf(s)); });
             runApp(std::move(window), Outcome::shell);
+            // A main tab named at start: the planner runs too, in its own window.
+            if (auto tab = mainTabForShowTabEnv(deps_.showTabEnv ? deps_.showTabEnv() : std::nullopt)) {
+              pendingInitialTab_ = *tab;
+              runTabsWindow();
+            }
             done.resolve(Unit{});
           });
         });

@@ -24,6 +24,7 @@ namespace vostrel::app {
 
 struct ShellWindowDeps;
 class RootApp;
+class TabsWindow;
 class UserTabApi;
 
 struct BuildInfo {
@@ -56,6 +57,8 @@ struct StartupDeps {
   std::function<std::string()> homeDirEnv;
   std::function<std::string()> pathEnv;
   std::function<std::string()> bundledCliPath;
+  // Pages slide in and out; off in tests.
+  bool pageTransitions = false;
 };
 
 // The interface's start-up: logging, preferences, the core binding, one instance per database,
@@ -75,6 +78,8 @@ class Startup final : public QObject {
   Future<Unit> continueStartup();
   // Replaces whatever runs with a fresh root app (after an upgrade, and on a database switch).
   void runRootApp();
+  // The planner's own window beside the shell, when `VOSTREL_SHOW_TAB` named a main tab.
+  TabsWindow* tabsWindow() const { return tabsWindow_.get(); }
   SettingsStore* settings() const { return settings_.get(); }
   CardCarouselConfig& carousel() { return carousel_; }
   std::optional<int>& pendingInitialTab() { return pendingInitialTab_; }
@@ -100,6 +105,8 @@ class Startup final : public QObject {
   void console(const std::string& line);
   void runApp(std::unique_ptr<QWidget> view, Outcome outcome);
   void runFallback(const std::string& reason);
+  std::unique_ptr<RootApp> makeRootApp();
+  void runTabsWindow();
   void installErrorHooks();
   void checkMigrationThenInit();
   void initCore();
@@ -119,6 +126,7 @@ class Startup final : public QObject {
   std::unique_ptr<CoreService> core_;
   std::unique_ptr<UpdateService> updates_;
   std::unique_ptr<DesktopShellService> shell_;
+  std::unique_ptr<TabsWindow> tabsWindow_;
   ShellTabRequest tabRequest_;
   std::string dbPath_;
   std::string logFolder_;

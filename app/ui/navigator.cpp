@@ -1,8 +1,18 @@
 #include "app/ui/navigator.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/support/timers.h"
+#include "app/ui/sheet.h"
+#include "app/ui/slide_transition.h"
 
 namespace vostrel::app {
 
@@ -19,7 +29,30 @@ QWidget* placeholder(const Route& route) {
   column->addWidget(text);
   return page;
 }
+
+std::uint64_t gBackHandlerOrder = 0;
 }  // namespace
+
+Route Route::build(PageBuilder builder, QString name, std::any argument) {
+  Route route{std::move(name), std::move(argument), {}};
+  route.builder = std::move(builder);
+  return route;
+}
+
+BackHandler::BackHandler(QWidget* widget, std::function<bool()> handle)
+    : QObject(widget), widget_(widget), handle_(std::move(handle)), order_(++gBackHandlerOrder) {}
+
+bool BackHandler::offer(QWidget* page) {
+  if (!page) return false;
+  QList<BackHandler*> chain = page->findChildren<BackHandler*>();
+  std::sort(chain.begin(), chain.end(), [](const BackHandler* a, const BackHandler* b) { return a->order_ > b->order_; });
+  for (BackHandler* h : chain) {
+    // A handler on a hidden part of the page (another tab) has nothing shown to go back from.
+    if (h->widget_ != page && !h->widget_->isVisibleTo(page)) continue;
+    if (h->handle_ && h->handle_()) return true;
+  }
+  return false;
+}
 
 QWidget* ScreenRegistry::build(const Route& route) const {
   auto it = factories_.find(route.name);
@@ -31,10 +64,17 @@ QWidget* ScreenRegistry::build(const Route& route) const {
 Navigator::Navigator(QStackedWidget* stack, RouteGenerator generate, QObject* parent)
     : QObject(parent), stack_(stack), generate_(std::move(generate)) {
   stack_->setProperty(kNavigatorProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+  stack_->installEventFilter(this);
+  watchWindow();
 }
 
 Navigator::~Navigator() {
-  if (stack_) stack_->setProperty(kNavigatorProperty, QVariant());
+  if (transition_) delete transition_.data();
+  if (window_) window_->removeEventFilter(this);
+  if (stack_) {
+    stack_->removeEventFilter(this);
+    stack_->setProperty(kNavigatorProperty, QVariant());
+  }
 }
 
 Navigator* Navigator::of(const QWidget* widget) {
@@ -46,20 +86,93 @@ Navigator* Navigator::of(const QWidget* widget) {
 }
 
 QWidget* Navigator::make(const Route& route) {
-  QWidget* w = generate_ ? generate_(route) : nullptr;
+  QWidget* w = nullptr;
+  if (route.builder) {
+    w = route.builder();
+  } else if (generate_) {
+    w = generate_(route);
+  }
   if (!w) w = placeholder(route);
-  if (stack_) stack_->addWidget(w);
+  if (!stack_) return w;
+  if (route.overlay) {
+    // Outside the stack's layout: laid over whatever page is current.
+    w->setParent(stack_);
+    w->setGeometry(stack_->rect());
+  } else {
+    stack_->addWidget(w);
+  }
   return w;
 }
 
 void Navigator::show() {
-  if (stack_ && !entries_.empty() && entries_.back().widget) stack_->setCurrentWidget(entries_.back().widget);
+  if (stack_) {
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+      if (!it->route.overlay && it->widget) {
+        stack_->setCurrentWidget(it->widget);
+        break;
+      }
+    }
+  }
+  placeOverlays();
   emit routesChanged();
+}
+
+void Navigator::placeOverlays() {
+  if (!stack_) return;
+  // An overlay shows while nothing but overlays lies above it.
+  bool covered = false;
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+    if (!it->route.overlay) {
+      covered = true;
+      continue;
+    }
+    if (!it->widget) continue;
+    it->widget->setGeometry(stack_->rect());
+    it->widget->setVisible(!covered);
+  }
+  // The newest overlay lies on top.
+  for (auto& e : entries_) {
+    if (e.route.overlay && e.widget && e.widget->isVisibleTo(stack_)) e.widget->raise();
+  }
+  if (transition_) transition_->raise();
+}
+
+void Navigator::watchWindow() {
+  if (!stack_) return;
+  QWidget* window = stack_->window();
+  if (window == window_) return;
+  if (window_) window_->removeEventFilter(this);
+  window_ = window;
+  window_->installEventFilter(this);
+}
+
+bool Navigator::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == stack_) {
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::ParentChange: watchWindow(); break;
+      case QEvent::Resize: placeOverlays(); break;
+      default: break;
+    }
+    return false;
+  }
+  if (watched != window_) return false;
+  // Key presses reach the window only when the focused widget (a field, a sheet) left them.
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) || key->matches(QKeySequence::Back)) {
+      return maybePop();
+    }
+  } else if (event->type() == QEvent::MouseButtonPress) {
+    if (static_cast<QMouseEvent*>(event)->button() == Qt::BackButton) return maybePop();
+  }
+  return false;
 }
 
 void Navigator::drop(Entry& entry) {
   if (entry.widget) {
-    if (stack_) stack_->removeWidget(entry.widget);
+    if (stack_ && !entry.route.overlay) stack_->removeWidget(entry.widget);
+    entry.widget->hide();
     entry.widget->deleteLater();
   }
 }
@@ -78,12 +191,30 @@ std::vector<QString> Navigator::names() const {
   return out;
 }
 
+void Navigator::setTransitions(Timers* timers) {
+  transitionTimers_ = timers;
+  if (!timers && transition_) transition_->finish();
+}
+
+QPixmap Navigator::snapshot() const {
+  if (!transitionTimers_ || !stack_ || !stack_->isVisible() || stack_->size().isEmpty()) return {};
+  return stack_->grab();
+}
+
+void Navigator::slideFrom(const QPixmap& before, bool forward) {
+  if (before.isNull() || !transitionTimers_ || !stack_) return;
+  transition_ = new SlideTransition(stack_, before, stack_->grab(), forward, *transitionTimers_);
+}
+
 Future<std::any> Navigator::push(Route route) {
+  if (transition_) transition_->finish();
+  const QPixmap before = route.overlay ? QPixmap() : snapshot();
   Entry entry{route, nullptr, {}};
   entry.widget = make(route);
   Future<std::any> result = entry.result.future();
   entries_.push_back(std::move(entry));
   show();
+  slideFrom(before, true);
   const Route* previous = routeBelow(entries_.size() - 1);
   notify([&](NavigatorObserver& o) { o.didPush(entries_.back().route, previous); });
   return result;
@@ -93,15 +224,46 @@ Future<std::any> Navigator::pushNamed(const QString& name, std::any argument) {
   return push(Route{name, std::move(argument), {}});
 }
 
+Future<std::any> Navigator::pushOverlay(Route route) {
+  route.overlay = true;
+  return push(std::move(route));
+}
+
 bool Navigator::pop(std::any result) {
   if (entries_.size() <= 1) return false;
+  if (transition_) transition_->finish();
+  const QPixmap before = entries_.back().route.overlay ? QPixmap() : snapshot();
   Entry gone = std::move(entries_.back());
   entries_.pop_back();
   drop(gone);
   show();
+  slideFrom(before, false);
   notify([&](NavigatorObserver& o) { o.didPop(gone.route, &entries_.back().route); });
   gone.result.resolve(std::move(result));
   return true;
+}
+
+bool Navigator::popOverlay(std::any result) {
+  if (entries_.empty() || !entries_.back().route.overlay) return false;
+  return pop(std::move(result));
+}
+
+bool Navigator::maybePop() {
+  if (QWidget* popup = QApplication::activePopupWidget()) {
+    popup->close();
+    return true;
+  }
+  if (window_) {
+    const QList<Sheet*> sheets = window_->findChildren<Sheet*>(Qt::FindDirectChildrenOnly);
+    for (auto it = sheets.rbegin(); it != sheets.rend(); ++it) {
+      if ((*it)->isHidden()) continue;
+      // A sheet that refuses to go keeps the request too: nothing under it moves.
+      (*it)->tryDismiss();
+      return true;
+    }
+  }
+  if (BackHandler::offer(topWidget())) return true;
+  return pop();
 }
 
 void Navigator::popUntilFirst() {
@@ -111,6 +273,7 @@ void Navigator::popUntilFirst() {
 
 Future<std::any> Navigator::replace(Route route) {
   if (entries_.empty()) return push(std::move(route));
+  if (transition_) transition_->finish();
   Entry gone = std::move(entries_.back());
   Entry entry{route, nullptr, {}};
   entry.widget = make(route);
@@ -127,6 +290,7 @@ bool Navigator::remove(const QString& name) {
   if (entries_.size() <= 1) return false;
   for (std::size_t i = entries_.size(); i-- > 0;) {
     if (entries_[i].route.name != name) continue;
+    if (transition_) transition_->finish();
     Entry gone = std::move(entries_[i]);
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
     drop(gone);

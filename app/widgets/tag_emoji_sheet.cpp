@@ -214,7 +214,7 @@ bool holdsUuid(const std::vector<Tag>& tags, const std::string& uuid) {
 
 QString lowered(const std::string& s) { return QString::fromStdString(s).toLower(); }
 
-const QString kCapsule = QStringLiteral(
+const QString kTagInputCapsule = QStringLiteral(
     "QLineEdit { border: 1px dashed #BDBDBD; border-radius: 12px; background: #F0F0F0; padding: 0 10px;"
     " font-size: 13px; min-height: 24px; max-height: 24px; min-width: 96px; }"
     "QLineEdit:focus { border: 1.5px solid #1976D2; background: white; }");
@@ -307,7 +307,7 @@ TagEmojiPickerSheet::TagEmojiPickerSheet(TagEmojiPickerOptions options, QWidget*
   input_ = new QLineEdit;
   input_->setObjectName("tag_input_capsule");
   input_->setPlaceholderText(QStringLiteral("添加标签"));
-  input_->setStyleSheet(kCapsule);
+  input_->setStyleSheet(kTagInputCapsule);
   connect(input_, &QLineEdit::textChanged, this, [this](const QString& text) {
     onTagTextChanged(text);
     renderTagTab();

@@ -125,7 +125,7 @@ class CreateCapsule final : public QPushButton {
   QString name_;
 };
 
-const QString kCapsule = QStringLiteral(
+const QString kTeammateInputCapsule = QStringLiteral(
     "QLineEdit { border: 1px dashed #BDBDBD; border-radius: 14px; background: #F0F0F0; padding: 0 12px;"
     " font-size: 13px; min-height: 28px; }"
     "QLineEdit:focus { border: 1.5px solid #1976D2; background: white; }");
@@ -175,7 +175,7 @@ TeammatePickerSheet::TeammatePickerSheet(TeammatePickerOptions options, QWidget*
   input_ = new QLineEdit(inputRow);
   input_->setObjectName("teammate_input_capsule");
   input_->setPlaceholderText(QStringLiteral("添加成员"));
-  input_->setStyleSheet(kCapsule);
+  input_->setStyleSheet(kTeammateInputCapsule);
   inputLayout->addWidget(input_, 1);
   column->addWidget(inputRow);
   connect(input_, &QLineEdit::textChanged, this, [this](const QString& text) {

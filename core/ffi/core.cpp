@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/base/build_stamp.h"
 #include "core/domain/apptime.h"
 #include "core/ffi/client_info.h"
 #include "core/ffi/cos_upload_log_service.h"
@@ -31,7 +32,7 @@ namespace {
 // Async methods, writes and clean-ups get this long to end at shut-down.
 constexpr std::chrono::seconds kDrainBound{10};
 
-int64_t nowMs() {
+int64_t wallClockMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
@@ -63,7 +64,7 @@ void wireLocalMarkers(const base::Ctx& ctx, CoreInstance& core, bool movedRows) 
   auto split = core.settings->GetByKey(ctx, "local_db_split_v1");
   if (!split) {
     if (split.error().is(repository::ErrNotFound)) {
-      if (auto s = core.settings->SetValue(ctx, "local_db_split_v1", std::to_string(nowMs())); !s)
+      if (auto s = core.settings->SetValue(ctx, "local_db_split_v1", std::to_string(wallClockMs())); !s)
         log.Error("CoreInit: write split marker failed", "error", s.error().message());
     } else {
       log.Error("CoreInit: read split marker failed", "error", split.error().message());
@@ -190,20 +191,11 @@ void buildServices(const base::Ctx& ctx, CoreInstance& core) {
 }  // namespace
 
 std::string_view CoreVersion() {
-#ifdef VOSTREL_CORE_VERSION
-  return VOSTREL_CORE_VERSION;
-#else
-  return "dev";
-#endif
+  const std::string_view revision = base::buildStamp().revision;
+  return revision == "unknown" ? "dev" : revision;
 }
 
-std::string_view CoreBuildTime() {
-#ifdef VOSTREL_CORE_BUILD_TIME
-  return VOSTREL_CORE_BUILD_TIME;
-#else
-  return "unknown";
-#endif
-}
+std::string_view CoreBuildTime() { return base::buildStamp().timeUtc; }
 
 std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base::Ctx& ctx, const std::string& dbPath,
                                                                      Registry& registry, Dispatcher& dispatcher) {

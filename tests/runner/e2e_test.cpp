@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -20,16 +21,31 @@ constexpr int kGenerousMs = 60'000;
 
 class Desktop {
  public:
-  explicit Desktop(const QString& home) : home_(home) {
+  // `display`: an X server's display (":N") to run on instead of the offscreen platform.
+  explicit Desktop(const QString& home, const QString& display = {}, const QString& showTab = {}) : home_(home) {
     QProcessEnvironment env;
     env.insert("HOME", home);
     env.insert("PATH", qEnvironmentVariable("PATH"));
     env.insert("LANG", "C.UTF-8");
     env.insert("TZ", "Asia/Shanghai");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (display.isEmpty()) {
+      env.insert("QT_QPA_PLATFORM", "offscreen");
+    } else {
+      env.insert("QT_QPA_PLATFORM", "xcb");
+      env.insert("DISPLAY", display);
+    }
+    if (!showTab.isEmpty()) env.insert("VOSTREL_SHOW_TAB", showTab);
     env.insert("VOSTREL_FAKE_CORE_JOURNAL", home + "/journal.jsonl");
     for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
       if (qEnvironmentVariableIsSet(passed)) env.insert(passed, qEnvironmentVariable(passed));
+    }
+    if (!display.isEmpty()) {
+      // Qt's X11 platform opens a D-Bus connection whose buffer the library keeps to the end.
+      const QString suppressions = home + "/lsan-x11.supp";
+      QFile file(suppressions);
+      if (file.open(QIODevice::WriteOnly)) file.write("leak:libdbus-1.so\n");
+      const QString lsan = env.value("LSAN_OPTIONS");
+      env.insert("LSAN_OPTIONS", (lsan.isEmpty() ? QString() : lsan + ":") + "suppressions=" + suppressions);
     }
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
@@ -77,6 +93,44 @@ class Desktop {
   QString home_;
   QProcess process_;
   QByteArray stderr_;
+};
+
+// A virtual X server of the test's own, without a window manager or a tray; it picks a free
+// display number and says which.
+class XServer {
+ public:
+  XServer() {
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty()) return;
+    process_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+    QByteArray out;
+    waitUntil(
+        [&] {
+          out += process_.readAllStandardOutput();
+          return out.contains('\n') || process_.state() == QProcess::NotRunning;
+        },
+        kGenerousMs);
+    if (out.contains('\n')) display_ = ":" + QString::fromLatin1(out.trimmed());
+  }
+  ~XServer() {
+    process_.terminate();
+    if (!process_.waitForFinished(kGenerousMs)) process_.kill();
+  }
+  const QString& display() const { return display_; }
+
+  // The top-level windows as xwininfo lists them: "<id> "<title>": (...)  <w>x<h>+<x>+<y> ...".
+  QStringList windows() const { return run({"-root", "-children"}).split('\n'); }
+  bool mapped(const QString& id) const { return run({"-id", id}).contains("Map State: IsViewable"); }
+
+ private:
+  QString run(QStringList args) const {
+    QProcess info;
+    info.start("xwininfo", QStringList{"-display", display_} + args);
+    info.waitForFinished(kGenerousMs);
+    return QString::fromLocal8Bit(info.readAllStandardOutput());
+  }
+
+  QProcess process_;
+  QString display_;
 };
 
 int journalCount(const QString& home, const std::string& call) {
@@ -140,6 +194,38 @@ TEST(DesktopEndToEndTest, StartsHoldsItsDatabaseAndExitsCleanlyOnSigterm) {
   EXPECT_EQ(scalar(db, "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(scalar(db, "SELECT value FROM settings WHERE key = 'sync_db_cloud_mode'"), "0");
   sqlite3_close(db);
+}
+
+TEST(DesktopEndToEndTest, TheTasksTabOpensInAWindowOfItsOwnOnAnXServer) {
+  if (QStandardPaths::findExecutable("xwininfo").isEmpty()) GTEST_SKIP() << "xwininfo (x11-utils) is missing";
+  XServer x;
+  ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+  QTemporaryDir home;
+  Desktop app(home.path(), x.display(), "tasks");
+  ASSERT_TRUE(app.waitUntilStarted()) << app.output();
+  // The planner's window at its first size, mapped; with no tray on this X server the settings
+  // window would stand in for it, so it must not be mapped beside it.
+  QString planner;
+  QStringList shown;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        shown.clear();
+        for (const QString& line : x.windows()) {
+          const QString id = line.trimmed().section(' ', 0, 0);
+          if (!line.contains("\"Vostrel\"") || !x.mapped(id)) continue;
+          shown << line.trimmed();
+          if (line.contains(" 1100x720+")) planner = id;
+        }
+        return !planner.isEmpty();
+      },
+      kGenerousMs))
+      << shown.join('\n').toStdString() << app.output();
+  EXPECT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+  EXPECT_NE(app.output().find("VOSTREL_SHOW_TAB opens the main tabs on tab 1"), std::string::npos) << app.output();
+  app.terminate();
+  ASSERT_TRUE(app.waitForExit());
+  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app.exitCode(), 0) << app.output();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Renders one sample of every diagram kind, and the error panel, through the real view, offscreen, at two
-// widths, into <folder>/<kind>-<width>.png.
+// Renders one sample of every diagram kind, the mended syntax, and the error panel, through the real view,
+// offscreen, at two widths and at a pixel ratio of 2, into <folder>/<kind>-<width>.png.
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QPixmap>
 #include <QTimeZone>
 
@@ -11,6 +12,21 @@
 #include "app/diagram/gallery/gallery_samples.h"
 #include "app/diagram/paint/painter_factory.h"
 #include "app/diagram/view/diagram_view.h"
+
+namespace {
+
+constexpr qreal kRatio = 2.0;
+
+// The widget as a screen of that ratio shows it.
+QImage grabAt(QWidget& widget, qreal ratio) {
+  QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::white);
+  widget.render(&image);
+  return image;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace vostrel::app::diagram;
@@ -43,7 +59,7 @@ int main(int argc, char** argv) {
       view.show();
       QApplication::processEvents();
       const QString path = QStringLiteral("%1/%2-%3.png").arg(folder, sample.name).arg(width);
-      if (!view.grab().save(path)) {
+      if (!grabAt(view, kRatio).save(path)) {
         std::fprintf(stderr, "diagram_gallery: cannot write %s\n", qPrintable(path));
         ++failures;
         continue;
@@ -52,7 +68,7 @@ int main(int argc, char** argv) {
       // A drawing wider than the view scrolls; the whole of it goes beside the view's picture.
       if (const DiagramScene* scene = view.scene(); scene && !view.errorText() && scene->size.width() > width) {
         const QString whole = QStringLiteral("%1/%2-%3-drawing.png").arg(folder, sample.name).arg(width);
-        if (renderScene(*scene, clock).save(whole))
+        if (renderScene(*scene, clock, kRatio).save(whole))
           std::printf("%s\n", qPrintable(whole));
         else
           ++failures;

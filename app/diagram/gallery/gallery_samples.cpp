@@ -1,6 +1,25 @@
 #include "app/diagram/gallery/gallery_samples.h"
 
+#include <QStringList>
+
 namespace vostrel::app::diagram {
+namespace {
+
+// 300 tasks in layers of 10, each leading to one or two tasks of the next layer, a few labelled.
+QString largeFlowchart() {
+  QStringList lines{QStringLiteral("flowchart TD")};
+  for (int i = 0; i < 300; ++i) lines << QStringLiteral("  n%1[任务 %1]").arg(i);
+  for (int i = 0; i + 10 < 300; ++i) {
+    const int next = (i / 10 + 1) * 10;
+    lines << (i % 7 == 0 ? QStringLiteral("  n%1 -->|第 %1 步| n%2") : QStringLiteral("  n%1 --> n%2"))
+                 .arg(i)
+                 .arg(next + (i * 3) % 10);
+    if (i % 3 == 0) lines << QStringLiteral("  n%1 --> n%2").arg(i).arg(next + (i * 7 + 1) % 10);
+  }
+  return lines.join(u'\n');
+}
+
+}  // namespace
 
 const std::vector<GallerySample>& gallerySamples() {
   static const std::vector<GallerySample> samples = {
@@ -106,6 +125,62 @@ const std::vector<GallerySample>& gallerySamples() {
        "  y-axis \"任务数\" 0 --> 60\n"
        "  bar [22, 35, 41, 28, 50]\n"
        "  line [18, 30, 38, 33, 45]"},
+      {"flowchart-semicolons", DiagramType::flowchart,
+       "graph TD;\n"
+       "  A[提交申请] --> B{创建中};\n"
+       "  B -->|成功| C[待审批]; B -->|失败| D[退回修改];\n"
+       "  D --> A; C --> E((完成));"},
+      {"flowchart-arrow-labels", DiagramType::flowchart,
+       "flowchart LR\n"
+       "  A[需求]-- 评审 -->B[设计]\n"
+       "  B == 拆分任务 ==> C[开发]\n"
+       "  C-. 提交测试 .->D[测试]\n"
+       "  D-- 缺陷<br>退回 -->C\n"
+       "  D -- 通过 --- E[发布]"},
+      {"gantt-front-matter", DiagramType::ganttChart,
+       "---\n"
+       "displayMode: compact\n"
+       "---\n"
+       "gantt\n"
+       "  title 迭代计划\n"
+       "  dateFormat YYYY-MM-DD\n"
+       "  section 开发\n"
+       "  接口 : a1, 2024-05-27, 6d\n"
+       "  界面 : a2, after a1, 5d\n"
+       "  section 测试\n"
+       "  回归 : 2024-06-05, 4d"},
+      {"pie-front-matter", DiagramType::pieChart,
+       "---\n"
+       "config:\n"
+       "  pie:\n"
+       "    textPosition: 0.5\n"
+       "---\n"
+       "pie showData\n"
+       "  title 缺陷来源\n"
+       "  \"界面\" : 12\n"
+       "  \"同步\" : 7\n"
+       "  \"导入\" : 3"},
+      {"timeline-long-event", DiagramType::timeline,
+       "timeline\n"
+       "  title 版本历程\n"
+       "  2023 : 立项\n"
+       "  2024 : Fight against the long list of open questions that keeps every release waiting for one more "
+       "review of the whole plan\n"
+       "  2025 : 发布<br>正式版"},
+      {"sequence-self-message", DiagramType::sequence,
+       "sequenceDiagram\n"
+       "  participant 用户\n"
+       "  participant 服务\n"
+       "  用户->>+服务: 请求同步\n"
+       "  服务->>服务: Fight against stale rows\n"
+       "  服务-->>-用户: 完成"},
+      {"er-three-relations", DiagramType::erDiagram,
+       "erDiagram\n"
+       "  CUSTOMER ||--o{ ORDER : places\n"
+       "  ORDER ||--|{ LINE-ITEM : contains\n"
+       "  CUSTOMER }|..|{ DELIVERY-ADDRESS : uses\n"
+       "  CUSTOMER ||--o{ INVOICE : receives"},
+      {"flowchart-300", DiagramType::flowchart, largeFlowchart()},
       {"error", std::nullopt, "mindmap\n  根节点\n    分支"},
   };
   return samples;

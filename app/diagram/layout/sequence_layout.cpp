@@ -43,6 +43,16 @@ QSizeF SequenceLayout::computeLayout(MermaidDiagramData& data, const MermaidStyl
     x += participants[i].width + gap;
     width += participants[i].width + (i > 0 ? gap : 0);
   }
+  // A self message's loop and its label stand right of the lifeline: the drawing reaches past them.
+  for (const MermaidEdge& m : data.edges) {
+    if (m.from != m.to) continue;
+    const MermaidNode* n = data.getNode(m.from);
+    if (!n) continue;
+    double reach = 30 + 2;  // the loop and its arrow's stroke
+    if (m.label && !m.label->isEmpty())
+      reach = 35 + (measurer_ ? measurer_->width(*m.label, 12) : double(m.label->size()) * 12 * 0.6) + 2;
+    width = std::max(width, n->x + n->width / 2 + reach + p);
+  }
   const SequenceRows rows = sequenceRows(data, messageSpacing);
   const double specified =
       rows.tallest + 30 + 0.8 * messageSpacing + double(data.edges.size()) * messageSpacing + messageSpacing + p;

@@ -2,11 +2,14 @@
 
 #include <QLineF>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <tuple>
 
 #include "app/diagram/layout/subgraph_containment.h"
+#include "app/diagram/paint/spatial_index.h"
 
 namespace vostrel::app::diagram {
 namespace {
@@ -19,6 +22,10 @@ QRectF boxOf(const MermaidNode& n) {
 QPointF centreOf(const MermaidNode& n) {
   return QPointF(n.x + n.width / 2, n.y + n.height / 2);
 }
+
+// Room beyond an edge's path for arrow heads, end markers and thick pens.
+constexpr double kEdgeMargin = 28;
+constexpr double kLabelSize = 12;
 
 QPainterPath polygon(std::initializer_list<QPointF> points) {
   QPainterPath path;
@@ -80,28 +87,6 @@ void FlowchartPainter::strokePath(QPainter& painter, const QPainterPath& path, c
   painter.setBrush(Qt::NoBrush);
   painter.drawPath(path);
   painter.restore();
-}
-
-void FlowchartPainter::paint(QPainter& painter, QSizeF) const {
-  painter.setRenderHint(QPainter::Antialiasing);
-  pendingLabels_.clear();
-  QHash<QString, QRectF> frames;
-  if (!data().subgraphs.empty()) frames = drawSubgraphs(painter);
-  for (const MermaidEdge& e : data().edges) {
-    if (e.isSubgraphEdge && !frames.isEmpty())
-      drawSubgraphEdge(painter, e, frames);
-    else
-      drawEdge(painter, e);
-  }
-  for (const MermaidNode& n : data().nodes()) drawNode(painter, n);
-  for (const PendingLabel& label : pendingLabels_)
-    drawText(painter, label.text, label.centre, {.size = 12, .color = label.colour}, Qt::AlignHCenter,
-             style().backgroundColor);
-  pendingLabels_.clear();
-}
-
-void FlowchartPainter::queueLabel(const QString& text, QPointF centre, Argb colour) const {
-  pendingLabels_.push_back({text, centre, colour});
 }
 
 void FlowchartPainter::drawNode(QPainter& painter, const MermaidNode& node) const {
@@ -234,124 +219,6 @@ QPointF FlowchartPainter::nodeEdgePoint(const MermaidNode& node, EdgeSide side) 
   return {box.right(), box.center().y()};
 }
 
-std::pair<QPointF, QPointF> FlowchartPainter::connectionPoints(const MermaidNode& from, const MermaidNode& to,
-                                                               DiagramDirection direction) {
-  const QPointF d = centreOf(to) - centreOf(from);
-  auto pair = [&](EdgeSide a, EdgeSide b) { return std::make_pair(nodeEdgePoint(from, a), nodeEdgePoint(to, b)); };
-  if (isHorizontal(direction)) {
-    if (d.x() > 0) return pair(EdgeSide::right, EdgeSide::left);
-    if (d.x() < 0) return pair(EdgeSide::left, EdgeSide::right);
-    if (d.y() > 0) return pair(EdgeSide::bottom, EdgeSide::top);
-    return pair(EdgeSide::top, EdgeSide::bottom);
-  }
-  if (d.y() > 0) return pair(EdgeSide::bottom, EdgeSide::top);
-  if (d.y() < 0) return pair(EdgeSide::top, EdgeSide::bottom);
-  if (d.x() > 0) return pair(EdgeSide::right, EdgeSide::left);
-  return pair(EdgeSide::left, EdgeSide::right);
-}
-
-void FlowchartPainter::drawEdge(QPainter& painter, const MermaidEdge& edge) const {
-  const MermaidNode* from = data().getNode(edge.from);
-  const MermaidNode* to = data().getNode(edge.to);
-  if (!from || !to) return;
-  QPen pen = createEdgePaint();
-  if (edge.lineType == LineType::thick) pen.setWidthF(pen.widthF() * 2);
-  if (edge.from != edge.to) {
-    const auto [start, end] = connectionPoints(*from, *to, data().direction);
-    if (const auto route = resolveEdgeRoute(data(), edge))
-      drawBackEdge(painter, *from, *to, edge, pen, *route);
-    else
-      drawForwardEdge(painter, start, end, edge, pen);
-    return;
-  }
-  const bool horizontal = isHorizontal(data().direction);
-  QPointF start, end, c1, c2;
-  if (horizontal) {
-    start = {from->x + 0.3 * from->width, from->y};
-    end = {from->x + 0.7 * from->width, from->y};
-    c1 = start + QPointF(-25, -45);
-    c2 = end + QPointF(25, -45);
-  } else {
-    start = {from->x + from->width, from->y + 0.3 * from->height};
-    end = {from->x + from->width, from->y + 0.7 * from->height};
-    c1 = start + QPointF(45, -25);
-    c2 = end + QPointF(45, 25);
-  }
-  QPainterPath path(start);
-  path.cubicTo(c1, c2, end);
-  strokePath(painter, path, pen, edge.lineType);
-  const double endAngle = angleOf(end - c2);
-  const double startAngle = angleOf(start - c1);
-  drawArrowHead(painter, end, edge.arrowType, pen, endAngle);
-  drawMarkers(painter, edge, start, end, pen, startAngle, endAngle);
-  drawEdgeLabel(edge, start, end, path.pointAtPercent(0.5), horizontal ? QPointF(0, -1) : QPointF(1, 0));
-}
-
-void FlowchartPainter::drawForwardEdge(QPainter& painter, QPointF start, QPointF end, const MermaidEdge& edge,
-                                       QPen& pen) const {
-  QPainterPath path(start);
-  path.lineTo(end);
-  strokePath(painter, path, pen, edge.lineType);
-  const double theta = angleOf(end - start);
-  drawArrowHead(painter, end, edge.arrowType, pen, theta);
-  drawEdgeLabel(edge, start, end);
-  drawMarkers(painter, edge, start, end, pen, theta + kPi, theta);
-}
-
-void FlowchartPainter::drawBackEdge(QPainter& painter, const MermaidNode& from, const MermaidNode& to,
-                                    const MermaidEdge& edge, QPen& pen, const EdgeRoute& route) const {
-  QPointF start, end, anchor, outward;
-  double angle = 0;
-  QPainterPath path;
-  if (isHorizontal(data().direction)) {
-    const bool top = route.side == EdgeRouteSide::top;
-    const double lane = route.lane;
-    start = {from.x + from.width / 2, top ? from.y : from.y + from.height};
-    end = {to.x + to.width / 2, top ? to.y : to.y + to.height};
-    const double m = (start.x() + end.x()) / 2;
-    path.moveTo(start);
-    path.cubicTo(QPointF(start.x(), lane), QPointF(m, lane), QPointF(m, lane));
-    path.cubicTo(QPointF(m, lane), QPointF(end.x(), lane), end);
-    angle = top ? kPi / 2 : -kPi / 2;
-    anchor = {m, lane};
-    outward = {0, top ? -1.0 : 1.0};
-  } else {
-    const bool right = route.side == EdgeRouteSide::right;
-    const double lane = route.lane;
-    start = {right ? from.x + from.width : from.x, from.y + from.height / 2};
-    end = {right ? to.x + to.width : to.x, to.y + to.height / 2};
-    const double m = (start.y() + end.y()) / 2;
-    path.moveTo(start);
-    path.cubicTo(QPointF(lane, start.y()), QPointF(lane, m), QPointF(lane, m));
-    path.cubicTo(QPointF(lane, m), QPointF(lane, end.y()), end);
-    angle = right ? kPi : 0;
-    anchor = {lane, m};
-    outward = {right ? 1.0 : -1.0, 0};
-  }
-  strokePath(painter, path, pen, edge.lineType);
-  drawArrowHead(painter, end, edge.arrowType, pen, angle);
-  drawMarkers(painter, edge, start, end, pen, angle, angle);
-  drawEdgeLabel(edge, start, end, anchor, outward);
-}
-
-void FlowchartPainter::drawEdgeLabel(const MermaidEdge& edge, QPointF start, QPointF end, std::optional<QPointF> anchor,
-                                     std::optional<QPointF> outward) const {
-  if (!edge.label || edge.label->isEmpty()) return;
-  const TextStyle text{.size = 12, .color = style().defaultNodeStyle.textColor.value_or(kFallbackText)};
-  const QSizeF size = TextBlock(*edge.label, text).size();
-  const double w = size.width(), h = size.height();
-  QPointF shift = isHorizontal(data().direction) ? QPointF(0, -12) : QPointF(12, 0);
-  if (outward) {
-    shift = QPointF(outward->x() * (w / 2 + 8), outward->y() * (h / 2 + 8));
-  } else if (edge.fromMarker || edge.toMarker) {
-    const QPointF v = end - start;
-    const double length = std::hypot(v.x(), v.y());
-    const QPointF n = length == 0 ? QPointF(1, 0) : QPointF(v.y(), -v.x()) / length;
-    shift = n * (std::abs(n.x()) * w / 2 + std::abs(n.y()) * h / 2 + 12);
-  }
-  queueLabel(*edge.label, anchor.value_or((start + end) / 2) + shift, text.color);
-}
-
 void FlowchartPainter::drawMarkers(QPainter& painter, const MermaidEdge& edge, QPointF start, QPointF end,
                                    const QPen& pen, double startAngle, double endAngle) const {
   const QColor background = qcolor(style().backgroundColor);
@@ -397,16 +264,8 @@ void FlowchartPainter::drawMarkers(QPainter& painter, const MermaidEdge& edge, Q
     }
     painter.restore();
   };
-  auto label = [&](const std::optional<QString>& text, QPointF at, double angle) {
-    if (!text || text->isEmpty()) return;
-    const QPointF u(std::cos(angle), std::sin(angle));
-    const QPointF n(-std::sin(angle), std::cos(angle));
-    queueLabel(*text, at - 30 * u + 14 * n, style().defaultNodeStyle.textColor.value_or(kFallbackText));
-  };
   draw(edge.fromMarker, start, startAngle);
   draw(edge.toMarker, end, endAngle);
-  label(edge.fromLabel, start, startAngle);
-  label(edge.toLabel, end, endAngle);
 }
 
 std::vector<std::optional<QRectF>> FlowchartPainter::subgraphFrames() const {
@@ -437,21 +296,331 @@ std::vector<std::optional<QRectF>> FlowchartPainter::subgraphFrames() const {
   return frames;
 }
 
-QHash<QString, QRectF> FlowchartPainter::drawSubgraphs(QPainter& painter) const {
+
+std::pair<FlowchartPainter::EdgeSide, FlowchartPainter::EdgeSide> FlowchartPainter::connectionSides(
+    const MermaidNode& from, const MermaidNode& to, DiagramDirection direction) {
+  const QPointF d = centreOf(to) - centreOf(from);
+  if (isHorizontal(direction)) {
+    if (d.x() > 0) return {EdgeSide::right, EdgeSide::left};
+    if (d.x() < 0) return {EdgeSide::left, EdgeSide::right};
+    if (d.y() > 0) return {EdgeSide::bottom, EdgeSide::top};
+    return {EdgeSide::top, EdgeSide::bottom};
+  }
+  if (d.y() > 0) return {EdgeSide::bottom, EdgeSide::top};
+  if (d.y() < 0) return {EdgeSide::top, EdgeSide::bottom};
+  if (d.x() > 0) return {EdgeSide::right, EdgeSide::left};
+  return {EdgeSide::left, EdgeSide::right};
+}
+
+std::pair<QPointF, QPointF> FlowchartPainter::connectionPoints(const MermaidNode& from, const MermaidNode& to,
+                                                               DiagramDirection direction) {
+  const auto [a, b] = connectionSides(from, to, direction);
+  return {nodeEdgePoint(from, a), nodeEdgePoint(to, b)};
+}
+
+// Everything a paint needs that depends on the layout alone, computed on the first paint: each edge's path,
+// ends and placed labels, the subgraph frames, and one index of node and edge boxes.
+struct FlowchartGeometry {
+  struct Label {
+    QString text;
+    QPointF centre;
+    QRectF box;  // with its background
+    Argb colour;
+  };
+  struct Edge {
+    size_t index = 0;  // in the diagram's edge list
+    QPainterPath path;
+    QPointF start, end;
+    double headAngle = 0;
+    std::optional<std::pair<double, double>> markerAngles;  // none for edges between subgraph frames
+    std::vector<Label> labels;
+    QRectF bounds;
+  };
+  std::vector<Edge> edges;
+  std::vector<std::optional<QRectF>> frames;
+  std::vector<size_t> frameOrder;  // outer frames first
+  SpatialIndex nodes;              // ids are node positions
+  SpatialIndex edgeIndex;          // ids are positions in `edges`
+};
+
+namespace {
+
+FlowchartGeometry::Label makeLabel(const QString& text, QPointF centre, Argb colour) {
+  const QSizeF size = TextBlock(text, {.size = kLabelSize}).size();
+  const QRectF box(centre.x() - (size.width() + 8) / 2, centre.y() - (size.height() + 4) / 2, size.width() + 8,
+                   size.height() + 4);
+  return {text, centre, box, colour};
+}
+
+bool coversNode(const SpatialIndex& nodes, const QRectF& box) {
+  for (int id : nodes.query(box))
+    if (nodes.box(id).intersects(box)) return true;
+  return false;
+}
+
+// A label whose box would cover a node slides along its edge, nearest the middle first, until it is clear;
+// with no clear place it stays where it was, under the nodes.
+void placeClear(FlowchartGeometry::Label& label, const QPainterPath& path, const SpatialIndex& nodes) {
+  if (!coversNode(nodes, label.box) || path.length() <= 0) return;
+  const QPointF shift = label.centre - path.pointAtPercent(0.5);
+  // Along the edge on its own side first, then on the other side of the line.
+  for (const QPointF side : {shift, -shift})
+    for (double t : {0.5, 0.4, 0.6, 0.3, 0.7, 0.25, 0.75, 0.2, 0.8, 0.15, 0.85, 0.1, 0.9}) {
+      const QPointF delta = path.pointAtPercent(t) + side - label.centre;
+      const QRectF moved = label.box.translated(delta);
+      if (coversNode(nodes, moved)) continue;
+      label.centre += delta;
+      label.box = moved;
+      return;
+    }
+}
+
+// The part of the segment inside `area` (Liang-Barsky), its start moved back to a multiple of `phase` along
+// the segment when a phase is given.
+std::optional<QLineF> clippedSegment(QPointF a, QPointF b, const QRectF& area, double phase) {
+  const QPointF d = b - a;
+  double t0 = 0, t1 = 1;
+  const std::array<std::pair<double, double>, 4> edges = {{{-d.x(), a.x() - area.left()},
+                                                          {d.x(), area.right() - a.x()},
+                                                          {-d.y(), a.y() - area.top()},
+                                                          {d.y(), area.bottom() - a.y()}}};
+  for (const auto& [p, q] : edges) {
+    if (p == 0) {
+      if (q < 0) return std::nullopt;
+      continue;
+    }
+    const double r = q / p;
+    if (p < 0)
+      t0 = std::max(t0, r);
+    else
+      t1 = std::min(t1, r);
+    if (t0 > t1) return std::nullopt;
+  }
+  const double length = std::hypot(d.x(), d.y());
+  if (phase > 0 && length > 0) t0 = std::floor(t0 * length / phase) * phase / length;
+  return QLineF(a + d * t0, a + d * t1);
+}
+
+}  // namespace
+
+const FlowchartGeometry& FlowchartPainter::geometry() const {
+  if (geometry_) return *geometry_;
+  auto g = std::make_shared<FlowchartGeometry>();
+  const MermaidDiagramData& d = data();
+  for (const MermaidNode& n : d.nodes()) g->nodes.insert(boxOf(n));
+
+  QHash<QString, QRectF> frameById;
+  if (!d.subgraphs.empty()) {
+    g->frames = subgraphFrames();
+    g->frameOrder.resize(d.subgraphs.size());
+    for (size_t i = 0; i < g->frameOrder.size(); ++i) g->frameOrder[i] = i;
+    std::stable_sort(g->frameOrder.begin(), g->frameOrder.end(), [&](size_t a, size_t b) {
+      const auto na = d.subgraphs[a].nodeIds.size(), nb = d.subgraphs[b].nodeIds.size();
+      return na != nb ? na > nb : a > b;
+    });
+    for (size_t s : g->frameOrder)
+      if (g->frames[s]) frameById.insert(d.subgraphs[s].id, *g->frames[s]);
+  }
+
+  const bool horizontal = isHorizontal(d.direction);
+  const Argb labelColour = style().defaultNodeStyle.textColor.value_or(kFallbackText);
+  // Ends of straight edges; entity-relation diagrams spread several ends on one side of a box along it.
+  struct Attachment {
+    size_t edge;
+    int end;  // 0 the start, 1 the end
+    double along;
+  };
+  std::vector<std::optional<std::pair<QPointF, QPointF>>> straight(d.edges.size());
+  QHash<quint64, std::vector<Attachment>> sides;
+  for (size_t i = 0; i < d.edges.size(); ++i) {
+    const MermaidEdge& e = d.edges[i];
+    if (e.isSubgraphEdge && !frameById.isEmpty()) continue;
+    const MermaidNode* from = d.getNode(e.from);
+    const MermaidNode* to = d.getNode(e.to);
+    if (!from || !to || e.from == e.to || resolveEdgeRoute(d, e)) continue;
+    const auto [a, b] = connectionSides(*from, *to, d.direction);
+    straight[i] = std::make_pair(nodeEdgePoint(*from, a), nodeEdgePoint(*to, b));
+    if (d.type != DiagramType::erDiagram) continue;
+    auto along = [](EdgeSide side, QPointF other) {
+      return side == EdgeSide::top || side == EdgeSide::bottom ? other.x() : other.y();
+    };
+    sides[quint64(d.indexOfNode(e.from)) * 4 + quint64(a)].push_back({i, 0, along(a, centreOf(*to))});
+    sides[quint64(d.indexOfNode(e.to)) * 4 + quint64(b)].push_back({i, 1, along(b, centreOf(*from))});
+  }
+  for (auto it = sides.begin(); it != sides.end(); ++it) {
+    std::vector<Attachment>& ends = *it;
+    if (ends.size() < 2) continue;
+    std::stable_sort(ends.begin(), ends.end(), [](const Attachment& x, const Attachment& y) { return x.along < y.along; });
+    const MermaidNode& node = d.nodes()[size_t(it.key() / 4)];
+    const auto side = EdgeSide(it.key() % 4);
+    const QRectF box = boxOf(node);
+    for (size_t k = 0; k < ends.size(); ++k) {
+      const double f = double(k + 1) / double(ends.size() + 1);
+      QPointF& p = ends[k].end == 0 ? straight[ends[k].edge]->first : straight[ends[k].edge]->second;
+      if (side == EdgeSide::top || side == EdgeSide::bottom)
+        p.setX(box.left() + f * box.width());
+      else
+        p.setY(box.top() + f * box.height());
+    }
+  }
+
+  for (size_t i = 0; i < d.edges.size(); ++i) {
+    const MermaidEdge& e = d.edges[i];
+    FlowchartGeometry::Edge shape;
+    shape.index = i;
+    std::optional<QPointF> anchor, outward;
+    if (e.isSubgraphEdge && !frameById.isEmpty()) {
+      auto bounds = [&](const QString& id) -> std::optional<QRectF> {
+        if (auto it = frameById.constFind(id); it != frameById.constEnd()) return *it;
+        if (const MermaidNode* n = d.getNode(id)) return boxOf(*n);
+        return std::nullopt;
+      };
+      const auto a = bounds(e.from);
+      const auto b = bounds(e.to);
+      if (!a || !b) continue;
+      const QPointF v = b->center() - a->center();
+      if (std::abs(v.x()) > std::abs(v.y())) {
+        shape.start = {v.x() > 0 ? a->right() : a->left(), a->center().y()};
+        shape.end = {v.x() > 0 ? b->left() : b->right(), b->center().y()};
+      } else {
+        shape.start = {a->center().x(), v.y() > 0 ? a->bottom() : a->top()};
+        shape.end = {b->center().x(), v.y() > 0 ? b->top() : b->bottom()};
+      }
+      shape.path = QPainterPath(shape.start);
+      shape.path.lineTo(shape.end);
+      shape.headAngle = angleOf(shape.end - shape.start);
+      if (e.label && !e.label->isEmpty())
+        shape.labels.push_back(makeLabel(*e.label, (shape.start + shape.end) / 2 - QPointF(0, 12), 0xFF212121));
+    } else {
+      const MermaidNode* from = d.getNode(e.from);
+      const MermaidNode* to = d.getNode(e.to);
+      if (!from || !to) continue;
+      if (e.from == e.to) {
+        QPointF c1, c2;
+        if (horizontal) {
+          shape.start = {from->x + 0.3 * from->width, from->y};
+          shape.end = {from->x + 0.7 * from->width, from->y};
+          c1 = shape.start + QPointF(-25, -45);
+          c2 = shape.end + QPointF(25, -45);
+        } else {
+          shape.start = {from->x + from->width, from->y + 0.3 * from->height};
+          shape.end = {from->x + from->width, from->y + 0.7 * from->height};
+          c1 = shape.start + QPointF(45, -25);
+          c2 = shape.end + QPointF(45, 25);
+        }
+        shape.path = QPainterPath(shape.start);
+        shape.path.cubicTo(c1, c2, shape.end);
+        shape.headAngle = angleOf(shape.end - c2);
+        shape.markerAngles = std::make_pair(angleOf(shape.start - c1), shape.headAngle);
+        anchor = shape.path.pointAtPercent(0.5);
+        outward = horizontal ? QPointF(0, -1) : QPointF(1, 0);
+      } else if (const auto route = resolveEdgeRoute(d, e)) {
+        double angle = 0;
+        const double lane = route->lane;
+        if (horizontal) {
+          const bool top = route->side == EdgeRouteSide::top;
+          shape.start = {from->x + from->width / 2, top ? from->y : from->y + from->height};
+          shape.end = {to->x + to->width / 2, top ? to->y : to->y + to->height};
+          const double m = (shape.start.x() + shape.end.x()) / 2;
+          shape.path.moveTo(shape.start);
+          shape.path.cubicTo(QPointF(shape.start.x(), lane), QPointF(m, lane), QPointF(m, lane));
+          shape.path.cubicTo(QPointF(m, lane), QPointF(shape.end.x(), lane), shape.end);
+          angle = top ? kPi / 2 : -kPi / 2;
+          anchor = QPointF(m, lane);
+          outward = QPointF(0, top ? -1.0 : 1.0);
+        } else {
+          const bool right = route->side == EdgeRouteSide::right;
+          shape.start = {right ? from->x + from->width : from->x, from->y + from->height / 2};
+          shape.end = {right ? to->x + to->width : to->x, to->y + to->height / 2};
+          const double m = (shape.start.y() + shape.end.y()) / 2;
+          shape.path.moveTo(shape.start);
+          shape.path.cubicTo(QPointF(lane, shape.start.y()), QPointF(lane, m), QPointF(lane, m));
+          shape.path.cubicTo(QPointF(lane, m), QPointF(lane, shape.end.y()), shape.end);
+          angle = right ? kPi : 0;
+          anchor = QPointF(lane, m);
+          outward = QPointF(right ? 1.0 : -1.0, 0);
+        }
+        shape.headAngle = angle;
+        shape.markerAngles = std::make_pair(angle, angle);
+      } else {
+        std::tie(shape.start, shape.end) = *straight[i];
+        shape.path = QPainterPath(shape.start);
+        shape.path.lineTo(shape.end);
+        shape.headAngle = angleOf(shape.end - shape.start);
+        shape.markerAngles = std::make_pair(shape.headAngle + kPi, shape.headAngle);
+      }
+      if (e.label && !e.label->isEmpty()) {
+        const QSizeF size = TextBlock(*e.label, {.size = kLabelSize}).size();
+        const double w = size.width(), h = size.height();
+        QPointF shift = horizontal ? QPointF(0, -12) : QPointF(12, 0);
+        if (outward) {
+          shift = QPointF(outward->x() * (w / 2 + 8), outward->y() * (h / 2 + 8));
+        } else if (e.fromMarker || e.toMarker) {
+          const QPointF v = shape.end - shape.start;
+          const double length = std::hypot(v.x(), v.y());
+          const QPointF n = length == 0 ? QPointF(1, 0) : QPointF(v.y(), -v.x()) / length;
+          shift = n * (std::abs(n.x()) * w / 2 + std::abs(n.y()) * h / 2 + 12);
+        }
+        FlowchartGeometry::Label label =
+            makeLabel(*e.label, anchor.value_or((shape.start + shape.end) / 2) + shift, labelColour);
+        placeClear(label, shape.path, g->nodes);
+        shape.labels.push_back(std::move(label));
+      }
+      auto endLabel = [&](const std::optional<QString>& text, QPointF at, double angle) {
+        if (!text || text->isEmpty()) return;
+        const QPointF u(std::cos(angle), std::sin(angle));
+        const QPointF n(-std::sin(angle), std::cos(angle));
+        shape.labels.push_back(makeLabel(*text, at - 30 * u + 14 * n, labelColour));
+      };
+      endLabel(e.fromLabel, shape.start, shape.markerAngles->first);
+      endLabel(e.toLabel, shape.end, shape.markerAngles->second);
+    }
+    shape.bounds = shape.path.controlPointRect().adjusted(-kEdgeMargin, -kEdgeMargin, kEdgeMargin, kEdgeMargin);
+    for (const auto& label : shape.labels) shape.bounds = shape.bounds.united(label.box);
+    g->edgeIndex.insert(shape.bounds);
+    g->edges.push_back(std::move(shape));
+  }
+  geometry_ = std::move(g);
+  return *geometry_;
+}
+
+std::vector<FlowchartPainter::PlacedLabel> FlowchartPainter::placedLabels() const {
+  std::vector<PlacedLabel> placed;
+  for (const auto& e : geometry().edges)
+    for (const auto& label : e.labels) placed.push_back({label.text, label.box});
+  return placed;
+}
+
+void FlowchartPainter::paint(QPainter& painter, QSizeF size) const {
+  draw(painter, size, std::nullopt);
+}
+
+QSizeF FlowchartPainter::paintedSize(QSizeF laidOut) const {
+  // Detour lanes and their labels may stand beyond the nodes the layout sized the drawing for.
+  const FlowchartGeometry& g = geometry();
+  double right = laidOut.width(), bottom = laidOut.height();
+  const double margin = style().padding / 2;
+  for (const auto& e : g.edges) {
+    QRectF ink = e.path.boundingRect().adjusted(-12, -12, 12, 12);  // heads and markers
+    for (const auto& label : e.labels) ink = ink.united(label.box);
+    right = std::max(right, ink.right() + margin);
+    bottom = std::max(bottom, ink.bottom() + margin);
+  }
+  return {right, bottom};
+}
+
+void FlowchartPainter::paintExposed(QPainter& painter, QSizeF size, const QRectF& exposed) const {
+  draw(painter, size, exposed);
+}
+
+void FlowchartPainter::draw(QPainter& painter, QSizeF, std::optional<QRectF> exposed) const {
+  painter.setRenderHint(QPainter::Antialiasing);
+  const FlowchartGeometry& g = geometry();
   const auto& subgraphs = data().subgraphs;
-  const std::vector<std::optional<QRectF>> frames = subgraphFrames();
-  QHash<QString, QRectF> recorded;
-  std::vector<size_t> order(subgraphs.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const auto na = subgraphs[a].nodeIds.size(), nb = subgraphs[b].nodeIds.size();
-    return na != nb ? na > nb : a > b;
-  });
   const TextStyle title{.size = 14, .weight = 600, .color = style().defaultNodeStyle.textColor.value_or(kFallbackText)};
-  for (size_t s : order) {
-    if (!frames[s]) continue;
-    const QRectF frame = *frames[s];
-    recorded.insert(subgraphs[s].id, frame);
+  for (size_t s : g.frameOrder) {
+    if (!g.frames[s] || (exposed && !g.frames[s]->intersects(*exposed))) continue;
+    const QRectF frame = *g.frames[s];
     QPainterPath path;
     path.addRoundedRect(frame, 8, 8);
     painter.fillPath(path, qcolor(0xFFF5F5F5));
@@ -459,35 +628,50 @@ QHash<QString, QRectF> FlowchartPainter::drawSubgraphs(QPainter& painter) const 
     const TextBlock block(subgraphs[s].title, title);
     block.draw(painter, QPointF(frame.left() + (frame.width() - block.width()) / 2, frame.top() + 8));
   }
-  return recorded;
-}
 
-void FlowchartPainter::drawSubgraphEdge(QPainter& painter, const MermaidEdge& edge,
-                                        const QHash<QString, QRectF>& frames) const {
-  auto bounds = [&](const QString& id) -> std::optional<QRectF> {
-    if (auto it = frames.constFind(id); it != frames.constEnd()) return *it;
-    if (const MermaidNode* n = data().getNode(id)) return boxOf(*n);
-    return std::nullopt;
-  };
-  const auto a = bounds(edge.from);
-  const auto b = bounds(edge.to);
-  if (!a || !b) return;
-  QPen pen = createEdgePaint();
-  if (edge.lineType == LineType::thick) pen.setWidthF(pen.widthF() * 2);
-  const QPointF d = b->center() - a->center();
-  QPointF start, end;
-  if (std::abs(d.x()) > std::abs(d.y())) {
-    start = {d.x() > 0 ? a->right() : a->left(), a->center().y()};
-    end = {d.x() > 0 ? b->left() : b->right(), b->center().y()};
+  std::vector<int> edges;
+  if (exposed) {
+    edges = g.edgeIndex.query(*exposed);
   } else {
-    start = {a->center().x(), d.y() > 0 ? a->bottom() : a->top()};
-    end = {b->center().x(), d.y() > 0 ? b->top() : b->bottom()};
+    edges.resize(g.edges.size());
+    for (size_t i = 0; i < edges.size(); ++i) edges[i] = int(i);
   }
-  QPainterPath path(start);
-  path.lineTo(end);
-  strokePath(painter, path, pen, edge.lineType);
-  drawArrowHead(painter, end, edge.arrowType, pen, angleOf(end - start));
-  if (edge.label && !edge.label->isEmpty()) queueLabel(*edge.label, (start + end) / 2 - QPointF(0, 12), 0xFF212121);
+  for (int id : edges) {
+    const FlowchartGeometry::Edge& shape = g.edges[size_t(id)];
+    const MermaidEdge& e = data().edges[shape.index];
+    QPen pen = createEdgePaint();
+    if (e.lineType == LineType::thick) pen.setWidthF(pen.widthF() * 2);
+    if (exposed && shape.path.elementCount() == 2) {
+      // A straight edge: only its piece inside the exposed area is stroked (a long line costs by its length
+      // even where the device clips it); dashes keep their phase from the start.
+      const auto piece = clippedSegment(shape.start, shape.end, exposed->adjusted(-12, -12, 12, 12),
+                                        e.lineType == LineType::dotted ? 8.0 : 0.0);
+      if (!piece) continue;
+      QPainterPath part(piece->p1());
+      part.lineTo(piece->p2());
+      strokePath(painter, part, pen, e.lineType);
+      const QRectF near = exposed->adjusted(-kEdgeMargin, -kEdgeMargin, kEdgeMargin, kEdgeMargin);
+      if (!near.contains(shape.start) && !near.contains(shape.end)) continue;
+    } else {
+      strokePath(painter, shape.path, pen, e.lineType);
+    }
+    drawArrowHead(painter, shape.end, e.arrowType, pen, shape.headAngle);
+    if (shape.markerAngles)
+      drawMarkers(painter, e, shape.start, shape.end, pen, shape.markerAngles->first, shape.markerAngles->second);
+  }
+  // Labels lie over the edges and under the nodes; placing moved them off the nodes where it could.
+  for (int id : edges)
+    for (const auto& label : g.edges[size_t(id)].labels)
+      if (!exposed || label.box.intersects(*exposed))
+        drawText(painter, label.text, label.centre, {.size = kLabelSize, .color = label.colour}, Qt::AlignHCenter,
+                 style().backgroundColor);
+
+  const auto& nodes = data().nodes();
+  if (exposed) {
+    for (int id : g.nodes.query(*exposed)) drawNode(painter, nodes[size_t(id)]);
+  } else {
+    for (const MermaidNode& n : nodes) drawNode(painter, n);
+  }
 }
 
 }  // namespace vostrel::app::diagram

@@ -55,20 +55,43 @@ void GanttPainter::paint(QPainter& painter, QSizeF size) const {
   const double y1 = y0 + 50;
   drawRows(painter, x0, y1, width, dayWidth, label);
 
-  const QDateTime now = clock_.now();
-  if (chart.showTodayMarker && !(now < *chart.minDate()) && !(now > *chart.maxDate())) {
-    const double x = x0 + double(wholeDaysBetween(*chart.minDate(), now)) * dayWidth;
-    const double bottom = y1 + double(chart.tasks.size()) * (mobile() ? 28 : 32);
+  if (const auto marker = todayMarker(size)) {
+    const double x = marker->x();
+    const double bottom = marker->y();
     painter.setPen(QPen(qcolor(0xFFE91E63), 2));
     painter.drawLine(QLineF(x, y1, x, bottom));
+    // Under the last row, clear of the header's month and week labels.
     const TextBlock today(QStringLiteral("Today"),
                           {.size = 10, .weight = 700, .color = 0xFFE91E63, .family = style_->fontFamily});
     QPainterPath badge;
-    badge.addRoundedRect(
-        QRectF(QPointF(x - today.width() / 2 - 4, y1 - 16), QPointF(x + today.width() / 2 + 4, y1 - 2)), 2, 2);
+    badge.addRoundedRect(QRectF(QPointF(x - today.width() / 2 - 4, bottom + 2),
+                                QPointF(x + today.width() / 2 + 4, bottom + 4 + today.height())),
+                         2, 2);
     painter.fillPath(badge, withOpacity(0xFFE91E63, 0.1));
-    today.draw(painter, QPointF(x - today.width() / 2, y1 - 15));
+    today.draw(painter, QPointF(x - today.width() / 2, bottom + 3));
   }
+}
+
+std::optional<QPointF> GanttPainter::todayMarker(QSizeF size) const {
+  const GanttChartData& chart = *chart_;
+  const QDateTime now = clock_.now();
+  if (chart.tasks.empty() || !chart.showTodayMarker || now < *chart.minDate() || now > *chart.maxDate())
+    return std::nullopt;
+  const double p = style_->padding;
+  const double label = labelWidth(size.width());
+  const qint64 days = std::max<qint64>(1, chart.totalDays());
+  const double y1 = (chart.title ? p + 40 : p) + 50;
+  const double x0 = p + label;
+  const double dayWidth = (size.width() - label - 2 * p) / double(days);
+  return QPointF(x0 + double(wholeDaysBetween(*chart.minDate(), now)) * dayWidth,
+                 y1 + double(chart.tasks.size()) * (mobile() ? 28 : 32));
+}
+
+QSizeF GanttPainter::paintedSize(QSizeF laidOut) const {
+  const auto marker = todayMarker(laidOut);
+  if (!marker) return laidOut;
+  const double badge = TextBlock(QStringLiteral("Today"), {.size = 10, .weight = 700, .family = style_->fontFamily}).height();
+  return {laidOut.width(), std::max(laidOut.height(), marker->y() + 6 + badge + style_->padding / 2)};
 }
 
 void GanttPainter::drawHeader(QPainter& painter, double x0, double y0, double width, double dayWidth,

@@ -15,6 +15,7 @@ class GanttPainter final : public ChartPainter<GanttChartData> {
       : ChartPainter(std::move(chart), std::move(style), profile), clock_(std::move(clock)) {}
 
   void paint(QPainter& painter, QSizeF size) const override;
+  QSizeF paintedSize(QSizeF laidOut) const override;
 
   // The label column for a drawing width; 100 when its two bounds cross.
   double labelWidth(double drawingWidth) const;
@@ -22,6 +23,8 @@ class GanttPainter final : public ChartPainter<GanttChartData> {
   static Scale scaleFor(double dayWidth, qint64 days);
 
  private:
+  // The foot of the today line (its label hangs below it), when the line is drawn.
+  std::optional<QPointF> todayMarker(QSizeF size) const;
   void drawHeader(QPainter& painter, double x0, double y0, double width, double dayWidth, qint64 days) const;
   void drawRows(QPainter& painter, double x0, double y1, double width, double dayWidth, double labelWidth) const;
 

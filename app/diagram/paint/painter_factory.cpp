@@ -42,6 +42,10 @@ std::unique_ptr<DiagramPainter> makePainter(const DiagramScene& scene, const Dia
   return std::make_unique<FlowchartPainter>(scene.data, scene.style);
 }
 
+void fitToPainting(DiagramScene& scene, const DiagramClock& clock) {
+  scene.size = makePainter(scene, clock)->paintedSize(scene.size);
+}
+
 QImage renderScene(const DiagramScene& scene, const DiagramClock& clock, qreal devicePixelRatio) {
   const QSize pixels(int(std::ceil(scene.size.width() * devicePixelRatio)),
                      int(std::ceil(scene.size.height() * devicePixelRatio)));

@@ -46,6 +46,13 @@ void SequencePainter::paint(QPainter& painter, QSizeF) const {
     drawParticipant(painter, participants[size_t(i)], i, rows.bottomBoxes);
 }
 
+QSizeF SequencePainter::paintedSize(QSizeF laidOut) const {
+  if (data().nodes().empty()) return laidOut;
+  // The bottom boxes' outline (width 2) reaches past their rectangles.
+  const SequenceRows rows = sequenceRows(data(), profile_ ? profile_->messageSpacing : 50.0);
+  return {laidOut.width(), std::max(laidOut.height(), rows.bottomBoxes + rows.tallest + 2)};
+}
+
 void SequencePainter::drawParticipant(QPainter& painter, const MermaidNode& node, int index, double top) const {
   const QRectF box(node.x, top, node.width, node.height);
   const TextStyle label{.size = kParticipantLabelSize, .weight = kParticipantLabelWeight, .color = 0xFF37474F};

@@ -14,6 +14,7 @@ class SequencePainter final : public MermaidPainter {
       : MermaidPainter(std::move(data), std::move(style)), profile_(profile) {}
 
   void paint(QPainter& painter, QSizeF size) const override;
+  QSizeF paintedSize(QSizeF laidOut) const override;
 
  private:
   void drawParticipant(QPainter& painter, const MermaidNode& node, int index, double top) const;

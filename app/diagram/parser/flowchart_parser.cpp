@@ -66,6 +66,64 @@ LineType lineTypeOf(const QString& token) {
   return LineType::solid;
 }
 
+// An arrow with its label inside: "A-- text -->B", "A== text ==>B", "A-. text .->B". At `i` stands the
+// opening half; the closing half is the first of its closers after some text. Gives the token the two
+// halves spell together and the end of the closer, or nothing.
+struct LabelledArrow {
+  QString token;
+  QString label;
+  qsizetype end = 0;
+};
+// The next place of each closer, remembered across one line's scan so a line of openers without a closer
+// costs linear time: a search that found nothing, or found a place still ahead, answers every later start.
+struct CloserCache {
+  std::array<std::array<qsizetype, 4>, 3> found{};  // -1: none at or after `from`
+  std::array<std::array<qsizetype, 4>, 3> from{};
+  CloserCache() {
+    for (auto& row : from) row.fill(-2);
+  }
+};
+
+std::optional<LabelledArrow> labelledArrowAt(const QString& s, qsizetype i, CloserCache& cache) {
+  struct Form {
+    std::u16string_view opener;
+    std::array<std::u16string_view, 4> closers;
+  };
+  static constexpr std::array<Form, 3> forms = {{
+      {u"--", {u"-->", u"---", u"--x", u"--o"}},
+      {u"==", {u"==>", u"===", u"==x", u"==o"}},
+      {u"-.", {u".->", u".-x", u".-o", u".-"}},
+  }};
+  const QStringView rest = QStringView(s).mid(i);
+  for (size_t f = 0; f < forms.size(); ++f) {
+    const Form& form = forms[f];
+    const QStringView opener(form.opener.data(), qsizetype(form.opener.size()));
+    if (!rest.startsWith(opener)) continue;
+    const qsizetype textStart = i + opener.size();
+    // "A---B" and "A==>B" are plain arrows, found before this is tried; "A--- x" is no opener.
+    if (textStart >= s.size() || s[textStart] == opener.back() || s[textStart] == u'>') continue;
+    std::optional<LabelledArrow> best;
+    qsizetype bestAt = s.size();
+    for (size_t c = 0; c < form.closers.size(); ++c) {
+      const QStringView closer(form.closers[c].data(), qsizetype(form.closers[c].size()));
+      qsizetype& found = cache.found[f][c];
+      qsizetype& searchedFrom = cache.from[f][c];
+      if (searchedFrom == -2 || (found >= 0 && found < textStart + 1)) {
+        found = QStringView(s).indexOf(closer, textStart + 1);
+        searchedFrom = textStart + 1;
+      }
+      const qsizetype at = found;
+      if (at < 0 || at >= bestAt) continue;
+      const QString label = s.mid(textStart, at - textStart).trimmed();
+      if (label.isEmpty() || label.contains(u'|')) continue;
+      best = LabelledArrow{opener.toString() + closer.toString(), label, at + closer.size()};
+      bestAt = at;
+    }
+    if (best) return best;
+  }
+  return std::nullopt;
+}
+
 qsizetype skipWs(const QString& s, qsizetype i) {
   while (i < s.size() && isWs(s[i])) ++i;
   return i;
@@ -76,7 +134,9 @@ qsizetype skipWs(const QString& s, qsizetype i) {
 std::optional<MermaidDiagramData> FlowchartParser::parse(const QStringList& lines) {
   if (lines.isEmpty()) return std::nullopt;
   const qsizetype kind = kindLineIndex(lines).value_or(0);
-  const QString kindLine = lines[kind].trimmed().toLower();
+  // "graph TD; A-->B;" holds statements after the kind on its own line.
+  QStringList head = splitStatements(lines[kind], true);
+  const QString kindLine = head.isEmpty() ? QString() : head.takeFirst().toLower();
   if (kindLine.contains(u" td") || kindLine.contains(u" tb"))
     direction_ = DiagramDirection::topToBottom;
   else if (kindLine.contains(u" bt"))
@@ -85,7 +145,9 @@ std::optional<MermaidDiagramData> FlowchartParser::parse(const QStringList& line
     direction_ = DiagramDirection::leftToRight;
   else if (kindLine.contains(u" rl"))
     direction_ = DiagramDirection::rightToLeft;
-  for (qsizetype i = kind + 1; i < lines.size(); ++i) parseLine(lines[i]);
+  for (const QString& statement : head) parseStatement(statement);
+  for (qsizetype i = kind + 1; i < lines.size(); ++i)
+    for (const QString& statement : splitStatements(lines[i], true)) parseStatement(statement);
   applyClassStyles();
   MermaidStyle style;
   style.classStyles = classDefs_;
@@ -93,7 +155,7 @@ std::optional<MermaidDiagramData> FlowchartParser::parse(const QStringList& line
                             std::move(finished_), std::move(style), std::nullopt);
 }
 
-void FlowchartParser::parseLine(const QString& raw) {
+void FlowchartParser::parseStatement(const QString& raw) {
   const QString line = raw.trimmed();
   if (line.isEmpty()) return;
   if (line.startsWith(u"classDef "))
@@ -118,9 +180,25 @@ std::vector<FlowchartParser::Arrow> FlowchartParser::findArrows(const QString& s
   for (qsizetype i = s.size() - 1; i >= 0; --i) nextPipe[size_t(i)] = s[i] == u'|' ? i : nextPipe[size_t(i) + 1];
   std::vector<Arrow> arrows;
   qsizetype i = 0;
+  int depth = 0;  // brackets of a node's label, where a labelled arrow's halves are text
+  CloserCache closers;
   while (i < s.size()) {
     const qsizetype length = arrowTokenAt(s, i);
     if (length == 0) {
+      if (depth == 0)
+        if (auto labelled = labelledArrowAt(s, i, closers)) {
+          Arrow arrow;
+          arrow.start = i;
+          arrow.token = std::move(labelled->token);
+          arrow.label = std::move(labelled->label);
+          arrow.end = skipWs(s, labelled->end);
+          arrows.push_back(std::move(arrow));
+          i = arrows.back().end;
+          continue;
+        }
+      const char16_t c = s[i].unicode();
+      if (c == u'[' || c == u'(' || c == u'{') ++depth;
+      if ((c == u']' || c == u')' || c == u'}') && depth > 0) --depth;
       ++i;
       continue;
     }

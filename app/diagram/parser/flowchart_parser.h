@@ -40,7 +40,7 @@ class FlowchartParser {
     std::optional<QString> label;
   };
 
-  void parseLine(const QString& line);
+  void parseStatement(const QString& statement);
   void parseNodeOrEdge(const QString& line);
   static std::optional<MermaidNode> parseNode(const QString& text);
   static bool shouldUpdateNode(const MermaidNode& existing, const MermaidNode& incoming);

@@ -1,6 +1,7 @@
 #include "app/diagram/parser/gantt_parser.h"
 
 #include "app/diagram/limits.h"
+#include "app/diagram/parser/kind_line.h"
 #include "app/diagram/text/text_util.h"
 
 namespace vostrel::app::diagram {
@@ -23,7 +24,8 @@ std::expected<ChartParse<GanttChartData>, QString> GanttParser::parse(const QStr
   GanttChartData chart;
   std::optional<QString> section;
   QDateTime defaultStart = clock_.now();
-  for (qsizetype i = 1; i < lines.size(); ++i) {
+  // A front-matter block before the kind line is configuration, not tasks.
+  for (qsizetype i = kindLineIndex(lines).value_or(0) + 1; i < lines.size(); ++i) {
     const QString line = lines[i].trimmed();
     if (line.isEmpty()) continue;
     if (hasPrefix(line, u"title ")) {

@@ -13,6 +13,7 @@
 #include "app/diagram/parser/structured_graph_parser.h"
 #include "app/diagram/parser/timeline_parser.h"
 #include "app/diagram/parser/xy_chart_parser.h"
+#include "app/diagram/text/text_util.h"
 
 namespace vostrel::app::diagram {
 namespace {
@@ -50,6 +51,66 @@ bool withinLimits(const MermaidParseResult& r) {
   return qsizetype(d.nodes().size()) <= limits::kMaxNodes && qsizetype(d.edges.size()) <= limits::kMaxEdges &&
          qsizetype(d.subgraphs.size()) <= limits::kMaxSubgraphs &&
          std::visit(ChartEntries{}, r.chart) <= limits::kMaxChartEntries;
+}
+
+// Every label of the result with its "<br>" forms as line breaks.
+struct BreakChartLines {
+  void operator()(std::monostate&) const {}
+  void operator()(PieChartData& c) const {
+    breakLines(c.title);
+    for (auto& s : c.slices) breakLines(s.label);
+  }
+  void operator()(GanttChartData& c) const {
+    breakLines(c.title);
+    for (auto& t : c.tasks) {
+      breakLines(t.name);
+      breakLines(t.section);
+    }
+  }
+  void operator()(TimelineChartData& c) const {
+    breakLines(c.title);
+    for (auto& s : c.sections) {
+      breakLines(s.period);
+      for (auto& e : s.events) {
+        breakLines(e.text);
+        breakLines(e.description);
+      }
+    }
+  }
+  void operator()(KanbanChartData& c) const {
+    breakLines(c.title);
+    for (auto& col : c.columns) {
+      breakLines(col.title);
+      for (auto& t : col.tasks) breakLines(t.text);
+    }
+  }
+  void operator()(RadarChartData& c) const {
+    breakLines(c.title);
+    for (auto& a : c.axes) breakLines(a.label);
+    for (auto& k : c.curves) breakLines(k.label);
+  }
+  void operator()(XYChartData& c) const {
+    breakLines(c.title);
+    breakLines(c.xAxisTitle);
+    breakLines(c.yAxisTitle);
+    for (auto& k : c.categories) breakLines(k);
+  }
+};
+
+void breakLabelLines(MermaidParseResult& r) {
+  for (MermaidNode& n : r.data.layoutNodes()) {
+    breakLines(n.label);
+    for (QStringList& compartment : n.compartments)
+      for (QString& line : compartment) breakLines(line);
+  }
+  for (MermaidEdge& e : r.data.edges) {
+    breakLines(e.label);
+    breakLines(e.fromLabel);
+    breakLines(e.toLabel);
+  }
+  for (Subgraph& s : r.data.subgraphs) breakLines(s.title);
+  breakLines(r.data.title);
+  std::visit(BreakChartLines{}, r.chart);
 }
 
 template <typename Chart>
@@ -135,6 +196,10 @@ ParseOutcome MermaidParser::parseWithData(const QString& text) const {
     case DiagramType::unknown: return std::nullopt;
   }
   if (result && !withinLimits(*result)) return std::nullopt;
+  // A graph in which nothing could be read is no diagram: the caller shows the text instead of an empty box.
+  if (result && std::holds_alternative<std::monostate>(result->chart) && result->data.nodes().empty())
+    return std::nullopt;
+  if (result) breakLabelLines(*result);
   return result;
 }
 

@@ -1,5 +1,7 @@
 #include "app/diagram/parser/pie_chart_parser.h"
 
+#include "app/diagram/parser/kind_line.h"
+
 #include "app/diagram/text/text_util.h"
 
 namespace vostrel::app::diagram {
@@ -48,8 +50,10 @@ std::optional<PieSlice> PieChartParser::parseSlice(const QString& line) {
 ChartParse<PieChartData> PieChartParser::parse(const QStringList& lines) const {
   if (lines.isEmpty()) return std::nullopt;
   PieChartData chart;
-  chart.showData = lines.front().trimmed().toLower().contains(u"showdata");
-  for (qsizetype i = 1; i < lines.size(); ++i) {
+  // A front-matter block before the kind line is configuration, not slices.
+  const qsizetype kind = kindLineIndex(lines).value_or(0);
+  chart.showData = lines[kind].trimmed().toLower().contains(u"showdata");
+  for (qsizetype i = kind + 1; i < lines.size(); ++i) {
     const QString line = lines[i].trimmed();
     if (line.isEmpty()) continue;
     if (line.startsWith(u"title ", Qt::CaseInsensitive))

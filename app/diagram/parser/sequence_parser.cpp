@@ -11,7 +11,11 @@ std::optional<MermaidDiagramData> SequenceParser::parse(const QStringList& lines
   known_.clear();
   messages_.clear();
   if (lines.isEmpty()) return std::nullopt;
-  for (qsizetype i = 1; i < lines.size(); ++i) parseLine(lines[i]);
+  QStringList head = splitStatements(lines.front(), false);
+  if (!head.isEmpty()) head.removeFirst();  // the kind
+  for (const QString& statement : head) parseLine(statement);
+  for (qsizetype i = 1; i < lines.size(); ++i)
+    for (const QString& statement : splitStatements(lines[i], false)) parseLine(statement);
   return MermaidDiagramData(DiagramType::sequence, std::move(participants_), std::move(messages_),
                             DiagramDirection::leftToRight, {}, MermaidStyle(), std::nullopt);
 }
@@ -56,8 +60,9 @@ void SequenceParser::ensureParticipant(const QString& id) {
 }
 
 void SequenceParser::parseMessage(const QString& line) {
+  // A "+" or "-" after the head activates or deactivates the target; activations are not drawn.
   static const QRegularExpression message =
-      pattern("^(" DIAGRAM_ID "+)(--?)(>>?|x|\\))?(" DIAGRAM_ID "+)(?::" DIAGRAM_WS "*(.*))?$");
+      pattern("^(" DIAGRAM_ID "+)(--?)(?:(>>?|x|\\))[+-]?)?(" DIAGRAM_ID "+)(?::" DIAGRAM_WS "*(.*))?$");
   const auto m = message.match(line);
   if (!m.hasMatch()) return;
   const QString head = m.captured(3);

@@ -169,10 +169,10 @@ std::optional<MermaidDiagramData> StructuredGraphParser::parse(const QStringList
   static const QRegularExpression direction = pattern("^direction" DIAGRAM_WS "+(TB|TD|BT|LR|RL)$");
   qsizetype first = 0;
   while (first < lines.size() && !kindLine.match(lines[first].trimmed()).hasMatch()) ++first;
-  for (qsizetype i = first + 1; i < lines.size(); ++i) {
-    QString line = lines[i].trimmed();
-    if (line.endsWith(u';')) line.chop(1);
-    if (line.isEmpty()) continue;
+  QStringList statements;
+  if (first < lines.size()) statements = splitStatements(lines[first], false).mid(1);  // after the kind
+  for (qsizetype i = first + 1; i < lines.size(); ++i) statements += splitStatements(lines[i], false);
+  for (const QString& line : statements) {
     if (openBlock_) {
       if (line == u"}") {
         if (!closeBlock()) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "app/diagram/parser/timeline_parser.h"
 
+#include "app/diagram/parser/kind_line.h"
+
 namespace vostrel::app::diagram {
 
 ChartParse<TimelineChartData> TimelineParser::parse(const QStringList& lines) const {
@@ -13,8 +15,9 @@ ChartParse<TimelineChartData> TimelineParser::parse(const QStringList& lines) co
       pending.clear();
     }
   };
-  for (const QString& raw : lines) {
-    const QString line = raw.trimmed();
+  // A front-matter block before the kind line is configuration, not periods.
+  for (qsizetype i = kindLineIndex(lines).value_or(0); i < lines.size(); ++i) {
+    const QString line = lines[i].trimmed();
     if (line.isEmpty()) continue;
     if (line.startsWith(u"title ", Qt::CaseInsensitive)) {
       chart.title = line.mid(6).trimmed();

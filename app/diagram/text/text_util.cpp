@@ -1,5 +1,6 @@
 #include "app/diagram/text/text_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -10,6 +11,71 @@ QRegularExpression pattern(const char* source) {
   QRegularExpression re(QString::fromUtf8(source));
   re.optimize();
   return re;
+}
+
+namespace {
+
+// An entity code ("#9829", "#quot", "&amp", "&#35") just before the ";" at `semicolon`. A ";" with only
+// blanks after it ends the statement whatever stands before it ("fill:#fff;").
+bool endsEntity(const QString& s, qsizetype semicolon) {
+  if (QStringView(s).mid(semicolon + 1).trimmed().isEmpty()) return false;
+  qsizetype i = semicolon;
+  bool digits = false, letters = false;
+  for (; i > 0 && s[i - 1].unicode() < 0x80 && s[i - 1].isLetterOrNumber(); --i)
+    (s[i - 1].isDigit() ? digits : letters) = true;
+  if (i == semicolon || i == 0 || (digits && letters)) return false;
+  if (s[i - 1] == u'#') return i >= 2 && s[i - 2] == u'&' ? digits : true;
+  return s[i - 1] == u'&' && letters;
+}
+
+}  // namespace
+
+QStringList splitStatements(const QString& line, bool nested) {
+  QStringList statements;
+  if (!line.contains(u';')) {
+    if (const QString t = line.trimmed(); !t.isEmpty()) statements.push_back(t);
+    return statements;
+  }
+  bool quoted = false;
+  bool piped = false;
+  int depth = 0;
+  qsizetype from = 0;
+  auto cut = [&](qsizetype to) {
+    if (const QString t = line.mid(from, to - from).trimmed(); !t.isEmpty()) statements.push_back(t);
+    from = to + 1;
+  };
+  for (qsizetype i = 0; i < line.size(); ++i) {
+    const char16_t c = line[i].unicode();
+    if (c == u'"') {
+      quoted = !quoted;
+    } else if (quoted) {
+      continue;
+    } else if (nested && (c == u'[' || c == u'(' || c == u'{')) {
+      ++depth;
+    } else if (nested && (c == u']' || c == u')' || c == u'}')) {
+      depth = std::max(0, depth - 1);
+    } else if (nested && c == u'|' && depth == 0) {
+      piped = !piped;
+    } else if (c == u';' && depth == 0 && !piped && !endsEntity(line, i)) {
+      cut(i);
+    }
+  }
+  cut(line.size());
+  return statements;
+}
+
+QString withLineBreaks(QString text) {
+  if (!text.contains(u'<')) return text;
+  static const QRegularExpression br(QStringLiteral("<br\\s*/?>"), QRegularExpression::CaseInsensitiveOption);
+  return text.replace(br, QStringLiteral("\n"));
+}
+
+void breakLines(QString& text) {
+  text = withLineBreaks(std::move(text));
+}
+
+void breakLines(std::optional<QString>& text) {
+  if (text) breakLines(*text);
 }
 
 std::optional<double> parseReal(QStringView text) {

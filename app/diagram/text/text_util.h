@@ -41,6 +41,16 @@ std::optional<double> parseReal(QStringView text);
 // A decimal integer with an optional sign, blanks around it; out of range is no number.
 std::optional<qint64> parseInteger(QStringView text);
 
+// The statements of one line: ";" ends a statement, except inside double quotes, at the end of an entity
+// code ("#9829;", "&amp;"), and, with `nested`, inside brackets and between the "|" of an edge label.
+// Statements are trimmed; empty ones are dropped.
+QStringList splitStatements(const QString& line, bool nested);
+
+// "<br>", "<br/>" and "<br />" (any case) turned into line breaks.
+QString withLineBreaks(QString text);
+void breakLines(QString& text);
+void breakLines(std::optional<QString>& text);
+
 // Fixed decimals, halves rounded away from zero: 12.25 → "12.3".
 QString fixedDecimals(double value, int decimals);
 // A whole number without fraction, else one decimal; 1e21 and above in exponent form.

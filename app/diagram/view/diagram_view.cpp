@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -31,11 +32,12 @@ class DiagramCanvas final : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     if (!scene_ || !painter_) return;
     QPainter painter(this);
-    painter.fillRect(rect(), qcolor(scene_->style->backgroundColor));
-    painter_->paint(painter, scene_->size);
+    painter.setClipRect(event->rect());
+    painter.fillRect(event->rect(), qcolor(scene_->style->backgroundColor));
+    painter_->paintExposed(painter, scene_->size, QRectF(event->rect()));
   }
 
  private:
@@ -204,11 +206,12 @@ void DiagramView::build() {
   }
   std::unique_ptr<DiagramPainter> painter = scene_ ? makePainter(*scene_, clock_) : nullptr;
   // A painter over the same records, style and profile draws the same picture: no repaint is asked for.
+  // The old painter is kept too, with what its first paint built (the flowchart's index of boxes).
   if (painter && (!painter_ || painter->shouldRepaint(*painter_))) {
     canvas_->update();
     ++repaintRequests_;
+    painter_ = std::move(painter);
   }
-  if (painter) painter_ = std::move(painter);
   showState();
 }
 
@@ -223,6 +226,7 @@ void DiagramView::parse(double width) {
     error_ = QStringLiteral("Exception: Unable to parse diagram");
   } else {
     scene_ = layoutScene(std::move(**outcome), std::move(style), *profile_, width, measurer_);
+    fitToPainting(*scene_, clock_);
     error_.reset();
   }
   if (error_ && onError_)

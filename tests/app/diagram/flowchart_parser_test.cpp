@@ -23,7 +23,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "node A \"A\" rectangle\nnode B \"B\" rectangle\nedge A->B solid arrow \" yes \""},
          ParseCase{"EmptyPipeLabel", "A -->|| B",
                    "node A \"A\" rectangle\nnode B \"B\" rectangle\nedge A->B solid arrow \"\""},
-         ParseCase{"DashLabelIsNoDeclaration", "A -- yes --> B", "node B \"B\" rectangle\nedge A->B solid arrow"},
          ParseCase{"LongArrow", "A ----> B", "node A \"A\" rectangle\nnode B \"B\" rectangle\nedge A->B solid arrow"},
          ParseCase{"ThickLineWithoutHead", "A ==== B",
                    "node A \"A\" rectangle\nnode B \"B\" rectangle\nedge A->B thick none"},
@@ -36,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
          ParseCase{"AmpersandPartKeysOnItsFirstId", "A & B --> C", "node C \"C\" rectangle\nedge A->C solid arrow"},
          ParseCase{"ChineseIds", "开始[开始处理] --> 结束",
                    "node 开始 \"开始处理\" rectangle\nnode 结束 \"结束\" rectangle\nedge 开始->结束 solid arrow"},
-         ParseCase{"TrailingSemicolonLeavesNoNode", "A --> B;", "node A \"A\" rectangle\nedge A->B solid arrow"},
+         ParseCase{"TrailingSemicolonEndsTheStatement", "A --> B;",
+                   "node A \"A\" rectangle\nnode B \"B\" rectangle\nedge A->B solid arrow"},
          ParseCase{"TrailingArrowAddsNothing", "A --> B -->",
                    "node A \"A\" rectangle\nnode B \"B\" rectangle\nedge A->B solid arrow"},
          ParseCase{"BareLineReplacesTheNode", "A[Start]\nA", "node A \"A\" rectangle"},
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "node e \"t\" stadium\nnode f \"p\" parallelogram\nnode g \"q\" parallelogramAlt\n"
                    "node h \"t\" trapezoid\nnode i \"u\" trapezoidAlt\nnode j \"k\" asymmetric\n"
                    "node k \"r\" rectangle\nnode l \"o\" roundedRect\nnode m \"d\" diamond"},
-         ParseCase{"IdMustTouchTheBracket", "A [x]", ""},
+         ParseCase{"IdMustTouchTheBracket", "A [x]\nB", "node B \"B\" rectangle"},
          ParseCase{"TitledSubgraph", "subgraph one[First]\nA\nend", "node A \"A\" rectangle\nsub one \"First\" [A]"},
          ParseCase{"IdeographicSpaceIsWhiteSpace", "subgraph 一组\u3000[第一组]\nA\u3000-->\u3000B\nend",
                    "node A \"A\" rectangle\nnode B \"B\" rectangle\nedge A->B solid arrow\nsub 一组 \"第一组\" [A B]"},

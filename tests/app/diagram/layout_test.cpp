@@ -3,6 +3,7 @@
 #include "app/diagram/layout/edge_routing.h"
 #include "app/diagram/layout/layered_layout.h"
 #include "app/diagram/layout/sequence_layout.h"
+#include "app/diagram/parser/sequence_parser.h"
 #include "tests/app/diagram/describe.h"
 #include "tests/app/diagram/fake_measurer.h"
 
@@ -294,7 +295,8 @@ TEST(SequenceLayoutTest, PlacesParticipantsInOneRowAndCoversTheBottomRow) {
   SequenceLayout(&MermaidResponsiveConfig::desktop, &half).computeLayout(estimated, style);
   EXPECT_DOUBLE_EQ(estimated.nodes()[0].width, 4 * 14 * 0.6 + 24);
 
-  auto empty = parse("sequenceDiagram");
+  // The front end turns a header alone into no diagram; the layout still sizes what the parser gives.
+  auto empty = *SequenceParser().parse({QStringLiteral("sequenceDiagram")});
   EXPECT_EQ(layout.computeLayout(empty, style), QSizeF(0, 0));
 }
 

@@ -91,7 +91,9 @@ inline DiagramScene sceneOf(const QString& text, double width = 1100, const Diag
   const MermaidDeviceConfig& profile = MermaidResponsiveConfig::getConfigForWidth(width);
   auto style = std::make_shared<const MermaidStyle>(applyResponsiveStyle(MermaidStyle(), profile));
   static const QtTextMeasurer measurer;
-  return layoutScene(std::move(**outcome), std::move(style), profile, width, measurer);
+  DiagramScene scene = layoutScene(std::move(**outcome), std::move(style), profile, width, measurer);
+  fitToPainting(scene, clock);  // as the view does
+  return scene;
 }
 
 inline Painted painted(const QString& text, double width = 1100, const DiagramClock& clock = fixedClock()) {

@@ -268,7 +268,8 @@ TEST(SequencePainterTest, ColoursRepeatAfterSixAndArrowsFollowTheirTokens) {
 }
 
 TEST(SequencePainterTest, HeaderOnlyDrawsNothingAndTheBottomActorFits) {
-  EXPECT_TRUE(painted("sequenceDiagram").primitives.empty());
+  // A header alone is no diagram: the view shows the text instead of an empty drawing.
+  EXPECT_EQ(testing::parsed("sequenceDiagram"), "no diagram");
   // The actor's name stands under the figure's feet, centred on it, top and bottom, and the bottom actor
   // lies inside the drawing.
   const Painted p = painted("sequenceDiagram\nactor 用户\nparticipant A\n用户->>A: hi\nA-->>用户: ok");

@@ -16,7 +16,8 @@ INSTANTIATE_TEST_SUITE_P(
         {ParseCase{"ImplicitParticipants", "Alice->>Bob: Hello",
                    "node Alice \"Alice\" rectangle participant\nnode Bob \"Bob\" rectangle participant\n"
                    "edge Alice->Bob solid arrow \"Hello\""},
-         ParseCase{"BlanksAroundTheArrowAreNoMessage", "Alice ->> Bob: Hello", ""},
+         ParseCase{"BlanksAroundTheArrowAreNoMessage", "participant A\nAlice ->> Bob: Hello",
+                   "node A \"A\" rectangle participant"},
          ParseCase{"Alias", "participant A as Alice\nA->>B: hi",
                    "node A \"Alice\" rectangle participant\nnode B \"B\" rectangle participant\n"
                    "edge A->B solid arrow \"hi\""},
@@ -40,9 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "node xavier \"xavier\" rectangle participant\n"
                    "edge A->avier solid cross \"hi\"\nedge A->xavier solid arrow \"hi\""},
          ParseCase{"BlocksAndNotesLeaveNoTrace",
-                   "Note right of A: text\nloop Every minute\nalt ok\nelse bad\nend\nopt x\npar y\nactivate A\n"
+                   "participant A\nNote right of A: text\nloop Every minute\nalt ok\nelse bad\nend\nopt x\npar y\nactivate A\n"
                    "deactivate A\nautonumber\nrect rgb(0, 0, 0)",
-                   ""}})),
+                   "node A \"A\" rectangle participant"}})),
     testing::caseName);
 
 }  // namespace

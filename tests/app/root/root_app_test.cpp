@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include "app/core_bridge/app_logger.h"
@@ -168,6 +169,61 @@ TEST_F(RootAppTest, RoutesOfTheTableAndUnknownNames) {
   app->navigator().pushNamed("/chat");
   EXPECT_EQ(topScreen()->objectName(), "placeholder-/chat");
   app->navigator().pushNamed("/nowhere");
+  EXPECT_EQ(topScreen()->objectName(), "mainNavigation");
+}
+
+TEST_F(RootAppTest, EveryRegisteredScreenIsARouteButATabNameStaysItsTab) {
+  int tasksTabs = 0;
+  screens.add("/settings-ai", [](const Route&) {
+    auto* l = new QLabel("ai settings");
+    l->setObjectName("aiSettings");
+    return l;
+  });
+  screens.add("/tasks", [&](const Route&) {
+    ++tasksTabs;
+    return new QLabel("tasks");
+  });
+  open();
+  EXPECT_EQ(tasksTabs, 1);
+  app->navigator().pushNamed("/settings-ai");
+  EXPECT_EQ(topScreen()->objectName(), "aiSettings");
+  app->navigator().pushNamed("/tasks");
+  EXPECT_EQ(topScreen()->objectName(), "mainNavigation");
+  EXPECT_EQ(tasksTabs, 2) << "the main navigation again, with its own tasks tab";
+  app->navigator().pushNamed("/");
+  EXPECT_EQ(topScreen()->objectName(), "mainNavigation");
+}
+
+TEST_F(RootAppTest, EachTabRouteCarriesItsContextAndTheTasksTabCanHideTheBar) {
+  std::map<std::string, MainTabContext> contexts;
+  for (const MainTab& t : kMainTabs) {
+    screens.add(t.route, [&](const Route& r) {
+      const auto* context = std::any_cast<MainTabContext>(&r.argument);
+      EXPECT_NE(context, nullptr) << r.name.toStdString();
+      if (context) contexts[r.name.toStdString()] = *context;
+      return new QWidget;
+    });
+  }
+  open();
+  ASSERT_EQ(contexts.size(), 4u);
+  for (const auto& [route, context] : contexts) {
+    EXPECT_EQ(context.container, &app->container()) << route;
+    EXPECT_EQ(static_cast<bool>(context.setFullScreen), route == "/tasks") << route;
+  }
+  auto* bar = app->findChild<QWidget*>("mainTabBar");
+  contexts["/tasks"].setFullScreen(true);
+  EXPECT_FALSE(bar->isVisible());
+  contexts["/tasks"].setFullScreen(false);
+  EXPECT_TRUE(bar->isVisible());
+}
+
+TEST_F(RootAppTest, EscGoesBackAPageAndNothingAtTheTabs) {
+  open();
+  app->navigator().pushNamed("/chat");
+  QTest::keyClick(app.get(), Qt::Key_Escape);
+  EXPECT_EQ(app->navigator().depth(), 1);
+  QTest::keyClick(app.get(), Qt::Key_Escape);
+  EXPECT_EQ(app->navigator().depth(), 1);
   EXPECT_EQ(topScreen()->objectName(), "mainNavigation");
 }
 

@@ -168,6 +168,9 @@ TEST_F(NavTrackingTest, TheDiagramOverlayOnlyWarnsAndTellsNoSubscriber) {
   st.aware.subscribe(&aware, "/tasks");
   (void)st.nav.pushNamed("/mermaid-viewer");
   st.nav.pop();
+  // Any overlay leaves the page below as it is.
+  (void)st.nav.pushOverlay(Route::build([] { return new QWidget; }, "/image-viewer"));
+  EXPECT_TRUE(st.nav.popOverlay());
   EXPECT_EQ(aware.covered, 0);
   EXPECT_EQ(aware.uncovered, 0);
   EXPECT_TRUE(logged("[NavTracking] 未埋点路由 route=\"/mermaid-viewer\" type=Route —— 新增页面请用 TrackedRoute 推入"));
@@ -183,6 +186,33 @@ TEST_F(NavTrackingTest, TheDiagramOverlayOnlyWarnsAndTellsNoSubscriber) {
   auto got = kinds(rows(2));
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"page_enter 任务", "page_enter 实验室"}));
+}
+
+TEST_F(NavTrackingTest, BuilderRoutesAreLoggedUnderTheirPageOrWarnedAsUnnamed) {
+  Stack st;
+  (void)st.nav.pushNamed("/");
+  int built = 0;
+  st.nav.push(trackedRoute(NavPages::about, [&] {
+    ++built;
+    return new QWidget;
+  }));
+  EXPECT_EQ(st.nav.top().name, "") << "the about page has no route";
+  (void)st.nav.push(Route::build([&] {
+    ++built;
+    return new QWidget;
+  }));
+  (void)st.nav.push(Route::build([&] {
+    ++built;
+    return new QWidget;
+  }, "/tasks"));
+  st.nav.popUntilFirst();
+  EXPECT_EQ(built, 3);
+  EXPECT_TRUE(logged("[NavTracking] 未埋点路由 route=\"\" type=Route —— 新增页面请用 TrackedRoute 推入"));
+  EXPECT_TRUE(logged("[ROUTE-OBS] didPush: name=unnamed args=null"));
+  EXPECT_TRUE(logged("[ROUTE-OBS] didPop: name=unnamed"));
+  auto got = kinds(rows(4));
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"page_enter 任务", "page_enter 关于", "page_leave 任务", "page_leave 关于"}));
 }
 
 TEST_F(NavTrackingTest, OpenTaskDetailPagesAreKnownByTask) {

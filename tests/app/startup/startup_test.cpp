@@ -15,6 +15,7 @@
 
 #include "app/platform/platform_shim.h"
 #include "app/root/root_app.h"
+#include "app/startup/tabs_window.h"
 #include "tests/app/support/fake_engine.h"
 #include "tests/app/support/manual_timers.h"
 #include "tests/app/support/test_support.h"
@@ -60,7 +61,7 @@ class StartupTest : public ::testing::Test {
     d.temporaryDirectory = [t] { return t; };
     d.deviceRawId = [] { return std::string(); };
     d.showWindowEnv = [] { return std::optional<std::string>(); };
-    d.showTabEnv = [] { return std::optional<std::string>(); };
+    d.showTabEnv = [this] { return showTab; };
     d.now = [] { return QDateTime::currentDateTime(); };
     d.utcOffsetMinutes = [] { return 480; };
     d.console = [this](const std::string& line) { console.push_back(line); };
@@ -92,6 +93,7 @@ class StartupTest : public ::testing::Test {
   std::vector<std::string> console;
   std::vector<std::string> logLines;
   bool bindFails = false;
+  std::optional<std::string> showTab;
 };
 
 TEST_F(StartupTest, ANormalStartEndsInTheDesktopShellWithTheCoreRunning) {
@@ -272,6 +274,125 @@ TEST_F(StartupTest, QuittingUnderTheRootAppDisarmsTheCrashSentinelOnce) {
   ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
   EXPECT_EQ(startup->syncPoller().state(), LifecycleState::detached);
   ASSERT_TRUE(waitUntil([&] { return fakeCoreCount("RPCCall:System.DisarmSentinel") == 1; }));
+}
+
+TEST_F(StartupTest, AMainTabNamedAtStartOpensThePlannerInItsOwnWindowOnThatTab) {
+  struct Case {
+    std::optional<std::string> env;
+    std::optional<int> mainTab;  // none: the shell alone runs
+    ShellTab shellTab;
+  };
+  const Case cases[] = {
+      {"tasks", 1, ShellTab::user},       {" TASKS ", 1, ShellTab::user},   {"cockpit", 0, ShellTab::user},
+      {"Chat", 2, ShellTab::user},        {"profile", 3, ShellTab::user},   {"settings", {}, ShellTab::settings},
+      {"", {}, ShellTab::user},           {std::nullopt, {}, ShellTab::user}, {"kanban", {}, ShellTab::user},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.env ? "\"" + *c.env + "\"" : "unset";
+    showTab = c.env;
+    start();
+    ASSERT_TRUE(waitUntil([&] { return finished(); })) << name;
+    EXPECT_EQ(startup->outcome(), Startup::Outcome::shell) << name;
+    EXPECT_EQ(engine.view()->objectName(), "shellWindow") << name;
+    EXPECT_EQ(startup->tabRequest().value(), c.shellTab) << name;
+    EXPECT_EQ(startup->tabsWindow() != nullptr, c.mainTab.has_value()) << name;
+    if (c.mainTab) {
+      RootApp* root = startup->rootApp();
+      ASSERT_NE(root, nullptr) << name;
+      EXPECT_EQ(root->mainNavigation()->currentIndex(), *c.mainTab) << name;
+      EXPECT_FALSE(startup->pendingInitialTab()) << "the start tab is taken";
+      QWidget* window = startup->tabsWindow()->widget();
+      EXPECT_TRUE(window->isVisible()) << name;
+      EXPECT_EQ(root->window(), window) << name;
+      EXPECT_EQ(window->size(), QSize(1100, 720)) << name;
+      EXPECT_FALSE(engine.window->visible) << "the settings window stays hidden: " << name;
+    } else {
+      EXPECT_EQ(startup->rootApp(), nullptr) << name;
+    }
+    startup.reset();
+    engine.shutdown();
+    FakeCore_Reset();
+  }
+}
+
+TEST_F(StartupTest, ThePlannersWindowIsTheOneTheTrayShowsAndKeepsItsSize) {
+  showTab = "tasks";
+  start();
+  ASSERT_TRUE(waitUntil([&] { return finished(); }));
+  TabsWindow* tabs = startup->tabsWindow();
+  ASSERT_NE(tabs, nullptr);
+  tabs->widget()->resize(900, 640);
+  // The close button hides it while the tray stands in.
+  tabs->widget()->close();
+  EXPECT_FALSE(tabs->isVisible());
+  EXPECT_TRUE(engine.quits.empty());
+  for (const char* item : {"settings", "user", "about"}) {
+    tabs->hide();
+    engine.tray->click(item);
+    EXPECT_TRUE(tabs->isVisible()) << item;
+    EXPECT_EQ(engine.window->shows, 0) << item;
+  }
+  EXPECT_EQ(engine.prefs->ints[TabsWindow::kWidthKey], 900);
+  EXPECT_EQ(engine.prefs->ints[TabsWindow::kHeightKey], 640);
+  engine.tray->click("quit");
+  EXPECT_FALSE(tabs->isVisible());
+  EXPECT_EQ(engine.quits, std::vector<int>{0});
+  startup.reset();
+  engine.shutdown();
+
+  start();
+  ASSERT_TRUE(waitUntil([&] { return finished(); }));
+  EXPECT_EQ(startup->tabsWindow()->widget()->size(), QSize(900, 640)) << "the size the user left";
+}
+
+bool lockFree(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+TEST_F(StartupTest, WithoutATrayTheWindowShowsAtStartAndClosingItQuitsWithTheLockGone) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> showTab;
+  };
+  for (const Case& c : {Case{"settings window", std::nullopt}, Case{"planner window", "tasks"}}) {
+    engine.tray->trayShown = false;
+    showTab = c.showTab;
+    start();
+    ASSERT_TRUE(waitUntil([&] { return finished(); })) << c.name;
+    EXPECT_FALSE(lockFree(dbPath() + ".lock")) << c.name;
+    if (c.showTab) {
+      ASSERT_NE(startup->tabsWindow(), nullptr);
+      EXPECT_TRUE(startup->tabsWindow()->isVisible()) << c.name;
+      EXPECT_FALSE(engine.window->visible) << "one window, not two";
+      startup->tabsWindow()->widget()->close();
+    } else {
+      EXPECT_TRUE(engine.window->visible) << c.name;
+      engine.window->pressClose();
+    }
+    EXPECT_EQ(engine.quits, std::vector<int>{0}) << c.name;
+    EXPECT_EQ(fakeCoreCount("CoreClose"), 1) << c.name;
+    EXPECT_TRUE(engine.window->destroyed) << c.name;
+    EXPECT_TRUE(lockFree(dbPath() + ".lock")) << c.name;
+    engine.quits.clear();
+    startup.reset();
+    engine.shutdown();
+    FakeCore_Reset();
+    engine.window->destroyed = false;
+  }
+}
+
+TEST_F(StartupTest, ASecondInstanceWithoutATrayPointsToTheOpenWindow) {
+  engine.tray->trayShown = false;
+  std::filesystem::create_directories(home() + "/.vostrel");
+  int other = ::open((dbPath() + ".lock").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  start();
+  ::close(other);
+  ASSERT_EQ(startup->outcome(), Startup::Outcome::alreadyRunning);
+  EXPECT_EQ(find<QLabel>("notice")->text(), "Vostrel 已经在运行 —— 请切换到已打开的 Vostrel 窗口。");
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ class FakeTray final : public engine::TrayPlugin {
   void setToolTip(const QString& text) override { toolTip = text; }
   void setContextMenu(const std::vector<engine::TrayMenuItem>& items) override { menu = items; }
   void popUpContextMenu() override { ++popUps; }
+  bool available() const override { return trayShown; }
   void addListener(engine::TrayListener* l) override { listeners.push_back(l); }
   void removeListener(engine::TrayListener* l) override { std::erase(listeners, l); }
 
@@ -86,6 +87,7 @@ class FakeTray final : public engine::TrayPlugin {
 
   QString iconPath, toolTip;
   bool iconIsTemplate = false;
+  bool trayShown = true;  // false: a desktop without a system tray
   std::vector<engine::TrayMenuItem> menu;
   int popUps = 0;
   std::vector<engine::TrayListener*> listeners;

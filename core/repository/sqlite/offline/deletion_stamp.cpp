@@ -8,7 +8,7 @@
 namespace vostrel::sqlite {
 
 namespace {
-constexpr std::string_view kDeletedAtKey[] = {"deleted_at_ms"};
+constexpr std::string_view kDeletionStampFields[] = {"deleted_at_ms"};
 }  // namespace
 
 base::Result<std::string> syncNodeIDTx(const base::Ctx& ctx, Executor& tx) {
@@ -58,7 +58,7 @@ base::Status stampDeletionTx(const base::Ctx& ctx, Executor& tx, const std::vect
       return base::Fail(base::Errorf("stamp deletion %s: %w", uuid, r.error()));
     auto changeID = domain::NewNanoID();
     if (!changeID) return base::Fail(changeID.error());
-    if (auto s = stampFieldsWithClockTx(ctx, tx, uuid, kDeletedAtKey, stamp, *changeID, clock->get()); !s) return s;
+    if (auto s = stampFieldsWithClockTx(ctx, tx, uuid, kDeletionStampFields, stamp, *changeID, clock->get()); !s) return s;
   }
   return {};
 }

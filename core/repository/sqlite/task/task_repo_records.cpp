@@ -17,7 +17,7 @@ namespace {
 
 using namespace taskcols;
 
-constexpr std::string_view kAssigneeKey[] = {"assignee_uuid"};
+constexpr std::string_view kAssigneeFields[] = {"assignee_uuid"};
 
 }  // namespace
 
@@ -325,7 +325,7 @@ base::Status TaskRepo::SetTaskAssignee(const base::Ctx& ctx, std::string_view ta
       return base::Fail(r.error());
     }
     if (r->rowsAffected == 0) return {};
-    return stampFieldsTx(ctx, tx, taskUUID, kAssigneeKey, stamp, *changeID);
+    return stampFieldsTx(ctx, tx, taskUUID, kAssigneeFields, stamp, *changeID);
   });
 }
 
@@ -352,7 +352,7 @@ base::Result<int64_t> TaskRepo::BatchSetAssignee(const base::Ctx& ctx, const std
       changed += r->rowsAffected;
       auto changeID = domain::NewNanoID();
       if (!changeID) return base::Fail(changeID.error());
-      if (auto s = stampFieldsTx(ctx, tx, uuid, kAssigneeKey, stamp, *changeID); !s) return s;
+      if (auto s = stampFieldsTx(ctx, tx, uuid, kAssigneeFields, stamp, *changeID); !s) return s;
     }
     return {};
   });

@@ -20,7 +20,7 @@ namespace {
 using namespace taskcols;
 
 constexpr std::string_view kInboxKey = "inbox_task_uuid";
-constexpr std::string_view kDeletedAtKey[] = {"deleted_at_ms"};
+constexpr std::string_view kRootDeletedAtFields[] = {"deleted_at_ms"};
 
 const std::string& liveRootFrom() {
   static const std::string sql = " WHERE " + std::string(liveRootWhere);
@@ -196,7 +196,7 @@ base::Status TaskRepo::stampDeletionTx(const base::Ctx& ctx, Executor& tx, const
       return base::Fail(base::Errorf("stamp deletion %s: %w", uuid, r.error()));
     auto changeID = domain::NewNanoID();
     if (!changeID) return base::Fail(base::Errorf("stamp deletion %s: %w", uuid, changeID.error()));
-    if (auto s = stampFieldsTx(ctx, tx, uuid, kDeletedAtKey, stamp, *changeID); !s)
+    if (auto s = stampFieldsTx(ctx, tx, uuid, kRootDeletedAtFields, stamp, *changeID); !s)
       return base::Fail(base::Errorf("stamp deletion %s: %w", uuid, s.error()));
   }
   return {};

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/service/offline/merge_apply.h"
+#include "core/service/offline/restore_journal.h"
 #include "tests/core/service/offline/fixture.h"
 
 namespace vostrel::service {
