@@ -308,6 +308,8 @@ void TeammatePickerSheet::render() {
     create->setObjectName("teammate_create_capsule");
     connect(create, &QPushButton::clicked, this, &TeammatePickerSheet::createFromInput);
     createRow_->addWidget(create, 0, Qt::AlignLeft);
+    // Shown now, not on the layout's next pass: the typed name's capsule belongs to this keystroke.
+    create->show();
     create_ = create;
   }
 }
