@@ -24,7 +24,7 @@ Sheet::Sheet(QWidget* window, QWidget* content, SheetOptions options)
   panel_->setAutoFillBackground(true);
   panel_->setStyleSheet(QStringLiteral("#sheetPanel { background: white; border-top-left-radius: %1px;"
                                        " border-top-right-radius: %1px; }")
-                            .arg(theme::kRadiusLarge));
+                            .arg(theme::kRadiusSheet));
   auto* column = new QVBoxLayout(panel_);
   column->setContentsMargins(theme::kSpaceL, theme::kSpaceM, theme::kSpaceL, theme::kSpaceL);
   auto* handle = new QFrame(panel_);
@@ -116,7 +116,7 @@ Future<bool> confirmDialog(QWidget* parent, const ConfirmText& text) {
   dialog->setObjectName(text.objectName);
   dialog->setWindowTitle(text.title);
   auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
+  column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceL, theme::kSpaceXXL, theme::kSpaceL);
   auto* heading = new QLabel(text.title, dialog);
   heading->setFont(theme::font(14, 600));
   column->addWidget(heading);
