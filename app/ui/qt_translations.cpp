@@ -7,19 +7,19 @@
 
 namespace vostrel::app::theme {
 
-bool installQtTranslations(QCoreApplication& app) {
+QTranslator* installQtTranslations(QCoreApplication& app) {
   // Once per application: a second call would stack a second copy of the same catalogue.
-  if (app.property("vostrelQtTranslations").toBool()) return true;
+  if (auto* installed = app.findChild<QTranslator*>(QStringLiteral("qtTranslations"))) return installed;
   auto* translator = new QTranslator(&app);
+  translator->setObjectName(QStringLiteral("qtTranslations"));
   const QLocale chinese(QLocale::Chinese, QLocale::China);
   if (!translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     delete translator;
-    return false;
+    return nullptr;
   }
   QCoreApplication::installTranslator(translator);
-  app.setProperty("vostrelQtTranslations", true);
-  return true;
+  return translator;
 }
 
 }  // namespace vostrel::app::theme

@@ -73,6 +73,11 @@ const char* buttonKindName(ButtonKind kind) {
     case ButtonKind::tonal: return "tonal";
     case ButtonKind::text: return "text";
     case ButtonKind::danger: return "danger";
+    case ButtonKind::textDanger: return "textDanger";
+    case ButtonKind::textNeutral: return "textNeutral";
+    case ButtonKind::listRow: return "listRow";
+    case ButtonKind::tile: return "tile";
+    case ButtonKind::doneCapsule: return "doneCapsule";
   }
   return "outlined";
 }
@@ -125,6 +130,18 @@ void setTextRole(QWidget* label, TextRole role) {
   setStyleKey(label, "textRole", textRoleName(role));
 }
 
+void setChip(QWidget* chip) {
+  setStyleKey(chip, "kind", "chip");
+}
+
+void setCapsuleField(QWidget* field) {
+  setStyleKey(field, "fieldShape", "capsule");
+}
+
+void setSearchField(QWidget* field) {
+  setStyleKey(field, "fieldShape", "search");
+}
+
 void setBoxRole(QWidget* box, BoxRole role) {
   setStyleKey(box, "boxRole", boxRoleName(role));
 }
@@ -143,6 +160,16 @@ QRgb textColor(TextRole role) {
   return kTextPrimary;
 }
 
+QPalette surfacePalette(QPalette base) {
+  base.setColor(QPalette::Window, QColor::fromRgba(kSurface));
+  return base;
+}
+
+QPalette dividerPalette(QPalette base) {
+  base.setColor(QPalette::WindowText, QColor::fromRgba(kOutlineVariant));
+  return base;
+}
+
 QString styleSheet() {
   QString s = QStringLiteral(
       "QPushButton { min-height: %cH%px; padding: 0 16px; border-radius: %rC%px; border: 1px solid %outline%;"
@@ -157,6 +184,19 @@ QString styleSheet() {
       "QPushButton:flat, QPushButton[kind=\"text\"] { border: none; background: transparent; padding: 0 8px; }"
       "QPushButton:flat:hover, QPushButton[kind=\"text\"]:hover { background: %primaryContainer%; }"
       "QPushButton[kind=\"danger\"] { color: %danger%; }"
+      "QPushButton[kind=\"textDanger\"] { border: none; background: transparent; padding: 0 8px; color: %danger%; }"
+      "QPushButton[kind=\"textDanger\"]:hover { background: %dangerContainer%; }"
+      "QPushButton[kind=\"textNeutral\"] { border: none; background: transparent; padding: 0 8px; color: %secondary%; }"
+      "QPushButton[kind=\"textNeutral\"]:hover { background: %surfaceVariant%; }"
+      "QPushButton[kind=\"listRow\"] { border: none; background: transparent; text-align: left; padding: 10px 4px;"
+      " color: %text%; border-radius: %rC%px; }"
+      "QPushButton[kind=\"listRow\"]:hover { background: %surfaceVariant%; }"
+      "QPushButton[kind=\"tile\"] { border: 1px solid %outlineVariant%; background: %surface%; text-align: left;"
+      " padding: 10px 12px; }"
+      "QPushButton[kind=\"tile\"]:hover { background: %primaryContainer%; }"
+      "QPushButton[kind=\"chip\"] { border-radius: %chipR%px; padding: 0 8px; color: %text%; border-color: %outlineVariant%; }"
+      "QPushButton[kind=\"chip\"][selected=\"true\"] { background: %primary%; color: %onPrimary%;"
+      " border-color: %primary%; }"
       "QPushButton[kind=\"danger\"]:hover { background: %dangerContainer%; }"
       "QPushButton:disabled { background: %surfaceVariant%; color: %disabled%; border-color: %outlineVariant%; }"
       "QPushButton:flat:disabled, QPushButton[kind=\"text\"]:disabled { background: transparent; }"
@@ -199,6 +239,28 @@ QString styleSheet() {
       "QLabel[boxRole=\"warning\"] { background: %warningContainer%; color: %onWarningContainer%; }"
       "QLabel[boxRole=\"info\"] { background: %primaryContainer%; color: %onPrimaryContainer%; }"
       "QLabel[boxRole=\"success\"] { background: %successContainer%; color: %onSuccessContainer%; }"
+      "QFrame#draftBox { background: %primaryContainer%; border: 1px solid %primaryContainerHigh%;"
+      " border-radius: %rC%px; }"
+      "QPushButton[kind=\"doneCapsule\"] { background: %green%; color: %onPrimary%; border: 1px solid %green%;"
+      " border-radius: 15px; padding: 0 18px; min-height: 0; }"
+      "QLineEdit[fieldShape=\"capsule\"] { border: 1px dashed %capsuleDash%; border-radius: 12px;"
+      " background: %capsuleFill%; padding: 0 10px; min-height: 24px; max-height: 24px; min-width: 96px; }"
+      "QLineEdit[fieldShape=\"capsule\"]:focus { border: 1.5px solid %primary%; background: %surface%; }"
+      "QTabBar#tagSheetTabs::tab { color: %grey999%; padding: 6px 12px; min-height: 0; }"
+      "QTabBar#tagSheetTabs::tab:selected { color: %primary%; border-bottom: 2px solid %primary%; }"
+      "QFrame#plainCard { background: %surface%; border: 1px solid %outlineVariant%; border-radius: %rC%px; }"
+      "QFrame#filterChip { background: %primaryContainer%; border-radius: 12px; }"
+      "QPushButton#shareCardDelete { color: %grey600%; }"
+      "QFrame#sheetPanel { background: %surface%; border-top-left-radius: %rS%px;"
+      " border-top-right-radius: %rS%px; }"
+      "QFrame#sheetHandle { background: %outlineVariant%; border-radius: 2px; }"
+      "QWidget#mainTabBar { background: %surface%; border-top: 1px solid %outlineVariant%; }"
+      "QWidget#mainTabBar QToolButton { border: none; color: %secondary%; padding: 6px; font-size: %caption%px; }"
+      "QWidget#mainTabBar QToolButton:hover { background: transparent; color: %text%; }"
+      "QWidget#mainTabBar QToolButton:checked { color: %primaryText%; font-weight: 600; }"
+      "QLineEdit[fieldShape=\"search\"] { border-radius: %searchR%px; min-height: %searchH%px; padding: 0 14px;"
+      " background: %surfaceVariant%; }"
+      "QLineEdit[fieldShape=\"search\"]:focus { background: %surface%; border-color: %primary%; }"
       "QFileDialog QListView, QFileDialog QTreeView { border: 1px solid %outlineVariant%;"
       " border-radius: %rC%px; background: %surface%; }");
   const std::pair<const char*, QString> keys[] = {
@@ -206,7 +268,12 @@ QString styleSheet() {
       {"%fieldH%", QString::number(kControlHeight - 2)},
       {"%rC%", QString::number(kRadiusControl)},
       {"%rI%", QString::number(kRadiusIndicator)},
+      {"%rS%", QString::number(kRadiusSheet)},
       {"%body%", QString::number(kBodyPx)},
+      {"%caption%", QString::number(kCaptionPx)},
+      {"%chipR%", QString::number(pillRadius(kControlHeight))},
+      {"%searchH%", QString::number(kSearchFieldHeight - 2)},
+      {"%searchR%", QString::number(pillRadius(kSearchFieldHeight))},
       {"%primary%", hex(kPrimary)},
       {"%onPrimary%", hex(kOnPrimary)},
       {"%primaryText%", hex(kPrimaryText)},
@@ -230,6 +297,11 @@ QString styleSheet() {
       {"%secondary%", hex(kTextSecondary)},
       {"%tertiary%", hex(kTextTertiary)},
       {"%disabled%", hex(kTextDisabled)},
+      {"%grey600%", hex(kGrey600)},
+      {"%grey999%", hex(kGreyFixed999)},
+      {"%green%", hex(kGreen)},
+      {"%capsuleDash%", hex(kCapsuleDash)},
+      {"%capsuleFill%", hex(kCapsuleFill)},
   };
   for (const auto& [key, value] : keys) s.replace(QLatin1String(key), value);
   return s;

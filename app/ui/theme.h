@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QStringList>
 
 class QApplication;
@@ -76,6 +77,10 @@ inline constexpr QRgb kGrey500 = 0xFF9E9E9E;
 inline constexpr QRgb kGrey600 = 0xFF757575;
 inline constexpr QRgb kGreyFixed999 = 0xFF999999;
 inline constexpr QRgb kPanelBorder = 0xFFDDDDDD;
+inline constexpr QRgb kCapsuleFill = 0xFFF0F0F0;
+inline constexpr QRgb kCapsuleDash = 0xFFBDBDBD;
+inline constexpr QRgb kNumberBadge = 0xFFD32F2F;  // "#N" badges, white text
+inline constexpr int kNumberBadgeRadius = 3;
 
 // ---- Shapes --------------------------------------------------------------------------------
 inline constexpr int kRadiusSheet = 16;      // dialogs, sheets, cards of a sheet
@@ -85,6 +90,7 @@ inline constexpr int kRadiusIndicator = 4;   // check boxes, badges, progress an
 constexpr int pillRadius(int height) { return height / 2; }
 
 inline constexpr int kControlHeight = 32;    // buttons, fields, combo boxes
+inline constexpr int kSearchFieldHeight = 40;  // the pill-shaped search fields of pickers
 inline constexpr int kIndicatorSize = 16;    // check box and radio indicators
 inline constexpr int kScrollBarWidth = 8;
 inline constexpr int kProgressHeight = 6;
@@ -119,14 +125,27 @@ QFont monoFont(int pixelSize = kBodyPx);
 
 // ---- Roles on stock widgets ----------------------------------------------------------------
 // The shared style sheet keys on these properties, so screens never write style sheets.
-enum class ButtonKind { outlined, filled, tonal, text, danger };
+// listRow: a full-width flat row; tile: an outlined card-like row; textNeutral: a grey text button;
+// doneCapsule: the pickers' green "完成".
+enum class ButtonKind { outlined, filled, tonal, text, danger, textDanger, textNeutral, listRow, tile, doneCapsule };
 void setButtonKind(QWidget* button, ButtonKind kind);
 enum class TextRole { primary, secondary, tertiary, link, danger, warning, success, onPrimaryContainer };
 void setTextRole(QWidget* label, TextRole role);
 QRgb textColor(TextRole role);
 enum class BoxRole { danger, warning, info, success };
+// A selectable pill (presets, filters): property "selected" true fills it with the primary colour.
+void setChip(QWidget* chip);
+// The pickers' one-line input capsule: grey with a dashed edge, white with a primary edge focused.
+void setCapsuleField(QWidget* field);
+// A pill-shaped search field (surface variant at rest, white with the primary edge when focused).
+void setSearchField(QWidget* field);
 // A tinted box (rounded corners, padding) around a label, in the role's container colours.
 void setBoxRole(QWidget* box, BoxRole role);
+
+// `base` with its window in the surface colour, for lists that fill their background.
+QPalette surfacePalette(QPalette base);
+// `base` for a plain QFrame line in the divider colour.
+QPalette dividerPalette(QPalette base);
 
 // WCAG 2 contrast ratio of two opaque colours (1 … 21).
 double contrastRatio(QColor a, QColor b);

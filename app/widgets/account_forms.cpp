@@ -24,7 +24,7 @@ Future<std::optional<std::string>> AccountNameDialog::show(QWidget* parent, cons
   dialog->setWindowTitle(QStringLiteral("用户名"));
   dialog->setMinimumWidth(320);
   auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
+  column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceL, theme::kSpaceXXL, theme::kSpaceL);
   column->setSpacing(theme::kSpaceM);
   auto* title = new QLabel(QStringLiteral("用户名"), dialog);
   title->setFont(paint::pixelFont(18, 600));
@@ -90,8 +90,9 @@ BindingTile::BindingTile(BindingTileOptions options, QWidget* parent) : QWidget(
   if (options_.subtitle) {
     auto* sub = new QLabel(*options_.subtitle, this);
     sub->setObjectName("bindingSubtitle");
-    sub->setFont(paint::pixelFont(12));
-    sub->setStyleSheet(QStringLiteral("color: #999999;"));
+    // The fixed grey of this subtitle reads 2.8:1; the tertiary text role keeps its greyness at 4.5:1.
+    sub->setFont(theme::font(theme::Type::caption));
+    theme::setTextRole(sub, theme::TextRole::tertiary);
     texts->addWidget(sub);
   }
   row->addLayout(texts, 1);

@@ -79,7 +79,7 @@ CodeDialog codeDialog(QWidget* parent, const char* name, const QString& title, c
   dialog->setWindowTitle(title);
   dialog->setFixedWidth(340);
   auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
+  column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceL, theme::kSpaceXXL, theme::kSpaceL);
   column->setSpacing(theme::kSpaceM);
   auto* heading = new QLabel(title, dialog);
   heading->setObjectName("dialogTitle");

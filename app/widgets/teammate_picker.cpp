@@ -58,7 +58,7 @@ class TeammateCell final : public QWidget {
     p.drawEllipse(QPointF(16, 18), 4, 4);
     const QFont nameFont = paint::pixelFont(14, 500);
     p.setFont(nameFont);
-    p.setPen(QColor::fromRgba(theme::kOnSurface));
+    p.setPen(QColor::fromRgba(theme::kTextPrimary));
     const double room = width() - 28 - (chosen_ ? 28 : 10);
     p.drawText(QRectF(26, 6, room, 24), Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetrics(nameFont).elidedText(accessibleName(), Qt::ElideRight, static_cast<int>(room)));
@@ -70,7 +70,7 @@ class TeammateCell final : public QWidget {
       p.drawPolyline(QPolygonF{{x, y}, {x + 4, y + 4}, {x + 11, y - 4}});
     }
     p.setFont(paint::pixelFont(12));
-    p.setPen(QColor::fromRgba(theme::kTextFaint));
+    p.setPen(QColor::fromRgba(theme::kTextTertiary));
     p.drawText(QRectF(26, 28, width() - 36, 18), Qt::AlignVCenter | Qt::AlignLeft, accessibleDescription());
   }
 
@@ -122,10 +122,6 @@ class CreateCapsule final : public QPushButton {
   QString name_;
 };
 
-const QString kCapsule = QStringLiteral(
-    "QLineEdit { border: 1px dashed #BDBDBD; border-radius: 14px; background: #F0F0F0; padding: 0 12px;"
-    " font-size: 13px; min-height: 28px; }"
-    "QLineEdit:focus { border: 1.5px solid #1976D2; background: white; }");
 
 }  // namespace
 
@@ -149,8 +145,7 @@ TeammatePickerSheet::TeammatePickerSheet(TeammatePickerOptions options, QWidget*
   auto* done = new QPushButton(QStringLiteral("完成"), this);
   done->setObjectName("teammateDone");
   done->setFixedHeight(30);
-  done->setStyleSheet(QStringLiteral("QPushButton { background: #4CAF50; color: white; border: 1px solid #4CAF50;"
-                                     " border-radius: 15px; padding: 0 18px; }"));
+  theme::setButtonKind(done, theme::ButtonKind::doneCapsule);
   connect(done, &QPushButton::clicked, this, [this] {
     closeSheetWith(this, selected_);
   });
@@ -172,7 +167,7 @@ TeammatePickerSheet::TeammatePickerSheet(TeammatePickerOptions options, QWidget*
   input_ = new QLineEdit(inputRow);
   input_->setObjectName("teammate_input_capsule");
   input_->setPlaceholderText(QStringLiteral("添加成员"));
-  input_->setStyleSheet(kCapsule);
+  theme::setCapsuleField(input_);
   inputLayout->addWidget(input_, 1);
   column->addWidget(inputRow);
   connect(input_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -189,7 +184,8 @@ TeammatePickerSheet::TeammatePickerSheet(TeammatePickerOptions options, QWidget*
   auto* holder = new QWidget;
   body_ = new QVBoxLayout(holder);
   body_->setContentsMargins(0, 0, 0, 0);
-  holder->setStyleSheet(QStringLiteral("background: white;"));
+  holder->setAutoFillBackground(true);
+  holder->setPalette(theme::surfacePalette(holder->palette()));
   scroll->setWidget(holder);
   column->addWidget(scroll, 1);
 

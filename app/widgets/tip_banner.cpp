@@ -69,7 +69,7 @@ class TipText final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setPen(QColor::fromRgba(0xFF1565C0));
+    p.setPen(QColor::fromRgba(theme::kPrimaryText));
     p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetrics(font()).elidedText(accessibleName(), Qt::ElideRight, width()));
   }
@@ -192,7 +192,7 @@ void TipBanner::closeBanner() {
   dialog->setObjectName("tipSnoozeDialog");
   dialog->setWindowTitle(QStringLiteral("你希望多久不再打扰你？"));
   auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
+  column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceL, theme::kSpaceXXL, theme::kSpaceL);
   column->setSpacing(theme::kSpaceS);
   auto* title = new QLabel(QStringLiteral("你希望多久不再打扰你？"), dialog);
   title->setFont(theme::font(13, 600));

@@ -10,22 +10,21 @@
 namespace vostrel::app::paint {
 
 QFont pixelFont(int pixelSize, int weight) {
-  QFont f = theme::font(10, weight);
-  f.setPixelSize(pixelSize);
-  return f;
+  return theme::font(pixelSize, weight);
 }
 
 QLabel* sectionTitle(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setFont(pixelFont(13, 600));
-  l->setStyleSheet(QStringLiteral("color: #999999;"));
+  theme::setTextRole(l, theme::TextRole::tertiary);
   return l;
 }
 
 QFrame* hairline(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
-  line->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
+  line->setFrameShadow(QFrame::Plain);
+  line->setPalette(theme::dividerPalette(line->palette()));
   return line;
 }
 
