@@ -1,6 +1,11 @@
 #include "app/ui/icons.h"
 
 #include <QIconEngine>
+
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -70,15 +75,20 @@ QPainterPath folderPath(bool open) {
   return path;
 }
 
-// An arc with an arrow head at its end: refresh and update.
+// An arc with an arrow head at its end, pointing the way the arc runs: refresh.
 void circularArrow(QPainter& p, const QColor& c, qreal radius) {
+  constexpr qreal kStart = 90, kSweep = 290;
   QPainterPath arc;
   const QRectF box(12 - radius, 12 - radius, 2 * radius, 2 * radius);
-  arc.arcMoveTo(box, 60);
-  arc.arcTo(box, 60, 280);
+  arc.arcMoveTo(box, kStart);
+  arc.arcTo(box, kStart, kSweep);
   outline(p, arc, c);
-  const QPointF end = arc.currentPosition();
-  outline(p, polyline({end + QPointF(-3.5, -1.5), end, end + QPointF(0.5, -4)}), c);
+  const qreal end = qDegreesToRadians(kStart + kSweep);
+  const QPointF tip = arc.currentPosition();
+  // Counter-clockwise on screen: the tangent at angle a is (-sin a, -cos a).
+  const QPointF along(-std::sin(end), -std::cos(end));
+  const QPointF across(along.y(), -along.x());
+  outline(p, polyline({tip - 3.5 * along + 3.5 * across, tip, tip - 3.5 * along - 3.5 * across}), c);
 }
 
 void draw(QPainter& p, Icon icon, const QColor& c) {
@@ -98,10 +108,15 @@ void draw(QPainter& p, Icon icon, const QColor& c) {
       break;
     }
     case Icon::refresh: circularArrow(p, c, 7.5); break;
-    case Icon::update:
-      circularArrow(p, c, 8);
-      outline(p, polyline({{12, 8}, {12, 12.5}, {15, 14}}), c);
+    case Icon::update: {
+      // A ring with an arrow coming down into it.
+      QPainterPath ring;
+      ring.addEllipse(QRectF(3, 3, 18, 18));
+      outline(p, ring, c);
+      outline(p, polyline({{12, 7.5}, {12, 15.5}}), c);
+      outline(p, polyline({{8.5, 12.5}, {12, 16}, {15.5, 12.5}}), c);
       break;
+    }
     case Icon::error: {
       QPainterPath ring;
       ring.addEllipse(QRectF(2, 2, 20, 20));

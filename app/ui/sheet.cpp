@@ -126,6 +126,8 @@ void roundDialog(QDialog* dialog) {
   dialog->setProperty("roundedCard", true);
   dialog->setWindowFlag(Qt::FramelessWindowHint);
   dialog->setAttribute(Qt::WA_TranslucentBackground);
+  // Children that fill their background (scroll areas' pages) fill it with the card's colour.
+  dialog->setPalette(theme::surfacePalette(dialog->palette()));
   dialog->installEventFilter(new DialogCard(dialog));
 }
 

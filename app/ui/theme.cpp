@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/ui/qt_translations.h"
 #include "app/ui/theme_style.h"
@@ -218,7 +219,6 @@ QString styleSheet() {
       "QTabWidget::pane { border: none; border-top: 1px solid %outlineVariant%; top: -1px; }"
       "QTabBar::tab { min-height: 38px; padding: 0 18px; color: %secondary%; border: none;"
       " border-bottom: 2px solid transparent; font-size: %body%px; background: transparent; }"
-      "QTabBar::tab:hover { color: %text%; }"
       "QTabBar::tab:selected { color: %primaryText%; border-bottom: 2px solid %primary%; }"
       "QMenu { background: %surface%; border: 1px solid %outlineVariant%; border-radius: %rC%px; padding: 4px; }"
       "QMenu::item { padding: 6px 24px 6px 12px; border-radius: %rI%px; color: %text%; }"
@@ -248,6 +248,8 @@ QString styleSheet() {
       "QLineEdit[fieldShape=\"capsule\"]:focus { border: 1.5px solid %primary%; background: %surface%; }"
       "QTabBar#tagSheetTabs::tab { color: %grey999%; padding: 6px 12px; min-height: 0; }"
       "QTabBar#tagSheetTabs::tab:selected { color: %primary%; border-bottom: 2px solid %primary%; }"
+      "QWidget#verificationCodeInput { background: %surfaceVariant%; border-radius: %rC%px; }"
+      "QWidget#verificationCodeInput QLineEdit { border: none; background: transparent; font-size: 16px; }"
       "QFrame#plainCard { background: %surface%; border: 1px solid %outlineVariant%; border-radius: %rC%px; }"
       "QFrame#filterChip { background: %primaryContainer%; border-radius: 12px; }"
       "QPushButton#shareCardDelete { color: %grey600%; }"

@@ -10,6 +10,7 @@
 #include <QStyleOption>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 
 #include "app/ui/icons.h"
@@ -143,7 +144,7 @@ void Style::drawControl(ControlElement element, const QStyleOption* option, QPai
       if (busyAnimation && widget) {
         phase = (QDateTime::currentMSecsSinceEpoch() % kBusyCycleMs) / qreal(kBusyCycleMs);
         QPointer<QWidget> w(const_cast<QWidget*>(widget));
-        QTimer::singleShot(33, w, [w] {
+        QTimer::singleShot(33, w.data(), [w] {
           if (w) w->update();
         });
       }

@@ -36,7 +36,7 @@ Future<std::optional<std::string>> AccountNameDialog::show(QWidget* parent, cons
   field->setMaxLength(20);
   field->setMinimumHeight(40);
   row->addWidget(field, 1);
-  auto* dice = new paint::IconButton(paint::dice, 22, QColor::fromRgba(theme::kBlue700), dialog);
+  auto* dice = new paint::IconButton(paint::dice, 22, QColor::fromRgba(theme::kPrimary), dialog);
   dice->setObjectName("rollName");
   dice->setToolTip(QStringLiteral("换一个"));
   dice->setAccessibleName(QStringLiteral("换一个"));

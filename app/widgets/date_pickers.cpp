@@ -166,14 +166,14 @@ DateRangePickerSheet::DateRangePickerSheet(DateRangeOptions options, QWidget* pa
   header->addWidget(close);
   header->addWidget(sheetTitle(QStringLiteral("选择日期"), this), 1);
   if (locked_ && options_.onUnlock) {
-    auto* lock = new paint::IconButton(paint::lock, 20, QColor::fromRgba(theme::kBlue700), this);
+    auto* lock = new paint::IconButton(paint::lock, 20, QColor::fromRgba(theme::kPrimary), this);
     lock->setObjectName("date-picker-unlock");
     lock->setAccessibleName(QStringLiteral("解锁日期"));
     connect(lock, &QAbstractButton::clicked, this, &DateRangePickerSheet::unlockTapped);
     lock_ = lock;
     header->addWidget(lock);
   } else if (locked_) {
-    auto* lock = new paint::IconWidget(paint::lock, 32, QColor::fromRgba(theme::kGrey500), this);
+    auto* lock = new paint::IconWidget(paint::lock, 32, QColor::fromRgba(theme::kOutline), this);
     lock->setObjectName("dateLocked");
     lock->setAccessibleName(QStringLiteral("日期已锁定"));
     header->addWidget(lock);
@@ -461,7 +461,7 @@ class WeekRowButton final : public QAbstractButton {
     p.setFont(paint::pixelFont(14));
     p.setPen(QColor::fromRgba(theme::kTextSecondary));
     p.drawText(text.adjusted(labelW, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, row_.range);
-    paint::chevronRight(p, QRectF(width() - 32, height() / 2.0 - 9, 18, 18), QColor::fromRgba(theme::kGrey500));
+    paint::chevronRight(p, QRectF(width() - 32, height() / 2.0 - 9, 18, 18), QColor::fromRgba(theme::kOutline));
   }
 
  private:
@@ -516,13 +516,13 @@ class ActionTile final : public QAbstractButton {
     p.setRenderHint(QPainter::Antialiasing);
     if (isDown() || underMouse()) {
       p.setPen(Qt::NoPen);
-      p.setBrush(QColor::fromRgba(theme::kBlue50));
+      p.setBrush(QColor::fromRgba(theme::kPrimaryContainer));
       p.drawRoundedRect(QRectF(rect()), 8, 8);
     }
     const QFont font = paint::pixelFont(15, 500);
     const int textW = QFontMetrics(font).horizontalAdvance(text());
     const double x = (width() - (22 + 8 + textW)) / 2.0;
-    icon_(p, QRectF(x, 14, 22, 22), QColor::fromRgba(theme::kBlue700));
+    icon_(p, QRectF(x, 14, 22, 22), QColor::fromRgba(theme::kPrimary));
     p.setFont(font);
     p.setPen(QColor::fromRgba(theme::kTextPrimary));
     p.drawText(QRectF(x + 30, 0, textW + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());

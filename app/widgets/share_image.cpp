@@ -103,7 +103,7 @@ ShareImageParts ShareImageParts::plain() {
     auto* h = new QHBoxLayout(chip);
     h->setContentsMargins(10, 3, 10, 3);
     h->setSpacing(2);
-    h->addWidget(text(label, 12, 500, theme::kBlue700, chip));
+    h->addWidget(text(label, 12, 500, theme::kOnPrimaryContainer, chip));
     if (trailing) h->addWidget(trailing);
     return chip;
   };
@@ -224,7 +224,7 @@ QWidget* tasksShareImageView(const TasksShareImageSpec& spec, const ShareImagePa
     for (qsizetype i = 0; i < spec.filterLabels.size(); ++i) {
       QWidget* trailing = nullptr;
       if (i == spec.filterLabels.size() - 1) {
-        trailing = text(spec.ascending ? QStringLiteral("↑") : QStringLiteral("↓"), 12, 400, theme::kBlue700, nullptr);
+        trailing = text(spec.ascending ? QStringLiteral("↑") : QStringLiteral("↓"), 12, 400, theme::kOnPrimaryContainer, nullptr);
         trailing->setObjectName("sortArrow");
       }
       QWidget* chip = parts.filterChip(spec.filterLabels[i], trailing);

@@ -129,7 +129,7 @@ class PlainRow final : public QWidget {
     const QRectF text(box.right() + 10, 0, width() - box.right() - 44, height());
     p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, static_cast<int>(text.width())));
-    p.setPen(QColor::fromRgba(task_.star() ? theme::kWarning : theme::kGrey300));
+    p.setPen(QColor::fromRgba(task_.star() ? theme::kWarning : theme::kOutlineVariant));
     p.setFont(paint::pixelFont(16));
     p.drawText(QRectF(width() - 30, 0, 26, height()), Qt::AlignCenter, QStringLiteral("★"));
   }

@@ -50,8 +50,8 @@ class TeammateCell final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor::fromRgba(chosen_ ? theme::kBlue700 : 0xFFE6E6E6), chosen_ ? 1.5 : 1));
-    p.setBrush(QColor::fromRgba(chosen_ ? theme::kBlue50 : 0xFFF7F7F7));
+    p.setPen(QPen(QColor::fromRgba(chosen_ ? theme::kPrimary : 0xFFE6E6E6), chosen_ ? 1.5 : 1));
+    p.setBrush(QColor::fromRgba(chosen_ ? theme::kPrimaryContainer : 0xFFF7F7F7));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
     p.setPen(Qt::NoPen);
     p.setBrush(parseHexColor(teammate_.colorHex()));
@@ -107,7 +107,7 @@ class CreateCapsule final : public QPushButton {
     const QString head = QStringLiteral("+ 创建「"), tail = QStringLiteral("」");
     const int room = width() - 28 - plain.horizontalAdvance(head) - plain.horizontalAdvance(tail);
     const QString name = bold.elidedText(name_, Qt::ElideRight, std::max(room, 0));
-    p.setPen(QColor::fromRgba(theme::kBlue700));
+    p.setPen(QColor::fromRgba(theme::kPrimary));
     double x = 14;
     const QRectF line(0, 0, width(), height());
     for (const auto& [text, font] :

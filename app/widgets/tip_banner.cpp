@@ -40,7 +40,7 @@ class Dots final : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     for (int i = 0; i < count_; ++i) {
-      p.setBrush(i == banner_->currentIndex() ? QColor::fromRgba(theme::kBlue700) : QColor(0x19, 0x76, 0xD2, 70));
+      p.setBrush(i == banner_->currentIndex() ? QColor::fromRgba(theme::kPrimary) : QColor::fromRgba(theme::kPrimaryContainerHigh));
       p.drawEllipse(QPointF(i * 10 + 5, 5), 2.5, 2.5);
     }
   }
@@ -87,7 +87,7 @@ class CloseIcon final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    paint::close(p, QRectF(2, 2, 16, 16), QColor::fromRgba(theme::kGrey600));
+    paint::close(p, QRectF(2, 2, 16, 16), QColor::fromRgba(theme::kTextSecondary));
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && onTap) onTap();
@@ -183,7 +183,7 @@ void TipBanner::mouseReleaseEvent(QMouseEvent* event) {
 
 void TipBanner::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), QColor::fromRgba(theme::kBlue50));
+  p.fillRect(rect(), QColor::fromRgba(theme::kPrimaryContainer));
 }
 
 void TipBanner::closeBanner() {

@@ -186,7 +186,7 @@ void IconButton::setColor(QColor color) {
 
 void IconButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  icon_(p, QRectF(rect()).adjusted(6, 6, -6, -6), isEnabled() ? color_ : QColor::fromRgba(theme::kGrey500));
+  icon_(p, QRectF(rect()).adjusted(6, 6, -6, -6), isEnabled() ? color_ : QColor::fromRgba(theme::kTextDisabled));
 }
 
 }  // namespace vostrel::app::paint
