@@ -262,6 +262,7 @@ class StartupFailureScreen final : public QWidget {
     busyHolder->setAttribute(Qt::WA_TransparentForMouseEvents);
     stack->addWidget(retry_);
     stack->addWidget(busyHolder);
+    stack->setCurrentWidget(busyHolder);  // on top of the button while shown
     busyHolder_ = busyHolder;
     column->addSpacing(theme::kSpaceS);
     column->addWidget(slot);

@@ -257,7 +257,7 @@ QString styleSheet() {
       " border-top-right-radius: %rS%px; }"
       "QFrame#sheetHandle { background: %outlineVariant%; border-radius: 2px; }"
       "QWidget#mainTabBar { background: %surface%; border-top: 1px solid %outlineVariant%; }"
-      "QWidget#mainTabBar QToolButton { border: none; color: %secondary%; padding: 6px; font-size: %caption%px; }"
+      "QWidget#mainTabBar QToolButton { border: none; color: %secondary%; padding: 6px; font-size: %body%px; }"
       "QWidget#mainTabBar QToolButton:hover { background: transparent; color: %text%; }"
       "QWidget#mainTabBar QToolButton:checked { color: %primaryText%; font-weight: 600; }"
       "QLineEdit[fieldShape=\"search\"] { border-radius: %searchR%px; min-height: %searchH%px; padding: 0 14px;"
