@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/state/page_context.h"
+#include "app/ui/icons.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app {
@@ -74,21 +75,14 @@ void paintTabIcon(QPainter& p, int index, bool filled, const QColor& color) {
   }
 }
 
-QPixmap tabPixmap(int index, bool filled, const QColor& color, qreal ratio) {
-  constexpr int kSize = 24;
-  QPixmap pixmap(QSize(kSize, kSize) * ratio);
-  pixmap.setDevicePixelRatio(ratio);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  paintTabIcon(p, index, filled, color);
-  return pixmap;
-}
-
-QIcon tabIcon(int index, qreal ratio) {
-  QIcon icon;
-  icon.addPixmap(tabPixmap(index, false, QColor(theme::kGrey600), ratio), QIcon::Normal, QIcon::Off);
-  icon.addPixmap(tabPixmap(index, true, QColor(theme::kBlue700), ratio), QIcon::Normal, QIcon::On);
-  return icon;
+// Drawn at whatever size and ratio the button asks, so the icons stay sharp at ratio 2.
+QIcon tabIcon(int index) {
+  return icons::painted([index](QPainter& p, const QRectF& box, QIcon::Mode, QIcon::State state) {
+    const bool on = state == QIcon::On;
+    p.translate(box.topLeft());
+    p.scale(box.width() / 24.0, box.height() / 24.0);
+    paintTabIcon(p, index, on, QColor::fromRgba(on ? theme::kPrimary : theme::kTextSecondary));
+  });
 }
 
 }  // namespace
@@ -165,9 +159,7 @@ QWidget* makeMainNavigationScreen(MainNavigationModel* model, const std::functio
 
   auto* bar = new QWidget(screen);
   bar->setObjectName("mainTabBar");
-  bar->setStyleSheet(QStringLiteral("#mainTabBar { background: white; border-top: 1px solid #E0E0E0; }"
-                                    "#mainTabBar QToolButton { border: none; color: #757575; padding: 6px; }"
-                                    "#mainTabBar QToolButton:checked { color: #1976D2; font-weight: 600; }"));
+  bar->setAttribute(Qt::WA_StyledBackground);  // the shared style sheet paints it
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(0, 4, 0, 4);
   auto* group = new QButtonGroup(bar);
@@ -176,7 +168,7 @@ QWidget* makeMainNavigationScreen(MainNavigationModel* model, const std::functio
     auto* button = new QToolButton(bar);
     button->setObjectName(QString::fromUtf8(kMainTabs[i].controlId));
     button->setText(QString::fromUtf8(kMainTabs[i].label));
-    button->setIcon(tabIcon(i, std::max<qreal>(2.0, screen->devicePixelRatioF())));
+    button->setIcon(tabIcon(i));
     button->setIconSize(QSize(24, 24));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setCheckable(true);

@@ -35,13 +35,13 @@ QWidget* tabPlaceholder(const Route& tab) {
   column->addStretch();
   auto* name = new QLabel(title, page);
   name->setObjectName("placeholderTitle");
-  name->setFont(theme::font(18, 600));
+  name->setFont(theme::font(theme::Type::headline, 600));
   name->setAlignment(Qt::AlignCenter);
   column->addWidget(name);
   auto* note = new QLabel(QStringLiteral("这一页正在开发中，敬请期待"), page);
   note->setObjectName("placeholderText");
-  note->setFont(theme::font(12));
-  note->setStyleSheet(QStringLiteral("color: #999999;"));
+  note->setFont(theme::font(theme::Type::caption));
+  theme::setTextRole(note, theme::TextRole::tertiary);
   note->setAlignment(Qt::AlignCenter);
   column->addSpacing(theme::kSpaceS);
   column->addWidget(note);

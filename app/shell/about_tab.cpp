@@ -3,18 +3,22 @@
 #include <QDateTime>
 #include <QFrame>
 #include <QGridLayout>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 
 #include "app/channel/plugins.h"
 #include "app/config/operator_values.h"
 #include "app/shell/update_service.h"
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 
@@ -22,12 +26,17 @@ namespace vostrel::app {
 
 namespace ov = operator_values;
 
+namespace {
+constexpr int kRowPadH = 16;
+constexpr int kRowPadV = 11;
+}  // namespace
+
 std::vector<AboutInfoRow> buildAboutRows(const AboutBuild& b, const std::optional<std::string>& versionLink) {
   return {
       {"Version", b.appVersion, versionLink, AboutAction::none},
       {"Hash", b.gitRevision, std::nullopt, AboutAction::none},
       {"Branch", b.gitBranch, std::nullopt, AboutAction::none},
-      {"App Build", b.appBuildTime, std::nullopt, AboutAction::none},
+      {"App Build", formatBuildTime(b.appBuildTime), std::nullopt, AboutAction::none},
       {"Core", b.coreVersion.value_or("unknown"), std::nullopt, AboutAction::none},
       {"Core Build", formatBuildTime(b.coreBuildTime), std::nullopt, AboutAction::none},
       {"Feedback", ov::kFeedbackEmail, std::string("mailto:") + ov::kFeedbackEmail, AboutAction::mail},
@@ -80,70 +89,109 @@ void openAboutLink(const AboutInfoRow& row, engine::UrlLauncherPlugin& urls) {
   if (urls.canLaunch(web)) urls.launch(web);
 }
 
+namespace {
+
+// The white table with rounded corners that holds the rows.
+class AboutBox final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(theme::kSurface));
+    p.drawRoundedRect(QRectF(rect()), kAboutBoxRadius, kAboutBoxRadius);
+  }
+
+ private:
+  static constexpr int kAboutBoxRadius = 12;
+};
+
+}  // namespace
+
 QWidget* makeAboutTab(const AboutBuild& build, engine::UrlLauncherPlugin* urls, UpdateService* updates,
                       QWidget* parent) {
   auto* scroll = new QScrollArea(parent);
   scroll->setObjectName("aboutTab");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // The rows wrap to the window's width; nothing scrolls sideways.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(20, 20, 20, 20);
-  auto* box = new QFrame(body);
+  column->setContentsMargins(theme::kSpaceXL, theme::kSpaceXL, theme::kSpaceXL, theme::kSpaceXL);
+  column->setSpacing(0);
+  auto* box = new AboutBox(body);
   box->setObjectName("aboutBox");
-  box->setStyleSheet(QStringLiteral("#aboutBox { background: white; border-radius: 12px; }"
-                                    "#aboutBox QFrame[line=\"true\"] { background: #F0F0F0; }"));
   auto* grid = new QGridLayout(box);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(0);
   grid->setColumnStretch(0, 2);
   grid->setColumnStretch(1, 3);
+  const QFont labelFont = theme::font(theme::Type::body);
+  const QFont mono = theme::monoFont(theme::kBodyPx);
+  // One row height whatever the script: the tallest face of the chain sets it.
+  int lineHeight = 0;
+  for (const QFont& f : {labelFont, mono}) lineHeight = std::max(lineHeight, QFontMetrics(f).height());
+  QFont cjk = labelFont;
+  cjk.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+  lineHeight = std::max(lineHeight, QFontMetrics(cjk).height());
+  const int rowHeight = lineHeight + 2 * kRowPadV;
   std::vector<AboutInfoRow> rows = buildAboutRows(build, std::nullopt);
   for (auto& r : buildEntityRows()) rows.push_back(std::move(r));
   int line = 0;
   for (const AboutInfoRow& r : rows) {
     if (line > 0) {
       auto* divider = new QFrame(box);
-      divider->setProperty("line", true);
-      divider->setFixedHeight(1);
+      divider->setFixedHeight(theme::kDividerWidth);
+      divider->setAutoFillBackground(true);
+      QPalette pal = divider->palette();
+      pal.setColor(QPalette::Window, QColor::fromRgba(theme::kOutlineVariant));
+      divider->setPalette(pal);
       grid->addWidget(divider, line++, 0, 1, 2);
     }
     auto* label = new QLabel(QString::fromStdString(r.label), box);
-    label->setFont(theme::font(13));
-    label->setStyleSheet(QStringLiteral("color: #9E9E9E; padding: 11px 16px;"));
-    QFont mono = theme::font(13);
-    mono.setFamilies(QStringList{"DejaVu Sans Mono", "Noto Sans Mono CJK SC"} + theme::fontFamilies());
+    label->setFont(labelFont);
+    theme::setTextRole(label, theme::TextRole::secondary);
+    label->setContentsMargins(kRowPadH, kRowPadV, kRowPadH, kRowPadV);
+    label->setMinimumHeight(rowHeight);
     auto* value = plainLabel(QString::fromStdString(r.value), box);
+    value->setTextFormat(Qt::PlainText);
     value->setFont(mono);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value->setWordWrap(true);
+    value->setContentsMargins(kRowPadH, kRowPadV, kRowPadH, kRowPadV);
+    value->setMinimumHeight(rowHeight);
+    // Long values wrap instead of widening the window.
+    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     if (r.link) {
-      value->setObjectName(QString::fromStdString("about-link-" + r.label));
-      value->setStyleSheet(QStringLiteral("color: #1976D2; padding: 11px 16px;"));
+      theme::setTextRole(value, theme::TextRole::link);
       value->setCursor(Qt::PointingHandCursor);
       auto* tap = new QPushButton(box);
       tap->setObjectName(QString::fromStdString("about-link-" + r.label));
       tap->setFlat(true);
       tap->setCursor(Qt::PointingHandCursor);
-      tap->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+      tap->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
       QObject::connect(tap, &QPushButton::clicked, box, [r, urls] {
         if (urls) openAboutLink(r, *urls);
       });
-      value->setObjectName(QString());
       grid->addWidget(value, line, 1);
       grid->addWidget(tap, line, 1);
     } else {
-      value->setStyleSheet(QStringLiteral("color: #333333; padding: 11px 16px;"));
+      theme::setTextRole(value, theme::TextRole::primary);
       value->setTextInteractionFlags(Qt::TextSelectableByMouse);
       grid->addWidget(value, line, 1);
     }
     grid->addWidget(label, line++, 0);
   }
   column->addWidget(box);
-  column->addSpacing(12);
-  auto* check = new QPushButton(body->style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("检查更新"), body);
+  column->addSpacing(theme::kSpaceM);
+  auto* check = new QPushButton(icons::icon(icons::Icon::update, QColor::fromRgba(theme::kPrimaryText)),
+                                QStringLiteral("检查更新"), body);
   check->setObjectName("about-check-update");
-  check->setFlat(true);
+  theme::setButtonKind(check, theme::ButtonKind::text);
   QObject::connect(check, &QPushButton::clicked, body, [updates] {
     if (updates) (void)updates->checkForUpdates();
   });

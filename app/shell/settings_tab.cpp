@@ -11,8 +11,12 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <memory>
+#include <utility>
 
+#include "app/shell/about_tab.h"
 #include "app/shell/shell_rows.h"
+#include "app/ui/icons.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app {
@@ -34,8 +38,39 @@ std::string dbSizeText(std::optional<std::int64_t> bytes) {
   return oneDecimal(static_cast<double>(*bytes) / 1'048'576.0, "MB");
 }
 
+std::function<void()> SettingsTabModel::track() {
+  ++running_;
+  QPointer<SettingsTabModel> self(this);
+  return [self] {
+    if (!self || --self->running_ > 0) return;
+    auto waiters = std::move(self->idleWaiters_);
+    self->idleWaiters_.clear();
+    for (auto& w : waiters) w.resolve(Unit{});
+  };
+}
+
+Future<Unit> SettingsTabModel::idle() {
+  if (running_ == 0) return Future<Unit>::done(ok());
+  idleWaiters_.emplace_back();
+  return idleWaiters_.back().future();
+}
+
+namespace {
+// A reading's promise that also tells the model the reading ended (once).
+struct Reading {
+  Promise<Unit> promise;
+  std::function<void()> end;
+  std::shared_ptr<bool> ended = std::make_shared<bool>(false);
+  void resolve(Unit value) const {
+    if (!std::exchange(*ended, true)) end();
+    promise.resolve(value);
+  }
+  Future<Unit> future() const { return promise.future(); }
+};
+}  // namespace
+
 Future<Unit> SettingsTabModel::loadReadings() {
-  Promise<Unit> done;
+  const Reading done{{}, track()};
   QPointer<SettingsTabModel> self(this);
   deps_.countTasks().then([self, done](const Result<std::int64_t>& count) {
     if (!self) return done.resolve(Unit{});
@@ -64,7 +99,7 @@ Future<Unit> SettingsTabModel::loadReadings() {
 }
 
 Future<Unit> SettingsTabModel::loadCliReadings() {
-  Promise<Unit> done;
+  const Reading done{{}, track()};
   QPointer<SettingsTabModel> self(this);
   Timers& timers = *deps_.timers;
   readCliVersion(deps_.bundledCli, timers).then([self, done, &timers](const Result<std::optional<std::string>>& b) {
@@ -100,7 +135,7 @@ void fill(QVBoxLayout* column, SettingsTabModel* model, QWidget* tab) {
   const std::int64_t up = d.now ? d.startTime.secsTo(d.now()) : 0;
   shell_rows::row(column, QStringLiteral("运行中"), text("已常驻 " + uptimeText(up)), tab, "uptime");
   shell_rows::row(column, QStringLiteral("核心库"), text(d.coreVersion.empty() ? "—" : d.coreVersion), tab, "coreVersion");
-  shell_rows::row(column, QStringLiteral("构建时间"), text(d.coreBuildTime.empty() ? "—" : d.coreBuildTime), tab,
+  shell_rows::row(column, QStringLiteral("构建时间"), text(d.coreBuildTime.empty() ? "—" : formatBuildTime(d.coreBuildTime)), tab,
                   "coreBuildTime");
   column->addSpacing(16);
   shell_rows::section(column, QStringLiteral("数据"), tab);
@@ -110,8 +145,8 @@ void fill(QVBoxLayout* column, SettingsTabModel* model, QWidget* tab) {
   shell_rows::row(column, QString(), text(figures), tab, "dbFigures");
   auto* folder = new QToolButton(tab);
   folder->setObjectName("showLogFolder");
-  folder->setIcon(tab->style()->standardIcon(QStyle::SP_DirOpenIcon));
-  folder->setIconSize(QSize(18, 18));
+  folder->setIcon(icons::icon(icons::Icon::folderOpen, QColor::fromRgba(theme::kPrimary)));
+  folder->setIconSize(QSize(theme::kIconSize, theme::kIconSize));
   folder->setAutoRaise(true);
   folder->setToolTip(QStringLiteral("在文件管理器中显示"));
   QObject::connect(folder, &QToolButton::clicked, tab, [model] {
@@ -120,7 +155,7 @@ void fill(QVBoxLayout* column, SettingsTabModel* model, QWidget* tab) {
   shell_rows::row(column, QStringLiteral("日志目录"), text(d.logFolder), tab, "logFolder", folder);
   if (s.readError) {
     column->addSpacing(8);
-    auto* err = shell_rows::note(text("读取失败：" + *s.readError), theme::kRed700, tab);
+    auto* err = shell_rows::note(text("读取失败：" + *s.readError), theme::TextRole::danger, tab);
     err->setObjectName("readError");
     column->addWidget(err);
   }
@@ -141,7 +176,7 @@ void fill(QVBoxLayout* column, SettingsTabModel* model, QWidget* tab) {
   if (!s.folderOnPath) {
     auto* copy = new QPushButton(QStringLiteral("复制 PATH 修复命令"), tab);
     copy->setObjectName("copyPathFix");
-    copy->setFlat(true);
+    theme::setButtonKind(copy, theme::ButtonKind::text);
     QObject::connect(copy, &QPushButton::clicked, tab, [model] {
       if (model->deps().copyText) model->deps().copyText(QString::fromUtf8(kPathFixCommand));
     });
@@ -149,7 +184,7 @@ void fill(QVBoxLayout* column, SettingsTabModel* model, QWidget* tab) {
   }
   auto* again = new QPushButton(QStringLiteral("重新检测"), tab);
   again->setObjectName("recheckCli");
-  again->setFlat(true);
+  theme::setButtonKind(again, theme::ButtonKind::text);
   QObject::connect(again, &QPushButton::clicked, model, [model] { (void)model->loadCliReadings(); });
   buttons->addWidget(again);
   buttons->addStretch();
@@ -157,7 +192,7 @@ void fill(QVBoxLayout* column, SettingsTabModel* model, QWidget* tab) {
   column->addSpacing(24);
   auto* quit = new QPushButton(QStringLiteral("退出 Vostrel"), tab);
   quit->setObjectName("exitVostrel");
-  quit->setStyleSheet(QStringLiteral("QPushButton { background: #E3F2FD; border: none; color: #1976D2; }"));
+  theme::setButtonKind(quit, theme::ButtonKind::tonal);
   QObject::connect(quit, &QPushButton::clicked, tab, [model] {
     if (model->deps().exitShell) model->deps().exitShell();
   });
@@ -176,7 +211,7 @@ QWidget* makeSettingsTab(SettingsTabModel* model, QWidget* parent) {
   auto rebuild = [scroll, model] {
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 20, 20, 20);
+    column->setContentsMargins(theme::kSpaceXL, theme::kSpaceXL, theme::kSpaceXL, theme::kSpaceXL);
     column->setSpacing(0);
     fill(column, model, body);
     // Later: the rebuild may run inside a click of the old page's button.

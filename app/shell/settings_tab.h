@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/shell/cli_installer.h"
 #include "app/support/future.h"
@@ -53,13 +54,20 @@ class SettingsTabModel final : public QObject {
 
   Future<Unit> loadReadings();
   Future<Unit> loadCliReadings();
+  // Ends once no reading runs (at once when none does).
+  Future<Unit> idle();
 
  signals:
   void changed();
 
  private:
+  // A reading started; the returned call ends it and wakes idle() waiters when it was the last.
+  std::function<void()> track();
+
   SettingsTabDeps deps_;
   State state_;
+  int running_ = 0;
+  std::vector<Promise<Unit>> idleWaiters_;
 };
 
 // "59 秒", "12 分钟", "1 小时 1 分钟": whole units from start to now.

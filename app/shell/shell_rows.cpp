@@ -11,7 +11,7 @@ namespace vostrel::app::shell_rows {
 
 void section(QVBoxLayout* column, const QString& title, QWidget* parent) {
   auto* label = plainLabel(title, parent);
-  label->setFont(theme::font(13, 600));
+  label->setFont(theme::font(theme::Type::body, 600));
   column->addWidget(label);
   column->addSpacing(8);
 }
@@ -22,12 +22,12 @@ QLabel* row(QVBoxLayout* column, const QString& label, const QString& value, QWi
   line->setContentsMargins(0, 4, 0, 4);
   auto* key = plainLabel(label, parent);
   key->setFixedWidth(76);
-  key->setFont(theme::font(12));
-  key->setStyleSheet(QStringLiteral("color: #666666;"));
+  key->setFont(theme::font(theme::Type::caption));
+  theme::setTextRole(key, theme::TextRole::secondary);
   key->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   auto* text = plainLabel(value, parent);
   text->setObjectName(name);
-  text->setFont(theme::font(12));
+  text->setFont(theme::font(theme::Type::caption));
   text->setWordWrap(true);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
   line->addWidget(key);
@@ -37,11 +37,11 @@ QLabel* row(QVBoxLayout* column, const QString& label, const QString& value, QWi
   return text;
 }
 
-QLabel* note(const QString& text, QRgb colour, QWidget* parent) {
+QLabel* note(const QString& text, theme::TextRole role, QWidget* parent) {
   auto* label = plainLabel(text, parent);
-  label->setFont(theme::font(12));
+  label->setFont(theme::font(theme::Type::caption));
   label->setWordWrap(true);
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(colour).name()));
+  theme::setTextRole(label, role);
   return label;
 }
 

@@ -292,13 +292,13 @@ namespace {
 
 QLabel* title(const QString& text, QWidget* parent) {
   auto* l = plainLabel(text, parent);
-  l->setFont(theme::font(13, 600));
+  l->setFont(theme::font(theme::Type::body, 600));
   return l;
 }
 
 void authorizationRows(QVBoxLayout* column, const UserTabModel::State& s, QWidget* parent) {
   if (!s.cli || !s.keys) {
-    auto* wait = shell_rows::note(QStringLiteral("读取授权状态中…"), theme::kTextMuted, parent);
+    auto* wait = shell_rows::note(QStringLiteral("读取授权状态中…"), theme::TextRole::secondary, parent);
     wait->setObjectName("authzState");
     column->addWidget(wait);
     return;
@@ -308,17 +308,17 @@ void authorizationRows(QVBoxLayout* column, const UserTabModel::State& s, QWidge
   if (plan == AuthzPlan::deadEnd) {
     auto* warn = shell_rows::note(QStringLiteral("该账号已有 APP key，但本机没有完整密钥。\n"
                                                  "请到手机 App 的「个人信息 → APP key」重置后再回来点「重新授权」。"),
-                                  theme::kAmber, parent);
+                                  theme::TextRole::warning, parent);
     warn->setObjectName("authzState");
     column->addWidget(warn);
     return;
   }
   const bool prefixesMatch = !s.keys->keyPrefix.empty() && s.keys->keyPrefix == s.cli->keyPrefix;
   QString line;
-  QRgb colour = theme::kTextStrong;
+  theme::TextRole colour = theme::TextRole::primary;
   if (s.cli->authorized() && s.cli->uid == uid && prefixesMatch) {
     line = QStringLiteral("✅ 已授权：本机 CLI 配置里已有这个账号的 key");
-    colour = theme::kGreen900;
+    colour = theme::TextRole::success;
   } else if (!s.cli->uid.empty() && s.cli->uid != uid) {
     line = QStringLiteral("未授权：终端当前身份是另一个账号");
   } else {
@@ -347,7 +347,7 @@ void fill(QVBoxLayout* column, UserTabModel* model, QWidget* body, Timers* timer
     column->addWidget(bar);
     column->addSpacing(24);
   } else if (s.loadError) {
-    auto* err = shell_rows::note(QString::fromStdString("读取失败：" + *s.loadError), theme::kRed700, body);
+    auto* err = shell_rows::note(QString::fromStdString("读取失败：" + *s.loadError), theme::TextRole::danger, body);
     err->setObjectName("loadError");
     column->addWidget(err);
     auto* retry = new QPushButton(QStringLiteral("重试"), body);
@@ -368,7 +368,7 @@ void fill(QVBoxLayout* column, UserTabModel* model, QWidget* body, Timers* timer
     form.timers = timers;
     column->addWidget(new EmailOtpForm(std::move(form), body));
     column->addSpacing(12);
-    auto* note = shell_rows::note(QStringLiteral("登录只用于授权命令行工具；桌面端的数据仍是本地库。"), theme::kGrey500, body);
+    auto* note = shell_rows::note(QStringLiteral("登录只用于授权命令行工具；桌面端的数据仍是本地库。"), theme::TextRole::tertiary, body);
     note->setObjectName("loginNote");
     column->addWidget(note);
   } else {
@@ -401,13 +401,13 @@ void fill(QVBoxLayout* column, UserTabModel* model, QWidget* body, Timers* timer
   }
   if (s.notice) {
     column->addSpacing(12);
-    auto* n = shell_rows::note(QString::fromStdString(*s.notice), theme::kTextMuted, body);
+    auto* n = shell_rows::note(QString::fromStdString(*s.notice), theme::TextRole::secondary, body);
     n->setObjectName("notice");
     column->addWidget(n);
   }
   if (s.actionError) {
     column->addSpacing(12);
-    auto* e = shell_rows::note(QString::fromStdString(*s.actionError), theme::kRed700, body);
+    auto* e = shell_rows::note(QString::fromStdString(*s.actionError), theme::TextRole::danger, body);
     e->setObjectName("actionError");
     column->addWidget(e);
   }

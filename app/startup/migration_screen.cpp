@@ -11,7 +11,9 @@
 #include <QVBoxLayout>
 
 #include "app/support/time_format.h"
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/theme.h"
 
 namespace vostrel::app {
 
@@ -21,6 +23,12 @@ void MigrationModel::failAttempt(const CoreError& error) {
   freshLogger().error("[Migration] Migration failed: " + error.text());
   error_ = error.text();
   migrating_ = false;
+  emit changed();
+}
+
+void MigrationModel::showState(bool migrating, std::optional<std::string> error) {
+  migrating_ = migrating;
+  error_ = std::move(error);
   emit changed();
 }
 
@@ -132,16 +140,11 @@ class MigrationScreen final : public QWidget {
     auto* column = new QVBoxLayout(content);
     column->setAlignment(Qt::AlignVCenter);
 
-    auto* icon = new QLabel(content);
-    QIcon update = QIcon::fromTheme("system-software-update", style()->standardIcon(QStyle::SP_BrowserReload));
-    icon->setPixmap(update.pixmap(64, 64));
-    icon->setAlignment(Qt::AlignCenter);
-    column->addWidget(icon);
+    column->setSpacing(theme::kSpaceS);
+    column->addWidget(icons::view(icons::Icon::update, QColor::fromRgba(theme::kSeed), 64, content), 0,
+                      Qt::AlignHCenter);
     auto* title = new QLabel(QStringLiteral("数据升级"), content);
-    QFont big = title->font();
-    big.setPointSizeF(big.pointSizeF() * 1.4);
-    big.setBold(true);
-    title->setFont(big);
+    title->setFont(theme::font(theme::Type::headline, 600));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     auto* text = new QLabel(QStringLiteral("应用数据库需要升级以支持新功能。升级后数据无法降级到旧版本。\n\n"
@@ -153,27 +156,32 @@ class MigrationScreen final : public QWidget {
     auto* note = new QLabel(QStringLiteral("当前数据库版本低于 V11，需要执行全量 UUID 重构迁移。"), content);
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
-    note->setStyleSheet("color:#757575;font-size:11px;");
+    note->setFont(theme::font(theme::Type::caption));
+    theme::setTextRole(note, theme::TextRole::tertiary);
     column->addWidget(note);
     error_ = plainLabel({}, content);
     error_->setObjectName("errorBox");
     error_->setWordWrap(true);
     error_->setAlignment(Qt::AlignCenter);
-    error_->setStyleSheet("background:#fdecea;color:#b71c1c;border-radius:8px;padding:8px;");
+    error_->setTextFormat(Qt::PlainText);
+    theme::setBoxRole(error_, theme::BoxRole::danger);
     column->addWidget(error_);
 
     progress_ = new QWidget(content);
     auto* progressColumn = new QVBoxLayout(progress_);
     auto* bar = new QProgressBar(progress_);
+    bar->setObjectName("migrationProgress");
     bar->setRange(0, 0);
-    bar->setMaximumHeight(8);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(theme::kProgressHeight);
     progressColumn->addWidget(bar);
     auto* wait = new QLabel(QStringLiteral("正在升级数据库，请勿关闭应用..."), progress_);
     wait->setAlignment(Qt::AlignCenter);
     progressColumn->addWidget(wait);
     auto* hint = new QLabel(QStringLiteral("此过程可能需要几秒到几分钟，取决于数据量。"), progress_);
     hint->setAlignment(Qt::AlignCenter);
-    hint->setStyleSheet("color:#757575;font-size:11px;");
+    hint->setFont(theme::font(theme::Type::caption));
+    theme::setTextRole(hint, theme::TextRole::tertiary);
     progressColumn->addWidget(hint);
     column->addWidget(progress_);
 
@@ -183,7 +191,7 @@ class MigrationScreen final : public QWidget {
     exit->setObjectName("exitButton");
     auto* migrate = new QPushButton(QStringLiteral("确定升级"), buttons_);
     migrate->setObjectName("migrateButton");
-    migrate->setDefault(true);
+    theme::setButtonKind(migrate, theme::ButtonKind::filled);
     row->addWidget(exit, 1);
     row->addWidget(migrate, 1);
     column->addWidget(buttons_);

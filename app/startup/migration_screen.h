@@ -38,6 +38,8 @@ class MigrationModel final : public QObject {
 
   void onMigrate();
   void onExit();
+  // Puts the model in a state without running the upgrade, for pictures of the screen.
+  void showState(bool migrating, std::optional<std::string> error);
 
  signals:
   void changed();

@@ -93,6 +93,13 @@ void Startup::runApp(std::unique_ptr<QWidget> view, Outcome outcome) {
   emit outcomeChanged(outcome);
 }
 
+void Startup::centreWindow() {
+  // The screens shown before the shell starts get the shell's frame: 420 × 560, centred.
+  if (auto* window = deps_.engine->plugins().get<engine::WindowManagerPlugin>()) {
+    window->waitUntilReadyToShow({QSize(420, 560), true, QStringLiteral("Vostrel")}, [] {});
+  }
+}
+
 void Startup::runFallback(const std::string& reason) {
   engine::Engine* engine = deps_.engine;
   runApp(makeFallbackView(reason, [engine] { engine->quit(0); }), Outcome::fallback);
@@ -254,6 +261,7 @@ void Startup::showMigration() {
   m.runRootApp = rootAppBuilder_;
   m.exitApp = [engine] { engine->quit(0); };
   m.backup = backupDatabase;
+  centreWindow();
   runApp(makeMigrationScreen(std::make_unique<MigrationModel>(std::move(m))), Outcome::migration);
 }
 
@@ -295,6 +303,7 @@ void Startup::showFailure(const CoreError& error) {
   f.temporaryDirectory = deps_.temporaryDirectory;
   f.now = deps_.now;
   f.console = [this](const std::string& line) { console(line); };
+  centreWindow();
   runApp(makeStartupFailureScreen(std::make_unique<StartupFailureModel>(std::move(f))), Outcome::failure);
 }
 

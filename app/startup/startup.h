@@ -30,7 +30,7 @@ class UserTabApi;
 struct BuildInfo {
   std::string version;      // "0.3.708+2708"
   std::string gitRevision;  // 9 hexadecimal digits
-  std::string buildTime;    // "2026/03/05 09:04"
+  std::string buildTime;    // "2026-03-05T01:04:00Z", UTC
   std::string gitBranch = "unknown";
 };
 
@@ -107,6 +107,7 @@ class Startup final : public QObject {
   void runFallback(const std::string& reason);
   std::unique_ptr<RootApp> makeRootApp();
   void runTabsWindow();
+  void centreWindow();
   void installErrorHooks();
   void checkMigrationThenInit();
   void initCore();

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedLayout>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -17,7 +18,10 @@
 #include "app/core_bridge/app_logger.h"
 #include "app/startup/startup_recovery.h"
 #include "app/support/time_format.h"
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/snackbar.h"
+#include "app/ui/theme.h"
 
 namespace vostrel::app {
 
@@ -177,15 +181,16 @@ void StartupFailureModel::shareLog() {
 namespace {
 QLabel* selectable(const QString& text, QWidget* parent) {
   auto* label = plainLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
   return label;
 }
 
-QLabel* tintedBox(const QString& style, QWidget* parent) {
+QLabel* tintedBox(theme::BoxRole role, QWidget* parent) {
   auto* box = selectable(QString(), parent);
-  box->setStyleSheet(style);
+  theme::setBoxRole(box, role);
   // About six lines of text.
   box->setMaximumHeight(box->fontMetrics().lineSpacing() * 6 + 16);
   return box;
@@ -212,16 +217,12 @@ class StartupFailureScreen final : public QWidget {
     centred->addStretch();
     scroll->setWidget(holder);
 
-    auto* icon = new QLabel(content);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(64, 64));
-    icon->setAlignment(Qt::AlignCenter);
-    column->addWidget(icon);
+    column->setSpacing(theme::kSpaceS);
+    column->addWidget(icons::view(icons::Icon::error, QColor::fromRgba(theme::kDanger), 64, content), 0,
+                      Qt::AlignHCenter);
     auto* title = new QLabel(QStringLiteral("启动失败"), content);
     title->setObjectName("title");
-    QFont big = title->font();
-    big.setPointSizeF(big.pointSizeF() * 1.4);
-    big.setBold(true);
-    title->setFont(big);
+    title->setFont(theme::font(theme::Type::headline, 600));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     auto* lead =
@@ -234,22 +235,38 @@ class StartupFailureScreen final : public QWidget {
     backup_ = plainLabel(model_->backupText(), content);
     backup_->setAlignment(Qt::AlignCenter);
     column->addWidget(backup_);
-    auto* error = tintedBox("background:#fdecea;color:#b71c1c;border-radius:8px;padding:8px;", content);
+    auto* error = tintedBox(theme::BoxRole::danger, content);
     error->setObjectName("errorBox");
     error->setText(QString::fromStdString(model_->errorText()));
     column->addWidget(error);
-    retryError_ = tintedBox("background:#fff3e0;color:#e65100;border-radius:8px;padding:8px;", content);
+    retryError_ = tintedBox(theme::BoxRole::warning, content);
     retryError_->setObjectName("retryErrorBox");
     column->addWidget(retryError_);
 
-    retry_ = new QPushButton(QStringLiteral("重试"), content);
+    // The button and its progress share one slot, so nothing below moves while retrying.
+    auto* slot = new QWidget(content);
+    slot->setFixedHeight(theme::kControlHeight);
+    auto* stack = new QStackedLayout(slot);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    retry_ = new QPushButton(QStringLiteral("重试"), slot);
     retry_->setObjectName("retryButton");
-    retry_->setDefault(true);
-    busy_ = new QProgressBar(content);
+    theme::setButtonKind(retry_, theme::ButtonKind::filled);
+    busy_ = new QProgressBar(slot);
+    busy_->setObjectName("retryProgress");
     busy_->setRange(0, 0);
-    busy_->setMaximumHeight(8);
-    column->addWidget(retry_);
-    column->addWidget(busy_);
+    busy_->setTextVisible(false);
+    busy_->setFixedSize(96, theme::kProgressHeight);
+    auto* busyHolder = new QWidget(slot);
+    auto* busyRow = new QHBoxLayout(busyHolder);
+    busyRow->setContentsMargins(0, 0, 0, 0);
+    busyRow->addWidget(busy_, 0, Qt::AlignCenter);
+    busyHolder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    stack->addWidget(retry_);
+    stack->addWidget(busyHolder);
+    stack->setCurrentWidget(busyHolder);  // on top of the button while shown
+    busyHolder_ = busyHolder;
+    column->addSpacing(theme::kSpaceS);
+    column->addWidget(slot);
     struct Action {
       const char* name;
       const char* label;
@@ -260,16 +277,11 @@ class StartupFailureScreen final : public QWidget {
                             Action{"shareLogButton", "分享日志", &StartupFailureModel::shareLog}}) {
       auto* b = new QPushButton(QString::fromUtf8(a.label), content);
       b->setObjectName(a.name);
-      b->setFlat(true);
       column->addWidget(b);
       connect(b, &QPushButton::clicked, model_, a.run);
       shareButtons_.push_back(b);
     }
-    toast_ = plainLabel({}, this);
-    toast_->setObjectName("toast");
-    toast_->setAlignment(Qt::AlignCenter);
-    toast_->hide();
-    outer->addWidget(toast_);
+    column->addStretch();
 
     connect(retry_, &QPushButton::clicked, model_, &StartupFailureModel::retry);
     connect(model_, &StartupFailureModel::changed, this, &StartupFailureScreen::refresh);
@@ -281,8 +293,9 @@ class StartupFailureScreen final : public QWidget {
   void refresh() {
     bool busy = model_->busy();
     retry_->setEnabled(!busy);
-    retry_->setVisible(!model_->retrying());
-    busy_->setVisible(model_->retrying());
+    // While retrying the button keeps its place and shows the progress instead of its text.
+    retry_->setText(model_->retrying() ? QString() : QStringLiteral("重试"));
+    busyHolder_->setVisible(model_->retrying());
     for (auto* b : shareButtons_) b->setEnabled(!busy);
     const auto& err = model_->retryError();
     retryError_->setVisible(err.has_value());
@@ -290,19 +303,16 @@ class StartupFailureScreen final : public QWidget {
     backup_->setText(model_->backupText());
   }
 
-  void showToast(const QString& text) {
-    toast_->setText(text);
-    toast_->show();
-    QTimer::singleShot(3000, toast_, &QWidget::hide);
-  }
+  // A floating message over the bottom of the screen; the controls above it stay where they are.
+  void showToast(const QString& text) { SnackBarHost::of(this).show(SnackBar{text, std::nullopt, std::nullopt, 3000, 0}); }
 
   StartupFailureModel* model_;
   QLabel* backup_ = nullptr;
   QLabel* retryError_ = nullptr;
   QPushButton* retry_ = nullptr;
   QProgressBar* busy_ = nullptr;
+  QWidget* busyHolder_ = nullptr;
   std::vector<QPushButton*> shareButtons_;
-  QLabel* toast_ = nullptr;
 };
 }  // namespace
 

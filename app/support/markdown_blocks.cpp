@@ -7,6 +7,7 @@
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace vostrel::app {
@@ -231,5 +232,17 @@ int shiftBy(int position, const std::vector<HeadingEdit>& edits) {
   return d;
 }
 }  // namespace detail
+
+}  // namespace vostrel::app
+
+namespace vostrel::app {
+
+QString markdownToPlainText(const QString& text) {
+  Parsed p = parse(text.toUtf8());
+  if (!p.doc) return text;
+  // Width 0: lines break where the text breaks them, not at a column.
+  std::unique_ptr<char, void (*)(void*)> out(cmark_render_plaintext(p.doc.get(), CMARK_OPT_DEFAULT, 0), free);
+  return out ? QString::fromUtf8(out.get()).trimmed() : text;
+}
 
 }  // namespace vostrel::app

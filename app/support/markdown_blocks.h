@@ -29,6 +29,9 @@ struct HeadingEdit {
   bool operator==(const HeadingEdit&) const = default;
 };
 
+// The text as the reader sees it: headings, emphasis, links and list marks without their syntax.
+QString markdownToPlainText(const QString& text);
+
 // Numbers for the top-level ATX headings of levels 1 to 3 (1., 1.2, 1.2.3); old numbers are
 // replaced.
 std::vector<HeadingEdit> planHeadingNumbers(const QString& text);

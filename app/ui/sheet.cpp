@@ -23,14 +23,12 @@ Sheet::Sheet(QWidget* window, QWidget* content, SheetOptions options)
   panel_ = new QFrame(this);
   panel_->setObjectName("sheetPanel");
   panel_->setAutoFillBackground(true);
-  panel_->setStyleSheet(QStringLiteral("#sheetPanel { background: white; border-top-left-radius: %1px;"
-                                       " border-top-right-radius: %1px; }")
-                            .arg(theme::kRadiusLarge));
+  panel_->setAttribute(Qt::WA_StyledBackground);  // the shared style sheet rounds its top corners
   auto* column = new QVBoxLayout(panel_);
   column->setContentsMargins(theme::kSpaceL, theme::kSpaceM, theme::kSpaceL, theme::kSpaceL);
   auto* handle = new QFrame(panel_);
   handle->setFixedSize(36, 4);
-  handle->setStyleSheet(QStringLiteral("background: #DDDDDD; border-radius: 2px;"));
+  handle->setObjectName("sheetHandle");
   column->addWidget(handle, 0, Qt::AlignHCenter);
   column->addSpacing(theme::kSpaceS);
   content_->setParent(panel_);
@@ -101,8 +99,42 @@ bool Sheet::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+// Paints a dialog's card: the window itself is clear, so the corners round like the sheets'.
+class DialogCard final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      auto* w = static_cast<QWidget*>(watched);
+      QPainter p(w);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(QColor::fromRgba(theme::kOutlineVariant), 1));
+      p.setBrush(QColor::fromRgba(theme::kSurface));
+      p.drawRoundedRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme::kRadiusSheet, theme::kRadiusSheet);
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void roundDialog(QDialog* dialog) {
+  if (dialog->property("roundedCard").toBool()) return;
+  dialog->setProperty("roundedCard", true);
+  dialog->setWindowFlag(Qt::FramelessWindowHint);
+  dialog->setAttribute(Qt::WA_TranslucentBackground);
+  // Children that fill their background (scroll areas' pages) fill it with the card's colour.
+  dialog->setPalette(theme::surfacePalette(dialog->palette()));
+  dialog->installEventFilter(new DialogCard(dialog));
+}
+
 Future<int> openDialog(QDialog* dialog) {
   Promise<int> done;
+  roundDialog(dialog);
   dialog->setWindowModality(Qt::WindowModal);
   QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done](int code) {
     dialog->deleteLater();
@@ -117,9 +149,9 @@ Future<bool> confirmDialog(QWidget* parent, const ConfirmText& text) {
   dialog->setObjectName(text.objectName);
   dialog->setWindowTitle(text.title);
   auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
+  column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceL, theme::kSpaceXXL, theme::kSpaceL);
   auto* heading = plainLabel(text.title, dialog);
-  heading->setFont(theme::font(14, 600));
+  heading->setFont(theme::font(theme::Type::title, 600));
   column->addWidget(heading);
   auto* body = plainLabel(text.text, dialog);
   body->setObjectName("confirmText");
@@ -131,7 +163,7 @@ Future<bool> confirmDialog(QWidget* parent, const ConfirmText& text) {
   cancel->setObjectName("cancel");
   auto* confirm = new QPushButton(text.confirm, dialog);
   confirm->setObjectName("confirm");
-  confirm->setDefault(true);
+  theme::setButtonKind(confirm, theme::ButtonKind::filled);
   buttons->addWidget(cancel);
   buttons->addWidget(confirm);
   column->addLayout(buttons);

@@ -85,8 +85,11 @@ struct ConfirmText {
 };
 Future<bool> confirmDialog(QWidget* parent, const ConfirmText& text);
 
-// Opens `dialog` window-modal; the future answers its result code once it finishes. The dialog
-// is deleted afterwards.
+// Gives `dialog` the sheets' shape: no system frame, a surface card with rounded corners.
+void roundDialog(QDialog* dialog);
+
+// Opens `dialog` window-modal, as a rounded card; the future answers its result code once it
+// finishes. The dialog is deleted afterwards.
 Future<int> openDialog(QDialog* dialog);
 
 }  // namespace vostrel::app

@@ -48,11 +48,11 @@ void SnackBarHost::next() {
   auto* label = plainLabel(bar.text, window_);
   label->setObjectName("snackBar");
   label->setWordWrap(true);
-  const QColor bg = bar.background.value_or(QColor::fromRgba(theme::kTextStrong));
+  const QColor bg = bar.background.value_or(QColor::fromRgba(theme::kTextPrimary));
   const QColor fg = bar.foreground.value_or(Qt::white);
   label->setStyleSheet(QStringLiteral("#snackBar { background: %1; color: %2; border-radius: %3px; padding: 12px 16px; }")
                            .arg(bg.name(QColor::HexArgb), fg.name(QColor::HexArgb))
-                           .arg(theme::kRadius));
+                           .arg(theme::kRadiusControl));
   label_ = label;
   margin_ = bar.margin;
   place();

@@ -3,19 +3,47 @@
 #include <QApplication>
 #include <QFont>
 #include <QPalette>
-#include <QStyleFactory>
+#include <QStyle>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "app/ui/qt_translations.h"
+#include "app/ui/theme_style.h"
 
 namespace vostrel::app::theme {
+
+int pixelSize(Type type) {
+  switch (type) {
+    case Type::caption: return kCaptionPx;
+    case Type::body: return kBodyPx;
+    case Type::title: return kTitlePx;
+    case Type::headline: return kHeadlinePx;
+  }
+  return kBodyPx;
+}
 
 QStringList fontFamilies() {
   return {"Inter", "Noto Sans CJK SC", "Noto Color Emoji", "DejaVu Sans"};
 }
 
-QFont font(int pointSize, int weight) {
+QFont font(int pixelSize, int weight) {
   QFont f;
   f.setFamilies(fontFamilies());
-  f.setPointSize(pointSize);
+  f.setPixelSize(pixelSize);
   f.setWeight(static_cast<QFont::Weight>(weight));
+  return f;
+}
+
+QFont font(Type type, int weight) {
+  return font(pixelSize(type), weight);
+}
+
+QFont monoFont(int pixelSize) {
+  QFont f = font(pixelSize);
+  f.setFamilies(QStringList{"DejaVu Sans Mono", "Noto Sans Mono CJK SC"} + fontFamilies());
   return f;
 }
 
@@ -27,44 +55,292 @@ QColor primaryTone(int tone) {
   return QColor::fromHslF(h, s, std::clamp(tone, 0, 100) / 100.0f);
 }
 
+double contrastRatio(QColor a, QColor b) {
+  auto luminance = [](const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  double la = luminance(a), lb = luminance(b);
+  if (la < lb) std::swap(la, lb);
+  return (la + 0.05) / (lb + 0.05);
+}
+
+namespace {
+
+const char* buttonKindName(ButtonKind kind) {
+  switch (kind) {
+    case ButtonKind::outlined: return "outlined";
+    case ButtonKind::filled: return "filled";
+    case ButtonKind::tonal: return "tonal";
+    case ButtonKind::text: return "text";
+    case ButtonKind::danger: return "danger";
+    case ButtonKind::textDanger: return "textDanger";
+    case ButtonKind::textNeutral: return "textNeutral";
+    case ButtonKind::listRow: return "listRow";
+    case ButtonKind::tile: return "tile";
+    case ButtonKind::doneCapsule: return "doneCapsule";
+  }
+  return "outlined";
+}
+
+const char* textRoleName(TextRole role) {
+  switch (role) {
+    case TextRole::primary: return "primary";
+    case TextRole::secondary: return "secondary";
+    case TextRole::tertiary: return "tertiary";
+    case TextRole::link: return "link";
+    case TextRole::danger: return "danger";
+    case TextRole::warning: return "warning";
+    case TextRole::success: return "success";
+    case TextRole::onPrimaryContainer: return "onPrimaryContainer";
+  }
+  return "primary";
+}
+
+const char* boxRoleName(BoxRole role) {
+  switch (role) {
+    case BoxRole::danger: return "danger";
+    case BoxRole::warning: return "warning";
+    case BoxRole::info: return "info";
+    case BoxRole::success: return "success";
+  }
+  return "info";
+}
+
+// A property the style sheet keys on, re-polished so a change after the first show takes effect.
+void setStyleKey(QWidget* w, const char* key, const char* value) {
+  if (!w) return;
+  w->setProperty(key, QString::fromLatin1(value));
+  if (w->style()) {
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+  }
+}
+
+QString hex(QRgb c) {
+  return QColor::fromRgba(c).name(QColor::HexRgb);
+}
+
+}  // namespace
+
+void setButtonKind(QWidget* button, ButtonKind kind) {
+  setStyleKey(button, "kind", buttonKindName(kind));
+}
+
+void setTextRole(QWidget* label, TextRole role) {
+  setStyleKey(label, "textRole", textRoleName(role));
+}
+
+void setChip(QWidget* chip) {
+  setStyleKey(chip, "kind", "chip");
+}
+
+void setCapsuleField(QWidget* field) {
+  setStyleKey(field, "fieldShape", "capsule");
+}
+
+void setSearchField(QWidget* field) {
+  setStyleKey(field, "fieldShape", "search");
+}
+
+void setBoxRole(QWidget* box, BoxRole role) {
+  setStyleKey(box, "boxRole", boxRoleName(role));
+}
+
+QRgb textColor(TextRole role) {
+  switch (role) {
+    case TextRole::primary: return kTextPrimary;
+    case TextRole::secondary: return kTextSecondary;
+    case TextRole::tertiary: return kTextTertiary;
+    case TextRole::link: return kPrimaryText;
+    case TextRole::danger: return kDanger;
+    case TextRole::warning: return kWarning;
+    case TextRole::success: return kSuccess;
+    case TextRole::onPrimaryContainer: return kOnPrimaryContainer;
+  }
+  return kTextPrimary;
+}
+
+QPalette surfacePalette(QPalette base) {
+  base.setColor(QPalette::Window, QColor::fromRgba(kSurface));
+  return base;
+}
+
+QPalette dividerPalette(QPalette base) {
+  base.setColor(QPalette::WindowText, QColor::fromRgba(kOutlineVariant));
+  return base;
+}
+
+QString styleSheet() {
+  QString s = QStringLiteral(
+      "QPushButton { min-height: %cH%px; padding: 0 16px; border-radius: %rC%px; border: 1px solid %outline%;"
+      " background: %surface%; color: %primaryText%; font-size: %body%px; }"
+      "QPushButton:hover { background: %primaryContainer%; }"
+      "QPushButton:pressed { background: %primaryContainer%; border-color: %primary%; }"
+      "QPushButton:default, QPushButton[kind=\"filled\"] { background: %primary%; color: %onPrimary%;"
+      " border-color: %primary%; }"
+      "QPushButton:default:hover, QPushButton[kind=\"filled\"]:hover { background: %primaryText%; }"
+      "QPushButton[kind=\"tonal\"] { background: %primaryContainer%; color: %onPrimaryContainer%; border: none; }"
+      "QPushButton[kind=\"tonal\"]:hover { background: %primaryContainerHigh%; }"
+      "QPushButton:flat, QPushButton[kind=\"text\"] { border: none; background: transparent; padding: 0 8px; }"
+      "QPushButton:flat:hover, QPushButton[kind=\"text\"]:hover { background: %primaryContainer%; }"
+      "QPushButton[kind=\"danger\"] { color: %danger%; }"
+      "QPushButton[kind=\"textDanger\"] { border: none; background: transparent; padding: 0 8px; color: %danger%; }"
+      "QPushButton[kind=\"textDanger\"]:hover { background: %dangerContainer%; }"
+      "QPushButton[kind=\"textNeutral\"] { border: none; background: transparent; padding: 0 8px; color: %secondary%; }"
+      "QPushButton[kind=\"textNeutral\"]:hover { background: %surfaceVariant%; }"
+      "QPushButton[kind=\"listRow\"] { border: none; background: transparent; text-align: left; padding: 10px 4px;"
+      " color: %text%; border-radius: %rC%px; }"
+      "QPushButton[kind=\"listRow\"]:hover { background: %surfaceVariant%; }"
+      "QPushButton[kind=\"tile\"] { border: 1px solid %outlineVariant%; background: %surface%; text-align: left;"
+      " padding: 10px 12px; }"
+      "QPushButton[kind=\"tile\"]:hover { background: %primaryContainer%; }"
+      "QPushButton[kind=\"chip\"] { border-radius: %chipR%px; padding: 0 8px; color: %text%; border-color: %outlineVariant%; }"
+      "QPushButton[kind=\"chip\"][selected=\"true\"] { background: %primary%; color: %onPrimary%;"
+      " border-color: %primary%; }"
+      "QPushButton[kind=\"danger\"]:hover { background: %dangerContainer%; }"
+      "QPushButton:disabled { background: %surfaceVariant%; color: %disabled%; border-color: %outlineVariant%; }"
+      "QPushButton:flat:disabled, QPushButton[kind=\"text\"]:disabled { background: transparent; }"
+      "QToolButton { border: none; border-radius: %rC%px; padding: 4px; background: transparent; }"
+      "QToolButton:hover { background: %primaryContainer%; }"
+      "QLineEdit, QComboBox, QSpinBox, QDateEdit { min-height: %fieldH%px; padding: 0 10px; border-radius: %rC%px;"
+      " border: 1px solid %outline%; background: %surface%; color: %text%; font-size: %body%px;"
+      " selection-background-color: %primary%; selection-color: %onPrimary%; }"
+      "QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDateEdit:focus { border-color: %primary%; }"
+      "QLineEdit:disabled, QComboBox:disabled { background: %surfaceVariant%; color: %disabled%;"
+      " border-color: %outlineVariant%; }"
+      "QComboBox::drop-down { border: none; width: 24px; }"
+      "QComboBox QAbstractItemView { border: 1px solid %outlineVariant%; background: %surface%;"
+      " selection-background-color: %primaryContainer%; selection-color: %onPrimaryContainer%; outline: none; }"
+      "QPlainTextEdit, QTextEdit { border: 1px solid %outline%; border-radius: %rC%px; background: %surface%;"
+      " padding: 4px 6px; selection-background-color: %primary%; selection-color: %onPrimary%; }"
+      "QPlainTextEdit:focus, QTextEdit:focus { border-color: %primary%; }"
+      "QCheckBox, QRadioButton { spacing: 8px; color: %text%; font-size: %body%px; }"
+      "QTabWidget::pane { border: none; border-top: 1px solid %outlineVariant%; top: -1px; }"
+      "QTabBar::tab { min-height: 38px; padding: 0 18px; color: %secondary%; border: none;"
+      " border-bottom: 2px solid transparent; font-size: %body%px; background: transparent; }"
+      "QTabBar::tab:selected { color: %primaryText%; border-bottom: 2px solid %primary%; }"
+      "QMenu { background: %surface%; border: 1px solid %outlineVariant%; border-radius: %rC%px; padding: 4px; }"
+      "QMenu::item { padding: 6px 24px 6px 12px; border-radius: %rI%px; color: %text%; }"
+      "QMenu::item:selected { background: %primaryContainer%; color: %onPrimaryContainer%; }"
+      "QMenu::item:disabled { color: %disabled%; }"
+      "QMenu::separator { height: 1px; background: %outlineVariant%; margin: 4px 8px; }"
+      "QToolTip { background: %text%; color: %surface%; border: none; padding: 4px 8px; }"
+      "QLabel[textRole=\"primary\"] { color: %text%; }"
+      "QLabel[textRole=\"secondary\"] { color: %secondary%; }"
+      "QLabel[textRole=\"tertiary\"] { color: %tertiary%; }"
+      "QLabel[textRole=\"link\"] { color: %primaryText%; }"
+      "QLabel[textRole=\"danger\"] { color: %danger%; }"
+      "QLabel[textRole=\"warning\"] { color: %warning%; }"
+      "QLabel[textRole=\"success\"] { color: %success%; }"
+      "QLabel[textRole=\"onPrimaryContainer\"] { color: %onPrimaryContainer%; }"
+      "QLabel[boxRole] { border-radius: %rC%px; padding: 8px 10px; }"
+      "QLabel[boxRole=\"danger\"] { background: %dangerContainer%; color: %onDangerContainer%; }"
+      "QLabel[boxRole=\"warning\"] { background: %warningContainer%; color: %onWarningContainer%; }"
+      "QLabel[boxRole=\"info\"] { background: %primaryContainer%; color: %onPrimaryContainer%; }"
+      "QLabel[boxRole=\"success\"] { background: %successContainer%; color: %onSuccessContainer%; }"
+      "QFrame#draftBox { background: %primaryContainer%; border: 1px solid %primaryContainerHigh%;"
+      " border-radius: %rC%px; }"
+      "QPushButton[kind=\"doneCapsule\"] { background: %green%; color: %onPrimary%; border: 1px solid %green%;"
+      " border-radius: 15px; padding: 0 18px; min-height: 0; }"
+      "QLineEdit[fieldShape=\"capsule\"] { border: 1px dashed %capsuleDash%; border-radius: 12px;"
+      " background: %capsuleFill%; padding: 0 10px; min-height: 24px; max-height: 24px; min-width: 96px; }"
+      "QLineEdit[fieldShape=\"capsule\"]:focus { border: 1.5px solid %primary%; background: %surface%; }"
+      "QTabBar#tagSheetTabs::tab { color: %grey999%; padding: 6px 12px; min-height: 0; }"
+      "QTabBar#tagSheetTabs::tab:selected { color: %primary%; border-bottom: 2px solid %primary%; }"
+      "QWidget#verificationCodeInput { background: %surfaceVariant%; border-radius: %rC%px; }"
+      "QWidget#verificationCodeInput QLineEdit { border: none; background: transparent; font-size: 16px; }"
+      "QFrame#plainCard { background: %surface%; border: 1px solid %outlineVariant%; border-radius: %rC%px; }"
+      "QFrame#filterChip { background: %primaryContainer%; border-radius: 12px; }"
+      "QPushButton#shareCardDelete { color: %grey600%; }"
+      "QFrame#sheetPanel { background: %surface%; border-top-left-radius: %rS%px;"
+      " border-top-right-radius: %rS%px; }"
+      "QFrame#sheetHandle { background: %outlineVariant%; border-radius: 2px; }"
+      "QWidget#mainTabBar { background: %surface%; border-top: 1px solid %outlineVariant%; }"
+      "QWidget#mainTabBar QToolButton { border: none; color: %secondary%; padding: 6px; font-size: %body%px; }"
+      "QWidget#mainTabBar QToolButton:hover { background: transparent; color: %text%; }"
+      "QWidget#mainTabBar QToolButton:checked { color: %primaryText%; font-weight: 600; }"
+      "QLineEdit[fieldShape=\"search\"] { border-radius: %searchR%px; min-height: %searchH%px; padding: 0 14px;"
+      " background: %surfaceVariant%; }"
+      "QLineEdit[fieldShape=\"search\"]:focus { background: %surface%; border-color: %primary%; }"
+      "QFileDialog QListView, QFileDialog QTreeView { border: 1px solid %outlineVariant%;"
+      " border-radius: %rC%px; background: %surface%; }");
+  const std::pair<const char*, QString> keys[] = {
+      {"%cH%", QString::number(kControlHeight - 2)},
+      {"%fieldH%", QString::number(kControlHeight - 2)},
+      {"%rC%", QString::number(kRadiusControl)},
+      {"%rI%", QString::number(kRadiusIndicator)},
+      {"%rS%", QString::number(kRadiusSheet)},
+      {"%body%", QString::number(kBodyPx)},
+      {"%caption%", QString::number(kCaptionPx)},
+      {"%chipR%", QString::number(pillRadius(kControlHeight))},
+      {"%searchH%", QString::number(kSearchFieldHeight - 2)},
+      {"%searchR%", QString::number(pillRadius(kSearchFieldHeight))},
+      {"%primary%", hex(kPrimary)},
+      {"%onPrimary%", hex(kOnPrimary)},
+      {"%primaryText%", hex(kPrimaryText)},
+      {"%primaryContainer%", hex(kPrimaryContainer)},
+      {"%primaryContainerHigh%", hex(kPrimaryContainerHigh)},
+      {"%onPrimaryContainer%", hex(kOnPrimaryContainer)},
+      {"%success%", hex(kSuccess)},
+      {"%successContainer%", hex(kSuccessContainer)},
+      {"%onSuccessContainer%", hex(kOnSuccessContainer)},
+      {"%danger%", hex(kDanger)},
+      {"%dangerContainer%", hex(kDangerContainer)},
+      {"%onDangerContainer%", hex(kOnDangerContainer)},
+      {"%warning%", hex(kWarning)},
+      {"%warningContainer%", hex(kWarningContainer)},
+      {"%onWarningContainer%", hex(kOnWarningContainer)},
+      {"%surface%", hex(kSurface)},
+      {"%surfaceVariant%", hex(kSurfaceVariant)},
+      {"%outline%", hex(kOutline)},
+      {"%outlineVariant%", hex(kOutlineVariant)},
+      {"%text%", hex(kTextPrimary)},
+      {"%secondary%", hex(kTextSecondary)},
+      {"%tertiary%", hex(kTextTertiary)},
+      {"%disabled%", hex(kTextDisabled)},
+      {"%grey600%", hex(kGrey600)},
+      {"%grey999%", hex(kGreyFixed999)},
+      {"%green%", hex(kGreen)},
+      {"%capsuleDash%", hex(kCapsuleDash)},
+      {"%capsuleFill%", hex(kCapsuleFill)},
+  };
+  for (const auto& [key, value] : keys) s.replace(QLatin1String(key), value);
+  return s;
+}
+
 void apply(QApplication& app) {
-  app.setStyle(QStyleFactory::create("Fusion"));
+  // System dialogs stay ours: non-native, styled and translated.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  app.setStyle(makeStyle());
   QPalette p;
-  const QColor primary = QColor::fromRgba(kSeed);
-  const QColor onSurface = QColor::fromRgba(kOnSurface);
+  const QColor text = QColor::fromRgba(kTextPrimary);
   p.setColor(QPalette::Window, QColor::fromRgba(kBackground));
-  p.setColor(QPalette::WindowText, onSurface);
+  p.setColor(QPalette::WindowText, text);
   p.setColor(QPalette::Base, QColor::fromRgba(kSurface));
-  p.setColor(QPalette::AlternateBase, QColor::fromRgba(kGrey50));
-  p.setColor(QPalette::Text, onSurface);
-  p.setColor(QPalette::Button, QColor::fromRgba(kSurface));
-  p.setColor(QPalette::ButtonText, primary);
-  p.setColor(QPalette::Highlight, primary);
-  p.setColor(QPalette::HighlightedText, Qt::white);
-  p.setColor(QPalette::Link, primary);
-  p.setColor(QPalette::ToolTipBase, QColor::fromRgba(kTextStrong));
-  p.setColor(QPalette::ToolTipText, Qt::white);
-  p.setColor(QPalette::PlaceholderText, QColor::fromRgba(kTextFaint));
-  p.setColor(QPalette::Mid, QColor::fromRgba(kDivider));
-  p.setColor(QPalette::Disabled, QPalette::Text, QColor::fromRgba(kGrey500));
-  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor::fromRgba(kGrey500));
-  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor::fromRgba(kGrey500));
+  p.setColor(QPalette::AlternateBase, QColor::fromRgba(kSurfaceVariant));
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, QColor::fromRgba(kSurfaceVariant));
+  p.setColor(QPalette::ButtonText, QColor::fromRgba(kPrimaryText));
+  p.setColor(QPalette::Light, QColor::fromRgba(kSurface));
+  p.setColor(QPalette::Midlight, QColor::fromRgba(kOutlineVariant));
+  p.setColor(QPalette::Mid, QColor::fromRgba(kOutline));
+  p.setColor(QPalette::Dark, QColor::fromRgba(kTextTertiary));
+  p.setColor(QPalette::Shadow, QColor::fromRgba(kTextSecondary));
+  p.setColor(QPalette::Highlight, QColor::fromRgba(kPrimary));
+  p.setColor(QPalette::HighlightedText, QColor::fromRgba(kOnPrimary));
+  p.setColor(QPalette::Link, QColor::fromRgba(kPrimaryText));
+  p.setColor(QPalette::LinkVisited, QColor::fromRgba(kPrimaryText));
+  p.setColor(QPalette::ToolTipBase, text);
+  p.setColor(QPalette::ToolTipText, QColor::fromRgba(kSurface));
+  p.setColor(QPalette::PlaceholderText, QColor::fromRgba(kTextTertiary));
+  for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText}) {
+    p.setColor(QPalette::Disabled, role, QColor::fromRgba(kTextDisabled));
+  }
   app.setPalette(p);
-  app.setFont(font());
-  app.setStyleSheet(QStringLiteral(
-                        "QPushButton { padding: 6px 14px; border-radius: %1px; border: 1px solid #DDDDDD;"
-                        " background: white; color: #1976D2; }"
-                        "QPushButton:hover { background: #E3F2FD; }"
-                        "QPushButton:default { background: #1976D2; color: white; border-color: #1976D2; }"
-                        "QPushButton:disabled { background: #E0E0E0; color: #9E9E9E; border-color: #E0E0E0; }"
-                        "QPushButton:flat { border: none; background: transparent; }"
-                        "QLineEdit { padding: 6px 8px; border-radius: %1px; border: 1px solid #DDDDDD;"
-                        " background: white; }"
-                        "QLineEdit:focus { border-color: #1976D2; }"
-                        "QTabWidget::pane { border: none; }"
-                        "QTabBar::tab { padding: 8px 18px; color: #666666; border: none; }"
-                        "QTabBar::tab:selected { color: #1976D2; border-bottom: 2px solid #1976D2; }")
-                        .arg(kRadius));
+  app.setFont(font(Type::body));
+  app.setStyleSheet(styleSheet());
+  installQtTranslations(app);
 }
 
 }  // namespace vostrel::app::theme

@@ -25,7 +25,7 @@ Future<std::optional<std::string>> AccountNameDialog::show(QWidget* parent, cons
   dialog->setWindowTitle(QStringLiteral("用户名"));
   dialog->setMinimumWidth(320);
   auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
+  column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceL, theme::kSpaceXXL, theme::kSpaceL);
   column->setSpacing(theme::kSpaceM);
   auto* title = new QLabel(QStringLiteral("用户名"), dialog);
   title->setFont(paint::pixelFont(18, 600));
@@ -37,7 +37,7 @@ Future<std::optional<std::string>> AccountNameDialog::show(QWidget* parent, cons
   field->setMaxLength(20);
   field->setMinimumHeight(40);
   row->addWidget(field, 1);
-  auto* dice = new paint::IconButton(paint::dice, 22, QColor::fromRgba(theme::kBlue700), dialog);
+  auto* dice = new paint::IconButton(paint::dice, 22, QColor::fromRgba(theme::kPrimary), dialog);
   dice->setObjectName("rollName");
   dice->setToolTip(QStringLiteral("换一个"));
   dice->setAccessibleName(QStringLiteral("换一个"));
@@ -91,8 +91,9 @@ BindingTile::BindingTile(BindingTileOptions options, QWidget* parent) : QWidget(
   if (options_.subtitle) {
     auto* sub = plainLabel(*options_.subtitle, this);
     sub->setObjectName("bindingSubtitle");
-    sub->setFont(paint::pixelFont(12));
-    sub->setStyleSheet(QStringLiteral("color: #999999;"));
+    // The fixed grey of this subtitle reads 2.8:1; the tertiary text role keeps its greyness at 4.5:1.
+    sub->setFont(theme::font(theme::Type::caption));
+    theme::setTextRole(sub, theme::TextRole::tertiary);
     texts->addWidget(sub);
   }
   row->addLayout(texts, 1);

@@ -63,7 +63,11 @@ std::string reasonsText(const std::map<std::string, std::int64_t>& reasons) {
 SeedBanner::SeedBanner(SeedFeed feed, QWidget* parent) : QWidget(parent), feed_(std::move(feed)) {
   setObjectName("seedBanner");
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("QWidget#seedBanner { background: #DCE3F9; }"));
+  // The theme's container colour; the banner's text and button read on it.
+  setAutoFillBackground(true);
+  QPalette tint = palette();
+  tint.setColor(QPalette::Window, QColor::fromRgba(theme::kPrimaryContainer));
+  setPalette(tint);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(theme::kSpaceL, theme::kSpaceM, theme::kSpaceL, theme::kSpaceM);
   column->setSpacing(6);
@@ -75,8 +79,7 @@ SeedBanner::SeedBanner(SeedFeed feed, QWidget* parent) : QWidget(parent), feed_(
   row->addWidget(text_, 1);
   button_ = new QPushButton(this);
   button_->setObjectName("seedButton");
-  button_->setStyleSheet(QStringLiteral("QPushButton { background: #1976D2; color: white; border: none;"
-                                        " border-radius: 16px; padding: 6px 14px; }"));
+  theme::setButtonKind(button_, theme::ButtonKind::filled);
   connect(button_, &QPushButton::clicked, this, [this] { (void)startSeed(); });
   row->addWidget(button_, 0, Qt::AlignRight | Qt::AlignVCenter);
   column->addLayout(row);
@@ -87,7 +90,7 @@ SeedBanner::SeedBanner(SeedFeed feed, QWidget* parent) : QWidget(parent), feed_(
   bar_ = new QProgressBar(this);
   bar_->setObjectName("seedProgress");
   bar_->setTextVisible(false);
-  bar_->setFixedHeight(4);
+  bar_->setFixedHeight(theme::kProgressHeight);
   column->addWidget(bar_);
   detail_ = plainLabel({}, this);
   detail_->setObjectName("seedRejected");
@@ -227,9 +230,9 @@ class DraftPreviewSheet final : public QWidget {
     setObjectName("draftPreviewSheet");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceL, theme::kSpaceL);
-    auto* handle = new QWidget(this);
+    auto* handle = new QFrame(this);
+    handle->setObjectName("sheetHandle");
     handle->setFixedSize(36, 4);
-    handle->setStyleSheet(QStringLiteral("background: #DDDDDD; border-radius: 2px;"));
     column->addWidget(handle, 0, Qt::AlignHCenter);
     auto* title = new QLabel(QStringLiteral("📝 草稿预览"), this);
     title->setObjectName("draftPreviewTitle");
@@ -266,8 +269,7 @@ DraftRecoveryBanner::DraftRecoveryBanner(DraftRecoveryOptions options, QWidget* 
   outer->setContentsMargins(0, 0, 0, 0);
   box_ = new QFrame(this);
   box_->setObjectName("draftBox");
-  box_->setStyleSheet(QStringLiteral("QFrame#draftBox { background: #E3F2FD; border: 1px solid #90CAF9;"
-                                     " border-radius: 8px; }"));
+  box_->setAttribute(Qt::WA_StyledBackground);  // the shared style sheet tints and rounds it
   auto* row = new QHBoxLayout(box_);
   row->setContentsMargins(10, 6, 6, 6);
   row->setSpacing(0);
@@ -278,23 +280,22 @@ DraftRecoveryBanner::DraftRecoveryBanner(DraftRecoveryOptions options, QWidget* 
   auto* text = new QLabel(box_);
   text->setObjectName("draftSavedAt");
   text->setTextFormat(Qt::RichText);
-  text->setText(QStringLiteral("上次草稿保存于 <a href=\"preview\" style=\"color:#1976D2;\">%1</a>")
-                    .arg(options_.savedAt.toLocalTime().toString(QStringLiteral("MM-dd HH:mm"))));
+  text->setText(QStringLiteral("上次草稿保存于 <a href=\"preview\" style=\"color:%2;\">%1</a>")
+                    .arg(options_.savedAt.toLocalTime().toString(QStringLiteral("MM-dd HH:mm")),
+                         QColor::fromRgba(theme::kPrimaryText).name()));
   text->setFont(paint::pixelFont(13));
   connect(text, &QLabel::linkActivated, this, [this] { (void)openPreview(); });
   row->addWidget(text, 1);
   auto* load = new QPushButton(QStringLiteral("载入"), box_);
   load->setObjectName("draftLoad");
-  load->setFlat(true);
-  load->setStyleSheet(QStringLiteral("QPushButton { color: #1976D2; border: none; padding: 2px 8px; }"));
+  theme::setButtonKind(load, theme::ButtonKind::text);
   connect(load, &QPushButton::clicked, this, [this] {
     if (options_.onLoad) options_.onLoad();
   });
   row->addWidget(load);
   auto* discard = new QPushButton(QStringLiteral("舍弃"), box_);
   discard->setObjectName("draftDiscard");
-  discard->setFlat(true);
-  discard->setStyleSheet(QStringLiteral("QPushButton { color: #F44336; border: none; padding: 2px 8px; }"));
+  theme::setButtonKind(discard, theme::ButtonKind::textDanger);
   connect(discard, &QPushButton::clicked, this, [this] {
     if (options_.onDiscard) options_.onDiscard();
   });

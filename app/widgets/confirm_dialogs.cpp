@@ -22,9 +22,7 @@ QString makeVerificationCode() {
 VerificationCodeInput::VerificationCodeInput(std::function<void(bool)> onMatchChanged, QWidget* parent)
     : QWidget(parent), code_(makeVerificationCode()), onMatchChanged_(std::move(onMatchChanged)) {
   setObjectName("verificationCodeInput");
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#verificationCodeInput { background: #F5F5F5; border-radius: 8px; }"
-                               "QLineEdit { border: none; background: transparent; font-size: 16px; }"));
+  setAttribute(Qt::WA_StyledBackground);  // the shared style sheet gives the grey rounded box
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(theme::kSpaceM, theme::kSpaceS, theme::kSpaceM, theme::kSpaceS);
   row->setSpacing(12);
@@ -33,7 +31,7 @@ VerificationCodeInput::VerificationCodeInput(std::function<void(bool)> onMatchCh
   QFont big = paint::pixelFont(26, 700);
   big.setLetterSpacing(QFont::AbsoluteSpacing, 4);
   shown->setFont(big);
-  shown->setStyleSheet(QStringLiteral("color: #333333;"));
+  theme::setTextRole(shown, theme::TextRole::primary);
   row->addWidget(shown);
   field_ = new QLineEdit(this);
   field_->setObjectName("codeInput");
@@ -80,7 +78,7 @@ CodeDialog codeDialog(QWidget* parent, const char* name, const QString& title, c
   dialog->setWindowTitle(title);
   dialog->setFixedWidth(340);
   auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
+  column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceL, theme::kSpaceXXL, theme::kSpaceL);
   column->setSpacing(theme::kSpaceM);
   auto* heading = plainLabel(title, dialog);
   heading->setObjectName("dialogTitle");
@@ -102,16 +100,15 @@ CodeDialog codeDialog(QWidget* parent, const char* name, const QString& title, c
   buttons->addStretch();
   auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
   cancel->setObjectName("dialogCancel");
-  cancel->setFlat(true);
-  cancel->setStyleSheet(QStringLiteral("QPushButton { color: #666666; }"));
+  theme::setButtonKind(cancel, theme::ButtonKind::textNeutral);
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   auto* confirm = new QPushButton(confirmLabel, dialog);
   confirm->setObjectName("dialogConfirm");
-  confirm->setFlat(true);
   confirm->setEnabled(false);
-  confirm->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; }"
-                                        "QPushButton:disabled { color: #BDBDBD; }")
-                             .arg(confirmColor.name()));
+  // Every caller asks for red: the danger role, whose text stays readable (4.5:1) on the card.
+  (void)confirmColor;
+  theme::setButtonKind(confirm, theme::ButtonKind::textDanger);
+  confirm->setFont(theme::font(theme::Type::body, 600));
   QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
   buttons->addWidget(cancel);
   buttons->addWidget(confirm);
@@ -119,17 +116,19 @@ CodeDialog codeDialog(QWidget* parent, const char* name, const QString& title, c
   return {dialog, content, confirm};
 }
 
-QLabel* line(const QString& text, const char* colour, QWidget* parent = nullptr) {
+// Task titles go into these lines: plain text, never Qt's rich-text guess.
+QLabel* line(const QString& text, std::optional<theme::TextRole> role, QWidget* parent = nullptr) {
   auto* l = plainLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
   l->setFont(paint::pixelFont(14));
-  if (colour) l->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+  if (role) theme::setTextRole(l, *role);
   return l;
 }
 
 void addCodeRows(CodeDialog& d) {
   d.content->addSpacing(4);
-  d.content->addWidget(line(QStringLiteral("请输入验证码确认："), nullptr));
+  d.content->addWidget(line(QStringLiteral("请输入验证码确认："), std::nullopt));
   auto* confirm = d.confirm;
   d.content->addWidget(new VerificationCodeInput([confirm](bool matched) { confirm->setEnabled(matched); }));
 }
@@ -142,22 +141,22 @@ Future<bool> open(QDialog* dialog) {
 
 Future<bool> showBatchDeleteConfirm(QWidget* parent, const BatchDeleteText& text) {
   CodeDialog d = codeDialog(parent, "batchDeleteConfirm", text.title, QStringLiteral("确认删除"),
-                            QColor::fromRgba(theme::kRed));
+                            QColor::fromRgba(theme::kDanger));
   auto* count = line(QStringLiteral("将删除 %1 个任务，包括其中 %2 个子任务（级联删除）。")
                          .arg(text.taskCount)
                          .arg(text.subtaskCount),
-                     nullptr);
+                     std::nullopt);
   count->setObjectName("deleteCount");
   d.content->addWidget(count);
   if (!text.tasksWithSubtasks.empty()) {
-    auto* warn = line(QStringLiteral("⚠️ 以下任务含有子任务："), "#F57C00");
+    auto* warn = line(QStringLiteral("⚠️ 以下任务含有子任务："), theme::TextRole::warning);
     warn->setObjectName("deleteWarning");
     d.content->addWidget(warn);
     for (const TaskWithChildCount& entry : text.tasksWithSubtasks) {
       auto* row = line(QStringLiteral("•「%1」— 含 %2 个子任务")
                            .arg(QString::fromStdString(entry.task.title()))
                            .arg(entry.childCount),
-                       "#F44336");
+                       theme::TextRole::danger);
       row->setObjectName("deleteEntry");
       d.content->addWidget(row);
     }
@@ -169,7 +168,7 @@ Future<bool> showBatchDeleteConfirm(QWidget* parent, const BatchDeleteText& text
 Future<bool> showDangerActionConfirm(QWidget* parent, const DangerActionText& text) {
   CodeDialog d = codeDialog(parent, "dangerActionConfirm", QStringLiteral("警告：") + text.actionLabel,
                             QStringLiteral("确认") + text.actionLabel, text.color);
-  auto* warn = line(QStringLiteral("⚠️ ") + text.message, "#F57C00");
+  auto* warn = line(QStringLiteral("⚠️ ") + text.message, theme::TextRole::warning);
   warn->setObjectName("dangerMessage");
   d.content->addWidget(warn);
   addCodeRows(d);

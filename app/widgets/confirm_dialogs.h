@@ -9,6 +9,7 @@
 
 #include "app/models/task.h"
 #include "app/support/future.h"
+#include "app/ui/theme.h"
 
 class QLineEdit;
 class QPushButton;
@@ -48,7 +49,7 @@ struct BatchDeleteText {
 struct DangerActionText {
   QString message;
   QString actionLabel;
-  QColor color = QColor::fromRgba(0xFFF44336);
+  QColor color = QColor::fromRgba(theme::kDanger);
 };
 
 // Both answer true only through their confirm button; every other way out answers false.

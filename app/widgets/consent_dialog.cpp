@@ -42,8 +42,8 @@ class SealedDialog final : public QDialog {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(rect()), theme::kRadiusLarge, theme::kRadiusLarge);
+    p.setBrush(QColor::fromRgba(theme::kSurface));
+    p.drawRoundedRect(QRectF(rect()), theme::kRadiusSheet, theme::kRadiusSheet);
   }
 
  public:
@@ -69,14 +69,13 @@ void documentIcon(QPainter& p, const QRectF& b, const QColor& c) {
 QPushButton* policyTile(const QString& label, paint::IconPainter icon, QWidget* parent) {
   auto* tile = new QPushButton(parent);
   tile->setCursor(Qt::PointingHandCursor);
-  tile->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #DDDDDD; border-radius: 10px; background: white;"
-                                     " padding: 10px 12px; text-align: left; }"
-                                     "QPushButton:hover { background: #F5F9FF; }"));
+  theme::setButtonKind(tile, theme::ButtonKind::tile);
   auto* row = new QHBoxLayout(tile);
   row->setContentsMargins(12, 8, 12, 8);
-  row->addWidget(new paint::IconWidget(icon, 20, QColor::fromRgba(theme::kBlue700), tile));
+  row->addWidget(new paint::IconWidget(icon, 20, QColor::fromRgba(theme::kPrimary), tile));
   auto* text = new QLabel(label, tile);
-  text->setStyleSheet(QStringLiteral("color: #1976D2; font-size: 14px;"));
+  text->setFont(theme::font(theme::Type::body));
+  theme::setTextRole(text, theme::TextRole::link);
   text->setAttribute(Qt::WA_TransparentForMouseEvents);
   row->addWidget(text, 1);
   tile->setMinimumHeight(44);
@@ -94,7 +93,7 @@ Future<bool> PrivacyConsentDialog::show(QWidget* parent, ConsentDialogActions ac
   dialog->setAttribute(Qt::WA_TranslucentBackground);
   dialog->setFixedWidth(340);
   auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(theme::kSpaceXL, theme::kSpaceXL, theme::kSpaceXL, theme::kSpaceL);
+  column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceXXL, theme::kSpaceXXL, theme::kSpaceL);
   column->setSpacing(theme::kSpaceM);
   auto* title = new QLabel(QStringLiteral("用户协议与隐私政策"), dialog);
   title->setFont(paint::pixelFont(18, 700));
@@ -105,9 +104,10 @@ Future<bool> PrivacyConsentDialog::show(QWidget* parent, ConsentDialogActions ac
   intro->setWordWrap(true);
   intro->setTextFormat(Qt::RichText);
   const QString introHtml =
-      QStringLiteral("<div style='line-height:150%; color:#666666; font-size:14px;'>欢迎使用 Vostrel（%1）！"
+      QStringLiteral("<div style='line-height:150%; color:%2; font-size:%3px;'>欢迎使用 Vostrel（%1）！"
                      "<br><br>在您使用我们的服务之前，请仔细阅读以下协议。继续使用即表示您已了解并同意以下内容：</div>")
-          .arg(actions.productName.toHtmlEscaped());
+          .arg(actions.productName.toHtmlEscaped(), QColor::fromRgba(theme::kTextSecondary).name())
+          .arg(theme::kBodyPx);
   intro->setText(introHtml);
   {
     // The label's own height ignores the line height; measure the text as it will be laid out.
@@ -115,7 +115,7 @@ Future<bool> PrivacyConsentDialog::show(QWidget* parent, ConsentDialogActions ac
     measure.setDefaultFont(intro->font());
     measure.setDocumentMargin(0);
     measure.setHtml(introHtml);
-    measure.setTextWidth(340 - 2 * theme::kSpaceXL);
+    measure.setTextWidth(340 - 2 * theme::kSpaceXXL);
     intro->setFixedHeight(static_cast<int>(std::ceil(measure.size().height())) + 4);
   }
   column->addWidget(intro);
@@ -138,14 +138,13 @@ Future<bool> PrivacyConsentDialog::show(QWidget* parent, ConsentDialogActions ac
   column->addWidget(agree);
   auto* accept = new QPushButton(QStringLiteral("同意并继续"), dialog);
   accept->setObjectName("consentAccept");
-  accept->setDefault(true);
+  theme::setButtonKind(accept, theme::ButtonKind::filled);
   accept->setMinimumHeight(44);
   accept->setEnabled(false);
   column->addWidget(accept);
   auto* later = new QPushButton(QStringLiteral("暂不同意"), dialog);
   later->setObjectName("consentDecline");
-  later->setFlat(true);
-  later->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+  theme::setButtonKind(later, theme::ButtonKind::textNeutral);
   column->addWidget(later);
 
   QObject::connect(agree, &QCheckBox::toggled, accept, &QPushButton::setEnabled);

@@ -4,6 +4,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -34,10 +35,6 @@ qint64 wallDays(const QDateTime& from, const QDateTime& to) {
   return (b.toMSecsSinceEpoch() - a.toMSecsSinceEpoch()) / 86'400'000;
 }
 
-const QString kChipStyle = QStringLiteral(
-    "QPushButton { border-radius: 16px; padding: 6px 0; font-size: 13px; }"
-    "QPushButton[selected=\"true\"] { background: #1976D2; color: white; border: 1px solid #1976D2; }"
-    "QPushButton[selected=\"false\"] { background: white; color: #333333; border: 1px solid #DDDDDD; }");
 
 QLabel* sheetTitle(const QString& text, QWidget* parent) {
   auto* title = plainLabel(text, parent);
@@ -91,6 +88,8 @@ class DayCell final : public QAbstractButton {
   QDate day() const { return day_; }
   bool isStart = false, isDue = false, middle = false, inRange = false, today = false;
   bool conflict = false, todayOutline = false;
+  // The end joins the range's middle: square on that side. Only a range of two days or more has one.
+  bool capped = false;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -99,7 +98,7 @@ class DayCell final : public QAbstractButton {
     const QRectF box = QRectF(rect()).adjusted(0, 2, 0, -2);
     const double r = 8;
     QPainterPath fill;
-    if (isStart && isDue) {
+    if ((isStart || isDue) && !capped) {
       fill.addRoundedRect(box.adjusted(2, 0, -2, 0), r, r);
     } else if (isStart || isDue) {
       // Rounded on the side where the range ends, square towards the middle.
@@ -113,17 +112,17 @@ class DayCell final : public QAbstractButton {
     }
     const bool ends = isStart || isDue;
     if (!fill.isEmpty()) {
-      p.fillPath(fill, ends ? QColor::fromRgba(theme::kBlue700) : QColor::fromRgba(theme::kBlue50));
+      p.fillPath(fill, ends ? QColor::fromRgba(theme::kPrimary) : QColor::fromRgba(theme::kPrimaryContainer));
     }
     if (conflict) {
-      p.setPen(QPen(QColor::fromRgba(theme::kRed), 2));
+      p.setPen(QPen(QColor::fromRgba(theme::kDanger), 2));
       p.drawRoundedRect(box.adjusted(2, 1, -2, -1), r, r);
     } else if (todayOutline) {
-      p.setPen(QPen(QColor::fromRgba(theme::kBlue700), 1.5));
+      p.setPen(QPen(QColor::fromRgba(theme::kPrimary), 1.5));
       p.drawRoundedRect(box.adjusted(3, 1, -3, -1), r, r);
     }
-    QColor number = QColor::fromRgba(theme::kTextStrong);
-    if (inRange) number = QColor::fromRgba(theme::kBlue700);
+    QColor number = QColor::fromRgba(theme::kTextPrimary);
+    if (inRange) number = QColor::fromRgba(theme::kOnPrimaryContainer);
     if (ends) number = Qt::white;
     p.setPen(number);
     p.setFont(paint::pixelFont(14, today ? 700 : 500));
@@ -162,20 +161,20 @@ DateRangePickerSheet::DateRangePickerSheet(DateRangeOptions options, QWidget* pa
   column->setSpacing(theme::kSpaceM);
 
   auto* header = new QHBoxLayout;
-  auto* close = new paint::IconButton(paint::close, 20, QColor::fromRgba(theme::kGrey700), this);
+  auto* close = new paint::IconButton(paint::close, 20, QColor::fromRgba(theme::kNeutral), this);
   close->setObjectName("dateClose");
   connect(close, &QAbstractButton::clicked, this, [this] { finish(std::nullopt); });
   header->addWidget(close);
   header->addWidget(sheetTitle(QStringLiteral("选择日期"), this), 1);
   if (locked_ && options_.onUnlock) {
-    auto* lock = new paint::IconButton(paint::lock, 20, QColor::fromRgba(theme::kBlue700), this);
+    auto* lock = new paint::IconButton(paint::lock, 20, QColor::fromRgba(theme::kPrimary), this);
     lock->setObjectName("date-picker-unlock");
     lock->setAccessibleName(QStringLiteral("解锁日期"));
     connect(lock, &QAbstractButton::clicked, this, &DateRangePickerSheet::unlockTapped);
     lock_ = lock;
     header->addWidget(lock);
   } else if (locked_) {
-    auto* lock = new paint::IconWidget(paint::lock, 32, QColor::fromRgba(theme::kGrey500), this);
+    auto* lock = new paint::IconWidget(paint::lock, 32, QColor::fromRgba(theme::kOutline), this);
     lock->setObjectName("dateLocked");
     lock->setAccessibleName(QStringLiteral("日期已锁定"));
     header->addWidget(lock);
@@ -188,8 +187,8 @@ DateRangePickerSheet::DateRangePickerSheet(DateRangeOptions options, QWidget* pa
                                        : QStringLiteral("日期已锁定：本入口不能解锁，请到编辑页解锁"),
                      this);
   note_->setObjectName("dateLockNote");
-  note_->setFont(paint::pixelFont(12));
-  note_->setStyleSheet(QStringLiteral("color: #999999;"));
+  note_->setFont(theme::font(theme::Type::caption));
+  theme::setTextRole(note_, theme::TextRole::tertiary);
   column->addWidget(note_);
 
   presets_ = new QWidget(this);
@@ -200,7 +199,7 @@ DateRangePickerSheet::DateRangePickerSheet(DateRangeOptions options, QWidget* pa
   for (const DatePresetInfo& preset : datePresets()) {
     auto* chip = new QPushButton(QString::fromUtf8(preset.label), presets_);
     chip->setObjectName(QStringLiteral("preset-%1").arg(preset.key));
-    chip->setStyleSheet(kChipStyle);
+    theme::setChip(chip);
     chip->setCursor(Qt::PointingHandCursor);
     const std::string key = preset.key;
     connect(chip, &QPushButton::clicked, this, [this, key] { quickSelect(key); });
@@ -210,10 +209,10 @@ DateRangePickerSheet::DateRangePickerSheet(DateRangeOptions options, QWidget* pa
   column->addWidget(presets_);
 
   auto* monthBar = new QHBoxLayout;
-  auto* prev = new paint::IconButton(paint::chevronLeft, 20, QColor::fromRgba(theme::kGrey700), this);
+  auto* prev = new paint::IconButton(paint::chevronLeft, 20, QColor::fromRgba(theme::kNeutral), this);
   prev->setObjectName("monthPrev");
   connect(prev, &QAbstractButton::clicked, this, &DateRangePickerSheet::previousMonth);
-  auto* next = new paint::IconButton(paint::chevronRight, 20, QColor::fromRgba(theme::kGrey700), this);
+  auto* next = new paint::IconButton(paint::chevronRight, 20, QColor::fromRgba(theme::kNeutral), this);
   next->setObjectName("monthNext");
   connect(next, &QAbstractButton::clicked, this, &DateRangePickerSheet::nextMonth);
   monthLabel_ = new QLabel(this);
@@ -230,8 +229,8 @@ DateRangePickerSheet::DateRangePickerSheet(DateRangeOptions options, QWidget* pa
   for (const char* d : {"日", "一", "二", "三", "四", "五", "六"}) {
     auto* l = new QLabel(QString::fromUtf8(d), this);
     l->setAlignment(Qt::AlignCenter);
-    l->setFont(paint::pixelFont(12));
-    l->setStyleSheet(QStringLiteral("color: #999999;"));
+    l->setFont(theme::font(theme::Type::caption));
+    theme::setTextRole(l, theme::TextRole::tertiary);
     weekdays->addWidget(l, 1);
   }
   column->addLayout(weekdays);
@@ -244,13 +243,23 @@ DateRangePickerSheet::DateRangePickerSheet(DateRangeOptions options, QWidget* pa
   for (int c = 0; c < 7; ++c) gridLayout_->setColumnStretch(c, 1);
   column->addWidget(grid_);
 
+  // Says why "确定" is off while the due day lies before the start; its line is kept empty otherwise
+  // so the buttons never move.
+  conflictNote_ = new QLabel(this);
+  conflictNote_->setObjectName("dateConflictNote");
+  conflictNote_->setFont(theme::font(theme::Type::caption));
+  conflictNote_->setAlignment(Qt::AlignCenter);
+  conflictNote_->setFixedHeight(QFontMetrics(conflictNote_->font()).height());
+  theme::setTextRole(conflictNote_, theme::TextRole::danger);
+  column->addWidget(conflictNote_);
+
   auto* buttons = new QHBoxLayout;
   auto* cancel = new QPushButton(QStringLiteral("取消"), this);
   cancel->setObjectName("dateCancel");
   connect(cancel, &QPushButton::clicked, this, [this] { finish(std::nullopt); });
   confirm_ = new QPushButton(QStringLiteral("确定"), this);
   confirm_->setObjectName("dateConfirm");
-  confirm_->setDefault(true);
+  theme::setButtonKind(confirm_, theme::ButtonKind::filled);
   connect(confirm_, &QPushButton::clicked, this, [this] { finish(confirmed()); });
   buttons->addWidget(cancel, 1);
   buttons->addWidget(confirm_, 1);
@@ -366,6 +375,7 @@ void DateRangePickerSheet::render() {
     cell->today = cell->day() == now_.date();
     cell->conflict = conflict && cell->isDue;
     cell->todayOutline = !cell->conflict && cell->today && !cell->inRange;
+    cell->capped = !conflict && start_ && due_ && start_->date() != due_->date();
     cell->update();
   }
   for (auto* chip : presets_->findChildren<QPushButton*>()) {
@@ -392,6 +402,7 @@ void DateRangePickerSheet::render() {
     lock_->setEnabled(!unlocking_);
   }
   confirm_->setEnabled(!locked_ && !conflict);
+  conflictNote_->setText(conflict && !locked_ ? QStringLiteral("截止日期早于开始日期，请重新选择截止日") : QString());
 }
 
 // --- week sheet
@@ -443,15 +454,15 @@ class WeekRowButton final : public QAbstractButton {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(fill));
     p.drawRoundedRect(QRectF(rect()), 10, 10);
-    p.setPen(QColor::fromRgba(theme::kOnSurface));
+    p.setPen(QColor::fromRgba(theme::kTextPrimary));
     p.setFont(paint::pixelFont(15, 600));
     const QRectF text = QRectF(rect()).adjusted(16, 0, -40, 0);
     p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, row_.label);
     const int labelW = QFontMetrics(paint::pixelFont(15, 600)).horizontalAdvance(row_.label + QStringLiteral("  "));
     p.setFont(paint::pixelFont(14));
-    p.setPen(QColor::fromRgba(theme::kTextMuted));
+    p.setPen(QColor::fromRgba(theme::kTextSecondary));
     p.drawText(text.adjusted(labelW, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, row_.range);
-    paint::chevronRight(p, QRectF(width() - 32, height() / 2.0 - 9, 18, 18), QColor::fromRgba(theme::kGrey500));
+    paint::chevronRight(p, QRectF(width() - 32, height() / 2.0 - 9, 18, 18), QColor::fromRgba(theme::kOutline));
   }
 
  private:
@@ -506,15 +517,15 @@ class ActionTile final : public QAbstractButton {
     p.setRenderHint(QPainter::Antialiasing);
     if (isDown() || underMouse()) {
       p.setPen(Qt::NoPen);
-      p.setBrush(QColor::fromRgba(theme::kBlue50));
+      p.setBrush(QColor::fromRgba(theme::kPrimaryContainer));
       p.drawRoundedRect(QRectF(rect()), 8, 8);
     }
     const QFont font = paint::pixelFont(15, 500);
     const int textW = QFontMetrics(font).horizontalAdvance(text());
     const double x = (width() - (22 + 8 + textW)) / 2.0;
-    icon_(p, QRectF(x, 14, 22, 22), QColor::fromRgba(theme::kBlue700));
+    icon_(p, QRectF(x, 14, 22, 22), QColor::fromRgba(theme::kPrimary));
     p.setFont(font);
-    p.setPen(QColor::fromRgba(theme::kOnSurface));
+    p.setPen(QColor::fromRgba(theme::kTextPrimary));
     p.drawText(QRectF(x + 30, 0, textW + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
   }
 

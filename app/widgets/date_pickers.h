@@ -93,6 +93,7 @@ class DateRangePickerSheet final : public QWidget {
   QGridLayout* gridLayout_;
   QLabel* monthLabel_;
   QLabel* note_;
+  QLabel* conflictNote_ = nullptr;
   QAbstractButton* lock_ = nullptr;
   QPushButton* confirm_;
   std::vector<QAbstractButton*> cells_;

@@ -51,7 +51,7 @@ EmailOtpForm::EmailOtpForm(EmailOtpFormOptions options, QWidget* parent)
   error_ = plainLabel({}, this);
   error_->setObjectName("formError");
   error_->setWordWrap(true);
-  error_->setStyleSheet(QStringLiteral("color: #E64340;"));
+  theme::setTextRole(error_, theme::TextRole::danger);
   error_->setFont(theme::font(13));
   column->addWidget(error_);
   submit_ = new QPushButton(options_.submitLabel, this);

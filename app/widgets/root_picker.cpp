@@ -56,12 +56,12 @@ class RootOption final : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse()) p.fillRect(rect(), QColor::fromRgba(theme::kGrey50));
+    if (underMouse()) p.fillRect(rect(), QColor::fromRgba(theme::kSurfaceVariant));
     const QFont badgeFont = paint::pixelFont(10, 600);
     const int badgeW = QFontMetrics(badgeFont).horizontalAdvance(badge_) + 12;
     const QRectF badge(24, height() / 2.0 - 9, badgeW, 18);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(theme::kRed700));
+    p.setBrush(QColor::fromRgba(theme::kNumberBadge));
     p.drawRoundedRect(badge, 3, 3);
     p.setPen(Qt::white);
     p.setFont(badgeFont);
@@ -70,7 +70,7 @@ class RootOption final : public QAbstractButton {
     const double room = width() - textX - (current_ ? 52 : 24);
     const QFont titleFont = paint::pixelFont(14);
     p.setFont(titleFont);
-    p.setPen(QColor::fromRgba(theme::kOnSurface));
+    p.setPen(QColor::fromRgba(theme::kTextPrimary));
     p.drawText(QRectF(textX, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetrics(titleFont).elidedText(text(), Qt::ElideRight, static_cast<int>(room)));
     if (current_) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "app/config/operator_values.h"
+#include "app/support/markdown_blocks.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/flow_layout.h"
@@ -39,7 +40,9 @@ namespace {
 QLabel* text(const QString& s, int px, int weight, QRgb color, QWidget* parent) {
   auto* l = plainLabel(s, parent);
   l->setFont(paint::pixelFont(px, weight));
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor::fromRgba(color).name()));
+  QPalette pal = l->palette();
+  pal.setColor(QPalette::WindowText, QColor::fromRgba(color));
+  l->setPalette(pal);
   return l;
 }
 
@@ -65,14 +68,13 @@ QWidget* whiteBox(QWidget* parent) {
 QWidget* plainCard(const QString& title, const QString& line, QWidget* extra = nullptr) {
   auto* card = new QFrame;
   card->setObjectName("plainCard");
-  card->setStyleSheet(QStringLiteral("QFrame#plainCard { background: white; border: 1px solid #E6E6E6;"
-                                     " border-radius: 10px; }"));
+
   auto* v = new QVBoxLayout(card);
   v->setContentsMargins(12, 10, 12, 10);
   v->setSpacing(4);
-  if (!title.isEmpty()) v->addWidget(text(title, 14, 600, theme::kTextStrong, card));
+  if (!title.isEmpty()) v->addWidget(text(title, 14, 600, theme::kTextPrimary, card));
   if (!line.isEmpty()) {
-    QLabel* l = text(line, 13, 400, theme::kTextMuted, card);
+    QLabel* l = text(line, 13, 400, theme::kTextSecondary, card);
     l->setWordWrap(true);
     v->addWidget(l);
   }
@@ -98,11 +100,11 @@ ShareImageParts ShareImageParts::plain() {
   p.filterChip = [](const QString& label, QWidget* trailing) {
     auto* chip = new QFrame;
     chip->setObjectName("filterChip");
-    chip->setStyleSheet(QStringLiteral("QFrame#filterChip { background: #E3F2FD; border-radius: 12px; }"));
+
     auto* h = new QHBoxLayout(chip);
     h->setContentsMargins(10, 3, 10, 3);
     h->setSpacing(2);
-    h->addWidget(text(label, 12, 500, theme::kBlue700, chip));
+    h->addWidget(text(label, 12, 500, theme::kOnPrimaryContainer, chip));
     if (trailing) h->addWidget(trailing);
     return chip;
   };
@@ -124,7 +126,9 @@ ShareImageParts ShareImageParts::plain() {
     return plainCard(QStringLiteral("时间信息"), QStringLiteral("创建于 ") + dateText(t.createdAt()));
   };
   p.descriptionPreview = [](const QString& body, std::optional<int> maxHeight) {
-    auto* l = text(body, 13, 400, theme::kTextStrong, nullptr);
+    // Until the shared preview renders it, the description reads as plain text without its markup.
+    auto* l = text(markdownToPlainText(body), 13, 400, theme::kTextPrimary, nullptr);
+    l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -167,8 +171,8 @@ QWidget* shareImageFooter(const std::string& domain, QWidget* parent) {
   auto* column = new QVBoxLayout;
   column->setSpacing(4);
   column->addStretch();
-  column->addWidget(text(QStringLiteral("Vostrel"), 13, 600, theme::kTextStrong, box));
-  column->addWidget(text(QStringLiteral("长按识别二维码，访问官网"), 12, 400, theme::kTextMuted, box));
+  column->addWidget(text(QStringLiteral("Vostrel"), 13, 600, theme::kTextPrimary, box));
+  column->addWidget(text(QStringLiteral("长按识别二维码，访问官网"), 12, 400, theme::kTextSecondary, box));
   column->addWidget(text(QStringLiteral("由 Vostrel 生成 · ") + QString::fromStdString(domain), 11, 400, 0xFFAAAAAA, box));
   column->addStretch();
   row->addLayout(column, 1);
@@ -186,11 +190,11 @@ QWidget* shareImageScaffold(ShareImageScaffoldSpec spec) {
   auto* h = new QVBoxLayout(header);
   h->setContentsMargins(16, 16, 16, 12);
   h->setSpacing(0);
-  QLabel* title = text(spec.title, 18, 600, theme::kTextStrong, header);
+  QLabel* title = text(spec.title, 18, 600, theme::kTextPrimary, header);
   title->setWordWrap(true);
   h->addWidget(title);
   h->addSpacing(4);
-  QLabel* subtitle = text(spec.subtitle, 12, 400, theme::kTextFaint, header);
+  QLabel* subtitle = text(spec.subtitle, 12, 400, theme::kTextTertiary, header);
   subtitle->setWordWrap(true);
   h->addWidget(subtitle);
   if (spec.chips) {
@@ -221,7 +225,7 @@ QWidget* tasksShareImageView(const TasksShareImageSpec& spec, const ShareImagePa
     for (qsizetype i = 0; i < spec.filterLabels.size(); ++i) {
       QWidget* trailing = nullptr;
       if (i == spec.filterLabels.size() - 1) {
-        trailing = text(spec.ascending ? QStringLiteral("↑") : QStringLiteral("↓"), 12, 400, theme::kBlue700, nullptr);
+        trailing = text(spec.ascending ? QStringLiteral("↑") : QStringLiteral("↓"), 12, 400, theme::kOnPrimaryContainer, nullptr);
         trailing->setObjectName("sortArrow");
       }
       QWidget* chip = parts.filterChip(spec.filterLabels[i], trailing);
@@ -262,7 +266,7 @@ QWidget* taskDetailShareImageView(const TaskDetailShareImageSpec& spec, const Sh
   column->setSpacing(16);
   std::vector<QWidget*> path;
   if (spec.pathTasks.empty()) {
-    QLabel* none = text(QStringLiteral("无路径信息"), 14, 400, theme::kTextFaint, nullptr);
+    QLabel* none = text(QStringLiteral("无路径信息"), 14, 400, theme::kTextTertiary, nullptr);
     none->setObjectName("noPath");
     none->setContentsMargins(16, 16, 16, 16);
     path.push_back(none);
@@ -343,9 +347,9 @@ ShareCardWidget::ShareCardWidget(const QString& initial, std::function<void()> o
   auto* header = new QHBoxLayout;
   header->setContentsMargins(12, 10, 8, 4);
   header->setSpacing(0);
-  header->addWidget(text(QStringLiteral("📄"), 16, 400, theme::kTextStrong, this));
+  header->addWidget(text(QStringLiteral("📄"), 16, 400, theme::kTextPrimary, this));
   header->addSpacing(6);
-  header->addWidget(text(QStringLiteral("微信聊天记录"), 13, 700, theme::kTextStrong, this));
+  header->addWidget(text(QStringLiteral("微信聊天记录"), 13, 700, theme::kTextPrimary, this));
   header->addStretch();
   header->addWidget(text(QStringLiteral("来自微信"), 11, 400, theme::kGrey500, this));
   outer->addLayout(header);
@@ -353,8 +357,7 @@ ShareCardWidget::ShareCardWidget(const QString& initial, std::function<void()> o
   field_ = new QPlainTextEdit(initial, this);
   field_->setObjectName("shareCardField");
   field_->setFont(paint::pixelFont(13));
-  field_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid #BDBDBD; border-radius: 4px;"
-                                       " padding: 8px; background: white; }"));
+
   const int line = QFontMetrics(field_->font()).lineSpacing();
   field_->setMinimumHeight(2 * line + 20);
   field_->setMaximumHeight(5 * line + 20);
@@ -369,16 +372,14 @@ ShareCardWidget::ShareCardWidget(const QString& initial, std::function<void()> o
   actions->addStretch();
   auto* remove = new QPushButton(QStringLiteral("🗑 删除"), this);
   remove->setObjectName("shareCardDelete");
-  remove->setFlat(true);
-  remove->setStyleSheet(QStringLiteral("QPushButton { color: #757575; border: none; padding: 4px 8px; }"));
+  theme::setButtonKind(remove, theme::ButtonKind::text);  // its fixed grey is in the shared style sheet
   connect(remove, &QPushButton::clicked, this, [onDelete] {
     if (onDelete) onDelete();
   });
   actions->addWidget(remove);
   auto* send = new QPushButton(QStringLiteral("➤ 发送给AI"), this);
   send->setObjectName("shareCardSend");
-  send->setStyleSheet(QStringLiteral("QPushButton { background: #1976D2; color: white; border: none;"
-                                     " border-radius: 6px; padding: 6px 14px; }"));
+  theme::setButtonKind(send, theme::ButtonKind::filled);
   connect(send, &QPushButton::clicked, this, [this, onSend] {
     if (onSend) onSend(field_->toPlainText());
   });

@@ -45,9 +45,9 @@ void MsgBoxEntryTile::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const int pad = theme::kSpaceL;
   const double mid = height() / 2.0;
-  paint::bell(p, QRectF(pad, mid - 11, 22, 22), QColor::fromRgba(theme::kTextStrong));
+  paint::bell(p, QRectF(pad, mid - 11, 22, 22), QColor::fromRgba(theme::kTextPrimary));
   p.setFont(paint::pixelFont(15));
-  p.setPen(QColor::fromRgba(theme::kOnSurface));
+  p.setPen(QColor::fromRgba(theme::kTextPrimary));
   p.drawText(QRectF(pad + 34, 0, width() - pad * 2 - 70, height()), Qt::AlignVCenter | Qt::AlignLeft,
              QStringLiteral("消息"));
   const double chevron = width() - pad - 18;
@@ -93,7 +93,7 @@ void PanelActionButton::paintEvent(QPaintEvent*) {
     fg = 0xFFFFFFFF;
   } else if (isEnabled()) {
     bg = 0xFFFFFFFF;
-    border = theme::kDivider;
+    border = theme::kOutlineVariant;
     fg = theme::kRed;
   }
   QPainter p(this);

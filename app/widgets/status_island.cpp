@@ -147,11 +147,15 @@ void StatusIsland::paintEvent(QPaintEvent*) {
 
 // --- sync status slot
 
+namespace {
+constexpr int kIslandGap = 6;
+}  // namespace
+
 SyncStatusSlot::SyncStatusSlot(SyncStatusFeed feed, QWidget* parent) : QWidget(parent), feed_(std::move(feed)) {
   setObjectName("syncStatusSlot");
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(6, 0, 0, 0);
+  row->setContentsMargins(kIslandGap, 0, 0, 0);
   row->setSpacing(0);
   island_ = new StatusIsland(*feed_.controller, StatusIslandStyle::sync(), false, false, this);
   island_->setObjectName("sync-status-island");
@@ -168,7 +172,9 @@ SyncStatusSlot::SyncStatusSlot(SyncStatusFeed feed, QWidget* parent) : QWidget(p
   count_ = new QLabel(badge_);
   count_->setObjectName("sync-status-blocked");
   count_->setFont(paint::pixelFont(12));
-  count_->setStyleSheet(QStringLiteral("color: #F9A825;"));
+  QPalette amber = count_->palette();
+  amber.setColor(QPalette::WindowText, QColor::fromRgba(theme::kYellow800));
+  count_->setPalette(amber);
   badgeRow->addWidget(count_);
   row->addWidget(badge_);
 
@@ -243,8 +249,12 @@ StatusIslandPair::StatusIslandPair(StatusIslandController& controller, StatusIsl
 
 void StatusIslandPair::refresh() {
   // Two spinners never stand side by side: the page's own mark wins.
-  const bool hide = island_->drawing() && sync_ && sync_->state() == StatusIslandState::running;
+  const bool drawing = island_->drawing();
+  const bool hide = drawing && sync_ && sync_->state() == StatusIslandState::running;
   slot_->setSuppressed(hide);
+  // A hidden local island leaves no gap: the sync slot's space before it counts only beside it.
+  island_->setVisible(drawing);
+  slot_->layout()->setContentsMargins(drawing ? kIslandGap : 0, 0, 0, 0);
 }
 
 StatusIslandPair* makeStatusIslandSlot(StatusIslandController& activity, SyncStatusFeed feed, QWidget* parent) {

@@ -191,7 +191,7 @@ class EmojiTile final : public QWidget {
     families.prepend(QStringLiteral("Noto Color Emoji"));
     font.setFamilies(families);
     p.setFont(font);
-    p.setPen(QColor::fromRgba(theme::kTextStrong));
+    p.setPen(QColor::fromRgba(theme::kTextPrimary));
     // The colour font maps no U+FE0F: left in, it falls to another font and splits a keycap
     // into a digit and a box. The emoji itself keeps it; only the drawn text drops it.
     QString shown = emoji_;
@@ -215,10 +215,6 @@ bool holdsUuid(const std::vector<Tag>& tags, const std::string& uuid) {
 
 QString lowered(const std::string& s) { return QString::fromStdString(s).toLower(); }
 
-const QString kTagInputCapsule = QStringLiteral(
-    "QLineEdit { border: 1px dashed #BDBDBD; border-radius: 12px; background: #F0F0F0; padding: 0 10px;"
-    " font-size: 13px; min-height: 24px; max-height: 24px; min-width: 96px; }"
-    "QLineEdit:focus { border: 1.5px solid #1976D2; background: white; }");
 
 }  // namespace
 
@@ -257,15 +253,13 @@ TagEmojiPickerSheet::TagEmojiPickerSheet(TagEmojiPickerOptions options, QWidget*
   header_->addStretch();
   auto* cancelButton = new QPushButton(QStringLiteral("取消"), this);
   cancelButton->setObjectName("tagSheetCancel");
-  cancelButton->setFlat(true);
-  cancelButton->setStyleSheet(QStringLiteral("QPushButton { color: #999999; border: none; padding: 0 10px; }"));
+  theme::setButtonKind(cancelButton, theme::ButtonKind::textNeutral);
   connect(cancelButton, &QPushButton::clicked, this, &TagEmojiPickerSheet::cancel);
   header_->addWidget(cancelButton);
   auto* done = new QPushButton(QStringLiteral("完成"), this);
   done->setObjectName("tagSheetDone");
   done->setFixedHeight(30);
-  done->setStyleSheet(QStringLiteral("QPushButton { background: #4CAF50; color: white; border: 1px solid #4CAF50;"
-                                     " border-radius: 15px; padding: 0 18px; }"));
+  theme::setButtonKind(done, theme::ButtonKind::doneCapsule);
   connect(done, &QPushButton::clicked, this, [this] { (void)finish(); });
   header_->addWidget(done);
   column->addLayout(header_);
@@ -275,8 +269,7 @@ TagEmojiPickerSheet::TagEmojiPickerSheet(TagEmojiPickerOptions options, QWidget*
   tabs_->setObjectName("tagSheetTabs");
   tabs_->setExpanding(true);
   tabs_->setDrawBase(false);
-  tabs_->setStyleSheet(QStringLiteral("QTabBar::tab { color: #999999; padding: 6px 12px; border: none; }"
-                                      "QTabBar::tab:selected { color: #1976D2; border-bottom: 2px solid #1976D2; }"));
+
   if (tabCount_ == 2) tabs_->addTab(QStringLiteral("表情"));
   tabs_->addTab(QStringLiteral("标签"));
   column->addWidget(tabs_);
@@ -308,7 +301,7 @@ TagEmojiPickerSheet::TagEmojiPickerSheet(TagEmojiPickerOptions options, QWidget*
   input_ = new QLineEdit;
   input_->setObjectName("tag_input_capsule");
   input_->setPlaceholderText(QStringLiteral("添加标签"));
-  input_->setStyleSheet(kTagInputCapsule);
+  theme::setCapsuleField(input_);
   connect(input_, &QLineEdit::textChanged, this, [this](const QString& text) {
     onTagTextChanged(text);
     renderTagTab();

@@ -53,11 +53,8 @@ void TagMembersSection::rebuild() {
     const Teammate teammate = *it->second;
     auto* row = new QPushButton(QString::fromStdString(teammate.nickname()), body_);
     row->setObjectName("tagMember");
-    row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px 4px; color: #1A1C1E;"
-                                      " font-size: 14px; border-radius: 6px; }"
-                                      "QPushButton:hover { background: #F5F5F5; }"));
+    theme::setButtonKind(row, theme::ButtonKind::listRow);
     connect(row, &QPushButton::clicked, this, [this, teammate] {
       if (data_.onTeammateTap) data_.onTeammateTap(teammate);
     });
@@ -71,13 +68,13 @@ void TagMembersSection::rebuild() {
     if (data_.loadState == TagMembersLoadState::loading) text = QStringLiteral("正在加载成员…");
     auto* hint = plainLabel(text, body_);
     hint->setObjectName("tagMembersHint");
-    hint->setFont(paint::pixelFont(13));
-    hint->setStyleSheet(QStringLiteral("color: #999999;"));
+    hint->setFont(theme::font(theme::Type::body));
+    theme::setTextRole(hint, theme::TextRole::tertiary);
     hintRow->addWidget(hint);
     if (data_.loadState == TagMembersLoadState::failed && data_.onRetry) {
       auto* retry = new QPushButton(QStringLiteral("重试"), body_);
       retry->setObjectName("tagMembersRetry");
-      retry->setFlat(true);
+      theme::setButtonKind(retry, theme::ButtonKind::text);
       connect(retry, &QPushButton::clicked, this, [this] {
         if (data_.onRetry) data_.onRetry();
       });

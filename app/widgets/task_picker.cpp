@@ -17,6 +17,7 @@
 #include "app/core_bridge/task_facade.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
+#include "app/ui/icons.h"
 #include "app/ui/theme.h"
 #include "app/widgets/widget_paint.h"
 
@@ -37,16 +38,7 @@ TaskPickerApi TaskPickerApi::of(TaskFacade& tasks) {
 
 namespace {
 QIcon clearIcon() {
-  QPixmap pm(48, 48);
-  pm.setDevicePixelRatio(3);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor::fromRgba(theme::kGrey500));
-  p.drawEllipse(QRectF(1, 1, 14, 14));
-  paint::close(p, QRectF(2, 2, 12, 12), Qt::white);
-  return QIcon(pm);
+  return icons::icon(icons::Icon::clear, QColor::fromRgba(theme::kOutline));
 }
 
 class PlainSearchField final : public TaskSearchField {
@@ -62,10 +54,7 @@ class PlainSearchField final : public TaskSearchField {
     edit_->setClearButtonEnabled(true);
     // The style's clear icon is a small bitmap that blurs at ratio 2: a drawn one instead.
     if (auto* clear = edit_->findChild<QAction*>()) clear->setIcon(clearIcon());
-    edit_->setMinimumHeight(40);
-    edit_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #DDDDDD; border-radius: 20px; padding: 0 14px;"
-                                        " background: #F5F5F5; font-size: 14px; }"
-                                        "QLineEdit:focus { border-color: #1976D2; background: white; }"));
+    theme::setSearchField(edit_);
     column->addWidget(edit_);
     busy_ = new QProgressBar(this);
     busy_->setObjectName("taskSearchBusy");
@@ -128,19 +117,20 @@ class PlainRow final : public QWidget {
     const int badgeW = QFontMetrics(badgeFont).horizontalAdvance(badge) + 12;
     const QRectF box(4, height() / 2.0 - 10, badgeW, 20);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(theme::kBlue50));
-    p.drawRoundedRect(box, 4, 4);
-    p.setPen(QColor::fromRgba(theme::kBlue700));
+    // Number badges look alike everywhere: the root picker's white on red.
+    p.setBrush(QColor::fromRgba(theme::kNumberBadge));
+    p.drawRoundedRect(box, theme::kNumberBadgeRadius, theme::kNumberBadgeRadius);
+    p.setPen(QColor::fromRgba(theme::kOnPrimary));
     p.setFont(badgeFont);
     p.drawText(box, Qt::AlignCenter, badge);
     const QFont titleFont = paint::pixelFont(14);
     p.setFont(titleFont);
-    p.setPen(QColor::fromRgba(theme::kOnSurface));
+    p.setPen(QColor::fromRgba(theme::kTextPrimary));
     const QString title = task_.title().empty() ? QStringLiteral("（无标题）") : QString::fromStdString(task_.title());
     const QRectF text(box.right() + 10, 0, width() - box.right() - 44, height());
     p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, static_cast<int>(text.width())));
-    p.setPen(QColor::fromRgba(task_.star() ? theme::kAmber : theme::kGrey300));
+    p.setPen(QColor::fromRgba(task_.star() ? theme::kWarning : theme::kOutlineVariant));
     p.setFont(paint::pixelFont(16));
     p.drawText(QRectF(width() - 30, 0, 26, height()), Qt::AlignCenter, QStringLiteral("★"));
   }
@@ -201,7 +191,7 @@ TaskPickerSheet::TaskPickerSheet(TaskPickerOptions options, QWidget* parent)
     });
     header->addWidget(clear);
   }
-  auto* close = new paint::IconButton(paint::close, 20, QColor::fromRgba(theme::kGrey700), this);
+  auto* close = new paint::IconButton(paint::close, 20, QColor::fromRgba(theme::kNeutral), this);
   close->setObjectName("pickerClose");
   connect(close, &QAbstractButton::clicked, this, [this] { finish(std::nullopt); });
   header->addWidget(close);
@@ -221,8 +211,8 @@ TaskPickerSheet::TaskPickerSheet(TaskPickerOptions options, QWidget* parent)
 
   targetBox_ = plainLabel({}, this);
   targetBox_->setObjectName("pickerTarget");
-  targetBox_->setStyleSheet(QStringLiteral("background: #E3F2FD; color: #1976D2; border-radius: 8px; padding: 10px 12px;"
-                                           " font-size: 14px;"));
+  targetBox_->setTextFormat(Qt::PlainText);
+  theme::setBoxRole(targetBox_, theme::BoxRole::info);
   column->addWidget(targetBox_);
 
   scroll_ = new QScrollArea(this);
@@ -232,7 +222,8 @@ TaskPickerSheet::TaskPickerSheet(TaskPickerOptions options, QWidget* parent)
   scroll_->setMinimumHeight(240);
   list_ = new QWidget;
   list_->setObjectName("pickerRows");
-  list_->setStyleSheet(QStringLiteral("#pickerRows { background: white; }"));
+  list_->setAutoFillBackground(true);
+  list_->setPalette(theme::surfacePalette(list_->palette()));
   rows_ = new QVBoxLayout(list_);
   rows_->setContentsMargins(0, 0, 0, 0);
   rows_->setSpacing(0);
@@ -448,7 +439,8 @@ void TaskPickerSheet::render() {
       if (i + 1 < candidates_.size()) {
         auto* line = new QFrame(list_);
         line->setFrameShape(QFrame::HLine);
-        line->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
+        line->setFrameShadow(QFrame::Plain);
+        line->setPalette(theme::dividerPalette(line->palette()));
         rows_->addWidget(line);
       }
     }

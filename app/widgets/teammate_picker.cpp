@@ -54,15 +54,15 @@ class TeammateCell final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor::fromRgba(chosen_ ? theme::kBlue700 : 0xFFE6E6E6), chosen_ ? 1.5 : 1));
-    p.setBrush(QColor::fromRgba(chosen_ ? theme::kBlue50 : 0xFFF7F7F7));
+    p.setPen(QPen(QColor::fromRgba(chosen_ ? theme::kPrimary : 0xFFE6E6E6), chosen_ ? 1.5 : 1));
+    p.setBrush(QColor::fromRgba(chosen_ ? theme::kPrimaryContainer : 0xFFF7F7F7));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
     p.setPen(Qt::NoPen);
     p.setBrush(parseHexColor(teammate_.colorHex()));
     p.drawEllipse(QPointF(16, 18), 4, 4);
     const QFont nameFont = paint::pixelFont(14, 500);
     p.setFont(nameFont);
-    p.setPen(QColor::fromRgba(theme::kOnSurface));
+    p.setPen(QColor::fromRgba(theme::kTextPrimary));
     const double room = width() - 28 - (chosen_ ? 28 : 10);
     p.drawText(QRectF(26, 6, room, 24), Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetrics(nameFont).elidedText(accessibleName(), Qt::ElideRight, static_cast<int>(room)));
@@ -74,7 +74,7 @@ class TeammateCell final : public QWidget {
       p.drawPolyline(QPolygonF{{x, y}, {x + 4, y + 4}, {x + 11, y - 4}});
     }
     p.setFont(paint::pixelFont(12));
-    p.setPen(QColor::fromRgba(theme::kTextFaint));
+    p.setPen(QColor::fromRgba(theme::kTextTertiary));
     p.drawText(QRectF(26, 28, width() - 36, 18), Qt::AlignVCenter | Qt::AlignLeft, accessibleDescription());
   }
 
@@ -111,7 +111,7 @@ class CreateCapsule final : public QPushButton {
     const QString head = QStringLiteral("+ 创建「"), tail = QStringLiteral("」");
     const int room = width() - 28 - plain.horizontalAdvance(head) - plain.horizontalAdvance(tail);
     const QString name = bold.elidedText(name_, Qt::ElideRight, std::max(room, 0));
-    p.setPen(QColor::fromRgba(theme::kBlue700));
+    p.setPen(QColor::fromRgba(theme::kPrimary));
     double x = 14;
     const QRectF line(0, 0, width(), height());
     for (const auto& [text, font] :
@@ -126,10 +126,6 @@ class CreateCapsule final : public QPushButton {
   QString name_;
 };
 
-const QString kTeammateInputCapsule = QStringLiteral(
-    "QLineEdit { border: 1px dashed #BDBDBD; border-radius: 14px; background: #F0F0F0; padding: 0 12px;"
-    " font-size: 13px; min-height: 28px; }"
-    "QLineEdit:focus { border: 1.5px solid #1976D2; background: white; }");
 
 }  // namespace
 
@@ -153,8 +149,7 @@ TeammatePickerSheet::TeammatePickerSheet(TeammatePickerOptions options, QWidget*
   auto* done = new QPushButton(QStringLiteral("完成"), this);
   done->setObjectName("teammateDone");
   done->setFixedHeight(30);
-  done->setStyleSheet(QStringLiteral("QPushButton { background: #4CAF50; color: white; border: 1px solid #4CAF50;"
-                                     " border-radius: 15px; padding: 0 18px; }"));
+  theme::setButtonKind(done, theme::ButtonKind::doneCapsule);
   connect(done, &QPushButton::clicked, this, [this] {
     closeSheetWith(this, selected_);
   });
@@ -176,7 +171,7 @@ TeammatePickerSheet::TeammatePickerSheet(TeammatePickerOptions options, QWidget*
   input_ = new QLineEdit(inputRow);
   input_->setObjectName("teammate_input_capsule");
   input_->setPlaceholderText(QStringLiteral("添加成员"));
-  input_->setStyleSheet(kTeammateInputCapsule);
+  theme::setCapsuleField(input_);
   inputLayout->addWidget(input_, 1);
   column->addWidget(inputRow);
   connect(input_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -198,7 +193,8 @@ TeammatePickerSheet::TeammatePickerSheet(TeammatePickerOptions options, QWidget*
   // Clear of the scroll bar on the right, and room below the last row so it is seen whole.
   body_->setContentsMargins(0, 4, theme::kSpaceS, theme::kSpaceL);
   body_->setSpacing(8);
-  holder->setStyleSheet(QStringLiteral("QWidget#teammateContent { background: white; }"));
+  holder->setAutoFillBackground(true);
+  holder->setPalette(theme::surfacePalette(holder->palette()));
   loading_ = new QLabel(QStringLiteral("…"), holder);
   loading_->setObjectName("teammatesLoading");
   loading_->setAlignment(Qt::AlignCenter);

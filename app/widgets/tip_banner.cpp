@@ -40,7 +40,7 @@ class Dots final : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     for (int i = 0; i < count_; ++i) {
-      p.setBrush(i == banner_->currentIndex() ? QColor::fromRgba(theme::kBlue700) : QColor(0x19, 0x76, 0xD2, 70));
+      p.setBrush(i == banner_->currentIndex() ? QColor::fromRgba(theme::kPrimary) : QColor::fromRgba(theme::kPrimaryContainerHigh));
       p.drawEllipse(QPointF(i * 10 + 5, 5), 2.5, 2.5);
     }
   }
@@ -69,7 +69,7 @@ class TipText final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setPen(QColor::fromRgba(0xFF1565C0));
+    p.setPen(QColor::fromRgba(theme::kPrimaryText));
     p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetrics(font()).elidedText(accessibleName(), Qt::ElideRight, width()));
   }
@@ -87,7 +87,7 @@ class CloseIcon final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    paint::close(p, QRectF(2, 2, 16, 16), QColor::fromRgba(theme::kGrey600));
+    paint::close(p, QRectF(2, 2, 16, 16), QColor::fromRgba(theme::kTextSecondary));
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && onTap) onTap();
@@ -183,7 +183,7 @@ void TipBanner::mouseReleaseEvent(QMouseEvent* event) {
 
 void TipBanner::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), QColor::fromRgba(theme::kBlue50));
+  p.fillRect(rect(), QColor::fromRgba(theme::kPrimaryContainer));
 }
 
 void TipBanner::closeBanner() {
@@ -192,7 +192,7 @@ void TipBanner::closeBanner() {
   dialog->setObjectName("tipSnoozeDialog");
   dialog->setWindowTitle(QStringLiteral("你希望多久不再打扰你？"));
   auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
+  column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceL, theme::kSpaceXXL, theme::kSpaceL);
   column->setSpacing(theme::kSpaceS);
   auto* title = new QLabel(QStringLiteral("你希望多久不再打扰你？"), dialog);
   title->setFont(theme::font(13, 600));

@@ -11,22 +11,21 @@
 namespace vostrel::app::paint {
 
 QFont pixelFont(int pixelSize, int weight) {
-  QFont f = theme::font(10, weight);
-  f.setPixelSize(pixelSize);
-  return f;
+  return theme::font(pixelSize, weight);
 }
 
 QLabel* sectionTitle(const QString& text, QWidget* parent) {
   auto* l = plainLabel(text, parent);
   l->setFont(pixelFont(13, 600));
-  l->setStyleSheet(QStringLiteral("color: #999999;"));
+  theme::setTextRole(l, theme::TextRole::tertiary);
   return l;
 }
 
 QFrame* hairline(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
-  line->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
+  line->setFrameShadow(QFrame::Plain);
+  line->setPalette(theme::dividerPalette(line->palette()));
   return line;
 }
 
@@ -188,7 +187,7 @@ void IconButton::setColor(QColor color) {
 
 void IconButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  icon_(p, QRectF(rect()).adjusted(6, 6, -6, -6), isEnabled() ? color_ : QColor::fromRgba(theme::kGrey500));
+  icon_(p, QRectF(rect()).adjusted(6, 6, -6, -6), isEnabled() ? color_ : QColor::fromRgba(theme::kTextDisabled));
 }
 
 }  // namespace vostrel::app::paint

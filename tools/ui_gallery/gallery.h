@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+
+#include "app/support/future.h"
 #include <QStringList>
 
 #include <functional>
@@ -17,10 +19,13 @@ struct Shot {
   std::function<std::unique_ptr<QWidget>()> make;
   // Texts the picture paints itself, beyond its labels and buttons.
   QStringList painted = {};
+  // Ends once the window's state is complete (its readings answered); none: complete when made.
+  std::function<app::Future<app::Unit>(QWidget*)> ready = {};
 };
 
 std::vector<Shot> overlayShots();
 std::vector<Shot> shellShots();
 std::vector<Shot> widgetShots();
+std::vector<Shot> startupShots();
 
 }  // namespace vostrel::gallery

@@ -1,5 +1,8 @@
 // Renders the interface's main states offscreen into <folder>/<name>.png at ratio 2, and beside
-// each the texts it shows (<name>.txt), so a test can check the fonts cover them.
+// each the texts it shows (<name>.txt), so a test can check the fonts cover them. Further
+// arguments name the only pictures to render. Every state is complete before its capture (the
+// shot's readiness is awaited), nothing moves (no caret blink, no busy sweep), so two runs write
+// the same bytes.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -17,6 +20,7 @@
 
 #include "app/services/sharing.h"
 #include "app/ui/theme.h"
+#include "app/ui/theme_style.h"
 #include "tools/ui_gallery/gallery.h"
 #include "tools/ui_gallery/started_stage.h"
 
@@ -86,11 +90,33 @@ QImage capture(std::unique_ptr<QWidget> window, qreal ratio, const QList<QDialog
 
 }  // namespace
 
+// Waits for the shot's own end of set-up, then delivers what that posted (layouts, polish).
+bool settle(const vostrel::gallery::Shot& shot, QWidget* window) {
+  QCoreApplication::sendPostedEvents();
+  if (shot.ready) {
+    auto done = shot.ready(window);
+    while (!done.ready()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!done.result()) {
+      std::fprintf(stderr, "ui_gallery: %s: %s\n", qPrintable(shot.name), done.result().error().text().c_str());
+      return false;
+    }
+  }
+  QCoreApplication::sendPostedEvents();
+  return true;
+}
+
+// Nothing in the pictures depends on the moment they are taken.
+void stillPictures(QApplication& app) {
+  app.setCursorFlashTime(0);
+  vostrel::app::theme::setBusyAnimation(false);
+}
+
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   if (!std::getenv("TZ")) setenv("TZ", "Asia/Shanghai", 1);
   QApplication app(argc, argv);
   vostrel::app::theme::apply(app);
+  stillPictures(app);
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/ui-gallery");
   if (!QDir().mkpath(folder)) {
     std::fprintf(stderr, "ui_gallery: cannot create %s\n", qPrintable(folder));
@@ -106,12 +132,19 @@ int main(int argc, char** argv) {
   for (auto& more : vostrel::gallery::shellShots()) shots.push_back(std::move(more));
   for (auto& more : vostrel::gallery::widgetShots()) shots.push_back(std::move(more));
   for (auto& more : vostrel::gallery::startedShots(*stage)) shots.push_back(std::move(more));
+  for (auto& more : vostrel::gallery::startupShots()) shots.push_back(std::move(more));
+  QStringList only;
+  for (int i = 2; i < argc; ++i) only << QString::fromLocal8Bit(argv[i]);
   int failures = 0;
   constexpr qreal kRatio = 2;
   for (const auto& shot : shots) {
+    if (!only.isEmpty() && !only.contains(shot.name)) continue;
     std::unique_ptr<QWidget> window = shot.make();
     window->show();
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    if (!settle(shot, window.get())) {
+      ++failures;
+      continue;
+    }
     QStringList shown = shownTexts(window.get());
     shown << shot.painted;
     const QList<QDialog*> dialogs = openDialogs(window.get());

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/root/root_app.h"
+#include "app/shell/settings_tab.h"
 #include "app/shell/shell_tab.h"
 #include "app/shell/shell_views.h"
 #include "app/shell/user_tab.h"
@@ -54,17 +56,20 @@ std::unique_ptr<QWidget> window(ShellTab tab, bool onPath, std::function<QWidget
   d.settings.timers = &idle;
   d.settings.now = [start] { return start.addSecs(2 * 3600 + 17 * 60); };
   d.settings.coreVersion = "0.1.0";
-  d.settings.coreBuildTime = "2026/12/15 08:00";
-  d.about = AboutBuild{"0.1.0+1", "8380fce1a", "main", "2026/12/15 08:30", "0.1.0", "1767225600"};
+  d.settings.coreBuildTime = "2026-12-15T00:00:00Z";  // as the core reports it
+  d.about = AboutBuild{"0.1.0+1", "8380fce1a", "main", "2026-12-15T00:30:00Z", "0.1.0", "1767225600"};
   d.userTab = std::move(userTab);
   tabs.set(tab);
   auto view = makeShellWindowView(std::move(d));
-  view->resize(480, 640);
-  // The tool probes run as child processes; wait for both answers.
-  for (int i = 0; i < 200; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
+  // The shell's own window size.
+  view->resize(420, 560);
   return view;
+}
+
+// The tool probes run as child processes: the picture waits until the tab's readings ended.
+Future<Unit> readingsEnded(QWidget* window) {
+  auto* model = window->findChild<SettingsTabModel*>();
+  return model ? model->idle() : Future<Unit>::done(ok());
 }
 
 // The account side as each picture needs it; every call answers at once.
@@ -112,7 +117,7 @@ std::vector<Shot> shellShots() {
   const CliAuthStatus authorised{"/home/me/.config/vostrelcli/config.toml", "appkey", "acct-1", "prod", "vk_3f9a", true};
   const AccountSession me{"acct-1", "me@example.com", "小王"};
   return {
-      {"user-tab-signed-out", [] { return userWindow([](GalleryUserApi&) {}); }},
+      {"user-tab-signed-out", [] { return userWindow([](GalleryUserApi&) {}); }, {}, readingsEnded},
       {"user-tab-authorised",
        [=] {
          return userWindow([=](GalleryUserApi& a) {
@@ -120,7 +125,9 @@ std::vector<Shot> shellShots() {
            a.keys = {true, "vk_3f9a", ""};
            a.cli = authorised;
          });
-       }},
+       },
+       {},
+       readingsEnded},
       {"user-tab-dead-end",
        [=] {
          return userWindow([=](GalleryUserApi& a) {
@@ -128,11 +135,14 @@ std::vector<Shot> shellShots() {
            a.keys = {true, "vk_3f9a", ""};
            a.cli = {"/home/me/.config/vostrelcli/config.toml", "", "", "", "", false};
          });
-       }},
-      {"user-tab-load-error", [] { return userWindow([](GalleryUserApi& a) { a.failing = true; }); }},
-      {"settings-tab", [] { return window(ShellTab::settings, true); }},
-      {"settings-tab-path-warning", [] { return window(ShellTab::settings, false); }},
-      {"about-tab", [] { return window(ShellTab::about, true); }},
+       },
+       {},
+       readingsEnded},
+      {"user-tab-load-error", [] { return userWindow([](GalleryUserApi& a) { a.failing = true; }); }, {},
+       readingsEnded},
+      {"settings-tab", [] { return window(ShellTab::settings, true); }, {}, readingsEnded},
+      {"settings-tab-path-warning", [] { return window(ShellTab::settings, false); }, {}, readingsEnded},
+      {"about-tab", [] { return window(ShellTab::about, true); }, {}, readingsEnded},
   };
 }
 

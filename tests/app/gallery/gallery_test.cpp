@@ -31,18 +31,27 @@ bool oneFlatColour(const QImage& image) {
   return true;
 }
 
-TEST(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
-  QTemporaryDir out;
-  ASSERT_TRUE(out.isValid());
+// Runs the gallery into `folder`; `only` names the pictures (all when empty).
+bool runGallery(const QString& folder, const QStringList& only = {}) {
   QProcess gallery;
   gallery.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("LSAN_OPTIONS", QStringLiteral("suppressions=%1").arg(VOSTREL_GALLERY_LSAN));
   gallery.setProcessEnvironment(env);
-  gallery.start(QStringLiteral(VOSTREL_UI_GALLERY), {out.path()});
+  gallery.start(QStringLiteral(VOSTREL_UI_GALLERY), QStringList{folder} + only);
   // A hang guard only: the gallery starts the real core and seeds it, slow on a loaded machine.
-  ASSERT_TRUE(gallery.waitForFinished(540'000));
-  ASSERT_EQ(gallery.exitCode(), 0);
+  return gallery.waitForFinished(540'000) && gallery.exitStatus() == QProcess::NormalExit && gallery.exitCode() == 0;
+}
+
+QByteArray bytesOf(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
+  QTemporaryDir out;
+  ASSERT_TRUE(out.isValid());
+  ASSERT_TRUE(runGallery(out.path()));
 
   std::vector<QRawFont> fonts;
   for (const QString& family : theme::fontFamilies()) {
@@ -54,7 +63,7 @@ TEST(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
   ASSERT_GE(fonts.size(), 3u) << "the theme's fonts are not installed";
 
   const QStringList pngs = QDir(out.path()).entryList({"*.png"}, QDir::Files);
-  EXPECT_GE(pngs.size(), 29);
+  EXPECT_GE(pngs.size(), 38);
   for (const QString& name : pngs) {
     const QImage image(out.filePath(name));
     ASSERT_FALSE(image.isNull()) << name.toStdString();
@@ -72,6 +81,29 @@ TEST(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
   // The shared widgets' pictures are at ratio 2.
   const QImage island(out.filePath("island-running.png"));
   EXPECT_EQ(island.size(), QSize(640, 128));
+  // The shell's pictures are its window, 420 × 560, at ratio 2.
+  EXPECT_EQ(QImage(out.filePath("settings-tab.png")).size(), QSize(840, 1120));
+  // The warning shows once the tool probes answered, not when some number of events went by.
+  const QString warning = QString::fromUtf8(bytesOf(out.filePath("settings-tab-path-warning.txt")));
+  EXPECT_TRUE(warning.contains(QStringLiteral("不在 PATH 中"))) << warning.toStdString();
+  const QString settings = QString::fromUtf8(bytesOf(out.filePath("settings-tab.txt")));
+  EXPECT_FALSE(settings.contains(QStringLiteral("不在 PATH 中")));
+  EXPECT_TRUE(settings.contains(QStringLiteral("128 个任务"))) << settings.toStdString();
+}
+
+TEST(Gallery, TwoRendersOfTheSameStatesAreByteIdentical) {
+  // States whose content came from child processes, timers or a retry in flight.
+  const QStringList states{"settings-tab-path-warning", "about-tab", "startup-failure-retrying",
+                           "startup-failure-retry-failed", "migration-migrating"};
+  QTemporaryDir first, second;
+  ASSERT_TRUE(first.isValid() && second.isValid());
+  ASSERT_TRUE(runGallery(first.path(), states));
+  ASSERT_TRUE(runGallery(second.path(), states));
+  for (const QString& name : states) {
+    const QByteArray a = bytesOf(first.filePath(name + ".png"));
+    ASSERT_FALSE(a.isEmpty()) << name.toStdString();
+    EXPECT_EQ(a, bytesOf(second.filePath(name + ".png"))) << name.toStdString();
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -11,6 +13,7 @@
 #include "app/shell/about_tab.h"
 #include "app/shell/settings_tab.h"
 #include "app/shell/shell_views.h"
+#include "app/ui/theme.h"
 #include "tests/app/support/fake_engine.h"
 #include "tests/app/support/manual_timers.h"
 #include "tests/app/support/test_support.h"
@@ -168,6 +171,59 @@ TEST(AboutTest, BuildTimesReadAsSecondsMillisecondsOrIsoInLocalTime) {
                         Case{"last tuesday", "last tuesday"}}) {
     EXPECT_EQ(formatBuildTime(c.in), c.out) << c.in.value_or("(none)");
   }
+}
+
+TEST(AboutTest, BothBuildTimesShowInTheUsersZoneInOneFormat) {
+  // One build: the application stamped in UTC, the core reporting seconds.
+  AboutBuild build{"0.1.0+1", "abc123def", "main", "2026-12-14T23:55:00Z", "1.0.5", "1797292500"};
+  const auto rows = buildAboutRows(build, std::nullopt);
+  EXPECT_EQ(rows[3].value, "2026/12/15 07:55");
+  EXPECT_EQ(rows[5].value, "2026/12/15 07:55");
+}
+
+TEST_F(SettingsWindowTest, TheCoreBuildTimeReadsLikeTheAboutTab) {
+  ShellWindowDeps d{dbPath, "/logs", start, &tabs, nullptr, {}, {}, &urls, nullptr};
+  d.settings.coreBuildTime = "2026-12-14T23:55:00Z";
+  auto view = makeShellWindowView(std::move(d));
+  EXPECT_EQ(text(view.get(), "coreBuildTime"), "2026/12/15 07:55");
+}
+
+TEST_F(SettingsWindowTest, TheSettingsAndAboutTabsFitTheShellWindow) {
+  path = "/usr/bin";  // the longest state: the PATH warning and the copy button
+  auto view = open();
+  view->setStyleSheet(theme::styleSheet());
+  view->resize(420, 560);
+  view->show();
+  auto* tabWidget = view->findChild<QTabWidget*>("shellTabs");
+  for (const char* name : {"settingsTab", "aboutTab"}) {
+    auto* scroll = view->findChild<QScrollArea*>(name);
+    ASSERT_NE(scroll, nullptr) << name;
+    tabWidget->setCurrentWidget(scroll);
+    QCoreApplication::sendPostedEvents();
+    scroll->widget()->adjustSize();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << name << ": scrolls sideways";
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << name;
+    const bool settings = std::string_view(name) == "settingsTab";
+    auto* button = scroll->findChild<QPushButton*>(settings ? "exitVostrel" : "about-check-update");
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_GE(button->width(), button->sizeHint().width()) << name << ": its last button is cut";
+    if (settings) {
+      // Everything down to "退出 Vostrel" above the fold.
+      EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << name << ": below the fold";
+      const QRect at(button->mapTo(scroll->viewport(), QPoint(0, 0)), button->size());
+      EXPECT_TRUE(scroll->viewport()->rect().contains(at));
+    }
+  }
+  // The about rows are as high in every script.
+  auto* about = view->findChild<QWidget*>("aboutBox");
+  QList<int> heights;
+  for (QLabel* l : about->findChildren<QLabel*>()) {
+    if (l->text() == "Hash" || l->text() == "新浪微博" || l->text() == "ICP 备案号") heights << l->height();
+  }
+  ASSERT_EQ(heights.size(), 3);
+  EXPECT_EQ(heights[0], heights[1]);
+  EXPECT_EQ(heights[0], heights[2]);
 }
 
 TEST(AboutTest, RowsInOrderAndWeiboFallsBackToItsWebPage) {

@@ -136,14 +136,22 @@ TEST_F(PickerSheetTest, TapsStartARangeSetItsDueAndFlagAConflict) {
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->findChild<QLabel*>("monthLabel")->text(), QStringLiteral("2025年3月"));
   auto* confirm = sheet->findChild<QPushButton*>("dateConfirm");
+  auto* why = sheet->findChild<QLabel*>("dateConflictNote");
+  ASSERT_NE(why, nullptr);
+  EXPECT_TRUE(why->text().isEmpty());
   tap(sheet, "day-10");
   EXPECT_EQ(sheet->start(), at(2025, 3, 10));
   EXPECT_FALSE(sheet->due().has_value());
+  const int noteHeight = why->height();
   tap(sheet, "day-8");
   EXPECT_EQ(sheet->due(), at(2025, 3, 8));
   EXPECT_TRUE(sheet->hasConflict());
   EXPECT_FALSE(confirm->isEnabled());
+  // The sheet says why "确定" is off, in the line kept for it.
+  EXPECT_EQ(why->text(), QStringLiteral("截止日期早于开始日期，请重新选择截止日"));
+  EXPECT_EQ(why->height(), noteHeight);
   tap(sheet, "day-12");
+  EXPECT_TRUE(why->text().isEmpty());
   EXPECT_EQ(sheet->start(), at(2025, 3, 12));
   EXPECT_FALSE(sheet->due().has_value());
   EXPECT_TRUE(confirm->isEnabled());

@@ -1,0 +1,289 @@
+#include "app/ui/icons.h"
+
+#include <QIconEngine>
+
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QWidget>
+
+#include "app/ui/theme.h"
+
+namespace vostrel::app::icons {
+
+namespace {
+
+constexpr qreal kStroke = 2.0;
+
+QPainterPath roundedBox(qreal x, qreal y, qreal w, qreal h, qreal r) {
+  QPainterPath path;
+  path.addRoundedRect(QRectF(x, y, w, h), r, r);
+  return path;
+}
+
+void outline(QPainter& p, const QPainterPath& path, const QColor& c) {
+  p.setPen(QPen(c, kStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(path);
+}
+
+void fill(QPainter& p, const QPainterPath& path, const QColor& c) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(c);
+  p.drawPath(path);
+}
+
+QPainterPath polyline(std::initializer_list<QPointF> points) {
+  QPainterPath path;
+  bool first = true;
+  for (const QPointF& pt : points) {
+    if (first) path.moveTo(pt);
+    else path.lineTo(pt);
+    first = false;
+  }
+  return path;
+}
+
+QPainterPath folderPath(bool open) {
+  QPainterPath path;
+  path.moveTo(3, 6.5);
+  path.quadTo(3, 5, 4.5, 5);
+  path.lineTo(9.5, 5);
+  path.lineTo(11.5, 7);
+  path.lineTo(19.5, 7);
+  path.quadTo(21, 7, 21, 8.5);
+  if (open) {
+    path.lineTo(21, 10);
+    path.moveTo(3, 6.5);
+    path.lineTo(3, 17.5);
+    path.quadTo(3, 19, 4.5, 19);
+    path.lineTo(18, 19);
+    path.lineTo(21.5, 11.5);
+    path.lineTo(6.5, 11.5);
+    path.lineTo(3.2, 18.5);
+  } else {
+    path.lineTo(21, 17.5);
+    path.quadTo(21, 19, 19.5, 19);
+    path.lineTo(4.5, 19);
+    path.quadTo(3, 19, 3, 17.5);
+    path.closeSubpath();
+  }
+  return path;
+}
+
+// An arc with an arrow head at its end, pointing the way the arc runs: refresh.
+void circularArrow(QPainter& p, const QColor& c, qreal radius) {
+  constexpr qreal kStart = 90, kSweep = 290;
+  QPainterPath arc;
+  const QRectF box(12 - radius, 12 - radius, 2 * radius, 2 * radius);
+  arc.arcMoveTo(box, kStart);
+  arc.arcTo(box, kStart, kSweep);
+  outline(p, arc, c);
+  const qreal end = qDegreesToRadians(kStart + kSweep);
+  const QPointF tip = arc.currentPosition();
+  // Counter-clockwise on screen: the tangent at angle a is (-sin a, -cos a).
+  const QPointF along(-std::sin(end), -std::cos(end));
+  const QPointF across(along.y(), -along.x());
+  outline(p, polyline({tip - 3.5 * along + 3.5 * across, tip, tip - 3.5 * along - 3.5 * across}), c);
+}
+
+void draw(QPainter& p, Icon icon, const QColor& c) {
+  switch (icon) {
+    case Icon::folder: outline(p, folderPath(false), c); break;
+    case Icon::folderOpen: outline(p, folderPath(true), c); break;
+    case Icon::newFolder:
+      outline(p, folderPath(false), c);
+      outline(p, polyline({{12, 10.5}, {12, 16.5}}), c);
+      outline(p, polyline({{9, 13.5}, {15, 13.5}}), c);
+      break;
+    case Icon::file: {
+      QPainterPath page = polyline({{6, 3}, {14, 3}, {19, 8}, {19, 21}, {6, 21}});
+      page.closeSubpath();
+      outline(p, page, c);
+      outline(p, polyline({{14, 3}, {14, 8}, {19, 8}}), c);
+      break;
+    }
+    case Icon::refresh: circularArrow(p, c, 7.5); break;
+    case Icon::update: {
+      // A ring with an arrow coming down into it.
+      QPainterPath ring;
+      ring.addEllipse(QRectF(3, 3, 18, 18));
+      outline(p, ring, c);
+      outline(p, polyline({{12, 7.5}, {12, 15.5}}), c);
+      outline(p, polyline({{8.5, 12.5}, {12, 16}, {15.5, 12.5}}), c);
+      break;
+    }
+    case Icon::error: {
+      QPainterPath ring;
+      ring.addEllipse(QRectF(2, 2, 20, 20));
+      fill(p, ring, c);
+      p.setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(12, 6.8), QPointF(12, 13.2));
+      p.setPen(Qt::NoPen);
+      p.setBrush(Qt::white);
+      p.drawEllipse(QPointF(12, 17), 1.4, 1.4);
+      break;
+    }
+    case Icon::warning: {
+      QPainterPath tri = polyline({{12, 3}, {22, 20.5}, {2, 20.5}});
+      tri.closeSubpath();
+      outline(p, tri, c);
+      outline(p, polyline({{12, 9.5}, {12, 14}}), c);
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      p.drawEllipse(QPointF(12, 17.3), 1.2, 1.2);
+      break;
+    }
+    case Icon::info:
+    case Icon::question: {
+      QPainterPath ring;
+      ring.addEllipse(QRectF(3, 3, 18, 18));
+      outline(p, ring, c);
+      if (icon == Icon::info) {
+        outline(p, polyline({{12, 11}, {12, 16.5}}), c);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawEllipse(QPointF(12, 7.8), 1.2, 1.2);
+      } else {
+        QPainterPath hook;
+        hook.moveTo(9.3, 9.5);
+        hook.cubicTo(9.3, 6.2, 14.9, 6.2, 14.9, 9.5);
+        hook.cubicTo(14.9, 11.6, 12, 11.8, 12, 14);
+        outline(p, hook, c);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawEllipse(QPointF(12, 17.3), 1.2, 1.2);
+      }
+      break;
+    }
+    case Icon::close:
+      outline(p, polyline({{6, 6}, {18, 18}}), c);
+      outline(p, polyline({{18, 6}, {6, 18}}), c);
+      break;
+    case Icon::clear: {
+      QPainterPath disc;
+      disc.addEllipse(QRectF(3, 3, 18, 18));
+      fill(p, disc, c);
+      p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(9, 9), QPointF(15, 15));
+      p.drawLine(QPointF(15, 9), QPointF(9, 15));
+      break;
+    }
+    case Icon::back: outline(p, polyline({{15, 5}, {8, 12}, {15, 19}}), c); break;
+    case Icon::forward:
+    case Icon::chevronRight: outline(p, polyline({{9, 5}, {16, 12}, {9, 19}}), c); break;
+    case Icon::up:
+      outline(p, polyline({{12, 19}, {12, 5}}), c);
+      outline(p, polyline({{6, 11}, {12, 5}, {18, 11}}), c);
+      break;
+    case Icon::listView:
+      for (qreal y : {7.0, 12.0, 17.0}) outline(p, polyline({{4, y}, {20, y}}), c);
+      break;
+    case Icon::detailView:
+      for (qreal y : {7.0, 12.0, 17.0}) {
+        outline(p, polyline({{4, y}, {6, y}}), c);
+        outline(p, polyline({{9, y}, {20, y}}), c);
+      }
+      break;
+    case Icon::check: outline(p, polyline({{5, 12.5}, {10, 17.5}, {19, 7}}), c); break;
+    case Icon::home: {
+      QPainterPath house = polyline({{4, 11}, {12, 4}, {20, 11}});
+      outline(p, house, c);
+      outline(p, polyline({{6, 9.5}, {6, 20}, {18, 20}, {18, 9.5}}), c);
+      break;
+    }
+    case Icon::drive:
+      outline(p, roundedBox(3, 7, 18, 10, 2), c);
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      p.drawEllipse(QPointF(17, 12), 1.2, 1.2);
+      break;
+    case Icon::lock: {
+      outline(p, roundedBox(5, 10.5, 14, 10, 2), c);
+      QPainterPath shackle;
+      shackle.moveTo(8, 10.5);
+      shackle.lineTo(8, 7.5);
+      shackle.cubicTo(8, 2.5, 16, 2.5, 16, 7.5);
+      shackle.lineTo(16, 10.5);
+      outline(p, shackle, c);
+      break;
+    }
+  }
+}
+
+class Engine final : public QIconEngine {
+ public:
+  explicit Engine(Draw d) : draw_(std::move(d)) {}
+  void paint(QPainter* p, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    draw_(*p, QRectF(rect), mode, state);
+    p->restore();
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    QPixmap pm(size * scale);
+    pm.setDevicePixelRatio(scale);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paint(&p, QRect(QPoint(0, 0), size), mode, state);
+    return pm;
+  }
+  QIconEngine* clone() const override { return new Engine(draw_); }
+  QString key() const override { return QStringLiteral("vostrel.vector"); }
+
+ private:
+  Draw draw_;
+};
+
+class IconView final : public QWidget {
+ public:
+  IconView(Icon icon, QColor color, int size, QWidget* parent) : QWidget(parent), icon_(icon), color_(color) {
+    setFixedSize(size, size);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    icons::paint(p, icon_, QRectF(rect()), color_);
+  }
+
+ private:
+  Icon icon_;
+  QColor color_;
+};
+
+}  // namespace
+
+void paint(QPainter& p, Icon icon, const QRectF& box, const QColor& color) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal side = std::min(box.width(), box.height());
+  p.translate(box.center().x() - side / 2, box.center().y() - side / 2);
+  p.scale(side / 24.0, side / 24.0);
+  draw(p, icon, color);
+  p.restore();
+}
+
+QIcon painted(Draw draw) {
+  return QIcon(new Engine(std::move(draw)));
+}
+
+QIcon icon(Icon which, QColor color) {
+  return painted([which, color](QPainter& p, const QRectF& box, QIcon::Mode mode, QIcon::State) {
+    paint(p, which, box, mode == QIcon::Disabled ? QColor::fromRgba(theme::kTextDisabled) : color);
+  });
+}
+
+QWidget* view(Icon icon, QColor color, int size, QWidget* parent) {
+  return new IconView(icon, color, size, parent);
+}
+
+}  // namespace vostrel::app::icons

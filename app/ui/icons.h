@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+
+#include <functional>
+
+class QPainter;
+class QWidget;
+
+// Icons drawn from painter paths on a 24-unit grid, so they stay sharp at any device pixel ratio.
+namespace vostrel::app::icons {
+
+enum class Icon {
+  folder, folderOpen, file, update, refresh, error, warning, info, question, close, clear, back, forward, up,
+  newFolder, listView, detailView, check, chevronRight, home, drive, lock,
+};
+
+// Paints one icon into `box` (any size; the grid is scaled to fit) in `color`.
+void paint(QPainter& p, Icon icon, const QRectF& box, const QColor& color);
+
+// A QIcon whose every size and ratio is drawn by `draw`; `on` is the checked state.
+using Draw = std::function<void(QPainter& p, const QRectF& box, QIcon::Mode mode, QIcon::State state)>;
+QIcon painted(Draw draw);
+// One icon in `color`, greyed when disabled.
+QIcon icon(Icon icon, QColor color);
+
+// A fixed-size view of one icon, painted at the device ratio of wherever it is drawn.
+QWidget* view(Icon icon, QColor color, int size, QWidget* parent);
+
+}  // namespace vostrel::app::icons

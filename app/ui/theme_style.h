@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QProxyStyle>
+
+// The theme's look of stock widgets, over Fusion: thin scrollbars without arrow buttons whose
+// handle shows on every surface, flat progress bars, rounded check boxes and radio buttons, and
+// vector icons in place of the style's bitmaps.
+namespace vostrel::app::theme {
+
+class Style final : public QProxyStyle {
+  Q_OBJECT
+
+ public:
+  Style();
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                  const QWidget* widget = nullptr) const override;
+  int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                QStyleHintReturn* returnData = nullptr) const override;
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                       const QWidget* widget = nullptr) const override;
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget = nullptr) const override;
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget = nullptr) const override;
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+  QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
+                     const QWidget* widget = nullptr) const override;
+  void polish(QWidget* widget) override;
+  using QProxyStyle::polish;
+};
+
+// A new theme style, owned by whoever installs it.
+QStyle* makeStyle();
+
+// Busy progress bars move while this is on; the gallery and tests turn it off for still pictures.
+void setBusyAnimation(bool on);
+
+// The colours a scrollbar paints, for tests: groove, handle at rest, handle under the mouse.
+QColor scrollGrooveColor();
+QColor scrollHandleColor(bool hovered);
+
+}  // namespace vostrel::app::theme

@@ -1,0 +1,205 @@
+#include "app/ui/theme.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QTranslator>
+
+#include <memory>
+
+#include "app/ui/qt_translations.h"
+#include "app/ui/theme_style.h"
+
+namespace vostrel::app {
+namespace {
+
+using namespace theme;
+
+// Every text role on every surface the widgets put it on, and the controls' edges and fills.
+struct Pair {
+  const char* what;
+  QRgb fore;
+  QRgb back;
+  double least;
+};
+
+constexpr double kText = 4.5;
+constexpr double kLarge = 3.0;  // large text, control edges, fills and handles
+
+const Pair kPairs[] = {
+    {"primary text on background", kTextPrimary, kBackground, kText},
+    {"primary text on surface", kTextPrimary, kSurface, kText},
+    {"primary text on surface variant", kTextPrimary, kSurfaceVariant, kText},
+    {"primary text on primary container", kTextPrimary, kPrimaryContainer, kText},
+    {"secondary text on background", kTextSecondary, kBackground, kText},
+    {"secondary text on surface", kTextSecondary, kSurface, kText},
+    {"secondary text on surface variant", kTextSecondary, kSurfaceVariant, kText},
+    {"secondary text on primary container", kTextSecondary, kPrimaryContainer, kText},
+    {"tertiary text on background", kTextTertiary, kBackground, kText},
+    {"tertiary text on surface", kTextTertiary, kSurface, kText},
+    {"tertiary text on surface variant", kTextTertiary, kSurfaceVariant, kText},
+    {"tertiary text on primary container", kTextTertiary, kPrimaryContainer, kText},
+    {"link on background", kPrimaryText, kBackground, kText},
+    {"link on surface", kPrimaryText, kSurface, kText},
+    {"link on surface variant", kPrimaryText, kSurfaceVariant, kText},
+    {"link on primary container (hovered text button)", kPrimaryText, kPrimaryContainer, kText},
+    {"on primary on primary (filled button)", kOnPrimary, kPrimary, kText},
+    {"on primary on link colour (hovered filled button)", kOnPrimary, kPrimaryText, kText},
+    {"on primary container on primary container", kOnPrimaryContainer, kPrimaryContainer, kText},
+    {"on primary container on its hover", kOnPrimaryContainer, kPrimaryContainerHigh, kText},
+    {"danger on background", kDanger, kBackground, kText},
+    {"danger on surface", kDanger, kSurface, kText},
+    {"on danger on danger", kOnDanger, kDanger, kText},
+    {"on danger container on danger container", kOnDangerContainer, kDangerContainer, kText},
+    {"warning on background", kWarning, kBackground, kText},
+    {"warning on surface", kWarning, kSurface, kText},
+    {"warning on warning container", kWarning, kWarningContainer, kText},
+    {"on warning container on warning container", kOnWarningContainer, kWarningContainer, kText},
+    {"on warning on warning", kOnWarning, kWarning, kText},
+    {"success on background", kSuccess, kBackground, kText},
+    {"success on surface", kSuccess, kSurface, kText},
+    {"on success on success", kOnSuccess, kSuccess, kText},
+    {"on success container on success container", kOnSuccessContainer, kSuccessContainer, kText},
+    {"on neutral on neutral", kOnNeutral, kNeutral, kText},
+    {"neutral on surface", kNeutral, kSurface, kText},
+    {"white on number badge", kOnPrimary, kNumberBadge, kText},
+    {"control edge on surface", kOutline, kSurface, kLarge},
+    {"control edge on background", kOutline, kBackground, kLarge},
+    {"control edge on surface variant", kOutline, kSurfaceVariant, kLarge},
+    {"primary fill on surface", kPrimary, kSurface, kLarge},
+    {"primary fill on background", kPrimary, kBackground, kLarge},
+    {"scroll handle on its groove", kOutline, kSurfaceVariant, kLarge},
+    {"hovered scroll handle on its groove", kTextTertiary, kSurfaceVariant, kLarge},
+};
+
+TEST(ThemeTest, EveryTextRoleMeetsItsContrastOnEverySurfaceItIsUsedOn) {
+  EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+  EXPECT_NEAR(contrastRatio(Qt::white, Qt::white), 1.0, 0.001);
+  // The old warning and note greys, which this table exists to keep out.
+  EXPECT_LT(contrastRatio(QColor(0xFFB300), Qt::white), kLarge);
+  EXPECT_LT(contrastRatio(QColor(0x999999), Qt::white), kText);
+  for (const Pair& p : kPairs) {
+    const double ratio = contrastRatio(QColor::fromRgba(p.fore), QColor::fromRgba(p.back));
+    EXPECT_GE(ratio, p.least) << p.what << ": " << ratio;
+  }
+}
+
+TEST(ThemeTest, TheSharedStyleSheetGivesEachRoleItsColour) {
+  QWidget host;
+  host.setStyleSheet(styleSheet());
+  struct Case {
+    TextRole role;
+    QRgb colour;
+  };
+  for (const Case& c : {Case{TextRole::primary, kTextPrimary}, Case{TextRole::secondary, kTextSecondary},
+                        Case{TextRole::tertiary, kTextTertiary}, Case{TextRole::link, kPrimaryText},
+                        Case{TextRole::danger, kDanger}, Case{TextRole::warning, kWarning},
+                        Case{TextRole::success, kSuccess}}) {
+    auto* label = new QLabel(QStringLiteral("文字"), &host);
+    setTextRole(label, c.role);
+    label->ensurePolished();
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor::fromRgba(c.colour)) << textColor(c.role);
+    EXPECT_EQ(textColor(c.role), c.colour);
+  }
+  auto* filled = new QPushButton(QStringLiteral("确定"), &host);
+  setButtonKind(filled, ButtonKind::filled);
+  filled->ensurePolished();
+  EXPECT_EQ(filled->palette().color(QPalette::ButtonText), QColor::fromRgba(kOnPrimary));
+}
+
+TEST(ThemeTest, AScrollbarHasNoArrowsAndItsHandleStandsOutFromItsGroove) {
+  std::unique_ptr<QStyle> style(makeStyle());
+  QScrollBar bar(Qt::Vertical);
+  bar.setStyle(style.get());
+  bar.setRange(0, 100);
+  bar.setPageStep(25);
+  bar.setValue(0);
+  bar.resize(style->pixelMetric(QStyle::PM_ScrollBarExtent), 200);
+  EXPECT_EQ(bar.width(), kScrollBarWidth);
+
+  QStyleOptionSlider opt;
+  opt.initFrom(&bar);
+  opt.orientation = Qt::Vertical;
+  opt.minimum = 0;
+  opt.maximum = 100;
+  opt.pageStep = 25;
+  opt.sliderPosition = 0;
+  opt.rect = bar.rect();
+  EXPECT_TRUE(style->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarAddLine, &bar).isEmpty());
+  EXPECT_TRUE(style->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSubLine, &bar).isEmpty());
+  const QRect handle = style->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, &bar);
+  EXPECT_EQ(handle.top(), 0);
+  EXPECT_EQ(handle.height(), 40);  // a fifth of the length: 25 of 125
+
+  QImage image(bar.size() * 2, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(2);
+  image.fill(QColor::fromRgba(kSurface));
+  bar.render(&image);
+  const QColor inHandle = image.pixelColor(bar.width(), handle.center().y() * 2);
+  const QColor inGroove = image.pixelColor(bar.width(), 150 * 2);
+  EXPECT_NE(inHandle, inGroove);
+  EXPECT_EQ(inHandle, scrollHandleColor(false));
+  EXPECT_EQ(inGroove, scrollGrooveColor());
+  EXPECT_GE(contrastRatio(inHandle, inGroove), kLarge);
+  EXPECT_GE(contrastRatio(inHandle, QColor::fromRgba(kSurface)), kLarge);
+  EXPECT_NE(scrollHandleColor(true), scrollHandleColor(false));
+}
+
+// Qt's own dialogs and menus read Chinese once its catalogue is loaded.
+class QtChineseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    translator_ = installQtTranslations(*qApp);
+    ASSERT_NE(translator_, nullptr) << "Qt's zh_CN catalogue is not installed (qt6-translations-l10n)";
+  }
+  void TearDown() override {
+    if (translator_) {
+      QCoreApplication::removeTranslator(translator_);
+      delete translator_;
+    }
+  }
+  QTranslator* translator_ = nullptr;
+};
+
+QStringList buttonTexts(QWidget& w) {
+  QStringList out;
+  for (QDialogButtonBox* box : w.findChildren<QDialogButtonBox*>()) {
+    for (QAbstractButton* b : box->buttons()) out << b->text();
+  }
+  return out;
+}
+
+TEST_F(QtChineseTest, FileDialogMessageBoxAndContextMenuSpeakChinese) {
+  QFileDialog files(nullptr, QStringLiteral("保存"));
+  files.setOption(QFileDialog::DontUseNativeDialog);
+  files.setAcceptMode(QFileDialog::AcceptSave);
+  const QStringList fileButtons = buttonTexts(files);
+  EXPECT_TRUE(fileButtons.contains(QStringLiteral("取消"))) << fileButtons.join('|').toStdString();
+  EXPECT_TRUE(fileButtons.filter(QStringLiteral("保存")).size() == 1) << fileButtons.join('|').toStdString();
+  EXPECT_FALSE(fileButtons.contains(QStringLiteral("Cancel")));
+
+  QMessageBox box;
+  box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+  EXPECT_NE(box.button(QMessageBox::Ok)->text(), QStringLiteral("OK"));
+
+  QLineEdit field(QStringLiteral("文字"));
+  std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+  QStringList items;
+  for (QAction* a : menu->actions()) items << a->text();
+  EXPECT_FALSE(items.filter(QStringLiteral("复制")).isEmpty()) << items.join('|').toStdString();
+}
+
+}  // namespace
+}  // namespace vostrel::app
