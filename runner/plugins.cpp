@@ -17,14 +17,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/platform/app_links.h"
+#include "app/platform/file_picker.h"
 #include "runner/logging.h"
 
 namespace vostrel::runner {
 namespace {
 
-class AppLinks final : public engine::AppLinksPlugin {};
 class Connectivity final : public engine::ConnectivityPlugin {};
-class FilePicker final : public engine::FilePickerPlugin {};
 class ScreenInfo final : public engine::ScreenInfoPlugin {};
 class WebView final : public engine::WebViewPlugin {};
 
@@ -222,9 +222,10 @@ class WindowManager final : public QObject, public engine::WindowManagerPlugin {
 }  // namespace
 
 void RegisterGeneratedPlugins(engine::PluginRegistry& registry, MainWindow& window) {
-  registry.add<engine::AppLinksPlugin>(std::make_unique<AppLinks>());
+  registry.add<engine::AppLinksPlugin>(
+      std::make_unique<app::platform::ArgumentAppLinks>(QCoreApplication::arguments()));
   registry.add<engine::ConnectivityPlugin>(std::make_unique<Connectivity>());
-  registry.add<engine::FilePickerPlugin>(std::make_unique<FilePicker>());
+  registry.add<engine::FilePickerPlugin>(std::make_unique<app::platform::DialogFilePicker>());
   registry.add<engine::PackageInfoPlugin>(std::make_unique<PackageInfo>());
   registry.add<engine::ScreenInfoPlugin>(std::make_unique<ScreenInfo>());
   registry.add<engine::SharePlugin>(std::make_unique<Share>(&window));

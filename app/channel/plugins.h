@@ -15,6 +15,8 @@
 
 #include "app/channel/visibility.h"
 
+class QWidget;
+
 // The platform services that the runner registers for the interface, one per role. Each role
 // is an interface with a fixed registrar key; the runner supplies Qt implementations and the
 // tests supply fakes.
@@ -25,18 +27,37 @@ class VOSTREL_SHARED_TYPE Plugin {
   virtual ~Plugin() = default;
 };
 
-// Roles the interface does not use yet; they are registered so the order of roles stays whole.
+// "vostrel:" links handed to the application. On the desktop a link arrives only as the
+// start's argument (the .desktop file's scheme handler passes it); a second instance's link
+// goes to no one, so there is no stream of later links.
 class VOSTREL_SHARED_TYPE AppLinksPlugin : public Plugin {
  public:
   static constexpr std::string_view kKey = "app_links";
+  // The link that started the application, handed out once; later calls answer none.
+  virtual std::optional<QString> takeInitialLink() = 0;
 };
-class VOSTREL_SHARED_TYPE ConnectivityPlugin : public Plugin {
- public:
-  static constexpr std::string_view kKey = "connectivity";
-};
+
+// Files and folders the user chooses. Every call returns at once; `done` runs once on the
+// event loop when the user closed the chooser: the chosen paths, none or empty on cancel.
+// `extensions` are suffixes without the dot ("db", "json"); empty allows every file.
 class VOSTREL_SHARED_TYPE FilePickerPlugin : public Plugin {
  public:
   static constexpr std::string_view kKey = "file_picker";
+  using PathDone = std::function<void(std::optional<QString> path)>;
+  using PathsDone = std::function<void(QStringList paths)>;
+  virtual void pickFile(QWidget* parent, const QString& title, const QStringList& extensions, PathDone done) = 0;
+  virtual void pickFiles(QWidget* parent, const QString& title, const QStringList& extensions, PathsDone done) = 0;
+  virtual void pickFolder(QWidget* parent, const QString& title, PathDone done) = 0;
+  // `suggestedName` is offered in the name field; the first extension is added when the user
+  // typed none.
+  virtual void saveFile(QWidget* parent, const QString& title, const QString& suggestedName,
+                        const QStringList& extensions, PathDone done) = 0;
+};
+
+// Roles the interface does not use yet; they are registered so the order of roles stays whole.
+class VOSTREL_SHARED_TYPE ConnectivityPlugin : public Plugin {
+ public:
+  static constexpr std::string_view kKey = "connectivity";
 };
 class VOSTREL_SHARED_TYPE ScreenInfoPlugin : public Plugin {
  public:

@@ -79,6 +79,10 @@ RootApp::RootApp(RootAppDeps deps, QWidget* parent) : QWidget(parent), deps_(std
   QPointer<RootApp> self(this);
   afterFrame(this, [self, log] {
     if (!self) return;
+    if (self->deps_.links) {
+      std::optional<QString> link = self->deps_.links->takeInitialLink();
+      if (link) self->handleDeepLink(link->toStdString(), true);
+    }
     if (self->deps_.pendingSharedText && *self->deps_.pendingSharedText) {
       log.info("[ShareFlow] postFrameCallback dispatching pending shared text");
       const std::string text = **self->deps_.pendingSharedText;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/channel/plugins.h"
 #include "app/root/main_navigation.h"
 #include "app/state/state.h"
 #include "app/state/sync_client.h"
@@ -38,6 +39,8 @@ struct RootAppDeps {
   const ScreenRegistry* screens = nullptr;
   MainNavigationHooks hooks;
   std::vector<NavigatorObserver*> observers;
+  // The start's "vostrel:" link; handed to the first root app after its first frame.
+  engine::AppLinksPlugin* links = nullptr;
   // The core's reading of a "vostrel:" link: {"Route", "Params"}, or null.
   std::function<Future<nlohmann::json>(const std::string& uri)> parseDeepLink;
   // Makes an assistant session that carries `text` as its share card.

@@ -15,6 +15,7 @@
 #include "app/channel/plugins.h"
 #include "app/config/operator_values.h"
 #include "app/shell/update_service.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app {
@@ -112,7 +113,7 @@ QWidget* makeAboutTab(const AboutBuild& build, engine::UrlLauncherPlugin* urls, 
     label->setStyleSheet(QStringLiteral("color: #9E9E9E; padding: 11px 16px;"));
     QFont mono = theme::font(13);
     mono.setFamilies(QStringList{"DejaVu Sans Mono", "Noto Sans Mono CJK SC"} + theme::fontFamilies());
-    auto* value = new QLabel(QString::fromStdString(r.value), box);
+    auto* value = plainLabel(QString::fromStdString(r.value), box);
     value->setFont(mono);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value->setWordWrap(true);

@@ -4,12 +4,13 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app::shell_rows {
 
 void section(QVBoxLayout* column, const QString& title, QWidget* parent) {
-  auto* label = new QLabel(title, parent);
+  auto* label = plainLabel(title, parent);
   label->setFont(theme::font(13, 600));
   column->addWidget(label);
   column->addSpacing(8);
@@ -19,12 +20,12 @@ QLabel* row(QVBoxLayout* column, const QString& label, const QString& value, QWi
             QWidget* action) {
   auto* line = new QHBoxLayout;
   line->setContentsMargins(0, 4, 0, 4);
-  auto* key = new QLabel(label, parent);
+  auto* key = plainLabel(label, parent);
   key->setFixedWidth(76);
   key->setFont(theme::font(12));
   key->setStyleSheet(QStringLiteral("color: #666666;"));
   key->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  auto* text = new QLabel(value, parent);
+  auto* text = plainLabel(value, parent);
   text->setObjectName(name);
   text->setFont(theme::font(12));
   text->setWordWrap(true);
@@ -37,7 +38,7 @@ QLabel* row(QVBoxLayout* column, const QString& label, const QString& value, QWi
 }
 
 QLabel* note(const QString& text, QRgb colour, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  auto* label = plainLabel(text, parent);
   label->setFont(theme::font(12));
   label->setWordWrap(true);
   label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(colour).name()));

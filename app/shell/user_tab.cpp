@@ -14,6 +14,7 @@
 #include "app/core_bridge/account_facade.h"
 #include "app/shell/shell_rows.h"
 #include "app/support/user_facing_message.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/email_otp_form.h"
@@ -290,7 +291,7 @@ namespace vostrel::app {
 namespace {
 
 QLabel* title(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
+  auto* l = plainLabel(text, parent);
   l->setFont(theme::font(13, 600));
   return l;
 }

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/support/time_format.h"
+#include "app/ui/plain_label.h"
 
 namespace vostrel::app {
 
@@ -154,7 +155,7 @@ class MigrationScreen final : public QWidget {
     note->setAlignment(Qt::AlignCenter);
     note->setStyleSheet("color:#757575;font-size:11px;");
     column->addWidget(note);
-    error_ = new QLabel(content);
+    error_ = plainLabel({}, content);
     error_->setObjectName("errorBox");
     error_->setWordWrap(true);
     error_->setAlignment(Qt::AlignCenter);

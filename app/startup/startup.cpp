@@ -30,6 +30,7 @@
 #include "app/startup/startup_failure.h"
 #include "app/startup/startup_recovery.h"
 #include "app/startup/tabs_window.h"
+#include "app/ui/plain_label.h"
 #include "app/widgets/consent_dialog.h"
 
 namespace vostrel::app {
@@ -55,7 +56,7 @@ std::unique_ptr<QWidget> makeFallbackView(const std::string& reason, std::functi
   auto* title = new QLabel("Vostrel", view.get());
   title->setAlignment(Qt::AlignCenter);
   column->addWidget(title);
-  auto* text = new QLabel(QString::fromStdString(reason), view.get());
+  auto* text = plainLabel(QString::fromStdString(reason), view.get());
   text->setObjectName("reason");
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignCenter);
@@ -386,6 +387,7 @@ std::unique_ptr<RootApp> Startup::makeRootApp() {
       if (!r) log.error("[BalanceAuto] resume trigger failed: " + r.error().text());
     });
   };
+  d.links = deps_.engine->plugins().get<engine::AppLinksPlugin>();
   d.parseDeepLink = [core](const std::string& uri) { return UploadFacade(*core).parseDeepLink(uri); };
   d.createShareSession = [core](const std::string& text) {
     return AssistantFacade(*core).createSession(TraceContext::create(), "", text).map([](const ChatSession& s) {

@@ -17,6 +17,7 @@
 #include "app/core_bridge/app_logger.h"
 #include "app/startup/startup_recovery.h"
 #include "app/support/time_format.h"
+#include "app/ui/plain_label.h"
 
 namespace vostrel::app {
 
@@ -175,7 +176,7 @@ void StartupFailureModel::shareLog() {
 
 namespace {
 QLabel* selectable(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  auto* label = plainLabel(text, parent);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
@@ -230,7 +231,7 @@ class StartupFailureScreen final : public QWidget {
     column->addWidget(lead);
     column->addWidget(selectable(model_->versionText(), content));
     column->addWidget(selectable(model_->dbSummary(), content));
-    backup_ = new QLabel(model_->backupText(), content);
+    backup_ = plainLabel(model_->backupText(), content);
     backup_->setAlignment(Qt::AlignCenter);
     column->addWidget(backup_);
     auto* error = tintedBox("background:#fdecea;color:#b71c1c;border-radius:8px;padding:8px;", content);
@@ -264,7 +265,7 @@ class StartupFailureScreen final : public QWidget {
       connect(b, &QPushButton::clicked, model_, a.run);
       shareButtons_.push_back(b);
     }
-    toast_ = new QLabel(this);
+    toast_ = plainLabel({}, this);
     toast_->setObjectName("toast");
     toast_->setAlignment(Qt::AlignCenter);
     toast_->hide();

@@ -34,6 +34,22 @@ Future<Text> readNonEmpty(SettingsStore& settings, const char* key) {
 
 const TaskPage kWholeQueue{0, std::nullopt, std::nullopt, std::nullopt};
 
+using CountFor = Future<std::int64_t> (*)(CoreService&, const TraceContext&, const std::string&);
+using QueueFor = Future<std::vector<Task>> (*)(CoreService&, const TraceContext&, const std::string&);
+
+Future<std::optional<std::int64_t>> countOrNone(CoreService& core, const Text& key, CountFor fetch) {
+  if (!key) return Future<std::optional<std::int64_t>>::done(std::optional<std::int64_t>());
+  return fetch(core, TraceContext::create(), *key).map([](const std::int64_t& n) {
+    return Result<std::optional<std::int64_t>>(n);
+  });
+}
+
+Future<std::vector<Task>> queueOrEmpty(CoreService& core, const Text& key, QueueFor fetch,
+                                       const TraceContext& ctx = TraceContext::create()) {
+  if (!key) return Future<std::vector<Task>>::done(std::vector<Task>());
+  return fetch(core, ctx, *key);
+}
+
 template <class T>
 AsyncProvider<T>& provider(ProviderContainer& c, const char* key, typename AsyncProvider<T>::Loader load) {
   return c.get<AsyncProvider<T>>(key, [&] { return std::make_unique<AsyncProvider<T>>(std::move(load)); });
@@ -96,34 +112,19 @@ CockpitProviders cockpitProviders(ProviderContainer& c, CoreService& core, Setti
 
   // A provider over the parent or the query: none (or empty) without one, else the core's answer.
   auto& count = provider<std::optional<std::int64_t>>(c, "reviewCount", [svc, &parent] {
-    return parent.future().andThen([svc](const Text& p) -> Future<std::optional<std::int64_t>> {
-      if (!p) return Future<std::optional<std::int64_t>>::done(std::optional<std::int64_t>());
-      return TaskFacade(*svc).countMatchingTasks(TraceContext::create(), reviewParentFilter(*p)).map(
-          [](const std::int64_t& n) { return Result<std::optional<std::int64_t>>(n); });
-    });
+    return parent.future().andThen([svc](const Text& p) { return countOrNone(*svc, p, fetchReviewCountFor); });
   });
   auto& tagCount = provider<std::optional<std::int64_t>>(c, "reviewTagCount", [svc, &query] {
-    return query.future().andThen([svc](const Text& q) -> Future<std::optional<std::int64_t>> {
-      if (!q) return Future<std::optional<std::int64_t>>::done(std::optional<std::int64_t>());
-      return TaskFacade(*svc).countMatchingTasks(TraceContext::create(), reviewTagFilter(*q)).map(
-          [](const std::int64_t& n) { return Result<std::optional<std::int64_t>>(n); });
-    });
+    return query.future().andThen([svc](const Text& q) { return countOrNone(*svc, q, fetchReviewTagCountFor); });
   });
   auto& queue = provider<std::vector<Task>>(c, "reviewQueue", [svc, &parent] {
-    return parent.future().andThen([svc](const Text& p) -> Future<std::vector<Task>> {
-      if (!p) return Future<std::vector<Task>>::done(std::vector<Task>());
-      return TaskFacade(*svc).getFilteredTasks(TraceContext::create(), reviewParentFilter(*p), kWholeQueue);
-    });
+    return parent.future().andThen([svc](const Text& p) { return queueOrEmpty(*svc, p, fetchReviewQueueFor); });
   });
   auto& tagQueue = provider<std::vector<Task>>(c, "reviewTagQueue", [svc, &query] {
-    return query.future().andThen([svc](const Text& q) -> Future<std::vector<Task>> {
-      if (!q) return Future<std::vector<Task>>::done(std::vector<Task>());
-      return TaskFacade(*svc).getFilteredTasks(TraceContext::create(), reviewTagFilter(*q), kWholeQueue);
-    });
+    return query.future().andThen([svc](const Text& q) { return queueOrEmpty(*svc, q, fetchReviewTagQueueFor); });
   });
-  auto& overdue = provider<std::vector<Task>>(c, "overdueQueue", [svc] {
-    return TaskFacade(*svc).getFilteredTasks(TraceContext::create(), overdueFilter(), kWholeQueue);
-  });
+  auto& overdue =
+      provider<std::vector<Task>>(c, "overdueQueue", [svc] { return fetchOverdueQueue(*svc, TraceContext::create()); });
   // The counts and queues follow the parent and the query.
   static const char* kLinked = "cockpitLinked";
   if (!c.has(kLinked)) {
@@ -142,6 +143,41 @@ void invalidateCockpitData(ProviderContainer& c, CoreService& core, SettingsStor
   p.settings.invalidate();
   p.reviewCount.invalidate();
   p.reviewTagCount.invalidate();
+}
+
+Future<std::int64_t> fetchReviewCountFor(CoreService& core, const TraceContext& ctx, const std::string& parentUuid) {
+  return TaskFacade(core).countMatchingTasks(ctx, reviewParentFilter(parentUuid));
+}
+
+Future<std::int64_t> fetchReviewTagCountFor(CoreService& core, const TraceContext& ctx, const std::string& query) {
+  return TaskFacade(core).countMatchingTasks(ctx, reviewTagFilter(query));
+}
+
+Future<std::vector<Task>> fetchReviewQueueFor(CoreService& core, const TraceContext& ctx,
+                                              const std::string& parentUuid) {
+  return TaskFacade(core).getFilteredTasks(ctx, reviewParentFilter(parentUuid), kWholeQueue);
+}
+
+Future<std::vector<Task>> fetchReviewTagQueueFor(CoreService& core, const TraceContext& ctx, const std::string& query) {
+  return TaskFacade(core).getFilteredTasks(ctx, reviewTagFilter(query), kWholeQueue);
+}
+
+Future<std::vector<Task>> fetchOverdueQueue(CoreService& core, const TraceContext& ctx) {
+  return TaskFacade(core).getFilteredTasks(ctx, overdueFilter(), kWholeQueue);
+}
+
+Future<std::vector<Task>> fetchReviewQueue(CoreService& core, SettingsStore& settings, const TraceContext& ctx) {
+  CoreService* svc = &core;
+  return readNonEmpty(settings, kReviewParentKey).andThen([svc, ctx](const Text& parent) {
+    return queueOrEmpty(*svc, parent, fetchReviewQueueFor, ctx);
+  });
+}
+
+Future<std::vector<Task>> fetchReviewTagQueue(CoreService& core, SettingsStore& settings, const TraceContext& ctx) {
+  CoreService* svc = &core;
+  return readNonEmpty(settings, kReviewTagQueryKey).andThen([svc, ctx](const Text& query) {
+    return queueOrEmpty(*svc, query, fetchReviewTagQueueFor, ctx);
+  });
 }
 
 Future<Unit> saveReviewTagQuery(SettingsStore& settings, const std::string& query) {

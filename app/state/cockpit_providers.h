@@ -16,6 +16,7 @@
 namespace vostrel::app {
 
 class CoreService;
+class TraceContext;
 struct TaskFilter;
 
 inline constexpr const char* kReviewParentKey = "cockpit_review_parent_uuid";
@@ -44,6 +45,19 @@ void invalidateCockpitData(ProviderContainer& c, CoreService& core, SettingsStor
 TaskFilter reviewParentFilter(const std::string& parentUuid);
 TaskFilter reviewTagFilter(const std::string& query);
 TaskFilter overdueFilter();
+
+// The review queries to the core: counts and whole queues (no limit, no sort) of the review
+// parent's open leaves, of the review query's open matches, and of overdue tasks.
+Future<std::int64_t> fetchReviewCountFor(CoreService& core, const TraceContext& ctx, const std::string& parentUuid);
+Future<std::int64_t> fetchReviewTagCountFor(CoreService& core, const TraceContext& ctx, const std::string& query);
+Future<std::vector<Task>> fetchReviewQueueFor(CoreService& core, const TraceContext& ctx,
+                                              const std::string& parentUuid);
+Future<std::vector<Task>> fetchReviewTagQueueFor(CoreService& core, const TraceContext& ctx, const std::string& query);
+Future<std::vector<Task>> fetchOverdueQueue(CoreService& core, const TraceContext& ctx);
+// A card-swipe session's fetchers: they read the review parent or query from the settings when
+// called (not through the providers) and answer an empty queue without one.
+Future<std::vector<Task>> fetchReviewQueue(CoreService& core, SettingsStore& settings, const TraceContext& ctx);
+Future<std::vector<Task>> fetchReviewTagQueue(CoreService& core, SettingsStore& settings, const TraceContext& ctx);
 
 Future<Unit> saveReviewTagQuery(SettingsStore& settings, const std::string& query);
 // The card faces' "overdue by" days: calendar days from the due (else start) date to today, at least 1.

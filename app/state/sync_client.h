@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/qnamespace.h>
+#include <QString>
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +12,20 @@
 
 namespace vostrel::app {
 
-enum class SyncRoundTrigger { foreground, manual, poll };
+// Why a round runs; its name goes to the core as the trigger text.
+enum class SyncRoundTrigger { manual, statusRetry, foreground, firstFrame, editDisplayId, seed, poll };
+inline const char* syncTriggerName(SyncRoundTrigger trigger) {
+  switch (trigger) {
+    case SyncRoundTrigger::manual: return "manual";
+    case SyncRoundTrigger::statusRetry: return "statusRetry";
+    case SyncRoundTrigger::foreground: return "foreground";
+    case SyncRoundTrigger::firstFrame: return "firstFrame";
+    case SyncRoundTrigger::editDisplayId: return "editDisplayId";
+    case SyncRoundTrigger::seed: return "seed";
+    case SyncRoundTrigger::poll: return "poll";
+  }
+  return "manual";
+}
 
 // The application's lifecycle as the sync client hears it.
 enum class LifecycleState { resumed, inactive, hidden, paused, detached };
@@ -25,21 +39,75 @@ inline LifecycleState lifecycleOf(Qt::ApplicationState state) {
   return LifecycleState::paused;
 }
 
+// One round as the screens read it. A failed round carries its error and zero counts.
 struct SyncRunSummary {
   std::optional<std::string> error;
+  std::int64_t pushed = 0;
+  std::int64_t pulled = 0;
+  std::int64_t rejected = 0;
+  std::int64_t stillPending = 0;
+  // No round ran: another was in flight, or there was nothing to run it against.
+  bool skipped = false;
+
+  static SyncRunSummary skippedRound() {
+    SyncRunSummary s;
+    s.skipped = true;
+    return s;
+  }
 };
 
-// What the interface asks of the sync client: switching databases for an account, the tags
-// revision that tag lists follow, and a round on return to the foreground.
+// The display numbers the cloud hands out after a push, as the task badges follow them.
+class CloudNumberWatch {
+ public:
+  virtual ~CloudNumberWatch() = default;
+  // Raised when numbers arrived (the task list reloads).
+  virtual Observable<std::int64_t>& tick() = 0;
+  // Raised whenever the waiting set or the received numbers change (the badges repaint).
+  virtual Observable<std::int64_t>& revision() = 0;
+  virtual bool isWaiting(const std::string& taskUuid) const = 0;
+  virtual std::optional<std::int64_t> receivedDisplayId(const std::string& taskUuid) const = 0;
+  // False when nothing was received.
+  virtual bool receivedDidOffline(const std::string& taskUuid) const = 0;
+};
+
+// Without sync no number is expected and none arrives.
+class NoCloudNumberWatch final : public CloudNumberWatch {
+ public:
+  Observable<std::int64_t>& tick() override { return tick_; }
+  Observable<std::int64_t>& revision() override { return revision_; }
+  bool isWaiting(const std::string&) const override { return false; }
+  std::optional<std::int64_t> receivedDisplayId(const std::string&) const override { return std::nullopt; }
+  bool receivedDidOffline(const std::string&) const override { return false; }
+
+ private:
+  Observable<std::int64_t> tick_{0};
+  Observable<std::int64_t> revision_{0};
+};
+
+// What the interface asks of the sync client: switching databases for an account, rounds and
+// their summaries, the counters screens reload on, and the cloud's display numbers.
 class SyncClient {
  public:
   virtual ~SyncClient() = default;
   virtual bool enabled() const = 0;
+  // What the profile shows for the mode.
+  QString modeLabel() const { return enabled() ? QStringLiteral("联网同步") : QStringLiteral("本地离线"); }
+
   virtual Future<bool> enterAccount(const std::string& accountUuid, const std::string& name) = 0;
   virtual Future<Unit> leaveAccount() = 0;
+  // Never fails: a failure comes back in the summary's error; a call while a round runs
+  // answers at once with a skipped summary.
   virtual Future<SyncRunSummary> runOnce(SyncRoundTrigger trigger) = 0;
-  // Raised after sync rounds that changed tags.
+  // Stops the core's sync loop; with `wait`, answers once a running round has ended.
+  virtual Future<Unit> stopLoop(bool wait) = 0;
+  // The one automatic round of a launch: true only the first time it is asked while sync is
+  // on; while sync is off it answers false and leaves the slot free.
+  virtual bool consumeAutoSyncSlot() = 0;
+  // Raised when a round moved task data; the task and dashboard screens reload on it.
+  virtual Observable<std::int64_t>& revision() = 0;
+  // Raised after sync rounds that may have changed tags.
   virtual Observable<std::int64_t>& tagsRevision() = 0;
+  virtual CloudNumberWatch& cloudNumbers() = 0;
 };
 
 // Head polling: it runs only while the application is in front.
@@ -67,7 +135,8 @@ class SyncOffPoller final : public SyncPoller {
   LifecycleState state_ = LifecycleState::resumed;
 };
 
-// The stand-in while sync is off on the desktop: rounds do nothing and no database switches.
+// The stand-in while sync is off on the desktop, answering as a signed-out device: no round
+// runs (each is skipped), no database switches, no automatic round, nothing ever changes.
 class SyncOffClient final : public SyncClient {
  public:
   bool enabled() const override { return false; }
@@ -76,11 +145,19 @@ class SyncOffClient final : public SyncClient {
     return Future<bool>::done(false);
   }
   Future<Unit> leaveAccount() override { return Future<Unit>::done(ok()); }
-  Future<SyncRunSummary> runOnce(SyncRoundTrigger) override { return Future<SyncRunSummary>::done(SyncRunSummary{}); }
-  Observable<std::int64_t>& tagsRevision() override { return revision_; }
+  Future<SyncRunSummary> runOnce(SyncRoundTrigger) override {
+    return Future<SyncRunSummary>::done(SyncRunSummary::skippedRound());
+  }
+  Future<Unit> stopLoop(bool) override { return Future<Unit>::done(ok()); }
+  bool consumeAutoSyncSlot() override { return false; }
+  Observable<std::int64_t>& revision() override { return revision_; }
+  Observable<std::int64_t>& tagsRevision() override { return tagsRevision_; }
+  CloudNumberWatch& cloudNumbers() override { return numbers_; }
 
  private:
   Observable<std::int64_t> revision_{0};
+  Observable<std::int64_t> tagsRevision_{0};
+  NoCloudNumberWatch numbers_;
 };
 
 }  // namespace vostrel::app

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app {
@@ -117,10 +118,10 @@ Future<bool> confirmDialog(QWidget* parent, const ConfirmText& text) {
   dialog->setWindowTitle(text.title);
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
-  auto* heading = new QLabel(text.title, dialog);
+  auto* heading = plainLabel(text.title, dialog);
   heading->setFont(theme::font(14, 600));
   column->addWidget(heading);
-  auto* body = new QLabel(text.text, dialog);
+  auto* body = plainLabel(text.text, dialog);
   body->setObjectName("confirmText");
   body->setWordWrap(true);
   column->addWidget(body);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app {
@@ -44,7 +45,7 @@ void SnackBarHost::next() {
   if (queue_.empty() || !window_) return;
   SnackBar bar = std::move(queue_.front());
   queue_.pop_front();
-  auto* label = new QLabel(bar.text, window_);
+  auto* label = plainLabel(bar.text, window_);
   label->setObjectName("snackBar");
   label->setWordWrap(true);
   const QColor bg = bar.background.value_or(QColor::fromRgba(theme::kTextStrong));

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/core_bridge/app_logger.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/widget_paint.h"
@@ -83,12 +84,12 @@ BindingTile::BindingTile(BindingTileOptions options, QWidget* parent) : QWidget(
   row->setSpacing(0);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  auto* title = new QLabel(options_.title, this);
+  auto* title = plainLabel(options_.title, this);
   title->setObjectName("bindingTitle");
   title->setFont(paint::pixelFont(14));
   texts->addWidget(title);
   if (options_.subtitle) {
-    auto* sub = new QLabel(*options_.subtitle, this);
+    auto* sub = plainLabel(*options_.subtitle, this);
     sub->setObjectName("bindingSubtitle");
     sub->setFont(paint::pixelFont(12));
     sub->setStyleSheet(QStringLiteral("color: #999999;"));

@@ -14,6 +14,7 @@
 
 #include "app/core_bridge/app_logger.h"
 #include "app/support/time_format.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
@@ -88,7 +89,7 @@ SeedBanner::SeedBanner(SeedFeed feed, QWidget* parent) : QWidget(parent), feed_(
   bar_->setTextVisible(false);
   bar_->setFixedHeight(4);
   column->addWidget(bar_);
-  detail_ = new QLabel(this);
+  detail_ = plainLabel({}, this);
   detail_->setObjectName("seedRejected");
   detail_->setWordWrap(true);
   detail_->setFont(paint::pixelFont(12));

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/widget_paint.h"
@@ -81,7 +82,7 @@ CodeDialog codeDialog(QWidget* parent, const char* name, const QString& title, c
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
   column->setSpacing(theme::kSpaceM);
-  auto* heading = new QLabel(title, dialog);
+  auto* heading = plainLabel(title, dialog);
   heading->setObjectName("dialogTitle");
   heading->setFont(paint::pixelFont(18, 600));
   column->addWidget(heading);
@@ -119,7 +120,7 @@ CodeDialog codeDialog(QWidget* parent, const char* name, const QString& title, c
 }
 
 QLabel* line(const QString& text, const char* colour, QWidget* parent = nullptr) {
-  auto* l = new QLabel(text, parent);
+  auto* l = plainLabel(text, parent);
   l->setWordWrap(true);
   l->setFont(paint::pixelFont(14));
   if (colour) l->setStyleSheet(QStringLiteral("color: %1;").arg(colour));

@@ -12,6 +12,7 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
+#include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
@@ -39,7 +40,7 @@ const QString kChipStyle = QStringLiteral(
     "QPushButton[selected=\"false\"] { background: white; color: #333333; border: 1px solid #DDDDDD; }");
 
 QLabel* sheetTitle(const QString& text, QWidget* parent) {
-  auto* title = new QLabel(text, parent);
+  auto* title = plainLabel(text, parent);
   title->setFont(paint::pixelFont(17, 600));
   title->setAlignment(Qt::AlignCenter);
   return title;

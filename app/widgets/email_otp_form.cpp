@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/core_bridge/app_logger.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app {
@@ -47,7 +48,7 @@ EmailOtpForm::EmailOtpForm(EmailOtpFormOptions options, QWidget* parent)
   row->addSpacing(12);
   row->addWidget(send_);
   column->addLayout(row);
-  error_ = new QLabel(this);
+  error_ = plainLabel({}, this);
   error_->setObjectName("formError");
   error_->setWordWrap(true);
   error_->setStyleSheet(QStringLiteral("color: #E64340;"));

@@ -13,6 +13,7 @@
 
 #include "app/core_bridge/app_logger.h"
 #include "app/core_bridge/system_facade.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
@@ -97,7 +98,7 @@ Future<std::optional<std::string>> chooseRoot(QWidget* context, const std::vecto
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(0, theme::kSpaceL, 0, theme::kSpaceS);
   column->setSpacing(0);
-  auto* heading = new QLabel(title, dialog);
+  auto* heading = plainLabel(title, dialog);
   heading->setFont(paint::pixelFont(18, 600));
   heading->setContentsMargins(24, 0, 24, 8);
   column->addWidget(heading);

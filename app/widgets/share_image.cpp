@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "app/config/operator_values.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/flow_layout.h"
 #include "app/widgets/widget_paint.h"
@@ -36,7 +37,7 @@ std::string productWebsiteUrl(const std::string& domain) { return "https://" + d
 namespace {
 
 QLabel* text(const QString& s, int px, int weight, QRgb color, QWidget* parent) {
-  auto* l = new QLabel(s, parent);
+  auto* l = plainLabel(s, parent);
   l->setFont(paint::pixelFont(px, weight));
   l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor::fromRgba(color).name()));
   return l;

@@ -26,6 +26,7 @@
 #include "app/support/name_sort.h"
 #include "app/support/time_format.h"
 #include "app/ui/navigator.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
@@ -745,7 +746,7 @@ void TagEmojiPickerSheet::renderTagTab() {
 
   const AsyncValue<std::vector<Tag>>* state = options_.allTags ? &options_.allTags->peek() : nullptr;
   if (state && !state->hasValue() && state->hasError()) {
-    auto* error = new QLabel(QStringLiteral("加载失败: ") + QString::fromStdString(state->error->text()), tagContent_);
+    auto* error = plainLabel(QStringLiteral("加载失败: ") + QString::fromStdString(state->error->text()), tagContent_);
     error->setObjectName("tagsError");
     error->setAlignment(Qt::AlignCenter);
     column->addWidget(error, 1);

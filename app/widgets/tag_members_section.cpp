@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/widget_paint.h"
 
@@ -68,7 +69,7 @@ void TagMembersSection::rebuild() {
     QString text = QStringLiteral("还没有成员使用这个标签");
     if (data_.loadState == TagMembersLoadState::failed) text = QStringLiteral("成员名单暂时取不到");
     if (data_.loadState == TagMembersLoadState::loading) text = QStringLiteral("正在加载成员…");
-    auto* hint = new QLabel(text, body_);
+    auto* hint = plainLabel(text, body_);
     hint->setObjectName("tagMembersHint");
     hint->setFont(paint::pixelFont(13));
     hint->setStyleSheet(QStringLiteral("color: #999999;"));

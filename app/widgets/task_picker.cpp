@@ -15,6 +15,7 @@
 
 #include "app/core_bridge/app_logger.h"
 #include "app/core_bridge/task_facade.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/widget_paint.h"
@@ -218,7 +219,7 @@ TaskPickerSheet::TaskPickerSheet(TaskPickerOptions options, QWidget* parent)
   field_->onTextChanged = [this] { render(); };
   column->addWidget(field_);
 
-  targetBox_ = new QLabel(this);
+  targetBox_ = plainLabel({}, this);
   targetBox_->setObjectName("pickerTarget");
   targetBox_->setStyleSheet(QStringLiteral("background: #E3F2FD; color: #1976D2; border-radius: 8px; padding: 10px 12px;"
                                            " font-size: 14px;"));

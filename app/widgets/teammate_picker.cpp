@@ -19,6 +19,7 @@
 #include "app/state/teammate_match.h"
 #include "app/support/name_sort.h"
 #include "app/support/time_format.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
@@ -307,6 +308,8 @@ void TeammatePickerSheet::render() {
     create->setObjectName("teammate_create_capsule");
     connect(create, &QPushButton::clicked, this, &TeammatePickerSheet::createFromInput);
     createRow_->addWidget(create, 0, Qt::AlignLeft);
+    // Shown now, not on the layout's next pass: the typed name's capsule belongs to this keystroke.
+    create->show();
     create_ = create;
   }
 }

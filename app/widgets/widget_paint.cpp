@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app::paint {
@@ -16,7 +17,7 @@ QFont pixelFont(int pixelSize, int weight) {
 }
 
 QLabel* sectionTitle(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
+  auto* l = plainLabel(text, parent);
   l->setFont(pixelFont(13, 600));
   l->setStyleSheet(QStringLiteral("color: #999999;"));
   return l;

@@ -18,6 +18,7 @@
 #include "app/services/sharing.h"
 #include "app/ui/theme.h"
 #include "tools/ui_gallery/gallery.h"
+#include "tools/ui_gallery/started_stage.h"
 
 namespace {
 
@@ -95,9 +96,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ui_gallery: cannot create %s\n", qPrintable(folder));
     return 1;
   }
+  std::string error;
+  std::unique_ptr<vostrel::gallery::StartedStage> stage = vostrel::gallery::StartedStage::start(error);
+  if (!stage) {
+    std::fprintf(stderr, "ui_gallery: %s\n", error.c_str());
+    return 1;
+  }
   std::vector<vostrel::gallery::Shot> shots = vostrel::gallery::overlayShots();
   for (auto& more : vostrel::gallery::shellShots()) shots.push_back(std::move(more));
   for (auto& more : vostrel::gallery::widgetShots()) shots.push_back(std::move(more));
+  for (auto& more : vostrel::gallery::startedShots(*stage)) shots.push_back(std::move(more));
   int failures = 0;
   constexpr qreal kRatio = 2;
   for (const auto& shot : shots) {

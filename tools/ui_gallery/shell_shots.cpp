@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/root/root_app.h"
 #include "app/shell/shell_tab.h"
 #include "app/shell/shell_views.h"
 #include "app/shell/user_tab.h"
@@ -109,19 +108,6 @@ std::unique_ptr<QWidget> userWindow(std::function<void(GalleryUserApi&)> setUp) 
 
 }  // namespace
 
-std::unique_ptr<QWidget> rootWindow(int tab) {
-  static ScreenRegistry screens;
-  static std::optional<int> start;
-  start = tab;
-  RootAppDeps d;
-  d.timers = &idle;
-  d.pendingInitialTab = &start;
-  d.screens = &screens;
-  auto app = buildRootApp(std::move(d));
-  app->resize(390, 700);
-  return app;
-}
-
 std::vector<Shot> shellShots() {
   const CliAuthStatus authorised{"/home/me/.config/vostrelcli/config.toml", "appkey", "acct-1", "prod", "vk_3f9a", true};
   const AccountSession me{"acct-1", "me@example.com", "小王"};
@@ -144,10 +130,6 @@ std::vector<Shot> shellShots() {
          });
        }},
       {"user-tab-load-error", [] { return userWindow([](GalleryUserApi& a) { a.failing = true; }); }},
-      {"main-tab-cockpit", [] { return rootWindow(0); }},
-      {"main-tab-tasks", [] { return rootWindow(1); }},
-      {"main-tab-chat", [] { return rootWindow(2); }},
-      {"main-tab-profile", [] { return rootWindow(3); }},
       {"settings-tab", [] { return window(ShellTab::settings, true); }},
       {"settings-tab-path-warning", [] { return window(ShellTab::settings, false); }},
       {"about-tab", [] { return window(ShellTab::about, true); }},

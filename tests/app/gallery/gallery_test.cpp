@@ -40,7 +40,8 @@ TEST(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
   env.insert("LSAN_OPTIONS", QStringLiteral("suppressions=%1").arg(VOSTREL_GALLERY_LSAN));
   gallery.setProcessEnvironment(env);
   gallery.start(QStringLiteral(VOSTREL_UI_GALLERY), {out.path()});
-  ASSERT_TRUE(gallery.waitForFinished(300'000));
+  // A hang guard only: the gallery starts the real core and seeds it, slow on a loaded machine.
+  ASSERT_TRUE(gallery.waitForFinished(540'000));
   ASSERT_EQ(gallery.exitCode(), 0);
 
   std::vector<QRawFont> fonts;

@@ -7,9 +7,11 @@
 #include <QToolButton>
 
 #include "app/core_bridge/app_logger.h"
+#include "app/platform/app_links.h"
 #include "app/root/root_app.h"
 #include "app/state/page_context.h"
 #include "tests/app/support/manual_timers.h"
+#include "tests/app/support/sync_client_stub.h"
 #include "tests/app/support/test_support.h"
 
 namespace vostrel::app {
@@ -41,8 +43,10 @@ class RootAppTest : public ::testing::Test {
     d.onResumed = [this] { ++resumes; };
     d.poller = poller;
     d.sync = sync;
+    d.links = startLinks;
     d.parseDeepLink = [this](const std::string& uri) {
       ++parses;
+      parsed.push_back(uri);
       return Future<json>::done(links.contains(uri) ? links[uri] : json(nullptr));
     };
     d.createShareSession = [this](const std::string& text) {
@@ -75,10 +79,12 @@ class RootAppTest : public ::testing::Test {
   int resumes = 0;
   SyncPoller* poller = nullptr;
   SyncClient* sync = nullptr;
+  engine::AppLinksPlugin* startLinks = nullptr;
+  std::vector<std::string> parsed;
 };
 
 // Follows what it is told and answers rounds with a scripted summary.
-class RecordingSync final : public SyncClient {
+class RecordingSync final : public testing::SyncClientStub {
  public:
   bool on = true;
   Result<SyncRunSummary> summary = SyncRunSummary{};
@@ -90,8 +96,6 @@ class RecordingSync final : public SyncClient {
     rounds.push_back(trigger);
     return Future<SyncRunSummary>::done(summary);
   }
-  Observable<std::int64_t>& tagsRevision() override { return revision; }
-  Observable<std::int64_t> revision{0};
 };
 
 class RecordingPoller final : public SyncPoller {
@@ -240,6 +244,26 @@ TEST_F(RootAppTest, ALinkDeliveredTwiceWithinTwoSecondsOpensOnce) {
   app->handleDeepLink("vostrel://chat", false);
   settle();
   EXPECT_EQ(app->navigator().depth(), 2) << "after two seconds the link opens again";
+}
+
+// A link the program was started with (the desktop entry passes it as the argument).
+TEST_F(RootAppTest, TheStartsLinkReachesTheFirstRootAppOnceAfterItsFirstFrame) {
+  links["vostrel://tasks?filter=overdue"] = json{{"Route", "/tasks"}, {"Params", {{"filter", "overdue"}}}};
+  platform::ArgumentAppLinks argv({"/usr/bin/Vostrel", "vostrel://tasks?filter=overdue"});
+  startLinks = &argv;
+  open();
+  EXPECT_TRUE(parsed.empty()) << "not before the first frame";
+  settle();
+  EXPECT_EQ(parsed, std::vector<std::string>{"vostrel://tasks?filter=overdue"});
+  EXPECT_EQ(tab(), 1);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) {
+    return l.find("[DeepLink] received URI: vostrel://tasks?filter=overdue (cold)") != std::string::npos;
+  }));
+  // A restart into another database builds a new root app; the start's link is spent.
+  open();
+  settle();
+  EXPECT_EQ(parsed.size(), 1u);
+  EXPECT_EQ(tab(), 0);
 }
 
 TEST_F(RootAppTest, ATasksLinkPopsOpenPagesAndSelectsTheTasksTab) {

@@ -130,9 +130,11 @@ TEST_F(StartupTest, ASecondInstanceOnTheSameDatabaseShowsTheNoticeAndNeverStarts
   std::filesystem::create_directories(home() + "/.vostrel");
   int other = ::open((dbPath() + ".lock").c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  engine.links->link = QStringLiteral("vostrel://tasks?filter=today");
   start();
   ::close(other);
   EXPECT_EQ(startup->outcome(), Startup::Outcome::alreadyRunning);
+  EXPECT_EQ(engine.links->takes, 0) << "the link of a second instance goes to no one";
   auto* notice = find<QLabel>("notice");
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(notice->text(), "Vostrel 已经在运行 —— 请从托盘图标打开设置。");

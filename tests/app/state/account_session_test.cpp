@@ -3,6 +3,7 @@
 #include "app/core_bridge/account_facade.h"
 #include "app/state/account_session.h"
 #include "tests/app/facade/facade_fixture.h"
+#include "tests/app/support/sync_client_stub.h"
 
 namespace vostrel::app {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 using nlohmann::json;
 
 // Switches as told; counts the switches.
-class ScriptedSync final : public SyncClient {
+class ScriptedSync final : public testing::SyncClientStub {
  public:
   Result<bool> enterAnswer = true;
   Result<Unit> leaveAnswer = ok();
@@ -25,8 +26,6 @@ class ScriptedSync final : public SyncClient {
     return Future<Unit>::done(leaveAnswer);
   }
   Future<SyncRunSummary> runOnce(SyncRoundTrigger) override { return Future<SyncRunSummary>::done(SyncRunSummary{}); }
-  Observable<std::int64_t>& tagsRevision() override { return revision; }
-  Observable<std::int64_t> revision{0};
 };
 
 const json kSession{{"account_uuid", "acct-1"}, {"email", "me@example.com"}, {"name", "Me"}};

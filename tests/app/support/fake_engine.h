@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/channel/engine.h"
@@ -163,9 +164,70 @@ class FakeShare final : public engine::SharePlugin {
   std::optional<QString> failWith;
 };
 
+// Answers each chooser from a script, in order, on the event loop as the dialog would; with the
+// script empty it answers as a cancel.
+class FakeFilePicker final : public engine::FilePickerPlugin {
+ public:
+  struct Request {
+    std::string kind;  // "file", "files", "folder", "save"
+    QString title;
+    QStringList extensions;
+    QString suggestedName;
+  };
+  void pickFile(QWidget*, const QString& title, const QStringList& extensions, PathDone done) override {
+    ask({"file", title, extensions, {}}, first(std::move(done)));
+  }
+  void pickFiles(QWidget*, const QString& title, const QStringList& extensions, PathsDone done) override {
+    ask({"files", title, extensions, {}}, std::move(done));
+  }
+  void pickFolder(QWidget*, const QString& title, PathDone done) override {
+    ask({"folder", title, {}, {}}, first(std::move(done)));
+  }
+  void saveFile(QWidget*, const QString& title, const QString& suggestedName, const QStringList& extensions,
+                PathDone done) override {
+    ask({"save", title, extensions, suggestedName}, first(std::move(done)));
+  }
+
+  // The next chooser's answer; an empty list is a cancel.
+  void answer(QStringList paths) { script.push_back(std::move(paths)); }
+
+  std::vector<QStringList> script;
+  std::vector<Request> requests;
+
+ private:
+  static PathsDone first(PathDone done) {
+    return [done = std::move(done)](QStringList paths) {
+      done(paths.isEmpty() ? std::nullopt : std::optional<QString>(paths.front()));
+    };
+  }
+  void ask(Request request, PathsDone done) {
+    requests.push_back(std::move(request));
+    QStringList paths;
+    if (!script.empty()) {
+      paths = script.front();
+      script.erase(script.begin());
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [done = std::move(done), paths] { done(paths); }, Qt::QueuedConnection);
+  }
+};
+
+// The start's link as the tests set it; handed out once, as the runner's.
+class FakeAppLinks final : public engine::AppLinksPlugin {
+ public:
+  std::optional<QString> takeInitialLink() override {
+    ++takes;
+    return std::exchange(link, std::nullopt);
+  }
+  std::optional<QString> link;
+  int takes = 0;
+};
+
 class FakeEngine final : public engine::Engine {
  public:
   FakeEngine() {
+    plugins_.add<engine::AppLinksPlugin>(std::unique_ptr<FakeAppLinks>(links = new FakeAppLinks()));
+    plugins_.add<engine::FilePickerPlugin>(std::unique_ptr<FakeFilePicker>(files = new FakeFilePicker()));
     plugins_.add<engine::SharePlugin>(std::unique_ptr<FakeShare>(share = new FakeShare()));
     plugins_.add<engine::PreferencesPlugin>(std::unique_ptr<FakePreferences>(prefs = new FakePreferences()));
     plugins_.add<engine::TrayPlugin>(std::unique_ptr<FakeTray>(tray = new FakeTray()));
@@ -192,6 +254,8 @@ class FakeEngine final : public engine::Engine {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
+  FakeAppLinks* links;
+  FakeFilePicker* files;
   FakeShare* share;
   FakePreferences* prefs;
   FakeTray* tray;

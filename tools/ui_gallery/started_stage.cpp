@@ -1,0 +1,290 @@
+#include "tools/ui_gallery/started_stage.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <climits>
+#include <cstdio>
+#include <map>
+
+#include "app/core_bridge/assistant_facade.h"
+#include "app/core_bridge/batch_facade.h"
+#include "app/core_bridge/history_facade.h"
+#include "app/core_bridge/tag_facade.h"
+#include "app/core_bridge/task_facade.h"
+#include "app/platform/platform_shim.h"
+#include "tests/fakes/ai/fake_provider.h"
+#include "tests/fakes/cloud/fake_cloud.h"
+
+namespace vostrel::gallery {
+
+using namespace vostrel::app;
+
+namespace {
+
+// Runs the event loop until the core answers (at most a minute).
+template <class T>
+Result<T> await(Future<T> f) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!f.ready() && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  if (!f.ready()) return fail(CoreError::plain("the core did not answer within a minute"));
+  return f.result();
+}
+
+constexpr int kNoDate = INT_MIN;
+
+struct Leaf {
+  const char* title;
+  int dueInDays = kNoDate;
+  double points = 0;
+  std::vector<const char*> tags = {};
+  const char* emoji = nullptr;
+  bool done = false;
+};
+struct Branch {
+  Leaf task;
+  std::vector<Leaf> children;
+};
+struct Project {
+  Leaf task;
+  std::vector<Branch> branches;
+};
+
+// About sixty tasks over three levels: dates around today, points, tags, emojis and finished work.
+const std::vector<Project>& tree() {
+  static const std::vector<Project> projects = {
+      {{"产品发布 2.0", 12, 0, {"工作"}, "🚀"},
+       {{{"需求评审", -6, 0, {"工作", "会议"}},
+         {{"整理用户反馈", -9, 2, {"调研"}, nullptr, true},
+          {"撰写需求文档", -3, 3, {"文档"}, "📝"},
+          {"评审会议纪要", -1, 1, {"会议"}}}},
+        {{"界面设计", 4, 0, {"设计"}},
+         {{"首页草图", -2, 2, {"设计"}, "🎨"},
+          {"任务卡片样式", 1, 3, {"设计"}},
+          {"深色模式配色", 6, 2, {"设计"}},
+          {"图标重绘", 9, 1, {"设计"}}}},
+        {{"开发与联调", 10, 0, {"开发"}},
+         {{"同步接口对接", 3, 5, {"开发", "紧急"}, "🔥"},
+          {"离线导入", 7, 5, {"开发"}},
+          {"性能优化", 11, 3, {"开发"}},
+          {"崩溃日志收集", 0, 2, {"开发"}}}},
+        {{"上线准备", 14, 0, {"工作"}},
+         {{"灰度发布计划", 12, 1, {"发布"}},
+          {"应用商店文案", 13, 1, {"文档"}, "✍️"},
+          {"发布会彩排", 14, 2, {"会议"}}}}}},
+      {{"家务安排", kNoDate, 0, {"生活"}, "🏠"},
+       {{{"每周采购", 2, 0, {"生活"}},
+         {{"买菜：西红柿、鸡蛋", 0, 1, {"生活"}, "🥚"},
+          {"补充日用品", 2, 1, {"生活"}},
+          {"给猫买猫粮", -1, 1, {"宠物"}, "🐱"}}},
+        {{"大扫除", 6, 0, {"生活"}},
+         {{"擦窗户", 5, 2, {"生活"}},
+          {"整理衣柜", 6, 2, {"生活"}},
+          {"清洗空调滤网", -4, 1, {"生活"}}}},
+        {{"账单缴费", 3, 0, {"财务"}},
+         {{"交电费", -2, 1, {"财务"}, "💡"},
+          {"物业费", 3, 1, {"财务"}},
+          {"信用卡还款", 8, 1, {"财务", "紧急"}}}}}},
+      {{"学习计划", 30, 0, {"学习"}, "📚"},
+       {{{"英语口语", 20, 0, {"学习"}},
+         {{"每天跟读二十分钟", kNoDate, 1, {"学习"}, "🗣️"},
+          {"背单词第三单元", -5, 2, {"学习"}, nullptr, true},
+          {"外教课预约", 4, 1, {"学习"}}}},
+        {{"读书清单", 25, 0, {"阅读"}},
+         {{"《人类简史》", 10, 3, {"阅读"}, "📖"},
+          {"《思考，快与慢》", 18, 3, {"阅读"}},
+          {"读书笔记整理", 21, 2, {"阅读", "文档"}}}},
+        {{"考取驾照", 40, 0, {"学习"}},
+         {{"科目一模拟题", -8, 2, {"学习"}},
+          {"预约科目二", 9, 1, {"学习"}, "🚗"},
+          {"体检", 2, 1, {"生活"}}}}}},
+      {{"季度工作总结", 7, 0, {"工作"}, "💼"},
+       {{{"数据整理", 3, 0, {"工作"}},
+         {{"导出销售报表", -3, 2, {"数据"}},
+          {"核对客户名单", 1, 2, {"数据"}},
+          {"图表制作", 4, 3, {"数据", "设计"}, "📊"}}},
+        {{"团队复盘", 5, 0, {"会议"}},
+         {{"收集成员意见", 2, 1, {"会议"}},
+          {"复盘会议", 5, 2, {"会议"}, "🤝"},
+          {"改进清单", 6, 1, {"文档"}}}},
+        {{"下季度目标", 9, 0, {"工作"}},
+         {{"目标初稿", 7, 2, {"文档"}},
+          {"与主管对齐", 8, 1, {"会议", "紧急"}},
+          {"预算申请", 9, 2, {"财务"}}}}}},
+  };
+  return projects;
+}
+
+const char* const kTeammates[] = {"王小明", "李华", "张伟", "陈静", "刘洋"};
+
+}  // namespace
+
+StartedStage::StartedStage() = default;
+
+StartedStage::~StartedStage() {
+  if (core_) (void)core_->close();
+  core_.reset();
+  if (ai_) ai_->stop();
+  if (cloud_) cloud_->stop();
+}
+
+std::string StartedStage::cloudUrl() const { return cloud_ ? cloud_->url() : std::string(); }
+std::string StartedStage::aiUrl() const { return ai_ ? ai_->url("") : std::string(); }
+
+std::optional<int>& StartedStage::startTab(int tab) { return startTabs_.emplace_back(tab); }
+
+std::unique_ptr<StartedStage> StartedStage::start(std::string& error) {
+  std::unique_ptr<StartedStage> stage(new StartedStage());
+  if (!stage->home_.isValid()) {
+    error = "no temporary HOME";
+    return nullptr;
+  }
+  const QString home = stage->home_.path();
+  qputenv("HOME", home.toUtf8());
+  qputenv("XDG_DATA_HOME", (home + "/share").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home + "/config").toUtf8());
+
+  // The outside peers, on loopback only.
+  stage->cloud_ = std::make_unique<fakes::FakeCloud>();
+  stage->ai_ = std::make_unique<service::testing::FakeProviderServer>();
+  if (!stage->cloud_->start() || !stage->ai_->start()) {
+    error = "the fake cloud or AI provider did not start";
+    return nullptr;
+  }
+  qputenv("VOSTREL_CLOUD_TEST_BASE", QByteArray::fromStdString(stage->cloud_->url()));
+
+  auto bound = bindCoreExports(platform::loadCoreLibrary());
+  if (!bound) {
+    error = "cannot bind the core: " + bound.error().text();
+    return nullptr;
+  }
+  CoreServiceDeps d;
+  d.bindings = *bound;
+  d.timers = &stage->timers_;
+  d.events = &stage->events_;
+  const std::string logs = home.toStdString() + "/logs";
+  d.logDirectory = [logs] { return Result<std::string>(logs); };
+  stage->core_ = std::make_unique<CoreService>(std::move(d));
+  QDir(home).mkpath("data");
+  const std::string db = home.toStdString() + "/data/vostrel.db";
+  auto started = await(stage->core_->init(db));
+  if (!started) {
+    error = "the core did not start: " + started.error().text();
+    return nullptr;
+  }
+  // The provider's base and key are read when the core opens.
+  CoreService& core = *stage->core_;
+  AssistantFacade assistant(core);
+  if (auto r = await(core.setSetting(TraceContext::create(), "ai.deepseek_api_base", stage->ai_->url(""))); !r) {
+    error = "cannot point the core at the AI provider: " + r.error().text();
+    return nullptr;
+  }
+  (void)await(assistant.getAIConfig());
+  (void)await(assistant.updateAIConfig("sk-gallery-0123456789", ""));
+  if (auto closed = core.close(); !closed) {
+    error = "cannot reopen the core: " + closed.error().text();
+    return nullptr;
+  }
+  if (auto again = await(core.init(db)); !again) {
+    error = "the core did not start again: " + again.error().text();
+    return nullptr;
+  }
+  if (!stage->seed(error)) return nullptr;
+  return stage;
+}
+
+bool StartedStage::seed(std::string& error) {
+  CoreService& core = *core_;
+  TaskFacade tasks(core);
+  TagFacade tags(core);
+  std::map<std::string, std::string> tagUuids;
+  auto check = [&error](const auto& result, const char* what) {
+    if (!result && error.empty()) error = std::string("seeding ") + what + ": " + result.error().text();
+    return bool(result);
+  };
+
+  for (const char* name : kTeammates) {
+    auto mate = await(tags.createTeammate(TraceContext::create(), name));
+    if (!check(mate, "a teammate")) return false;
+    seeded_.teammates.push_back(mate->uuid());
+  }
+
+  const QDateTime today(QDate::currentDate(), QTime(18, 0));
+  auto make = [&](const Leaf& leaf, std::optional<std::string> parent) -> std::optional<Task> {
+    NewTask t;
+    t.title = leaf.title;
+    t.parentUUID = std::move(parent);
+    if (leaf.dueInDays != kNoDate) {
+      t.dueDate = today.addDays(leaf.dueInDays);
+      t.startDate = today.addDays(leaf.dueInDays - 2);
+    }
+    if (leaf.points > 0) t.points = leaf.points;
+    auto made = await(tasks.createTask(TraceContext::create(), t));
+    if (!check(made, leaf.title)) return std::nullopt;
+    std::vector<std::string> ids;
+    for (const char* name : leaf.tags) {
+      if (!tagUuids.contains(name)) {
+        auto tag = await(tags.createTag(TraceContext::create(), name));
+        if (!check(tag, name)) return std::nullopt;
+        tagUuids[name] = tag->uuid();
+      }
+      ids.push_back(tagUuids[name]);
+    }
+    if (!ids.empty() && !check(await(tags.setTaskTags(TraceContext::create(), made->uuid(), ids)), "tags")) {
+      return std::nullopt;
+    }
+    if (leaf.emoji &&
+        !check(await(tags.setTaskEmojis(TraceContext::create(), made->uuid(), {leaf.emoji})), "emojis")) {
+      return std::nullopt;
+    }
+    if (leaf.done &&
+        !check(await(tasks.updateTaskStatus(TraceContext::create(), made->uuid(), TaskStatus::done)), "status")) {
+      return std::nullopt;
+    }
+    ++seeded_.tasks;
+    return *made;
+  };
+
+  std::vector<std::string> leaves;
+  for (const Project& project : tree()) {
+    auto top = make(project.task, std::nullopt);
+    if (!top) return false;
+    seeded_.projects.push_back(top->uuid());
+    for (const Branch& branch : project.branches) {
+      auto middle = make(branch.task, top->uuid());
+      if (!middle) return false;
+      for (const Leaf& leaf : branch.children) {
+        auto made = make(leaf, middle->uuid());
+        if (!made) return false;
+        leaves.push_back(made->uuid());
+      }
+    }
+  }
+
+  // Work shared out: every third leaf has an assignee.
+  for (std::size_t i = 0; i < leaves.size(); i += 3) {
+    const std::string& mate = seeded_.teammates[(i / 3) % seeded_.teammates.size()];
+    if (!check(await(tags.setTaskAssignee(TraceContext::create(), leaves[i], mate)), "an assignee")) return false;
+  }
+  // The requirement document waits for the feedback; the sync work waits for the design.
+  seeded_.blocked = leaves[1];
+  if (!check(await(BatchFacade(core).addDependency(TraceContext::create(), leaves[1], leaves[0])), "a dependency")) {
+    return false;
+  }
+  seeded_.commented = leaves[1];
+  HistoryFacade history(core);
+  for (const char* text : {"初稿已经发到群里了，大家有空看一下 👀", "第三节的验收标准还要再细化",
+                           "已更新，@李华 帮忙再过一遍"}) {
+    if (!check(await(history.addTaskComment(TraceContext::create(), seeded_.commented, text)), "a comment")) {
+      return false;
+    }
+  }
+  std::printf("ui_gallery: started core with %d tasks, %zu teammates (cloud %s, AI %s)\n", seeded_.tasks,
+              seeded_.teammates.size(), cloudUrl().c_str(), aiUrl().c_str());
+  return true;
+}
+
+}  // namespace vostrel::gallery

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QSize>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core_bridge/core_service.h"
+#include "app/support/timers.h"
+#include "tools/ui_gallery/gallery.h"
+
+namespace vostrel::fakes {
+class FakeCloud;
+}
+namespace vostrel::service::testing {
+class FakeProviderServer;
+}
+
+namespace vostrel::gallery {
+
+// What the seed made, for screens that open one particular task or person.
+struct SeededData {
+  std::vector<std::string> projects;  // the first level under the inbox
+  std::vector<std::string> teammates;
+  std::string commented;              // a task with comments
+  std::string blocked;                // a task that waits on another
+  int tasks = 0;
+};
+
+// The screens' stage: the real core on a temporary HOME, started as the Qt tests start it,
+// over a seeded Chinese task tree, with the fake cloud server and AI provider on loopback.
+class StartedStage {
+ public:
+  static constexpr QSize kScreen{1100, 720};
+
+  // Everything started and seeded; an error text when something could not start.
+  static std::unique_ptr<StartedStage> start(std::string& error);
+  ~StartedStage();
+
+  app::CoreService& core() { return *core_; }
+  app::Timers& timers() { return timers_; }
+  const SeededData& seeded() const { return seeded_; }
+  std::string cloudUrl() const;
+  std::string aiUrl() const;
+  // A one-shot start tab that lives as long as the stage (the root app takes it).
+  std::optional<int>& startTab(int tab);
+
+ private:
+  StartedStage();
+  bool seed(std::string& error);
+
+  QTemporaryDir home_;
+  app::QtTimers timers_;
+  app::EventBridge events_;
+  std::unique_ptr<fakes::FakeCloud> cloud_;
+  std::unique_ptr<service::testing::FakeProviderServer> ai_;
+  std::unique_ptr<app::CoreService> core_;
+  SeededData seeded_;
+  std::deque<std::optional<int>> startTabs_;
+};
+
+// The screens over the stage, one function per area; each screen's work adds its states to
+// its own area's function (and a new area's function to `startedShots`).
+std::vector<Shot> mainTabShots(StartedStage& stage);
+std::vector<Shot> startedShots(StartedStage& stage);
+
+}  // namespace vostrel::gallery
