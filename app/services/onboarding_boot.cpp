@@ -10,22 +10,6 @@
 namespace vostrel::app {
 namespace {
 
-// The key order is part of the stored text, hence ordered_json.
-nlohmann::ordered_json orderedLabels(const std::set<std::string>& labels, std::initializer_list<const char*> order) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const char* known : order) {
-    if (labels.count(known)) out.push_back(known);
-  }
-  for (const auto& label : labels) {
-    if (std::find(order.begin(), order.end(), label) == order.end()) out.push_back(label);
-  }
-  return out;
-}
-
-nlohmann::ordered_json textOrNull(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-}
-
 std::string answerText(const nlohmann::json& answer, const char* key) {
   auto it = answer.find(key);
   if (it == answer.end() || it->is_null()) return "null";
@@ -34,32 +18,13 @@ std::string answerText(const nlohmann::json& answer, const char* key) {
 
 }  // namespace
 
-nlohmann::ordered_json filterStateToJson(const FilterState& f) {
-  nlohmann::ordered_json o;
-  o["period"] = f.period;
-  o["statuses"] = orderedLabels(f.statuses, {"待办", "进行中", "已完成", "放弃"});
-  o["parentChild"] = orderedLabels(f.parentChild, {"父任务", "子任务"});
-  o["star"] = f.star;
-  o["hasTag"] = f.hasTag;
-  o["hasEmoji"] = f.hasEmoji;
-  o["sortBy"] = f.sortBy;
-  o["sortAsc"] = f.sortAsc;
-  o["mentionUUID"] = textOrNull(f.mentionUUID);
-  o["mentionLabel"] = textOrNull(f.mentionLabel);
-  o["tagUUID"] = textOrNull(f.tagUUID);
-  o["tagLabel"] = textOrNull(f.tagLabel);
-  o["assigneeUUID"] = textOrNull(f.assigneeUUID);
-  o["assigneeLabel"] = textOrNull(f.assigneeLabel);
-  return o;
-}
-
 Future<Unit> widenTasksFilterAfterOnboarding(const OnboardingBoot& boot, const TraceContext& ctx) {
   FilterState widened;
   widened.period = "all";
   const BoundLogger log = AppLogger::fromContext(ctx);
   Promise<Unit> done;
   Observable<std::int64_t>* tick = &boot.seededTick;
-  boot.settings.set(kRootTasksFilterKey, filterStateToJson(widened).dump()).then([done, tick, log](const Result<Unit>& stored) {
+  boot.settings.set(kRootTasksFilterKey, widened.toJson().dump()).then([done, tick, log](const Result<Unit>& stored) {
     if (!stored) {
       log.error("[Onboarding] widen filter failed: " + stored.error().text() + "\n");
     } else {

@@ -15,10 +15,6 @@ namespace vostrel::app {
 
 inline constexpr const char* kRootTasksFilterKey = "filter_state_tasks";
 
-// The stored JSON form of a tasks filter: all fourteen keys, in order; the sets in their
-// display order (known labels first, in the order the tab offers them).
-nlohmann::ordered_json filterStateToJson(const FilterState& filter);
-
 struct OnboardingBoot {
   SettingsStore& settings;
   // Raised once each time the root filter was widened; the tasks tab reloads its filter on it.

@@ -22,7 +22,7 @@ std::string normalizeFilterPeriod(const std::optional<std::string>& period) {
 
 FilterState filterStateFromRequest(const FilterRequestFields& f) {
   FilterState s;
-  s.parentChild = f.leafOnly ? std::set<std::string>{"子任务"} : std::set<std::string>{"父任务", "子任务"};
+  s.parentChild = f.leafOnly ? FilterLabels{"子任务"} : FilterLabels{"父任务", "子任务"};
   s.mentionUUID = f.mentionUUID;
   s.mentionLabel = f.mentionLabel;
   s.tagUUID = f.tagUUID;

@@ -2,10 +2,10 @@
 
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "app/models/filter_state.h"
 #include "app/models/task.h"
 #include "app/models/task_filter.h"
 #include "app/models/task_results.h"
@@ -15,20 +15,6 @@
 // Small task rules of the interface: filter requests into the tasks tab, batch date changes,
 // dependencies, progress texts and the title limit.
 namespace vostrel::app {
-
-// The tasks tab's filter record.
-struct FilterState {
-  std::string period = "near_7d";
-  std::set<std::string> statuses{"待办", "进行中"};
-  std::set<std::string> parentChild{"父任务", "子任务"};
-  bool star = false;
-  bool hasTag = false;
-  bool hasEmoji = false;
-  std::optional<std::string> mentionUUID, mentionLabel, tagUUID, tagLabel, assigneeUUID, assigneeLabel;
-  std::string sortBy = "plannedEnd";
-  bool sortAsc = true;
-  bool operator==(const FilterState&) const = default;
-};
 
 // Chinese period labels to keys; none is "all", other texts pass as keys.
 std::string normalizeFilterPeriod(const std::optional<std::string>& period);

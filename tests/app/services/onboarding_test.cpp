@@ -116,27 +116,5 @@ TEST_F(OnboardingTest, FailuresAreLoggedAndNeverRetried) {
   EXPECT_EQ(traces.size(), 2u);
 }
 
-TEST(FilterStateJson, SetsKeepTheTabsOrderAndUnknownLabelsFollow) {
-  FilterState f;
-  f.statuses = {"放弃", "已完成", "待办", "搁置"};
-  f.parentChild = {"子任务"};
-  f.tagUUID = "tag-1";
-  f.tagLabel = "工作";
-  f.sortBy = "createdAt";
-  f.sortAsc = false;
-  const nlohmann::ordered_json j = filterStateToJson(f);
-  EXPECT_EQ(j["statuses"].dump(), R"(["待办","已完成","放弃","搁置"])");
-  EXPECT_EQ(j["parentChild"].dump(), R"(["子任务"])");
-  EXPECT_EQ(j["tagUUID"], "tag-1");
-  EXPECT_EQ(j["tagLabel"], "工作");
-  EXPECT_TRUE(j["mentionUUID"].is_null());
-  EXPECT_EQ(j["sortAsc"], false);
-  std::vector<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"period", "statuses", "parentChild", "star", "hasTag", "hasEmoji",
-                                            "sortBy", "sortAsc", "mentionUUID", "mentionLabel", "tagUUID", "tagLabel",
-                                            "assigneeUUID", "assigneeLabel"}));
-}
-
 }  // namespace
 }  // namespace vostrel::app

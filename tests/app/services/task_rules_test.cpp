@@ -64,15 +64,15 @@ TEST(TabFilterRequestTest, FilterStatesFromRequests) {
   plain.tagLabel = "工作";
   FilterState s = filterStateFromRequest(plain);
   EXPECT_EQ(s.period, "today");
-  EXPECT_EQ(s.statuses, (std::set<std::string>{"待办", "进行中"}));
-  EXPECT_EQ(s.parentChild, (std::set<std::string>{"父任务", "子任务"}));
+  EXPECT_EQ(s.statuses, (FilterLabels{"待办", "进行中"}));
+  EXPECT_EQ(s.parentChild, (FilterLabels{"父任务", "子任务"}));
   EXPECT_EQ(s.tagLabel, "工作");
   EXPECT_EQ(s.sortBy, "plannedEnd");
   EXPECT_TRUE(s.sortAsc);
 
   struct Case {
     std::string kind;
-    std::set<std::string> statuses;
+    FilterLabels statuses;
   };
   const Case cases[] = {
       {"completed_on", {"已完成"}},
@@ -88,7 +88,7 @@ TEST(TabFilterRequestTest, FilterStatesFromRequests) {
     FilterState d = filterStateFromRequest(f);
     EXPECT_EQ(d.period, "all") << c.kind;
     EXPECT_EQ(d.statuses, c.statuses) << c.kind;
-    EXPECT_EQ(d.parentChild, std::set<std::string>{"子任务"});
+    EXPECT_EQ(d.parentChild, FilterLabels{"子任务"});
   }
 }
 
