@@ -56,7 +56,8 @@ Future<std::optional<std::string>> readCliVersion(const std::string& path, Timer
   using V = std::optional<std::string>;
   if (!fileExists(path)) return Future<V>::done(V{});
   Promise<V> out;
-  auto* process = new QProcess;
+  // Owned by the application, so a reading still running at exit goes with it.
+  auto* process = new QProcess(QCoreApplication::instance());
   process->setProcessChannelMode(QProcess::SeparateChannels);
   // The timer and the process go together; whichever ends first settles the answer.
   auto timer = std::make_shared<std::unique_ptr<TimerHandle>>();
