@@ -92,6 +92,7 @@ base::Result<service::ImportReport> dryRun(App& app, service::OfflineImporter& i
         tclog::WithContext(app.ctx).Warn("migrate --dry-run: close offline copy failed", "error", st.error());
     }
   } closer{app, **copy};
+  if (auto st = (*copy)->RefuseNewerSchema(app.ctx); !st) return base::Fail(st.error());
   auto snap = (*copy)->SnapshotWith(app.ctx, std::nullopt);
   if (!snap) return base::Fail(snap.error());
   auto inbox = (*copy)->InboxTaskUUID(app.ctx);

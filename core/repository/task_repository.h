@@ -154,6 +154,11 @@ class TaskSyncStore : public TaskPurgeStore {
     return fn();
   }
 
+  // Rolls up the parents and roots above pulled tasks whose parent, dates,
+  // status, points, progress or deletion changed (and the parents they
+  // left), deepest first, in one transaction (inside a WriteBatch, part of it).
+  [[nodiscard]] virtual base::Status RollUpAbove(const base::Ctx& ctx, const std::vector<std::string>& tasks) = 0;
+
   // ---- change logs: pushed_at_ms 0 pending, -1 never, above 0 pushed ----
   // Oldest first (created_at, then row id); 50 when `limit` is below 1. Rows
   // whose changes cannot be decoded are left out and marked -1.

@@ -19,6 +19,13 @@ model::Json orNull(const std::optional<int64_t>& v) {
   return v ? model::Json(*v) : model::Json(nullptr);
 }
 
+// The fields a parent's roll-up reads from its children, and the two that
+// make a task a child of another or none.
+bool isRollUpKey(const std::string& key) {
+  return key == "parent_uuid" || key == "deleted_at_ms" || key == "status" || key == "points_centi" ||
+         key == "progress" || key == "start_date_ms" || key == "due_date_ms" || key == "completed_at_ms";
+}
+
 int64_t maxSeq(const auto& rows) {
   int64_t m = 0;
   for (const auto& r : rows) m = std::max(m, r.seq);
@@ -76,9 +83,14 @@ base::Result<domain::SyncTaskBundle> bundleFromPullTask(const base::Ctx& ctx, co
   return b;
 }
 
-base::Status SyncService::applyPulled(const base::Ctx& ctx, const cloud::PullTask& t, bool assigneeOn) {
+base::Status SyncService::applyPulled(const base::Ctx& ctx, const cloud::PullTask& t, bool assigneeOn,
+                                      std::vector<std::string>& rollUp) {
   auto log = tclog::WithContext(ctx);
   if (t.purged_at_ms >= 1) {
+    // The parent of a purged task loses a child.
+    auto gone = repo_->LoadLocalForSync(ctx, t.uuid);
+    if (!gone) return base::Fail(gone.error());
+    if (*gone && (*gone)->Tree.ParentTaskUUID) rollUp.push_back(*(*gone)->Tree.ParentTaskUUID);
     auto n = repo_->PurgeLocalTask(ctx, t.uuid);
     if (!n) return base::Fail(n.error());
     log.Info("sync: purged local task", "uuid", t.uuid, "purged_at_ms", t.purged_at_ms);
@@ -94,7 +106,9 @@ base::Status SyncService::applyPulled(const base::Ctx& ctx, const cloud::PullTas
   if (!*local) {
     auto b = bundleFromPullTask(ctx, t, remote);
     if (!b) return base::Fail(b.error());
-    return repo_->ApplyRemoteTask(ctx, *b);
+    if (auto st = repo_->ApplyRemoteTask(ctx, *b); !st) return st;
+    rollUp.push_back(t.uuid);
+    return {};
   }
   const domain::SyncTaskBundle& have = **local;
   SyncValues mine = TaskToSyncValues(have.Task);
@@ -121,6 +135,11 @@ base::Status SyncService::applyPulled(const base::Ctx& ctx, const cloud::PullTas
   b.Meta.FieldHLC = merged.stamps;
   b.Meta.State = have.Meta.State;
   if (auto st = repo_->ApplyRemoteTask(ctx, b); !st) return st;
+  if (std::any_of(merged.changed.begin(), merged.changed.end(), isRollUpKey)) {
+    rollUp.push_back(t.uuid);
+    if (have.Tree.ParentTaskUUID && have.Tree.ParentTaskUUID != b.Tree.ParentTaskUUID)
+      rollUp.push_back(*have.Tree.ParentTaskUUID);
+  }
 
   if (t.tag_uuids && !tagsChanged) {
     auto ms = merged.stamps.find("tag_uuids");
@@ -277,13 +296,23 @@ base::Status SyncService::pull(const base::Ctx& ctx, std::string_view owner, con
     }
     // Tasks, edges and change logs of the page: one write unit, so a page
     // costs one commit; a failure keeps what came before it.
+    // The parents of what was applied are rolled up in the same unit, also
+    // when a later task of the page failed: every device then has its
+    // parents follow the children it holds, whatever order their roll-ups
+    // came in.
     auto applied = repo_->WriteBatch(ctx, [&]() -> base::Status {
+      std::vector<std::string> rollUp;
       for (const auto& t : ptasks) {
-        if (auto st = applyPulled(ctx, t, assigneeOn); !st) {
+        if (auto st = applyPulled(ctx, t, assigneeOn, rollUp); !st) {
           log.Error("sync: apply pulled failed", "uuid", t.uuid, "error", st.error());
+          if (auto r = repo_->RollUpAbove(ctx, rollUp); !r) log.Error("sync: roll up after pull failed", "error", r.error());
           return st;
         }
         ++out.Pulled;
+      }
+      if (auto st = repo_->RollUpAbove(ctx, rollUp); !st) {
+        log.Error("sync: roll up after pull failed", "error", st.error());
+        return st;
       }
       if (p.edge_supported) {
         if (p.edges) {

@@ -397,7 +397,9 @@ class SyncService {
   // The outcome is filled as far as the pull got, also beside an error.
   [[nodiscard]] base::Status pull(const base::Ctx& ctx, std::string_view owner, const Cursors& from, int64_t limit,
                                   bool rootBootstrapPending, const SyncOptions& opts, PullOutcome& out);
-  [[nodiscard]] base::Status applyPulled(const base::Ctx& ctx, const cloud::PullTask& task, bool assigneeCapable);
+  // `rollUp` gains the tasks whose roll-up inputs changed and the parents they left.
+  [[nodiscard]] base::Status applyPulled(const base::Ctx& ctx, const cloud::PullTask& task, bool assigneeCapable,
+                                         std::vector<std::string>& rollUp);
   [[nodiscard]] base::Result<bool> applyPulledEdge(const base::Ctx& ctx, const cloud::PullEdge& edge);
   [[nodiscard]] base::Result<int64_t> applyPulledChangeLogs(const base::Ctx& ctx,
                                                             const std::vector<cloud::PullChangeLog>& logs);

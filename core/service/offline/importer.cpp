@@ -405,7 +405,15 @@ void OfflineImporter::touchActivity(const base::Ctx& ctx) {
 }
 
 base::Result<OfflineImporter::Copy> OfflineImporter::openCopy(const base::Ctx& ctx, const std::string& path) {
-  return sqlite::OpenOfflineCopy(ctx, path, copyRoot_);
+  auto copy = sqlite::OpenOfflineCopy(ctx, path, copyRoot_);
+  if (!copy) return base::Fail(copy.error());
+  // Refused before the round writes anything (snapshot, settings, state).
+  if (auto s = (*copy)->RefuseNewerSchema(ctx); !s) {
+    tclog::WithContext(ctx).Warn("offline import: source schema newer than this build, refused", "error", s.error());
+    (void)(*copy)->Close(ctx);
+    return base::Fail(s.error());
+  }
+  return copy;
 }
 
 base::Result<int64_t> OfflineImporter::ReadImportedAt(const base::Ctx& ctx) {

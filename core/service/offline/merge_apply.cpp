@@ -8,6 +8,7 @@
 #include "core/domain/hlc.h"
 #include "core/repository/sqlite/offline/offline_source.h"
 #include "core/repository/sqlite/task/mark_pending.h"
+#include "core/repository/sqlite/task/rollup.h"
 #include "core/repository/sqlite/task/task_stamps.h"
 #include "core/service/offline/merge_text.h"
 #include "core/service/offline/restore_journal.h"
@@ -250,7 +251,55 @@ base::Status applyRestoreDisplayIDs(const base::Ctx& ctx, sqlite::Tx& tx, const 
   return {};
 }
 
+// The tasks whose roll-up inputs a plan may change: inserted tasks and tree
+// rows, overwritten tasks and tree rows, revived and soft-deleted tasks.
+std::vector<std::string> rollUpCandidates(const MergePlan& plan) {
+  std::set<std::string> out;
+  auto column = [&](std::string_view table, const std::string& col) {
+    auto it = plan.Inserts.find(std::string(table));
+    if (it == plan.Inserts.end()) return;
+    for (const Row& r : it->second.Rows)
+      if (auto v = r.find(col); v != r.end())
+        if (auto t = textOf(v->second); t && !t->empty()) out.insert(*t);
+  };
+  column("tasks", "uuid");
+  column("task_tree", "task_uuid");
+  for (const TaskUpdate& u : plan.Updates) out.insert(u.UUID);
+  if (auto it = plan.RowUpdates.find("task_tree"); it != plan.RowUpdates.end())
+    for (const RowUpdate& u : it->second)
+      if (auto k = u.Key.find("task_uuid"); k != u.Key.end())
+        if (auto t = textOf(k->second); t && !t->empty()) out.insert(*t);
+  out.insert(plan.Revives.begin(), plan.Revives.end());
+  out.insert(plan.SoftDeletes.begin(), plan.SoftDeletes.end());
+  return {out.begin(), out.end()};
+}
+
+// The parents the candidates have before the apply writes: a task moved
+// away leaves one behind.
+base::Result<std::vector<std::string>> currentParents(const base::Ctx& ctx, sqlite::Tx& tx,
+                                                      const std::vector<std::string>& uuids) {
+  std::vector<std::string> out;
+  if (uuids.empty()) return out;
+  auto rows = tx.queryChunked(ctx,
+                              "SELECT DISTINCT parent_task_uuid FROM task_tree WHERE parent_task_uuid IS NOT NULL "
+                              "AND task_uuid IN ?",
+                              sqlite::In(uuids));
+  if (!rows) return base::Fail(base::Errorf("读合并前的父任务: %w", rows.error()));
+  for (const auto& r : *rows) out.push_back(r.text(0));
+  return out;
+}
+
 }  // namespace
+
+base::Status rollUpMergedTasksTx(const base::Ctx& ctx, sqlite::Executor& tx, std::vector<std::string> tasks) {
+  if (tasks.empty()) return {};
+  auto clock = sqlite::syncClockTx(ctx, tx);
+  if (!clock) return base::Fail(clock.error());
+  auto n = sqlite::rollUpAboveTx(ctx, tx, tasks, clock->get());
+  if (!n) return base::Fail(base::Errorf("合并后重算父任务汇总: %w", n.error()));
+  tclog::WithContext(ctx).Info("offline apply rolled up parents", "tasks", tasks.size(), "changed", *n);
+  return {};
+}
 
 const std::vector<std::string>& applyInsertOrder() {
   static const std::vector<std::string> kOrder = {
@@ -273,6 +322,9 @@ base::Result<InsertedRows> ApplyMergePlanWithHooks(const base::Ctx& ctx, sqlite:
       if (auto s = before(ctx, tx); !s) return s;
     }
     auto step = [&](std::string_view name) -> base::Status { return probe ? probe(name) : base::Status{}; };
+    std::vector<std::string> rollUp = rollUpCandidates(plan);
+    auto left = currentParents(ctx, tx, rollUp);
+    if (!left) return base::Fail(left.error());
     if (auto s = step("apply:clear_display_ids"); !s) return s;
     if (auto s = clearRestoreDisplayIDs(ctx, tx, plan); !s) return s;
     if (auto s = step("apply:inserts"); !s) return s;
@@ -318,6 +370,11 @@ base::Result<InsertedRows> ApplyMergePlanWithHooks(const base::Ctx& ctx, sqlite:
     }
     if (auto s = step("apply:display_ids"); !s) return s;
     if (auto s = applyRestoreDisplayIDs(ctx, tx, plan); !s) return s;
+    rollUp.insert(rollUp.end(), left->begin(), left->end());
+    if (auto s = rollUpMergedTasksTx(ctx, tx, std::move(rollUp)); !s) {
+      log.Error("offline apply roll up failed", "error", s.error());
+      return s;
+    }
     if (selfCheck) {
       if (auto s = selfCheck(ctx, tx); !s) {
         log.Error("offline apply self-check failed; rolling back", "error", s.error());

@@ -43,6 +43,12 @@ using AfterHook = std::function<base::Status(const base::Ctx&, sqlite::Tx&, cons
 [[nodiscard]] base::Status MarkPendingUUIDs(const base::Ctx& ctx, sqlite::Db& db,
                                             const std::vector<std::string>& uuids);
 
+// Rolls up the parents and roots above the tasks a merge or its undo wrote
+// (and the parents they left), deepest first, stamping non-root parents with
+// a clock above every stored stamp.
+[[nodiscard]] base::Status rollUpMergedTasksTx(const base::Ctx& ctx, sqlite::Executor& tx,
+                                               std::vector<std::string> tasks);
+
 // Each tag's task_count from its links to live tasks.
 [[nodiscard]] base::Status recomputeTagCountsTx(const base::Ctx& ctx, sqlite::Executor& tx,
                                                 const std::set<std::string>& tagUUIDs);

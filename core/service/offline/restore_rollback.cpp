@@ -9,6 +9,7 @@
 #include "core/repository/sqlite/offline/offline_source.h"
 #include "core/domain/apptime.h"
 #include "core/domain/funcs.h"
+#include "core/repository/sqlite/db/settings.h"
 #include "core/repository/sqlite/task/mark_pending.h"
 #include "core/service/offline/importer.h"
 #include "core/service/offline/merge_apply.h"
@@ -85,6 +86,50 @@ base::Result<std::optional<std::string>> rowHostTask(const base::Ctx& ctx, sqlit
     return base::Fail(base::Errorf("回滚计划：读 %s/%s 的宿主任务: %w", table, uuid, r.error()));
   }
   return std::optional<std::string>(r->text(0));
+}
+
+// Columns that say when and how a row was synced rather than what it holds.
+bool bookkeepingColumn(std::string_view col) {
+  return col == "id" || col == "local_id" || col == "hlc_ms" || col == "hlc_counter" || col == "hlc_node" ||
+         col == "field_hlc" || col == "sync_state" || col == "sync_change_id" || col == "sync_block_reason" ||
+         col == "updated_at" || col == "pushed_at_ms";
+}
+
+// Whether writing the before-image back would change what the row holds: a
+// row the restore left as it was (only stamped, or written with the same
+// values) is neither written nor counted, and keeps the stamps the server has.
+base::Result<bool> writeBackChanges(const base::Ctx& ctx, sqlite::Executor& tx, const RestoreRowRef& row,
+                                    KeyMap* current) {
+  auto img = decodeBeforeImage(row.BeforeJSON);
+  if (!img) return base::Fail(base::Errorf("%s/%v 的 before_image 解析失败：%w", row.Table, printKey(row.Key), img.error()));
+  if (img->empty()) return false;
+  auto now = selectRowJSON(ctx, tx, row.Table, row.Key);
+  if (!now) return base::Fail(base::Errorf("回滚：读 %s/%v 的现状: %w", row.Table, printKey(row.Key), now.error()));
+  if (now->empty()) return true;
+  auto cur = decodeBeforeImage(*now);
+  if (!cur) return base::Fail(cur.error());
+  if (current) *current = *cur;
+  for (const auto& [col, v] : *img) {
+    if (bookkeepingColumn(col)) continue;
+    auto it = cur->find(col);
+    if (it == cur->end()) continue;  // a column the live table no longer has
+    if (!sameValue(it->second, v)) return true;
+  }
+  return false;
+}
+
+// The highest stamp the journal of the latest round holds in its images:
+// a row the round stamped and a compaction then removed still counts.
+base::Result<int64_t> journalStampFloor(const base::Ctx& ctx, sqlite::Executor& tx) {
+  auto stampOf = [](const std::string& col) {
+    return "COALESCE(CASE WHEN json_valid(" + col + ") THEN CASE WHEN json_type(" + col +
+           ", '$.hlc_ms') IN ('integer', 'real') THEN CAST(json_extract(" + col + ", '$.hlc_ms') AS INTEGER) END END, 0)";
+  };
+  const std::string sql = "SELECT COALESCE(MAX(MAX(" + stampOf("before_json") + ", " + stampOf("after_json") +
+                          ")), 0) FROM restore_op_row WHERE rolled_back_ms = 0";
+  auto n = tx.scalar<int64_t>(ctx, sql);
+  if (!n) return base::Fail(base::Errorf("回滚：读回滚点里的 HLC: %w", n.error()));
+  return *n;
 }
 
 bool hostedByUUID(std::string_view table) {
@@ -481,7 +526,7 @@ base::Result<std::vector<std::string>> restoreRowHosts(std::string_view table, c
 }
 
 base::Status restampRestoredSyncRow(const base::Ctx& ctx, sqlite::Executor& tx, std::string_view table,
-                                    const KeyMap& key, int64_t stamp, int64_t now) {
+                                    const KeyMap& key, const domain::HLC& stamp, int64_t now) {
   const std::string uuid = keyText(key, "uuid");
   std::string_view label;
   std::string extra;
@@ -501,9 +546,9 @@ base::Status restampRestoredSyncRow(const base::Ctx& ctx, sqlite::Executor& tx, 
   if (!id) return base::Fail(base::Errorf("%s %s：生成 change id: %w", label, uuid, id.error()));
   auto r = tx.exec(ctx,
                    "UPDATE " + sqlite::quoteIdent(table) +
-                       " SET updated_at = ?, hlc_ms = ?, hlc_counter = 0, hlc_node = '', sync_state = 1, "
+                       " SET updated_at = ?, hlc_ms = ?, hlc_counter = ?, hlc_node = ?, sync_state = 1, "
                        "sync_change_id = ?" + extra + " WHERE uuid = ?",
-                   {now, stamp, *id, uuid});
+                   {now, stamp.MS, stamp.Counter, stamp.Node, *id, uuid});
   if (!r) return base::Fail(base::Errorf("%s %s 补戳: %w", label, uuid, r.error()));
   if (table == "tags")
     if (auto d = tx.exec(ctx, "DELETE FROM tag_tombstones WHERE uuid = ?", {uuid}); !d)
@@ -662,8 +707,16 @@ base::Result<RollbackCounts> applyRollbackLocal(const base::Ctx& ctx, sqlite::Db
                                    "SELECT COALESCE(MAX(hlc_ms), 0) FROM tag_tombstones UNION ALL "
                                    "SELECT COALESCE(MAX(hlc_ms), 0) FROM task_comments)");
     if (!base) return base::Fail(base::Errorf("回滚：读 HLC 基线: %w", base.error()));
+    auto journalled = journalStampFloor(ctx, tx);
+    if (!journalled) return base::Fail(journalled.error());
+    // Every stamp of the undo lies above every stamp the restore wrote, read
+    // before any write (the write-back puts older stamps back), and carries
+    // this device's node, so no write of the undo ties with one of the restore.
+    const int64_t floor = std::max(*base, *journalled);
+    auto node = sqlite::ensureSyncNodeID(ctx, tx);
+    if (!node) return base::Fail(base::Errorf("回滚：读本机节点: %w", node.error()));
     int64_t counter = 0;
-    auto next = [&] { return *base + ++counter; };
+    auto next = [&] { return domain::HLC{floor + ++counter, 0, *node}; };
     std::set<std::string> recount;
     std::set<std::string> tagTouched;
     for (const auto& t : plan.DeleteTagRows) {
@@ -693,13 +746,13 @@ base::Result<RollbackCounts> applyRollbackLocal(const base::Ctx& ctx, sqlite::Db
                          std::string_view onlyLive) -> base::Status {
       auto id = domain::NewNanoID();
       if (!id) return base::Fail(base::Errorf("%s %s：生成 change id: %w", label, uuid, id.error()));
-      const int64_t stamp = next();
+      const domain::HLC stamp = next();
       const std::string col = table == "task_dependencies" ? "deleted_at_ms" : "deleted_at";
       auto r = tx.exec(ctx,
                        "UPDATE " + sqlite::quoteIdent(table) + " SET " + col +
-                           " = ?, updated_at = ?, hlc_ms = ?, hlc_counter = 0, hlc_node = '', sync_state = 1, "
+                           " = ?, updated_at = ?, hlc_ms = ?, hlc_counter = ?, hlc_node = ?, sync_state = 1, "
                            "sync_change_id = ? WHERE uuid = ?" + std::string(onlyLive),
-                       {now, now, stamp, *id, uuid});
+                       {now, now, stamp.MS, stamp.Counter, stamp.Node, *id, uuid});
       if (!r) return base::Fail(base::Errorf("%s %s: %w", label, uuid, r.error()));
       counts.childRows += r->rowsAffected;
       return {};
@@ -737,25 +790,44 @@ base::Result<RollbackCounts> applyRollbackLocal(const base::Ctx& ctx, sqlite::Db
       }
       auto id = domain::NewNanoID();
       if (!id) return base::Fail(base::Errorf("回滚标签 %s：生成 change id: %w", tag, id.error()));
+      const domain::HLC stamp = next();
       if (auto w = tx.exec(ctx,
                            "INSERT OR REPLACE INTO tag_tombstones (uuid, name, color, deleted_at, hlc_ms, hlc_counter, "
-                           "hlc_node, sync_state, sync_change_id) VALUES (?, ?, ?, ?, ?, 0, '', 1, ?)",
-                           {tag, row->text(0), row->text(1), now, next(), *id});
+                           "hlc_node, sync_state, sync_change_id) VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?)",
+                           {tag, row->text(0), row->text(1), now, stamp.MS, stamp.Counter, stamp.Node, *id});
           !w)
         return base::Fail(base::Errorf("回滚标签墓碑 %s: %w", tag, w.error()));
       auto d = tx.exec(ctx, "DELETE FROM tags WHERE uuid = ?", {tag});
       if (!d) return base::Fail(base::Errorf("回滚标签 %s: %w", tag, d.error()));
       counts.tags += d->rowsAffected;
     }
+    // Which write-backs change something, judged before any number is freed.
+    std::vector<bool> changes(plan.RestoreRows.size(), false);
+    std::set<std::string> changedTrees;
+    std::vector<std::string> rollUp = plan.DeleteTasks;
+    for (size_t i = 0; i < plan.RestoreRows.size(); ++i) {
+      const auto& row = plan.RestoreRows[i];
+      KeyMap current;
+      auto c = writeBackChanges(ctx, tx, row, &current);
+      if (!c) return base::Fail(c.error());
+      changes[i] = *c;
+      if (!*c || row.Table != "task_tree") continue;
+      changedTrees.insert(keyText(row.Key, "task_uuid"));
+      if (auto p = current.find("parent_task_uuid"); p != current.end())
+        if (auto t = textOf(p->second); t && !t->empty()) rollUp.push_back(*t);
+    }
     auto writes = rollbackDisplayWriteUUIDs(ctx, plan);
     if (!writes) return base::Fail(writes.error());
+    std::erase_if(*writes, [&](const std::string& u) { return !changedTrees.contains(u); });
     if (!writes->empty()) {
       auto r = tx.execChunked(ctx, "UPDATE task_tree SET display_id = NULL WHERE task_uuid IN ?", sqlite::In(*writes));
       if (!r) return base::Fail(base::Errorf("回滚：腾空 %d 行编号: %w", writes->size(), r.error()));
     }
     if (auto s = freeNumbersWantedBack(ctx, tx, plan); !s) return s;
     std::vector<std::string> hosts;
-    for (const auto& row : plan.RestoreRows) {
+    for (size_t i = 0; i < plan.RestoreRows.size(); ++i) {
+      const auto& row = plan.RestoreRows[i];
+      if (!changes[i]) continue;
       const bool synced = isSyncRollbackTable(row.Table);
       std::vector<std::string> rowHosts;
       if (synced) {
@@ -781,8 +853,10 @@ base::Result<RollbackCounts> applyRollbackLocal(const base::Ctx& ctx, sqlite::Db
     pending.insert(pending.end(), hosts.begin(), hosts.end());
     auto existing = filterExistingTasks(ctx, tx, pending);
     if (!existing) return base::Fail(existing.error());
-    if (auto s = sqlite::markPending(ctx, tx, *existing); !s)
+    if (auto s = sqlite::markPending(ctx, tx, *existing, floor + counter); !s)
       return base::Fail(base::Errorf("回滚：标脏 %d 个任务: %w", existing->size(), s.error()));
+    rollUp.insert(rollUp.end(), hosts.begin(), hosts.end());
+    if (auto s = rollUpMergedTasksTx(ctx, tx, std::move(rollUp)); !s) return base::Fail(base::Errorf("回滚：%w", s.error()));
     if (probe) return probe("rollback:local");
     return {};
   });

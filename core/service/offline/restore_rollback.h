@@ -12,6 +12,7 @@
 
 #include "core/base/ctx.h"
 #include "core/base/error.h"
+#include "core/domain/hlc.h"
 #include "core/model/json.h"
 #include "core/repository/sqlite/db/db.h"
 #include "core/service/offline/merge_apply.h"
@@ -127,7 +128,7 @@ struct RollbackCounts {
                                                     const KeyMap& key, std::string_view image, bool restampPromised);
 [[nodiscard]] base::Result<std::vector<std::string>> restoreRowHosts(std::string_view table, const KeyMap& key);
 [[nodiscard]] base::Status restampRestoredSyncRow(const base::Ctx& ctx, sqlite::Executor& tx, std::string_view table,
-                                                  const KeyMap& key, int64_t stamp, int64_t now);
+                                                  const KeyMap& key, const domain::HLC& stamp, int64_t now);
 [[nodiscard]] base::Result<std::vector<std::string>> filterExistingTasks(const base::Ctx& ctx, sqlite::Executor& tx,
                                                                          const std::vector<std::string>& uuids);
 [[nodiscard]] base::Status collectTombstonedTaskTags(const base::Ctx& ctx, sqlite::Executor& tx,

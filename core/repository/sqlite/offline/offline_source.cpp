@@ -14,6 +14,7 @@
 #include "core/crypto/secretbox.h"
 #include "core/domain/secrets.h"
 #include "core/repository/sqlite/db/files.h"
+#include "core/repository/sqlite/db/schema.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::sqlite {
@@ -169,6 +170,31 @@ base::Status OfflineSource::Close(const base::Ctx&) {
   return st;
 }
 
+namespace {
+
+std::string newerSchemaText(int64_t version) {
+  return base::Sprintf("这个库来自更新版本的 App（结构版本 %d，本 App 只认识到 %d）：其中的数据含义可能与本 App 的理解不同，请先升级 App 再导入",
+                       version, kSchemaVersion);
+}
+
+}  // namespace
+
+base::Result<int64_t> OfflineSource::SchemaVersion(const base::Ctx& ctx) {
+  auto has = isTable(ctx, "schema_migrations");
+  if (!has) return base::Fail(has.error());
+  if (!*has) return int64_t{0};
+  auto version = db_->scalar<int64_t>(ctx, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+  if (!version) return base::Fail(base::Errorf("读离线库的结构版本：%w", version.error()));
+  return *version;
+}
+
+base::Status OfflineSource::RefuseNewerSchema(const base::Ctx& ctx) {
+  auto version = SchemaVersion(ctx);
+  if (!version) return base::Fail(version.error());
+  if (*version <= kSchemaVersion) return {};
+  return base::Fail(ErrOfflineSchemaNewer(newerSchemaText(*version)));
+}
+
 base::Result<bool> OfflineSource::isTable(const base::Ctx& ctx, std::string_view table) {
   auto n = db_->scalar<int64_t>(ctx, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", {table});
   if (!n) return base::Fail(n.error());
@@ -285,6 +311,10 @@ base::Result<domain::DBInspection> OfflineSource::Inspect(const base::Ctx& ctx) 
   auto version = db_->scalar<int64_t>(ctx, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
   if (!version) return base::Fail(version.error());
   out.SchemaVersion = *version;
+  if (*version > kSchemaVersion) {
+    out.Valid = false;
+    out.Reason = newerSchemaText(*version);
+  }
   if (auto session = settingValue(ctx, domain::kSettingAccountSession); session)
     readSessionIdentity(ctx, *session, out);
   if (auto seq = settingValue(ctx, "sync_last_seq"); seq) out.LastSeq = parseDecimalClamped(*seq);

@@ -30,6 +30,9 @@ inline constexpr std::string_view kOfflineSnapshotTables[] = {
     "task_comments", "task_change_logs", "task_emojis", "task_dependencies", "task_drafts",
     "teammates",    "users",            "user_bindings", "emoji_recent",     "settings"};
 
+// The file records a schema version above the newest this build knows.
+inline constexpr base::ErrorKind ErrOfflineSchemaNewer{"offline source schema is newer than this build"};
+
 // Prefix of the copy folders.
 inline constexpr std::string_view kOfflineCopyPrefix = ".vostrel-offline-";
 
@@ -54,7 +57,15 @@ class OfflineSource {
   // The copied database's setting inbox_task_uuid ("" when absent).
   [[nodiscard]] base::Result<std::string> InboxTaskUUID(const base::Ctx& ctx);
   // What the file is: a database of ours, its version, account and counts.
+  // A file of a later schema than this build's is not valid, and the reason
+  // names both versions.
   [[nodiscard]] base::Result<domain::DBInspection> Inspect(const base::Ctx& ctx);
+  // The highest recorded schema version (0 without schema_migrations).
+  [[nodiscard]] base::Result<int64_t> SchemaVersion(const base::Ctx& ctx);
+  // Fails (ErrOfflineSchemaNewer) when the file records a schema version
+  // above the newest step this build knows: what its rows mean may differ
+  // from what this build reads, so nothing of it may be merged.
+  [[nodiscard]] base::Status RefuseNewerSchema(const base::Ctx& ctx);
 
   [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
   [[nodiscard]] Db& db() { return *db_; }

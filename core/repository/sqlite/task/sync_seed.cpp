@@ -2,6 +2,7 @@
 // first-upload seed that marks every live task and its ancestors pending.
 #include "core/base/ids.h"
 #include "core/repository/errors.h"
+#include "core/repository/sqlite/task/rollup.h"
 #include "core/repository/sqlite/task/task_repo.h"
 #include "core/repository/sqlite/task/task_stamps.h"
 #include "core/tclog/tclog.h"
@@ -83,6 +84,12 @@ base::Status TaskRepo::DemoteScaffoldRoot(const base::Ctx& ctx, std::string_view
       return base::Fail(drop.error());
     }
     if (drop->rowsAffected == 0) log.Warn("task_repo demote scaffold root affected 0 rows on drop", "uuid", from);
+    // The account's root now holds the scaffold's children too; a root's
+    // roll-up is never stamped, so no clock.
+    if (auto n = rollUpAboveTx(ctx, tx, {std::string(to)}, nullptr); !n) {
+      log.Error("task_repo demote scaffold root roll up failed", "toRoot", to, "error", n.error());
+      return base::Fail(n.error());
+    }
     return {};
   });
   if (!st) return st;

@@ -165,6 +165,7 @@ class TaskRepo : public repository::TaskRepository {
   base::Status ReplaceTaskTagEdges(const base::Ctx& ctx, std::string_view taskUUID,
                                    const std::vector<std::string>& tagUUIDs, const domain::HLC& stamp) override;
   base::Result<int64_t> PurgeLocalTask(const base::Ctx& ctx, std::string_view uuid) override;
+  base::Status RollUpAbove(const base::Ctx& ctx, const std::vector<std::string>& tasks) override;
 
   // ---- sync: dependency edges (dependency_sync.cpp) -------------------------------
   base::Result<std::vector<domain::SyncDependency>> ListPendingSyncDependencies(const base::Ctx& ctx,

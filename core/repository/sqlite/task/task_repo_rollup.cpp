@@ -1,10 +1,12 @@
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 
 #include "core/domain/apptime.h"
 #include "core/domain/funcs.h"
 #include "core/repository/sqlite/db/probes.h"
+#include "core/repository/sqlite/task/rollup.h"
 #include "core/repository/sqlite/task/task_repo.h"
 #include "core/repository/sqlite/task/task_stamps.h"
 #include "core/tclog/tclog.h"
@@ -43,6 +45,11 @@ constexpr std::string_view kChildAggregate =
 
 base::Result<bool> TaskRepo::syncParentStatsTx(const base::Ctx& ctx, Executor& tx, std::string_view uuid,
                                                domain::Clock* clock) {
+  return syncParentStatsWithClockTx(ctx, tx, uuid, clock);
+}
+
+base::Result<bool> syncParentStatsWithClockTx(const base::Ctx& ctx, Executor& tx, std::string_view uuid,
+                                              domain::Clock* clock) {
   auto log = tclog::WithContext(ctx);
   auto fail = [&](std::string_view msg, const base::Error& e) {
     log.Error(tclog::Msg(msg), "parent", uuid, "error", e);
@@ -126,10 +133,70 @@ base::Result<bool> TaskRepo::syncParentStatsTx(const base::Ctx& ctx, Executor& t
     if (!stamp) return fail("task_repo sync parent stats next stamp failed", stamp.error());
     auto changeID = domain::NewNanoID();
     if (!changeID) return fail("task_repo sync parent stats mint change id failed", changeID.error());
-    if (auto s = stampFieldsTx(ctx, tx, uuid, kParentStatsStampKeys, *stamp, *changeID); !s)
+    if (auto s = stampFieldsWithClockTx(ctx, tx, uuid, kParentStatsStampKeys, *stamp, *changeID, clock); !s)
       return fail("task_repo sync parent stats stamp failed", s.error());
   }
   return true;
+}
+
+base::Result<int64_t> rollUpAboveTx(const base::Ctx& ctx, Executor& tx, const std::vector<std::string>& tasks,
+                                    domain::Clock* clock) {
+  if (tasks.empty()) return int64_t{0};
+  // The walk up is bounded like the other tree walks, so a damaged tree with
+  // a cycle still ends; a parent met on several levels is rolled up once, at
+  // its stored depth.
+  auto rows = tx.queryAll(ctx,
+                          "WITH RECURSIVE start(u) AS (SELECT DISTINCT value FROM json_each(?)), "
+                          "up(u, level) AS (SELECT tt.parent_task_uuid, 1 FROM task_tree tt JOIN start s "
+                          "ON tt.task_uuid = s.u WHERE tt.parent_task_uuid IS NOT NULL AND tt.parent_task_uuid <> '' "
+                          "UNION SELECT tt.parent_task_uuid, up.level + 1 FROM task_tree tt JOIN up "
+                          "ON tt.task_uuid = up.u WHERE tt.parent_task_uuid IS NOT NULL AND "
+                          "tt.parent_task_uuid <> '' AND up.level < ?), "
+                          "pick(u) AS (SELECT u FROM up UNION SELECT s.u FROM start s WHERE EXISTS "
+                          "(SELECT 1 FROM task_tree c WHERE c.parent_task_uuid = s.u)) "
+                          "SELECT p.u FROM pick p JOIN tasks t ON t.uuid = p.u AND t.deleted_at IS NULL "
+                          "LEFT JOIN task_tree tt ON tt.task_uuid = p.u ORDER BY COALESCE(tt.depth, 0) DESC, p.u",
+                          {nlohmann::json(tasks).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                           TaskRepo::kTreeWalkLevels});
+  if (!rows) return base::Fail(base::Errorf("list parents to roll up: %w", rows.error()));
+  // Each parent in a savepoint of its own: one that cannot be rolled up (a
+  // field_hlc that does not parse) keeps its row and the others go on, so the
+  // writer that asked is never stopped by it.
+  int64_t changed = 0;
+  for (const OwnedRow& r : *rows) {
+    const std::string parent = r.text(0);
+    bool did = false;
+    auto st = tx.transaction(ctx, [&](Tx& sp) -> base::Status {
+      auto c = syncParentStatsWithClockTx(ctx, sp, parent, clock);
+      if (!c) return base::Fail(c.error());
+      did = *c;
+      return {};
+    });
+    if (!st) {
+      if (st.error().is(base::ErrCanceled)) return base::Fail(st.error());
+      tclog::WithContext(ctx).Error("task_repo roll up parent skipped", "parent", parent, "error", st.error());
+      continue;
+    }
+    if (did) ++changed;
+  }
+  return changed;
+}
+
+base::Status TaskRepo::RollUpAbove(const base::Ctx& ctx, const std::vector<std::string>& tasks) {
+  if (tasks.empty()) return {};
+  auto clock = clockOf(ctx);
+  if (!clock) {
+    tclog::WithContext(ctx).Error("task_repo roll up after apply: get clock failed", "error", clock.error());
+    return base::Fail(clock.error());
+  }
+  return db_->transaction(ctx, [&](Tx& tx) -> base::Status {
+    auto n = rollUpAboveTx(ctx, tx, tasks, clock->get());
+    if (!n) {
+      tclog::WithContext(ctx).Error("task_repo roll up after apply failed", "tasks", tasks.size(), "error", n.error());
+      return base::Fail(n.error());
+    }
+    return {};
+  });
 }
 
 base::Status TaskRepo::SyncParentStats(const base::Ctx& ctx, std::string_view uuid) {
