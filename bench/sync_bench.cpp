@@ -2,7 +2,8 @@
 // 100,000 tasks, applying a full 4 MiB pull page of tasks (one transaction
 // per task, and the page as one write unit as the pull applies it), a push
 // of 500 tasks in chunks of 8 through the fake cloud on loopback, and 10,000
-// tasks pushed by one device and pulled by another.
+// tasks pushed by one device and pulled by another; and the roll-up of the
+// parents after a pulled page of 1,000 re-dated tasks.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -111,6 +112,71 @@ void BM_ApplyRemotePageAsOneBatch(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPageTasks);
 }
 BENCHMARK(BM_ApplyRemotePageAsOneBatch)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A pulled page that re-dates and re-points 1,000 tasks under 200 parents
+// (five each, below the root "t1"), applied as the pull applies it: without
+// the roll-up (argument 0) and with the roll-up of the 200 parents and the
+// root in the same write unit (argument 1). The difference is the roll-up's
+// cost; every round changes every parent, so each one is written and stamped.
+constexpr int kRedatedTasks = 1000;
+constexpr int kRedateParents = 200;
+
+std::vector<domain::SyncTaskBundle> redatePage(int round) {
+  std::vector<domain::SyncTaskBundle> page;
+  const int64_t day = 86400000;
+  for (int i = 0; i < kRedatedTasks; ++i) {
+    domain::SyncTaskBundle b;
+    b.Task.UUID = fmt::format("leaf-{:04d}", i);
+    b.Task.Title = fmt::format("叶 {}", i);
+    b.Task.PointsCenti = 10 + (i + round) % 7;
+    b.Task.DueDate = domain::UnixTime::FromMillis(1790000000000 + ((i + round * 13) % 90) * day);
+    b.Task.CreatedAt = 1718000000000;
+    b.Task.UpdatedAt = 1718000000000 + round;
+    b.Tree.TaskUUID = b.Task.UUID;
+    b.Tree.RootTaskUUID = "t1";
+    b.Tree.ParentTaskUUID = fmt::format("t{}", 2 + i % kRedateParents);
+    b.Tree.Depth = 2;
+    b.Tree.SortOrder = i;
+    const int64_t ms = 1790000000000 + int64_t{round} * 10000 + i;
+    b.Meta.HLC = {ms, 0, "node-b"};
+    const std::string stamp = fmt::format("{}.0.node-b", ms);
+    b.Meta.FieldHLC = {{"due_date_ms", stamp}, {"points_centi", stamp}};
+    page.push_back(std::move(b));
+  }
+  return page;
+}
+
+void BM_PullRedate1000Under200Parents(benchmark::State& state) {
+  const bool rollUp = state.range(0) != 0;
+  Store s(1 + kRedateParents);  // the root "t1" and the parents t2 … t201
+  const base::Ctx ctx;
+  if (!s.db->exec(ctx, "UPDATE task_tree SET display_id = NULL WHERE depth > 0")) std::abort();
+  const std::string series =
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kRedatedTasks - 1) +
+      ") ";
+  if (!s.db->exec(ctx, "INSERT INTO tasks (uuid, title, points_centi, created_at, updated_at) " + series +
+                           "SELECT printf('leaf-%04d', i), 'leaf', 10, 1718000000000, 1718000000000 FROM n") ||
+      !s.db->exec(ctx, "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth) " + series +
+                           "SELECT printf('leaf-%04d', i), printf('leaf-%04d', i), 't1', 't' || (2 + i % " +
+                           std::to_string(kRedateParents) + "), 2 FROM n"))
+    std::abort();
+  std::vector<std::string> uuids;
+  for (int i = 0; i < kRedatedTasks; ++i) uuids.push_back(fmt::format("leaf-{:04d}", i));
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto page = redatePage(++round);
+    state.ResumeTiming();
+    auto st = s.repo->WriteBatch(ctx, [&]() -> base::Status {
+      for (const auto& b : page)
+        if (auto r = s.repo->ApplyRemoteTask(ctx, b); !r) return r;
+      return rollUp ? s.repo->RollUpAbove(ctx, uuids) : base::Status{};
+    });
+    if (!st) std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * kRedatedTasks);
+}
+BENCHMARK(BM_PullRedate1000Under200Parents)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_Push500AtChunk8(benchmark::State& state) {
   fakes::FakeCloud fake;

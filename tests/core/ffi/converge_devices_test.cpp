@@ -30,6 +30,7 @@
 #include "core/sync/cloud_push.h"
 #include "core/sync/sync_service.h"
 #include "core/tclog/trace.h"
+#include "tests/core/ffi/support/rollup_check.h"
 #include "tests/fakes/cloud/fake_cloud.h"
 
 namespace vostrel::ffi::testing {
@@ -347,6 +348,33 @@ class ConvergeDevices : public ::testing::Test {
     d.advance(3);
   }
   std::string inbox(Device& d) { return textOf(d, "SELECT value FROM settings WHERE key = 'inbox_task_uuid'"); }
+  void setDue(Device& d, const std::string& uuid, int64_t ms) {
+    service::UpdateOptions o;
+    o.DueDate = model::Time::UnixMilli(ms);
+    auto r = d.core->taskSvc->UpdateByUUID(d.ctx, uuid, o);
+    EXPECT_TRUE(r) << r.error().message();
+    d.advance(3);
+  }
+  // The rolled-up figures of one task, as text.
+  static std::string figures(Device& d, const std::string& uuid) {
+    return textOf(d, "SELECT quote(points_centi) || '/' || quote(start_date) || '/' || quote(due_date) || '/' || "
+                     "status || '/' || quote(progress) FROM tasks WHERE uuid = '" + uuid + "'");
+  }
+  // Every parent on every device holds the roll-up of its children, and the
+  // rolled-up figures of every task agree between the devices.
+  void expectRollUpsFollowChildren() {
+    for (auto& d : devices_) {
+      SCOPED_TRACE(d->name);
+      const auto wrong = RollUpMismatches(d->ctx, *d->core->mainDB);
+      EXPECT_TRUE(wrong.empty()) << wrong.size() << " parents, first: " << wrong.front();
+    }
+    const auto all = [&](Device& d) {
+      return rows(d, {"uuid", "points_centi", "start_date", "due_date", "status", "progress"},
+                  "FROM tasks WHERE deleted_at IS NULL ORDER BY uuid");
+    };
+    const auto first = all(*devices_[0]);
+    for (auto& d : devices_) EXPECT_EQ(all(*d), first) << d->name;
+  }
 
   base::Ctx ctx_ = tclog::NewCtxWithId("converge-test");
   sync::SyncOptions runOptions_;
@@ -476,6 +504,7 @@ TEST_F(ConvergeDevices, ANewDeviceWithAScaffoldInboxAndChildrenGivesWay) {
   EXPECT_EQ(number(a, "SELECT COUNT(*) FROM task_tree WHERE parent_task_uuid = '" + root + "'"), 4);
   EXPECT_FALSE(fake_.state().task(account_, scaffold)) << "the scaffold root is never sent";
   expectConverged();
+  expectRollUpsFollowChildren();
 }
 
 TEST_F(ConvergeDevices, AMovedSubtreeFollowsOnEveryDevice) {
@@ -558,6 +587,137 @@ TEST_F(ConvergeDevices, ASeedOfLocalDataCompletesAndReachesTheOtherDevice) {
   b.ms->store(a.ms->load() + 7);
   syncUntilQuiet();
   EXPECT_EQ(number(b, "SELECT COUNT(*) FROM tasks WHERE deleted_at IS NULL AND title LIKE 'local %'"), 6);
+  expectConverged();
+}
+
+// Two devices re-date one child each of a container, offline: each rolls the
+// container up with its own child's date only, and the later roll-up would
+// win everywhere. The pull rolls the container up again from the children
+// the device then holds, so both end with the later due date of the two.
+TEST_F(ConvergeDevices, AContainerFollowsBothChildrenItsDevicesReDated) {
+  startDevices(2, 0);
+  Device &a = *devices_[0], &b = *devices_[1];
+  const std::string box = create(a, "容器");
+  const std::string one = create(a, "叶一", box);
+  const std::string two = create(a, "叶二", box);
+  syncUntilQuiet();
+  const int64_t day = 86400000;
+  const int64_t now = a.ms->load();
+  a.advance(1000);
+  setDue(a, one, now + 60 * day);
+  b.advance(2000);  // b's roll-up of the container is the later one
+  setDue(b, two, now + 10 * day);
+  EXPECT_EQ(number(b, "SELECT due_date FROM tasks WHERE uuid = '" + box + "'"),
+            number(b, "SELECT due_date FROM tasks WHERE uuid = '" + two + "'"))
+      << "b knows only its own child's date";
+  syncInOrder(true);
+  for (auto& d : devices_) {
+    SCOPED_TRACE(d->name);
+    EXPECT_EQ(number(*d, "SELECT due_date FROM tasks WHERE uuid = '" + box + "'"),
+              number(*d, "SELECT due_date FROM tasks WHERE uuid = '" + one + "'"));
+  }
+  EXPECT_EQ(figures(a, inbox(a)), figures(b, inbox(b)));
+  expectRollUpsFollowChildren();
+  expectConverged();
+}
+
+// A pull that deletes a parent's only child: the parent keeps its last
+// figures (a task whose children are all gone), and the Inbox above it
+// follows on both devices.
+TEST_F(ConvergeDevices, APulledDeletionOfAParentsOnlyChild) {
+  startDevices(2, 1);
+  Device &a = *devices_[0], &b = *devices_[1];
+  const std::string box = create(a, "容器");
+  const std::string only = create(a, "独子", box);
+  setDue(a, only, a.ms->load() + 86400000);
+  syncUntilQuiet();
+  const std::string kept = figures(b, box);
+  a.advance(1000);
+  ASSERT_TRUE(a.core->taskSvc->DeleteByUUID(a.ctx, only));
+  syncInOrder(true);
+  EXPECT_EQ(number(b, "SELECT deleted_at IS NOT NULL FROM tasks WHERE uuid = '" + only + "'"), 1);
+  EXPECT_EQ(figures(b, box), kept);
+  EXPECT_EQ(figures(a, box), kept);
+  EXPECT_EQ(figures(a, inbox(a)), figures(b, inbox(b)));
+  expectRollUpsFollowChildren();
+  expectConverged();
+}
+
+// Random edits of what parents roll up (dates, status, points, moves,
+// deletions) over three devices and three levels, synced now and then: after
+// the last quiet round every parent on every device holds the roll-up of its
+// children, and the devices agree on every figure.
+TEST_F(ConvergeDevices, RandomRollUpInputsEndRolledUpAlikeOnEveryDevice) {
+  const uint32_t seed = 20261217;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  auto chance = [&](int percent) { return static_cast<int>(pick(100)) < percent; };
+  runOptions_.OfflineDisplayFallback = true;
+  const std::vector<std::string> groups = startDevices(3, 3);
+  Device& first = *devices_[0];
+  // Two containers under each group, with two leaves each.
+  std::vector<std::string> boxes;
+  for (const auto& g : groups)
+    for (int i = 0; i < 2; ++i) {
+      const std::string box = create(first, "box " + std::to_string(boxes.size()), g);
+      boxes.push_back(box);
+      for (int j = 0; j < 2; ++j) create(first, "leaf of " + box, box);
+    }
+  syncUntilQuiet();
+  const int64_t day = 86400000;
+  const auto leaves = [&](Device& d) {
+    std::vector<std::string> out;
+    for (const auto& r : rows(d, {"task_uuid"}, "FROM task_tree tr JOIN tasks t ON t.uuid = tr.task_uuid "
+                                                "WHERE tr.depth = 3 AND t.deleted_at IS NULL ORDER BY tr.task_uuid"))
+      out.push_back(r.substr(1, r.size() - 2));
+    return out;
+  };
+  for (int edit = 0; edit < 300; ++edit) {
+    Device& d = *devices_[pick(devices_.size())];
+    d.advance(static_cast<int64_t>(1 + pick(2000)));
+    auto& svc = *d.core->taskSvc;
+    const auto mine = leaves(d);
+    const size_t kind = mine.size() < 4 ? 0 : pick(8);
+    const std::string t = mine.empty() ? "" : mine[pick(mine.size())];
+    service::UpdateOptions o;
+    switch (kind) {
+      case 0:
+        create(d, "new " + std::to_string(edit), boxes[pick(boxes.size())]);
+        break;
+      case 1:
+        o.DueDate = model::Time::UnixMilli(kStartMs + static_cast<int64_t>(pick(90)) * day);
+        ASSERT_TRUE(svc.UpdateByUUID(d.ctx, t, o));
+        break;
+      case 2:
+        o.StartDate = model::Time::UnixMilli(kStartMs - static_cast<int64_t>(pick(30)) * day);
+        ASSERT_TRUE(svc.UpdateByUUID(d.ctx, t, o));
+        break;
+      case 3:
+        o.Status = static_cast<domain::Status>(pick(4));
+        (void)svc.UpdateByUUID(d.ctx, t, o);  // a rule may refuse a change of status
+        break;
+      case 4:
+        o.Points = static_cast<double>(pick(8)) / 2.0;
+        ASSERT_TRUE(svc.UpdateByUUID(d.ctx, t, o));
+        break;
+      case 5:
+        (void)svc.BatchChangeParent(d.ctx, {t}, boxes[pick(boxes.size())], true);
+        break;
+      case 6:
+        if (chance(50)) ASSERT_TRUE(svc.DeleteByUUID(d.ctx, t));
+        break;
+      default:
+        o.Title = "title " + std::to_string(edit);
+        ASSERT_TRUE(svc.UpdateByUUID(d.ctx, t, o));
+        break;
+    }
+    d.advance(1);
+    if (chance(15)) syncOnce(*devices_[pick(devices_.size())]);
+  }
+  syncUntilQuiet();
+  syncUntilQuiet(true);
+  expectRollUpsFollowChildren();
   expectConverged();
 }
 
@@ -733,6 +893,7 @@ TEST_F(ConvergeDevices, AThousandRandomEditsConverge) {
   syncUntilQuiet();
   syncUntilQuiet(true);
   expectConverged();
+  expectRollUpsFollowChildren();
 
   // Every field an edit wrote holds, on each device, the value of its
   // latest-stamped edit under that stamp.

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "core/repository/sqlite/db/db.h"
+#include "core/repository/sqlite/db/schema.h"
+#include "tests/core/ffi/support/rollup_check.h"
 #include "tests/core/ffi/support/signed_in_core.h"
 #include "tests/core/service/offline/fixture.h"
 
@@ -19,6 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 using service::testing::AddTask;
+using service::testing::DumpAll;
+using service::testing::MustExec;
 using service::testing::SetSetting;
 
 // Blocks every request of one method until opened; counts who came.
@@ -257,6 +261,98 @@ TEST_F(SyncImport, ACloseCancelsTheRoundAndTheNextStartResumesIt) {
             static_cast<int64_t>(imported_.size()))
       << "the merge stays committed";
   expectDone(importOffline("apply"));
+}
+
+// The offline Inbox's tasks land under the live Inbox: its points and due
+// date follow them, and so do the offline project's, on this device and on
+// one that pulls them.
+TEST_F(SyncImport, TheLiveInboxRollsUpTheImportedChildren) {
+  const int64_t kLater = 1900000000000;  // after the live task's own due date (today)
+  {
+    auto db = sqlite::testing::OpenOrDie(ctx_, offlinePath_);
+    for (int i = 1; i <= 3; ++i)
+      MustExec(*db, "UPDATE tasks SET points_centi = ?, due_date = ? WHERE uuid = ?",
+               {int64_t{20} * i, kLater + i * 86400000, "off-in-" + std::to_string(i)});
+    MustExec(*db, "UPDATE tasks SET points_centi = 50, due_date = ?, status = 2 WHERE uuid = 'off-p-3'", {kLater + 1});
+    ASSERT_TRUE(db->exec(ctx_, "PRAGMA wal_checkpoint(TRUNCATE)"));
+    ASSERT_TRUE(db->close());
+  }
+  json done = importOffline("apply");
+  ASSERT_FALSE(done.contains("error")) << done.dump();
+  ASSERT_EQ(done.value("state", ""), "done") << done.dump();
+  const std::string inbox = setting("inbox_task_uuid");
+  auto figure = [&](sqlite::Db& db, const std::string& col, const std::string& uuid) {
+    auto v = db.scalar<std::string>(ctx_, "SELECT quote(" + col + ") FROM tasks WHERE uuid = ?", {uuid});
+    return v ? *v : "<none>";
+  };
+  sqlite::Db& live = *core_->mainDB;
+  EXPECT_EQ(figure(live, "points_centi", inbox),
+            std::to_string(count(live, "SELECT SUM(t.points_centi) FROM tasks t JOIN task_tree tt ON tt.task_uuid = "
+                                       "t.uuid WHERE tt.parent_task_uuid = '" + inbox + "' AND t.deleted_at IS NULL")));
+  EXPECT_EQ(count(live, "SELECT COUNT(*) FROM task_tree WHERE parent_task_uuid = '" + inbox + "'"), 4)
+      << "the live task and the three of the offline Inbox";
+  EXPECT_EQ(figure(live, "due_date", inbox), std::to_string(kLater + 3 * 86400000));
+  EXPECT_EQ(figure(live, "due_date", "off-proj"), std::to_string(kLater + 1));
+  const auto wrong = RollUpMismatches(ctx_, live);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " parents, first: " << wrong.front();
+  CoreDevice& other = otherDevice("second");
+  ASSERT_TRUE(other.core_);
+  ASSERT_TRUE(other.core_->syncAPI->RunSync(ctx_, {}));
+  for (const std::string& u : {inbox, std::string("off-proj"), std::string("off-p-1")})
+    for (const char* col : {"points_centi", "due_date", "status"})
+      EXPECT_EQ(figure(*other.core_->mainDB, col, u), figure(live, col, u)) << u << " " << col;
+  const auto wrongThere = RollUpMismatches(ctx_, *other.core_->mainDB);
+  EXPECT_TRUE(wrongThere.empty()) << wrongThere.size() << " parents, first: " << wrongThere.front();
+}
+
+// A file of a later schema than this build's may mean something else by its
+// rows: the import refuses it, naming both versions, and writes nothing (no
+// round state, no snapshot, no task); the inspection tells why it is not valid.
+TEST_F(SyncImport, ASourceOfALaterSchemaIsRefusedAndNothingIsWritten) {
+  const int64_t newer = sqlite::kSchemaVersion + 1;
+  struct Case {
+    std::string name;
+    std::vector<std::string> statements;
+  };
+  const std::vector<Case> cases = {
+      {"one version above", {}},
+      {"one version above with a table and a column of its own",
+       {"CREATE TABLE task_moods (task_uuid TEXT PRIMARY KEY, mood TEXT)",
+        "INSERT INTO task_moods VALUES ('off-in-1', 'calm')", "ALTER TABLE tasks ADD COLUMN mood TEXT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir_ / ("later-" + std::to_string(&c - cases.data()) + ".db")).string();
+    std::filesystem::copy_file(offlinePath_, path);
+    {
+      auto db = sqlite::testing::OpenOrDie(ctx_, path);
+      MustExec(*db, "INSERT INTO schema_migrations (version, applied_at) VALUES (?, 1)", {newer});
+      for (const auto& sql : c.statements) MustExec(*db, sql);
+      ASSERT_TRUE(db->exec(ctx_, "PRAGMA wal_checkpoint(TRUNCATE)"));
+      ASSERT_TRUE(db->close());
+    }
+    const std::string rows = DumpAll(*core_->mainDB);
+    for (const char* mode : {"preview", "apply"}) {
+      json args = importArgs(mode);
+      args["offline_db_path"] = path;
+      json r = device_->callAsync(ctx_, "Sync", "ImportOffline", args);
+      const std::string error = r.value("error", "");
+      EXPECT_NE(error.find("结构版本 " + std::to_string(newer)), std::string::npos) << mode << ": " << r.dump();
+      EXPECT_NE(error.find("只认识到 " + std::to_string(sqlite::kSchemaVersion)), std::string::npos) << error;
+      EXPECT_EQ(DumpAll(*core_->mainDB), rows) << mode << ": nothing is written";
+      EXPECT_TRUE(service::importSnapshotPaths(core_->dbPath).empty()) << "no round snapshot was taken";
+      EXPECT_FALSE(api_->importBusy().load());
+    }
+    json inspected = device_->call(ctx_, "System", "InspectDB", {{"db_path", path}});
+    const json verdict = inspected.value("data", json::object());
+    EXPECT_FALSE(verdict.value("valid", true)) << inspected.dump();
+    EXPECT_EQ(verdict.value("schema_version", 0), newer);
+    EXPECT_NE(verdict.value("reason", "").find(std::to_string(sqlite::kSchemaVersion)), std::string::npos)
+        << inspected.dump();
+  }
+  // The same file at this build's version is read as before.
+  json inspected = device_->call(ctx_, "System", "InspectDB", {{"db_path", offlinePath_}});
+  EXPECT_TRUE(inspected.value("data", json::object()).value("valid", false)) << inspected.dump();
 }
 
 }  // namespace

@@ -777,5 +777,157 @@ TEST_F(SyncRestore, ARepairThatDisagreesWithTheBackupIsListedAndTheRestoreCloses
   EXPECT_EQ(setting("offline_import_renumber_repairs"), "") << "the finish clears the stored repairs";
 }
 
+// A backup taken of the closed core's files (with -wal and -shm), a restore
+// from it and its undo, as a user goes through them: the undo must bring
+// back what the restore overwrote, on the device, on the server and on a
+// device that pulls afterwards, whether or not anything else was edited
+// after the restore.
+class SyncRestoreUndo : public SignedInCore {
+ protected:
+  void SetUp() override {
+    SignedInCore::SetUp();
+    if (HasFatalFailure()) return;
+    stopPushes();
+    jia_ = create("甲任务");
+    yi_ = create("乙任务");
+    syncAll();
+    // The backup: the files of the closed core, copied as they lie.
+    backup_ = (dir_ / "backup.db").string();
+    api_.reset();
+    core_.reset();
+    device_->close(ctx_);
+    for (const char* side : {"", "-wal", "-shm"}) {
+      const std::string from = (dir_ / "vostrel.db").string() + side;
+      if (std::filesystem::exists(from)) std::filesystem::copy_file(from, backup_ + side);
+    }
+    device_ = std::make_unique<CoreDevice>((dir_ / "vostrel.db").string());
+    ASSERT_TRUE(device_->start(ctx_));
+    core_ = device_->core_;
+    api_ = core_->syncAPI;
+    stopPushes();
+  }
+  void stopPushes() {
+    if (core_->cloudPushScheduler) core_->cloudPushScheduler->Stop(ctx_);
+  }
+  std::string create(const std::string& title) {
+    json r = device_->call(ctx_, "Task", "Create", {{"title", title}});
+    EXPECT_TRUE(r.contains("data")) << r.dump();
+    return r.value("data", json()).value("uuid", "");
+  }
+  void call(const std::string& method, const json& params) {
+    json r = device_->call(ctx_, "Task", method, params);
+    EXPECT_TRUE(r.contains("data")) << method << ": " << r.dump();
+  }
+  void syncAll(CoreDevice* d = nullptr) {
+    CoreDevice& dev = d ? *d : *device_;
+    for (int i = 0; i < 4; ++i) {
+      auto r = dev.core_->syncAPI->RunSync(ctx_, {});
+      ASSERT_TRUE(r) << r.error().message();
+      if (r->StillPending == 0 && r->Pushed == 0) return;
+    }
+  }
+  json async(const std::string& method, const json& params = json::object()) {
+    json r = device_->callAsync(ctx_, "Sync", method, params);
+    if (r.contains("error")) return {{"error", r["error"]}};
+    return r.value("data", json()).value("data", json());
+  }
+  json restore() {
+    return async("ImportOffline", {{"offline_db_path", backup_},
+                                   {"primary_side", "cloud"},
+                                   {"mode", "apply"},
+                                   {"tiers", {"all"}},
+                                   {"origin", "restore"}});
+  }
+
+  // The title and deletion of every task the account knows, as the device
+  // holds them (live tasks of the device, and those of `uuids`).
+  std::map<std::string, std::string> content(CoreDevice& d) {
+    std::map<std::string, std::string> out;
+    auto rows = d.core_->mainDB->queryAll(
+        ctx_,
+        "SELECT t.uuid, t.title || CASE WHEN t.deleted_at IS NULL THEN '' ELSE ' (deleted)' END || ' #' || "
+        "COALESCE(tt.display_id, '-') || ' ' || COALESCE(tt.parent_task_uuid, '-') FROM tasks t "
+        "JOIN task_tree tt ON tt.task_uuid = t.uuid WHERE tt.depth > 0 ORDER BY t.uuid");
+    EXPECT_TRUE(rows);
+    if (rows)
+      for (const auto& r : *rows) out[r.text(0)] = r.text(1);
+    return out;
+  }
+  std::map<std::string, std::string> onServer(const std::map<std::string, std::string>& like) {
+    std::map<std::string, std::string> out;
+    for (const auto& [u, v] : like) {
+      auto t = fake_.state().task(account_, u);
+      if (!t) {
+        out[u] = "<missing>";
+        continue;
+      }
+      out[u] = t->value("title", "") + (t->value("deleted_at_ms", json()).is_null() ? "" : " (deleted)");
+    }
+    return out;
+  }
+  static std::map<std::string, std::string> titles(const std::map<std::string, std::string>& c) {
+    std::map<std::string, std::string> out;
+    for (const auto& [u, v] : c) out[u] = v.substr(0, v.find(" #"));
+    return out;
+  }
+
+  // Restore, undo, and compare with the content before the restore.
+  void restoreAndUndo() {
+    const auto before = content(*device_);
+    json report = restore();
+    ASSERT_FALSE(report.contains("error")) << report.dump();
+    ASSERT_EQ(report.value("state", ""), "done") << report.dump();
+    EXPECT_EQ(content(*device_).at(jia_).substr(0, std::string("甲任务 ").size()), "甲任务 ") << "the backup won";
+    // The restore journalled the tree rows of 甲 and 乙 it wrote with the
+    // numbers they held: the undo counts every other journalled row it
+    // writes back (the task rows it overwrote, the change logs it cleared,
+    // the Inbox's number it cleared), not those two.
+    auto journalled = core_->mainDB->scalar<int64_t>(ctx_, "SELECT COUNT(*) FROM restore_op_row WHERE action <> 'insert'");
+    ASSERT_TRUE(journalled);
+    json undo = async("RollbackRestore");
+    ASSERT_FALSE(undo.contains("error")) << undo.dump();
+    if (exactCount_) {
+      EXPECT_EQ(undo.value("restored_rows", -1), *journalled - 2) << undo.dump();
+    } else {
+      EXPECT_LE(undo.value("restored_rows", -1), *journalled - 2) << undo.dump();
+    }
+    EXPECT_EQ(content(*device_), before);
+    EXPECT_EQ(onServer(before), titles(before));
+    syncAll();
+    EXPECT_EQ(content(*device_), before) << "a later sync keeps the undo";
+    CoreDevice& other = otherDevice("second");
+    ASSERT_TRUE(other.core_);
+    syncAll(&other);
+    EXPECT_EQ(titles(content(other)), titles(before));
+    // The undo's stamps lie above the restore's and carry this device's node.
+    auto node = core_->mainDB->scalar<std::string>(ctx_, "SELECT value FROM settings WHERE key = 'sync_node_id'");
+    ASSERT_TRUE(node);
+    auto stamp = core_->mainDB->scalar<std::string>(ctx_, "SELECT hlc_node FROM tasks WHERE uuid = ?", {jia_});
+    EXPECT_EQ(stamp.value_or(""), *node);
+  }
+
+  std::string jia_, yi_, backup_;
+  bool exactCount_ = true;
+};
+
+TEST_F(SyncRestoreUndo, TheUndoBringsBackATitleEditedAfterTheBackup) {
+  call("Update", {{"uuid", jia_}, {"title", "甲任务改名"}});
+  syncAll();
+  restoreAndUndo();
+  EXPECT_EQ(content(*device_).at(jia_).substr(0, std::string("甲任务改名").size()), "甲任务改名");
+}
+
+TEST_F(SyncRestoreUndo, TheUndoBringsBackATaskMadeAndATaskDeletedAfterTheBackup) {
+  call("Update", {{"uuid", jia_}, {"title", "甲任务改名"}});
+  const std::string bing = create("丙任务");
+  call("Delete", {{"uuid", yi_}});
+  syncAll();
+  exactCount_ = false;  // rows the restore wrote unchanged besides the two tree rows are not counted either
+  restoreAndUndo();
+  EXPECT_EQ(fake_.state().task(account_, bing)->value("title", ""), "丙任务");
+  EXPECT_TRUE(fake_.state().task(account_, bing)->value("deleted_at_ms", json()).is_null()) << "made after: alive";
+  EXPECT_FALSE(fake_.state().task(account_, yi_)->value("deleted_at_ms", json()).is_null()) << "deleted after";
+}
+
 }  // namespace
 }  // namespace vostrel::ffi::testing

@@ -140,7 +140,12 @@ TEST_F(MergeApplyTest, PendingStampsFollowTheHighestStoredStamp) {
   EXPECT_EQ(tasks, (std::vector<int64_t>{501, 502, 503}));
   auto field = live->scalar<std::string>(ctx, "SELECT field_hlc FROM tasks WHERE uuid = 'a'");
   ASSERT_TRUE(field.has_value());
-  EXPECT_NE(field->find("\"title\":\"501.0.\""), std::string::npos) << *field;
+  // The stamps carry this device's node, made when the database had none.
+  auto node = live->scalar<std::string>(ctx, "SELECT value FROM settings WHERE key = 'sync_node_id'");
+  ASSERT_TRUE(node.has_value());
+  EXPECT_EQ(node->size(), 8u);
+  EXPECT_NE(field->find("\"title\":\"501.0." + *node + "\""), std::string::npos) << *field;
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM tasks WHERE hlc_node = '" + *node + "'"), 3);
   std::vector<int64_t> deps;
   for (const char* u : {"d1", "d2"})
     deps.push_back(Count(*live, std::string("SELECT hlc_ms FROM task_dependencies WHERE sync_state = 1 AND uuid = '") +

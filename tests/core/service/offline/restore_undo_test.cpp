@@ -121,6 +121,31 @@ TEST_F(WriteBackTest, TheUndoRestampsWhatItWritesBackAndSkipsHostsThatAreGone) {
   EXPECT_EQ(Count(*live, "SELECT sync_state FROM tasks WHERE uuid = 'b'"), 0) << "b is no host of a written row";
 }
 
+// The restore stamped a at 901, the highest stamp stored; writing a's
+// before-image back puts 100 back. The undo's stamp for a still lies above
+// 901, with this device's node, so it cannot tie with the restore's on the
+// server. b was written by the restore with what it held: it is neither
+// written back nor counted, and keeps its stamp.
+TEST_F(WriteBackTest, TheUndoStampsAboveTheRestoreAndCountsOnlyWhatItChanges) {
+  AddTask(*live, {.uuid = "a", .title = "restored"});
+  AddTask(*live, {.uuid = "b", .title = "same"});
+  MustExec(*live, "UPDATE tasks SET hlc_ms = 901, hlc_node = '' WHERE uuid = 'a'");
+  MustExec(*live, "UPDATE tasks SET hlc_ms = 900, hlc_node = '', updated_at = 7 WHERE uuid = 'b'");
+  MustExec(*live, "INSERT INTO settings (key, value, updated_at) VALUES ('sync_node_id', 'node-me', 1)");
+  RestoreRollbackPlan plan;
+  plan.RestoreRows = {
+      {"tasks", {{"uuid", std::string("a")}}, R"({"title": "before", "hlc_ms": 100, "hlc_node": "x"})"},
+      {"tasks", {{"uuid", std::string("b")}}, R"({"title": "same", "hlc_ms": 100, "updated_at": 1})"},
+  };
+  auto counts = applyRollbackLocal(ctx, *live, plan);
+  ASSERT_TRUE(counts.has_value()) << counts.error().message();
+  EXPECT_EQ(counts->restoredRows, 1);
+  EXPECT_EQ(text(*live, "SELECT title || '/' || sync_state || '/' || hlc_node FROM tasks WHERE uuid = 'a'"),
+            "before/1/node-me");
+  EXPECT_GT(Count(*live, "SELECT hlc_ms FROM tasks WHERE uuid = 'a'"), 901);
+  EXPECT_EQ(text(*live, "SELECT hlc_ms || '/' || sync_state FROM tasks WHERE uuid = 'b'"), "900/0");
+}
+
 TEST_F(WriteBackTest, ARowThatCannotGoBackRollsTheWholeUndoBack) {
   AddTask(*live, {.uuid = "a", .title = "restored"});
   AddTask(*live, {.uuid = "b"});
