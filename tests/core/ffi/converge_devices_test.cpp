@@ -662,7 +662,7 @@ TEST_F(ConvergeDevices, RandomRollUpInputsEndRolledUpAlikeOnEveryDevice) {
     for (int i = 0; i < 2; ++i) {
       const std::string box = create(first, "box " + std::to_string(boxes.size()), g);
       boxes.push_back(box);
-      for (int j = 0; j < 2; ++j) create(first, "leaf of " + box, box);
+      for (int j = 0; j < 2; ++j) create(first, "leaf " + std::to_string(j), box);
     }
   syncUntilQuiet();
   const int64_t day = 86400000;
