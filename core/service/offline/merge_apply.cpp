@@ -291,11 +291,12 @@ base::Result<std::vector<std::string>> currentParents(const base::Ctx& ctx, sqli
 
 }  // namespace
 
-base::Status rollUpMergedTasksTx(const base::Ctx& ctx, sqlite::Executor& tx, std::vector<std::string> tasks) {
+base::Status rollUpMergedTasksTx(const base::Ctx& ctx, sqlite::Executor& tx, std::vector<std::string> tasks,
+                                 const std::set<std::string>& pushedLater) {
   if (tasks.empty()) return {};
   auto clock = sqlite::syncClockTx(ctx, tx);
   if (!clock) return base::Fail(clock.error());
-  auto n = sqlite::rollUpAboveTx(ctx, tx, tasks, clock->get());
+  auto n = sqlite::rollUpAboveTx(ctx, tx, tasks, clock->get(), pushedLater);
   if (!n) return base::Fail(base::Errorf("合并后重算父任务汇总: %w", n.error()));
   tclog::WithContext(ctx).Info("offline apply rolled up parents", "tasks", tasks.size(), "changed", *n);
   return {};
@@ -371,7 +372,13 @@ base::Result<InsertedRows> ApplyMergePlanWithHooks(const base::Ctx& ctx, sqlite:
     if (auto s = step("apply:display_ids"); !s) return s;
     if (auto s = applyRestoreDisplayIDs(ctx, tx, plan); !s) return s;
     rollUp.insert(rollUp.end(), left->begin(), left->end());
-    if (auto s = rollUpMergedTasksTx(ctx, tx, std::move(rollUp)); !s) {
+    // A task the round pushes gets its pending stamp above every stored one
+    // when its segment comes (the Inbox's now, the others' after the Inbox's
+    // push): a roll-up stamp would send a task of the second segment with
+    // the first, before its parents are on the server.
+    std::set<std::string> pushedLater(plan.InboxUUIDs.begin(), plan.InboxUUIDs.end());
+    pushedLater.insert(plan.OtherUUIDs.begin(), plan.OtherUUIDs.end());
+    if (auto s = rollUpMergedTasksTx(ctx, tx, std::move(rollUp), pushedLater); !s) {
       log.Error("offline apply roll up failed", "error", s.error());
       return s;
     }

@@ -45,9 +45,11 @@ using AfterHook = std::function<base::Status(const base::Ctx&, sqlite::Tx&, cons
 
 // Rolls up the parents and roots above the tasks a merge or its undo wrote
 // (and the parents they left), deepest first, stamping non-root parents with
-// a clock above every stored stamp.
+// a clock above every stored stamp, except those in `pushedLater`, which the
+// round stamps pending itself when their segment's push comes.
 [[nodiscard]] base::Status rollUpMergedTasksTx(const base::Ctx& ctx, sqlite::Executor& tx,
-                                               std::vector<std::string> tasks);
+                                               std::vector<std::string> tasks,
+                                               const std::set<std::string>& pushedLater = {});
 
 // Each tag's task_count from its links to live tasks.
 [[nodiscard]] base::Status recomputeTagCountsTx(const base::Ctx& ctx, sqlite::Executor& tx,

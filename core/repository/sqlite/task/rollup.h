@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,11 @@ namespace vostrel::sqlite {
 // Rolls up every live ancestor of the tasks, and each task itself that has
 // children, deepest first, so a parent follows its current children. The
 // tasks are those whose parent, dates, status, points, progress or deletion
-// changed, and the parents they left. Returns how many rows changed.
+// changed, and the parents they left. Parents in `unstamped` are rolled up
+// without a stamp: their caller stamps them pending later. Returns how many
+// rows changed.
 [[nodiscard]] base::Result<int64_t> rollUpAboveTx(const base::Ctx& ctx, Executor& tx,
-                                                  const std::vector<std::string>& tasks, domain::Clock* clock);
+                                                  const std::vector<std::string>& tasks, domain::Clock* clock,
+                                                  const std::set<std::string>& unstamped = {});
 
 }  // namespace vostrel::sqlite

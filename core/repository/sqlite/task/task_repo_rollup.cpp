@@ -140,7 +140,7 @@ base::Result<bool> syncParentStatsWithClockTx(const base::Ctx& ctx, Executor& tx
 }
 
 base::Result<int64_t> rollUpAboveTx(const base::Ctx& ctx, Executor& tx, const std::vector<std::string>& tasks,
-                                    domain::Clock* clock) {
+                                    domain::Clock* clock, const std::set<std::string>& unstamped) {
   if (tasks.empty()) return int64_t{0};
   // The walk up is bounded like the other tree walks, so a damaged tree with
   // a cycle still ends; a parent met on several levels is rolled up once, at
@@ -167,7 +167,7 @@ base::Result<int64_t> rollUpAboveTx(const base::Ctx& ctx, Executor& tx, const st
     const std::string parent = r.text(0);
     bool did = false;
     auto st = tx.transaction(ctx, [&](Tx& sp) -> base::Status {
-      auto c = syncParentStatsWithClockTx(ctx, sp, parent, clock);
+      auto c = syncParentStatsWithClockTx(ctx, sp, parent, unstamped.contains(parent) ? nullptr : clock);
       if (!c) return base::Fail(c.error());
       did = *c;
       return {};

@@ -60,6 +60,11 @@ class RestoreRoundTest : public RestoreFixture {
     MustExec(*live, "INSERT INTO task_comments (uuid, task_uuid, content, created_at, updated_at) "
                     "VALUES ('cm', 'b', 'hello', 1, 1)");
     MustExec(*live, "INSERT INTO task_change_logs (uuid, task_uuid, changes, created_at) VALUES ('lg', 'a', '{}', 1)");
+    // The root holds the roll-up of its live children (10 points each): a and
+    // b live, a, c and n in the backup.
+    MustExec(*live, "UPDATE tasks SET points_centi = 20 WHERE uuid = 'L'");
+    MustExec(*offline, "UPDATE tasks SET points_centi = 30 WHERE uuid = 'L'");
+    (void)offline->exec(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
   }
 
   std::string setting(std::string_view key) {
