@@ -613,8 +613,8 @@ TEST_F(ConvergeDevices, AContainerFollowsBothChildrenItsDevicesReDated) {
   syncInOrder(true);
   for (auto& d : devices_) {
     SCOPED_TRACE(d->name);
-    EXPECT_EQ(number(*d, "SELECT due_date FROM tasks WHERE uuid = '" + box + "'"),
-              number(*d, "SELECT due_date FROM tasks WHERE uuid = '" + one + "'"));
+    EXPECT_EQ(number(*d, "SELECT due_date FROM tasks WHERE uuid = '" + one + "'"), now + 60 * day);
+    EXPECT_EQ(number(*d, "SELECT due_date FROM tasks WHERE uuid = '" + box + "'"), now + 60 * day);
   }
   EXPECT_EQ(figures(a, inbox(a)), figures(b, inbox(b)));
   expectRollUpsFollowChildren();

@@ -865,6 +865,12 @@ class SyncRestoreUndo : public SignedInCore {
     }
     return out;
   }
+  static std::map<std::string, std::string> live(const std::map<std::string, std::string>& c) {
+    std::map<std::string, std::string> out;
+    for (const auto& [u, v] : c)
+      if (v.find(" (deleted) #") == std::string::npos) out[u] = v;
+    return out;
+  }
   static std::map<std::string, std::string> titles(const std::map<std::string, std::string>& c) {
     std::map<std::string, std::string> out;
     for (const auto& [u, v] : c) out[u] = v.substr(0, v.find(" #"));
@@ -898,7 +904,10 @@ class SyncRestoreUndo : public SignedInCore {
     CoreDevice& other = otherDevice("second");
     ASSERT_TRUE(other.core_);
     syncAll(&other);
+    // A deleted task's number is its own device's business; the live tasks
+    // agree in full, every task in title and deletion.
     EXPECT_EQ(titles(content(other)), titles(before));
+    EXPECT_EQ(live(content(other)), live(before)) << "a device that pulls afterwards";
     // The undo's stamps lie above the restore's and carry this device's node.
     auto node = core_->mainDB->scalar<std::string>(ctx_, "SELECT value FROM settings WHERE key = 'sync_node_id'");
     ASSERT_TRUE(node);
