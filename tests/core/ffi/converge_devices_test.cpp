@@ -705,7 +705,9 @@ TEST_F(ConvergeDevices, RandomRollUpInputsEndRolledUpAlikeOnEveryDevice) {
         (void)svc.BatchChangeParent(d.ctx, {t}, boxes[pick(boxes.size())], true);
         break;
       case 6:
-        if (chance(50)) ASSERT_TRUE(svc.DeleteByUUID(d.ctx, t));
+        if (chance(50)) {
+          ASSERT_TRUE(svc.DeleteByUUID(d.ctx, t));
+        }
         break;
       default:
         o.Title = "title " + std::to_string(edit);
