@@ -45,12 +45,13 @@ double angleOf(QPointF v) {
   return std::atan2(v.y(), v.x());
 }
 
-// The pieces of a polyline between two distances along it.
-QPolygonF pieceOf(const QPolygonF& line, const std::vector<double>& at, double from, double to) {
+// The pieces of a polyline between two distances along it, looking from segment `first` on.
+QPolygonF pieceOf(const QPolygonF& line, const std::vector<double>& at, double from, double to, qsizetype first) {
   QPolygonF piece;
-  for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+  for (qsizetype i = first; i + 1 < line.size(); ++i) {
     const double a = at[size_t(i)], b = at[size_t(i) + 1];
-    if (b < from || a > to || b == a) continue;
+    if (a > to) break;
+    if (b < from || b == a) continue;
     const auto point = [&](double d) { return line[i] + (line[i + 1] - line[i]) * ((d - a) / (b - a)); };
     if (piece.isEmpty()) piece << point(std::max(from, a));
     piece << point(std::min(to, b));
@@ -60,7 +61,7 @@ QPolygonF pieceOf(const QPolygonF& line, const std::vector<double>& at, double f
 
 }  // namespace
 
-void drawDashedPath(QPainter& painter, const QPainterPath& path, const QPen& pen) {
+void drawDashedPath(QPainter& painter, const QPainterPath& path, const QPen& pen, const QRectF* area) {
   painter.save();
   painter.setPen(pen);
   painter.setBrush(Qt::NoBrush);
@@ -69,8 +70,11 @@ void drawDashedPath(QPainter& painter, const QPainterPath& path, const QPen& pen
     for (qsizetype i = 1; i < contour.size(); ++i)
       at.push_back(at.back() + QLineF(contour[i - 1], contour[i]).length());
     const double length = at.back();
+    qsizetype first = 0;  // the first segment that reaches the dash: dashes only move forward
     for (double d = 0; d < length; d += 8) {
-      const QPolygonF piece = pieceOf(contour, at, d, d + std::min(5.0, length - d));
+      while (first + 2 < contour.size() && at[size_t(first) + 1] < d) ++first;
+      const QPolygonF piece = pieceOf(contour, at, d, d + std::min(5.0, length - d), first);
+      if (area && !piece.boundingRect().adjusted(-4, -4, 4, 4).intersects(*area)) continue;
       if (piece.size() == 2)
         painter.drawLine(QLineF(piece[0], piece[1]));
       else if (piece.size() > 2)
@@ -318,6 +322,13 @@ std::pair<QPointF, QPointF> FlowchartPainter::connectionPoints(const MermaidNode
   return {nodeEdgePoint(from, a), nodeEdgePoint(to, b)};
 }
 
+// A stretch of an edge's path: a line (c1 and c2 unused) or a cubic, with the box of its points and pen.
+struct EdgePiece {
+  QPointF from, c1, c2, to;
+  bool curve = false;
+  QRectF box;
+};
+
 // Everything a paint needs that depends on the layout alone, computed on the first paint: each edge's path,
 // ends and placed labels, the subgraph frames, and one index of node and edge boxes.
 struct FlowchartGeometry {
@@ -335,12 +346,15 @@ struct FlowchartGeometry {
     std::optional<std::pair<double, double>> markerAngles;  // none for edges between subgraph frames
     std::vector<Label> labels;
     QRectF bounds;
+    // The path cut into short lines and curves: an exposed repaint strokes only those that meet it.
+    std::vector<EdgePiece> pieces;
   };
   std::vector<Edge> edges;
   std::vector<std::optional<QRectF>> frames;
   std::vector<size_t> frameOrder;  // outer frames first
   SpatialIndex nodes;              // ids are node positions
   SpatialIndex edgeIndex;          // ids are positions in `edges`
+  double outlineReach = 1;         // how far the widest node or frame outline inks beyond its box
 };
 
 namespace {
@@ -401,13 +415,69 @@ std::optional<QLineF> clippedSegment(QPointF a, QPointF b, const QRectF& area, d
   return QLineF(a + d * t0, a + d * t1);
 }
 
+// The raster engine's antialiased fill costs by the whole size of what it fills, more than linearly, and
+// every stroke is such a fill: a detour run across a wide drawing costs milliseconds even where the device
+// clips nearly all of it. A repaint strokes only the pieces, of at most this length, near what it shows.
+constexpr double kPieceLength = 96;
+
+// The point of the cubic's blossom at (u, v, w); (t0, t0, t0) … (t1, t1, t1) are the control points of its
+// stretch from t0 to t1, the same curve.
+QPointF blossom(const std::array<QPointF, 4>& p, double u, double v, double w) {
+  std::array<QPointF, 3> a;
+  for (size_t i = 0; i < 3; ++i) a[i] = p[i] * (1 - u) + p[i + 1] * u;
+  const QPointF b0 = a[0] * (1 - v) + a[1] * v, b1 = a[1] * (1 - v) + a[2] * v;
+  return b0 * (1 - w) + b1 * w;
+}
+
+std::vector<EdgePiece> piecesOf(const QPainterPath& path, double margin) {
+  std::vector<EdgePiece> pieces;
+  auto add = [&](EdgePiece piece) {
+    QRectF box = QRectF(piece.from, piece.to).normalized();
+    if (piece.curve) box = box.united(QRectF(piece.c1, piece.c2).normalized());
+    piece.box = box.adjusted(-margin, -margin, margin, margin);
+    pieces.push_back(piece);
+  };
+  QPointF at;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (e.isMoveTo()) {
+      at = e;
+    } else if (e.isLineTo()) {
+      const QPointF to = e;
+      const int n = std::max(1, int(std::ceil(QLineF(at, to).length() / kPieceLength)));
+      for (int k = 0; k < n; ++k)
+        add({.from = at + (to - at) * (double(k) / n), .to = k + 1 == n ? to : at + (to - at) * (double(k + 1) / n)});
+      at = to;
+    } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+      const std::array<QPointF, 4> p{at, QPointF(e), QPointF(path.elementAt(i + 1)), QPointF(path.elementAt(i + 2))};
+      i += 2;
+      // The control polygon is at least as long as the curve.
+      const double hull = QLineF(p[0], p[1]).length() + QLineF(p[1], p[2]).length() + QLineF(p[2], p[3]).length();
+      const int n = std::max(1, int(std::ceil(hull / kPieceLength)));
+      for (int k = 0; k < n; ++k) {
+        const double t0 = double(k) / n, t1 = double(k + 1) / n;
+        add({.from = k == 0 ? p[0] : blossom(p, t0, t0, t0),
+             .c1 = blossom(p, t0, t0, t1),
+             .c2 = blossom(p, t0, t1, t1),
+             .to = k + 1 == n ? p[3] : blossom(p, t1, t1, t1),
+             .curve = true});
+      }
+      at = p[3];
+    }
+  }
+  return pieces;
+}
+
 }  // namespace
 
 const FlowchartGeometry& FlowchartPainter::geometry() const {
   if (geometry_) return *geometry_;
   auto g = std::make_shared<FlowchartGeometry>();
   const MermaidDiagramData& d = data();
-  for (const MermaidNode& n : d.nodes()) g->nodes.insert(boxOf(n));
+  for (const MermaidNode& n : d.nodes()) {
+    g->nodes.insert(boxOf(n));
+    g->outlineReach = std::max(g->outlineReach, n.drawingStyle(style()).strokeWidth / 2 + 1);
+  }
 
   QHash<QString, QRectF> frameById;
   if (!d.subgraphs.empty()) {
@@ -575,6 +645,7 @@ const FlowchartGeometry& FlowchartPainter::geometry() const {
       endLabel(e.fromLabel, shape.start, shape.markerAngles->first);
       endLabel(e.toLabel, shape.end, shape.markerAngles->second);
     }
+    shape.pieces = piecesOf(shape.path, e.lineType == LineType::thick ? 4 : 2);
     shape.bounds = shape.path.controlPointRect().adjusted(-kEdgeMargin, -kEdgeMargin, kEdgeMargin, kEdgeMargin);
     for (const auto& label : shape.labels) shape.bounds = shape.bounds.united(label.box);
     g->edgeIndex.insert(shape.bounds);
@@ -618,8 +689,13 @@ void FlowchartPainter::draw(QPainter& painter, QSizeF, std::optional<QRectF> exp
   const FlowchartGeometry& g = geometry();
   const auto& subgraphs = data().subgraphs;
   const TextStyle title{.size = 14, .weight = 600, .color = style().defaultNodeStyle.textColor.value_or(kFallbackText)};
+  // Outlines ink half their pen and a pixel of smoothing beyond their boxes: a box just outside the area
+  // still paints its edge into it.
+  const std::optional<QRectF> reach =
+      exposed ? std::optional(exposed->adjusted(-g.outlineReach, -g.outlineReach, g.outlineReach, g.outlineReach))
+              : std::nullopt;
   for (size_t s : g.frameOrder) {
-    if (!g.frames[s] || (exposed && !g.frames[s]->intersects(*exposed))) continue;
+    if (!g.frames[s] || (reach && !g.frames[s]->intersects(*reach))) continue;
     const QRectF frame = *g.frames[s];
     QPainterPath path;
     path.addRoundedRect(frame, 8, 8);
@@ -641,19 +717,49 @@ void FlowchartPainter::draw(QPainter& painter, QSizeF, std::optional<QRectF> exp
     const MermaidEdge& e = data().edges[shape.index];
     QPen pen = createEdgePaint();
     if (e.lineType == LineType::thick) pen.setWidthF(pen.widthF() * 2);
-    if (exposed && shape.path.elementCount() == 2) {
-      // A straight edge: only its piece inside the exposed area is stroked (a long line costs by its length
-      // even where the device clips it); dashes keep their phase from the start.
-      const auto piece = clippedSegment(shape.start, shape.end, exposed->adjusted(-12, -12, 12, 12),
-                                        e.lineType == LineType::dotted ? 8.0 : 0.0);
+    if (exposed && e.lineType != LineType::dotted) {
+      // Only the runs of pieces that meet the exposed area are stroked, each as one path: a run's ends lie
+      // outside the area, so no joint shows (see kPieceLength).
+      painter.save();
+      painter.setPen(pen);
+      painter.setBrush(Qt::NoBrush);
+      QPainterPath run;
+      bool open = false;
+      auto flush = [&] {
+        if (open) painter.drawPath(run);
+        run.clear();
+        open = false;
+      };
+      for (const EdgePiece& piece : shape.pieces) {
+        if (!piece.box.intersects(*exposed)) {
+          flush();
+          continue;
+        }
+        if (!open) run.moveTo(piece.from);
+        open = true;
+        if (piece.curve)
+          run.cubicTo(piece.c1, piece.c2, piece.to);
+        else
+          run.lineTo(piece.to);
+      }
+      flush();
+      painter.restore();
+    } else if (exposed && shape.path.elementCount() == 2) {
+      // A dotted straight edge: only its stretch inside the exposed area, the dashes in their phase from the
+      // start.
+      const auto piece = clippedSegment(shape.start, shape.end, exposed->adjusted(-12, -12, 12, 12), 8.0);
       if (!piece) continue;
       QPainterPath part(piece->p1());
       part.lineTo(piece->p2());
       strokePath(painter, part, pen, e.lineType);
-      const QRectF near = exposed->adjusted(-kEdgeMargin, -kEdgeMargin, kEdgeMargin, kEdgeMargin);
-      if (!near.contains(shape.start) && !near.contains(shape.end)) continue;
+    } else if (exposed) {
+      drawDashedPath(painter, shape.path, pen, &*exposed);
     } else {
       strokePath(painter, shape.path, pen, e.lineType);
+    }
+    if (exposed) {
+      const QRectF near = exposed->adjusted(-kEdgeMargin, -kEdgeMargin, kEdgeMargin, kEdgeMargin);
+      if (!near.contains(shape.start) && !near.contains(shape.end)) continue;
     }
     drawArrowHead(painter, shape.end, e.arrowType, pen, shape.headAngle);
     if (shape.markerAngles)
@@ -662,13 +768,13 @@ void FlowchartPainter::draw(QPainter& painter, QSizeF, std::optional<QRectF> exp
   // Labels lie over the edges and under the nodes; placing moved them off the nodes where it could.
   for (int id : edges)
     for (const auto& label : g.edges[size_t(id)].labels)
-      if (!exposed || label.box.intersects(*exposed))
+      if (!reach || label.box.intersects(*reach))
         drawText(painter, label.text, label.centre, {.size = kLabelSize, .color = label.colour}, Qt::AlignHCenter,
                  style().backgroundColor);
 
   const auto& nodes = data().nodes();
   if (exposed) {
-    for (int id : g.nodes.query(*exposed)) drawNode(painter, nodes[size_t(id)]);
+    for (int id : g.nodes.query(*reach)) drawNode(painter, nodes[size_t(id)]);
   } else {
     for (const MermaidNode& n : nodes) drawNode(painter, n);
   }
