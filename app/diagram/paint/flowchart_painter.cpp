@@ -322,13 +322,6 @@ std::pair<QPointF, QPointF> FlowchartPainter::connectionPoints(const MermaidNode
   return {nodeEdgePoint(from, a), nodeEdgePoint(to, b)};
 }
 
-// A stretch of an edge's path: a line (c1 and c2 unused) or a cubic, with the box of its points and pen.
-struct EdgePiece {
-  QPointF from, c1, c2, to;
-  bool curve = false;
-  QRectF box;
-};
-
 // Everything a paint needs that depends on the layout alone, computed on the first paint: each edge's path,
 // ends and placed labels, the subgraph frames, and one index of node and edge boxes.
 struct FlowchartGeometry {
@@ -346,8 +339,6 @@ struct FlowchartGeometry {
     std::optional<std::pair<double, double>> markerAngles;  // none for edges between subgraph frames
     std::vector<Label> labels;
     QRectF bounds;
-    // The path cut into short lines and curves: an exposed repaint strokes only those that meet it.
-    std::vector<EdgePiece> pieces;
   };
   std::vector<Edge> edges;
   std::vector<std::optional<QRectF>> frames;
@@ -420,53 +411,80 @@ std::optional<QLineF> clippedSegment(QPointF a, QPointF b, const QRectF& area, d
 // clips nearly all of it. A repaint strokes only the pieces, of at most this length, near what it shows.
 constexpr double kPieceLength = 96;
 
-// The point of the cubic's blossom at (u, v, w); (t0, t0, t0) … (t1, t1, t1) are the control points of its
-// stretch from t0 to t1, the same curve.
-QPointF blossom(const std::array<QPointF, 4>& p, double u, double v, double w) {
-  std::array<QPointF, 3> a;
-  for (size_t i = 0; i < 3; ++i) a[i] = p[i] * (1 - u) + p[i + 1] * u;
-  const QPointF b0 = a[0] * (1 - v) + a[1] * v, b1 = a[1] * (1 - v) + a[2] * v;
-  return b0 * (1 - w) + b1 * w;
-}
+// Strokes the stretches of a path that come within `margin` of `area`, each run of them as one path, so
+// that the ends of a run lie outside the area and no joint shows. Lines and curves are halved (the curves
+// exactly, by de Casteljau) until a half misses the area or is short.
+class NearStroker {
+ public:
+  NearStroker(QPainter& painter, const QRectF& area, double margin)
+      : painter_(painter), area_(area), margin_(margin) {}
+  ~NearStroker() { flush(); }
 
-std::vector<EdgePiece> piecesOf(const QPainterPath& path, double margin) {
-  std::vector<EdgePiece> pieces;
-  auto add = [&](EdgePiece piece) {
-    QRectF box = QRectF(piece.from, piece.to).normalized();
-    if (piece.curve) box = box.united(QRectF(piece.c1, piece.c2).normalized());
-    piece.box = box.adjusted(-margin, -margin, margin, margin);
-    pieces.push_back(piece);
-  };
-  QPointF at;
-  for (int i = 0; i < path.elementCount(); ++i) {
-    const QPainterPath::Element e = path.elementAt(i);
-    if (e.isMoveTo()) {
-      at = e;
-    } else if (e.isLineTo()) {
-      const QPointF to = e;
-      const int n = std::max(1, int(std::ceil(QLineF(at, to).length() / kPieceLength)));
-      for (int k = 0; k < n; ++k)
-        add({.from = at + (to - at) * (double(k) / n), .to = k + 1 == n ? to : at + (to - at) * (double(k + 1) / n)});
-      at = to;
-    } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
-      const std::array<QPointF, 4> p{at, QPointF(e), QPointF(path.elementAt(i + 1)), QPointF(path.elementAt(i + 2))};
-      i += 2;
-      // The control polygon is at least as long as the curve.
-      const double hull = QLineF(p[0], p[1]).length() + QLineF(p[1], p[2]).length() + QLineF(p[2], p[3]).length();
-      const int n = std::max(1, int(std::ceil(hull / kPieceLength)));
-      for (int k = 0; k < n; ++k) {
-        const double t0 = double(k) / n, t1 = double(k + 1) / n;
-        add({.from = k == 0 ? p[0] : blossom(p, t0, t0, t0),
-             .c1 = blossom(p, t0, t0, t1),
-             .c2 = blossom(p, t0, t1, t1),
-             .to = k + 1 == n ? p[3] : blossom(p, t1, t1, t1),
-             .curve = true});
+  void stroke(const QPainterPath& path) {
+    QPointF at;
+    for (int i = 0; i < path.elementCount(); ++i) {
+      const QPainterPath::Element e = path.elementAt(i);
+      if (e.isMoveTo()) {
+        flush();
+        at = e;
+      } else if (e.isLineTo()) {
+        line(at, e);
+        at = e;
+      } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+        const QPointF end = path.elementAt(i + 2);
+        cubic({at, QPointF(e), QPointF(path.elementAt(i + 1)), end});
+        at = end;
+        i += 2;
       }
-      at = p[3];
     }
+    flush();
   }
-  return pieces;
-}
+
+ private:
+  bool near(QRectF box) const {
+    return box.normalized().adjusted(-margin_, -margin_, margin_, margin_).intersects(area_);
+  }
+  void begin(QPointF from) {
+    if (!open_) run_.moveTo(from);
+    open_ = true;
+  }
+  void flush() {
+    if (open_) painter_.drawPath(run_);
+    run_.clear();
+    open_ = false;
+  }
+  void line(QPointF a, QPointF b) {
+    if (!near(QRectF(a, b))) return flush();
+    if (QLineF(a, b).length() > kPieceLength) {
+      const QPointF m = (a + b) / 2;
+      line(a, m);
+      line(m, b);
+      return;
+    }
+    begin(a);
+    run_.lineTo(b);
+  }
+  void cubic(const std::array<QPointF, 4>& p) {
+    const QRectF box = QRectF(p[0], p[3]).normalized().united(QRectF(p[1], p[2]).normalized());
+    if (!near(box)) return flush();  // a curve lies inside the box of its points
+    // The control polygon is at least as long as the curve.
+    if (QLineF(p[0], p[1]).length() + QLineF(p[1], p[2]).length() + QLineF(p[2], p[3]).length() > kPieceLength) {
+      const QPointF a = (p[0] + p[1]) / 2, b = (p[1] + p[2]) / 2, c = (p[2] + p[3]) / 2;
+      const QPointF ab = (a + b) / 2, bc = (b + c) / 2, m = (ab + bc) / 2;
+      cubic({p[0], a, ab, m});
+      cubic({m, bc, c, p[3]});
+      return;
+    }
+    begin(p[0]);
+    run_.cubicTo(p[1], p[2], p[3]);
+  }
+
+  QPainter& painter_;
+  QRectF area_;
+  double margin_;
+  QPainterPath run_;
+  bool open_ = false;
+};
 
 }  // namespace
 
@@ -534,6 +552,7 @@ const FlowchartGeometry& FlowchartPainter::geometry() const {
     }
   }
 
+  g->edges.reserve(d.edges.size());
   for (size_t i = 0; i < d.edges.size(); ++i) {
     const MermaidEdge& e = d.edges[i];
     FlowchartGeometry::Edge shape;
@@ -645,7 +664,6 @@ const FlowchartGeometry& FlowchartPainter::geometry() const {
       endLabel(e.fromLabel, shape.start, shape.markerAngles->first);
       endLabel(e.toLabel, shape.end, shape.markerAngles->second);
     }
-    shape.pieces = piecesOf(shape.path, e.lineType == LineType::thick ? 4 : 2);
     shape.bounds = shape.path.controlPointRect().adjusted(-kEdgeMargin, -kEdgeMargin, kEdgeMargin, kEdgeMargin);
     for (const auto& label : shape.labels) shape.bounds = shape.bounds.united(label.box);
     g->edgeIndex.insert(shape.bounds);
@@ -718,31 +736,11 @@ void FlowchartPainter::draw(QPainter& painter, QSizeF, std::optional<QRectF> exp
     QPen pen = createEdgePaint();
     if (e.lineType == LineType::thick) pen.setWidthF(pen.widthF() * 2);
     if (exposed && e.lineType != LineType::dotted) {
-      // Only the runs of pieces that meet the exposed area are stroked, each as one path: a run's ends lie
-      // outside the area, so no joint shows (see kPieceLength).
+      // Only the stretches near the exposed area are stroked (see kPieceLength).
       painter.save();
       painter.setPen(pen);
       painter.setBrush(Qt::NoBrush);
-      QPainterPath run;
-      bool open = false;
-      auto flush = [&] {
-        if (open) painter.drawPath(run);
-        run.clear();
-        open = false;
-      };
-      for (const EdgePiece& piece : shape.pieces) {
-        if (!piece.box.intersects(*exposed)) {
-          flush();
-          continue;
-        }
-        if (!open) run.moveTo(piece.from);
-        open = true;
-        if (piece.curve)
-          run.cubicTo(piece.c1, piece.c2, piece.to);
-        else
-          run.lineTo(piece.to);
-      }
-      flush();
+      NearStroker(painter, *exposed, pen.widthF() / 2 + 1).stroke(shape.path);
       painter.restore();
     } else if (exposed && shape.path.elementCount() == 2) {
       // A dotted straight edge: only its stretch inside the exposed area, the dashes in their phase from the
