@@ -27,8 +27,9 @@ namespace vostrel::app {
 namespace ov = operator_values;
 
 namespace {
-constexpr int kRowPadH = 16;
-constexpr int kRowPadV = 11;
+constexpr int kRowPadH = theme::kSpaceL;
+// Twelve rows, the gap and the button fit the 560-high window under its tab bar only with this much.
+constexpr int kRowPadV = theme::kSpaceS;
 }  // namespace
 
 std::vector<AboutInfoRow> buildAboutRows(const AboutBuild& b, const std::optional<std::string>& versionLink) {

@@ -30,6 +30,9 @@ QLabel* row(QVBoxLayout* column, const QString& label, const QString& value, QWi
   text->setFont(theme::font(theme::Type::caption));
   text->setWordWrap(true);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // At the top as the key is: an action taller than the text makes the row taller, and a centred value
+  // would then sit below its key.
+  text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   line->addWidget(key);
   line->addWidget(text, 1);
   if (action) line->addWidget(action, 0, Qt::AlignTop);

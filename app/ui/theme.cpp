@@ -242,7 +242,7 @@ QString styleSheet() {
       "QFrame#draftBox { background: %primaryContainer%; border: 1px solid %primaryContainerHigh%;"
       " border-radius: %rC%px; }"
       "QPushButton[kind=\"doneCapsule\"] { background: %green%; color: %onPrimary%; border: 1px solid %green%;"
-      " border-radius: 15px; padding: 0 18px; min-height: 0; }"
+      " border-radius: %capsuleR%px; padding: 0 18px; min-height: %capsuleH%px; max-height: %capsuleH%px; }"
       "QLineEdit[fieldShape=\"capsule\"] { border: 1px dashed %capsuleDash%; border-radius: 12px;"
       " background: %capsuleFill%; padding: 0 10px; min-height: 24px; max-height: 24px; min-width: 96px; }"
       "QLineEdit[fieldShape=\"capsule\"]:focus { border: 1.5px solid %primary%; background: %surface%; }"
@@ -276,6 +276,10 @@ QString styleSheet() {
       {"%chipR%", QString::number(pillRadius(kControlHeight))},
       {"%searchH%", QString::number(kSearchFieldHeight - 2)},
       {"%searchR%", QString::number(pillRadius(kSearchFieldHeight))},
+      // A rule's min-height replaces the widget's own minimum when it is polished, and Qt squares the corners
+      // of a box lower than twice its radius: the capsule's height is set here, beside its radius.
+      {"%capsuleH%", QString::number(kDoneCapsuleHeight - 2)},
+      {"%capsuleR%", QString::number(pillRadius(kDoneCapsuleHeight))},
       {"%primary%", hex(kPrimary)},
       {"%onPrimary%", hex(kOnPrimary)},
       {"%primaryText%", hex(kPrimaryText)},

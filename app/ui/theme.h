@@ -91,6 +91,7 @@ constexpr int pillRadius(int height) { return height / 2; }
 
 inline constexpr int kControlHeight = 32;    // buttons, fields, combo boxes
 inline constexpr int kSearchFieldHeight = 40;  // the pill-shaped search fields of pickers
+inline constexpr int kDoneCapsuleHeight = 30;  // the pickers' green "完成"
 inline constexpr int kIndicatorSize = 16;    // check box and radio indicators
 inline constexpr int kScrollBarWidth = 8;
 inline constexpr int kProgressHeight = 6;

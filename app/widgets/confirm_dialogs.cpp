@@ -93,6 +93,9 @@ CodeDialog codeDialog(QWidget* parent, const char* name, const QString& title, c
   content->setContentsMargins(0, 0, 0, 0);
   content->setSpacing(theme::kSpaceS);
   scroll->setWidget(body);
+  // The scroll area fills its page with the window's colour; on the white card the card shows through.
+  scroll->viewport()->setAutoFillBackground(false);
+  body->setAutoFillBackground(false);
   scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   column->addWidget(scroll, 1);
 

@@ -258,7 +258,6 @@ TagEmojiPickerSheet::TagEmojiPickerSheet(TagEmojiPickerOptions options, QWidget*
   header_->addWidget(cancelButton);
   auto* done = new QPushButton(QStringLiteral("完成"), this);
   done->setObjectName("tagSheetDone");
-  done->setFixedHeight(30);
   theme::setButtonKind(done, theme::ButtonKind::doneCapsule);
   connect(done, &QPushButton::clicked, this, [this] { (void)finish(); });
   header_->addWidget(done);

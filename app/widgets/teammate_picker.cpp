@@ -148,7 +148,6 @@ TeammatePickerSheet::TeammatePickerSheet(TeammatePickerOptions options, QWidget*
   header->addStretch();
   auto* done = new QPushButton(QStringLiteral("完成"), this);
   done->setObjectName("teammateDone");
-  done->setFixedHeight(30);
   theme::setButtonKind(done, theme::ButtonKind::doneCapsule);
   connect(done, &QPushButton::clicked, this, [this] {
     closeSheetWith(this, selected_);

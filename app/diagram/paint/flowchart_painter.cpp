@@ -45,12 +45,13 @@ double angleOf(QPointF v) {
   return std::atan2(v.y(), v.x());
 }
 
-// The pieces of a polyline between two distances along it.
-QPolygonF pieceOf(const QPolygonF& line, const std::vector<double>& at, double from, double to) {
+// The pieces of a polyline between two distances along it, looking from segment `first` on.
+QPolygonF pieceOf(const QPolygonF& line, const std::vector<double>& at, double from, double to, qsizetype first) {
   QPolygonF piece;
-  for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+  for (qsizetype i = first; i + 1 < line.size(); ++i) {
     const double a = at[size_t(i)], b = at[size_t(i) + 1];
-    if (b < from || a > to || b == a) continue;
+    if (a > to) break;
+    if (b < from || b == a) continue;
     const auto point = [&](double d) { return line[i] + (line[i + 1] - line[i]) * ((d - a) / (b - a)); };
     if (piece.isEmpty()) piece << point(std::max(from, a));
     piece << point(std::min(to, b));
@@ -60,7 +61,7 @@ QPolygonF pieceOf(const QPolygonF& line, const std::vector<double>& at, double f
 
 }  // namespace
 
-void drawDashedPath(QPainter& painter, const QPainterPath& path, const QPen& pen) {
+void drawDashedPath(QPainter& painter, const QPainterPath& path, const QPen& pen, const QRectF* area) {
   painter.save();
   painter.setPen(pen);
   painter.setBrush(Qt::NoBrush);
@@ -69,8 +70,11 @@ void drawDashedPath(QPainter& painter, const QPainterPath& path, const QPen& pen
     for (qsizetype i = 1; i < contour.size(); ++i)
       at.push_back(at.back() + QLineF(contour[i - 1], contour[i]).length());
     const double length = at.back();
+    qsizetype first = 0;  // the first segment that reaches the dash: dashes only move forward
     for (double d = 0; d < length; d += 8) {
-      const QPolygonF piece = pieceOf(contour, at, d, d + std::min(5.0, length - d));
+      while (first + 2 < contour.size() && at[size_t(first) + 1] < d) ++first;
+      const QPolygonF piece = pieceOf(contour, at, d, d + std::min(5.0, length - d), first);
+      if (area && !piece.boundingRect().adjusted(-4, -4, 4, 4).intersects(*area)) continue;
       if (piece.size() == 2)
         painter.drawLine(QLineF(piece[0], piece[1]));
       else if (piece.size() > 2)
@@ -341,6 +345,7 @@ struct FlowchartGeometry {
   std::vector<size_t> frameOrder;  // outer frames first
   SpatialIndex nodes;              // ids are node positions
   SpatialIndex edgeIndex;          // ids are positions in `edges`
+  double outlineReach = 1;         // how far the widest node or frame outline inks beyond its box
 };
 
 namespace {
@@ -401,13 +406,96 @@ std::optional<QLineF> clippedSegment(QPointF a, QPointF b, const QRectF& area, d
   return QLineF(a + d * t0, a + d * t1);
 }
 
+// The raster engine's antialiased fill costs by the whole size of what it fills, more than linearly, and
+// every stroke is such a fill: a detour run across a wide drawing costs milliseconds even where the device
+// clips nearly all of it. A repaint strokes only the pieces, of at most this length, near what it shows.
+constexpr double kPieceLength = 96;
+
+// Strokes the stretches of a path that come within `margin` of `area`, each run of them as one path, so
+// that the ends of a run lie outside the area and no joint shows. Lines and curves are halved (the curves
+// exactly, by de Casteljau) until a half misses the area or is short.
+class NearStroker {
+ public:
+  NearStroker(QPainter& painter, const QRectF& area, double margin)
+      : painter_(painter), area_(area), margin_(margin) {}
+  ~NearStroker() { flush(); }
+
+  void stroke(const QPainterPath& path) {
+    QPointF at;
+    for (int i = 0; i < path.elementCount(); ++i) {
+      const QPainterPath::Element e = path.elementAt(i);
+      if (e.isMoveTo()) {
+        flush();
+        at = e;
+      } else if (e.isLineTo()) {
+        line(at, e);
+        at = e;
+      } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+        const QPointF end = path.elementAt(i + 2);
+        cubic({at, QPointF(e), QPointF(path.elementAt(i + 1)), end});
+        at = end;
+        i += 2;
+      }
+    }
+    flush();
+  }
+
+ private:
+  bool near(QRectF box) const {
+    return box.normalized().adjusted(-margin_, -margin_, margin_, margin_).intersects(area_);
+  }
+  void begin(QPointF from) {
+    if (!open_) run_.moveTo(from);
+    open_ = true;
+  }
+  void flush() {
+    if (open_) painter_.drawPath(run_);
+    run_.clear();
+    open_ = false;
+  }
+  void line(QPointF a, QPointF b) {
+    if (!near(QRectF(a, b))) return flush();
+    if (QLineF(a, b).length() > kPieceLength) {
+      const QPointF m = (a + b) / 2;
+      line(a, m);
+      line(m, b);
+      return;
+    }
+    begin(a);
+    run_.lineTo(b);
+  }
+  void cubic(const std::array<QPointF, 4>& p) {
+    const QRectF box = QRectF(p[0], p[3]).normalized().united(QRectF(p[1], p[2]).normalized());
+    if (!near(box)) return flush();  // a curve lies inside the box of its points
+    // The control polygon is at least as long as the curve.
+    if (QLineF(p[0], p[1]).length() + QLineF(p[1], p[2]).length() + QLineF(p[2], p[3]).length() > kPieceLength) {
+      const QPointF a = (p[0] + p[1]) / 2, b = (p[1] + p[2]) / 2, c = (p[2] + p[3]) / 2;
+      const QPointF ab = (a + b) / 2, bc = (b + c) / 2, m = (ab + bc) / 2;
+      cubic({p[0], a, ab, m});
+      cubic({m, bc, c, p[3]});
+      return;
+    }
+    begin(p[0]);
+    run_.cubicTo(p[1], p[2], p[3]);
+  }
+
+  QPainter& painter_;
+  QRectF area_;
+  double margin_;
+  QPainterPath run_;
+  bool open_ = false;
+};
+
 }  // namespace
 
 const FlowchartGeometry& FlowchartPainter::geometry() const {
   if (geometry_) return *geometry_;
   auto g = std::make_shared<FlowchartGeometry>();
   const MermaidDiagramData& d = data();
-  for (const MermaidNode& n : d.nodes()) g->nodes.insert(boxOf(n));
+  for (const MermaidNode& n : d.nodes()) {
+    g->nodes.insert(boxOf(n));
+    g->outlineReach = std::max(g->outlineReach, n.drawingStyle(style()).strokeWidth / 2 + 1);
+  }
 
   QHash<QString, QRectF> frameById;
   if (!d.subgraphs.empty()) {
@@ -464,6 +552,7 @@ const FlowchartGeometry& FlowchartPainter::geometry() const {
     }
   }
 
+  g->edges.reserve(d.edges.size());
   for (size_t i = 0; i < d.edges.size(); ++i) {
     const MermaidEdge& e = d.edges[i];
     FlowchartGeometry::Edge shape;
@@ -618,8 +707,13 @@ void FlowchartPainter::draw(QPainter& painter, QSizeF, std::optional<QRectF> exp
   const FlowchartGeometry& g = geometry();
   const auto& subgraphs = data().subgraphs;
   const TextStyle title{.size = 14, .weight = 600, .color = style().defaultNodeStyle.textColor.value_or(kFallbackText)};
+  // Outlines ink half their pen and a pixel of smoothing beyond their boxes: a box just outside the area
+  // still paints its edge into it.
+  const std::optional<QRectF> reach =
+      exposed ? std::optional(exposed->adjusted(-g.outlineReach, -g.outlineReach, g.outlineReach, g.outlineReach))
+              : std::nullopt;
   for (size_t s : g.frameOrder) {
-    if (!g.frames[s] || (exposed && !g.frames[s]->intersects(*exposed))) continue;
+    if (!g.frames[s] || (reach && !g.frames[s]->intersects(*reach))) continue;
     const QRectF frame = *g.frames[s];
     QPainterPath path;
     path.addRoundedRect(frame, 8, 8);
@@ -641,19 +735,29 @@ void FlowchartPainter::draw(QPainter& painter, QSizeF, std::optional<QRectF> exp
     const MermaidEdge& e = data().edges[shape.index];
     QPen pen = createEdgePaint();
     if (e.lineType == LineType::thick) pen.setWidthF(pen.widthF() * 2);
-    if (exposed && shape.path.elementCount() == 2) {
-      // A straight edge: only its piece inside the exposed area is stroked (a long line costs by its length
-      // even where the device clips it); dashes keep their phase from the start.
-      const auto piece = clippedSegment(shape.start, shape.end, exposed->adjusted(-12, -12, 12, 12),
-                                        e.lineType == LineType::dotted ? 8.0 : 0.0);
+    if (exposed && e.lineType != LineType::dotted) {
+      // Only the stretches near the exposed area are stroked (see kPieceLength).
+      painter.save();
+      painter.setPen(pen);
+      painter.setBrush(Qt::NoBrush);
+      NearStroker(painter, *exposed, pen.widthF() / 2 + 1).stroke(shape.path);
+      painter.restore();
+    } else if (exposed && shape.path.elementCount() == 2) {
+      // A dotted straight edge: only its stretch inside the exposed area, the dashes in their phase from the
+      // start.
+      const auto piece = clippedSegment(shape.start, shape.end, exposed->adjusted(-12, -12, 12, 12), 8.0);
       if (!piece) continue;
       QPainterPath part(piece->p1());
       part.lineTo(piece->p2());
       strokePath(painter, part, pen, e.lineType);
-      const QRectF near = exposed->adjusted(-kEdgeMargin, -kEdgeMargin, kEdgeMargin, kEdgeMargin);
-      if (!near.contains(shape.start) && !near.contains(shape.end)) continue;
+    } else if (exposed) {
+      drawDashedPath(painter, shape.path, pen, &*exposed);
     } else {
       strokePath(painter, shape.path, pen, e.lineType);
+    }
+    if (exposed) {
+      const QRectF near = exposed->adjusted(-kEdgeMargin, -kEdgeMargin, kEdgeMargin, kEdgeMargin);
+      if (!near.contains(shape.start) && !near.contains(shape.end)) continue;
     }
     drawArrowHead(painter, shape.end, e.arrowType, pen, shape.headAngle);
     if (shape.markerAngles)
@@ -662,13 +766,13 @@ void FlowchartPainter::draw(QPainter& painter, QSizeF, std::optional<QRectF> exp
   // Labels lie over the edges and under the nodes; placing moved them off the nodes where it could.
   for (int id : edges)
     for (const auto& label : g.edges[size_t(id)].labels)
-      if (!exposed || label.box.intersects(*exposed))
+      if (!reach || label.box.intersects(*reach))
         drawText(painter, label.text, label.centre, {.size = kLabelSize, .color = label.colour}, Qt::AlignHCenter,
                  style().backgroundColor);
 
   const auto& nodes = data().nodes();
   if (exposed) {
-    for (int id : g.nodes.query(*exposed)) drawNode(painter, nodes[size_t(id)]);
+    for (int id : g.nodes.query(*reach)) drawNode(painter, nodes[size_t(id)]);
   } else {
     for (const MermaidNode& n : nodes) drawNode(painter, n);
   }

@@ -53,7 +53,7 @@ class FlowchartPainter final : public MermaidPainter {
   mutable std::shared_ptr<const FlowchartGeometry> geometry_;
 };
 
-// Dashes of 5 with gaps of 3 along every contour of the path.
-void drawDashedPath(QPainter& painter, const QPainterPath& path, const QPen& pen);
+// Dashes of 5 with gaps of 3 along every contour of the path; with an area, only the dashes that meet it.
+void drawDashedPath(QPainter& painter, const QPainterPath& path, const QPen& pen, const QRectF* area = nullptr);
 
 }  // namespace vostrel::app::diagram

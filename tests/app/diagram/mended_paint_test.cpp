@@ -169,5 +169,47 @@ TEST(FlowchartExposedPaint, DrawsWhatMeetsTheAreaAndLittleElse) {
   EXPECT_LT(part.size() * 4, whole.size());
 }
 
+// Layers of six with edges that run back, skip layers (solid, thick and dotted) and cross the drawing.
+QString detourFlowchart() {
+  QStringList lines{"flowchart TD"};
+  for (int i = 0; i < 60; ++i) lines << QStringLiteral("n%1[任务 %1]").arg(i);
+  for (int i = 0; i + 6 < 60; ++i) lines << QStringLiteral("n%1 --> n%2").arg(i).arg(i + 6 + (i * 7) % 6 - i % 6);
+  lines << "n50 --> n3" << "n2 ==> n40" << "n10 -.-> n45" << "n55 -.-> n1" << "n0 -.-> n59" << "n5 -->|回| n5";
+  return lines.join(u'\n');
+}
+
+// Tile by tile, the exposed repaint gives the pixels of the whole drawing: pieces of long strokes are not
+// lost and their joints do not show.
+TEST(FlowchartExposedPaint, TilesMatchTheWholeDrawing) {
+  const DiagramScene scene = sceneOf(detourFlowchart());
+  const FlowchartPainter painter(scene.data, scene.style);
+  const QImage whole = renderScene(scene, testing::fixedClock());
+  const QColor background = qcolor(scene.style->backgroundColor);
+  const QSize tile(317, 211);  // joints of the tiles fall anywhere on the pieces
+  int worst = 0, off = 0;  // pixels that differ
+  for (int y = 0; y < whole.height(); y += tile.height())
+    for (int x = 0; x < whole.width(); x += tile.width()) {
+      QImage part(tile, QImage::Format_ARGB32_Premultiplied);
+      part.fill(background);
+      {
+        QPainter p(&part);
+        p.translate(-x, -y);
+        p.setClipRect(QRect(QPoint(x, y), tile));
+        painter.paintExposed(p, scene.size, QRectF(QPointF(x, y), QSizeF(tile)));
+      }
+      for (int j = 0; j < tile.height() && y + j < whole.height(); ++j)
+        for (int i = 0; i < tile.width() && x + i < whole.width(); ++i) {
+          const QRgb a = whole.pixel(x + i, y + j), b = part.pixel(i, j);
+          const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+          worst = std::max(worst, d);
+          if (d > 32) ++off;
+        }
+    }
+  // Cut curves are stroked a shade differently at their smoothed edge (up to about 20 of 255 on a thick
+  // one); a lost piece or outline differs by far more.
+  EXPECT_EQ(off, 0) << "the worst pixel differs by " << worst;
+}
+
 }  // namespace
 }  // namespace vostrel::app::diagram

@@ -208,12 +208,10 @@ TEST_F(SettingsWindowTest, TheSettingsAndAboutTabsFitTheShellWindow) {
     auto* button = scroll->findChild<QPushButton*>(settings ? "exitVostrel" : "about-check-update");
     ASSERT_NE(button, nullptr) << name;
     EXPECT_GE(button->width(), button->sizeHint().width()) << name << ": its last button is cut";
-    if (settings) {
-      // Everything down to "退出 Vostrel" above the fold.
-      EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << name << ": below the fold";
-      const QRect at(button->mapTo(scroll->viewport(), QPoint(0, 0)), button->size());
-      EXPECT_TRUE(scroll->viewport()->rect().contains(at));
-    }
+    // Everything down to "退出 Vostrel" and "检查更新" above the fold.
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << name << ": below the fold";
+    const QRect at(button->mapTo(scroll->viewport(), QPoint(0, 0)), button->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(at)) << name;
   }
   // The about rows are as high in every script.
   auto* about = view->findChild<QWidget*>("aboutBox");

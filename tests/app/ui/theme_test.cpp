@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QTranslator>
 
 #include <memory>
+#include <string_view>
 
 #include "app/ui/qt_translations.h"
 #include "app/ui/theme_style.h"
@@ -116,6 +118,41 @@ TEST(ThemeTest, TheSharedStyleSheetGivesEachRoleItsColour) {
   setButtonKind(filled, ButtonKind::filled);
   filled->ensurePolished();
   EXPECT_EQ(filled->palette().color(QPalette::ButtonText), QColor::fromRgba(kOnPrimary));
+}
+
+// Pills keep their round ends at the height their sheets lay them out at: Qt squares every corner of a box
+// lower than twice its radius, and a rule's min-height replaces a minimum the widget set itself.
+TEST(ThemeTest, PillButtonsAreRoundedAtTheirLaidOutHeight) {
+  struct Case {
+    const char* what;
+    void (*setKind)(QWidget*);
+  };
+  for (const Case& c : {Case{"done capsule", [](QWidget* b) { setButtonKind(b, ButtonKind::doneCapsule); }},
+                        Case{"chip", [](QWidget* b) { setChip(b); }}}) {
+    QWidget host;
+    host.setStyleSheet(styleSheet());
+    auto* row = new QHBoxLayout(&host);
+    auto* title = new QLabel(QStringLiteral("负责人"), &host);
+    title->setFont(font(Type::title, 600));
+    row->addWidget(title);
+    row->addStretch();
+    auto* button = new QPushButton(QStringLiteral("完成"), &host);
+    c.setKind(button);
+    row->addWidget(button);
+    host.resize(360, 80);
+    host.show();
+    QCoreApplication::sendPostedEvents();
+    const QRect box = button->rect();
+    EXPECT_EQ(box.height(), c.what == std::string_view("chip") ? kControlHeight : kDoneCapsuleHeight) << c.what;
+
+    QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::magenta);
+    button->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    // The corner pixel shows what lies behind; the middle of the left end is the button's own.
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::magenta)) << c.what << " has square corners";
+    EXPECT_EQ(image.pixelColor(box.width() - 1, box.height() - 1), QColor(Qt::magenta)) << c.what;
+    EXPECT_NE(image.pixelColor(1, box.height() / 2), QColor(Qt::magenta)) << c.what;
+  }
 }
 
 TEST(ThemeTest, AScrollbarHasNoArrowsAndItsHandleStandsOutFromItsGroove) {
