@@ -3,6 +3,7 @@
 #include "app/core_bridge/app_logger.h"
 #include "app/models/json_reader.h"
 #include "app/platform/platform_shim.h"
+#include "app/sync/poller.h"
 #include "app/sync/progress_store.h"
 #include "app/sync/sync_migration.h"
 #include "app/sync/sync_mode.h"
@@ -69,6 +70,18 @@ SyncController& SyncController::make(CoreService& core, engine::PreferencesPlugi
   return *controllerSlot();
 }
 SyncController& SyncController::instance() { return *controllerSlot(); }
+
+void shutdownSyncClient() {
+  HeadPoller::resetForTest();
+  SyncPollConfig::resetForTest();
+  SyncController::resetForTest();
+  SyncProgressStore::resetForTest();
+  SyncLoopEvents::resetForTest();
+  CloudNumbers::resetForTest();
+  SyncStatus::resetForTest();
+  SyncMode::resetForTest();
+  SyncMigration::resetForTest();
+}
 bool SyncController::exists() { return controllerSlot() != nullptr; }
 void SyncController::resetForTest() { controllerSlot().reset(); }
 

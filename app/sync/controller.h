@@ -29,6 +29,9 @@ struct SyncLocalProgress {
 
 SyncRunSummary syncRunSummaryFromJson(const json& data);
 
+// Drops every process-wide object of the sync client (the end of the process, or a test).
+void shutdownSyncClient();
+
 class SyncController final : public SyncClient {
  public:
   static SyncController& make(CoreService& core, engine::PreferencesPlugin* prefs, Timers& timers);

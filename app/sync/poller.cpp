@@ -93,6 +93,7 @@ void HeadPoller::attach(Observable<bool>& enabled, Observable<int>& period, std:
 }
 
 void HeadPoller::start() {
+  started_ = true;
   foreground_ = true;
   if (!configLoaded_) {
     configLoaded_ = true;
@@ -107,6 +108,7 @@ void HeadPoller::stop() {
 }
 
 void HeadPoller::onLifecycleState(LifecycleState state) {
+  state_ = state;
   if (state == LifecycleState::resumed) {
     start();
   } else {

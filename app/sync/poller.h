@@ -55,6 +55,10 @@ class HeadPoller final : public SyncPoller {
   void onDatabaseSwitched() { configLoaded_ = false; }
 
   bool active() const { return active_; }
+  // What start-up and the lifecycle told it.
+  bool started() const { return started_; }
+  bool inFront() const { return foreground_; }
+  LifecycleState state() const { return state_; }
   bool unsupported() const { return unsupported_; }
   int failures() const { return failures_; }
   bool timerPending() const { return timer_ != nullptr; }
@@ -77,6 +81,8 @@ class HeadPoller final : public SyncPoller {
   Observable<int>* period_ = nullptr;
   std::unique_ptr<TimerHandle> timer_;
   bool attached_ = false;
+  bool started_ = false;
+  LifecycleState state_ = LifecycleState::resumed;
   bool active_ = false;
   bool foreground_ = true;
   bool probing_ = false;

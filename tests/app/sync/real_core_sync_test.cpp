@@ -12,6 +12,7 @@
 #include "app/core_bridge/account_facade.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/platform/platform_shim.h"
+#include "app/screens/sync/client_devices.h"
 #include "app/state/account_session.h"
 #include "app/sync/cloud_number_watch.h"
 #include "app/sync/controller.h"
@@ -232,6 +233,23 @@ TEST_F(SyncRealCore, AnotherDevicesPushArrivesByAPollRound) {
   poller.stop();
 }
 
+TEST_F(SyncRealCore, TheDevicesListNamesThisDeviceAndNeedsASignIn) {
+  ASSERT_FALSE(account.empty());
+  app::CoreService* core = s->core.get();
+  // This device's identity, then a push that tells the server of it.
+  const std::string folder = QFileInfo(QString::fromStdString(core->dbPath())).absolutePath().toStdString();
+  ok(core->deviceAPI(app::TraceContext::create(), json{{"support_dir", folder}, {"raw_id", ""}}));
+  newTask("设备登记");
+  roundToTheEnd(app::SyncRoundTrigger::manual);
+  app::ClientDevicesState signedIn([core] { return app::ClientDeviceService(*core).list(); });
+  ASSERT_TRUE(waitUntil([&] { return signedIn.phase() != app::ClientDevicesState::Phase::loading; }, 20000));
+  ASSERT_EQ(signedIn.phase(), app::ClientDevicesState::Phase::ready);
+  const auto& devices = signedIn.list()->devices;
+  auto current = std::find_if(devices.begin(), devices.end(), [](const auto& e) { return e.isCurrent; });
+  ASSERT_NE(current, devices.end());
+  EXPECT_TRUE(app::clientDeviceTitle(*current).ends_with("（本机）"));
+}
+
 TEST_F(SyncRealCore, LeavingTurnsSyncOffAndStopsTheLoop) {
   ASSERT_FALSE(account.empty());
   auto& c = app::SyncController::instance();
@@ -245,6 +263,10 @@ TEST_F(SyncRealCore, LeavingTurnsSyncOffAndStopsTheLoop) {
   EXPECT_FALSE(c.enabled());
   EXPECT_EQ(setting("sync_db_cloud_mode"), "0");
   EXPECT_FALSE(app::HeadPoller::instance().active());
+  app::CoreService* core = s->core.get();
+  app::ClientDevicesState signedOut([core] { return app::ClientDeviceService(*core).list(); });
+  ASSERT_TRUE(waitUntil([&] { return signedOut.phase() != app::ClientDevicesState::Phase::loading; }, 20000));
+  EXPECT_EQ(signedOut.phase(), app::ClientDevicesState::Phase::unauthorized);
 }
 
 }  // namespace
