@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <sqlite3.h>
 
 #include "app/core_bridge/account_facade.h"
 #include "app/core_bridge/task_facade.h"
@@ -240,7 +241,13 @@ TEST_F(SyncRealCore, TheDevicesListNamesThisDeviceAndNeedsASignIn) {
   const std::string folder = QFileInfo(QString::fromStdString(core->dbPath())).absolutePath().toStdString();
   ok(core->deviceAPI(app::TraceContext::create(), json{{"support_dir", folder}, {"raw_id", ""}}));
   newTask("设备登记");
-  roundToTheEnd(app::SyncRoundTrigger::manual);
+  // A poll round may still be running: wait for a round of our own.
+  bool ran = false;
+  for (int i = 0; i < 20 && !ran; ++i) {
+    ran = !roundToTheEnd(app::SyncRoundTrigger::manual).skipped;
+    if (!ran) QTest::qWait(200);
+  }
+  ASSERT_TRUE(ran);
   app::ClientDevicesState signedIn([core] { return app::ClientDeviceService(*core).list(); });
   ASSERT_TRUE(waitUntil([&] { return signedIn.phase() != app::ClientDevicesState::Phase::loading; }, 20000));
   ASSERT_EQ(signedIn.phase(), app::ClientDevicesState::Phase::ready);
@@ -248,6 +255,27 @@ TEST_F(SyncRealCore, TheDevicesListNamesThisDeviceAndNeedsASignIn) {
   auto current = std::find_if(devices.begin(), devices.end(), [](const auto& e) { return e.isCurrent; });
   ASSERT_NE(current, devices.end());
   EXPECT_TRUE(app::clientDeviceTitle(*current).ends_with("（本机）"));
+}
+
+TEST_F(SyncRealCore, ARestoreEstimateDecodesTheCoresReportAndWritesNothing) {
+  ASSERT_FALSE(account.empty());
+  // A backup: a copy of the open database, taken beside the core's own connection.
+  const std::string backup = s->home.path().toStdString() + "/backup.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(s->core->dbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  const std::string vacuum = "VACUUM INTO '" + backup + "'";
+  EXPECT_EQ(sqlite3_exec(db, vacuum.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  const auto before = ok(app::SyncMigration::rollbackInfo());
+  const app::ImportReport report = ok(app::SyncMigration::estimate(backup, "cloud"));
+  EXPECT_GE(report.sourceTasks, 3);
+  EXPECT_EQ(report.newUpload, 0);
+  const auto after = ok(app::SyncMigration::rollbackInfo());
+  EXPECT_EQ(after.available, before.available);
+  EXPECT_EQ(after.finishedMs, before.finishedMs);
+  // A path that is no backup fails with the core's error.
+  auto missing = wait(app::SyncMigration::estimate(s->home.path().toStdString() + "/none.db", "cloud"));
+  EXPECT_FALSE(missing);
 }
 
 TEST_F(SyncRealCore, LeavingTurnsSyncOffAndStopsTheLoop) {
