@@ -1,6 +1,7 @@
 #include "app/startup/startup.h"
 
 #include "app/core_bridge/task_facade.h"
+#include "app/state/data_providers.h"
 #include "app/screens/sync/sync_detail.h"
 #include "app/sync/cloud_number_watch.h"
 #include "app/sync/sync_migration.h"
@@ -86,7 +87,10 @@ Startup::~Startup() {
   shell_.reset();
   // The planner's screens go while the core they read is still there.
   tabsWindow_.reset();
-  if (sync_) shutdownSyncClient();
+  if (sync_) {
+    syncTagsRevision = nullptr;
+    shutdownSyncClient();
+  }
   core_.reset();
 }
 
@@ -463,6 +467,7 @@ void Startup::installSyncClient() {
   sync_->rootAppBuilder = rootAppBuilder_;
   SyncMigration::core = core;
   registerSyncScreens(screens_, *core_);
+  syncTagsRevision = &sync_->tagsRevision();
   TaskFacade::syncModeProbe = [] { return SyncMode::instance().isEnabled(); };
   TaskFacade::cloudNumberWatch = [](const std::string& uuid) {
     if (CloudNumbers::exists()) CloudNumbers::instance().schedule(uuid);

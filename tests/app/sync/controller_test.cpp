@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "app/state/data_providers.h"
 #include "tests/app/sync/sync_fixture.h"
 
 namespace vostrel::testing {
@@ -124,6 +125,18 @@ TEST_F(SyncControllerTest, StopsTheLoopWhenSyncTurnsOffAndTheAutoSlotWaitsForSyn
   app::SyncMode::instance().enabled().set(true);
   EXPECT_TRUE(controller->consumeAutoSyncSlot());
   EXPECT_FALSE(controller->consumeAutoSyncSlot());
+}
+
+TEST_F(SyncControllerTest, TagListsReloadAfterARound) {
+  app::ProviderContainer container;
+  app::syncTagsRevision = &controller->tagsRevision();
+  auto providers = app::dataProviders(container, *core);
+  const int before = providers.tagList.generation();
+  auto round = controller->runOnce(app::SyncRoundTrigger::manual);
+  pending.resolve(SyncRunSummary{});
+  EXPECT_GT(providers.tagList.generation(), before);
+  EXPECT_GT(providers.recentTags.generation(), before);
+  app::syncTagsRevision = nullptr;
 }
 
 TEST(SyncRunSummaryDecode, Table) {
