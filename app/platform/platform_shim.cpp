@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <QDir>
+#include <QStandardPaths>
 
 namespace vostrel::app::platform {
 namespace {
@@ -35,6 +36,10 @@ Result<std::string> logDirectory() {
   auto support = applicationSupportDirectory();
   if (!support) return support;
   return *support + "/logs";
+}
+
+std::string documentsDirectory() {
+  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
 }
 
 std::string temporaryDirectory() {

@@ -19,6 +19,8 @@ Result<std::string> applicationSupportDirectory();
 // The application-support folder with "/logs" appended.
 Result<std::string> logDirectory();
 std::string temporaryDirectory();
+// The user's documents folder.
+std::string documentsDirectory();
 
 // HOME when set and not empty, else USERPROFILE, else "".
 std::string homeDirEnv();

@@ -1,5 +1,12 @@
 #include "app/startup/startup.h"
 
+#include "app/core_bridge/task_facade.h"
+#include "app/state/data_providers.h"
+#include "app/screens/sync/sync_detail.h"
+#include "app/sync/cloud_number_watch.h"
+#include "app/sync/sync_migration.h"
+#include "app/sync/sync_mode.h"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -80,6 +87,10 @@ Startup::~Startup() {
   shell_.reset();
   // The planner's screens go while the core they read is still there.
   tabsWindow_.reset();
+  if (sync_) {
+    syncTagsRevision = nullptr;
+    shutdownSyncClient();
+  }
   core_.reset();
 }
 
@@ -150,12 +161,15 @@ void Startup::main() {
   coreDeps.logDirectory = deps_.logDirectory;
   coreDeps.utcOffsetMinutes = deps_.utcOffsetMinutes;
   coreDeps.flushPendingMsgBox = [this] { return PendingMsgBox::flush(*prefs_, *core_); };
-  // The mode as the preferences hold it at start (off when absent).
-  coreDeps.cloudMode = [cloud = prefs_->getBool("sync_db_enabled").value_or(false)] { return cloud; };
+  // The mode as it stands at each opening: a switch reopens the core under the new one.
+  coreDeps.cloudMode = [] { return SyncMode::instance().isEnabled(); };
+  // The display-number watch hears every push result from the first opening on.
+  coreDeps.onReady = [events = events_.get()] { CloudNumbers::instance().install(*events); };
   core_ = std::make_unique<CoreService>(std::move(coreDeps));
   settingsBackend_ = std::make_unique<CoreSettingsBackend>(*core_);
   CoreService* generations = core_.get();
   settings_ = std::make_unique<SettingsStore>(*settingsBackend_, [generations] { return generations->settingsGeneration(); });
+  installSyncClient();
   core_->setClientVersion(deps_.build.version);
   CoreService* core = core_.get();
   AppLogger::setCoreWriter([core](const LogRecord& record) { return core->logWrite(record); });
@@ -403,8 +417,8 @@ std::unique_ptr<RootApp> Startup::makeRootApp() {
       return Result<SharedSession>(SharedSession{s.uuid, s.id});
     });
   };
-  d.poller = &poller_;
-  d.sync = &sync_;
+  d.poller = poller_;
+  d.sync = sync_;
   if (consentedAtStart_) {
     d.initializeAnalytics = [this] { (void)analytics_.initialize(); };
   } else {
@@ -429,6 +443,35 @@ std::unique_ptr<RootApp> Startup::makeRootApp() {
     if (root) root->detach();
   });
   return app;
+}
+
+// The sync client, in the order the mode needs: the mode from the preferences, the loop hooks,
+// the stop when sync turns off, the head poller, then the account key and the root builder.
+void Startup::installSyncClient() {
+  auto& mode = SyncMode::instance();
+  mode.loadFromPrefs(prefs_);
+  sync_ = &SyncController::make(*core_, prefs_, *deps_.timers);
+  sync_->installLoopHooks(*events_);
+  sync_->installStopOnDisable();
+  poller_ = &HeadPoller::make(*deps_.timers);
+  CoreService* core = core_.get();
+  SyncController* sync = sync_;
+  poller_->headFn = [core] { return core->syncHead(TraceContext::create()); };
+  poller_->runOnceFn = [sync] { return sync->runOnce(SyncRoundTrigger::poll); };
+  SettingsStore* store = settings_.get();
+  auto& period = SyncPollConfig::instance();
+  period.readFn = [store](const std::string& key) { return store->get(key); };
+  period.writeFn = [store](const std::string& key, const std::string& value) { return store->set(key, value); };
+  poller_->attach(mode.enabled(), period.seconds(), &sync_->databaseSwitchedHook);
+  mode.loadAccountKeyFromPrefs(prefs_);
+  sync_->rootAppBuilder = rootAppBuilder_;
+  SyncMigration::core = core;
+  registerSyncScreens(screens_, *core_);
+  syncTagsRevision = &sync_->tagsRevision();
+  TaskFacade::syncModeProbe = [] { return SyncMode::instance().isEnabled(); };
+  TaskFacade::cloudNumberWatch = [](const std::string& uuid) {
+    if (CloudNumbers::exists()) CloudNumbers::instance().schedule(uuid);
+  };
 }
 
 void Startup::runRootApp() {
@@ -461,7 +504,7 @@ Future<Unit> Startup::continueStartup() {
     CoreService* core = core_.get();
     OnboardingBoot boot{*settings_, onboardingSeededTick_};
     gate_->onConsent([boot, core] { return runOnboardingBoot(boot, *core); });
-    poller_.start();
+    poller_->start();
     (void)carousel_.load(*settings_);
 
     auto afterIdentity = [this, done] {
@@ -479,7 +522,7 @@ Future<Unit> Startup::continueStartup() {
           shell_->start().then([this, done, startTime](const Result<Unit>&) {
             std::unique_ptr<QWidget> window = makeShellWindowView(shellWindowDeps(startTime));
             // Head polling runs only while the window's application is in front.
-            SyncPoller* poller = &poller_;
+            SyncPoller* poller = poller_;
             QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window.get(),
                              [poller](Qt::ApplicationState s) { poller->onLifecycleState(lifecycleOf(s)); });
             runApp(std::move(window), Outcome::shell);

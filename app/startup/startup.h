@@ -18,6 +18,8 @@
 #include "app/state/cockpit_providers.h"
 #include "app/state/settings_store.h"
 #include "app/state/sync_client.h"
+#include "app/sync/controller.h"
+#include "app/sync/poller.h"
 #include "app/ui/navigator.h"
 
 namespace vostrel::app {
@@ -85,8 +87,8 @@ class Startup final : public QObject {
   std::optional<int>& pendingInitialTab() { return pendingInitialTab_; }
   // Raised each time onboarding widened the tasks tab's root filter.
   Observable<std::int64_t>& onboardingSeededTick() { return onboardingSeededTick_; }
-  SyncOffPoller& syncPoller() { return poller_; }
-  SyncClient& syncClient() { return sync_; }
+  HeadPoller& syncPoller() { return *poller_; }
+  SyncController& syncClient() { return *sync_; }
   AnalyticsInitializer& analytics() { return analytics_; }
   RootApp* rootApp() const;
 
@@ -111,6 +113,7 @@ class Startup final : public QObject {
   void installErrorHooks();
   void checkMigrationThenInit();
   void initCore();
+  void installSyncClient();
   void showFailure(const CoreError& error);
   void showMigration();
   Future<Unit> readSharedText();
@@ -140,9 +143,9 @@ class Startup final : public QObject {
   std::optional<int> pendingInitialTab_;
   Observable<std::int64_t> onboardingSeededTick_{0};
   bool consentedAtStart_ = false;
-  // Sync is off on the desktop; the stand-ins keep the wiring in place.
-  SyncOffClient sync_;
-  SyncOffPoller poller_;
+  // Process-wide, made once the core service exists; they outlive every root app.
+  SyncController* sync_ = nullptr;
+  HeadPoller* poller_ = nullptr;
   AnalyticsInitializer analytics_;
   ScreenRegistry screens_;
 };

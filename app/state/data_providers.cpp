@@ -5,8 +5,9 @@
 
 namespace vostrel::app {
 
-DataProviders dataProviders(ProviderContainer& c, CoreService& core, StateNode* tagsRevision) {
+DataProviders dataProviders(ProviderContainer& c, CoreService& core, StateNode* given) {
   CoreService* svc = &core;
+  StateNode* tagsRevision = given ? given : syncTagsRevision;
   auto& tasks = c.get<AsyncProvider<std::vector<Task>>>("taskList", [svc] {
     return std::make_unique<AsyncProvider<std::vector<Task>>>(
         [svc] { return TaskFacade(*svc).getTasks(TraceContext::create()); });

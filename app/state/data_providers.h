@@ -20,6 +20,8 @@ struct DataProviders {
   AsyncProvider<std::vector<Teammate>>& teammateList;
 };
 DataProviders dataProviders(ProviderContainer& c, CoreService& core, StateNode* tagsRevision = nullptr);
+// The sync client's tags revision, set at start: the tag lists follow it when no other is given.
+inline StateNode* syncTagsRevision = nullptr;
 
 void invalidateTagProviders(ProviderContainer& c, CoreService& core);
 void invalidateTeammateProviders(ProviderContainer& c, CoreService& core);

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -48,13 +49,68 @@ struct SyncRunSummary {
   std::int64_t stillPending = 0;
   // No round ran: another was in flight, or there was nothing to run it against.
   bool skipped = false;
+  // Tasks held back until the server takes all their fields.
+  std::int64_t blocked = 0;
+  std::int64_t edgesPushed = 0;
+  std::int64_t edgesPulled = 0;
+  std::int64_t edgeBlocked = 0;
+  std::int64_t edgeStillPending = 0;
+  bool edgeSyncUnsupported = false;
+  // The core loop this call started.
+  std::optional<std::string> loopId;
+  std::string seedState;
+  std::int64_t seedTotal = 0;
+  std::int64_t seedDone = 0;
+  std::int64_t seedCandidates = 0;
+  bool needsSeed = false;
+  std::int64_t renumbered = 0;
+  std::map<std::string, std::int64_t> rejectedReasons;
 
   static SyncRunSummary skippedRound() {
     SyncRunSummary s;
     s.skipped = true;
     return s;
   }
+  static SyncRunSummary failed(std::string error) {
+    SyncRunSummary s;
+    s.error = std::move(error);
+    return s;
+  }
 };
+
+// The first upload of local tasks, as the sync client reports it.
+struct SeedStatus {
+  bool needsSeed = false;
+  bool uploading = false;
+  // Stopped before it was complete; the banner offers a retry.
+  bool stalled = false;
+  std::map<std::string, std::int64_t> rejectedReasons;
+  std::int64_t total = 0;
+  std::int64_t done = 0;
+  std::int64_t stillPending = 0;
+  bool operator==(const SeedStatus&) const = default;
+  SeedStatus withStillPending(std::int64_t n) const {
+    if (n < 0 || n == stillPending) return *this;
+    SeedStatus c = *this;
+    c.stillPending = n;
+    return c;
+  }
+};
+
+// What one first upload did; `error` is a failure, "timeout", "no_loop_id", "failed" or the
+// loop's error text.
+struct SeedSummary {
+  std::int64_t total = 0;
+  std::int64_t done = 0;
+  std::int64_t marked = 0;
+  std::int64_t renumbered = 0;
+  bool stalled = false;
+  bool blockedByMigration = false;
+  std::int64_t rejected = 0;
+  std::map<std::string, std::int64_t> rejectedReasons;
+  std::optional<std::string> error;
+};
+using SeedRunSummary = SeedSummary;
 
 // The display numbers the cloud hands out after a push, as the task badges follow them.
 class CloudNumberWatch {

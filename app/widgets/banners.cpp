@@ -25,12 +25,12 @@ namespace vostrel::app {
 // --- first upload
 
 void SeedProgressSampler::observe(const SeedStatus& status, std::int64_t nowMs) {
-  if (!status.running || status.done < sampleDone_) {
+  if (!status.uploading || status.done < sampleDone_) {
     sampleAt_.reset();
     sampleDone_ = -1;
     lastIntervalMs_ = 0;
     lastDelta_ = 0;
-    if (!status.running) return;
+    if (!status.uploading) return;
   }
   if (!sampleAt_) {
     sampleAt_ = nowMs;
@@ -113,7 +113,7 @@ QString SeedBanner::estimateLine() const { return estimate_->text(); }
 
 void SeedBanner::render() {
   const SeedStatus s = feed_.status ? feed_.status->value() : SeedStatus{};
-  if (!s.needsSeed && !s.running && !s.failed) {
+  if (!s.needsSeed && !s.uploading && !s.stalled) {
     hide();
     return;
   }
@@ -125,7 +125,7 @@ void SeedBanner::render() {
   estimate_->hide();
   bar_->show();
   button_->show();
-  if (s.failed) {
+  if (s.stalled) {
     text_->setText(QStringLiteral("首次上传未完成 %1/%2").arg(s.done).arg(s.total));
     const std::string detail = feed_.rejectedDetail ? feed_.rejectedDetail(s.rejectedReasons) : std::string();
     if (!detail.empty()) {
@@ -133,7 +133,7 @@ void SeedBanner::render() {
       detail_->show();
     }
     button_->setText(QStringLiteral("重试"));
-  } else if (s.running) {
+  } else if (s.uploading) {
     const std::int64_t percent = s.total < 1 ? 0 : s.done * 100 / s.total;
     text_->setText(QStringLiteral("首次上传 %1/%2（%3%）").arg(s.done).arg(s.total).arg(percent));
     const auto left = sampler_.remaining(s);
@@ -152,9 +152,9 @@ void SeedBanner::render() {
 Future<Unit> SeedBanner::startSeed() {
   if (!feed_.status || !feed_.seedAll) return Future<Unit>::done(Unit{});
   Observable<SeedStatus>* status = feed_.status;
-  if (status->value().running) return Future<Unit>::done(Unit{});
+  if (status->value().uploading) return Future<Unit>::done(Unit{});
   SeedStatus running;
-  running.running = true;
+  running.uploading = true;
   running.total = status->value().total;
   running.done = status->value().done;
   status->set(running);
@@ -169,7 +169,7 @@ Future<Unit> SeedBanner::startSeed() {
     auto shown = [&] { return !alive.expired() && self; };
     auto failedStatus = [&](std::map<std::string, std::int64_t> reasons) {
       SeedStatus f;
-      f.failed = true;
+      f.stalled = true;
       f.total = s.total;
       f.done = s.done;
       f.rejectedReasons = std::move(reasons);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/state/state.h"
+#include "app/state/sync_client.h"
 #include "app/support/future.h"
 #include "app/support/timers.h"
 
@@ -22,30 +23,6 @@ class QVBoxLayout;
 
 // The first-upload banner of the tasks screen and the description editors' draft banner.
 namespace vostrel::app {
-
-// The first upload of local tasks, as the sync client reports it.
-struct SeedStatus {
-  bool needsSeed = false;
-  bool running = false;
-  bool failed = false;
-  std::map<std::string, std::int64_t> rejectedReasons;
-  std::int64_t total = 0;
-  std::int64_t done = 0;
-  std::int64_t stillPending = 0;
-  bool operator==(const SeedStatus&) const = default;
-};
-
-struct SeedSummary {
-  std::int64_t total = 0;
-  std::int64_t done = 0;
-  std::int64_t marked = 0;
-  std::int64_t renumbered = 0;
-  bool stalled = false;
-  bool blockedByMigration = false;
-  std::int64_t rejected = 0;
-  std::map<std::string, std::int64_t> rejectedReasons;
-  std::optional<std::string> error;
-};
 
 // What the banner needs of the sync client; its issue fills it.
 struct SeedFeed {

@@ -2,6 +2,9 @@
 #include <QWidget>
 
 #include "app/root/root_app.h"
+#include "app/screens/sync/client_devices.h"
+#include "app/screens/sync/sync_detail.h"
+#include "app/sync/progress_store.h"
 #include "tools/ui_gallery/started_stage.h"
 
 namespace vostrel::gallery {
@@ -23,7 +26,145 @@ std::unique_ptr<QWidget> rootOn(StartedStage& stage, int tab) {
   return app;
 }
 
+// The sync detail page over a store replayed from a loop's events, at a fixed clock.
+constexpr std::int64_t kLoopStart = 1'765'000'000'000;
+
+struct DetailState {
+  std::vector<std::pair<std::string, nlohmann::json>> events;
+  SeedStatus seed;
+  int blocked = 0;
+  bool paused = false;
+  std::int64_t nowAfterStartMs = 42'000;
+};
+
+std::unique_ptr<QWidget> detailOn(const DetailState& st) {
+  SyncProgressStore::resetForTest();
+  auto& store = SyncProgressStore::instance();
+  std::int64_t at = kLoopStart;
+  store.clock = [&at] { return at; };
+  for (const auto& [type, payload] : st.events) {
+    at += 1'500;
+    if (type == "sync_loop_started") {
+      store.handleLoopEvent(SyncLoopStartedEvent::fromMap(payload));
+    } else if (type == "sync_round") {
+      store.handleLoopEvent(SyncRoundEvent::fromMap(payload));
+    } else if (type == "sync_loop_done") {
+      store.handleLoopEvent(SyncLoopDoneEvent::fromMap(payload));
+    } else if (type == "sync_phase") {
+      store.handlePhase(payload);
+    } else {
+      store.handleBatch(payload);
+    }
+  }
+  const std::int64_t last = at;
+  store.clock = [last] { return last; };
+  auto page = std::make_unique<QWidget>();
+  auto* seed = new Observable<SeedStatus>(st.seed, page.get());
+  auto* blocked = new Observable<int>(st.blocked, page.get());
+  SyncDetailScreen::Deps d;
+  d.seed = seed;
+  d.blocked = blocked;
+  const bool paused = st.paused;
+  d.paused = [paused] { return paused; };
+  d.syncEnabled = [] { return false; };
+  const std::int64_t now = kLoopStart + st.nowAfterStartMs;
+  d.nowMs = [now] { return now; };
+  auto* screen = new SyncDetailScreen(std::move(d), page.get());
+  screen->resize(480, 720);
+  page->resize(480, 720);
+  return page;
+}
+
+std::vector<std::pair<std::string, nlohmann::json>> pushing() {
+  nlohmann::json rows = nlohmann::json::array();
+  const char* titles[] = {"整理季度报表", "联系供应商确认交期", "更新项目看板", "准备周会材料", "检查服务器告警"};
+  for (int i = 0; i < 5; ++i) rows.push_back({{"uuid", "r" + std::to_string(i)}, {"title", titles[i]}, {"display_id", 31 + i}});
+  return {
+      {"sync_loop_started", {{"loop_id", "loop-a1"}, {"started_at_ms", kLoopStart}, {"trigger", "manual"}}},
+      {"sync_phase", {{"loop_id", "loop-a1"}, {"round", 1}, {"phase", "push"}, {"total", 120}, {"batch_total", 6}, {"rows", rows}}},
+      {"sync_batch", {{"loop_id", "loop-a1"}, {"round", 1}, {"phase", "push"}, {"index", 1}, {"batch_total", 6}, {"done", 20},
+                      {"ok", 20}, {"failed", 0}, {"elapsed_ms", 900}, {"rows", rows}}},
+      {"sync_batch", {{"loop_id", "loop-a1"}, {"round", 1}, {"phase", "push"}, {"index", 2}, {"batch_total", 6}, {"done", 40},
+                      {"ok", 18}, {"failed", 2}, {"elapsed_ms", 1100}, {"rejected_reasons", {{"parent_not_found", 2}}},
+                      {"rows", rows}, {"rows_truncated", 15}}},
+  };
+}
+
+std::vector<Shot> syncDetailShots() {
+  auto shot = [](const char* name, DetailState st) {
+    return Shot{QString("sync_detail-") + name, [st] { return detailOn(st); }, {QStringLiteral("↑↓#0123456789:")}};
+  };
+  DetailState idle;
+  DetailState push{pushing()};
+  push.nowAfterStartMs = 8'000;
+  DetailState pull{pushing()};
+  pull.events.push_back({"sync_phase", {{"loop_id", "loop-a1"}, {"phase", "pull"}}});
+  pull.events.push_back({"sync_batch", {{"loop_id", "loop-a1"}, {"phase", "pull"}, {"index", 2}, {"done", 64}, {"ok", 64},
+                                        {"rows", {{{"title", "另一台设备的任务"}, {"display_id", 7}}}}}});
+  DetailState failed{pushing()};
+  failed.events.push_back({"sync_loop_done", {{"loop_id", "loop-a1"}, {"reason", "failed"}, {"pushed", 38},
+                                              {"error", "Task.Push: dial tcp https://sync.example.com/api/rpc: i/o timeout"}}});
+  DetailState comments{pushing()};
+  comments.events.push_back({"sync_round", {{"loop_id", "loop-a1"}, {"round", 1}, {"pushed", 120}, {"comments_pushed", 8},
+                                            {"comment_still_pending", 3}, {"comment_rejected", 1},
+                                            {"comment_rejected_reasons", {{"content_too_large", 1}}}, {"outcome", "ok"}}});
+  comments.events.push_back({"sync_phase", {{"loop_id", "loop-a1"}, {"round", 2}, {"phase", "comments"}, {"total", 11}, {"batch_total", 1}}});
+  comments.events.push_back({"sync_batch", {{"loop_id", "loop-a1"}, {"round", 2}, {"phase", "comments"}, {"index", 1}, {"done", 8},
+                                            {"ok", 8}, {"failed", 0}}});
+  DetailState blocked{pushing()};
+  blocked.blocked = 3;
+  blocked.nowAfterStartMs = 8'000;
+  blocked.seed = SeedStatus{.uploading = true, .total = 240, .done = 96};
+  comments.nowAfterStartMs = 14'000;
+  DetailState heartbeat{pushing()};
+  heartbeat.nowAfterStartMs = 6'000 + 23'000;
+  DetailState paused{pushing()};
+  paused.paused = true;
+  paused.seed = SeedStatus{.stillPending = 12};
+  return {shot("idle", idle),         shot("push", push),       shot("pull", pull),         shot("failed", failed),
+          shot("comments", comments), shot("blocked", blocked), shot("heartbeat", heartbeat), shot("paused", paused)};
+}
+
+// Every body of the devices page, over scripted answers of the device list.
+std::vector<Shot> clientDeviceShots() {
+  auto shot = [](const char* name, std::function<Future<ClientDeviceList>()> answer) {
+    return Shot{QString("client_devices-") + name, [answer] {
+                  auto page = std::make_unique<ClientDevicesScreen>(answer);
+                  page->resize(480, 720);
+                  return std::unique_ptr<QWidget>(std::move(page));
+                }, {QStringLiteral("🖥✓")}};
+  };
+  auto failing = [](const char* code) {
+    std::string c = code;
+    return [c] { return Future<ClientDeviceList>::done(fail(CoreError::rpc("failed", c))); };
+  };
+  const std::int64_t now = 1'765'000'000'000;
+  ClientDeviceList full;
+  full.serverNowMs = now;
+  full.devices = {
+      {.deviceIdPrefix = "3f9a1c", .platform = "mac", .appVersion = "0.3.708", .deviceModel = "MacBook Pro",
+       .lastSeenMs = now - 20'000, .isCurrent = true},
+      {.deviceIdPrefix = "b27e04", .platform = "ios", .appVersion = "0.3.690", .lastSeenMs = now - 3 * 3'600'000},
+      {.platform = "cli", .lastSeenMs = now - 26 * 3'600'000},
+      {.deviceIdPrefix = "77c0de", .platform = "android", .appVersion = "0.3.512", .lastSeenMs = now - 400LL * 86'400'000},
+  };
+  return {
+      shot("loading", [] { return Promise<ClientDeviceList>().future(); }),
+      shot("unauthorized", failing("UNAUTHORIZED")),
+      shot("unsupported", failing("METHOD_NOT_FOUND")),
+      shot("failed", failing("INTERNAL")),
+      shot("empty", [] { return Future<ClientDeviceList>::done(ClientDeviceList{}); }),
+      shot("ready", [full] { return Future<ClientDeviceList>::done(full); }),
+  };
+}
+
 }  // namespace
+
+std::vector<Shot> syncScreenShots(StartedStage&) {
+  std::vector<Shot> shots = syncDetailShots();
+  for (Shot& s : clientDeviceShots()) shots.push_back(std::move(s));
+  return shots;
+}
 
 std::vector<Shot> mainTabShots(StartedStage& stage) {
   StartedStage* s = &stage;
@@ -37,7 +178,7 @@ std::vector<Shot> mainTabShots(StartedStage& stage) {
 
 std::vector<Shot> startedShots(StartedStage& stage) {
   std::vector<Shot> shots;
-  for (auto* area : {&mainTabShots}) {
+  for (auto* area : {&mainTabShots, &syncScreenShots}) {
     for (Shot& shot : area(stage)) shots.push_back(std::move(shot));
   }
   return shots;

@@ -66,6 +66,7 @@ class StartedStage {
 // The screens over the stage, one function per area; each screen's work adds its states to
 // its own area's function (and a new area's function to `startedShots`).
 std::vector<Shot> mainTabShots(StartedStage& stage);
+std::vector<Shot> syncScreenShots(StartedStage& stage);
 std::vector<Shot> startedShots(StartedStage& stage);
 
 }  // namespace vostrel::gallery

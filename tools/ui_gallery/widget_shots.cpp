@@ -393,11 +393,11 @@ std::unique_ptr<QWidget> seedShot(int mode) {
   st.total = 128;
   if (mode == 0) st.needsSeed = true;
   if (mode == 1) {
-    st.running = true;
+    st.uploading = true;
     st.done = 64;
   }
   if (mode == 2) {
-    st.failed = true;
+    st.stalled = true;
     st.done = 120;
     st.rejectedReasons = {{"too_large", 8}};
   }

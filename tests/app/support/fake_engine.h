@@ -109,9 +109,17 @@ class FakePreferences final : public engine::PreferencesPlugin {
     return it == ints.end() ? std::nullopt : std::optional(it->second);
   }
   bool setString(const std::string& k, const std::string& v) override {
-    return !refuseWrites && (strings[k] = v, true);
+    if (refuseWrites) return false;
+    journal.push_back(k + "=" + v);
+    strings[k] = v;
+    return true;
   }
-  bool setBool(const std::string& k, bool v) override { return !refuseWrites && (bools[k] = v, true); }
+  bool setBool(const std::string& k, bool v) override {
+    if (refuseWrites) return false;
+    journal.push_back(k + "=" + (v ? "true" : "false"));
+    bools[k] = v;
+    return true;
+  }
   bool setInt(const std::string& k, std::int64_t v) override { return !refuseWrites && (ints[k] = v, true); }
   bool remove(const std::string& k) override {
     strings.erase(k);
@@ -124,6 +132,8 @@ class FakePreferences final : public engine::PreferencesPlugin {
   std::map<std::string, bool> bools;
   std::map<std::string, std::int64_t> ints;
   bool refuseWrites = false;
+  // Every accepted text and flag write, "key=value", in order.
+  std::vector<std::string> journal;
 };
 
 class FakeUrlLauncher final : public engine::UrlLauncherPlugin {

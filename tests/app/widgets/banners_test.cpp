@@ -14,7 +14,7 @@ namespace vostrel::app::banners_test {
 
 SeedStatus running(std::int64_t done, std::int64_t total) {
   SeedStatus s;
-  s.running = true;
+  s.uploading = true;
   s.done = done;
   s.total = total;
   return s;
@@ -111,13 +111,13 @@ TEST_F(SeedBannerTest, EachOutcomeOfTheUploadPublishesItsStatusAndMessage) {
     SeedBanner* b = make();
     EXPECT_EQ(b->button()->text(), QStringLiteral("开始首次上传"));
     b->button()->click();
-    EXPECT_TRUE(status.value().running);
+    EXPECT_TRUE(status.value().uploading);
     // A second press while it runs does nothing.
     (void)b->startSeed();
     EXPECT_EQ(seeds, 1);
     pending.resolve(c.summary);
     EXPECT_EQ(snack(), c.message);
-    EXPECT_EQ(status.value().failed, c.failed) << c.message.toStdString();
+    EXPECT_EQ(status.value().stalled, c.failed) << c.message.toStdString();
     EXPECT_EQ(status.value().rejectedReasons, c.reasons) << c.message.toStdString();
     EXPECT_EQ(b->isHidden(), !c.failed);
     if (c.failed) {

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/state/sync_client.h"
+#include "app/sync/progress_store.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+class QListWidget;
+
+// "同步详情": what the sync engine does now, or what its last loop did.
+namespace vostrel::app {
+
+struct SyncDetailRow {
+  bool download = false;
+  std::string title;
+  // "#12", or empty.
+  std::string number;
+};
+
+// Every text of the page for one moment; built from the store, the seed status, the blocked
+// count and the island's pause, so tests read it without widgets.
+struct SyncDetailView {
+  std::string header;
+  bool paused = false;
+  std::optional<std::string> global;
+  // The progress block: its lines in order, and the bar (none: no bar; -1: indeterminate).
+  std::vector<std::string> progressLines;
+  std::optional<double> bar;
+  bool failed = false;
+  std::optional<std::string> error;
+  std::optional<std::string> comments;
+  std::optional<std::string> blocked;
+  std::optional<std::string> blockedHint;
+  std::vector<SyncDetailRow> rows;
+  // "等待下一批", "另 3 条未显示".
+  std::optional<std::string> rowsNote;
+  std::optional<std::string> heartbeat;
+  // Time column ("" when unknown) and line.
+  std::vector<std::pair<std::string, std::string>> log;
+};
+
+SyncDetailView buildSyncDetailView(const SyncProgressSnapshot& s, const SeedStatus& seed, int blocked, bool paused,
+                                   std::int64_t nowMs);
+
+class SyncDetailScreen final : public QWidget {
+  Q_OBJECT
+ public:
+  struct Deps {
+    Observable<SeedStatus>* seed = nullptr;
+    Observable<int>* blocked = nullptr;
+    // The island's controller: redraws while it ticks; only its pause is read.
+    QObject* island = nullptr;
+    std::function<bool()> paused;
+    std::function<bool()> syncEnabled;
+    std::function<Future<SyncRunSummary>()> retry;
+    std::function<std::int64_t()> nowMs;
+  };
+  explicit SyncDetailScreen(Deps deps, QWidget* parent = nullptr);
+  // Builds the page anew from the sources.
+  void redraw();
+  const SyncDetailView& view() const { return view_; }
+
+ private:
+  Deps deps_;
+  SyncDetailView view_;
+  QVBoxLayout* body_ = nullptr;
+  QWidget* content_ = nullptr;
+};
+
+class ScreenRegistry;
+// The page over the process-wide sync client; null before the client exists.
+QWidget* makeSyncDetailScreen();
+// Pushes the page on the navigator `from` sits in.
+void openSyncDetail(QWidget* from);
+class CoreService;
+// The sync screens' named routes.
+void registerSyncScreens(ScreenRegistry& screens, CoreService& core);
+// Pushes "设备" on the navigator `from` sits in.
+void openClientDevices(QWidget* from, CoreService& core);
+
+}  // namespace vostrel::app

@@ -1,0 +1,301 @@
+// The sync client against the real core, started once on a temporary HOME, with the fake cloud
+// on loopback: the e-mail sign-in runs the real database switch, rounds reach the fake, the
+// number watch hears the real push, and another device's push arrives by a poll round.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <sqlite3.h>
+
+#include "app/core_bridge/account_facade.h"
+#include "app/core_bridge/task_facade.h"
+#include "app/platform/platform_shim.h"
+#include "app/screens/sync/client_devices.h"
+#include "app/state/account_session.h"
+#include "app/sync/cloud_number_watch.h"
+#include "app/sync/controller.h"
+#include "app/sync/loop_events.h"
+#include "app/sync/poller.h"
+#include "app/sync/progress_store.h"
+#include "app/sync/sync_migration.h"
+#include "app/sync/sync_mode.h"
+#include "app/sync/sync_status.h"
+#include "tests/app/support/fake_engine.h"
+#include "tests/app/support/manual_timers.h"
+#include "tests/app/support/test_support.h"
+#include "tests/fakes/cloud/fake_cloud.h"
+
+namespace vostrel::testing {
+namespace {
+
+using app::Future;
+using app::Result;
+using nlohmann::json;
+
+struct Started {
+  fakes::FakeCloud cloud;
+  QTemporaryDir home;
+  app::QtTimers timers;
+  ManualTimers pollClock;
+  app::EventBridge events;
+  FakePreferences prefs;
+  std::unique_ptr<app::CoreService> core;
+  int roots = 0;
+};
+
+class SyncRealCore : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    s = new Started();
+    qputenv("HOME", s->home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (s->home.path() + "/share").toUtf8());
+    ASSERT_TRUE(s->cloud.start());
+    qputenv("VOSTREL_CLOUD_TEST_BASE", QByteArray::fromStdString(s->cloud.url()));
+    app::CoreServiceDeps d;
+    auto bound = app::bindCoreExports(app::platform::loadCoreLibrary());
+    ASSERT_TRUE(bound) << bound.error().text();
+    d.bindings = *bound;
+    d.timers = &s->timers;
+    d.events = &s->events;
+    std::string logs = s->home.path().toStdString() + "/logs";
+    d.logDirectory = [logs] { return Result<std::string>(logs); };
+    d.cloudMode = [] { return app::SyncMode::instance().isEnabled(); };
+    d.onReady = [] { app::CloudNumbers::instance().install(s->events); };
+    s->core = std::make_unique<app::CoreService>(std::move(d));
+
+    auto& mode = app::SyncMode::instance();
+    mode.loadFromPrefs(&s->prefs);
+    auto& c = app::SyncController::make(*s->core, &s->prefs, s->timers);
+    c.installLoopHooks(s->events);
+    c.installStopOnDisable();
+    c.docsDirFn = [] { return s->home.path().toStdString() + "/Documents"; };
+    c.rootAppBuilder = [] { ++s->roots; };
+    auto& poller = app::HeadPoller::make(s->pollClock);
+    poller.headFn = [] { return s->core->syncHead(app::TraceContext::create()); };
+    poller.runOnceFn = [] { return app::SyncController::instance().runOnce(app::SyncRoundTrigger::poll); };
+    poller.configLoadFn = [] { return Future<int>::done(5); };
+    poller.attach(mode.enabled(), app::SyncPollConfig::instance().seconds(), &c.databaseSwitchedHook);
+    mode.loadAccountKeyFromPrefs(&s->prefs);
+    app::SyncMigration::core = s->core.get();
+    app::TaskFacade::syncModeProbe = [] { return app::SyncMode::instance().isEnabled(); };
+    app::TaskFacade::cloudNumberWatch = [](const std::string& uuid) { app::CloudNumbers::instance().schedule(uuid); };
+
+    auto path = s->core->defaultDBPath();
+    ASSERT_TRUE(path) << path.error().text();
+    QDir().mkpath(QFileInfo(QString::fromStdString(*path)).absolutePath());
+    auto started = wait(s->core->init(*path));
+    ASSERT_TRUE(started) << started.error().text();
+  }
+  static void TearDownTestSuite() {
+    app::TaskFacade::syncModeProbe = nullptr;
+    app::TaskFacade::cloudNumberWatch = nullptr;
+    (void)wait(app::SyncController::instance().stopLoop(true));
+    if (s->core) (void)s->core->close();
+    app::HeadPoller::resetForTest();
+    app::SyncController::resetForTest();
+    app::SyncProgressStore::resetForTest();
+    app::SyncLoopEvents::resetForTest();
+    app::CloudNumbers::resetForTest();
+    app::SyncStatus::resetForTest();
+    app::SyncMode::resetForTest();
+    app::SyncMigration::resetForTest();
+    delete s;
+    s = nullptr;
+  }
+
+  template <class T>
+  static Result<T> wait(Future<T> f, int ms = 60000) {
+    if (!waitUntil([&] { return f.ready(); }, ms)) return app::fail(app::CoreError::plain("never completed"));
+    return f.result();
+  }
+  template <class T>
+  static T ok(Future<T> f) {
+    auto r = wait(std::move(f));
+    if (!r) {
+      ADD_FAILURE() << r.error().text();
+      throw std::runtime_error(r.error().text());
+    }
+    return *r;
+  }
+  static app::Task newTask(const std::string& title) {
+    app::NewTask t;
+    t.title = title;
+    return ok(app::TaskFacade(*s->core).createTask(app::TraceContext::create(), t));
+  }
+  static std::optional<std::string> setting(const std::string& key) {
+    return ok(s->core->getSetting(app::TraceContext::create(), key));
+  }
+  // A round through the controller, waited to the end of the loop it started.
+  static app::SyncRunSummary roundToTheEnd(app::SyncRoundTrigger trigger) {
+    app::SyncRunSummary summary = ok(app::SyncController::instance().runOnce(trigger));
+    EXPECT_FALSE(summary.error) << *summary.error;
+    if (summary.loopId && !summary.loopId->empty()) {
+      auto done = ok(app::SyncLoopEvents::instance().waitForDone(*summary.loopId));
+      EXPECT_TRUE(done.has_value());
+    }
+    return summary;
+  }
+
+  static Started* s;
+  static inline std::string account;
+  static inline std::string token;
+};
+
+Started* SyncRealCore::s = nullptr;
+
+TEST_F(SyncRealCore, SignInSwitchesTheDatabaseAndTheFirstUploadReachesTheCloud) {
+  auto& c = app::SyncController::instance();
+  const app::Task before = newTask("登录前的任务");
+  EXPECT_EQ(setting("sync_db_cloud_mode"), "0");
+
+  app::AccountFacade facade(*s->core);
+  std::optional<int> tab;
+  app::AccountSessionNotifier session(facade, c, tab);
+  ASSERT_EQ(ok(session.sendLoginCode("sync@x.cn")), 60);
+  ok(session.login("sync@x.cn", s->cloud.state().otpFor("sync@x.cn")));
+  ASSERT_TRUE(session.state().value && *session.state().value);
+  account = (*session.state().value)->accountUuid;
+  token = s->cloud.state().tokenFor(account);
+  EXPECT_EQ(s->prefs.journal, (std::vector<std::string>{"account_db_key=" + account, "sync_db_enabled=true"}));
+  EXPECT_EQ(s->roots, 1);
+  EXPECT_TRUE(c.enabled());
+  EXPECT_EQ(setting("sync_db_cloud_mode"), "1");
+  EXPECT_EQ(setting("current_user_uuid"), account);
+
+  // The island spins from the round's start until its loop ends.
+  app::SyncRunSummary first = ok(c.runOnce(app::SyncRoundTrigger::manual));
+  ASSERT_FALSE(first.error) << *first.error;
+  ASSERT_TRUE(first.loopId);
+  EXPECT_EQ(app::SyncStatus::instance().controller().state(), app::StatusIslandState::running);
+  ASSERT_TRUE(ok(app::SyncLoopEvents::instance().waitForDone(*first.loopId)));
+  EXPECT_TRUE(waitUntil(
+      [] { return app::SyncStatus::instance().controller().state() != app::StatusIslandState::running; }, 5000));
+  EXPECT_GE(c.tagsRevision().value(), 1);
+  // A task made before the sign-in is pending and goes up with the first round.
+  EXPECT_TRUE(s->cloud.state().task(account, before.uuid()));
+
+  // The first upload marks, runs its own round and waits for that loop's end.
+  app::SeedSummary seeded = ok(c.seedAll());
+  EXPECT_FALSE(seeded.error) << *seeded.error;
+  EXPECT_FALSE(c.seedStatus().value().uploading);
+  EXPECT_FALSE(c.seedStatus().value().stalled);
+  EXPECT_EQ(app::SyncProgressStore::instance().snapshot().outcome, app::SyncProgressOutcome::succeeded);
+}
+
+TEST_F(SyncRealCore, ANewTaskGetsTheCloudsNumberFromTheRealPush) {
+  ASSERT_FALSE(account.empty());
+  auto& numbers = app::CloudNumbers::instance();
+  const app::Task t = newTask("同步后新建");
+  EXPECT_TRUE(numbers.isWaiting(t.uuid()));
+  const auto revision = app::SyncController::instance().revision().value();
+  roundToTheEnd(app::SyncRoundTrigger::manual);
+  ASSERT_TRUE(waitUntil([&] { return !numbers.isWaiting(t.uuid()); }, 20000));
+  auto cloudTask = s->cloud.state().task(account, t.uuid());
+  ASSERT_TRUE(cloudTask);
+  ASSERT_TRUE(numbers.receivedDisplayId(t.uuid()));
+  EXPECT_EQ(*numbers.receivedDisplayId(t.uuid()), cloudTask->value("display_id", json()).get<std::int64_t>());
+  EXPECT_FALSE(numbers.receivedDidOffline(t.uuid()));
+  EXPECT_GT(app::SyncController::instance().revision().value(), revision);
+  // The detail's log ends with the loop's line.
+  const auto& log = app::SyncProgressStore::instance().snapshot().logLines;
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().line.rfind("推送完成，共 ", 0), 0u) << log.back().line;
+}
+
+TEST_F(SyncRealCore, AnotherDevicesPushArrivesByAPollRound) {
+  ASSERT_FALSE(account.empty());
+  const std::string root = s->cloud.state().ownerRoot(account);
+  ASSERT_FALSE(root.empty());
+  const std::string uuid = "0b7f3e1c-1111-4aaa-8bbb-222233334444";
+  const auto now = QDateTime::currentMSecsSinceEpoch();
+  json push{{"tasks",
+             {{{"uuid", uuid},
+               {"client_change_id", "other-device-1"},
+               {"hlc", {{"ms", now}, {"counter", 0}, {"node", "otherdevice"}}},
+               {"fields", {{"title", "另一台设备的任务"}, {"parent_uuid", root}, {"status", 0}}}}}}};
+  auto answer = s->cloud.state().handle("Task.Push", push, token, true);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->code, 0) << answer->msg;
+
+  auto& poller = app::HeadPoller::instance();
+  poller.start();
+  ASSERT_TRUE(poller.active());
+  app::TaskFacade tasks(*s->core);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (poller.timerPending()) s->pollClock.advance(6000);
+        auto got = tasks.getTask(app::TraceContext::create(), uuid);
+        return waitUntil([&] { return got.ready(); }, 5000) && got.result() && got.result()->has_value();
+      },
+      60000));
+  poller.stop();
+}
+
+TEST_F(SyncRealCore, TheDevicesListNamesThisDeviceAndNeedsASignIn) {
+  ASSERT_FALSE(account.empty());
+  app::CoreService* core = s->core.get();
+  // This device's identity, then a push that tells the server of it.
+  const std::string folder = QFileInfo(QString::fromStdString(core->dbPath())).absolutePath().toStdString();
+  ok(core->deviceAPI(app::TraceContext::create(), json{{"support_dir", folder}, {"raw_id", ""}}));
+  newTask("设备登记");
+  // A poll round may still be running: wait for a round of our own.
+  bool ran = false;
+  for (int i = 0; i < 20 && !ran; ++i) {
+    ran = !roundToTheEnd(app::SyncRoundTrigger::manual).skipped;
+    if (!ran) QTest::qWait(200);
+  }
+  ASSERT_TRUE(ran);
+  app::ClientDevicesState signedIn([core] { return app::ClientDeviceService(*core).list(); });
+  ASSERT_TRUE(waitUntil([&] { return signedIn.phase() != app::ClientDevicesState::Phase::loading; }, 20000));
+  ASSERT_EQ(signedIn.phase(), app::ClientDevicesState::Phase::ready);
+  const auto& devices = signedIn.list()->devices;
+  auto current = std::find_if(devices.begin(), devices.end(), [](const auto& e) { return e.isCurrent; });
+  ASSERT_NE(current, devices.end());
+  EXPECT_TRUE(app::clientDeviceTitle(*current).ends_with("（本机）"));
+}
+
+TEST_F(SyncRealCore, ARestoreEstimateDecodesTheCoresReportAndWritesNothing) {
+  ASSERT_FALSE(account.empty());
+  // A backup: a copy of the open database, taken beside the core's own connection.
+  const std::string backup = s->home.path().toStdString() + "/backup.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(s->core->dbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  const std::string vacuum = "VACUUM INTO '" + backup + "'";
+  EXPECT_EQ(sqlite3_exec(db, vacuum.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  const auto before = ok(app::SyncMigration::rollbackInfo());
+  const app::ImportReport report = ok(app::SyncMigration::estimate(backup, "cloud"));
+  EXPECT_GE(report.sourceTasks, 3);
+  EXPECT_EQ(report.newUpload, 0);
+  const auto after = ok(app::SyncMigration::rollbackInfo());
+  EXPECT_EQ(after.available, before.available);
+  EXPECT_EQ(after.finishedMs, before.finishedMs);
+  // A path that is no backup fails with the core's error.
+  auto missing = wait(app::SyncMigration::estimate(s->home.path().toStdString() + "/none.db", "cloud"));
+  EXPECT_FALSE(missing);
+}
+
+TEST_F(SyncRealCore, LeavingTurnsSyncOffAndStopsTheLoop) {
+  ASSERT_FALSE(account.empty());
+  auto& c = app::SyncController::instance();
+  s->prefs.journal.clear();
+  app::AccountFacade facade(*s->core);
+  std::optional<int> tab;
+  app::AccountSessionNotifier session(facade, c, tab);
+  ok(session.build());
+  ok(session.logout());
+  EXPECT_EQ(s->prefs.journal, (std::vector<std::string>{"sync_db_enabled=false", "account_db_key="}));
+  EXPECT_FALSE(c.enabled());
+  EXPECT_EQ(setting("sync_db_cloud_mode"), "0");
+  EXPECT_FALSE(app::HeadPoller::instance().active());
+  app::CoreService* core = s->core.get();
+  app::ClientDevicesState signedOut([core] { return app::ClientDeviceService(*core).list(); });
+  ASSERT_TRUE(waitUntil([&] { return signedOut.phase() != app::ClientDevicesState::Phase::loading; }, 20000));
+  EXPECT_EQ(signedOut.phase(), app::ClientDevicesState::Phase::unauthorized);
+}
+
+}  // namespace
+}  // namespace vostrel::testing

@@ -1,0 +1,179 @@
+// The sync detail page's texts for each state of the store, and its retry.
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/screens/sync/sync_detail.h"
+#include "tests/app/sync/sync_fixture.h"
+
+namespace vostrel::testing {
+namespace {
+
+using app::SyncProgressOutcome;
+using app::SyncProgressSnapshot;
+using app::SyncStage;
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+
+app::SyncDetailView viewOf(const SyncProgressSnapshot& s, const app::SeedStatus& seed = {}, int blocked = 0,
+                           bool paused = false) {
+  return app::buildSyncDetailView(s, seed, blocked, paused, kNow);
+}
+
+TEST(SyncDetailView, HeaderAndProgressTable) {
+  SyncProgressSnapshot idle;
+  auto v = viewOf(idle);
+  EXPECT_EQ(v.header, "正在同步");
+  EXPECT_TRUE(v.progressLines.empty());
+  EXPECT_FALSE(v.bar);
+  EXPECT_EQ(v.rowsNote, "等待下一批");
+
+  SyncProgressSnapshot round2;
+  round2.outcome = SyncProgressOutcome::running;
+  round2.round = 2;
+  round2.startedAtMs = kNow - 95000;
+  EXPECT_EQ(viewOf(round2).header, "第 2 轮 · 已用 1 分 35 秒");
+
+  SyncProgressSnapshot over;
+  over.outcome = SyncProgressOutcome::running;
+  over.phase = SyncStage::push;
+  over.phaseTotal = 10;
+  over.phaseDone = 12;
+  v = viewOf(over);
+  EXPECT_EQ(v.progressLines, std::vector<std::string>{"已同步 12/12（100%）"});
+  EXPECT_EQ(v.bar, 1.0);
+
+  SyncProgressSnapshot halfway = over;
+  halfway.phaseDone = 5;
+  halfway.lastBatchDone = 5;
+  halfway.lastBatchElapsedMs = 60000;
+  v = viewOf(halfway);
+  ASSERT_EQ(v.progressLines.size(), 2u);
+  EXPECT_EQ(v.progressLines[1], "预计还需约 1 分钟");
+  halfway.lastBatchDone = 0;
+  EXPECT_EQ(viewOf(halfway).progressLines[1], "正在估算剩余时间…");
+
+  SyncProgressSnapshot pushNoTotal;
+  pushNoTotal.phase = SyncStage::push;
+  EXPECT_TRUE(viewOf(pushNoTotal).progressLines.empty());
+  SyncProgressSnapshot tags;
+  tags.phase = SyncStage::tags;
+  v = viewOf(tags);
+  EXPECT_EQ(v.progressLines, std::vector<std::string>{"正在推送标签"});
+  EXPECT_FALSE(v.rowsNote);
+
+  SyncProgressSnapshot pull;
+  pull.phase = SyncStage::pull;
+  pull.phaseDone = 30;
+  pull.batchIndex = 2;
+  v = viewOf(pull);
+  EXPECT_EQ(v.bar, -1.0);
+  EXPECT_EQ(v.progressLines, std::vector<std::string>{"已拉取 30 条 · 第 2 页"});
+
+  SyncProgressSnapshot failed = over;
+  failed.outcome = SyncProgressOutcome::failed;
+  failed.errorSummary = "网络断开";
+  v = viewOf(failed);
+  EXPECT_EQ(v.header, "同步失败");
+  EXPECT_FALSE(v.bar);
+  EXPECT_EQ(v.error, "网络断开");
+
+  SyncProgressSnapshot done;
+  done.outcome = SyncProgressOutcome::succeeded;
+  done.pushed = 3;
+  done.pulled = 4;
+  done.phase = SyncStage::push;
+  done.phaseTotal = 7;
+  v = viewOf(done);
+  EXPECT_EQ(v.header, "✓ 已同步 7 条");
+  EXPECT_TRUE(v.progressLines.empty());
+}
+
+TEST(SyncDetailView, NotesTable) {
+  SyncProgressSnapshot s;
+  EXPECT_EQ(viewOf(s, {.uploading = true, .total = 8, .done = 3}).global, "首次上传 3/8（37%）");
+  EXPECT_EQ(viewOf(s, {.stillPending = 4}).global, "待上传 4 条");
+  EXPECT_FALSE(viewOf(s).global);
+
+  s.commentSyncUnsupported = true;
+  s.commentStillPending = -1;
+  EXPECT_EQ(viewOf(s).comments, "服务端暂不支持评论同步（待上传数量未知）");
+  s.commentStillPending = 0;
+  EXPECT_FALSE(viewOf(s).comments);
+  s.commentSyncUnsupported = false;
+  s.commentsPushed = 2;
+  s.commentStillPending = 1;
+  s.commentRejected = 3;
+  EXPECT_EQ(viewOf(s).comments, "评论 2 条已上传 · 1 条待上传 · 被服务端拒绝 3 条");
+  s.commentRejectedReasons = {{"content_too_large", 3}};
+  EXPECT_EQ(viewOf(s).comments, "评论 2 条已上传 · 1 条待上传 · 被服务端拒绝（评论正文过大：3）");
+
+  auto blocked = viewOf(s, {}, 2);
+  EXPECT_EQ(blocked.blocked, "2 条任务等待服务端升级");
+
+  SyncProgressSnapshot rows;
+  rows.phase = SyncStage::pull;
+  rows.currentRows = {{"买菜", 12}, {"无号", 0}};
+  rows.rowsTruncated = 3;
+  auto r = viewOf(rows);
+  ASSERT_EQ(r.rows.size(), 2u);
+  EXPECT_TRUE(r.rows[0].download);
+  EXPECT_EQ(r.rows[0].number, "#12");
+  EXPECT_EQ(r.rows[1].number, "");
+  EXPECT_EQ(r.rowsNote, "另 3 条未显示");
+
+  SyncProgressSnapshot quiet;
+  quiet.outcome = SyncProgressOutcome::running;
+  quiet.phase = SyncStage::comments;
+  quiet.lastEventAtMs = kNow - 10000;
+  EXPECT_FALSE(viewOf(quiet).heartbeat);
+  quiet.lastEventAtMs = kNow - 10001;
+  EXPECT_EQ(viewOf(quiet).heartbeat, "仍在运行 · 已等待 10s（正在推送评论）");
+  EXPECT_FALSE(viewOf(quiet, {}, 0, true).heartbeat);
+
+  SyncProgressSnapshot log;
+  log.logLines = {{0, "开始拉取变更"}, {kNow, "同步完成"}};
+  auto l = viewOf(log);
+  ASSERT_EQ(l.log.size(), 2u);
+  EXPECT_EQ(l.log[0].first, "");
+  EXPECT_EQ(l.log[1].first.size(), 8u);
+}
+
+class SyncDetailScreenTest : public SyncClientTest {};
+
+TEST_F(SyncDetailScreenTest, RedrawsFromTheStoreAndRetriesOnlyWithSyncOn) {
+  int retries = 0;
+  bool on = false;
+  app::SyncDetailScreen::Deps d;
+  d.seed = &controller->seedStatus();
+  d.blocked = &controller->blocked();
+  d.island = &status->controller();
+  d.paused = [this] { return status->paused(); };
+  d.syncEnabled = [&] { return on; };
+  d.retry = [&] {
+    ++retries;
+    return app::Future<app::SyncRunSummary>::done(app::SyncRunSummary{});
+  };
+  d.nowMs = [] { return kNow; };
+  app::SyncDetailScreen screen(d);
+  send("sync_loop_started", {{"loop_id", "L"}, {"started_at_ms", kNow}});
+  send("sync_loop_done", {{"loop_id", "L"}, {"reason", "failed"}, {"error", "Bearer abc 失败"}});
+  auto* error = screen.findChild<QLabel*>("sync-detail-error");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->text(), QStringLiteral("Bearer <redacted> 失败"));
+  EXPECT_EQ(error->textFormat(), Qt::PlainText);
+  auto* retry = screen.findChild<QPushButton*>("sync-detail-retry");
+  ASSERT_NE(retry, nullptr);
+  retry->click();
+  EXPECT_EQ(retries, 0);
+  on = true;
+  retry->click();
+  EXPECT_EQ(retries, 1);
+  controller->blocked().set(4);
+  auto* blocked = screen.findChild<QLabel*>("sync-detail-blocked");
+  ASSERT_NE(blocked, nullptr);
+  EXPECT_EQ(blocked->text(), QStringLiteral("4 条任务等待服务端升级"));
+}
+
+}  // namespace
+}  // namespace vostrel::testing
