@@ -1,4 +1,5 @@
 #include "app/widgets/share_image.h"
+#include "app/widgets/markdown/description_preview.h"
 
 #include <qrencode.h>
 
@@ -125,16 +126,7 @@ ShareImageParts ShareImageParts::plain() {
   p.timelineCard = [](const Task& t) {
     return plainCard(QStringLiteral("时间信息"), QStringLiteral("创建于 ") + dateText(t.createdAt()));
   };
-  p.descriptionPreview = [](const QString& body, std::optional<int> maxHeight) {
-    // Until the shared preview renders it, the description reads as plain text without its markup.
-    auto* l = text(markdownToPlainText(body), 13, 400, theme::kTextPrimary, nullptr);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (maxHeight) l->setMaximumHeight(*maxHeight);
-    return l;
-  };
+  p.descriptionPreview = sharePreviewFor;
   return p;
 }
 
