@@ -1,5 +1,6 @@
 #include "app/support/text_sync.h"
 
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -20,6 +21,17 @@ bool replaceChangedRange(QTextDocument& document, const QString& target) {
   edit.setPosition(int(now.size()) - suffix, QTextCursor::KeepAnchor);
   edit.insertText(target.mid(prefix, target.size() - suffix - prefix));
   return true;
+}
+
+RangeHighlighter::RangeHighlighter(QTextDocument* document, Ranges ranges)
+    : QSyntaxHighlighter(document), ranges_(std::move(ranges)) {}
+
+void RangeHighlighter::highlightBlock(const QString& text) {
+  const int start = currentBlock().position(), end = start + int(text.size());
+  for (const auto& r : ranges_()) {
+    const int s = std::max(r.start, start), e = std::min(r.start + r.length, end);
+    if (e > s) setFormat(s - start, e - s, r.format);
+  }
 }
 
 }  // namespace vostrel::app

@@ -36,23 +36,6 @@ const BoundLogger& fieldLogger() {
   return log;
 }
 
-class CapsuleHighlighter final : public QSyntaxHighlighter {
- public:
-  CapsuleHighlighter(QTextDocument* doc, const CapsuleTextEditingController& c) : QSyntaxHighlighter(doc), c_(c) {}
-
- protected:
-  void highlightBlock(const QString& text) override {
-    const int start = currentBlock().position(), end = start + int(text.size());
-    for (const auto& r : c_.formatRanges()) {
-      const int s = std::max(r.start, start), e = std::min(r.start + r.length, end);
-      if (e > s) setFormat(s - start, e - s, r.format);
-    }
-  }
-
- private:
-  const CapsuleTextEditingController& c_;
-};
-
 // The magnifier and the clear cross, drawn rather than taken from an icon theme.
 class SearchIcon final : public QWidget {
  public:
@@ -150,7 +133,7 @@ CapsuleTextField::CapsuleTextField(CapsuleTextEditingController& controller, Cap
   });
 
   edit_->document()->setPlainText(controller_.text());
-  highlighter_ = new CapsuleHighlighter(edit_->document(), controller_);
+  highlighter_ = new RangeHighlighter(edit_->document(), [this] { return controller_.formatRanges(); });
   connect(edit_->document(), &QTextDocument::contentsChange, this, &CapsuleTextField::onContentsChange);
   connect(&controller_, &CapsuleTextEditingController::changed, this, &CapsuleTextField::pullFromController);
   pullFromController();

@@ -485,24 +485,21 @@ struct DescriptionDocumentBuilder::Writer {
 
 DescriptionDocumentBuilder::DescriptionDocumentBuilder(DescriptionRenderOptions options)
     : options_(std::move(options)) {
-  builders_[QStringLiteral("mention")] = [](QTextCursor& cursor, const MarkdownElement& e) {
-    QTextCharFormat f;
-    f.setObjectType(props::kPillObject);
-    f.setProperty(props::kRefKind, 0);
-    f.setProperty(props::kRefLabel, e.text);
-    f.setProperty(props::kRefUuid, e.attributes.count(QStringLiteral("uuid")) ? e.attributes.at(QStringLiteral("uuid")) : QString());
-    f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-    cursor.insertText(QString(QChar::ObjectReplacementCharacter), f);
+  // A pill is one object character carrying its kind, label and target.
+  auto pill = [](int kind) {
+    return [kind](QTextCursor& cursor, const MarkdownElement& e) {
+      const auto uuid = e.attributes.find(QStringLiteral("uuid"));
+      QTextCharFormat f;
+      f.setObjectType(props::kPillObject);
+      f.setProperty(props::kRefKind, kind);
+      f.setProperty(props::kRefLabel, e.text);
+      f.setProperty(props::kRefUuid, uuid == e.attributes.end() ? QString() : uuid->second);
+      f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+      cursor.insertText(QString(QChar::ObjectReplacementCharacter), f);
+    };
   };
-  builders_[QStringLiteral("taskref")] = [](QTextCursor& cursor, const MarkdownElement& e) {
-    QTextCharFormat f;
-    f.setObjectType(props::kPillObject);
-    f.setProperty(props::kRefKind, 1);
-    f.setProperty(props::kRefLabel, e.text);
-    f.setProperty(props::kRefUuid, e.attributes.count(QStringLiteral("uuid")) ? e.attributes.at(QStringLiteral("uuid")) : QString());
-    f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-    cursor.insertText(QString(QChar::ObjectReplacementCharacter), f);
-  };
+  builders_[QStringLiteral("mention")] = pill(0);
+  builders_[QStringLiteral("taskref")] = pill(1);
   builders_[QStringLiteral("pre")] = [this](QTextCursor& cursor, const MarkdownElement& e) {
     Writer& w = *writer_;
     const QString info = e.attributes.count(QStringLiteral("info")) ? e.attributes.at(QStringLiteral("info")) : QString();

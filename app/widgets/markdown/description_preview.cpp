@@ -14,6 +14,7 @@
 #include <QTextTable>
 
 #include "app/widgets/markdown/description_objects.h"
+#include "app/widgets/markdown/mermaid_viewer.h"
 
 namespace vostrel::app {
 
@@ -226,8 +227,13 @@ void DescriptionPreviewBody::clickAt(QPoint viewportPos) {
     if (f.objectType() == props::kDiagramObject) {
       const auto* blocks = diagramBlocksOf(*document_);
       const int i = f.intProperty(props::kDiagramIndex);
-      if (blocks && i >= 0 && i < int(blocks->size()) && options_.onOpenDiagram)
-        options_.onOpenDiagram((*blocks)[size_t(i)].code);
+      if (!blocks || i < 0 || i >= int(blocks->size())) return;
+      const QString& code = (*blocks)[size_t(i)].code;
+      if (options_.onOpenDiagram) {
+        options_.onOpenDiagram(code);
+      } else {
+        showMermaidViewer(window(), code);
+      }
       return;
     }
   }

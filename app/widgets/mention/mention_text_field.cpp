@@ -9,29 +9,6 @@
 
 namespace vostrel::app {
 
-namespace {
-
-// Paints the controller's pills over the blocks they lie in.
-class PillHighlighter final : public QSyntaxHighlighter {
- public:
-  PillHighlighter(QTextDocument* doc, const MentionEditingController& c) : QSyntaxHighlighter(doc), c_(c) {}
-
- protected:
-  void highlightBlock(const QString& text) override {
-    const int start = currentBlock().position();
-    const int end = start + int(text.size());
-    for (const auto& r : c_.formatRanges()) {
-      const int s = std::max(r.start, start), e = std::min(r.start + r.length, end);
-      if (e > s) setFormat(s - start, e - s, r.format);
-    }
-  }
-
- private:
-  const MentionEditingController& c_;
-};
-
-}  // namespace
-
 MentionTextField::MentionTextField(MentionEditingController& controller, MentionTextFieldOptions options,
                                    QWidget* parent)
     : QPlainTextEdit(parent), controller_(controller), options_(std::move(options)) {
@@ -43,7 +20,7 @@ MentionTextField::MentionTextField(MentionEditingController& controller, Mention
   setTabChangesFocus(false);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   document()->setPlainText(controller_.text());
-  highlighter_ = new PillHighlighter(document(), controller_);
+  highlighter_ = new RangeHighlighter(document(), [this] { return controller_.formatRanges(); });
   connect(document(), &QTextDocument::contentsChange, this, &MentionTextField::onContentsChange);
   connect(this, &QPlainTextEdit::cursorPositionChanged, this, &MentionTextField::onCursorMoved);
   connect(&controller_, &MentionEditingController::changed, this, &MentionTextField::pullFromController);

@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextBlock>
 
 #include "app/editor/mention_editing_controller.h"
 
@@ -33,6 +34,10 @@ class MentionTextField : public QPlainTextEdit {
   // The caret's rectangle at a display offset, in the field's coordinates.
   QRect caretRectAt(int offset) const;
   int visualLineCount() const;
+  // Where a block stands in the viewport, for the line-number gutter.
+  QRectF blockRectInViewport(const QTextBlock& block) const {
+    return blockBoundingGeometry(block).translated(contentOffset());
+  }
 
  signals:
   void submitted();

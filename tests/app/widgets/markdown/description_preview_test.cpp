@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
+#include <QPointer>
 #include <QPainter>
 #include <QTest>
 #include <QTextBlock>
@@ -11,6 +12,7 @@
 #include <QTextTable>
 
 #include "app/widgets/markdown/description_preview.h"
+#include "app/widgets/markdown/mermaid_viewer.h"
 
 namespace vostrel::app {
 namespace {
@@ -239,6 +241,56 @@ TEST_F(PreviewTest, ADiagramWiderThanTheColumnIsShrunk) {
   EXPECT_LT(blocks->front().scale, 1.0);
   EXPECT_LE(blocks->front().size().width(), 300.5);
   EXPECT_LE(blocks->front().size().height(), 600.5);
+}
+
+TEST(MermaidViewerTest, ClickBesideTheDiagramClosesOnItNot) {
+  QWidget window;
+  window.resize(600, 800);
+  window.show();
+  QPointer<MermaidViewer> viewer = showMermaidViewer(&window, kFlow);
+  ASSERT_TRUE(viewer);
+  EXPECT_FALSE(showMermaidViewer(&window, "not a diagram (("));
+  QCoreApplication::processEvents();
+  PanZoomArea* area = viewer->area();
+  const QRectF drawn = area->contentRect();
+  ASSERT_TRUE(area->rect().contains(drawn.center().toPoint()));
+  QTest::mouseClick(area, Qt::LeftButton, {}, drawn.center().toPoint());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(viewer);
+  EXPECT_TRUE(viewer->isVisible());
+  int closed = 0;
+  viewer->closed().then([&](const Result<Unit>&) { ++closed; });
+  const QPoint beside = drawn.top() > 20 ? QPoint(int(drawn.center().x()), 5) : QPoint(5, int(drawn.center().y()));
+  QTest::mouseClick(area, Qt::LeftButton, {}, beside);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(closed, 1);
+}
+
+TEST(MermaidViewerTest, ZoomStaysWithinLimitsAndKeepsThePointerSpot) {
+  QWidget window;
+  window.resize(600, 800);
+  window.show();
+  MermaidViewer* viewer = showMermaidViewer(&window, kFlow);
+  ASSERT_TRUE(viewer);
+  PanZoomArea* area = viewer->area();
+  const QRectF before = area->contentRect();
+  const QPointF spot = before.topLeft() + QPointF(before.width() / 4, before.height() / 4);
+  area->zoomAt(spot, 2);
+  const QRectF after = area->contentRect();
+  EXPECT_DOUBLE_EQ(area->zoom(), 2);
+  EXPECT_NEAR(after.left() + after.width() / 4, spot.x(), 0.01);
+  EXPECT_NEAR(after.top() + after.height() / 4, spot.y(), 0.01);
+  for (int i = 0; i < 10; ++i) QTest::keyClick(area, Qt::Key_Plus);
+  EXPECT_DOUBLE_EQ(area->zoom(), PanZoomArea::kMaxZoom);
+  for (int i = 0; i < 20; ++i) QTest::keyClick(area, Qt::Key_Minus);
+  EXPECT_DOUBLE_EQ(area->zoom(), PanZoomArea::kMinZoom);
+  QTest::keyClick(area, Qt::Key_0);
+  EXPECT_DOUBLE_EQ(area->zoom(), 1);
+  EXPECT_EQ(area->contentRect(), before);
+  int closed = 0;
+  viewer->closed().then([&](const Result<Unit>&) { ++closed; });
+  QTest::keyClick(viewer, Qt::Key_Escape);
+  EXPECT_EQ(closed, 1);
 }
 
 }  // namespace
