@@ -19,12 +19,12 @@ using namespace vostrel::app;
 
 namespace {
 
-struct Stage : QWidget {
+struct EditorStage : QWidget {
   std::vector<std::shared_ptr<void>> keep;
 };
 
-std::unique_ptr<Stage> stage(int w, int h) {
-  auto s = std::make_unique<Stage>();
+std::unique_ptr<EditorStage> editorStage(int w, int h) {
+  auto s = std::make_unique<EditorStage>();
   s->resize(w, h);
   s->setAutoFillBackground(true);
   QPalette p = s->palette();
@@ -35,7 +35,7 @@ std::unique_ptr<Stage> stage(int w, int h) {
 
 // A white card as tall as the preview lays out.
 std::unique_ptr<QWidget> previewShot(const QString& text, DescriptionPreviewOptions o, int width = 390) {
-  auto s = stage(width, 100);
+  auto s = editorStage(width, 100);
   auto* column = new QVBoxLayout(s.get());
   column->setContentsMargins(theme::kSpaceL, theme::kSpaceL, theme::kSpaceL, theme::kSpaceL);
   auto* body = new DescriptionPreviewBody(text, std::move(o), s.get());
@@ -77,7 +77,7 @@ Task task(int n, const char* title) {
 
 // The field at the bottom of a phone-sized page with the popup above its caret.
 std::unique_ptr<QWidget> popupShot(const QString& typed, int recents) {
-  auto s = stage(390, 360);
+  auto s = editorStage(390, 360);
   using Mates = AsyncProvider<std::vector<Teammate>>;
   using Tasks = AsyncProvider<std::vector<Task>>;
   auto mates = std::make_shared<Mates>([] {
@@ -107,7 +107,7 @@ std::unique_ptr<QWidget> popupShot(const QString& typed, int recents) {
 }
 
 std::unique_ptr<QWidget> capsuleShot(const QString& typed, std::optional<int> breakAt) {
-  auto s = stage(390, 70);
+  auto s = editorStage(390, 70);
   auto controller = std::make_shared<CapsuleTextEditingController>();
   s->keep = {controller};
   CapsuleTextFieldOptions o;
@@ -134,7 +134,7 @@ class DashedAdd final : public QWidget {
 };
 
 std::unique_ptr<QWidget> dashedShot() {
-  auto s = stage(200, 64);
+  auto s = editorStage(200, 64);
   auto* add = new DashedAdd(s.get());
   add->setGeometry(16, 16, 100, 32);
   return s;
