@@ -135,12 +135,23 @@ CapsuleTextField::CapsuleTextField(CapsuleTextEditingController& controller, Cap
   edit_->document()->setPlainText(controller_.text());
   highlighter_ = new RangeHighlighter(edit_->document(), [this] { return controller_.formatRanges(); });
   connect(edit_->document(), &QTextDocument::contentsChange, this, &CapsuleTextField::onContentsChange);
-  connect(&controller_, &CapsuleTextEditingController::changed, this, &CapsuleTextField::pullFromController);
+  // The controller's caret follows the field's, so Enter and the field tokens see where it is.
+  connect(edit_, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+    if (syncing_ || edit_->toPlainText() != controller_.text()) return;
+    const int at = edit_->textCursor().position();
+    if (at == controller_.selectionBase()) return;
+    syncing_ = true;
+    controller_.setValue(controller_.text(), at);
+    syncing_ = false;
+  });
+  controllerConnection_ =
+      connect(&controller_, &CapsuleTextEditingController::changed, this, &CapsuleTextField::pullFromController);
   pullFromController();
 }
 
 CapsuleTextField::~CapsuleTextField() {
-  disconnect(&controller_, nullptr, this, nullptr);
+  // The controller may already be gone: only the connection is touched.
+  disconnect(controllerConnection_);
 }
 
 QPlainTextEdit* CapsuleTextField::edit() const {

@@ -52,6 +52,7 @@ class CapsuleTextField final : public QFrame {
   QToolButton* clear_;
   QSyntaxHighlighter* highlighter_;
   bool syncing_ = false;
+  QMetaObject::Connection controllerConnection_;
   bool hasText_ = false;
 };
 

@@ -115,12 +115,13 @@ ShareImageParts ShareImageParts::plain() {
     return plainCard(QString::fromStdString(t.title()), line);
   };
   p.sectionCard = [](const QString& title, const std::vector<QWidget*>& children) {
+    if (children.empty()) return plainCard(title, QString(), nullptr);
     auto* holder = new QWidget;
     auto* v = new QVBoxLayout(holder);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
     for (QWidget* c : children) v->addWidget(c);
-    return plainCard(title, QString(), children.empty() ? nullptr : holder);
+    return plainCard(title, QString(), holder);
   };
   p.dependencyCard = [](const std::any&) { return plainCard(QStringLiteral("依赖关系"), QStringLiteral("无依赖")); };
   p.timelineCard = [](const Task& t) {

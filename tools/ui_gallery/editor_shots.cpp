@@ -153,7 +153,7 @@ std::vector<Shot> editorShots() {
       {"preview-code", [] { return previewShot(kCode, {}); }},
       {"preview-pills", [] { return previewShot(kPills, {}); }, kDigits},
       {"preview-diagram-hint", [diagrams] { return previewShot(kDiagram, diagrams); },
-       {QStringLiteral("需求设计开发测试灰度发布复盘"), QStringLiteral("⤢ 查看大图")}},
+       {QStringLiteral("需求设计开发测试灰度发布复盘"), QStringLiteral("查看大图")}},
       {"preview-diagram-fallback", [diagrams] { return previewShot(kFallback, diagrams); }},
       {"preview-fade", [capped] { return previewShot(longText(), capped); }, {QStringLiteral("…0123456789")}},
       {"popup-members", [] { return popupShot(QStringLiteral("请 @"), 0); }},

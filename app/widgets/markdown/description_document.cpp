@@ -22,6 +22,7 @@
 #include "app/diagram/paint/qt_text_measurer.h"
 #include "app/diagram/view/diagram_view.h"
 #include "app/editor/mention_text.h"
+#include "app/ui/icons.h"
 
 namespace vostrel::app {
 
@@ -191,17 +192,23 @@ void paintViewLargeHint(QPainter& p, const QRectF& rect) {
   QFont font;
   font.setPixelSize(ds::kHintPixels);
   p.setFont(font);
-  const QString text = viewLargeHintText();
+  // The arrow of "⤢ 查看大图" is drawn: the theme's fonts have no glyph for it.
+  const QString words = viewLargeHintText().mid(2);
   const QFontMetricsF m(font);
-  const QSizeF size(m.horizontalAdvance(text) + 2 * ds::kHintPaddingX, m.height() + 2 * ds::kHintPaddingY);
+  const double arrow = m.height() * 0.8;
+  const QSizeF size(arrow + 3 + m.horizontalAdvance(words) + 2 * ds::kHintPaddingX, m.height() + 2 * ds::kHintPaddingY);
   const QRectF badge(rect.right() - ds::kHintInset - size.width(), rect.bottom() - ds::kHintInset - size.height(),
                      size.width(), size.height());
   QPainterPath path;
   path.addRoundedRect(badge, ds::kHintRadius, ds::kHintRadius);
   p.fillPath(path, QColor::fromRgba(ds::kHintBackground));
   p.strokePath(path, QPen(QColor::fromRgba(ds::kHintBorder), 1));
-  p.setPen(QColor::fromRgba(ds::kHintText));
-  p.drawText(badge, Qt::AlignCenter, text);
+  const QColor ink = QColor::fromRgba(ds::kHintText);
+  icons::paint(p, icons::Icon::openInFull,
+               QRectF(badge.left() + ds::kHintPaddingX, badge.center().y() - arrow / 2, arrow, arrow), ink);
+  p.setPen(ink);
+  p.drawText(badge.adjusted(ds::kHintPaddingX + arrow + 3, 0, -ds::kHintPaddingX, 0), Qt::AlignVCenter | Qt::AlignLeft,
+             words);
   p.restore();
 }
 
@@ -221,6 +228,7 @@ struct DescriptionDocumentBuilder::Writer {
   QTextDocument& doc;
   QTextCursor cursor;
   bool firstBlock = true;
+  bool reuseBlock = false;
   int indent = 0;
   int quoteDepth = 0;
 
@@ -240,9 +248,9 @@ struct DescriptionDocumentBuilder::Writer {
     return f;
   }
 
-  // Starts a new block, except for the document's first.
+  // Starts a new block, except for the document's first and the empty one a frame leaves after it.
   void newBlock(const QTextBlockFormat& bf, const QTextCharFormat& cf) {
-    if (firstBlock) {
+    if (firstBlock || reuseBlock) {
       cursor.setBlockFormat(bf);
       cursor.setBlockCharFormat(cf);
       cursor.setCharFormat(cf);
@@ -250,11 +258,32 @@ struct DescriptionDocumentBuilder::Writer {
       cursor.insertBlock(bf, cf);
     }
     firstBlock = false;
+    reuseBlock = false;
   }
+
+  // Qt keeps a block before and after every frame; they are drawn without height, the one before
+  // carrying the gap above the frame.
+  QTextBlockFormat spacerFormat(QTextBlockFormat bf) const {
+    bf.setLineHeight(0, QTextBlockFormat::FixedHeight);
+    bf.setProperty(props::kSpacer, true);
+    return bf;
+  }
+  static QTextCharFormat spacerChars() {
+    QTextCharFormat cf;
+    QFont f;
+    f.setPixelSize(1);
+    cf.setFont(f);
+    return cf;
+  }
+  void frameAnchor() { newBlock(spacerFormat(blockFormat()), spacerChars()); }
 
   void afterFrame(QTextFrame* frame) {
     cursor = frame->lastCursorPosition();
     cursor.movePosition(QTextCursor::NextBlock);
+    QTextBlockFormat bf;
+    cursor.setBlockFormat(spacerFormat(bf));
+    cursor.setBlockCharFormat(spacerChars());
+    reuseBlock = true;
   }
 
   void inlines(cmark_node* parent, const QTextCharFormat& fmt) {
@@ -343,9 +372,20 @@ struct DescriptionDocumentBuilder::Writer {
   }
 
   void paragraph(cmark_node* n, const QTextCharFormat& cf, QTextBlockFormat bf) {
-    cmark_node* only = cmark_node_first_child(n);
-    if (only && !cmark_node_next(only) && cmark_node_get_type(only) == CMARK_NODE_IMAGE)
-      bf.setProperty(props::kBlockKind, int(BlockKind::image));
+    // A paragraph of pictures alone is an image block.
+    bool images = false, other = false;
+    for (cmark_node* c = cmark_node_first_child(n); c; c = cmark_node_next(c)) {
+      const auto type = cmark_node_get_type(c);
+      if (type == CMARK_NODE_IMAGE) {
+        images = true;
+      } else if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK ||
+                 (type == CMARK_NODE_TEXT && literal(c).trimmed().isEmpty())) {
+        continue;
+      } else {
+        other = true;
+      }
+    }
+    if (images && !other) bf.setProperty(props::kBlockKind, int(BlockKind::image));
     newBlock(bf, cf);
     inlines(n, cf);
   }
@@ -452,7 +492,7 @@ struct DescriptionDocumentBuilder::Writer {
     const int columns = std::max<int>(cmark_gfm_extensions_get_table_columns(n), 1);
     for (cmark_node* r = cmark_node_first_child(n); r; r = cmark_node_next(r)) ++rows;
     if (rows == 0) return;
-    newBlock(blockFormat(), bodyFormat());
+    frameAnchor();
     QTextTableFormat tf;
     tf.setBorder(1);
     tf.setBorderBrush(QColor::fromRgba(ds::kTableBorder));
@@ -528,7 +568,7 @@ DescriptionDocumentBuilder::DescriptionDocumentBuilder(DescriptionRenderOptions 
       }
       // Text that cannot be drawn falls back to its code.
     }
-    w.newBlock(w.blockFormat(), w.bodyFormat());
+    w.frameAnchor();
     QTextFrameFormat ff;
     ff.setPadding(description_style::kCodePadding);
     ff.setBorder(0);

@@ -43,6 +43,7 @@ inline constexpr int kRefKind = QTextFormat::UserProperty + 2;    // 0 member, 1
 inline constexpr int kRefLabel = QTextFormat::UserProperty + 3;
 inline constexpr int kRefUuid = QTextFormat::UserProperty + 4;
 inline constexpr int kDiagramIndex = QTextFormat::UserProperty + 5;
+inline constexpr int kSpacer = QTextFormat::UserProperty + 6;  // the empty blocks around frames
 inline constexpr int kPillObject = QTextFormat::UserObject + 1;
 inline constexpr int kDiagramObject = QTextFormat::UserObject + 2;
 }  // namespace description_props

@@ -170,12 +170,25 @@ PreviewLayout DescriptionPreviewBody::previewLayout() const {
   for (QTextBlock b = document_->begin(); b.isValid(); b = b.next()) {
     if (QTextFrame* f = frameOf(b)) {
       if (f != lastFrame) {
-        const QRectF r = layout->frameBoundingRect(f);
+        QRectF r = layout->frameBoundingRect(f);
+        if (auto* table = qobject_cast<QTextTable*>(f)) {
+          // Qt offsets a table's own rectangle by its first cell; its cells' blocks lie true.
+          const QTextTableFormat tf = table->format();
+          const double edge = tf.cellPadding() + tf.border();
+          double top = 1e9, bottom = -1e9;
+          for (int c = 0; c < table->columns(); ++c) {
+            top = std::min(top, layout->blockBoundingRect(table->cellAt(0, c).firstCursorPosition().block()).top());
+            bottom = std::max(bottom, layout->blockBoundingRect(
+                                          table->cellAt(table->rows() - 1, c).lastCursorPosition().block()).bottom());
+          }
+          r = QRectF(r.left(), top - edge, r.width(), bottom - top + 2 * edge);
+        }
         out.blocks.push_back({BlockKind(f->frameFormat().intProperty(props::kBlockKind)), r.top(), r.bottom()});
         lastFrame = f;
       }
       continue;
     }
+    if (b.blockFormat().boolProperty(props::kSpacer)) continue;
     const QRectF r = layout->blockBoundingRect(b);
     const auto kind = BlockKind(b.blockFormat().intProperty(props::kBlockKind));
     if (kind == BlockKind::diagram || kind == BlockKind::image) {

@@ -1,4 +1,6 @@
 #include "app/widgets/markdown/mermaid_viewer.h"
+#include "app/ui/icons.h"
+#include "app/ui/theme.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -136,7 +138,8 @@ MermaidViewer::MermaidViewer(QWidget* window, diagram::DiagramScene scene)
   close_ = new QToolButton(this);
   close_->setObjectName(QStringLiteral("mermaidViewerClose"));
   close_->setToolTip(QStringLiteral("关闭"));
-  close_->setText(QStringLiteral("✕"));
+  close_->setIcon(icons::icon(icons::Icon::close, QColor::fromRgba(theme::kTextPrimary)));
+  close_->setIconSize(QSize(20, 20));
   close_->setAutoRaise(true);
   close_->setFixedSize(28, 28);
   connect(close_, &QToolButton::clicked, this, &MermaidViewer::close);

@@ -1,4 +1,6 @@
 #include "app/widgets/mention/mention_overlay.h"
+#include "app/ui/icons.h"
+#include "app/ui/theme.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -66,13 +68,15 @@ void MentionPill::paintEvent(QPaintEvent*) {
 
 MentionSuggestionOverlay::MentionSuggestionOverlay(MentionTextField& field, MentionSources sources, QObject* parent)
     : QObject(parent), field_(field), controller_(field.controller()), sources_(std::move(sources)) {
-  connect(&controller_, &MentionEditingController::changed, this, &MentionSuggestionOverlay::onChanged);
+  controllerConnection_ =
+      connect(&controller_, &MentionEditingController::changed, this, &MentionSuggestionOverlay::onChanged);
   if (sources_.teammates) connect(sources_.teammates, &StateNode::changed, this, &MentionSuggestionOverlay::rebuild);
   if (sources_.tasks) connect(sources_.tasks, &StateNode::changed, this, &MentionSuggestionOverlay::rebuild);
 }
 
 MentionSuggestionOverlay::~MentionSuggestionOverlay() {
-  disconnect(&controller_, nullptr, this, nullptr);
+  // The controller may already be gone: only the connection is touched.
+  disconnect(controllerConnection_);
   remove();
 }
 
@@ -209,7 +213,8 @@ void MentionSuggestionOverlay::fill(const QString& message, std::vector<Choice> 
     auto* expand = new QToolButton(popup_);
     expand->setObjectName(QStringLiteral("mentionExpand"));
     expand->setToolTip(QStringLiteral("展开搜索"));
-    expand->setText(QStringLiteral("⤢"));
+    expand->setIcon(icons::icon(icons::Icon::openInFull, QColor::fromRgba(theme::kTextSecondary)));
+    expand->setIconSize(QSize(18, 18));
     expand->setAutoRaise(true);
     expand->setFocusPolicy(Qt::NoFocus);
     connect(expand, &QToolButton::clicked, this, &MentionSuggestionOverlay::openExpandedPicker);

@@ -92,6 +92,7 @@ class MentionSuggestionOverlay final : public QObject {
   std::optional<std::vector<Task>> recentTasks_;
   int generation_ = 0;
   std::vector<Choice> choices_;
+  QMetaObject::Connection controllerConnection_;
 };
 
 }  // namespace vostrel::app

@@ -23,7 +23,8 @@ MentionTextField::MentionTextField(MentionEditingController& controller, Mention
   highlighter_ = new RangeHighlighter(document(), [this] { return controller_.formatRanges(); });
   connect(document(), &QTextDocument::contentsChange, this, &MentionTextField::onContentsChange);
   connect(this, &QPlainTextEdit::cursorPositionChanged, this, &MentionTextField::onCursorMoved);
-  connect(&controller_, &MentionEditingController::changed, this, &MentionTextField::pullFromController);
+  controllerConnection_ =
+      connect(&controller_, &MentionEditingController::changed, this, &MentionTextField::pullFromController);
   connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
           &MentionTextField::fitHeight);
   pullFromController();
@@ -31,7 +32,8 @@ MentionTextField::MentionTextField(MentionEditingController& controller, Mention
 }
 
 MentionTextField::~MentionTextField() {
-  disconnect(&controller_, nullptr, this, nullptr);
+  // The controller may already be gone: only the connection is touched.
+  disconnect(controllerConnection_);
 }
 
 void MentionTextField::onContentsChange(int position, int removed, int added) {

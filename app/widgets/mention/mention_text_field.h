@@ -56,6 +56,7 @@ class MentionTextField : public QPlainTextEdit {
   MentionTextFieldOptions options_;
   QSyntaxHighlighter* highlighter_;
   bool syncing_ = false;
+  QMetaObject::Connection controllerConnection_;
 };
 
 }  // namespace vostrel::app

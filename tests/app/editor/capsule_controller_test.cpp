@@ -117,7 +117,7 @@ TEST(CapsuleControllerTest, BrokenCapsulesFadeAndSurviveARescan) {
   type(ctl, "tag: x and ");
   ctl.breakCapsuleAtCursor(4);  // at the capsule's end
   ASSERT_TRUE(ctl.capsules()[0].isBroken);
-  EXPECT_EQ(ctl.capsules()[0].backgroundColor().alphaF(), 0.5f);
+  EXPECT_NEAR(ctl.capsules()[0].backgroundColor().alphaF(), 0.5, 0.001);
   EXPECT_EQ(ctl.capsules()[1].backgroundColor().alpha(), 255);
   EXPECT_FALSE(ctl.locateTagToken());  // no anchor while broken
   ctl.setValue(ctl.text() + "or y", -1);

@@ -159,7 +159,7 @@ TEST(MentionControllerTest, PillFormatsFollowTheSpans) {
   EXPECT_EQ(ranges[0].start, 0);
   EXPECT_EQ(ranges[0].length, 4);
   EXPECT_EQ(ranges[0].format.foreground().color(), colorFromHex(QString::fromStdString(memberColorHex("a"))));
-  EXPECT_EQ(ranges[0].format.background().color().alphaF(), 0.12f);
+  EXPECT_NEAR(ranges[0].format.background().color().alphaF(), 0.12, 0.001);
   EXPECT_EQ(ranges[1].start, 9);
   EXPECT_EQ(ranges[1].length, 4);
   EXPECT_EQ(ranges[1].format.foreground().color(), taskRefColor());

@@ -222,10 +222,15 @@ TEST_F(PreviewTest, LayoutListsTheBlocksInOrder) {
   EXPECT_EQ(layout.blocks[2].kind, BlockKind::image);
   for (std::size_t i = 0; i + 1 < layout.blocks.size(); ++i) {
     EXPECT_LT(layout.blocks[i].top, layout.blocks[i].bottom);
-    EXPECT_LE(layout.blocks[i].bottom, layout.blocks[i + 1].top);
+    EXPECT_LE(layout.blocks[i].bottom, layout.blocks[i + 1].top + 0.5);  // a table's border is half outside
   }
   ASSERT_EQ(layout.lineBottoms.size(), 2u);  // "a" and "b"
   EXPECT_GT(layout.lineBottoms[1], layout.blocks[2].bottom);
+  // The empty blocks Qt keeps around frames take no room: blocks stand at most one gap apart.
+  const double most = description_style::kBlockGap + 1.5;
+  EXPECT_LE(layout.blocks[0].top - layout.lineBottoms[0], most);
+  EXPECT_LE(layout.blocks[1].top - layout.blocks[0].bottom, most);
+  EXPECT_LE(layout.blocks[2].top - layout.blocks[1].bottom, most);
 }
 
 TEST_F(PreviewTest, ADiagramWiderThanTheColumnIsShrunk) {

@@ -83,9 +83,14 @@ class MentionFieldTest : public ::testing::Test {
     window.show();
   }
 
+  // Typed key by key; a line break is the Return key.
   void type(const QString& text) {
     field->setFocus();
-    QTest::keyClicks(field, text);
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (i > 0) QTest::keyClick(field, Qt::Key_Return);
+      QTest::keyClicks(field, lines[i]);
+    }
     QCoreApplication::processEvents();
   }
 
@@ -120,18 +125,18 @@ TEST_F(MentionFieldTest, AtListsTeammatesAndABlankCloses) {
 }
 
 TEST_F(MentionFieldTest, ChoosingAPillInsertsItAndBackspaceTakesItWhole) {
-  type("见 @an");
+  type("see @an");
   overlay->choose(0);
-  EXPECT_EQ(controller.toStorageText(), "见 [Ann](mention:a)");
-  EXPECT_EQ(field->toPlainText(), "见 @Ann");
+  EXPECT_EQ(controller.toStorageText(), "see [Ann](mention:a)");
+  EXPECT_EQ(field->toPlainText(), "see @Ann");
   EXPECT_FALSE(overlay->popup());
-  EXPECT_EQ(field->textCursor().position(), 6);
+  EXPECT_EQ(field->textCursor().position(), 8);
   type("!");
   QTest::keyClick(field, Qt::Key_Left);
   QTest::keyClick(field, Qt::Key_Backspace);
-  EXPECT_EQ(field->toPlainText(), "见 !");
-  EXPECT_EQ(controller.text(), "见 !");
-  EXPECT_EQ(field->textCursor().position(), 2);
+  EXPECT_EQ(field->toPlainText(), "see !");
+  EXPECT_EQ(controller.text(), "see !");
+  EXPECT_EQ(field->textCursor().position(), 4);
   EXPECT_TRUE(controller.spans().empty());
 }
 
@@ -162,11 +167,12 @@ TEST_F(MentionFieldTest, AStaleExpandedPickIsRefused) {
   overlay->openExpandedPicker();
   EXPECT_FALSE(overlay->popup());
   EXPECT_EQ(pickerQueries, (std::vector<QString>{"pl"}));
+  QTest::keyClick(field, Qt::Key_Backspace);  // the query's own text changes under the snapshot
   type("x");
   picked.resolve(std::optional<Task>(task(1, 12, "计划", 10)));
   QCoreApplication::processEvents();
   AppLogger::setConsoleWriter(nullptr);
-  EXPECT_EQ(controller.text(), "#plx");
+  EXPECT_EQ(controller.text(), "#px");
   EXPECT_TRUE(controller.spans().empty());
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
     return l.find("[MentionOverlay] 展开插入放弃：快照区间已被改动 at=0 query=\"pl\" task=t1") != l.npos;
