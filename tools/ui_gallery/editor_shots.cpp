@@ -2,6 +2,7 @@
 // search field and the dashed "add" outline.
 #include <nlohmann/json.hpp>
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -41,7 +42,11 @@ std::unique_ptr<QWidget> previewShot(const QString& text, DescriptionPreviewOpti
   auto* body = new DescriptionPreviewBody(text, std::move(o), s.get());
   column->addWidget(body);
   body->setFixedWidth(width - 2 * theme::kSpaceL);
+  // The body lays out at its real width once shown; the card then takes its height.
+  s->show();
+  QCoreApplication::processEvents();
   s->resize(width, body->height() + 2 * theme::kSpaceL);
+  QCoreApplication::processEvents();
   return s;
 }
 

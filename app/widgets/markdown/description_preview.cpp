@@ -62,6 +62,8 @@ DescriptionPreviewBody::DescriptionPreviewBody(const QString& storage, Descripti
   setUndoRedoEnabled(false);
   setAcceptRichText(false);
   setFrameShape(QFrame::NoFrame);
+  // The text fields' framed look of the theme is not the preview's: it sits flat in its card.
+  setStyleSheet(QStringLiteral("QTextEdit#descriptionPreviewBody { border: none; padding: 0; margin: 0; }"));
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -105,7 +107,9 @@ double DescriptionPreviewBody::contentHeight() const {
 }
 
 int DescriptionPreviewBody::heightForWidth(int) const {
-  const int full = int(std::ceil(contentHeight()));
+  // Whatever frame the style still draws comes on top of the document.
+  const int chrome = viewport()->height() > 0 ? std::max(0, height() - viewport()->height()) : 2 * frameWidth();
+  const int full = int(std::ceil(contentHeight())) + chrome;
   return options_.maxHeight ? std::min(full, *options_.maxHeight) : full;
 }
 
