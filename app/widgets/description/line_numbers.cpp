@@ -71,8 +71,11 @@ std::vector<LineNumberGutter::Mark> LineNumberGutter::visibleMarks() const {
   std::vector<Mark> out;
   const double viewport = editor_.viewport()->height();
   const double shift = editor_.viewport()->mapToGlobal(QPoint()).y() - mapToGlobal(QPoint()).y();
-  int number = 1;
-  for (QTextBlock b = editor_.document()->begin(); b.isValid(); b = b.next(), ++number) {
+  // From the first block in view: a long text costs only the lines shown.
+  QTextBlock first = editor_.firstShownBlock();
+  if (!first.isValid()) first = editor_.document()->begin();
+  int number = first.blockNumber() + 1;
+  for (QTextBlock b = first; b.isValid(); b = b.next(), ++number) {
     const QRectF r = editor_.blockRectInViewport(b);
     if (r.bottom() < 0) continue;
     if (r.top() > viewport) break;

@@ -35,6 +35,7 @@ class MentionTextField : public QPlainTextEdit {
   QRect caretRectAt(int offset) const;
   int visualLineCount() const;
   // Where a block stands in the viewport, for the line-number gutter.
+  QTextBlock firstShownBlock() const { return firstVisibleBlock(); }
   QRectF blockRectInViewport(const QTextBlock& block) const {
     return blockBoundingGeometry(block).translated(contentOffset());
   }

@@ -1,6 +1,7 @@
 // Line numbers beside the full-screen editor and the description's own undo inside its field.
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/editor/auto_number_controller.h"
@@ -38,6 +39,19 @@ TEST(LineNumbersTest, AWrappedLineGetsOneNumber) {
   const double row = field->fontMetrics().lineSpacing();
   EXPECT_NEAR(marks[1].top - marks[0].top, row, 2);
   EXPECT_GT(marks[2].top - marks[1].top, 2.5 * row);  // the wrapped rows carry no number
+
+  // Scrolled down, the numbers keep belonging to their lines.
+  QString many;
+  for (int i = 1; i <= 200; ++i) many += QStringLiteral("行 %1\n").arg(i);
+  text.loadStorage(many);
+  QCoreApplication::processEvents();
+  field->verticalScrollBar()->setValue(50);
+  QCoreApplication::processEvents();
+  const auto scrolled = gutter->visibleMarks();
+  ASSERT_FALSE(scrolled.empty());
+  EXPECT_EQ(scrolled.front().number, field->firstShownBlock().blockNumber() + 1);
+  EXPECT_GT(scrolled.front().number, 40);
+  EXPECT_LE(scrolled.back().top, field->viewport()->height());  // only the lines in view
 }
 
 TEST(LineNumbersTest, CtrlZGoesToTheDescriptionsHistory) {

@@ -160,6 +160,23 @@ TEST_F(MentionFieldTest, HashShowsLoadingThenRecentsAndLateRepliesAreDropped) {
   EXPECT_FALSE(overlay->popup());
 }
 
+// Recents that are at hand (answered before the popup is up) are shown, not lost.
+TEST(MentionOverlayTest, RecentsAnsweredAtOnceAreShown) {
+  QWidget window;
+  window.resize(600, 400);
+  MentionEditingController controller;
+  auto* field = new MentionTextField(controller, {}, &window);
+  field->setGeometry(20, 300, 500, 80);
+  MentionSources sources;
+  sources.recentTasks = [] { return Future<std::vector<Task>>::done(std::vector<Task>{task(9, 9, "最近", 1)}); };
+  MentionSuggestionOverlay overlay(*field, std::move(sources));
+  window.show();
+  controller.setValue("x #", 3);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(overlay.popup());
+  EXPECT_EQ(overlay.pillLabels(), (std::vector<QString>{"#9 最近"}));
+}
+
 TEST_F(MentionFieldTest, AStaleExpandedPickIsRefused) {
   std::vector<std::string> lines;
   AppLogger::setConsoleWriter([&](const std::string& l) { lines.push_back(l); });
