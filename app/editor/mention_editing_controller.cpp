@@ -12,26 +12,32 @@ void MentionEditingController::loadStorage(const QString& storage, std::optional
   spans_.clear();
   QString display = storageToDisplay(storage, spans_);
   const int end = int(display.size());
-  store(display, std::clamp(displayOffset.value_or(end), 0, end));
+  const int caret = std::clamp(displayOffset.value_or(end), 0, end);
+  store(display, caret, caret);
 }
 
 QString MentionEditingController::toStorageText() const {
   return displayToStorage(text_, spans_);
 }
 
-void MentionEditingController::setValue(const QString& text, int selectionBase) {
+void MentionEditingController::setValue(const QString& text, int selectionBase, std::optional<int> selectionExtent) {
+  acceptValue(text, selectionBase, selectionExtent.value_or(selectionBase));
+}
+
+void MentionEditingController::acceptValue(const QString& text, int base, int extent) {
   const QString previous = text_;
-  store(text, selectionBase);
-  maintain(previous, selectionBase);
+  store(text, base, extent);
+  if (!suppressMaintenance_) maintain(previous, base);
 }
 
-void MentionEditingController::setSelection(int selectionBase) {
-  store(text_, selectionBase);
+void MentionEditingController::setSelection(int selectionBase, std::optional<int> selectionExtent) {
+  store(text_, selectionBase, selectionExtent.value_or(selectionBase));
 }
 
-void MentionEditingController::store(const QString& text, int selectionBase) {
+void MentionEditingController::store(const QString& text, int base, int extent) {
   text_ = text;
-  selectionBase_ = selectionBase;
+  selectionBase_ = base;
+  selectionExtent_ = extent;
   emit changed();
 }
 
@@ -64,10 +70,10 @@ void MentionEditingController::maintain(const QString& previous, int caret) {
       shiftFrom(to, from - to);
       QString widened = previous;
       widened.remove(from, to - from);
-      store(widened, from);
+      store(widened, from, from);
       return;
     }
-    shiftFrom(to, delta);
+    shiftFrom(cutEnd, delta);
   } else if (delta > 0) {
     const int at = caret - delta;
     std::erase_if(spans_, [&](const MentionSpan& s) { return s.start < at && at < s.end; });
@@ -75,6 +81,67 @@ void MentionEditingController::maintain(const QString& previous, int caret) {
   }
   const int length = int(text_.size());
   std::erase_if(spans_, [&](const MentionSpan& s) { return s.start < 0 || s.end > length || s.start >= s.end; });
+}
+
+std::optional<MentionQuery> MentionEditingController::currentMentionQuery() const {
+  const int caret = selectionBase_;
+  if (caret < 0 || caret > text_.size()) return std::nullopt;
+  auto inSpan = [&](int at) {
+    return std::any_of(spans_.begin(), spans_.end(), [&](const MentionSpan& s) { return s.start <= at && at < s.end; });
+  };
+  for (int i = caret - 1; i >= 0; --i) {
+    const QChar c = text_[i];
+    if (c == u' ' || c == u'\n') return std::nullopt;
+    if (c != u'#' && c != u'@') continue;
+    if (inSpan(i)) continue;
+    if (c == u'#' && i > 0 && text_[i - 1] == u'#') return std::nullopt;  // a heading marker
+    return MentionQuery{i, text_.mid(i + 1, caret - i - 1), c == u'#' ? RefKind::task : RefKind::member};
+  }
+  return std::nullopt;
+}
+
+void MentionEditingController::insertRef(RefKind kind, const QString& label, const QString& uuid) {
+  const auto query = currentMentionQuery();
+  if (query && query->kind == kind) insertRefAt(label, *query, uuid);
+}
+
+bool MentionEditingController::insertRefAt(const QString& label, const MentionQuery& query, const QString& uuid) {
+  if (query.offset < 0) return false;
+  const int oldEnd = query.offset + int(query.query.size()) + 1;
+  if (text_.size() < oldEnd) return false;
+  const QString trigger = query.kind == RefKind::task ? QStringLiteral("#") : QStringLiteral("@");
+  if (QStringView(text_).mid(query.offset, oldEnd - query.offset) != trigger + query.query) return false;
+  const QString pill = refDisplay(query.kind, label);
+  const QString next = text_.left(query.offset) + pill + text_.mid(oldEnd);
+  const int newEnd = query.offset + int(pill.size());
+  for (auto& s : spans_) {
+    if (s.end > query.offset) {
+      s.start += newEnd - oldEnd;
+      s.end += newEnd - oldEnd;
+    }
+  }
+  spans_.push_back(MentionSpan{query.offset, newEnd, label, uuid, query.kind});
+  suppressMaintenance_ = true;
+  acceptValue(next, newEnd, newEnd);
+  suppressMaintenance_ = false;
+  return true;
+}
+
+QList<QTextLayout::FormatRange> MentionEditingController::formatRanges() const {
+  std::vector<MentionSpan> sorted = spans_;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  const int length = int(text_.size());
+  QList<QTextLayout::FormatRange> out;
+  int cursor = 0;
+  for (const auto& s : sorted) {
+    const int start = std::clamp(std::max(s.start, cursor), 0, length);
+    const int end = std::clamp(s.end, 0, length);
+    if (end > start) {
+      out.append({start, end - start, s.kind == RefKind::task ? taskRefPillStyle() : memberPillStyle(s.uuid)});
+    }
+    cursor = std::max(cursor, end);
+  }
+  return out;
 }
 
 }  // namespace vostrel::app

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QTextLayout>
 
 #include <optional>
 #include <vector>
@@ -10,9 +12,17 @@
 
 namespace vostrel::app {
 
-// The text of a field that holds mentions: the display text with its spans, the caret (the
-// selection's base offset, -1 without a selection), and `changed` after every stored value.
-// Edits keep the spans in step; a deletion that touches a pill removes the whole pill.
+// The mention being typed: the trigger's offset, the text after it up to the caret.
+struct MentionQuery {
+  int offset = 0;
+  QString query;
+  RefKind kind = RefKind::member;
+  bool operator==(const MentionQuery&) const = default;
+};
+
+// The text of a field that holds mentions: the display text with its spans, the selection
+// (base and extent, -1 without one), and `changed` after every stored value. Edits keep the
+// spans in step; a deletion that touches a pill removes the whole pill.
 class MentionEditingController : public QObject {
   Q_OBJECT
 
@@ -21,27 +31,46 @@ class MentionEditingController : public QObject {
 
   const QString& text() const { return text_; }
   int selectionBase() const { return selectionBase_; }
+  int selectionExtent() const { return selectionExtent_; }
+  int selectionStart() const { return std::min(selectionBase_, selectionExtent_); }
+  int selectionEnd() const { return std::max(selectionBase_, selectionExtent_); }
   const std::vector<MentionSpan>& spans() const { return spans_; }
 
   // Replaces the content; the caret goes to `displayOffset` (clamped), else to the end.
   void loadStorage(const QString& storage, std::optional<int> displayOffset = std::nullopt);
   QString toStorageText() const;
 
-  // What the field reports after an edit: the new display text and caret.
-  void setValue(const QString& text, int selectionBase);
-  // A caret move alone.
-  void setSelection(int selectionBase);
+  // What the field reports after an edit: the new display text and selection (collapsed
+  // at the base when no extent is given).
+  void setValue(const QString& text, int selectionBase, std::optional<int> selectionExtent = std::nullopt);
+  // A selection change alone.
+  void setSelection(int selectionBase, std::optional<int> selectionExtent = std::nullopt);
+
+  std::optional<MentionQuery> currentMentionQuery() const;
+  // Replaces the query being typed by a pill when it is of that kind.
+  void insertRef(RefKind kind, const QString& label, const QString& uuid);
+  // False when the query's text is no longer where it was taken.
+  bool insertRefAt(const QString& label, const MentionQuery& query, const QString& uuid);
+
+  // The pills' formats over the display text, in text order.
+  QList<QTextLayout::FormatRange> formatRanges() const;
 
  signals:
   void changed();
 
+ protected:
+  // The value setter; a subclass rewrites the value and hands it on to this one.
+  virtual void acceptValue(const QString& text, int base, int extent);
+
  private:
-  void store(const QString& text, int selectionBase);
+  void store(const QString& text, int base, int extent);
   void maintain(const QString& previous, int caret);
 
   QString text_;
   int selectionBase_ = -1;
+  int selectionExtent_ = -1;
   std::vector<MentionSpan> spans_;
+  bool suppressMaintenance_ = false;
 };
 
 }  // namespace vostrel::app

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
+#include "app/models/teammate.h"
+
 namespace vostrel::app {
 
-namespace {
 const QRegularExpression& anyRefPattern() {
   static const QRegularExpression re(QStringLiteral(R"(\[([^\]]+)\]\((mention|task):([A-Za-z0-9_-]+)\))"));
   return re;
 }
-}  // namespace
 
 QString refDisplay(RefKind kind, const QString& label) {
   return kind == RefKind::member ? QStringLiteral("@") + label : label;
@@ -46,6 +46,56 @@ QString displayToStorage(const QString& display, const std::vector<MentionSpan>&
   }
   out += display.mid(cursor);
   return out;
+}
+
+QString mentionToPlainText(const QString& storage) {
+  QString out;
+  qsizetype at = 0;
+  for (auto it = anyRefPattern().globalMatch(storage); it.hasNext();) {
+    const auto m = it.next();
+    out += storage.mid(at, m.capturedStart() - at);
+    out += refDisplay(m.captured(2) == QLatin1String("task") ? RefKind::task : RefKind::member, m.captured(1));
+    at = m.capturedEnd();
+  }
+  out += storage.mid(at);
+  return out;
+}
+
+QColor colorFromHex(const QString& hex) {
+  const uint v = hex.mid(1).toUInt(nullptr, 16);
+  return QColor(int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF));
+}
+
+QTextCharFormat memberPillStyle(const QString& uuid) {
+  const QColor color = colorFromHex(QString::fromStdString(memberColorHex(uuid)));
+  QColor bg = color;
+  bg.setAlphaF(0.12f);
+  QTextCharFormat f;
+  f.setForeground(color);
+  f.setBackground(bg);
+  f.setFontWeight(QFont::Medium);
+  return f;
+}
+
+QColor taskRefColor() {
+  static const QColor c = colorFromHex(QStringLiteral("#1976D2"));
+  return c;
+}
+
+QColor taskRefBg() {
+  static const QColor c = colorFromHex(QStringLiteral("#E3F2FD"));
+  return c;
+}
+
+QTextCharFormat taskRefPillStyle() {
+  static const QTextCharFormat f = [] {
+    QTextCharFormat f;
+    f.setForeground(taskRefColor());
+    f.setBackground(taskRefBg());
+    f.setFontWeight(QFont::Medium);
+    return f;
+  }();
+  return f;
 }
 
 }  // namespace vostrel::app

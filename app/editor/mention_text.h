@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QColor>
+#include <QRegularExpression>
 #include <QString>
+#include <QTextCharFormat>
 
 #include <vector>
 
@@ -26,5 +29,18 @@ QString refDisplay(RefKind kind, const QString& label);
 QString storageToDisplay(const QString& storage, std::vector<MentionSpan>& spans);
 // Spans that overlap an earlier one or fall outside the text stay plain text.
 QString displayToStorage(const QString& display, const std::vector<MentionSpan>& spans);
+// Every token as its pill text, for copying as plain text.
+QString mentionToPlainText(const QString& storage);
+
+// The token pattern the core reads too: label, kind word, uuid.
+const QRegularExpression& anyRefPattern();
+
+// Always opaque, whatever the text holds.
+QColor colorFromHex(const QString& hex);
+// A teammate's pill: its colour on the colour at 12 %, medium weight.
+QTextCharFormat memberPillStyle(const QString& uuid);
+QColor taskRefColor();
+QColor taskRefBg();
+QTextCharFormat taskRefPillStyle();
 
 }  // namespace vostrel::app

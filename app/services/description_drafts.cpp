@@ -61,6 +61,7 @@ void TaskDraftService::start() {
 
 void TaskDraftService::dispose() {
   timer_.reset();
+  armed_ = false;
   if (!started_) return;
   disconnect(textConnection_);
   if (focus_) focus_->removeEventFilter(this);
@@ -68,12 +69,24 @@ void TaskDraftService::dispose() {
 }
 
 void TaskDraftService::onTextChanged() {
-  timer_ = timers_.start(kAutosaveDelayMs, [this] { (void)flush(); });
+  armed_ = true;
+  timer_ = timers_.start(kAutosaveDelayMs, [this] {
+    armed_ = false;
+    (void)flush();
+  });
+}
+
+Future<Unit> TaskDraftService::flushPending() {
+  if (!armed_) return Future<Unit>::done(ok());
+  armed_ = false;
+  timer_.reset();
+  return flush();
 }
 
 bool TaskDraftService::eventFilter(QObject* watched, QEvent* event) {
   if (watched == focus_ && event->type() == QEvent::FocusOut) {
     timer_.reset();
+    armed_ = false;
     (void)flush();
   }
   return QObject::eventFilter(watched, event);

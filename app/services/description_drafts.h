@@ -67,6 +67,9 @@ class TaskDraftService final : public QObject {
   Future<Unit> deleteDraft();
   // Saves, skips or deletes by what the editor holds; the timer and the focus-out run it.
   Future<Unit> flush();
+  // The flush the autosave timer still owes, at once; nothing when none is due. An editor that
+  // closes runs it before `dispose`, so typing of its last seconds is kept.
+  Future<Unit> flushPending();
   void dispose();
 
   const std::optional<TaskDraft>& currentDraft() const { return current_; }
@@ -88,6 +91,7 @@ class TaskDraftService final : public QObject {
   QString lastSaved_;
   std::optional<TaskDraft> current_;
   bool started_ = false;
+  bool armed_ = false;
   QMetaObject::Connection textConnection_;
   BoundLogger log_;
 };

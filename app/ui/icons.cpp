@@ -202,6 +202,12 @@ void draw(QPainter& p, Icon icon, const QColor& c) {
       p.setBrush(c);
       p.drawEllipse(QPointF(17, 12), 1.2, 1.2);
       break;
+    case Icon::openInFull:
+      // Corner arrows pointing out, bottom left to top right.
+      outline(p, polyline({{5, 19}, {19, 5}}), c);
+      outline(p, polyline({{12, 5}, {19, 5}, {19, 12}}), c);
+      outline(p, polyline({{5, 12}, {5, 19}, {12, 19}}), c);
+      break;
     case Icon::lock: {
       outline(p, roundedBox(5, 10.5, 14, 10, 2), c);
       QPainterPath shackle;

@@ -13,7 +13,7 @@ namespace vostrel::app::icons {
 
 enum class Icon {
   folder, folderOpen, file, update, refresh, error, warning, info, question, close, clear, back, forward, up,
-  newFolder, listView, detailView, check, chevronRight, home, drive, lock,
+  newFolder, listView, detailView, check, chevronRight, home, drive, lock, openInFull,
 };
 
 // Paints one icon into `box` (any size; the grid is scaled to fit) in `color`.

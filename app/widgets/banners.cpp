@@ -1,4 +1,5 @@
 #include "app/widgets/banners.h"
+#include "app/widgets/markdown/description_preview.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -243,17 +244,9 @@ class DraftPreviewSheet final : public QWidget {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     QWidget* body = nullptr;
-    if (render) {
-      body = render(text);
-    } else {
-      auto* plain = new QLabel;
-      plain->setTextFormat(Qt::MarkdownText);
-      plain->setText(text);
-      plain->setWordWrap(true);
-      plain->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-      plain->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      body = plain;
-    }
+    // The draft may hold imported or pasted text: it is rendered by our own builder, never
+    // through Qt's markdown and HTML path.
+    body = render ? render(text) : draftPreviewFor(text);
     body->setObjectName("draftPreviewBody");
     scroll->setWidget(body);
     column->addWidget(scroll, 1);

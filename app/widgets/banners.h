@@ -82,7 +82,7 @@ struct DraftRecoveryOptions {
   std::function<void()> onLoad;
   std::function<void()> onDiscard;
   Timers* timers = nullptr;
-  // The description renderer of the preview; a plain markdown view stands in.
+  // The description renderer of the preview; the description preview (diagrams on) when empty.
   std::function<QWidget*(const QString& text)> renderDescription;
 };
 

@@ -1,4 +1,5 @@
 #include "app/widgets/share_image.h"
+#include "app/widgets/markdown/description_preview.h"
 
 #include <qrencode.h>
 
@@ -114,27 +115,19 @@ ShareImageParts ShareImageParts::plain() {
     return plainCard(QString::fromStdString(t.title()), line);
   };
   p.sectionCard = [](const QString& title, const std::vector<QWidget*>& children) {
+    if (children.empty()) return plainCard(title, QString(), nullptr);
     auto* holder = new QWidget;
     auto* v = new QVBoxLayout(holder);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
     for (QWidget* c : children) v->addWidget(c);
-    return plainCard(title, QString(), children.empty() ? nullptr : holder);
+    return plainCard(title, QString(), holder);
   };
   p.dependencyCard = [](const std::any&) { return plainCard(QStringLiteral("依赖关系"), QStringLiteral("无依赖")); };
   p.timelineCard = [](const Task& t) {
     return plainCard(QStringLiteral("时间信息"), QStringLiteral("创建于 ") + dateText(t.createdAt()));
   };
-  p.descriptionPreview = [](const QString& body, std::optional<int> maxHeight) {
-    // Until the shared preview renders it, the description reads as plain text without its markup.
-    auto* l = text(markdownToPlainText(body), 13, 400, theme::kTextPrimary, nullptr);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (maxHeight) l->setMaximumHeight(*maxHeight);
-    return l;
-  };
+  p.descriptionPreview = sharePreviewFor;
   return p;
 }
 

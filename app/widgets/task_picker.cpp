@@ -19,6 +19,7 @@
 #include "app/ui/sheet.h"
 #include "app/ui/icons.h"
 #include "app/ui/theme.h"
+#include "app/widgets/capsule_text_field.h"
 #include "app/widgets/widget_paint.h"
 
 namespace vostrel::app {
@@ -95,6 +96,65 @@ class PlainSearchField final : public TaskSearchField {
   std::unique_ptr<TimerHandle> debounce_;
 };
 
+// Save mode: the condition being composed shows its keywords as capsules.
+class CapsuleSearchField final : public TaskSearchField {
+ public:
+  CapsuleSearchField(TaskSearchFieldSpec spec, Timers& timers, QWidget* parent)
+      : TaskSearchField(parent), spec_(std::move(spec)), timers_(timers) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    if (!spec_.initialQuery.isEmpty()) controller_.setValue(spec_.initialQuery, -1);
+    CapsuleTextFieldOptions o;
+    o.hint = spec_.hint;
+    o.onChanged = [this](const QString& text) {
+      if (onTextChanged) onTextChanged();
+      if (text.isEmpty()) {
+        debounce_.reset();
+        if (spec_.onQuery) spec_.onQuery(QString());
+        return;
+      }
+      debounce_ = timers_.start(200, [this] {
+        debounce_.reset();
+        if (spec_.onQuery) spec_.onQuery(controller_.text().trimmed());
+      });
+    };
+    o.onSubmitted = [this](const QString& text) {
+      debounce_.reset();
+      if (spec_.onQuery) spec_.onQuery(text.trimmed());
+    };
+    o.onClear = [this] {
+      debounce_.reset();
+      controller_.clear();
+      if (onTextChanged) onTextChanged();
+      if (spec_.onQuery) spec_.onQuery(QString());
+      if (spec_.onClear) spec_.onClear();
+    };
+    field_ = new CapsuleTextField(controller_, std::move(o), this);
+    field_->edit()->setObjectName("taskSearchInput");
+    column->addWidget(field_);
+    busy_ = new QProgressBar(this);
+    busy_->setObjectName("taskSearchBusy");
+    busy_->setRange(0, 0);
+    busy_->setFixedHeight(2);
+    busy_->setTextVisible(false);
+    busy_->hide();
+    column->addWidget(busy_);
+  }
+  ~CapsuleSearchField() override { delete field_; }
+  void setCandidates(const std::vector<Task>&) override {}
+  void setBusy(bool busy) override { busy_->setVisible(busy); }
+  QString text() const override { return controller_.text(); }
+
+ private:
+  TaskSearchFieldSpec spec_;
+  Timers& timers_;
+  CapsuleTextEditingController controller_;
+  CapsuleTextField* field_;
+  QProgressBar* busy_;
+  std::unique_ptr<TimerHandle> debounce_;
+};
+
 QString displayLabel(const Task& task) {
   return task.displayId() ? QStringLiteral("#%1").arg(*task.displayId()) : QStringLiteral("#-");
 }
@@ -145,6 +205,7 @@ class PlainRow final : public QWidget {
 }  // namespace
 
 TaskSearchField* plainTaskSearchField(TaskSearchFieldSpec spec, Timers& timers, QWidget* parent) {
+  if (spec.capsules) return new CapsuleSearchField(std::move(spec), timers, parent);
   return new PlainSearchField(std::move(spec), timers, parent);
 }
 

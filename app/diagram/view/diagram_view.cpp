@@ -215,18 +215,26 @@ void DiagramView::build() {
   showState();
 }
 
+std::expected<DiagramScene, QString> parseAndLayout(const QString& code, const MermaidStyle& style, double width,
+                                                    const DiagramClock& clock, const TextMeasurer& measurer) {
+  const MermaidDeviceConfig& profile = MermaidResponsiveConfig::getConfigForWidth(width);
+  auto styled = std::make_shared<const MermaidStyle>(applyResponsiveStyle(style, profile));
+  ParseOutcome outcome = MermaidParser(clock).parseWithData(code);
+  if (!outcome) return std::unexpected(QStringLiteral("Exception: ") + outcome.error());
+  if (!*outcome) return std::unexpected(QStringLiteral("Exception: Unable to parse diagram"));
+  DiagramScene scene = layoutScene(std::move(**outcome), std::move(styled), profile, width, measurer);
+  fitToPainting(scene, clock);
+  return scene;
+}
+
 void DiagramView::parse(double width) {
   profile_ = &MermaidResponsiveConfig::getConfigForWidth(width);
-  auto style = std::make_shared<const MermaidStyle>(applyResponsiveStyle(*style_, *profile_));
-  ParseOutcome outcome = MermaidParser(clock_).parseWithData(code_);
+  auto laid = parseAndLayout(code_, *style_, width, clock_, measurer_);
   ++parseCount_;
-  if (!outcome) {
-    error_ = QStringLiteral("Exception: ") + outcome.error();
-  } else if (!*outcome) {
-    error_ = QStringLiteral("Exception: Unable to parse diagram");
+  if (!laid) {
+    error_ = laid.error();
   } else {
-    scene_ = layoutScene(std::move(**outcome), std::move(style), *profile_, width, measurer_);
-    fitToPainting(*scene_, clock_);
+    scene_ = std::move(*laid);
     error_.reset();
   }
   if (error_ && onError_)

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,11 @@ namespace vostrel::app::diagram {
 
 class DiagramCanvas;
 class DiagramErrorPanel;
+
+// Parses the text and lays it out for the width with the profile of that width: the step every
+// host of a diagram shares. An error text ("Exception: ...") when the text cannot be drawn.
+std::expected<DiagramScene, QString> parseAndLayout(const QString& code, const MermaidStyle& style, double width,
+                                                    const DiagramClock& clock, const TextMeasurer& measurer);
 
 // The one view that shows a diagram. It takes its own width as the width offered (a host without a bound
 // gives it the screen's), picks the device profile for it, parses, lays out and paints; a drawing wider than

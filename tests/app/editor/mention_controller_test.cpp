@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/editor/mention_editing_controller.h"
+#include "app/models/teammate.h"
 
 namespace vostrel::app {
 namespace {
@@ -80,6 +81,96 @@ TEST(MentionControllerTest, LoadingPlacesTheCaretClampedOrAtTheEnd) {
   EXPECT_EQ(ctl.selectionBase(), 0);
   EXPECT_TRUE(ctl.spans().empty());
   EXPECT_EQ(told, 3);
+}
+
+}  // namespace
+}  // namespace vostrel::app
+
+namespace vostrel::app {
+namespace {
+
+TEST(MentionControllerTest, QueryBeforeTheCaret) {
+  struct Case {
+    const char* storage;
+    QString text;  // typed after the storage text's display form
+    std::optional<MentionQuery> query;
+  } cases[] = {
+      {"", "##a", std::nullopt},  // a heading marker
+      {"", "x #abc", MentionQuery{2, "abc", RefKind::task}},
+      {"", "@", MentionQuery{0, "", RefKind::member}},
+      {"", "@a b", std::nullopt},
+      {"", "@a\tb", MentionQuery{0, "a\tb", RefKind::member}},  // only a blank or a line feed ends it
+      {"", "@a\nb", std::nullopt},
+      {"[#12 Plan](task:t)", "", std::nullopt},  // the "#" of a pill
+      {"[#12 Plan](task:t)", "x", std::nullopt},
+      {"a@[Ann](mention:a)", "", MentionQuery{1, "@Ann", RefKind::member}},  // passes over the pill's "@"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QString(c.storage + c.text).toStdString());
+    MentionEditingController ctl(c.storage);
+    const QString text = ctl.text() + c.text;
+    ctl.setValue(text, int(text.size()));
+    EXPECT_EQ(ctl.currentMentionQuery(), c.query);
+  }
+}
+
+TEST(MentionControllerTest, ChoosingATeammateReplacesTheQueryByAPill) {
+  MentionEditingController ctl("[T](task:t) hi @an");
+  int told = 0;
+  QObject::connect(&ctl, &MentionEditingController::changed, [&] { ++told; });
+  ctl.insertRef(RefKind::task, "#1 x", "t1");  // wrong kind: nothing
+  EXPECT_EQ(told, 0);
+  ctl.insertRef(RefKind::member, "Ann", "a");
+  EXPECT_EQ(ctl.text(), "T hi @Ann");
+  EXPECT_EQ(ctl.selectionBase(), 9);
+  EXPECT_EQ(ctl.spans().back(), (MentionSpan{5, 9, "Ann", "a", RefKind::member}));
+  EXPECT_EQ(ctl.toStorageText(), "[T](task:t) hi [Ann](mention:a)");
+  EXPECT_EQ(told, 1);
+}
+
+TEST(MentionControllerTest, InsertingAtAQueryMovesTheSpansAfterIt) {
+  MentionEditingController ctl("#1 [B](mention:b)");
+  ctl.setSelection(2);
+  const auto query = ctl.currentMentionQuery();
+  ASSERT_TRUE(query);
+  EXPECT_TRUE(ctl.insertRefAt("#1 Plan", *query, "t1"));
+  EXPECT_EQ(ctl.toStorageText(), "[#1 Plan](task:t1) [B](mention:b)");
+  EXPECT_EQ(ctl.selectionBase(), 7);
+}
+
+TEST(MentionControllerTest, AStaleQueryIsRefused) {
+  MentionEditingController ctl;
+  ctl.setValue("see @an", 7);
+  const auto query = ctl.currentMentionQuery();
+  ASSERT_TRUE(query);
+  ctl.setValue("see", 3);
+  EXPECT_FALSE(ctl.insertRefAt("Ann", *query, "a"));
+  ctl.setValue("see @bn", 7);
+  EXPECT_FALSE(ctl.insertRefAt("Ann", *query, "a"));
+  EXPECT_FALSE(ctl.insertRefAt("Ann", MentionQuery{-1, "", RefKind::member}, "a"));
+  EXPECT_EQ(ctl.text(), "see @bn");
+  EXPECT_TRUE(ctl.spans().empty());
+}
+
+TEST(MentionControllerTest, PillFormatsFollowTheSpans) {
+  MentionEditingController ctl("[Ann](mention:a) and [#2 T](task:t)");
+  const auto ranges = ctl.formatRanges();
+  ASSERT_EQ(ranges.size(), 2);
+  EXPECT_EQ(ranges[0].start, 0);
+  EXPECT_EQ(ranges[0].length, 4);
+  EXPECT_EQ(ranges[0].format.foreground().color(), colorFromHex(QString::fromStdString(memberColorHex("a"))));
+  EXPECT_NEAR(ranges[0].format.background().color().alphaF(), 0.12, 0.001);
+  EXPECT_EQ(ranges[1].start, 9);
+  EXPECT_EQ(ranges[1].length, 4);
+  EXPECT_EQ(ranges[1].format.foreground().color(), taskRefColor());
+  EXPECT_EQ(ranges[1].format.background().color(), taskRefBg());
+  EXPECT_EQ(ranges[1].format.fontWeight(), QFont::Medium);
+}
+
+TEST(MentionTextTest, PlainTextAndColours) {
+  EXPECT_EQ(mentionToPlainText("[Ann](mention:a) see [#3 Plan](task:t) [x](Task:y)"), "@Ann see #3 Plan [x](Task:y)");
+  EXPECT_EQ(colorFromHex("#1976D2"), QColor(0x19, 0x76, 0xD2));
+  EXPECT_EQ(colorFromHex("#801976D2").alpha(), 255);
 }
 
 }  // namespace

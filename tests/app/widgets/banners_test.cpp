@@ -1,4 +1,5 @@
 #include "app/widgets/banners.h"
+#include "app/widgets/markdown/description_preview.h"
 
 #include <gtest/gtest.h>
 
@@ -155,9 +156,11 @@ TEST(DraftRecoveryBanner, ShowsTheSaveTimeOpensOnceAndPreviewsTheDraft) {
   auto* title = window.findChild<QLabel*>("draftPreviewTitle");
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->text(), QStringLiteral("📝 草稿预览"));
-  auto* body = window.findChild<QLabel*>("draftPreviewBody");
+  // The draft is rendered by the description builder, not by Qt's markdown.
+  auto* body = window.findChild<DescriptionPreviewBody*>("draftPreviewBody");
   ASSERT_NE(body, nullptr);
-  EXPECT_EQ(body->textFormat(), Qt::MarkdownText);
+  EXPECT_EQ(body->renderedDocument().toPlainText(), QStringLiteral("标题\n正文"));
+  EXPECT_EQ(window.findChild<QLabel*>("draftPreviewBody"), nullptr);
 }
 
 }  // namespace vostrel::app::banners_test

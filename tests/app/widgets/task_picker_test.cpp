@@ -1,4 +1,5 @@
 #include "app/widgets/task_picker.h"
+#include "app/widgets/capsule_text_field.h"
 
 #include <gtest/gtest.h>
 
@@ -173,10 +174,14 @@ TEST_F(TaskPickerTest, TargetConfirmSaveModeAndClear) {
   picker = open(save);
   confirm = picker->findChild<QPushButton*>("pickerConfirm");
   EXPECT_EQ(confirm->text(), QStringLiteral("保存搜索条件"));
-  auto* input = picker->findChild<QLineEdit*>("taskSearchInput");
-  input->setText("   ");
+  // The condition is composed in the capsule field: keywords typed in lower case come out in capitals.
+  ASSERT_NE(picker->findChild<CapsuleTextField*>(), nullptr);
+  auto* input = picker->findChild<QPlainTextEdit*>("taskSearchInput");
+  ASSERT_NE(input, nullptr);
+  input->setPlainText("   ");
   EXPECT_FALSE(confirm->isEnabled());
-  input->setText("  TAG:工作 AND TAG:紧急 ");
+  input->setPlainText("  tag:工作 and TAG:紧急 ");
+  EXPECT_EQ(input->toPlainText(), "  TAG:工作 AND TAG:紧急 ");
   EXPECT_TRUE(confirm->isEnabled());
   confirm->click();
   EXPECT_EQ(saved, "TAG:工作 AND TAG:紧急");

@@ -1,0 +1,116 @@
+#include "app/widgets/description/line_numbers.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+
+#include "app/services/description_undo.h"
+#include "app/widgets/mention/mention_text_field.h"
+
+namespace vostrel::app {
+
+DescriptionUndoScope::DescriptionUndoScope(DescriptionUndoController& undo, QPlainTextEdit& field)
+    : QObject(&field), undo_(undo), field_(field) {
+  field.setUndoRedoEnabled(false);
+  field.installEventFilter(this);
+}
+
+bool DescriptionUndoScope::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != &field_) return false;
+  if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool isUndo = key->matches(QKeySequence::Undo), isRedo = key->matches(QKeySequence::Redo);
+    if (!isUndo && !isRedo) return false;
+    event->accept();
+    if (event->type() == QEvent::KeyPress) {
+      if (isUndo) undo_.undo();
+      else undo_.redo();
+    }
+    return true;
+  }
+  if (event->type() == QEvent::ContextMenu) {
+    auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+    std::unique_ptr<QMenu> menu(field_.createStandardContextMenu(menuEvent->pos()));
+    for (QAction* a : menu->actions()) {
+      if (a->objectName() == u"edit-undo" || a->objectName() == u"edit-redo") {
+        const bool isUndo = a->objectName() == u"edit-undo";
+        a->disconnect();
+        a->setEnabled(isUndo ? undo_.canUndo() : undo_.canRedo());
+        connect(a, &QAction::triggered, this, [this, isUndo] { isUndo ? undo_.undo() : undo_.redo(); });
+      }
+    }
+    menu->exec(menuEvent->globalPos());
+    return true;
+  }
+  return false;
+}
+
+LineNumberTextStyle lineNumberTextStyle(double basePixels, double baseHeightFactor) {
+  const double size = basePixels > 0 ? basePixels : 16;
+  const double factor = baseHeightFactor > 0 ? baseHeightFactor : 1.2;
+  return {size * factor / LineNumberTextStyle::kPixels};
+}
+
+LineNumberGutter::LineNumberGutter(MentionTextField& editor, QWidget* parent) : QWidget(parent), editor_(editor) {
+  setObjectName(QStringLiteral("lineNumberGutter"));
+  setFixedWidth(kWidth);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto repaint = [this] { update(); };
+  connect(&editor_, &QPlainTextEdit::updateRequest, this, repaint);
+  connect(editor_.verticalScrollBar(), &QScrollBar::valueChanged, this, repaint);
+  connect(editor_.document(), &QTextDocument::contentsChanged, this, repaint);
+}
+
+std::vector<LineNumberGutter::Mark> LineNumberGutter::visibleMarks() const {
+  std::vector<Mark> out;
+  const double viewport = editor_.viewport()->height();
+  const double shift = editor_.viewport()->mapToGlobal(QPoint()).y() - mapToGlobal(QPoint()).y();
+  // From the first block in view: a long text costs only the lines shown.
+  QTextBlock first = editor_.firstShownBlock();
+  if (!first.isValid()) first = editor_.document()->begin();
+  int number = first.blockNumber() + 1;
+  for (QTextBlock b = first; b.isValid(); b = b.next(), ++number) {
+    const QRectF r = editor_.blockRectInViewport(b);
+    if (r.bottom() < 0) continue;
+    if (r.top() > viewport) break;
+    out.push_back({number, r.top() + shift});
+  }
+  return out;
+}
+
+void paintLineNumber(QPainter& p, int number, const QRectF& rect, const QFont& font) {
+  const QFontMetricsF m(font);
+  double advance = 0;
+  for (char c = '0'; c <= '9'; ++c) advance = std::max(advance, m.horizontalAdvance(QChar(c)));
+  const QString digits = QString::number(number);
+  double x = rect.right() - advance * digits.size();
+  p.setFont(font);
+  for (QChar c : digits) {
+    const double w = m.horizontalAdvance(c);
+    p.drawText(QPointF(x + (advance - w) / 2, rect.top() + m.ascent()), QString(c));
+    x += advance;
+  }
+}
+
+void LineNumberGutter::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setClipRect(rect());
+  p.setPen(QColor::fromRgba(LineNumberTextStyle::kColor));
+  QFont font = editor_.font();
+  font.setPixelSize(LineNumberTextStyle::kPixels);
+  const double base = QFontMetricsF(editor_.font()).lineSpacing();
+  const double numberLine = QFontMetricsF(font).lineSpacing();
+  for (const Mark& m : visibleMarks()) {
+    // Centred on the first row of its line, as tall as that row.
+    const double top = m.top + (base - numberLine) / 2;
+    paintLineNumber(p, m.number, QRectF(0, top, width() - kRightGap, numberLine), font);
+  }
+}
+
+}  // namespace vostrel::app

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QObject>
+#include <QSizeF>
+#include <QString>
+#include <QTextDocument>
+#include <QTextObjectInterface>
+#include <QUrl>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/diagram/layout/diagram_scene.h"
+#include "app/widgets/markdown/description_style.h"
+
+class QTextCursor;
+
+// Descriptions rendered into a QTextDocument: cmark-gfm parses the storage text and the builder
+// writes the tree by QTextCursor, so no outside text ever reaches Qt as HTML or markdown.
+namespace vostrel::app {
+
+// A document that loads no resource: images and style sheets named by outside text stay unfetched.
+class DescriptionDocument final : public QTextDocument {
+  Q_OBJECT
+ public:
+  using QTextDocument::QTextDocument;
+  int resourceRequests() const { return resourceRequests_; }
+
+ protected:
+  QVariant loadResource(int type, const QUrl& name) override;
+
+ private:
+  int resourceRequests_ = 0;
+};
+
+// Text properties the builder leaves on what it writes, for hit tests and the layout summary.
+namespace description_props {
+inline constexpr int kBlockKind = QTextFormat::UserProperty + 1;  // BlockKind, on frames and blocks
+inline constexpr int kRefKind = QTextFormat::UserProperty + 2;    // 0 member, 1 task
+inline constexpr int kRefLabel = QTextFormat::UserProperty + 3;
+inline constexpr int kRefUuid = QTextFormat::UserProperty + 4;
+inline constexpr int kDiagramIndex = QTextFormat::UserProperty + 5;
+inline constexpr int kSpacer = QTextFormat::UserProperty + 6;  // the empty blocks around frames
+inline constexpr int kPillObject = QTextFormat::UserObject + 1;
+inline constexpr int kDiagramObject = QTextFormat::UserObject + 2;
+}  // namespace description_props
+
+enum class BlockKind { text = 0, code = 1, diagram = 2, image = 3, table = 4 };
+
+// Uniform scale that fits (w, h) into the limits; may enlarge. 1 for an empty size.
+double fitScale(double w, double h, std::optional<double> maxW, std::optional<double> maxH);
+// Tabs to the next multiple of four columns, by code points; line breaks reset the column.
+QString expandTabs(const QString& text);
+// The code of a block as shown: tabs expanded, one final line break dropped.
+QString codeBlockDisplayText(const QString& code);
+// A fence is a diagram when its info string's first word is "mermaid", in any case.
+bool isMermaidFence(const QString& info);
+
+// One element as the builders see it.
+struct MarkdownElement {
+  QString tag;   // "mention", "taskref", "pre"
+  QString text;  // its text content
+  std::map<QString, QString> attributes;  // "uuid"; "info" for "pre"
+};
+
+struct DescriptionRenderOptions {
+  DescriptionStyleSheet style = defaultDescriptionStyleSheet();
+  bool renderMermaid = false;
+  std::optional<int> mermaidMaxHeight;
+  double width = 800;  // text width that diagrams fit into
+};
+
+// One diagram block of a document: its laid-out scene and the scale it is drawn at.
+struct DiagramBlock {
+  QString code;
+  diagram::DiagramScene scene;
+  double scale = 1;
+  QSizeF size() const { return scene.size * scale; }
+};
+
+class DescriptionDocumentBuilder {
+ public:
+  using ElementBuilder = std::function<void(QTextCursor&, const MarkdownElement&)>;
+
+  explicit DescriptionDocumentBuilder(DescriptionRenderOptions options);
+  ~DescriptionDocumentBuilder();
+
+  // Clears the document and writes the storage text into it.
+  void build(QTextDocument& document, const QString& storage);
+  // Replaces the builder of one tag.
+  void setBuilder(const QString& tag, ElementBuilder builder);
+
+  const DescriptionRenderOptions& options() const { return options_; }
+
+ private:
+  struct Writer;
+  DescriptionRenderOptions options_;
+  std::map<QString, ElementBuilder> builders_;
+  Writer* writer_ = nullptr;  // while building
+};
+
+// The diagram blocks written into a document, kept beside it.
+std::vector<DiagramBlock>* diagramBlocksOf(const QTextDocument& document);
+
+}  // namespace vostrel::app

@@ -1,0 +1,284 @@
+#include "app/widgets/markdown/description_preview.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <QTextTable>
+
+#include "app/widgets/markdown/description_objects.h"
+#include "app/widgets/markdown/mermaid_viewer.h"
+
+namespace vostrel::app {
+
+namespace props = description_props;
+namespace ds = description_style;
+
+namespace {
+
+// Transparent to white over the last pixels of a capped preview, with a grey "…".
+class PreviewFade final : public QWidget {
+ public:
+  explicit PreviewFade(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("description-preview-fade"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, QColor(255, 255, 255, 0));
+    g.setColorAt(1, QColor(255, 255, 255, 255));
+    p.fillRect(rect(), g);
+    p.setPen(QColor::fromRgba(ds::kFadeDots));
+    p.drawText(rect(), Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("…"));
+  }
+};
+
+template <class Visit>
+void forEachFrame(QTextFrame* frame, const Visit& visit) {
+  for (QTextFrame* child : frame->childFrames()) {
+    visit(child);
+    forEachFrame(child, visit);
+  }
+}
+
+}  // namespace
+
+DescriptionPreviewBody::DescriptionPreviewBody(const QString& storage, DescriptionPreviewOptions options,
+                                               QWidget* parent)
+    : QTextEdit(parent), options_(std::move(options)), document_(new DescriptionDocument(this)) {
+  setObjectName(QStringLiteral("descriptionPreviewBody"));
+  setDocument(document_);
+  setReadOnly(true);
+  setUndoRedoEnabled(false);
+  setAcceptRichText(false);
+  setFrameShape(QFrame::NoFrame);
+  // The text fields' framed look of the theme is not the preview's: it sits flat in its card.
+  setStyleSheet(QStringLiteral("QTextEdit#descriptionPreviewBody { border: none; padding: 0; margin: 0; }"));
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // Links open nothing: only selection is offered, never link activation.
+  setTextInteractionFlags(options_.selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                              : Qt::NoTextInteraction);
+  viewport()->setCursor(Qt::ArrowCursor);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Base, Qt::white);
+  pal.setColor(QPalette::Text, QColor::fromRgba(ds::kBodyText));
+  setPalette(pal);
+  if (options_.maxHeight) fade_ = new PreviewFade(this);
+  setStorageText(storage);
+}
+
+void DescriptionPreviewBody::setStorageText(const QString& storage) {
+  storage_ = storage;
+  builtWidth_ = -1;
+  rebuild();
+}
+
+QVariant DescriptionPreviewBody::loadResource(int, const QUrl&) {
+  return {};
+}
+
+void DescriptionPreviewBody::rebuild() {
+  const int width = std::max(viewport()->width(), 1);
+  builtWidth_ = width;
+  DescriptionRenderOptions render;
+  if (options_.styleSheet) render.style = *options_.styleSheet;
+  render.renderMermaid = options_.renderMermaid;
+  render.mermaidMaxHeight = options_.mermaidMaxHeight;
+  render.width = width;
+  document_->setTextWidth(width);
+  DescriptionDocumentBuilder(render).build(*document_, storage_);
+  fitHeight();
+}
+
+double DescriptionPreviewBody::contentHeight() const {
+  return document_->documentLayout()->documentSize().height();
+}
+
+int DescriptionPreviewBody::heightForWidth(int) const {
+  // Whatever frame the style still draws comes on top of the document.
+  const int chrome = viewport()->height() > 0 ? std::max(0, height() - viewport()->height()) : 2 * frameWidth();
+  const int full = int(std::ceil(contentHeight())) + chrome;
+  return options_.maxHeight ? std::min(full, *options_.maxHeight) : full;
+}
+
+QSize DescriptionPreviewBody::sizeHint() const {
+  return {QTextEdit::sizeHint().width(), heightForWidth(width())};
+}
+
+QSize DescriptionPreviewBody::minimumSizeHint() const {
+  return {0, heightForWidth(width())};
+}
+
+void DescriptionPreviewBody::fitHeight() {
+  const int h = heightForWidth(width());
+  if (height() != h) setFixedHeight(h);
+  if (fade_) {
+    const int top = *options_.maxHeight - ds::kFadeHeight;
+    fade_->setGeometry(0, top, width(), ds::kFadeHeight);
+    fade_->setVisible(contentHeight() > top);
+    fade_->raise();
+  }
+  updateGeometry();
+}
+
+void DescriptionPreviewBody::resizeEvent(QResizeEvent* event) {
+  QTextEdit::resizeEvent(event);
+  // Diagrams are laid out for the width: a new width builds again.
+  if (viewport()->width() != builtWidth_) {
+    rebuild();
+  } else {
+    fitHeight();
+  }
+}
+
+void DescriptionPreviewBody::paintEvent(QPaintEvent* event) {
+  {
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    auto* layout = document_->documentLayout();
+    forEachFrame(document_->rootFrame(), [&](QTextFrame* frame) {
+      if (frame->frameFormat().intProperty(props::kBlockKind) != int(BlockKind::code)) return;
+      QPainterPath box;
+      box.addRoundedRect(layout->frameBoundingRect(frame).translated(offset), ds::kCodeRadius, ds::kCodeRadius);
+      p.fillPath(box, QColor::fromRgba(ds::kCodeBackground));
+    });
+  }
+  QTextEdit::paintEvent(event);
+}
+
+PreviewLayout DescriptionPreviewBody::previewLayout() const {
+  PreviewLayout out;
+  auto* layout = document_->documentLayout();
+  std::vector<QTextFrame*> frames;
+  forEachFrame(document_->rootFrame(), [&](QTextFrame* f) { frames.push_back(f); });
+  auto frameOf = [&](const QTextBlock& b) -> QTextFrame* {
+    for (QTextFrame* f : frames) {
+      if (b.position() >= f->firstPosition() && b.position() <= f->lastPosition()) return f;
+    }
+    return nullptr;
+  };
+  QTextFrame* lastFrame = nullptr;
+  for (QTextBlock b = document_->begin(); b.isValid(); b = b.next()) {
+    if (QTextFrame* f = frameOf(b)) {
+      if (f != lastFrame) {
+        QRectF r = layout->frameBoundingRect(f);
+        if (auto* table = qobject_cast<QTextTable*>(f)) {
+          // Qt offsets a table's own rectangle by its first cell; its cells' blocks lie true.
+          const QTextTableFormat tf = table->format();
+          const double edge = tf.cellPadding() + tf.border();
+          double top = 1e9, bottom = -1e9;
+          for (int c = 0; c < table->columns(); ++c) {
+            top = std::min(top, layout->blockBoundingRect(table->cellAt(0, c).firstCursorPosition().block()).top());
+            bottom = std::max(bottom, layout->blockBoundingRect(
+                                          table->cellAt(table->rows() - 1, c).lastCursorPosition().block()).bottom());
+          }
+          r = QRectF(r.left(), top - edge, r.width(), bottom - top + 2 * edge);
+        }
+        out.blocks.push_back({BlockKind(f->frameFormat().intProperty(props::kBlockKind)), r.top(), r.bottom()});
+        lastFrame = f;
+      }
+      continue;
+    }
+    if (b.blockFormat().boolProperty(props::kSpacer)) continue;
+    const QRectF r = layout->blockBoundingRect(b);
+    const auto kind = BlockKind(b.blockFormat().intProperty(props::kBlockKind));
+    if (kind == BlockKind::diagram || kind == BlockKind::image) {
+      out.blocks.push_back({kind, r.top(), r.bottom()});
+      continue;
+    }
+    const QTextLayout* tl = b.layout();
+    for (int i = 0; tl && i < tl->lineCount(); ++i) {
+      const QTextLine line = tl->lineAt(i);
+      out.lineBottoms.push_back(r.top() + line.y() + line.height());
+    }
+  }
+  return out;
+}
+
+void DescriptionPreviewBody::mousePressEvent(QMouseEvent* event) {
+  pressPos_ = event->position().toPoint();
+  QTextEdit::mousePressEvent(event);
+}
+
+void DescriptionPreviewBody::mouseReleaseEvent(QMouseEvent* event) {
+  QTextEdit::mouseReleaseEvent(event);
+  const QPoint at = event->position().toPoint();
+  if (event->button() == Qt::LeftButton && (at - pressPos_).manhattanLength() < 4 && !textCursor().hasSelection())
+    clickAt(at);
+}
+
+void DescriptionPreviewBody::clickAt(QPoint viewportPos) {
+  const QPointF docPos = QPointF(viewportPos) + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+  const int pos = document_->documentLayout()->hitTest(docPos, Qt::ExactHit);
+  if (pos < 0) return;
+  // The object under the pointer is the character at the hit position or just before it.
+  for (int at : {pos, pos - 1}) {
+    if (at < 0) continue;
+    QTextCursor c(document_);
+    c.setPosition(at);
+    c.setPosition(at + 1, QTextCursor::KeepAnchor);
+    if (c.selectedText() != QString(QChar::ObjectReplacementCharacter)) continue;
+    const QTextCharFormat f = c.charFormat();
+    if (f.objectType() == props::kPillObject) {
+      const QString uuid = f.stringProperty(props::kRefUuid);
+      if (f.intProperty(props::kRefKind) == 1) {
+        if (options_.onTapTask) options_.onTapTask(uuid);
+      } else if (options_.onTapMember) {
+        options_.onTapMember(uuid);
+      }
+      return;
+    }
+    if (f.objectType() == props::kDiagramObject) {
+      const auto* blocks = diagramBlocksOf(*document_);
+      const int i = f.intProperty(props::kDiagramIndex);
+      if (!blocks || i < 0 || i >= int(blocks->size())) return;
+      const QString& code = (*blocks)[size_t(i)].code;
+      if (options_.onOpenDiagram) {
+        options_.onOpenDiagram(code);
+      } else {
+        showMermaidViewer(window(), code);
+      }
+      return;
+    }
+  }
+}
+
+void DescriptionPreviewBody::contextMenuEvent(QContextMenuEvent* event) {
+  if (!options_.selectable) return;
+  // Copy and select all only: no "copy link location" for outside links.
+  QMenu menu(this);
+  QAction* copyAction = menu.addAction(QStringLiteral("复制"), this, &QTextEdit::copy);
+  copyAction->setEnabled(textCursor().hasSelection());
+  menu.addAction(QStringLiteral("全选"), this, &QTextEdit::selectAll);
+  menu.exec(event->globalPos());
+}
+
+QWidget* sharePreviewFor(const QString& storage, std::optional<int> maxHeight) {
+  DescriptionPreviewOptions o;
+  o.maxHeight = maxHeight;
+  o.selectable = true;
+  o.renderMermaid = false;
+  return new DescriptionPreviewBody(storage, std::move(o));
+}
+
+QWidget* draftPreviewFor(const QString& storage) {
+  DescriptionPreviewOptions o;
+  o.selectable = true;
+  o.renderMermaid = true;
+  return new DescriptionPreviewBody(storage, std::move(o));
+}
+
+}  // namespace vostrel::app

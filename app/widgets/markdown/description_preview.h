@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QString>
+#include <QTextEdit>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/widgets/markdown/description_document.h"
+
+// The rendered view of a description: a read-only text view as tall as its document, capped by
+// an optional height with a bottom fade; pills and diagram blocks react to clicks.
+namespace vostrel::app {
+
+struct DescriptionPreviewOptions {
+  std::optional<int> maxHeight;
+  std::function<void(const QString& uuid)> onTapTask;
+  std::function<void(const QString& uuid)> onTapMember;
+  // A click on a diagram block; the diagram's text.
+  std::function<void(const QString& code)> onOpenDiagram;
+  std::optional<DescriptionStyleSheet> styleSheet;
+  bool selectable = true;
+  bool renderMermaid = false;
+  std::optional<int> mermaidMaxHeight;
+};
+
+// Where the blocks of a rendered description lie, in document pixels.
+struct PreviewLayout {
+  struct Block {
+    BlockKind kind = BlockKind::code;
+    double top = 0;
+    double bottom = 0;
+    bool operator==(const Block&) const = default;
+  };
+  std::vector<Block> blocks;  // code, diagram, image and table blocks in order
+  std::vector<double> lineBottoms;  // each text line's bottom
+};
+
+class DescriptionPreviewBody final : public QTextEdit {
+  Q_OBJECT
+
+ public:
+  explicit DescriptionPreviewBody(const QString& storage, DescriptionPreviewOptions options = {},
+                                  QWidget* parent = nullptr);
+
+  void setStorageText(const QString& storage);
+  const QString& storageText() const { return storage_; }
+  DescriptionDocument& renderedDocument() const { return *document_; }
+
+  PreviewLayout previewLayout() const;
+  // The document's full height at the current width.
+  double contentHeight() const;
+  QWidget* fade() const { return fade_; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  QVariant loadResource(int type, const QUrl& name) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void insertFromMimeData(const QMimeData*) override {}
+
+ private:
+  void rebuild();
+  void fitHeight();
+  void clickAt(QPoint viewportPos);
+
+  QString storage_;
+  DescriptionPreviewOptions options_;
+  DescriptionDocument* document_;
+  QWidget* fade_ = nullptr;
+  int builtWidth_ = -1;
+  QPoint pressPos_;
+};
+
+// The preview as the share image and the draft sheet want it: selectable, diagrams off.
+QWidget* sharePreviewFor(const QString& storage, std::optional<int> maxHeight);
+QWidget* draftPreviewFor(const QString& storage);
+
+}  // namespace vostrel::app

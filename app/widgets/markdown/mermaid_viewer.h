@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+#include "app/diagram/layout/diagram_scene.h"
+#include "app/support/future.h"
+
+class QToolButton;
+
+namespace vostrel::app {
+
+// A drawing that can be dragged and zoomed: the wheel zooms at the pointer, a drag pans, "+",
+// "−" and "0" zoom in, out and back; the zoom stays within 0.8× and 2.5× of the fitted size.
+class PanZoomArea final : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr double kMinZoom = 0.8;
+  static constexpr double kMaxZoom = 2.5;
+  static constexpr double kStep = 1.25;
+
+  // Paints the content at its natural size.
+  using Painter = std::function<void(QPainter&)>;
+  PanZoomArea(QSizeF contentSize, Painter paint, QWidget* parent = nullptr);
+
+  double zoom() const { return zoom_; }
+  QPointF pan() const { return pan_; }
+  // The content's rectangle in the area's coordinates.
+  QRectF contentRect() const;
+  void zoomAt(QPointF at, double factor);
+  void reset();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  double fit() const;
+
+  QSizeF content_;
+  Painter paint_;
+  double zoom_ = 1;
+  QPointF pan_;
+  bool dragging_ = false;
+  QPointF last_;
+  QPointF pressAt_;
+};
+
+// The full-window viewer of one diagram: a white page over a dimmed window, the diagram fitted
+// and then free to pan and zoom, a close button. A click beside the diagram, the button or Esc
+// closes it; a click on the diagram does not.
+class MermaidViewer final : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kInset = 16;
+  static constexpr int kCloseInset = 8;
+
+  MermaidViewer(QWidget* window, diagram::DiagramScene scene);
+  PanZoomArea* area() const { return area_; }
+  Future<Unit> closed() const { return closed_.future(); }
+  void close();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void place();
+
+  diagram::DiagramScene scene_;
+  PanZoomArea* area_;
+  QToolButton* close_;
+  Promise<Unit> closed_;
+  bool done_ = false;
+};
+
+// Opens the viewer over the window for the diagram text; nothing when it cannot be drawn.
+MermaidViewer* showMermaidViewer(QWidget* window, const QString& code);
+
+}  // namespace vostrel::app

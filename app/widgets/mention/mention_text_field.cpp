@@ -1,0 +1,117 @@
+#include "app/widgets/mention/mention_text_field.h"
+
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QSyntaxHighlighter>
+#include <QTextBlock>
+
+#include "app/support/text_sync.h"
+
+namespace vostrel::app {
+
+MentionTextField::MentionTextField(MentionEditingController& controller, MentionTextFieldOptions options,
+                                   QWidget* parent)
+    : QPlainTextEdit(parent), controller_(controller), options_(std::move(options)) {
+  setObjectName(QStringLiteral("mentionTextField"));
+  setCursorWidth(2);
+  setReadOnly(options_.readOnly);
+  setUndoRedoEnabled(options_.widgetUndo);
+  setPlaceholderText(options_.placeholder);
+  setTabChangesFocus(false);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  document()->setPlainText(controller_.text());
+  highlighter_ = new RangeHighlighter(document(), [this] { return controller_.formatRanges(); });
+  connect(document(), &QTextDocument::contentsChange, this, &MentionTextField::onContentsChange);
+  connect(this, &QPlainTextEdit::cursorPositionChanged, this, &MentionTextField::onCursorMoved);
+  controllerConnection_ =
+      connect(&controller_, &MentionEditingController::changed, this, &MentionTextField::pullFromController);
+  connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+          &MentionTextField::fitHeight);
+  pullFromController();
+  fitHeight();
+}
+
+MentionTextField::~MentionTextField() {
+  // The controller may already be gone: only the connection is touched.
+  disconnect(controllerConnection_);
+}
+
+void MentionTextField::onContentsChange(int position, int removed, int added) {
+  if (syncing_) return;
+  const QString text = toPlainText();
+  // A highlighter pass marks the text dirty without changing it.
+  if (text == controller_.text()) return;
+  syncing_ = true;
+  controller_.setValue(text, position + added);
+  syncing_ = false;
+  (void)removed;
+  pullFromController();
+}
+
+void MentionTextField::onCursorMoved() {
+  if (syncing_) return;
+  const QTextCursor c = textCursor();
+  if (toPlainText() != controller_.text()) return;
+  if (c.anchor() == controller_.selectionBase() && c.position() == controller_.selectionExtent()) return;
+  syncing_ = true;
+  controller_.setSelection(c.anchor(), c.position());
+  syncing_ = false;
+}
+
+void MentionTextField::pullFromController() {
+  if (syncing_) return;
+  syncing_ = true;
+  const QString& want = controller_.text();
+  replaceChangedRange(*document(), want);
+  const int length = int(want.size());
+  const int base = controller_.selectionBase(), extent = controller_.selectionExtent();
+  if (base >= 0 && base <= length && extent >= 0 && extent <= length) {
+    QTextCursor c = textCursor();
+    if (c.anchor() != base || c.position() != extent) {
+      c.setPosition(base);
+      c.setPosition(extent, QTextCursor::KeepAnchor);
+      setTextCursor(c);
+    }
+  }
+  highlighter_->rehighlight();
+  syncing_ = false;
+}
+
+int MentionTextField::visualLineCount() const {
+  int lines = 0;
+  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+    lines += b.layout() && b.layout()->lineCount() > 0 ? b.layout()->lineCount() : 1;
+  }
+  return lines;
+}
+
+void MentionTextField::fitHeight() {
+  const int lines = std::clamp(visualLineCount(), options_.minLines, options_.maxLines);
+  const QMargins m = contentsMargins();
+  const int h = lines * fontMetrics().lineSpacing() + int(2 * document()->documentMargin()) + m.top() + m.bottom();
+  if (height() != h) setFixedHeight(h);
+}
+
+QRect MentionTextField::caretRectAt(int offset) const {
+  QTextCursor c(document());
+  c.setPosition(std::clamp(offset, 0, int(document()->characterCount()) - 1));
+  return cursorRect(c).translated(viewport()->pos());
+}
+
+void MentionTextField::keyPressEvent(QKeyEvent* event) {
+  if (options_.maxLines == 1 && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    emit submitted();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void MentionTextField::insertFromMimeData(const QMimeData* source) {
+  // Plain text only: a paste never brings formats into the field.
+  if (!source->hasText()) return;
+  QString text = source->text();
+  if (options_.maxLines == 1) text.replace(u'\n', u' ');
+  textCursor().insertText(text);
+}
+
+}  // namespace vostrel::app

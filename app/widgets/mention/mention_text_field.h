@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextBlock>
+
+#include "app/editor/mention_editing_controller.h"
+
+class QSyntaxHighlighter;
+
+// The edit field of every mention-capable screen: a plain-text edit bound to its controller.
+// Each document change goes to the controller's value setter; a value the controller changes
+// (a pill taken whole, a list continued, a load) comes back as an edit of the changed range.
+namespace vostrel::app {
+
+struct MentionTextFieldOptions {
+  int minLines = 2;
+  int maxLines = 12;
+  bool readOnly = false;
+  // Description fields keep their own history (DescriptionUndoScope).
+  bool widgetUndo = true;
+  QString placeholder;
+};
+
+class MentionTextField : public QPlainTextEdit {
+  Q_OBJECT
+
+ public:
+  explicit MentionTextField(MentionEditingController& controller, MentionTextFieldOptions options = {},
+                            QWidget* parent = nullptr);
+  ~MentionTextField() override;
+
+  MentionEditingController& controller() const { return controller_; }
+  // The caret's rectangle at a display offset, in the field's coordinates.
+  QRect caretRectAt(int offset) const;
+  int visualLineCount() const;
+  // Where a block stands in the viewport, for the line-number gutter.
+  QTextBlock firstShownBlock() const { return firstVisibleBlock(); }
+  QRectF blockRectInViewport(const QTextBlock& block) const {
+    return blockBoundingGeometry(block).translated(contentOffset());
+  }
+
+ signals:
+  void submitted();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void insertFromMimeData(const QMimeData* source) override;
+
+ private:
+  void onContentsChange(int position, int removed, int added);
+  void onCursorMoved();
+  void pullFromController();
+  void fitHeight();
+
+  MentionEditingController& controller_;
+  MentionTextFieldOptions options_;
+  QSyntaxHighlighter* highlighter_;
+  bool syncing_ = false;
+  QMetaObject::Connection controllerConnection_;
+};
+
+}  // namespace vostrel::app

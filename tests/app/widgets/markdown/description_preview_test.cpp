@@ -1,0 +1,302 @@
+// Descriptions rendered from markdown: pills, code and diagram blocks, the capped preview, and
+// outside text that must load and open nothing.
+#include <gtest/gtest.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QPointer>
+#include <QPainter>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextFrame>
+#include <QTextTable>
+
+#include "app/widgets/markdown/description_preview.h"
+#include "app/widgets/markdown/mermaid_viewer.h"
+
+namespace vostrel::app {
+namespace {
+
+namespace props = description_props;
+
+struct Objects {
+  std::vector<QString> pills;  // label, for every pill
+  int diagrams = 0;
+  int links = 0;
+  int images = 0;
+  int codeFrames = 0;
+  int tables = 0;
+};
+
+Objects objectsOf(const QTextDocument& doc) {
+  Objects out;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat f = it.fragment().charFormat();
+      if (f.objectType() == props::kPillObject) out.pills.push_back(f.stringProperty(props::kRefLabel));
+      if (f.objectType() == props::kDiagramObject) ++out.diagrams;
+      if (f.isAnchor()) ++out.links;
+      if (f.isImageFormat()) ++out.images;
+    }
+  }
+  for (QTextFrame* f : doc.rootFrame()->childFrames()) {
+    if (qobject_cast<QTextTable*>(f)) ++out.tables;
+    else if (f->frameFormat().intProperty(props::kBlockKind) == int(BlockKind::code)) ++out.codeFrames;
+  }
+  return out;
+}
+
+Objects build(const QString& storage, bool mermaid = false, double width = 400) {
+  DescriptionDocument doc;
+  DescriptionRenderOptions o;
+  o.renderMermaid = mermaid;
+  o.width = width;
+  DescriptionDocumentBuilder(o).build(doc, storage);
+  return objectsOf(doc);
+}
+
+const QString kFlow = QStringLiteral("graph TD\nA[开始] --> B[结束]\n");
+
+TEST(DescriptionMarkdownTest, TabsAndCodeText) {
+  EXPECT_EQ(expandTabs("a\tb"), "a   b");
+  EXPECT_EQ(expandTabs("\tx"), "    x");
+  EXPECT_EQ(expandTabs("abcd\te\nab\tc"), "abcd    e\nab  c");
+  EXPECT_EQ(expandTabs("😀\tx"), "😀   x");  // a surrogate pair is one column
+  EXPECT_EQ(expandTabs("no tab"), "no tab");
+  EXPECT_EQ(codeBlockDisplayText("a\n\n"), "a\n");
+  EXPECT_EQ(codeBlockDisplayText("a\tb\n"), "a   b");
+}
+
+TEST(DescriptionMarkdownTest, FitScaleAndDiagramFences) {
+  EXPECT_DOUBLE_EQ(fitScale(200, 100, 400, 800), 2.0);  // enlarged to the width
+  EXPECT_DOUBLE_EQ(fitScale(800, 100, 400, 800), 0.5);
+  EXPECT_DOUBLE_EQ(fitScale(100, 1000, 400, 800), 0.8);  // the height limit stops it
+  EXPECT_DOUBLE_EQ(fitScale(0, 0, 400, 800), 1.0);
+  EXPECT_DOUBLE_EQ(fitScale(300, 300, std::nullopt, std::nullopt), 1.0);
+  for (const char* yes : {"mermaid", "Mermaid", "MERMAID x", "  mermaid\tmore"}) EXPECT_TRUE(isMermaidFence(yes)) << yes;
+  for (const char* no : {"mermaid-js", "js", "", "x mermaid"}) EXPECT_FALSE(isMermaidFence(no)) << no;
+}
+
+TEST(DescriptionMarkdownTest, FencesBecomeDiagramsOnlyWhenAskedAndDrawable) {
+  struct Case {
+    const char* name;
+    QString text;
+    bool mermaid;
+    int diagrams, codeFrames;
+  } cases[] = {
+      {"diagram", "```mermaid\n" + kFlow + "```", true, 1, 0},
+      {"any case, more words", "```Mermaid x\n" + kFlow + "```", true, 1, 0},
+      {"mermaid-js is code", "```mermaid-js\n" + kFlow + "```", true, 0, 1},
+      {"diagrams off", "```mermaid\n" + kFlow + "```", false, 0, 1},
+      {"bad text is code at once", "```mermaid\nnot a diagram ((\n```", true, 0, 1},
+      {"indented code", "    x = 1\n", true, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Objects o = build(c.text, c.mermaid);
+    EXPECT_EQ(o.diagrams, c.diagrams);
+    EXPECT_EQ(o.codeFrames, c.codeFrames);
+  }
+}
+
+TEST(DescriptionMarkdownTest, StoredRefsBecomePillsOnlyWhenTheLabelFits) {
+  const Objects o = build(
+      "[Ann](mention:u1) [#12 x](task:t1) [#- y](task:t2) [a (b)](mention:u2) [Bob](mention:u.3) [w](https://a.b)");
+  EXPECT_EQ(o.pills, (std::vector<QString>{"Ann", "#12 x"}));
+  EXPECT_EQ(o.links, 4);  // "#- y", "a (b)", the bad uuid and the web link stay links
+}
+
+TEST(DescriptionMarkdownTest, OutsideTextLoadsNothingAndShowsAsText) {
+  DescriptionDocument doc;
+  DescriptionDocumentBuilder({}).build(
+      doc,
+      "![logo](https://example.com/a.png) ![p](file:///etc/passwd)\n\n<img src=\"file:///etc/hosts\">\n\n"
+      "a <b>bold</b> <style>x{}</style>");
+  doc.setTextWidth(400);
+  QImage image(400, 400, QImage::Format_ARGB32);
+  QPainter p(&image);
+  doc.drawContents(&p);
+  p.end();
+  EXPECT_EQ(doc.resourceRequests(), 0);
+  const Objects o = objectsOf(doc);
+  EXPECT_EQ(o.images, 0);
+  const QString plain = doc.toPlainText();
+  EXPECT_TRUE(plain.contains("logo <https://example.com/a.png>"));
+  EXPECT_TRUE(plain.contains("<file:///etc/passwd>"));
+  EXPECT_TRUE(plain.contains("<img src=\"file:///etc/hosts\">"));
+  EXPECT_TRUE(plain.contains("a <b>bold</b> <style>x{}</style>"));
+  EXPECT_EQ(doc.firstBlock().blockFormat().intProperty(props::kBlockKind), int(BlockKind::image));
+}
+
+TEST(DescriptionMarkdownTest, TablesListsAndHeadings) {
+  DescriptionDocument doc;
+  DescriptionDocumentBuilder({}).build(doc, "# 标题\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n3. x\n4. y\n\n- [x] done\n- z\n");
+  const Objects o = objectsOf(doc);
+  EXPECT_EQ(o.tables, 1);
+  EXPECT_EQ(doc.firstBlock().blockFormat().headingLevel(), 1);
+  const QString plain = doc.toPlainText();
+  EXPECT_TRUE(plain.contains("3. x\n4. y")) << plain.toStdString();  // numbered from the list's start
+  EXPECT_TRUE(plain.contains("[x] done"));
+  int bulleted = 0;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) bulleted += b.textList() ? 1 : 0;
+  EXPECT_EQ(bulleted, 2);
+}
+
+class PreviewTest : public ::testing::Test {
+ protected:
+  QWidget host;
+  void show(DescriptionPreviewBody& body, int width = 400) {
+    body.setParent(&host);
+    body.setFixedWidth(width);
+    host.resize(width, 800);
+    host.show();
+    body.show();
+    QCoreApplication::processEvents();
+  }
+};
+
+TEST_F(PreviewTest, CappedPreviewFadesItsLastPixels) {
+  QString tall;
+  for (int i = 0; i < 30; ++i) tall += QStringLiteral("第 %1 行\n\n").arg(i);
+  DescriptionPreviewOptions o;
+  o.maxHeight = 100;
+  DescriptionPreviewBody body(tall, o);
+  show(body);
+  ASSERT_GT(body.contentHeight(), 300);
+  EXPECT_EQ(body.height(), 100);
+  ASSERT_TRUE(body.fade());
+  EXPECT_EQ(body.fade()->objectName(), "description-preview-fade");
+  EXPECT_EQ(body.fade()->geometry(), QRect(0, 72, 400, 28));
+  EXPECT_TRUE(body.fade()->isVisible());
+  EXPECT_TRUE(body.fade()->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+  body.setStorageText("短");
+  EXPECT_LT(body.height(), 72);
+  EXPECT_FALSE(body.fade()->isVisible());
+}
+
+TEST_F(PreviewTest, ClicksOnPillsAndDiagramsReportTheirTargets) {
+  std::vector<QString> tasks, members, diagrams;
+  DescriptionPreviewOptions o;
+  o.onTapTask = [&](const QString& u) { tasks.push_back(u); };
+  o.onTapMember = [&](const QString& u) { members.push_back(u); };
+  o.onOpenDiagram = [&](const QString& c) { diagrams.push_back(c); };
+  o.renderMermaid = true;
+  DescriptionPreviewBody body("见 [#12 计划](task:t12) 和 [Ann](mention:u1)\n\n```mermaid\n" + kFlow + "```", o);
+  show(body);
+  auto centreOf = [&](const QString& needle) {
+    const int at = int(body.renderedDocument().toPlainText().indexOf(needle));
+    QTextCursor c(&body.renderedDocument());
+    c.setPosition(at);
+    const QRect a = body.cursorRect(c);
+    c.setPosition(at + 1);
+    const QRect b = body.cursorRect(c);
+    return QPoint((a.left() + b.left()) / 2, a.center().y());
+  };
+  const QString object(QChar::ObjectReplacementCharacter);
+  const QString plain = body.renderedDocument().toPlainText();
+  ASSERT_EQ(plain.count(object), 3);
+  QTest::mouseClick(body.viewport(), Qt::LeftButton, {}, centreOf(object));
+  EXPECT_EQ(tasks, (std::vector<QString>{"t12"}));
+  const int second = int(plain.indexOf(object, plain.indexOf(object) + 1));
+  QTextCursor c(&body.renderedDocument());
+  c.setPosition(second);
+  const QRect a = body.cursorRect(c);
+  QTest::mouseClick(body.viewport(), Qt::LeftButton, {}, a.center() + QPoint(6, 0));
+  EXPECT_EQ(members, (std::vector<QString>{"u1"}));
+  const auto layout = body.previewLayout();
+  ASSERT_EQ(layout.blocks.size(), 1u);
+  EXPECT_EQ(layout.blocks[0].kind, BlockKind::diagram);
+  const int mid = int((layout.blocks[0].top + layout.blocks[0].bottom) / 2);
+  QTest::mouseClick(body.viewport(), Qt::LeftButton, {}, QPoint(200, mid));
+  EXPECT_EQ(diagrams, (std::vector<QString>{kFlow}));
+}
+
+TEST_F(PreviewTest, LayoutListsTheBlocksInOrder) {
+  DescriptionPreviewBody body("a\n\n```\ncode\n```\n\n| a |\n|---|\n| 1 |\n\n![x](https://e.com/x.png)\n\nb", {});
+  show(body);
+  const auto layout = body.previewLayout();
+  ASSERT_EQ(layout.blocks.size(), 3u);
+  EXPECT_EQ(layout.blocks[0].kind, BlockKind::code);
+  EXPECT_EQ(layout.blocks[1].kind, BlockKind::table);
+  EXPECT_EQ(layout.blocks[2].kind, BlockKind::image);
+  for (std::size_t i = 0; i + 1 < layout.blocks.size(); ++i) {
+    EXPECT_LT(layout.blocks[i].top, layout.blocks[i].bottom);
+    EXPECT_LE(layout.blocks[i].bottom, layout.blocks[i + 1].top + 0.5);  // a table's border is half outside
+  }
+  ASSERT_EQ(layout.lineBottoms.size(), 2u);  // "a" and "b"
+  EXPECT_GT(layout.lineBottoms[1], layout.blocks[2].bottom);
+  // The empty blocks Qt keeps around frames take no room: blocks stand at most one gap apart.
+  const double most = description_style::kBlockGap + 1.5;
+  EXPECT_LE(layout.blocks[0].top - layout.lineBottoms[0], most);
+  EXPECT_LE(layout.blocks[1].top - layout.blocks[0].bottom, most);
+  EXPECT_LE(layout.blocks[2].top - layout.blocks[1].bottom, most);
+}
+
+TEST_F(PreviewTest, ADiagramWiderThanTheColumnIsShrunk) {
+  QString wide = "graph LR\n";
+  for (int i = 0; i < 12; ++i) wide += QStringLiteral("N%1[节点 %1] --> N%2[节点 %2]\n").arg(i).arg(i + 1);
+  DescriptionPreviewOptions o;
+  o.renderMermaid = true;
+  DescriptionPreviewBody body("```mermaid\n" + wide + "```", o);
+  show(body, 300);
+  const auto* blocks = diagramBlocksOf(body.renderedDocument());
+  ASSERT_TRUE(blocks);
+  ASSERT_EQ(blocks->size(), 1u);
+  EXPECT_LT(blocks->front().scale, 1.0);
+  EXPECT_LE(blocks->front().size().width(), 300.5);
+  EXPECT_LE(blocks->front().size().height(), 600.5);
+}
+
+TEST(MermaidViewerTest, ClickBesideTheDiagramClosesOnItNot) {
+  QWidget window;
+  window.resize(600, 800);
+  window.show();
+  QPointer<MermaidViewer> viewer = showMermaidViewer(&window, kFlow);
+  ASSERT_TRUE(viewer);
+  EXPECT_FALSE(showMermaidViewer(&window, "not a diagram (("));
+  QCoreApplication::processEvents();
+  PanZoomArea* area = viewer->area();
+  const QRectF drawn = area->contentRect();
+  ASSERT_TRUE(area->rect().contains(drawn.center().toPoint()));
+  QTest::mouseClick(area, Qt::LeftButton, {}, drawn.center().toPoint());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(viewer);
+  EXPECT_TRUE(viewer->isVisible());
+  int closed = 0;
+  viewer->closed().then([&](const Result<Unit>&) { ++closed; });
+  const QPoint beside = drawn.top() > 20 ? QPoint(int(drawn.center().x()), 5) : QPoint(5, int(drawn.center().y()));
+  QTest::mouseClick(area, Qt::LeftButton, {}, beside);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(closed, 1);
+}
+
+TEST(MermaidViewerTest, ZoomStaysWithinLimitsAndKeepsThePointerSpot) {
+  QWidget window;
+  window.resize(600, 800);
+  window.show();
+  MermaidViewer* viewer = showMermaidViewer(&window, kFlow);
+  ASSERT_TRUE(viewer);
+  PanZoomArea* area = viewer->area();
+  const QRectF before = area->contentRect();
+  const QPointF spot = before.topLeft() + QPointF(before.width() / 4, before.height() / 4);
+  area->zoomAt(spot, 2);
+  const QRectF after = area->contentRect();
+  EXPECT_DOUBLE_EQ(area->zoom(), 2);
+  EXPECT_NEAR(after.left() + after.width() / 4, spot.x(), 0.01);
+  EXPECT_NEAR(after.top() + after.height() / 4, spot.y(), 0.01);
+  for (int i = 0; i < 10; ++i) QTest::keyClick(area, Qt::Key_Plus);
+  EXPECT_DOUBLE_EQ(area->zoom(), PanZoomArea::kMaxZoom);
+  for (int i = 0; i < 20; ++i) QTest::keyClick(area, Qt::Key_Minus);
+  EXPECT_DOUBLE_EQ(area->zoom(), PanZoomArea::kMinZoom);
+  QTest::keyClick(area, Qt::Key_0);
+  EXPECT_DOUBLE_EQ(area->zoom(), 1);
+  EXPECT_EQ(area->contentRect(), before);
+  int closed = 0;
+  viewer->closed().then([&](const Result<Unit>&) { ++closed; });
+  QTest::keyClick(viewer, Qt::Key_Escape);
+  EXPECT_EQ(closed, 1);
+}
+
+}  // namespace
+}  // namespace vostrel::app

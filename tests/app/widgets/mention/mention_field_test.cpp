@@ -1,0 +1,211 @@
+// The mention field and its popup: typing reaches the controller, pills come back whole, and
+// the popup lists teammates after "@" and tasks after "#".
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFrame>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include "app/core_bridge/app_logger.h"
+#include "app/widgets/mention/mention_overlay.h"
+#include "app/widgets/mention/mention_suggestions.h"
+#include "app/widgets/mention/mention_text_field.h"
+
+namespace vostrel::app {
+namespace {
+
+using nlohmann::json;
+
+Teammate mate(const std::string& uuid, const std::string& nickname) {
+  return Teammate::fromJson(json{{"uuid", uuid}, {"nickname", nickname}, {"account_id", ""},
+                                 {"created_at", 1741327509000}, {"updated_at", 1741327509000}});
+}
+
+Task task(std::int64_t id, std::optional<std::int64_t> number, const std::string& title, std::int64_t updatedAt) {
+  json j{{"id", id}, {"uuid", "t" + std::to_string(id)}, {"title", title}, {"created_at", 1741327509000},
+         {"updated_at", updatedAt}};
+  if (number) j["display_id"] = *number;
+  return Task::fromJson(j);
+}
+
+std::vector<std::string> uuids(const std::vector<Task>& tasks) {
+  std::vector<std::string> out;
+  for (const auto& t : tasks) out.push_back(t.uuid());
+  return out;
+}
+
+TEST(MentionSuggestionsTest, OverlayLeftKeepsThePopupInTheWindow) {
+  EXPECT_EQ(overlayLeft(0, 800), 8);
+  EXPECT_EQ(overlayLeft(100, 800), 100);
+  EXPECT_EQ(overlayLeft(700, 800), 800 - 288);
+  EXPECT_EQ(overlayLeft(50, 200), 8);  // narrower than a popup
+}
+
+TEST(MentionSuggestionsTest, FilterTasksByNumberThenNewestTitles) {
+  const std::vector<Task> tasks{
+      task(1, 5, "12 月计划", 100),   // title starts with "12"
+      task(2, 120, "别的", 50),       // number starts with "12"
+      task(3, 12, "本周", 10),        // number starts with "12"
+      task(4, 7, "含 12 的任务", 300),  // title holds "12"
+      task(5, std::nullopt, "12", 300),  // newest title starting with "12"; no number
+      task(6, 8, "无关", 999),
+  };
+  EXPECT_EQ(uuids(filterTasks("12", tasks)), (std::vector<std::string>{"t2", "t3", "t5", "t1", "t4"}));
+  EXPECT_TRUE(filterTasks("", tasks).empty());
+  EXPECT_EQ(uuids(filterTasks("无", tasks)), (std::vector<std::string>{"t6"}));
+  std::vector<Task> many;
+  for (int i = 1; i <= 30; ++i) many.push_back(task(i, i, "x", i));
+  EXPECT_EQ(filterTasks("x", many).size(), 10u);
+  EXPECT_EQ(filterTasks("x", many).front().uuid(), "t30");  // newest first
+}
+
+class MentionFieldTest : public ::testing::Test {
+ protected:
+  MentionFieldTest() : teammates([this] { return Future<std::vector<Teammate>>::done(mates); }),
+                       tasks([this] { return Future<std::vector<Task>>::done(taskList); }) {
+    window.resize(600, 400);
+    field = new MentionTextField(controller, {}, &window);
+    field->setGeometry(20, 300, 500, 80);
+    MentionSources sources;
+    sources.teammates = &teammates;
+    sources.tasks = &tasks;
+    sources.recentTasks = [this] {
+      recentCalls.emplace_back();
+      return recentCalls.back().future();
+    };
+    sources.pickTask = [this](QWidget*, const QString& query) {
+      pickerQueries.push_back(query);
+      return picked.future();
+    };
+    overlay = std::make_unique<MentionSuggestionOverlay>(*field, std::move(sources));
+    window.show();
+  }
+
+  // Typed key by key; a line break is the Return key.
+  void type(const QString& text) {
+    field->setFocus();
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (i > 0) QTest::keyClick(field, Qt::Key_Return);
+      QTest::keyClicks(field, lines[i]);
+    }
+    QCoreApplication::processEvents();
+  }
+
+  std::vector<Teammate> mates{mate("a", "Ann"), mate("b", "Bob"), mate("c", "Annie")};
+  std::vector<Task> taskList{task(1, 12, "计划", 10), task(2, 3, "复盘 12", 20)};
+  AsyncProvider<std::vector<Teammate>> teammates;
+  AsyncProvider<std::vector<Task>> tasks;
+  std::vector<Promise<std::vector<Task>>> recentCalls;
+  std::vector<QString> pickerQueries;
+  Promise<std::optional<Task>> picked;
+  QWidget window;
+  MentionEditingController controller;
+  MentionTextField* field;
+  std::unique_ptr<MentionSuggestionOverlay> overlay;
+};
+
+TEST_F(MentionFieldTest, AtListsTeammatesAndABlankCloses) {
+  type("hi @");
+  ASSERT_TRUE(overlay->popup());
+  EXPECT_EQ(overlay->pillLabels(), (std::vector<QString>{"Ann", "Bob", "Annie"}));
+  const QRect popup = overlay->popup()->geometry();
+  const QPoint caret = field->mapTo(&window, field->caretRectAt(4).topLeft());
+  EXPECT_EQ(popup.bottom() + 1, caret.y() - 4);  // above the line, 4 from the caret
+  EXPECT_GE(popup.left(), 8);
+  type("an");
+  EXPECT_EQ(overlay->pillLabels().front(), "Ann");
+  EXPECT_LT(overlay->pillLabels().size(), 3u);
+  type("zz");
+  EXPECT_EQ(overlay->message(), "无匹配成员");
+  type(" ");
+  EXPECT_FALSE(overlay->popup());
+}
+
+TEST_F(MentionFieldTest, ChoosingAPillInsertsItAndBackspaceTakesItWhole) {
+  type("see @an");
+  overlay->choose(0);
+  EXPECT_EQ(controller.toStorageText(), "see [Ann](mention:a)");
+  EXPECT_EQ(field->toPlainText(), "see @Ann");
+  EXPECT_FALSE(overlay->popup());
+  EXPECT_EQ(field->textCursor().position(), 8);
+  type("!");
+  QTest::keyClick(field, Qt::Key_Left);
+  QTest::keyClick(field, Qt::Key_Backspace);
+  EXPECT_EQ(field->toPlainText(), "see !");
+  EXPECT_EQ(controller.text(), "see !");
+  EXPECT_EQ(field->textCursor().position(), 4);
+  EXPECT_TRUE(controller.spans().empty());
+}
+
+TEST_F(MentionFieldTest, HashShowsLoadingThenRecentsAndLateRepliesAreDropped) {
+  type("#");
+  ASSERT_TRUE(overlay->popup());
+  EXPECT_EQ(overlay->message(), "加载中…");
+  ASSERT_EQ(recentCalls.size(), 1u);
+  recentCalls[0].resolve(std::vector<Task>{task(9, 9, "最近", 1)});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(overlay->pillLabels(), (std::vector<QString>{"#9 最近"}));
+  type("12");
+  EXPECT_EQ(overlay->pillLabels(), (std::vector<QString>{"#12 计划", "#3 复盘 12"}));
+  // A new "#" run whose recents answer only after the run ended.
+  type(" #");
+  ASSERT_EQ(recentCalls.size(), 2u);
+  type(" ");
+  EXPECT_FALSE(overlay->popup());
+  recentCalls[1].resolve(std::vector<Task>{task(8, 8, "迟到", 1)});
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(overlay->popup());
+}
+
+// Recents that are at hand (answered before the popup is up) are shown, not lost.
+TEST(MentionOverlayTest, RecentsAnsweredAtOnceAreShown) {
+  QWidget window;
+  window.resize(600, 400);
+  MentionEditingController controller;
+  auto* field = new MentionTextField(controller, {}, &window);
+  field->setGeometry(20, 300, 500, 80);
+  MentionSources sources;
+  sources.recentTasks = [] { return Future<std::vector<Task>>::done(std::vector<Task>{task(9, 9, "最近", 1)}); };
+  MentionSuggestionOverlay overlay(*field, std::move(sources));
+  window.show();
+  controller.setValue("x #", 3);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(overlay.popup());
+  EXPECT_EQ(overlay.pillLabels(), (std::vector<QString>{"#9 最近"}));
+}
+
+TEST_F(MentionFieldTest, AStaleExpandedPickIsRefused) {
+  std::vector<std::string> lines;
+  AppLogger::setConsoleWriter([&](const std::string& l) { lines.push_back(l); });
+  type("#pl");
+  overlay->openExpandedPicker();
+  EXPECT_FALSE(overlay->popup());
+  EXPECT_EQ(pickerQueries, (std::vector<QString>{"pl"}));
+  QTest::keyClick(field, Qt::Key_Backspace);  // the query's own text changes under the snapshot
+  type("x");
+  picked.resolve(std::optional<Task>(task(1, 12, "计划", 10)));
+  QCoreApplication::processEvents();
+  AppLogger::setConsoleWriter(nullptr);
+  EXPECT_EQ(controller.text(), "#px");
+  EXPECT_TRUE(controller.spans().empty());
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("[MentionOverlay] 展开插入放弃：快照区间已被改动 at=0 query=\"pl\" task=t1") != l.npos;
+  }));
+}
+
+TEST_F(MentionFieldTest, HeightFollowsTheLinesBetweenTwoAndTwelve) {
+  const int two = field->height();
+  EXPECT_EQ(field->visualLineCount(), 1);
+  type("a\nb\nc\nd");
+  EXPECT_GT(field->height(), two);
+  for (int i = 0; i < 20; ++i) type("\nx");
+  const int twelve = field->height();
+  type("\nmore");
+  EXPECT_EQ(field->height(), twelve);
+}
+
+}  // namespace
+}  // namespace vostrel::app
