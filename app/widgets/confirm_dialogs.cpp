@@ -15,7 +15,17 @@
 
 namespace vostrel::app {
 
+namespace {
+std::function<QString()>& codeSource() {
+  static std::function<QString()> source;
+  return source;
+}
+}  // namespace
+
+void setVerificationCodeSource(std::function<QString()> source) { codeSource() = std::move(source); }
+
 QString makeVerificationCode() {
+  if (codeSource()) return codeSource()();
   return QString::number(QRandomGenerator::global()->bounded(900) + 100);
 }
 

@@ -19,6 +19,8 @@ namespace vostrel::app {
 
 // A code from 100 to 999, drawn afresh for every dialog and kept nowhere.
 QString makeVerificationCode();
+// Replaces where the codes come from (pictures need the same code every run); empty restores the random one.
+void setVerificationCodeSource(std::function<QString()> source);
 
 class VerificationCodeInput final : public QWidget {
   Q_OBJECT

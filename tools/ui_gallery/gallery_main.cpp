@@ -21,6 +21,7 @@
 #include "app/services/sharing.h"
 #include "app/ui/theme.h"
 #include "app/ui/theme_style.h"
+#include "app/widgets/confirm_dialogs.h"
 #include "tools/ui_gallery/gallery.h"
 #include "tools/ui_gallery/started_stage.h"
 
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   vostrel::app::theme::apply(app);
   stillPictures(app);
+  vostrel::app::setVerificationCodeSource([] { return QStringLiteral("472"); });
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/ui-gallery");
   if (!QDir().mkpath(folder)) {
     std::fprintf(stderr, "ui_gallery: cannot create %s\n", qPrintable(folder));

@@ -92,9 +92,10 @@ TEST(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
 }
 
 TEST(Gallery, TwoRendersOfTheSameStatesAreByteIdentical) {
-  // States whose content came from child processes, timers or a retry in flight.
+  // States whose content came from child processes, timers, a retry in flight or a random code.
   const QStringList states{"settings-tab-path-warning", "about-tab", "startup-failure-retrying",
-                           "startup-failure-retry-failed", "migration-migrating"};
+                           "startup-failure-retry-failed", "migration-migrating",
+                           "confirm-dialog-danger"};
   QTemporaryDir first, second;
   ASSERT_TRUE(first.isValid() && second.isValid());
   ASSERT_TRUE(runGallery(first.path(), states));
