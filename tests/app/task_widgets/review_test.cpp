@@ -9,6 +9,7 @@
 #include "app/services/op_log.h"
 #include "app/ui/snackbar.h"
 #include "app/widgets/overdue_card_face.h"
+#include "app/widgets/parent_child_card.h"
 #include "app/widgets/pick_target.h"
 #include "app/widgets/swipe_action_card.h"
 #include "tests/app/support/fake_clipboard.h"
@@ -222,3 +223,57 @@ TEST(FaceTexts, DateTagsAndCountdown) {
 }
 
 }  // namespace vostrel::app::review_test
+
+namespace vostrel::app::parent_child_test {
+
+ChatAction create(const char* title) {
+  ChatAction a;
+  a.type = "create_task";
+  a.paramsText = title ? nlohmann::json{{"title", title}}.dump() : "{}";
+  return a;
+}
+
+TEST(ParentChildCardTest, ResultsFollowTheMarksAndAConfirmIsGuarded) {
+  std::vector<ParentChildResult> results;
+  Promise<Unit> running;
+  int cancels = 0, skips = 0;
+  ParentChildCard card({{create("父"), create("子一"), create(nullptr)}, false,
+                        [&](const ParentChildResult& r) {
+                          results.push_back(r);
+                          return running.future();
+                        },
+                        [&] { ++cancels; }, [&] { ++skips; }});
+  EXPECT_TRUE(card.parentChecked());
+  EXPECT_EQ(card.childrenChecked(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(actionTitle(create(nullptr)), "");
+  card.toggleParent();
+  card.toggleChild(1);
+  auto done = card.confirm();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_FALSE(results[0].parentChecked);
+  EXPECT_EQ(results[0].childrenChecked, (std::vector<bool>{true, false}));
+  // While the confirm runs nothing reacts.
+  (void)card.confirm();
+  card.toggleChild(0);
+  card.cancel();
+  card.skip();
+  EXPECT_EQ(results.size(), 1u);
+  EXPECT_EQ(card.childrenChecked(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(cancels + skips, 0);
+  running.resolve(Unit{});
+  EXPECT_FALSE(card.submitting());
+  EXPECT_TRUE(done.ready());
+}
+
+TEST(ParentChildCardTest, ADisabledCardIsDimmedAndIgnoresEverything) {
+  int cancels = 0;
+  ParentChildCard card({{create("父"), create("子")}, true, {}, [&] { ++cancels; }, {}});
+  card.toggleParent();
+  card.cancel();
+  EXPECT_TRUE(card.parentChecked());
+  EXPECT_EQ(cancels, 0);
+  EXPECT_TRUE(card.testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_NE(card.graphicsEffect(), nullptr);
+}
+
+}  // namespace vostrel::app::parent_child_test
