@@ -13,6 +13,20 @@
 
 namespace vostrel::app {
 
+namespace {
+// A box of wrapping chips that asks its parent for the height its rows need at its width.
+class WrapBox final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    const int h = layout() ? layout()->heightForWidth(width()) : 0;
+    if (h > 0 && h != minimumHeight()) setMinimumHeight(h);
+  }
+};
+}  // namespace
+
 Future<std::optional<FilterState>> FilterSheet::show(QWidget* window, const FilterState& current) {
   SheetOptions options;
   options.maxHeightFactor = 0.9;
@@ -148,9 +162,15 @@ void FilterSheet::render() {
       head->addWidget(trailing);
     }
     col->addLayout(head);
-    auto* flow = new FlowLayout(theme::kSpaceS, theme::kSpaceS);
-    fill(box, flow);
-    col->addLayout(flow);
+    // The chips wrap: their own widget carries the layout's height for the width.
+    auto* chips = new WrapBox(box);
+    auto* flow = new FlowLayout(theme::kSpaceS, theme::kSpaceS, chips);
+    flow->setContentsMargins(0, 0, 0, 0);
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    chips->setSizePolicy(sp);
+    fill(chips, flow);
+    col->addWidget(chips);
     col->addWidget(paint::hairline(box));
     bodyLayout_->addWidget(box);
   };

@@ -27,5 +27,6 @@ std::vector<Shot> overlayShots();
 std::vector<Shot> shellShots();
 std::vector<Shot> widgetShots();
 std::vector<Shot> startupShots();
+std::vector<Shot> taskWidgetShots();
 
 }  // namespace vostrel::gallery
