@@ -215,6 +215,16 @@ Future<Task> TaskFacade::updateTask(const TraceContext& ctx, const Task& task,
   return update(ctx, json(buildTaskUpdatePayload(task, excludeFields)));
 }
 
+Future<Task> TaskFacade::updateTaskFields(const TraceContext& ctx, const Task& task,
+                                          const std::vector<std::string>& keys) {
+  const auto full = buildTaskUpdatePayload(task);
+  json p{{"uuid", task.uuid()}};
+  for (const auto& key : keys) {
+    if (auto it = full.find(key); it != full.end()) p[key] = *it;
+  }
+  return update(ctx, std::move(p));
+}
+
 Future<Task> TaskFacade::updateTaskStatus(const TraceContext& ctx, const std::string& uuid, TaskStatus status) {
   Promise<Task> out;
   update(ctx, json{{"uuid", uuid}, {"status", static_cast<int>(status)}}).then([out, ctx](const Result<Task>& r) {

@@ -93,6 +93,9 @@ class TaskFacade {
   Future<std::vector<Task>> listRecentTasks(const TraceContext& ctx, const std::vector<std::string>& excludeUUIDs = {});
   Future<Task> createTask(const TraceContext& ctx, const NewTask& task);
   Future<Task> updateTask(const TraceContext& ctx, const Task& task, const std::set<std::string>& excludeFields = {});
+  // Task.Update with the uuid and only `keys` of the task, encoded as the full payload: a view that
+  // loaded the task earlier writes back nothing it did not change.
+  Future<Task> updateTaskFields(const TraceContext& ctx, const Task& task, const std::vector<std::string>& keys);
   Future<Task> updateTaskStatus(const TraceContext& ctx, const std::string& uuid, TaskStatus status);
   Future<Task> updateTaskTitle(const TraceContext& ctx, const std::string& uuid, const std::string& title);
   Future<Task> updateTaskDescription(const TraceContext& ctx, const std::string& uuid, const std::string& description);

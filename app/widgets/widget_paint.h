@@ -30,6 +30,28 @@ void checklist(QPainter& p, const QRectF& box, const QColor& color);
 void fullScreen(QPainter& p, const QRectF& box, const QColor& color);
 void dice(QPainter& p, const QRectF& box, const QColor& color);
 
+// Glyphs of the task list's cards and rows.
+void star(QPainter& p, const QRectF& box, const QColor& color, bool filled);
+void calendar(QPainter& p, const QRectF& box, const QColor& color);
+void person(QPainter& p, const QRectF& box, const QColor& color);
+void warning(QPainter& p, const QRectF& box, const QColor& color);
+void arrowLeft(QPainter& p, const QRectF& box, const QColor& color);
+void arrowRight(QPainter& p, const QRectF& box, const QColor& color);
+void arrowBoth(QPainter& p, const QRectF& box, const QColor& color);
+void arrowDownRight(QPainter& p, const QRectF& box, const QColor& color);
+void textLines(QPainter& p, const QRectF& box, const QColor& color);
+void chatBubble(QPainter& p, const QRectF& box, const QColor& color);
+void subtree(QPainter& p, const QRectF& box, const QColor& color);
+void magnifier(QPainter& p, const QRectF& box, const QColor& color);
+void titleGlyph(QPainter& p, const QRectF& box, const QColor& color);
+void numberTag(QPainter& p, const QRectF& box, const QColor& color);
+void label(QPainter& p, const QRectF& box, const QColor& color);
+void filterList(QPainter& p, const QRectF& box, const QColor& color);
+void share(QPainter& p, const QRectF& box, const QColor& color);
+void plus(QPainter& p, const QRectF& box, const QColor& color);
+void radio(QPainter& p, const QRectF& box, const QColor& color, bool on);
+void checkBox(QPainter& p, const QRectF& box, const QColor& color, int state);  // 0 empty, 1 partial, 2 checked
+
 using IconPainter = void (*)(QPainter&, const QRectF&, const QColor&);
 
 // A square of one line icon.

@@ -28,5 +28,6 @@ std::vector<Shot> shellShots();
 std::vector<Shot> widgetShots();
 std::vector<Shot> startupShots();
 std::vector<Shot> editorShots();
+std::vector<Shot> taskWidgetShots();
 
 }  // namespace vostrel::gallery

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// The capsule-aware search input as the search bar uses it. The description editor's work fills
+// the seam with the real field; until then a line edit stands in, counting each keyword typed as
+// a word as an unbroken capsule.
+namespace vostrel::app {
+
+enum class CapsuleType { andOp, orOp, notOp, tagField, ownerField };
+QRgb capsuleTextColorOf(CapsuleType type);
+const char* capsuleKeyword(CapsuleType type);
+
+struct TagToken {
+  int replaceFrom = 0;
+  int replaceTo = 0;
+  QString query;
+};
+
+class CapsuleField : public QWidget {
+ public:
+  using QWidget::QWidget;
+  virtual QString text() const = 0;
+  virtual int cursor() const = 0;
+  virtual bool composing() const = 0;
+  virtual int capsuleCount() const = 0;
+  // Through the capsule-aware value setter.
+  virtual void setValue(const QString& text, int cursor) = 0;
+  virtual void clear() = 0;
+  virtual void breakCapsuleAtCursor(int offset) = 0;
+  virtual std::optional<TagToken> locateFieldToken(CapsuleType type) const = 0;
+  virtual bool replaceFieldTokenWith(CapsuleType type, const QString& text) = 0;
+  virtual void takeFocus() = 0;
+  virtual void dropFocus() = 0;
+  virtual bool fieldHasFocus() const = 0;
+
+  // Every user edit; submit (after breaking the capsule at the caret); the clear button; focus.
+  std::function<void(const QString&)> onChanged;
+  std::function<void(const QString&)> onSubmitted;
+  std::function<void()> onCleared;
+  std::function<void(bool)> onFocusChanged;
+};
+
+using CapsuleFieldFactory = std::function<CapsuleField*(const QString& hint, bool autofocus, QWidget* parent)>;
+CapsuleField* lineEditCapsuleField(const QString& hint, bool autofocus, QWidget* parent);
+
+// The stand-in's bookkeeping, open to tests: capsules are keywords typed as whole words.
+struct CapsuleSpan {
+  CapsuleType type;
+  int start;
+  int end;
+  bool broken = false;
+};
+std::vector<CapsuleSpan> findCapsules(const QString& text);
+std::optional<TagToken> locateFieldToken(const QString& text, int cursor, const std::vector<CapsuleSpan>& capsules,
+                                         CapsuleType type);
+
+}  // namespace vostrel::app

@@ -1,0 +1,371 @@
+#include "app/widgets/filter_tag_chip.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleHints>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/core_bridge/app_logger.h"
+#include "app/core_bridge/trace_context.h"
+#include "app/services/task_rules.h"
+#include "app/ui/plain_label.h"
+#include "app/ui/theme.h"
+#include "app/widgets/flow_layout.h"
+#include "app/widgets/long_press_countdown.h"
+#include "app/widgets/task_widgets_style.h"
+#include "app/widgets/widget_paint.h"
+
+namespace vostrel::app {
+
+namespace {
+QColor chipRgb(QRgb v) { return QColor::fromRgba(v); }
+constexpr int kChipFontPx = 12;
+constexpr int kChipHeight = 26;
+}  // namespace
+
+FilterTagChip::FilterTagChip(QString label, QWidget* trailing, QWidget* parent)
+    : QWidget(parent), label_(std::move(label)), trailing_(trailing) {
+  setObjectName("filterTagChip");
+  setAccessibleName(label_);
+  setCursor(Qt::PointingHandCursor);
+  if (trailing_) trailing_->setParent(this);
+}
+
+QSize FilterTagChip::sizeHint() const {
+  QFontMetricsF fm(theme::font(kChipFontPx, 500));
+  int w = int(std::ceil(fm.horizontalAdvance(label_))) + 20;
+  if (trailing_) w += trailing_->sizeHint().width() + 4;
+  return {w, kChipHeight};
+}
+
+void FilterTagChip::resizeEvent(QResizeEvent*) {
+  if (!trailing_) return;
+  const QSize s = trailing_->sizeHint();
+  trailing_->setGeometry(width() - s.width() - 5, (height() - s.height()) / 2, s.width(), s.height());
+}
+
+void FilterTagChip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(chipRgb(task_style::kFilterChipFill));
+  const QRectF r(rect());
+  p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+  p.setFont(theme::font(kChipFontPx, 500));
+  p.setPen(chipRgb(task_style::kFilterChipText));
+  QRectF tr(10, 0, width() - 20, height());
+  if (trailing_) tr.setRight(trailing_->x() - 4);
+  p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label_);
+}
+
+void FilterTagChip::mousePressEvent(QMouseEvent* e) {
+  pressAt_ = e->position().toPoint();
+}
+
+void FilterTagChip::mouseReleaseEvent(QMouseEvent* e) {
+  if ((e->position().toPoint() - pressAt_).manhattanLength() > QApplication::styleHints()->startDragDistance()) return;
+  if (onTap && rect().contains(e->position().toPoint())) onTap();
+}
+
+FilterChipMark::FilterChipMark(Kind kind, QString arrow, QWidget* parent)
+    : QAbstractButton(parent), kind_(kind), arrow_(std::move(arrow)) {
+  setObjectName(kind == Kind::close ? "filterChipClose" : "filterChipArrow");
+  setAccessibleName(kind == Kind::close ? QStringLiteral("移除") : arrow_);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void FilterChipMark::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(chipRgb(task_style::kFilterTrailingFill));
+  p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+  if (kind_ == Kind::close) {
+    paint::close(p, QRectF(rect()).adjusted(5, 5, -5, -5), chipRgb(task_style::kFilterChipText));
+  } else {
+    p.setFont(theme::font(11, 700));
+    p.setPen(chipRgb(task_style::kFilterChipText));
+    p.drawText(rect(), Qt::AlignCenter, arrow_);
+  }
+}
+
+ActiveFilterTags::ActiveFilterTags(Inputs inputs, QWidget* parent) : QWidget(parent), inputs_(std::move(inputs)) {
+  setObjectName("activeFilterTags");
+  new FlowLayout(theme::kSpaceS, theme::kSpaceS, this);
+  layout()->setContentsMargins(0, 0, 0, 0);
+  render();
+}
+
+void ActiveFilterTags::setInputs(Inputs inputs) {
+  inputs_ = std::move(inputs);
+  render();
+}
+
+QList<FilterTagChip*> ActiveFilterTags::chips() const {
+  QList<FilterTagChip*> out;
+  for (int i = 0; i < layout()->count(); ++i) {
+    if (auto* c = qobject_cast<FilterTagChip*>(layout()->itemAt(i)->widget())) out << c;
+  }
+  return out;
+}
+
+namespace {
+// The count in white on a blue capsule.
+class CountBadge final : public QWidget {
+ public:
+  CountBadge(std::int64_t count, QWidget* parent) : QWidget(parent), text_(QString::number(count)) {
+    setObjectName("filterCount");
+    setAccessibleName(text_);
+  }
+  QSize sizeHint() const override {
+    QFontMetricsF fm(theme::font(12, 600));
+    return {std::max(kChipHeight, int(std::ceil(fm.horizontalAdvance(text_))) + 16), kChipHeight};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(chipRgb(theme::kPrimary));
+    p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    p.setFont(theme::font(12, 600));
+    p.setPen(Qt::white);
+    p.drawText(rect(), Qt::AlignCenter, text_);
+  }
+
+ private:
+  QString text_;
+};
+}  // namespace
+
+void ActiveFilterTags::render() {
+  while (QLayoutItem* item = layout()->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
+    delete item;
+  }
+  layout()->addWidget(new CountBadge(inputs_.count, this));
+  const FilterState filter = inputs_.filter;
+  for (const FilterTagEntry& entry : activeFilterEntries(filter)) {
+    FilterChipMark* mark;
+    if (entry.isSort) {
+      mark = new FilterChipMark(FilterChipMark::Kind::arrow, filter.sortAsc ? QStringLiteral("↑") : QStringLiteral("↓"));
+      connect(mark, &QAbstractButton::clicked, this, [this, filter] {
+        if (inputs_.onChanged) inputs_.onChanged(filter.copyWith({.sortAsc = !filter.sortAsc}));
+      });
+    } else {
+      mark = new FilterChipMark(FilterChipMark::Kind::close);
+      auto remove = entry.onRemove;
+      connect(mark, &QAbstractButton::clicked, this, [this, filter, remove] {
+        if (inputs_.onChanged) inputs_.onChanged(remove(filter));
+      });
+    }
+    auto* chip = new FilterTagChip(QString::fromStdString(entry.label), mark, this);
+    chip->onTap = [this] {
+      if (inputs_.onTap) inputs_.onTap();
+    };
+    layout()->addWidget(chip);
+  }
+}
+
+FilterButton::FilterButton(std::function<void()> onTap, QWidget* parent) : QAbstractButton(parent) {
+  setObjectName("filterButton");
+  setAccessibleName(QStringLiteral("筛选"));
+  setCursor(Qt::PointingHandCursor);
+  connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
+    if (onTap) onTap();
+  });
+}
+
+void FilterButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paint::filterList(p, QRectF(rect()).adjusted(7, 7, -7, -7), chipRgb(theme::kNeutral));
+}
+
+QString shortenRibbonTitle(const QString& title) {
+  QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, title);
+  int count = 0, cut = -1;
+  while (f.toNextBoundary() != -1) {
+    ++count;
+    if (count == 15) cut = f.position();
+  }
+  if (count <= 15) return title;
+  return title.left(cut) + QStringLiteral("...");
+}
+
+namespace {
+// "#N": white underlined text on a red square.
+class RibbonBadge final : public QAbstractButton {
+ public:
+  RibbonBadge(std::int64_t id, QWidget* parent) : QAbstractButton(parent), text_(QStringLiteral("#%1").arg(id)) {
+    setObjectName("ribbonBadge");
+    setAccessibleName(text_);
+    setCursor(Qt::PointingHandCursor);
+  }
+  QSize sizeHint() const override {
+    QFontMetricsF fm(theme::font(12, 600));
+    return {int(std::ceil(fm.horizontalAdvance(text_))) + 12, 22};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(chipRgb(task_style::kRibbonBadge));
+    p.drawRoundedRect(QRectF(rect()), 4, 4);
+    QFont f = theme::font(12, 600);
+    f.setUnderline(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(rect(), Qt::AlignCenter, text_);
+  }
+
+ private:
+  QString text_;
+};
+
+class CloseSquare final : public QWidget {
+ public:
+  explicit CloseSquare(QWidget* parent) : QWidget(parent) {
+    setObjectName("ribbonClose");
+    setAccessibleName(QStringLiteral("返回上一级"));
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(32, 32);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(chipRgb(task_style::kRibbonClose));
+    p.drawRoundedRect(QRectF(rect()), 6, 6);
+    paint::close(p, QRectF(rect()).adjusted(9, 9, -9, -9), Qt::white);
+  }
+};
+
+class SmallSpinner final : public QWidget {
+ public:
+  explicit SmallSpinner(QWidget* parent) : QWidget(parent) {
+    setObjectName("ribbonLoading");
+    setFixedSize(14, 14);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(rect()).adjusted(1, 1, -1, -1), 90 * 16, -270 * 16);
+  }
+};
+}  // namespace
+
+ParentFilterChip::ParentFilterChip(ParentFilterChipInputs inputs, Timers& timers, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)) {
+  setObjectName("parentFilterChip");
+  AppLogger::fromContext(TraceContext::create())
+      .info("[RIB-TRACE] ParentFilterChip.build progress=" + std::to_string(inputs_.progress) +
+            " title=" + inputs_.title.toStdString() + " uuid=" + inputs_.parentUUID);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(8, 4, 8, 4);
+  row->setSpacing(8);
+  auto* badge = new RibbonBadge(inputs_.displayId, this);
+  connect(badge, &QAbstractButton::clicked, this, [this] {
+    if (inputs_.onTapId) inputs_.onTapId();
+  });
+  badge_ = badge;
+  row->addWidget(badge);
+  auto* title = plainLabel(shownTitle(), this);
+  title->setObjectName("ribbonTitle");
+  title->setFont(theme::font(13, 600));
+  QPalette pal = title->palette();
+  pal.setColor(QPalette::WindowText, Qt::white);
+  title->setPalette(pal);
+  title->setAttribute(Qt::WA_TransparentForMouseEvents);
+  row->addWidget(title, 1);
+  if (inputs_.isLoading) {
+    spinner_ = new SmallSpinner(this);
+    row->addWidget(spinner_);
+  }
+  auto* percent = plainLabel(percentText(), this);
+  percent->setObjectName("ribbonPercent");
+  percent->setFont(theme::font(12, 500));
+  QPalette pp = percent->palette();
+  pp.setColor(QPalette::WindowText, QColor(255, 255, 255, 200));
+  percent->setPalette(pp);
+  percent->setAttribute(Qt::WA_TransparentForMouseEvents);
+  row->addWidget(percent);
+  if (inputs_.showClose) {
+    LongPressCountdownOptions o;
+    o.durationMs = 2000;
+    o.onTap = [this] {
+      if (inputs_.onClose) inputs_.onClose();
+    };
+    o.onComplete = [this] {
+      if (inputs_.onCloseLongPress) inputs_.onCloseLongPress();
+    };
+    o.onCountdownChanged = [this](bool running, CountdownController& c) {
+      if (inputs_.onClosePressChanged) inputs_.onClosePressChanged(running, c);
+    };
+    auto* hold = new LongPressCountdown(new CloseSquare(nullptr), timers, std::move(o), this);
+    close_ = hold;
+    row->addSpacing(4);
+    row->addWidget(hold);
+  }
+}
+
+QString ParentFilterChip::shownTitle() const {
+  return shortenRibbonTitle(inputs_.title);
+}
+
+QString ParentFilterChip::percentText() const {
+  return QString::fromStdString(formatProgressPercent(inputs_.progress));
+}
+
+QRectF ParentFilterChip::ribbonRect() const {
+  const double right = close_ ? close_->geometry().left() - 4 : width();
+  return QRectF(0, 0, right, height());
+}
+
+double ParentFilterChip::splitX() const {
+  const double p = std::isnan(inputs_.progress) ? 0.0 : std::clamp(inputs_.progress, 0.0, 1.0);
+  return ribbonRect().width() * p;
+}
+
+QSize ParentFilterChip::sizeHint() const {
+  return {360, 40};
+}
+
+void ParentFilterChip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = ribbonRect();
+  const double split = splitX();
+  p.setPen(Qt::NoPen);
+  p.setClipRect(r);
+  p.setBrush(chipRgb(task_style::kRibbonLeft));
+  p.drawRoundedRect(r, 8, 8);
+  if (split > 0) {
+    p.setClipRect(QRectF(r.left(), r.top(), split, r.height()));
+    p.setBrush(chipRgb(task_style::kRibbonDone));
+    p.drawRoundedRect(r, 8, 8);
+  }
+}
+
+void ParentFilterChip::mouseReleaseEvent(QMouseEvent* e) {
+  if (inputs_.onTap && ribbonRect().contains(e->position())) inputs_.onTap();
+}
+
+}  // namespace vostrel::app

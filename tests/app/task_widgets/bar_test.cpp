@@ -1,0 +1,125 @@
+// The search bar's rules without the real core: number look-up, keyword words, tag colours, field
+// tokens of the stand-in field, and a stale tag reply held back by the fake core.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "app/core_bridge/ffi_activity.h"
+#include "app/core_bridge/tag_facade.h"
+#include "app/widgets/super_search_bar.h"
+#include "app/widgets/task_candidate_row.h"
+#include "app/widgets/task_views_context.h"
+#include "tests/app/facade/facade_fixture.h"
+#include "tests/app/task_widgets/fakes.h"
+
+namespace vostrel::app::bar_test {
+
+std::vector<Task> numbered(std::initializer_list<int> ids) {
+  std::vector<Task> out;
+  for (int id : ids) out.push_back(testing::taskOf({{"uuid", "u" + std::to_string(id)}, {"display_id", id}}));
+  return out;
+}
+std::vector<std::int64_t> idsOf(const std::vector<Task>& tasks) {
+  std::vector<std::int64_t> out;
+  for (const auto& t : tasks) out.push_back(*t.displayId());
+  return out;
+}
+
+TEST(DisplayIdLookup, PrefixesInListOrderTenAtMost) {
+  const auto tasks = numbered({5, 12, 1200, 120, 3, 121, 122, 123, 124, 125, 126, 127, 128, 129});
+  struct Case {
+    const char* digits;
+    std::vector<std::int64_t> ids;
+  } cases[] = {
+      {"12", {12, 1200, 120, 121, 122, 123, 124, 125, 126, 127}},
+      {"3", {3}},
+      {"abc", {}},
+      {"", {}},
+      {"1234567890123456789012345", {}},
+      {"１２", {}},  // full-width digits are not a number
+  };
+  for (const auto& c : cases) EXPECT_EQ(idsOf(findByDisplayIdPrefix(tasks, QString::fromUtf8(c.digits))), c.ids) << c.digits;
+}
+
+TEST(KeywordWords, TheWordBeforeTheCaretPicksKeywords) {
+  auto keys = [](const QString& text, int cursor, bool composing = false) {
+    QStringList out;
+    for (const auto& k : matchKeywordCandidates(text, cursor, composing)) out << k.keyword;
+    return out;
+  };
+  EXPECT_EQ(keys("o", 1), (QStringList{"OR", "OWNER:"}));
+  EXPECT_EQ(keys("t", 1), (QStringList{"TAG:"}));
+  EXPECT_EQ(keys("工作 an", 5), (QStringList{"AND"}));
+  EXPECT_EQ(keys("o ", 2), QStringList{});
+  EXPECT_EQ(keys("o", 1, true), QStringList{});
+  EXPECT_EQ(keys("o", 5), QStringList{});
+  EXPECT_EQ(capsuleTextColorOf(CapsuleType::orOp), 0xFFC62828u);
+}
+
+TEST(TagColours, SixHexDigitsOrTheAccentBlue) {
+  struct Case {
+    const char* text;
+    QRgb color;
+  } cases[] = {{"#00FF00", 0xFF00FF00}, {"00ff00", 0xFF00FF00}, {"#FFF", 0xFF1976D2},
+               {"red", 0xFF1976D2},     {"", 0xFF1976D2},       {"#GG0000", 0xFF1976D2}};
+  for (const auto& c : cases) EXPECT_EQ(parseTagColor(c.text), c.color) << c.text;
+}
+
+TEST(StandInField, FieldTokensFollowTheLastCapsuleBeforeTheCaret) {
+  struct Case {
+    const char* text;
+    int cursor;
+    std::optional<QString> query;
+  } cases[] = {
+      {"TAG: ", 5, QString()},         {"TAG: 工", 6, QString("工")},  {"TAG: 工作 OR x", 12, std::nullopt},
+      {"a TAG:工作", 8, QString("工作")}, {"工作", 2, std::nullopt},       {"TAG: 工作", -1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const QString text = QString::fromUtf8(c.text);
+    auto t = locateFieldToken(text, c.cursor, findCapsules(text), CapsuleType::tagField);
+    ASSERT_EQ(t.has_value(), c.query.has_value()) << c.text;
+    if (t) EXPECT_EQ(t->query, *c.query) << c.text;
+  }
+}
+
+TEST(CandidateRowLook, AnEmptyTitleReadsNoTitle) {
+  TaskCandidateRow row(testing::taskOf({{"title", ""}}), {}, {}, nullptr);
+  EXPECT_EQ(row.shownTitle(), "（无标题）");
+}
+
+class StaleTagTest : public testing::FacadeFixture {
+ protected:
+  void SetUp() override {
+    FacadeFixture::SetUp();
+    people = std::make_unique<TagFacade>(*core);
+    context.people = people.get();
+    context.timers = &timers;
+  }
+  std::unique_ptr<TagFacade> people;
+  TaskViewsContext context;
+};
+
+TEST_F(StaleTagTest, AnOlderTagReplyIsDroppedAndTheNewerApplied) {
+  QWidget window;
+  window.resize(420, 600);
+  auto* bar = new SuperSearchBar({}, context, lineEditCapsuleField, &window);
+  bar->setGeometry(window.rect());
+  window.show();
+  script("Tag.Search", {{"reply", {{"data", {{{"name", "旧"}, {"color", "#FF0000"}, {"task_count", 1}}}}}}, {"gate", "slow"}});
+  bar->field()->setValue("TAG: 工", 6);
+  bar->inputChanged(bar->field()->text());
+  timers.advance(200);
+  ASSERT_TRUE(testing::waitUntil([&] { return calls("Tag.Search") == 1; }));
+  script("Tag.Search", {{"reply", {{"data", {{{"name", "工作"}, {"color", "#00FF00"}, {"task_count", 3}}}}}}});
+  bar->field()->setValue("TAG: 工作", 7);
+  bar->inputChanged(bar->field()->text());
+  timers.advance(200);
+  // The worker holds the first request; the second waits behind it, then both answer in order.
+  FakeCore_OpenGate("slow");
+  ASSERT_TRUE(testing::waitUntil([&] { return !bar->tagSuggestions().empty(); }));
+  EXPECT_TRUE(logged("tagSuggest dropped stale query=工 current=工作"));
+  EXPECT_EQ(bar->tagSuggestions()[0].name, "工作");
+  EXPECT_EQ(calls("Tag.Search"), 2);
+}
+
+}  // namespace vostrel::app::bar_test

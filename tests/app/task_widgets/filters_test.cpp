@@ -1,0 +1,175 @@
+// The filter sheet and the chips under the tasks header: highlighted chips, "清空", set order, the
+// remove and flip marks, the ribbon's title, percentage, green share and its held close control.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/widgets/filter_sheet.h"
+#include "app/widgets/filter_tag_chip.h"
+#include "app/widgets/long_press_countdown.h"
+#include "app/widgets/task_widgets_style.h"
+#include "tests/app/support/manual_timers.h"
+
+namespace vostrel::app::filters_test {
+
+QPushButton* button(QWidget* root, const QString& name) {
+  for (auto* b : root->findChildren<QPushButton*>(name)) {
+    if (b->parent()) return b;
+  }
+  return nullptr;
+}
+
+TEST(FilterSheet, TheDefaultFilterHighlightsItsChoices) {
+  FilterSheet sheet{FilterState{}};
+  EXPECT_EQ(sheet.highlighted(), (QStringList{"近7天", "待办", "进行中", "父任务", "子任务", "↑ 升序", "结束时间"}));
+  EXPECT_EQ(button(&sheet, "filterChip-待办")->text(), "☑ 待办");
+  EXPECT_EQ(button(&sheet, "filterChip-已完成")->text(), "☐ 已完成");
+  EXPECT_EQ(button(&sheet, "filterChip-近7天")->text(), "近7天");
+}
+
+TEST(FilterSheet, ClearThenConfirmIsAllPeriodNoStatusBothKindsAndDropsTheTag) {
+  FilterState f;
+  f.tagUUID = "tag-1";
+  f.tagLabel = "工作";
+  f.star = true;
+  f.sortBy = "points";
+  FilterSheet sheet{f};
+  button(&sheet, "filterChip-已完成")->click();
+  EXPECT_EQ(sheet.buildResult().tagUUID, "tag-1");  // kept through edits
+  button(&sheet, "filterClear")->click();
+  const FilterState r = sheet.buildResult();
+  EXPECT_EQ(r.period, "all");
+  EXPECT_TRUE(r.statuses.empty());
+  EXPECT_EQ(r.parentChild, (FilterLabels{"父任务", "子任务"}));
+  EXPECT_FALSE(r.star || r.hasTag || r.hasEmoji);
+  EXPECT_FALSE(r.tagUUID || r.tagLabel || r.mentionUUID || r.assigneeUUID);
+  EXPECT_EQ(r.sortBy, "plannedEnd");
+  EXPECT_TRUE(r.sortAsc);
+}
+
+TEST(FilterSheet, TodoToggledOffAndOnComesLastAndTheSortTravels) {
+  FilterSheet sheet{FilterState{}};
+  button(&sheet, "filterChip-待办")->click();
+  button(&sheet, "filterChip-待办")->click();
+  button(&sheet, "filterChip-任务点")->click();
+  button(&sheet, "filterSortDesc")->click();
+  const FilterState r = sheet.buildResult();
+  EXPECT_EQ(r.statuses.items(), (std::vector<std::string>{"进行中", "待办"}));
+  EXPECT_EQ(activeFilterLabels(r)[1], "状态: 进行中+待办");
+  EXPECT_EQ(r.sortBy, "points");
+  EXPECT_FALSE(r.sortAsc);
+}
+
+class ActiveTagsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.resize(800, 200);
+    host.show();
+  }
+  ActiveFilterTags* tags(FilterState f, std::int64_t count) {
+    auto* t = new ActiveFilterTags({f, [this](const FilterState& n) { changed.push_back(n); }, [this] { ++taps; }, count},
+                                   &host);
+    t->setGeometry(0, 0, 800, 200);
+    QApplication::processEvents();
+    return t;
+  }
+  QWidget host;
+  std::vector<FilterState> changed;
+  int taps = 0;
+};
+
+TEST_F(ActiveTagsTest, DefaultFilterShowsCountPeriodStatusAndSort) {
+  auto* t = tags(FilterState{}, 12);
+  EXPECT_EQ(t->findChild<QWidget*>("filterCount")->accessibleName(), "12");
+  QStringList labels;
+  for (auto* c : t->chips()) labels << c->label();
+  EXPECT_EQ(labels, (QStringList{"📅 近7天", "状态: 待办+进行中", "结束时间"}));
+  EXPECT_EQ(t->chips().back()->findChild<QAbstractButton*>("filterChipArrow")->accessibleName(), "↑");
+}
+
+TEST_F(ActiveTagsTest, TheCloseMarkRemovesAndTheArrowFlipsWithoutOpeningTheSheet) {
+  auto* t = tags(FilterState{}, 3);
+  t->chips().front()->findChild<QAbstractButton*>("filterChipClose")->click();
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].period, "all");
+  QAbstractButton* arrow = t->chips().back()->findChild<QAbstractButton*>("filterChipArrow");
+  QTest::mouseClick(arrow, Qt::LeftButton);
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_FALSE(changed[1].sortAsc);
+  EXPECT_EQ(taps, 0);
+  QTest::mouseClick(t->chips()[1], Qt::LeftButton, {}, QPoint(12, 10));
+  EXPECT_EQ(taps, 1);
+}
+
+TEST(RibbonTitle, FifteenGraphemesStayAndSixteenAreCut) {
+  EXPECT_EQ(shortenRibbonTitle("一二三四五六七八九十一二三四五"), "一二三四五六七八九十一二三四五");
+  EXPECT_EQ(shortenRibbonTitle("一二三四五六七八九十一二三四五六"), "一二三四五六七八九十一二三四五...");
+  // An emoji of two code units, and a flag of four, count as one each.
+  EXPECT_EQ(shortenRibbonTitle("🔥二三四五六七八九十一二三四🇨🇳六"), "🔥二三四五六七八九十一二三四🇨🇳...");
+}
+
+class RibbonTest : public ::testing::Test {
+ protected:
+  ParentFilterChip* ribbon(double progress, bool showClose = true) {
+    ParentFilterChipInputs in;
+    in.parentUUID = "p-1";
+    in.displayId = 7;
+    in.title = "父任务";
+    in.progress = progress;
+    in.showClose = showClose;
+    in.onClose = [this] { events << "close"; };
+    in.onCloseLongPress = [this] { events << "long"; };
+    in.onClosePressChanged = [this](bool held, CountdownController&) { events << (held ? "true" : "false"); };
+    auto* r = new ParentFilterChip(in, timers, &host);
+    r->setGeometry(0, 0, 400, 40);
+    host.show();
+    QApplication::processEvents();
+    return r;
+  }
+  void SetUp() override { host.resize(400, 60); }
+  testing::ManualTimers timers;
+  QWidget host;
+  QStringList events;
+};
+
+TEST_F(RibbonTest, PercentTextsAndTheGreenShare) {
+  struct Case {
+    double p;
+    const char* text;
+  } cases[] = {{0.375, "37.5%"}, {1, "100%"}, {0, "0%"}, {1.4, "100%"}};
+  for (const auto& c : cases) EXPECT_EQ(ribbon(c.p)->percentText(), c.text) << c.p;
+
+  // Painted: green to 37.5 % of the ribbon, light blue after it.
+  ParentFilterChip* r = ribbon(0.375, false);
+  QImage img(r->size(), QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  r->render(&img, {}, {}, QWidget::DrawWindowBackground);
+  EXPECT_DOUBLE_EQ(r->splitX(), 150);
+  EXPECT_EQ(img.pixel(148, 20), task_style::kRibbonDone);
+  EXPECT_EQ(img.pixel(152, 20), task_style::kRibbonLeft);
+  EXPECT_DOUBLE_EQ(ribbon(2)->splitX(), ribbon(1)->splitX());
+}
+
+TEST_F(RibbonTest, AOneSecondHoldReportsTrueThenFalseAndNothingElse) {
+  ParentFilterChip* r = ribbon(0.5);
+  QWidget* target = r->closeControl()->findChild<QWidget*>("ribbonClose");
+  ASSERT_NE(target, nullptr);
+  QTest::mousePress(target, Qt::LeftButton);
+  timers.advance(1000);
+  QTest::mouseRelease(target, Qt::LeftButton);
+  EXPECT_EQ(events, (QStringList{"true", "false"}));
+  events.clear();
+  QTest::mouseClick(target, Qt::LeftButton);
+  EXPECT_EQ(events, (QStringList{"close"}));
+  events.clear();
+  QTest::mousePress(target, Qt::LeftButton);
+  timers.advance(3000);
+  EXPECT_EQ(events, (QStringList{"true", "false", "long"}));
+}
+
+}  // namespace vostrel::app::filters_test

@@ -1,0 +1,247 @@
+// The task list's small pieces: lock rule, arrows, points, tag chip colours and taps, card texts,
+// progress looks and the number badge against a number watch on a manual clock.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "app/widgets/display_id_badge.h"
+#include "app/widgets/tag_chip.h"
+#include "app/widgets/task_card.h"
+#include "app/widgets/task_row_parts.h"
+#include "app/widgets/task_widgets_style.h"
+#include "tests/app/support/manual_timers.h"
+#include "tests/app/task_widgets/fakes.h"
+
+namespace vostrel::app::parts_test {
+
+using testing::taskOf;
+
+TEST(TaskRowParts, DateLockShowsOnlyOnALockedLeaf) {
+  struct Case {
+    int lock;
+    int children;
+    bool shown;
+  } cases[] = {{0, 0, false}, {1, 0, true}, {2, 0, true}, {1, 3, false}, {0, 2, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(shouldShowDateLock(taskOf({{"date_lock", c.lock}, {"children_count", c.children}})), c.shown)
+        << c.lock << "/" << c.children;
+  }
+}
+
+TEST(TaskRowParts, DependencyPillPicksItsArrowAndSum) {
+  EXPECT_EQ(dependencyArrow(2, 0), DependencyArrow::left);
+  EXPECT_EQ(dependencyArrow(0, 1), DependencyArrow::right);
+  EXPECT_EQ(dependencyArrow(2, 1), DependencyArrow::both);
+  EXPECT_EQ(dependencyArrow(0, 0), DependencyArrow::none);
+  const Task t = taskOf({{"dependency_up_count", 2}, {"dependency_down_count", 1}});
+  const auto layout = layoutMetaRow(t, {}, "#1", 400);
+  ASSERT_NE(layout.find(MetaPart::dependencies), nullptr);
+  EXPECT_EQ(layout.find(MetaPart::dependencies)->text, "3");
+}
+
+TEST(TaskRowParts, MetaRowShowsPointsAndDescriptionByTheRules) {
+  const Task zero = taskOf({{"points", 0}, {"description", "   "}});
+  EXPECT_EQ(layoutMetaRow(zero, {}, "#1", 400).find(MetaPart::points), nullptr);
+  EXPECT_EQ(layoutMetaRow(zero, {}, "#1", 400).find(MetaPart::description), nullptr);
+  MetaRowOptions always;
+  always.alwaysShowPoints = true;
+  ASSERT_NE(layoutMetaRow(zero, always, "#1", 400).find(MetaPart::points), nullptr);
+  EXPECT_EQ(layoutMetaRow(zero, always, "#1", 400).find(MetaPart::points)->text, "0.0 D");
+  EXPECT_EQ(pointsLabel(0.1), "0.1 D");
+  EXPECT_EQ(pointsLabel(2), "2.0 D");
+  // An unstarred task without a star tap shows no star.
+  EXPECT_EQ(layoutMetaRow(zero, {}, "#1", 400).find(MetaPart::star), nullptr);
+}
+
+TEST(TagChipColor, ReadsHexDigitsAfterOneHashAndStaysOpaque) {
+  struct Case {
+    const char* text;
+    QRgb color;
+  } cases[] = {{"#00FF00", 0xFF00FF00}, {"00FF00", 0xFF00FF00}, {"80FF0000", 0xFFFF0000},
+               {"#zz", 0xFF1976D2},     {"", 0xFF1976D2},        {"red", 0xFF1976D2}};
+  for (const auto& c : cases) EXPECT_EQ(tagChipColor(c.text), c.color) << c.text;
+}
+
+TEST(TagChipForms, TextsLooksAndTaps) {
+  int taps = 0, removes = 0;
+  TagChip countZero({"工作", "#00FF00", 0, true, [&] { ++taps; }, {}, false, true});
+  EXPECT_EQ(countZero.text(), "工作 · 0");
+  TagChip plain({"工作", "#00FF00", std::nullopt, false, [&] { ++taps; }, {}, false, true});
+  EXPECT_EQ(plain.text(), "工作");
+  EXPECT_EQ(plain.look().fill, task_style::kChipGreyFill);
+  EXPECT_EQ(countZero.look().text, 0xFF00FF00u);
+
+  QWidget host;
+  host.resize(300, 100);
+  auto* display = new TagChip({"只读", "#00FF00", std::nullopt, true, [&] { ++taps; }, {}, false, false}, &host);
+  auto* deletable = new TagChip({"可删", "#FF0000", std::nullopt, false, [&] { ++taps; }, [&] { ++removes; }, false, true},
+                                &host);
+  deletable->move(0, 40);
+  display->resize(display->sizeHint());
+  deletable->resize(deletable->sizeHint());
+  host.show();
+  QTest::mouseClick(display, Qt::LeftButton);
+  EXPECT_EQ(taps, 0);
+  EXPECT_TRUE(display->testAttribute(Qt::WA_TransparentForMouseEvents));
+  QTest::mouseClick(deletable, Qt::LeftButton, {}, deletable->closeRect().center().toPoint());
+  EXPECT_EQ(removes, 1);
+  EXPECT_EQ(taps, 0);
+  QTest::mouseClick(deletable, Qt::LeftButton, {}, QPoint(8, deletable->height() / 2));
+  EXPECT_EQ(taps, 1);
+}
+
+TEST(TaskCardTexts, DateRangeByWhichDatesAreSet) {
+  // 2025-03-07 09:00 and 18:00 in Shanghai.
+  const std::int64_t morning = 1741309200000, evening = 1741341600000, march1 = 1740790800000;
+  struct Case {
+    nlohmann::json keys;
+    const char* text;
+  } cases[] = {
+      {{{"start_date", morning}, {"due_date", evening}}, "截止 2025.03.07"},
+      {{{"start_date", march1}, {"due_date", evening}}, "2025.03.01 ~ 2025.03.07"},
+      {{{"due_date", evening}}, "截止 2025.03.07"},
+      {{{"start_date", march1}}, "开始 2025.03.01"},
+      {nlohmann::json::object(), "创建于 2025.03.07"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(taskCardDateRange(taskOf(c.keys)), c.text) << c.keys.dump();
+}
+
+TEST(TaskCardTexts, ProgressColourPercentAndLabelPlace) {
+  struct Case {
+    double p;
+    QRgb color;
+    int percent;
+    ProgressLabelPlace place;
+  } cases[] = {
+      {1.0, 0xFF009688, 100, ProgressLabelPlace::insideLeft}, {0.999, 0xFF4CAF50, 99, ProgressLabelPlace::insideLeft},
+      {0.5, 0xFF9C27B0, 50, ProgressLabelPlace::insideRight}, {0.3, 0xFF2196F3, 30, ProgressLabelPlace::insideRight},
+      {0.2999, 0xFFF44336, 29, ProgressLabelPlace::insideRight}, {0.1, 0xFFF44336, 10, ProgressLabelPlace::outside},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(progressColor(c.p), c.color) << c.p;
+    EXPECT_EQ(progressPercent(c.p), c.percent) << c.p;
+    EXPECT_EQ(progressLabelPlace(c.p), c.place) << c.p;
+  }
+}
+
+TEST(TaskCardTexts, FiveEmojisAndTagsThenACount) {
+  nlohmann::json tags = nlohmann::json::array();
+  for (int i = 0; i < 4; ++i) tags.push_back({{"id", i + 1}, {"created_at", 1741327509000}, {"updated_at", 1741327509000}, {"uuid", "t" + std::to_string(i)}, {"name", "标签" + std::to_string(i)}, {"color", "#1976D2"}});
+  TaskCardInputs seven;
+  seven.task = taskOf({{"emojis", {"🔥", "⭐", "🎯"}}, {"tags", tags}});
+  TaskCard card(seven, nullptr);
+  card.resize(800, card.heightForWidth(800));
+  EXPECT_EQ(card.shownTagTexts(), (QStringList{"🔥", "⭐", "🎯", "标签0", "标签1", "+2"}));
+  TaskCardInputs five;
+  five.task = taskOf({{"emojis", {"🔥"}}, {"tags", tags}});
+  card.setInputs(five);
+  EXPECT_EQ(card.shownTagTexts(), (QStringList{"🔥", "标签0", "标签1", "标签2", "标签3"}));
+}
+
+TEST(TaskCardTexts, ProgressBarOnlyWithChildrenAndBreadcrumbByFlag) {
+  TaskCardInputs in;
+  in.task = taskOf({{"progress", 0.5}, {"ancestors", {{{"display_id", 3}, {"title", "根"}}}}});
+  TaskCard card(in, nullptr);
+  card.resize(600, card.heightForWidth(600));
+  EXPECT_TRUE(card.areaRect(TaskCard::Area::progress).isEmpty());
+  EXPECT_FALSE(card.face()->layout().breadcrumb.isEmpty());
+  in.showAncestorPath = false;
+  card.setInputs(in);
+  EXPECT_TRUE(card.face()->layout().breadcrumb.isEmpty());
+  in.task = taskOf({{"progress", 0.5}, {"children_count", 2}});
+  card.setInputs(in);
+  EXPECT_FALSE(card.areaRect(TaskCard::Area::progress).isEmpty());
+}
+
+TEST(TaskCardSelection, TapTogglesLongPressAndSwipesDoNothingLockedIsGrey) {
+  int toggles = 0, longPresses = 0, statuses = 0;
+  QWidget window;
+  window.resize(1000, 400);
+  TaskCardInputs in;
+  in.task = taskOf({{"status", 2}});
+  in.isSelectionMode = true;
+  in.isSelected = true;
+  in.onToggleSelection = [&] { ++toggles; };
+  in.onLongPress = [&] { ++longPresses; };
+  auto* card = new TaskCard(in, nullptr, &window);
+  card->setGeometry(0, 0, 1000, card->heightForWidth(1000));
+  window.show();
+  QTest::mouseClick(card->face(), Qt::LeftButton, {}, card->areaRect(TaskCard::Area::title).center().toPoint());
+  EXPECT_EQ(toggles, 1);
+  card->longPress();
+  EXPECT_EQ(longPresses, 0);
+  card->swipeRow()->dragStart(100);
+  card->swipeRow()->dragUpdate(300);
+  EXPECT_EQ(card->swipeRow()->extent(), 0);
+  EXPECT_EQ(statuses, 0);
+  EXPECT_EQ(TaskCard::radioColor(true, true), task_style::kRadioOff);
+  EXPECT_EQ(TaskCard::radioColor(true, false), task_style::kRadioOn);
+  EXPECT_EQ(TaskCard::radioColor(false, false), task_style::kRadioOff);
+}
+
+class BadgeTest : public ::testing::Test {
+ protected:
+  DisplayIdBadgeModel& model(DisplayIdBadgeInputs in) {
+    badge = std::make_unique<DisplayIdBadgeModel>(&numbers, &sync, &timers);
+    badge->setInputs(std::move(in));
+    return *badge;
+  }
+  testing::ManualTimers timers;
+  testing::FakeNumberWatch numbers;
+  testing::FakeSync sync;
+  std::unique_ptr<DisplayIdBadgeModel> badge;
+};
+
+TEST_F(BadgeTest, ColoursFollowSyncModeAndTheOfflineFlag) {
+  struct Case {
+    bool sync;
+    bool offline;
+    QRgb color;
+  } cases[] = {{true, false, 0xFF2E7D32}, {false, false, 0xFFD32F2F}, {true, true, 0xFFD32F2F}};
+  for (const auto& c : cases) {
+    sync.on = c.sync;
+    auto& m = model({"u-1", 12, c.offline, true});
+    EXPECT_EQ(m.text(), "#12");
+    EXPECT_EQ(m.background(), c.color) << c.sync << c.offline;
+  }
+  sync.on = false;
+  EXPECT_EQ(model({"u-1", std::nullopt, false, true}).text(), "#-");
+  EXPECT_EQ(badge->background(), 0xFF9E9E9Eu);
+  EXPECT_EQ(badge->accessibleLabel(), "任务编号未生成");
+}
+
+TEST_F(BadgeTest, SpinsTenFramesAt100MsAndStopsWhenTheNumberArrives) {
+  numbers.waiting.insert("u-new");
+  auto& m = model({"u-new", std::nullopt, false, true});
+  int repaints = 0;
+  QObject::connect(&m, &DisplayIdBadgeModel::changed, [&] { ++repaints; });
+  QStringList seen{m.text()};
+  for (int i = 0; i < 10; ++i) {
+    timers.advance(100);
+    seen << m.text();
+  }
+  EXPECT_EQ(seen.mid(0, 10), (QStringList{"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"}));
+  EXPECT_EQ(seen[10], "⠋");
+  EXPECT_EQ(repaints, 10);
+  EXPECT_EQ(m.accessibleLabel(), "任务编号生成中");
+
+  numbers.arrive("u-new", 42, true);
+  EXPECT_EQ(m.text(), "#42");
+  EXPECT_EQ(m.background(), 0xFFD32F2Fu);
+  EXPECT_FALSE(m.ticking());
+  EXPECT_EQ(timers.pending(), 0u);
+}
+
+TEST_F(BadgeTest, TheOwnersNumberWinsAndAShareImageNeverSpins) {
+  numbers.received["u-1"] = {99, true};
+  auto& owned = model({"u-1", 7, false, true});
+  EXPECT_EQ(owned.text(), "#7");
+  EXPECT_EQ(owned.background(), 0xFF2E7D32u);
+  numbers.waiting.insert("u-2");
+  auto& share = model({"u-2", std::nullopt, false, false});
+  EXPECT_EQ(share.text(), "#-");
+  EXPECT_FALSE(share.ticking());
+}
+
+}  // namespace vostrel::app::parts_test

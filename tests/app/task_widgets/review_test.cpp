@@ -1,0 +1,279 @@
+// Pick targets, the review card's directions, fly-outs and controller, and the card face's cut.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/services/op_log.h"
+#include "app/ui/snackbar.h"
+#include "app/widgets/overdue_card_face.h"
+#include "app/widgets/parent_child_card.h"
+#include "app/widgets/pick_target.h"
+#include "app/widgets/swipe_action_card.h"
+#include "tests/app/support/fake_clipboard.h"
+#include "tests/app/support/manual_timers.h"
+#include "tests/app/task_widgets/fakes.h"
+
+namespace vostrel::app::review_test {
+
+constexpr NavPage kPathPage{"page-Gs7qT4bUzX8rV1wP", "任务详情", "/task-detail"};
+constexpr PickControl kPathCard{"ctl--fk9cIsJjmqJmkbb", "路径中的任务卡", &kPathPage};
+
+class PickTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SnackBarHost::setTimers(&timers);
+    window.resize(400, 300);
+    PickModeScope::install(&window, mode);
+    button = new QPushButton("按钮");
+    QObject::connect(button, &QPushButton::clicked, [this] { ++presses; });
+    target = new PickTarget(kPathCard, button, [this] { ++picked; }, clipboard, &window);
+    target->setGeometry(10, 10, 120, 40);
+    window.show();
+    QApplication::processEvents();
+  }
+  void TearDown() override { SnackBarHost::setTimers(nullptr); }
+  QString snack() {
+    QLabel* l = SnackBarHost::of(&window).current();
+    return l ? l->text() : QString();
+  }
+  testing::ManualTimers timers;
+  testing::FakeClipboard clipboard;
+  Observable<bool> mode{false};
+  QWidget window;
+  QPushButton* button;
+  PickTarget* target;
+  int presses = 0, picked = 0;
+};
+
+TEST_F(PickTest, OffTheButtonWorksAndNoOutlineShows) {
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(presses, 1);
+  EXPECT_FALSE(target->findChild<QWidget*>("pickOverlay")->isVisible());
+}
+
+TEST_F(PickTest, OnATapCopiesTheIdExactlyAndNamesLabelAndPage) {
+  mode.set(true);
+  QWidget* overlay = target->findChild<QWidget*>("pickOverlay");
+  ASSERT_TRUE(overlay->isVisible());
+  QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(60, 20));
+  EXPECT_EQ(presses, 0);
+  EXPECT_EQ(clipboard.held, "ctl--fk9cIsJjmqJmkbb");
+  EXPECT_EQ(snack(), "已复制 ctl--fk9cIsJjmqJmkbb（路径中的任务卡 · 任务详情）");
+  EXPECT_EQ(picked, 1);
+}
+
+TEST_F(PickTest, AFailedCopyShowsNothingAndSkipsOnPicked) {
+  mode.set(true);
+  clipboard.loseWrites = true;
+  target->copy();
+  EXPECT_EQ(snack(), "");
+  EXPECT_EQ(picked, 0);
+}
+
+TEST_F(PickTest, OnTheKeysDoNotPressTheButton) {
+  mode.set(true);
+  button->setFocus();
+  QTest::keyClick(button, Qt::Key_Space);
+  EXPECT_EQ(presses, 0);
+}
+
+TEST(SwipeDirections, OffsetsToActions) {
+  using A = SwipeAction;
+  struct Case {
+    QPointF o;
+    std::optional<A> defer;
+    A action;
+  } cases[] = {
+      {{10, 5}, A::deferTomorrow, A::deferTomorrow}, {{10, -6}, A::deferSaturday, A::deferSaturday},
+      {{10, 6}, A::deferNextWeek, A::deferNextWeek}, {{10, 20}, std::nullopt, A::done},
+      {{10, -20}, std::nullopt, A::discard},         {{0, 0}, std::nullopt, A::skip},
+      {{-10, 10}, std::nullopt, A::skip},            {{-10, 0}, std::nullopt, A::skip},
+      {{0, 10}, std::nullopt, A::done},              {{0, -10}, std::nullopt, A::discard},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(deferActionFor(c.o), c.defer) << c.o.x() << "," << c.o.y();
+    EXPECT_EQ(swipeActionForOffset(c.o), c.action) << c.o.x() << "," << c.o.y();
+  }
+  EXPECT_EQ(swipeThreshold(300), 75);
+  EXPECT_EQ(swipeThreshold(800), 96);
+  EXPECT_EQ(resolveSwipeAction({-30, 0}, 800, 900), A::skip);
+  EXPECT_EQ(resolveSwipeAction({-23, 0}, 800, 5000), std::nullopt);
+  EXPECT_EQ(resolveSwipeAction({0, 96}, 800, 0), A::done);
+  EXPECT_EQ(toString(A::deferNextWeek), "SwipeAction.deferNextWeek");
+}
+
+class ReviewCardTest : public ::testing::Test {
+ protected:
+  SwipeActionCard* card(std::function<Future<bool>(SwipeAction)> commit) {
+    SwipeActionCardInputs in;
+    in.onCommit = [this, commit](SwipeAction a) {
+      log << QString::fromStdString("commit " + toString(a));
+      return commit(a);
+    };
+    in.onCompleted = [this](SwipeAction a) { log << QString::fromStdString("completed " + toString(a)); };
+    in.onDragStateChanged = [this](bool d) { log << (d ? "drag true" : "drag false"); };
+    auto* c = new SwipeActionCard(new QLabel("任务"), controller, timers, in, &window);
+    c->setGeometry(50, 50, 300, 400);
+    window.show();
+    return c;
+  }
+  void SetUp() override { window.resize(800, 600); }
+  testing::ManualTimers timers;
+  QWidget window;
+  SwipeActionCardController controller;
+  QStringList log;
+};
+
+TEST_F(ReviewCardTest, FireFliesLeftAndCompletesAfterTheFlyOutAndTheCommit) {
+  EXPECT_FALSE(SwipeActionCardController{}.fire());
+  Promise<bool> answer;
+  SwipeActionCard* c = card([answer](SwipeAction) { return answer.future(); });
+  EXPECT_TRUE(controller.fire());
+  EXPECT_EQ(log, (QStringList{"commit SwipeAction.skip"}));
+  timers.advance(260);
+  EXPECT_LT(c->renderOffset().x(), -900);
+  EXPECT_FALSE(controller.isBusy());  // flown, waiting for the answer
+  EXPECT_FALSE(controller.fire());
+  answer.resolve(true);
+  EXPECT_EQ(log.back(), "completed SwipeAction.skip");
+}
+
+TEST_F(ReviewCardTest, AFalseOrThrowingCommitReturnsInTwoHundredMs) {
+  for (int throwing = 0; throwing < 2; ++throwing) {
+    log.clear();
+    SwipeActionCard* c = card([throwing](SwipeAction) -> Future<bool> {
+      if (throwing) throw std::runtime_error("boom");
+      return Future<bool>::done(false);
+    });
+    c->panStart();
+    c->panUpdate({0, 120}, timers.nowMs());
+    EXPECT_EQ(c->hint(), SwipeAction::done);
+    c->panEnd();
+    EXPECT_EQ(log, (QStringList{"drag true", "drag false", "commit SwipeAction.done"}));
+    timers.advance(250);
+    EXPECT_TRUE(c->animating());  // springing back
+    timers.advance(210);
+    EXPECT_FALSE(c->flying());
+    EXPECT_EQ(c->renderOffset(), QPointF(0, 0));
+    delete c;
+  }
+}
+
+TEST_F(ReviewCardTest, FireDuringADragRefusesAndTheNewerCardStaysRegistered) {
+  SwipeActionCard* old = card([](SwipeAction) { return Future<bool>::done(true); });
+  old->panStart();
+  EXPECT_FALSE(controller.fire());
+  EXPECT_TRUE(controller.isBusy());
+  SwipeActionCard* next = card([](SwipeAction) { return Future<bool>::done(true); });
+  delete old;
+  EXPECT_EQ(controller.attached(), next);
+}
+
+TEST_F(ReviewCardTest, TheRailShowsForDefersOnlyAndHidesWhenFlying) {
+  SwipeActionCard* c = card([](SwipeAction) { return Future<bool>::done(true); });
+  c->panStart();
+  c->panUpdate({60, -40}, timers.nowMs());
+  EXPECT_TRUE(c->railShown());
+  EXPECT_EQ(c->hint(), std::nullopt);
+  c->panUpdate({60, 0}, timers.nowMs() + 10);
+  c->panEnd();
+  EXPECT_TRUE(c->flying());
+  EXPECT_FALSE(c->railShown());
+}
+
+TEST(FaceCut, SnapsToWholeLinesAndBlocks) {
+  using K = PreviewLayout::Kind;
+  PreviewLayout text;
+  text.lineBottoms = {20, 40, 60, 80, 100};
+  EXPECT_EQ(snapToLine(text, 90).height, 80);
+  EXPECT_EQ(snapToLine(text, 80.005).height, 80);
+
+  PreviewLayout table;  // text, then a table that the limit crosses
+  table.lineBottoms = {20, 40};
+  table.blocks = {{K::table, 50, 200}};
+  const Cut t = snapToLine(table, 120);
+  EXPECT_EQ(t.height, 40);
+  EXPECT_FALSE(t.diagramCap);
+
+  PreviewLayout diagram;
+  diagram.lineBottoms = {20, 40};
+  diagram.blocks = {{K::diagram, 50, 400}};
+  const Cut capped = snapToLine(diagram, 200);  // 150 above the limit
+  EXPECT_EQ(capped.diagramCap, 150);
+  EXPECT_EQ(capped.height, 40);
+  EXPECT_FALSE(snapToLine(diagram, 150).diagramCap);  // 100 above: hidden whole
+
+  PreviewLayout none;
+  none.laidOut = false;
+  EXPECT_EQ(snapToLine(none, 77).height, 77);
+}
+
+TEST(FaceTexts, DateTagsAndCountdown) {
+  const Task t = testing::taskOf({{"due_date", 1741132800000}, {"emojis", {"🔥", "⭐", "🎯", "✅"}},
+                                  {"tags", {{{"id", 1}, {"uuid", "a"}, {"name", "甲"}, {"created_at", 1}, {"updated_at", 1}},
+                                            {{"id", 2}, {"uuid", "b"}, {"name", "乙"}, {"created_at", 1}, {"updated_at", 1}}}}});
+  EXPECT_EQ(overdueDateText(t, *t.dueDate(), 4, true), "截止 3-5　逾期 4 天");
+  EXPECT_EQ(overdueDateText(t, *t.dueDate(), 4, false), "截止 3-5");
+  EXPECT_EQ(overdueTagTexts(t), (QStringList{"🔥", "⭐", "🎯", "甲", "乙", "+1"}));
+  EXPECT_EQ(overdueCountdownColor(0.2), 0xFFE8710Au);
+  EXPECT_EQ(overdueCountdownColor(0.21), 0xFF1976D2u);
+}
+
+}  // namespace vostrel::app::review_test
+
+namespace vostrel::app::parent_child_test {
+
+ChatAction create(const char* title) {
+  ChatAction a;
+  a.type = "create_task";
+  a.paramsText = title ? nlohmann::json{{"title", title}}.dump() : "{}";
+  return a;
+}
+
+TEST(ParentChildCardTest, ResultsFollowTheMarksAndAConfirmIsGuarded) {
+  std::vector<ParentChildResult> results;
+  Promise<Unit> running;
+  int cancels = 0, skips = 0;
+  ParentChildCard card({{create("父"), create("子一"), create(nullptr)}, false,
+                        [&](const ParentChildResult& r) {
+                          results.push_back(r);
+                          return running.future();
+                        },
+                        [&] { ++cancels; }, [&] { ++skips; }});
+  EXPECT_TRUE(card.parentChecked());
+  EXPECT_EQ(card.childrenChecked(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(actionTitle(create(nullptr)), "");
+  card.toggleParent();
+  card.toggleChild(1);
+  auto done = card.confirm();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_FALSE(results[0].parentChecked);
+  EXPECT_EQ(results[0].childrenChecked, (std::vector<bool>{true, false}));
+  // While the confirm runs nothing reacts.
+  (void)card.confirm();
+  card.toggleChild(0);
+  card.cancel();
+  card.skip();
+  EXPECT_EQ(results.size(), 1u);
+  EXPECT_EQ(card.childrenChecked(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(cancels + skips, 0);
+  running.resolve(Unit{});
+  EXPECT_FALSE(card.submitting());
+  EXPECT_TRUE(done.ready());
+}
+
+TEST(ParentChildCardTest, ADisabledCardIsDimmedAndIgnoresEverything) {
+  int cancels = 0;
+  ParentChildCard card({{create("父"), create("子")}, true, {}, [&] { ++cancels; }, {}});
+  card.toggleParent();
+  card.cancel();
+  EXPECT_TRUE(card.parentChecked());
+  EXPECT_EQ(cancels, 0);
+  EXPECT_TRUE(card.testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_NE(card.graphicsEffect(), nullptr);
+}
+
+}  // namespace vostrel::app::parent_child_test
