@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "tests/support/built_path.h"
+
 namespace vostrel::cli::testing {
 
 nlohmann::json RunResult::json() const {
@@ -138,8 +140,9 @@ void BinaryTest::SetUp() { ASSERT_TRUE(cloud_.start()); }
 Proc BinaryTest::run(const std::vector<std::string>& args, const std::string& input) {
   const std::string in = home_.file("stdin");
   std::ofstream(in) << input;
-  std::string cmd = "cd " + shellQuote(home()) + " && env -i HOME=" + shellQuote(home()) + " PATH=/usr/bin:/bin TZ=Asia/Shanghai VOSTREL_CLOUD_TEST_BASE=" +
-                    shellQuote(cloud_.url()) + " " + shellQuote(VOSTRELCLI_PATH);
+  std::string cmd = "cd " + shellQuote(home()) + " && env -i HOME=" + shellQuote(home()) +
+                    " PATH=/usr/bin:/bin TZ=Asia/Shanghai VOSTREL_CLOUD_TEST_BASE=" + shellQuote(cloud_.url()) + " " +
+                    shellQuote(vostrel::testing::BuiltPath(VOSTRELCLI_PATH));
   for (const auto& a : args) cmd += " " + shellQuote(a);
   cmd += " <" + shellQuote(in) + " 2>" + shellQuote(home_.file("stderr"));
   Proc p;
@@ -153,7 +156,7 @@ Proc BinaryTest::run(const std::vector<std::string>& args, const std::string& in
 }
 
 Proc BinaryTest::runOnTerminal(const std::vector<std::string>& args, const std::string& input) {
-  std::vector<std::string> argvText{VOSTRELCLI_PATH};
+  std::vector<std::string> argvText{vostrel::testing::BuiltPath(VOSTRELCLI_PATH)};
   argvText.insert(argvText.end(), args.begin(), args.end());
   const std::string homeVar = "HOME=" + home(), baseVar = "VOSTREL_CLOUD_TEST_BASE=" + cloud_.url();
   int master = -1;
