@@ -222,10 +222,17 @@ std::string FormatImpl(std::string_view f, std::span<const GoArg> args, std::vec
       else if (fl == '#') sp.sharp = true;
       else break;
     }
+    // A width or precision past a million ends the format as Go's does, rather than overflow.
     auto readNum = [&](int& dst) {
       size_t start = i;
       int v = 0;
-      while (i < f.size() && f[i] >= '0' && f[i] <= '9') v = v * 10 + (f[i++] - '0');
+      for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) {
+        if (v > 1000000) {
+          i = f.size();
+          return;
+        }
+        v = v * 10 + (f[i] - '0');
+      }
       if (i > start) dst = v;
     };
     readNum(sp.width);
