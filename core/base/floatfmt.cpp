@@ -144,7 +144,8 @@ std::string FormatFloat(double v, char fmt, int prec, int bitSize) {
       return FmtF(neg, d, std::max(p - d.dp, 0));
     }
     default:
-      return "%" + std::string(1, fmt);
+      // Built by characters: GCC 12 takes "%" + a string for an overlapping copy.
+      return std::string{'%', fmt};
   }
 }
 
