@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "tests/support/built_path.h"
 
 namespace vostrel::cli::testing {
@@ -143,8 +145,11 @@ Proc BinaryTest::run(const std::vector<std::string>& args, const std::string& in
   std::string cmd = "cd " + shellQuote(home()) + " && env -i HOME=" + shellQuote(home()) +
                     " PATH=/usr/bin:/bin TZ=Asia/Shanghai VOSTREL_CLOUD_TEST_BASE=" + shellQuote(cloud_.url()) + " " +
                     shellQuote(vostrel::testing::BuiltPath(VOSTRELCLI_PATH));
-  for (const auto& a : args) cmd += " " + shellQuote(a);
-  cmd += " <" + shellQuote(in) + " 2>" + shellQuote(home_.file("stderr"));
+  for (const auto& a : args) {
+    cmd += ' ';
+    cmd += shellQuote(a);
+  }
+  cmd += fmt::format(" <{} 2>{}", shellQuote(in), shellQuote(home_.file("stderr")));
   Proc p;
   FILE* f = ::popen(cmd.c_str(), "r");
   std::array<char, 4096> buf{};

@@ -54,6 +54,8 @@ TEST(FloatFormat, LongPrecisionsKeepEveryDigit) {
   EXPECT_EQ(FormatFloat(-1e308, 'g', 600), "-" + big);
 }
 
+TEST(FloatFormat, UnknownVerbIsWrittenBack) { EXPECT_EQ(FormatFloat(1.0, 'x', 2), "%x"); }
+
 TEST(FloatFormat, Float32UsesItsOwnShortestDigits) {
   EXPECT_EQ(FormatFloat(0.1f, 'g', -1, 32), "0.1");
   EXPECT_EQ(FormatFloat(0.1f, 'g', -1, 64), "0.10000000149011612");
