@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QLineEdit>
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 
 #include "app/services/sharing.h"
@@ -28,7 +30,7 @@ T await(Future<T> f) {
 std::vector<Task> listTasks(int n) {
   std::vector<Task> out;
   for (int i = 0; i < n; ++i) {
-    out.push_back(Task::fromJson({{"uuid", "b" + std::to_string(i)}, {"title", "整理第 " + std::to_string(i) + " 周的周报"},
+    out.push_back(Task::fromJson({{"uuid", fmt::format("b{}", i)}, {"title", fmt::format("整理第 {} 周的周报", i)},
                                   {"display_id", i + 1}, {"parent_title", "工作"}, {"id", i + 1},
                                   {"created_at", 1740787200000}, {"updated_at", 1740787200000}}));
   }
@@ -76,7 +78,7 @@ struct TeamWorld {
 
   TeamWorld() {
     for (int i = 0; i < 5000; ++i) {
-      nlohmann::json j{{"uuid", "m" + std::to_string(i)}, {"nickname", "成员" + std::to_string(i)},
+      nlohmann::json j{{"uuid", fmt::format("m{}", i)}, {"nickname", fmt::format("成员{}", i)},
                        {"task_count", i % 7}, {"workload_points", (i % 9) * 0.5}, {"id", i + 1},
                        {"created_at", 1740787200000}, {"updated_at", 1740787200000}};
       if (i % 50 == 0) j["last_used_at"] = 1741000000000 + i;
@@ -133,8 +135,8 @@ struct TagWorld {
 
   TagWorld() {
     for (int i = 0; i < 5000; ++i) {
-      tags.push_back(Tag::fromJson({{"id", i + 1}, {"uuid", "t" + std::to_string(i)},
-                                    {"name", "标签" + std::to_string(i)}, {"color", "#388E3C"}, {"task_count", i % 13},
+      tags.push_back(Tag::fromJson({{"id", i + 1}, {"uuid", fmt::format("t{}", i)},
+                                    {"name", fmt::format("标签{}", i)}, {"color", "#388E3C"}, {"task_count", i % 13},
                                     {"updated_at", 1740787200000}, {"created_at", 1740787200000}}));
     }
     window.resize(390, 844);

@@ -1,6 +1,7 @@
 // The content fence on its hot path: every chat text and every model reply is
 // checked, up to 32,768 code points, against the baseline or a large list.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ std::vector<Rule> ManyRules(int n) {
     std::string word;
     for (int k = 0, v = i; k < 4; ++k, v /= 37) word += std::string("一二三四五六七八九十百千万亿甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥天地人")
                                                         .substr(static_cast<size_t>(v % 37) * 3, 3);
-    rules.push_back({"r" + std::to_string(i), word, "test", i % 10 ? "flag" : "block", "literal"});
+    rules.push_back({fmt::format("r{}", i), word, "test", i % 10 ? "flag" : "block", "literal"});
   }
   return rules;
 }

@@ -2,6 +2,7 @@
 // workload aggregate and pinyin keys (every assignee picker), the teammate
 // search, and the comment list of one task among 100k comments.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <string>
 
@@ -34,17 +35,16 @@ const Fixture& Shared() {
       for (int i = 0; i < kTeammates; ++i) {
         auto r = tx.exec(ctx,
                          "INSERT INTO teammates (uuid, nickname, created_at, updated_at, last_used_at) "
-                         "VALUES (?, ?, 1, 1, ?)",
-                         {"tm-" + std::to_string(i), std::string(kNames[i % 8]) + std::to_string(i),
-                          i % 3 == 0 ? sqlite::Value{} : sqlite::Value{int64_t{1000 + i}}});
+                         "VALUES (?, ?, 1, 1, NULLIF(?, 0))",
+                         {fmt::format("tm-{}", i), fmt::format("{}{}", kNames[i % 8], i), i % 3 == 0 ? 0 : 1000 + i});
         if (!r) return base::Fail(r.error());
       }
       for (int i = 0; i < kTasks; ++i) {
         auto r = tx.exec(ctx,
                          "INSERT INTO tasks (uuid, title, assignee_uuid, points_centi, deleted_at, created_at, "
                          "updated_at) VALUES (?, 't', ?, 50, ?, 1, 1)",
-                         {"task-" + std::to_string(i),
-                          i % 4 == 0 ? sqlite::Value{} : sqlite::Value{"tm-" + std::to_string(i % kTeammates)},
+                         {fmt::format("task-{}", i),
+                          i % 4 == 0 ? sqlite::Value{} : sqlite::Value{fmt::format("tm-{}", i % kTeammates)},
                           i % 10 == 0 ? sqlite::Value{int64_t{5}} : sqlite::Value{}});
         if (!r) return base::Fail(r.error());
       }
@@ -52,7 +52,7 @@ const Fixture& Shared() {
         auto r = tx.exec(ctx,
                          "INSERT INTO task_comments (uuid, task_uuid, content, created_at, updated_at) "
                          "VALUES (?, ?, 'a comment of ordinary length', ?, ?)",
-                         {"c-" + std::to_string(i), "task-" + std::to_string(i % kCommentedTasks), i, i});
+                         {fmt::format("c-{}", i), fmt::format("task-{}", i % kCommentedTasks), i, i});
         if (!r) return base::Fail(r.error());
       }
       return {};
@@ -97,7 +97,7 @@ void BM_GetCommentsOfOneTask(benchmark::State& state) {
   const base::Ctx ctx;
   int i = 0;
   for (auto _ : state) {
-    auto list = repo.GetComments(ctx, "task", "task-" + std::to_string(i++ % kCommentedTasks), 0);
+    auto list = repo.GetComments(ctx, "task", fmt::format("task-{}", i++ % kCommentedTasks), 0);
     if (!list) return state.SkipWithError(list.error().message().c_str());
     benchmark::DoNotOptimize(list->size());
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "bench/support/bench_support.h"
 #include "core/domain/comment.h"
 #include "core/repository/sqlite/tag/tag_repo.h"
@@ -61,7 +63,7 @@ void BM_ChangeLogSinkBurst(benchmark::State& state) {
     std::vector<domain::TaskChangeLog> entries;
     entries.reserve(n);
     for (int i = 0; i < n; ++i)
-      entries.push_back(domain::NewEntityChangeLog(ctx, "task", "t" + std::to_string(i % kTasks + 1),
+      entries.push_back(domain::NewEntityChangeLog(ctx, "task", fmt::format("t{}", i % kTasks + 1),
                                                    {{.Field = "title", .Old = "a", .New = "b"}}, "app", "user"));
     auto sink = service::ChangeLogSink::Start(ctx, s.tasks);
     state.ResumeTiming();
@@ -92,7 +94,7 @@ void BM_BatchUpdateTaskTags(benchmark::State& state) {
   service::TagService svc(service::TagService::Deps{.tasks = s.tasks, .tags = s.tags, .changeLog = writer});
   const auto tag = s.tags->CreateTag(ctx, "bench", "#123456").value();
   std::vector<std::string> uuids;
-  for (int i = 0; i < kBatchTasks; ++i) uuids.push_back("t" + std::to_string(i * (kTasks / kBatchTasks) + 2));
+  for (int i = 0; i < kBatchTasks; ++i) uuids.push_back(fmt::format("t{}", i * (kTasks / kBatchTasks) + 2));
   (void)s.db->exec(ctx, "DELETE FROM task_change_logs");
 
   bool add = true;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "core/base/floatfmt.h"
 #include "core/base/gofmt.h"
 #include "core/domain/status.h"
@@ -140,7 +142,7 @@ base::Result<ResolvedRef> ResolveTaskRef(App& app, std::string_view origin, std:
 }
 
 std::string NumberLabel(const std::optional<int64_t>& displayID) {
-  return displayID ? "#" + std::to_string(*displayID) : "#-";
+  return displayID ? fmt::format("#{}", *displayID) : "#-";
 }
 
 std::string TaskLabel(const domain::Task& t) {

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 namespace vostrel::base {
 namespace {
@@ -41,12 +43,25 @@ Digits ShortestDigits(double v, int bitSize) {
   return FromScientific(std::string_view(buf, r.ptr - buf));
 }
 
+// v with `prec` digits after the point. A double has up to 309 digits before it, and a sign,
+// the point and an exponent besides: a fixed buffer would cut a long precision short.
+std::string PrecisionChars(double v, int bitSize, std::chars_format form, int prec) {
+  const size_t room = static_cast<size_t>(prec) + 330;
+  char small[512];
+  std::string large;
+  char* buf = small;
+  if (room > sizeof small) {
+    large.resize(room);
+    buf = large.data();
+  }
+  const std::to_chars_result r = bitSize == 32 ? std::to_chars(buf, buf + room, static_cast<float>(v), form, prec)
+                                               : std::to_chars(buf, buf + room, v, form, prec);
+  if (r.ec != std::errc{}) return {};
+  return std::string(buf, r.ptr);
+}
+
 Digits RoundedDigits(double v, int bitSize, int sig) {
-  char buf[512];
-  std::to_chars_result r = bitSize == 32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v),
-                                                         std::chars_format::scientific, sig - 1)
-                                         : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, sig - 1);
-  return FromScientific(std::string_view(buf, r.ptr - buf));
+  return FromScientific(PrecisionChars(v, bitSize, std::chars_format::scientific, sig - 1));
 }
 
 char DigitAt(const Digits& d, int i) { return i >= 0 && i < static_cast<int>(d.d.size()) ? d.d[i] : '0'; }
@@ -93,13 +108,8 @@ std::string FormatFloat(double v, char fmt, int prec, int bitSize) {
   const bool shortest = prec < 0;
 
   if (!shortest && (fmt == 'e' || fmt == 'E' || fmt == 'f')) {
-    char buf[512];
-    auto r = bitSize == 32
-                 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v),
-                                 fmt == 'f' ? std::chars_format::fixed : std::chars_format::scientific, prec)
-                 : std::to_chars(buf, buf + sizeof buf, v, fmt == 'f' ? std::chars_format::fixed : std::chars_format::scientific,
-                                 prec);
-    std::string out(buf, r.ptr - buf);
+    std::string out =
+        PrecisionChars(v, bitSize, fmt == 'f' ? std::chars_format::fixed : std::chars_format::scientific, prec);
     if (fmt == 'E')
       for (char& c : out)
         if (c == 'e') c = 'E';
@@ -134,7 +144,8 @@ std::string FormatFloat(double v, char fmt, int prec, int bitSize) {
       return FmtF(neg, d, std::max(p - d.dp, 0));
     }
     default:
-      return "%" + std::string(1, fmt);
+      // Built by characters: GCC 12 takes "%" + a string for an overlapping copy.
+      return std::string{'%', fmt};
   }
 }
 

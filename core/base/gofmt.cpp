@@ -222,10 +222,17 @@ std::string FormatImpl(std::string_view f, std::span<const GoArg> args, std::vec
       else if (fl == '#') sp.sharp = true;
       else break;
     }
+    // A width or precision past a million ends the format as Go's does, rather than overflow.
     auto readNum = [&](int& dst) {
       size_t start = i;
       int v = 0;
-      while (i < f.size() && f[i] >= '0' && f[i] <= '9') v = v * 10 + (f[i++] - '0');
+      for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) {
+        if (v > 1000000) {
+          i = f.size();
+          return;
+        }
+        v = v * 10 + (f[i] - '0');
+      }
       if (i > start) dst = v;
     };
     readNum(sp.width);
@@ -282,25 +289,25 @@ std::string FracDigits(uint64_t& v, int prec, bool& any) {
 }  // namespace
 
 GoArg ToGoArg(const std::vector<std::string>& v) {
-  GoArg a{.kind = GoArg::Kind::Other, .type = "[]string"};
-  a.str = "[";
+  // Built by characters: GCC 12 takes assigning "[" to a string for an overlapping copy.
+  std::string s(1, '[');
   for (size_t i = 0; i < v.size(); ++i) {
-    if (i) a.str += " ";
-    a.str += v[i];
+    if (i) s.push_back(' ');
+    s += v[i];
   }
-  a.str += "]";
-  return a;
+  s.push_back(']');
+  return {.kind = GoArg::Kind::Other, .str = std::move(s), .type = "[]string"};
 }
 
 GoArg ToGoArg(const std::vector<uint8_t>& v) {
-  GoArg a{.kind = GoArg::Kind::Other, .type = "[]uint8"};
-  a.str = "[";
+  // Built by characters: GCC 12 takes assigning "[" to a string for an overlapping copy.
+  std::string s(1, '[');
   for (size_t i = 0; i < v.size(); ++i) {
-    if (i) a.str += " ";
-    a.str += std::to_string(v[i]);
+    if (i) s.push_back(' ');
+    s += std::to_string(v[i]);
   }
-  a.str += "]";
-  return a;
+  s.push_back(']');
+  return {.kind = GoArg::Kind::Other, .str = std::move(s), .type = "[]uint8"};
 }
 
 std::string FormatTime(std::chrono::sys_time<std::chrono::nanoseconds> t) {

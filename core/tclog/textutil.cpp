@@ -218,7 +218,7 @@ std::string WrapPlaceHolder(std::string_view text) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   while (!trimmed.empty() && space(trimmed.front())) trimmed.remove_prefix(1);
   while (!trimmed.empty() && space(trimmed.back())) trimmed.remove_suffix(1);
-  std::string out = "#" + std::string(text) + "#";
+  std::string out = fmt::format("#{}#", text);
   if (const size_t n = text.size() - trimmed.size(); n > 0) out += fmt::format(",space num:{} ", n);
   return out;
 }

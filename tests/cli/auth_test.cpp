@@ -21,6 +21,7 @@
 #include "core/cloud/rpc.h"
 #include "tests/cli/support.h"
 #include "tests/fakes/cloud/fake_cloud.h"
+#include "tests/support/built_path.h"
 
 namespace vostrel::cli::testing {
 namespace {
@@ -338,7 +339,7 @@ struct TermRun {
 // Starts the built binary with a pseudo-terminal as its terminal; `master` is the other end.
 pid_t startOnTerminal(const std::string& home, const std::string& cloudURL, std::vector<std::string> args,
                       int& master) {
-  args.insert(args.begin(), VOSTRELCLI_PATH);
+  args.insert(args.begin(), vostrel::testing::BuiltPath(VOSTRELCLI_PATH));
   const std::string homeVar = "HOME=" + home, baseVar = "VOSTREL_CLOUD_TEST_BASE=" + cloudURL;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {

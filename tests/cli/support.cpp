@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <fstream>
 
+#include <fmt/format.h>
+
+#include "tests/support/built_path.h"
+
 namespace vostrel::cli::testing {
 
 nlohmann::json RunResult::json() const {
@@ -138,10 +142,14 @@ void BinaryTest::SetUp() { ASSERT_TRUE(cloud_.start()); }
 Proc BinaryTest::run(const std::vector<std::string>& args, const std::string& input) {
   const std::string in = home_.file("stdin");
   std::ofstream(in) << input;
-  std::string cmd = "cd " + shellQuote(home()) + " && env -i HOME=" + shellQuote(home()) + " PATH=/usr/bin:/bin TZ=Asia/Shanghai VOSTREL_CLOUD_TEST_BASE=" +
-                    shellQuote(cloud_.url()) + " " + shellQuote(VOSTRELCLI_PATH);
-  for (const auto& a : args) cmd += " " + shellQuote(a);
-  cmd += " <" + shellQuote(in) + " 2>" + shellQuote(home_.file("stderr"));
+  std::string cmd = "cd " + shellQuote(home()) + " && env -i HOME=" + shellQuote(home()) +
+                    " PATH=/usr/bin:/bin TZ=Asia/Shanghai VOSTREL_CLOUD_TEST_BASE=" + shellQuote(cloud_.url()) + " " +
+                    shellQuote(vostrel::testing::BuiltPath(VOSTRELCLI_PATH));
+  for (const auto& a : args) {
+    cmd += ' ';
+    cmd += shellQuote(a);
+  }
+  cmd += fmt::format(" <{} 2>{}", shellQuote(in), shellQuote(home_.file("stderr")));
   Proc p;
   FILE* f = ::popen(cmd.c_str(), "r");
   std::array<char, 4096> buf{};
@@ -153,7 +161,7 @@ Proc BinaryTest::run(const std::vector<std::string>& args, const std::string& in
 }
 
 Proc BinaryTest::runOnTerminal(const std::vector<std::string>& args, const std::string& input) {
-  std::vector<std::string> argvText{VOSTRELCLI_PATH};
+  std::vector<std::string> argvText{vostrel::testing::BuiltPath(VOSTRELCLI_PATH)};
   argvText.insert(argvText.end(), args.begin(), args.end());
   const std::string homeVar = "HOME=" + home(), baseVar = "VOSTREL_CLOUD_TEST_BASE=" + cloud_.url();
   int master = -1;

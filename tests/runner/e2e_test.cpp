@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/app/support/test_support.h"
+#include "tests/support/built_path.h"
 
 namespace vostrel::testing {
 namespace {
@@ -49,7 +50,7 @@ class Desktop {
     }
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start(VOSTREL_E2E_BINARY, {});
+    process_.start(QString::fromStdString(vostrel::testing::BuiltPath(VOSTREL_E2E_BINARY)), {});
   }
   ~Desktop() {
     if (process_.state() != QProcess::NotRunning) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <map>
@@ -40,7 +41,9 @@ struct Leaf {
   const char* title;
   int dueInDays = kNoDate;
   double points = 0;
-  std::vector<const char*> tags = {};
+  // A fixed pair rather than a vector: GCC 12 reads the cleanup of this table's nested vectors
+  // as a use after free.
+  std::array<const char*, 2> tags = {};
   const char* emoji = nullptr;
   bool done = false;
 };
@@ -226,6 +229,7 @@ bool StartedStage::seed(std::string& error) {
     if (!check(made, leaf.title)) return std::nullopt;
     std::vector<std::string> ids;
     for (const char* name : leaf.tags) {
+      if (!name) continue;
       if (!tagUuids.contains(name)) {
         auto tag = await(tags.createTag(TraceContext::create(), name));
         if (!check(tag, name)) return std::nullopt;

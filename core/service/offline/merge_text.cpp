@@ -17,8 +17,12 @@ std::string printValue(const model::DbValue& v) {
   if (auto* s = std::get_if<std::string>(&v)) return *s;
   const auto& b = std::get<model::Blob>(v);
   std::string out = "[";
-  for (size_t i = 0; i < b.size(); ++i) out += (i ? " " : "") + std::to_string(b[i]);
-  return out + "]";
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (i) out.push_back(' ');
+    out += std::to_string(b[i]);
+  }
+  out.push_back(']');
+  return out;
 }
 
 std::string goTypeOf(const model::DbValue& v) {

@@ -54,7 +54,7 @@ ChatSession session() {
   ChatSession s;
   s.id = 4;
   s.uuid = "s4";
-  s.title = "T";
+  s.title = std::string("T");  // moved in: GCC 12 misreads a one-letter literal assigned in place
   s.shareCard = ShareCard{"文字", "pending"};
   return s;
 }

@@ -118,7 +118,7 @@ TEST_F(SystemSenders, HistorySendersAndTheirReplies) {
   reply("Task.AddChangeLog", json::object());
   FieldChange change;
   change.field = "title";
-  change.newValue = "B";
+  change.newValue = std::string("B");  // moved in: GCC 12 misreads a one-letter literal assigned in place
   ASSERT_TRUE(await(history->addTaskChangeLog(ctx, {change}, "me", "u1")));
   EXPECT_EQ(sent("Task.AddChangeLog"),
             (json{{"task_uuid", "u1"},

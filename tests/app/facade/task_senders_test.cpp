@@ -1,4 +1,5 @@
 // The task senders: the params they journal at the fake core and how they read its replies.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/core_bridge/task_facade.h"
@@ -223,7 +224,7 @@ TEST_F(TaskSenders, AncestorPathWalksUpAndStopsAtALoop) {
   for (const auto& [task, gate] : levels) {
     ASSERT_TRUE(testing::waitUntil([&] { return calls("Task.Get") == asked; }));
     level(task, gate);
-    FakeCore_OpenGate(("g" + std::to_string(asked)).c_str());
+    FakeCore_OpenGate(fmt::format("g{}", asked).c_str());
     ++asked;
   }
   FakeCore_OpenGate("g4");

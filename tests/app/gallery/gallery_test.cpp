@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/ui/theme.h"
+#include "tests/support/built_path.h"
 
 namespace vostrel::app {
 namespace {
@@ -36,9 +37,11 @@ bool runGallery(const QString& folder, const QStringList& only = {}) {
   QProcess gallery;
   gallery.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("LSAN_OPTIONS", QStringLiteral("suppressions=%1").arg(VOSTREL_GALLERY_LSAN));
+  env.insert(
+      "LSAN_OPTIONS",
+      QStringLiteral("suppressions=%1").arg(QString::fromStdString(vostrel::testing::BuiltPath(VOSTREL_GALLERY_LSAN))));
   gallery.setProcessEnvironment(env);
-  gallery.start(QStringLiteral(VOSTREL_UI_GALLERY), QStringList{folder} + only);
+  gallery.start(QString::fromStdString(vostrel::testing::BuiltPath(VOSTREL_UI_GALLERY)), QStringList{folder} + only);
   // A hang guard only: the gallery starts the real core and seeds it, slow on a loaded machine.
   return gallery.waitForFinished(540'000) && gallery.exitStatus() == QProcess::NormalExit && gallery.exitCode() == 0;
 }

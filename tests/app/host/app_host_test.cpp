@@ -15,12 +15,13 @@
 #include "app/channel/engine.h"
 #include "tests/app/support/fake_engine.h"
 #include "tests/app/support/test_support.h"
+#include "tests/support/built_path.h"
 
 namespace vostrel::testing {
 namespace {
 
 VostrelAppMainFn appEntry() {
-  static void* handle = dlopen(VOSTREL_APP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  static void* handle = dlopen(BuiltPath(VOSTREL_APP_LIBRARY).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) return nullptr;
   return reinterpret_cast<VostrelAppMainFn>(dlsym(handle, kVostrelAppMainSymbol));
 }

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include "app/platform/app_links.h"
+#include "tests/support/built_path.h"
 
 namespace vostrel::app::platform {
 namespace {
@@ -34,7 +35,7 @@ TEST(AppLinksTest, TheLinkIsHandedOutOnce) {
 
 // The desktop entry claims the scheme and passes the link as the program's argument.
 TEST(AppLinksTest, TheDesktopEntryHandsTheLinkToTheProgram) {
-  QFile entry(QString::fromUtf8(VOSTREL_DESKTOP_ENTRY));
+  QFile entry(QString::fromStdString(vostrel::testing::BuiltPath(VOSTREL_DESKTOP_ENTRY)));
   ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(entry.readAll());
   const auto mime = QRegularExpression(QStringLiteral("^MimeType=(.*)$"), QRegularExpression::MultilineOption).match(text);

@@ -1,4 +1,5 @@
 // The clipboard texts of a task and of log and statistics rows.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/services/copy_texts.h"
@@ -26,7 +27,7 @@ DependencyItem dep(const std::string& dir, std::int64_t n, TaskStatus s, const s
   d.displayId = n;
   d.status = s;
   d.title = title;
-  d.taskUuid = "d" + std::to_string(n);
+  d.taskUuid = fmt::format("d{}", n);
   return d;
 }
 

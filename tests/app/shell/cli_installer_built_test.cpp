@@ -14,6 +14,7 @@
 #include "app/shell/cli_installer.h"
 #include "tests/app/support/manual_timers.h"
 #include "tests/app/support/test_support.h"
+#include "tests/support/built_path.h"
 
 namespace vostrel::app {
 namespace {
@@ -40,7 +41,8 @@ class BuiltCliInstallTest : public ::testing::Test {
     return f.ready() ? *f.result() : std::nullopt;
   }
   void install(const std::string& home) {
-    auto f = installCliIfNeeded({VOSTRELCLI_PATH, home + "/.local/bin/vostrelcli", home, &timers, kCliProbeTimeoutMs});
+    auto f = installCliIfNeeded({vostrel::testing::BuiltPath(VOSTRELCLI_PATH), home + "/.local/bin/vostrelcli", home,
+                                 &timers, kCliProbeTimeoutMs});
     ASSERT_TRUE(testing::waitUntil([&] { return f.ready(); }, 60000));
   }
 
@@ -51,7 +53,7 @@ class BuiltCliInstallTest : public ::testing::Test {
 TEST_F(BuiltCliInstallTest, TheBuiltToolIsInstalledIntoAFreshHomeAndReplacesAnOlderCopy) {
   const std::string fresh = dir.path().toStdString() + "/fresh";
   install(fresh);
-  EXPECT_TRUE(sameContent(fresh + "/.local/bin/vostrelcli", VOSTRELCLI_PATH));
+  EXPECT_TRUE(sameContent(fresh + "/.local/bin/vostrelcli", vostrel::testing::BuiltPath(VOSTRELCLI_PATH)));
   EXPECT_EQ(versionOf(fresh + "/.local/bin/vostrelcli"), std::optional<std::string>(VOSTREL_PROJECT_VERSION));
 
   const std::string old = dir.path().toStdString() + "/old";
@@ -61,7 +63,7 @@ TEST_F(BuiltCliInstallTest, TheBuiltToolIsInstalledIntoAFreshHomeAndReplacesAnOl
   std::filesystem::permissions(target, std::filesystem::perms(0755));
   ASSERT_EQ(versionOf(target), std::optional<std::string>("0.0.1"));
   install(old);
-  EXPECT_TRUE(sameContent(target, VOSTRELCLI_PATH));
+  EXPECT_TRUE(sameContent(target, vostrel::testing::BuiltPath(VOSTRELCLI_PATH)));
 }
 
 }  // namespace

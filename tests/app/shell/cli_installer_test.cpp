@@ -2,6 +2,8 @@
 
 #include <QTemporaryDir>
 
+#include <fmt/format.h>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -72,7 +74,7 @@ TEST_F(CliInstallerTest, VersionProbeTakesTheFirstTripleOfOutputThenErrors) {
   };
   int i = 0;
   for (const Case& c : cases) {
-    EXPECT_EQ(probe(tool("t" + std::to_string(i++), c.body)), c.version) << c.name;
+    EXPECT_EQ(probe(tool(fmt::format("t{}", i++), c.body)), c.version) << c.name;
   }
   EXPECT_EQ(probe(root() + "/missing"), Version{});
   const std::string notRunnable = root() + "/plain";
@@ -159,8 +161,8 @@ TEST_F(CliInstallerTest, InstallsAMissingOrOlderToolAndKeepsANewerOne) {
   };
   int i = 0;
   for (const Case& c : cases) {
-    const std::string home = root() + "/h" + std::to_string(i);
-    const std::string bundled = versionTool("app" + std::to_string(i++) + "/vostrelcli", c.bundled);
+    const std::string home = root() + fmt::format("/h{}", i);
+    const std::string bundled = versionTool(fmt::format("app{}/vostrelcli", i++), c.bundled);
     if (c.installed) versionTool(home.substr(root().size() + 1) + "/.local/bin/vostrelcli", *c.installed);
     install(bundled, home);
     const std::string target = home + "/.local/bin/vostrelcli";

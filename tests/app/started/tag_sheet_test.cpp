@@ -8,6 +8,8 @@
 #include <QTabBar>
 #include <QTest>
 
+#include <fmt/format.h>
+
 #include "app/core_bridge/tag_facade.h"
 #include "app/ui/snackbar.h"
 #include "app/widgets/tag_emoji_sheet.h"
@@ -145,7 +147,7 @@ TEST(TagSheetRules, NamesAreCutWithoutSplittingAPairAndRecentEmojisPutTheTasksFi
   for (const Cut& c : cuts) EXPECT_EQ(cutTagName(c.in), c.out) << c.in.toStdString();
 
   std::vector<std::string> forty_;
-  for (int i = 0; i < 40; ++i) forty_.push_back("e" + std::to_string(i));
+  for (int i = 0; i < 40; ++i) forty_.push_back(fmt::format("e{}", i));
   std::vector<std::string> twelve(forty_.begin(), forty_.begin() + 12);
   struct Recent {
     std::vector<std::string> answered, current;
@@ -211,7 +213,7 @@ TEST_F(TagSheetTest, AFortyCharacterNameCreatesItsFirstThirtyAndListsItAtOnce) {
 
 TEST_F(TagSheetTest, ANewTagTakesThePaletteColourOfTheMergedListsLength) {
   std::vector<Tag> twelve;
-  for (int i = 0; i < 12; ++i) twelve.push_back(stub("p" + std::to_string(i), "palette" + std::to_string(i)));
+  for (int i = 0; i < 12; ++i) twelve.push_back(stub(fmt::format("p{}", i), fmt::format("palette{}", i)));
   AsyncProvider<std::vector<Tag>> fixed{[twelve] { return Future<std::vector<Tag>>::done(twelve); }};
   auto* sheet = open({.initialTab = 1}, &fixed);
   EXPECT_EQ(sheet->newTagColor(), "#F57C00");

@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <fmt/format.h>
+
 #include "app/ui/snackbar.h"
 #include "app/widgets/virtual_flow.h"
 #include "tests/app/support/manual_timers.h"
@@ -156,8 +158,8 @@ TEST_F(TeammatePickerTest, MemberRefOpensTheMemberOrSaysItIsGone) {
 TEST_F(TeammatePickerTest, CardsAreMadeForTheViewAndTheLastOneShowsWhole) {
   std::vector<Teammate> many;
   for (int i = 0; i < 3000; ++i) {
-    const std::string id = "m" + std::to_string(i);
-    many.push_back(mate(id.c_str(), ("成员" + std::to_string(i)).c_str(), i % 3, 0.5));
+    const std::string id = fmt::format("m{}", i);
+    many.push_back(mate(id.c_str(), (fmt::format("成员{}", i)).c_str(), i % 3, 0.5));
   }
   AsyncProvider<std::vector<Teammate>> list{[many] { return Future<std::vector<Teammate>>::done(many); }};
   auto* sheet = open(list);

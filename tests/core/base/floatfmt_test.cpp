@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace vostrel::base {
 namespace {
@@ -38,6 +39,22 @@ TEST(FloatFormat, GoStrconvTable) {
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.v, c.fmt, c.prec), c.want) << c.v << " " << c.fmt;
 }
+
+// Precisions whose text is longer than any fixed buffer: every digit, as Go writes them.
+TEST(FloatFormat, LongPrecisionsKeepEveryDigit) {
+  const std::string tenth = "1000000000000000055511151231257827021181583404541015625";  // 0.1 exactly
+  EXPECT_EQ(FormatFloat(0.1, 'f', 600), "0." + tenth + std::string(600 - tenth.size(), '0'));
+  EXPECT_EQ(FormatFloat(0.1, 'e', 600), "1." + tenth.substr(1) + std::string(600 - tenth.size() + 1, '0') + "e-01");
+  EXPECT_EQ(FormatFloat(0.1, 'g', 600), "0." + tenth);
+  EXPECT_EQ(FormatFloat(0.1f, 'f', 600, 32).substr(0, 12), "0.1000000014");
+  const std::string big = FormatFloat(1e308, 'f', 0);
+  ASSERT_EQ(big.size(), 309u);
+  EXPECT_EQ(big.substr(0, 22), "1000000000000000010979");
+  EXPECT_EQ(FormatFloat(1e308, 'f', 300), big + "." + std::string(300, '0'));
+  EXPECT_EQ(FormatFloat(-1e308, 'g', 600), "-" + big);
+}
+
+TEST(FloatFormat, UnknownVerbIsWrittenBack) { EXPECT_EQ(FormatFloat(1.0, 'x', 2), "%x"); }
 
 TEST(FloatFormat, Float32UsesItsOwnShortestDigits) {
   EXPECT_EQ(FormatFloat(0.1f, 'g', -1, 32), "0.1");

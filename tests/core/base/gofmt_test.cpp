@@ -42,6 +42,12 @@ TEST(GoFormat, VerbsTable) {
       {Sprintf("%v", std::vector<std::string>{"a", "b"}), "[a b]"},
       {Sprintf("%v", 1500ms), "1.5s"},
       {Sprintf("%T", GoTyped<std::vector<uint8_t>>{{}, "[]uint8"}), "[]uint8"},
+      {Sprintf("%.60f", 0.1), "0.100000000000000005551115123125782702118158340454101562500000"},
+      {Sprintf("%.600f", 0.1).substr(0, 62), "0.100000000000000005551115123125782702118158340454101562500000"},
+      {std::to_string(Sprintf("%.600f|", 0.1).size()), "603"},
+      // A width or precision past a million ends the format, as in Go, instead of overflowing.
+      {Sprintf("%99999999999d|", 1), "%!(NOVERB)%!(EXTRA int=1)"},
+      {Sprintf("%.99999999999f", 1.0), "%!(NOVERB)%!(EXTRA float64=1)"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }

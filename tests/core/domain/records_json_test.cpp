@@ -262,6 +262,14 @@ TEST(RecordJson, KeyOrderOmitsAndDefaultsOfEveryRecordKind) {
   action.Type = "create_task";
   action.Params = model::Json{{"title", "x"}, {"after", 1}};
 
+  User user;
+  user.ID = 1;
+  user.UUID = "u";
+  user.CreatedAt = 2;
+  user.UpdatedAt = 3;
+  user.Name = "李明远";
+  user.AccountType = "local";
+
   struct Case {
     const char* name;
     std::string got;
@@ -307,7 +315,7 @@ TEST(RecordJson, KeyOrderOmitsAndDefaultsOfEveryRecordKind) {
       {"rpc top row", ToJsonText(RpcFunctionCount{"Task", "Get", 3, std::nullopt}),
        R"({"module":"Task","method":"Get","count":3,"avg_duration_ms":null})"},
       {"page context before anything is set", ToJsonText(PageContext{}), R"({"route":"","title":""})"},
-      {"user", ToJsonText(User{{1, "u", 2, 3}, "李明远", "local"}),
+      {"user", ToJsonText(user),
        R"({"id":1,"uuid":"u","created_at":2,"updated_at":3,"name":"李明远","account_type":"local"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;

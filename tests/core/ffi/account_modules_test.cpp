@@ -16,6 +16,7 @@
 
 #include "tests/core/ffi/support/loaded_core.h"
 #include "tests/fakes/cloud/fake_cloud.h"
+#include "tests/support/built_path.h"
 
 namespace vostrel::ffi {
 namespace {
@@ -40,7 +41,7 @@ World& world() {
     ::setenv("HOME", tmpl.c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
     ::setenv("VOSTREL_CLOUD_TEST_BASE", x->cloud.url().c_str(), 1);
-    x->lib = testing::LoadCore(VOSTREL_CORE_SO);
+    x->lib = testing::LoadCore(vostrel::testing::BuiltPath(VOSTREL_CORE_SO).c_str());
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(world().home, ec);

@@ -3,6 +3,8 @@
 
 #include <set>
 
+#include <fmt/format.h>
+
 #include "core/ffi/assistant_modules.h"
 #include "core/service/assistant/chat_engine.h"
 #include "tests/core/ffi/support/started_core.h"
@@ -95,7 +97,7 @@ TEST_F(AssistantModules, ArgumentChecksAndPagedLists) {
   EXPECT_EQ(r["error"], "unknown top sort \"Count_desc\"");
   EXPECT_TRUE(dataIn("AI", "ListSceneTop", {{"since", 1}, {"until", 2}}).contains("scenes") ||
               dataIn("AI", "ListSceneTop", {{"since", 1}, {"until", 2}}).is_array());
-  for (int i = 0; i < 50; ++i) dataIn("Session", "Create", {{"title", "s" + std::to_string(i)}});
+  for (int i = 0; i < 50; ++i) dataIn("Session", "Create", {{"title", fmt::format("s{}", i)}});
   auto page = dataIn("Session", "List", {{"limit", 0}});
   EXPECT_EQ(page["sessions"].size(), 50u);
   EXPECT_FALSE(page["has_more"]);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/ffi/searchhistory_module.h"
@@ -35,7 +36,7 @@ class DraftHistoryTest : public testing::StartedCore {
 
 json numbered(int from, int to) {
   json a = json::array();
-  for (int i = from; i <= to; ++i) a.push_back("q" + std::to_string(i));
+  for (int i = from; i <= to; ++i) a.push_back(fmt::format("q{}", i));
   return a;
 }
 

@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/model/time.h"
@@ -84,12 +85,12 @@ TEST_F(ExportGanttTest, GanttBarsFollowTheDateRanges) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     json tasks = c.tasks;
-    for (size_t i = 0; i < tasks.size(); ++i) tasks[i]["uuid"] = "t" + std::to_string(i);
+    for (size_t i = 0; i < tasks.size(); ++i) tasks[i]["uuid"] = fmt::format("t{}", i);
     const json bars = data("Gantt", "ComputeBars", {{"tasks", tasks}});
     ASSERT_TRUE(bars.is_array()) << last_;
     ASSERT_EQ(bars.size(), c.bars.size()) << last_;
     for (size_t i = 0; i < c.bars.size(); ++i) {
-      EXPECT_EQ(bars[i].value("task_uuid", ""), "t" + std::to_string(i));
+      EXPECT_EQ(bars[i].value("task_uuid", ""), fmt::format("t{}", i));
       EXPECT_EQ(bars[i].value("bar_type", ""), c.bars[i].type) << last_;
       EXPECT_DOUBLE_EQ(bars[i].value("left_ratio", -1.0), c.bars[i].left) << last_;
       EXPECT_DOUBLE_EQ(bars[i].value("width_ratio", -1.0), c.bars[i].width) << last_;

@@ -13,6 +13,7 @@
 
 #include "app/core_bridge/core_exports.h"
 #include "tests/core/ffi/support/loaded_core.h"
+#include "tests/support/built_path.h"
 
 namespace {
 // Apart from the helpers of exports_test.cpp, which may share its translation unit.
@@ -22,7 +23,8 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 vostrel::testing::LoadedCore& lib() {
-  static auto* e = new vostrel::testing::LoadedCore(vostrel::testing::LoadCore(VOSTREL_CORE_SO));
+  static auto* e = new vostrel::testing::LoadedCore(
+      vostrel::testing::LoadCore(vostrel::testing::BuiltPath(VOSTREL_CORE_SO).c_str()));
   return *e;
 }
 

@@ -20,6 +20,7 @@
 
 #include "app/core_bridge/core_exports.h"
 #include "tests/core/ffi/support/loaded_core.h"
+#include "tests/support/built_path.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ using Json = nlohmann::json;
 using Core = vostrel::testing::LoadedCore;
 
 Core& core() {
-  static Core* c = new Core(vostrel::testing::LoadCore(VOSTREL_CORE_SO));
+  static Core* c = new Core(vostrel::testing::LoadCore(vostrel::testing::BuiltPath(VOSTREL_CORE_SO).c_str()));
   return *c;
 }
 
@@ -133,7 +134,7 @@ TEST(CoreLibrary, ExportsExactlyTheThirteenFunctions) {
                                           "CoreSetFlavor",     "CoreSetClientInfo", "CoreSetDeviceModel",
                                           "CoreDefaultDBPath", "InitLogSink",       "InitLogFile",
                                           "LogWrite"};
-  std::set<std::string> got = definedDynamicSymbols(VOSTREL_CORE_SO);
+  std::set<std::string> got = definedDynamicSymbols(vostrel::testing::BuiltPath(VOSTREL_CORE_SO));
   // The sanitizer runtime may add its own interceptors to an instrumented build.
   std::erase_if(got, [](const std::string& n) {
     return n.starts_with("__asan") || n.starts_with("__ubsan") || n.starts_with("__sanitizer") ||

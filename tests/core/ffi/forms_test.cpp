@@ -1,4 +1,5 @@
 // The task-node form, client information, breadcrumbs and the sentinel.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,7 +25,7 @@ domain::TaskNode node(std::string uuid) {
   domain::TaskNode n;
   n.ID = 1;
   n.UUID = std::move(uuid);
-  n.Title = "t";
+  n.Title = std::string("t");  // moved in: GCC 12 misreads a one-letter literal assigned in place
   n.RootTaskUUID = "root";
   n.CreatedAt = 1700000000000;
   n.UpdatedAt = 1700000000;
@@ -250,7 +251,7 @@ TEST(Breadcrumbs, KeepTheLastFiftyLinesInOrder) {
   WriteBreadcrumb(base::Ctx{}, "early", "x");
   EXPECT_FALSE(std::filesystem::exists(BreadcrumbPath(logDir)));
   InitBreadcrumb(base::Ctx{}, logDir);
-  for (int i = 1; i <= 51; ++i) WriteBreadcrumb(base::Ctx{}, "op", "n=" + std::to_string(i) + "|raw");
+  for (int i = 1; i <= 51; ++i) WriteBreadcrumb(base::Ctx{}, "op", fmt::format("n={}|raw", i));
   const auto got = lines(BreadcrumbPath(logDir));
   ASSERT_EQ(got.size(), 50u);
   EXPECT_NE(got.front().find("|BREADCRUMB|op=op|ctx=n=2|raw|mem="), std::string::npos) << got.front();

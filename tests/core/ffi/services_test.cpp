@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "core/ffi/navlog_service.h"
 #include "core/ffi/rpclog_module.h"
 #include "core/ffi/rpclog_service.h"
@@ -74,7 +76,7 @@ class RpcLogServiceTest : public ::testing::Test {
 };
 
 TEST_F(RpcLogServiceTest, BufferDropsTheOldestBeyondItsCapacity) {
-  for (int i = 0; i < 513 + 63; ++i) svc_.Log(ctx_, "M", "m" + std::to_string(i), 1);
+  for (int i = 0; i < 513 + 63; ++i) svc_.Log(ctx_, "M", fmt::format("m{}", i), 1);
   EXPECT_EQ(svc_.Pending(), 512u);
   EXPECT_EQ(svc_.Dropped(), 64);
   ASSERT_TRUE(svc_.Flush(ctx_));

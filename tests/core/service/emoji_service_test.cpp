@@ -1,4 +1,5 @@
 // Emojis of tasks and the recent-emoji list over the real tag store.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/service/emoji_service.h"
@@ -46,7 +47,7 @@ TEST_F(EmojiServiceTest, ChangesAreRecordedInTheGivenOrder) {
 
 TEST_F(EmojiServiceTest, RecentListHonoursOnlyLimitsFromOneToFifty) {
   for (int i = 0; i < 60; ++i) {
-    MustOk(svc_->RecordEmojiUsage(ctx(), {"e" + std::to_string(i)}));
+    MustOk(svc_->RecordEmojiUsage(ctx(), {fmt::format("e{}", i)}));
     advance(10);
   }
   struct Case {

@@ -1,5 +1,6 @@
 // Tags and the tags of tasks over the real tag store: list limits, rename
 // rules, change-log entries, cloud pushes, batch edits and tag suggestions.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/domain/comment.h"
@@ -55,7 +56,7 @@ TEST_F(TagServiceTest, RecentListLimitComesFromTheSettingWithinBounds) {
 }
 
 TEST_F(TagServiceTest, ClientLimitOverridesOnlyWithinOneToFifty) {
-  for (int i = 0; i < 45; ++i) MustOk(tagRepo_->UpdateTagsLastUsed(ctx(), {tag("t" + std::to_string(i)).UUID}));
+  for (int i = 0; i < 45; ++i) MustOk(tagRepo_->UpdateTagsLastUsed(ctx(), {tag(fmt::format("t{}", i)).UUID}));
   setSetting("recent_tag_count", "40");
   struct Case {
     std::optional<int64_t> client;

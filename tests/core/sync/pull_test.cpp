@@ -1,5 +1,7 @@
 // The pull inside whole runs: the page checks, the cursors kept after a
 // failure, and the field merge of pulled tasks with local ones.
+#include <fmt/format.h>
+
 #include "core/repository/errors.h"
 #include "tests/core/sync/run_fixture.h"
 
@@ -36,7 +38,7 @@ TEST_F(PullTest, PageSequenceChecks) {
     SCOPED_TRACE(c.name);
     set("sync_last_seq", "10");
     Json tasks = Json::array();
-    for (int64_t s : c.seqs) tasks.push_back(pulled("p" + std::to_string(s), s, "t", 1718000000000 + s));
+    for (int64_t s : c.seqs) tasks.push_back(pulled(fmt::format("p{}", s), s, "t", 1718000000000 + s));
     scriptPull(page(tasks, c.next));
     auto out = sync({.PullOnly = true});
     if (c.error.empty()) {
@@ -73,7 +75,8 @@ TEST_F(PullTest, ServerWithoutEdgesLeavesTheEdgeCursor) {
 }
 
 TEST_F(PullTest, AFailedFourthPageKeepsTheFirstThree) {
-  for (int i = 1; i <= 3; ++i) scriptPull(page(Json::array({pulled("p" + std::to_string(i), i, "t", 1718000000000 + i)}), i, true));
+  for (int i = 1; i <= 3; ++i)
+    scriptPull(page(Json::array({pulled(fmt::format("p{}", i), i, "t", 1718000000000 + i)}), i, true));
   fake.script("Task.Pull", fakes::Reply::Code(1, "page four broke"));
   auto out = sync({.PullOnly = true});
   ASSERT_FALSE(out.ok());

@@ -1,5 +1,6 @@
 // The pushes beside the tasks against the fake: edges, change logs, comments,
 // tags, and the capabilities learned from the answers.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -39,9 +40,9 @@ class SecondaryPushTest : public PushTest {
 
 TEST_F(SecondaryPushTest, FortyOneEdgesGoAsTwentyTwentyAndOne) {
   addPending(aTask("D").created(1));
-  for (int i = 0; i < 40; ++i) addPending(aTask("t" + std::to_string(i)).created(10 + i));
+  for (int i = 0; i < 40; ++i) addPending(aTask(fmt::format("t{}", i)).created(10 + i));
   run();  // the tasks reach the server first
-  for (int i = 0; i < 40; ++i) addEdge("t" + std::to_string(i), "D", std::nullopt, 1);
+  for (int i = 0; i < 40; ++i) addEdge(fmt::format("t{}", i), "D", std::nullopt, 1);
   addEdge("t0", "ghost", std::nullopt, 1);  // an end the server does not know
   exec("UPDATE task_dependencies SET sync_change_id = uuid, hlc_ms = 1718000000001, hlc_node = 'dev00001'");
   exec("UPDATE task_dependencies SET deleted_at_ms = 5 WHERE task_uuid = 't1'");
@@ -178,7 +179,7 @@ TEST_F(SecondaryPushTest, FortyOneTagsWithADeferredChunk) {
   auto tags = std::make_shared<sqlite::TagRepo>(db_);
   svc->SetTagRepository(tags);
   set("sync_tags_supported", "1");
-  for (int i = 0; i < 41; ++i) Must(tags->CreateTag(ctx(), "tag" + std::to_string(i), ""));
+  for (int i = 0; i < 41; ++i) Must(tags->CreateTag(ctx(), fmt::format("tag{}", i), ""));
   addPending(aTask("R"));
   // The task chunk goes through; tag chunk 2 meets a dropped connection.
   fake.onRequest("Task.Push", [this](const fakes::RecordedCall& call) {
@@ -205,7 +206,7 @@ TEST_F(SecondaryPushTest, AnAnswerWithoutTagsStopsTheTagPush) {
   auto tags = std::make_shared<sqlite::TagRepo>(db_);
   svc->SetTagRepository(tags);
   set("sync_tags_supported", "1");
-  for (int i = 0; i < 25; ++i) Must(tags->CreateTag(ctx(), "tag" + std::to_string(i), ""));
+  for (int i = 0; i < 25; ++i) Must(tags->CreateTag(ctx(), fmt::format("tag{}", i), ""));
   auto caps = fake.state().capabilities();
   caps.tags = false;
   fake.state().setCapabilities(caps);

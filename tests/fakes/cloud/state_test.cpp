@@ -1,5 +1,6 @@
 // The stateful fake cloud, driven through the real client: what the sync
 // issues rely on of it.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -17,7 +18,7 @@ PushTask Task(std::string uuid, std::optional<std::string> parent, std::string t
   PushTask t;
   t.uuid = uuid;
   t.hlc = {ms, 0, "n1"};
-  t.client_change_id = cid.empty() ? uuid + "-" + std::to_string(ms) : cid;
+  t.client_change_id = cid.empty() ? uuid + fmt::format("-{}", ms) : cid;
   t.fields = {{"title", title}, {"parent_uuid", parent ? Json(*parent) : Json(nullptr)}};
   const std::string stamp = std::to_string(ms) + ".0.n1";
   t.field_hlc = {{"title", stamp}, {"parent_uuid", stamp}};
@@ -130,7 +131,19 @@ TEST_F(FakeCloudStateTest, AMovedTaskTakesItsSubtreeIntoTheNewRoot) {
 TEST_F(FakeCloudStateTest, KeepsEdgesLogsCommentsAndTagsOnTheirOwnChannels) {
   push({Task("root", std::nullopt, "Inbox", 10), Task("a", "root", "A", 11), Task("b", "root", "B", 12)});
   PushRequest r;
-  r.edges = {{"a", "b", "FS", false, {20, 0, "n1"}, "e1"}, {"a", "ghost", "FS", false, {20, 0, "n1"}, "e2"}};
+  // Field by field: GCC 12 takes the strings of a braced edge for maybe uninitialised.
+  auto edge = [](std::string to, std::string change) {
+    PushEdge e;
+    e.task_uuid = "a";
+    e.depends_on_uuid = std::move(to);
+    e.type = "FS";
+    e.hlc.ms = 20;
+    e.hlc.node = "n1";
+    e.client_change_id = std::move(change);
+    return e;
+  };
+  r.edges.push_back(edge("b", "e1"));
+  r.edges.push_back(edge("ghost", "e2"));
   ChangeLogComb log;
   log.uuid = "log-1";
   log.task_uuid = "a";

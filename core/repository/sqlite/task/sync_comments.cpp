@@ -104,13 +104,14 @@ base::Result<bool> TaskRepo::ApplyRemoteComment(const base::Ctx& ctx, const doma
       const domain::HLC stored{r.int64(0), static_cast<int32_t>(r.int64(1)), r.text(2)};
       if (remote.HLC.Compare(ctx, stored) <= 0) return {};  // not newer: the local row stays
     }
-    const std::optional<int64_t> deletedAt =
-        remote.Deleted ? std::optional<int64_t>(remote.UpdatedAtMS) : std::nullopt;
+    // The deletion time only for a deleted comment, chosen in the statement: GCC 12 takes an
+    // optional bound here for maybe uninitialised.
     auto up = tx.exec(ctx,
-                      "UPDATE task_comments SET task_uuid = ?, content = ?, edit_count = ?, deleted_at = ?, "
+                      "UPDATE task_comments SET task_uuid = ?, content = ?, edit_count = ?, "
+                      "deleted_at = CASE WHEN ? THEN ? END, "
                       "updated_at = ?, hlc_ms = ?, hlc_counter = ?, hlc_node = ? WHERE uuid = ?",
-                      {remote.TaskUUID, remote.Content, remote.EditCount, deletedAt, remote.UpdatedAtMS,
-                       remote.HLC.MS, remote.HLC.Counter, remote.HLC.Node, remote.UUID});
+                      {remote.TaskUUID, remote.Content, remote.EditCount, remote.Deleted, remote.UpdatedAtMS,
+                       remote.UpdatedAtMS, remote.HLC.MS, remote.HLC.Counter, remote.HLC.Node, remote.UUID});
     if (!up) {
       log.Error("task_repo apply remote comment update failed", "uuid", remote.UUID, "error", up.error());
       return base::Fail(up.error());

@@ -33,7 +33,10 @@ std::string liveVisible(const base::Ctx& ctx) {
 
 // A leaf as the counts see it: archived children still count.
 std::string leafCount() {
-  return std::string(kNoLiveChild) + ")";
+  // Appended in place: GCC 12 takes the moved temporary of `string + ")"` for a copy out of bounds.
+  std::string s(kNoLiveChild);
+  s.push_back(')');
+  return s;
 }
 
 // A leaf as the lists see it: children hidden by the archive switch do not count.

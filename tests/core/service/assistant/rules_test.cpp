@@ -1,4 +1,5 @@
 // The assistant's pure rules: protocol helpers, default creation and the offline parser.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/base/ctx.h"
@@ -214,7 +215,7 @@ TEST(Classify, HistoryLinesAndIntentWords) {
   std::vector<domain::ChatMessage> h(5);
   for (size_t i = 0; i < h.size(); ++i) {
     h[i].Role = i % 2 ? "assistant" : "user";
-    h[i].Content = "m" + std::to_string(i);
+    h[i].Content = fmt::format("m{}", i);
   }
   h[4].Role = "system";
   EXPECT_EQ(RenderClassifyHistory(h), "【最近对话】\n助手: m1\n用户: m2\n助手: m3\n系统: m4\n\n");

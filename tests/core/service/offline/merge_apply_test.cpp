@@ -1,4 +1,5 @@
 // Applying a merge plan in one transaction and marking tasks pending.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/service/offline/merge_apply.h"
@@ -164,7 +165,7 @@ TEST_F(MergeApplyTest, TwentyThousandPendingTasksInOnePlan) {
            "INSERT INTO task_dependencies (uuid, task_uuid, depends_on_uuid, created_at, updated_at) "
            "VALUES ('e1', 'p1', 'p19999', 1, 1)");
   MergePlan p;
-  for (int i = 1; i <= 20000; ++i) p.InboxUUIDs.push_back("p" + std::to_string(i));
+  for (int i = 1; i <= 20000; ++i) p.InboxUUIDs.push_back(fmt::format("p{}", i));
   ASSERT_TRUE(ApplyMergePlanWithHooks(ctx, *live, p, nullptr, nullptr, nullptr).has_value());
   EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM tasks WHERE sync_state = 1"), 20000);
   EXPECT_EQ(Count(*live, "SELECT MAX(hlc_ms) FROM tasks"), 20000);

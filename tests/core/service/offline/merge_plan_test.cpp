@@ -1,4 +1,5 @@
 // Planning an import of an offline database against the live one.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +25,7 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 TEST_F(MergePlanTest, NewTasksTakeTheFreeNumbersOfTheirLiveRootInOfflineOrder) {
   // The same root on both sides (same uuid and creation time).
   AddTask(*live, {.uuid = "R"});
-  for (int64_t n : {1, 2, 3, 5}) AddTask(*live, {.uuid = "l" + std::to_string(n), .root = "R", .parent = "R",
+  for (int64_t n : {1, 2, 3, 5}) AddTask(*live, {.uuid = fmt::format("l{}", n), .root = "R", .parent = "R",
                                                  .depth = 1, .display = n, .sortOrder = 4});
   AddTask(*offline, {.uuid = "R"});
   AddTask(*offline, {.uuid = "o-b", .root = "R", .parent = "R", .depth = 1, .display = 7, .sortOrder = 2});
@@ -49,7 +50,7 @@ TEST_F(MergePlanTest, NewTasksTakeTheFreeNumbersOfTheirLiveRootInOfflineOrder) {
 TEST_F(MergePlanTest, DeletedAncestorsBecomeTombstonesNumberedAboveTheRanks) {
   AddTask(*live, {.uuid = "R"});
   for (int64_t n = 1; n <= 9; ++n)
-    AddTask(*live, {.uuid = "l" + std::to_string(n), .root = "R", .parent = "R", .depth = 1, .display = n});
+    AddTask(*live, {.uuid = fmt::format("l{}", n), .root = "R", .parent = "R", .depth = 1, .display = n});
   AddTask(*offline, {.uuid = "R"});
   // Four ranked (alive) tasks; x hangs below three deleted ancestors.
   AddTask(*offline, {.uuid = "d1", .root = "R", .parent = "R", .depth = 1, .display = 1, .deleted = 50});
@@ -273,7 +274,7 @@ TEST_F(MergePlanTest, BrokenOfflineFilesFailThePlan) {
 TEST_F(MergePlanTest, TheColumnCacheGivesTheSamePlan) {
   AddTask(*offline, {.uuid = "R"});
   for (int i = 0; i < 20; ++i)
-    AddTask(*offline, {.uuid = "k" + std::to_string(i), .root = "R", .parent = "R", .depth = 1, .display = i + 1});
+    AddTask(*offline, {.uuid = fmt::format("k{}", i), .root = "R", .parent = "R", .depth = 1, .display = i + 1});
   auto cached = plan(kPrimaryLocal, 0, PlanTuning{.cacheColumns = true});
   auto uncached = plan(kPrimaryLocal, 0, PlanTuning{.cacheColumns = false});
   ASSERT_TRUE(cached && uncached);

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "core/service/offline/merge_apply.h"
 #include "core/service/offline/restore_journal.h"
 #include "tests/core/service/offline/fixture.h"
@@ -373,7 +375,7 @@ TEST_F(RestoreApplyTest, TheParentCheckStaysUnderTheVariableLimit) {
   AddTask(*live, {.uuid = "P", .deleted = 1});
   std::vector<std::string> many;
   for (int i = 0; i < 1200; ++i) {
-    const std::string u = "t" + std::to_string(10000 + i);
+    const std::string u = fmt::format("t{}", 10000 + i);
     AddTask(*live, {.uuid = u, .root = "P", .parent = "P", .depth = 1});
     many.push_back(u);
   }

@@ -3,6 +3,8 @@
 #include <map>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "core/base/gojson.h"
 #include "core/domain/appenv.h"
 #include "core/service/task_service.h"
@@ -248,7 +250,7 @@ TEST_F(CockpitRecentTest, LimitOutsideOneToFiftyFallsBackToTen) {
   auto r = addTask(aTask("R"));
   for (int i = 0; i < 55; ++i) {
     advance(1000);
-    addTask(aTask("t" + std::to_string(i)).under(r, r, 1));
+    addTask(aTask(fmt::format("t{}", i)).under(r, r, 1));
   }
   struct Case {
     int64_t limit;

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "core/base/gojson.h"
 #include "tests/core/service/support/service_db.h"
 
@@ -155,7 +157,7 @@ TEST_F(ExportTest, BrokenAndLoopingChainsStopThePath) {
 
 TEST_F(ExportTest, OnlyTheNewest128CommentsNewestFirst) {
   auto u = addTask(aTask("chatty"));
-  for (int i = 0; i < 200; ++i) comment(u, "c" + std::to_string(i));
+  for (int i = 0; i < 200; ++i) comment(u, fmt::format("c{}", i));
   auto j = parsed(u);
   ASSERT_EQ(j["comments"].size(), 128u);
   EXPECT_EQ(j["comments"][0]["content"], "c199");

@@ -1,5 +1,6 @@
 #include "core/service/gantt.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -91,7 +92,7 @@ TEST(GanttBars, RatiosStayWithinTheStripForAnyDates) {
     std::optional<int> s, d;
     if (i % 3 != 0) s = 1 + (i * 7) % 28;
     if (i % 4 != 1) d = 1 + (i * 11) % 28;
-    in.push_back({"t" + std::to_string(i), s, d});
+    in.push_back({fmt::format("t{}", i), s, d});
   }
   for (const auto& b : ComputeGanttBars(base::Ctx::Background(), Tasks(in))) {
     SCOPED_TRACE(b.TaskUUID);

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/domain/apptime.h"
 #include "core/repository/errors.h"
 #include "core/service/changelog_sink.h"
@@ -144,7 +146,7 @@ TEST_F(CreateTest, ConcurrentFirstRootsLeaveOneRoot) {
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&, i] {
       CreateOptions o;
-      o.Title = "根 " + std::to_string(i);
+      o.Title = fmt::format("根 {}", i);
       if (svc_->CreateTreeTask(ctx(), o).has_value()) ++created;
     });
   }
@@ -260,7 +262,7 @@ TEST_F(CreateTest, CloudModeChildWithAProvisionalNumberGetsASystemEntryAndAPush)
       EXPECT_EQ(logs[1].Operator, "system");
       ASSERT_THAT(logs[1].Changes, SizeIs(1));
       EXPECT_EQ(logs[1].Changes[0].Field, "_action");
-      EXPECT_EQ(logs[1].Changes[0].New, "同步积压中，已分配本地编号 #" + std::to_string(*t.DisplayID) + "（待云端号）");
+      EXPECT_EQ(logs[1].Changes[0].New, fmt::format("同步积压中，已分配本地编号 #{}（待云端号）", *t.DisplayID));
     } else {
       EXPECT_THAT(logs, SizeIs(1));
     }
@@ -297,7 +299,7 @@ TEST_F(CreateTest, FlatCreateMakesAStandAloneRootAndPublishes) {
 TEST_F(CreateTest, SyncUpStopsAfterSixteenHops) {
   std::string root = addTask(aTask("r"));
   std::string parent = root;
-  for (int d = 1; d <= 17; ++d) parent = addTask(aTask("d" + std::to_string(d)).under(parent, root, d));
+  for (int d = 1; d <= 17; ++d) parent = addTask(aTask(fmt::format("d{}", d)).under(parent, root, d));
   svc_->syncUp(ctx(), parent);
   EXPECT_THAT(logs_->with("task_service sync up hit hop limit", "hops=16"), SizeIs(1));
   EXPECT_THAT(logs_->with("DEBUG-sync-up", "stopReason=depth_limit"), SizeIs(1));

@@ -1,5 +1,6 @@
 #include "core/repository/sqlite/activity/activity_repo.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/repository/errors.h"
@@ -27,7 +28,7 @@ class MsgBoxTest : public DbFixture {
   domain::MsgBox put(const std::string& owner, int64_t at) {
     domain::MsgBox m;
     m.Kind = "notice";
-    m.Title = "t" + std::to_string(at);
+    m.Title = fmt::format("t{}", at);
     m.OwnerUUID = owner;
     m.CreatedAt = at;
     EXPECT_TRUE(box->Insert(ctx, m));
@@ -94,7 +95,7 @@ TEST_F(ActivityTest, NavigationPagesStatsAndDays) {
                                        {"action", "/a", "save", since + 3 * kDay}}) {
     // A given id is kept (the caller has answered it); an empty one is made.
     domain::NavLog l;
-    const std::string given = e.at % 2 == 0 ? "given-" + std::to_string(e.at) : "";
+    const std::string given = e.at % 2 == 0 ? fmt::format("given-{}", e.at) : "";
     l.UUID = given;
     l.EventType = e.type;
     l.Route = e.route;

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "core/domain/user.h"
 #include "core/repository/errors.h"
 #include "core/repository/sqlite/db/fragments.h"
@@ -34,7 +36,7 @@ TEST(Statements, InListsExpandOutsideQuotesAndChunkToTheLimit) {
   MustExec(*db, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)");
   std::vector<int64_t> ids;
   for (int i = 1; i <= 1000; ++i) {
-    MustExec(*db, "INSERT INTO t (id, name) VALUES (?, ?)", {i, "n" + std::to_string(i)});
+    MustExec(*db, "INSERT INTO t (id, name) VALUES (?, ?)", {i, fmt::format("n{}", i)});
     if (i % 2 == 0) ids.push_back(i);
   }
 

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "tests/core/repository/sqlite/testdb.h"
 #include "tests/core/repository/sqlite/db/common.h"
 
@@ -54,7 +56,7 @@ void MakeLocalFile(const std::string& path, int version) {
   auto db = Db::Connect(path);
   ASSERT_TRUE(db);
   MustExec(**db, "CREATE TABLE chat_session (id INTEGER PRIMARY KEY)");
-  MustExec(**db, "PRAGMA user_version = " + std::to_string(version));
+  MustExec(**db, fmt::format("PRAGMA user_version = {}", version));
 }
 
 TEST(LocalStale, AnOlderLayoutIsMovedAsideWithItsSideFiles) {
@@ -81,7 +83,7 @@ TEST(LocalStale, AnOlderLayoutIsMovedAsideWithItsSideFiles) {
 TEST(LocalStale, CurrentAndNewerFilesAreNotStale) {
   TempDir dir;
   for (int version : {2, 3}) {
-    const std::string path = dir.file("v" + std::to_string(version) + ".db");
+    const std::string path = dir.file(fmt::format("v{}.db", version));
     MakeLocalFile(path, version);
     EXPECT_EQ(*ResetStaleLocalDB(kCtx, path), "");
     EXPECT_TRUE(std::filesystem::exists(path));
@@ -186,7 +188,7 @@ void FillMain(Db& main, int navRows) {
     for (int i = 0; i < navRows; ++i)
       MustExec(tx,
                "INSERT INTO navigation_logs (uuid, event_type, route, created_at) VALUES (?, 'page_enter', '/t', ?)",
-               {"n" + std::to_string(i), i});
+               {fmt::format("n{}", i), i});
     return {};
   }));
 }

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "core/domain/funcs.h"
 #include "core/repository/sqlite/db/local.h"
 #include "core/repository/sqlite/db/maintenance.h"
@@ -25,7 +27,7 @@ TEST(CheckpointTruncateTest, NothingToDoForEmptyInMemoryOrMissingPaths) {
 }
 
 TEST_F(MaintenanceTest, CheckpointTruncateEmptiesTheLogOfAnotherConnection) {
-  for (int i = 0; i < 20; ++i) add(aTask("t" + std::to_string(i)));
+  for (int i = 0; i < 20; ++i) add(aTask(fmt::format("t{}", i)));
   ASSERT_GT(dbFileSizes(dbPath()).second, 0);
 
   auto busy = checkpointTruncate(ctx(), dbPath(), kBusyTimeoutMs);
@@ -54,7 +56,7 @@ TEST_F(MaintenanceTest, CheckpointWithoutWaitingReportsBusyWhileAReaderHoldsTheL
 
 TEST_F(MaintenanceTest, VacuumShrinksTheFileAndReportsBothSizes) {
   const std::string filler(2000, 'f');
-  for (int i = 0; i < 200; ++i) add(aTask("t" + std::to_string(i)).titled(filler));
+  for (int i = 0; i < 200; ++i) add(aTask(fmt::format("t{}", i)).titled(filler));
   exec("DELETE FROM task_tree");
   exec("DELETE FROM tasks");
 

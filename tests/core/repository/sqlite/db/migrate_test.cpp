@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "core/repository/sqlite/db/files.h"
 #include "core/repository/sqlite/db/schema.h"
 #include "core/repository/sqlite/task/task_repo_query.h"
@@ -52,7 +54,7 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
       "Applied base migrations V1-V10 for fresh database",
       "Applied migration 11 (UUID schema)",
   };
-  for (int v = 12; v <= 78; ++v) want.push_back("Applied migration " + std::to_string(v));
+  for (int v = 12; v <= 78; ++v) want.push_back(fmt::format("Applied migration {}", v));
   EXPECT_EQ(lines.lines, want);
 
   EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 78);
@@ -440,7 +442,7 @@ TEST(V72, EdgesAreCopiedPageByPageWithTheTaskStamps) {
   ASSERT_TRUE(db->transaction(ctx, [&](Tx& tx) -> base::Status {
     for (int i = 0; i < 1200; ++i)
       MustExec(tx, "INSERT INTO task_tags (task_uuid, tag_uuid, created_at, updated_at) VALUES (?, ?, 5, 6)",
-               {i < 700 ? "a" : "b", "tag" + std::to_string(i)});
+               {i < 700 ? "a" : "b", fmt::format("tag{}", i)});
     MustExec(tx, "INSERT INTO task_tags (task_uuid, tag_uuid, created_at, updated_at) VALUES ('gone', 'x', 1, 1)");
     return {};
   }));

@@ -1,5 +1,6 @@
 #include "core/repository/sqlite/tag/tag_repo.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/repository/errors.h"
@@ -156,7 +157,7 @@ TEST_F(TagRepoTest, DistributionLeavesOutDeletedAndArchivedTasksUnlessAsked) {
 
 TEST_F(TagRepoTest, RecentTagsAreUsedOnesNewestFirstUpToTheLimit) {
   std::vector<std::string> uuids;
-  for (int i = 0; i < 20; ++i) uuids.push_back(create("r" + std::to_string(i)).UUID);
+  for (int i = 0; i < 20; ++i) uuids.push_back(create(fmt::format("r{}", i)).UUID);
   create("never");
   ASSERT_TRUE(repo->UpdateTagsLastUsed(ctx, {uuids.begin(), uuids.begin() + 18}));
   advance(10);

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include <fmt/format.h>
+
 #include "tests/core/repository/sqlite/task/fixture.h"
 
 namespace vostrel::sqlite::testing {
@@ -104,7 +106,7 @@ TEST_F(DependencyTest, ListsUpThenDownByPeerNumberWithoutDeletedPeers) {
   exec("UPDATE tasks SET due_date = 777, status = 1 WHERE uuid = 'E'");
   const auto items = Must(repo_->ListDependencies(ctx(), "C"));
   std::vector<std::string> got;
-  for (const auto& it : items) got.push_back(it.Direction + ":" + it.TaskUUID + "#" + std::to_string(it.DisplayID));
+  for (const auto& it : items) got.push_back(it.Direction + ":" + it.TaskUUID + fmt::format("#{}", it.DisplayID));
   EXPECT_THAT(got, ElementsAre("up:E#5", "down:B#0", "down:D#4"));
   EXPECT_EQ(items[0].Title, "task E");
   EXPECT_EQ(items[0].Status, domain::Status::InProgress);
@@ -126,7 +128,7 @@ TEST_F(DependencyTest, DateRowsAreReadInChunksOf500) {
   addEdge("C", "E");
   exec("UPDATE tasks SET due_date = 42 WHERE uuid = 'E'");
   std::vector<std::string> uuids;
-  for (int i = 0; i < 1199; ++i) uuids.push_back("x" + std::to_string(i));
+  for (int i = 0; i < 1199; ++i) uuids.push_back(fmt::format("x{}", i));
   uuids.push_back("C");
   std::atomic<int> queries = 0;
   sqlite3_trace_v2(

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ class DisplayIDTest : public TaskRepoTest {
     add(aTask("R"));
     int i = 0;
     for (int64_t n : numbers) {
-      auto t = aTask("n" + std::to_string(i++)).under("R", "R", 1).numbered(n < 0 ? -n : n);
+      auto t = aTask(fmt::format("n{}", i++)).under("R", "R", 1).numbered(n < 0 ? -n : n);
       if (n < 0) t.deleted();
       add(t);
     }
@@ -52,7 +53,7 @@ TEST_F(DisplayIDTest, AllocatesTheSmallestFreeRun) {
   for (int64_t bad : {0, -1}) {
     auto r = allocate(bad);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "allocate display id: n must be > 0, got " + std::to_string(bad));
+    EXPECT_EQ(r.error().message(), fmt::format("allocate display id: n must be > 0, got {}", bad));
   }
 }
 
@@ -63,7 +64,7 @@ TEST_F(DisplayIDTest, AssignedNumbersFillGapsThenGrow) {
     Must(db_->transaction(ctx(), [&](Tx& tx) -> base::Status {
       got = Must(repo_->assignDisplayID(ctx(), tx, "R"));
       static int k = 0;
-      add(aTask("new" + std::to_string(k++)).under("R", "R", 1).numbered(got));
+      add(aTask(fmt::format("new{}", k++)).under("R", "R", 1).numbered(got));
       return {};
     }));
     return got;
@@ -138,12 +139,12 @@ TEST_F(ProvisionalTest, WalksTheRootsNumbersOnlyAsFarAsTheAnswer) {
     if (c.deepConsumer) add(aTask("deep").under("R", "R", 3).pending().created(50));
     int i = 0;
     for (const auto& n : c.earlier) {
-      auto t = aTask("e" + std::to_string(i++)).under("R", "R", 1).pending().created(100);
+      auto t = aTask(fmt::format("e{}", i++)).under("R", "R", 1).pending().created(100);
       if (n) t.numbered(*n, /*offline*/ 1);
       add(t);
     }
     for (int64_t n : c.later)
-      add(aTask("l" + std::to_string(i++)).under("R", "R", 1).numbered(n, /*offline*/ 1).pending().created(900));
+      add(aTask(fmt::format("l{}", i++)).under("R", "R", 1).numbered(n, /*offline*/ 1).pending().created(900));
     // The free runs kept with the tree rows answer; without them (a root the
     // runs do not cover) the walk over the numbers gives the same.
     for (const bool runsKept : {true, false}) {

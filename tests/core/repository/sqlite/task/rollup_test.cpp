@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/core/repository/sqlite/task/fixture.h"
@@ -40,7 +41,7 @@ class RollupTest : public TaskRepoTest {
     const std::string parent = c.parentIsRoot ? "R" : "P";
     int i = 0;
     for (const Child& k : c.children) {
-      auto t = aTask("K" + std::to_string(i)).under(parent, "R", c.parentIsRoot ? 1 : 2).numbered(10 + i);
+      auto t = aTask(fmt::format("K{}", i)).under(parent, "R", c.parentIsRoot ? 1 : 2).numbered(10 + i);
       t.status = k.status;
       t.pointsCenti = k.points;
       t.progress = k.progress;
@@ -49,7 +50,7 @@ class RollupTest : public TaskRepoTest {
       if (k.deleted) t.deleted();
       add(t);
       if (k.parentOfOne)
-        add(aTask("G" + std::to_string(i)).under("K" + std::to_string(i), "R", 3).numbered(50 + i).deleted());
+        add(aTask(fmt::format("G{}", i)).under(fmt::format("K{}", i), "R", 3).numbered(50 + i).deleted());
       ++i;
     }
   }
@@ -181,7 +182,7 @@ TEST_F(DepthTest, RecomputeAllCorrectsReachableRowsWithin64Levels) {
   add(aTask("R"));
   std::string parent = "R";
   for (int level = 1; level <= 66; ++level) {
-    const std::string uuid = "L" + std::to_string(level);
+    const std::string uuid = fmt::format("L{}", level);
     add(aTask(uuid).under(parent, "R", 1).numbered(level));  // every stored depth says 1
     parent = uuid;
   }

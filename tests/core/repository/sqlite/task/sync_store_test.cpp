@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/domain/hlc.h"
@@ -70,7 +71,7 @@ TEST_F(SyncStoreTest, ChangeLogMarksRefuseZeroAndUndecodableRowsLeaveForGood) {
 }
 
 TEST_F(SyncStoreTest, ChangeLogLimitZeroGivesFiftyOldestFirstTiesInInsertionOrder) {
-  for (int i = 0; i < 60; ++i) addLog("l" + std::to_string(i), 1000 - (i / 2));  // pairs share a time
+  for (int i = 0; i < 60; ++i) addLog(fmt::format("l{}", i), 1000 - (i / 2));  // pairs share a time
   auto got = Must(repo_->ListPendingChangeLogs(ctx(), 0));
   ASSERT_EQ(got.size(), 50u);
   EXPECT_EQ(got[0].ID, "l58");
@@ -147,6 +148,7 @@ TEST_F(SyncStoreTest, CommentVerdictsFollowTheChangeIdAndPulledCommentsTheStamp)
   }
   EXPECT_EQ(text("SELECT entity_type FROM task_comments WHERE uuid = 'fresh'"), "task");
   EXPECT_EQ(integer("SELECT sync_state FROM task_comments WHERE uuid = 'c2'"), -1) << "a pull never moves the state";
+  EXPECT_EQ(integer("SELECT deleted_at IS NULL FROM task_comments WHERE uuid = 'c2'"), 1) << "a live update stays live";
   auto del = remote("c1", 300, "n", true);
   EXPECT_TRUE(Must(repo_->ApplyRemoteComment(ctx(), del)));
   EXPECT_EQ(integer("SELECT deleted_at FROM task_comments WHERE uuid = 'c1'"), 9);

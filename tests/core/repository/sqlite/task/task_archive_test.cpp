@@ -5,6 +5,8 @@
 #include <atomic>
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "core/repository/errors.h"
 #include "core/repository/sqlite/db/fragments.h"
 #include "tests/core/repository/sqlite/task/fixture.h"
@@ -94,7 +96,7 @@ TEST_F(ArchiveTest, SetArchiveStateRunsInChunksOfOneTransaction) {
   std::vector<std::string> uuids;
   Must(db_->transaction(ctx(), [&](Tx&) -> base::Status {
     for (int i = 0; i < 1001; ++i) {
-      uuids.push_back("t" + std::to_string(i));
+      uuids.push_back(fmt::format("t{}", i));
       add(aTask(uuids.back()));
     }
     return {};

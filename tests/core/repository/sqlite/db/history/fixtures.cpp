@@ -104,11 +104,12 @@ V10Data FillV10(Db& db) {
       return i;
     };
     auto tree = [&](int taskID, int root, std::optional<int> parent, int depth, int sort) {
-      std::optional<int64_t> sortOrder = sort;
-      if (taskID == 4) sortOrder.reset();  // an early row without an order
-      MustExec(
-          t, "INSERT INTO task_tree (task_id, root_task_id, parent_task_id, depth, sort_order) VALUES (?, ?, ?, ?, ?)",
-          {taskID, root, parent, depth, sortOrder});
+      // An early row without an order (-1 stands for none).
+      const int sortOrder = taskID == 4 ? -1 : sort;
+      MustExec(t,
+               "INSERT INTO task_tree (task_id, root_task_id, parent_task_id, depth, sort_order) "
+               "VALUES (?, ?, ?, ?, NULLIF(?, -1))",
+               {taskID, root, parent, depth, sortOrder});
       ++d.trees;
     };
     for (int r = 0; r < 4; ++r) {

@@ -1,5 +1,6 @@
 // The coded upgrade steps one by one, each on a small database at the
 // version just before it, and each run a second time to show its guard.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/domain/apptime.h"
@@ -68,7 +69,7 @@ TEST_F(Steps, V17PutsOldMessagesIntoOneDefaultSession) {
   auto db = At(16);
   for (int m = 0; m < 3; ++m)
     MustExec(*db, "INSERT INTO chat_history (id, role, content, created_at) VALUES (?, 'user', '你好', 1)",
-             {"m" + std::to_string(m)});
+             {fmt::format("m{}", m)});
   RunTwice(*db, migrateV17);
   EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM chat_session"), 1);
   EXPECT_EQ(Text(*db, "SELECT title FROM chat_session"), "历史会话");
@@ -143,7 +144,7 @@ TEST_F(Steps, TheAICallEstimateTopsUpDaysWithFewerLogsThanReplies) {
   auto reply = [&](const char* source, int64_t at) {
     MustExec(*db,
              "INSERT INTO chat_history (id, role, content, created_at, source) VALUES (?, 'assistant', 'ok', ?, ?)",
-             {"m" + std::to_string(++n), at, source});
+             {fmt::format("m{}", ++n), at, source});
   };
   reply("api", yesterday + 1000);
   reply("api", yesterday + 2000);
@@ -260,7 +261,7 @@ TEST_F(Steps, V49RewritesOldRoutesToPageIds) {
   int n = 0;
   for (const char* route : {"/cockpit", "/", "/unknown", "page-Ck2mP9xQvT4nR7sL", "/edit-task"})
     MustExec(*db, "INSERT INTO navigation_logs (uuid, event_type, route, created_at) VALUES (?, 'page_enter', ?, 1)",
-             {"n" + std::to_string(++n), route});
+             {fmt::format("n{}", ++n), route});
   RunTwice(*db, migrateV49);
   EXPECT_EQ(Text(*db, "SELECT group_concat(route, ',') FROM (SELECT route FROM navigation_logs ORDER BY id)"),
             "page-Ck2mP9xQvT4nR7sL,page-Ck2mP9xQvT4nR7sL,/unknown,page-Ck2mP9xQvT4nR7sL,page-Ht8rU5cVaY9sW2xQ");

@@ -4,6 +4,8 @@
 // middle of branches, for a large scope and a small one.
 #include <sqlite3.h>
 
+#include <fmt/format.h>
+
 #include "core/repository/sqlite/task/task_columns.h"
 #include "tests/core/repository/sqlite/task/query/query_fixture.h"
 
@@ -38,10 +40,10 @@ class DescendantsTest : public QueryTest {
       add(aTask(branch).under("R", "R", 1).created(1718000000000 + (n % 3) * 1000));
       std::string parent = branch;
       for (int k = 0; k < 30; ++k, ++n) {
-        const std::string uuid = std::string(branch) + "-" + std::to_string(k);
+        const std::string uuid = std::string(branch) + fmt::format("-{}", k);
         const int depth = 2 + k / 10;
-        TaskRow row = aTask(uuid).under(k % 10 == 0 ? parent : std::string(branch) + "-" + std::to_string(k / 10 * 10),
-                                        "R", depth);
+        TaskRow row =
+            aTask(uuid).under(k % 10 == 0 ? parent : std::string(branch) + fmt::format("-{}", k / 10 * 10), "R", depth);
         row.created(1718000000000 + (n % 4) * 1000).points(10 * (1 + n % 3)).withStatus(n % 3).titled("任务 " +
                                                                                                       std::to_string(n % 5));
         add(row);
@@ -142,7 +144,7 @@ TEST_F(DescendantsTest, GivesThePlainWalksRowsInItsOrder) {
       for (const Filter& f : filters) {
         for (const Page page : {Page{0, 0}, Page{7, 0}, Page{7, 12}, Page{50, 80}}) {
           SCOPED_TRACE(parent + " / " + (o.sortBy.empty() ? "default" : o.sortBy) + " / " + f.name + " / " +
-                       std::to_string(page.limit) + "+" + std::to_string(page.offset));
+                       std::to_string(page.limit) + fmt::format("+{}", page.offset));
           auto p = allUnder(parent);
           p.IncludeAllDescendants = true;
           p.ShowParentTasks = p.ShowChildTasks = true;
@@ -166,7 +168,7 @@ TEST_F(DescendantsTest, GivesThePlainWalksRowsInItsOrder) {
 
 TEST_F(DescendantsTest, ALargeScopeGivesTheSameRowsAsASmallOne) {
   // Past the size where the scope is read in the list's order instead of from its ancestry rows.
-  for (int k = 0; k < 2100; ++k) add(aTask("x" + std::to_string(k)).under("S", "S", 1).created(1718000000000 + k % 9));
+  for (int k = 0; k < 2100; ++k) add(aTask(fmt::format("x{}", k)).under("S", "S", 1).created(1718000000000 + k % 9));
   exec("UPDATE tasks SET deleted_at = 5 WHERE uuid = 'x7'");
   auto p = allUnder("S");
   p.IncludeAllDescendants = true;
@@ -265,7 +267,7 @@ TEST_F(DescendantsTest, TheScopeIsProbedAgainOnlyAfterTheDatabaseChanges) {
   EXPECT_EQ(seen.probes, 1) << "the count and the next page take the first probe";
   EXPECT_EQ(seen.large, 0);
 
-  for (int k = 0; k < 2100; ++k) add(aTask("x" + std::to_string(k)).under("S", "S", 1).created(1718000000000 + k % 9));
+  for (int k = 0; k < 2100; ++k) add(aTask(fmt::format("x{}", k)).under("S", "S", 1).created(1718000000000 + k % 9));
   EXPECT_EQ(UUIDs(Must(repo_->ListFiltered(ctx(), p, today()))), plain("S", "", newest, 50, 0));
   EXPECT_EQ(seen.probes, 2);
   EXPECT_EQ(seen.large, 1) << "the grown scope is read as a large one";
@@ -280,22 +282,24 @@ TEST_F(DescendantsTest, TheScopeIsProbedAgainOnlyAfterTheDatabaseChanges) {
 TEST_F(DescendantsTest, ALargeScopeWithHiddenBranchesSearchesAndCountsLikeThePlainWalk) {
   addTag("g1", "周报");
   for (int k = 0; k < 2100; ++k) {
-    const std::string uuid = "x" + std::to_string(k);
+    const std::string uuid = fmt::format("x{}", k);
     add(aTask(uuid)
             .under("S", "S", 1)
             .numbered(100000 + k)
             .created(1718000000000 + k % 9)
             .withStatus(k % 4)
-            .titled("任务 " + std::to_string(k)));
+            .titled(fmt::format("任务 {}", k)));
     if (k % 6) setDates(uuid, kToday + (k % 5 - 2) * kDay, kToday + (k % 7 - 3) * kDay);
     if (k % 50 == 0) setPlanned(uuid, kToday - kDay, kToday + kDay);
     if (k % 100 == 1) tagTask(uuid, "g1");
   }
   for (int k = 0; k < 10; ++k) {
     for (int c = 0; c < 3; ++c) {
-      const std::string uuid = "y" + std::to_string(k) + "-" + std::to_string(c);
-      add(aTask(uuid).under("x" + std::to_string(k), "S", 2).created(1718000000000 + c).titled("任务 子" +
-                                                                                                std::to_string(c)));
+      const std::string uuid = fmt::format("y{}-{}", k, c);
+      add(aTask(uuid)
+              .under(fmt::format("x{}", k), "S", 2)
+              .created(1718000000000 + c)
+              .titled(fmt::format("任务 子{}", c)));
       setDates(uuid, kToday, kToday + c * kDay);
       if (c == 1) tagTask(uuid, "g1");
     }
@@ -378,14 +382,14 @@ TEST_F(DescendantsTest, ALargeScopeWithHiddenBranchesSearchesAndCountsLikeThePla
 // by one.
 TEST_F(DescendantsTest, CountsTakenTogetherGiveEachCount) {
   for (int k = 0; k < 2100; ++k) {
-    const std::string uuid = "x" + std::to_string(k);
+    const std::string uuid = fmt::format("x{}", k);
     add(aTask(uuid).under("S", "S", 1).withStatus(k % 3));
     if (k % 4) setDates(uuid, kToday + (k % 5 - 2) * kDay, kToday + (k % 7 - 3) * kDay);
     if (k % 30 == 0) setPlanned(uuid, kToday - kDay, kToday + kDay);
   }
   for (int k = 0; k < 6; ++k) {
-    add(aTask("y" + std::to_string(k)).under("x" + std::to_string(k), "S", 2));
-    setDates("y" + std::to_string(k), kToday, kToday);
+    add(aTask(fmt::format("y{}", k)).under(fmt::format("x{}", k), "S", 2));
+    setDates(fmt::format("y{}", k), kToday, kToday);
   }
   exec("UPDATE tasks SET deleted_at = 5 WHERE uuid = 'x1'");
   exec("UPDATE tasks SET is_archive = 1 WHERE uuid = 'x2'");

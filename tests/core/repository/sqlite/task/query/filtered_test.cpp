@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/repository/errors.h"
 #include "tests/core/repository/sqlite/task/query/query_fixture.h"
 
@@ -167,8 +169,8 @@ TEST_F(FilteredTest, SortsStarredFirstAndTasksWithoutDueDateLast) {
 
 TEST_F(FilteredTest, PagesWithLimitAndOffset) {
   std::vector<std::string> newestFirst;
-  for (int i = 0; i < 25; ++i) child("k" + std::to_string(i), i);
-  for (int i = 24; i >= 0; --i) newestFirst.push_back("k" + std::to_string(i));
+  for (int i = 0; i < 25; ++i) child(fmt::format("k{}", i), i);
+  for (int i = 24; i >= 0; --i) newestFirst.push_back(fmt::format("k{}", i));
   struct Case {
     int64_t limit, offset;
     size_t from, to;
