@@ -10,22 +10,11 @@
 
 namespace vostrel::app {
 
-QRgb capsuleTextColorOf(CapsuleType type) {
-  switch (type) {
-    case CapsuleType::andOp: return 0xFFE65100;
-    case CapsuleType::orOp: return 0xFFC62828;
-    case CapsuleType::notOp: return 0xFFB71C1C;
-    case CapsuleType::tagField:
-    case CapsuleType::ownerField: return 0xFF1565C0;
-  }
-  return 0xFF1565C0;
-}
-
 const char* capsuleKeyword(CapsuleType type) {
   switch (type) {
-    case CapsuleType::andOp: return "AND";
-    case CapsuleType::orOp: return "OR";
-    case CapsuleType::notOp: return "NOT";
+    case CapsuleType::and_: return "AND";
+    case CapsuleType::or_: return "OR";
+    case CapsuleType::not_: return "NOT";
     case CapsuleType::tagField: return "TAG:";
     case CapsuleType::ownerField: return "OWNER:";
   }
@@ -41,7 +30,7 @@ std::vector<CapsuleSpan> findCapsules(const QString& text) {
     int j = i;
     while (j < n && !text[j].isSpace()) ++j;
     const QString word = text.mid(i, j - i);
-    for (CapsuleType t : {CapsuleType::andOp, CapsuleType::orOp, CapsuleType::notOp}) {
+    for (CapsuleType t : {CapsuleType::and_, CapsuleType::or_, CapsuleType::not_}) {
       if (word == QLatin1String(capsuleKeyword(t))) out.push_back({t, i, j});
     }
     for (CapsuleType t : {CapsuleType::tagField, CapsuleType::ownerField}) {

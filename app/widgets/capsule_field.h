@@ -6,13 +6,13 @@
 #include <optional>
 #include <vector>
 
+#include "app/editor/capsule_text_controller.h"
+
 // The capsule-aware search input as the search bar uses it. The description editor's work fills
 // the seam with the real field; until then a line edit stands in, counting each keyword typed as
 // a word as an unbroken capsule.
 namespace vostrel::app {
 
-enum class CapsuleType { andOp, orOp, notOp, tagField, ownerField };
-QRgb capsuleTextColorOf(CapsuleType type);
 const char* capsuleKeyword(CapsuleType type);
 
 struct TagToken {

@@ -69,9 +69,9 @@ class SuggestionChip final : public QPushButton {
 }  // namespace
 
 const std::vector<KeywordCandidate>& keywordCandidates() {
-  static const std::vector<KeywordCandidate> table{{"AND", "逻辑与", CapsuleType::andOp},
-                                                   {"OR", "逻辑或", CapsuleType::orOp},
-                                                   {"NOT", "逻辑非", CapsuleType::notOp},
+  static const std::vector<KeywordCandidate> table{{"AND", "逻辑与", CapsuleType::and_},
+                                                   {"OR", "逻辑或", CapsuleType::or_},
+                                                   {"NOT", "逻辑非", CapsuleType::not_},
                                                    {"TAG:", "按标签筛选", CapsuleType::tagField},
                                                    {"OWNER:", "按负责人筛选", CapsuleType::ownerField}};
   return table;
@@ -521,7 +521,7 @@ void SuperSearchBar::render() {
     QWidget* panel = chipPanel("keywordSuggestions");
     for (const auto& k : keywords_) {
       auto* chip = new SuggestionChip(QString::fromLatin1(k.keyword) + QStringLiteral(" · ") + QString::fromUtf8(k.label),
-                                      capsuleTextColorOf(k.type), panel);
+                                      capsuleTextColorOf(k.type).rgba(), panel);
       chip->setObjectName(QStringLiteral("keyword-") + k.keyword);
       connect(chip, &QPushButton::clicked, this, [this, k] { selectKeyword(k); });
       panel->layout()->addWidget(chip);

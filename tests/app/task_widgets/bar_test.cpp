@@ -53,7 +53,7 @@ TEST(KeywordWords, TheWordBeforeTheCaretPicksKeywords) {
   EXPECT_EQ(keys("o ", 2), QStringList{});
   EXPECT_EQ(keys("o", 1, true), QStringList{});
   EXPECT_EQ(keys("o", 5), QStringList{});
-  EXPECT_EQ(capsuleTextColorOf(CapsuleType::orOp), 0xFFC62828u);
+  EXPECT_EQ(capsuleTextColorOf(CapsuleType::or_).rgba(), 0xFFC62828u);
 }
 
 TEST(TagColours, SixHexDigitsOrTheAccentBlue) {
