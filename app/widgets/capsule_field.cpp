@@ -31,11 +31,11 @@ std::vector<CapsuleSpan> findCapsules(const QString& text) {
     while (j < n && !text[j].isSpace()) ++j;
     const QString word = text.mid(i, j - i);
     for (CapsuleType t : {CapsuleType::and_, CapsuleType::or_, CapsuleType::not_}) {
-      if (word == QLatin1String(capsuleKeyword(t))) out.push_back({t, i, j});
+      if (word == QLatin1String(capsuleKeyword(t))) out.push_back({.start = i, .end = j, .type = t});
     }
     for (CapsuleType t : {CapsuleType::tagField, CapsuleType::ownerField}) {
       const QString k = QLatin1String(capsuleKeyword(t));
-      if (word.startsWith(k)) out.push_back({t, i, i + int(k.size())});
+      if (word.startsWith(k)) out.push_back({.start = i, .end = i + int(k.size()), .type = t});
     }
     i = j;
   }
@@ -47,7 +47,7 @@ std::optional<TagToken> locateFieldToken(const QString& text, int cursor, const 
   if (cursor < 0 || cursor > text.size()) return std::nullopt;
   const CapsuleSpan* found = nullptr;
   for (const auto& c : caps) {
-    if (c.type == type && !c.broken && c.end <= cursor) found = &c;
+    if (c.type == type && !c.isBroken && c.end <= cursor) found = &c;
   }
   if (!found) return std::nullopt;
   for (const auto& c : caps) {
@@ -148,7 +148,7 @@ class LineEditCapsuleField final : public CapsuleField {
  private:
   void refresh() {
     caps_ = findCapsules(edit_->text());
-    for (auto& c : caps_) c.broken = broken_.contains(c.start);
+    for (auto& c : caps_) c.isBroken = broken_.contains(c.start);
   }
   QLineEdit* edit_;
   QString lastText_;

@@ -15,12 +15,6 @@ namespace vostrel::app {
 
 const char* capsuleKeyword(CapsuleType type);
 
-struct TagToken {
-  int replaceFrom = 0;
-  int replaceTo = 0;
-  QString query;
-};
-
 class CapsuleField : public QWidget {
  public:
   using QWidget::QWidget;
@@ -48,13 +42,8 @@ class CapsuleField : public QWidget {
 using CapsuleFieldFactory = std::function<CapsuleField*(const QString& hint, bool autofocus, QWidget* parent)>;
 CapsuleField* lineEditCapsuleField(const QString& hint, bool autofocus, QWidget* parent);
 
-// The stand-in's bookkeeping, open to tests: capsules are keywords typed as whole words.
-struct CapsuleSpan {
-  CapsuleType type;
-  int start;
-  int end;
-  bool broken = false;
-};
+// The stand-in's bookkeeping, open to tests: capsules are keywords typed as whole words, in the
+// editor's capsule records.
 std::vector<CapsuleSpan> findCapsules(const QString& text);
 std::optional<TagToken> locateFieldToken(const QString& text, int cursor, const std::vector<CapsuleSpan>& capsules,
                                          CapsuleType type);
