@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <nlohmann/json.hpp>
+
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/task_widgets_style.h"
