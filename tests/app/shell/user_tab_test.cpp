@@ -260,7 +260,7 @@ TEST_F(UserTabTest, SignInFromTheFormAuthorisesTheTool) {
   open();
   EXPECT_TRUE(shows("loginNote"));
   EXPECT_EQ(text("loginNote"), "登录只用于授权命令行工具；桌面端的数据仍是本地库。");
-  ASSERT_TRUE(waitUntil([&] { return model->submitLogin("me@example.com", "123456").ready(); }));
+  ASSERT_TRUE(testing::waitUntil([&] { return model->submitLogin("me@example.com", "123456").ready(); }));
   EXPECT_EQ(text("accountEmail"), "me@example.com");
   EXPECT_EQ(count("CliAuth.Apply"), 1);
   EXPECT_EQ(text("authzState"), "✅ 已授权：本机 CLI 配置里已有这个账号的 key");
