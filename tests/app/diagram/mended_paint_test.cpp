@@ -14,6 +14,7 @@ namespace vostrel::app::diagram {
 namespace {
 
 using testing::painted;
+using testing::Primitive;
 using testing::sceneOf;
 
 // The outermost rows and columns of the image hold only the background: nothing runs off the drawing.
