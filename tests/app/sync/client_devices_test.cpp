@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "app/screens/sync/client_devices.h"
+#include "tests/app/support/test_support.h"
 #include "tests/app/sync/sync_fixture.h"
 
 namespace vostrel::testing {
