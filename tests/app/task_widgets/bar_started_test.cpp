@@ -12,6 +12,7 @@
 #include "app/ui/snackbar.h"
 #include "app/widgets/super_search_bar.h"
 #include "app/widgets/task_candidate_row.h"
+#include "app/widgets/task_views_context.h"
 #include "tests/app/support/manual_timers.h"
 #include "tests/app/task_widgets/views_core.h"
 
