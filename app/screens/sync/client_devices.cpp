@@ -125,7 +125,7 @@ void ClientDevicesScreen::rebuild() {
   switch (state_->phase()) {
     case P::loading: {
       QLabel* l = centred(QStringLiteral("加载中…"), "client-devices-loading");
-      l->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kTextTertiary).name()));
+      theme::setTextRole(l, theme::TextRole::tertiary);
       layout_->addStretch(1);
       return;
     }
@@ -145,7 +145,7 @@ void ClientDevicesScreen::rebuild() {
   }
   QLabel* caption = new QLabel(QStringLiteral("最近一次同步的时间"), body_);
   caption->setFont(theme::font(theme::kCaptionPx));
-  caption->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kTextSecondary).name()));
+  theme::setTextRole(caption, theme::TextRole::secondary);
   layout_->addWidget(caption);
   const ClientDeviceList& list = *state_->list();
   if (list.devices.empty()) {
@@ -182,14 +182,14 @@ void ClientDevicesScreen::rebuild() {
     QLabel* sub = plainLabel(QString::fromStdString(clientDeviceSubtitle(e, list.serverNowMs)), row);
     sub->setObjectName("client-device-subtitle");
     sub->setFont(theme::font(theme::kCaptionPx));
-    sub->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kTextSecondary).name()));
+    theme::setTextRole(sub, theme::TextRole::secondary);
     texts->addWidget(title);
     texts->addWidget(sub);
     h->addLayout(texts, 1);
     if (e.isCurrent) {
       auto* check = new QLabel(QStringLiteral("✓"), row);
       check->setObjectName("client-device-current");
-      check->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kPrimary).name()));
+      theme::setTextRole(check, theme::TextRole::link);
       check->setFont(theme::font(theme::kTitlePx, 600));
       h->addWidget(check);
     }

@@ -181,7 +181,7 @@ void SyncDetailScreen::redraw() {
     if (key) l->setObjectName(key);
     l->setFont(theme::font(size, size >= theme::kTitlePx ? 600 : 400));
     l->setWordWrap(true);
-    if (muted) l->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kTextTertiary).name()));
+    if (muted) theme::setTextRole(l, theme::TextRole::tertiary);
     body_->addWidget(l);
     return l;
   };
@@ -207,7 +207,7 @@ void SyncDetailScreen::redraw() {
   if (view_.failed) {
     if (view_.error) {
       QLabel* e = label(*view_.error, "sync-detail-error", theme::kCaptionPx);
-      e->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kDanger).name()));
+      theme::setTextRole(e, theme::TextRole::danger);
     }
     auto* retry = new QPushButton(QStringLiteral("重试"), content_);
     retry->setObjectName("sync-detail-retry");
