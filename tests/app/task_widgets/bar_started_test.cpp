@@ -123,8 +123,10 @@ TEST_F(StartedBarTest, PickingOwnerKeepsFocusAndOffersTenRecentOwners) {
   EXPECT_TRUE(b->field()->fieldHasFocus());
   ASSERT_TRUE(waitUntil([&] { return b->showOwners(); }));
   EXPECT_EQ(b->ownerSuggestions().size(), 10u);
-  b->selectOwner(b->ownerSuggestions()[0]);
-  EXPECT_TRUE(b->field()->text().startsWith("OWNER: 成员"));
+  // The core may hold a teammate of its own besides ours, sorted among them: the pick is whoever comes first.
+  const Teammate first = b->ownerSuggestions()[0];
+  b->selectOwner(first);
+  EXPECT_EQ(b->field()->text(), "OWNER: " + QString::fromStdString(first.displayId()));
   EXPECT_FALSE(b->field()->fieldHasFocus());
 }
 
