@@ -3,7 +3,10 @@
 namespace vostrel::app {
 
 Route taskDetailRoute(const Task& task) {
-  return DrillExitRoute(task).route();
+  auto drill = std::make_shared<DrillExitRoute>(task);
+  Route r = drill->route();
+  r.transition = drill;
+  return r;
 }
 
 namespace {

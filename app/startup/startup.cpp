@@ -3,6 +3,7 @@
 #include "app/core_bridge/task_facade.h"
 #include "app/state/data_providers.h"
 #include "app/screens/sync/sync_detail.h"
+#include "app/screens/task_detail/task_detail_screen.h"
 #include "app/sync/cloud_number_watch.h"
 #include "app/sync/sync_migration.h"
 #include "app/sync/sync_mode.h"
@@ -467,6 +468,18 @@ void Startup::installSyncClient() {
   sync_->rootAppBuilder = rootAppBuilder_;
   SyncMigration::core = core;
   registerSyncScreens(screens_, *core_);
+  {
+    TaskDetailEnv env;
+    env.core = core;
+    env.timers = deps_.timers;
+    env.activity = activity_.get();
+    env.share = deps_.engine ? deps_.engine->plugins().get<engine::SharePlugin>() : nullptr;
+    env.providers = [this]() -> ProviderContainer* {
+      RootApp* root = rootApp();
+      return root ? &root->container() : nullptr;
+    };
+    registerTaskDetailScreens(screens_, std::move(env));
+  }
   syncTagsRevision = &sync_->tagsRevision();
   TaskFacade::syncModeProbe = [] { return SyncMode::instance().isEnabled(); };
   TaskFacade::cloudNumberWatch = [](const std::string& uuid) {

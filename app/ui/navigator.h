@@ -34,6 +34,9 @@ struct Route {
   PageBuilder builder;
   // Drawn over the route below, which stays shown and is not told it was covered.
   bool overlay = false;
+  // The route's own transition object, for screens that drive their exit (the detail page's
+  // drill exit); empty for the navigator's plain slide.
+  std::any transition;
 
   // A route that builds its own page, named or not.
   static Route build(PageBuilder builder, QString name = {}, std::any argument = {});

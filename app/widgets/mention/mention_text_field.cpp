@@ -85,10 +85,19 @@ int MentionTextField::visualLineCount() const {
   return lines;
 }
 
+bool MentionTextField::event(QEvent* event) {
+  const bool handled = QPlainTextEdit::event(event);
+  if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) fitHeight();
+  return handled;
+}
+
 void MentionTextField::fitHeight() {
   const int lines = std::clamp(visualLineCount(), options_.minLines, options_.maxLines);
+  // The style sheet's padding sits in the viewport margins, outside the contents margins.
   const QMargins m = contentsMargins();
-  const int h = lines * fontMetrics().lineSpacing() + int(2 * document()->documentMargin()) + m.top() + m.bottom();
+  const QMargins vm = viewportMargins();
+  const int h = lines * fontMetrics().lineSpacing() + int(2 * document()->documentMargin()) + m.top() + m.bottom() +
+                vm.top() + vm.bottom();
   if (height() != h) setFixedHeight(h);
 }
 

@@ -46,6 +46,8 @@ class MentionTextField : public QPlainTextEdit {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void insertFromMimeData(const QMimeData* source) override;
+  // The style sheet's padding is known only once the field is polished.
+  bool event(QEvent* event) override;
 
  private:
   void onContentsChange(int position, int removed, int added);

@@ -1,0 +1,295 @@
+#include "app/screens/task_detail/dependency_picker.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "app/ui/plain_label.h"
+#include "app/ui/sheet.h"
+#include "app/ui/theme.h"
+
+namespace vostrel::app {
+
+DependencyFilter filterDependencyCandidates(const std::vector<Task>& tasks, const std::set<std::string>& excluded) {
+  DependencyFilter f;
+  for (const Task& t : tasks) {
+    if (excluded.contains(t.uuid())) continue;
+    (t.childrenCount() > 0 ? f.hidden : f.kept).push_back(t);
+  }
+  return f;
+}
+
+std::string dependencyFilterLine(const std::string& phase, const std::optional<std::string>& query,
+                                 std::optional<int> offset, int got, const DependencyFilter& filtered,
+                                 int excludedCount) {
+  std::string line = "[DepPicker] " + phase;
+  if (query) line += " q=\"" + *query + "\"";
+  if (offset) line += " offset=" + std::to_string(*offset);
+  line += " got=" + std::to_string(got) + " kept=" + std::to_string(filtered.kept.size()) +
+          " hiddenParents=" + std::to_string(filtered.hidden.size());
+  if (!filtered.hidden.empty()) {
+    line += " hiddenParentUUIDs=[";
+    for (std::size_t i = 0; i < filtered.hidden.size() && i < 5; ++i) line += (i ? "," : "") + filtered.hidden[i].uuid();
+    if (filtered.hidden.size() > 5) line += ",…";
+    line += "]";
+  }
+  line += " excludedCount=" + std::to_string(excludedCount);
+  return line;
+}
+
+DependencyPickerState::DependencyPickerState(std::string direction, std::set<std::string> excluded, TaskPickerApi api,
+                                             QObject* parent)
+    : QObject(parent), direction_(std::move(direction)), excluded_(std::move(excluded)), api_(std::move(api)) {}
+
+QString DependencyPickerState::title() const {
+  return direction_ == "up" ? QStringLiteral("添加前置任务") : QStringLiteral("添加后置任务");
+}
+
+void DependencyPickerState::debug(const std::string& line) {
+  if (!log_) log_.emplace(AppLogger::fromContext(TraceContext::create()));
+  log_->debug(line);
+  lines_.push_back(line);
+}
+
+void DependencyPickerState::open() {
+  debug("[DepPicker] open direction=" + direction_ + " excludedCount=" + std::to_string(excluded_.size()));
+  const std::vector<std::string> exclude(excluded_.begin(), excluded_.end());
+  QPointer<DependencyPickerState> self(this);
+  api_.listRecent(TraceContext::create(), exclude).then([self](const Result<std::vector<Task>>& r) {
+    if (!self || self->closed_) return;
+    if (!r) {
+      self->debug("[DependencyPickerSheet] 最近任务拉取失败，降级为空列表 err=" + r.error().text());
+      return;
+    }
+    const DependencyFilter f = filterDependencyCandidates(*r, self->excluded_);
+    self->recent_ = f.kept;
+    self->recentHidden_ = static_cast<int>(f.hidden.size());
+    if (self->query_.empty() && !self->selected_) self->shown_ = self->recent_;
+    emit self->changed();
+    self->debug(dependencyFilterLine("recents", std::nullopt, std::nullopt, static_cast<int>(r->size()), f,
+                                     static_cast<int>(self->excluded_.size())));
+  });
+}
+
+void DependencyPickerState::resetToRecent() {
+  ++generation_;
+  shown_ = recent_;
+  searching_ = false;
+  loadingMore_ = false;
+  offset_ = 0;
+  hasMore_ = true;
+  query_.clear();
+  searchHidden_ = 0;
+}
+
+void DependencyPickerState::queryChanged(const QString& text) {
+  const std::string q = text.trimmed().toStdString();
+  if (q.empty()) {
+    resetToRecent();
+    emit changed();
+    return;
+  }
+  const int gen = ++generation_;
+  searching_ = true;
+  loadingMore_ = false;
+  query_ = q;
+  offset_ = 0;
+  hasMore_ = true;
+  emit changed();
+  QPointer<DependencyPickerState> self(this);
+  api_.search(TraceContext::create(), q, kPageSize, 0).then([self, gen, q](const Result<std::vector<Task>>& r) {
+    if (!self || self->closed_ || gen != self->generation_) return;
+    self->searching_ = false;
+    if (r) {
+      const DependencyFilter f = filterDependencyCandidates(*r, self->excluded_);
+      self->shown_ = f.kept;
+      self->searchHidden_ = static_cast<int>(f.hidden.size());
+      self->hasMore_ = static_cast<int>(r->size()) >= kPageSize;
+      self->debug(dependencyFilterLine("search", q, 0, static_cast<int>(r->size()), f,
+                                       static_cast<int>(self->excluded_.size())));
+    }
+    emit self->changed();
+  });
+}
+
+void DependencyPickerState::clear() {
+  selected_.reset();
+  resetToRecent();
+  emit changed();
+}
+
+void DependencyPickerState::nearEnd() {
+  if (loadingMore_ || !hasMore_ || searching_ || query_.empty()) return;
+  (void)loadMore();
+}
+
+Future<Unit> DependencyPickerState::loadMore() {
+  if (loadingMore_ || !hasMore_ || query_.empty()) return Future<Unit>::done(Unit{});
+  loadingMore_ = true;
+  emit changed();
+  const int gen = generation_;
+  const int next = offset_ + kPageSize;
+  const std::string q = query_;
+  Promise<Unit> done;
+  QPointer<DependencyPickerState> self(this);
+  api_.search(TraceContext::create(), q, kPageSize, next).then([self, gen, q, next, done](const Result<std::vector<Task>>& r) {
+    // A page of a query that is no longer current would move the new query's offset.
+    if (!self || self->closed_ || gen != self->generation_) {
+      done.resolve({});
+      return;
+    }
+    self->loadingMore_ = false;
+    if (r) {
+      const DependencyFilter f = filterDependencyCandidates(*r, self->excluded_);
+      self->hasMore_ = static_cast<int>(r->size()) >= kPageSize;
+      self->shown_.insert(self->shown_.end(), f.kept.begin(), f.kept.end());
+      self->searchHidden_ += static_cast<int>(f.hidden.size());
+      self->offset_ = next;
+      self->debug(dependencyFilterLine("loadMore", q, next, static_cast<int>(r->size()), f,
+                                       static_cast<int>(self->excluded_.size())));
+    }
+    emit self->changed();
+    done.resolve({});
+  });
+  return done.future();
+}
+
+void DependencyPickerState::select(const Task& task) {
+  selected_ = task;
+  emit changed();
+}
+
+void DependencyPickerState::starChanged(const Task& task) {
+  for (auto& t : shown_) {
+    if (t.uuid() == task.uuid()) t = task;
+  }
+  emit changed();
+}
+
+QString DependencyPickerState::hiddenNote() const {
+  if (selected_) return {};
+  const int n = query_.empty() ? recentHidden_ : searchHidden_;
+  if (n <= 0) return {};
+  return QStringLiteral("已隐藏 %1 个父任务（父任务不能作为依赖对端）").arg(n);
+}
+
+Future<std::optional<Task>> DependencyPickerSheet::show(QWidget* window, Options options) {
+  auto* sheet = new DependencyPickerSheet(std::move(options));
+  return showSheetFor<Task>(window, sheet);
+}
+
+DependencyPickerSheet::DependencyPickerSheet(Options options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)) {
+  setObjectName("dependencyPickerSheet");
+  state_ = new DependencyPickerState(options_.direction, options_.excluded, options_.api, this);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(theme::kSpaceL, theme::kSpaceL, theme::kSpaceL, theme::kSpaceL);
+  v->setSpacing(theme::kSpaceM);
+  auto* head = new QHBoxLayout;
+  auto* title = plainLabel(state_->title(), this);
+  title->setFont(theme::font(theme::Type::title, QFont::Bold));
+  head->addWidget(title, 1);
+  auto* close = new QPushButton(QStringLiteral("✕"), this);
+  close->setObjectName("dependencyPickerClose");
+  theme::setButtonKind(close, theme::ButtonKind::textNeutral);
+  connect(close, &QPushButton::clicked, this, [this] { finish(std::nullopt); });
+  head->addWidget(close);
+  v->addLayout(head);
+
+  TaskSearchFieldSpec spec;
+  spec.hint = QStringLiteral("搜索目标任务...");
+  spec.onQuery = [this](const QString& q) { state_->queryChanged(q); };
+  spec.onClear = [this] { state_->clear(); };
+  spec.onSelect = [this](const Task& t) { state_->select(t); };
+  field_ = options_.searchField(std::move(spec), *options_.timers, this);
+  v->addWidget(field_);
+
+  selectedBox_ = plainLabel(QString(), this);
+  selectedBox_->setObjectName("dependencyPickerSelected");
+  theme::setBoxRole(selectedBox_, theme::BoxRole::info);
+  v->addWidget(selectedBox_);
+  note_ = plainLabel(QString(), this);
+  note_->setObjectName("dependencyPickerNote");
+  theme::setTextRole(note_, theme::TextRole::tertiary);
+  v->addWidget(note_);
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName("dependencyPickerList");
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  auto* list = new QWidget(scroll_);
+  rows_ = new QVBoxLayout(list);
+  rows_->setContentsMargins(0, 0, 0, 0);
+  rows_->setSpacing(0);
+  scroll_->setWidget(list);
+  scroll_->setMinimumHeight(260);
+  v->addWidget(scroll_, 1);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    if (scroll_->verticalScrollBar()->maximum() - value <= 50) state_->nearEnd();
+  });
+
+  confirm_ = new QPushButton(QStringLiteral("确定"), this);
+  confirm_->setObjectName("dependencyPickerConfirm");
+  theme::setButtonKind(confirm_, theme::ButtonKind::filled);
+  connect(confirm_, &QPushButton::clicked, this, [this] {
+    if (state_->selected()) finish(state_->selected());
+  });
+  v->addWidget(confirm_);
+  connect(state_, &DependencyPickerState::changed, this, &DependencyPickerSheet::redraw);
+  redraw();
+  state_->open();
+}
+
+DependencyPickerSheet::~DependencyPickerSheet() { state_->close(); }
+
+void DependencyPickerSheet::finish(std::optional<Task> task) {
+  state_->close();
+  closeSheetWith<Task>(this, task);
+}
+
+void DependencyPickerSheet::redraw() {
+  const auto& s = *state_;
+  field_->setBusy(s.searching());
+  if (s.selected()) {
+    selectedBox_->setText(QStringLiteral("🔗 ") + QString::fromStdString(s.selected()->displayIdLabel()) +
+                          QStringLiteral(" ") + QString::fromStdString(s.selected()->title()));
+  }
+  selectedBox_->setVisible(s.selected().has_value());
+  const QString note = s.hiddenNote();
+  note_->setText(note);
+  note_->setVisible(!note.isEmpty());
+  while (QLayoutItem* it = rows_->takeAt(0)) {
+    if (it->widget()) {
+      it->widget()->hide();
+      it->widget()->deleteLater();
+    }
+    delete it;
+  }
+  const bool list = !s.selected() && !s.shown().empty();
+  scroll_->setVisible(list);
+  if (list) {
+    QWidget* host = scroll_->widget();
+    for (const Task& t : s.shown()) {
+      QWidget* row = options_.candidateRow(
+          t, [this, t] { state_->select(t); }, [this](const Task& changed) { state_->starChanged(changed); }, host);
+      rows_->addWidget(row);
+      auto* line = new QFrame(host);
+      line->setFrameShape(QFrame::HLine);
+      line->setPalette(theme::dividerPalette(line->palette()));
+      rows_->addWidget(line);
+    }
+    if (s.loadingMore()) {
+      auto* more = plainLabel(QStringLiteral("加载中…"), host);
+      more->setAlignment(Qt::AlignCenter);
+      rows_->addWidget(more);
+    }
+    rows_->addStretch(1);
+  }
+  confirm_->setEnabled(s.selected().has_value());
+}
+
+}  // namespace vostrel::app

@@ -1,0 +1,112 @@
+// The detail page as a route on the real core: its cards, back, the quick comment bar.
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include "app/core_bridge/ffi_activity.h"
+#include "app/nav/task_detail_nav.h"
+#include "app/screens/task_detail/task_detail_screen.h"
+#include "app/ui/navigator.h"
+#include "app/widgets/sections/comment_section.h"
+#include "tests/app/task_detail/detail_fixture.h"
+
+namespace vostrel::app::detail_test {
+
+class DetailScreenTest : public DetailFixture {
+ protected:
+  void SetUp() override {
+    DetailFixture::SetUp();
+    TaskDetailEnv env;
+    env.core = &core;
+    env.timers = &timers;
+    env.activity = &activity;
+    registerTaskDetailScreens(screens, env);
+    stack.resize(480, 900);
+    nav = std::make_unique<Navigator>(&stack, [this](const Route& r) -> QWidget* {
+      if (screens.has(r.name)) return screens.build(r);
+      return new QWidget;
+    });
+    nav->addObserver(&enhancedRouteObserver());
+    (void)nav->push(Route::build([] { return new QWidget; }, "/"));
+    stack.show();
+  }
+  void TearDown() override {
+    nav->removeObserver(&enhancedRouteObserver());
+    nav.reset();
+    DetailFixture::TearDown();
+  }
+  TaskDetailScreen* push(const Task& t, Future<std::any>* result = nullptr) {
+    auto f = nav->push(taskDetailRoute(t));
+    if (result) *result = f;
+    auto* screen = qobject_cast<TaskDetailScreen*>(nav->topWidget());
+    EXPECT_NE(screen, nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+      return !screen->state().pathLoading() && !screen->state().dependenciesLoading() &&
+             !screen->state().referencesLoading();
+    }));
+    // The page redraws once after the answers, and new cards show on the pass after.
+    EXPECT_TRUE(waitUntil([&] { return cardOrder(screen).contains("timelineInfoCard"); }));
+    return screen;
+  }
+  // The cards' object names in page order.
+  static QStringList cardOrder(TaskDetailScreen* s) {
+    QStringList out;
+    for (QObject* o : s->findChild<QWidget*>("taskDetailBody")->findChildren<QWidget*>()) {
+      const QString n = o->objectName();
+      auto* w = static_cast<QWidget*>(o);
+      if ((n == "pathCard" || n == "dependencyCard" || n == "descriptionCard" || n == "timelineInfoCard") &&
+          w->isVisibleTo(s)) {
+        out << n;
+      }
+    }
+    return out;
+  }
+
+  FfiActivity activity{timers};
+  ScreenRegistry screens;
+  QStackedWidget stack;
+  std::unique_ptr<Navigator> nav;
+};
+
+TEST_F(DetailScreenTest, ABlankDescriptionHasNoCardAndATextOneHasIt) {
+  const Task blank = made("空描述");
+  ViewsCore::value(tasks.updateTaskDescription(TraceContext::create(), blank.uuid(), "   \n "));
+  EXPECT_EQ(cardOrder(push(reread(blank.uuid()))),
+            (QStringList{"pathCard", "dependencyCard", "timelineInfoCard"}));
+  const Task full = made("有描述");
+  ViewsCore::value(tasks.updateTaskDescription(TraceContext::create(), full.uuid(), "## 目标\n写完"));
+  EXPECT_EQ(cardOrder(push(reread(full.uuid()))),
+            (QStringList{"pathCard", "dependencyCard", "descriptionCard", "timelineInfoCard"}));
+}
+
+TEST_F(DetailScreenTest, BackAnswersTrueAndTheQuickBarComesAndGoes) {
+  const Task a = made("返回真");
+  Future<std::any> result;
+  TaskDetailScreen* s = push(a, &result);
+  auto* toggle = s->findChild<QPushButton*>("quickCommentToggle");
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_TRUE(toggle->text().startsWith("💬"));
+  toggle->click();
+  QApplication::processEvents();
+  ASSERT_NE(s->quickBar(), nullptr);
+  s->quickBar()->state().input().loadStorage("顶部评论");
+  settle(s->quickBar()->state().send());
+  ASSERT_TRUE(waitUntil([&] { return s->quickBar() == nullptr && s->comments()->commentCount() == 1; }));
+  EXPECT_FALSE(s->state().quickComment());
+  s->findChild<QPushButton*>("detailBack")->click();
+  ASSERT_TRUE(result.ready());
+  const bool* answer = std::any_cast<bool>(&*result.result());
+  ASSERT_NE(answer, nullptr);
+  EXPECT_TRUE(*answer);
+}
+
+TEST_F(DetailScreenTest, APageAboveClosingReloadsTheDetail) {
+  const Task a = made("上层关闭");
+  TaskDetailScreen* s = push(a);
+  const Task b = made("期间加的前置");
+  (void)nav->push(Route::build([] { return new QWidget; }, "above"));
+  depend(a, b);
+  nav->pop();
+  ASSERT_TRUE(waitUntil([&] { return s->state().dependencies().size() == 1; }));
+}
+
+}  // namespace vostrel::app::detail_test

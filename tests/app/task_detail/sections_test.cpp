@@ -1,0 +1,232 @@
+// The comment section, the quick comment bar and the change-log section on the real core; the
+// change lines' pieces as a table.
+#include <QLabel>
+#include <QPushButton>
+
+#include <nlohmann/json.hpp>
+
+#include "app/models/history.h"
+#include "app/widgets/sections/change_log_section.h"
+#include "app/widgets/sections/comment_section.h"
+#include "tests/app/task_detail/detail_fixture.h"
+
+namespace vostrel::app::detail_test {
+
+class SectionsTest : public DetailFixture {
+ protected:
+  std::unique_ptr<CommentSectionState> section(const Task& task) {
+    auto s = std::make_unique<CommentSectionState>(CommentApi::of(history), "task", task.uuid(),
+                                                   NavControls::taskDetailSendComment);
+    s->notice = [this](const Notice& n) { notices.push_back(n); };
+    s->confirmDelete = [this] { return Future<bool>::done(confirmAnswer); };
+    return s;
+  }
+  void type(MentionEditingController& c, const QString& text) { c.loadStorage(text); }
+  bool confirmAnswer = true;
+};
+
+TEST_F(SectionsTest, ABlankSendRecordsTheTapOnlyAndANewCommentIsNumberOne) {
+  const Task a = made("评论任务");
+  auto s = section(a);
+  settle(s->loadComments());
+  type(s->input(), "  \n ");
+  settle(s->send());
+  EXPECT_TRUE(ViewsCore::sent("Comment.Add").empty());
+  type(s->input(), "第一条");
+  settle(s->send());
+  type(s->input(), "第二条");
+  settle(s->send());
+  ASSERT_EQ(s->commentCount(), 2);
+  EXPECT_EQ((*s->comments())[0].content, "第二条");
+  EXPECT_EQ(s->headerText(), "评论 (2)");
+  EXPECT_TRUE(s->input().toStorageText().isEmpty());
+}
+
+TEST_F(SectionsTest, EditsKeepTheirOwnControllersAndTheBadgeCountsTheCoresEdits) {
+  const Task a = made("编辑评论");
+  auto s = section(a);
+  settle(s->loadComments());
+  type(s->input(), "甲");
+  settle(s->send());
+  type(s->input(), "乙");
+  settle(s->send());
+  const std::string first = (*s->comments())[0].id;
+  const std::string second = (*s->comments())[1].id;
+  s->startEdit(first);
+  s->startEdit(second);
+  ASSERT_NE(s->editController(first), s->editController(second));
+  EXPECT_EQ(s->editingIds().size(), 2u);
+  type(*s->editController(first), "   ");
+  settle(s->saveEdit(first));
+  EXPECT_TRUE(s->editingIds().contains(first)) << "a cleared edit saves nothing";
+  type(*s->editController(first), "乙改一");
+  settle(s->saveEdit(first));
+  s->startEdit(first);
+  type(*s->editController(first), "乙改二");
+  settle(s->saveEdit(first));
+  EXPECT_EQ((*s->comments())[0].editCount, 2);
+  EXPECT_EQ((*s->comments())[0].content, "乙改二");
+  EXPECT_EQ(s->editingIds(), std::set<std::string>{second});
+}
+
+TEST_F(SectionsTest, DeletingTheLastCommentLeavesTheEmptyTextAndHideInputHidesOnlyTheRow) {
+  const Task a = made("删评论");
+  TaskCommentSection::Options o;
+  o.entityType = "task";
+  o.entityUuid = a.uuid();
+  o.sendControl = NavControls::taskDetailSendComment;
+  o.hideInput = true;
+  int changed = 0;
+  o.onChanged = [&] { ++changed; };
+  TaskCommentSection w(o, CommentApi::of(history));
+  w.state().confirmDelete = [] { return Future<bool>::done(true); };
+  ASSERT_TRUE(waitUntil([&] { return w.state().loaded(); }));
+  auto* input = w.findChild<QWidget*>("commentInputRow");
+  auto* status = w.findChild<QLabel*>("commentStatus");
+  EXPECT_TRUE(input->isHidden());
+  EXPECT_EQ(status->text(), "暂无评论");
+  type(w.state().input(), "将被删");
+  settle(w.state().send());
+  EXPECT_TRUE(status->isHidden());
+  settle(w.state().deleteComment((*w.state().comments())[0].id));
+  EXPECT_EQ(w.state().headerText(), "评论 (0)");
+  EXPECT_FALSE(status->isHidden());
+  EXPECT_EQ(status->text(), "暂无评论");
+  EXPECT_EQ(changed, 3) << "after the load, the add and the delete";
+}
+
+TEST_F(SectionsTest, AFailedLoadShowsLoadFailedWithoutTheInput) {
+  CommentApi api = CommentApi::of(history);
+  api.list = [](const std::string&, const std::string&) {
+    return Future<std::vector<TaskComment>>::done(fail(CoreError::plain("坏了")));
+  };
+  TaskCommentSection::Options o;
+  o.entityType = "task";
+  o.entityUuid = "x";
+  TaskCommentSection w(o, api);
+  EXPECT_EQ(w.findChild<QLabel*>("commentStatus")->text(), "加载失败");
+  EXPECT_TRUE(w.findChild<QWidget*>("commentInputRow")->isHidden());
+}
+
+TEST_F(SectionsTest, QuickBarSendsNoBlanksIgnoresASecondClickAndCallsOnSentOnce) {
+  const Task a = made("快速评论");
+  int sent = 0;
+  CommentApi api = CommentApi::of(history);
+  auto held = std::make_shared<Promise<TaskComment>>();
+  int calls = 0;
+  api.addToTask = [&, held](const std::string& uuid, const std::string& content) {
+    ++calls;
+    EXPECT_EQ(uuid, a.uuid());
+    EXPECT_EQ(content, "快评");
+    return held->future();
+  };
+  QuickCommentState q(api, a.uuid(), [&] { ++sent; });
+  q.input().loadStorage("   ");
+  settle(q.send());
+  EXPECT_EQ(calls, 0);
+  q.input().loadStorage(" 快评 ");
+  auto first = q.send();
+  auto second = q.send();
+  EXPECT_TRUE(q.sending());
+  held->resolve(TaskComment{});
+  settle(first);
+  settle(second);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(sent, 1);
+  EXPECT_TRUE(q.input().toStorageText().isEmpty());
+  EXPECT_FALSE(q.sending());
+}
+
+TEST_F(SectionsTest, QuickBarGoesToTheTaskModuleOnTheRealCore) {
+  const Task a = made("真快评");
+  int sent = 0;
+  QuickCommentState q(CommentApi::of(history), a.uuid(), [&] { ++sent; });
+  q.input().loadStorage("真的");
+  settle(q.send());
+  EXPECT_EQ(ViewsCore::sent("Task.AddComment").size(), 1u);
+  EXPECT_EQ(sent, 1);
+}
+
+// ---- Change log -------------------------------------------------------------------------------
+
+FieldChange change(const char* field, std::optional<std::string> oldV, std::optional<std::string> newV,
+                   std::optional<std::vector<Segment>> newSegs = std::nullopt) {
+  FieldChange c;
+  c.field = field;
+  c.oldValue = std::move(oldV);
+  c.newValue = std::move(newV);
+  c.newSegments = std::move(newSegs);
+  return c;
+}
+
+Segment taskRef(std::optional<std::string> uuid, std::int64_t id, const char* title) {
+  Segment s;
+  s.type = "task_ref";
+  s.taskUuid = std::move(uuid);
+  s.displayId = id;
+  s.title = title;
+  return s;
+}
+
+TEST_F(SectionsTest, ChangeLinesAsPieces) {
+  using K = ChangeLinePiece::Kind;
+  using P = ChangeLinePiece;
+  struct Case {
+    const char* name;
+    FieldChange change;
+    std::vector<P> pieces;
+    QString text;
+  };
+  const std::vector<Case> cases{
+      {"field without a label", change("weird_field", "a", "b"),
+       {{K::text, "weird_field: ", {}, false}, {K::text, "a", {}, false}, {K::text, " → ", {}, false},
+        {K::text, "b", {}, false}},
+       "weird_field: a → b"},
+      {"deleted", change("deleted", "旧任务", std::nullopt), {{K::text, "已删除:旧任务", {}, false}}, "已删除:旧任务"},
+      {"empty old value", change("title", "", "新"), {{K::text, "标题: ", {}, false}, {K::text, "新", {}, false}},
+       "标题: 新"},
+      {"_action without new value", change("_action", std::nullopt, std::nullopt), {{K::text, "操作: ", {}, false}},
+       "操作: "},
+      {"task ref without a number", change("description", std::nullopt, "x", std::vector{taskRef("u1", 0, "引用甲")}),
+       {{K::text, "描述: ", {}, false}, {K::taskRef, "引用甲", "u1", true}}, "描述: x"},
+      {"task ref without uuid", change("description", std::nullopt, "x", std::vector{taskRef(std::nullopt, 7, "乙")}),
+       {{K::text, "描述: ", {}, false}, {K::taskRef, "#7 乙", "", false}}, "描述: x"},
+      {"stored links without segments", change("description", std::nullopt, "见 [丙](task:u3) 和 [Ann](mention:m1)"),
+       {{K::text, "描述: ", {}, false}, {K::text, "见 ", {}, false}, {K::taskRef, "丙", "u3", true},
+        {K::text, " 和 ", {}, false}, {K::member, "@Ann", "m1", false}},
+       "描述: 见 [丙](task:u3) 和 [Ann](mention:m1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(changeLogLinePieces(c.change), c.pieces);
+    EXPECT_EQ(changeLogLineText(c.change), c.text);
+  }
+  EXPECT_EQ(platformBadgeText("mac"), "Mac");
+  EXPECT_EQ(platformBadgeText("cli"), "CLI");
+  EXPECT_EQ(platformBadgeText("linux"), "");
+  TaskChangeLog entry = TaskChangeLog::fromJson(nlohmann::json{{"id", "1"}, {"platform", "linux"}, {"created_at", 1741327509000}, {"changes", nlohmann::json::array()}});
+  EXPECT_EQ(entry.toCopyText().find('['), std::string::npos);
+}
+
+TEST_F(SectionsTest, ChangeLogLoadsClosedAndOpeningDoesNotReload) {
+  const Task a = made("变更任务");
+  ViewsCore::value(tasks.updateTaskTitle(TraceContext::create(), a.uuid(), "变更后"));
+  ViewsCore::clearSent();
+  TaskChangeLogSection::Options o;
+  o.entityType = "task";
+  o.entityUuid = a.uuid();
+  TaskChangeLogSection w(o, changeLogLoaderOf(history));
+  ASSERT_TRUE(waitUntil([&] { return !w.state().loading(); }));
+  EXPECT_FALSE(w.state().expanded());
+  EXPECT_GE(w.state().entryCount(), 1);
+  EXPECT_EQ(w.state().headerText(), QStringLiteral("变更记录 (%1)").arg(w.state().entryCount()));
+  EXPECT_EQ(ViewsCore::sent("ChangeLog.List").size(), 1u);
+  w.state().toggle();
+  w.state().toggle();
+  w.state().toggle();
+  EXPECT_EQ(ViewsCore::sent("ChangeLog.List").size(), 1u);
+  EXPECT_FALSE(w.findChildren<QWidget*>("changeLogEntry").isEmpty());
+  EXPECT_TRUE(logged("[ChangeLog] load type=task entity=" + a.uuid()));
+}
+
+}  // namespace vostrel::app::detail_test
