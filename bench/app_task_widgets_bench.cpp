@@ -150,9 +150,10 @@ void BM_DraggedReviewCardFrame(benchmark::State& state) {
   QImage image(375, 520, QImage::Format_ARGB32_Premultiplied);
   int step = 0;
   for (auto _ : state) {
-    const double dx = (step++ % 40) < 20 ? 3 : -3;
+    // Back and forth between 1 and 61 px right and 0 and 20 px down, so every frame is on screen.
+    const double d = (step++ % 40) < 20 ? 1 : -1;
     timers.advance(16);
-    card->panUpdate({dx, 1}, timers.nowMs());
+    card->panUpdate({3 * d, d}, timers.nowMs());
     QPainter p(&image);
     card->render(&p);
   }
