@@ -154,10 +154,12 @@ void PickModeScope::install(QWidget* window, Observable<bool>& flag) {
 }
 
 Observable<bool>* PickModeScope::flagOf(const QWidget* widget) {
-  if (!widget) return nullptr;
-  const QWidget* window = widget->window();
-  QObject* o = window ? window->property(kScopeProperty).value<QObject*>() : nullptr;
-  return dynamic_cast<Observable<bool>*>(o);
+  // The nearest marked ancestor, up to the window: a marked page keeps its scope when mounted
+  // inside another window (the share capture does that).
+  for (const QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+    if (QObject* o = w->property(kScopeProperty).value<QObject*>()) return dynamic_cast<Observable<bool>*>(o);
+  }
+  return nullptr;
 }
 
 bool PickModeScope::of(const QWidget* widget) {

@@ -3,10 +3,14 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <set>
 
 #include "app/ui/theme.h"
+#include "app/widgets/capsule_text_field.h"
 
 namespace vostrel::app {
 
@@ -155,7 +159,75 @@ class LineEditCapsuleField final : public CapsuleField {
   std::vector<CapsuleSpan> caps_;
   std::set<int> broken_;
 };
+// The editor's field: the controller keeps text, caret and capsules; the field shows them.
+class EditorCapsuleField final : public CapsuleField {
+ public:
+  EditorCapsuleField(const QString& hint, bool autofocus, QWidget* parent)
+      : CapsuleField(parent), controller_(new CapsuleTextEditingController(this)) {
+    setObjectName("capsuleField");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    CapsuleTextFieldOptions o;
+    o.hint = hint;
+    o.autofocus = autofocus;
+    o.onChanged = [this](const QString& t) {
+      if (onChanged) onChanged(t);
+    };
+    o.onSubmitted = [this](const QString& t) {
+      if (onSubmitted) onSubmitted(t);
+    };
+    o.onClear = [this] {
+      if (onCleared) onCleared();
+    };
+    field_ = new CapsuleTextField(*controller_, std::move(o), this);
+    row->addWidget(field_);
+    field_->edit()->installEventFilter(this);
+    if (autofocus) field_->edit()->setFocus();
+  }
+
+  ~EditorCapsuleField() override {
+    // The field goes before its controller, and its last focus change reaches no one.
+    field_->edit()->removeEventFilter(this);
+    delete field_;
+  }
+
+  QString text() const override { return controller_->text(); }
+  int cursor() const override { return field_->edit()->textCursor().position(); }
+  bool composing() const override {
+    const QTextBlock block = field_->edit()->textCursor().block();
+    return block.layout() && !block.layout()->preeditAreaText().isEmpty();
+  }
+  int capsuleCount() const override { return int(controller_->capsules().size()); }
+  void setValue(const QString& text, int cursor) override { controller_->setValue(text, cursor); }
+  void clear() override { controller_->clear(); }
+  void breakCapsuleAtCursor(int offset) override { controller_->breakCapsuleAtCursor(offset); }
+  std::optional<TagToken> locateFieldToken(CapsuleType type) const override {
+    return controller_->locateFieldToken(type);
+  }
+  bool replaceFieldTokenWith(CapsuleType type, const QString& value) override {
+    return controller_->replaceFieldTokenWith(type, value);
+  }
+  void takeFocus() override { field_->edit()->setFocus(); }
+  void dropFocus() override { field_->edit()->clearFocus(); }
+  bool fieldHasFocus() const override { return field_->edit()->hasFocus(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == field_->edit() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+      if (onFocusChanged) onFocusChanged(event->type() == QEvent::FocusIn);
+    }
+    return false;
+  }
+
+ private:
+  CapsuleTextEditingController* controller_;
+  CapsuleTextField* field_ = nullptr;
+};
 }  // namespace
+
+CapsuleField* editorCapsuleField(const QString& hint, bool autofocus, QWidget* parent) {
+  return new EditorCapsuleField(hint, autofocus, parent);
+}
 
 CapsuleField* lineEditCapsuleField(const QString& hint, bool autofocus, QWidget* parent) {
   return new LineEditCapsuleField(hint, autofocus, parent);

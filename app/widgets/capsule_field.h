@@ -8,9 +8,8 @@
 
 #include "app/editor/capsule_text_controller.h"
 
-// The capsule-aware search input as the search bar uses it. The description editor's work fills
-// the seam with the real field; until then a line edit stands in, counting each keyword typed as
-// a word as an unbroken capsule.
+// The capsule-aware search input as the search bar uses it: the editor's capsule field, or a line
+// edit standing in that counts each keyword typed as a word as an unbroken capsule.
 namespace vostrel::app {
 
 const char* capsuleKeyword(CapsuleType type);
@@ -40,6 +39,9 @@ class CapsuleField : public QWidget {
 };
 
 using CapsuleFieldFactory = std::function<CapsuleField*(const QString& hint, bool autofocus, QWidget* parent)>;
+// The real field: the editor's capsule field over a capsule controller of its own.
+CapsuleField* editorCapsuleField(const QString& hint, bool autofocus, QWidget* parent);
+// The line-edit stand-in, for tests that type into a plain line edit.
 CapsuleField* lineEditCapsuleField(const QString& hint, bool autofocus, QWidget* parent);
 
 // The stand-in's bookkeeping, open to tests: capsules are keywords typed as whole words, in the

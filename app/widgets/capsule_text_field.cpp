@@ -100,6 +100,8 @@ CapsuleTextField::CapsuleTextField(CapsuleTextEditingController& controller, Cap
   edit_ = new CapsuleLineEdit(*this, this);
   edit_->setObjectName(QStringLiteral("capsuleTextEdit"));
   edit_->setFrameShape(QFrame::NoFrame);
+  // The box is the field's own: the shared sheet's text-box border and padding would cut the line.
+  edit_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: none; padding: 0; background: transparent; }"));
   edit_->setLineWrapMode(QPlainTextEdit::NoWrap);
   edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -115,6 +115,21 @@ QList<FilterTagChip*> ActiveFilterTags::chips() const {
   return out;
 }
 
+QSize ActiveFilterTags::sizeHint() const {
+  // The flow layout's own hint is its widest chip, so a host sized to hints wrapped every chip.
+  int width = 0;
+  int height = 0;
+  for (int i = 0; i < layout()->count(); ++i) {
+    QLayoutItem* item = layout()->itemAt(i);
+    if (item->widget() && item->widget()->isHidden()) continue;
+    const QSize s = item->sizeHint();
+    width += (width > 0 ? theme::kSpaceS : 0) + s.width();
+    height = std::max(height, s.height());
+  }
+  const QMargins m = layout()->contentsMargins();
+  return {width + m.left() + m.right(), height + m.top() + m.bottom()};
+}
+
 namespace {
 // The count in white on a blue capsule.
 class CountBadge final : public QWidget {

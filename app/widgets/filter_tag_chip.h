@@ -66,6 +66,8 @@ class ActiveFilterTags final : public QWidget {
   explicit ActiveFilterTags(Inputs inputs, QWidget* parent = nullptr);
   void setInputs(Inputs inputs);
   QList<FilterTagChip*> chips() const;
+  // As wide as all chips on one line; a narrower host wraps them through height-for-width.
+  QSize sizeHint() const override;
 
  private:
   void render();

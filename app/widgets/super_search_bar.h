@@ -57,7 +57,7 @@ class SuperSearchBar final : public QWidget {
   static constexpr int kDebounceMs = 200;
 
   SuperSearchBar(SuperSearchBarInputs inputs, const TaskViewsContext& context,
-                 CapsuleFieldFactory field = lineEditCapsuleField, QWidget* parent = nullptr);
+                 CapsuleFieldFactory field = editorCapsuleField, QWidget* parent = nullptr);
   ~SuperSearchBar() override;
   // A host rebuild: only a changed query is acted on; the rest is read afresh.
   void setInputs(SuperSearchBarInputs inputs);

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QStyleHints>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -371,7 +372,13 @@ void TaskCardFace::rebind() {
 }
 
 int TaskCardFace::heightForWidth(int width) const {
-  return int(std::ceil(layoutFor(width).height));
+  for (const auto& [w, h] : heightFor_) {
+    if (w == width) return h;
+  }
+  const int h = int(std::ceil(layoutFor(width).height));
+  std::rotate(heightFor_.rbegin(), heightFor_.rbegin() + 1, heightFor_.rend());
+  heightFor_[0] = {width, h};
+  return h;
 }
 
 QSize TaskCardFace::sizeHint() const {
@@ -383,7 +390,10 @@ void TaskCardFace::resizeEvent(QResizeEvent*) {
 }
 
 void TaskCardFace::relayout() {
-  layout_ = layoutFor(std::max(width(), 160));
+  const int w = std::max(width(), 160);
+  layout_ = layoutFor(w);
+  heightFor_.fill({-1, 0});
+  heightFor_[0] = {w, int(std::ceil(layout_.height))};
 }
 
 TaskCardFace::Layout TaskCardFace::layoutFor(double width) const {
@@ -474,6 +484,17 @@ TaskCardFace::Layout TaskCardFace::layoutFor(double width) const {
   return l;
 }
 
+namespace {
+// One line at the box's left, centred in its height, elided only when it does not fit: a card
+// paints a dozen of these, and each measuring shapes the text again.
+void drawOneLine(QPainter& p, const QRectF& box, const QString& text, std::optional<double> advance = std::nullopt) {
+  const QFontMetricsF fm(p.font());
+  const double wide = advance ? *advance : fm.horizontalAdvance(text);
+  const QString shown = wide <= box.width() ? text : fm.elidedText(text, Qt::ElideRight, box.width());
+  p.drawText(QPointF(box.left(), box.top() + (box.height() - fm.height()) / 2 + fm.ascent()), shown);
+}
+}  // namespace
+
 void TaskCardFace::paintEvent(QPaintEvent*) {
   const TaskCardInputs& in = card_->inputs_;
   const Task& t = in.task;
@@ -496,8 +517,7 @@ void TaskCardFace::paintEvent(QPaintEvent*) {
     const QFont f = theme::font(kTitlePx, 500);
     p.setFont(f);
     p.setPen(cardRgb(theme::kTextPrimary));
-    p.drawText(layout_.title, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-               QFontMetricsF(f).elidedText(QString::fromStdString(t.title()), Qt::ElideRight, layout_.title.width()));
+    drawOneLine(p, layout_.title, QString::fromStdString(t.title()));
   }
   for (const auto& item : layout_.tagItems) {
     if (item.emoji) {
@@ -519,8 +539,7 @@ void TaskCardFace::paintEvent(QPaintEvent*) {
     QFontMetricsF fm(p.font());
     const double tw = std::ceil(fm.horizontalAdvance(layout_.dateText));
     QRectF tr(d.left() + 18, d.top(), std::min(tw, d.width() - 18), d.height());
-    p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-               fm.elidedText(layout_.dateText, Qt::ElideRight, tr.width() + 0.5));
+    drawOneLine(p, tr.adjusted(0, 0, 0.5, 0), layout_.dateText, tw);
     if (shouldShowDateLock(t)) paintDateLock(p, QRectF(tr.right() + 4, d.center().y() - 6.5, 13, 13));
     paintPill(p, layout_.assignee, t.assigneeName() ? QString::fromStdString(*t.assigneeName()) : QString(),
               assigneePillStyle(t.assigneeName()));

@@ -4,7 +4,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <array>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <string>
 
@@ -153,6 +155,9 @@ class TaskCardFace final : public QWidget {
   const TaskViewsContext* context_;
   DisplayIdBadgeModel* badge_;
   Layout layout_;
+  // Heights asked for widths (the hint's and the layout's): layouts ask several times a pass. A
+  // relayout renews them.
+  mutable std::array<std::pair<int, int>, 3> heightFor_{{{-1, 0}, {-1, 0}, {-1, 0}}};
   QPointF pressAt_;
   bool pressed_ = false;
   bool held_ = false;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/widgets/filter_tag_chip.h"
+#include "app/widgets/overdue_card_face.h"
 #include "app/widgets/super_search_bar.h"
 #include "app/widgets/tag_chip.h"
 #include "app/widgets/task_candidate_row.h"
@@ -81,6 +82,15 @@ TaskListViews TaskListViews::standard(const TaskViewsContext& context, CapsuleFi
   };
   v.shareParts.filterChip = [](const QString& label, QWidget* trailing) -> QWidget* {
     return new FilterTagChip(label, trailing);
+  };
+  // The review card's image: the face without share button and countdown.
+  v.shareParts.overdueCard = [](const Task& task, const QDateTime& date, int overdueDays, bool showOverdue) -> QWidget* {
+    OverdueCardFaceInputs in;
+    in.task = task;
+    if (date.isValid()) in.date = date;
+    in.overdueDays = overdueDays;
+    in.showOverdueDays = showOverdue;
+    return new OverdueCardFace(std::move(in), nullptr);
   };
   return v;
 }

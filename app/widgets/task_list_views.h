@@ -17,7 +17,7 @@ struct TaskListViews {
   ShareImageParts shareParts;
 
   // `context` must outlive every view made from the factories.
-  static TaskListViews standard(const TaskViewsContext& context, CapsuleFieldFactory field = lineEditCapsuleField);
+  static TaskListViews standard(const TaskViewsContext& context, CapsuleFieldFactory field = editorCapsuleField);
 };
 
 }  // namespace vostrel::app

@@ -1,7 +1,10 @@
 #include "app/widgets/task_row_parts.h"
 
 #include <QMouseEvent>
+#include <QHash>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPainterPath>
 
 #include <cmath>
@@ -43,8 +46,23 @@ QString pointsLabel(double points) {
   return QString::number(points, 'f', 1) + QStringLiteral(" D");
 }
 
+namespace {
+// Pills are drawn by the dozen a card: their fonts are made once.
+const QFont& pillFont(int px, int weight, bool underline) {
+  static QHash<int, QFont> fonts;
+  const int key = (px << 12) | (weight << 1) | int(underline);
+  auto it = fonts.find(key);
+  if (it == fonts.end()) {
+    QFont f = theme::font(px, weight);
+    f.setUnderline(underline);
+    it = fonts.insert(key, f);
+  }
+  return *it;
+}
+}  // namespace
+
 QSizeF pillSize(const QString& text, const PillStyle& s) {
-  QFontMetricsF fm(theme::font(s.fontPx, s.weight));
+  QFontMetricsF fm(pillFont(s.fontPx, s.weight, false));
   double w = s.padding.left() + s.padding.right();
   if (!text.isEmpty()) w += std::ceil(fm.horizontalAdvance(text));
   if (s.icon) w += s.iconPx + (text.isEmpty() ? 0 : 3);
@@ -67,14 +85,15 @@ void paintPill(QPainter& p, const QRectF& box, const QString& text, const PillSt
     x += s.iconPx + 3;
   }
   if (!text.isEmpty()) {
-    QFont f = theme::font(s.fontPx, s.weight);
-    f.setUnderline(s.underline);
+    const QFont& f = pillFont(s.fontPx, s.weight, s.underline);
     p.setFont(f);
     p.setPen(rgba(s.foreground));
-    QRectF tr(x, box.top(), box.right() - s.padding.right() - x, box.height());
-    QFontMetricsF fm(f);
-    p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-               fm.elidedText(text, Qt::ElideRight, tr.width() + 0.5));
+    const double room = box.right() - s.padding.right() - x;
+    const QFontMetricsF fm(f);
+    // A pill is sized to its text: elide only what does not fit, and draw at the centred baseline.
+    const QString shown = fm.horizontalAdvance(text) <= room + 0.5 ? text : fm.elidedText(text, Qt::ElideRight, room + 0.5);
+    const double baseline = box.top() + (box.height() - fm.height()) / 2 + fm.ascent();
+    p.drawText(QPointF(x, baseline), shown);
   }
   p.restore();
 }
@@ -217,16 +236,36 @@ QWidget* tagPill(const std::string& name, const std::string& color, int fontPx, 
 }
 
 QSizeF emojiSize(const QString& emoji, int size) {
+  // Measuring a colour emoji loads (decodes) its bitmap each time: one measurement per size.
+  static QHash<QPair<QString, int>, QSizeF> measured;
+  const auto key = qMakePair(emoji, size);
+  if (auto it = measured.constFind(key); it != measured.constEnd()) return *it;
   QFontMetricsF fm(theme::font(size));
-  return {std::ceil(fm.horizontalAdvance(emoji)), std::ceil(fm.height())};
+  const QSizeF out(std::ceil(fm.horizontalAdvance(emoji)), std::ceil(fm.height()));
+  if (measured.size() < 4096) measured.insert(key, out);
+  return out;
 }
 
 void paintEmoji(QPainter& p, const QRectF& box, const QString& emoji, int size) {
-  p.save();
-  p.setFont(theme::font(size));
-  p.setPen(rgba(theme::kTextPrimary));
-  p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, emoji);
-  p.restore();
+  // The colour emoji font holds PNG bitmaps that Qt decodes and scales on every draw: each glyph
+  // is drawn once per size and pixel ratio and then reused.
+  const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  const QSizeF logical = emojiSize(emoji, size);
+  const QString key = QStringLiteral("vostrel-emoji:%1:%2:%3").arg(emoji).arg(size).arg(ratio);
+  QPixmap glyph;
+  if (!QPixmapCache::find(key, &glyph)) {
+    glyph = QPixmap((logical * ratio).toSize().expandedTo(QSize(1, 1)));
+    glyph.setDevicePixelRatio(ratio);
+    glyph.fill(Qt::transparent);
+    QPainter g(&glyph);
+    g.setFont(theme::font(size));
+    g.setPen(rgba(theme::kTextPrimary));
+    g.drawText(QRectF(QPointF(0, 0), logical), Qt::AlignCenter | Qt::TextSingleLine, emoji);
+    g.end();
+    QPixmapCache::insert(key, glyph);
+  }
+  const QPointF at(box.center().x() - logical.width() / 2, box.center().y() - logical.height() / 2);
+  p.drawPixmap(at, glyph);
 }
 
 QWidget* emojiGlyph(const std::string& emoji, int size, QWidget* parent) {

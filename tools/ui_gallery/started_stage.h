@@ -68,6 +68,7 @@ class StartedStage {
 std::vector<Shot> mainTabShots(StartedStage& stage);
 std::vector<Shot> syncScreenShots(StartedStage& stage);
 std::vector<Shot> taskDetailShots(StartedStage& stage);
+std::vector<Shot> taskViewShots(StartedStage& stage);
 std::vector<Shot> startedShots(StartedStage& stage);
 
 }  // namespace vostrel::gallery

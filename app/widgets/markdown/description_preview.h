@@ -27,6 +27,7 @@ struct DescriptionPreviewOptions {
 
 // Where the blocks of a rendered description lie, in document pixels.
 struct PreviewLayout {
+  using Kind = BlockKind;
   struct Block {
     BlockKind kind = BlockKind::code;
     double top = 0;
@@ -35,6 +36,7 @@ struct PreviewLayout {
   };
   std::vector<Block> blocks;  // code, diagram, image and table blocks in order
   std::vector<double> lineBottoms;  // each text line's bottom
+  bool laidOut = true;  // false before the view had a width: nothing above can be trusted
 };
 
 class DescriptionPreviewBody final : public QTextEdit {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
 
 #include "app/core_bridge/ffi_activity.h"
 #include "app/core_bridge/tag_facade.h"
@@ -120,6 +123,41 @@ TEST_F(StaleTagTest, AnOlderTagReplyIsDroppedAndTheNewerApplied) {
   EXPECT_TRUE(logged("tagSuggest dropped stale query=工 current=工作"));
   EXPECT_EQ(bar->tagSuggestions()[0].name, "工作");
   EXPECT_EQ(calls("Tag.Search"), 2);
+}
+
+// The bar over the editor's field: typed keywords come out as capsules in capitals, the tag
+// value follows the caret, a picked tag replaces it, and the clear mark clears through the bar.
+TEST_F(StaleTagTest, TheEditorsFieldMakesCapsulesAndTakesThePickedTag) {
+  QWidget window;
+  window.resize(420, 600);
+  int cleared = 0;
+  SuperSearchBarInputs in;
+  in.onCleared = [&] { ++cleared; };
+  auto* bar = new SuperSearchBar(in, context, editorCapsuleField, &window);
+  bar->setGeometry(window.rect());
+  window.show();
+  auto* edit = bar->findChild<QPlainTextEdit*>("capsuleTextEdit");
+  ASSERT_NE(edit, nullptr);
+  edit->setFocus();
+  QApplication::processEvents();
+  EXPECT_TRUE(bar->field()->fieldHasFocus());
+  script("Tag.Search", {{"reply", {{"data", {{{"name", "工作"}, {"color", "#00FF00"}, {"task_count", 3}}}}}}});
+  QTest::keyClicks(edit, "a and tag: w");
+  EXPECT_EQ(bar->field()->text(), "a AND TAG: w");
+  EXPECT_EQ(bar->field()->capsuleCount(), 2);
+  EXPECT_EQ(bar->field()->locateFieldToken(CapsuleType::tagField)->query, "w");
+  timers.advance(200);
+  ASSERT_TRUE(testing::waitUntil([&] { return !bar->tagSuggestions().empty(); }));
+  EXPECT_TRUE(bar->showTags());
+  bar->selectTag(bar->tagSuggestions()[0]);
+  EXPECT_EQ(bar->field()->text(), "a AND TAG: 工作");
+  EXPECT_EQ(edit->toPlainText(), "a AND TAG: 工作");
+  EXPECT_EQ(bar->field()->cursor(), bar->field()->text().size());
+
+  QTest::mouseClick(bar->findChild<QToolButton*>("capsuleClear"), Qt::LeftButton);
+  EXPECT_EQ(cleared, 1);
+  EXPECT_EQ(edit->toPlainText(), "");
+  EXPECT_EQ(bar->field()->capsuleCount(), 0);
 }
 
 }  // namespace vostrel::app::bar_test

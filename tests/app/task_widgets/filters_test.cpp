@@ -8,6 +8,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QHBoxLayout>
+
+#include <set>
 
 #include "app/widgets/filter_sheet.h"
 #include "app/widgets/filter_tag_chip.h"
@@ -104,6 +107,32 @@ TEST_F(ActiveTagsTest, TheCloseMarkRemovesAndTheArrowFlipsWithoutOpeningTheSheet
   EXPECT_EQ(taps, 0);
   QTest::mouseClick(t->chips()[1], Qt::LeftButton, {}, QPoint(12, 10));
   EXPECT_EQ(taps, 1);
+}
+
+// The header row gives the chips their hinted width beside the rest: chips that fit in the row
+// share one line, and only a narrower row wraps them.
+TEST(ActiveTagsWrap, ChipsWrapOnlyWhenTheWidthRunsOut) {
+  FilterState f;
+  f.star = true;
+  f.tagUUID = "t1";
+  f.tagLabel = "工作";
+  for (const auto& [rowWidth, oneLine] : {std::pair{1000, true}, std::pair{260, false}}) {
+    QWidget host;
+    auto* row = new QHBoxLayout(&host);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* tags = new ActiveFilterTags({f, {}, {}, 12}, &host);
+    row->addWidget(tags, 0, Qt::AlignTop);
+    row->addStretch();
+    host.resize(rowWidth, 400);
+    host.show();
+    QApplication::processEvents();
+    std::set<int> rows;
+    for (auto* chip : tags->chips()) rows.insert(chip->y());
+    rows.insert(tags->findChild<QWidget*>("filterCount")->y());
+    EXPECT_EQ(rows.size() == 1, oneLine) << rowWidth;
+    for (auto* chip : tags->chips()) EXPECT_LE(chip->geometry().right(), tags->width()) << rowWidth;
+    EXPECT_GE(tags->height(), tags->heightForWidth(tags->width())) << rowWidth;
+  }
 }
 
 TEST(RibbonTitle, FifteenGraphemesStayAndSixteenAreCut) {

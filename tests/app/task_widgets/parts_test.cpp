@@ -154,6 +154,25 @@ TEST(TaskCardTexts, ProgressBarOnlyWithChildrenAndBreadcrumbByFlag) {
   EXPECT_FALSE(card.areaRect(TaskCard::Area::progress).isEmpty());
 }
 
+// Heights are remembered per width for the layouts' repeated questions; a recycled card asked
+// again answers for its new task, at every width it was asked before.
+TEST(TaskCardTexts, ARecycledCardsHeightFollowsItsNewTask) {
+  TaskCardInputs in;
+  in.task = taskOf({{"title", "短"}});
+  TaskCard card(in, nullptr);
+  card.resize(600, card.heightForWidth(600));
+  const int plain600 = card.heightForWidth(600), plain360 = card.sizeHint().height();
+  in.task = taskOf({{"title", "长"}, {"children_count", 2}, {"progress", 0.5},
+                    {"ancestors", {{{"display_id", 3}, {"title", "根"}}}}});
+  card.setInputs(in);
+  EXPECT_GT(card.heightForWidth(600), plain600);
+  EXPECT_GT(card.sizeHint().height(), plain360);
+  in.task = taskOf({{"title", "短"}});
+  card.setInputs(in);
+  EXPECT_EQ(card.heightForWidth(600), plain600);
+  EXPECT_EQ(card.sizeHint().height(), plain360);
+}
+
 TEST(TaskCardSelection, TapTogglesLongPressAndSwipesDoNothingLockedIsGrey) {
   int toggles = 0, longPresses = 0, statuses = 0;
   QWidget window;

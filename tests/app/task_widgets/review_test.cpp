@@ -8,7 +8,10 @@
 
 #include "app/services/op_log.h"
 #include "app/ui/snackbar.h"
+#include "app/widgets/long_press_countdown.h"
 #include "app/widgets/overdue_card_face.h"
+#include "app/widgets/share_image.h"
+#include "app/widgets/task_list_views.h"
 #include "app/widgets/parent_child_card.h"
 #include "app/widgets/pick_target.h"
 #include "app/widgets/swipe_action_card.h"
@@ -220,6 +223,194 @@ TEST(FaceTexts, DateTagsAndCountdown) {
   EXPECT_EQ(overdueTagTexts(t), (QStringList{"🔥", "⭐", "🎯", "甲", "乙", "+1"}));
   EXPECT_EQ(overdueCountdownColor(0.2), 0xFFE8710Au);
   EXPECT_EQ(overdueCountdownColor(0.21), 0xFF1976D2u);
+}
+
+// A preview of a fixed natural height with text lines every 20 px and the blocks given; it
+// records the diagram caps it is handed.
+class FakePreview final : public DescriptionPreview {
+ public:
+  FakePreview(int natural, std::vector<PreviewLayout::Block> blocks, QWidget* parent)
+      : DescriptionPreview(parent), natural_(natural) {
+    for (int y = 20; y <= natural; y += 20) layout_.lineBottoms.push_back(y);
+    layout_.blocks = std::move(blocks);
+  }
+  void setDiagramCap(std::optional<double> cap) override { caps.push_back(cap); }
+  PreviewLayout previewLayout() const override { return layout_; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int) const override { return natural_; }
+  std::vector<std::optional<double>> caps;
+
+ private:
+  int natural_;
+  PreviewLayout layout_;
+};
+
+void settle() {
+  for (int i = 0; i < 4; ++i) QApplication::processEvents();
+}
+
+// The block is 200 px high, so the cut's limit is 176 and a body of up to 176.5 px fits.
+TEST(FaceDescription, CutsAtAWholeLineAndShowsMoreOnlyWhenItDoesNotFit) {
+  using K = PreviewLayout::Kind;
+  struct Case {
+    const char* name;
+    int natural;
+    std::vector<PreviewLayout::Block> blocks;
+    bool truncated;
+    std::optional<double> cut;
+    std::optional<double> cap;
+  };
+  const std::vector<Case> cases = {
+      {"fits", 176, {}, false, std::nullopt, std::nullopt},
+      {"one px over", 178, {}, true, 160, std::nullopt},
+      {"between H-23.5 and H", 190, {}, true, 160, std::nullopt},
+      {"table crossing", 400, {{K::table, 90, 300}}, true, 80, std::nullopt},
+      {"diagram 150 above", 400, {{K::diagram, 26, 300}}, true, 20, 150},
+      {"diagram 100 above", 400, {{K::diagram, 76, 300}}, true, 60, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    QWidget window;
+    FakePreview* made = nullptr;
+    int opened = 0;
+    auto* block = new OverdueDescriptionBlock(
+        "描述",
+        [&](const QString&, QWidget* parent) {
+          made = new FakePreview(c.natural, c.blocks, parent);
+          return made;
+        },
+        [&] { ++opened; }, &window);
+    block->setGeometry(0, 0, 300, 200);
+    window.resize(300, 200);
+    window.show();
+    settle();
+    EXPECT_EQ(block->truncated(), c.truncated) << c.name;
+    EXPECT_EQ(block->moreRow()->isVisible(), c.truncated) << c.name;
+    EXPECT_EQ(block->cutHeight(), c.cut) << c.name;
+    EXPECT_EQ(block->diagramCap(), c.cap) << c.name;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->caps, c.cap ? std::vector<std::optional<double>>{c.cap} : std::vector<std::optional<double>>{})
+        << c.name;
+    if (c.cut) {
+      EXPECT_EQ(block->clipHeight(), *c.cut) << c.name;
+      QTest::mouseClick(block->moreRow(), Qt::LeftButton);
+      EXPECT_EQ(opened, 1) << c.name;
+    }
+  }
+}
+
+// The stand-in lays out paragraphs and a code frame for real; a code block the limit crosses is
+// left out whole and the text ends with the paragraph above it.
+TEST(FaceDescription, TheStandInsCodeFrameIsNeverCut) {
+  QWidget window;
+  const QString text = "第一段文字。\n\n```\n" + QString("line\n").repeated(30) + "```\n\n最后一段。";
+  auto* block = new OverdueDescriptionBlock(text, standInDescriptionPreview, {}, &window);
+  block->setGeometry(0, 0, 300, 200);
+  window.resize(300, 200);
+  window.show();
+  settle();
+  const PreviewLayout layout = block->preview()->previewLayout();
+  ASSERT_EQ(layout.blocks.size(), 1u);
+  EXPECT_EQ(layout.blocks[0].kind, PreviewLayout::Kind::code);
+  ASSERT_FALSE(layout.lineBottoms.empty());
+  EXPECT_LE(layout.lineBottoms.front(), layout.blocks[0].top);
+  EXPECT_TRUE(block->truncated());
+  EXPECT_EQ(block->cutHeight(), layout.lineBottoms.front());
+  EXPECT_LT(block->clipHeight(), layout.blocks[0].top);
+}
+
+class FaceTest : public ::testing::Test {
+ protected:
+  OverdueCardFace* face(OverdueCardFaceInputs in) {
+    auto* f = new OverdueCardFace(std::move(in), nullptr, standInDescriptionPreview, &window);
+    f->setGeometry(0, 0, 340, 460);
+    window.resize(340, 460);
+    window.show();
+    settle();
+    return f;
+  }
+  QWidget window;
+  testing::ManualTimers timers;
+};
+
+TEST_F(FaceTest, DateLineShareAndCountdownAppearOnlyWhenGiven) {
+  struct Case {
+    const char* name;
+    nlohmann::json task;
+    bool date, share, countdown;
+    const char* dateText;  // none: no date label
+    bool pill;
+  };
+  const std::vector<Case> cases = {
+      {"bare", nlohmann::json::object(), false, false, false, nullptr, false},
+      {"assignee only", {{"assignee_name", "王小明"}}, false, false, false, nullptr, true},
+      {"overdue with all", {{"due_date", 1741132800000}, {"assignee_name", "王小明"}}, true, true, true,
+       "截止 3-5　逾期 4 天", true},
+  };
+  for (const Case& c : cases) {
+    OverdueCardFaceInputs in;
+    in.task = testing::taskOf(c.task);
+    if (c.date) in.date = *in.task.dueDate();
+    in.overdueDays = 4;
+    in.showOverdueDays = true;
+    int shares = 0;
+    if (c.share) in.onShare = [&] { ++shares; };
+    CountdownController countdown(timers, 1000);
+    if (c.countdown) in.countdown = &countdown;
+    OverdueCardFace* f = face(std::move(in));
+    auto* date = f->findChild<QLabel*>("overdue-card-date");
+    EXPECT_EQ(date != nullptr, c.dateText != nullptr) << c.name;
+    if (date && c.dateText) {
+      EXPECT_EQ(date->text(), c.dateText);
+      EXPECT_EQ(date->palette().color(QPalette::WindowText).rgba(), 0xFFC5221Fu);
+    }
+    EXPECT_EQ(f->findChild<QWidget*>("assigneePill") != nullptr, c.pill) << c.name;
+    QWidget* share = f->findChild<QWidget*>("overdue-card-share");
+    EXPECT_EQ(share != nullptr, c.share) << c.name;
+    if (share) {
+      QTest::mouseClick(share, Qt::LeftButton);
+      EXPECT_EQ(shares, 1);
+    }
+    EXPECT_EQ(f->findChild<QWidget*>("overdue-card-countdown") != nullptr, c.countdown) << c.name;
+    delete f;
+  }
+}
+
+TEST_F(FaceTest, TheCountdownBarIsOrangeInTheLastFifthAndAsLongAsItsShare) {
+  for (double value : {0.2, 0.21}) {
+    CountdownController countdown(timers, 1000);
+    countdown.setValue(value);
+    OverdueCardFaceInputs in;
+    in.task = testing::taskOf(nlohmann::json::object());
+    in.countdown = &countdown;
+    OverdueCardFace* f = face(std::move(in));
+    EXPECT_DOUBLE_EQ(*f->countdownValue(), value);
+    const QImage shot = f->grab().toImage();
+    const QRgb expected = value <= 0.2 ? 0xFFE8710Au : 0xFF1976D2u;
+    const int end = int(value * f->width());
+    EXPECT_EQ(shot.pixel(end / 2, 1), expected) << value;
+    EXPECT_NE(shot.pixel(end + 20, 1), expected) << value;
+    delete f;
+  }
+}
+
+TEST_F(FaceTest, TheShareImageDrawsTheFace) {
+  TaskViewsContext context;
+  const TaskListViews views = TaskListViews::standard(context, lineEditCapsuleField);
+  CardShareImageSpec spec;
+  spec.task = testing::taskOf({{"title", "逾期任务"}, {"due_date", 1741132800000}, {"description", "第一段\n\n第二段"},
+                               {"emojis", {"🔥", "⭐", "🎯", "✅"}}});
+  spec.date = *spec.task.dueDate();
+  spec.overdueDays = 4;
+  std::unique_ptr<QWidget> image(cardShareImageView(spec, views.shareParts));
+  image->show();
+  settle();
+  auto* face = image->findChild<OverdueCardFace*>();
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(face->findChild<QLabel*>("overdue-card-date")->text(), "截止 3-5　逾期 4 天");
+  EXPECT_EQ(face->findChild<QLabel*>("overdue-card-more-tags")->text(), "+1");
+  EXPECT_NE(face->descriptionBlock(), nullptr);
+  EXPECT_EQ(face->findChild<QWidget*>("overdue-card-share"), nullptr);
+  EXPECT_EQ(face->findChild<QWidget*>("overdue-card-countdown"), nullptr);
 }
 
 }  // namespace vostrel::app::review_test
