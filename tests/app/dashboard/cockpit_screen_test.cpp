@@ -8,6 +8,7 @@
 
 #include "app/screens/dashboard/cockpit_charts.h"
 #include "app/screens/dashboard/cockpit_screen.h"
+#include "app/screens/dashboard/owner_workload_section.h"
 #include "tests/app/dashboard/dashboard_fixture.h"
 
 namespace vostrel::app::dashboard_test {
@@ -134,6 +135,32 @@ TEST_F(CockpitScreenTest, TheFailedPageShowsOnlyItsText) {
   EXPECT_EQ(failed->text(), "加载失败: <b>坏了</b>");
   EXPECT_EQ(failed->textFormat(), Qt::PlainText);
   EXPECT_FALSE(s->findChild<QWidget*>("cockpit-sections"));
+}
+
+}  // namespace vostrel::app::dashboard_test
+
+namespace vostrel::app::dashboard_test {
+
+class OwnerWorkloadTest : public DashboardFixture {};
+
+TEST_F(OwnerWorkloadTest, AQuickAnswerNeverStartsTheIslandAndOnlyTheLastRetryCounts) {
+  OwnerWorkloadSection section(core, timers, "no-such-teammate");
+  section.show();
+  EXPECT_TRUE(section.loading());
+  ASSERT_TRUE(waitUntil([&] { return !section.loading(); }));
+  EXPECT_EQ(section.island().state(), StatusIslandState::idle) << "answered before 200 ms of the manual clock";
+  EXPECT_FALSE(section.failed());
+  auto* chart = section.findChild<WorkloadChart*>("workload-chart");
+  ASSERT_TRUE(chart);
+  EXPECT_TRUE(chart->empty()) << "\"该负责人在近三周内没有排期任务\"";
+
+  // Two loads at once: the first answer comes back under an outdated counter and is dropped.
+  section.load();
+  section.load();
+  timers.advance(OwnerWorkloadSection::kIslandDelayMs);
+  EXPECT_EQ(section.island().state(), StatusIslandState::running) << "a load slower than 200 ms shows the island";
+  ASSERT_TRUE(waitUntil([&] { return !section.loading(); }));
+  EXPECT_EQ(section.island().state(), StatusIslandState::idle) << "never a tick or a cross";
 }
 
 }  // namespace vostrel::app::dashboard_test
