@@ -2,6 +2,8 @@
 
 #include "app/core_bridge/task_facade.h"
 #include "app/state/data_providers.h"
+#include "app/screens/dashboard/dashboard_routes.h"
+#include "app/screens/stats/stats_routes.h"
 #include "app/screens/sync/sync_detail.h"
 #include "app/screens/task_detail/task_detail_screen.h"
 #include "app/sync/cloud_number_watch.h"
@@ -480,6 +482,9 @@ void Startup::installSyncClient() {
     };
     registerTaskDetailScreens(screens_, std::move(env));
   }
+  registerDashboardScreens(screens_, DashboardEnv{core_.get(), settings_.get(), deps_.timers, &carousel_,
+                                                  &sync_->revision(), &onboardingSeededTick_});
+  registerStatsScreens(screens_, *core_, *deps_.timers);
   syncTagsRevision = &sync_->tagsRevision();
   TaskFacade::syncModeProbe = [] { return SyncMode::instance().isEnabled(); };
   TaskFacade::cloudNumberWatch = [](const std::string& uuid) {

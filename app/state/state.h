@@ -122,6 +122,10 @@ class ProviderNode : public StateNode {
   virtual void invalidate() = 0;
   // Invalidates this provider whenever `source` changes (a provider built on another).
   void dependOn(StateNode& source);
+
+ signals:
+  // A load began; `changed` follows when it settles (views that show a spinner meanwhile).
+  void loadStarted();
 };
 
 // Loads a value from the core on its first read or watch. `invalidate` starts a new generation:
@@ -182,6 +186,7 @@ class AsyncProvider final : public ProviderNode {
     state_.error.reset();
     Promise<T> settled;
     current_ = SharedFuture<T>(settled.future());
+    emit loadStarted();
     Future<T> f;
     try {
       f = loader_();

@@ -1,0 +1,560 @@
+#include "app/screens/dashboard/card_swipe_screen.h"
+
+#include <QAbstractButton>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/services/op_log.h"
+#include "app/ui/navigator.h"
+#include "app/ui/plain_label.h"
+#include "app/ui/theme.h"
+#include "app/widgets/app_snackbar.h"
+#include "app/widgets/overdue_card_face.h"
+#include "app/widgets/status_island.h"
+
+namespace vostrel::app {
+
+namespace {
+
+namespace swipe_style {
+constexpr int kCardMaxWidth = 380;
+constexpr int kCardHeight = 420;
+constexpr int kStackStep = 8;
+constexpr double kStackShrink = 0.05;
+constexpr QRgb kUndoBar = 0xFF323232;
+constexpr QRgb kUndoAction = 0xFF8AB4F8;
+constexpr QRgb kSkip = 0xFF5F6368;
+constexpr QRgb kDiscard = 0xFFC5221F;
+constexpr QRgb kDone = 0xFF2E7D32;
+constexpr QRgb kDefer = 0xFFE8710A;
+}  // namespace style
+
+struct LegendEntry {
+  SwipeAction action;
+  const char* arrow;
+  const char* label;
+  QRgb colour;
+};
+constexpr LegendEntry kLegend[] = {
+    {SwipeAction::skip, "←", "跳过", swipe_style::kSkip},
+    {SwipeAction::discard, "↑", "放弃", swipe_style::kDiscard},
+    {SwipeAction::done, "↓", "完成", swipe_style::kDone},
+    {SwipeAction::deferTomorrow, "→", "明天", swipe_style::kDefer},
+    {SwipeAction::deferSaturday, "↗", "本周六", swipe_style::kDefer},
+    {SwipeAction::deferNextWeek, "↘", "下周", swipe_style::kDefer},
+};
+
+struct SummaryRow {
+  SwipeAction action;
+  const char* label;
+  QRgb colour;
+};
+constexpr SummaryRow kSummary[] = {
+    {SwipeAction::done, "完成", swipe_style::kDone},
+    {SwipeAction::discard, "放弃", swipe_style::kDiscard},
+    {SwipeAction::deferTomorrow, "延后·明天", swipe_style::kDefer},
+    {SwipeAction::deferSaturday, "延后·本周六", swipe_style::kDefer},
+    {SwipeAction::deferNextWeek, "延后·下周", swipe_style::kDefer},
+    {SwipeAction::skip, "跳过", swipe_style::kSkip},
+};
+
+void colourText(QWidget* w, QRgb rgb) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, QColor::fromRgb(rgb));
+  p.setColor(QPalette::ButtonText, QColor::fromRgb(rgb));
+  w->setPalette(p);
+}
+
+QDateTime anchorOf(const Task& t) {
+  if (t.dueDate()) return *t.dueDate();
+  if (t.startDate()) return *t.startDate();
+  return {};
+}
+
+// A flat text button in a fixed colour (the legend, "撤销"); the shared style sheet would
+// recolour a stock one.
+class InkButton final : public QAbstractButton {
+ public:
+  InkButton(const QString& text, QRgb ink, QWidget* parent) : QAbstractButton(parent), ink_(ink) {
+    setText(text);
+    setFont(theme::font(theme::Type::body, 600));
+    setCursor(Qt::PointingHandCursor);
+  }
+  QSize sizeHint() const override {
+    return {QFontMetrics(font()).horizontalAdvance(text()) + 2 * theme::kSpaceM, theme::kControlHeight};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse() || isDown()) {
+      QColor wash = QColor::fromRgb(ink_);
+      wash.setAlphaF(isDown() ? 0.16 : 0.08);
+      p.setPen(Qt::NoPen);
+      p.setBrush(wash);
+      p.drawRoundedRect(QRectF(rect()), theme::kRadiusControl, theme::kRadiusControl);
+    }
+    p.setPen(QColor::fromRgb(ink_));
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+  }
+  void enterEvent(QEnterEvent*) override { update(); }
+  void leaveEvent(QEvent*) override { update(); }
+
+ private:
+  QRgb ink_;
+};
+
+// A rounded white card with a hairline edge, behind its face's labels.
+class CardSurface final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor::fromRgb(theme::kOutlineVariant), 1));
+    p.setBrush(QColor::fromRgb(theme::kSurface));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme::kRadiusSheet, theme::kRadiusSheet);
+  }
+};
+
+// The stack: the top card and up to two behind it, each lower and smaller.
+class CardStack final : public QWidget {
+ public:
+  using QWidget::QWidget;
+  void setCards(QWidget* top, std::vector<QWidget*> behind) {
+    top_ = top;
+    behind_ = std::move(behind);
+    layoutCards();
+  }
+  QSize sizeHint() const override { return {swipe_style::kCardMaxWidth, swipe_style::kCardHeight + 2 * swipe_style::kStackStep}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { layoutCards(); }
+
+ private:
+  void layoutCards() {
+    const int w = std::min(width() - 2 * theme::kSpaceL, swipe_style::kCardMaxWidth);
+    const int h = std::min(height() - 2 * swipe_style::kStackStep, swipe_style::kCardHeight);
+    const int x = (width() - w) / 2;
+    for (std::size_t i = behind_.size(); i-- > 0;) {
+      const int n = static_cast<int>(i) + 1;
+      const double scale = 1.0 - swipe_style::kStackShrink * n;
+      const int sw = static_cast<int>(w * scale), sh = static_cast<int>(h * scale);
+      behind_[i]->setGeometry(x + (w - sw) / 2, swipe_style::kStackStep * n + (h - sh), sw, sh);
+      behind_[i]->lower();
+    }
+    if (top_) {
+      top_->setGeometry(x, 0, w, h);
+      top_->raise();
+    }
+  }
+  QWidget* top_ = nullptr;
+  std::vector<QWidget*> behind_;
+};
+
+}  // namespace
+
+QWidget* plainCardFace(const CardFaceSpec& spec) {
+  auto* card = new CardSurface;
+  card->setObjectName("card-face");
+  auto* col = new QVBoxLayout(card);
+  col->setContentsMargins(theme::kSpaceXL, theme::kSpaceXL, theme::kSpaceXL, theme::kSpaceXL);
+  col->setSpacing(theme::kSpaceS);
+  const Task& t = spec.task;
+  if (t.displayId()) {
+    auto* number = new QLabel(QStringLiteral("#%1").arg(*t.displayId()), card);
+    number->setObjectName("card-number");
+    number->setFont(theme::font(theme::Type::caption, 600));
+    theme::setTextRole(number, theme::TextRole::danger);
+    col->addWidget(number);
+  }
+  QLabel* title = plainLabel(QString::fromStdString(t.title()), card);
+  title->setObjectName("card-title");
+  title->setWordWrap(true);
+  title->setFont(theme::font(theme::Type::headline, 700));
+  col->addWidget(title);
+  if (spec.anchor.isValid()) {
+    auto* date = new QLabel(overdueDateText(t, spec.anchor, spec.overdueDays, spec.showOverdueDays), card);
+    date->setObjectName("card-date");
+    theme::setTextRole(date, spec.showOverdueDays ? theme::TextRole::danger : theme::TextRole::secondary);
+    col->addWidget(date);
+  }
+  const QStringList tags = overdueTagTexts(t);
+  if (!tags.isEmpty()) {
+    QLabel* line = plainLabel(tags.join(QStringLiteral("  ")), card);
+    line->setObjectName("card-tags");
+    theme::setTextRole(line, theme::TextRole::secondary);
+    col->addWidget(line);
+  }
+  const QString description = QString::fromStdString(t.description().value_or("")).trimmed();
+  if (!description.isEmpty()) {
+    auto* open = new QPushButton(card);
+    open->setObjectName("card-description");
+    theme::setButtonKind(open, theme::ButtonKind::listRow);
+    // Outside text, shown as a button's plain text; the first lines only.
+    QString head = description.section('\n', 0, 5);
+    if (head.size() > 240) head = head.left(240) + QStringLiteral("…");
+    open->setText(head);
+    auto onDescription = spec.onDescription;
+    QObject::connect(open, &QPushButton::clicked, card, [onDescription] {
+      if (onDescription) onDescription();
+    });
+    col->addWidget(open);
+  }
+  col->addStretch();
+  return card;
+}
+
+OverdueCardSwipeScreen::OverdueCardSwipeScreen(CardSwipeConfig config, CardSwipeDeps deps, CardFaceFactory face,
+                                               QWidget* parent)
+    : QWidget(parent), face_(face ? std::move(face) : CardFaceFactory(plainCardFace)), timers_(deps.timers) {
+  setObjectName("card-swipe-screen");
+  setFocusPolicy(Qt::StrongFocus);
+  QPointer<OverdueCardSwipeScreen> self(this);
+  if (!deps.snack) {
+    deps.snack = [self](const QString& text, SnackKind kind) {
+      if (!self) return;
+      if (kind == SnackKind::error) {
+        showErrorSnackBar(self, text);
+      } else if (kind == SnackKind::success) {
+        showSuccessSnackBar(self, text);
+      } else {
+        showAppSnackBar(self, text);
+      }
+    };
+  }
+  if (!deps.openDetail) {
+    deps.openDetail = [self](const Task& task) -> Future<Unit> {
+      Navigator* nav = self ? Navigator::of(self) : nullptr;
+      if (!nav) return Future<Unit>::done(ok());
+      return nav->pushNamed(QStringLiteral("/task-detail"), task).map([](const std::any&) {
+        return Result<Unit>(ok());
+      });
+    };
+  }
+  model_ = std::make_unique<CardSwipeModel>(std::move(config), std::move(deps));
+
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, theme::kSpaceL);
+  col->setSpacing(theme::kSpaceS);
+
+  // App bar.
+  auto* bar = new QHBoxLayout;
+  bar->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceL, 0);
+  auto* back = new QToolButton(this);
+  back->setObjectName("ctl-2NI-8Zg3ul6g8zM1");
+  back->setText(QStringLiteral("‹"));
+  back->setToolTip(QStringLiteral("返回"));
+  back->setAutoRaise(true);
+  back->setFont(theme::font(theme::Type::headline));
+  connect(back, &QToolButton::clicked, this, [this] {
+    if (Navigator* nav = Navigator::of(this)) nav->pop();
+  });
+  bar->addWidget(back);
+  title_ = new QLabel(model_->config().title, this);
+  title_->setObjectName("swipe-title");
+  title_->setFont(theme::font(theme::Type::title, 700));
+  bar->addWidget(title_);
+  bar->addStretch();
+  countdown_ = new QLabel(this);
+  countdown_->setObjectName("carousel-countdown");
+  countdown_->setFont(theme::font(theme::Type::body, 600));
+  bar->addWidget(countdown_);
+  carousel_ = new QToolButton(this);
+  carousel_->setObjectName("carousel-toggle");
+  carousel_->setAutoRaise(true);
+  connect(carousel_, &QToolButton::clicked, this, [this] { model_->toggleCarousel(); });
+  bar->addWidget(carousel_);
+  position_ = new QLabel(this);
+  position_->setObjectName("swipe-position");
+  theme::setTextRole(position_, theme::TextRole::secondary);
+  bar->addWidget(position_);
+  col->addLayout(bar);
+
+  // Undo bar.
+  undoBar_ = new QWidget(this);
+  undoBar_->setObjectName("undo-bar");
+  undoBar_->setAutoFillBackground(true);
+  QPalette dark = undoBar_->palette();
+  dark.setColor(QPalette::Window, QColor::fromRgb(swipe_style::kUndoBar));
+  dark.setColor(QPalette::WindowText, QColor::fromRgb(theme::kOnPrimary));
+  undoBar_->setPalette(dark);
+  auto* undoRow = new QHBoxLayout(undoBar_);
+  undoRow->setContentsMargins(theme::kSpaceL, theme::kSpaceXS, theme::kSpaceS, theme::kSpaceXS);
+  undoText_ = plainLabel({}, undoBar_);
+  undoText_->setObjectName("undo-text");
+  undoText_->setPalette(dark);
+  undoRow->addWidget(undoText_, 1);
+  auto* undo = new InkButton(QStringLiteral("撤销"), swipe_style::kUndoAction, undoBar_);
+  undo->setObjectName("ctl-JrVeXTouX0Hi1EeS");
+  connect(undo, &QAbstractButton::clicked, this, [this] { model_->undoLast(); });
+  undoRow->addWidget(undo);
+  auto* undoWrap = new QHBoxLayout;
+  undoWrap->setContentsMargins(theme::kSpaceL, 0, theme::kSpaceL, 0);
+  undoWrap->addWidget(undoBar_);
+  col->addLayout(undoWrap);
+
+  bodyColumn_ = new QVBoxLayout;
+  col->addLayout(bodyColumn_, 1);
+
+  connect(model_.get(), &CardSwipeModel::changed, this, &OverdueCardSwipeScreen::redraw);
+  if (auto* pick = PickModeScope::flagOf(this)) connect(pick, &StateNode::changed, this, [this] { rebuildBody(); });
+  redraw();
+}
+
+OverdueCardSwipeScreen::~OverdueCardSwipeScreen() {
+  // The cards hold the model (and its card controller): they go first.
+  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+void OverdueCardSwipeScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!loaded_) {
+    loaded_ = true;
+    model_->load();
+  }
+  if (Navigator* nav = Navigator::of(this)) {
+    connect(nav, &Navigator::routesChanged, this, &OverdueCardSwipeScreen::syncCountdown, Qt::UniqueConnection);
+  }
+  syncCountdown();
+}
+
+void OverdueCardSwipeScreen::syncCountdown() {
+  Navigator* nav = Navigator::of(this);
+  CardSwipeModel::Gate gate;
+  gate.pickMode = PickModeScope::of(this);
+  gate.routeCurrent = !nav || nav->topWidget() == this || nav->topWidget()->isAncestorOf(this);
+  model_->syncCountdown(gate);
+}
+
+void OverdueCardSwipeScreen::redraw() {
+  const CardSwipeModel& m = *model_;
+  const Task* cur = m.current();
+  const bool pick = PickModeScope::of(this);
+  countdown_->setVisible(cur && m.carousel());
+  countdown_->setText(QString::number(m.remainingSeconds()));
+  carousel_->setVisible(cur && !pick);
+  carousel_->setText(m.carousel() ? QStringLiteral("⏸") : QStringLiteral("▶"));
+  carousel_->setToolTip(m.carousel() ? QStringLiteral("暂停轮播") : QStringLiteral("开启自动轮播"));
+  colourText(carousel_, m.carousel() ? theme::kPrimary : theme::kTextSecondary);
+  position_->setVisible(cur != nullptr);
+  if (m.queue()) position_->setText(QStringLiteral("%1 / %2").arg(m.index() + 1).arg(m.queue()->size()));
+  if (const auto& u = m.undo()) {
+    const QString number = u->task.displayId() ? QString::number(*u->task.displayId()) : QStringLiteral("-");
+    const QString text = QStringLiteral("已") + swipeActionPhrase(u->action) + QStringLiteral(" #") + number + ' ' +
+                         QString::fromStdString(u->task.title());
+    undoText_->setText(QFontMetrics(undoText_->font()).elidedText(text, Qt::ElideRight, 420));
+    undoBar_->show();
+  } else {
+    undoBar_->hide();
+  }
+  rebuildBody();
+  syncCountdown();
+}
+
+void OverdueCardSwipeScreen::rebuildBody() {
+  const CardSwipeModel& m = *model_;
+  QString key;
+  if (m.error()) {
+    key = "error:" + *m.error();
+  } else if (!m.queue()) {
+    key = "loading";
+  } else if (const Task* cur = m.current()) {
+    key = QStringLiteral("card:%1:%2:%3:%4")
+              .arg(m.index())
+              .arg(QString::fromStdString(cur->uuid()))
+              .arg(cur->updatedAt().toMSecsSinceEpoch())
+              .arg(PickModeScope::of(this));
+  } else {
+    key = "summary";
+    for (const SummaryRow& r : kSummary) key += QString::number(m.count(r.action)) + ',';
+  }
+  if (body_ && key == bodyKey_) return;
+  bodyKey_ = key;
+  if (body_) {
+    // The card that just flew out may still be unwinding its own callback.
+    body_->hide();
+    body_->deleteLater();
+  }
+  top_ = nullptr;
+  body_ = new QWidget(this);
+  body_->setObjectName("swipe-body");
+  auto* col = new QVBoxLayout(body_);
+  col->setContentsMargins(theme::kSpaceL, 0, theme::kSpaceL, 0);
+  if (m.error()) {
+    col->addStretch();
+    QLabel* text = plainLabel(QStringLiteral("加载失败：") + *m.error(), body_);
+    text->setObjectName("swipe-error");
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    col->addWidget(text);
+    auto* retry = new QPushButton(QStringLiteral("重试"), body_);
+    retry->setObjectName("swipe-retry");
+    connect(retry, &QPushButton::clicked, this, [this] { model_->retry(); });
+    col->addWidget(retry, 0, Qt::AlignCenter);
+    col->addStretch();
+  } else if (!m.queue()) {
+    auto* spinner = new QLabel(QStringLiteral("加载中…"), body_);
+    spinner->setObjectName("swipe-loading");
+    spinner->setAlignment(Qt::AlignCenter);
+    theme::setTextRole(spinner, theme::TextRole::tertiary);
+    col->addWidget(spinner, 1);
+  } else if (m.current()) {
+    col->addWidget(buildStack());
+    col->addSpacing(theme::kSpaceM);
+    col->addWidget(buildLegend());
+    col->addStretch();
+  } else {
+    col->addWidget(buildSummary(), 1);
+  }
+  bodyColumn_->addWidget(body_);
+  body_->show();
+}
+
+QWidget* OverdueCardSwipeScreen::buildStack() {
+  CardSwipeModel* m = model_.get();
+  auto* stack = new CardStack(body_);
+  stack->setObjectName("card-stack");
+  stack->setFixedHeight(swipe_style::kCardHeight + 2 * swipe_style::kStackStep);
+  const auto& queue = *m->queue();
+  auto specOf = [m](const Task& t) {
+    CardFaceSpec s;
+    s.task = t;
+    s.anchor = anchorOf(t);
+    s.overdueDays = m->overdueDays(t);
+    s.showOverdueDays = m->config().showOverdueDays;
+    s.onDescription = [m, t] { m->openDescription(t); };
+    return s;
+  };
+  std::vector<QWidget*> behind;
+  for (int n = 1; n <= 2 && m->index() + n < static_cast<int>(queue.size()); ++n) {
+    QWidget* face = face_(specOf(queue[m->index() + n]));
+    face->setParent(stack);
+    face->setAttribute(Qt::WA_TransparentForMouseEvents);
+    face->setObjectName(QStringLiteral("behind-card-%1").arg(n));
+    behind.push_back(face);
+  }
+  const Task task = *m->current();
+  QWidget* face = face_(specOf(task));
+  QWidget* top = face;
+  if (!PickModeScope::of(this)) {
+    SwipeActionCardInputs in;
+    in.onCommit = [m, task](SwipeAction a) { return m->commit(task, a); };
+    in.onCompleted = [m, task](SwipeAction a) { m->onDone(task, a); };
+    in.onTap = [m, task] { m->openDetail(task); };
+    in.onDragStateChanged = [m](bool dragging) { m->setDragging(dragging); };
+    auto* card = new SwipeActionCard(face, m->cardController(), *timers_, std::move(in), stack);
+    card->setObjectName(QString::fromStdString("swipe-card-" + task.uuid()));
+    top_ = card;
+    top = card;
+  } else {
+    face->setObjectName("ctl-hD9W_sgfoA266e6O");
+  }
+  top->setParent(stack);
+  stack->setCards(top, behind);
+  return stack;
+}
+
+QWidget* OverdueCardSwipeScreen::buildLegend() {
+  auto* legend = new QWidget(body_);
+  legend->setObjectName("swipe-legend");
+  auto* grid = new QGridLayout(legend);
+  grid->setContentsMargins(0, 0, 0, 0);
+  for (int i = 0; i < 6; ++i) {
+    const LegendEntry& e = kLegend[i];
+    auto* b = new InkButton(QString::fromUtf8(e.arrow) + ' ' + QString::fromUtf8(e.label), e.colour, legend);
+    b->setObjectName(QStringLiteral("legend-") + swipeActionKey(e.action));
+    b->setFocusPolicy(Qt::NoFocus);
+    const SwipeAction action = e.action;
+    connect(b, &QAbstractButton::clicked, this, [this, action] { act(action); });
+    grid->addWidget(b, i / 3, i % 3);
+  }
+  return legend;
+}
+
+QWidget* OverdueCardSwipeScreen::buildSummary() {
+  const CardSwipeModel& m = *model_;
+  auto* box = new QWidget(body_);
+  box->setObjectName("swipe-summary");
+  auto* col = new QVBoxLayout(box);
+  col->addStretch();
+  if (m.queue()->empty()) {
+    auto* empty = new QLabel(m.config().emptyText, box);
+    empty->setObjectName("swipe-empty");
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setFont(theme::font(theme::Type::title));
+    theme::setTextRole(empty, theme::TextRole::secondary);
+    col->addWidget(empty);
+  } else {
+    auto* heading = new QLabel(QStringLiteral("本轮处理完成"), box);
+    heading->setObjectName("summary-heading");
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setFont(theme::font(theme::Type::headline, 700));
+    col->addWidget(heading);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(theme::kSpaceL);
+    for (int i = 0; i < 6; ++i) {
+      const SummaryRow& r = kSummary[i];
+      auto* label = new QLabel(QString::fromUtf8(r.label), box);
+      label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      colourText(label, r.colour);
+      auto* count = new QLabel(QString::number(m.count(r.action)), box);
+      count->setObjectName(QStringLiteral("summary-count-") + swipeActionKey(r.action));
+      count->setFont(theme::font(theme::Type::title, 700));
+      grid->addWidget(label, i, 0);
+      grid->addWidget(count, i, 1);
+    }
+    auto* center = new QHBoxLayout;
+    center->addStretch();
+    center->addLayout(grid);
+    center->addStretch();
+    col->addSpacing(theme::kSpaceL);
+    col->addLayout(center);
+  }
+  auto* back = new QPushButton(QStringLiteral("返回座舱"), box);
+  back->setObjectName("summary-back");
+  theme::setButtonKind(back, theme::ButtonKind::filled);
+  connect(back, &QPushButton::clicked, this, [this] {
+    if (Navigator* nav = Navigator::of(this)) nav->pop();
+  });
+  col->addSpacing(theme::kSpaceXL);
+  col->addWidget(back, 0, Qt::AlignCenter);
+  col->addStretch();
+  return box;
+}
+
+bool OverdueCardSwipeScreen::act(SwipeAction action) {
+  if (!top_ || top_->flying() || top_->animating() || top_->dragging()) return false;
+  top_->flyOut(action);
+  return true;
+}
+
+void OverdueCardSwipeScreen::keyPressEvent(QKeyEvent* event) {
+  static const std::pair<int, SwipeAction> kKeys[] = {
+      {Qt::Key_Left, SwipeAction::skip},         {Qt::Key_Up, SwipeAction::discard},
+      {Qt::Key_Down, SwipeAction::done},         {Qt::Key_Right, SwipeAction::deferTomorrow},
+      {Qt::Key_1, SwipeAction::skip},            {Qt::Key_2, SwipeAction::discard},
+      {Qt::Key_3, SwipeAction::done},            {Qt::Key_4, SwipeAction::deferTomorrow},
+      {Qt::Key_5, SwipeAction::deferSaturday},   {Qt::Key_6, SwipeAction::deferNextWeek},
+  };
+  for (const auto& [key, action] : kKeys) {
+    if (event->key() == key) {
+      act(action);
+      event->accept();
+      return;
+    }
+  }
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace vostrel::app

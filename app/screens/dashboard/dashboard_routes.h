@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "app/state/state.h"
+
+namespace vostrel::app {
+
+class CardCarouselConfig;
+class CoreService;
+class ScreenRegistry;
+class SettingsStore;
+class Timers;
+
+// What the dashboard's screens are made from at start-up.
+struct DashboardEnv {
+  CoreService* core = nullptr;
+  SettingsStore* settings = nullptr;
+  Timers* timers = nullptr;
+  CardCarouselConfig* carousel = nullptr;
+  Observable<std::int64_t>* dataRevision = nullptr;
+  Observable<std::int64_t>* onboardingSeeded = nullptr;
+};
+
+// The "/cockpit" tab; its route's argument is the tab's `MainTabContext`.
+void registerDashboardScreens(ScreenRegistry& screens, DashboardEnv env);
+
+}  // namespace vostrel::app

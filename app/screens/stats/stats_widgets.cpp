@@ -1,0 +1,288 @@
+#include "app/screens/stats/stats_widgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/ui/navigator.h"
+#include "app/ui/plain_label.h"
+#include "app/ui/theme.h"
+#include "app/widgets/status_island.h"
+
+namespace vostrel::app {
+
+namespace {
+
+namespace stats_style {
+constexpr int kAppBar = 40;
+constexpr int kStrip = 40;
+constexpr int kEmptyTop = 160;
+}  // namespace stats_style
+
+// Two overlapping sheets, the copy mark; drawn, as fonts lack a copy glyph.
+void paintCopyIcon(QPainter& p, const QRectF& box) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor::fromRgb(theme::kTextTertiary), 1.2));
+  p.setBrush(Qt::NoBrush);
+  const double s = 9;
+  const QPointF c = box.center();
+  p.drawRoundedRect(QRectF(c.x() - s / 2 - 1.5, c.y() - s / 2 - 1.5, s, s), 1.5, 1.5);
+  p.setBrush(QColor::fromRgb(theme::kSurface));
+  p.drawRoundedRect(QRectF(c.x() - s / 2 + 1.5, c.y() - s / 2 + 1.5, s, s), 1.5, 1.5);
+  p.restore();
+}
+
+class CopyIcon final : public QWidget {
+ public:
+  explicit CopyIcon(QWidget* parent) : QWidget(parent) {
+    setFixedSize(20, 20);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(QStringLiteral("复制"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    paintCopyIcon(p, QRectF(rect()));
+  }
+};
+
+// A chip's "selected" look follows the property only after a fresh polish.
+void markSelected(QWidget* chip, bool selected) {
+  if (chip->property("selected").toBool() == selected && chip->property("selected").isValid()) return;
+  chip->setProperty("selected", selected);
+  chip->style()->unpolish(chip);
+  chip->style()->polish(chip);
+  chip->update();
+}
+
+// Rows and the footer: stripes on odd rows, the screen's cells, the footer's state.
+class PagedDelegate final : public QStyledItemDelegate {
+ public:
+  PagedDelegate(PagedListModelBase& model, PagedListView::PaintRow paint, QObject* parent)
+      : QStyledItemDelegate(parent), model_(model), paint_(std::move(paint)) {}
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    p->save();
+    const QRect r = option.rect;
+    if (index.row() >= model_.itemCount()) {
+      p->setPen(QColor::fromRgb(model_.error() ? theme::kDanger : theme::kTextTertiary));
+      p->setFont(theme::font(theme::Type::caption));
+      p->drawText(r, Qt::AlignCenter, model_.error() ? QStringLiteral("加载失败，点击重试") : QStringLiteral("加载中…"));
+      p->restore();
+      return;
+    }
+    if (index.row() % 2 == 1) p->fillRect(r, QColor::fromRgb(theme::kSurfaceVariant));
+    paintCopyIcon(*p, QRectF(r.left(), r.top(), PagedListView::kCopyCell, r.height()));
+    paint_(*p, r.adjusted(PagedListView::kCopyCell, 0, -theme::kSpaceL, 0), index.row());
+    p->restore();
+  }
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {200, PagedListView::kRowHeight};
+  }
+
+ private:
+  PagedListModelBase& model_;
+  PagedListView::PaintRow paint_;
+};
+
+}  // namespace
+
+StatsScaffold::StatsScaffold(StatsFrameState& frame, StatsScaffoldSpec spec, QWidget* parent)
+    : QWidget(parent), frame_(frame), spec_(std::move(spec)) {
+  setObjectName("stats-scaffold");
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+
+  auto* bar = new QWidget(this);
+  bar->setFixedHeight(stats_style::kAppBar);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(theme::kSpaceXS, 0, theme::kSpaceL, 0);
+  auto* back = new QToolButton(bar);
+  back->setObjectName("stats-back");
+  back->setText(QStringLiteral("‹"));
+  back->setToolTip(QStringLiteral("返回"));
+  back->setAutoRaise(true);
+  back->setFont(theme::font(theme::Type::headline));
+  connect(back, &QToolButton::clicked, this, [this] {
+    if (Navigator* nav = Navigator::of(this)) nav->pop();
+  });
+  row->addWidget(back);
+  auto* title = new QLabel(spec_.title, bar);
+  title->setObjectName("stats-title");
+  title->setFont(theme::font(theme::kTitlePx, 700));
+  row->addWidget(title);
+  row->addSpacing(6);
+  ringSlot_ = new QWidget(bar);
+  ringSlot_->setObjectName("stats-ring-slot");
+  auto* ringLay = new QHBoxLayout(ringSlot_);
+  ringLay->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(ringSlot_);
+  auto* island = new StatusIsland(frame_.island(), StatusIslandStyle::standard(), false, true, bar);
+  island->setObjectName("stats-island");
+  row->addWidget(island);
+  row->addStretch();
+  col->addWidget(bar);
+
+  auto* strip = new QWidget(this);
+  strip->setFixedHeight(stats_style::kStrip);
+  auto* srow = new QHBoxLayout(strip);
+  srow->setContentsMargins(theme::kSpaceL, 0, theme::kSpaceL, 0);
+  srow->setSpacing(theme::kSpaceXS);
+  const char* kTabs[] = {"统计", "明细"};
+  for (int i = 0; i < 2; ++i) {
+    auto* b = new QPushButton(QString::fromUtf8(kTabs[i]), strip);
+    b->setObjectName(QStringLiteral("stats-tab-%1").arg(i));
+    b->setCheckable(true);
+    theme::setChip(b);
+    connect(b, &QPushButton::clicked, this, [this, i] { showTab(i); });
+    srow->addWidget(b, 1);
+    tabButtons_.push_back(b);
+  }
+  srow->addSpacing(theme::kSpaceL);
+  for (StatsRange r : kStatsRanges) {
+    auto* b = new QPushButton(QString::fromUtf8(statsRangeLabel(r)), strip);
+    b->setObjectName(QStringLiteral("stats-range-") + statsRangeKey(r));
+    b->setCheckable(true);
+    theme::setChip(b);
+    connect(b, &QPushButton::clicked, this, [this, r] {
+      frame_.setRange(r);
+      syncButtons();
+    });
+    srow->addWidget(b);
+    rangeButtons_.push_back(b);
+  }
+  col->addWidget(strip);
+  auto* divider = new QFrame(this);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setPalette(theme::dividerPalette(divider->palette()));
+  col->addWidget(divider);
+
+  tabs_ = new QStackedWidget(this);
+  tabs_->setObjectName("stats-tabs");
+  tabs_->addWidget(spec_.statsTab(frame_));
+  col->addWidget(tabs_, 1);
+
+  connect(&frame_.countdown(), &StateNode::changed, this, [this] {
+    for (QWidget* old : ringSlot_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) old->deleteLater();
+    if (CountdownController* c = frame_.countdown().value()) {
+      ringSlot_->layout()->addWidget(LongPressCountdown::buildRing(*c, true, 18, 2, ringSlot_));
+    }
+  });
+  syncButtons();
+}
+
+int StatsScaffold::currentTab() const {
+  return tabs_->currentIndex();
+}
+
+void StatsScaffold::showTab(int tab) {
+  // The detail tab is built, and loads, the first time it is shown; both stay alive after.
+  if (tab == 1 && !detail_) {
+    detail_ = spec_.detailTab(frame_);
+    tabs_->addWidget(detail_);
+  }
+  tabs_->setCurrentIndex(tab == 1 ? 1 : 0);
+  syncButtons();
+}
+
+void StatsScaffold::syncButtons() {
+  for (int i = 0; i < 2; ++i) {
+    tabButtons_[i]->setChecked(i == tabs_->currentIndex());
+    markSelected(tabButtons_[i], i == tabs_->currentIndex());
+  }
+  for (int i = 0; i < 4; ++i) {
+    rangeButtons_[i]->setChecked(kStatsRanges[i] == frame_.range());
+    markSelected(rangeButtons_[i], kStatsRanges[i] == frame_.range());
+  }
+}
+
+QWidget* statsEmptyView(const std::optional<QString>& error, std::function<void()> retry, const QString& message,
+                        QWidget* parent) {
+  auto* box = new QWidget(parent);
+  box->setObjectName("stats-empty");
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(theme::kSpaceL, stats_style::kEmptyTop, theme::kSpaceL, 0);
+  QLabel* text = error ? plainLabel(QStringLiteral("加载失败：") + *error, box) : new QLabel(message, box);
+  text->setObjectName(error ? "stats-error" : "stats-empty-text");
+  text->setAlignment(Qt::AlignCenter);
+  text->setWordWrap(true);
+  theme::setTextRole(text, error ? theme::TextRole::danger : theme::TextRole::tertiary);
+  col->addWidget(text);
+  if (error && retry) {
+    auto* again = new QPushButton(QStringLiteral("重试"), box);
+    again->setObjectName("stats-retry");
+    QObject::connect(again, &QPushButton::clicked, box, [retry] { retry(); });
+    col->addWidget(again, 0, Qt::AlignCenter);
+  }
+  col->addStretch();
+  return box;
+}
+
+QWidget* statsCopyButton(StatsFrameState& frame, StatsCopySpec spec, QWidget* parent) {
+  auto* icon = new CopyIcon(parent);
+  icon->setObjectName("stats-copy");
+  auto shared = std::make_shared<StatsCopySpec>(std::move(spec));
+  LongPressCountdownOptions o;
+  o.onTap = [shared] {
+    const bool ok = shared->clipboard && shared->clipboard->setText(shared->text);
+    if (shared->notice) shared->notice(ok ? QStringLiteral("已复制") : QStringLiteral("复制失败"), !ok);
+  };
+  QPointer<QWidget> alive(icon);
+  o.onComplete = [shared, alive] {
+    if (!shared->json) return;
+    shared->json().then([shared, alive](const Result<std::string>& text) {
+      if (!alive) return;
+      const bool ok = text && shared->clipboard && shared->clipboard->setText(QString::fromStdString(*text));
+      if (shared->notice) shared->notice(ok ? QStringLiteral("已复制单行 JSON") : QStringLiteral("复制失败"), !ok);
+    });
+  };
+  StatsFrameState* f = &frame;
+  o.onCountdownChanged = [f](bool running, CountdownController& c) {
+    f->countdown().set(running ? QPointer<CountdownController>(&c) : QPointer<CountdownController>());
+  };
+  return new LongPressCountdown(icon, frame.timers(), std::move(o), parent);
+}
+
+PagedListView::PagedListView(PagedListModelBase& model, PaintRow paint, CopyText copy, platform::Clipboard* clipboard,
+                             std::function<void(const QString&, bool)> notice, QWidget* parent)
+    : QListView(parent), model_(model), copy_(std::move(copy)), clipboard_(clipboard), notice_(std::move(notice)) {
+  setObjectName("paged-list");
+  setModel(&model_);
+  setItemDelegate(new PagedDelegate(model_, std::move(paint), this));
+  setUniformItemSizes(true);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setFrameShape(QFrame::NoFrame);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PagedListView::checkLoadAhead);
+  connect(&model_, &PagedListModelBase::stateChanged, this, &PagedListView::checkLoadAhead);
+}
+
+void PagedListView::checkLoadAhead() {
+  if (model_.error() || model_.stale() || model_.itemCount() == 0) return;
+  const QScrollBar* bar = verticalScrollBar();
+  if (bar->maximum() - bar->value() <= kLoadAheadPx) model_.loadMore();
+}
+
+void PagedListView::mouseReleaseEvent(QMouseEvent* event) {
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (index.isValid() && event->button() == Qt::LeftButton) {
+    if (index.row() >= model_.itemCount()) {
+      if (model_.error()) model_.loadMore();
+    } else if (event->position().x() < kCopyCell && copy_) {
+      const bool ok = clipboard_ && clipboard_->setText(copy_(index.row()));
+      if (notice_) notice_(ok ? QStringLiteral("已复制") : QStringLiteral("复制失败"), !ok);
+    }
+  }
+  QListView::mouseReleaseEvent(event);
+}
+
+}  // namespace vostrel::app

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QListView>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "app/platform/clipboard.h"
+#include "app/screens/stats/stats_frame.h"
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+// The statistics frame's widgets: the scaffold with its tabs and range bar, the empty and error
+// view, the copy button, and the paged list's view.
+namespace vostrel::app {
+
+struct StatsScaffoldSpec {
+  QString title;
+  std::function<QWidget*(StatsFrameState&)> statsTab;
+  std::function<QWidget*(StatsFrameState&)> detailTab;
+};
+
+class StatsScaffold final : public QWidget {
+  Q_OBJECT
+ public:
+  StatsScaffold(StatsFrameState& frame, StatsScaffoldSpec spec, QWidget* parent = nullptr);
+  int currentTab() const;
+  void showTab(int tab);
+
+ private:
+  void syncButtons();
+
+  StatsFrameState& frame_;
+  StatsScaffoldSpec spec_;
+  QStackedWidget* tabs_ = nullptr;
+  QWidget* detail_ = nullptr;
+  std::vector<QPushButton*> tabButtons_;
+  std::vector<QPushButton*> rangeButtons_;
+  QWidget* ringSlot_ = nullptr;
+};
+
+// "该时间段暂无记录", or "加载失败：" with the error and "重试".
+QWidget* statsEmptyView(const std::optional<QString>& error, std::function<void()> retry,
+                        const QString& message = QStringLiteral("该时间段暂无记录"), QWidget* parent = nullptr);
+
+// A copy icon: a tap copies the text, a 2 s hold copies the loaded one-line JSON.
+struct StatsCopySpec {
+  QString text;
+  std::function<Future<std::string>()> json;
+  platform::Clipboard* clipboard = nullptr;
+  std::function<void(const QString&, bool error)> notice;
+};
+QWidget* statsCopyButton(StatsFrameState& frame, StatsCopySpec spec, QWidget* parent = nullptr);
+
+// The paged list: rows painted by the screen's function, a footer while more load, the next
+// page within 200 px of the end. A click on a row's first 28 px copies the row's text.
+class PagedListView final : public QListView {
+  Q_OBJECT
+ public:
+  using PaintRow = std::function<void(QPainter&, const QRect&, int row)>;
+  using CopyText = std::function<QString(int row)>;
+  static constexpr int kRowHeight = 34;
+  static constexpr int kCopyCell = 28;
+  static constexpr int kLoadAheadPx = 200;
+
+  PagedListView(PagedListModelBase& model, PaintRow paint, CopyText copy, platform::Clipboard* clipboard,
+                std::function<void(const QString&, bool)> notice, QWidget* parent = nullptr);
+  // Loads the next page when the end is near (also after a page arrives).
+  void checkLoadAhead();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  PagedListModelBase& model_;
+  CopyText copy_;
+  platform::Clipboard* clipboard_;
+  std::function<void(const QString&, bool)> notice_;
+};
+
+}  // namespace vostrel::app

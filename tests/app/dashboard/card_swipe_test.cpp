@@ -1,0 +1,236 @@
+// The card-swipe review on the real core: what each action writes, the undo, the carousel, the
+// failures the core answers, the detail page, and the summary.
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/screens/dashboard/card_swipe_screen.h"
+#include "tests/app/dashboard/dashboard_fixture.h"
+
+namespace vostrel::app::dashboard_test {
+
+class CardSwipeTest : public DashboardFixture {
+ protected:
+  // A review of `parent`'s open leaves, in the core's order, shown and loaded.
+  std::unique_ptr<OverdueCardSwipeScreen> open(const std::string& parentUuid, CardSwipeDeps d = {}) {
+    CardSwipeConfig c;
+    c.title = "回顾任务";
+    c.emptyText = "没有待回顾的任务";
+    c.fetcher = [parentUuid](CoreService& core, const TraceContext& ctx) {
+      return fetchReviewQueueFor(core, ctx, parentUuid);
+    };
+    d.core = &core;
+    d.timers = &timers;
+    d.carousel = &carousel;
+    d.lifecycle = &lifecycle;
+    d.snack = [this](const QString& text, SnackKind kind) { snacks.emplace_back(text, kind); };
+    auto screen = std::make_unique<OverdueCardSwipeScreen>(std::move(c), std::move(d));
+    screen->resize(480, 720);
+    screen->show();
+    EXPECT_TRUE(waitUntil([&] { return screen->model().queue().has_value(); }));
+    return screen;
+  }
+  // The top card is sent off and its fly-out runs out on the manual clock.
+  bool send(OverdueCardSwipeScreen& s, SwipeAction action) {
+    const int before = s.model().index();
+    if (!s.act(action)) return false;
+    return waitUntil([&] {
+      timers.advance(25);
+      return s.model().index() == before + 1;
+    }, 5000);
+  }
+  // Sent off, answered and sprung back without moving on.
+  void refused(OverdueCardSwipeScreen& s, SwipeAction action) {
+    const std::size_t said = snacks.size();
+    ASSERT_TRUE(s.act(action));
+    ASSERT_TRUE(waitUntil([&] { return snacks.size() > said; }));
+    timers.advance(1000);
+    EXPECT_EQ(s.model().index(), 0);
+  }
+  const Task& top(OverdueCardSwipeScreen& s) { return *s.model().current(); }
+  QString labelText(QWidget& w, const char* name) {
+    auto* l = w.findChild<QLabel*>(name);
+    return l ? l->text() : QStringLiteral("<none>");
+  }
+
+  CardCarouselConfig carousel;
+  Observable<LifecycleState> lifecycle{LifecycleState::resumed};
+  std::vector<std::pair<QString, SnackKind>> snacks;
+};
+
+TEST_F(CardSwipeTest, DefersSetTheDueDateAndPullALaterStartBackToIt) {
+  const Task p = made("延后父项");
+  made("开始在后天", p.uuid(), at(5), at(2));
+  const Task bare = made("没有开始日期", p.uuid(), at(-3));
+  // The core gives new tasks a start date; a 0 clears it.
+  StartedCore::value(batch.batchUpdateDate(TraceContext::create(), {bare.uuid()}, std::nullopt,
+                                           at(-3).toMSecsSinceEpoch()));
+  auto s = open(p.uuid());
+  ASSERT_EQ(s->model().queue()->size(), 2u);
+  const QDateTime tomorrow(QDate::currentDate().addDays(1), QTime(0, 0));
+  const QDateTime nextWeek(QDate::currentDate().addDays(7), QTime(0, 0));
+  std::map<std::string, Task> sent;
+  for (int i = 0; i < 2; ++i) {
+    const Task t = top(*s);
+    sent.emplace(t.title(), t);
+    ASSERT_TRUE(send(*s, t.title() == "开始在后天" ? SwipeAction::deferTomorrow : SwipeAction::deferNextWeek));
+  }
+  const Task later = reread(sent.at("开始在后天"));
+  EXPECT_EQ(later.dueDate(), tomorrow);
+  EXPECT_EQ(later.startDate(), tomorrow) << "a start after the target moves to it";
+  const Task plain = reread(sent.at("没有开始日期"));
+  EXPECT_EQ(plain.dueDate(), nextWeek);
+  EXPECT_FALSE(plain.startDate()) << "no start date stays none";
+  EXPECT_EQ(s->model().count(SwipeAction::deferTomorrow), 1);
+  EXPECT_EQ(s->model().count(SwipeAction::deferNextWeek), 1);
+  EXPECT_EQ(snacks.back(), (std::pair<QString, SnackKind>{"已延后", SnackKind::success}));
+  EXPECT_EQ(labelText(*s, "summary-count-deferNextWeek"), "1");
+  EXPECT_EQ(labelText(*s, "summary-count-done"), "0");
+}
+
+TEST_F(CardSwipeTest, ALockedDateWritesNothingAndTheCardStays) {
+  const Task p = made("锁定父项");
+  const Task t = made("日期已锁", p.uuid(), at(-2));
+  StartedCore::value(tasks.updateTaskDateLock(TraceContext::create(), t.uuid(), 1));
+  auto s = open(p.uuid());
+  refused(*s, SwipeAction::deferSaturday);
+  EXPECT_EQ(snacks.back().first, "日期已锁定，请到编辑页解锁");
+  EXPECT_EQ(reread(t).dueDate(), t.dueDate());
+  EXPECT_EQ(s->model().count(SwipeAction::deferSaturday), 0);
+  EXPECT_FALSE(s->model().undo());
+}
+
+TEST_F(CardSwipeTest, DoneThenUndoRestoresTheStatusAndTheCountButNotTheCard) {
+  const Task p = made("撤销父项");
+  made("第一张", p.uuid(), at(-1));
+  made("第二张", p.uuid(), at(-1));
+  made("第三张", p.uuid(), at(-1));
+  auto s = open(p.uuid());
+  const Task first = top(*s);
+  ASSERT_TRUE(send(*s, SwipeAction::done));
+  EXPECT_EQ(reread(first).status(), TaskStatus::done);
+  ASSERT_TRUE(s->model().undo());
+  EXPECT_TRUE(s->findChild<QWidget*>("undo-bar")->isVisible());
+  EXPECT_TRUE(labelText(*s, "undo-text").startsWith("已完成 #")) << labelText(*s, "undo-text").toStdString();
+  s->findChild<QAbstractButton*>("ctl-JrVeXTouX0Hi1EeS")->click();
+  EXPECT_FALSE(s->model().undo()) << "the bar goes at once";
+  ASSERT_TRUE(waitUntil([&] { return s->model().count(SwipeAction::done) == 0; }));
+  EXPECT_EQ(reread(first).status(), TaskStatus::todo);
+  EXPECT_EQ(s->model().index(), 1) << "the undone card does not come back";
+  EXPECT_EQ(snacks.back().first, "已撤销");
+
+  // A skip within 5 s takes the bar away; an action's bar goes by itself after 5 s.
+  ASSERT_TRUE(send(*s, SwipeAction::discard));
+  ASSERT_TRUE(s->model().undo());
+  ASSERT_TRUE(send(*s, SwipeAction::skip));
+  EXPECT_FALSE(s->model().undo());
+  EXPECT_EQ(s->model().count(SwipeAction::skip), 1);
+}
+
+TEST_F(CardSwipeTest, TheUndoBarLastsFiveSeconds) {
+  const Task p = made("五秒父项");
+  made("过期撤销", p.uuid(), at(-1));
+  made("留着", p.uuid(), at(-1));
+  auto s = open(p.uuid());
+  ASSERT_TRUE(send(*s, SwipeAction::done));
+  timers.advance(4900);
+  EXPECT_TRUE(s->model().undo());
+  timers.advance(200);
+  EXPECT_FALSE(s->model().undo());
+}
+
+TEST_F(CardSwipeTest, TheCarouselSkipsUncountedAndADragRestartsAFullInterval) {
+  const Task p = made("轮播父项");
+  for (const char* title : {"轮播一", "轮播二", "轮播三"}) made(title, p.uuid(), at(-1));
+  static_cast<Observable<int>&>(carousel).set(10);
+  auto s = open(p.uuid());
+  CardSwipeModel& m = s->model();
+  m.toggleCarousel();
+  ASSERT_TRUE(m.countdown().running());
+  EXPECT_EQ(m.remainingSeconds(), 10);
+  EXPECT_EQ(labelText(*s, "carousel-countdown"), "10");
+  timers.advance(4000);
+  EXPECT_EQ(m.remainingSeconds(), 6);
+  timers.advance(6000);
+  ASSERT_TRUE(waitUntil([&] {
+    timers.advance(25);
+    return m.index() == 1;
+  }));
+  EXPECT_EQ(m.count(SwipeAction::skip), 0) << "a carousel skip is not counted";
+  EXPECT_FALSE(m.undo());
+  EXPECT_TRUE(m.countdown().running()) << "the next card starts a new interval";
+
+  m.setDragging(true);
+  EXPECT_FALSE(m.countdown().running());
+  timers.advance(3000);
+  m.setDragging(false);
+  ASSERT_TRUE(m.countdown().running());
+  EXPECT_EQ(m.remainingSeconds(), 10) << "a full interval after the drag";
+
+  lifecycle.set(LifecycleState::paused);
+  EXPECT_FALSE(m.countdown().running()) << "in the background the carousel waits";
+  lifecycle.set(LifecycleState::resumed);
+  EXPECT_TRUE(m.countdown().running());
+  m.toggleCarousel();
+  EXPECT_FALSE(m.countdown().running());
+}
+
+TEST_F(CardSwipeTest, WritesTheCoreRefusesLeaveTheCardAndAFailedUndoKeepsTheCount) {
+  const Task p = made("失败父项");
+  made("会被删掉", p.uuid(), at(-1));
+  auto s = open(p.uuid());
+  StartedCore::value(batch.batchDelete(TraceContext::create(), {top(*s).uuid()}));
+  refused(*s, SwipeAction::deferTomorrow);
+  EXPECT_EQ(snacks.back(), (std::pair<QString, SnackKind>{"操作失败，请重试", SnackKind::error}))
+      << "a date write that updates no row";
+  refused(*s, SwipeAction::done);
+  EXPECT_TRUE(snacks.back().first.startsWith("操作失败：")) << snacks.back().first.toStdString();
+  EXPECT_EQ(s->model().count(SwipeAction::done), 0);
+
+  const Task q = made("撤销失败父项");
+  made("先完成再删", q.uuid(), at(-1));
+  made("垫底", q.uuid(), at(-1));
+  auto u = open(q.uuid());
+  const Task t = top(*u);
+  ASSERT_TRUE(send(*u, SwipeAction::done));
+  StartedCore::value(batch.batchDelete(TraceContext::create(), {t.uuid()}));
+  u->model().undoLast();
+  ASSERT_TRUE(waitUntil([&] { return snacks.back().first == "撤销失败"; }));
+  EXPECT_EQ(u->model().count(SwipeAction::done), 1);
+  EXPECT_FALSE(u->model().undo());
+}
+
+TEST_F(CardSwipeTest, ATaskFinishedInTheDetailPageIsDroppedAsASkip) {
+  const Task p = made("详情父项");
+  made("在详情里完成", p.uuid(), at(-1));
+  made("下一张", p.uuid(), at(-1));
+  CardSwipeDeps d;
+  d.openDetail = [this](const Task& t) {
+    return tasks.updateTaskStatus(TraceContext::create(), t.uuid(), TaskStatus::done).map([](const Task&) {
+      return Result<Unit>(ok());
+    });
+  };
+  auto s = open(p.uuid(), std::move(d));
+  s->model().openDetail(top(*s));
+  ASSERT_TRUE(waitUntil([&] { return s->model().index() == 1; }));
+  EXPECT_EQ(s->model().count(SwipeAction::skip), 1);
+  EXPECT_FALSE(s->model().undo());
+}
+
+TEST_F(CardSwipeTest, AnEmptyQueueSaysSoAndAQueueOfOneHasNothingBehind) {
+  auto empty = open(made("没有子项的父项").uuid());
+  EXPECT_EQ(labelText(*empty, "swipe-empty"), "没有待回顾的任务");
+  EXPECT_TRUE(empty->findChild<QPushButton*>("summary-back"));
+  EXPECT_FALSE(empty->findChild<QWidget*>("swipe-legend"));
+
+  const Task p = made("单张父项");
+  const Task only = made("唯一一张", p.uuid(), at(-4));
+  auto s = open(p.uuid());
+  EXPECT_TRUE(s->findChild<QWidget*>(QString::fromStdString("swipe-card-" + only.uuid())));
+  EXPECT_FALSE(s->findChild<QWidget*>("behind-card-1"));
+  EXPECT_EQ(labelText(*s, "swipe-position"), "1 / 1");
+  ASSERT_TRUE(send(*s, SwipeAction::done));
+  EXPECT_EQ(labelText(*s, "summary-heading"), "本轮处理完成");
+  EXPECT_EQ(labelText(*s, "summary-count-done"), "1");
+}
+
+}  // namespace vostrel::app::dashboard_test

@@ -1,0 +1,166 @@
+// The cockpit's widgets over its state: the painted ring, the workload bars and their keys, the
+// today rows, and a card held for two seconds.
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/screens/dashboard/cockpit_charts.h"
+#include "app/screens/dashboard/cockpit_screen.h"
+#include "app/screens/dashboard/owner_workload_section.h"
+#include "tests/app/dashboard/dashboard_fixture.h"
+
+namespace vostrel::app::dashboard_test {
+
+using namespace cockpit;
+
+TEST(CockpitChartsTest, TheRingPaintsEachShareClockwiseFromTwelve) {
+  QImage image(80, 80, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  {
+    QPainter p(&image);
+    RingChart::paintRing(p, QRectF(0, 0, 80, 80), {{"甲", 1}, {"乙", 3}}, 4);
+  }
+  // The stroke runs 4 px in from the edge: twelve to three is the first entry, the rest the second.
+  EXPECT_EQ(image.pixelColor(60, 11).rgb(), QColor::fromRgb(0xFF1A73E8).rgb()) << "upper right";
+  EXPECT_EQ(image.pixelColor(4, 40).rgb(), QColor::fromRgb(0xFFEA4335).rgb()) << "nine o'clock";
+  EXPECT_EQ(image.pixelColor(40, 76).rgb(), QColor::fromRgb(0xFFEA4335).rgb()) << "six o'clock";
+  EXPECT_EQ(image.pixelColor(20, 20).rgb(), QColor(Qt::white).rgb()) << "not joined to the centre";
+}
+
+TEST(CockpitChartsTest, WorkloadBarsKeepTheirKeysHeightsAndNote) {
+  const QDate today(2026, 12, 16);
+  auto keyed = [](const WorkloadChart& c, const QString& key) {
+    for (const PaintedLabel& l : c.labels()) {
+      if (l.key == key) return std::optional<PaintedLabel>(l);
+    }
+    return std::optional<PaintedLabel>();
+  };
+  WorkloadChart::Options absolute;
+  absolute.absoluteScale = true;
+  absolute.emptyText = QStringLiteral("该负责人在近三周内没有排期任务");
+  WorkloadChart owner({{0, 10}, {1, 2.5}, {2, 0}, {3, 10}}, today, absolute);
+  owner.resize(420, owner.sizeHint().height());
+  EXPECT_DOUBLE_EQ(keyed(owner, "wl-bar-0")->rect.height(), 50);
+  EXPECT_DOUBLE_EQ(keyed(owner, "wl-bar-1")->rect.height(), 12.5);
+  EXPECT_DOUBLE_EQ(keyed(owner, "wl-bar-2")->rect.height(), 4);
+  EXPECT_EQ(keyed(owner, "wl-bar-1")->text, "2.50");
+  EXPECT_FALSE(keyed(owner, "wl-bar-tap-1")) << "no tap, no tap targets";
+  EXPECT_FALSE(owner.findChild<QLabel*>("workload-overload-note")) << "exactly 10 is no overload";
+
+  WorkloadChart zeros({{4, 0}}, today, absolute);
+  EXPECT_TRUE(zeros.empty());
+  EXPECT_EQ(keyed(zeros, "wl-empty")->text, "该负责人在近三周内没有排期任务");
+
+  std::optional<QDateTime> tapped;
+  WorkloadChart::Options cockpitOptions;
+  cockpitOptions.onDayTap = [&](const QDateTime& d) { tapped = d; };
+  WorkloadChart cockpit({{15, 10.01}}, today, cockpitOptions);
+  cockpit.resize(420, cockpit.sizeHint().height());
+  EXPECT_FALSE(cockpit.empty()) << "without an empty text the rows are always drawn";
+  EXPECT_DOUBLE_EQ(keyed(cockpit, "wl-bar-3")->rect.height(), 4) << "a week of zeros";
+  EXPECT_DOUBLE_EQ(keyed(cockpit, "wl-bar-15")->rect.height(), 50);
+  EXPECT_EQ(cockpit.barColour(15), QColor::fromRgb(0xFFEA4335));
+  ASSERT_TRUE(cockpit.findChild<QLabel*>("workload-overload-note"));
+  ASSERT_TRUE(keyed(cockpit, "wl-bar-tap-9"));
+  QTest::mouseClick(&cockpit, Qt::LeftButton, {}, keyed(cockpit, "wl-bar-tap-9")->rect.center().toPoint());
+  EXPECT_EQ(tapped, QDateTime(today, QTime(0, 0))) << "day 9 of a Wednesday is that Wednesday";
+}
+
+class CockpitScreenTest : public DashboardFixture {
+ protected:
+  std::unique_ptr<CockpitScreen> make() {
+    CockpitScreenDeps d;
+    d.model.container = &container;
+    d.model.core = &core;
+    d.model.settings = &settings;
+    d.model.timers = &timers;
+    d.model.hooks.openTasks = [this](const TabFilterRequest& r) { tabs.push_back(r); };
+    d.model.hooks.snack = [this](const QString& text, bool) { snacks.push_back(text); };
+    d.model.hooks.openTaskDetail = [](const Task&) { return Future<bool>::done(false); };
+    auto s = std::make_unique<CockpitScreen>(std::move(d));
+    s->resize(480, 900);
+    s->show();
+    CockpitProviders& p = s->model().providers();
+    EXPECT_TRUE(waitUntil([&] {
+      return !p.stats.peek().loading && !p.settings.peek().loading && !p.reviewTagCount.peek().loading;
+    }));
+    return s;
+  }
+  ProviderContainer container;
+  std::vector<TabFilterRequest> tabs;
+  std::vector<QString> snacks;
+};
+
+TEST_F(CockpitScreenTest, TodayRowsTickOnTheCoreAndCardsTapAndHold) {
+  made("屏幕上的今日任务", std::nullopt, at(0, 22));
+  auto s = make();
+  ASSERT_TRUE(s->model().view().today && !s->model().view().today->rows.empty());
+  const Task t = s->model().view().today->rows[0];
+  ASSERT_NE(t.status(), TaskStatus::done);
+  auto* tick = s->findChild<QAbstractButton*>(QString::fromStdString("today-tick-" + t.uuid()));
+  ASSERT_TRUE(tick);
+  tick->click();
+  ASSERT_TRUE(waitUntil([&] { return reread(t).status() == TaskStatus::done; }));
+
+  QWidget* todayCard = s->findChild<QWidget*>("ctl-WoBKj7OHjB0MXnCZ");
+  ASSERT_TRUE(todayCard);
+  QTest::mouseClick(todayCard, Qt::LeftButton);
+  ASSERT_EQ(tabs.size(), 1u);
+  EXPECT_EQ(tabs[0].filter, "today");
+
+  // Held: after the hold delay the header shows the ring; two seconds on the hold fires.
+  s->model().providers().stats.setValue(nlohmann::json{{"overdue_count", 0}});
+  QWidget* overdue = s->findChild<QWidget*>("ctl-nOb_CUV3gyxJ2b_P");
+  ASSERT_TRUE(overdue);
+  QTest::mousePress(overdue, Qt::LeftButton);
+  timers.advance(1000);
+  EXPECT_TRUE(s->heldCountdown());
+  EXPECT_TRUE(s->findChild<QWidget*>("cockpit-longpress-ring"));
+  timers.advance(2100);
+  QTest::mouseRelease(overdue, Qt::LeftButton);
+  EXPECT_EQ(snacks, std::vector<QString>{"当前没有逾期任务"});
+  EXPECT_EQ(tabs.size(), 1u) << "a completed hold is no tap";
+}
+
+TEST_F(CockpitScreenTest, TheFailedPageShowsOnlyItsText) {
+  container.get<AsyncProvider<nlohmann::json>>("cockpitStats", [] {
+    return std::make_unique<AsyncProvider<nlohmann::json>>(
+        [] { return Future<nlohmann::json>::done(std::unexpected(CoreError::plain("<b>坏了</b>"))); });
+  });
+  auto s = make();
+  auto* failed = s->findChild<QLabel*>("cockpit-failed");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text(), "加载失败: <b>坏了</b>");
+  EXPECT_EQ(failed->textFormat(), Qt::PlainText);
+  EXPECT_FALSE(s->findChild<QWidget*>("cockpit-sections"));
+}
+
+}  // namespace vostrel::app::dashboard_test
+
+namespace vostrel::app::dashboard_test {
+
+class OwnerWorkloadTest : public DashboardFixture {};
+
+TEST_F(OwnerWorkloadTest, AQuickAnswerNeverStartsTheIslandAndOnlyTheLastRetryCounts) {
+  OwnerWorkloadSection section(core, timers, "no-such-teammate");
+  section.show();
+  EXPECT_TRUE(section.loading());
+  ASSERT_TRUE(waitUntil([&] { return !section.loading(); }));
+  EXPECT_EQ(section.island().state(), StatusIslandState::idle) << "answered before 200 ms of the manual clock";
+  EXPECT_FALSE(section.failed());
+  auto* chart = section.findChild<WorkloadChart*>("workload-chart");
+  ASSERT_TRUE(chart);
+  EXPECT_TRUE(chart->empty()) << "\"该负责人在近三周内没有排期任务\"";
+
+  // Two loads at once: the first answer comes back under an outdated counter and is dropped.
+  section.load();
+  section.load();
+  timers.advance(OwnerWorkloadSection::kIslandDelayMs);
+  EXPECT_EQ(section.island().state(), StatusIslandState::running) << "a load slower than 200 ms shows the island";
+  ASSERT_TRUE(waitUntil([&] { return !section.loading(); }));
+  EXPECT_EQ(section.island().state(), StatusIslandState::idle) << "never a tick or a cross";
+}
+
+}  // namespace vostrel::app::dashboard_test

@@ -1,0 +1,213 @@
+// The dashboard over the started core: the cockpit loaded, as its skeleton and failed, the
+// review's card stack, undo bar, summary and empty end, and the workload with its overload note.
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/screens/dashboard/card_swipe_screen.h"
+#include "app/screens/dashboard/cockpit_charts.h"
+#include "app/screens/dashboard/cockpit_screen.h"
+#include "app/nav/nav_tracking.h"
+#include "app/screens/stats/nav_log_screen.h"
+#include "app/screens/stats/stats_widgets.h"
+#include "app/state/settings_store.h"
+#include "app/ui/theme.h"
+#include "tools/ui_gallery/started_stage.h"
+
+namespace vostrel::gallery {
+
+using namespace vostrel::app;
+
+namespace {
+
+constexpr QSize kPhone{480, 900};
+
+SettingsStore& settingsOf(StartedStage& stage) {
+  static CoreSettingsBackend backend(stage.core());
+  static SettingsStore store(backend, [&stage] { return stage.core().settingsGeneration(); });
+  return store;
+}
+
+// Ends once `done` holds, looked at every 20 ms.
+Future<Unit> when(QWidget* w, std::function<bool()> done) {
+  Promise<Unit> p;
+  auto* poll = new QTimer(w);
+  QObject::connect(poll, &QTimer::timeout, w, [poll, p, done] {
+    if (!done()) return;
+    poll->stop();
+    p.settle(ok());
+  });
+  poll->start(20);
+  return p.future();
+}
+
+enum class CockpitState { loaded, skeleton, failed };
+
+std::unique_ptr<QWidget> cockpitOn(StartedStage& stage, CockpitState state) {
+  auto holder = std::make_unique<QWidget>();
+  auto* container = new ProviderContainer(holder.get());
+  if (state == CockpitState::skeleton) {
+    container->get<AsyncProvider<std::map<std::string, bool>>>("cockpitSettings", [] {
+      return std::make_unique<AsyncProvider<std::map<std::string, bool>>>(
+          [] { return Promise<std::map<std::string, bool>>().future(); });
+    });
+  } else if (state == CockpitState::failed) {
+    container->get<AsyncProvider<nlohmann::json>>("cockpitStats", [] {
+      return std::make_unique<AsyncProvider<nlohmann::json>>([] {
+        return Future<nlohmann::json>::done(std::unexpected(CoreError::plain("数据库被另一个进程锁定")));
+      });
+    });
+  }
+  CockpitScreenDeps d;
+  d.model.container = container;
+  d.model.core = &stage.core();
+  d.model.settings = &settingsOf(stage);
+  d.model.timers = &stage.timers();
+  auto* screen = new CockpitScreen(std::move(d), holder.get());
+  screen->setObjectName("cockpit");
+  auto* col = new QVBoxLayout(holder.get());
+  col->setContentsMargins(0, 0, 0, 0);
+  col->addWidget(screen);
+  holder->resize(kPhone);
+  return holder;
+}
+
+Future<Unit> cockpitReady(QWidget* w) {
+  auto* screen = w->findChild<CockpitScreen*>("cockpit");
+  return when(w, [screen] {
+    CockpitProviders& p = screen->model().providers();
+    const bool skeleton = p.settings.peek().loading && !p.settings.peek().hasValue();
+    const bool settled = screen->model().island().state() != StatusIslandState::running;
+    return (skeleton || (!p.stats.peek().loading && !p.settings.peek().loading && settled)) &&
+           !p.reviewTagCount.peek().loading;
+  });
+}
+
+enum class ReviewState { stack, undo, summary, empty };
+
+std::unique_ptr<QWidget> reviewOn(StartedStage& stage, ReviewState state) {
+  CardSwipeConfig c;
+  c.title = QStringLiteral("逾期挑选");
+  c.emptyText = QStringLiteral("没有逾期任务");
+  c.showOverdueDays = true;
+  // The seed's overdue tasks (the default fetcher), or none.
+  if (state == ReviewState::empty) {
+    c.fetcher = [](CoreService&, const TraceContext&) { return Future<std::vector<Task>>::done(std::vector<Task>()); };
+  }
+  CardSwipeDeps d;
+  d.core = &stage.core();
+  d.timers = &stage.timers();
+  d.snack = [](const QString&, SnackKind) {};
+  auto screen = std::make_unique<OverdueCardSwipeScreen>(std::move(c), std::move(d));
+  screen->setProperty("shotState", static_cast<int>(state));
+  screen->resize(kPhone);
+  return screen;
+}
+
+Future<Unit> reviewReady(QWidget* w) {
+  auto* screen = static_cast<OverdueCardSwipeScreen*>(w);
+  const auto state = static_cast<ReviewState>(w->property("shotState").toInt());
+  auto staged = std::make_shared<bool>(false);
+  return when(w, [screen, state, staged] {
+    CardSwipeModel& m = screen->model();
+    if (!m.queue()) return false;
+    if (!*staged) {
+      *staged = true;
+      // The picture's state only: nothing is written.
+      if (state == ReviewState::undo && m.current()) m.onDone(*m.current(), SwipeAction::deferTomorrow);
+      if (state == ReviewState::summary) {
+        const SwipeAction actions[] = {SwipeAction::done, SwipeAction::skip, SwipeAction::deferSaturday,
+                                       SwipeAction::done, SwipeAction::discard};
+        int i = 0;
+        while (m.current()) m.onDone(*m.current(), actions[i++ % 5]);
+      }
+    }
+    return true;
+  });
+}
+
+std::unique_ptr<QWidget> workloadOverload() {
+  auto page = std::make_unique<QWidget>();
+  page->setAutoFillBackground(true);
+  auto* col = new QVBoxLayout(page.get());
+  col->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
+  col->addWidget(new WorkloadHeader({QStringLiteral("计算方式：")}, nullptr, page.get()));
+  WorkloadChart::Options o;
+  o.absoluteScale = true;
+  o.emptyText = QStringLiteral("该负责人在近三周内没有排期任务");
+  std::map<int, double> load{{0, 2.5}, {1, 4}, {2, 6}, {3, 12.5}, {4, 3}, {7, 1.25}, {8, 8},
+                             {9, 10},  {10, 11}, {11, 5}, {14, 2}, {15, 0.5}, {17, 7.75}};
+  col->addWidget(new WorkloadChart(load, QDate::currentDate(), o, page.get()));
+  col->addStretch();
+  page->resize(480, 400);
+  return page;
+}
+
+// Visits and taps of a short session, written to the stage's log once.
+void recordSession(StartedStage& stage) {
+  static bool done = false;
+  if (std::exchange(done, true)) return;
+  NavTracking::attach(&stage.core(), &stage.timers());
+  for (int i = 0; i < 3; ++i) {
+    NavTracking::enter(NavPages::cockpit);
+    NavTracking::tap(NavControls::cockpitCompleteTask);
+    NavTracking::leave(NavPages::cockpit);
+    NavTracking::enter(NavPages::tasks);
+  }
+  NavTracking::tap(NavControls::overdueReviewComplete);
+  NavTracking::enter(NavPages::settings);
+}
+
+enum class NavState { stats, detail, empty };
+
+std::unique_ptr<QWidget> navLogOn(StartedStage& stage, NavState state) {
+  recordSession(stage);
+  NavLogScreenDeps d;
+  d.core = &stage.core();
+  d.timers = &stage.timers();
+  d.notice = [](const QString&, bool) {};
+  // An empty window: the log holds nothing from five years back.
+  if (state == NavState::empty) d.now = [] { return QDateTime::currentDateTime().addYears(-5); };
+  auto screen = std::make_unique<NavLogScreen>(std::move(d));
+  screen->setProperty("shotState", static_cast<int>(state));
+  screen->resize(kPhone.width(), 720);
+  return screen;
+}
+
+Future<Unit> navLogReady(QWidget* w) {
+  auto* screen = static_cast<NavLogScreen*>(w);
+  const auto state = static_cast<NavState>(w->property("shotState").toInt());
+  return when(w, [screen, state] {
+    const auto& v = screen->stats().value();
+    if (!v) return false;
+    if (state == NavState::empty) return screen->frame().island().state() != StatusIslandState::running;
+    if (v->top.size() < 3) {
+      screen->stats().reload(false);
+      return false;
+    }
+    if (state == NavState::stats) return screen->frame().island().state() != StatusIslandState::running;
+    if (!screen->detail()) screen->scaffold().showTab(1);
+    return screen->detail()->loaded() && screen->frame().island().state() != StatusIslandState::running;
+  });
+}
+
+}  // namespace
+
+std::vector<Shot> dashboardShots(StartedStage& stage) {
+  StartedStage* s = &stage;
+  const QStringList chartDigits{QStringLiteral("0123456789/.%—…ⓘ")};
+  return {
+      {"cockpit-loaded", [s] { return cockpitOn(*s, CockpitState::loaded); }, chartDigits, cockpitReady},
+      {"cockpit-skeleton", [s] { return cockpitOn(*s, CockpitState::skeleton); }, chartDigits, cockpitReady},
+      {"cockpit-failed", [s] { return cockpitOn(*s, CockpitState::failed); }, chartDigits, cockpitReady},
+      {"review-stack", [s] { return reviewOn(*s, ReviewState::stack); }, {}, reviewReady},
+      {"review-undo", [s] { return reviewOn(*s, ReviewState::undo); }, {}, reviewReady},
+      {"review-summary", [s] { return reviewOn(*s, ReviewState::summary); }, {}, reviewReady},
+      {"review-empty", [s] { return reviewOn(*s, ReviewState::empty); }, {}, reviewReady},
+      {"workload-owner-overload", [] { return workloadOverload(); }, chartDigits},
+      {"nav_log-stats-loaded", [s] { return navLogOn(*s, NavState::stats); }, chartDigits, navLogReady},
+      {"nav_log-detail-loaded", [s] { return navLogOn(*s, NavState::detail); }, chartDigits, navLogReady},
+      {"nav_log-stats-empty", [s] { return navLogOn(*s, NavState::empty); }, chartDigits, navLogReady},
+  };
+}
+
+}  // namespace vostrel::gallery
