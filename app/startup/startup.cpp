@@ -2,6 +2,7 @@
 
 #include "app/core_bridge/task_facade.h"
 #include "app/state/data_providers.h"
+#include "app/screens/description/description_screens.h"
 #include "app/screens/sync/sync_detail.h"
 #include "app/sync/cloud_number_watch.h"
 #include "app/sync/sync_migration.h"
@@ -438,6 +439,8 @@ std::unique_ptr<RootApp> Startup::makeRootApp() {
     d.hooks.invalidateCockpit = [core, store](ProviderContainer& c) { invalidateCockpitData(c, *core, *store); };
   }
   std::unique_ptr<RootApp> app = buildRootApp(std::move(d));
+  // The editors' suggestions read this app's lists.
+  registerDescriptionScreens(screens_, *core, *deps_.timers, &app->container(), prefs_);
   QPointer<RootApp> root(app.get());
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, app.get(), [root] {
     if (root) root->detach();
