@@ -6,7 +6,6 @@
 #include <QFrame>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 
 #include <nlohmann/json.hpp>
 
@@ -215,8 +214,6 @@ TEST_F(MentionFieldTest, HeightFollowsTheLinesBetweenTwoAndTwelve) {
   controller.loadStorage("和 [阿明](mention:a) 对一下接口\n\n1. 先整理字段\n2. 再补上测试\n- 记得更新看板");
   QCoreApplication::processEvents();
   EXPECT_EQ(field->verticalScrollBar()->maximum(), 0);
-  fprintf(stderr, "DBG h=%d vp=%d lines=%d fm=%d visible=%d margin=%f cm=%d,%d\n", field->height(), field->viewport()->height(), field->visualLineCount(), field->fontMetrics().lineSpacing(), field->isVisible(), field->document()->documentMargin(), field->contentsMargins().top(), field->contentsMargins().bottom());
-  for (QTextBlock b = field->document()->begin(); b.isValid(); b = b.next()) fprintf(stderr, "DBG block lines=%d h=%f\n", b.layout()->lineCount(), b.layout()->lineCount() ? b.layout()->lineAt(0).height() : -1.0);
 }
 
 }  // namespace
