@@ -4,6 +4,7 @@
 #include "app/state/data_providers.h"
 #include "app/screens/dashboard/dashboard_routes.h"
 #include "app/screens/stats/stats_routes.h"
+#include "app/screens/description/description_screens.h"
 #include "app/screens/sync/sync_detail.h"
 #include "app/screens/task_detail/task_detail_screen.h"
 #include "app/sync/cloud_number_watch.h"
@@ -441,6 +442,8 @@ std::unique_ptr<RootApp> Startup::makeRootApp() {
     d.hooks.invalidateCockpit = [core, store](ProviderContainer& c) { invalidateCockpitData(c, *core, *store); };
   }
   std::unique_ptr<RootApp> app = buildRootApp(std::move(d));
+  // The editors' suggestions read this app's lists.
+  registerDescriptionScreens(screens_, *core, *deps_.timers, &app->container(), prefs_);
   QPointer<RootApp> root(app.get());
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, app.get(), [root] {
     if (root) root->detach();

@@ -37,6 +37,8 @@ struct Route {
   // The route's own transition object, for screens that drive their exit (the detail page's
   // drill exit); empty for the navigator's plain slide.
   std::any transition;
+  // Comes in by growing from 0.95 and fading in over 250 ms instead of the slide.
+  bool scaleFade = false;
 
   // A route that builds its own page, named or not.
   static Route build(PageBuilder builder, QString name = {}, std::any argument = {});
@@ -140,7 +142,7 @@ class Navigator final : public QObject {
   void placeOverlays();
   // What the stack shows now, for a slide to start from; empty while slides are off.
   QPixmap snapshot() const;
-  void slideFrom(const QPixmap& before, bool forward);
+  void slideFrom(const QPixmap& before, bool forward, bool scaleFade);
   void drop(Entry& entry);
   const Route* routeBelow(std::size_t index) const;
   template <class F>

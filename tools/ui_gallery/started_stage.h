@@ -70,6 +70,7 @@ std::vector<Shot> syncScreenShots(StartedStage& stage);
 std::vector<Shot> taskDetailShots(StartedStage& stage);
 std::vector<Shot> taskViewShots(StartedStage& stage);
 std::vector<Shot> dashboardShots(StartedStage& stage);
+std::vector<Shot> descriptionScreenShots(StartedStage& stage);
 std::vector<Shot> startedShots(StartedStage& stage);
 
 }  // namespace vostrel::gallery
