@@ -279,9 +279,23 @@ std::function<Future<PurgeJobProgress>(const std::string&)> jobAnswering(PurgeJo
 
 }  // namespace
 
+// What the tables' rows paint, for the glyph check.
+QStringList paintedTables(const DataUsage& u) {
+  DataUsageOps ops;
+  ops.load = [u] { return Future<DataUsage>::done(u); };
+  ops.jobStatus = [](const std::string&) { return Future<PurgeJobProgress>::done(PurgeJobProgress{.ok = true}); };
+  DataUsageState st(std::move(ops), {}, shotTimers());
+  QStringList out;
+  for (const auto& c : st.view().cards)
+    for (const auto& i : c.items)
+      if (i.kind == DataUsageItem::Kind::table) out << QString::fromStdString(i.text + i.right);
+  return out;
+}
+
 std::vector<Shot> dataUsageShots() {
-  auto shot = [](const char* name, UsageScript s) {
-    return Shot{QString("data_usage-") + name, [s] { return usageOn(s); }};
+  const QStringList painted = paintedTables(fullUsage());
+  auto shot = [painted](const char* name, UsageScript s) {
+    return Shot{QString("data_usage-") + name, [s] { return usageOn(s); }, painted};
   };
   return {
       shot("loading", {.load = [] { return Promise<DataUsage>().future(); }}),

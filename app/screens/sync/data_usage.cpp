@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -425,6 +426,63 @@ class DatabasePill final : public QLabel {
   bool local_;
 };
 
+// A card's table rows in one painted widget: the label in three parts of the width, the
+// figures right-aligned in five, and the bar under them. Forty rows of labels and bars as
+// widgets of their own would cost most of the page's first frame.
+class TableRows final : public QWidget {
+ public:
+  TableRows(std::vector<DataUsageItem> rows, QWidget* parent) : QWidget(parent), rows_(std::move(rows)) {
+    setObjectName("data-usage-table-rows");
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(static_cast<int>(rows_.size()) * rowHeight());
+  }
+  // What the rows paint, for a reader of the page's texts.
+  QStringList texts() const {
+    QStringList out;
+    for (const auto& r : rows_) out << QString::fromStdString(r.text) << QString::fromStdString(r.right);
+    return out;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFont body = theme::font(theme::kBodyPx), caption = theme::font(theme::kCaptionPx);
+    const QFontMetrics bodyMetrics(body), captionMetrics(caption);
+    const int w = width(), labelW = w * 3 / 8, line = bodyMetrics.height();
+    for (size_t n = 0; n < rows_.size(); ++n) {
+      const DataUsageItem& r = rows_[n];
+      const int top = static_cast<int>(n) * rowHeight();
+      p.setFont(body);
+      p.setPen(QColor::fromRgba(theme::kTextPrimary));
+      p.drawText(QRect(0, top, labelW, line), Qt::AlignLeft | Qt::AlignVCenter,
+                 bodyMetrics.elidedText(QString::fromStdString(r.text), Qt::ElideRight, labelW));
+      p.setFont(caption);
+      p.setPen(QColor::fromRgba(theme::kTextSecondary));
+      p.drawText(QRect(labelW, top, w - labelW, line), Qt::AlignRight | Qt::AlignVCenter,
+                 captionMetrics.elidedText(QString::fromStdString(r.right), Qt::ElideLeft, w - labelW));
+      if (!r.bar) continue;
+      const QRectF track(0, top + line + theme::kSpaceXXS, w, theme::kProgressHeight);
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor::fromRgba(theme::kOutlineVariant));
+      p.drawRoundedRect(track, theme::kRadiusIndicator, theme::kRadiusIndicator);
+      if (*r.bar > 0) {
+        p.setBrush(QColor::fromRgba(theme::kPrimary));
+        p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * std::min(1.0, *r.bar), track.height()),
+                          theme::kRadiusIndicator, theme::kRadiusIndicator);
+      }
+    }
+  }
+
+ private:
+  int rowHeight() const {
+    const bool bars = std::any_of(rows_.begin(), rows_.end(), [](const DataUsageItem& r) { return r.bar.has_value(); });
+    return QFontMetrics(theme::font(theme::kBodyPx)).height() + (bars ? theme::kSpaceXXS + theme::kProgressHeight : 0) +
+           theme::kSpaceS;
+  }
+  std::vector<DataUsageItem> rows_;
+};
+
 QLabel* usageLabel(const std::string& text, QWidget* parent, int px = theme::kBodyPx) {
   QLabel* l = plainLabel(QString::fromStdString(text), parent);
   l->setWordWrap(true);
@@ -632,7 +690,15 @@ void DataUsageScreen::redraw() {
     if (!c.pill.empty()) head->addWidget(new DatabasePill(QString::fromStdString(c.pill), c.pill == kLocalPill, card));
     head->addStretch(1);
     col->addLayout(head);
-    for (const auto& i : c.items) {
+    for (size_t k = 0; k < c.items.size(); ++k) {
+      const DataUsageItem& i = c.items[k];
+      if (i.kind == Kind::table) {
+        std::vector<DataUsageItem> rows;
+        while (k < c.items.size() && c.items[k].kind == Kind::table) rows.push_back(c.items[k++]);
+        --k;
+        col->addWidget(new TableRows(std::move(rows), card));
+        continue;
+      }
       switch (i.kind) {
         case Kind::text:
         case Kind::note:
@@ -644,33 +710,7 @@ void DataUsageScreen::redraw() {
           col->addWidget(l);
           break;
         }
-        case Kind::table: {
-          auto* row = new QWidget(card);
-          row->setObjectName(QString::fromStdString(i.key));
-          auto* rc = new QVBoxLayout(row);
-          rc->setContentsMargins(0, 0, 0, 0);
-          rc->setSpacing(theme::kSpaceXXS);
-          auto* h = new QHBoxLayout;
-          QLabel* name = plainLabel(QString::fromStdString(i.text), row);
-          name->setFont(theme::font(theme::kBodyPx));
-          QLabel* figures = plainLabel(QString::fromStdString(i.right), row);
-          figures->setFont(theme::font(theme::kCaptionPx));
-          figures->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-          theme::setTextRole(figures, theme::TextRole::secondary);
-          h->addWidget(name, 3);
-          h->addWidget(figures, 5);
-          rc->addLayout(h);
-          if (i.bar) {
-            auto* bar = new QProgressBar(row);
-            bar->setRange(0, 1000);
-            bar->setValue(static_cast<int>(std::lround(*i.bar * 1000)));
-            bar->setTextVisible(false);
-            bar->setFixedHeight(theme::kProgressHeight);
-            rc->addWidget(bar);
-          }
-          col->addWidget(row);
-          break;
-        }
+        case Kind::table: break;  // drawn above, with the rows next to it
         case Kind::choice: {
           auto* b = new QPushButton(QString::fromStdString(i.text + "\n" + i.right), card);
           b->setObjectName(QString::fromStdString(i.key));
