@@ -175,7 +175,11 @@ void SyncDetailScreen::redraw() {
   view_ = buildSyncDetailView(SyncProgressStore::instance().snapshot(), deps_.seed ? deps_.seed->value() : SeedStatus{},
                               deps_.blocked ? deps_.blocked->value() : 0, deps_.paused && deps_.paused(), now);
   while (QLayoutItem* item = body_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    // Hidden at once: until it is deleted an old widget would still paint at the page's corner.
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   auto label = [&](const std::string& text, const char* key, int size, bool muted = false) -> QLabel* {
