@@ -29,5 +29,7 @@ std::vector<Shot> widgetShots();
 std::vector<Shot> startupShots();
 std::vector<Shot> editorShots();
 std::vector<Shot> taskWidgetShots();
+std::vector<Shot> restoreShots();
+std::vector<Shot> dataUsageShots();
 
 }  // namespace vostrel::gallery

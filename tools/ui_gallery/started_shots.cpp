@@ -163,6 +163,8 @@ std::vector<Shot> clientDeviceShots() {
 std::vector<Shot> syncScreenShots(StartedStage&) {
   std::vector<Shot> shots = syncDetailShots();
   for (Shot& s : clientDeviceShots()) shots.push_back(std::move(s));
+  for (Shot& s : restoreShots()) shots.push_back(std::move(s));
+  for (Shot& s : dataUsageShots()) shots.push_back(std::move(s));
   return shots;
 }
 

@@ -102,7 +102,11 @@ void ClientDevicesScreen::wheelEvent(QWheelEvent* event) {
 
 void ClientDevicesScreen::rebuild() {
   while (QLayoutItem* item = layout_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    // Hidden at once: until it is deleted an old widget would still paint at the page's corner.
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   auto centred = [&](const QString& text, const char* key) {

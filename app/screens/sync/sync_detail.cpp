@@ -1,6 +1,7 @@
 #include "app/screens/sync/sync_detail.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <chrono>
 
 #include "app/screens/sync/client_devices.h"
+#include "app/screens/sync/data_usage.h"
 #include "app/support/json_dates.h"
 #include "app/support/time_format.h"
 #include "app/sync/controller.h"
@@ -173,7 +175,11 @@ void SyncDetailScreen::redraw() {
   view_ = buildSyncDetailView(SyncProgressStore::instance().snapshot(), deps_.seed ? deps_.seed->value() : SeedStatus{},
                               deps_.blocked ? deps_.blocked->value() : 0, deps_.paused && deps_.paused(), now);
   while (QLayoutItem* item = body_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    // Hidden at once: until it is deleted an old widget would still paint at the page's corner.
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   auto label = [&](const std::string& text, const char* key, int size, bool muted = false) -> QLabel* {
@@ -299,6 +305,32 @@ void openSyncDetail(QWidget* from) {
   (void)nav->push(Route::build([] { return makeSyncDetailScreen(); }, QStringLiteral("sync_detail")));
 }
 
+SyncStatusFeed makeSyncStatusFeed(QWidget* host) {
+  SyncStatusFeed f;
+  if (!SyncController::exists()) return f;
+  f.enabled = &SyncMode::instance().enabled();
+  f.controller = &SyncStatus::instance().controller();
+  f.blocked = &SyncController::instance().blocked();
+  QPointer<QWidget> from(host);
+  f.openDetail = [from] {
+    if (from) openSyncDetail(from);
+  };
+  return f;
+}
+
+SeedFeed makeSeedFeed(Timers& timers) {
+  SeedFeed f;
+  f.timers = &timers;
+  if (!SyncController::exists()) return f;
+  f.status = &SyncController::instance().seedStatus();
+  f.seedAll = [] {
+    if (!SyncController::exists()) return Future<SeedSummary>::done(SeedSummary{});
+    return SyncController::instance().seedAll();
+  };
+  f.rejectedDetail = [](const std::map<std::string, std::int64_t>& reasons) { return syncRejectedDetail(reasons); };
+  return f;
+}
+
 void openClientDevices(QWidget* from, CoreService& core) {
   Navigator* nav = Navigator::of(from);
   if (!nav) return;
@@ -310,6 +342,8 @@ void registerSyncScreens(ScreenRegistry& screens, CoreService& core) {
   CoreService* c = &core;
   screens.add(QStringLiteral("sync_detail"), [](const Route&) { return makeSyncDetailScreen(); });
   screens.add(QStringLiteral("client_devices"), [c](const Route&) { return makeClientDevicesScreen(*c); });
+  screens.add(QStringLiteral("data_usage"),
+              [c](const Route&) { return new DataUsageScreen(DataUsageOps::of(*c), c->timers()); });
 }
 
 }  // namespace vostrel::app

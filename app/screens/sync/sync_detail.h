@@ -9,6 +9,8 @@
 
 #include "app/state/sync_client.h"
 #include "app/sync/progress_store.h"
+#include "app/widgets/banners.h"
+#include "app/widgets/status_island.h"
 
 class QLabel;
 class QProgressBar;
@@ -75,6 +77,12 @@ class SyncDetailScreen final : public QWidget {
   QVBoxLayout* body_ = nullptr;
   QWidget* content_ = nullptr;
 };
+
+// The sync status slot's feed over the process-wide sync client; its island opens "同步详情"
+// on the navigator `host` sits in. Empty before the client exists.
+SyncStatusFeed makeSyncStatusFeed(QWidget* host);
+// The first-upload banner's feed over the sync client, on these timers.
+SeedFeed makeSeedFeed(Timers& timers);
 
 class ScreenRegistry;
 // The page over the process-wide sync client; null before the client exists.

@@ -14,6 +14,7 @@
 #include "app/core_bridge/task_facade.h"
 #include "app/platform/platform_shim.h"
 #include "app/screens/sync/client_devices.h"
+#include "app/screens/sync/restore.h"
 #include "app/state/account_session.h"
 #include "app/sync/cloud_number_watch.h"
 #include "app/sync/controller.h"
@@ -276,6 +277,99 @@ TEST_F(SyncRealCore, ARestoreEstimateDecodesTheCoresReportAndWritesNothing) {
   // A path that is no backup fails with the core's error.
   auto missing = wait(app::SyncMigration::estimate(s->home.path().toStdString() + "/none.db", "cloud"));
   EXPECT_FALSE(missing);
+}
+
+// A backup in which two tasks of one root share a number: the core refuses to plan it, and the
+// page shows why and offers no restore.
+TEST_F(SyncRealCore, ABackupWithADuplicateNumberIsRefusedOnThePage) {
+  ASSERT_FALSE(account.empty());
+  const std::string backup = s->home.path().toStdString() + "/duplicate.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(s->core->dbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, ("VACUUM INTO '" + backup + "'").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_EQ(sqlite3_open(backup.c_str(), &db), SQLITE_OK);
+  const char* duplicate =
+      "DROP INDEX IF EXISTS idx_task_tree_root_display;"
+      "UPDATE task_tree SET display_id = (SELECT MIN(display_id) FROM task_tree WHERE depth > 0) "
+      "WHERE task_uuid = (SELECT task_uuid FROM task_tree WHERE depth > 0 AND display_id IS NOT NULL "
+      "ORDER BY display_id DESC LIMIT 1);";
+  EXPECT_EQ(sqlite3_exec(db, duplicate, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  EXPECT_GT(sqlite3_changes(db), 0);
+  sqlite3_close(db);
+
+  auto refused = wait(app::SyncMigration::estimate(backup, "cloud"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code.value_or(""), "RESTORE_PLAN_REJECTED") << refused.error().text();
+  app::RestoreSyncUi ui;
+  int asked = 0;
+  ui.confirmRestore = [&](const std::vector<app::RestoreLine>&, const std::string&) {
+    ++asked;
+    return Future<bool>::done(true);
+  };
+  app::RestoreSyncState page({backup, "duplicate.db", {}, 200}, {}, std::move(ui), s->timers);
+  ASSERT_TRUE(waitUntil([&] { return page.view().find("restore-preview-error") != nullptr; }, 30000));
+  EXPECT_EQ(page.view().find("restore-preview-error")->text, "这份备份无法恢复。");
+  EXPECT_FALSE(page.view().primary.enabled);
+  page.tapPrimary();
+  EXPECT_EQ(asked, 0);
+}
+
+// The restore page over the real core and the fake cloud: a backup taken, a title changed and
+// synced, the restore brings the backup's title back on the device and the server, and the
+// page's undo brings back the later one.
+TEST_F(SyncRealCore, TheRestorePageRestoresABackupAndItsUndoBringsTheLaterTitleBack) {
+  ASSERT_FALSE(account.empty());
+  app::TaskFacade tasks(*s->core);
+  const app::Task t = newTask("恢复前的标题");
+  roundToTheEnd(app::SyncRoundTrigger::manual);
+  const std::string backup = s->home.path().toStdString() + "/restore-backup.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(s->core->dbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, ("VACUUM INTO '" + backup + "'").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  ok(tasks.updateTaskTitle(app::TraceContext::create(), t.uuid(), "备份之后改的标题"));
+  roundToTheEnd(app::SyncRoundTrigger::manual);
+  auto titleHere = [&] {
+    auto got = ok(tasks.getTask(app::TraceContext::create(), t.uuid()));
+    return got ? got->title() : std::string("<gone>");
+  };
+  auto titleThere = [&] {
+    auto r = s->cloud.state().task(account, t.uuid());
+    return r ? r->value("title", std::string()) : std::string("<gone>");
+  };
+  ASSERT_EQ(titleThere(), "备份之后改的标题");
+
+  bool confirmYes = true;
+  std::optional<bool> closed;
+  app::RestoreSyncUi ui;
+  ui.confirmRestore = [&](const std::vector<app::RestoreLine>&, const std::string&) {
+    return Future<bool>::done(confirmYes);
+  };
+  ui.confirmUndo = [&](const std::vector<app::RestoreLine>&) { return Future<bool>::done(true); };
+  ui.openSheet = [](auto, auto, auto) { return Future<app::Unit>::done(app::Unit{}); };
+  ui.close = [&](bool v) { closed = v; };
+  app::DbInspection in;
+  in.valid = true;
+  app::RestoreSyncState page({backup, "restore-backup.db", in, 200}, {}, std::move(ui), s->timers);
+  using Phase = app::RestoreSyncState::Phase;
+  ASSERT_TRUE(waitUntil([&] { return page.view().find("restore-preview-counts") != nullptr; }, 30000));
+  EXPECT_EQ(page.view().find("restore-preview-error"), nullptr);
+  page.tapPrimary();
+  ASSERT_TRUE(waitUntil([&] { return page.phase() == Phase::done || page.phase() == Phase::failed; }, 120000));
+  ASSERT_EQ(page.phase(), Phase::done) << page.view().find("restore-run-error")->text;
+  EXPECT_EQ(titleHere(), "恢复前的标题");
+  EXPECT_EQ(titleThere(), "恢复前的标题");
+  ASSERT_TRUE(waitUntil([&] { return page.view().undo.shown && page.view().undo.enabled; }, 30000));
+
+  page.tapUndo();
+  ASSERT_TRUE(waitUntil([&] { return page.view().find("restore-rollback-result") || page.view().find("restore-rollback-error"); },
+                        120000));
+  ASSERT_TRUE(page.view().find("restore-rollback-result")) << page.view().find("restore-rollback-error")->text;
+  EXPECT_EQ(page.phase(), Phase::idle);
+  EXPECT_EQ(titleHere(), "备份之后改的标题");
+  EXPECT_EQ(titleThere(), "备份之后改的标题");
+  ASSERT_TRUE(waitUntil([&] { return !page.view().find("restore-rollback-busy"); }, 30000));
 }
 
 TEST_F(SyncRealCore, LeavingTurnsSyncOffAndStopsTheLoop) {

@@ -2,8 +2,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStackedWidget>
 
 #include "app/screens/sync/sync_detail.h"
+#include "app/ui/navigator.h"
 #include "tests/app/sync/sync_fixture.h"
 
 namespace vostrel::testing {
@@ -173,6 +175,34 @@ TEST_F(SyncDetailScreenTest, RedrawsFromTheStoreAndRetriesOnlyWithSyncOn) {
   auto* blocked = screen.findChild<QLabel*>("sync-detail-blocked");
   ASSERT_NE(blocked, nullptr);
   EXPECT_EQ(blocked->text(), QStringLiteral("4 条任务等待服务端升级"));
+}
+
+// The feeds other screens put in their title rows and banners: a click on the sync island
+// opens the detail on the host's navigator, and the banner's upload is the controller's.
+TEST_F(SyncDetailScreenTest, TheStatusAndSeedFeedsReachTheSyncClient) {
+  QStackedWidget stack;
+  app::Navigator nav(&stack, [](const app::Route&) { return new QWidget; });
+  (void)nav.push(app::Route::build([] { return new QWidget; }, QStringLiteral("home")));
+  QWidget* host = stack.currentWidget();
+  app::SyncStatusFeed feed = app::makeSyncStatusFeed(host);
+  EXPECT_EQ(feed.enabled, &app::SyncMode::instance().enabled());
+  EXPECT_EQ(feed.blocked, &controller->blocked());
+  ASSERT_TRUE(feed.openDetail);
+  feed.openDetail();
+  EXPECT_EQ(nav.depth(), 2);
+  EXPECT_EQ(nav.top().name, QStringLiteral("sync_detail"));
+
+  int seeds = 0;
+  controller->seedFn = [&] {
+    ++seeds;
+    return app::Future<app::SeedSummary>::done(app::SeedSummary{});
+  };
+  app::SeedFeed seed = app::makeSeedFeed(timers());
+  EXPECT_EQ(seed.status, &controller->seedStatus());
+  EXPECT_EQ(seed.timers, &timers());
+  (void)seed.seedAll();
+  EXPECT_EQ(seeds, 1);
+  EXPECT_EQ(seed.rejectedDetail({{"parent_not_found", 2}}), app::syncRejectedDetail({{"parent_not_found", 2}}));
 }
 
 }  // namespace

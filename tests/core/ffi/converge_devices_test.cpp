@@ -643,6 +643,41 @@ TEST_F(ConvergeDevices, APulledDeletionOfAParentsOnlyChild) {
   expectConverged();
 }
 
+// A read gives a done leaf's progress as 1 where 0 is stored. An edit must
+// not write that back: an edit that changes nothing is neither stamped nor
+// pushed, so the device would keep its own progress for good.
+TEST_F(ConvergeDevices, EditsOfADoneLeafLeaveItsStoredProgressAlike) {
+  startDevices(2, 1);
+  Device &a = *devices_[0], &b = *devices_[1];
+  const std::string box = create(a, "容器");
+  std::vector<std::string> leaves;
+  for (const char* title : {"原样", "改名", "重开"}) leaves.push_back(create(a, title, box));
+  for (const auto& t : leaves) {
+    service::UpdateOptions o;
+    o.Status = domain::Status::Done;
+    ASSERT_TRUE(a.core->taskSvc->UpdateByUUID(a.ctx, t, o));
+  }
+  syncUntilQuiet();
+  b.advance(1000);
+  service::UpdateOptions same, reopen;
+  same.Status = domain::Status::Done;
+  reopen.Status = domain::Status::Todo;
+  ASSERT_TRUE(b.core->taskSvc->UpdateByUUID(b.ctx, leaves[0], same));
+  setTitle(b, leaves[1], "改了名");
+  ASSERT_TRUE(b.core->taskSvc->UpdateByUUID(b.ctx, leaves[2], reopen));
+  const auto stored = [&](Device& d) {
+    std::string out;
+    for (const auto& t : leaves)
+      out += textOf(d, "SELECT status || '/' || quote(progress) FROM tasks WHERE uuid = '" + t + "'") + " ";
+    return out;
+  };
+  EXPECT_EQ(stored(b), "2/0.0 2/0.0 0/0.0 ");
+  syncInOrder(false);
+  for (auto& d : devices_) EXPECT_EQ(stored(*d), "2/0.0 2/0.0 0/0.0 ") << d->name;
+  expectRollUpsFollowChildren();
+  expectConverged();
+}
+
 // Random edits of what parents roll up (dates, status, points, moves,
 // deletions) over three devices and three levels, synced now and then: after
 // the last quiet round every parent on every device holds the roll-up of its

@@ -19,6 +19,17 @@ using namespace taskcols;
 
 constexpr std::string_view kAssigneeFields[] = {"assignee_uuid"};
 
+// The columns an edit of a whole task writes: all but the key and the stored
+// roll-up. A read gives a leaf's progress as done-or-not, not as stored, so
+// writing it back would change a synchronised field under its old stamp and
+// leave the devices apart; only the roll-up and a pull write it.
+std::vector<std::string_view> editedColumns() {
+  std::vector<std::string_view> out;
+  for (const auto& c : model::Table<domain::Task>::Columns())
+    if (c.name != "id" && c.name != "progress") out.push_back(c.name);
+  return out;
+}
+
 }  // namespace
 
 base::Result<domain::Task> TaskRepo::GetByUUID(const base::Ctx& ctx, std::string_view uuid) {
@@ -158,7 +169,7 @@ base::Status TaskRepo::Create(const base::Ctx& ctx, domain::Task& task) {
 
 base::Status TaskRepo::Update(const base::Ctx& ctx, domain::Task& task) {
   return runTransaction(ctx, *db_, [&](Tx& tx) -> base::Status {
-    if (auto r = sqlite::Update(ctx, tx, task); !r) {
+    if (auto r = sqlite::UpdateColumns(ctx, tx, task, editedColumns()); !r) {
       tclog::WithContext(ctx).Error("task_repo update failed", "id", task.ID, "error", r.error());
       return base::Fail(r.error());
     }
@@ -174,7 +185,7 @@ base::Status TaskRepo::UpdateTaskWithChangeLog(const base::Ctx& ctx, domain::Tas
                                                domain::TaskChangeLog* changeLog) {
   return runTransaction(ctx, *db_, [&](Tx& tx) -> base::Status {
     auto log = tclog::WithContext(ctx);
-    if (auto r = sqlite::Update(ctx, tx, task); !r) {
+    if (auto r = sqlite::UpdateColumns(ctx, tx, task, editedColumns()); !r) {
       log.Error("task_repo update task with change log save failed", "id", task.ID, "error", r.error());
       return base::Fail(r.error());
     }
