@@ -3,6 +3,8 @@
 #include "app/core_bridge/task_facade.h"
 #include "app/state/data_providers.h"
 #include "app/screens/sync/sync_detail.h"
+#include "app/screens/tasks/tasks_screen.h"
+#include "app/services/op_log.h"
 #include "app/sync/cloud_number_watch.h"
 #include "app/sync/sync_migration.h"
 #include "app/sync/sync_mode.h"
@@ -467,6 +469,17 @@ void Startup::installSyncClient() {
   sync_->rootAppBuilder = rootAppBuilder_;
   SyncMigration::core = core;
   registerSyncScreens(screens_, *core_);
+  TasksScreenHost tasks;
+  tasks.core = core;
+  tasks.settings = [this] { return settings_.get(); };
+  tasks.sync = sync_;
+  tasks.onboardingTick = &onboardingSeededTick_;
+  tasks.timers = deps_.timers;
+  tasks.activity = activity_.get();
+  tasks.share = deps_.engine ? deps_.engine->plugins().get<engine::SharePlugin>() : nullptr;
+  tasks.deepRefs = [] { return ExportDeepRefs::enabled().value(); };
+  tasks.developerMode = [prefs = prefs_] { return prefs && prefs->getBool("dev_mode_enabled").value_or(false); };
+  registerTasksScreens(screens_, tasks);
   syncTagsRevision = &sync_->tagsRevision();
   TaskFacade::syncModeProbe = [] { return SyncMode::instance().isEnabled(); };
   TaskFacade::cloudNumberWatch = [](const std::string& uuid) {
