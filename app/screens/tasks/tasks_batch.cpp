@@ -50,7 +50,7 @@ Future<T> statusOp(FfiActivity* activity, const std::string& success, std::funct
 
 }  // namespace
 
-void TasksScreenState::collectDescendants(const std::string& uuid, UuidSet& into) const {
+void TasksScreenState::collectDescendants(const std::string& uuid, SelectionSet& into) const {
   // Breadth first over the children index; a uuid already taken is not walked again.
   std::unordered_set<std::string> seen;
   std::vector<std::string> queue{uuid};
@@ -93,7 +93,7 @@ Future<Unit> TasksScreenState::onBatchAssignPressed() {
 Future<Unit> TasksScreenState::onBatchTagPressed() {
   NavTracking::tap(NavControls::tasksBatchTag);
   const std::vector<std::string> uuids = allSelectedUUIDs().items();
-  const UuidSet targetSet = allSelectedUUIDs();
+  const SelectionSet targetSet = allSelectedUUIDs();
   std::vector<Task> targets;
   for (const auto& t : allTasks_) {
     if (targetSet.contains(t.uuid())) targets.push_back(t);
@@ -359,12 +359,12 @@ Future<Unit> TasksScreenState::finishMove(BatchChangeParentResult result, Task t
 Future<Unit> TasksScreenState::onBatchDeletePressed() {
   NavTracking::tap(NavControls::tasksBatchDelete);
   if (!deps_.batch) return Future<Unit>::done(ok());
-  UuidSet cascade;
+  SelectionSet cascade;
   std::vector<TaskWithChildCount> parents;
   for (const auto& uuid : selectedUUIDs_) {
     const Task* t = taskByUuid(uuid);
     if (!t) continue;
-    UuidSet subtree;
+    SelectionSet subtree;
     collectDescendants(uuid, subtree);
     for (const auto& u : subtree) cascade.insert(u);
     if (auto* kids = childrenOf(uuid); kids && !kids->empty()) {

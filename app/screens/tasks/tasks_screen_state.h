@@ -11,7 +11,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/core_bridge/app_logger.h"
@@ -75,6 +77,44 @@ std::string searchScopeHintText(const std::string& text);
 FilterState searchFilterFrom(const FilterState& replaced);
 // "📅 完成日期：3月7日" and the other kinds.
 std::string dateFilterChipText(const DateFilter& filter);
+
+// An insertion-ordered set of uuids with hashed look-ups, so that selecting the Inbox's whole
+// subtree stays linear in its size.
+class SelectionSet {
+ public:
+  bool insert(const std::string& uuid) {
+    if (!index_.insert(uuid).second) return false;
+    items_.push_back(uuid);
+    return true;
+  }
+  bool erase(const std::string& uuid) {
+    if (index_.erase(uuid) == 0) return false;
+    items_.erase(std::find(items_.begin(), items_.end(), uuid));
+    return true;
+  }
+  // One pass over the set, for removing a subtree.
+  void eraseAll(const std::unordered_set<std::string>& drop) {
+    if (drop.empty()) return;
+    std::erase_if(items_, [&](const std::string& u) { return drop.count(u) != 0; });
+    for (const auto& u : drop) index_.erase(u);
+  }
+  bool contains(const std::string& uuid) const { return index_.count(uuid) != 0; }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+  const std::vector<std::string>& items() const { return items_; }
+  // For the shared helpers that take the plain ordered set.
+  UuidSet ordered() const {
+    UuidSet out;
+    for (const auto& u : items_) out.insert(u);
+    return out;
+  }
+
+ private:
+  std::vector<std::string> items_;
+  std::unordered_set<std::string> index_;
+};
 
 // Everything the tab reaches; null members are features the build or the test leaves out.
 struct TasksScreenDeps {
@@ -196,8 +236,9 @@ class TasksScreenState final : public QObject {
   std::optional<Task> resolveDeselectTarget(const Task& task) const;
   void onCapsuleTap();
   void pruneStaleSelection();
-  UuidSet allSelectedUUIDs() const;
-  SelectionTriState capsuleState() const { return computeSelectionTriState(selectedUUIDs_, settledVisibleUUIDs_); }
+  SelectionSet allSelectedUUIDs() const;
+  SelectionTriState capsuleState() const { return triStateOver(settledVisibleUUIDs_); }
+  SelectionTriState triStateOver(const UuidSet& visible) const;
   bool capsuleEnabled() const { return !settledVisibleUUIDs_.empty(); }
   Future<Unit> loadMultiselectOrder();
   Future<Unit> promoteToFront(const std::string& key);
@@ -214,7 +255,7 @@ class TasksScreenState final : public QObject {
   Future<Unit> onBatchEditDatePressed();
   Future<Unit> onBatchMovePressed();
   Future<Unit> onBatchDeletePressed();
-  void collectDescendants(const std::string& uuid, UuidSet& into) const;
+  void collectDescendants(const std::string& uuid, SelectionSet& into) const;
 
   // ---- quick create and assistant
   Future<Unit> handleQuickCreate(const std::string& title);
@@ -256,8 +297,8 @@ class TasksScreenState final : public QObject {
   bool isChatExpanded() const { return isChatExpanded_; }
   bool isSelectionMode() const { return isSelectionMode_; }
   const std::vector<std::string>& multiselectOrder() const { return multiselectOrder_; }
-  const UuidSet& selectedUUIDs() const { return selectedUUIDs_; }
-  const UuidSet& autoSelectedUUIDs() const { return autoSelectedUUIDs_; }
+  const SelectionSet& selectedUUIDs() const { return selectedUUIDs_; }
+  const SelectionSet& autoSelectedUUIDs() const { return autoSelectedUUIDs_; }
   const UuidSet& visibleUUIDs() const { return visibleUUIDs_; }
   const UuidSet& settledVisibleUUIDs() const { return settledVisibleUUIDs_; }
   bool isSharingImage() const { return isSharingImage_; }
@@ -320,8 +361,8 @@ class TasksScreenState final : public QObject {
   bool isChatExpanded_ = false;
   bool isSelectionMode_ = false;
   std::vector<std::string> multiselectOrder_;
-  UuidSet selectedUUIDs_;
-  UuidSet autoSelectedUUIDs_;
+  SelectionSet selectedUUIDs_;
+  SelectionSet autoSelectedUUIDs_;
   UuidSet visibleUUIDs_;
   UuidSet settledVisibleUUIDs_;
   std::unique_ptr<TimerHandle> visibilityDebounce_;

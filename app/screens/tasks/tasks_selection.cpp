@@ -66,10 +66,9 @@ void TasksScreenState::deselectTask(const Task& task) {
     const Task* t = taskByUuid(uuid);
     if (t && isDescendantOf(*t, task.uuid())) drop.push_back(uuid);
   }
-  for (const auto& uuid : drop) {
-    autoSelectedUUIDs_.erase(uuid);
-    selectedUUIDs_.erase(uuid);
-  }
+  const std::unordered_set<std::string> dropped(drop.begin(), drop.end());
+  autoSelectedUUIDs_.eraseAll(dropped);
+  selectedUUIDs_.eraseAll(dropped);
 }
 
 bool TasksScreenState::isDescendantOf(const Task& task, const std::string& ancestorUuid) const {
@@ -106,7 +105,7 @@ std::optional<Task> TasksScreenState::resolveDeselectTarget(const Task& task) co
 }
 
 void TasksScreenState::onCapsuleTap() {
-  const auto state = computeSelectionTriState(selectedUUIDs_, visibleUUIDs_);
+  const auto state = triStateOver(visibleUUIDs_);
   const bool selecting = state != SelectionTriState::all;
   UuidSet targets;
   for (const auto& uuid : visibleUUIDs_) {
@@ -134,21 +133,34 @@ void TasksScreenState::onCapsuleTap() {
 
 void TasksScreenState::pruneStaleSelection() {
   if (!isSelectionMode_ || !shown()) return;
-  UuidSet present;
-  for (const auto& t : allTasks_) present.insert(t.uuid());
-  auto result = pruneSelection(autoSelectedUUIDs_, present, selectedUUIDs_);
-  if (!result.changed()) return;
-  freshLogger().info(fmt::format("[EXPORT] selection pruned dropped={} remaining={}", result.removed.size(),
-                                 result.selected.size()));
-  selectedUUIDs_ = result.selected;
-  autoSelectedUUIDs_ = result.partial;
+  // As pruneSelection does, over hashed sets: nothing loaded yet removes nothing.
+  if (allTasks_.empty()) return;
+  std::unordered_set<std::string> removed;
+  for (const auto& u : selectedUUIDs_) {
+    if (!byUuid_.count(u)) removed.insert(u);
+  }
+  for (const auto& u : autoSelectedUUIDs_) {
+    if (!byUuid_.count(u)) removed.insert(u);
+  }
+  if (removed.empty()) return;
+  selectedUUIDs_.eraseAll(removed);
+  autoSelectedUUIDs_.eraseAll(removed);
+  freshLogger().info(
+      fmt::format("[EXPORT] selection pruned dropped={} remaining={}", removed.size(), selectedUUIDs_.size()));
   rebuild();
-  showFloatingSnackBar(fmt::format("{} 个已选任务已被删除，已移出选择", result.removed.size()));
+  showFloatingSnackBar(fmt::format("{} 个已选任务已被删除，已移出选择", removed.size()));
   if (selectedUUIDs_.empty()) exitSelectionMode();
 }
 
-UuidSet TasksScreenState::allSelectedUUIDs() const {
-  UuidSet out = selectedUUIDs_;
+SelectionTriState TasksScreenState::triStateOver(const UuidSet& visible) const {
+  std::size_t hit = 0;
+  for (const auto& v : visible) hit += selectedUUIDs_.contains(v) ? 1 : 0;
+  if (visible.empty() || hit == 0) return SelectionTriState::none;
+  return hit == visible.size() ? SelectionTriState::all : SelectionTriState::partial;
+}
+
+SelectionSet TasksScreenState::allSelectedUUIDs() const {
+  SelectionSet out = selectedUUIDs_;
   for (const auto& u : autoSelectedUUIDs_) out.insert(u);
   return out;
 }

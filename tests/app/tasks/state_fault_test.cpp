@@ -160,7 +160,7 @@ TEST_F(TasksFaultTest, AParentCycleInTheDataStopsEveryWalk) {
   EXPECT_EQ(s->selectedUUIDs().size(), 3u);
   EXPECT_FALSE(s->isDescendantOf(c, "no-such"));
   EXPECT_TRUE(s->isDescendantOfUUID("c", "a"));
-  UuidSet subtree;
+  SelectionSet subtree;
   s->collectDescendants("a", subtree);
   EXPECT_EQ(subtree.size(), 3u);
   EXPECT_FALSE(s->resolveDeselectTarget(c).has_value() && s->resolveDeselectTarget(c)->uuid() != "a");
