@@ -7,6 +7,8 @@
 #include "app/screens/description/description_screens.h"
 #include "app/screens/sync/sync_detail.h"
 #include "app/screens/task_detail/task_detail_screen.h"
+#include "app/screens/tasks/tasks_screen.h"
+#include "app/services/op_log.h"
 #include "app/sync/cloud_number_watch.h"
 #include "app/sync/sync_migration.h"
 #include "app/sync/sync_mode.h"
@@ -488,6 +490,17 @@ void Startup::installSyncClient() {
   registerDashboardScreens(screens_, DashboardEnv{core_.get(), settings_.get(), deps_.timers, &carousel_,
                                                   &sync_->revision(), &onboardingSeededTick_});
   registerStatsScreens(screens_, *core_, *deps_.timers);
+  TasksScreenHost tasks;
+  tasks.core = core;
+  tasks.settings = [this] { return settings_.get(); };
+  tasks.sync = sync_;
+  tasks.onboardingTick = &onboardingSeededTick_;
+  tasks.timers = deps_.timers;
+  tasks.activity = activity_.get();
+  tasks.share = deps_.engine ? deps_.engine->plugins().get<engine::SharePlugin>() : nullptr;
+  tasks.deepRefs = [] { return ExportDeepRefs::enabled().value(); };
+  tasks.developerMode = [prefs = prefs_] { return prefs && prefs->getBool("dev_mode_enabled").value_or(false); };
+  registerTasksScreens(screens_, tasks);
   syncTagsRevision = &sync_->tagsRevision();
   TaskFacade::syncModeProbe = [] { return SyncMode::instance().isEnabled(); };
   TaskFacade::cloudNumberWatch = [](const std::string& uuid) {

@@ -142,6 +142,18 @@ void goToTasksTab(ProviderContainer& c, Navigator* navigator, TabFilterRequest r
   });
 }
 
+bool TabFilterRequest::operator==(const TabFilterRequest& o) const {
+  auto uuids = [](const std::vector<Task>& chain) {
+    std::vector<std::string> out;
+    for (const auto& t : chain) out.push_back(t.uuid());
+    return out;
+  };
+  return filter == o.filter && dateFilter == o.dateFilter && leafOnly == o.leafOnly && parentUUID == o.parentUUID &&
+         searchQuery == o.searchQuery && mentionUUID == o.mentionUUID && mentionLabel == o.mentionLabel &&
+         tagUUID == o.tagUUID && tagLabel == o.tagLabel && assigneeUUID == o.assigneeUUID &&
+         assigneeLabel == o.assigneeLabel && uuids(ancestorChain) == uuids(o.ancestorChain);
+}
+
 bool TabFilterRequest::hasFilterConditions() const {
   const bool search = searchQuery && !QString::fromStdString(*searchQuery).trimmed().isEmpty();
   return filter || dateFilter || search || mentionUUID || tagUUID || assigneeUUID;

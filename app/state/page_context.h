@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/models/task.h"
 #include "app/models/task_filter.h"
 #include "app/state/state.h"
 
@@ -80,8 +81,10 @@ struct TabFilterRequest {
   std::optional<std::string> mentionUUID, mentionLabel;
   std::optional<std::string> tagUUID, tagLabel;
   std::optional<std::string> assigneeUUID, assigneeLabel;
-  std::vector<std::string> ancestorChain;
-  bool operator==(const TabFilterRequest&) const = default;
+  // The target first, then its ancestors up to the root.
+  std::vector<Task> ancestorChain;
+  // The chain compares by its tasks' uuids.
+  bool operator==(const TabFilterRequest& o) const;
 
   // leafOnly, parentUUID and the ancestor chain alone are no conditions.
   bool hasFilterConditions() const;

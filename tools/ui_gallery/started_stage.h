@@ -71,6 +71,7 @@ std::vector<Shot> taskDetailShots(StartedStage& stage);
 std::vector<Shot> taskViewShots(StartedStage& stage);
 std::vector<Shot> dashboardShots(StartedStage& stage);
 std::vector<Shot> descriptionScreenShots(StartedStage& stage);
+std::vector<Shot> tasksScreenShots(StartedStage& stage);
 std::vector<Shot> startedShots(StartedStage& stage);
 
 }  // namespace vostrel::gallery

@@ -34,7 +34,8 @@ TEST(TabFilterRequestTest, OnlyRealConditionsCount) {
   TabFilterRequest r;
   r.leafOnly = true;
   r.parentUUID = "p";
-  r.ancestorChain.push_back("root");
+  r.ancestorChain.push_back(
+      Task::fromJson({{"id", 1}, {"uuid", "root"}, {"title", "Inbox"}, {"created_at", 0}, {"updated_at", 0}}));
   EXPECT_FALSE(r.hasFilterConditions());
   r.searchQuery = "  \t";
   EXPECT_FALSE(r.hasFilterConditions());

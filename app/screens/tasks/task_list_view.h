@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/support/timers.h"
+
+class QLabel;
+class QPushButton;
+
+namespace vostrel::app {
+
+class TaskCard;
+class TasksScreenState;
+struct TaskViewsContext;
+
+// The tab's rows: cards only for the rows in view plus a screen above and below, recycled with
+// setInputs; heights cached by uuid and width (an unmeasured row counts as the mean). When rows
+// above change height the first visible row stays where it was.
+class TaskListView final : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  static constexpr int kSideMargin = 12;
+  static constexpr int kEndMargin = 4;
+  static constexpr int kFooterHeight = 40;
+  static constexpr int kSpinnerHeight = 36;
+  static constexpr std::int64_t kVisibilityIntervalMs = 100;
+
+  TaskListView(TasksScreenState& state, const TaskViewsContext* context, Timers& timers, QWidget* parent = nullptr);
+  ~TaskListView() override;
+
+  // Rebinds the rows to the state.
+  void sync();
+  double offset() const;
+  void jumpTo(double offset);
+  // Pull-to-refresh: a spinner row until the refresh ended, failed or not.
+  void startRefresh();
+  bool refreshing() const { return refreshing_; }
+
+  // The first row whose card is at least partly in view; -1 without rows.
+  int firstVisibleRow() const;
+  // Cards made so far (bounded by what fits, not by the row count).
+  int cardCount() const { return static_cast<int>(pool_.size() + bound_.size()); }
+  TaskCard* cardAt(int row) const;
+  QLabel* emptyLabel() const { return empty_; }
+  QPushButton* createButton() const { return create_; }
+  QLabel* footerLabel() const { return footer_; }
+  int rowTop(int row) const;
+  int contentHeight() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  int rowHeight(int row) const;
+  int meanHeight() const;
+  std::string heightKey(int row) const;
+  void recomputeOffsets();
+  void layoutRows();
+  void placeExtras();
+  void scheduleVisibility();
+  void reportVisibility();
+
+  TasksScreenState& state_;
+  const TaskViewsContext* context_;
+  Timers& timers_;
+  std::vector<int> tops_;  // top of each row in content pixels; one more for the end
+  std::unordered_map<std::string, int> heights_;
+  long long measuredSum_ = 0;
+  int measuredCount_ = 0;
+  std::map<int, TaskCard*> bound_;
+  std::vector<TaskCard*> pool_;
+  std::map<std::string, double> reported_;
+  QLabel* empty_ = nullptr;
+  QPushButton* create_ = nullptr;
+  QLabel* footer_ = nullptr;
+  QLabel* spinner_ = nullptr;
+  bool refreshing_ = false;
+  int wheelUp_ = 0;
+  bool laying_ = false;
+  std::unique_ptr<TimerHandle> visibilityTimer_;
+  std::int64_t lastVisibilityMs_ = -1'000'000;
+  std::vector<std::string> lastUuids_;
+};
+
+}  // namespace vostrel::app

@@ -1,0 +1,479 @@
+#include <QRegularExpression>
+#include <QString>
+
+#include <fmt/format.h>
+
+#include "app/core_bridge/system_facade.h"
+#include "app/core_bridge/task_facade.h"
+#include "app/screens/tasks/tasks_screen_state.h"
+#include "app/screens/tasks/tasks_common.h"
+#include "app/services/task_rules.h"
+
+namespace vostrel::app {
+
+using tasks_detail::trimmed;
+
+namespace {
+
+// The count and the first page, asked together.
+struct FirstPage {
+  std::int64_t count = 0;
+  std::vector<Task> rows;
+};
+
+Future<FirstPage> both(Future<std::int64_t> count, Future<std::vector<Task>> rows) {
+  struct Join {
+    std::optional<Result<std::int64_t>> count;
+    std::optional<Result<std::vector<Task>>> rows;
+    Promise<FirstPage> out;
+    void settle() {
+      if (!count || !rows) return;
+      if (!*count) return out.reject(count->error());
+      if (!*rows) return out.reject(rows->error());
+      out.resolve(FirstPage{**count, **rows});
+    }
+  };
+  auto join = std::make_shared<Join>();
+  count.then([join](const Result<std::int64_t>& r) {
+    join->count = r;
+    join->settle();
+  });
+  rows.then([join](const Result<std::vector<Task>>& r) {
+    join->rows = r;
+    join->settle();
+  });
+  return join->out.future();
+}
+
+std::string rowLine(const Task& t) {
+  std::string ancestors;
+  for (const auto& a : t.ancestors()) {
+    if (!ancestors.empty()) ancestors += " ▸ ";
+    ancestors += fmt::format("#{} {}", a.displayId, a.title);
+  }
+  return fmt::format("#{} {} parent=#{} {} grandparent=#{} {} ancestors={}", t.displayId().value_or(0), t.title(),
+                     t.parentDisplayId(), t.parentTitle(), t.grandparentDisplayId(), t.grandparentTitle(), ancestors);
+}
+
+}  // namespace
+
+bool isIdLookupQuery(const std::string& text) {
+  static const QRegularExpression re(QStringLiteral("^#\\d+$"));
+  // \d would take other scripts' digits; the core reads ASCII ones.
+  const QString t = QString::fromStdString(text).trimmed();
+  if (!re.match(t).hasMatch()) return false;
+  for (int i = 1; i < t.size(); ++i) {
+    if (t[i] < u'0' || t[i] > u'9') return false;
+  }
+  return true;
+}
+
+std::optional<std::string> effectiveSearchParentUUID(const std::string& text,
+                                                     const std::optional<std::string>& parentUuid) {
+  if (isIdLookupQuery(text)) return std::nullopt;
+  return parentUuid;
+}
+
+std::string TasksScreenState::trimmedQuery() const {
+  return trimmed(searchQuery_);
+}
+
+TaskFilter TasksScreenState::listFilter() const {
+  TaskFilter f;
+  f.period = filterState_.period;
+  f.showTodo = filterState_.showTodo();
+  f.showInProgress = filterState_.showInProgress();
+  f.showDone = filterState_.showDone();
+  f.showDiscard = filterState_.showDiscard();
+  f.star = filterState_.star;
+  f.hasTag = filterState_.hasTag;
+  f.hasEmoji = filterState_.hasEmoji;
+  f.mentionUUID = filterState_.mentionUUID;
+  f.tagUUID = filterState_.tagUUID;
+  f.assigneeUUID = filterState_.assigneeUUID;
+  const std::string q = trimmedQuery();
+  if (!q.empty()) f.searchQuery = q;
+  f.showParentTasks = filterState_.showParentTasks();
+  f.showChildTasks = filterState_.showChildTasks();
+  f.includeAllDescendants = includeAllDescendants_;
+  f.parentUUID = effectiveParentUUID();
+  f.dateFilter = dateFilter_;
+  return f;
+}
+
+void TasksScreenState::logListScopeParams(const std::string& source) const {
+  std::string statuses;
+  for (const auto& s : filterState_.statuses) statuses += (statuses.empty() ? "" : "|") + s;
+  const auto parent = effectiveParentUUID();
+  const auto& entry = currentPage();
+  freshLogger().info(fmt::format(
+      "[DEBUG-4116] {} list params: period={} statuses={} star={} hasTag={} hasEmoji={} mentionUUID={} tagUUID={} "
+      "assigneeUUID={} showParentTasks={} showChildTasks={} sortBy={} sortAsc={} effectiveParentUUID={} "
+      "pageParentUUID={} pageStackDepth={} includeAllDescendants={} dateFilter={} search=\"{}\"",
+      source, filterState_.period, statuses, filterState_.star, filterState_.hasTag, filterState_.hasEmoji,
+      filterState_.mentionUUID.value_or("null"), filterState_.tagUUID.value_or("null"),
+      filterState_.assigneeUUID.value_or("null"), filterState_.showParentTasks(), filterState_.showChildTasks(),
+      filterState_.sortBy, filterState_.sortAsc, parent.value_or("(none: the core resolves the local root)"),
+      entry.parentFilter ? entry.parentFilter->parentUUID : "(null)", depth(), includeAllDescendants_,
+      dateFilter_ ? dateFilter_->type : "null", trimmedQuery()));
+}
+
+Future<std::vector<Task>> TasksScreenState::loadFilteredTasks(const TraceContext& ctx) {
+  if (!deps_.tasks) return Future<std::vector<Task>>::done(std::vector<Task>{});
+  TaskPage page;
+  page.limit = kPageSize;
+  page.offset = 0;
+  page.sortBy = filterState_.sortBy;
+  page.sortAsc = filterState_.sortAsc;
+  return deps_.tasks->getFilteredTasks(ctx, listFilter(), page);
+}
+
+Future<Unit> TasksScreenState::loadTasks() {
+  if (!deps_.tasks) return Future<Unit>::done(ok());
+  const auto& entry = currentPage();
+  auto ctx = TraceContext::create();
+  auto log = AppLogger::fromContext(ctx);
+  log.info(fmt::format("[TasksScreen] _loadTasks start search=\"{}\" sortBy={} depth={} title={} uuid={}",
+                       trimmedQuery(), filterState_.sortBy, depth(),
+                       entry.parentFilter ? entry.parentFilter->title : "(root)",
+                       entry.parentFilter ? entry.parentFilter->parentUUID : "(null)"));
+  logListScopeParams("_loadTasks");
+  const std::uint64_t request = ++listRequest_;
+  latestFullLoad_ = request;
+  isLoading_ = true;
+  rebuild();
+  Promise<Unit> out;
+  QPointer<TasksScreenState> self(this);
+  both(deps_.tasks->countMatchingTasks(ctx, listFilter()), loadFilteredTasks(ctx))
+      .then([self, out, log, request](const Result<FirstPage>& page) {
+        if (!self) return out.resolve(Unit{});
+        auto endLoading = [self, request] {
+          // A dropped or failed load still ends the loading state it began, unless a newer one runs.
+          if (self->shown() && request == self->latestFullLoad_ && self->isLoading_) {
+            self->isLoading_ = false;
+            self->rebuild();
+          }
+        };
+        if (!page) {
+          log.error("[TasksScreen] _loadTasks failed: " + page.error().text() + " stack=" + page.error().message);
+          endLoading();
+          return out.resolve(Unit{});
+        }
+        log.info(fmt::format("[TasksScreen] _loadTasks loaded: count={} total={}", page->rows.size(), page->count));
+        for (std::size_t i = 0; i < page->rows.size() && i < 5; ++i) log.info("[TasksScreen] row " + rowLine(page->rows[i]));
+        auto rows = std::make_shared<FirstPage>(*page);
+        self->refreshParentProgress().then([self, out, request, rows, endLoading](const Result<Unit>&) {
+          if (!self || !self->shown()) return out.resolve(Unit{});
+          if (request <= self->appliedList_) {
+            endLoading();
+            return out.resolve(Unit{});
+          }
+          self->appliedList_ = request;
+          self->tasks_ = rows->rows;
+          if (request == self->latestFullLoad_) self->isLoading_ = false;
+          self->totalCount_ = rows->count;
+          self->hasMore_ = static_cast<int>(rows->rows.size()) == kPageSize;
+          self->rebuild();
+          (void)self->computeGanttBars(self->tasks_);
+          out.resolve(Unit{});
+        });
+      });
+  return out.future();
+}
+
+Future<Unit> TasksScreenState::refreshTasks() {
+  if (!deps_.tasks || disposed_) return Future<Unit>::done(ok());
+  auto ctx = TraceContext::create();
+  auto log = AppLogger::fromContext(ctx);
+  log.info(fmt::format("[TasksScreen] _refreshTasks start search=\"{}\" depth={}", trimmedQuery(), depth()));
+  logListScopeParams("_refreshTasks");
+  const std::uint64_t request = ++listRequest_;
+  Promise<Unit> out;
+  QPointer<TasksScreenState> self(this);
+  both(deps_.tasks->countMatchingTasks(ctx, listFilter()), loadFilteredTasks(ctx))
+      .then([self, out, log, request](const Result<FirstPage>& page) {
+        if (!self || !self->shown()) return out.resolve(Unit{});
+        if (!page) {
+          log.warn("[TasksScreen] _refreshTasks failed: " + page.error().text());
+          return out.resolve(Unit{});
+        }
+        if (request <= self->appliedList_) {
+          log.info(fmt::format("[TasksScreen] _refreshTasks dropped request={} applied={}", request,
+                               self->appliedList_));
+          return out.resolve(Unit{});
+        }
+        self->appliedList_ = request;
+        self->tasks_ = page->rows;
+        self->totalCount_ = page->count;
+        self->hasMore_ = static_cast<int>(page->rows.size()) == kPageSize;
+        self->rebuild();
+        self->pruneStaleVisibleUUIDs();
+        std::string ids;
+        for (std::size_t i = 0; i < page->rows.size() && i < 5; ++i) {
+          ids += fmt::format("{}#{}", ids.empty() ? "" : " ", page->rows[i].displayId().value_or(0));
+        }
+        log.info("[TasksScreen] _refreshTasks first rows: " + ids);
+        (void)self->computeGanttBars(self->tasks_);
+        (void)self->refreshParentProgress();
+        (void)self->loadAllTasks();
+        log.info(fmt::format("[TasksScreen] _refreshTasks done rows={} total={}", page->rows.size(), page->count));
+        out.resolve(Unit{});
+      });
+  return out.future();
+}
+
+Future<Unit> TasksScreenState::loadMore() {
+  if (isLoadingMore_ || !hasMore_ || !deps_.tasks) return Future<Unit>::done(ok());
+  isLoadingMore_ = true;
+  rebuild();
+  TaskPage page;
+  page.limit = kPageSize;
+  page.offset = static_cast<std::int64_t>(tasks_.size());
+  page.sortBy = filterState_.sortBy;
+  page.sortAsc = filterState_.sortAsc;
+  // Rows of an older first page: a page asked before a refresh replaced them is dropped.
+  const std::uint64_t rowsOf = appliedList_;
+  Promise<Unit> out;
+  QPointer<TasksScreenState> self(this);
+  deps_.tasks->getFilteredTasks(TraceContext::create(), listFilter(), page)
+      .then([self, out, rowsOf](const Result<std::vector<Task>>& r) {
+        if (!self || !self->shown()) return out.resolve(Unit{});
+        self->isLoadingMore_ = false;
+        if (r && rowsOf == self->appliedList_) {
+          self->tasks_.insert(self->tasks_.end(), r->begin(), r->end());
+          self->hasMore_ = static_cast<int>(r->size()) == kPageSize;
+        }
+        self->rebuild();
+        out.resolve(Unit{});
+      });
+  return out.future();
+}
+
+void TasksScreenState::onRowBound(int index) {
+  if (!hasMore_ || isLoadingMore_ || loadMoreScheduled_) return;
+  if (index < static_cast<int>(tasks_.size()) - kLoadMoreThreshold) return;
+  loadMoreScheduled_ = true;
+  QPointer<TasksScreenState> self(this);
+  afterFrame([self] {
+    self->loadMoreScheduled_ = false;
+    (void)self->loadMore();
+  });
+}
+
+Future<Unit> TasksScreenState::loadAllTasks() {
+  if (!deps_.tasks) return Future<Unit>::done(ok());
+  const std::uint64_t request = ++allTasksRequest_;
+  Promise<Unit> out;
+  QPointer<TasksScreenState> self(this);
+  deps_.tasks->getTasks(TraceContext::create()).then([self, out, request](const Result<std::vector<Task>>& r) {
+    if (!self || !self->shown() || !r || request != self->allTasksRequest_) return out.resolve(Unit{});
+    self->allTasks_ = *r;
+    self->rebuildIndex();
+    self->pruneStaleSelection();
+    self->rebuild();
+    out.resolve(Unit{});
+  });
+  return out.future();
+}
+
+Future<Unit> TasksScreenState::refreshParentProgress() {
+  if (!deps_.tasks) return Future<Unit>::done(ok());
+  auto log = freshLogger();
+  const std::uint64_t level = levelGeneration_;
+  Promise<Unit> out;
+  QPointer<TasksScreenState> self(this);
+  auto withTarget = [self, out, log, level](const std::string& target) {
+    if (!self) return out.resolve(Unit{});
+    // The fetches run later, after an answer: each asks whether the screen is still there.
+    auto gone = [] { return Future<Task>::done(fail(CoreError::state("the tasks screen is gone"))); };
+    fetchParentTaskForRefresh([self, target, gone] {
+          if (!self || !self->deps_.tasks) return gone();
+          return self->deps_.tasks->getTask(TraceContext::create(), target)
+              .map([](const std::optional<Task>& t) -> Result<Task> {
+                if (!t) return fail(CoreError::plain("task not found"));
+                return *t;
+              });
+        },
+        [log](const CoreError& e) {
+          log.error("[RIB-TRACE] _refreshParentProgress syncFromChildren ERROR: " + e.text());
+        },
+        [self, target, gone] {
+          if (!self || !self->deps_.tasks) return gone();
+          return self->deps_.tasks->syncFromChildren(TraceContext::create(), target);
+        })
+        .then([self, out, log, level](const Result<ParentRefreshOutcome>& r) {
+          if (!r) {
+            log.error("[RIB-TRACE] _refreshParentProgress outer ERROR: " + r.error().text());
+            return out.resolve(Unit{});
+          }
+          const Task& task = r->task;
+          log.info(fmt::format("[RIB-TRACE] _refreshParentProgress source={} progress={} title={} uuid={}",
+                               r->fromFallback ? "getTask-fallback" : "syncFromChildren", task.progress(),
+                               task.title(), task.uuid()));
+          // An answer for a level that is no longer the current one is dropped.
+          if (!self || !self->shown() || level != self->levelGeneration_) return out.resolve(Unit{});
+          auto& entry = self->pageStack_.current();
+          if (entry.parentFilter && !entry.parentFilter->parentUUID.empty()) {
+            if (entry.parentFilter->progress == task.progress()) return out.resolve(Unit{});
+            entry.parentFilter = entry.parentFilter->withProgress(task.progress());
+          } else {
+            ParentFilter f = ParentFilter::of(task);
+            f.displayId = 0;
+            entry.parentFilter = f;
+          }
+          self->rebuild();
+          out.resolve(Unit{});
+        });
+  };
+  const auto& entry = currentPage();
+  if (entry.parentFilter && !entry.parentFilter->parentUUID.empty()) {
+    withTarget(entry.parentFilter->parentUUID);
+  } else if (deps_.system) {
+    deps_.system->getInboxTask().then([withTarget, out](const Result<Task>& inbox) {
+      if (!inbox || inbox->uuid().empty()) return out.resolve(Unit{});
+      withTarget(inbox->uuid());
+    });
+  } else {
+    out.resolve(Unit{});
+  }
+  return out.future();
+}
+
+Future<Unit> TasksScreenState::computeGanttBars(std::vector<Task> rows) {
+  const std::uint64_t request = ++ganttRequest_;
+  if (rows.empty() || !deps_.tasks) {
+    ganttBars_.clear();
+    return Future<Unit>::done(ok());
+  }
+  Promise<Unit> out;
+  QPointer<TasksScreenState> self(this);
+  deps_.tasks->computeGanttBars(TraceContext::create(), rows).then([self, out, request](const Result<std::vector<json>>& r) {
+    if (!self || !self->shown() || !r || request != self->ganttRequest_) return out.resolve(Unit{});
+    std::map<std::string, GanttBar> bars;
+    for (const auto& bar : *r) {
+      if (bar.is_object() && bar.contains("task_uuid") && bar["task_uuid"].is_string()) {
+        bars[bar["task_uuid"].get<std::string>()] = GanttBar::fromJson(bar);
+      }
+    }
+    self->ganttBars_ = std::move(bars);
+    self->rebuild();
+    out.resolve(Unit{});
+  });
+  return out.future();
+}
+
+void TasksScreenState::onTaskVisibilityChanged(const std::string& uuid, double fraction) {
+  if (fraction >= 0.5) {
+    visibleUUIDs_.insert(uuid);
+  } else {
+    visibleUUIDs_.erase(uuid);
+  }
+  if (!isSelectionMode_ || !deps_.timers) return;
+  QPointer<TasksScreenState> self(this);
+  visibilityDebounce_ = deps_.timers->start(kVisibilitySettleMs, [self] {
+    if (!self || !self->shown() || !self->isSelectionMode_) return;
+    self->settledVisibleUUIDs_ = self->visibleUUIDs_;
+    self->rebuild();
+  });
+}
+
+void TasksScreenState::pruneStaleVisibleUUIDs() {
+  std::set<std::string> rows;
+  for (const auto& t : tasks_) rows.insert(t.uuid());
+  auto keep = [&](const UuidSet& s) {
+    UuidSet out;
+    for (const auto& u : s) {
+      if (rows.count(u)) out.insert(u);
+    }
+    return out;
+  };
+  visibleUUIDs_ = keep(visibleUUIDs_);
+  settledVisibleUUIDs_ = keep(settledVisibleUUIDs_);
+}
+
+std::string TasksScreenState::emptyMessage() const {
+  const std::string q = trimmedQuery();
+  if (!q.empty() && q.front() == '#') return "未找到 display ID 为「" + q + "」的任务";
+  if (!q.empty()) return "未找到包含「" + q + "」的任务";
+  const bool anyStatus = !filterState_.statuses.empty();
+  if (filterState_.star && anyStatus) return "暂无星标任务，在任务列表中点击星标添加";
+  if (filterState_.star) return "没有符合条件的星标任务";
+  const auto& entry = currentPage();
+  if (!entry.parentFilter) return "暂无任务";
+  if (!entry.parentFilter->parentUUID.empty()) return "暂无子任务";
+  return "暂无任务";
+}
+
+std::string TasksScreenState::emptyCreateLabel() const {
+  const std::string q = trimmedQuery();
+  return q.empty() ? std::string() : "创建任务\"" + q + "\"";
+}
+
+std::string TasksScreenState::footerText() const {
+  if (isLoadingMore_) return {};
+  if (!hasMore_ && !tasks_.empty()) return "没有更多数据";
+  return {};
+}
+
+TaskCardInputs TasksScreenState::cardInputs(int index) {
+  TaskCardInputs in;
+  if (index < 0 || index >= static_cast<int>(tasks_.size())) return in;
+  const Task task = tasks_[static_cast<std::size_t>(index)];
+  const std::string uuid = task.uuid();
+  QPointer<TasksScreenState> self(this);
+  in.task = task;
+  in.index = index + 1;
+  in.onChanged = [self] {
+    if (self) (void)self->refreshTasks();
+  };
+  in.isSelectionMode = isSelectionMode_;
+  in.isSelected = selectedUUIDs_.contains(uuid);
+  in.isSelectionLocked = autoSelectedUUIDs_.contains(uuid);
+  in.onToggleSelection = [self, task] {
+    if (self) self->toggleTaskSelection(task);
+  };
+  in.onLongPress = [self, task] {
+    if (self) self->openTaskActions(task);
+  };
+  if (auto it = ganttBars_.find(uuid); it != ganttBars_.end()) in.ganttBar = it->second;
+  in.showAncestorPath = true;
+  in.watchCloud = true;
+  in.onEnterSubtask = [self, task] {
+    if (self) (void)self->drillIntoTask(task.uuid(), {}, task);
+  };
+  onRowBound(index);
+  return in;
+}
+
+void TasksScreenState::openTaskActions(const Task& task) {
+  if (isSelectionMode_) return;
+  QPointer<TasksScreenState> self(this);
+  ui_.taskActionSheet(task).then([self, task](const Result<std::optional<TaskSheetAction>>& r) {
+    if (!self || !self->shown() || !r || !*r) return;
+    if (**r == TaskSheetAction::fullScreen) self->enterFullScreen();
+    if (**r == TaskSheetAction::multiSelect) self->enterSelectionMode(task);
+  });
+}
+
+void TasksScreenState::rebuildIndex() {
+  byUuid_.clear();
+  children_.clear();
+  byUuid_.reserve(allTasks_.size());
+  for (std::size_t i = 0; i < allTasks_.size(); ++i) {
+    const Task& t = allTasks_[i];
+    byUuid_.emplace(t.uuid(), i);
+    if (t.parentTaskUuid()) children_[*t.parentTaskUuid()].push_back(i);
+  }
+}
+
+const Task* TasksScreenState::taskByUuid(const std::string& uuid) const {
+  auto it = byUuid_.find(uuid);
+  return it == byUuid_.end() ? nullptr : &allTasks_[it->second];
+}
+
+const std::vector<std::size_t>* TasksScreenState::childrenOf(const std::string& uuid) const {
+  auto it = children_.find(uuid);
+  return it == children_.end() ? nullptr : &it->second;
+}
+
+}  // namespace vostrel::app

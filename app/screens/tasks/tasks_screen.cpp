@@ -1,0 +1,993 @@
+#include "app/screens/tasks/tasks_screen.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <fmt/format.h>
+
+#include "app/core_bridge/assistant_facade.h"
+#include "app/core_bridge/batch_facade.h"
+#include "app/core_bridge/history_facade.h"
+#include "app/core_bridge/system_facade.h"
+#include "app/core_bridge/tag_facade.h"
+#include "app/core_bridge/task_facade.h"
+#include "app/core_bridge/upload_facade.h"
+#include "app/nav/nav_registry.h"
+#include "app/nav/nav_tracking.h"
+#include "app/nav/task_detail_nav.h"
+#include "app/screens/tasks/task_list_view.h"
+#include "app/services/sharing.h"
+#include "app/services/task_rules.h"
+#include "app/state/data_providers.h"
+#include "app/state/page_context.h"
+#include "app/state/settings_store.h"
+#include "app/ui/navigator.h"
+#include "app/ui/plain_label.h"
+#include "app/ui/sheet.h"
+#include "app/ui/theme.h"
+#include "app/widgets/app_snackbar.h"
+#include "app/widgets/confirm_dialogs.h"
+#include "app/widgets/date_pickers.h"
+#include "app/widgets/filter_sheet.h"
+#include "app/widgets/filter_tag_chip.h"
+#include "app/widgets/movable_fullscreen_button.h"
+#include "app/widgets/root_picker.h"
+#include "app/widgets/share_image.h"
+#include "app/widgets/super_search_bar.h"
+#include "app/widgets/tag_emoji_sheet.h"
+#include "app/widgets/task_list_views.h"
+#include "app/widgets/task_picker.h"
+#include "app/widgets/task_row_parts.h"
+#include "app/widgets/teammate_picker.h"
+
+namespace vostrel::app {
+
+namespace {
+
+QString q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+QToolButton* toolButton(const char* name, const QString& text, const QString& tip, QWidget* parent) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setText(text);
+  b->setToolTip(tip);
+  b->setAutoRaise(true);
+  b->setMinimumSize(32, 32);
+  return b;
+}
+
+// The search switch: a red dot at its top right while a search stays applied with the bar shut.
+class SearchSwitch final : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+  bool dot = false;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QToolButton::paintEvent(event);
+    if (!dot) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(theme::kDanger));
+    p.drawEllipse(QPointF(width() - 7, 7), 4, 4);
+  }
+};
+
+// A dialog with a title, a text and buttons; answers the index of the button pressed, -1 when
+// it was closed otherwise.
+Future<int> choiceDialog(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+                         bool dismissible, const char* name) {
+  auto* dialog = new QDialog(parent);
+  dialog->setObjectName(name);
+  auto* column = new QVBoxLayout(dialog);
+  auto* heading = new QLabel(title, dialog);
+  QFont f = heading->font();
+  f.setBold(true);
+  f.setPointSizeF(f.pointSizeF() * 1.15);
+  heading->setFont(f);
+  column->addWidget(heading);
+  auto* body = plainLabel(text, dialog);
+  body->setWordWrap(true);
+  column->addWidget(body);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  for (int i = 0; i < buttons.size(); ++i) {
+    auto* b = new QPushButton(buttons[i], dialog);
+    b->setObjectName(QStringLiteral("%1-button-%2").arg(QString::fromUtf8(name)).arg(i));
+    QObject::connect(b, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(100 + i); });
+    row->addWidget(b);
+  }
+  column->addLayout(row);
+  if (!dismissible) dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
+  return openDialog(dialog).map([](const int& code) -> Result<int> { return code >= 100 ? code - 100 : -1; });
+}
+
+}  // namespace
+
+struct TasksScreen::Services {
+  explicit Services(CoreService& core)
+      : tasks(core), batch(core), system(core), people(core), history(core), assistant(core), upload(core) {}
+  TaskFacade tasks;
+  BatchFacade batch;
+  SystemFacade system;
+  TagFacade people;
+  HistoryFacade history;
+  AssistantFacade assistant;
+  UploadFacade upload;
+  TaskViewsContext context;
+  std::unique_ptr<TaskListViews> views;
+};
+
+// Tells the state when a page pushed above the tab was popped.
+class TasksScreen::PopWatch final : public NavigatorObserver {
+ public:
+  PopWatch(TasksScreen* screen, Navigator* navigator) : screen_(screen), navigator_(navigator) {
+    navigator_->addObserver(this);
+  }
+  ~PopWatch() override {
+    if (navigator_) navigator_->removeObserver(this);
+  }
+  void didPop(const Route&, const Route* previous) override {
+    if (screen_ && previous && navigator_ && navigator_->depth() == 1) screen_->state_->didPopNext();
+  }
+
+ private:
+  QPointer<TasksScreen> screen_;
+  QPointer<Navigator> navigator_;
+};
+
+TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* container, std::function<void(bool)> onFullScreen,
+                         QWidget* parent)
+    : QWidget(parent), host_(host) {
+  setObjectName("tasksScreen");
+  if (host_.core) services_ = std::make_unique<Services>(*host_.core);
+  TasksScreenDeps d;
+  if (services_) {
+    d.core = host_.core;
+    d.tasks = &services_->tasks;
+    d.batch = &services_->batch;
+    d.system = &services_->system;
+    d.people = &services_->people;
+    d.history = &services_->history;
+    d.assistant = &services_->assistant;
+    auto& c = services_->context;
+    c.tasks = &services_->tasks;
+    c.people = &services_->people;
+    c.history = &services_->history;
+    c.activity = host_.activity;
+    c.providers = container;
+    c.timers = host_.timers;
+    c.settings = host_.settings ? host_.settings() : nullptr;
+    c.sync = host_.sync;
+    c.numbers = host_.sync ? &host_.sync->cloudNumbers() : nullptr;
+    services_->views = std::make_unique<TaskListViews>(TaskListViews::standard(services_->context));
+  }
+  d.activity = host_.activity;
+  d.settings = host_.settings ? host_.settings() : nullptr;
+  d.sync = host_.sync;
+  d.timers = host_.timers;
+  d.tabRequests = container ? &tabSwitchRequest(*container) : nullptr;
+  d.onboardingTick = host_.onboardingTick;
+  d.developerMode = host_.developerMode;
+  d.deepRefs = host_.deepRefs;
+  d.uploadFolder = []() -> std::optional<std::string> {
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vostrel-upload-XXXXXX"));
+    if (!dir.isValid()) return std::nullopt;
+    dir.setAutoRemove(false);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return dir.path().toStdString();
+  };
+  state_ = new TasksScreenState(d, *this, std::move(onFullScreen), this);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  // The header row: title, then the controls.
+  header_ = new QWidget(this);
+  header_->setObjectName("tasksHeader");
+  auto* headerColumn = new QVBoxLayout(header_);
+  headerColumn->setContentsMargins(12, 0, 8, 4);
+  headerColumn->setSpacing(4);
+  auto* titleRow = new QHBoxLayout;
+  auto* title = new QLabel(QStringLiteral("任务"), header_);
+  title->setObjectName("tasksTitle");
+  QFont tf = title->font();
+  tf.setBold(true);
+  tf.setPointSizeF(tf.pointSizeF() * 1.3);
+  title->setFont(tf);
+  title->setMinimumHeight(48);
+  titleRow->addWidget(title);
+  titleRow->addStretch(1);
+  expandButton_ = toolButton("ctl--7Y1e9fEWls7fcqA", QString(), QStringLiteral("展开/折叠全部"), header_);
+  connect(expandButton_, &QToolButton::clicked, this, [this] { (void)state_->toggleExpandDescendants(); });
+  titleRow->addWidget(expandButton_);
+  auto* filter = new FilterButton([this] { (void)state_->openFilterSheet(); }, header_);
+  filter->setObjectName("ctl-RSyO0bDBahREDTH3");
+  titleRow->addWidget(filter);
+  auto* search = new SearchSwitch(header_);
+  search->setObjectName("ctl-Cd-TPNvnD7cmk4P9");
+  search->setAutoRaise(true);
+  search->setMinimumSize(32, 32);
+  search->setToolTip(QStringLiteral("搜索开关"));
+  searchButton_ = search;
+  connect(searchButton_, &QToolButton::clicked, this, [this] { state_->toggleSearch(); });
+  titleRow->addWidget(searchButton_);
+  createButton_ = toolButton("ctl-OutumfbrHPfJ292R", QStringLiteral("＋"), QStringLiteral("内联输入开关"), header_);
+  connect(createButton_, &QToolButton::clicked, this, [this] { state_->toggleQuickCreate(); });
+  titleRow->addWidget(createButton_);
+  moreButton_ = toolButton("ctl-FlekNolqJrmKpN7M", QStringLiteral("⋮"), QStringLiteral("更多菜单"), header_);
+  connect(moreButton_, &QToolButton::clicked, this, [this] {
+    QMenu menu(this);
+    menu.setObjectName("tasksMoreMenu");
+    for (const auto& item : state_->moreMenuItems()) {
+      QAction* a = menu.addAction(item == "fullscreen" ? QStringLiteral("全屏") : QStringLiteral("分享图片"));
+      a->setData(q(item));
+    }
+    QAction* chosen = menu.exec(moreButton_->mapToGlobal(QPoint(0, moreButton_->height())));
+    if (chosen) state_->onMoreMenu(chosen->data().toString().toStdString());
+  });
+  titleRow->addWidget(moreButton_);
+  headerColumn->addLayout(titleRow);
+
+  searchArea_ = new QWidget(header_);
+  auto* searchColumn = new QVBoxLayout(searchArea_);
+  searchColumn->setContentsMargins(0, 0, 0, 0);
+  scopeLine_ = new QLabel(searchArea_);
+  scopeLine_->setObjectName("tasksSearchScope");
+  QPalette grey = scopeLine_->palette();
+  grey.setColor(QPalette::WindowText, QColor::fromRgba(theme::kTextSecondary));
+  scopeLine_->setPalette(grey);
+  searchColumn->addWidget(scopeLine_);
+  headerColumn->addWidget(searchArea_);
+
+  inputArea_ = new QWidget(header_);
+  auto* inputColumn = new QVBoxLayout(inputArea_);
+  inputColumn->setContentsMargins(0, 0, 0, 0);
+  input_ = new QLineEdit(inputArea_);
+  input_->setObjectName("tasksQuickCreate");
+  input_->setPlaceholderText(QStringLiteral("@ai 创建任务或询问..."));
+  connect(input_, &QLineEdit::returnPressed, this, [this] {
+    // "@ai " hands the rest to the assistant; any other text is a title.
+    const QString text = input_->text();
+    const QString left = QString(text).remove(QRegularExpression(QStringLiteral("^\\s+")));
+    if (state_->isAiSending()) return;
+    if (left.startsWith(QStringLiteral("@ai "))) {
+      const std::string ask = left.mid(4).trimmed().toStdString();
+      if (ask.empty()) return;
+      input_->clear();
+      (void)state_->handleAiSend(ask, {});
+      return;
+    }
+    const std::string titleText = text.trimmed().toStdString();
+    if (titleText.empty()) return;
+    if (title_limit::isOver(host_.core ? host_.core->taskTitleLimit() : std::nullopt, titleText)) return;
+    input_->clear();
+    state_->submitQuickCreate(titleText);
+  });
+  inputColumn->addWidget(input_);
+  chatPanel_ = new QWidget(inputArea_);
+  chatPanel_->setObjectName("tasksInlineChat");
+  new QVBoxLayout(chatPanel_);
+  inputColumn->addWidget(chatPanel_);
+  headerColumn->addWidget(inputArea_);
+
+  ribbonSlot_ = new QWidget(header_);
+  new QHBoxLayout(ribbonSlot_);
+  ribbonSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+  headerColumn->addWidget(ribbonSlot_);
+
+  dateChip_ = new QWidget(header_);
+  dateChip_->setObjectName("tasksDateChip");
+  auto* dateRow = new QHBoxLayout(dateChip_);
+  dateRow->setContentsMargins(0, 0, 0, 0);
+  auto* dateText = new QLabel(dateChip_);
+  dateText->setObjectName("tasksDateChipText");
+  dateRow->addWidget(dateText);
+  auto* dateClose = toolButton("tasksDateChipClose", QStringLiteral("✕"), QStringLiteral("关闭"), dateChip_);
+  connect(dateClose, &QToolButton::clicked, this, [this] { (void)state_->closeDateFilter(); });
+  dateRow->addWidget(dateClose);
+  dateRow->addStretch(1);
+  headerColumn->addWidget(dateChip_);
+
+  filterTags_ = new ActiveFilterTags(ActiveFilterTags::Inputs{}, header_);
+  filterTags_->setObjectName("tasksFilterTags");
+  headerColumn->addWidget(filterTags_);
+  column->addWidget(header_);
+
+  selectionHeader_ = new QWidget(this);
+  selectionHeader_->setObjectName("tasksSelectionHeader");
+  selectionHeader_->setAutoFillBackground(true);
+  QPalette band = selectionHeader_->palette();
+  band.setColor(QPalette::Window, QColor::fromRgba(theme::kPrimaryContainer));
+  selectionHeader_->setPalette(band);
+  selectionHeader_->setMinimumHeight(48);
+  new QHBoxLayout(selectionHeader_);
+  column->addWidget(selectionHeader_);
+
+  if (host_.timers) {
+    list_ = new TaskListView(*state_, services_ ? &services_->context : nullptr, *host_.timers, this);
+    column->addWidget(list_, 1);
+    fullscreenButton_ = new MovableFullscreenButton([this] { state_->exitFullScreen(); }, this);
+    fullscreenButton_->setObjectName("tasksExitFullScreen");
+  }
+
+  new BackHandler(this, [this] { return state_->handleBack(); });
+  connect(state_, &TasksScreenState::changed, this, &TasksScreen::rebuild);
+  rebuild();
+}
+
+TasksScreen::~TasksScreen() {
+  popWatch_.reset();
+  state_->dispose();
+}
+
+void TasksScreen::start() {
+  if (started_) return;
+  started_ = true;
+  if (auto* nav = Navigator::of(this)) popWatch_ = std::make_unique<PopWatch>(this, nav);
+  state_->firstShow();
+}
+
+void TasksScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  start();
+}
+
+QWidget* TasksScreen::topWindow() const {
+  return QWidget::window();
+}
+
+void TasksScreen::rebuild() {
+  auto& s = *state_;
+  const bool full = s.isFullScreen();
+  header_->setVisible(!full && !s.isSelectionMode());
+  selectionHeader_->setVisible(!full && s.isSelectionMode());
+  if (fullscreenButton_) fullscreenButton_->setVisible(full);
+  if (!full && s.isSelectionMode()) rebuildSelectionHeader();
+  if (!full && !s.isSelectionMode()) rebuildHeader();
+  if (list_) list_->sync();
+}
+
+void TasksScreen::rebuildHeader() {
+  auto& s = *state_;
+  expandButton_->setText(s.includeAllDescendants() ? QStringLiteral("⇊") : QStringLiteral("⇅"));
+  static_cast<SearchSwitch*>(searchButton_)->dot = s.showSearchDot();
+  searchButton_->setText(s.isSearchExpanded() ? QStringLiteral("✕") : QStringLiteral("🔍"));
+  searchButton_->update();
+  createButton_->setText(s.isInputExpanded() ? QStringLiteral("✕") : QStringLiteral("＋"));
+  moreButton_->setText(s.isSharingImage() ? QStringLiteral("…") : QStringLiteral("⋮"));
+
+  searchArea_->setVisible(s.isSearchExpanded());
+  if (s.isSearchExpanded() && services_) {
+    SuperSearchBarInputs in;
+    in.enableDisplayIdLookup = true;
+    in.hintText = q(s.searchHint());
+    QPointer<TasksScreenState> st(state_);
+    in.onQueryChanged = [st](const QString& text) {
+      if (st && text.toStdString() != st->searchQuery()) st->onSearchQueryChanged(text.toStdString());
+    };
+    in.onTaskSelected = [st](const Task& task) {
+      if (st) (void)st->navigateToTaskDetail(task.uuid());
+    };
+    in.onCleared = [st] {
+      if (st) st->onSearchQueryChanged("");
+    };
+    in.localTasks = s.allTasks();
+    in.showCreateButton = s.tasks().empty() && !s.trimmedQuery().empty();
+    in.onCreateTask = [st] {
+      if (st) (void)st->handleQuickCreate(st->trimmedQuery());
+    };
+    if (!s.searchQuery().empty()) in.query = q(s.searchQuery());
+    in.showRecentTasks = true;
+    in.autofocus = s.searchAutofocus();
+    if (!searchBar_) {
+      searchBar_ = new SuperSearchBar(in, services_->context, lineEditCapsuleField, searchArea_);
+      searchBar_->setObjectName("tasksSearchBar");
+      static_cast<QVBoxLayout*>(searchArea_->layout())->insertWidget(0, searchBar_);
+    } else {
+      searchBar_->setInputs(in);
+    }
+  }
+  scopeLine_->setVisible(s.isSearchExpanded() && !s.trimmedQuery().empty());
+  scopeLine_->setText(q(searchScopeHintText(s.searchQuery())));
+
+  inputArea_->setVisible(s.isInputExpanded() && !s.isFullScreen());
+  rebuildInput();
+
+  // The ribbon is made anew: its inputs are few and it holds no state of its own.
+  if (host_.timers) {
+    auto* layout = ribbonSlot_->layout();
+    while (auto* item = layout->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+    const auto& entry = s.currentPage();
+    ParentFilterChipInputs in;
+    in.parentUUID = entry.parentFilter ? entry.parentFilter->parentUUID : "";
+    in.displayId = entry.parentFilter ? entry.parentFilter->displayId : 0;
+    in.title = q(s.ribbonTitle());
+    in.progress = entry.parentFilter ? entry.parentFilter->progress : 0;
+    in.isLoading = s.isSyncingChildren();
+    in.showClose = s.depth() > 1;
+    QPointer<TasksScreenState> st(state_);
+    if (s.depth() == 1) {
+      in.onTap = [st] {
+        if (st) (void)st->showRootPicker();
+      };
+    }
+    if (entry.parentFilter && !entry.parentFilter->parentUUID.empty()) {
+      in.onTapId = [st, uuid = entry.parentFilter->parentUUID] {
+        if (st) (void)st->navigateToTaskDetail(uuid);
+      };
+    }
+    in.onClose = [st] {
+      if (st) (void)st->onRibbonClose();
+    };
+    in.onCloseLongPress = [st] {
+      if (st) (void)st->resetToPristine();
+    };
+    in.onClosePressChanged = [st](bool held, CountdownController&) {
+      if (st) st->setRibbonHold(held);
+    };
+    auto* chip = new ParentFilterChip(in, *host_.timers, ribbonSlot_);
+    chip->setObjectName("tasksRibbon");
+    layout->addWidget(chip);
+    chip->show();
+  }
+
+  dateChip_->setVisible(s.dateFilter().has_value());
+  if (s.dateFilter()) {
+    dateChip_->findChild<QLabel*>("tasksDateChipText")->setText(q(dateFilterChipText(*s.dateFilter())));
+  }
+  ActiveFilterTags::Inputs tags;
+  tags.filter = s.filterState();
+  tags.count = s.totalCount();
+  QPointer<TasksScreenState> st(state_);
+  tags.onTap = [st] {
+    if (st) (void)st->openFilterSheet();
+  };
+  tags.onChanged = [st](const FilterState& f) {
+    if (st) st->onFilterTagsChanged(f);
+  };
+  filterTags_->setInputs(tags);
+  for (auto* child : filterTags_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();
+}
+
+void TasksScreen::rebuildInput() {
+  auto& s = *state_;
+  input_->setEnabled(!s.isAiSending());
+  auto* layout = static_cast<QVBoxLayout*>(chatPanel_->layout());
+  while (auto* item = layout->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  chatPanel_->setVisible(s.isChatExpanded());
+  if (!s.isChatExpanded()) return;
+  // The inline assistant's panel (its own issue builds the full one): a bar, then the messages.
+  auto* bar = new QHBoxLayout;
+  auto* name = new QLabel(QStringLiteral("AI 助手"), chatPanel_);
+  bar->addWidget(name);
+  bar->addStretch(1);
+  auto* collapse = toolButton("tasksInlineChatClose", QStringLiteral("⌃"), QStringLiteral("收起"), chatPanel_);
+  connect(collapse, &QToolButton::clicked, this, [this] { state_->closeChat(); });
+  bar->addWidget(collapse);
+  layout->addLayout(bar);
+  if (s.chatMessages().empty()) {
+    layout->addWidget(new QLabel(QStringLiteral("开始与 AI 对话"), chatPanel_));
+    for (auto* child : chatPanel_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();
+    return;
+  }
+  auto* scroll = new QScrollArea(chatPanel_);
+  scroll->setWidgetResizable(true);
+  scroll->setMaximumHeight(280);
+  auto* messages = new QWidget(scroll);
+  auto* list = new QVBoxLayout(messages);
+  for (const auto& m : s.chatMessages()) {
+    auto* bubble = plainLabel(q(m.content), messages);
+    bubble->setWordWrap(true);
+    bubble->setMaximumWidth(static_cast<int>(width() * 0.75));
+    list->addWidget(bubble, 0, m.role == "user" ? Qt::AlignRight : Qt::AlignLeft);
+    for (const auto& seg : m.segments) {
+      if (seg.type != "task_ref" || !seg.taskUuid) continue;
+      auto* ref = new QPushButton(q(fmt::format("#{} {}", seg.displayId.value_or(0), seg.title.value_or(""))), messages);
+      ref->setFlat(true);
+      connect(ref, &QPushButton::clicked, this, [this, uuid = *seg.taskUuid] { (void)state_->navigateToTaskDetail(uuid); });
+      list->addWidget(ref, 0, Qt::AlignLeft);
+    }
+    const bool open = std::any_of(m.actions.begin(), m.actions.end(), [](const ChatAction& a) { return !a.confirmed; });
+    if (!open) continue;
+    auto* row = new QHBoxLayout;
+    auto* confirm = new QPushButton(QStringLiteral("确认"), messages);
+    auto* cancel = new QPushButton(QStringLiteral("取消"), messages);
+    connect(confirm, &QPushButton::clicked, this, [this, id = m.id, actions = m.actions] {
+      std::vector<ChatAction> pending;
+      for (const auto& a : actions) {
+        if (!a.confirmed) pending.push_back(a);
+      }
+      (void)state_->executeChatActions(id, pending);
+    });
+    connect(cancel, &QPushButton::clicked, this, [this, id = m.id] { state_->cancelChatActions(id); });
+    row->addWidget(confirm);
+    row->addWidget(cancel);
+    row->addStretch(1);
+    list->addLayout(row);
+  }
+  scroll->setWidget(messages);
+  layout->addWidget(scroll);
+  for (auto* child : chatPanel_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();
+}
+
+void TasksScreen::rebuildSelectionHeader() {
+  auto& s = *state_;
+  auto* layout = static_cast<QHBoxLayout*>(selectionHeader_->layout());
+  while (auto* item = layout->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  auto* cancel = new QPushButton(QStringLiteral("取消"), selectionHeader_);
+  cancel->setObjectName("tasksSelectionCancel");
+  cancel->setFlat(true);
+  connect(cancel, &QPushButton::clicked, this, [this] { state_->exitSelectionMode(); });
+  layout->addWidget(cancel);
+  QPointer<TasksScreenState> st(state_);
+  std::function<void()> tap;
+  if (s.capsuleEnabled()) {
+    tap = [st] {
+      if (st) st->onCapsuleTap();
+    };
+  }
+  auto* capsule = new SelectionCountCapsule(s.capsuleState(), static_cast<int>(s.selectedUUIDs().size()), tap,
+                                            selectionHeader_);
+  capsule->setObjectName("tasksSelectionCapsule");
+  layout->addWidget(capsule);
+  layout->addStretch(1);
+  const bool enabled = !s.selectedUUIDs().empty();
+  auto label = [](const std::string& key) -> QString {
+    if (key == "share") return QStringLiteral("分享");
+    if (key == "delete") return QStringLiteral("删除");
+    if (key == "move") return QStringLiteral("移动");
+    if (key == "date") return QStringLiteral("修改日期");
+    if (key == "tag") return QStringLiteral("标签");
+    return QStringLiteral("指派负责人");
+  };
+  for (const auto& key : visibleMultiselectButtons(s.multiselectOrder())) {
+    auto* b = new QPushButton(label(key), selectionHeader_);
+    b->setObjectName(q("tasksBatch-" + key));
+    b->setFlat(true);
+    b->setEnabled(enabled);
+    b->setToolTip(label(key));
+    if (key == "delete" && enabled) {
+      QPalette red = b->palette();
+      red.setColor(QPalette::ButtonText, QColor::fromRgba(theme::kDanger));
+      b->setPalette(red);
+    }
+    if (key == "share" && host_.timers && host_.developerMode && host_.developerMode()) {
+      // In developer mode a 2 s hold exports the package and uploads it; a tap still shares.
+      connect(b, &QPushButton::pressed, this, [this] {
+        QPointer<TasksScreen> self(this);
+        shareHold_ = host_.timers->start(2000, [self] {
+          if (!self) return;
+          auto done = std::move(self->shareHold_);
+          if (!self->state_->selectedUUIDs().empty()) (void)self->state_->onBatchShareLongPressComplete();
+        });
+      });
+      connect(b, &QPushButton::released, this, [this] {
+        if (!shareHold_) return;
+        shareHold_.reset();
+        state_->runMultiselectAction("share", false);
+      });
+    } else {
+      connect(b, &QPushButton::clicked, this, [this, key] { state_->runMultiselectAction(key, false); });
+    }
+    layout->addWidget(b);
+  }
+  const auto overflow = overflowMultiselectButtons(s.multiselectOrder());
+  if (!overflow.empty()) {
+    auto* more = toolButton("tasksBatchMore", QStringLiteral("⋮"), QStringLiteral("更多操作"), selectionHeader_);
+    more->setMinimumSize(40, 40);
+    connect(more, &QToolButton::clicked, this, [this, more, overflow, enabled, label] {
+      QMenu menu(this);
+      menu.setObjectName("tasksBatchMenu");
+      for (const auto& key : overflow) {
+        QAction* a = menu.addAction(label(key));
+        a->setData(q(key));
+        a->setEnabled(enabled);
+      }
+      QAction* chosen = menu.exec(more->mapToGlobal(QPoint(0, more->height())));
+      if (chosen) state_->runMultiselectAction(chosen->data().toString().toStdString(), true);
+    });
+    layout->addWidget(more);
+  }
+  // Children added to a shown parent appear only once shown themselves.
+  for (auto* child : selectionHeader_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();
+}
+
+// ---- TasksScreenUi
+
+Future<bool> TasksScreen::askOrphanRepair(std::int64_t count) {
+  return choiceDialog(this, QStringLiteral("数据修复"),
+                      q(fmt::format("检测到 {} 个游离任务未关联到 Inbox，是否立即修复？", count)),
+                      {QStringLiteral("稍后"), QStringLiteral("修复")}, false, "tasksOrphanDialog")
+      .map([](const int& i) -> Result<bool> { return i == 1; });
+}
+
+void TasksScreen::showProgress(const std::string& title, const std::string& text) {
+  closeProgress();
+  auto* dialog = new QDialog(this);
+  dialog->setObjectName("tasksProgress");
+  auto* column = new QVBoxLayout(dialog);
+  if (!title.empty()) column->addWidget(new QLabel(q(title), dialog));
+  column->addWidget(new QLabel(text.empty() ? QStringLiteral("请稍候...") : q(text), dialog));
+  // Not dismissible by the user: it goes when the call ends.
+  dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
+  progress_ = dialog;
+  (void)openDialog(dialog);
+}
+
+void TasksScreen::closeProgress() {
+  if (auto* d = qobject_cast<QDialog*>(progress_.data())) d->done(0);
+  progress_.clear();
+}
+
+Future<Unit> TasksScreen::showRepaired(const std::string& text) {
+  return choiceDialog(this, QStringLiteral("修复完成"), q(text), {QStringLiteral("知道了")}, true, "tasksRepairedDialog")
+      .map([](const int& i) -> Result<Unit> {
+        if (i != 0) return fail(CoreError::plain("dismissed"));
+        return Unit{};
+      });
+}
+
+Future<bool> TasksScreen::guardRepair(std::function<Future<std::int64_t>()> retry) {
+  if (!services_) return Future<bool>::done(false);
+  return guardRepairAction(this, RootTreeApi::of(services_->system),
+                           [retry] { return retry().map([](const std::int64_t&) -> Result<Unit> { return Unit{}; }); },
+                           true);
+}
+
+void TasksScreen::snack(const SnackRequest& request) {
+  SnackBarOptions o;
+  o.durationMs = request.durationMs;
+  o.margin = request.floating ? 16 : 0;
+  if (request.background && request.style == SnackStyle::plain) o.backgroundColor = request.background;
+  const QString text = q(request.text);
+  switch (request.style) {
+    case SnackStyle::error: showErrorSnackBar(this, text, o); break;
+    case SnackStyle::success: showSuccessSnackBar(this, text, o); break;
+    case SnackStyle::plain: showAppSnackBar(this, text, o); break;
+  }
+}
+
+Future<std::optional<FilterState>> TasksScreen::openFilterSheet(const FilterState& filter) {
+  return FilterSheet::show(topWindow(), filter);
+}
+
+Future<std::optional<Task>> TasksScreen::pickRoot(const std::string& currentUuid) {
+  if (!services_) return Future<std::optional<Task>>::done(std::nullopt);
+  return showRootPickerSheet(this, RootTreeApi::of(services_->system), false, currentUuid);
+}
+
+Future<std::optional<TaskSheetAction>> TasksScreen::taskActionSheet(const Task&) {
+  return TaskActionSheet::show(topWindow()).map([](const std::optional<TaskAction>& a) -> Result<std::optional<TaskSheetAction>> {
+    if (!a) return std::optional<TaskSheetAction>{};
+    return std::optional<TaskSheetAction>(*a == TaskAction::fullScreen ? TaskSheetAction::fullScreen
+                                                                       : TaskSheetAction::multiSelect);
+  });
+}
+
+bool TasksScreen::popToTaskDetailIfOpen(const std::string& uuid) {
+  Navigator* nav = Navigator::of(this);
+  return nav && app::popToTaskDetailIfOpen(*nav, uuid);
+}
+
+Future<Unit> TasksScreen::openTaskDetail(const Task& task) {
+  Navigator* nav = Navigator::of(this);
+  if (!nav) return Future<Unit>::done(ok());
+  return app::openTaskDetail(*nav, task).map([](const bool&) -> Result<Unit> { return Unit{}; });
+}
+
+void TasksScreen::openSettings() {
+  if (Navigator* nav = Navigator::of(this)) (void)nav->push(trackedRoute(NavPages::settings));
+}
+
+std::optional<double> TasksScreen::listScrollOffset() const {
+  if (!list_) return std::nullopt;
+  return list_->offset();
+}
+
+void TasksScreen::jumpListTo(double offset) {
+  if (list_) list_->jumpTo(offset);
+}
+
+void TasksScreen::dropFocus() {
+  if (QWidget* f = QWidget::window()->focusWidget()) f->clearFocus();
+}
+
+Future<Unit> TasksScreen::pickTeammates(std::function<void(const Teammate&)> onPick) {
+  if (!services_) return Future<Unit>::done(ok());
+  TeammatePickerOptions o = services_->context.teammatePicker;
+  o.onSelected = std::move(onPick);
+  o.timers = host_.timers;
+  TagFacade* people = &services_->people;
+  o.createTeammate = [people](const std::string& name) { return people->createTeammate(TraceContext::create(), name); };
+  if (auto* st = host_.settings ? host_.settings() : nullptr) {
+    o.readSetting = st->reader();
+    o.writeSetting = st->writer();
+  }
+  return TeammatePickerSheet::show(topWindow(), o).map([](const std::optional<std::string>&) -> Result<Unit> {
+    return Unit{};
+  });
+}
+
+Future<std::optional<TagEmojiChoice>> TasksScreen::pickTagsEmojis(const std::vector<std::string>& uuids,
+                                                                  const std::vector<Tag>& tags,
+                                                                  const std::vector<std::string>& emojis) {
+  if (!services_) return Future<std::optional<TagEmojiChoice>>::done(std::nullopt);
+  TagEmojiPickerOptions o;
+  o.taskUuids = uuids;
+  o.entityType = kTagSheetTask;
+  o.initialTags = tags;
+  o.initialEmojis = emojis;
+  o.initialTab = 1;
+  TagFacade* people = &services_->people;
+  o.api = TagSheetApi::of(*people, [people](const TraceContext& ctx) { return people->listTeammates(ctx); });
+  o.tagChip = services_->views->tagChip;
+  if (auto* st = host_.settings ? host_.settings() : nullptr) {
+    o.readSetting = st->reader();
+    o.writeSetting = st->writer();
+  }
+  auto choice = std::make_shared<std::optional<TagEmojiChoice>>();
+  o.onConfirm = [choice](const std::vector<Tag>& t, const std::vector<std::string>& e) {
+    *choice = TagEmojiChoice{t, e};
+  };
+  return TagEmojiPickerSheet::show(topWindow(), o).map([choice](const auto&) -> Result<std::optional<TagEmojiChoice>> {
+    return *choice;
+  });
+}
+
+Future<std::optional<DateRangeChoice>> TasksScreen::pickDateRange(std::optional<QDateTime> start,
+                                                                  std::optional<QDateTime> due) {
+  DateRangeOptions o;
+  o.initialStart = start;
+  o.initialDue = due;
+  return DateRangePickerSheet::show(topWindow(), o)
+      .map([](const std::optional<DateRangeResult>& r) -> Result<std::optional<DateRangeChoice>> {
+        if (!r) return std::optional<DateRangeChoice>{};
+        return std::optional<DateRangeChoice>(DateRangeChoice{r->start, r->due});
+      });
+}
+
+Future<std::optional<Task>> TasksScreen::pickMoveTarget(const std::vector<std::string>& excluded,
+                                                        std::optional<std::string> rootUuid) {
+  if (!services_) return Future<std::optional<Task>>::done(std::nullopt);
+  TaskPickerOptions o;
+  o.excludedUUIDs = excluded;
+  o.rootTaskUuid = rootUuid;
+  o.api = TaskPickerApi::of(services_->tasks);
+  o.timers = host_.timers;
+  o.searchField = services_->views->searchField;
+  return TaskPickerSheet::show(topWindow(), o);
+}
+
+Future<bool> TasksScreen::confirmBatchDelete(std::int64_t selected, std::int64_t cascade,
+                                             const std::vector<TaskWithChildCount>& parents) {
+  BatchDeleteText t;
+  t.taskCount = selected;
+  t.subtaskCount = cascade;
+  t.tasksWithSubtasks = parents;
+  t.title = QStringLiteral("批量删除");
+  return showBatchDeleteConfirm(this, t);
+}
+
+Future<DependencyPromotionOutcome> TasksScreen::handleDependencyPromotion(const std::string& actionLabel,
+                                                                          const std::string& targetTitle,
+                                                                          const std::string& targetUuid) {
+  if (!services_) return Future<DependencyPromotionOutcome>::done(DependencyPromotionOutcome::listFailed);
+  // Until the detail screens' release dialog lands: the dependencies listed, then one question.
+  QPointer<TasksScreen> self(this);
+  return services_->batch.listDependencies(TraceContext::create(), targetUuid)
+      .andThen([self, actionLabel, targetTitle](const std::vector<DependencyItem>& items) -> Future<DependencyPromotionOutcome> {
+        if (items.empty()) return Future<DependencyPromotionOutcome>::done(DependencyPromotionOutcome::listFailed);
+        if (!self) return Future<DependencyPromotionOutcome>::done(DependencyPromotionOutcome::cancelled);
+        const QString text = q(fmt::format("「{}」有 {} 条依赖，{}后它将成为父任务，需要先解除这些依赖。", targetTitle,
+                                           items.size(), actionLabel));
+        return choiceDialog(self, QStringLiteral("解除依赖"), text, {QStringLiteral("取消"), QStringLiteral("解除并继续")},
+                            true, "tasksReleaseDialog")
+            .map([](const int& i) -> Result<DependencyPromotionOutcome> {
+              return i == 1 ? DependencyPromotionOutcome::confirmed : DependencyPromotionOutcome::cancelled;
+            });
+      })
+      .recover([](const CoreError&) -> Result<DependencyPromotionOutcome> {
+        return DependencyPromotionOutcome::listFailed;
+      });
+}
+
+Future<DepthDialogChoice> TasksScreen::depthDialog(const std::string& title, const std::string& message,
+                                                   bool offerContinue) {
+  QStringList buttons;
+  if (offerContinue) buttons << QStringLiteral("继续创建");
+  buttons << QStringLiteral("前往设置") << QStringLiteral("取消");
+  return choiceDialog(this, q(title), q(message), buttons, true, "tasksDepthDialog")
+      .map([offerContinue](const int& i) -> Result<DepthDialogChoice> {
+        const int at = offerContinue ? i : i + 1;
+        if (i < 0) return DepthDialogChoice::cancel;
+        if (at == 0) return DepthDialogChoice::continueCreate;
+        if (at == 1) return DepthDialogChoice::openSettings;
+        return DepthDialogChoice::cancel;
+      });
+}
+
+Future<BatchShareResult> TasksScreen::shareTasks(const std::vector<std::string>& uuids) {
+  if (!host_.core || !host_.share) {
+    return Future<BatchShareResult>::done(BatchShareResult{0, static_cast<std::int64_t>(uuids.size()), {"分享不可用"}, 0});
+  }
+  return TaskShareService::shareTasks(uuids, *host_.core, *host_.share, host_.deepRefs ? host_.deepRefs() : false);
+}
+
+Future<Unit> TasksScreen::uploadPackage(const std::string& filePath, std::function<void(const std::string&)> onUploaded) {
+  if (!services_) return Future<Unit>::done(ok());
+  // The upload dialog (the developer screens' issue builds the full one): it runs the upload at
+  // once and stays until the user closes it.
+  auto* dialog = new QDialog(this);
+  dialog->setObjectName("tasksUploadDialog");
+  auto* column = new QVBoxLayout(dialog);
+  column->addWidget(new QLabel(QStringLiteral("上传到COS"), dialog));
+  auto* status = plainLabel(QStringLiteral("正在上传..."), dialog);
+  status->setWordWrap(true);
+  status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  column->addWidget(status);
+  auto* close = new QPushButton(QStringLiteral("关闭"), dialog);
+  close->setObjectName("tasksUploadClose");
+  connect(close, &QPushButton::clicked, dialog, [dialog] { dialog->done(0); });
+  column->addWidget(close);
+  dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
+  QPointer<QLabel> shown(status);
+  services_->upload.uploadCosFile(filePath).then([shown, onUploaded](const Result<std::string>& r) {
+    if (r) {
+      onUploaded(*r);
+      if (shown) shown->setText(QStringLiteral("上传成功\n数据已上传至 COS：") + q(*r));
+    } else if (shown) {
+      shown->setText(QStringLiteral("上传失败\n") + q(r.error().text()));
+    }
+  });
+  return openDialog(dialog).map([](const int&) -> Result<Unit> { return Unit{}; });
+}
+
+namespace {
+
+// One list image in the making: rows measured off screen 20 at a time until the budget is used.
+struct ImageJob {
+  ListImageRequest request;
+  ShareImageParts parts;
+  std::map<std::string, std::any> bars;
+  int width = 0;
+  int budget = 0;  // twice the window's height
+  int used = 0;    // the frame's height, then the taken rows' too
+  std::size_t next = 0;
+  std::vector<Task> taken;
+};
+
+TasksShareImageSpec imageSpec(const ImageJob& job, std::vector<Task> rows, int count,
+                              std::optional<std::vector<QString>> keys = std::nullopt) {
+  TasksShareImageSpec spec;
+  spec.title = QString::fromStdString(job.request.title);
+  spec.count = count;
+  for (const auto& l : job.request.filterLabels) spec.filterLabels << QString::fromStdString(l);
+  spec.ascending = job.request.sortAsc;
+  spec.tasks = std::move(rows);
+  spec.timelineBars = job.bars;
+  spec.rowKeys = std::move(keys);
+  return spec;
+}
+
+void measureRows(QPointer<QWidget> context, std::shared_ptr<ImageJob> job, Promise<Unit> done) {
+  const auto& rows = job->request.rows;
+  if (!context || job->next >= rows.size() || job->budget <= job->used) return done.resolve(Unit{});
+  const std::size_t end = std::min(rows.size(), job->next + 20);
+  std::vector<Task> chunk(rows.begin() + static_cast<std::ptrdiff_t>(job->next),
+                          rows.begin() + static_cast<std::ptrdiff_t>(end));
+  std::vector<QString> keys;
+  for (std::size_t i = 0; i < chunk.size(); ++i) keys.push_back(QStringLiteral("share-row-%1").arg(i));
+  std::shared_ptr<ShareImageHandle> handle = ShareImageCapture::mount(
+      tasksShareImageView(imageSpec(*job, chunk, static_cast<int>(chunk.size()), keys), job->parts), context,
+      job->width);
+  handle->settle().then([context, job, done, handle, chunk, keys](const Result<Unit>& settled) {
+    std::vector<int> heights;
+    Result<Unit> measured = settled;
+    for (std::size_t i = 0; measured && i < keys.size(); ++i) {
+      auto h = handle->heightOf(keys[i]);
+      if (!h) {
+        measured = fail(h.error());
+      } else {
+        heights.push_back(*h);
+      }
+    }
+    handle->remove();
+    if (!measured) return done.reject(measured.error());
+    std::size_t count = 0;
+    int sum = 0;
+    for (int h : heights) {
+      if (job->used + sum + h > job->budget) break;
+      sum += h;
+      ++count;
+    }
+    // A single row taller than the whole budget still goes in.
+    if (count == 0 && job->taken.empty() && !heights.empty()) {
+      count = 1;
+      sum = heights.front();
+    }
+    if (count == 0) return done.resolve(Unit{});
+    job->taken.insert(job->taken.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(count));
+    job->used += sum;
+    job->next += count;
+    if (count < chunk.size()) return done.resolve(Unit{});
+    measureRows(context, job, done);
+  });
+}
+
+}  // namespace
+
+Future<TasksScreenUi::ListImageOutcome> TasksScreen::shareListImage(const ListImageRequest& request) {
+  using Outcome = TasksScreenUi::ListImageOutcome;
+  if (!services_ || !host_.share) return Future<Outcome>::done(Outcome{0, false});
+  auto job = std::make_shared<ImageJob>();
+  job->request = request;
+  job->parts = services_->views->shareParts;
+  for (const auto& [uuid, bar] : state_->ganttBars()) job->bars[uuid] = bar;
+  job->width = topWindow()->width();
+  job->budget = 2 * topWindow()->height();
+  QPointer<QWidget> context(this);
+  auto frame = std::shared_ptr<ShareImageHandle>(ShareImageCapture::mount(
+      tasksShareImageView(imageSpec(*job, {}, static_cast<int>(request.rows.size())), job->parts), this, job->width));
+  Promise<Outcome> out;
+  QPointer<TasksScreen> self(this);
+  frame->settle().then([self, context, job, frame, out](const Result<Unit>& settled) {
+    auto height = settled ? frame->totalHeight() : Result<int>(fail(settled.error()));
+    frame->remove();
+    if (!height) return out.reject(height.error());
+    job->used = *height;
+    Promise<Unit> measured;
+    measured.future().then([self, job, out](const Result<Unit>& r) {
+      if (!r) return out.reject(r.error());
+      if (!self || !self->host_.share) return out.resolve(Outcome{0, false});
+      const int n = static_cast<int>(job->taken.size());
+      ShareImageCapture::shareImagePng(self, tasksShareImageView(imageSpec(*job, job->taken, n), job->parts), job->width)
+          .then([self, out, n](const Result<SharePng>& png) {
+            if (!png) return out.reject(png.error());
+            freshLogger().info(fmt::format("[ShareImage] tasks render width={} dpr={} out={}x{} bytes={}", png->outWidth,
+                                           png->pixelRatio, png->outWidth, png->outHeight, png->bytes.size()));
+            if (!self || !self->host_.share) return out.resolve(Outcome{n, false});
+            PageImageShareService::sharePng(png->bytes, "task-list", *self->host_.share)
+                .then([out, n](const Result<bool>& shared) { out.resolve(Outcome{n, shared && *shared}); });
+          });
+    });
+    measureRows(context, job, measured);
+  });
+  return out.future();
+}
+
+void registerTasksScreens(ScreenRegistry& screens, TasksScreenHost host) {
+  screens.add(QStringLiteral("/tasks"), [host](const Route& route) -> QWidget* {
+    const auto* context = std::any_cast<MainTabContext>(&route.argument);
+    ProviderContainer* container = context ? context->container : nullptr;
+    std::function<void(bool)> full = context ? context->setFullScreen : std::function<void(bool)>();
+    return new TasksScreen(host, container, full);
+  });
+}
+
+}  // namespace vostrel::app
