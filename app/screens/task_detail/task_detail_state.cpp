@@ -610,7 +610,7 @@ void TaskDetailState::drillInto(int index) {
   TabFilterRequest request;
   request.parentUUID = path_[static_cast<std::size_t>(index)].uuid();
   for (std::size_t i = static_cast<std::size_t>(index); i < path_.size(); ++i) {
-    request.ancestorChain.push_back(path_[i].uuid());
+    request.ancestorChain.push_back(path_[i]);
   }
   QPointer<TaskDetailState> self(this);
   if (ui_.goToTasksTab) {

@@ -15,6 +15,7 @@
 #include "app/models/teammate.h"
 #include "app/services/sharing.h"
 #include "app/support/future.h"
+#include "app/widgets/dependency_release_dialog.h"
 
 // Everything the tasks tab opens over itself: dialogs, sheets, pickers, snack bars and pages.
 // The view answers with the shared widgets; tests script it, so the state runs headless.
@@ -31,7 +32,6 @@ struct SnackRequest {
   bool floating = false;
 };
 
-enum class DependencyPromotionOutcome { confirmed, cancelled, listFailed };
 std::string toString(DependencyPromotionOutcome outcome);
 
 enum class DepthDialogChoice { continueCreate, openSettings, cancel };

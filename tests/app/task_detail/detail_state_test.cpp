@@ -121,7 +121,9 @@ TEST_F(DetailStateTest, PathRunsFromTheTaskToItsRootAndADrillTakesTheChainFromIt
   s->drillInto(1);
   ASSERT_EQ(drills.size(), 1u);
   EXPECT_EQ(drills[0].parentUUID, parent.uuid());
-  EXPECT_EQ(drills[0].ancestorChain, (std::vector<std::string>{parent.uuid(), root.uuid()}));
+  ASSERT_EQ(drills[0].ancestorChain.size(), 2u);
+  EXPECT_EQ(drills[0].ancestorChain[0].uuid(), parent.uuid());
+  EXPECT_EQ(drills[0].ancestorChain[1].uuid(), root.uuid());
   EXPECT_TRUE(s->drillExitRunning());
   s->drillInto(0);
   EXPECT_EQ(drills.size(), 1u) << "a drill during the slide is ignored";
