@@ -2,6 +2,7 @@
 
 #include "app/core_bridge/task_facade.h"
 #include "app/state/data_providers.h"
+#include "app/screens/ai/chat_screen.h"
 #include "app/screens/sync/sync_detail.h"
 #include "app/sync/cloud_number_watch.h"
 #include "app/sync/sync_migration.h"
@@ -467,6 +468,14 @@ void Startup::installSyncClient() {
   sync_->rootAppBuilder = rootAppBuilder_;
   SyncMigration::core = core;
   registerSyncScreens(screens_, *core_);
+  ChatScreenEnv chat;
+  chat.core = core;
+  chat.timers = deps_.timers;
+  chat.prefs = prefs_;
+  chat.files = deps_.engine->plugins().get<engine::FilePickerPlugin>();
+  chat.readSetting = [store](const std::string& key) { return store->get(key); };
+  chat.writeSetting = [store](const std::string& key, const std::string& value) { return store->set(key, value); };
+  registerChatScreens(screens_, chat);
   syncTagsRevision = &sync_->tagsRevision();
   TaskFacade::syncModeProbe = [] { return SyncMode::instance().isEnabled(); };
   TaskFacade::cloudNumberWatch = [](const std::string& uuid) {
