@@ -66,8 +66,7 @@ MentionInput::MentionInput(ChatScreenModel& model, QWidget* parent) : QPlainText
   setObjectName("chatInput");
   setPlaceholderText("直接描述要做的任务，如\"明天交报告\"");
   setTabChangesFocus(true);
-  setMaximumHeight(96);
-  setMinimumHeight(40);
+  setFixedHeight(56);
   connect(this, &QPlainTextEdit::textChanged, this, [this] { push(); });
   connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { push(); });
 }
@@ -397,6 +396,7 @@ void ChatScreen::buildInput() {
   plus_ = new QPushButton("+");
   plus_->setObjectName("toolMenuButton");
   plus_->setFixedSize(36, 36);
+  plus_->setFont(theme::font(theme::Type::title, 600));
   theme::setButtonKind(plus_, theme::ButtonKind::tonal);
   connect(plus_, &QPushButton::clicked, this, [this] {
     if (!model_->selectionMode()) uploadFile();

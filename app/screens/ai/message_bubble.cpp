@@ -284,7 +284,7 @@ void ChatMessageBubble::render(bool keepCards) {
   QLabel* time = plainLabel(formatMessageTimestamp(in_.message.createdAt));
   time->setObjectName("messageTime");
   time->setFont(theme::font(theme::Type::caption));
-  theme::setTextRole(time, user ? theme::TextRole::onPrimaryContainer : theme::TextRole::tertiary);
+  if (!user) theme::setTextRole(time, theme::TextRole::tertiary);
   if (user) {
     QPalette pal = time->palette();
     pal.setColor(QPalette::WindowText, QColor(255, 255, 255, 190));

@@ -355,6 +355,7 @@ SessionHistoryScreen::SessionHistoryScreen(SessionHistoryModel::Deps deps,
   }
   model_ = std::make_unique<SessionHistoryModel>(std::move(deps));
   rows_ = new Rows(*model_);
+  rows_->setParent(this);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
