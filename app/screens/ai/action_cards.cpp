@@ -1,5 +1,6 @@
 #include "app/screens/ai/action_cards.h"
 
+#include <QPointer>
 #include <QCheckBox>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

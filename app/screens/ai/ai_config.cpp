@@ -1,5 +1,6 @@
 #include "app/screens/ai/ai_config.h"
 
+#include <QPointer>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QHBoxLayout>

@@ -1,5 +1,6 @@
 #include "app/screens/ai/ai_sheets.h"
 
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -1,5 +1,6 @@
 #include "app/screens/ai/chat_screen.h"
 
+#include <QPointer>
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>

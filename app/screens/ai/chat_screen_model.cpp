@@ -1,5 +1,6 @@
 #include "app/screens/ai/chat_screen_model.h"
 
+#include <QPointer>
 #include <QDate>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "app/screens/ai/chat_style.h"
 
+#include <QPointer>
 #include <QPainter>
 
 namespace vostrel::app::chat_style {

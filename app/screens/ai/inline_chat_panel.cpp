@@ -1,5 +1,6 @@
 #include "app/screens/ai/inline_chat_panel.h"
 
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>

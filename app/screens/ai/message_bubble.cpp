@@ -1,5 +1,6 @@
 #include "app/screens/ai/message_bubble.h"
 
+#include <QPointer>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>

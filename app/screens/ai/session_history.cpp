@@ -1,5 +1,6 @@
 #include "app/screens/ai/session_history.h"
 
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
