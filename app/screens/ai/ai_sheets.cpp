@@ -95,6 +95,7 @@ AiPolishSheetView::AiPolishSheetView(Future<QString> result, QWidget* parent)
   er->addWidget(retryButton);
   body_->addWidget(errorPage);
   col->addWidget(body_);
+  col->addStretch(1);
   start();
 }
 
@@ -160,6 +161,7 @@ AiTagGeneratorSheet::AiTagGeneratorSheet(Deps deps, QWidget* parent)
   body_ = new QVBoxLayout(holder);
   body_->setContentsMargins(0, 0, 0, 0);
   col->addWidget(holder);
+  col->addStretch(1);
   redraw();
   (void)generate(false);
 }
