@@ -5,6 +5,9 @@
 #include "app/screens/dashboard/dashboard_routes.h"
 #include "app/screens/stats/stats_routes.h"
 #include "app/screens/description/description_screens.h"
+#include "app/widgets/description/description_context.h"
+#include "app/screens/ai/ai_sheets.h"
+#include "app/screens/ai/chat_screen.h"
 #include "app/screens/sync/sync_detail.h"
 #include "app/screens/task_detail/task_detail_screen.h"
 #include "app/screens/tasks/tasks_screen.h"
@@ -501,6 +504,16 @@ void Startup::installSyncClient() {
   tasks.deepRefs = [] { return ExportDeepRefs::enabled().value(); };
   tasks.developerMode = [prefs = prefs_] { return prefs && prefs->getBool("dev_mode_enabled").value_or(false); };
   registerTasksScreens(screens_, tasks);
+  ChatScreenEnv chat;
+  chat.core = core;
+  chat.timers = deps_.timers;
+  chat.prefs = prefs_;
+  chat.files = deps_.engine->plugins().get<engine::FilePickerPlugin>();
+  chat.readSetting = [store](const std::string& key) { return store->get(key); };
+  chat.writeSetting = [store](const std::string& key, const std::string& value) { return store->set(key, value); };
+  registerChatScreens(screens_, chat);
+  // The editors' polish button opens the assistant's sheet.
+  setAiPolishSheet(&showAiPolishSheet);
   syncTagsRevision = &sync_->tagsRevision();
   TaskFacade::syncModeProbe = [] { return SyncMode::instance().isEnabled(); };
   TaskFacade::cloudNumberWatch = [](const std::string& uuid) {

@@ -46,6 +46,8 @@ class StartedStage {
   const SeededData& seeded() const { return seeded_; }
   std::string cloudUrl() const;
   std::string aiUrl() const;
+  // The fake AI provider, to script the chat's replies.
+  service::testing::FakeProviderServer& aiServer() { return *ai_; }
   // A one-shot start tab that lives as long as the stage (the root app takes it).
   std::optional<int>& startTab(int tab);
 
@@ -72,6 +74,7 @@ std::vector<Shot> taskViewShots(StartedStage& stage);
 std::vector<Shot> dashboardShots(StartedStage& stage);
 std::vector<Shot> descriptionScreenShots(StartedStage& stage);
 std::vector<Shot> tasksScreenShots(StartedStage& stage);
+std::vector<Shot> chatScreenShots(StartedStage& stage);
 std::vector<Shot> startedShots(StartedStage& stage);
 
 }  // namespace vostrel::gallery

@@ -42,6 +42,11 @@ class FakeProvider final : public ProviderTransport {
   static Answer Completion(std::string content, std::string reasoning = "", int promptTokens = 11,
                            int completionTokens = 7);
   void reply(const std::string& scene, std::string content) { push(scene, Completion(std::move(content))); }
+  // Drops the answers a test scripted and did not use.
+  void clear(const std::string& scene) {
+    std::lock_guard lk(mu_);
+    queues_.erase(scene);
+  }
 
   [[nodiscard]] std::vector<Recorded> requests() const;
   // The most requests that were ever being answered at one time.

@@ -1,0 +1,629 @@
+#include "app/screens/ai/chat_screen.h"
+
+#include <QPointer>
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+#include "app/channel/plugins.h"
+#include "app/nav/nav_registry.h"
+#include "app/nav/nav_tracking.h"
+#include "app/nav/task_detail_nav.h"
+#include "app/screens/ai/ai_config.h"
+#include "app/screens/ai/chat_style.h"
+#include "app/screens/ai/session_history.h"
+#include "app/ui/navigator.h"
+#include "app/ui/plain_label.h"
+#include "app/ui/snackbar.h"
+#include "app/ui/theme.h"
+#include "app/widgets/long_press_countdown.h"
+#include "app/widgets/share_image.h"
+#include "app/widgets/status_island.h"
+#include "app/widgets/tip_banner.h"
+
+namespace vostrel::app {
+
+using chat_style::qs;
+
+namespace {
+
+const QStringList& chatTips() {
+  static const QStringList tips{
+      "试试说\"帮我创建一个明天交报告的任务\"", "用 #编号 可以引用已有任务作为父任务",
+      "可以说\"把XX移到YY下面\"来调整任务层级", "可以说\"查看本周待办\"来筛选任务",
+      "长按 AI 回复中的任务卡片可以查看详情"};
+  return tips;
+}
+
+QPushButton* toolbarButton(const QString& label, const char* name) {
+  auto* b = new QPushButton(label);
+  b->setObjectName(name);
+  b->setFont(theme::font(theme::Type::caption, 600));
+  theme::setButtonKind(b, label.startsWith('+') ? theme::ButtonKind::filled : theme::ButtonKind::tonal);
+  return b;
+}
+
+std::string signatureOf(const ChatMessage& m, bool selected, bool selecting, int index) {
+  return m.toJson().dump() + (selected ? "|s" : "|-") + (selecting ? "|m" : "|-") + std::to_string(index);
+}
+}  // namespace
+
+// ---------------------------------------------------------------- the input
+
+MentionInput::MentionInput(ChatScreenModel& model, QWidget* parent) : QPlainTextEdit(parent), model_(model) {
+  setObjectName("chatInput");
+  setPlaceholderText("直接描述要做的任务，如\"明天交报告\"");
+  setTabChangesFocus(true);
+  setFixedHeight(56);
+  connect(this, &QPlainTextEdit::textChanged, this, [this] { push(); });
+  connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { push(); });
+}
+
+void MentionInput::push() {
+  if (guard_) return;
+  const QTextCursor c = textCursor();
+  ChatInputValue v{toPlainText(), c.selectionStart(), c.selectionEnd(), c.anchor()};
+  const ChatInputValue back = model_.onInputChanged(v);
+  if (!(back == v)) pull();
+  else formatPills();
+}
+
+void MentionInput::pull() {
+  const ChatInputValue& v = model_.input().value();
+  guard_ = true;
+  if (toPlainText() != v.text) setPlainText(v.text);
+  QTextCursor c = textCursor();
+  c.setPosition(std::clamp(v.base, 0, static_cast<int>(v.text.size())));
+  setTextCursor(c);
+  guard_ = false;
+  formatPills();
+}
+
+// The pill runs: blue, medium, at 0.92 of the field's size; the box is painted behind them.
+void MentionInput::formatPills() {
+  guard_ = true;
+  QTextCursor all(document());
+  all.select(QTextCursor::Document);
+  QTextCharFormat plain;
+  plain.setForeground(palette().text());
+  plain.setFontWeight(QFont::Normal);
+  plain.setFontPointSize(font().pointSizeF() > 0 ? font().pointSizeF() : 10);
+  all.setCharFormat(plain);
+  qsizetype at = 0;
+  const QString text = toPlainText();
+  for (const Segment& s : model_.input().segments()) {
+    const QString part = s.type == "task_ref" ? ChatMentionController::mentionText(s) : qs(s.text.value_or(""));
+    const qsizetype k = text.indexOf(part, at);
+    if (k < 0 || part.isEmpty()) continue;
+    at = k + part.size();
+    if (s.type != "task_ref") continue;
+    QTextCursor c(document());
+    c.setPosition(static_cast<int>(k));
+    c.setPosition(static_cast<int>(at), QTextCursor::KeepAnchor);
+    QTextCharFormat f;
+    f.setForeground(QColor::fromRgba(chat_style::kMentionText));
+    f.setFontWeight(QFont::Medium);
+    f.setFontPointSize(plain.fontPointSize() * 0.92);
+    c.setCharFormat(f);
+  }
+  guard_ = false;
+  viewport()->update();
+}
+
+void MentionInput::keyPressEvent(QKeyEvent* e) {
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & Qt::ShiftModifier)) {
+    if (onSubmit) onSubmit();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(e);
+}
+
+void MentionInput::paintEvent(QPaintEvent* e) {
+  {
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(chat_style::kMentionPill));
+    qsizetype at = 0;
+    const QString text = toPlainText();
+    for (const Segment& s : model_.input().segments()) {
+      const QString part = s.type == "task_ref" ? ChatMentionController::mentionText(s) : qs(s.text.value_or(""));
+      const qsizetype k = text.indexOf(part, at);
+      if (k < 0 || part.isEmpty()) continue;
+      at = k + part.size();
+      if (s.type != "task_ref") continue;
+      QTextCursor a(document());
+      a.setPosition(static_cast<int>(k));
+      QTextCursor b(document());
+      b.setPosition(static_cast<int>(at));
+      const QRect ra = cursorRect(a), rb = cursorRect(b);
+      if (ra.top() == rb.top()) p.drawRoundedRect(QRect(ra.left(), ra.top(), rb.left() - ra.left(), ra.height()), 4, 4);
+    }
+  }
+  QPlainTextEdit::paintEvent(e);
+}
+
+// ---------------------------------------------------------------- the screen
+
+ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const ChatScreenModel::Arguments& args,
+                       QWidget* parent)
+    : QWidget(parent), env_(std::move(env)), model_(std::make_unique<ChatScreenModel>(std::move(deps))) {
+  setObjectName("chatScreen");
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor::fromRgba(chat_style::kPageBackground));
+  setPalette(pal);
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+  spinner_ = plainLabel("加载中…");
+  spinner_->setObjectName("chatInitializing");
+  root->addWidget(spinner_, 1, Qt::AlignCenter);
+  page_ = new QWidget();
+  auto* col = new QVBoxLayout(page_);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  root->addWidget(page_, 1);
+
+  buildToolbar();
+  col->addWidget(toolbar_);
+  col->addWidget(selectionBar_);
+
+  banner_ = new chat_style::Box(chat_style::kBanner, 0, 0);
+  banner_->setObjectName("successBanner");
+  auto* br = new QHBoxLayout(banner_);
+  br->addWidget(plainLabel("✔"));
+  bannerText_ = plainLabel();
+  bannerText_->setObjectName("successBannerText");
+  theme::setTextRole(bannerText_, theme::TextRole::success);
+  br->addWidget(bannerText_, 1);
+  auto* closeBanner = new QPushButton("✕");
+  closeBanner->setObjectName("successBannerClose");
+  theme::setButtonKind(closeBanner, theme::ButtonKind::textNeutral);
+  connect(closeBanner, &QPushButton::clicked, this, [this] { model_->dismissBanner(); });
+  br->addWidget(closeBanner);
+  col->addWidget(banner_);
+
+  if (env_.readSetting && env_.timers) {
+    TipBannerOptions tips;
+    tips.tips = chatTips();
+    tips.read = env_.readSetting;
+    tips.write = env_.writeSetting;
+    tips.timers = env_.timers;
+    col->addWidget(new TipBanner(tips));
+  }
+
+  noKeyCard_ = new chat_style::Box(chat_style::kNoKeyCard, 0);
+  noKeyCard_->setObjectName("noApiKeyCard");
+  auto* nk = new QHBoxLayout(noKeyCard_);
+  nk->addWidget(plainLabel("⚠"));
+  auto* nkText = new QVBoxLayout();
+  QLabel* nkTitle = plainLabel("尚未配置 AI 模型");
+  nkTitle->setFont(theme::font(theme::Type::body, 500));
+  nkText->addWidget(nkTitle);
+  QLabel* nkHint = plainLabel("点击设置 API Key 以启用智能助手");
+  theme::setTextRole(nkHint, theme::TextRole::secondary);
+  nkText->addWidget(nkHint);
+  nk->addLayout(nkText, 1);
+  auto* nkOpen = new QPushButton("›");
+  nkOpen->setObjectName("noApiKeyOpen");
+  theme::setButtonKind(nkOpen, theme::ButtonKind::textNeutral);
+  connect(nkOpen, &QPushButton::clicked, this, [this] { openSettings(); });
+  nk->addWidget(nkOpen);
+  col->addWidget(noKeyCard_);
+
+  shareCard_ = new QWidget();
+  shareSlot_ = new QVBoxLayout(shareCard_);
+  shareSlot_->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceS, 0);
+  col->addWidget(shareCard_);
+
+  scroll_ = new QScrollArea();
+  scroll_->setObjectName("messageList");
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  auto* inner = new QWidget();
+  inner->setObjectName("messageColumn");
+  column_ = new QVBoxLayout(inner);
+  column_->setContentsMargins(0, theme::kSpaceS, 0, theme::kSpaceS);
+  column_->setSpacing(theme::kSpaceXS);
+  historyRow_ = plainLabel("没有更多消息了");
+  historyRow_->setObjectName("historyEndRow");
+  historyRow_->setAlignment(Qt::AlignCenter);
+  historyRow_->setFont(theme::font(theme::Type::caption));
+  theme::setTextRole(historyRow_, theme::TextRole::tertiary);
+  column_->addWidget(historyRow_);
+  column_->addStretch(1);
+  scroll_->setWidget(inner);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) { model_->onScroll(v); });
+  col->addWidget(scroll_, 1);
+
+  empty_ = new QWidget();
+  empty_->setObjectName("chatEmpty");
+  auto* ev = new QVBoxLayout(empty_);
+  ev->addStretch(1);
+  QLabel* icon = plainLabel("💬");
+  icon->setFont(theme::font(48));
+  icon->setAlignment(Qt::AlignCenter);
+  ev->addWidget(icon);
+  QLabel* e1 = plainLabel("开始与 AI 对话");
+  e1->setFont(theme::font(theme::Type::title));
+  e1->setAlignment(Qt::AlignCenter);
+  theme::setTextRole(e1, theme::TextRole::tertiary);
+  ev->addWidget(e1);
+  QLabel* e2 = plainLabel("输入任务相关的任何问题");
+  e2->setAlignment(Qt::AlignCenter);
+  theme::setTextRole(e2, theme::TextRole::tertiary);
+  ev->addWidget(e2);
+  ev->addStretch(1);
+  col->addWidget(empty_, 1);
+
+  buildInput();
+  col->addWidget(fileCard_);
+  col->addWidget(mentions_);
+  auto* inputRow = new QWidget();
+  inputRow->setObjectName("chatInputRow");
+  auto* ir = new QHBoxLayout(inputRow);
+  ir->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceS, theme::kSpaceS);
+  ir->addWidget(plus_, 0, Qt::AlignBottom);
+  ir->addWidget(input_, 1);
+  ir->addWidget(send_, 0, Qt::AlignBottom);
+  col->addWidget(inputRow);
+
+  connect(model_.get(), &ChatScreenModel::changed, this, [this] { redraw(); });
+  connect(model_.get(), &ChatScreenModel::scrollToEnd, this, [this](bool animated) { scrollToEnd(animated); });
+  connect(model_.get(), &ChatScreenModel::snack, this,
+          [this](const QString& text, int ms) { SnackBarHost::of(this).show(SnackBar{text, ms}); });
+  connect(model_.get(), &ChatScreenModel::openTask, this, [this](const Task& t) {
+    if (Navigator* nav = Navigator::of(this)) (void)nav->push(taskDetailRoute(t));
+  });
+  new BackHandler(this, [this] {
+    if (!model_->selectionMode()) return false;
+    model_->exitSelectionMode();
+    return true;
+  });
+  qApp->installEventFilter(this);
+  model_->start(args);
+  redraw();
+}
+
+ChatScreen::~ChatScreen() {
+  qApp->removeEventFilter(this);
+  model_->close();
+}
+
+void ChatScreen::buildToolbar() {
+  toolbar_ = new chat_style::Box(theme::kSurface, 0, 0);
+  toolbar_->setObjectName("chatToolbar");
+  auto* row = new QHBoxLayout(toolbar_);
+  row->setContentsMargins(theme::kSpaceS, theme::kSpaceXS, theme::kSpaceS, theme::kSpaceXS);
+  auto* history = toolbarButton("历史", "historyButton");
+  connect(history, &QPushButton::clicked, this, [this] { openSessionHistory(); });
+  row->addWidget(history);
+  auto* fresh = toolbarButton("+ 新建", "newSessionButton");
+  connect(fresh, &QPushButton::clicked, this, [this] { (void)model_->onNewSession(); });
+  row->addWidget(fresh);
+  auto* island = new StatusIsland(model_->island(), StatusIslandStyle::assistant(), true, true);
+  row->addWidget(island);
+  row->addStretch(1);
+  sessionTitle_ = plainLabel();
+  sessionTitle_->setObjectName("sessionTitle");
+  sessionTitle_->setFont(theme::font(11));
+  sessionTitle_->setAlignment(Qt::AlignCenter);
+  row->addWidget(sessionTitle_, 2);
+  capsule_ = new QPushButton();
+  capsule_->setObjectName("sessionIdCapsule");
+  capsule_->setFont(theme::font(11, 500));
+  theme::setChip(capsule_);
+  if (env_.timers) {
+    LongPressCountdownOptions o;
+    o.onTap = [this] {
+      if (!model_->session()) return;
+      QGuiApplication::clipboard()->setText(model_->sessionSummaryText());
+      SnackBarHost::of(this).show(SnackBar{"已复制会话摘要", 1000});
+    };
+    o.onComplete = [this] {
+      if (!model_->session()) return;
+      QGuiApplication::clipboard()->setText(model_->sessionJsonText());
+      SnackBarHost::of(this).show(SnackBar{"已复制会话 JSON", 1000});
+    };
+    row->addWidget(new LongPressCountdown(capsule_, *env_.timers, o));
+  } else {
+    row->addWidget(capsule_);
+  }
+
+  selectionBar_ = new chat_style::Box(theme::kSurface, 0, 0);
+  selectionBar_->setObjectName("selectionBar");
+  auto* sr = new QHBoxLayout(selectionBar_);
+  auto* cancel = new QPushButton("← 取消");
+  cancel->setObjectName("selectionCancel");
+  theme::setButtonKind(cancel, theme::ButtonKind::text);
+  connect(cancel, &QPushButton::clicked, this, [this] { model_->exitSelectionMode(); });
+  sr->addWidget(cancel);
+  sr->addStretch(1);
+  selectionCount_ = plainLabel();
+  selectionCount_->setObjectName("selectionCount");
+  selectionCount_->setFont(theme::font(theme::Type::title, 700));
+  sr->addWidget(selectionCount_);
+  sr->addStretch(1);
+  copyButton_ = new QPushButton("📋 复制");
+  copyButton_->setObjectName("selectionCopy");
+  theme::setButtonKind(copyButton_, theme::ButtonKind::text);
+  connect(copyButton_, &QPushButton::clicked, this, [this] {
+    const int n = model_->selectedCount();
+    if (n == 0) return;
+    QGuiApplication::clipboard()->setText(model_->selectedMessagesText());
+    SnackBarHost::of(this).show(SnackBar{"已复制 " + QString::number(n) + " 条消息", 4000});
+    model_->exitSelectionMode();
+  });
+  sr->addWidget(copyButton_);
+}
+
+void ChatScreen::buildInput() {
+  fileCard_ = new chat_style::Box(theme::kSurface, chat_style::kCardEdge);
+  fileCard_->setObjectName("pendingFileCard");
+  auto* fr = new QHBoxLayout(fileCard_);
+  fr->addWidget(plainLabel("📄"));
+  fileName_ = plainLabel();
+  fileName_->setObjectName("pendingFileName");
+  fr->addWidget(fileName_, 1);
+  auto* close = new QPushButton("✕");
+  close->setObjectName("pendingFileClose");
+  theme::setButtonKind(close, theme::ButtonKind::textNeutral);
+  connect(close, &QPushButton::clicked, this, [this] { model_->clearPendingFile(); });
+  fr->addWidget(close);
+
+  mentions_ = new QListWidget();
+  mentions_->setObjectName("mentionList");
+  mentions_->setMaximumHeight(200);
+  connect(mentions_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    model_->selectMention(mentions_->row(item));
+    input_->pull();
+    input_->setFocus();
+  });
+
+  plus_ = new QPushButton("+");
+  plus_->setObjectName("toolMenuButton");
+  plus_->setFixedSize(36, 36);
+  plus_->setFont(theme::font(theme::Type::title, 600));
+  theme::setButtonKind(plus_, theme::ButtonKind::tonal);
+  connect(plus_, &QPushButton::clicked, this, [this] {
+    if (!model_->selectionMode()) uploadFile();
+  });
+  input_ = new MentionInput(*model_);
+  input_->onSubmit = [this] {
+    (void)model_->sendMessage();
+    input_->pull();
+  };
+  send_ = new QPushButton("➤");
+  send_->setObjectName("sendButton");
+  send_->setFixedSize(44, 44);
+  theme::setButtonKind(send_, theme::ButtonKind::filled);
+  connect(send_, &QPushButton::clicked, this, [this] {
+    (void)model_->sendMessage();
+    input_->pull();
+  });
+}
+
+void ChatScreen::uploadFile() {
+  if (!env_.files) return;
+  QPointer<ChatScreen> self(this);
+  env_.files->pickFile(this, "上传文件", {"txt", "json", "md", "xlsx", "log", "csv"},
+                       [self](std::optional<QString> path) {
+                         if (!self || !path) return;
+                         (void)self->model_->attachFile(path->toStdString());
+                       });
+}
+
+bool ChatScreen::eventFilter(QObject* watched, QEvent* event) {
+  // The mention list's keys, ahead of the field, only while this screen shows.
+  if (event->type() == QEvent::KeyPress && isVisible() && model_->mentionListShown()) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    if (!k->isAutoRepeat()) {
+      std::optional<ChatScreenModel::MentionKey> key;
+      switch (k->key()) {
+        case Qt::Key_Up: key = ChatScreenModel::MentionKey::up; break;
+        case Qt::Key_Down: key = ChatScreenModel::MentionKey::down; break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Select: key = ChatScreenModel::MentionKey::enter; break;
+        case Qt::Key_Escape: key = ChatScreenModel::MentionKey::escape; break;
+        default: break;
+      }
+      if (key && model_->handleMentionKey(*key)) {
+        input_->pull();
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ChatScreen::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  redraw();
+}
+
+ChatMessageBubble* ChatScreen::bubble(const std::string& id) const {
+  auto it = bubbles_.find(id);
+  return it == bubbles_.end() ? nullptr : it->second;
+}
+
+ChatMessageBubble::Inputs ChatScreen::bubbleInputs(const ChatMessage& m, int index) {
+  ChatMessageBubble::Inputs in;
+  in.message = m;
+  ChatScreenModel* model = model_.get();
+  in.onTaskTap = [model](const std::string& uuid) { (void)model->navigateToTaskDetail(uuid); };
+  in.onExecuteActions = [model](const std::string& id, const std::vector<ChatAction>& actions) {
+    return model->executeActions(id, actions).map([](const auto&) { return Result<Unit>(Unit{}); });
+  };
+  in.onCancelActions = [model](const std::string& id) { model->cancelActions(id); };
+  in.onSkipStep = [model](const std::string& id) { (void)model->skipStep(id); };
+  in.onCancelMultiStep = [model] { model->cancelMultiStep(); };
+  in.onSuggestCreate = [model](const std::string& id, const std::string& title) {
+    model->beginSuggestCreate(id, title);
+  };
+  in.maxWidth = std::max(200, width() * 3 / 4);
+  in.isSelected = model_->selectedMessageIds().count(m.id) != 0;
+  const std::string id = m.id;
+  if (model_->selectionMode()) {
+    in.onTap = [model, id] { model->toggleSelection(id); };
+  } else {
+    in.onLongPress = [model, id] { model->enterSelectionMode(id); };
+  }
+  in.sequenceNumber = index + 1;
+  in.core = env_.core;
+  return in;
+}
+
+void ChatScreen::syncMessages() {
+  const auto& messages = model_->messages();
+  std::map<std::string, ChatMessageBubble*> next;
+  std::map<std::string, std::string> signatures;
+  // Keep the first row and the stretch; bubbles sit between them in message order.
+  for (int i = 0; i < static_cast<int>(messages.size()); ++i) {
+    const ChatMessage& m = messages[i];
+    const bool selected = model_->selectedMessageIds().count(m.id) != 0;
+    const std::string sig = signatureOf(m, selected, model_->selectionMode(), i);
+    ChatMessageBubble* b = nullptr;
+    if (auto it = bubbles_.find(m.id); it != bubbles_.end() && !next.count(m.id)) {
+      b = it->second;
+      if (signatures_[m.id] != sig) b->setInputs(bubbleInputs(m, i));
+      bubbles_.erase(it);
+    } else {
+      b = new ChatMessageBubble(bubbleInputs(m, i));
+    }
+    column_->removeWidget(b);
+    column_->insertWidget(1 + i, b);
+    next[m.id] = b;
+    signatures[m.id] = sig;
+  }
+  for (auto& [id, b] : bubbles_) {
+    column_->removeWidget(b);
+    b->deleteLater();
+  }
+  bubbles_ = std::move(next);
+  signatures_ = std::move(signatures);
+}
+
+void ChatScreen::redraw() {
+  ChatScreenModel& m = *model_;
+  spinner_->setVisible(m.isInitializing());
+  page_->setVisible(!m.isInitializing());
+  toolbar_->setVisible(!m.selectionMode());
+  selectionBar_->setVisible(m.selectionMode());
+  selectionCount_->setText(QString::number(m.selectedCount()));
+  copyButton_->setEnabled(m.selectedCount() > 0);
+  const bool hasSession = m.session().has_value();
+  sessionTitle_->setVisible(hasSession);
+  capsule_->setVisible(hasSession);
+  if (hasSession) {
+    sessionTitle_->setText(m.session()->title.empty() ? QStringLiteral("新会话") : qs(m.session()->title));
+    capsule_->setText(qs(m.session()->displayId()));
+  }
+  banner_->setVisible(m.successBanner().has_value());
+  bannerText_->setText(qs(m.successBanner().value_or("")));
+  noKeyCard_->setVisible(!m.hasApiKey());
+  const bool share = m.showShareCard() && hasSession && m.session()->shareCard;
+  if (share && shareSlot_->count() == 0) {
+    ChatScreenModel* model = model_.get();
+    shareSlot_->addWidget(new ShareCardWidget(
+        qs(m.session()->shareCard->text), [model] { (void)model->deleteShareCard(); },
+        [this, model](const QString& t) {
+          (void)model->sendShareCard(t);
+          input_->pull();
+        }));
+  }
+  shareCard_->setVisible(share);
+  const bool any = !m.messages().empty();
+  scroll_->setVisible(any);
+  empty_->setVisible(!any);
+  historyRow_->setVisible(m.isLoadingMore() || !m.hasMoreHistory());
+  historyRow_->setText(m.isLoadingMore() ? "加载中…" : "没有更多消息了");
+  syncMessages();
+  fileCard_->setVisible(m.pendingFile().has_value());
+  if (m.pendingFile()) fileName_->setText(qs(m.pendingFile()->fileName.value_or("未知文件")));
+  mentions_->setVisible(m.mentionListShown());
+  mentions_->clear();
+  for (int i = 0; i < static_cast<int>(m.mentionCandidates().size()); ++i) {
+    const Task& t = m.mentionCandidates()[i];
+    auto* item = new QListWidgetItem(qs(t.displayIdLabel()) + "  " + qs(t.title()));
+    mentions_->addItem(item);
+  }
+  if (m.mentionListShown()) mentions_->setCurrentRow(m.mentionIndex());
+  const bool selecting = m.selectionMode();
+  input_->setReadOnly(selecting);
+  plus_->setEnabled(!selecting);
+  send_->setEnabled(!m.isLoading() && !selecting);
+  send_->setText(m.isLoading() ? "…" : "➤");
+}
+
+void ChatScreen::scrollToEnd(bool animated) {
+  QPointer<ChatScreen> self(this);
+  // After the frame, when the new bubbles have their height.
+  QTimer::singleShot(0, this, [self, animated] {
+    if (!self) return;
+    QScrollBar* bar = self->scroll_->verticalScrollBar();
+    if (!animated) {
+      bar->setValue(bar->maximum());
+      return;
+    }
+    auto* a = new QPropertyAnimation(bar, "value", self);
+    a->setDuration(300);
+    a->setEasingCurve(QEasingCurve::OutCubic);
+    a->setEndValue(bar->maximum());
+    a->start(QAbstractAnimation::DeleteWhenStopped);
+  });
+}
+
+void ChatScreen::openSessionHistory() {
+  Navigator* nav = Navigator::of(this);
+  if (!nav || !env_.core) return;
+  std::optional<std::int64_t> current;
+  if (model_->session()) current = model_->session()->id;
+  QPointer<ChatScreen> self(this);
+  pushSessionHistory(nav, *env_.core, env_.timers, current).then([self](const Result<std::any>& r) {
+    if (!self || !r) return;
+    const auto* outcome = std::any_cast<SessionHistoryOutcome>(&*r);
+    if (!outcome) return;
+    if (outcome->kind == SessionHistoryOutcome::Kind::switchTo && outcome->session) {
+      (void)self->model_->applySessionSwitch(*outcome->session);
+    } else if (outcome->kind == SessionHistoryOutcome::Kind::createNew) {
+      (void)(outcome->userInitiated ? self->model_->onNewSession() : self->model_->createNewSession());
+    }
+  });
+}
+
+void ChatScreen::openSettings() {
+  Navigator* nav = Navigator::of(this);
+  if (!nav || !env_.core) return;
+  QPointer<ChatScreen> self(this);
+  pushAIConfigScreen(nav, *env_.core, env_).then([self](const Result<std::any>&) {
+    if (self) (void)self->model_->checkApiKey();
+  });
+}
+
+void registerChatScreens(ScreenRegistry& screens, ChatScreenEnv env) {
+  screens.add("/chat", [env](const Route& route) -> QWidget* {
+    if (!env.core || !env.timers) return nullptr;
+    ChatScreenModel::Deps d;
+    d.calls = ChatCalls::of(*env.core);
+    d.timers = env.timers;
+    d.prefs = env.prefs;
+    return new ChatScreen(env, std::move(d), ChatScreenModel::Arguments::fromRoute(route.argument));
+  });
+}
+
+}  // namespace vostrel::app

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/screens/ai/chat_screen_model.h"
+#include "app/screens/ai/message_bubble.h"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class QListWidget;
+
+namespace vostrel::engine {
+class FilePickerPlugin;
+}
+
+namespace vostrel::app {
+
+class ScreenRegistry;
+class StatusIslandController;
+struct SyncStatusFeed;
+
+// What the chat screens need from the composition root.
+struct ChatScreenEnv {
+  CoreService* core = nullptr;
+  Timers* timers = nullptr;
+  engine::PreferencesPlugin* prefs = nullptr;
+  engine::FilePickerPlugin* files = nullptr;
+  // Tips banner settings; none leaves the banner out.
+  std::function<Future<std::optional<std::string>>(const std::string&)> readSetting;
+  std::function<Future<Unit>(const std::string&, const std::string&)> writeSetting;
+};
+
+// The input field: text and selection go to the model as one value per edit; what the model
+// answers comes back under a guard. Mentions are drawn as pills behind their characters.
+class MentionInput final : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  explicit MentionInput(ChatScreenModel& model, QWidget* parent = nullptr);
+  // Shows the model's value (after a send, a choice, an inserted mention).
+  void pull();
+  std::function<void()> onSubmit;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  void push();
+  void formatPills();
+  ChatScreenModel& model_;
+  bool guard_ = false;
+};
+
+class ChatScreen final : public QWidget {
+  Q_OBJECT
+ public:
+  ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const ChatScreenModel::Arguments& args,
+             QWidget* parent = nullptr);
+  ~ChatScreen() override;
+  ChatScreenModel& model() { return *model_; }
+  MentionInput* input() const { return input_; }
+  // The bubble of a message, or null.
+  ChatMessageBubble* bubble(const std::string& id) const;
+  void openSessionHistory();
+  void openSettings();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void redraw();
+  void syncMessages();
+  void scrollToEnd(bool animated);
+  void buildToolbar();
+  void buildInput();
+  void uploadFile();
+  ChatMessageBubble::Inputs bubbleInputs(const ChatMessage& m, int index);
+
+  ChatScreenEnv env_;
+  std::unique_ptr<ChatScreenModel> model_;
+  QWidget* spinner_ = nullptr;
+  QWidget* page_ = nullptr;
+  QWidget* toolbar_ = nullptr;
+  QWidget* selectionBar_ = nullptr;
+  QLabel* selectionCount_ = nullptr;
+  QPushButton* copyButton_ = nullptr;
+  QLabel* sessionTitle_ = nullptr;
+  QPushButton* capsule_ = nullptr;
+  QWidget* banner_ = nullptr;
+  QLabel* bannerText_ = nullptr;
+  QWidget* noKeyCard_ = nullptr;
+  QWidget* shareCard_ = nullptr;
+  QVBoxLayout* shareSlot_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  QLabel* historyRow_ = nullptr;
+  QWidget* empty_ = nullptr;
+  QWidget* fileCard_ = nullptr;
+  QLabel* fileName_ = nullptr;
+  QListWidget* mentions_ = nullptr;
+  QPushButton* plus_ = nullptr;
+  MentionInput* input_ = nullptr;
+  QPushButton* send_ = nullptr;
+  std::map<std::string, ChatMessageBubble*> bubbles_;
+  std::map<std::string, std::string> signatures_;
+};
+
+// "/chat": the tab (no arguments) and the page pushed with {"sessionUuid"} or
+// {"initialTaskContext"}.
+void registerChatScreens(ScreenRegistry& screens, ChatScreenEnv env);
+
+}  // namespace vostrel::app

@@ -1,0 +1,203 @@
+// The assistant screens: 30 mixed messages painted, one bubble appended to 300, a page scrolled
+// and 30 prepended over 300, a 5,000-character reply laid out, a mention edit over 10,000
+// characters and 50 segments, and a page of 5,000 history rows scrolled.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QListView>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+#include "app/screens/ai/chat_mention_controller.h"
+#include "app/screens/ai/message_bubble.h"
+#include "app/screens/ai/session_history.h"
+#include "tests/app/support/manual_timers.h"
+
+namespace vostrel::app {
+namespace {
+
+ChatMessage mixed(int i) {
+  ChatMessage m;
+  m.id = "m" + std::to_string(i);
+  m.role = i % 2 ? "assistant" : "user";
+  m.content = i % 2 ? "好的，本周还有几件待办，周五前要交季度报告，请确认下面的任务。" : "帮我看看本周的待办";
+  m.createdAt = QDateTime(QDate(2026, 3, 5), QTime(9, 0)).addSecs(i * 60);
+  if (i % 6 == 1) {
+    ChatAction a;
+    a.type = "create_task";
+    a.paramsText = R"({"title":"整理季度报告","description":"把三个部门的数字汇总"})";
+    m.actions = {a};
+  } else if (i % 6 == 3) {
+    for (const char* t : {"订机票", "订酒店", "整理行李"}) {
+      ChatAction a;
+      a.type = "create_task";
+      a.paramsText = nlohmann::json{{"title", t}}.dump();
+      m.actions.push_back(a);
+    }
+  } else if (i % 6 == 5) {
+    ChatAction a;
+    a.type = "update_task";
+    a.description = "更新任务状态";
+    a.paramsText = R"({"task_uuid":"u","status":"in_progress"})";
+    m.actions = {a};
+  }
+  return m;
+}
+
+struct Column {
+  QScrollArea area;
+  QWidget* inner = new QWidget();
+  QVBoxLayout* col = new QVBoxLayout(inner);
+  Column() {
+    area.setWidgetResizable(true);
+    area.setWidget(inner);
+    col->addStretch(1);
+    area.resize(480, 820);
+    area.show();
+  }
+  ChatMessageBubble* add(const ChatMessage& m, int at = -1) {
+    ChatMessageBubble::Inputs in;
+    in.message = m;
+    in.maxWidth = 360;
+    auto* b = new ChatMessageBubble(in);
+    col->insertWidget(at < 0 ? col->count() - 1 : at, b);
+    return b;
+  }
+  void settle() {
+    inner->adjustSize();
+    QApplication::processEvents();
+  }
+};
+
+void BM_Paint30MixedMessages(benchmark::State& state) {
+  for (auto _ : state) {
+    Column c;
+    for (int i = 0; i < 30; ++i) c.add(mixed(i));
+    c.settle();
+    QPixmap p = c.area.grab();
+    benchmark::DoNotOptimize(p);
+  }
+}
+BENCHMARK(BM_Paint30MixedMessages)->Unit(benchmark::kMillisecond);
+
+void BM_AppendOneBubbleTo300(benchmark::State& state) {
+  Column c;
+  for (int i = 0; i < 300; ++i) c.add(mixed(i));
+  c.settle();
+  int n = 300;
+  for (auto _ : state) {
+    c.add(mixed(n++));
+    c.settle();
+  }
+}
+BENCHMARK(BM_AppendOneBubbleTo300)->Unit(benchmark::kMillisecond);
+
+void BM_ScrollAPageOf300(benchmark::State& state) {
+  Column c;
+  for (int i = 0; i < 300; ++i) c.add(mixed(i));
+  c.settle();
+  QScrollBar* bar = c.area.verticalScrollBar();
+  int v = 0;
+  for (auto _ : state) {
+    v = (v + bar->pageStep()) % std::max(1, bar->maximum());
+    bar->setValue(v);
+    c.area.viewport()->repaint();
+  }
+}
+BENCHMARK(BM_ScrollAPageOf300)->Unit(benchmark::kMillisecond);
+
+void BM_Prepend30To300(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Column c;
+    for (int i = 0; i < 300; ++i) c.add(mixed(i));
+    c.settle();
+    state.ResumeTiming();
+    for (int i = 0; i < 30; ++i) c.add(mixed(1000 + i), i);
+    c.settle();
+  }
+}
+BENCHMARK(BM_Prepend30To300)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Layout5000CharacterReply(benchmark::State& state) {
+  ChatMessage m = mixed(0);
+  m.role = "assistant";
+  m.content = QString(5000, QChar(u'字')).toStdString();
+  for (auto _ : state) {
+    ChatMessageBubble::Inputs in;
+    in.message = m;
+    ChatMessageBubble b(in);
+    b.resize(480, 100);
+    benchmark::DoNotOptimize(b.heightForWidth(480));
+    benchmark::DoNotOptimize(b.sizeHint());
+  }
+}
+BENCHMARK(BM_Layout5000CharacterReply)->Unit(benchmark::kMillisecond);
+
+void BM_MentionEdit10kChars50Segments(benchmark::State& state) {
+  ChatMentionController c;
+  QString text;
+  for (int i = 0; i < 50; ++i) {
+    text += QString(190, QChar(u'文')) + "#";
+    c.change(ChatInputValue::collapsed(text, static_cast<int>(text.size())));
+    c.insertMentionAt(static_cast<int>(text.size()) - 1, static_cast<int>(text.size()),
+                      Task::fromJson({{"id", i}, {"uuid", "u" + std::to_string(i)}, {"title", "任务"},
+                                      {"display_id", i + 1}, {"created_at", 0}, {"updated_at", 0}}));
+    text = c.text();
+  }
+  // Only the last mention is a segment: keep the text long and typing in the middle.
+  const QString base = c.text();
+  int k = 0;
+  for (auto _ : state) {
+    QString t = base;
+    t.insert(5000, QChar(u'a' + (k++ % 26)));
+    benchmark::DoNotOptimize(c.change(ChatInputValue::collapsed(t, 5001)));
+    c.change(ChatInputValue::collapsed(base, 5000));
+  }
+}
+BENCHMARK(BM_MentionEdit10kChars50Segments)->Unit(benchmark::kMicrosecond);
+
+void BM_HistoryScrollAPageOf5000(benchmark::State& state) {
+  testing::ManualTimers timers;
+  std::vector<ChatSession> all;
+  for (int i = 0; i < 5000; ++i) {
+    ChatSession s;
+    s.id = 5000 - i;
+    s.title = "会话 " + std::to_string(i);
+    s.updatedAt = QDateTime(QDate(2026, 3, 5), QTime(9, 0)).addSecs(-i * 60);
+    all.push_back(s);
+  }
+  SessionHistoryModel::Deps d;
+  d.timers = &timers;
+  d.loadSessions = [&all](const TraceContext&, int, std::int64_t, std::int64_t) {
+    return Future<SessionPage>::done(SessionPage{all, false});
+  };
+  SessionHistoryScreen screen(d, nullptr);
+  screen.resize(480, 820);
+  screen.show();
+  QApplication::processEvents();
+  QScrollBar* bar = screen.list()->verticalScrollBar();
+  int v = 0;
+  for (auto _ : state) {
+    v = (v + bar->pageStep()) % std::max(1, bar->maximum());
+    bar->setValue(v);
+    screen.list()->viewport()->repaint();
+  }
+}
+BENCHMARK(BM_HistoryScrollAPageOf5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vostrel::app
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
