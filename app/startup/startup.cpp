@@ -2,7 +2,9 @@
 
 #include "app/core_bridge/task_facade.h"
 #include "app/state/data_providers.h"
+#include "app/screens/description/description_screens.h"
 #include "app/screens/sync/sync_detail.h"
+#include "app/screens/task_edit/register.h"
 #include "app/sync/cloud_number_watch.h"
 #include "app/sync/sync_migration.h"
 #include "app/sync/sync_mode.h"
@@ -438,6 +440,8 @@ std::unique_ptr<RootApp> Startup::makeRootApp() {
     d.hooks.invalidateCockpit = [core, store](ProviderContainer& c) { invalidateCockpitData(c, *core, *store); };
   }
   std::unique_ptr<RootApp> app = buildRootApp(std::move(d));
+  // The editors' suggestions read this app's lists.
+  registerDescriptionScreens(screens_, *core, *deps_.timers, &app->container(), prefs_);
   QPointer<RootApp> root(app.get());
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, app.get(), [root] {
     if (root) root->detach();
@@ -467,6 +471,10 @@ void Startup::installSyncClient() {
   sync_->rootAppBuilder = rootAppBuilder_;
   SyncMigration::core = core;
   registerSyncScreens(screens_, *core_);
+  registerEditScreens(screens_, {core, deps_.timers, sync, prefs_, [this]() -> ProviderContainer* {
+                                   RootApp* root = rootApp();
+                                   return root ? &root->container() : nullptr;
+                                 }});
   syncTagsRevision = &sync_->tagsRevision();
   TaskFacade::syncModeProbe = [] { return SyncMode::instance().isEnabled(); };
   TaskFacade::cloudNumberWatch = [](const std::string& uuid) {

@@ -201,9 +201,10 @@ QPixmap Navigator::snapshot() const {
   return stack_->grab();
 }
 
-void Navigator::slideFrom(const QPixmap& before, bool forward) {
+void Navigator::slideFrom(const QPixmap& before, bool forward, bool scaleFade) {
   if (before.isNull() || !transitionTimers_ || !stack_) return;
-  transition_ = new SlideTransition(stack_, before, stack_->grab(), forward, *transitionTimers_);
+  transition_ = new SlideTransition(stack_, before, stack_->grab(), forward, *transitionTimers_,
+                                    scaleFade ? SlideTransition::Kind::scaleFade : SlideTransition::Kind::slide);
 }
 
 Future<std::any> Navigator::push(Route route) {
@@ -214,7 +215,7 @@ Future<std::any> Navigator::push(Route route) {
   Future<std::any> result = entry.result.future();
   entries_.push_back(std::move(entry));
   show();
-  slideFrom(before, true);
+  slideFrom(before, true, entries_.back().route.scaleFade);
   const Route* previous = routeBelow(entries_.size() - 1);
   notify([&](NavigatorObserver& o) { o.didPush(entries_.back().route, previous); });
   return result;
@@ -237,7 +238,7 @@ bool Navigator::pop(std::any result) {
   entries_.pop_back();
   drop(gone);
   show();
-  slideFrom(before, false);
+  slideFrom(before, false, gone.route.scaleFade);
   notify([&](NavigatorObserver& o) { o.didPop(gone.route, &entries_.back().route); });
   gone.result.resolve(std::move(result));
   return true;

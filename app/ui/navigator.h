@@ -34,6 +34,8 @@ struct Route {
   PageBuilder builder;
   // Drawn over the route below, which stays shown and is not told it was covered.
   bool overlay = false;
+  // Comes in by growing from 0.95 and fading in over 250 ms instead of the slide.
+  bool scaleFade = false;
 
   // A route that builds its own page, named or not.
   static Route build(PageBuilder builder, QString name = {}, std::any argument = {});
@@ -137,7 +139,7 @@ class Navigator final : public QObject {
   void placeOverlays();
   // What the stack shows now, for a slide to start from; empty while slides are off.
   QPixmap snapshot() const;
-  void slideFrom(const QPixmap& before, bool forward);
+  void slideFrom(const QPixmap& before, bool forward, bool scaleFade);
   void drop(Entry& entry);
   const Route* routeBelow(std::size_t index) const;
   template <class F>

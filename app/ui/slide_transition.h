@@ -17,17 +17,27 @@ class SlideTransition final : public QWidget {
   Q_OBJECT
  public:
   static constexpr std::int64_t kDurationMs = 200;
+  static constexpr std::int64_t kScaleFadeMs = 250;
   static constexpr std::int64_t kFrameMs = 16;
+
+  // scaleFade: the new page grows from 0.95 and fades in over the old one (a full-screen
+  // page); leaving, it shrinks back and fades out.
+  enum class Kind { slide, scaleFade };
 
   // `forward`: the new page comes in from the right over the old one; otherwise the old page
   // leaves to the right, uncovering the new one.
-  SlideTransition(QWidget* over, QPixmap before, QPixmap after, bool forward, Timers& timers);
+  SlideTransition(QWidget* over, QPixmap before, QPixmap after, bool forward, Timers& timers,
+                  Kind kind = Kind::slide);
   ~SlideTransition() override;
 
   // 0 → 1 along the curve.
   double progress() const { return eased_; }
   // Where the moving picture's left edge stands now.
   int movingX() const;
+  // The moving picture's scale and opacity now (1 and 1 for a slide).
+  double movingScale() const;
+  double movingOpacity() const;
+  Kind kind() const { return kind_; }
   // Ends at once (another navigation began).
   void finish();
 
@@ -42,6 +52,7 @@ class SlideTransition final : public QWidget {
   QPixmap after_;
   bool forward_;
   Timers& timers_;
+  Kind kind_;
   std::int64_t startedAt_;
   double eased_ = 0;
   std::unique_ptr<TimerHandle> ticker_;

@@ -178,7 +178,7 @@ std::vector<Shot> mainTabShots(StartedStage& stage) {
 
 std::vector<Shot> startedShots(StartedStage& stage) {
   std::vector<Shot> shots;
-  for (auto* area : {&mainTabShots, &syncScreenShots}) {
+  for (auto* area : {&mainTabShots, &syncScreenShots, &editScreenShots}) {
     for (Shot& shot : area(stage)) shots.push_back(std::move(shot));
   }
   return shots;

@@ -67,6 +67,7 @@ class StartedStage {
 // its own area's function (and a new area's function to `startedShots`).
 std::vector<Shot> mainTabShots(StartedStage& stage);
 std::vector<Shot> syncScreenShots(StartedStage& stage);
+std::vector<Shot> editScreenShots(StartedStage& stage);
 std::vector<Shot> startedShots(StartedStage& stage);
 
 }  // namespace vostrel::gallery

@@ -67,19 +67,35 @@ LineNumberGutter::LineNumberGutter(MentionTextField& editor, QWidget* parent) : 
   connect(editor_.document(), &QTextDocument::contentsChanged, this, repaint);
 }
 
+void LineNumberGutter::followScroll(QScrollBar* bar) {
+  connect(bar, &QScrollBar::valueChanged, this, [this] { update(); });
+}
+
 std::vector<LineNumberGutter::Mark> LineNumberGutter::visibleMarks() const {
   std::vector<Mark> out;
-  const double viewport = editor_.viewport()->height();
+  // Both the field's viewport and the gutter bound what is shown: a field that scrolls itself
+  // has a viewport as tall as the gutter, a field inside a scroll area one as tall as its text.
   const double shift = editor_.viewport()->mapToGlobal(QPoint()).y() - mapToGlobal(QPoint()).y();
-  // From the first block in view: a long text costs only the lines shown.
+  const double top = std::max(0.0, shift);
+  const double bottom = std::min(double(height()), shift + editor_.viewport()->height());
+  const QTextDocument& doc = *editor_.document();
+  // The first line whose bottom is in view, by halving: a long text costs only the lines shown.
   QTextBlock first = editor_.firstShownBlock();
-  if (!first.isValid()) first = editor_.document()->begin();
-  int number = first.blockNumber() + 1;
-  for (QTextBlock b = first; b.isValid(); b = b.next(), ++number) {
-    const QRectF r = editor_.blockRectInViewport(b);
-    if (r.bottom() < 0) continue;
-    if (r.top() > viewport) break;
-    out.push_back({number, r.top() + shift});
+  if (!first.isValid()) first = doc.begin();
+  int lo = first.blockNumber(), hi = doc.blockCount() - 1;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (editor_.blockRectInViewport(doc.findBlockByNumber(mid)).bottom() + shift < top) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  for (QTextBlock b = doc.findBlockByNumber(lo); b.isValid(); b = b.next()) {
+    const QRectF r = editor_.blockRectInViewport(b).translated(0, shift);
+    if (r.bottom() < top) continue;
+    if (r.top() > bottom) break;
+    out.push_back({b.blockNumber() + 1, r.top()});
   }
   return out;
 }
@@ -111,6 +127,25 @@ void LineNumberGutter::paintEvent(QPaintEvent*) {
     const double top = m.top + (base - numberLine) / 2;
     paintLineNumber(p, m.number, QRectF(0, top, width() - kRightGap, numberLine), font);
   }
+}
+
+LineNumberMark::LineNumberMark(int number, double topInset, const QFont& base, QWidget* parent)
+    : QWidget(parent), number_(number), topInset_(topInset), base_(base) {
+  setObjectName(QStringLiteral("lineNumberMark"));
+  setFixedWidth(kWidth);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void LineNumberMark::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setClipRect(rect());
+  p.setPen(QColor::fromRgba(LineNumberTextStyle::kColor));
+  QFont font = base_;
+  font.setPixelSize(LineNumberTextStyle::kPixels);
+  const double base = QFontMetricsF(base_).lineSpacing();
+  const double numberLine = QFontMetricsF(font).lineSpacing();
+  const double top = topInset_ + (base - numberLine) / 2;
+  paintLineNumber(p, number_, QRectF(0, top, width() - kRightGap, numberLine), font);
 }
 
 }  // namespace vostrel::app

@@ -7,6 +7,7 @@
 #include <vector>
 
 class QPlainTextEdit;
+class QScrollBar;
 
 namespace vostrel::app {
 
@@ -53,12 +54,35 @@ class LineNumberGutter final : public QWidget {
     bool operator==(const Mark&) const = default;
   };
   std::vector<Mark> visibleMarks() const;
+  // For a field that does not scroll itself: repaint as the area holding it scrolls.
+  void followScroll(QScrollBar* bar);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   MentionTextField& editor_;
+};
+
+// One number beside a block of the full-screen preview: right-aligned in a 28-pixel column,
+// `topInset` down so that it stands on the block's first text line.
+class LineNumberMark final : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kWidth = 28;
+  static constexpr int kRightGap = 4;
+
+  LineNumberMark(int number, double topInset, const QFont& base, QWidget* parent = nullptr);
+  int number() const { return number_; }
+  double topInset() const { return topInset_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int number_;
+  double topInset_;
+  QFont base_;
 };
 
 // Paints a number right-aligned at a fixed digit advance into the rectangle's top right.

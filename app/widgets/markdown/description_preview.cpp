@@ -249,7 +249,7 @@ void DescriptionPreviewBody::clickAt(QPoint viewportPos) {
       if (options_.onOpenDiagram) {
         options_.onOpenDiagram(code);
       } else {
-        showMermaidViewer(window(), code);
+        (void)openMermaidViewer(this, code);
       }
       return;
     }

@@ -15,6 +15,7 @@
 #include "app/diagram/paint/painter_factory.h"
 #include "app/diagram/paint/qt_text_measurer.h"
 #include "app/diagram/view/diagram_view.h"
+#include "app/ui/navigator.h"
 #include "app/widgets/markdown/description_document.h"
 
 namespace vostrel::app {
@@ -143,6 +144,8 @@ MermaidViewer::MermaidViewer(QWidget* window, diagram::DiagramScene scene)
   close_->setAutoRaise(true);
   close_->setFixedSize(28, 28);
   connect(close_, &QToolButton::clicked, this, &MermaidViewer::close);
+  // Without a window it is a route's page: the navigator parents, places and shows it.
+  if (!window) return;
   window->installEventFilter(this);
   place();
   show();
@@ -151,10 +154,22 @@ MermaidViewer::MermaidViewer(QWidget* window, diagram::DiagramScene scene)
 }
 
 void MermaidViewer::place() {
-  setGeometry(parentWidget()->rect());
+  if (parentWidget()) setGeometry(parentWidget()->rect());
+  layoutChildren();
+}
+
+void MermaidViewer::layoutChildren() {
   const QRect page = rect();
   area_->setGeometry(page.adjusted(kInset, kInset, -kInset, -kInset));
   close_->move(page.right() - kCloseInset - close_->width() + 1, page.top() + kCloseInset);
+}
+
+void MermaidViewer::resizeEvent(QResizeEvent*) {
+  layoutChildren();
+}
+
+void MermaidViewer::showEvent(QShowEvent*) {
+  area_->setFocus();
 }
 
 bool MermaidViewer::eventFilter(QObject* watched, QEvent* event) {
@@ -183,18 +198,43 @@ void MermaidViewer::keyPressEvent(QKeyEvent* event) {
 void MermaidViewer::close() {
   if (done_) return;
   done_ = true;
-  hide();
   closed_.resolve(Unit{});
+  // As a route's page the navigator takes it down, so its observers hear the pop.
+  if (Navigator* nav = Navigator::of(this); nav && nav->topWidget() == this) {
+    nav->popOverlay();
+    return;
+  }
+  hide();
   deleteLater();
 }
 
-MermaidViewer* showMermaidViewer(QWidget* window, const QString& code) {
-  if (!window) return nullptr;
+namespace {
+std::optional<diagram::DiagramScene> viewerScene(QWidget* window, const QString& code) {
   diagram::QtTextMeasurer measurer;
   const double width = std::max(window->width() - 2 * MermaidViewer::kInset, 320);
   auto laid = diagram::parseAndLayout(code, diagram::MermaidStyle(), width, diagram::DiagramClock::system(), measurer);
-  if (!laid) return nullptr;
-  return new MermaidViewer(window->window(), std::move(*laid));
+  if (!laid) return std::nullopt;
+  return std::move(*laid);
+}
+}  // namespace
+
+MermaidViewer* showMermaidViewer(QWidget* window, const QString& code) {
+  if (!window) return nullptr;
+  auto scene = viewerScene(window, code);
+  if (!scene) return nullptr;
+  return new MermaidViewer(window->window(), std::move(*scene));
+}
+
+bool openMermaidViewer(QWidget* from, const QString& code) {
+  if (!from) return false;
+  Navigator* nav = Navigator::of(from);
+  if (!nav) return showMermaidViewer(from->window(), code) != nullptr;
+  auto scene = viewerScene(from->window(), code);
+  if (!scene) return false;
+  auto shared = std::make_shared<diagram::DiagramScene>(std::move(*scene));
+  (void)nav->pushOverlay(Route::build([shared] { return new MermaidViewer(nullptr, *shared); },
+                                      QString::fromLatin1(kMermaidViewerRoute), code));
+  return true;
 }
 
 }  // namespace vostrel::app

@@ -63,6 +63,7 @@ class MermaidViewer final : public QWidget {
   static constexpr int kInset = 16;
   static constexpr int kCloseInset = 8;
 
+  // Over `window`, or, with none, as the page of an overlay route.
   MermaidViewer(QWidget* window, diagram::DiagramScene scene);
   PanZoomArea* area() const { return area_; }
   Future<Unit> closed() const { return closed_.future(); }
@@ -72,10 +73,13 @@ class MermaidViewer final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void place();
+  void layoutChildren();
 
   diagram::DiagramScene scene_;
   PanZoomArea* area_;
@@ -84,7 +88,13 @@ class MermaidViewer final : public QWidget {
   bool done_ = false;
 };
 
+inline constexpr const char* kMermaidViewerRoute = "/mermaid-viewer";
+
 // Opens the viewer over the window for the diagram text; nothing when it cannot be drawn.
 MermaidViewer* showMermaidViewer(QWidget* window, const QString& code);
+// The viewer for a diagram block clicked in `from`: an overlay route "/mermaid-viewer" of the
+// navigator `from` sits in, or over its window when it sits in none. False when the text
+// cannot be drawn.
+bool openMermaidViewer(QWidget* from, const QString& code);
 
 }  // namespace vostrel::app

@@ -1,5 +1,7 @@
 #include "app/widgets/mention/mention_text_field.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QSyntaxHighlighter>
@@ -85,10 +87,25 @@ int MentionTextField::visualLineCount() const {
   return lines;
 }
 
+void MentionTextField::setManualHeight(std::optional<int> pixels) {
+  manualHeight_ = pixels;
+  fitHeight();
+}
+
+void MentionTextField::setFloorHeight(int pixels) {
+  floorHeight_ = pixels;
+  fitHeight();
+}
+
 void MentionTextField::fitHeight() {
+  if (manualHeight_) {
+    if (height() != *manualHeight_) setFixedHeight(*manualHeight_);
+    return;
+  }
   const int lines = std::clamp(visualLineCount(), options_.minLines, options_.maxLines);
   const QMargins m = contentsMargins();
-  const int h = lines * fontMetrics().lineSpacing() + int(2 * document()->documentMargin()) + m.top() + m.bottom();
+  const int h = std::max(floorHeight_, lines * fontMetrics().lineSpacing() + int(2 * document()->documentMargin()) +
+                                          m.top() + m.bottom());
   if (height() != h) setFixedHeight(h);
 }
 

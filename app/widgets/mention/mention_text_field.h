@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QTextBlock>
 
+#include <optional>
+
 #include "app/editor/mention_editing_controller.h"
 
 class QSyntaxHighlighter;
@@ -34,6 +36,12 @@ class MentionTextField : public QPlainTextEdit {
   // The caret's rectangle at a display offset, in the field's coordinates.
   QRect caretRectAt(int offset) const;
   int visualLineCount() const;
+  // A height the user chose (the description editor's drag): the field fills it and scrolls
+  // inside; none returns it to its own 2-to-12-line sizing.
+  void setManualHeight(std::optional<int> pixels);
+  std::optional<int> manualHeight() const { return manualHeight_; }
+  // The least height of its own sizing, for a field that fills a page.
+  void setFloorHeight(int pixels);
   // Where a block stands in the viewport, for the line-number gutter.
   QTextBlock firstShownBlock() const { return firstVisibleBlock(); }
   QRectF blockRectInViewport(const QTextBlock& block) const {
@@ -57,6 +65,8 @@ class MentionTextField : public QPlainTextEdit {
   MentionTextFieldOptions options_;
   QSyntaxHighlighter* highlighter_;
   bool syncing_ = false;
+  std::optional<int> manualHeight_;
+  int floorHeight_ = 0;
   QMetaObject::Connection controllerConnection_;
 };
 

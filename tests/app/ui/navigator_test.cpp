@@ -321,5 +321,34 @@ TEST_F(NavigatorTest, PushAndPopSlideOverTheTimersWhenTurnedOn) {
   EXPECT_EQ(timers.pending(), 0u);
 }
 
+TEST_F(NavigatorTest, AScaleFadeRouteGrowsAndFadesInOverAQuarterSecond) {
+  stack.resize(300, 400);
+  stack.show();
+  testing::ManualTimers timers;
+  nav.setTransitions(&timers);
+  Route route = Route::build([this] { return label("full screen"); });
+  route.scaleFade = true;
+  nav.push(route);
+  SlideTransition* t = nav.transition();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->kind(), SlideTransition::Kind::scaleFade);
+  EXPECT_EQ(t->movingX(), 0);
+  EXPECT_DOUBLE_EQ(t->movingScale(), 0.95);
+  EXPECT_DOUBLE_EQ(t->movingOpacity(), 0);
+  timers.advance(200);
+  EXPECT_FALSE(t->isHidden()) << "a slide would be over by now";
+  EXPECT_GT(t->movingScale(), 0.95);
+  EXPECT_LT(t->movingScale(), 1);
+  timers.advance(50);
+  EXPECT_TRUE(t->isHidden());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  nav.pop();
+  t = nav.transition();
+  ASSERT_NE(t, nullptr);
+  EXPECT_DOUBLE_EQ(t->movingOpacity(), 1) << "leaving, it starts whole and fades out";
+  nav.setTransitions(nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 }  // namespace
 }  // namespace vostrel::app

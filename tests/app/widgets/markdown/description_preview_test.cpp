@@ -6,12 +6,14 @@
 #include <QImage>
 #include <QPointer>
 #include <QPainter>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextTable>
 
 #include "app/widgets/markdown/description_preview.h"
+#include "app/ui/navigator.h"
 #include "app/widgets/markdown/mermaid_viewer.h"
 
 namespace vostrel::app {
@@ -296,6 +298,47 @@ TEST(MermaidViewerTest, ZoomStaysWithinLimitsAndKeepsThePointerSpot) {
   viewer->closed().then([&](const Result<Unit>&) { ++closed; });
   QTest::keyClick(viewer, Qt::Key_Escape);
   EXPECT_EQ(closed, 1);
+}
+
+struct RouteLog final : NavigatorObserver {
+  std::vector<QString> events;
+  void didPush(const Route& r, const Route*) override { events.push_back("push " + r.name); }
+  void didPop(const Route& r, const Route*) override { events.push_back("pop " + r.name); }
+};
+
+TEST(MermaidViewerTest, AClickedDiagramOpensAsAnOverlayRouteThatEscCloses) {
+  QWidget window;
+  window.resize(600, 800);
+  auto* stack = new QStackedWidget(&window);
+  stack->resize(600, 800);
+  Navigator nav(stack, [](const Route&) { return new QWidget; });
+  RouteLog log;
+  nav.addObserver(&log);
+  DescriptionPreviewBody* body = nullptr;
+  (void)nav.push(Route::build([&] {
+    DescriptionPreviewOptions o;
+    o.renderMermaid = true;
+    body = new DescriptionPreviewBody("```mermaid\n" + kFlow + "```", o);
+    return body;
+  }));
+  window.show();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(openMermaidViewer(body, "not a diagram (("));
+  EXPECT_EQ(nav.depth(), 1);
+  ASSERT_TRUE(openMermaidViewer(body, kFlow));
+  ASSERT_EQ(nav.depth(), 2);
+  EXPECT_EQ(nav.top().name, "/mermaid-viewer");
+  EXPECT_TRUE(nav.top().overlay);
+  auto* viewer = qobject_cast<MermaidViewer*>(nav.topWidget());
+  ASSERT_TRUE(viewer);
+  EXPECT_TRUE(viewer->isVisible());
+  EXPECT_TRUE(body->isVisible());  // the page stays shown beneath
+  EXPECT_EQ(viewer->geometry(), stack->rect());
+  EXPECT_TRUE(viewer->area()->geometry().contains(viewer->rect().center()));
+  QTest::keyClick(viewer->area(), Qt::Key_Escape);
+  EXPECT_EQ(nav.depth(), 1);
+  EXPECT_EQ(log.events, (std::vector<QString>{"push ", "push /mermaid-viewer", "pop /mermaid-viewer"}));
+  nav.removeObserver(&log);
 }
 
 }  // namespace

@@ -1,0 +1,520 @@
+// The inline, rich-text and full-screen description editors on the real core's drafts and AI
+// polish (the fake provider on loopback): what "✓" and "✗" show and do, the recovery banner
+// that keeps the pointer out, the drag limits, the full-screen editor's exit, its texts by page,
+// its line numbers and their insets.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include "app/core_bridge/assistant_facade.h"
+#include "app/core_bridge/history_facade.h"
+#include "app/screens/description/fullscreen_description_screen.h"
+#include "app/ui/navigator.h"
+#include "app/ui/snackbar.h"
+#include "app/widgets/banners.h"
+#include "app/widgets/description/description_editor.h"
+#include "app/widgets/description/line_numbers.h"
+#include "app/widgets/description/rich_text_field.h"
+#include "app/widgets/markdown/description_preview.h"
+#include "app/widgets/mention/mention_text_field.h"
+#include "tests/app/started/started_core.h"
+#include "tests/app/support/fake_engine.h"
+#include "tests/app/support/manual_timers.h"
+#include "tests/fakes/ai/fake_provider.h"
+
+namespace vostrel::app::description_editors_test {
+
+using service::testing::FakeProvider;
+using service::testing::FakeProviderServer;
+using testing::StartedCore;
+
+class DescriptionEditorsTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    server = new FakeProviderServer();
+    ASSERT_TRUE(server->start());
+    configureAi(server->url(""), "sk-test-0123456789");
+  }
+  static void TearDownTestSuite() {
+    configureAi("", "");
+    server->stop();
+    delete server;
+    server = nullptr;
+  }
+
+ protected:
+  static void configureAi(const std::string& base, const std::string& key) {
+    auto& core = StartedCore::get();
+    ASSERT_TRUE(StartedCore::wait(core.setSetting(TraceContext::create(), "ai.deepseek_api_base", base)));
+    AssistantFacade assistant(core);
+    (void)StartedCore::wait(assistant.getAIConfig());
+    ASSERT_TRUE(StartedCore::wait(assistant.updateAIConfig(key, "")));
+    StartedCore::reopen();
+  }
+
+  void SetUp() override {
+    SnackBarHost::setTimers(&timers);
+    AppLogger::setConsoleWriter([this](const std::string& l) { lines.push_back(l); });
+    key = "editors-" + TraceContext::create().requestId();
+    context = DescriptionContext::of(StartedCore::get(), timers, nullptr, &prefs);
+    context.breadcrumb = [this](const std::string& op, const std::string& ctx) { crumbs.push_back(op + " " + ctx); };
+    context.copyText = [this](const QString& text) {
+      copied.push_back(text);
+      return true;
+    };
+    window = std::make_unique<QWidget>();
+    window->resize(480, 600);
+    column = new QVBoxLayout(window.get());
+  }
+  void TearDown() override {
+    setAiPolishSheet(nullptr);
+    window.reset();
+    AppLogger::setConsoleWriter(nullptr);
+    SnackBarHost::setTimers(nullptr);
+  }
+
+  static FakeProvider& provider() { return server->provider(); }
+  template <class T>
+  static T ok(Future<T> f) {
+    auto r = StartedCore::wait(std::move(f));
+    EXPECT_TRUE(r) << r.error().text();
+    return r ? *r : T{};
+  }
+  std::optional<std::string> stored() {
+    auto d = ok(HistoryFacade(StartedCore::get()).getDraft(TraceContext::create(), key));
+    return d ? std::optional(d->description) : std::nullopt;
+  }
+  void store(const std::string& text) {
+    ok(HistoryFacade(StartedCore::get()).upsertDraft(TraceContext::create(), key, text));
+  }
+  bool logged(const std::string& part) const {
+    return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(part) != l.npos; });
+  }
+  std::function<Future<bool>(const QString&)> saver() {
+    return [this](const QString& storage) {
+      saves.push_back(storage);
+      return Future<bool>::done(answer);
+    };
+  }
+  // Lets the core's answers and the posted events land.
+  static void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+
+  DescriptionEditor& editor(DescriptionEditorOptions o = {}) {
+    o.context = &context;
+    o.baseline = &baseline;
+    o.showInlineSave = true;
+    if (!o.onSave) o.onSave = saver();
+    auto* e = new DescriptionEditor(controller, std::move(o), window.get());
+    column->addWidget(e);
+    column->addStretch(1);
+    window->show();
+    settle();
+    return *e;
+  }
+  static void type(MentionEditingController& c, const QString& text) { c.setValue(text, int(text.size())); }
+
+  static FakeProviderServer* server;
+  testing::ManualTimers timers;
+  testing::FakePreferences prefs;
+  DescriptionContext context;
+  AutoNumberController controller{"[Ann](mention:a) 已保存"};
+  PersistedBaseline baseline{"@Ann 已保存", "[Ann](mention:a) 已保存"};
+  std::unique_ptr<QWidget> window;
+  QVBoxLayout* column = nullptr;
+  std::string key;
+  std::vector<std::string> lines, crumbs;
+  std::vector<QString> saves, copied;
+  bool answer = false;
+};
+
+FakeProviderServer* DescriptionEditorsTest::server = nullptr;
+
+TEST_F(DescriptionEditorsTest, SaveButtonsFollowTheBaselineAndTheAnswerOfTheSave) {
+  DescriptionEditorOptions o;
+  o.draftKey = key;
+  DescriptionEditor& e = editor(o);
+  EXPECT_FALSE(e.saveButton());
+  type(controller, "@Ann 已保存 ");
+  EXPECT_FALSE(e.saveButton());  // blanks around the text are no change
+  type(controller, "@Ann 已保存，补充");
+  ASSERT_TRUE(e.saveButton() && e.cancelButton());
+
+  e.saveButton()->click();
+  settle();
+  timers.advance(1000);
+  EXPECT_EQ(e.session().draftStatus().state(), StatusIslandState::error);
+  ASSERT_TRUE(e.saveButton());  // not saved: both stay
+  timers.advance(5000);
+
+  answer = true;
+  e.field()->setFocus();
+  store("[Ann](mention:a) 已保存，补充");
+  e.saveButton()->click();
+  ASSERT_TRUE(testing::waitUntil([&] { return !e.session().saving(); }));
+  settle();
+  EXPECT_FALSE(e.saveButton());
+  EXPECT_FALSE(e.cancelButton());
+  EXPECT_EQ(baseline.storageText(), "[Ann](mention:a) 已保存，补充");
+  EXPECT_EQ(e.session().draftStatus().message(), "保存正文");
+  EXPECT_FALSE(e.field()->hasFocus());
+  EXPECT_EQ(stored(), std::nullopt);
+
+  // "✗" brings back the last save and asks nothing.
+  type(controller, "全改了");
+  ASSERT_TRUE(e.cancelButton());
+  e.cancelButton()->click();
+  EXPECT_EQ(controller.toStorageText(), "[Ann](mention:a) 已保存，补充");
+  EXPECT_FALSE(e.cancelButton());
+}
+
+TEST_F(DescriptionEditorsTest, TheRecoveryBannerKeepsThePointerOutUntilLoadOrDiscard) {
+  struct Case {
+    const char* name;
+    bool load;
+    QString text;  // in the field afterwards
+  } cases[] = {
+      {"load", true, "@Ann 草稿里的字"},
+      {"discard", false, "@Ann 已保存"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    key = "editors-" + TraceContext::create().requestId();
+    store("[Ann](mention:a) 草稿里的字");
+    controller.loadStorage(baseline.storageText());
+    DescriptionEditorOptions o;
+    o.draftKey = key;
+    DescriptionEditor& e = editor(o);
+    ASSERT_TRUE(testing::waitUntil([&] {
+      QCoreApplication::processEvents();
+      return e.banner() != nullptr;
+    }));
+    settle();
+    // The point of the field now belongs to the shield: a click there reaches nothing.
+    e.field()->clearFocus();
+    const QPoint centre = e.field()->mapTo(window.get(), e.field()->rect().center());
+    QWidget* hit = window->childAt(centre);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->objectName(), "pointerShield");
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window.get(), centre));
+    EXPECT_FALSE(e.field()->hasFocus());
+
+    QApplication::setActiveWindow(window.get());
+    if (c.load) {
+      e.session().loadDraft();
+    } else {
+      e.session().discardDraft();
+    }
+    settle();
+    EXPECT_FALSE(e.banner());
+    EXPECT_EQ(controller.text(), c.text);
+    EXPECT_EQ(e.saveButton() != nullptr, c.load);  // a loaded draft is unsaved text
+    EXPECT_NE(window->childAt(centre)->objectName(), "pointerShield");
+    EXPECT_EQ(QApplication::focusWidget(), e.field());
+    ASSERT_TRUE(testing::waitUntil([&] { return !stored().has_value(); }));
+    delete &e;
+  }
+}
+
+TEST_F(DescriptionEditorsTest, DraggingStopsAtHalfTheWindowAndBelowTheNaturalHeightLetsGo) {
+  DescriptionEditor& e = editor();
+  const int natural = e.field()->height();
+  EXPECT_EQ(e.minHeight(), natural);
+  e.beginDrag();
+  EXPECT_EQ(e.manualHeight(), natural);
+  e.dragBy(30);
+  EXPECT_EQ(e.manualHeight(), natural + 30);
+  EXPECT_EQ(e.field()->height(), natural + 30);
+  e.dragBy(5000);
+  EXPECT_EQ(e.manualHeight(), window->height() / 2);
+  e.dragBy(-5000);
+  EXPECT_EQ(e.manualHeight(), std::nullopt);
+  EXPECT_EQ(e.field()->height(), natural);
+  // Sizing itself again, the field grows with its lines.
+  type(controller, "1\n2\n3\n4\n5\n6");
+  settle();
+  EXPECT_GT(e.field()->height(), natural);
+}
+
+TEST_F(DescriptionEditorsTest, ToolbarsShowAndEnableByFocusTextAndPolish) {
+  StatusIslandController ai(timers);
+  struct Case {
+    const char* name;
+    bool polish;
+  } cases[] = {{"without polish", false}, {"with polish", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DescriptionEditorOptions o;
+    if (c.polish) {
+      o.onAiPolish = [] {};
+      o.aiStatusController = &ai;
+    }
+    controller.loadStorage("");
+    DescriptionEditor& e = editor(o);
+    QApplication::setActiveWindow(window.get());
+    e.field()->clearFocus();
+    settle();
+    auto* heading = e.toolbar()->button("toolbar-number-headings");
+    auto* format = e.toolbar()->button("toolbar-format-0");
+    ASSERT_TRUE(heading && format);
+    EXPECT_FALSE(heading->isEnabled());  // blank text
+    EXPECT_FALSE(format->isEnabled());   // no focus
+    EXPECT_FALSE(e.toolbar()->button("toolbar-ai"));
+    e.field()->setFocus();
+    type(controller, "# 标题");
+    settle();
+    EXPECT_TRUE(e.toolbar()->button("toolbar-number-headings")->isEnabled());
+    EXPECT_TRUE(e.toolbar()->button("toolbar-format-0")->isEnabled());
+    EXPECT_TRUE(e.toolbar()->button("toolbar-select-line")->isEnabled());
+
+    e.toggleTab();
+    ASSERT_TRUE(e.preview());
+    EXPECT_EQ(e.tabToggle()->text(), "编辑");
+    EXPECT_EQ(e.previewToolbar() != nullptr, c.polish);
+    if (c.polish) {
+      EXPECT_TRUE(e.previewToolbar()->button("toolbar-ai")->isEnabled());
+      ai.startForwardTimer();
+      EXPECT_FALSE(e.previewToolbar()->button("toolbar-ai")->isEnabled());  // grey while it runs
+      ai.complete();
+      timers.advance(2000);
+    }
+    e.toggleTab();
+    EXPECT_EQ(e.tabToggle()->text(), "预览");
+    delete &e;
+  }
+}
+
+TEST_F(DescriptionEditorsTest, ClosingWithinTheAutosaveWaitStillLeavesTheDraft) {
+  auto* field = new RichTextField(controller, [&] {
+    RichTextFieldOptions o;
+    o.baseline = &baseline;
+    o.draftKey = key;
+    o.onSave = saver();
+    o.context = &context;
+    return o;
+  }(), window.get());
+  window->show();
+  settle();
+  type(controller, "@Ann 已保存，最后一句");
+  timers.advance(1000);  // well inside the 3 s wait
+  delete field;
+  ASSERT_TRUE(testing::waitUntil([&] { return stored().has_value(); }));
+  EXPECT_EQ(stored(), "[Ann](mention:a) 已保存，最后一句");
+}
+
+// A stack with one page holding a rich text field, the full-screen editor pushed over it.
+class FullscreenTest : public DescriptionEditorsTest {
+ protected:
+  void SetUp() override {
+    DescriptionEditorsTest::SetUp();
+    stack = new QStackedWidget(window.get());
+    column->addWidget(stack);
+    nav = std::make_unique<Navigator>(stack, [](const Route&) { return new QWidget; });
+    (void)nav->push(Route::build([this] {
+      auto* page = new QWidget;
+      auto* c = new QVBoxLayout(page);
+      RichTextFieldOptions o;
+      o.baseline = &baseline;
+      o.draftKey = key;
+      o.onSave = saver();
+      o.context = &context;
+      o.enableAiPolish = true;
+      rich = new RichTextField(controller, std::move(o), page);
+      c->addWidget(rich);
+      return page;
+    }));
+    window->show();
+    settle();
+  }
+  void TearDown() override {
+    nav.reset();
+    DescriptionEditorsTest::TearDown();
+  }
+  FullscreenDescriptionScreen* screen() const { return qobject_cast<FullscreenDescriptionScreen*>(nav->topWidget()); }
+  // A screen of its own, not pushed.
+  std::unique_ptr<FullscreenDescriptionScreen> open(const QString& text, const NavPage& page, bool readOnly) {
+    FullscreenDescriptionExtras x;
+    x.context = &context;
+    auto s = std::make_unique<FullscreenDescriptionScreen>(text, page, readOnly, x);
+    s->resize(480, 700);
+    s->show();
+    settle();
+    return s;
+  }
+
+  QStackedWidget* stack = nullptr;
+  std::unique_ptr<Navigator> nav;
+  RichTextField* rich = nullptr;
+};
+
+TEST_F(FullscreenTest, TheExitButtonBringsTheUnsavedTextIntoTheField) {
+  Future<Unit> closed = rich->openFullscreen();
+  FullscreenDescriptionScreen* s = screen();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(nav->top().navPage, "page-Z6aB7cD8eF9gH0iJ");
+  EXPECT_TRUE(logged("[FullDescEdit] initState draftKey=" + key +
+                     " readOnly=false hasDraftService=true baselineSource=shared initialTextLen=20 bufferLen=20 baselineLen=20"));
+  type(s->controller(), "@Ann 已保存，全屏里写的");
+  ASSERT_TRUE(s->saveButton());
+  s->exitButton()->click();
+  ASSERT_TRUE(testing::waitUntil([&] { return closed.ready(); }));
+  EXPECT_EQ(nav->depth(), 1);
+  EXPECT_EQ(controller.toStorageText(), "[Ann](mention:a) 已保存，全屏里写的");
+  EXPECT_TRUE(saves.empty());  // not saved
+  EXPECT_TRUE(rich->editor().saveButton() && rich->editor().cancelButton());
+  EXPECT_EQ(crumbs.back(), "fullscreen_pop textLen=14");
+
+  // Esc leaves the same way; a save made there has already advanced the shared baseline.
+  closed = rich->openFullscreen();
+  answer = true;
+  ok(screen()->session().save());
+  EXPECT_EQ(baseline.storageText(), "[Ann](mention:a) 已保存，全屏里写的");
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(testing::waitUntil([&] { return closed.ready(); }));
+  EXPECT_FALSE(rich->editor().saveButton());
+}
+
+TEST_F(FullscreenTest, TextsFollowThePageAndTheMode) {
+  struct Case {
+    const char* name;
+    const NavPage* page;
+    bool readOnly;
+    QString hint;  // the empty editor's, or none in the preview
+    bool empty;    // "暂无描述内容"
+  } cases[] = {
+      {"description editor", &NavPages::fullscreenDescription, false, "输入任务描述...", false},
+      {"remark editor", &NavPages::fullscreenRemark, false, "写点什么…", false},
+      {"read-only preview", &NavPages::fullscreenDescription, true, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = open("", *c.page, c.readOnly);
+    EXPECT_EQ(s->field() ? s->field()->placeholderText() : QString(), c.hint);
+    EXPECT_EQ(s->emptyText()->isVisibleTo(s.get()), c.empty);
+    EXPECT_EQ(s->toolbar() ? s->toolbar()->isVisibleTo(s.get()) : false, !c.readOnly);
+    EXPECT_FALSE(s->previewToolbar() && s->previewToolbar()->isVisibleTo(s.get()));
+    EXPECT_EQ(s->copyButton() != nullptr, !c.readOnly);
+    EXPECT_EQ(s->tabSwitch() != nullptr, !c.readOnly);
+  }
+
+  // An AI failure names the remark as such.
+  context.polish.polish = [](const TraceContext&, const std::string&) {
+    return Future<std::string>::done(std::unexpected(CoreError::plain("额度不足")));
+  };
+  auto s = open("写给同事的备注", NavPages::fullscreenRemark, false);
+  ok(s->polish());
+  QLabel* bar = SnackBarHost::of(s.get()).current();
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->text(), "备注 润色失败: 额度不足");
+  EXPECT_TRUE(logged("[FullscreenRemark] AI polish FAILED error=额度不足"));
+}
+
+TEST_F(FullscreenTest, CancelAfterAnAcceptedPolishRestoresTheLastSaveNotTheOpeningText) {
+  (void)rich->openFullscreen();
+  FullscreenDescriptionScreen* s = screen();
+  ASSERT_TRUE(s);
+  answer = true;
+  type(s->controller(), "@Ann 第二版");
+  ok(s->session().save());
+  EXPECT_FALSE(s->saveButton());
+  provider().reply("polish", "{{REF_0}} 润色后的第二版");
+  std::vector<QString> shown;
+  setAiPolishSheet([&](QWidget*, const QString& pending) {
+    shown.push_back(pending);
+    return Future<std::optional<QString>>::done(pending);
+  });
+  ok(s->polish());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(s->controller().text(), "@Ann 润色后的第二版");
+  ASSERT_TRUE(s->cancelButton());
+  s->cancelButton()->click();
+  EXPECT_EQ(s->controller().toStorageText(), "[Ann](mention:a) 第二版");
+  EXPECT_FALSE(s->cancelButton());
+}
+
+TEST_F(FullscreenTest, TheLineNumberSwitchIsSharedByTheNextEditorInBothModes) {
+  QString text;
+  for (int i = 1; i <= 60; ++i) text += QStringLiteral("第 %1 行\n").arg(i);
+  auto first = open(text, NavPages::fullscreenDescription, false);
+  EXPECT_FALSE(first->showLineNumbers());
+  EXPECT_FALSE(first->gutter());
+  first->lineNumberToggle()->click();
+  EXPECT_TRUE(first->gutter());
+  EXPECT_EQ(prefs.bools.at(kFullscreenLineNumbersKey), true);
+  first.reset();
+
+  auto edit = open(text, NavPages::fullscreenDescription, false);
+  ASSERT_TRUE(edit->gutter());
+  settle();
+  // The area scrolls by pixels: half a line down, the first number moves up by half a line.
+  const auto before = edit->gutter()->visibleMarks();
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(before.front().number, 1);
+  const int row = edit->field()->fontMetrics().lineSpacing();
+  edit->editorScroll()->verticalScrollBar()->setValue(row / 2);
+  settle();
+  const auto after = edit->gutter()->visibleMarks();
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front().number, 1);
+  EXPECT_NEAR(after.front().top, before.front().top - row / 2, 0.5);
+  EXPECT_LE(after.back().top, edit->gutter()->height());
+  EXPECT_LT(after.back().number, 60);  // only the lines in view
+
+  auto read = open(text, NavPages::fullscreenDescription, true);
+  EXPECT_TRUE(read->showLineNumbers());
+  EXPECT_FALSE(read->marks().empty());
+  read->lineNumberToggle()->click();  // read-only, the switch still works
+  EXPECT_TRUE(read->marks().empty());
+  EXPECT_EQ(prefs.bools.at(kFullscreenLineNumbersKey), false);
+}
+
+// The top of a body's first text line, in the body's own coordinates.
+double firstLineTop(QWidget* body) {
+  auto* view = qobject_cast<DescriptionPreviewBody*>(body);
+  QTextDocument* doc = view->document();
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    if (b.text().trimmed().isEmpty()) continue;
+    const QRectF r = doc->documentLayout()->blockBoundingRect(b);
+    return view->viewport()->mapTo(view, QPoint(0, 0)).y() + r.top() +
+           (b.layout() && b.layout()->lineCount() ? b.layout()->lineAt(0).y() : 0);
+  }
+  return 0;
+}
+
+TEST_F(FullscreenTest, BlockNumbersStandOnTheFirstTextLineInsideTheirPadding) {
+  prefs.bools[kFullscreenLineNumbersKey] = true;
+  const QString text =
+      "段落一\n\n> 引用\n\n```\ncode\n```\n\n| 列 | 值 |\n|---|---|\n| a | 1 |\n\n- 列表";
+  auto s = open(text, NavPages::fullscreenDescription, true);
+  const auto marks = s->marks();
+  std::vector<int> numbers, insets;
+  for (auto* m : marks) {
+    numbers.push_back(m->number());
+    insets.push_back(int(m->topInset()));
+  }
+  EXPECT_EQ(numbers, (std::vector<int>{1, 3, 5, 9, 13}));
+  EXPECT_EQ(insets, (std::vector<int>{0, 0, 8, 8, 0}));
+  EXPECT_TRUE(logged("[FullDescEdit] markdown preview blocks blockCount=5 starts=[1, 3, 5, 9, 13]"));
+  // Whatever the block, its number and its first text line are the same distance apart.
+  const auto bodies = s->previewBodies();
+  ASSERT_EQ(bodies.size(), marks.size());
+  std::vector<double> gaps;
+  for (size_t i = 0; i < marks.size(); ++i) {
+    QWidget* body = bodies[i];
+    const double line = body->mapTo(s.get(), QPoint(0, int(firstLineTop(body)))).y();
+    const double mark = marks[i]->mapTo(s.get(), QPoint(0, 0)).y() + marks[i]->topInset();
+    gaps.push_back(line - mark);
+  }
+  for (size_t i = 0; i < gaps.size(); ++i) EXPECT_NEAR(gaps[i], gaps.front(), 1.5) << "block " << numbers[i];
+}
+
+}  // namespace vostrel::app::description_editors_test
