@@ -18,6 +18,7 @@
 #include "app/platform/platform_shim.h"
 #include "app/screens/task_edit/edit_task_screen.h"
 #include "app/screens/task_edit/tag_edit.h"
+#include "app/widgets/row_controls.h"
 
 namespace vostrel::app {
 namespace {

@@ -147,6 +147,10 @@ void setSearchField(QWidget* field) {
   setStyleKey(field, "fieldShape", "search");
 }
 
+void setBareTextArea(QWidget* area) {
+  setStyleKey(area, "fieldShape", "bare");
+}
+
 void setBoxRole(QWidget* box, BoxRole role) {
   setStyleKey(box, "boxRole", boxRoleName(role));
 }
@@ -219,6 +223,8 @@ QString styleSheet() {
       "QPlainTextEdit, QTextEdit { border: 1px solid %outline%; border-radius: %rC%px; background: %surface%;"
       " padding: 4px 6px; selection-background-color: %primary%; selection-color: %onPrimary%; }"
       "QPlainTextEdit:focus, QTextEdit:focus { border-color: %primary%; }"
+      "QPlainTextEdit[fieldShape=\"bare\"], QTextEdit[fieldShape=\"bare\"] { border: none; padding: 0;"
+      " background: transparent; }"
       "QCheckBox, QRadioButton { spacing: 8px; color: %text%; font-size: %body%px; }"
       "QTabWidget::pane { border: none; border-top: 1px solid %outlineVariant%; top: -1px; }"
       "QTabBar::tab { min-height: 38px; padding: 0 18px; color: %secondary%; border: none;"

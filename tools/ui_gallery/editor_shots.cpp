@@ -162,7 +162,6 @@ std::vector<Shot> editorShots() {
       {"preview-diagram-fallback", [diagrams] { return previewShot(kFallback, diagrams); }},
       {"preview-fade", [capped] { return previewShot(longText(), capped); }, {QStringLiteral("…0123456789")}},
       {"popup-members", [] { return popupShot(QStringLiteral("请 @"), 0); }},
-      {"popup-recents", [] { return popupShot(QStringLiteral("参考 #"), 4); }, kDigits},
       {"popup-loading", [] { return popupShot(QStringLiteral("参考 #"), -1); }},
       {"popup-none", [] { return popupShot(QStringLiteral("请 @zzz"), 0); }},
       {"capsule-tag", [] { return capsuleShot(QStringLiteral("tag: 工作 发布"), std::nullopt); }},

@@ -178,7 +178,7 @@ std::vector<Shot> mainTabShots(StartedStage& stage) {
 
 std::vector<Shot> startedShots(StartedStage& stage) {
   std::vector<Shot> shots;
-  for (auto* area : {&mainTabShots, &syncScreenShots, &editScreenShots}) {
+  for (auto* area : {&mainTabShots, &syncScreenShots, &descriptionScreenShots, &editScreenShots}) {
     for (Shot& shot : area(stage)) shots.push_back(std::move(shot));
   }
   return shots;

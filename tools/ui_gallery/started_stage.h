@@ -68,6 +68,7 @@ class StartedStage {
 std::vector<Shot> mainTabShots(StartedStage& stage);
 std::vector<Shot> syncScreenShots(StartedStage& stage);
 std::vector<Shot> editScreenShots(StartedStage& stage);
+std::vector<Shot> descriptionScreenShots(StartedStage& stage);
 std::vector<Shot> startedShots(StartedStage& stage);
 
 }  // namespace vostrel::gallery

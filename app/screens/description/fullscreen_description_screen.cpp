@@ -143,13 +143,14 @@ FullscreenDescriptionScreen::FullscreenDescriptionScreen(const QString& initialT
   if (!readOnly_) buildEditor();
   previewPage_ = new QWidget(this);
   auto* previewColumn = new QVBoxLayout(previewPage_);
-  previewColumn->setContentsMargins(0, 0, 0, 0);
+  previewColumn->setContentsMargins(0, 0, 0, theme::kSpaceS);
   previewColumn->setSpacing(0);
   previewScroll_ = new QScrollArea(previewPage_);
   previewScroll_->setObjectName(QStringLiteral("fullscreenPreviewScroll"));
   previewScroll_->setFrameShape(QFrame::NoFrame);
   previewScroll_->setWidgetResizable(true);
   previewScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  previewScroll_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
   previewColumn->addWidget(previewScroll_, 1);
   emptyText_ = plainLabel(QStringLiteral("暂无描述内容"), previewPage_);
   emptyText_->setObjectName(QStringLiteral("fullscreenEmpty"));
@@ -256,7 +257,7 @@ void FullscreenDescriptionScreen::buildEditor() {
   editorPage_ = new QWidget(this);
   editorPage_->setObjectName(QStringLiteral("fullscreenEditorPage"));
   auto* column = new QVBoxLayout(editorPage_);
-  column->setContentsMargins(0, 0, 0, 0);
+  column->setContentsMargins(0, 0, 0, theme::kSpaceS);
   column->setSpacing(0);
   editingArea_ = new QWidget(editorPage_);
   editingArea_->setObjectName(QStringLiteral("fullscreenEditingArea"));
@@ -268,6 +269,12 @@ void FullscreenDescriptionScreen::buildEditor() {
   editorScroll_->setFrameShape(QFrame::NoFrame);
   editorScroll_->setWidgetResizable(true);
   editorScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // As tall as the page leaves it, however long the text: the toolbar stays in view.
+  editorScroll_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+  editorScroll_->setAutoFillBackground(true);
+  editorScroll_->setPalette(theme::surfacePalette(editorScroll_->palette()));
+  editorScroll_->viewport()->setAutoFillBackground(true);
+  editorScroll_->viewport()->setPalette(theme::surfacePalette(editorScroll_->viewport()->palette()));
   MentionTextFieldOptions fo;
   fo.minLines = 1;
   fo.maxLines = 1'000'000;
@@ -278,6 +285,7 @@ void FullscreenDescriptionScreen::buildEditor() {
   field_ = new MentionTextField(*controller_, fo, nullptr);
   field_->setObjectName(QStringLiteral("fullscreenField"));
   field_->setFrameShape(QFrame::NoFrame);
+  theme::setBareTextArea(field_);
   field_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   field_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QFont f = field_->font();

@@ -145,6 +145,9 @@ void DescriptionToolbar::rebuild() {
       if (onClick) onClick();
     });
     flow->addWidget(b);
+    // Shown at once: a toolbar rebuilt while on screen would otherwise wait a turn of the loop
+    // with no buttons and no height.
+    b->show();
   };
   const auto& defs = toolbarButtonDefs();
   for (std::size_t i = 0; i < defs.size(); ++i) {
@@ -154,7 +157,9 @@ void DescriptionToolbar::rebuild() {
       auto* ai = new ToolbarButton(QStringLiteral("toolbar-ai"), d.label, d.tooltip, ToolbarButton::Look::ai, this);
       add(ai, s.canPolish && !aiRunning(), s.onAiPolish);
       if (s.aiStatusController) {
-        flow->addWidget(new StatusIsland(*s.aiStatusController, StatusIslandStyle::assistant(), true, true, this));
+        auto* island = new StatusIsland(*s.aiStatusController, StatusIslandStyle::assistant(), true, true, this);
+        flow->addWidget(island);
+        island->show();
       }
       continue;
     }

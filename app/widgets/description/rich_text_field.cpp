@@ -101,6 +101,7 @@ Future<Unit> RichTextField::openFullscreen() {
 }
 
 Future<Unit> RichTextField::polish() {
+  if (!context_->polish.polish) return Future<Unit>::done(ok());
   QPointer<RichTextField> self(this);
   EditorRefresh refresh = [self](const std::function<void()>& change) {
     change();

@@ -170,7 +170,9 @@ void MentionSuggestionOverlay::rebuild() {
       choices.push_back({label, label, QString::fromStdString(t.uuid()), RefKind::member,
                          colorFromHex(QString::fromStdString(t.colorHex())), std::nullopt});
     }
-    fill(choices.empty() ? QStringLiteral("无匹配成员") : QString(), std::move(choices), false);
+    // The text is chosen before the list moves into the call: argument order is unspecified.
+    const QString message = choices.empty() ? QStringLiteral("无匹配成员") : QString();
+    fill(message, std::move(choices), false);
     return;
   }
   if (query_->query.isEmpty()) {
@@ -180,7 +182,8 @@ void MentionSuggestionOverlay::rebuild() {
     }
     std::vector<Choice> choices;
     for (std::size_t i = 0; i < recentTasks_->size() && i < kMentionTaskLimit; ++i) choices.push_back(taskChoice((*recentTasks_)[i]));
-    fill(choices.empty() ? QStringLiteral("无匹配任务") : QString(), std::move(choices), true);
+    const QString message = choices.empty() ? QStringLiteral("无匹配任务") : QString();
+    fill(message, std::move(choices), true);
     return;
   }
   if (!sources_.tasks) {
@@ -199,7 +202,8 @@ void MentionSuggestionOverlay::rebuild() {
   }
   std::vector<Choice> choices;
   for (const Task& t : filterTasks(query_->query, state.value.value_or(std::vector<Task>{}))) choices.push_back(taskChoice(t));
-  fill(choices.empty() ? QStringLiteral("无匹配任务") : QString(), std::move(choices), true);
+  const QString message = choices.empty() ? QStringLiteral("无匹配任务") : QString();
+  fill(message, std::move(choices), true);
 }
 
 void MentionSuggestionOverlay::fill(const QString& message, std::vector<Choice> choices, bool expandable) {

@@ -1,11 +1,13 @@
 #include "app/widgets/mention/mention_text_field.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include "app/support/text_sync.h"
 
@@ -102,10 +104,33 @@ void MentionTextField::fitHeight() {
     if (height() != *manualHeight_) setFixedHeight(*manualHeight_);
     return;
   }
-  const int lines = std::clamp(visualLineCount(), options_.minLines, options_.maxLines);
+  // A line is as tall as the layout makes it: a fallback font (CJK, emoji) stands taller than
+  // the field's own font, and a height from the font alone would cut the last line off.
+  // Blocks not laid out yet count as a line of Chinese text, the tallest a line usually gets.
+  QTextLayout sample(QStringLiteral("汉字Ag"), font());
+  sample.beginLayout();
+  const QTextLine sampleLine = sample.createLine();
+  sample.endLayout();
+  const double spacing = std::max<double>(fontMetrics().lineSpacing(), sampleLine.isValid() ? sampleLine.height() : 0);
+  int counted = 0;
+  double content = 0;
+  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+    const QTextLayout* l = b.layout();
+    if (!l || l->lineCount() == 0) {
+      ++counted;
+      content += spacing;
+      continue;
+    }
+    counted += l->lineCount();
+    for (int i = 0; i < l->lineCount(); ++i) content += l->lineAt(i).height();
+  }
+  const double perLine = std::max(spacing, counted > 0 ? content / counted : 0);
+  const int lines = std::clamp(counted, options_.minLines, options_.maxLines);
   const QMargins m = contentsMargins();
-  const int h = std::max(floorHeight_, lines * fontMetrics().lineSpacing() + int(2 * document()->documentMargin()) +
-                                          m.top() + m.bottom());
+  // The edit counts a line as shown only with a pixel to spare below it.
+  constexpr int kSpare = 2;
+  const int h = std::max(floorHeight_, int(std::ceil(lines * perLine)) + int(2 * document()->documentMargin()) +
+                                          m.top() + m.bottom() + kSpare);
   if (height() != h) setFixedHeight(h);
 }
 

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 
 #include <nlohmann/json.hpp>
 
@@ -111,6 +113,7 @@ TEST_F(MentionFieldTest, AtListsTeammatesAndABlankCloses) {
   type("hi @");
   ASSERT_TRUE(overlay->popup());
   EXPECT_EQ(overlay->pillLabels(), (std::vector<QString>{"Ann", "Bob", "Annie"}));
+  EXPECT_EQ(overlay->message(), "");  // pills, not "no match" over them
   const QRect popup = overlay->popup()->geometry();
   const QPoint caret = field->mapTo(&window, field->caretRectAt(4).topLeft());
   EXPECT_EQ(popup.bottom() + 1, caret.y() - 4);  // above the line, 4 from the caret
@@ -148,8 +151,10 @@ TEST_F(MentionFieldTest, HashShowsLoadingThenRecentsAndLateRepliesAreDropped) {
   recentCalls[0].resolve(std::vector<Task>{task(9, 9, "最近", 1)});
   QCoreApplication::processEvents();
   EXPECT_EQ(overlay->pillLabels(), (std::vector<QString>{"#9 最近"}));
+  EXPECT_EQ(overlay->message(), "");
   type("12");
   EXPECT_EQ(overlay->pillLabels(), (std::vector<QString>{"#12 计划", "#3 复盘 12"}));
+  EXPECT_EQ(overlay->message(), "");
   // A new "#" run whose recents answer only after the run ended.
   type(" #");
   ASSERT_EQ(recentCalls.size(), 2u);
@@ -205,6 +210,13 @@ TEST_F(MentionFieldTest, HeightFollowsTheLinesBetweenTwoAndTwelve) {
   const int twelve = field->height();
   type("\nmore");
   EXPECT_EQ(field->height(), twelve);
+
+  // Chinese lines stand taller than the field's own font; up to twelve of them still fit whole.
+  controller.loadStorage("和 [阿明](mention:a) 对一下接口\n\n1. 先整理字段\n2. 再补上测试\n- 记得更新看板");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(field->verticalScrollBar()->maximum(), 0);
+  fprintf(stderr, "DBG h=%d vp=%d lines=%d fm=%d visible=%d margin=%f cm=%d,%d\n", field->height(), field->viewport()->height(), field->visualLineCount(), field->fontMetrics().lineSpacing(), field->isVisible(), field->document()->documentMargin(), field->contentsMargins().top(), field->contentsMargins().bottom());
+  for (QTextBlock b = field->document()->begin(); b.isValid(); b = b.next()) fprintf(stderr, "DBG block lines=%d h=%f\n", b.layout()->lineCount(), b.layout()->lineCount() ? b.layout()->lineAt(0).height() : -1.0);
 }
 
 }  // namespace
