@@ -112,6 +112,38 @@ void BM_EditScreenToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_EditScreenToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The same screen painted before any load has answered, to tell the screen's own cost apart.
+void BM_EditScreenBeforeLoads(benchmark::State& state) {
+  BenchCore* c = BenchCore::get();
+  if (!c) return state.SkipWithError("the core did not start");
+  const Task task = c->heavyTask();
+  for (auto _ : state) {
+    auto screen = std::make_unique<EditTaskScreen>(task, deps(*c));
+    screen->resize(520, 900);
+    screen->show();
+    benchmark::DoNotOptimize(screen->grab().width());
+    state.PauseTiming();
+    await(screen->loaded());
+    screen.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_EditScreenBeforeLoads)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The two section loads alone, as the core answers them.
+void BM_SectionLoads(benchmark::State& state) {
+  BenchCore* c = BenchCore::get();
+  if (!c) return state.SkipWithError("the core did not start");
+  const Task task = c->heavyTask();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        await(HistoryFacade(*c->core).getEntityComments(TraceContext::create(), "task", task.uuid())).size());
+    benchmark::DoNotOptimize(
+        await(HistoryFacade(*c->core).getEntityChangeLogs(TraceContext::create(), "task", task.uuid())).size());
+  }
+}
+BENCHMARK(BM_SectionLoads)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 void BM_TitleKeystroke(benchmark::State& state) {
   BenchCore* c = BenchCore::get();
   if (!c) return state.SkipWithError("the core did not start");
@@ -135,7 +167,8 @@ void BM_TagEditWith5kTeammates(benchmark::State& state) {
   std::vector<std::string> members;
   for (int i = 0; i < 5000; ++i) {
     const std::string uuid = fmt::format("mate-{}", i);
-    mates.push_back(Teammate::fromJson({{"uuid", uuid}, {"nickname", fmt::format("成员{}", i)}}));
+    mates.push_back(Teammate::fromJson({{"uuid", uuid}, {"nickname", fmt::format("成员{}", i)},
+                                        {"created_at", 1740787200000}, {"updated_at", 1740787200000}}));
     if (i % 5 < 2) members.push_back(uuid);
   }
   const Tag tag = Tag::fromJson({{"id", 1}, {"uuid", "tag-bench"}, {"name", "核心"}, {"color", "#1976D2"},

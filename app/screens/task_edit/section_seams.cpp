@@ -49,12 +49,11 @@ class ListCard final : public QWidget {
       rows_->addWidget(e);
       return;
     }
-    for (const QString& r : rows) {
-      auto* row = plainLabel(r, this);
-      row->setWordWrap(true);
-      row->setFont(theme::font(theme::Type::caption));
-      rows_->addWidget(row);
-    }
+    // One label for the whole list: a row widget per entry costs a layout pass each.
+    auto* list = plainLabel(rows.join(QStringLiteral("\n")), this);
+    list->setWordWrap(true);
+    list->setFont(theme::font(theme::Type::caption));
+    rows_->addWidget(list);
   }
 
  protected:
