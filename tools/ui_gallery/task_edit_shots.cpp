@@ -245,7 +245,7 @@ std::vector<Shot> editScreenShots(StartedStage& stage) {
                             QMenu* menu = e.buildMenu();
                             menu->setParent(&e, Qt::Widget);
                             menu->resize(menu->sizeHint());
-                            menu->move(e.width() - menu->width() - 16, 48);
+                            menu->move(kPage.width() - menu->width() - 16, 48);
                             menu->show();
                           }});
   });
