@@ -68,7 +68,7 @@ BatchChangeParentResult BatchChangeParentResult::fromJson(const json& map) {
 BatchDeleteItem BatchDeleteItem::fromJson(const json& map) {
   JsonReader r(map, "BatchDeleteItem");
   for (const char* key : {"uuid", "title", "error"}) validateText(r, key);
-  return BatchDeleteItem{r.text("status", "failed")};
+  return BatchDeleteItem{r.text("status", "failed"), r.text("error", "")};
 }
 
 BatchDeleteResult BatchDeleteResult::fromJson(const json& map) {

@@ -36,6 +36,7 @@ struct BatchChangeParentResult {
 
 struct BatchDeleteItem {
   std::string status;  // "deleted" or "failed"
+  std::string error;   // why a failed item was not deleted
   static BatchDeleteItem fromJson(const nlohmann::json& map);
 };
 

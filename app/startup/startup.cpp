@@ -12,6 +12,7 @@
 #include "app/screens/task_detail/task_detail_screen.h"
 #include "app/screens/tasks/tasks_screen.h"
 #include "app/services/op_log.h"
+#include "app/screens/task_edit/register.h"
 #include "app/sync/cloud_number_watch.h"
 #include "app/sync/sync_migration.h"
 #include "app/sync/sync_mode.h"
@@ -514,6 +515,10 @@ void Startup::installSyncClient() {
   registerChatScreens(screens_, chat);
   // The editors' polish button opens the assistant's sheet.
   setAiPolishSheet(&showAiPolishSheet);
+  registerEditScreens(screens_, {core, deps_.timers, sync, prefs_, [this]() -> ProviderContainer* {
+                                   RootApp* root = rootApp();
+                                   return root ? &root->container() : nullptr;
+                                 }});
   syncTagsRevision = &sync_->tagsRevision();
   TaskFacade::syncModeProbe = [] { return SyncMode::instance().isEnabled(); };
   TaskFacade::cloudNumberWatch = [](const std::string& uuid) {

@@ -139,6 +139,10 @@ void setCapsuleField(QWidget* field) {
   setStyleKey(field, "fieldShape", "capsule");
 }
 
+void setBareField(QWidget* field) {
+  setStyleKey(field, "fieldShape", "bare");
+}
+
 void setSearchField(QWidget* field) {
   setStyleKey(field, "fieldShape", "search");
 }
@@ -252,6 +256,8 @@ QString styleSheet() {
       "QLineEdit[fieldShape=\"capsule\"] { border: 1px dashed %capsuleDash%; border-radius: 12px;"
       " background: %capsuleFill%; padding: 0 10px; min-height: 24px; max-height: 24px; min-width: 96px; }"
       "QLineEdit[fieldShape=\"capsule\"]:focus { border: 1.5px solid %primary%; background: %surface%; }"
+      "QLineEdit[fieldShape=\"bare\"], QLineEdit[fieldShape=\"bare\"]:focus { border: none; background: transparent;"
+      " padding: 0; }"
       "QTabBar#tagSheetTabs::tab { color: %grey999%; padding: 6px 12px; min-height: 0; }"
       "QTabBar#tagSheetTabs::tab:selected { color: %primary%; border-bottom: 2px solid %primary%; }"
       "QWidget#verificationCodeInput { background: %surfaceVariant%; border-radius: %rC%px; }"

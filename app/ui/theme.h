@@ -138,6 +138,8 @@ enum class BoxRole { danger, warning, info, success };
 void setChip(QWidget* chip);
 // The pickers' one-line input capsule: grey with a dashed edge, white with a primary edge focused.
 void setCapsuleField(QWidget* field);
+// A field without an edge of its own, for the rows whose box draws the edge.
+void setBareField(QWidget* field);
 // A text area that draws no edge and no padding of its own (inside a box that does).
 void setBareTextArea(QWidget* area);
 // A pill-shaped search field (surface variant at rest, white with the primary edge when focused).

@@ -634,9 +634,12 @@ Future<Unit> TagEmojiPickerSheet::openTagEdit(const Tag& tag) {
   if (options_.openTagEdit) {
     closed = options_.openTagEdit(this, std::move(request));
   } else if (Navigator* navigator = Navigator::of(this)) {
-    closed = navigator->push(trackedRoute(NavPages::tagEdit, std::move(request))).map([](const std::any&) {
-      return Result<Unit>(Unit{});
-    });
+    Route route = tagEditPageBuilder
+                      ? trackedRoute(NavPages::tagEdit, [build = tagEditPageBuilder, request] { return build(request); })
+                      : trackedRoute(NavPages::tagEdit, std::move(request));
+    Promise<Unit> popped;
+    navigator->push(std::move(route)).then([popped](const Result<std::any>&) { popped.resolve(Unit{}); });
+    closed = popped.future();
   } else {
     closed = Future<Unit>::done(Unit{});
   }

@@ -74,6 +74,9 @@ struct TagEditRequest {
   std::function<Future<std::vector<std::string>>(const std::string& tagUuid)> loadMemberUuids;
 };
 
+// Makes the page of the default tag edit route; the edit screens set it at start.
+inline std::function<QWidget*(const TagEditRequest&)> tagEditPageBuilder;
+
 inline constexpr const char* kTagSheetTask = "task";
 inline constexpr const char* kTagSheetTeammate = "teammate";
 

@@ -243,7 +243,11 @@ QWidget* TeammatePickerSheet::card(const Teammate& t) {
   hold.durationMs = 2000;
   hold.onTap = [this, t] { select(t); };
   hold.onComplete = [this, t] {
-    if (options_.openEdit) options_.openEdit(t);
+    if (options_.openEdit) {
+      options_.openEdit(t);
+    } else if (defaultTeammateEditOpener) {
+      defaultTeammateEditOpener(this, t);
+    }
   };
   hold.onCountdownChanged = [this](bool running, CountdownController& c) {
     pressing_ = running;

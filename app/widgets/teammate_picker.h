@@ -40,6 +40,10 @@ struct TeammatePickerOptions {
   Timers* timers = nullptr;
 };
 
+// Opens a teammate's edit page when the options name no opener of their own; the edit screens
+// set it at start.
+inline std::function<void(QWidget* context, const Teammate&)> defaultTeammateEditOpener;
+
 // "3 · 4.5", or "未分配" without tasks.
 QString teammateLoadText(const Teammate& teammate);
 

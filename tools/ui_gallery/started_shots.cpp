@@ -181,7 +181,8 @@ std::vector<Shot> mainTabShots(StartedStage& stage) {
 std::vector<Shot> startedShots(StartedStage& stage) {
   std::vector<Shot> shots;
   for (auto* area : {&mainTabShots, &syncScreenShots, &taskDetailShots, &taskViewShots, &dashboardShots,
-                     &descriptionScreenShots, &tasksScreenShots, &chatScreenShots}) {
+                     &descriptionScreenShots, &tasksScreenShots, &chatScreenShots,
+                     &editScreenShots}) {
     for (Shot& shot : area(stage)) shots.push_back(std::move(shot));
   }
   return shots;

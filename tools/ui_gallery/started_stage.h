@@ -72,6 +72,7 @@ std::vector<Shot> syncScreenShots(StartedStage& stage);
 std::vector<Shot> taskDetailShots(StartedStage& stage);
 std::vector<Shot> taskViewShots(StartedStage& stage);
 std::vector<Shot> dashboardShots(StartedStage& stage);
+std::vector<Shot> editScreenShots(StartedStage& stage);
 std::vector<Shot> descriptionScreenShots(StartedStage& stage);
 std::vector<Shot> tasksScreenShots(StartedStage& stage);
 std::vector<Shot> chatScreenShots(StartedStage& stage);

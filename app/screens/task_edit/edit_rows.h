@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+
+// The bordered row box every edit screen's row sits in.
+namespace vostrel::app {
+
+class RowBox final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit RowBox(QWidget* parent = nullptr);
+  QHBoxLayout* row() const { return row_; }
+  void setColors(QColor background, QColor border);
+  QColor background() const { return background_; }
+  QColor border() const { return border_; }
+  // A click on the box that no child took.
+  void setOnTap(std::function<void()> onTap);
+  // At least a row's height, also for the pick target that wraps it and asks the hints.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QHBoxLayout* row_;
+  QColor background_;
+  QColor border_;
+  std::function<void()> onTap_;
+};
+
+// A row's leading icon, drawn as a glyph in `color` (the secondary text colour when invalid).
+QLabel* rowIcon(const QString& glyph, QWidget* parent, QColor color = {});
+
+}  // namespace vostrel::app

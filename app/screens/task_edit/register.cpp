@@ -1,0 +1,122 @@
+#include "app/screens/task_edit/register.h"
+
+#include <any>
+#include <map>
+#include <memory>
+
+#include "app/core_bridge/core_service.h"
+#include "app/core_bridge/tag_facade.h"
+#include "app/nav/task_detail_nav.h"
+#include "app/screens/task_edit/edit_task_screen.h"
+#include "app/screens/task_edit/tag_edit.h"
+#include "app/screens/task_edit/teammate_edit.h"
+#include "app/state/data_providers.h"
+#include "app/state/dev_mode.h"
+#include "app/state/page_context.h"
+#include "app/sync/cloud_number_watch.h"
+#include "app/sync/controller.h"
+#include "app/sync/sync_mode.h"
+#include "app/ui/navigator.h"
+
+namespace vostrel::app {
+
+namespace {
+
+// The facade the sheets' calls go through; it lives as long as the process.
+TagFacade& sharedTags(CoreService& core) {
+  static std::map<CoreService*, std::unique_ptr<TagFacade>> facades;
+  auto& f = facades[&core];
+  if (!f) f = std::make_unique<TagFacade>(core);
+  return *f;
+}
+
+TagEmojiPickerOptions tagSheetOptions(const EditScreensWiring& w, ProviderContainer* c) {
+  CoreService* core = w.core;
+  TagEmojiPickerOptions o;
+  o.api = TagSheetApi::of(sharedTags(*core),
+                          [core](const TraceContext& ctx) { return TagFacade(*core).listTeammates(ctx); });
+  if (c) {
+    DataProviders p = dataProviders(*c, *core);
+    o.allTags = &p.tagList;
+    o.recentTags = &p.recentTags;
+    o.invalidateTags = [c, core] { invalidateTagProviders(*c, *core); };
+  }
+  o.timers = w.timers;
+  return o;
+}
+
+EditTaskScreenDeps editDeps(const EditScreensWiring& w, QWidget* screen) {
+  EditTaskScreenDeps d;
+  d.state.core = w.core;
+  d.state.timers = w.timers;
+  d.animation = w.timers;
+  d.state.sync = w.sync;
+  if (w.sync) d.state.numbers = &w.sync->cloudNumbers();
+  d.state.watchNumber = [](const std::string& uuid) {
+    if (CloudNumbers::exists()) CloudNumbers::instance().watch(uuid);
+  };
+  d.state.resolveNumber = [](const std::string& uuid) {
+    if (CloudNumbers::exists()) CloudNumbers::instance().resolve(uuid);
+  };
+  d.state.rememberNumber = [](const std::string& uuid, std::int64_t number, bool offline) {
+    if (CloudNumbers::exists()) CloudNumbers::instance().remember(uuid, number, offline);
+  };
+  engine::PreferencesPlugin* prefs = w.prefs;
+  d.state.devMode = [prefs] { return prefs && prefs->getBool(DevModeNotifier::kKey).value_or(false); };
+  (void)screen;
+  CoreService* core = w.core;
+  d.state.setPageContext = CurrentPageContextNotifier::coreOf(*core).send;
+  ProviderContainer* c = w.container ? w.container() : nullptr;
+  if (c) {
+    d.state.invalidateTeammates = [c, core] { invalidateTeammateProviders(*c, *core); };
+    d.state.invalidateRecentTags = [c, core] { dataProviders(*c, *core).recentTags.invalidate(); };
+  }
+  d.tagSheetOptions = [w, c] { return tagSheetOptions(w, c); };
+  Timers* timers = w.timers;
+  d.teammatePickerOptions = [core, timers, c] {
+    TeammatePickerOptions o;
+    o.createTeammate = [core](const std::string& nickname) {
+      return TagFacade(*core).createTeammate(TraceContext::create(), nickname);
+    };
+    if (c) {
+      o.teammates = &dataProviders(*c, *core).teammateList;
+      o.invalidateTeammates = [c, core] { invalidateTeammateProviders(*c, *core); };
+    }
+    o.timers = timers;
+    return o;
+  };
+  return d;
+}
+
+}  // namespace
+
+void registerEditScreens(ScreenRegistry& screens, EditScreensWiring wiring) {
+  screens.add(QStringLiteral("/edit-task"), [wiring](const Route& route) -> QWidget* {
+    const Task* task = std::any_cast<Task>(&route.argument);
+    if (!task) return nullptr;
+    EditTaskScreenDeps deps = editDeps(wiring, nullptr);
+    return new EditTaskScreen(*task, std::move(deps));
+  });
+
+  TeammateEditOpener& opener = TeammateEditOpener::instance();
+  opener.core = wiring.core;
+  opener.timers = wiring.timers;
+  opener.animation = wiring.timers;
+  CoreService* core = wiring.core;
+  Timers* timers = wiring.timers;
+  opener.tagSheetOptions = [wiring] { return tagSheetOptions(wiring, wiring.container ? wiring.container() : nullptr); };
+  opener.invalidateTeammates = [wiring, core] {
+    if (ProviderContainer* c = wiring.container ? wiring.container() : nullptr) invalidateTeammateProviders(*c, *core);
+  };
+  defaultTeammateEditOpener = [](QWidget* context, const Teammate& t) { (void)openTeammateEdit(context, t); };
+  tagEditPageBuilder = [core, timers](const TagEditRequest& request) -> QWidget* {
+    TagEditScreenDeps deps;
+    deps.core = core;
+    deps.timers = timers;
+    deps.animation = timers;
+    deps.openTeammate = [](QWidget* context, const Teammate& t) { return openTeammateEdit(context, t); };
+    return new TagEditScreen(request, std::move(deps));
+  };
+}
+
+}  // namespace vostrel::app
