@@ -21,7 +21,7 @@ namespace vostrel::gallery {
 using namespace vostrel::app;
 
 namespace {
-constexpr QSize kPhone{480, 820};
+constexpr QSize kChatPhone{480, 820};
 
 struct Turn {
   QString text;
@@ -44,7 +44,7 @@ std::unique_ptr<ChatScreen> chatOn(StartedStage& stage, ChatCalls calls = {}) {
   d.calls = calls.send ? calls : ChatCalls::of(stage.core());
   d.timers = &stage.timers();
   auto s = std::make_unique<ChatScreen>(env, std::move(d), ChatScreenModel::Arguments{});
-  s->resize(kPhone);
+  s->resize(kChatPhone);
   return s;
 }
 
@@ -77,7 +77,7 @@ Shot historyShot(StartedStage& stage, const char* name, std::function<void(Sessi
                 d.timers = &s->timers();
                 tune(d);
                 auto screen = std::make_unique<SessionHistoryScreen>(d, nullptr);
-                screen->resize(kPhone);
+                screen->resize(kChatPhone);
                 return std::unique_ptr<QWidget>(std::move(screen));
               }, {},
               [after](QWidget* w) {
@@ -105,7 +105,7 @@ Shot settingsShot(StartedStage& stage, const char* name, std::function<void(AICo
                 AIConfigModel::Deps d;
                 d.assistant = std::make_shared<AssistantFacade>(s->core());
                 auto screen = std::make_unique<AIConfigScreen>(d, nullptr);
-                screen->resize(kPhone);
+                screen->resize(kChatPhone);
                 return std::unique_ptr<QWidget>(std::move(screen));
               }, {},
               [after](QWidget* w) {
