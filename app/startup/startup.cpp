@@ -5,6 +5,7 @@
 #include "app/screens/dashboard/dashboard_routes.h"
 #include "app/screens/stats/stats_routes.h"
 #include "app/screens/description/description_screens.h"
+#include "app/screens/description/fullscreen_description.h"
 #include "app/widgets/description/description_context.h"
 #include "app/screens/ai/ai_sheets.h"
 #include "app/screens/ai/chat_screen.h"
@@ -488,6 +489,9 @@ void Startup::installSyncClient() {
     env.providers = [this]() -> ProviderContainer* {
       RootApp* root = rootApp();
       return root ? &root->container() : nullptr;
+    };
+    env.openFullscreenDescription = [](QWidget* from, const QString& text) {
+      return pushFullscreenDescription(from, text, NavPages::fullscreenDescription, true);
     };
     registerTaskDetailScreens(screens_, std::move(env));
   }
