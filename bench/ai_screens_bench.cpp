@@ -15,6 +15,7 @@
 #include "app/screens/ai/chat_mention_controller.h"
 #include "app/screens/ai/message_bubble.h"
 #include "app/screens/ai/session_history.h"
+#include "bench/support/qt_bench_main.h"
 #include "tests/app/support/manual_timers.h"
 
 namespace vostrel::app {
@@ -194,10 +195,5 @@ BENCHMARK(BM_HistoryScrollAPageOf5000)->Unit(benchmark::kMillisecond);
 }  // namespace vostrel::app
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return vostrel::bench::runWidgetBenchmarks(argc, argv);
 }

@@ -19,6 +19,7 @@
 #include "app/screens/stats/nav_log_screen.h"
 #include "app/screens/stats/stats_widgets.h"
 #include "app/state/settings_store.h"
+#include "bench/support/qt_bench_main.h"
 #include "tests/app/support/manual_timers.h"
 
 namespace vostrel::app {
@@ -246,10 +247,5 @@ BENCHMARK(BM_VisitChart2160Points)->Unit(benchmark::kMillisecond);
 }  // namespace vostrel::app
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return vostrel::bench::runWidgetBenchmarks(argc, argv);
 }

@@ -18,6 +18,7 @@
 #include "app/platform/platform_shim.h"
 #include "app/services/sharing.h"
 #include "app/support/markdown_blocks.h"
+#include "bench/support/qt_bench_main.h"
 
 namespace vostrel::app {
 namespace {
@@ -118,11 +119,7 @@ BENCHMARK(BM_NavTrackingTap);
 }  // namespace vostrel::app
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  vostrel::app::BenchCore::instance().reset();
-  return 0;
+  return vostrel::bench::runWidgetBenchmarks(argc, argv, [] {
+    vostrel::app::BenchCore::instance().reset();
+  });
 }

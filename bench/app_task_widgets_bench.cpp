@@ -19,6 +19,7 @@
 #include "app/widgets/swipe_action_card.h"
 #include "app/widgets/task_candidate_row.h"
 #include "app/widgets/task_card.h"
+#include "bench/support/qt_bench_main.h"
 #include "tests/app/support/manual_timers.h"
 
 namespace vostrel::app {
@@ -164,10 +165,5 @@ BENCHMARK(BM_DraggedReviewCardFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace vostrel::app
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return vostrel::bench::runWidgetBenchmarks(argc, argv);
 }

@@ -19,6 +19,7 @@
 #include "app/platform/platform_shim.h"
 #include "app/screens/tasks/task_list_view.h"
 #include "app/screens/tasks/tasks_screen.h"
+#include "bench/support/qt_bench_main.h"
 
 namespace vostrel::app {
 namespace {
@@ -164,11 +165,7 @@ BENCHMARK(BM_SelectTheInboxSubtree)->Unit(benchmark::kMillisecond);
 }  // namespace vostrel::app
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  vostrel::app::BenchCore::instance().reset();
-  return 0;
+  return vostrel::bench::runWidgetBenchmarks(argc, argv, [] {
+    vostrel::app::BenchCore::instance().reset();
+  });
 }

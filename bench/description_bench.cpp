@@ -23,6 +23,7 @@
 #include "app/widgets/markdown/description_preview.h"
 #include "app/widgets/mention/mention_suggestions.h"
 #include "app/widgets/mention/mention_text_field.h"
+#include "bench/support/qt_bench_main.h"
 #include "tests/app/support/manual_timers.h"
 
 namespace vostrel::app {
@@ -160,10 +161,5 @@ BENCHMARK(BM_GutterRepaint5kLines)->Unit(benchmark::kMillisecond);
 }  // namespace vostrel::app
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return vostrel::bench::runWidgetBenchmarks(argc, argv);
 }

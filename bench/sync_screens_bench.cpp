@@ -16,6 +16,7 @@
 #include "app/screens/sync/renumber_sheet.h"
 #include "app/screens/sync/sync_detail.h"
 #include "app/sync/progress_store.h"
+#include "bench/support/qt_bench_main.h"
 #include "tests/app/support/manual_timers.h"
 
 namespace vostrel::app {
@@ -176,10 +177,5 @@ BENCHMARK(BM_DataUsagePaint40Tables)->Unit(benchmark::kMillisecond);
 }  // namespace vostrel::app
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return vostrel::bench::runWidgetBenchmarks(argc, argv);
 }

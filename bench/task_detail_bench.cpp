@@ -21,6 +21,7 @@
 #include "app/widgets/sections/change_log_section.h"
 #include "app/widgets/sections/comment_section.h"
 #include "app/widgets/markdown/description_preview.h"
+#include "bench/support/qt_bench_main.h"
 
 namespace vostrel::app {
 namespace {
@@ -251,11 +252,7 @@ BENCHMARK(BM_DescriptionPreviewAlone)->Unit(benchmark::kMillisecond)->Iterations
 }  // namespace vostrel::app
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  vostrel::app::BenchCore::instance().reset();
-  return 0;
+  return vostrel::bench::runWidgetBenchmarks(argc, argv, [] {
+    vostrel::app::BenchCore::instance().reset();
+  });
 }

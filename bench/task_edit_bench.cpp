@@ -19,6 +19,7 @@
 #include "app/screens/task_edit/edit_task_screen.h"
 #include "app/screens/task_edit/tag_edit.h"
 #include "app/widgets/row_controls.h"
+#include "bench/support/qt_bench_main.h"
 
 namespace vostrel::app {
 namespace {
@@ -194,11 +195,7 @@ BENCHMARK(BM_TagEditWith5kTeammates)->Unit(benchmark::kMillisecond)->Iterations(
 }  // namespace vostrel::app
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  vostrel::app::BenchCore::instance().reset();
-  return 0;
+  return vostrel::bench::runWidgetBenchmarks(argc, argv, [] {
+    vostrel::app::BenchCore::instance().reset();
+  });
 }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <functional>
+
+namespace vostrel::bench {
+
+// The main of a benchmark over widgets: offscreen unless the caller chose a platform, one
+// application for the whole run. `beforeExit` runs while the application still stands (a real
+// core started by the benchmarks is closed there).
+inline int runWidgetBenchmarks(int argc, char** argv, const std::function<void()>& beforeExit = {}) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (beforeExit) beforeExit();
+  return 0;
+}
+
+}  // namespace vostrel::bench
