@@ -60,7 +60,8 @@ Future<Unit> TasksScreenState::onBatchShareLongPressComplete() {
   if (!shown()) return Future<Unit>::done(ok());
   // The package goes into a private folder of its own and is removed once the dialog closes.
   const std::optional<std::string> folder = deps_.uploadFolder ? deps_.uploadFolder() : std::nullopt;
-  if (!folder) {
+  // An empty path would be the working folder, which the clean-up below would then remove.
+  if (!folder || folder->empty()) {
     showFloatingSnackBar("导出失败：无法创建临时目录");
     return Future<Unit>::done(ok());
   }

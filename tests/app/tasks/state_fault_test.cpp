@@ -217,4 +217,24 @@ TEST_F(TasksFaultTest, ExportOfDeletedTasksOpensNoDialogAndThePackageFolderGoes)
   EXPECT_FALSE(QFile::exists(package));
 }
 
+TEST_F(TasksFaultTest, AnExportFolderThatCouldNotBeMadeExportsNothingAndRemovesNothing) {
+  reply("Task.List", nlohmann::json::array({testing::taskJson("a", {{"title", "甲"}})}));
+  auto s = make();
+  settle(s->loadAllTasks());
+  s->enterSelectionMode(s->allTasks()[0]);
+  // An invalid temporary folder has an empty path: the working folder, were it taken for one.
+  folder = std::make_unique<QTemporaryDir>(QStringLiteral("/nonexistent-vostrel-parent/export-XXXXXX"));
+  ASSERT_TRUE(folder->path().isEmpty());
+  QTemporaryDir work;
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(work.path()));
+  QFile(QStringLiteral("keep.txt")).open(QIODevice::WriteOnly);
+  reply("Export.TaskExportZip", {{"file_path", "pack.zip"}, {"file_name", "pack.zip"}, {"exported", 1}});
+  settle(s->onBatchShareLongPressComplete());
+  EXPECT_TRUE(QFile::exists(work.path() + "/keep.txt"));
+  QDir::setCurrent(before);
+  EXPECT_FALSE(ui.called("upload"));
+  EXPECT_EQ(ui.snacks.back().text, "导出失败：无法创建临时目录");
+}
+
 }  // namespace vostrel::app::tasks_fault_test
