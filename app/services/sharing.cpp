@@ -17,16 +17,16 @@
 
 namespace vostrel::app {
 
-namespace {
-
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
-// A fresh private folder (QTemporaryDir makes it 0700); removed with everything in it.
-std::shared_ptr<QTemporaryDir> privateFolder() {
+// QTemporaryDir makes it 0700.
+std::shared_ptr<QTemporaryDir> makePrivateFolder() {
   auto dir = std::make_shared<QTemporaryDir>(QDir::tempPath() + "/vostrel-share-XXXXXX");
   if (!dir->isValid()) return nullptr;
   return dir;
 }
+
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 std::string errorOf(const CoreError& e, const std::string& noTasksMessage) {
   const std::string text = e.text();
@@ -53,7 +53,7 @@ Future<BatchShareResult> TaskShareService::shareTasks(const std::vector<std::str
                                                       engine::SharePlugin& share, bool deepRefs) {
   const auto count = std::int64_t(uuids.size());
   const std::string noTasks = "选中的任务都已被删除";
-  auto dir = privateFolder();
+  auto dir = makePrivateFolder();
   if (!dir) return Future<BatchShareResult>::done(failedShare(count, "无法创建临时目录"));
   Promise<BatchShareResult> out;
   HistoryFacade(core)
@@ -76,7 +76,7 @@ Future<BatchShareResult> TaskShareService::shareReport(CoreService& core, engine
                                                        std::int64_t start, std::int64_t end,
                                                        const std::string& emptyMessage, const std::string& reportType,
                                                        const std::string& label) {
-  auto dir = privateFolder();
+  auto dir = makePrivateFolder();
   if (!dir) return Future<BatchShareResult>::done(failedShare(1, "无法创建临时目录"));
   Promise<BatchShareResult> out;
   HistoryFacade(core)
@@ -135,7 +135,7 @@ Future<bool> PageImageShareService::sharePng(const QByteArray& bytes, const std:
     if (!path.isEmpty()) QFile::remove(path);
     return false;
   };
-  auto dir = privateFolder();
+  auto dir = makePrivateFolder();
   if (!dir) return Future<bool>::done(fail("no temporary folder", {}));
   const QString path = dir->path() + "/" + QString::fromStdString(buildFileName(scene));
   QFile file(path);

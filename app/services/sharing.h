@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <memory>
@@ -16,6 +17,10 @@
 // Tasks, reports and page images out through the share sheet. Every shared file lives in a
 // private folder of its own (0700, the file 0600) and is gone once the sheet returns.
 namespace vostrel::app {
+
+// A fresh folder only this user can open (0700); null when none can be made. It is removed with
+// everything in it when the last holder lets go.
+std::shared_ptr<QTemporaryDir> makePrivateFolder();
 
 struct BatchShareResult {
   std::int64_t exported = 0;

@@ -147,10 +147,6 @@ void setSearchField(QWidget* field) {
   setStyleKey(field, "fieldShape", "search");
 }
 
-void setBareTextArea(QWidget* area) {
-  setStyleKey(area, "fieldShape", "bare");
-}
-
 void setBoxRole(QWidget* box, BoxRole role) {
   setStyleKey(box, "boxRole", boxRoleName(role));
 }

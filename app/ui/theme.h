@@ -138,10 +138,8 @@ enum class BoxRole { danger, warning, info, success };
 void setChip(QWidget* chip);
 // The pickers' one-line input capsule: grey with a dashed edge, white with a primary edge focused.
 void setCapsuleField(QWidget* field);
-// A field without an edge of its own, for the rows whose box draws the edge.
+// A field or text area without an edge or padding of its own, for the boxes that draw the edge.
 void setBareField(QWidget* field);
-// A text area that draws no edge and no padding of its own (inside a box that does).
-void setBareTextArea(QWidget* area);
 // A pill-shaped search field (surface variant at rest, white with the primary edge when focused).
 void setSearchField(QWidget* field);
 // A tinted box (rounded corners, padding) around a label, in the role's container colours.

@@ -11,6 +11,7 @@
 
 #include "app/core_bridge/app_logger.h"
 #include "app/support/text_sync.h"
+#include "app/ui/theme.h"
 
 namespace vostrel::app {
 
@@ -101,7 +102,7 @@ CapsuleTextField::CapsuleTextField(CapsuleTextEditingController& controller, Cap
   edit_->setObjectName(QStringLiteral("capsuleTextEdit"));
   edit_->setFrameShape(QFrame::NoFrame);
   // The box is the field's own: the shared sheet's text-box border and padding would cut the line.
-  edit_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: none; padding: 0; background: transparent; }"));
+  theme::setBareField(edit_);
   edit_->setLineWrapMode(QPlainTextEdit::NoWrap);
   edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

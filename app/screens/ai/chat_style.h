@@ -13,7 +13,7 @@ namespace vostrel::app::chat_style {
 
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-inline constexpr QRgb kPageBackground = 0xFFF5F5F5;
+inline constexpr QRgb kPageBackground = theme::kBackground;
 inline constexpr QRgb kUserBubble = theme::kPrimary;
 inline constexpr QRgb kOnUserBubble = theme::kOnPrimary;
 inline constexpr QRgb kUserLink = theme::kPrimaryContainerHigh;

@@ -285,7 +285,7 @@ void FullscreenDescriptionScreen::buildEditor() {
   field_ = new MentionTextField(*controller_, fo, nullptr);
   field_->setObjectName(QStringLiteral("fullscreenField"));
   field_->setFrameShape(QFrame::NoFrame);
-  theme::setBareTextArea(field_);
+  theme::setBareField(field_);
   field_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   field_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QFont f = field_->font();

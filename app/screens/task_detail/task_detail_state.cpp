@@ -15,6 +15,7 @@
 #include "app/nav/nav_tracking.h"
 #include "app/nav/task_detail_nav.h"
 #include "app/services/copy_texts.h"
+#include "app/services/sharing.h"
 #include "app/services/task_rules.h"
 #include "app/widgets/long_press_countdown.h"
 
@@ -389,9 +390,8 @@ Future<Unit> TaskDetailState::shareTask() {
 
 // The package goes into a folder only this user can read, and both go once the upload ends.
 Future<std::string> TaskDetailState::uploadPackage() {
-  auto dir = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vostrel-share-XXXXXX"));
-  if (!dir->isValid()) return Future<std::string>::done(fail(CoreError::io("temporary folder unavailable")));
-  QFile::setPermissions(dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  auto dir = makePrivateFolder();
+  if (!dir) return Future<std::string>::done(fail(CoreError::io("temporary folder unavailable")));
   const bool deep = ui_.deepRefs && ui_.deepRefs();
   auto upload = api_.uploadFile;
   Promise<std::string> out;

@@ -186,11 +186,11 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
   d.developerMode = host_.developerMode;
   d.deepRefs = host_.deepRefs;
   d.uploadFolder = []() -> std::optional<std::string> {
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vostrel-upload-XXXXXX"));
-    if (!dir.isValid()) return std::nullopt;
-    dir.setAutoRemove(false);
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return dir.path().toStdString();
+    // The state removes it once the dialog closes.
+    auto dir = makePrivateFolder();
+    if (!dir) return std::nullopt;
+    dir->setAutoRemove(false);
+    return dir->path().toStdString();
   };
   state_ = new TasksScreenState(d, *this, std::move(onFullScreen), this);
 

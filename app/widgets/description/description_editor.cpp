@@ -175,7 +175,7 @@ void DescriptionEditor::buildEditTab() {
   fo.placeholder = options_.hintText;
   field_ = new MentionTextField(controller_, fo, textArea_);
   field_->setFrameShape(QFrame::NoFrame);
-  theme::setBareTextArea(field_);
+  theme::setBareField(field_);
   field_->setManualHeight(std::nullopt);  // sized again without the frame
   field_->setObjectName(QStringLiteral("descriptionField"));
   if (auto* undo = session_->undo()) new DescriptionUndoScope(*undo, *field_);
