@@ -26,11 +26,38 @@ bool replaceChangedRange(QTextDocument& document, const QString& target) {
 RangeHighlighter::RangeHighlighter(QTextDocument* document, Ranges ranges)
     : QSyntaxHighlighter(document), ranges_(std::move(ranges)) {}
 
+QList<QTextLayout::FormatRange> RangeHighlighter::clipped(const QList<QTextLayout::FormatRange>& ranges, int start,
+                                                         int end) {
+  QList<QTextLayout::FormatRange> out;
+  auto first = std::lower_bound(ranges.begin(), ranges.end(), start,
+                                [](const QTextLayout::FormatRange& r, int at) { return r.start + r.length <= at; });
+  for (auto r = first; r != ranges.end() && r->start < end; ++r) {
+    const int s = std::max(r->start, start), e = std::min(r->start + r->length, end);
+    if (e <= s) continue;
+    // The highlighter stores touching runs of one format as one range.
+    if (!out.isEmpty() && out.back().start + out.back().length == s - start && out.back().format == r->format) {
+      out.back().length += e - s;
+    } else {
+      out.append({s - start, e - s, r->format});
+    }
+  }
+  return out;
+}
+
+void RangeHighlighter::refresh() {
+  pass_ = ranges_();
+  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+    const int start = b.position();
+    if (clipped(*pass_, start, start + b.length() - 1) != b.layout()->formats()) rehighlightBlock(b);
+  }
+  pass_.reset();
+}
+
 void RangeHighlighter::highlightBlock(const QString& text) {
-  const int start = currentBlock().position(), end = start + int(text.size());
-  for (const auto& r : ranges_()) {
-    const int s = std::max(r.start, start), e = std::min(r.start + r.length, end);
-    if (e > s) setFormat(s - start, e - s, r.format);
+  const int start = currentBlock().position();
+  const auto ranges = pass_ ? QList<QTextLayout::FormatRange>() : ranges_();
+  for (const auto& r : clipped(pass_ ? *pass_ : ranges, start, start + int(text.size()))) {
+    setFormat(r.start, r.length, r.format);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QTextLayout>
 
 #include <functional>
+#include <optional>
 
 class QTextDocument;
 
@@ -16,16 +17,26 @@ namespace vostrel::app {
 bool replaceChangedRange(QTextDocument& document, const QString& target);
 
 // Paints formats given over the whole text (a controller's pills or capsules) onto the blocks.
+// The ranges come in text order and do not overlap.
 class RangeHighlighter final : public QSyntaxHighlighter {
  public:
   using Ranges = std::function<QList<QTextLayout::FormatRange>()>;
   RangeHighlighter(QTextDocument* document, Ranges ranges);
 
+  // Repaints only the blocks whose formats differ from the ranges: a keystroke in a long text
+  // costs a walk over the blocks, not a new layout of each.
+  void refresh();
+
  protected:
   void highlightBlock(const QString& text) override;
 
  private:
+  // The ranges clipped to [start, end), relative to start, neighbours of one format merged.
+  static QList<QTextLayout::FormatRange> clipped(const QList<QTextLayout::FormatRange>& ranges, int start, int end);
+
   Ranges ranges_;
+  // The ranges of the refresh under way, read once for all its blocks.
+  std::optional<QList<QTextLayout::FormatRange>> pass_;
 };
 
 }  // namespace vostrel::app

@@ -191,7 +191,7 @@ void CapsuleTextField::pullFromController() {
     c.setPosition(caret);
     edit_->setTextCursor(c);
   }
-  highlighter_->rehighlight();
+  highlighter_->refresh();
   hasText_ = !controller_.text().isEmpty();
   clear_->setVisible(hasText_);
   syncing_ = false;

@@ -8,9 +8,11 @@
 #include "app/editor/capsule_text_controller.h"
 
 class QToolButton;
-class QSyntaxHighlighter;
+
 
 namespace vostrel::app {
+
+class RangeHighlighter;
 
 class CapsuleLineEdit;
 
@@ -50,7 +52,7 @@ class CapsuleTextField final : public QFrame {
   CapsuleTextFieldOptions options_;
   CapsuleLineEdit* edit_;
   QToolButton* clear_;
-  QSyntaxHighlighter* highlighter_;
+  RangeHighlighter* highlighter_;
   bool syncing_ = false;
   QMetaObject::Connection controllerConnection_;
   bool hasText_ = false;

@@ -77,7 +77,7 @@ void MentionTextField::pullFromController() {
       setTextCursor(c);
     }
   }
-  highlighter_->rehighlight();
+  highlighter_->refresh();
   syncing_ = false;
 }
 

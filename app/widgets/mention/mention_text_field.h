@@ -8,12 +8,14 @@
 
 #include "app/editor/mention_editing_controller.h"
 
-class QSyntaxHighlighter;
+
 
 // The edit field of every mention-capable screen: a plain-text edit bound to its controller.
 // Each document change goes to the controller's value setter; a value the controller changes
 // (a pill taken whole, a list continued, a load) comes back as an edit of the changed range.
 namespace vostrel::app {
+
+class RangeHighlighter;
 
 struct MentionTextFieldOptions {
   int minLines = 2;
@@ -65,7 +67,7 @@ class MentionTextField : public QPlainTextEdit {
 
   MentionEditingController& controller_;
   MentionTextFieldOptions options_;
-  QSyntaxHighlighter* highlighter_;
+  RangeHighlighter* highlighter_;
   bool syncing_ = false;
   std::optional<int> manualHeight_;
   int floorHeight_ = 0;

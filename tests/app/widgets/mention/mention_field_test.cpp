@@ -2,10 +2,16 @@
 // the popup lists teammates after "@" and tasks after "#".
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <tuple>
+
 #include <QApplication>
 #include <QFrame>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <nlohmann/json.hpp>
 
@@ -140,6 +146,70 @@ TEST_F(MentionFieldTest, ChoosingAPillInsertsItAndBackspaceTakesItWhole) {
   EXPECT_EQ(controller.text(), "see !");
   EXPECT_EQ(field->textCursor().position(), 4);
   EXPECT_TRUE(controller.spans().empty());
+}
+
+// Each block's painted pills, as (block, start, length) relative to the block.
+std::vector<std::tuple<int, int, int>> paintedPills(const QTextDocument& doc) {
+  std::vector<std::tuple<int, int, int>> out;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    for (const auto& r : b.layout()->formats()) out.emplace_back(b.blockNumber(), r.start, r.length);
+  }
+  return out;
+}
+
+// Only the blocks whose pills changed are painted again: every edit below must still leave
+// each block painted exactly where the controller's pills are.
+TEST(MentionFieldPaintTest, EveryEditLeavesThePillsPaintedWhereTheyAre) {
+  struct Case {
+    const char* name;
+    std::function<void(MentionEditingController&, MentionTextField&)> edit;
+    std::vector<std::tuple<int, int, int>> want;
+  };
+  // Display: "@甲 一\n二 @乙 三\n@丙" — pills at 0..2, 7..9 (block 1 at 2..4), 13..15 (block 2 at 0..2).
+  const QString storage = QStringLiteral("[甲](mention:a) 一\n二 [乙](mention:b) 三\n[丙](mention:c)");
+  auto typeAt = [](int at, const QString& s) {
+    return [at, s](MentionEditingController&, MentionTextField& f) {
+      QTextCursor c(f.document());
+      c.setPosition(at);
+      f.setTextCursor(c);
+      QTest::keyClicks(&f, s);
+    };
+  };
+  const std::vector<Case> cases{
+      {"typed before a pill in its block", typeAt(5, "xy"), {{0, 0, 2}, {1, 4, 2}, {2, 0, 2}}},
+      {"typed in the first block moves no later pill", typeAt(3, "z"), {{0, 0, 2}, {1, 2, 2}, {2, 0, 2}}},
+      {"a new line before a pill",
+       [](MentionEditingController&, MentionTextField& f) {
+         QTextCursor c(f.document());
+         c.setPosition(7);
+         f.setTextCursor(c);
+         QTest::keyClick(&f, Qt::Key_Return);
+       },
+       {{0, 0, 2}, {2, 0, 2}, {3, 0, 2}}},
+      {"backspace takes a pill whole",
+       [](MentionEditingController&, MentionTextField& f) {
+         QTextCursor c(f.document());
+         c.setPosition(9);
+         f.setTextCursor(c);
+         QTest::keyClick(&f, Qt::Key_Backspace);
+       },
+       {{0, 0, 2}, {2, 0, 2}}},
+      {"the same text loaded without pills",
+       [](MentionEditingController& m, MentionTextField&) { m.loadStorage(QStringLiteral("@甲 一\n二 @乙 三\n@丙")); },
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MentionEditingController controller(storage);
+    MentionTextFieldOptions o;
+    o.maxLines = 20;
+    MentionTextField field(controller, o);
+    field.show();
+    ASSERT_EQ(paintedPills(*field.document()), (std::vector<std::tuple<int, int, int>>{{0, 0, 2}, {1, 2, 2}, {2, 0, 2}}));
+    c.edit(controller, field);
+    EXPECT_EQ(paintedPills(*field.document()), c.want);
+    EXPECT_EQ(field.toPlainText(), controller.text());
+  }
 }
 
 TEST_F(MentionFieldTest, HashShowsLoadingThenRecentsAndLateRepliesAreDropped) {
