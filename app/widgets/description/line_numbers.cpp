@@ -79,23 +79,18 @@ std::vector<LineNumberGutter::Mark> LineNumberGutter::visibleMarks() const {
   const double top = std::max(0.0, shift);
   const double bottom = std::min(double(height()), shift + editor_.viewport()->height());
   const QTextDocument& doc = *editor_.document();
-  // The first line whose bottom is in view, by halving: a long text costs only the lines shown.
-  QTextBlock first = editor_.firstShownBlock();
-  if (!first.isValid()) first = doc.begin();
-  int lo = first.blockNumber(), hi = doc.blockCount() - 1;
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (editor_.blockRectInViewport(doc.findBlockByNumber(mid)).bottom() + shift < top) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  for (QTextBlock b = doc.findBlockByNumber(lo); b.isValid(); b = b.next()) {
-    const QRectF r = editor_.blockRectInViewport(b).translated(0, shift);
-    if (r.bottom() < top) continue;
-    if (r.top() > bottom) break;
-    out.push_back({b.blockNumber() + 1, r.top()});
+  // One walk down from the first block the field shows, adding the blocks' heights: the field's
+  // own geometry query walks from there again for every block asked.
+  QTextBlock b = editor_.firstShownBlock();
+  if (!b.isValid()) b = doc.begin();
+  const QAbstractTextDocumentLayout* layout = doc.documentLayout();
+  double y = editor_.blockRectInViewport(b).top() + shift;
+  for (; b.isValid(); b = b.next()) {
+    const double blockTop = y;
+    y += layout->blockBoundingRect(b).height();
+    if (y < top) continue;
+    if (blockTop > bottom) break;
+    out.push_back({b.blockNumber() + 1, blockTop});
   }
   return out;
 }
