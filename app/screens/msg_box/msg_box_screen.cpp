@@ -404,7 +404,8 @@ bool MsgBoxScreen::eventFilter(QObject* watched, QEvent* event) {
       pressedId_ = idAt(e->position().toPoint());
       held_ = false;
       Timers* timers = state_->timers();
-      if (pressedId_ >= 0 && timers && !state_->selectMode()) {
+      // Held in select mode it is neither a tap nor a long press.
+      if (pressedId_ >= 0 && timers) {
         QPointer<MsgBoxScreen> self(this);
         hold_ = timers->start(kHoldMs, [self] {
           if (!self) return;
