@@ -71,8 +71,9 @@ QLabel* caption(const QString& text, QWidget* parent) {
 
 QPushButton* chip(const QString& text, bool selected, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
-  b->setCheckable(true);
-  b->setChecked(selected);
+  b->setAutoDefault(false);
+  b->setProperty("selected", selected);
+  b->setMinimumWidth(44);
   theme::setChip(b);
   return b;
 }

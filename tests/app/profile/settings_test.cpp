@@ -325,12 +325,13 @@ TEST_F(SettingsScreenTest, TheFocusTargetOpensAfterBothLoadsFailedOrNotAndNeverA
 
 TEST_F(SettingsScreenTest, TheLevelDialogSelectsTheStoredLevelAndWritesTheChosenChip) {
   store("max_task_depth", "20");
+  store("recent_tag_count", "32");
   auto screen = openLoaded();
   screen->showMaxLevelEditor();
   auto* dialog = screen->window()->findChild<QDialog*>("maxLevelDialog");
   ASSERT_TRUE(dialog);
   for (auto* chip : dialog->findChildren<QPushButton*>(QRegularExpression("^level-"))) {
-    EXPECT_FALSE(chip->isChecked()) << "20 is no chip: " << chip->objectName().toStdString();
+    EXPECT_FALSE(chip->property("selected").toBool()) << "20 is no chip: " << chip->objectName().toStdString();
   }
   ASSERT_TRUE(waitUntil([&] {
     return dialog->findChild<QLabel*>("deepestLevel") || dialog->findChild<QLabel*>("maxLevelEmpty");
@@ -343,6 +344,7 @@ TEST_F(SettingsScreenTest, TheLevelDialogSelectsTheStoredLevelAndWritesTheChosen
   auto* counts = screen->window()->findChild<QDialog*>("recentTagCountDialog");
   ASSERT_TRUE(counts);
   EXPECT_EQ(counts->findChild<QPushButton*>("count-8")->text(), "少 (8)");
+  EXPECT_TRUE(counts->findChild<QPushButton*>("count-32")->property("selected").toBool()) << "the current count";
   counts->findChild<QPushButton*>("count-8")->click();
   ASSERT_TRUE(waitUntil([&] { return screen->state().recentTagCount() == 8; }));
 }
