@@ -14,11 +14,15 @@
 #include "app/screens/profile/profile_screen.h"
 #include "app/screens/profile/settings_screen.h"
 #include "app/screens/sync/client_devices.h"
+#include "app/screens/sync/sync_detail.h"
+#include "app/core_bridge/ffi_activity.h"
+#include "app/widgets/status_island.h"
 #include "app/state/account_session.h"
 #include "app/state/cockpit_providers.h"
 #include "app/state/data_providers.h"
 #include "app/state/dev_mode.h"
 #include "app/state/settings_store.h"
+#include "app/sync/controller.h"
 #include "app/sync/poller.h"
 #include "app/sync/sync_mode.h"
 #include "app/ui/navigator.h"
@@ -102,12 +106,22 @@ SettingsState::Deps settingsDeps(const ProfileEnv& env, std::shared_ptr<QPointer
   return d;
 }
 
+// The title row's island: the core calls' activity beside the sync status, once the sync client runs.
+std::function<QWidget*(QWidget*)> statusSlotOf(FfiActivity* activity) {
+  if (!activity) return {};
+  return [activity](QWidget* parent) -> QWidget* {
+    if (!SyncController::exists()) return nullptr;
+    return makeStatusIslandSlot(activity->controller(), makeSyncStatusFeed(parent), parent);
+  };
+}
+
 }  // namespace
 
-QWidget* makeMsgBoxScreen(CoreService& core, Timers& timers) {
+QWidget* makeMsgBoxScreen(CoreService& core, Timers& timers, FfiActivity* activity) {
   MsgBoxScreenEnv env;
   env.state.ops = MsgBoxOps::of(core);
   env.state.timers = &timers;
+  env.statusSlot = statusSlotOf(activity);
   return new MsgBoxScreen(std::move(env));
 }
 
@@ -131,6 +145,7 @@ void registerProfileScreens(ScreenRegistry& screens, ProfileEnv env) {
     SettingsScreenEnv s;
     s.timers = env.timers;
     s.core = env.core;
+    s.statusSlot = statusSlotOf(env.activity);
     s.state = settingsDeps(env, anchor);
     auto* screen = new SettingsScreen(std::move(s), focus);
     *anchor = screen;
@@ -155,7 +170,8 @@ void registerProfileScreens(ScreenRegistry& screens, ProfileEnv env) {
     p.state.devMode = env.devMode;
     p.state.syncEnabled = &SyncMode::instance().enabled();
     p.openers.userInfo = env.userInfo;
-    p.openers.messages = [core, timers] { return makeMsgBoxScreen(*core, *timers); };
+    FfiActivity* activity = env.activity;
+    p.openers.messages = [core, timers, activity] { return makeMsgBoxScreen(*core, *timers, activity); };
     p.openers.settings = [buildSettings] { return buildSettings(std::nullopt); };
     p.openers.devices = [core] { return makeClientDevicesScreen(*core); };
     ChatScreenEnv ai = env.ai;

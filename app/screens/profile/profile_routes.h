@@ -47,6 +47,6 @@ struct ProfileEnv {
 void registerProfileScreens(ScreenRegistry& screens, ProfileEnv env);
 
 // The message box page with the core's operations, as the tab opens it.
-QWidget* makeMsgBoxScreen(CoreService& core, Timers& timers);
+QWidget* makeMsgBoxScreen(CoreService& core, Timers& timers, FfiActivity* activity = nullptr);
 
 }  // namespace vostrel::app

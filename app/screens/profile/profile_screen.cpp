@@ -205,7 +205,8 @@ QWidget* ProfileScreen::buildSettingsList() {
     h->setContentsMargins(theme::kSpaceL, 0, theme::kSpaceL, 0);
     h->setSpacing(theme::kSpaceM);
     auto* icon = plainLabel(QString::fromUtf8(glyph), r);
-    icon->setFixedWidth(theme::kIconSize + 4);
+    icon->setFixedWidth(theme::kIconSize + 6);
+    icon->setFont(theme::font(theme::Type::title));
     h->addWidget(icon);
     h->addWidget(plainLabel(title, r), 1);
     h->addWidget(chevron(r));

@@ -445,8 +445,9 @@ void SettingsScreen::showMaxLevelEditor() {
       auto* h = new QHBoxLayout(tap);
       h->setContentsMargins(0, 0, 0, 0);
       h->addWidget(badge);
+      // The separator rides with its badge, so a wrapped line never starts with it.
+      if (i + 1 < info.deepestLeaves.size()) h->addWidget(plainLabel(QStringLiteral(", "), tap));
       flow->addWidget(tap);
-      if (i + 1 < info.deepestLeaves.size()) flow->addWidget(plainLabel(QStringLiteral(", "), leaves));
     }
     boxColumn->addWidget(leaves);
   });
