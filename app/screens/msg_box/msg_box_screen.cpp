@@ -104,7 +104,12 @@ QSize MsgBoxRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
   if (!body.isEmpty()) {
     const int left = kPadH + (index.data(MsgBoxListModel::SelectModeRole).toBool() ? kCheck + theme::kSpaceM : 0);
     const int width = std::max(40, option.rect.width() - left - kPadH - kDot - theme::kSpaceS);
-    const int lines = static_cast<int>(twoLines(body, bodyFont(), width).size());
+    const auto key = std::pair(index.data(MsgBoxListModel::IdRole).toLongLong(), width);
+    auto it = lines_.find(key);
+    if (it == lines_.end()) {
+      it = lines_.emplace(key, static_cast<int>(twoLines(body, bodyFont(), width).size())).first;
+    }
+    const int lines = it->second;
     h += theme::kSpaceXS + lines * QFontMetrics(bodyFont()).lineSpacing();
   }
   return {option.rect.width(), h};

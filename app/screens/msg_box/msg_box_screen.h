@@ -41,6 +41,10 @@ class MsgBoxRowDelegate final : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  // Body line counts by message and text width: a layout of the whole list lays out no text.
+  mutable std::map<std::pair<qint64, int>, int> lines_;
 };
 
 struct MsgBoxScreenEnv {

@@ -83,7 +83,7 @@ Future<Unit> ProfileState::loadMsgBoxUnread() {
       .map([self](const std::int64_t& n) -> Result<Unit> {
         if (self && self->unread_ != n) {
           self->unread_ = n;
-          emit self->changed();
+          emit self->unreadChanged();
         }
         return ok();
       })
@@ -141,6 +141,9 @@ ProfileScreen::ProfileScreen(ProfileScreenEnv env, QWidget* parent)
   // In pick mode a tap outside the registered controls does nothing.
   outer->addWidget(new PickMissAbsorber(content));
   connect(state_, &ProfileState::changed, this, &ProfileScreen::redraw);
+  connect(state_, &ProfileState::unreadChanged, this, [this] {
+    if (msgTile_) msgTile_->setUnreadCount(static_cast<int>(state_->unreadCount()));
+  });
   redraw();
   (void)state_->loadMsgBoxUnread();
 }

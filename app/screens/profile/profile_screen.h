@@ -47,7 +47,10 @@ class ProfileState final : public QObject {
   QString syncModeLabel() const;
 
  signals:
+  // The user or the developer flag changed: the card and rows are laid out again.
   void changed();
+  // Only the dot follows the count.
+  void unreadChanged();
 
  private:
   Deps deps_;

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -386,8 +387,11 @@ void SettingsScreen::showMaxLevelEditor() {
   boxColumn->addWidget(loading);
   body->addWidget(box);
 
+  d->setFixedWidth(360);
   auto* chips = new QWidget(d);
-  auto* flow = new FlowLayout(theme::kSpaceS, theme::kSpaceS, chips);
+  auto* grid = new QGridLayout(chips);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(theme::kSpaceS);
   const int current = state_->maxLevel();
   QPointer<SettingsState> st(state_);
   for (int level = 2; level <= 16; ++level) {
@@ -397,7 +401,7 @@ void SettingsScreen::showMaxLevelEditor() {
       if (st) st->setMaxLevel(level);
       d->accept();
     });
-    flow->addWidget(c);
+    grid->addWidget(c, (level - 2) / 5, (level - 2) % 5);
   }
   body->addWidget(chips);
   addDialogActions(d, {{"cancel", QStringLiteral("取消")}});
