@@ -107,7 +107,10 @@ QSize MsgBoxRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
     const auto key = std::pair(index.data(MsgBoxListModel::IdRole).toLongLong(), width);
     auto it = lines_.find(key);
     if (it == lines_.end()) {
-      it = lines_.emplace(key, static_cast<int>(twoLines(body, bodyFont(), width).size())).first;
+      // One line when it fits and breaks nowhere; the body never takes more than two.
+      const QString trimmed = body.trimmed();
+      const bool one = !trimmed.contains('\n') && QFontMetrics(bodyFont()).horizontalAdvance(trimmed) <= width;
+      it = lines_.emplace(key, one ? 1 : 2).first;
     }
     const int lines = it->second;
     h += theme::kSpaceXS + lines * QFontMetrics(bodyFont()).lineSpacing();
@@ -173,7 +176,7 @@ void MsgBoxRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     p->setPen(QColor::fromRgb(theme::kTextSecondary));
     const QFontMetrics bm(bodyFont());
     int y = titleTop + tm.height() + theme::kSpaceXS;
-    for (const QString& line : twoLines(body, bodyFont(), std::max(40, right - x))) {
+    for (const QString& line : twoLines(body.trimmed(), bodyFont(), std::max(40, right - x))) {
       p->drawText(QRect(x, y, right - x, bm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
       y += bm.lineSpacing();
     }

@@ -102,6 +102,8 @@ void addDialogActions(QDialog* d, std::initializer_list<std::pair<const char*, Q
   for (const auto& [name, text] : actions) {
     auto* b = new QPushButton(text, d);
     b->setObjectName(name);
+    // A default button would draw as the filled kind; these are plain text actions.
+    b->setAutoDefault(false);
     theme::setButtonKind(b, theme::ButtonKind::text);
     QObject::connect(b, &QPushButton::clicked, d, &QDialog::reject);
     row->addWidget(b);
