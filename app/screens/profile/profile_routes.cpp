@@ -37,6 +37,7 @@ struct SharedNotifiers {
   std::unique_ptr<AccountFacade> account;
   std::unique_ptr<CurrentUserNotifier> user;
   std::unique_ptr<DevModeNotifier> devMode;
+  bool userAsked = false;
 };
 
 SettingsState::Deps settingsDeps(const ProfileEnv& env, std::shared_ptr<QPointer<QWidget>> at) {
@@ -132,7 +133,6 @@ void registerProfileScreens(ScreenRegistry& screens, ProfileEnv env) {
     shared->account = std::make_unique<AccountFacade>(*env.core);
     shared->user = std::make_unique<CurrentUserNotifier>(*shared->account);
     env.user = shared->user.get();
-    (void)env.user->build();
   }
   if (!env.devMode) {
     shared->devMode = std::make_unique<DevModeNotifier>(env.prefs, [] { return QDateTime::currentDateTime(); });
@@ -160,6 +160,11 @@ void registerProfileScreens(ScreenRegistry& screens, ProfileEnv env) {
   });
 
   screens.add(QStringLiteral("/profile"), [env, shared, buildSettings](const Route&) -> QWidget* {
+    // The user is read once the tab is first made: registration runs before the core starts.
+    if (shared->user && !shared->userAsked) {
+      shared->userAsked = true;
+      (void)shared->user->build();
+    }
     ProfileScreenEnv p;
     CoreService* core = env.core;
     Timers* timers = env.timers;
