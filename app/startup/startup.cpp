@@ -3,6 +3,7 @@
 #include "app/core_bridge/task_facade.h"
 #include "app/state/data_providers.h"
 #include "app/screens/dashboard/dashboard_routes.h"
+#include "app/screens/profile/profile_routes.h"
 #include "app/screens/stats/stats_routes.h"
 #include "app/screens/description/description_screens.h"
 #include "app/screens/description/fullscreen_description.h"
@@ -517,6 +518,21 @@ void Startup::installSyncClient() {
   chat.readSetting = [store](const std::string& key) { return store->get(key); };
   chat.writeSetting = [store](const std::string& key, const std::string& value) { return store->set(key, value); };
   registerChatScreens(screens_, chat);
+  {
+    ProfileEnv profile;
+    profile.core = core;
+    profile.settings = store;
+    profile.timers = deps_.timers;
+    profile.carousel = &carousel_;
+    profile.activity = activity_.get();
+    profile.prefs = prefs_;
+    profile.ai = chat;
+    profile.providers = [this]() -> ProviderContainer* {
+      RootApp* root = rootApp();
+      return root ? &root->container() : nullptr;
+    };
+    registerProfileScreens(screens_, std::move(profile));
+  }
   // The editors' polish button opens the assistant's sheet.
   setAiPolishSheet(&showAiPolishSheet);
   registerEditScreens(screens_, {core, deps_.timers, sync, prefs_, [this]() -> ProviderContainer* {

@@ -76,6 +76,7 @@ std::vector<Shot> editScreenShots(StartedStage& stage);
 std::vector<Shot> descriptionScreenShots(StartedStage& stage);
 std::vector<Shot> tasksScreenShots(StartedStage& stage);
 std::vector<Shot> chatScreenShots(StartedStage& stage);
+std::vector<Shot> profileScreenShots(StartedStage& stage);
 std::vector<Shot> startedShots(StartedStage& stage);
 
 }  // namespace vostrel::gallery
