@@ -346,4 +346,18 @@ void LabScreen::exportRange() {
   });
 }
 
+void pushDevModeScreen(QWidget* from, DevActionEnv env, std::function<void(QWidget*)> openAbout) {
+  Navigator* nav = from ? Navigator::of(from) : nullptr;
+  if (!nav) return;
+  (void)nav->push(trackedRoute(NavPages::developerMode, [env = std::move(env), openAbout = std::move(openAbout)] {
+    return static_cast<QWidget*>(new DevModeScreen(env, openAbout));
+  }));
+}
+
+void pushLabScreen(QWidget* from, LabDeps deps) {
+  Navigator* nav = from ? Navigator::of(from) : nullptr;
+  if (!nav) return;
+  (void)nav->push(trackedRoute(NavPages::lab, [deps = std::move(deps)] { return static_cast<QWidget*>(new LabScreen(deps)); }));
+}
+
 }  // namespace vostrel::app

@@ -88,4 +88,13 @@ class LabScreen final : public QWidget {
   LabDeps deps_;
 };
 
+// Pushes the developer mode screen or the lab on the navigator `from` sits in, on their tracked
+// pages; the profile tab and the ball open them through these.
+struct DevEntryOpeners {
+  std::function<void(QWidget* from)> devMode;
+  std::function<void(QWidget* from)> lab;
+};
+void pushDevModeScreen(QWidget* from, DevActionEnv env, std::function<void(QWidget*)> openAbout = {});
+void pushLabScreen(QWidget* from, LabDeps deps);
+
 }  // namespace vostrel::app

@@ -47,6 +47,9 @@ FloatingBall::FloatingBall(QWidget* window, Timers& timers, DevModeNotifier& dev
   setAttribute(Qt::WA_TranslucentBackground);
   setCursor(Qt::PointingHandCursor);
   setToolTip(QStringLiteral("开发者模式"));
+  ringFrames_ = new QTimer(this);
+  ringFrames_->setInterval(int(kRingFrameMs));
+  connect(ringFrames_, &QTimer::timeout, this, [this] { update(); });
   if (window) window->installEventFilter(this);
   connect(&devMode_, &StateNode::changed, this, &FloatingBall::follow);
   connect(&PickMode::active(), &StateNode::changed, this, [this] { update(); });
@@ -120,28 +123,21 @@ void FloatingBall::startCountdown() {
     if (self) self->onCountdownComplete();
   });
   // Repaints only; the hold itself ends by the timer above.
-  std::function<void()> tick;
-  auto frame = std::make_shared<std::function<void()>>();
-  *frame = [self, frame] {
-    if (!self || !self->counting_) return;
-    self->update();
-    self->ringTicker_ = self->timers_.start(kRingFrameMs, *frame);
-  };
-  ringTicker_ = timers_.start(kRingFrameMs, *frame);
+  ringFrames_->start();
 }
 
 void FloatingBall::cancelCountdown() {
   if (!counting_) return;
   counting_ = false;
   holdTimer_.reset();
-  ringTicker_.reset();
+  ringFrames_->stop();
   update();
 }
 
 void FloatingBall::onCountdownComplete() {
   counting_ = false;
   holdTimer_.reset();
-  ringTicker_.reset();
+  ringFrames_->stop();
   // The lift of this press must not count as a tap.
   suppressTap_ = true;
   lastTapMs_ = timers_.nowMs();

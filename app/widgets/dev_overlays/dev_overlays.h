@@ -13,6 +13,7 @@
 #include "app/widgets/dev_overlays/shake_detector.h"
 
 class QLabel;
+class QTimer;
 
 namespace vostrel::app {
 
@@ -90,7 +91,8 @@ class FloatingBall final : public QWidget {
   std::int64_t countStartMs_ = 0;
   std::int64_t lastTapMs_ = 0;
   bool tappedOnce_ = false;
-  std::unique_ptr<TimerHandle> idleTimer_, holdTimer_, ringTicker_;
+  std::unique_ptr<TimerHandle> idleTimer_, holdTimer_;
+  QTimer* ringFrames_ = nullptr;
 };
 
 struct DevOverlayDeps {
