@@ -77,8 +77,15 @@ void qtErrorHook(QtMsgType type, const QMessageLogContext& context, const QStrin
 
 // Without a core client or a database path the developer screen is the whole interface: its
 // actions fail one by one with their own messages.
+// The navigator goes before the pages it tracks.
+class FallbackView final : public QWidget {
+ public:
+  ~FallbackView() override { navigator.reset(); }
+  std::unique_ptr<Navigator> navigator;
+};
+
 std::unique_ptr<QWidget> makeFallbackView(const std::string& reason, std::function<void()> quit, DevActionEnv env) {
-  auto view = std::make_unique<QWidget>();
+  auto view = std::make_unique<FallbackView>();
   view->setObjectName("fallbackView");
   auto* column = new QVBoxLayout(view.get());
   column->setContentsMargins(0, 0, 0, 0);
@@ -97,8 +104,8 @@ std::unique_ptr<QWidget> makeFallbackView(const std::string& reason, std::functi
   column->addLayout(top);
   auto* stack = new QStackedWidget(view.get());
   column->addWidget(stack, 1);
-  auto* nav = new Navigator(stack, [](const Route&) -> QWidget* { return nullptr; }, view.get());
-  (void)nav->push(trackedRoute(NavPages::developerMode, [env = std::move(env)] {
+  view->navigator = std::make_unique<Navigator>(stack, [](const Route&) -> QWidget* { return nullptr; });
+  (void)view->navigator->push(trackedRoute(NavPages::developerMode, [env = std::move(env)] {
     return static_cast<QWidget*>(new DevModeScreen(env));
   }));
   QObject::connect(button, &QPushButton::clicked, view.get(), [quit = std::move(quit)] { quit(); });

@@ -72,7 +72,7 @@ DebugPackSettingsDialog::DebugPackSettingsDialog(const DebugPackConfig& config, 
   zipsRow->addStretch();
   minus_ = new QPushButton(QStringLiteral("−"), content);
   minus_->setObjectName("zipsMinus");
-  minus_->setFixedWidth(theme::kControlHeight);
+  minus_->setMinimumWidth(44);
   zips_ = new QLabel(content);
   zips_->setObjectName("zipsValue");
   zips_->setFont(theme::font(theme::kBodyPx, 700));
@@ -80,11 +80,12 @@ DebugPackSettingsDialog::DebugPackSettingsDialog(const DebugPackConfig& config, 
   zips_->setMinimumWidth(24);
   plus_ = new QPushButton(QStringLiteral("+"), content);
   plus_->setObjectName("zipsPlus");
-  plus_->setFixedWidth(theme::kControlHeight);
+  plus_->setMinimumWidth(44);
   zipsRow->addWidget(minus_);
   zipsRow->addWidget(zips_);
   zipsRow->addWidget(plus_);
   col->addLayout(zipsRow);
+  col->addStretch();
   connect(minus_, &QPushButton::clicked, this, [this] {
     if (cfg_.historyZips >= 2) --cfg_.historyZips;
     syncZips();

@@ -254,6 +254,8 @@ void UploadProgressDialog::redraw() {
   title_->setText(s.title());
   if (body_) {
     column_->removeWidget(body_);
+    // Hidden at once: a button inside may be the one whose click redraws.
+    body_->hide();
     body_->deleteLater();
   }
   body_ = new QWidget(this);
@@ -330,7 +332,10 @@ void UploadProgressDialog::redraw() {
   column_->insertWidget(1, body_);
 
   while (QLayoutItem* item = buttons_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   buttons_->addStretch();

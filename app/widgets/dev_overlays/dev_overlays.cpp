@@ -253,10 +253,10 @@ RouteInfoPanel::RouteInfoPanel(const CurrentPageContext& context, platform::Clip
   theme::setBoxRole(notice_, theme::BoxRole::success);
   notice_->hide();
   header->addWidget(notice_);
-  auto* copy = new QPushButton(QStringLiteral("⧉"), nullptr);
+  auto* copy = new QPushButton(QStringLiteral("复制"), nullptr);
   copy->setObjectName("routeInfoCopy");
   copy->setToolTip(QStringLiteral("点按复制文本，按住 1.5 秒复制 JSON"));
-  copy->setFixedSize(48, 48);
+  copy->setMinimumSize(48, 48);
   theme::setButtonKind(copy, theme::ButtonKind::text);
   LongPressCountdownOptions o;
   o.onTap = [this] { copyText(); };
