@@ -51,6 +51,15 @@
 #include "app/startup/tabs_window.h"
 #include "app/ui/plain_label.h"
 #include "app/widgets/consent_dialog.h"
+#include "app/platform/clipboard.h"
+#include "app/services/op_log.h"
+#include "app/widgets/dev_overlays/dev_overlays.h"
+#include "app/widgets/dev_actions/upload_progress_dialog.h"
+
+#include <QHBoxLayout>
+#include <QStackedWidget>
+
+#include "app/ui/theme.h"
 
 namespace vostrel::app {
 namespace {
@@ -67,24 +76,39 @@ void qtErrorHook(QtMsgType type, const QMessageLogContext& context, const QStrin
   if (gPreviousQtHandler) gPreviousQtHandler(type, context, message);
 }
 
-std::unique_ptr<QWidget> makeFallbackView(const std::string& reason, std::function<void()> quit) {
-  auto view = std::make_unique<QWidget>();
+// Without a core client or a database path the developer screen is the whole interface: its
+// actions fail one by one with their own messages.
+// The navigator goes before the pages it tracks.
+class FallbackView final : public QWidget {
+ public:
+  ~FallbackView() override { navigator.reset(); }
+  std::unique_ptr<Navigator> navigator;
+};
+
+std::unique_ptr<QWidget> makeFallbackView(const std::string& reason, std::function<void()> quit, DevActionEnv env) {
+  auto view = std::make_unique<FallbackView>();
   view->setObjectName("fallbackView");
   auto* column = new QVBoxLayout(view.get());
-  column->addStretch();
-  auto* title = new QLabel("Vostrel", view.get());
-  title->setAlignment(Qt::AlignCenter);
-  column->addWidget(title);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* top = new QHBoxLayout;
+  top->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceL, theme::kSpaceS);
   auto* text = plainLabel(QString::fromStdString(reason), view.get());
   text->setObjectName("reason");
   text->setWordWrap(true);
-  text->setAlignment(Qt::AlignCenter);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  column->addWidget(text);
+  theme::setTextRole(text, theme::TextRole::danger);
+  top->addWidget(text, 1);
   auto* button = new QPushButton(QStringLiteral("退出"), view.get());
   button->setObjectName("quitButton");
-  column->addWidget(button, 0, Qt::AlignHCenter);
-  column->addStretch();
+  top->addWidget(button);
+  column->addLayout(top);
+  auto* stack = new QStackedWidget(view.get());
+  column->addWidget(stack, 1);
+  view->navigator = std::make_unique<Navigator>(stack, [](const Route&) -> QWidget* { return nullptr; });
+  (void)view->navigator->push(trackedRoute(NavPages::developerMode, [env = std::move(env)] {
+    return static_cast<QWidget*>(new DevModeScreen(env));
+  }));
   QObject::connect(button, &QPushButton::clicked, view.get(), [quit = std::move(quit)] { quit(); });
   return view;
 }
@@ -125,7 +149,11 @@ void Startup::centreWindow() {
 
 void Startup::runFallback(const std::string& reason) {
   engine::Engine* engine = deps_.engine;
-  runApp(makeFallbackView(reason, [engine] { engine->quit(0); }), Outcome::fallback);
+  DevActionEnv env;
+  env.prefs = prefs_;
+  env.files = engine->plugins().get<engine::FilePickerPlugin>();
+  env.share = engine->plugins().get<engine::SharePlugin>();
+  runApp(makeFallbackView(reason, [engine] { engine->quit(0); }, std::move(env)), Outcome::fallback);
 }
 
 void Startup::installErrorHooks() {
@@ -450,6 +478,7 @@ std::unique_ptr<RootApp> Startup::makeRootApp() {
     d.hooks.invalidateCockpit = [core, store](ProviderContainer& c) { invalidateCockpitData(c, *core, *store); };
   }
   std::unique_ptr<RootApp> app = buildRootApp(std::move(d));
+  installDevOverlays(app.get(), app->navigator());
   // The editors' suggestions read this app's lists.
   registerDescriptionScreens(screens_, *core, *deps_.timers, &app->container(), prefs_);
   QPointer<RootApp> root(app.get());
@@ -481,6 +510,7 @@ void Startup::installSyncClient() {
   sync_->rootAppBuilder = rootAppBuilder_;
   SyncMigration::core = core;
   registerSyncScreens(screens_, *core_);
+  installDevTools();
   {
     TaskDetailEnv env;
     env.core = core;
@@ -493,6 +523,15 @@ void Startup::installSyncClient() {
     };
     env.openFullscreenDescription = [](QWidget* from, const QString& text) {
       return pushFullscreenDescription(from, text, NavPages::fullscreenDescription, true);
+    };
+    env.uploadDialog = [core](QWidget* from, std::function<Future<std::string>()> upload) {
+      auto key = std::make_shared<std::optional<std::string>>();
+      UploadProgressOptions o;
+      o.upload = std::move(upload);
+      o.onResult = [key](const std::string& r) { *key = r; };
+      o.resultIsObjectKey = true;
+      return showUploadProgressDialog(from, UploadProgressDeps::of(*core), std::move(o))
+          .map([key](const Unit&) -> Result<std::optional<std::string>> { return *key; });
     };
     registerTaskDetailScreens(screens_, std::move(env));
   }
@@ -621,6 +660,63 @@ Future<Unit> Startup::continueStartup() {
     }
   });
   return done.future();
+}
+
+DevActionEnv Startup::devActionEnv() {
+  DevActionEnv env;
+  env.core = core_.get();
+  if (SettingsStore* store = settings_.get()) {
+    env.readSetting = store->reader();
+    env.writeSetting = store->writer();
+  }
+  env.prefs = prefs_;
+  env.files = deps_.engine->plugins().get<engine::FilePickerPlugin>();
+  env.share = deps_.engine->plugins().get<engine::SharePlugin>();
+  env.now = deps_.now;
+  if (SyncController* sync = sync_) env.stopSyncLoop = [sync] { return sync->stopLoop(true); };
+  env.openers = devOpeners_;
+  env.fillDefaults();
+  return env;
+}
+
+void Startup::installDevTools() {
+  CoreService* core = core_.get();
+  devMode_ = std::make_unique<DevModeNotifier>(prefs_, deps_.now, [] { PickMode::reset(); });
+  ShakeFeedbackNotifier::Deps f;
+  f.timers = deps_.timers;
+  f.now = deps_.now;
+  const std::string version = deps_.build.version;
+  f.appVersion = [version]() -> std::optional<std::string> { return version; };
+  f.gitRevision = deps_.build.gitRevision;
+  f.platform = "linux";
+  f.create = ShakeFeedbackNotifier::coreCreate(*core);
+  shakeFeedback_ = std::make_unique<ShakeFeedbackNotifier>(std::move(f));
+  pageContext_ = std::make_unique<CurrentPageContextNotifier>(CurrentPageContextNotifier::coreOf(*core));
+  motion_ = std::make_unique<DesktopMotionSource>();
+  // The env is made at each opening, so openers the merge fills later are seen.
+  devEntries_.devMode = [this](QWidget* from) { pushDevModeScreen(from, devActionEnv(), openAbout); };
+  devEntries_.lab = [this, core](QWidget* from) {
+    pushLabScreen(from, LabDeps::of(*core, deps_.engine->plugins().get<engine::SharePlugin>()));
+  };
+}
+
+void Startup::installDevOverlays(QWidget* window, Navigator& navigator) {
+  if (!devMode_) return;
+  static platform::SystemClipboard clipboard;
+  DevOverlayDeps o;
+  o.timers = deps_.timers;
+  o.devMode = devMode_.get();
+  o.feedback = shakeFeedback_.get();
+  Navigator* nav = &navigator;
+  QPointer<QWidget> alive(window);
+  o.navigator = [nav, alive]() -> Navigator* { return alive ? nav : nullptr; };
+  o.makeDevModeScreen = [this]() -> QWidget* { return new DevModeScreen(devActionEnv(), openAbout); };
+  o.pageContext = pageContext_.get();
+  o.clipboard = &clipboard;
+  o.gate = gate_.get();
+  o.motion = motion_.get();
+  o.haptics = &haptics_;
+  new DevOverlayHost(window, std::move(o));
 }
 
 }  // namespace vostrel::app

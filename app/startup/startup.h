@@ -21,6 +21,10 @@
 #include "app/sync/controller.h"
 #include "app/sync/poller.h"
 #include "app/ui/navigator.h"
+#include "app/screens/dev/dev_mode_screen.h"
+#include "app/state/dev_mode.h"
+#include "app/state/page_context.h"
+#include "app/widgets/dev_overlays/shake_detector.h"
 
 namespace vostrel::app {
 
@@ -99,6 +103,12 @@ class Startup final : public QObject {
   ShellTabRequest& tabRequest() { return tabRequest_; }
   const std::string& dbPath() const { return dbPath_; }
   const std::optional<std::string>& pendingSharedText() const { return pendingSharedText_; }
+  // Developer mode: the flag, the screens the developer tools open (the merge fills the other
+  // screens' openers), and the openers of the developer screen and the lab for the profile tab.
+  DevModeNotifier* devMode() const { return devMode_.get(); }
+  DevScreenOpeners& devOpeners() { return devOpeners_; }
+  std::function<void(QWidget* from)> openAbout;
+  const DevEntryOpeners& devEntries() const { return devEntries_; }
 
  signals:
   void outcomeChanged(vostrel::app::Startup::Outcome outcome);
@@ -116,6 +126,9 @@ class Startup final : public QObject {
   void installSyncClient();
   void showFailure(const CoreError& error);
   void showMigration();
+  DevActionEnv devActionEnv();
+  void installDevTools();
+  void installDevOverlays(QWidget* window, Navigator& navigator);
   Future<Unit> readSharedText();
   ShellWindowDeps shellWindowDeps(const QDateTime& startTime);
 
@@ -148,6 +161,13 @@ class Startup final : public QObject {
   HeadPoller* poller_ = nullptr;
   AnalyticsInitializer analytics_;
   ScreenRegistry screens_;
+  std::unique_ptr<DevModeNotifier> devMode_;
+  std::unique_ptr<ShakeFeedbackNotifier> shakeFeedback_;
+  std::unique_ptr<CurrentPageContextNotifier> pageContext_;
+  std::unique_ptr<MotionSource> motion_;
+  Haptics haptics_;
+  DevScreenOpeners devOpeners_;
+  DevEntryOpeners devEntries_;
 };
 
 }  // namespace vostrel::app

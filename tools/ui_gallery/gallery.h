@@ -31,5 +31,6 @@ std::vector<Shot> editorShots();
 std::vector<Shot> taskWidgetShots();
 std::vector<Shot> restoreShots();
 std::vector<Shot> dataUsageShots();
+std::vector<Shot> devShots();
 
 }  // namespace vostrel::gallery

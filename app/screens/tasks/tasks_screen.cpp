@@ -24,6 +24,7 @@
 #include "app/core_bridge/tag_facade.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/core_bridge/upload_facade.h"
+#include "app/widgets/dev_actions/upload_progress_dialog.h"
 #include "app/nav/nav_registry.h"
 #include "app/nav/nav_tracking.h"
 #include "app/nav/task_detail_nav.h"
@@ -840,32 +841,13 @@ Future<BatchShareResult> TasksScreen::shareTasks(const std::vector<std::string>&
 }
 
 Future<Unit> TasksScreen::uploadPackage(const std::string& filePath, std::function<void(const std::string&)> onUploaded) {
-  if (!services_) return Future<Unit>::done(ok());
-  // The upload dialog (the developer screens' issue builds the full one): it runs the upload at
-  // once and stays until the user closes it.
-  auto* dialog = new QDialog(this);
-  dialog->setObjectName("tasksUploadDialog");
-  auto* column = new QVBoxLayout(dialog);
-  column->addWidget(new QLabel(QStringLiteral("上传到COS"), dialog));
-  auto* status = plainLabel(QStringLiteral("正在上传..."), dialog);
-  status->setWordWrap(true);
-  status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  column->addWidget(status);
-  auto* close = new QPushButton(QStringLiteral("关闭"), dialog);
-  close->setObjectName("tasksUploadClose");
-  connect(close, &QPushButton::clicked, dialog, [dialog] { dialog->done(0); });
-  column->addWidget(close);
-  dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
-  QPointer<QLabel> shown(status);
-  services_->upload.uploadCosFile(filePath).then([shown, onUploaded](const Result<std::string>& r) {
-    if (r) {
-      onUploaded(*r);
-      if (shown) shown->setText(QStringLiteral("上传成功\n数据已上传至 COS：") + q(*r));
-    } else if (shown) {
-      shown->setText(QStringLiteral("上传失败\n") + q(r.error().text()));
-    }
-  });
-  return openDialog(dialog).map([](const int&) -> Result<Unit> { return Unit{}; });
+  if (!services_ || !host_.core) return Future<Unit>::done(ok());
+  UploadProgressOptions o;
+  Services* services = services_.get();
+  o.upload = [services, filePath] { return services->upload.uploadCosFile(filePath); };
+  o.onResult = std::move(onUploaded);
+  o.resultIsObjectKey = true;
+  return showUploadProgressDialog(this, UploadProgressDeps::of(*host_.core), std::move(o));
 }
 
 namespace {

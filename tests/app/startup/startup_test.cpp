@@ -1,4 +1,6 @@
 #include "app/startup/startup.h"
+#include "app/ui/snackbar.h"
+#include "app/widgets/dev_actions/dev_action_button.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -166,6 +168,20 @@ TEST_F(StartupTest, NoCoreBindingOrNoDatabasePathEndsInTheFallbackApp) {
   start();
   EXPECT_EQ(startup->outcome(), Startup::Outcome::fallback);
   EXPECT_TRUE(said("[VostrelApp] resolve DB path failed: CoreDefaultDBPath returned an empty path"));
+}
+
+TEST_F(StartupTest, TheFallbackIsTheDeveloperScreenWhoseActionsFailOneByOne) {
+  bindFails = true;
+  start();
+  ASSERT_EQ(startup->outcome(), Startup::Outcome::fallback);
+  EXPECT_EQ(find<QLabel>("reason")->text(), "core library export not found: CoreInit");
+  auto* screen = find<DevModeScreen>("devModeScreen");
+  ASSERT_NE(screen, nullptr);
+  screen->button(5)->click();  // backup
+  EXPECT_FALSE(screen->state().running(5));
+  QLabel* bar = SnackBarHost::of(screen).current();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->text(), "备份数据失败: Core 未初始化");
 }
 
 TEST_F(StartupTest, ADatabaseThatNeedsTheUpgradeShowsTheUpgradeScreenFirst) {
