@@ -311,7 +311,8 @@ TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWi
     if (Navigator* nav = Navigator::of(this)) nav->pop();
   });
   barRow->addWidget(back);
-  QWidget* title = EditSectionSeams::instance().pageTitle(QStringLiteral("编辑标签"), NavPages::tagEdit);
+  QWidget* title = EditSectionSeams::instance().pageTitle(
+      {deps_.core, deps_.timers, QStringLiteral("编辑标签"), &NavPages::tagEdit});
   title->setParent(bar);
   title->setObjectName(QStringLiteral("page-title"));
   title->setProperty("pickId", QStringLiteral("ctl-9prTXNRFtWynCXB8"));
