@@ -265,6 +265,7 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
   connect(badgeButton, &QToolButton::clicked, this, [s] { s->openDetail(); });
   barRow->addWidget(pick("ctl-LDe-db9Pe_iJhtZ2", "任务号徽章", badgeButton));
   ringSlot_ = new QWidget(bar);
+  ringSlot_->setObjectName(QStringLiteral("edit-ring-slot"));
   auto* ringLayout = new QHBoxLayout(ringSlot_);
   ringLayout->setContentsMargins(0, 0, 0, 0);
   barRow->addWidget(ringSlot_);
