@@ -81,6 +81,35 @@ void BM_DetailRedraw20Rows20Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_DetailRedraw20Rows20Lines)->Unit(benchmark::kMillisecond);
 
+// A redraw after a new batch: the rows and the log both change, as during a real round.
+void BM_DetailRedrawOnNewBatch(benchmark::State& state) {
+  SyncProgressStore::resetForTest();
+  auto& store = SyncProgressStore::instance();
+  std::int64_t at = kStart;
+  store.clock = [&at] { return at += 1000; };
+  startLoop(store);
+  for (int i = 0; i < 20; ++i) store.handleBatch(batchOf(i));
+  Observable<SeedStatus> seed(SeedStatus{});
+  Observable<int> blocked(0);
+  SyncDetailScreen::Deps d;
+  d.seed = &seed;
+  d.blocked = &blocked;
+  d.paused = [] { return false; };
+  d.syncEnabled = [] { return true; };
+  d.nowMs = [] { return kStart + 60'000; };
+  SyncDetailScreen screen(std::move(d));
+  screen.resize(480, 720);
+  screen.show();
+  QApplication::processEvents();
+  int next = 20;
+  for (auto _ : state) {
+    store.handleBatch(batchOf(next++));
+    (void)screen.grab();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+BENCHMARK(BM_DetailRedrawOnNewBatch)->Unit(benchmark::kMillisecond);
+
 std::vector<RenumberMismatch> rows5k() {
   std::vector<RenumberMismatch> out;
   for (int i = 0; i < 5000; ++i) {

@@ -2,6 +2,7 @@
 
 #include "app/core_bridge/task_facade.h"
 #include "app/state/data_providers.h"
+#include "app/state/dev_mode.h"
 #include "app/screens/dashboard/dashboard_routes.h"
 #include "app/screens/profile/profile_routes.h"
 #include "app/screens/stats/stats_routes.h"
@@ -521,6 +522,8 @@ void Startup::installSyncClient() {
       RootApp* root = rootApp();
       return root ? &root->container() : nullptr;
     };
+    env.devMode = [prefs = prefs_] { return prefs && prefs->getBool(DevModeNotifier::kKey).value_or(false); };
+    env.syncStatusFeed = [](QWidget* host) { return makeSyncStatusFeed(host); };
     env.openFullscreenDescription = [](QWidget* from, const QString& text) {
       return pushFullscreenDescription(from, text, NavPages::fullscreenDescription, true);
     };

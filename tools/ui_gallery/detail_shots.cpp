@@ -2,6 +2,7 @@
 // the release dialog and the archive page over scripted answers where a state needs them.
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 
 #include <nlohmann/json.hpp>
 
@@ -126,7 +127,7 @@ TaskPickerApi scriptedPicker() {
 
 std::vector<TaskComment> comments() {
   std::vector<TaskComment> out;
-  const char* texts[] = {"评审安排在周四下午，记得带上检查清单", "迁移脚本已在预发环境跑通", "先确认回滚预案"};
+  const char* texts[] = {"评审安排在周四下午，记得带上检查清单", "迁移脚本已在预发环境跑通", "先确认 [#44 整理回滚预案](task:t44)，再请 [王小明](mention:m1) 过一遍"};
   for (int i = 0; i < 3; ++i) {
     TaskComment c;
     c.id = "c" + std::to_string(i);
@@ -232,6 +233,22 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
                    },
                    {"#0123456789"}, detailLoaded()});
 
+  shots.push_back({"task_detail-menu-dev",
+                   [st]() -> std::unique_ptr<QWidget> {
+                     TaskDetailEnv env = envOf(*st);
+                     env.devMode = [] { return true; };
+                     auto* screen = new TaskDetailScreen(detailSeed(*st).lone, env);
+                     auto holder = page(screen, {480, 600});
+                     // The menu as it opens under its icon, drawn inside the page for the picture.
+                     QMenu* menu = screen->buildMenu();
+                     menu->setParent(screen, Qt::Widget);
+                     menu->resize(menu->sizeHint());
+                     menu->move(480 - menu->width() - 8, 44);
+                     menu->show();
+                     return holder;
+                   },
+                   {"#0123456789"}, detailLoaded()});
+
   auto picker = [st](std::function<void(DependencyPickerState&)> step) {
     return [st, step]() -> std::unique_ptr<QWidget> {
       DependencyPickerSheet::Options o;
@@ -301,15 +318,14 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
       return page(s, {480, 520});
     };
   };
-  shots.push_back({"comments-items", commentShot(comments(), false), {"▼▶💬✏️🗑0123456789()"}});
+  shots.push_back({"comments-items", commentShot(comments(), false), {"▼▶💬✏️🗑0123456789()#@，"}});
   shots.push_back({"comments-editing", commentShot(comments(), true), {"▼▶💬✏️🗑0123456789()"}});
   shots.push_back({"comments-empty", commentShot(std::vector<TaskComment>{}, false), {"▼💬0123456789()"}});
   shots.push_back({"comments-failed", commentShot(std::nullopt, false), {"▼💬"}});
   shots.push_back({"quick_comment_bar", [] {
                      auto* bar = new QuickCommentBar("t", [] {}, CommentApi{});
                      return page(bar, {440, 48});
-                   },
-                   {"➤"}});
+                   }});
   shots.push_back({"change_log", [] {
                      TaskChangeLogSection::Options o;
                      o.entityType = "task";

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -16,6 +17,8 @@
 #include "app/screens/task_edit/edit_task_screen.h"
 #include "app/screens/task_edit/tag_edit.h"
 #include "app/screens/task_edit/teammate_edit.h"
+#include "app/widgets/description/description_editor.h"
+#include "app/widgets/long_press_countdown.h"
 #include "app/widgets/smart_task_input_bar.h"
 #include "tools/ui_gallery/started_stage.h"
 
@@ -250,6 +253,18 @@ std::vector<Shot> editScreenShots(StartedStage& stage) {
                           }});
   });
 
+  add("edit-task-hold-ring", [s] {
+    return editOn(*s, fullLeaf(*s), {false, [](EditTaskScreen& e) {
+                            // The mark row's ring as it shows 1.4 s into the hold.
+                            auto* hold = e.findChild<LongPressCountdown*>(QStringLiteral("mark-hold"));
+                            auto* slot = e.findChild<QWidget*>(QStringLiteral("edit-ring-slot"));
+                            if (!hold || !slot) return;
+                            auto* ring = LongPressCountdown::buildRing(hold->controller(), true, 20, 2, slot);
+                            hold->controller().setValue(0.7);
+                            slot->layout()->addWidget(ring);
+                          }});
+  });
+
   add("tag-edit-default", [s] {
     const Tag tag = awaitValue(TagFacade(s->core()).createTag(TraceContext::create(), "市场推广", "1976d2"));
     return tagOn(*s, tag, false);
@@ -261,6 +276,14 @@ std::vector<Shot> editScreenShots(StartedStage& stage) {
   add("tag-edit-members-failed", [s] {
     const Tag tag = awaitValue(TagFacade(s->core()).createTag(TraceContext::create(), "外包团队", "#F57C00"));
     return tagOn(*s, tag, true);
+  }, nullptr);
+
+  add("tag-edit-delete-dialog", [s] {
+    const Tag tag = awaitValue(TagFacade(s->core()).createTag(TraceContext::create(), "临时标签", "#5D4037"));
+    return tagOn(*s, tag, false, [](TagEditScreen& e) {
+      // The screen runs the question modally; here it is shown without waiting.
+      tagDeleteBox(e.state().deleteTitle(), &e)->show();
+    });
   }, nullptr);
 
   auto mateOf = [s](const std::string& name) {
@@ -277,6 +300,13 @@ std::vector<Shot> editScreenShots(StartedStage& stage) {
   add("teammate-edit-email-modified", [s, mateOf] {
     return teammateOn(*s, mateOf("王磊"), nullptr, [](TeammateEditScreen& e) {
       e.state().setText(TeammateField::email, QStringLiteral("wanglei@corp.cn"));
+    });
+  }, teammateSettled);
+  add("teammate-edit-remark-preview", [s, mateOf] {
+    return teammateOn(*s, mateOf("孙悦"), nullptr, [](TeammateEditScreen& e) {
+      if (auto* editor = e.findChild<DescriptionEditor*>()) {
+        if (editor->tabIndex() == 0) editor->toggleTab();
+      }
     });
   }, teammateSettled);
   add("teammate-edit-tags-loading", [s, mateOf] {

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -148,6 +149,142 @@ SyncDetailView buildSyncDetailView(const SyncProgressSnapshot& s, const SeedStat
   return v;
 }
 
+namespace {
+
+// The batch's rows, painted: an arrow, the title cut to fit, the number on the right.
+class SyncRowsView final : public QWidget {
+ public:
+  static constexpr int kRowHeight = 28;
+  explicit SyncRowsView(QWidget* parent) : QWidget(parent) {
+    setObjectName("sync-detail-rows");
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+  void setRows(const std::vector<SyncDetailRow>& rows) {
+    if (rows == rows_) return;
+    rows_ = rows;
+    updateGeometry();
+    update();
+  }
+  QSize sizeHint() const override { return {240, std::min(kMaxHeight, int(rows_.size()) * kRowHeight)}; }
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    const QFontMetrics fm(font());
+    const int arrowW = fm.horizontalAdvance(QStringLiteral("↓")) + theme::kSpaceS;
+    int y = 0;
+    for (const auto& r : rows_) {
+      if (y >= height()) break;
+      const QString number = QString::fromStdString(r.number);
+      const int numberW = number.isEmpty() ? 0 : fm.horizontalAdvance(number) + theme::kSpaceS;
+      const QRect line(0, y, width(), kRowHeight);
+      p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, r.download ? QStringLiteral("↓") : QStringLiteral("↑"));
+      const QRect title = line.adjusted(arrowW, 0, -numberW, 0);
+      p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
+                 fm.elidedText(QString::fromStdString(r.title), Qt::ElideRight, title.width()));
+      if (!number.isEmpty()) p.drawText(line, Qt::AlignRight | Qt::AlignVCenter, number);
+      y += kRowHeight;
+    }
+  }
+
+ private:
+  static constexpr int kMaxHeight = 168;
+  std::vector<SyncDetailRow> rows_;
+};
+
+// The log, painted: the time column and the wrapped line, as plain text.
+class SyncLogView final : public QWidget {
+ public:
+  using Lines = std::vector<std::pair<std::string, std::string>>;
+  explicit SyncLogView(QWidget* parent) : QWidget(parent) {
+    setObjectName("sync-detail-log-lines");
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+  }
+  // True when the lines changed.
+  bool setLines(const Lines& lines) {
+    if (lines == lines_) return false;
+    lines_ = lines;
+    shown_.clear();
+    shown_.reserve(lines_.size());
+    for (const auto& [at, line] : lines_) shown_.push_back({QString::fromStdString(at), QString::fromStdString(line)});
+    cachedWidth_ = -1;
+    updateGeometry();
+    update();
+    return true;
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override {
+    layoutFor(w);
+    return cachedHeight_;
+  }
+  QSize sizeHint() const override { return {240, heightForWidth(width() > 0 ? width() : 240)}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    layoutFor(width());
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+      const QRect& r = rects_[i];
+      p.drawText(QRect(0, r.top(), kTimeWidth, r.height()), Qt::AlignLeft | Qt::AlignTop, shown_[i].first);
+      p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere, shown_[i].second);
+    }
+  }
+
+ private:
+  static constexpr int kTimeWidth = 64;
+  static constexpr int kGap = 6;
+  static constexpr int kSpacing = 2;
+  void layoutFor(int w) const {
+    if (w == cachedWidth_) return;
+    cachedWidth_ = w;
+    rects_.clear();
+    const QFontMetrics fm(font());
+    const int textW = std::max(1, w - kTimeWidth - kGap);
+    int y = 0;
+    for (const auto& [at, line] : shown_) {
+      const int h = std::max(fm.height(), fm.boundingRect(QRect(0, 0, textW, 100000),
+                                                          Qt::TextWordWrap | Qt::TextWrapAnywhere, line)
+                                              .height());
+      rects_.emplace_back(kTimeWidth + kGap, y, textW, h);
+      y += h + kSpacing;
+    }
+    cachedHeight_ = std::max(0, y - kSpacing);
+  }
+  Lines lines_;
+  std::vector<std::pair<QString, QString>> shown_;
+  mutable int cachedWidth_ = -1;
+  mutable int cachedHeight_ = 0;
+  mutable std::vector<QRect> rects_;
+};
+
+void setShown(QLabel* l, const std::optional<std::string>& text) {
+  l->setVisible(text.has_value());
+  if (!text) return;
+  const QString t = QString::fromStdString(*text);
+  if (l->text() != t) l->setText(t);
+}
+
+}  // namespace
+
+QLabel* SyncDetailScreen::addLabel(const char* key, int size, bool muted) {
+  QLabel* l = plainLabel(QString(), content_);
+  if (key) l->setObjectName(key);
+  l->setFont(theme::font(size, size >= theme::kTitlePx ? 600 : 400));
+  l->setWordWrap(true);
+  if (muted) theme::setTextRole(l, theme::TextRole::tertiary);
+  body_->addWidget(l);
+  return l;
+}
+
+// The page is built once; a redraw sets texts and shows or hides parts, because the store
+// redraws on every batch event.
 SyncDetailScreen::SyncDetailScreen(Deps deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps)) {
   setObjectName("sync-detail");
   auto* outer = new QVBoxLayout(this);
@@ -162,6 +299,59 @@ SyncDetailScreen::SyncDetailScreen(Deps deps, QWidget* parent) : QWidget(parent)
   body_->setSpacing(theme::kSpaceS);
   scroll->setWidget(content_);
 
+  header_ = addLabel("sync-detail-header", theme::kHeadlinePx);
+  paused_ = addLabel("sync-detail-paused", theme::kCaptionPx, true);
+  paused_->setText(QStringLiteral("同步已暂停，正在自动继续"));
+  global_ = addLabel("sync-detail-global", theme::kBodyPx);
+  progress_ = new QWidget(content_);
+  auto* pl = new QVBoxLayout(progress_);
+  pl->setContentsMargins(0, 0, 0, 0);
+  pl->setSpacing(theme::kSpaceS);
+  body_->addWidget(progress_);
+  bar_ = new QProgressBar(content_);
+  bar_->setObjectName("sync-detail-bar");
+  bar_->setTextVisible(false);
+  bar_->setFixedHeight(theme::kProgressHeight);
+  body_->addWidget(bar_);
+  error_ = addLabel("sync-detail-error", theme::kCaptionPx);
+  theme::setTextRole(error_, theme::TextRole::danger);
+  retry_ = new QPushButton(QStringLiteral("重试"), content_);
+  retry_->setObjectName("sync-detail-retry");
+  connect(retry_, &QPushButton::clicked, this, [this] {
+    if (deps_.syncEnabled && deps_.syncEnabled() && deps_.retry) (void)deps_.retry();
+  });
+  body_->addWidget(retry_, 0, Qt::AlignLeft);
+  comments_ = addLabel("sync-detail-comments", theme::kBodyPx);
+  blocked_ = addLabel("sync-detail-blocked", theme::kTitlePx);
+  blockedHint_ = addLabel("sync-detail-blocked-hint", theme::kCaptionPx, true);
+  addLabel(nullptr, theme::kTitlePx)->setText(QStringLiteral("当前批次"));
+  rows_ = new SyncRowsView(content_);
+  body_->addWidget(rows_);
+  rowsNote_ = addLabel(nullptr, theme::kCaptionPx, true);
+  heartbeat_ = addLabel("sync-detail-heartbeat", theme::kCaptionPx, true);
+  addLabel(nullptr, theme::kTitlePx)->setText(QStringLiteral("同步日志"));
+  logBox_ = new QScrollArea(content_);
+  logBox_->setObjectName("sync-detail-log");
+  logBox_->setFixedHeight(192);
+  logBox_->setWidgetResizable(true);
+  auto* logContent = new QWidget;
+  logContent->setObjectName("sync-detail-log-body");
+  logContent->setAutoFillBackground(true);
+  QPalette lp = logContent->palette();
+  lp.setColor(QPalette::Window, QColor::fromRgba(theme::kSurfaceVariant));
+  logContent->setPalette(lp);
+  auto* logLayout = new QVBoxLayout(logContent);
+  logLayout->setContentsMargins(6, 6, 6, 6);
+  log_ = new SyncLogView(logContent);
+  QFont mono = theme::monoFont(theme::kCaptionPx);
+  mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono CJK SC")});
+  log_->setFont(mono);
+  logLayout->addWidget(log_);
+  logLayout->addStretch(1);
+  logBox_->setWidget(logContent);
+  body_->addWidget(logBox_);
+  body_->addStretch(1);
+
   auto& store = SyncProgressStore::instance();
   connect(&store, &StateNode::changed, this, &SyncDetailScreen::redraw);
   if (deps_.seed) connect(deps_.seed, &StateNode::changed, this, &SyncDetailScreen::redraw);
@@ -174,116 +364,47 @@ void SyncDetailScreen::redraw() {
   const auto now = deps_.nowMs ? deps_.nowMs() : QDateTime::currentMSecsSinceEpoch();
   view_ = buildSyncDetailView(SyncProgressStore::instance().snapshot(), deps_.seed ? deps_.seed->value() : SeedStatus{},
                               deps_.blocked ? deps_.blocked->value() : 0, deps_.paused && deps_.paused(), now);
-  while (QLayoutItem* item = body_->takeAt(0)) {
-    // Hidden at once: until it is deleted an old widget would still paint at the page's corner.
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
-  auto label = [&](const std::string& text, const char* key, int size, bool muted = false) -> QLabel* {
-    QLabel* l = plainLabel(QString::fromStdString(text), content_);
-    if (key) l->setObjectName(key);
-    l->setFont(theme::font(size, size >= theme::kTitlePx ? 600 : 400));
+  setShown(header_, view_.header);
+  paused_->setVisible(view_.paused);
+  setShown(global_, view_.global);
+  auto* pl = static_cast<QVBoxLayout*>(progress_->layout());
+  while (progressLines_.size() < view_.progressLines.size()) {
+    QLabel* l = plainLabel(QString(), progress_);
+    l->setFont(theme::font(theme::kBodyPx));
     l->setWordWrap(true);
-    if (muted) theme::setTextRole(l, theme::TextRole::tertiary);
-    body_->addWidget(l);
-    return l;
-  };
-  label(view_.header, "sync-detail-header", theme::kHeadlinePx);
-  if (view_.paused) label("同步已暂停，正在自动继续", "sync-detail-paused", theme::kCaptionPx, true);
-  if (view_.global) label(*view_.global, "sync-detail-global", theme::kBodyPx);
-  if (!view_.progressLines.empty() || view_.bar) {
-    for (const auto& line : view_.progressLines) label(line, nullptr, theme::kBodyPx);
-    if (view_.bar) {
-      auto* bar = new QProgressBar(content_);
-      bar->setObjectName("sync-detail-bar");
-      bar->setTextVisible(false);
-      bar->setFixedHeight(theme::kProgressHeight);
-      if (*view_.bar < 0) {
-        bar->setRange(0, 0);
-      } else {
-        bar->setRange(0, 1000);
-        bar->setValue(static_cast<int>(*view_.bar * 1000));
-      }
-      body_->addWidget(bar);
+    pl->addWidget(l);
+    progressLines_.push_back(l);
+  }
+  for (std::size_t i = 0; i < progressLines_.size(); ++i) {
+    setShown(progressLines_[i], i < view_.progressLines.size() ? std::optional(view_.progressLines[i]) : std::nullopt);
+  }
+  progress_->setVisible(!view_.progressLines.empty());
+  bar_->setVisible(view_.bar.has_value());
+  if (view_.bar) {
+    if (*view_.bar < 0) {
+      bar_->setRange(0, 0);
+    } else {
+      bar_->setRange(0, 1000);
+      bar_->setValue(static_cast<int>(*view_.bar * 1000));
     }
   }
-  if (view_.failed) {
-    if (view_.error) {
-      QLabel* e = label(*view_.error, "sync-detail-error", theme::kCaptionPx);
-      theme::setTextRole(e, theme::TextRole::danger);
-    }
-    auto* retry = new QPushButton(QStringLiteral("重试"), content_);
-    retry->setObjectName("sync-detail-retry");
-    connect(retry, &QPushButton::clicked, this, [this] {
-      if (deps_.syncEnabled && deps_.syncEnabled() && deps_.retry) (void)deps_.retry();
-    });
-    body_->addWidget(retry, 0, Qt::AlignLeft);
+  setShown(error_, view_.failed ? view_.error : std::nullopt);
+  retry_->setVisible(view_.failed);
+  setShown(comments_, view_.comments);
+  setShown(blocked_, view_.blocked);
+  setShown(blockedHint_, view_.blocked ? view_.blockedHint : std::nullopt);
+  static_cast<SyncRowsView*>(rows_)->setRows(view_.rows);
+  setShown(rowsNote_, view_.rowsNote);
+  setShown(heartbeat_, view_.heartbeat);
+  if (static_cast<SyncLogView*>(log_)->setLines(view_.log)) {
+    QPointer<QScrollArea> box(logBox_);
+    QMetaObject::invokeMethod(
+        logBox_,
+        [box] {
+          if (box) box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
+        },
+        Qt::QueuedConnection);
   }
-  if (view_.comments) label(*view_.comments, "sync-detail-comments", theme::kBodyPx);
-  if (view_.blocked) {
-    label(*view_.blocked, "sync-detail-blocked", theme::kTitlePx);
-    label(*view_.blockedHint, "sync-detail-blocked-hint", theme::kCaptionPx, true);
-  }
-  label("当前批次", nullptr, theme::kTitlePx);
-  auto* rows = new QWidget(content_);
-  rows->setObjectName("sync-detail-rows");
-  auto* rowsLayout = new QVBoxLayout(rows);
-  rowsLayout->setContentsMargins(0, 0, 0, 0);
-  rowsLayout->setSpacing(0);
-  for (const auto& r : view_.rows) {
-    auto* line = new QWidget(rows);
-    line->setFixedHeight(28);
-    auto* h = new QHBoxLayout(line);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(new QLabel(r.download ? QStringLiteral("↓") : QStringLiteral("↑"), line));
-    QLabel* title = plainLabel(QString::fromStdString(r.title), line);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    h->addWidget(title, 1);
-    if (!r.number.empty()) h->addWidget(new QLabel(QString::fromStdString(r.number), line));
-    rowsLayout->addWidget(line);
-  }
-  rows->setMaximumHeight(168);
-  body_->addWidget(rows);
-  if (view_.rowsNote) label(*view_.rowsNote, nullptr, theme::kCaptionPx, true);
-  if (view_.heartbeat) label(*view_.heartbeat, "sync-detail-heartbeat", theme::kCaptionPx, true);
-  label("同步日志", nullptr, theme::kTitlePx);
-  auto* logBox = new QScrollArea(content_);
-  logBox->setObjectName("sync-detail-log");
-  logBox->setFixedHeight(192);
-  logBox->setWidgetResizable(true);
-  auto* logContent = new QWidget;
-  auto* logLayout = new QVBoxLayout(logContent);
-  logLayout->setContentsMargins(6, 6, 6, 6);
-  logLayout->setSpacing(2);
-  QFont mono = theme::monoFont(theme::kCaptionPx);
-  mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono CJK SC")});
-  for (const auto& [at, line] : view_.log) {
-    auto* row = new QWidget(logContent);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    QLabel* t = new QLabel(QString::fromStdString(at), row);
-    t->setFont(mono);
-    t->setFixedWidth(64);
-    t->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QLabel* l = plainLabel(QString::fromStdString(line), row);
-    l->setFont(mono);
-    l->setWordWrap(true);
-    h->addWidget(t, 0, Qt::AlignTop);
-    h->addWidget(l, 1);
-    logLayout->addWidget(row);
-  }
-  logLayout->addStretch(1);
-  logContent->setObjectName("sync-detail-log-body");
-  logContent->setStyleSheet(QStringLiteral("#sync-detail-log-body { background: %1; }").arg(QColor(theme::kSurfaceVariant).name()));
-  logBox->setWidget(logContent);
-  body_->addWidget(logBox);
-  body_->addStretch(1);
-  QMetaObject::invokeMethod(
-      logBox, [logBox] { logBox->verticalScrollBar()->setValue(logBox->verticalScrollBar()->maximum()); },
-      Qt::QueuedConnection);
 }
 
 QWidget* makeSyncDetailScreen() {

@@ -16,6 +16,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
+class QScrollArea;
 class QListWidget;
 
 // "同步详情": what the sync engine does now, or what its last loop did.
@@ -26,6 +27,7 @@ struct SyncDetailRow {
   std::string title;
   // "#12", or empty.
   std::string number;
+  bool operator==(const SyncDetailRow&) const = default;
 };
 
 // Every text of the page for one moment; built from the store, the seed status, the blocked
@@ -67,15 +69,35 @@ class SyncDetailScreen final : public QWidget {
     std::function<std::int64_t()> nowMs;
   };
   explicit SyncDetailScreen(Deps deps, QWidget* parent = nullptr);
-  // Builds the page anew from the sources.
-  void redraw();
   const SyncDetailView& view() const { return view_; }
 
+ public slots:
+  // Shows the sources' present state; only what changed is touched.
+  void redraw();
+
  private:
+  QLabel* addLabel(const char* key, int size, bool muted = false);
+
   Deps deps_;
   SyncDetailView view_;
   QVBoxLayout* body_ = nullptr;
   QWidget* content_ = nullptr;
+  QLabel* header_ = nullptr;
+  QLabel* paused_ = nullptr;
+  QLabel* global_ = nullptr;
+  QWidget* progress_ = nullptr;
+  std::vector<QLabel*> progressLines_;
+  QProgressBar* bar_ = nullptr;
+  QLabel* error_ = nullptr;
+  QPushButton* retry_ = nullptr;
+  QLabel* comments_ = nullptr;
+  QLabel* blocked_ = nullptr;
+  QLabel* blockedHint_ = nullptr;
+  QWidget* rows_ = nullptr;
+  QLabel* rowsNote_ = nullptr;
+  QLabel* heartbeat_ = nullptr;
+  QScrollArea* logBox_ = nullptr;
+  QWidget* log_ = nullptr;
 };
 
 // The sync status slot's feed over the process-wide sync client; its island opens "同步详情"

@@ -40,6 +40,7 @@
 #include "app/widgets/sections/change_log_section.h"
 #include "app/widgets/sections/comment_section.h"
 #include "app/widgets/share_image.h"
+#include "app/widgets/status_island.h"
 #include "app/widgets/task_card.h"
 #include "app/widgets/task_row_parts.h"
 
@@ -76,6 +77,31 @@ QIcon copyIcon() {
     const double u = box.width() / 24;
     p.drawRoundedRect(QRectF(box.left() + 8 * u, box.top() + 3 * u, 12 * u, 14 * u), 2 * u, 2 * u);
     p.drawRoundedRect(QRectF(box.left() + 4 * u, box.top() + 7 * u, 12 * u, 14 * u), 2 * u, 2 * u);
+  });
+}
+
+// The "more" menu's icons on the same 24-unit grid: list-add, image, archive.
+QIcon menuIcon(const std::string& value) {
+  return icons::painted([value](QPainter& p, const QRectF& box, QIcon::Mode mode, QIcon::State) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor c = QColor::fromRgba(mode == QIcon::Disabled ? theme::kTextDisabled : theme::kTextSecondary);
+    const double u = box.width() / 24;
+    p.setPen(QPen(c, std::max(1.5, 2 * u), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    auto at = [&](double x, double y) { return QPointF(box.left() + x * u, box.top() + y * u); };
+    if (value == "create_successor") {
+      for (double y : {6.0, 11.0, 16.0}) p.drawLine(at(3, y), at(y < 16 ? 14 : 10, y));
+      p.drawLine(at(18, 12), at(18, 20));
+      p.drawLine(at(14, 16), at(22, 16));
+    } else if (value == "share_image") {
+      p.drawRoundedRect(QRectF(at(3, 4), at(21, 20)), 2 * u, 2 * u);
+      p.drawEllipse(at(9, 9), 1.6 * u, 1.6 * u);
+      p.drawPolyline(QPolygonF({at(4, 18), at(10, 12), at(14, 16), at(16, 14), at(20, 18)}));
+    } else if (value == "archive") {
+      p.drawRoundedRect(QRectF(at(3, 4), at(21, 8)), 1 * u, 1 * u);
+      p.drawRect(QRectF(at(5, 8), at(19, 20)));
+      p.drawLine(at(10, 12), at(14, 12));
+    }
   });
 }
 
@@ -684,8 +710,7 @@ TaskDetailUi TaskDetailScreen::makeUi() {
     };
   }
   ui.deepRefs = [] { return ExportDeepRefs::enabled().value(); };
-  Observable<bool>* dev = env_.devMode;
-  ui.devMode = [dev] { return dev && dev->value(); };
+  ui.devMode = env_.devMode;
   ui.notice = snackBarNotices(this);
   return ui;
 }
@@ -725,6 +750,17 @@ QWidget* TaskDetailScreen::buildNavBar() {
   auto* rl = new QHBoxLayout(ringSlot_);
   rl->setContentsMargins(0, 0, 0, 0);
   h->addWidget(ringSlot_);
+  // The page's core calls and, beside them, the sync status.
+  if (env_.activity) {
+    SyncStatusFeed feed = env_.syncStatusFeed ? env_.syncStatusFeed(this) : SyncStatusFeed{};
+    if (feed.enabled && feed.controller && feed.blocked) {
+      h->addWidget(makeStatusIslandSlot(env_.activity->controller(), std::move(feed), bar));
+    } else {
+      auto* island = new StatusIsland(env_.activity->controller(), StatusIslandStyle::standard(), false, true, bar);
+      island->setObjectName("statusIslandSlot");
+      h->addWidget(island);
+    }
+  }
   h->addStretch(1);
 
   auto* copy = new HoldButton(QString(), *env_.timers, bar);
@@ -749,16 +785,16 @@ QWidget* TaskDetailScreen::buildNavBar() {
   share_ = iconButton(QStringLiteral("⇪"), "detailShare", nullptr);
   share_->setToolTip(QStringLiteral("分享任务"));
   LongPressCountdownOptions so;
-  Observable<bool>* dev = env_.devMode;
+  std::function<bool()> dev = env_.devMode;
   so.onTap = [st] {
     if (st) (void)st->shareTask();
   };
   // Only in developer mode a held share uploads the package; otherwise a hold does nothing.
   so.onComplete = [st, dev] {
-    if (st && dev && dev->value()) (void)st->onShareLongPressComplete();
+    if (st && dev && dev()) (void)st->onShareLongPressComplete();
   };
   so.onCountdownChanged = [st, dev](bool running, CountdownController& c) {
-    if (st && dev && dev->value()) st->setShareHold(running, &c);
+    if (st && dev && dev()) st->setShareHold(running, &c);
   };
   auto* shareHold = new LongPressCountdown(share_, *env_.timers, std::move(so), bar);
   h->addWidget(pick(kPickShare, shareHold));
@@ -779,16 +815,29 @@ QWidget* TaskDetailScreen::buildNavBar() {
 }
 
 void TaskDetailScreen::openMenu() {
+  QMenu* menu = buildMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(more_->mapToGlobal(QPoint(0, more_->height())));
+}
+
+QMenu* TaskDetailScreen::buildMenu() {
   auto* menu = new QMenu(this);
   menu->setObjectName("detailMenu");
-  menu->setAttribute(Qt::WA_DeleteOnClose);
   for (const DetailMenuEntry& e : state_->menuEntries()) {
     const std::string value = e.value;
     if (!e.enabled) {
       auto* box = new QWidget(menu);
-      auto* v = new QVBoxLayout(box);
-      v->setContentsMargins(theme::kSpaceM, theme::kSpaceXS, theme::kSpaceM, theme::kSpaceXS);
+      auto* row = new QHBoxLayout(box);
+      row->setContentsMargins(theme::kSpaceM, theme::kSpaceXS, theme::kSpaceM, theme::kSpaceXS);
+      row->setSpacing(theme::kSpaceS);
+      auto* icon = new QLabel(box);
+      icon->setPixmap(menuIcon(value).pixmap(QSize(theme::kIconSize, theme::kIconSize), box->devicePixelRatioF(),
+                                             QIcon::Disabled));
+      row->addWidget(icon, 0, Qt::AlignTop);
+      auto* v = new QVBoxLayout;
+      v->setContentsMargins(0, 0, 0, 0);
       v->setSpacing(0);
+      row->addLayout(v, 1);
       auto* l = plainLabel(e.label, box);
       theme::setTextRole(l, theme::TextRole::tertiary);
       v->addWidget(l);
@@ -800,7 +849,7 @@ void TaskDetailScreen::openMenu() {
       menu->addAction(act);
       continue;
     }
-    QAction* act = menu->addAction(e.label);
+    QAction* act = menu->addAction(menuIcon(value), e.label);
     act->setObjectName(QString::fromStdString(value));
     connect(act, &QAction::triggered, this, [this, value] {
       if (value == "create_successor") {
@@ -812,7 +861,7 @@ void TaskDetailScreen::openMenu() {
       }
     });
   }
-  menu->popup(more_->mapToGlobal(QPoint(0, more_->height())));
+  return menu;
 }
 
 void TaskDetailScreen::redrawNavRings() {

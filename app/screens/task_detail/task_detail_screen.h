@@ -16,9 +16,11 @@
 #include "app/screens/task_detail/task_detail_state.h"
 #include "app/state/state.h"
 #include "app/widgets/share_image.h"
+#include "app/widgets/status_island.h"
 #include "app/widgets/task_views_context.h"
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
@@ -124,7 +126,10 @@ struct TaskDetailEnv {
   FfiActivity* activity = nullptr;
   engine::SharePlugin* share = nullptr;
   std::function<ProviderContainer*()> providers;
-  Observable<bool>* devMode = nullptr;
+  // Developer mode, read at each use (the menu's "归档", the held share's upload).
+  std::function<bool()> devMode;
+  // The sync status the title row shows beside the page's core-call island; empty: none.
+  std::function<SyncStatusFeed(QWidget* host)> syncStatusFeed;
   // The read-only full-screen description; answers the text it returns, if any. Empty: the
   // icon stays disabled until the description screens provide it.
   std::function<Future<std::optional<QString>>(QWidget* from, const QString& text)> openFullscreenDescription;
@@ -146,6 +151,8 @@ class TaskDetailScreen final : public QWidget, public RouteAware {
   QuickCommentBar* quickBar() const { return quickBar_; }
   // The menu's entries as shown (text lines, enabled flags).
   QToolButton* moreButton() const { return more_; }
+  // The "more" menu as it opens now; the caller owns it.
+  QMenu* buildMenu();
   void didPopNext() override;
 
  protected:

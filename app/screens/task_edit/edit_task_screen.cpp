@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 #include "app/editor/auto_number_controller.h"
 #include "app/nav/nav_tracking.h"
@@ -60,6 +61,53 @@ constexpr StatusOption kStatusOptions[] = {
 constexpr QRgb kAmberStar = 0xFFFFB300;
 constexpr QRgb kChipBlue = 0xFF1976D2;
 constexpr QRgb kGuideBlue = 0xFFE3F2FD;
+
+// A menu entry drawn in the danger colour: a stock action cannot carry a colour of its own.
+class DangerMenuRow final : public QWidget {
+ public:
+  DangerMenuRow(const QString& text, QWidgetAction* action, QWidget* parent) : QWidget(parent), action_(action) {
+    setObjectName(QStringLiteral("danger-menu-row"));
+    setMouseTracking(true);
+    auto* l = new QHBoxLayout(this);
+    l->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceL, theme::kSpaceS);
+    label_ = plainLabel(text, this);
+    theme::setTextRole(label_, theme::TextRole::danger);
+    l->addWidget(label_);
+  }
+  QLabel* label() const { return label_; }
+
+ protected:
+  void enterEvent(QEnterEvent*) override {
+    hovered_ = true;
+    update();
+  }
+  void leaveEvent(QEvent*) override {
+    hovered_ = false;
+    update();
+  }
+  void paintEvent(QPaintEvent*) override {
+    if (!hovered_) return;
+    QPainter p(this);
+    p.fillRect(rect(), QColor::fromRgba(theme::kDangerContainer));
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
+    QPointer<QWidgetAction> a(action_);
+    // Close first: the action may open a dialog over the page.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+      if (auto* menu = qobject_cast<QMenu*>(w)) {
+        menu->close();
+        break;
+      }
+    }
+    if (a) a->trigger();
+  }
+
+ private:
+  QPointer<QWidgetAction> action_;
+  QLabel* label_;
+  bool hovered_ = false;
+};
 
 class StatusChip final : public QWidget {
  public:
@@ -217,6 +265,7 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
   connect(badgeButton, &QToolButton::clicked, this, [s] { s->openDetail(); });
   barRow->addWidget(pick("ctl-LDe-db9Pe_iJhtZ2", "任务号徽章", badgeButton));
   ringSlot_ = new QWidget(bar);
+  ringSlot_->setObjectName(QStringLiteral("edit-ring-slot"));
   auto* ringLayout = new QHBoxLayout(ringSlot_);
   ringLayout->setContentsMargins(0, 0, 0, 0);
   barRow->addWidget(ringSlot_);
@@ -365,7 +414,8 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
       if (!ai) return;
       if (QWidget* f = focusWidget()) f->clearFocus();
       QPointer<EditTaskScreen> self(this);
-      ai(this, s->task().uuid(), [self] {
+      if (!deps_.state.core) return;
+      ai(this, *deps_.state.core, *deps_.state.timers, s->task().uuid(), [self] {
         if (self) (void)self->state_->reloadTagsAfterAi();
       });
     };
@@ -429,6 +479,7 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
     comments.widget->setParent(body);
     col->addWidget(pick("ctl-4Wxe91wg8LP20wpd", "评论区", comments.widget));
     reloadComments_ = comments.reload;
+    hideCommentInput_ = comments.setHideInput;
     SectionHandle logs = EditSectionSeams::instance().changeLog(*core, {"task", s->task().uuid()});
     logs.widget->setParent(body);
     col->addWidget(pick("ctl-21N24sVeRbrTBt7e", "变更记录", logs.widget));
@@ -493,13 +544,18 @@ QMenu* EditTaskScreen::buildMenu() {
       menu->addSeparator();
       continue;
     }
-    QAction* a = menu->addAction(e.text);
-    a->setObjectName(q(e.key));
+    QAction* a = nullptr;
     if (e.danger) {
-      QFont f = menu->font();
-      a->setFont(f);
-      a->setProperty("danger", true);
+      auto* wa = new QWidgetAction(menu);
+      wa->setText(e.text);
+      wa->setDefaultWidget(new DangerMenuRow(e.text, wa, menu));
+      wa->setProperty("danger", true);
+      menu->addAction(wa);
+      a = wa;
+    } else {
+      a = menu->addAction(e.text);
     }
+    a->setObjectName(q(e.key));
     const std::string key = e.key;
     connect(a, &QAction::triggered, this, [self, key] {
       if (self) (void)self->state_->runMenu(key);
@@ -584,9 +640,12 @@ void EditTaskScreen::refresh() {
                                                                               }});
     quickBar_->setParent(quickHost_);
     quickHost_->layout()->addWidget(quickBar_);
+    if (hideCommentInput_) hideCommentInput_(true);
   } else if (!s->commentBarShown() && quickBar_) {
+    quickBar_->hide();
     quickBar_->deleteLater();
     quickBar_ = nullptr;
+    if (hideCommentInput_) hideCommentInput_(false);
   }
   // Status.
   for (int i = 0; i < 4; ++i) static_cast<StatusChip*>(statusChips_[i])->setCurrent(kStatusOptions[i].status == s->status());

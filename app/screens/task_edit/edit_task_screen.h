@@ -97,6 +97,7 @@ class EditTaskScreen final : public QWidget {
   QVBoxLayout* assigneeLayout_ = nullptr;
   std::function<void()> reloadComments_;
   std::function<void()> reloadLogs_;
+  std::function<void(bool)> hideCommentInput_;
   std::string shownConflictKey_;
   std::string shownMarks_ = "\x01";
   std::string shownAssignee_ = "\x01";

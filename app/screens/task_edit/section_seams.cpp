@@ -12,10 +12,18 @@
 #include <memory>
 
 #include "app/core_bridge/history_facade.h"
+#include "app/core_bridge/task_facade.h"
 #include "app/editor/auto_number_controller.h"
 #include "app/services/description_drafts.h"
+#include "app/nav/nav_tracking.h"
+#include "app/screens/ai/ai_sheets.h"
+#include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/sheet.h"
 #include "app/ui/theme.h"
+#include "app/widgets/global_new_task_title.h"
+#include "app/widgets/sections/change_log_section.h"
+#include "app/widgets/sections/comment_section.h"
 #include "app/widgets/description/rich_text_field.h"
 
 namespace vostrel::app {
@@ -78,52 +86,112 @@ QWidget* placeholderCard(const QString& heading, const QString& note) {
 
 }  // namespace
 
-SectionHandle standInCommentSection(CoreService& core, const CommentSectionSpec& spec) {
-  auto* card = new ListCard(QStringLiteral("评论"));
-  card->setObjectName(QStringLiteral("comment-section"));
-  card->setRows({}, QStringLiteral("加载中…"));
-  QPointer<ListCard> guard(card);
-  CoreService* c = &core;
-  auto load = [guard, c, spec] {
-    HistoryFacade(*c).getEntityComments(TraceContext::create(), spec.entityType, spec.entityUuid).then(
-        [guard, spec](const Result<std::vector<TaskComment>>& r) {
-          if (!guard) return;
-          if (!r) {
-            guard->setRows({}, QStringLiteral("评论加载失败"));
-            return;
-          }
-          QStringList rows;
-          for (const auto& comment : *r) rows << QString::fromStdString(comment.content);
-          guard->setHeading(QStringLiteral("评论 (%1)").arg(r->size()));
-          guard->setRows(rows, QStringLiteral("暂无评论"));
-          if (spec.onCount) spec.onCount(int(r->size()));
-        });
+namespace {
+
+// The sections keep the facade alive for their late answers.
+CommentApi commentApiOn(CoreService& core) {
+  auto history = std::make_shared<HistoryFacade>(core);
+  CommentApi inner = CommentApi::of(*history);
+  CommentApi a;
+  a.list = [history, f = inner.list](const std::string& type, const std::string& uuid) { return f(type, uuid); };
+  a.add = [history, f = inner.add](const std::string& type, const std::string& uuid, const std::string& content) {
+    return f(type, uuid, content);
   };
-  load();
-  return {card, load};
+  a.edit = [history, f = inner.edit](const std::string& id, const std::string& content) { return f(id, content); };
+  a.remove = [history, f = inner.remove](const std::string& id) { return f(id); };
+  a.addToTask = [history, f = inner.addToTask](const std::string& uuid, const std::string& content) {
+    return f(uuid, content);
+  };
+  return a;
 }
 
-SectionHandle standInChangeLogSection(CoreService& core, const ChangeLogSectionSpec& spec) {
-  auto* card = new ListCard(QStringLiteral("变更记录"));
-  card->setObjectName(QStringLiteral("change-log-section"));
-  card->setRows({}, QStringLiteral("加载中…"));
-  QPointer<ListCard> guard(card);
-  CoreService* c = &core;
-  auto load = [guard, c, spec] {
-    HistoryFacade(*c).getEntityChangeLogs(TraceContext::create(), spec.entityType, spec.entityUuid).then(
-        [guard](const Result<std::vector<TaskChangeLog>>& r) {
-          if (!guard) return;
-          if (!r) {
-            guard->setRows({}, QStringLiteral("变更记录加载失败"));
-            return;
-          }
-          QStringList rows;
-          for (const auto& log : *r) rows << QString::fromStdString(log.toCopyText());
-          guard->setRows(rows, QStringLiteral("暂无变更记录"));
-        });
+}  // namespace
+
+SectionHandle commentSectionOf(CoreService& core, const CommentSectionSpec& spec) {
+  TaskCommentSection::Options o;
+  o.entityType = spec.entityType;
+  o.entityUuid = spec.entityUuid;
+  o.hideInput = spec.hideInput;
+  if (spec.sendControl) o.sendControl = *spec.sendControl;
+  // Set once the section exists; its first load answers later.
+  auto self = std::make_shared<QPointer<TaskCommentSection>>();
+  auto onCount = spec.onCount;
+  o.onChanged = [self, onCount] {
+    if (*self && onCount) onCount((*self)->commentCount());
   };
-  load();
-  return {card, load};
+  auto* section = new TaskCommentSection(std::move(o), commentApiOn(core));
+  *self = section;
+  QPointer<TaskCommentSection> guard(section);
+  return {section,
+          [guard] {
+            if (guard) (void)guard->loadComments();
+          },
+          [guard](bool hide) {
+            if (guard) guard->setHideInput(hide);
+          }};
+}
+
+SectionHandle changeLogSectionOf(CoreService& core, const ChangeLogSectionSpec& spec) {
+  auto history = std::make_shared<HistoryFacade>(core);
+  ChangeLogLoader inner = changeLogLoaderOf(*history);
+  ChangeLogLoader load = [history, inner](const std::string& type, const std::string& uuid) {
+    return inner(type, uuid);
+  };
+  TaskChangeLogSection::Options o;
+  o.entityType = spec.entityType;
+  o.entityUuid = spec.entityUuid;
+  auto* section = new TaskChangeLogSection(std::move(o), std::move(load));
+  QPointer<TaskChangeLogSection> guard(section);
+  return {section, [guard] {
+            if (guard) (void)guard->loadLogs();
+          }};
+}
+
+QWidget* quickCommentBarOf(CoreService& core, const QuickCommentSpec& spec) {
+  return new QuickCommentBar(spec.taskUuid, spec.onSent, commentApiOn(core));
+}
+
+QWidget* pageTitleOf(const PageTitleSpec& spec) {
+  auto* label = plainLabel(spec.title, nullptr);
+  label->setFont(theme::font(theme::Type::title, 600));
+  if (!spec.core || !spec.timers || !spec.page) return label;
+  InboxTaskSeams seams;
+  CoreService* core = spec.core;
+  seams.create = [core](const std::string& title) {
+    NewTask n;
+    n.title = title;
+    return TaskFacade(*core).createTask(TraceContext::create(), n);
+  };
+  auto self = std::make_shared<QPointer<QWidget>>();
+  seams.openEdit = [self](const Task& t) {
+    if (Navigator* nav = *self ? Navigator::of(*self) : nullptr) (void)nav->push(trackedRoute(NavPages::editTask, t));
+  };
+  auto notice = std::make_shared<NoticeSink>();
+  seams.notice = [notice](const Notice& n) {
+    if (*notice) (*notice)(n);
+  };
+  auto* title = new GlobalNewTaskTitle(label, *spec.page, *spec.timers, std::move(seams), nullptr);
+  *self = title;
+  *notice = snackBarNotices(title);
+  return title;
+}
+
+void showAiTagSheet(QWidget* context, CoreService& core, Timers& timers, const std::string& taskUuid,
+                    std::function<void()> applied) {
+  AiTagGeneratorSheet::Deps d;
+  d.taskUuid = taskUuid;
+  d.onApplied = std::move(applied);
+  d.calls = TagRecommendationService::coreCalls(core);
+  d.timers = &timers;
+  auto holder = std::make_shared<QPointer<AiTagGeneratorSheet>>();
+  d.close = [holder] {
+    if (*holder) closeSheetWith<bool>(*holder, true);
+  };
+  auto* view = new AiTagGeneratorSheet(std::move(d));
+  *holder = view;
+  SheetOptions o;
+  o.canDismiss = [holder] { return !*holder || (*holder)->canDismiss(); };
+  (void)showSheetFor<bool>(context ? context->window() : nullptr, view, std::move(o));
 }
 
 QWidget* standInRichTextField(CoreService&, const RichFieldSpec& spec) {
@@ -194,39 +262,11 @@ EditSectionSeams& EditSectionSeams::instance() {
   static EditSectionSeams seams = [] {
     EditSectionSeams s;
     s.richText = richTextFieldOf;
-    s.comments = standInCommentSection;
-    s.changeLog = standInChangeLogSection;
-    s.quickComment = [](CoreService& core, const QuickCommentSpec& spec) -> QWidget* {
-      auto* bar = new QWidget;
-      bar->setObjectName(QStringLiteral("quick-comment-bar"));
-      auto* l = new QHBoxLayout(bar);
-      l->setContentsMargins(0, 0, 0, 0);
-      auto* field = new QLineEdit(bar);
-      field->setPlaceholderText(QStringLiteral("写评论…"));
-      auto* send = new QPushButton(QStringLiteral("发送"), bar);
-      theme::setButtonKind(send, theme::ButtonKind::filled);
-      l->addWidget(field, 1);
-      l->addWidget(send);
-      CoreService* c = &core;
-      QPointer<QLineEdit> f(field);
-      QObject::connect(send, &QPushButton::clicked, bar, [c, f, spec] {
-        if (!f || f->text().trimmed().isEmpty()) return;
-        HistoryFacade(*c)
-            .addEntityComment(TraceContext::create(), "task", spec.taskUuid, f->text().trimmed().toStdString())
-            .then([f, spec](const Result<TaskComment>& r) {
-              if (!r || !f) return;
-              f->clear();
-              if (spec.onSent) spec.onSent();
-            });
-      });
-      return bar;
-    };
-    s.pageTitle = [](const QString& title, const NavPage&) -> QWidget* {
-      auto* l = new QLabel(title);
-      l->setTextFormat(Qt::PlainText);
-      l->setFont(theme::font(theme::Type::title, 600));
-      return l;
-    };
+    s.comments = commentSectionOf;
+    s.changeLog = changeLogSectionOf;
+    s.quickComment = quickCommentBarOf;
+    s.pageTitle = pageTitleOf;
+    s.aiTagGenerator = showAiTagSheet;
     s.tagStatCard = [](const QString& title, const std::string&, std::function<void()>) {
       return placeholderCard(title, QStringLiteral("任务统计稍后提供"));
     };

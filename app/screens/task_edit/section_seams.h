@@ -10,10 +10,12 @@
 
 // The pieces of other screens the edit screens embed, reached through seams: the comment and
 // change-log sections, the quick comment bar, the page title with its long press, the statistics
-// sections and the AI tag sheet. Each has a plain stand-in until its own screen fills the seam.
+// sections and the AI tag sheet. The statistics sections keep plain stand-ins until their own
+// screens fill them; tests may replace any seam.
 namespace vostrel::app {
 
 class CoreService;
+class Timers;
 class AutoNumberController;
 class PersistedBaseline;
 
@@ -21,6 +23,8 @@ class PersistedBaseline;
 struct SectionHandle {
   QWidget* widget = nullptr;
   std::function<void()> reload;
+  // Hides or shows the section's own input; none for sections without one.
+  std::function<void(bool hide)> setHideInput;
 };
 
 struct CommentSectionSpec {
@@ -40,6 +44,14 @@ struct ChangeLogSectionSpec {
 struct QuickCommentSpec {
   std::string taskUuid;
   std::function<void()> onSent;
+};
+
+// The page title of the tag and teammate edit screens; its two-second hold makes an inbox task.
+struct PageTitleSpec {
+  CoreService* core = nullptr;
+  Timers* timers = nullptr;
+  QString title;
+  const NavPage* page = nullptr;
 };
 
 // What the rich text field of a description or a remark is given.
@@ -67,7 +79,7 @@ struct EditSectionSeams {
   std::function<SectionHandle(CoreService&, const ChangeLogSectionSpec&)> changeLog;
   std::function<QWidget*(CoreService&, const QuickCommentSpec&)> quickComment;
   // The page title of the tag and teammate edit screens.
-  std::function<QWidget*(const QString& title, const NavPage& page)> pageTitle;
+  std::function<QWidget*(const PageTitleSpec&)> pageTitle;
   // The tag's task-count card: title, the tag's uuid, the tap.
   std::function<QWidget*(const QString& title, const std::string& tagUuid, std::function<void()> onTap)> tagStatCard;
   std::function<QWidget*(const std::string& teammateUuid)> ownerWorkload;
@@ -75,15 +87,23 @@ struct EditSectionSeams {
                          std::function<void()> onAssigned, std::function<void()> onMentioned)>
       teammateTaskStats;
   // The AI tag sheet for a task; `applied` runs once it applied the chosen tags.
-  std::function<void(QWidget* context, const std::string& taskUuid, std::function<void()> applied)> aiTagGenerator;
+  std::function<void(QWidget* context, CoreService&, Timers&, const std::string& taskUuid,
+                     std::function<void()> applied)>
+      aiTagGenerator;
 
   // The process's seams: the stand-ins until the other screens set theirs.
   static EditSectionSeams& instance();
 };
 
-// The stand-ins: sections that list what the core holds in plain rows.
-SectionHandle standInCommentSection(CoreService& core, const CommentSectionSpec& spec);
-SectionHandle standInChangeLogSection(CoreService& core, const ChangeLogSectionSpec& spec);
+// The detail page's sections on the core.
+SectionHandle commentSectionOf(CoreService& core, const CommentSectionSpec& spec);
+SectionHandle changeLogSectionOf(CoreService& core, const ChangeLogSectionSpec& spec);
+QWidget* quickCommentBarOf(CoreService& core, const QuickCommentSpec& spec);
+// `GlobalNewTaskTitle` over the title; a plain title without a core.
+QWidget* pageTitleOf(const PageTitleSpec& spec);
+// The assistant's tag sheet over `context`'s window.
+void showAiTagSheet(QWidget* context, CoreService& core, Timers& timers, const std::string& taskUuid,
+                    std::function<void()> applied);
 // The description editors' rich text field with the spec's options.
 QWidget* richTextFieldOf(CoreService& core, const RichFieldSpec& spec);
 QWidget* standInRichTextField(CoreService& core, const RichFieldSpec& spec);

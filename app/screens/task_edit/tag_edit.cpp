@@ -216,6 +216,21 @@ QString TagEditState::deleteTitle() const {
   return QStringLiteral("删除标签「") + QString::fromStdString(request_.tag.name()) + QStringLiteral("」？");
 }
 
+QMessageBox* tagDeleteBox(const QString& title, QWidget* parent) {
+  auto* box = new QMessageBox(QMessageBox::NoIcon, title,
+                              QStringLiteral("这会从所有任务和成员上移除该标签，并同步到其它设备。"),
+                              QMessageBox::NoButton, parent);
+  box->setTextFormat(Qt::PlainText);
+  QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("tag_delete_cancel"));
+  QPushButton* ok = box->addButton(QStringLiteral("删除"), QMessageBox::AcceptRole);
+  ok->setObjectName(QStringLiteral("tag_delete_confirm"));
+  theme::setButtonKind(ok, theme::ButtonKind::danger);
+  // Enter keeps the tag: the destructive answer is never the default one.
+  box->setDefaultButton(cancel);
+  return box;
+}
+
 Future<Unit> TagEditState::confirmDelete(std::function<Future<bool>()> confirm) {
   Guard g{alive_};
   Promise<Unit> done;
@@ -311,7 +326,8 @@ TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWi
     if (Navigator* nav = Navigator::of(this)) nav->pop();
   });
   barRow->addWidget(back);
-  QWidget* title = EditSectionSeams::instance().pageTitle(QStringLiteral("编辑标签"), NavPages::tagEdit);
+  QWidget* title = EditSectionSeams::instance().pageTitle(
+      {deps_.core, deps_.timers, QStringLiteral("编辑标签"), &NavPages::tagEdit});
   title->setParent(bar);
   title->setObjectName(QStringLiteral("page-title"));
   title->setProperty("pickId", QStringLiteral("ctl-9prTXNRFtWynCXB8"));
@@ -435,17 +451,10 @@ TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWi
     QPointer<TagEditScreen> self(this);
     (void)s->confirmDelete([self, s]() -> Future<bool> {
       if (!self) return Future<bool>::done(false);
-      QMessageBox box(QMessageBox::NoIcon, s->deleteTitle(),
-                      QStringLiteral("这会从所有任务和成员上移除该标签，并同步到其它设备。"), QMessageBox::NoButton,
-                      self);
-      box.setTextFormat(Qt::PlainText);
-      QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-      cancel->setObjectName(QStringLiteral("tag_delete_cancel"));
-      QPushButton* ok = box.addButton(QStringLiteral("删除"), QMessageBox::AcceptRole);
-      ok->setObjectName(QStringLiteral("tag_delete_confirm"));
-      theme::setButtonKind(ok, theme::ButtonKind::danger);
-      box.exec();
-      return Future<bool>::done(box.clickedButton() == ok);
+      std::unique_ptr<QMessageBox> box(tagDeleteBox(s->deleteTitle(), self));
+      box->exec();
+      const QAbstractButton* clicked = box->clickedButton();
+      return Future<bool>::done(clicked && clicked->objectName() == QStringLiteral("tag_delete_confirm"));
     });
   });
   connect(s, &TagEditState::changed, this, &TagEditScreen::refresh);

@@ -236,7 +236,8 @@ TeammateEditScreen::TeammateEditScreen(TeammateEditRequest request, TeammateEdit
     if (Navigator* nav = Navigator::of(this)) nav->pop();
   });
   barRow->addWidget(back);
-  QWidget* title = EditSectionSeams::instance().pageTitle(QStringLiteral("编辑负责人"), NavPages::teammateEdit);
+  QWidget* title = EditSectionSeams::instance().pageTitle(
+      {deps_.core, deps_.timers, QStringLiteral("编辑负责人"), &NavPages::teammateEdit});
   title->setParent(bar);
   title->setObjectName(QStringLiteral("page-title"));
   title->setProperty("pickId", QStringLiteral("ctl--Rsal1clt5h2FMQK"));

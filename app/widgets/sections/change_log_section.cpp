@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -21,6 +23,7 @@
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/flow_layout.h"
+#include "app/widgets/mention/mention_spans.h"
 #include "app/widgets/sections/section_notice.h"
 
 namespace vostrel::app {
@@ -70,24 +73,6 @@ void sidePieces(const std::string& value, const std::optional<std::vector<Segmen
     }
   }
 }
-// A click on a member's name runs the member action with the name's uuid.
-class MemberTap final : public QObject {
- public:
-  MemberTap(std::function<void(const std::string&)> onMember, QObject* parent)
-      : QObject(parent), onMember_(std::move(onMember)) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonRelease) {
-      onMember_(watched->property("memberUuid").toString().toStdString());
-      return true;
-    }
-    return false;
-  }
-
- private:
-  std::function<void(const std::string&)> onMember_;
-};
 }  // namespace change_log_parts
 
 std::vector<ChangeLinePiece> changeLogLinePieces(const FieldChange& change) {
@@ -284,63 +269,86 @@ QWidget* TaskChangeLogSection::buildChangeLine(const FieldChange& change,
     h->addStretch(1);
     return box;
   }
-  const std::vector<ChangeLinePiece> pieces = changeLogLinePieces(change);
-  // Most lines are text alone: one label, no flow of pieces.
-  if (std::all_of(pieces.begin(), pieces.end(), [](const ChangeLinePiece& p) { return p.kind == ChangeLinePiece::Kind::text; })) {
-    QString text;
-    for (const auto& p : pieces) text += p.text;
-    auto* l = plainLabel(text, parent);
-    l->setObjectName("changeLine");
-    l->setFont(theme::font(theme::kBodyPx));
-    l->setWordWrap(true);
-    return l;
-  }
-  auto* line = new QWidget(parent);
-  line->setObjectName("changeLine");
-  auto* flow = new FlowLayout(0, 2, line);
-  flow->setContentsMargins(0, 0, 0, 0);
-  for (const ChangeLinePiece& p : pieces) {
+  // One painted view per line: pills and names are spans of it, not widgets of their own.
+  std::vector<InlineSpan> spans;
+  for (const ChangeLinePiece& p : changeLogLinePieces(change)) {
     switch (p.kind) {
-      case ChangeLinePiece::Kind::text: {
-        auto* l = plainLabel(p.text, line);
-        l->setFont(theme::font(theme::kBodyPx));
-        l->setWordWrap(true);
-        flow->addWidget(l);
+      case ChangeLinePiece::Kind::text: spans.push_back({InlineSpan::Kind::text, p.text, {}, false, {}, 0}); break;
+      case ChangeLinePiece::Kind::taskRef:
+        spans.push_back({InlineSpan::Kind::taskRef, p.text, p.uuid, p.tappable && bool(onTask), taskRefColor(), 160});
         break;
-      }
-      case ChangeLinePiece::Kind::taskRef: {
-        auto* b = new QPushButton(line);
-        b->setObjectName("changeLineTaskRef");
-        theme::setButtonKind(b, theme::ButtonKind::tonal);
-        b->setText(QFontMetrics(b->font()).elidedText(p.text, Qt::ElideRight, 150));
-        b->setMaximumWidth(160);
-        b->setEnabled(p.tappable && static_cast<bool>(onTask));
-        const std::string uuid = p.uuid;
-        if (p.tappable && onTask) QObject::connect(b, &QPushButton::clicked, b, [onTask, uuid] { onTask(uuid); });
-        flow->addWidget(b);
+      case ChangeLinePiece::Kind::member:
+        spans.push_back({InlineSpan::Kind::member, QFontMetrics(theme::font()).elidedText(p.text, Qt::ElideRight, 160),
+                         p.uuid, p.tappable && bool(onMember),
+                         memberPillStyle(QString::fromStdString(p.uuid)).foreground().color(), 0});
         break;
-      }
-      case ChangeLinePiece::Kind::member: {
-        auto* l = plainLabel(QFontMetrics(theme::font()).elidedText(p.text, Qt::ElideRight, 160), line);
-        l->setObjectName("changeLineMember");
-        QFont f = theme::font(theme::kBodyPx, QFont::Medium);
-        f.setUnderline(p.tappable);
-        l->setFont(f);
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, memberPillStyle(QString::fromStdString(p.uuid)).foreground().color());
-        l->setPalette(pal);
-        if (p.tappable && onMember) {
-          l->setCursor(Qt::PointingHandCursor);
-          l->setProperty("memberUuid", QString::fromStdString(p.uuid));
-          l->installEventFilter(new change_log_parts::MemberTap(onMember, l));
-        }
-        flow->addWidget(l);
-        break;
-      }
     }
   }
+  auto* line = new InlineSpansView(std::move(spans), {onTask, onMember}, parent);
+  line->setObjectName("changeLine");
+  line->setFont(theme::font(theme::kBodyPx));
   return line;
 }
+
+namespace change_log_parts {
+
+// The entry's top line, painted: the time, the platform badge and the copy icon on the right.
+class EntryHead final : public QWidget {
+ public:
+  EntryHead(QString time, QString badge, QString copyText, QWidget* parent)
+      : QWidget(parent), time_(std::move(time)), badge_(std::move(badge)), copyText_(std::move(copyText)) {
+    setObjectName("changeLogHead");
+    setFont(theme::font(theme::kCaptionPx));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setToolTip(QString());
+  }
+  QSize sizeHint() const override { return {200, kHeight}; }
+  QSize minimumSizeHint() const override { return {kCopyWidth, kHeight}; }
+  QRect copyRect() const { return {width() - kCopyWidth, 0, kCopyWidth, kHeight}; }
+  const QString& copyText() const { return copyText_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor muted = QColor::fromRgba(theme::kTextTertiary);
+    p.setPen(muted);
+    p.setFont(font());
+    p.drawText(rect().adjusted(0, 0, -kCopyWidth, 0), Qt::AlignLeft | Qt::AlignVCenter, time_);
+    int right = width() - kCopyWidth;
+    if (!badge_.isEmpty()) {
+      QFont small = theme::font(theme::kCaptionPx - 1);
+      const QFontMetrics fm(small);
+      const int w = fm.horizontalAdvance(badge_) + 8;
+      const QRect box(right - w - theme::kSpaceXS, (kHeight - fm.height()) / 2, w, fm.height());
+      p.fillRect(box, QColor::fromRgba(theme::kSurfaceVariant));
+      p.setFont(small);
+      p.drawText(box, Qt::AlignCenter, badge_);
+    }
+    sectionGlyphIcon(QStringLiteral("📋")).paint(&p, copyRect().adjusted(7, 5, -7, -5));
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() != Qt::LeftButton || !copyRect().contains(e->position().toPoint())) return;
+    platform::SystemClipboard().setText(copyText_);
+    showAppSnackBar(this, QStringLiteral("已复制"), {.durationMs = 1000});
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (copyRect().contains(e->position().toPoint())) {
+      setCursor(Qt::PointingHandCursor);
+    } else {
+      unsetCursor();
+    }
+  }
+
+ private:
+  static constexpr int kHeight = 24;
+  static constexpr int kCopyWidth = 28;
+  QString time_;
+  QString badge_;
+  QString copyText_;
+};
+
+}  // namespace change_log_parts
 
 QWidget* TaskChangeLogSection::buildEntry(const TaskChangeLog& entry, int index, int count) {
   auto* row = sectionTimelineRow(index + 1, index == 0, index == count - 1, 32, 24, body_);
@@ -355,38 +363,11 @@ QWidget* TaskChangeLogSection::buildEntry(const TaskChangeLog& entry, int index,
   auto* cv = new QVBoxLayout(card);
   cv->setContentsMargins(theme::kSpaceM, theme::kSpaceS, theme::kSpaceS, theme::kSpaceS);
   cv->setSpacing(2);
-  auto* top = new QHBoxLayout;
-  auto* time = plainLabel(QString::fromStdString(formatDateTime(entry.createdAt.toLocalTime())), card);
-  time->setFont(theme::font(theme::kCaptionPx));
-  theme::setTextRole(time, theme::TextRole::tertiary);
-  top->addWidget(time);
-  top->addStretch(1);
-  const QString badge = platformBadgeText(entry.platform);
-  if (!badge.isEmpty()) {
-    auto* b = plainLabel(badge, card);
-    b->setObjectName("changeLogPlatform");
-    b->setFont(theme::font(theme::kCaptionPx - 1));
-    b->setAutoFillBackground(true);
-    QPalette pal = b->palette();
-    pal.setColor(QPalette::Window, QColor::fromRgba(theme::kSurfaceVariant));
-    b->setPalette(pal);
-    b->setContentsMargins(4, 0, 4, 0);
-    theme::setTextRole(b, theme::TextRole::tertiary);
-    top->addWidget(b);
-  }
-  auto* copy = new QPushButton(card);
-  copy->setIcon(sectionGlyphIcon(QStringLiteral("📋")));
-  copy->setAccessibleName(QStringLiteral("📋"));
-  copy->setFixedSize(28, 24);
-  copy->setObjectName("changeLogCopy");
-  theme::setButtonKind(copy, theme::ButtonKind::textNeutral);
-  const QString copyText = QString::fromStdString(entry.toCopyText());
-  connect(copy, &QPushButton::clicked, copy, [copy, copyText] {
-    platform::SystemClipboard().setText(copyText);
-    showAppSnackBar(copy, QStringLiteral("已复制"), {.durationMs = 1000});
-  });
-  top->addWidget(copy);
-  cv->addLayout(top);
+  auto* head = new change_log_parts::EntryHead(QString::fromStdString(formatDateTime(entry.createdAt.toLocalTime())),
+                                               platformBadgeText(entry.platform),
+                                               QString::fromStdString(entry.toCopyText()), card);
+  head->setMouseTracking(true);
+  cv->addWidget(head);
   cv->addSpacing(6 - 2);
   QPointer<ChangeLogSectionState> st(state_);
   auto onMember = options_.onOpenMember ? std::function<void(const std::string&)>(

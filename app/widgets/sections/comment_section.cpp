@@ -17,10 +17,12 @@
 #include "app/nav/nav_tracking.h"
 #include "app/platform/clipboard.h"
 #include "app/support/time_format.h"
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
+#include "app/widgets/mention/mention_spans.h"
 #include "app/widgets/mention/mention_text_field.h"
 
 namespace vostrel::app {
@@ -282,12 +284,11 @@ QPushButton* glyphButton(const QString& glyph, const char* name, QWidget* parent
 }
 
 // The comment's text; a right click offers "复制" of its plain text.
-class CommentText final : public QLabel {
+// The comment's stored text: references as pills, teammates as "@" names, the rest plain.
+class CommentText final : public InlineSpansView {
  public:
-  CommentText(const QString& storage, QWidget* parent) : QLabel(parent), storage_(storage) {
-    keepPlain(this);
-    setText(mentionToPlainText(storage));
-    setWordWrap(true);
+  CommentText(const QString& storage, const SpanTaps& taps, QWidget* parent)
+      : InlineSpansView(mentionRichTextSpans(storage, taps), taps, parent), storage_(storage) {
     setFont(theme::font(theme::kBodyPx));
     setObjectName("commentText");
   }
@@ -469,7 +470,9 @@ QWidget* TaskCommentSection::buildItem(const TaskComment& comment, int index, in
       cv->addLayout(buttons);
     }
   } else {
-    cv->addWidget(new CommentText(qs(comment.content), card));
+    SpanTaps taps;
+    taps.onTask = options_.onOpenTask;
+    cv->addWidget(new CommentText(qs(comment.content), taps, card));
   }
   h->addWidget(card, 1);
   return row;
@@ -526,7 +529,19 @@ QuickCommentBar::QuickCommentBar(std::string taskUuid, std::function<void()> onS
   field_->setObjectName("quickCommentInput");
   field_->setFrameShape(QFrame::NoFrame);
   h->addWidget(field_, 1);
-  sendButton_ = new QPushButton(QStringLiteral("➤"), frame);
+  // A painted arrow: a glyph would be cut by the filled button's padding at this size.
+  sendButton_ = new QPushButton(frame);
+  sendButton_->setIcon(icons::painted([](QPainter& p, const QRectF& box, QIcon::Mode mode, QIcon::State) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(mode == QIcon::Disabled ? theme::kTextDisabled : theme::kOnPrimary));
+    const double u = box.width() / 24;
+    auto at = [&](double x, double y) { return QPointF(box.left() + x * u, box.top() + y * u); };
+    p.drawPolygon(QPolygonF({at(3, 4), at(21, 12), at(3, 20), at(6, 12)}));
+  }));
+  sendButton_->setIconSize(QSize(16, 16));
+  sendButton_->setAccessibleName(QStringLiteral("发送"));
+  sendButton_->setToolTip(QStringLiteral("发送"));
   sendButton_->setObjectName("quickCommentSend");
   theme::setButtonKind(sendButton_, theme::ButtonKind::filled);
   sendButton_->setFixedSize(32, 32);

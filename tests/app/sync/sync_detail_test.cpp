@@ -177,6 +177,39 @@ TEST_F(SyncDetailScreenTest, RedrawsFromTheStoreAndRetriesOnlyWithSyncOn) {
   EXPECT_EQ(blocked->text(), QStringLiteral("4 条任务等待服务端升级"));
 }
 
+// The page keeps its widgets between redraws: what the next round no longer has must go, and
+// the page must not grow a second copy of anything.
+TEST_F(SyncDetailScreenTest, AFailureShownOnceLeavesWithTheNextRound) {
+  std::int64_t now = kNow;
+  app::SyncDetailScreen::Deps d;
+  d.seed = &controller->seedStatus();
+  d.blocked = &controller->blocked();
+  d.island = &status->controller();
+  d.paused = [] { return false; };
+  d.nowMs = [&now] { return now; };
+  app::SyncDetailScreen screen(d);
+  const int widgets = int(screen.findChildren<QWidget*>().size());
+  send("sync_loop_started", {{"loop_id", "L"}, {"started_at_ms", kNow}});
+  send("sync_loop_done", {{"loop_id", "L"}, {"reason", "failed"}, {"error", "网络中断"}});
+  auto* error = screen.findChild<QLabel*>("sync-detail-error");
+  auto* retry = screen.findChild<QPushButton*>("sync-detail-retry");
+  ASSERT_TRUE(error && retry);
+  EXPECT_FALSE(error->isHidden());
+  EXPECT_FALSE(retry->isHidden());
+  send("sync_loop_started", {{"loop_id", "M"}, {"started_at_ms", kNow}});
+  EXPECT_TRUE(error->isHidden());
+  EXPECT_TRUE(retry->isHidden());
+  EXPECT_EQ(screen.findChild<QLabel*>("sync-detail-header")->text().toStdString(), screen.view().header);
+  EXPECT_EQ(int(screen.findChildren<QWidget*>().size()), widgets);
+  // The island's ticks redraw the page, so the time spent keeps counting.
+  const QString before = screen.findChild<QLabel*>("sync-detail-header")->text();
+  now += 65'000;
+  status->controller().reset();
+  EXPECT_NE(screen.findChild<QLabel*>("sync-detail-header")->text(), before);
+  // The process-wide client must not be left in the middle of a loop.
+  send("sync_loop_done", {{"loop_id", "M"}, {"reason", "failed"}, {"error", "网络中断"}});
+}
+
 // The feeds other screens put in their title rows and banners: a click on the sync island
 // opens the detail on the host's navigator, and the banner's upload is the controller's.
 TEST_F(SyncDetailScreenTest, TheStatusAndSeedFeedsReachTheSyncClient) {

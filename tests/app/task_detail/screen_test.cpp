@@ -19,6 +19,7 @@ class DetailScreenTest : public DetailFixture {
     env.core = &core;
     env.timers = &timers;
     env.activity = &activity;
+    env.devMode = [this] { return devMode; };
     registerTaskDetailScreens(screens, env);
     stack.resize(480, 900);
     nav = std::make_unique<Navigator>(&stack, [this](const Route& r) -> QWidget* {
@@ -107,6 +108,21 @@ TEST_F(DetailScreenTest, APageAboveClosingReloadsTheDetail) {
   depend(a, b);
   nav->pop();
   ASSERT_TRUE(waitUntil([&] { return s->state().dependencies().size() == 1; }));
+}
+
+// Developer mode comes from the composition root and is read at each opening of the menu; the
+// title row holds the status island slot.
+TEST_F(DetailScreenTest, TheMenuFollowsTheDeveloperModeItIsGiven) {
+  TaskDetailScreen* screen = push(made("开发者菜单"));
+  auto keys = [&] {
+    QStringList out;
+    for (const DetailMenuEntry& e : screen->state().menuEntries()) out << QString::fromStdString(e.value);
+    return out;
+  };
+  EXPECT_EQ(keys(), (QStringList{"create_successor", "share_image"}));
+  devMode = true;
+  EXPECT_EQ(keys(), (QStringList{"create_successor", "share_image", "archive"}));
+  EXPECT_NE(screen->findChild<QWidget*>("statusIslandSlot"), nullptr);
 }
 
 }  // namespace vostrel::app::detail_test

@@ -5,7 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QMouseEvent>
+#include <QTest>
+
+#include "app/editor/mention_text.h"
 #include "app/models/history.h"
+#include "app/widgets/mention/mention_spans.h"
 #include "app/widgets/sections/change_log_section.h"
 #include "app/widgets/sections/comment_section.h"
 #include "tests/app/task_detail/detail_fixture.h"
@@ -227,6 +232,83 @@ TEST_F(SectionsTest, ChangeLogLoadsClosedAndOpeningDoesNotReload) {
   EXPECT_EQ(ViewsCore::sent("ChangeLog.List").size(), 1u);
   EXPECT_FALSE(w.findChildren<QWidget*>("changeLogEntry").isEmpty());
   EXPECT_TRUE(logged("[ChangeLog] load type=task entity=" + a.uuid()));
+}
+
+// Stored mentions become spans: text around the tokens, a pill per task, "@" and the name in the
+// member's colour per teammate; a tap reports the uuid only where a callback is given.
+TEST(MentionSpans, SplitStoredTextIntoTextPillsAndNames) {
+  using K = InlineSpan::Kind;
+  const QColor m1 = memberPillStyle("m1").foreground().color();
+  auto taskTap = [](const std::string&) {};
+  struct Case {
+    const char* name;
+    QString storage;
+    SpanTaps taps;
+    std::vector<InlineSpan> spans;
+  };
+  const std::vector<Case> cases{
+      {"Empty", "", {}, {}},
+      {"TextAlone", "只有文字", {}, {{K::text, "只有文字", {}, false, {}, 0}}},
+      {"TaskAndMemberWithoutMemberTap",
+       "看 [#12 登录](task:t-1) 和 [王小明](mention:m1)。",
+       {taskTap, {}},
+       {{K::text, "看 ", {}, false, {}, 0},
+        {K::taskRef, "#12 登录", "t-1", true, taskRefColor(), 0},
+        {K::text, " 和 ", {}, false, {}, 0},
+        {K::member, "@王小明", "m1", false, m1, 0},
+        {K::text, "。", {}, false, {}, 0}}},
+      {"ParenthesesInAName", "[王(小)明](mention:m1)", {{}, taskTap}, {{K::member, "@王(小)明", "m1", true, m1, 0}}},
+      {"TaskWithoutTap", "[#3 周报](task:t-3)", {}, {{K::taskRef, "#3 周报", "t-3", false, taskRefColor(), 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(mentionRichTextSpans(c.storage, c.taps), c.spans);
+  }
+}
+
+// Laid out as plain text: wrapping keeps every character, and only a pill's own box reports a tap.
+TEST(MentionSpans, TheViewWrapsAndReportsATapOnAPillOnly) {
+  std::vector<std::string> tapped;
+  SpanTaps taps;
+  taps.onTask = [&](const std::string& uuid) { tapped.push_back(uuid); };
+  const QString storage = QStringLiteral("请先看 [#12 登录重试](task:t-12) 再处理 <b>粗体</b> 这一段比较长的说明文字");
+  InlineSpansView view(mentionRichTextSpans(storage, taps), taps);
+  EXPECT_EQ(view.plainText(), mentionToPlainText(storage));
+  EXPECT_GT(view.heightForWidth(80), view.heightForWidth(2000));
+  view.resize(2000, view.heightForWidth(2000));
+  const std::vector<QRect> pill = view.spanRects(1);
+  ASSERT_EQ(pill.size(), 1u);
+  QTest::mouseClick(&view, Qt::LeftButton, {}, view.spanRects(0).front().center());
+  EXPECT_TRUE(tapped.empty());
+  QTest::mouseClick(&view, Qt::LeftButton, {}, pill.front().center());
+  EXPECT_EQ(tapped, (std::vector<std::string>{"t-12"}));
+}
+
+// A comment's reference is a pill that opens the task; the section keeps the text as stored.
+TEST_F(SectionsTest, ACommentsTaskReferenceOpensTheTask) {
+  const Task a = made("评论引用");
+  const Task b = made("被引用");
+  const std::string stored = "见 [#7 被引用](task:" + b.uuid() + ")";
+  ViewsCore::value(history.addTaskComment(TraceContext::create(), a.uuid(), stored));
+  std::vector<std::string> opened;
+  TaskCommentSection::Options o;
+  o.entityType = "task";
+  o.entityUuid = a.uuid();
+  o.onOpenTask = [&](const std::string& uuid) { opened.push_back(uuid); };
+  TaskCommentSection w(o, CommentApi::of(history));
+  w.resize(480, 600);
+  w.show();
+  ASSERT_TRUE(waitUntil([&] { return w.state().loaded() && !w.state().loading(); }));
+  w.state().toggle();
+  QCoreApplication::processEvents();
+  auto* text = w.findChild<InlineSpansView*>("commentText");
+  ASSERT_NE(text, nullptr);
+  ASSERT_EQ(text->spans().size(), 2u);
+  EXPECT_EQ(text->spans()[1].kind, InlineSpan::Kind::taskRef);
+  const auto rects = text->spanRects(1);
+  ASSERT_FALSE(rects.empty());
+  QTest::mouseClick(text, Qt::LeftButton, {}, rects.front().center());
+  EXPECT_EQ(opened, (std::vector<std::string>{b.uuid()}));
 }
 
 }  // namespace vostrel::app::detail_test

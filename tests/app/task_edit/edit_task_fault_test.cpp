@@ -151,6 +151,54 @@ TEST_F(EditTaskFault, AFailedExportStillGivesTheAssistantTitleDescriptionAndNumb
   EXPECT_EQ(calls("Task.AddComment"), 0);
 }
 
+// The branch name lands as two comments, the model line first; a refused first comment stops there.
+struct BranchCase {
+  const char* name;
+  bool commentsWritten;
+  std::vector<std::string> contents;
+  const char* notice;
+  int reloads;
+};
+
+class BranchNameComments : public EditTaskFault, public ::testing::WithParamInterface<BranchCase> {};
+
+TEST_P(BranchNameComments, FollowTheModelLineThenTheBareName) {
+  const BranchCase& c = GetParam();
+  auto s = open();
+  // An asynchronous method: dispatched, then its result arrives as an event.
+  const std::string inner = json{{"data", {{"branch", "feat/login-retry"}, {"model", "deepseek-flash"}}}}.dump();
+  script("AI.GenerateBranchName",
+         {{"reply", {{"data", {{"request_id", "$trace"}, {"status", "dispatched"}}}}},
+          {"events", json::array({{{"type", "rpc_async_result"}, {"payload", {{"request_id", "$trace"}, {"data", inner}}}}})}});
+  if (c.commentsWritten) {
+    reply("Task.AddComment", {{"id", "c-1"}, {"task_uuid", "t-1"}, {"content", "x"},
+                              {"created_at", 1741327509000}, {"updated_at", 1741327509000}});
+  } else {
+    replyError("Task.AddComment", "只读", "READONLY");
+  }
+  int reloads = 0;
+  QObject::connect(s.get(), &EditTaskState::commentsReload, [&reloads] { ++reloads; });
+  (void)await(s->generateBranchName());
+  std::vector<std::string> contents;
+  for (const auto& e : testing::fakeCoreJournal()) {
+    if (e["call"] == "RPCCall" && e["method"] == "Task.AddComment") {
+      EXPECT_EQ(e["params"].value("task_uuid", ""), "t-1");
+      contents.push_back(e["params"].value("content", ""));
+    }
+  }
+  EXPECT_EQ(contents, c.contents);
+  ASSERT_FALSE(s->notices().empty());
+  EXPECT_EQ(s->notices().back(), QString::fromUtf8(c.notice));
+  EXPECT_EQ(reloads, c.reloads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EditTaskFault, BranchNameComments,
+    ::testing::Values(BranchCase{"Written", true, {"AI 推荐的分支名称（deepseek-flash）", "feat/login-retry"},
+                                 "分支名称已生成", 1},
+                      BranchCase{"FirstRefused", false, {"AI 推荐的分支名称（deepseek-flash）"}, "评论写入失败", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EditTaskFault, AFailedDateOrLockSaveShowsItsPrefix) {
   auto s = open(json{{"start_date", 1741305600000}, {"due_date", 1741392000000}});
   replyError("Task.SetDateLock", "只读", "READONLY");

@@ -4,10 +4,12 @@
 
 #include <QDateTime>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
+#include <QWidgetAction>
 
 #include "app/core_bridge/batch_facade.h"
 #include "app/core_bridge/history_facade.h"
@@ -20,6 +22,8 @@
 #include "app/ui/theme.h"
 #include "app/widgets/row_controls.h"
 #include "app/widgets/confirm_dialogs.h"
+#include "app/widgets/sections/change_log_section.h"
+#include "app/widgets/sections/comment_section.h"
 #include "tests/app/support/manual_timers.h"
 #include "tests/app/task_edit/edit_support.h"
 #include "tests/app/task_widgets/views_core.h"
@@ -460,6 +464,50 @@ TEST_F(EditTaskStarted, TheScreenFollowsEachKeystrokeAndBuildsItsMenuWithKeys) {
     if (!a->isSeparator()) keys << a->objectName();
   }
   EXPECT_EQ(keys, (QStringList{"ai_chat", "gen_branch_name", "delete_task"}));
+  ViewsCore::wait(screen.loaded());
+}
+
+// The page holds the detail page's own sections: the toggle counts what the section loaded, the
+// quick bar takes the section's input while it is open, and a quick comment reloads the section.
+TEST_F(EditTaskStarted, TheQuickBarStandsInForTheSectionsInputAndItsCommentReloadsTheSection) {
+  const Task t = make("评论宿主");
+  for (const char* text : {"第一条", "第二条"}) {
+    ViewsCore::value(HistoryFacade(core()).addTaskComment(TraceContext::create(), t.uuid(), text));
+  }
+  EditTaskScreenDeps d;
+  d.state = deps();
+  EditTaskScreen screen(t, d);
+  screen.resize(520, 900);
+  screen.show();
+  auto* section = screen.findChild<TaskCommentSection*>();
+  ASSERT_NE(section, nullptr);
+  ASSERT_NE(screen.findChild<TaskChangeLogSection*>(), nullptr);
+  ASSERT_TRUE(testing::waitUntil([&] { return screen.commentToggle()->text() == "💬 2"; }));
+  auto* input = section->findChild<QWidget*>("commentInputRow");
+  ASSERT_NE(input, nullptr);
+  section->state().toggle();
+  EXPECT_FALSE(input->isHidden());
+
+  screen.state().toggleCommentBar();
+  auto* bar = screen.findChild<QuickCommentBar*>();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(input->isHidden());
+  EXPECT_EQ(screen.commentToggle()->text(), "✕ 2");
+  bar->state().input().setValue("快评", 2);
+  ViewsCore::wait(bar->state().send());
+  ASSERT_TRUE(testing::waitUntil([&] { return screen.commentToggle()->text() == "💬 3"; }));
+  EXPECT_FALSE(screen.state().commentBarShown());
+  EXPECT_FALSE(input->isHidden());
+  ASSERT_EQ(section->state().comments()->size(), 3u);
+
+  // The delete entry is drawn in the danger colour and still runs by its key.
+  std::unique_ptr<QMenu> menu(screen.buildMenu());
+  auto* del = qobject_cast<QWidgetAction*>(menu->findChild<QAction*>("delete_task"));
+  ASSERT_NE(del, nullptr);
+  auto* label = del->defaultWidget()->findChild<QLabel*>();
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), "删除任务");
+  EXPECT_EQ(label->property("textRole").toString(), "danger");
   ViewsCore::wait(screen.loaded());
 }
 
