@@ -363,6 +363,9 @@ PagedListView::PagedListView(PagedListModelBase& model, PaintRow paint, CopyText
 
 void PagedListView::checkLoadAhead() {
   if (model_.error() || model_.stale() || model_.itemCount() == 0) return;
+  // Rows that just arrived are not laid out yet; without this the scroll range reads 0 and every
+  // page would ask for the next one.
+  if (isVisible()) executeDelayedItemsLayout();
   const QScrollBar* bar = verticalScrollBar();
   if (bar->maximum() - bar->value() <= kLoadAheadPx) model_.loadMore();
 }
