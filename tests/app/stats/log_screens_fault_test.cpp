@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "app/screens/dashboard/task_stat_sections.h"
 #include "app/screens/stats/log_screens.h"
 #include "app/screens/stats/stats_widgets.h"
 #include "app/screens/stats/time_series_chart.h"
@@ -198,6 +199,42 @@ TEST_F(StatsFault, OneBalanceReadingIsADotWithANoteAndTopUpOpensOnlyAnHttpsSite)
     screen.findChild<QPushButton*>("balance-top-up")->click();
     EXPECT_EQ(opened.empty() ? QString() : opened.front(), QString::fromUtf8(expected)) << base;
   }
+}
+
+TEST_F(StatsFault, AFailingMentionCountFailsTheTeammateSectionAndOnlyTheLastRetryCounts) {
+  // The two counts differ only in their uuid key; the mention count fails.
+  script("Task.CountMatching", {{"reply", {{"error", "磁盘已满"}, {"code", "DB_ERROR"}}}});
+  TeammateTaskStatsSection section(*core, timers, "m-1", "小王", {}, {});
+  section.show();
+  ASSERT_TRUE(testing::waitUntil([&] { return !section.loading(); }));
+  EXPECT_TRUE(section.failed());
+  EXPECT_TRUE(section.findChild<QLabel*>("stat-failed"));
+  EXPECT_EQ(calls("Task.CountMatching"), 2) << "both counts were asked at once";
+  int byAssignee = 0, byMention = 0;
+  for (const auto& e : testing::fakeCoreJournal()) {
+    if (e["method"] != "Task.CountMatching") continue;
+    const std::string params = e["params"].dump();
+    byAssignee += params.find("\"assignee_uuid\":\"m-1\"") != std::string::npos;
+    byMention += params.find("\"mention_uuid\":\"m-1\"") != std::string::npos;
+  }
+  EXPECT_EQ(byAssignee, 1);
+  EXPECT_EQ(byMention, 1);
+
+  // Two quick "重试": the first load's answer waits at a gate and changes nothing.
+  script("Task.CountMatching", {{"gate", "first"}, {"reply", {{"data", 7}}}});
+  section.findChild<QPushButton*>("stat-retry")->click();
+  ASSERT_TRUE(testing::waitUntil([&] { return calls("Task.CountMatching") >= 3; }));
+  reply("Task.CountMatching", 2);
+  section.load();
+  timers.advance(CountSectionBase::kIslandDelayMs);
+  EXPECT_EQ(section.island().state(), StatusIslandState::running) << "slower than 200 ms: the island runs";
+  FakeCore_OpenGate("first");
+  ASSERT_TRUE(testing::waitUntil([&] { return !section.loading(); }));
+  QTest::qWait(50);
+  EXPECT_EQ(section.assigned(), 2);
+  EXPECT_EQ(section.mentions(), 2);
+  EXPECT_FALSE(section.failed());
+  EXPECT_EQ(section.island().state(), StatusIslandState::idle) << "never a tick: back to idle";
 }
 
 }  // namespace vostrel::app::stats_fault_test
