@@ -212,8 +212,8 @@ TEST_F(StatsFault, AFailingMentionCountFailsTheTeammateSectionAndOnlyTheLastRetr
   EXPECT_EQ(calls("Task.CountMatching"), 2) << "both counts were asked at once";
   int byAssignee = 0, byMention = 0;
   for (const auto& e : testing::fakeCoreJournal()) {
-    if (e["method"] != "Task.CountMatching") continue;
-    const std::string params = e["params"].dump();
+    if (e.value("method", "") != "Task.CountMatching") continue;
+    const std::string params = e.value("params", json()).dump();
     byAssignee += params.find("\"assignee_uuid\":\"m-1\"") != std::string::npos;
     byMention += params.find("\"mention_uuid\":\"m-1\"") != std::string::npos;
   }
@@ -221,10 +221,10 @@ TEST_F(StatsFault, AFailingMentionCountFailsTheTeammateSectionAndOnlyTheLastRetr
   EXPECT_EQ(byMention, 1);
 
   // Two quick "重试": the first load's answer waits at a gate and changes nothing.
-  script("Task.CountMatching", {{"gate", "first"}, {"reply", {{"data", 7}}}});
+  script("Task.CountMatching", {{"gate", "first"}, {"reply", {{"data", {{"count", 7}}}}}});
   section.findChild<QPushButton*>("stat-retry")->click();
   ASSERT_TRUE(testing::waitUntil([&] { return calls("Task.CountMatching") >= 3; }));
-  reply("Task.CountMatching", 2);
+  reply("Task.CountMatching", {{"count", 2}});
   section.load();
   timers.advance(CountSectionBase::kIslandDelayMs);
   EXPECT_EQ(section.island().state(), StatusIslandState::running) << "slower than 200 ms: the island runs";
