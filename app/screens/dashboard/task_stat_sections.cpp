@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -24,8 +25,7 @@ class CountCard final : public QFrame {
  public:
   CountCard(const QString& label, std::int64_t count, theme::BoxRole role, bool beside, std::function<void()> onTap,
            QWidget* parent)
-      : QFrame(parent), onTap_(std::move(onTap)) {
-    theme::setBoxRole(this, role);
+      : QFrame(parent), onTap_(std::move(onTap)), green_(role == theme::BoxRole::success) {
     setCursor(Qt::PointingHandCursor);
     QBoxLayout* lay = beside ? static_cast<QBoxLayout*>(new QHBoxLayout(this)) : new QVBoxLayout(this);
     lay->setContentsMargins(theme::kSpaceM, theme::kSpaceS, theme::kSpaceM, theme::kSpaceS);
@@ -37,22 +37,29 @@ class CountCard final : public QFrame {
     auto* number = new QLabel(QString::number(count), this);
     number->setObjectName("stat-card-count");
     number->setFont(theme::font(24, 700));
+    const theme::TextRole tone = green_ ? theme::TextRole::success : theme::TextRole::onPrimaryContainer;
+    theme::setTextRole(text, tone);
+    theme::setTextRole(number, tone);
     lay->addWidget(text, 1);
     lay->addWidget(number, 0, beside ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft);
   }
 
  protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgb(green_ ? theme::kSuccessContainer : theme::kPrimaryContainer));
+    p.drawRoundedRect(QRectF(rect()), theme::kRadiusControl, theme::kRadiusControl);
+  }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
   }
 
  private:
   std::function<void()> onTap_;
+  bool green_;
 };
-
-std::string orNull(const std::optional<std::string>& s) {
-  return s.value_or("null");
-}
 
 }  // namespace
 

@@ -730,14 +730,7 @@ RpcLatencyScreen::RpcLatencyScreen(LogScreenDeps deps, std::string module, std::
     auto* b = new QPushButton(QString::fromUtf8(statsRangeLabel(r)), strip);
     b->setObjectName(QStringLiteral("stats-range-") + statsRangeKey(r));
     theme::setChip(b);
-    connect(b, &QPushButton::clicked, this, [this, r] {
-      frame_->setRange(r);
-      for (std::size_t i = 0; i < ranges_.size(); ++i) {
-        ranges_[i]->setProperty("selected", kStatsRanges[i] == frame_->range());
-        ranges_[i]->style()->unpolish(ranges_[i]);
-        ranges_[i]->style()->polish(ranges_[i]);
-      }
-    });
+    connect(b, &QPushButton::clicked, this, [this, r] { frame_->setRange(r); });
     b->setProperty("selected", r == frame_->range());
     srow->addWidget(b);
     ranges_.push_back(b);
@@ -747,6 +740,13 @@ RpcLatencyScreen::RpcLatencyScreen(LogScreenDeps deps, std::string module, std::
   body_->setLayout(new QVBoxLayout);
   body_->layout()->setContentsMargins(0, 0, 0, 0);
   col->addWidget(body_, 1);
+  connect(frame_.get(), &StatsFrameState::windowChanged, this, [this] {
+    for (std::size_t i = 0; i < ranges_.size(); ++i) {
+      ranges_[i]->setProperty("selected", kStatsRanges[i] == frame_->range());
+      ranges_[i]->style()->unpolish(ranges_[i]);
+      ranges_[i]->style()->polish(ranges_[i]);
+    }
+  });
   connect(stats_.get(), &StatsTabBase::changed, this, &RpcLatencyScreen::render);
   render();
   stats_->reload(true);

@@ -48,8 +48,13 @@ TimeSeriesGeometry layoutTimeSeries(const TimeSeriesSpec& spec, const QSizeF& si
   }
   auto xLabelAt = [&](std::int64_t ms) {
     const double cx = std::clamp(xAt(ms), kXLabelWidth / 2, size.width() - kXLabelWidth / 2);
-    g.labels.push_back({spec.xLabel(ms), QRectF(cx - kXLabelWidth / 2, plot.bottom() + 4, kXLabelWidth, kLabelHeight),
-                        spec.xKey});
+    const QRectF box(cx - kXLabelWidth / 2, plot.bottom() + 4, kXLabelWidth, kLabelHeight);
+    // A label pushed in from the edge would overlap its neighbour: the neighbour goes.
+    if (!g.labels.empty() && g.labels.back().key == spec.xKey && g.labels.back().rect.right() > box.left() + 4) {
+      if (ms != spec.xMax) return;
+      g.labels.pop_back();
+    }
+    g.labels.push_back({spec.xLabel(ms), box, spec.xKey});
   };
   if (spec.xLabel && spec.xTick > 0) {
     std::int64_t last = spec.xMin;
@@ -57,13 +62,7 @@ TimeSeriesGeometry layoutTimeSeries(const TimeSeriesSpec& spec, const QSizeF& si
       xLabelAt(t);
       last = t;
     }
-    if (spec.xEndLabels && last != spec.xMax) {
-      // The end label wins over a tick label it would overlap.
-      if (xAt(spec.xMax) - xAt(last) < kXLabelWidth && g.labels.back().key == spec.xKey && last != spec.xMin) {
-        g.labels.pop_back();
-      }
-      xLabelAt(spec.xMax);
-    }
+    if (spec.xEndLabels && last != spec.xMax) xLabelAt(spec.xMax);
   }
 
   const auto& pts = spec.points;
