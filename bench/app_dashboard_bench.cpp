@@ -16,7 +16,9 @@
 #include "app/core_bridge/core_service.h"
 #include "app/screens/dashboard/card_swipe_screen.h"
 #include "app/screens/dashboard/cockpit_screen.h"
+#include "app/screens/stats/log_figures.h"
 #include "app/screens/stats/nav_log_screen.h"
+#include "app/screens/stats/time_series_chart.h"
 #include "app/screens/stats/stats_widgets.h"
 #include "app/state/settings_store.h"
 #include "bench/support/qt_bench_main.h"
@@ -242,6 +244,26 @@ void BM_VisitChart2160Points(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VisitChart2160Points)->Unit(benchmark::kMillisecond);
+
+// The balance chart over 2,160 hourly readings of three months, with its gaps, laid out and
+// painted at ratio 2.
+void BM_TimeSeriesChart2160Points(benchmark::State& state) {
+  const QDateTime now(QDate(2026, 12, 17), QTime(14, 0));
+  const auto [since, until] = statsWindow(StatsRange::months3, now);
+  logfig::TrendData data{{}, "CNY"};
+  for (int i = 0; i < 2160; ++i) {
+    if (i % 500 < 3) continue;  // a few readings missing: gaps
+    data.points.push_back({since + i * 3600000LL, 80.0 + (i * 37) % 23});
+  }
+  QPixmap picture(QSize(480, 240) * 2);
+  picture.setDevicePixelRatio(2);
+  for (auto _ : state) {
+    TimeSeriesChart chart(logfig::balanceChartSpec(data, StatsRange::months3, {since, until}, now));
+    chart.resize(480, 240);
+    chart.render(&picture);
+  }
+}
+BENCHMARK(BM_TimeSeriesChart2160Points)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vostrel::app

@@ -5,6 +5,7 @@
 #include "app/state/dev_mode.h"
 #include "app/screens/dashboard/dashboard_routes.h"
 #include "app/screens/profile/profile_routes.h"
+#include "app/screens/dashboard/task_stat_sections.h"
 #include "app/screens/stats/stats_routes.h"
 #include "app/screens/description/description_screens.h"
 #include "app/screens/description/fullscreen_description.h"
@@ -541,6 +542,7 @@ void Startup::installSyncClient() {
   registerDashboardScreens(screens_, DashboardEnv{core_.get(), settings_.get(), deps_.timers, &carousel_,
                                                   &sync_->revision(), &onboardingSeededTick_});
   registerStatsScreens(screens_, *core_, *deps_.timers);
+  installEditStatSections(*core_, *deps_.timers);
   TasksScreenHost tasks;
   tasks.core = core;
   tasks.settings = [this] { return settings_.get(); };

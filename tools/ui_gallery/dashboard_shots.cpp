@@ -1,5 +1,6 @@
 // The dashboard over the started core: the cockpit loaded, as its skeleton and failed, the
 // review's card stack, undo bar, summary and empty end, and the workload with its overload note.
+#include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -7,7 +8,14 @@
 #include "app/screens/dashboard/cockpit_charts.h"
 #include "app/screens/dashboard/cockpit_screen.h"
 #include "app/nav/nav_tracking.h"
+#include "app/core_bridge/log_facade.h"
+#include "app/core_bridge/tag_facade.h"
+#include "app/core_bridge/trace_context.h"
+#include "app/screens/dashboard/task_stat_sections.h"
+#include "app/screens/stats/log_figures.h"
+#include "app/screens/stats/log_screens.h"
 #include "app/screens/stats/nav_log_screen.h"
+#include "app/screens/stats/time_series_chart.h"
 #include "app/screens/stats/stats_widgets.h"
 #include "app/state/settings_store.h"
 #include "app/ui/theme.h"
@@ -190,6 +198,137 @@ Future<Unit> navLogReady(QWidget* w) {
   });
 }
 
+LogScreenDeps logDeps(StartedStage& stage) {
+  LogScreenDeps d;
+  d.core = &stage.core();
+  d.timers = &stage.timers();
+  d.notice = [](const QString&, bool) {};
+  return d;
+}
+
+enum class RpcState { stats, detail };
+
+std::unique_ptr<QWidget> rpcLogOn(StartedStage& stage, RpcState state) {
+  recordSession(stage);
+  auto screen = std::make_unique<RpcLogScreen>(logDeps(stage));
+  if (state == RpcState::detail) screen->scaffold().showTab(1);
+  screen->resize(kPhone.width(), 720);
+  return screen;
+}
+
+Future<Unit> rpcLogReady(QWidget* w) {
+  auto* screen = static_cast<RpcLogScreen*>(w);
+  return when(w, [screen] {
+    if (screen->stats().loading() || !screen->stats().value()) return false;
+    if (screen->detail() && !screen->detail()->loaded()) return false;
+    return screen->frame().island().state() != StatusIslandState::running;
+  });
+}
+
+std::unique_ptr<QWidget> latencyToday(StartedStage& stage) {
+  recordSession(stage);
+  auto screen = std::make_unique<RpcLatencyScreen>(logDeps(stage), "NavLog", "GetStats");
+  screen->frame().setRange(StatsRange::today);
+  screen->resize(kPhone.width(), 600);
+  return screen;
+}
+
+Future<Unit> latencyReady(QWidget* w) {
+  auto* screen = static_cast<RpcLatencyScreen*>(w);
+  return when(w, [screen] {
+    return !screen->stats().loading() && screen->stats().value() &&
+           screen->frame().island().state() != StatusIslandState::running;
+  });
+}
+
+std::unique_ptr<QWidget> aiRtEmpty(StartedStage& stage) {
+  auto screen = std::make_unique<AiRtScreen>(logDeps(stage));
+  screen->resize(kPhone.width(), 600);
+  return screen;
+}
+
+Future<Unit> aiRtReady(QWidget* w) {
+  auto* screen = static_cast<AiRtScreen*>(w);
+  return when(w, [screen] {
+    return !screen->stats().loading() && screen->frame().island().state() != StatusIslandState::running;
+  });
+}
+
+// A chart alone in a card-width page, with the note a lone reading gets.
+std::unique_ptr<QWidget> chartPage(TimeSeriesSpec spec, const QString& note) {
+  auto page = std::make_unique<QWidget>();
+  page->setObjectName("chart-page");
+  auto* col = new QVBoxLayout(page.get());
+  col->setContentsMargins(theme::kSpaceL, theme::kSpaceL, theme::kSpaceL, theme::kSpaceL);
+  if (!note.isEmpty()) {
+    auto* n = new QLabel(note, page.get());
+    n->setAlignment(Qt::AlignCenter);
+    n->setFont(theme::font(theme::Type::caption));
+    theme::setTextRole(n, theme::TextRole::tertiary);
+    col->addWidget(n);
+  }
+  col->addWidget(new TimeSeriesChart(std::move(spec)), 1);
+  page->resize(kPhone.width(), 300);
+  return page;
+}
+
+std::unique_ptr<QWidget> balanceChart(bool onePoint) {
+  const QDateTime now(QDate(2026, 12, 17), QTime(14, 5));
+  const auto [since, until] = statsWindow(StatsRange::days7, now);
+  logfig::TrendData d{{}, "CNY"};
+  if (onePoint) {
+    d.points = {{since + 3 * 86400000LL + 9 * 3600000LL, 86.4}};
+  } else {
+    const double values[] = {98.2, 97.5, 96.9, 95.1, 94.8};
+    for (int i = 0; i < 5; ++i) d.points.push_back({since + i * 4 * 3600000LL, values[i]});
+    d.points.push_back({since + 4 * 86400000LL, 88.0});
+    d.points.push_back({since + 4 * 86400000LL + 5 * 3600000LL, 84.5});
+  }
+  return chartPage(logfig::balanceChartSpec(d, StatsRange::days7, {since, until}, now),
+                   onePoint ? QStringLiteral("数据点不足，无法显示趋势") : QString());
+}
+
+std::unique_ptr<QWidget> uploadChartToday() {
+  const QDateTime now(QDate(2026, 12, 17), QTime(14, 30));
+  const auto [since, until] = statsWindow(StatsRange::today, now);
+  CosUploadStats stats;
+  stats.since = since;
+  stats.bucketMs = 3600000;
+  stats.daily = {{2, 1}, {9, 3}, {10, 2}, {13, 5}};
+  const auto up = logfig::uploadPaddedPoints(stats, StatsRange::today, now);
+  return chartPage(logfig::uploadChartSpec(up, StatsRange::today, {since, until}, now), {});
+}
+
+std::unique_ptr<QWidget> teammateCards(StartedStage& stage) {
+  TagFacade tags(stage.core());
+  auto mate = tags.createTeammate(TraceContext::create(), "李雷");
+  auto holder = std::make_unique<QWidget>();
+  holder->setObjectName("teammate-cards");
+  auto* col = new QVBoxLayout(holder.get());
+  col->setContentsMargins(theme::kSpaceL, theme::kSpaceL, theme::kSpaceL, theme::kSpaceL);
+  QWidget* h = holder.get();
+  CoreService* core = &stage.core();
+  Timers* timers = &stage.timers();
+  mate.then([h, col, core, timers](const Result<Teammate>& t) {
+    if (!t) return;
+    col->addWidget(new TeammateTaskStatsSection(*core, *timers, t->uuid(), "李雷", {}, {}, h));
+    TaskCountParams p;
+    p.mentionUUID = t->uuid();
+    col->addWidget(new TaskStatCardSection(*core, *timers, QStringLiteral("🏷 #每周例会"), p, "[TAG-STAT]", {}, h));
+    col->addStretch();
+  });
+  holder->resize(kPhone.width(), 320);
+  return holder;
+}
+
+Future<Unit> sectionsReady(QWidget* w) {
+  return when(w, [w] {
+    const auto sections = w->findChildren<CountSectionBase*>();
+    return sections.size() == 2 &&
+           std::none_of(sections.begin(), sections.end(), [](CountSectionBase* s) { return s->loading(); });
+  });
+}
+
 }  // namespace
 
 std::vector<Shot> dashboardShots(StartedStage& stage) {
@@ -207,6 +346,14 @@ std::vector<Shot> dashboardShots(StartedStage& stage) {
       {"nav_log-stats-loaded", [s] { return navLogOn(*s, NavState::stats); }, chartDigits, navLogReady},
       {"nav_log-detail-loaded", [s] { return navLogOn(*s, NavState::detail); }, chartDigits, navLogReady},
       {"nav_log-stats-empty", [s] { return navLogOn(*s, NavState::empty); }, chartDigits, navLogReady},
+      {"rpc_log-stats-loaded", [s] { return rpcLogOn(*s, RpcState::stats); }, chartDigits, rpcLogReady},
+      {"rpc_log-detail-loaded", [s] { return rpcLogOn(*s, RpcState::detail); }, chartDigits, rpcLogReady},
+      {"rpc_latency-today", [s] { return latencyToday(*s); }, chartDigits, latencyReady},
+      {"ai_rt-stats-empty", [s] { return aiRtEmpty(*s); }, chartDigits, aiRtReady},
+      {"balance-chart-gap", [] { return balanceChart(false); }, QStringList{QStringLiteral("0123456789¥-.")}},
+      {"balance-chart-one", [] { return balanceChart(true); }, QStringList{QStringLiteral("0123456789¥-.")}},
+      {"upload-chart-today", [] { return uploadChartToday(); }, QStringList{QStringLiteral("0123456789:")}},
+      {"teammate-stat-cards", [s] { return teammateCards(*s); }, {}, sectionsReady},
   };
 }
 

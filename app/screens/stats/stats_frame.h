@@ -93,6 +93,8 @@ class StatsFetchedTab final : public StatsTabBase {
   const std::optional<T>& value() const { return value_; }
   const std::optional<QString>& error() const { return error_; }
   int reloads() const { return reloads_; }
+  // True while the newest load has not answered.
+  bool loading() const { return answered_ != reloads_; }
 
   void reload(bool driveIsland = true) {
     const int mine = ++reloads_;
@@ -100,6 +102,7 @@ class StatsFetchedTab final : public StatsTabBase {
     QPointer<StatsTabBase> self(this);
     fetch_(frame_.window()).then([this, self, mine](const Result<T>& r) {
       if (!self || mine != reloads_) return;
+      answered_ = mine;
       if (r) {
         value_ = *r;
         error_.reset();
@@ -127,6 +130,7 @@ class StatsFetchedTab final : public StatsTabBase {
   std::optional<T> value_;
   std::optional<QString> error_;
   int reloads_ = 0;
+  int answered_ = 0;
 };
 
 class PagedListModelBase : public QAbstractListModel {

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -10,6 +11,10 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <fmt/format.h>
+
+#include <algorithm>
 
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
@@ -130,6 +135,7 @@ StatsScaffold::StatsScaffold(StatsFrameState& frame, StatsScaffoldSpec spec, QWi
   island->setObjectName("stats-island");
   row->addWidget(island);
   row->addStretch();
+  if (spec_.actions) row->addWidget(spec_.actions(bar));
   col->addWidget(bar);
 
   auto* strip = new QWidget(this);
@@ -159,6 +165,7 @@ StatsScaffold::StatsScaffold(StatsFrameState& frame, StatsScaffoldSpec spec, QWi
     });
     srow->addWidget(b);
     rangeButtons_.push_back(b);
+    if (spec_.clear) b->installEventFilter(this);
   }
   col->addWidget(strip);
   auto* divider = new QFrame(this);
@@ -171,6 +178,7 @@ StatsScaffold::StatsScaffold(StatsFrameState& frame, StatsScaffoldSpec spec, QWi
   tabs_->addWidget(spec_.statsTab(frame_));
   col->addWidget(tabs_, 1);
 
+  connect(&frame_, &StatsFrameState::generationChanged, this, &StatsScaffold::rebuildTabs);
   connect(&frame_.countdown(), &StateNode::changed, this, [this] {
     for (QWidget* old : ringSlot_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) old->deleteLater();
     if (CountdownController* c = frame_.countdown().value()) {
@@ -192,6 +200,93 @@ void StatsScaffold::showTab(int tab) {
   }
   tabs_->setCurrentIndex(tab == 1 ? 1 : 0);
   syncButtons();
+}
+
+void StatsScaffold::rebuildTabs() {
+  // Both tab states go; the shown tab is built, and loads, at once, the other when next shown.
+  const int shown = tabs_->currentIndex();
+  while (tabs_->count() > 0) {
+    QWidget* old = tabs_->widget(0);
+    tabs_->removeWidget(old);
+    delete old;
+  }
+  detail_ = nullptr;
+  tabs_->addWidget(spec_.statsTab(frame_));
+  if (shown == 1) showTab(1);
+  syncButtons();
+}
+
+bool StatsScaffold::eventFilter(QObject* watched, QEvent* event) {
+  auto* button = qobject_cast<QPushButton*>(watched);
+  const auto it = std::find(rangeButtons_.begin(), rangeButtons_.end(), button);
+  if (!button || it == rangeButtons_.end()) return QWidget::eventFilter(watched, event);
+  const StatsRange range = kStatsRanges[it - rangeButtons_.begin()];
+  if (event->type() == QEvent::MouseButtonPress) {
+    holdDone_ = false;
+    hold_ = std::make_unique<CountdownController>(frame_.timers(), 2000);
+    connect(hold_.get(), &CountdownController::finished, this, [this, range] {
+      holdDone_ = true;
+      frame_.countdown().set({});
+      (void)requestClear(range);
+    });
+    hold_->forward();
+    frame_.countdown().set(QPointer<CountdownController>(hold_.get()));
+  } else if (event->type() == QEvent::MouseButtonRelease) {
+    if (hold_ && hold_->running()) {
+      hold_->stop();
+      frame_.countdown().set({});
+    }
+    if (holdDone_) {
+      // A completed hold is not also a choice of the range.
+      holdDone_ = false;
+      button->setDown(false);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+Future<bool> StatsScaffold::requestClear(StatsRange range) {
+  if (!spec_.clear) return Future<bool>::done(false);
+  const QString label = QString::fromUtf8(statsRangeLabel(range));
+  Future<bool> asked = Future<bool>::done(false);
+  if (spec_.confirmClear) {
+    asked = spec_.confirmClear(label);
+  } else {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("清除数据"),
+                    QStringLiteral("将永久删除「") + label + QStringLiteral("」以外的全部记录，此操作不可恢复。"),
+                    QMessageBox::NoButton, this);
+    box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* yes = box.addButton(QStringLiteral("清除"), QMessageBox::DestructiveRole);
+    theme::setButtonKind(yes, theme::ButtonKind::danger);
+    box.exec();
+    asked = Future<bool>::done(box.clickedButton() == yes);
+  }
+  QPointer<StatsScaffold> self(this);
+  Promise<bool> done;
+  asked.then([self, range, label, done](const Result<bool>& yes) mutable {
+    if (!self || !yes || !*yes) {
+      done.resolve(false);
+      return;
+    }
+    self->frame_.island().startForwardTimer();
+    self->spec_.clear(range).then([self, label, done](const Result<std::int64_t>& n) mutable {
+      if (!self) {
+        done.resolve(false);
+        return;
+      }
+      if (n) {
+        self->frame_.island().complete(fmt::format("clear {}: {} rows", label.toStdString(), *n));
+        self->frame_.bumpGeneration();
+        if (self->spec_.notice) self->spec_.notice(QStringLiteral("已清除 %1 条记录").arg(*n), false);
+      } else {
+        self->frame_.island().fail();
+        if (self->spec_.notice) self->spec_.notice(QStringLiteral("清除失败"), true);
+      }
+      done.resolve(n.has_value());
+    });
+  });
+  return done.future();
 }
 
 void StatsScaffold::syncButtons() {
@@ -268,13 +363,50 @@ PagedListView::PagedListView(PagedListModelBase& model, PaintRow paint, CopyText
 
 void PagedListView::checkLoadAhead() {
   if (model_.error() || model_.stale() || model_.itemCount() == 0) return;
+  // Rows that just arrived are not laid out yet; without this the scroll range reads 0 and every
+  // page would ask for the next one.
+  if (isVisible()) executeDelayedItemsLayout();
   const QScrollBar* bar = verticalScrollBar();
   if (bar->maximum() - bar->value() <= kLoadAheadPx) model_.loadMore();
 }
 
-void PagedListView::mouseReleaseEvent(QMouseEvent* event) {
+void PagedListView::setJsonCopy(StatsFrameState& frame, std::function<Future<std::string>(int row)> json) {
+  frame_ = &frame;
+  json_ = std::move(json);
+}
+
+void PagedListView::mousePressEvent(QMouseEvent* event) {
   const QModelIndex index = indexAt(event->position().toPoint());
-  if (index.isValid() && event->button() == Qt::LeftButton) {
+  held_ = false;
+  if (frame_ && json_ && index.isValid() && index.row() < model_.itemCount() && event->button() == Qt::LeftButton &&
+      event->position().x() < kCopyCell) {
+    const int row = index.row();
+    hold_ = std::make_unique<CountdownController>(frame_->timers(), 2000);
+    connect(hold_.get(), &CountdownController::finished, this, [this, row] {
+      held_ = true;
+      frame_->countdown().set({});
+      QPointer<PagedListView> self(this);
+      json_(row).then([self](const Result<std::string>& text) {
+        if (!self) return;
+        const bool ok = text && self->clipboard_ && self->clipboard_->setText(QString::fromStdString(*text));
+        if (self->notice_) self->notice_(ok ? QStringLiteral("已复制单行 JSON") : QStringLiteral("复制失败"), !ok);
+      });
+    });
+    hold_->forward();
+    frame_->countdown().set(QPointer<CountdownController>(hold_.get()));
+  }
+  QListView::mousePressEvent(event);
+}
+
+void PagedListView::mouseReleaseEvent(QMouseEvent* event) {
+  if (hold_ && hold_->running()) {
+    hold_->stop();
+    frame_->countdown().set({});
+  }
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (std::exchange(held_, false)) {
+    // The hold already copied its JSON.
+  } else if (index.isValid() && event->button() == Qt::LeftButton) {
     if (index.row() >= model_.itemCount()) {
       if (model_.error()) model_.loadMore();
     } else if (event->position().x() < kCopyCell && copy_) {

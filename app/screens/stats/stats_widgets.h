@@ -23,6 +23,13 @@ struct StatsScaffoldSpec {
   QString title;
   std::function<QWidget*(StatsFrameState&)> statsTab;
   std::function<QWidget*(StatsFrameState&)> detailTab;
+  // App-bar actions, right of the island.
+  std::function<QWidget*(QWidget* parent)> actions;
+  // With it, a 2 s hold on a range offers to delete what lies before that range; answers how many.
+  std::function<Future<std::int64_t>(StatsRange)> clear;
+  // Asks "清除数据"; a dialog when unset.
+  std::function<Future<bool>(const QString& label)> confirmClear;
+  std::function<void(const QString& text, bool error)> notice;
 };
 
 class StatsScaffold final : public QWidget {
@@ -31,9 +38,17 @@ class StatsScaffold final : public QWidget {
   StatsScaffold(StatsFrameState& frame, StatsScaffoldSpec spec, QWidget* parent = nullptr);
   int currentTab() const;
   void showTab(int tab);
+  // The clear of a range after its hold: confirm, delete, rebuild both tabs.
+  Future<bool> requestClear(StatsRange range);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void syncButtons();
+  void rebuildTabs();
+  std::unique_ptr<CountdownController> hold_;
+  bool holdDone_ = false;
 
   StatsFrameState& frame_;
   StatsScaffoldSpec spec_;
@@ -72,11 +87,18 @@ class PagedListView final : public QListView {
                 std::function<void(const QString&, bool)> notice, QWidget* parent = nullptr);
   // Loads the next page when the end is near (also after a page arrives).
   void checkLoadAhead();
+  // A 2 s hold on the copy cell copies the row's one-line JSON; the ring goes to the frame.
+  void setJsonCopy(StatsFrameState& frame, std::function<Future<std::string>(int row)> json);
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  StatsFrameState* frame_ = nullptr;
+  std::function<Future<std::string>(int row)> json_;
+  std::unique_ptr<CountdownController> hold_;
+  bool held_ = false;
   PagedListModelBase& model_;
   CopyText copy_;
   platform::Clipboard* clipboard_;

@@ -1,0 +1,302 @@
+#include "app/screens/dashboard/task_stat_sections.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <fmt/format.h>
+
+#include "app/core_bridge/trace_context.h"
+#include "app/screens/dashboard/owner_workload_section.h"
+#include "app/screens/task_edit/section_seams.h"
+#include "app/ui/plain_label.h"
+#include "app/ui/theme.h"
+#include "app/widgets/status_island.h"
+
+namespace vostrel::app {
+
+namespace {
+
+// A rounded card of one count: the label above or beside the number; a click is its tap.
+class CountCard final : public QFrame {
+ public:
+  CountCard(const QString& label, std::int64_t count, theme::BoxRole role, bool beside, std::function<void()> onTap,
+           QWidget* parent)
+      : QFrame(parent), onTap_(std::move(onTap)), green_(role == theme::BoxRole::success) {
+    setCursor(Qt::PointingHandCursor);
+    QBoxLayout* lay = beside ? static_cast<QBoxLayout*>(new QHBoxLayout(this)) : new QVBoxLayout(this);
+    lay->setContentsMargins(theme::kSpaceM, theme::kSpaceS, theme::kSpaceM, theme::kSpaceS);
+    QLabel* text = plainLabel(label, this);
+    text->setObjectName("stat-card-label");
+    text->setWordWrap(true);
+    text->setMaximumHeight(QFontMetrics(theme::font(12)).lineSpacing() * 2 + 2);
+    text->setFont(theme::font(12));
+    auto* number = new QLabel(QString::number(count), this);
+    number->setObjectName("stat-card-count");
+    number->setFont(theme::font(24, 700));
+    const theme::TextRole tone = green_ ? theme::TextRole::success : theme::TextRole::onPrimaryContainer;
+    theme::setTextRole(text, tone);
+    theme::setTextRole(number, tone);
+    lay->addWidget(text, 1);
+    lay->addWidget(number, 0, beside ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgb(green_ ? theme::kSuccessContainer : theme::kPrimaryContainer));
+    p.drawRoundedRect(QRectF(rect()), theme::kRadiusControl, theme::kRadiusControl);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
+  }
+
+ private:
+  std::function<void()> onTap_;
+  bool green_;
+};
+
+}  // namespace
+
+TaskFilter statsCountFilter() {
+  TaskFilter f;
+  f.period = "all";
+  f.star = false;
+  f.hasTag = false;
+  f.hasEmoji = false;
+  f.showTodo = true;
+  f.showInProgress = true;
+  f.showDone = false;
+  f.showDiscard = false;
+  f.showParentTasks = false;
+  f.showChildTasks = true;
+  f.includeAllDescendants = true;
+  return f;
+}
+
+CountSectionBase::CountSectionBase(CoreService& core, Timers& timers, const char* objectName, QWidget* parent)
+    : QWidget(parent), core_(core), timers_(timers), log_(freshLogger()),
+      island_(std::make_unique<StatusIslandController>(timers)) {
+  setObjectName(QString::fromUtf8(objectName));
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(theme::kSpaceS);
+  auto* header = new QHBoxLayout;
+  auto* title = new QLabel(QStringLiteral("任务统计"), this);
+  title->setFont(theme::font(13, 600));
+  header->addWidget(title);
+  // Neither elapsed seconds nor a success tick here.
+  header->addWidget(new StatusIsland(*island_, StatusIslandStyle::standard(), false, false, this));
+  header->addStretch();
+  col->addLayout(header);
+}
+
+CountSectionBase::~CountSectionBase() {
+  islandDelay_.reset();
+  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+  island_->dispose();
+}
+
+void CountSectionBase::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!std::exchange(started_, true)) load();
+}
+
+void CountSectionBase::load() {
+  const int mine = ++loads_;
+  loading_ = true;
+  failed_ = false;
+  rebuild();
+  QPointer<CountSectionBase> self(this);
+  islandDelay_ = timers_.start(kIslandDelayMs, [self, mine] {
+    if (self && mine == self->loads_) self->island_->startForwardTimer();
+  });
+  const std::int64_t began = timers_.nowMs();
+  fetch().then([self, mine, began](const Result<std::vector<std::int64_t>>& r) {
+    if (!self || mine != self->loads_) return;
+    self->islandDelay_.reset();
+    const std::int64_t elapsed = self->timers_.nowMs() - began;
+    if (r) {
+      self->loaded(*r, elapsed);
+    } else {
+      self->loadFailed(r.error().text(), elapsed);
+      self->failed_ = true;
+    }
+    self->loading_ = false;
+    self->island_->reset();
+    self->rebuild();
+  });
+}
+
+void CountSectionBase::rebuild() {
+  delete body_;
+  body_ = new QWidget(this);
+  auto* col = new QVBoxLayout(body_);
+  col->setContentsMargins(0, 0, 0, 0);
+  if (loading_) {
+    auto* spinner = new QLabel(QStringLiteral("加载中…"), body_);
+    spinner->setObjectName("stat-loading");
+    theme::setTextRole(spinner, theme::TextRole::tertiary);
+    col->addWidget(spinner, 0, Qt::AlignCenter);
+  } else if (failed_) {
+    auto* text = new QLabel(QStringLiteral("加载失败"), body_);
+    text->setObjectName("stat-failed");
+    theme::setTextRole(text, theme::TextRole::tertiary);
+    col->addWidget(text, 0, Qt::AlignCenter);
+    auto* retry = new QPushButton(QStringLiteral("重试"), body_);
+    retry->setObjectName("stat-retry");
+    connect(retry, &QPushButton::clicked, this, &CountSectionBase::load);
+    col->addWidget(retry, 0, Qt::AlignCenter);
+  } else {
+    col->addWidget(content(body_));
+  }
+  layout()->addWidget(body_);
+}
+
+TaskStatCardSection::TaskStatCardSection(CoreService& core, Timers& timers, QString title, TaskCountParams params,
+                                         std::string logTag, std::function<void()> onTap, QWidget* parent)
+    : CountSectionBase(core, timers, "task-stat-card-section", parent),
+      title_(std::move(title)),
+      params_(std::move(params)),
+      logTag_(std::move(logTag)),
+      onTap_(std::move(onTap)) {}
+
+Future<std::vector<std::int64_t>> TaskStatCardSection::fetch() {
+  TaskFilter f = statsCountFilter();
+  if (params_.mentionUUID && !params_.mentionUUID->empty()) f.mentionUUID = params_.mentionUUID;
+  if (params_.tagUUID && !params_.tagUUID->empty()) f.tagUUID = params_.tagUUID;
+  Promise<std::vector<std::int64_t>> out;
+  TaskFacade(core_).countMatchingTasks(TraceContext::create(), f).then([out](const Result<std::int64_t>& r) {
+    if (r) {
+      out.resolve({*r});
+    } else {
+      out.reject(r.error());
+    }
+  });
+  return out.future();
+}
+
+void TaskStatCardSection::loaded(const std::vector<std::int64_t>& counts, std::int64_t elapsedMs) {
+  count_ = counts.at(0);
+  log_.info(fmt::format("{} loaded {} count={} elapsedMs={}", logTag_, params_.logText(), count_, elapsedMs));
+}
+
+void TaskStatCardSection::loadFailed(const std::string& error, std::int64_t elapsedMs) {
+  log_.error(fmt::format("{} load failed {} error={} elapsedMs={}", logTag_, params_.logText(), error, elapsedMs));
+}
+
+void TaskStatCardSection::tap() {
+  log_.info(fmt::format("{} tap {} count={}", logTag_, params_.logText(), count_));
+  if (onTap_) onTap_();
+}
+
+QWidget* TaskStatCardSection::content(QWidget* parent) {
+  auto* card = new CountCard(title_, count_, theme::BoxRole::info, true, [this] { tap(); }, parent);
+  card->setObjectName("task-stat-card");
+  return card;
+}
+
+TeammateTaskStatsSection::TeammateTaskStatsSection(CoreService& core, Timers& timers, std::string uuid, QString name,
+                                                   std::function<void()> onAssigned,
+                                                   std::function<void()> onMentioned, QWidget* parent)
+    : CountSectionBase(core, timers, "teammate-task-stats-section", parent),
+      uuid_(std::move(uuid)),
+      name_(std::move(name)),
+      onAssigned_(std::move(onAssigned)),
+      onMentioned_(std::move(onMentioned)) {}
+
+Future<std::vector<std::int64_t>> TeammateTaskStatsSection::fetch() {
+  // Both counts at once, each with its own trace; either failing fails the section.
+  struct Both {
+    std::optional<std::int64_t> assigned, mentions;
+    bool done = false;
+    Promise<std::vector<std::int64_t>> out;
+  };
+  auto both = std::make_shared<Both>();
+  auto settle = [both](const Result<std::int64_t>& r, bool assigned) {
+    if (both->done) return;
+    if (!r) {
+      both->done = true;
+      both->out.reject(r.error());
+      return;
+    }
+    (assigned ? both->assigned : both->mentions) = *r;
+    if (both->assigned && both->mentions) {
+      both->done = true;
+      both->out.resolve({*both->assigned, *both->mentions});
+    }
+  };
+  TaskFilter byAssignee = statsCountFilter();
+  byAssignee.assigneeUUID = uuid_;
+  TaskFilter byMention = statsCountFilter();
+  byMention.mentionUUID = uuid_;
+  TaskFacade tasks(core_);
+  tasks.countMatchingTasks(TraceContext::create(), byAssignee).then([settle](const Result<std::int64_t>& r) {
+    settle(r, true);
+  });
+  tasks.countMatchingTasks(TraceContext::create(), byMention).then([settle](const Result<std::int64_t>& r) {
+    settle(r, false);
+  });
+  return both->out.future();
+}
+
+void TeammateTaskStatsSection::loaded(const std::vector<std::int64_t>& counts, std::int64_t elapsedMs) {
+  assigned_ = counts.at(0);
+  mentions_ = counts.at(1);
+  log_.info(fmt::format("[TASK-STATS] loaded uuid={} assigneeCount={} mentionCount={} elapsedMs={}", uuid_, assigned_,
+                        mentions_, elapsedMs));
+}
+
+void TeammateTaskStatsSection::loadFailed(const std::string& error, std::int64_t elapsedMs) {
+  log_.error(fmt::format("[TASK-STATS] load failed uuid={} error={} elapsedMs={}", uuid_, error, elapsedMs));
+}
+
+void TeammateTaskStatsSection::tapAssigned() {
+  log_.info(fmt::format("[TASK-STATS] tap assignee uuid={} count={}", uuid_, assigned_));
+  if (onAssigned_) onAssigned_();
+}
+
+void TeammateTaskStatsSection::tapMentions() {
+  log_.info(fmt::format("[TASK-STATS] tap mention uuid={} count={}", uuid_, mentions_));
+  if (onMentioned_) onMentioned_();
+}
+
+QWidget* TeammateTaskStatsSection::content(QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* lay = new QHBoxLayout(row);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(12);
+  auto* assigned = new CountCard(QStringLiteral("👤 指派给") + name_, assigned_, theme::BoxRole::success, false,
+                                [this] { tapAssigned(); }, row);
+  assigned->setObjectName("teammate-stat-assigned");
+  auto* mentions = new CountCard(QStringLiteral("💬 @") + name_ + QStringLiteral(" 提及"), mentions_,
+                                theme::BoxRole::info, false, [this] { tapMentions(); }, row);
+  mentions->setObjectName("teammate-stat-mentions");
+  lay->addWidget(assigned, 1);
+  lay->addWidget(mentions, 1);
+  return row;
+}
+
+void installEditStatSections(CoreService& core, Timers& timers) {
+  CoreService* c = &core;
+  Timers* t = &timers;
+  EditSectionSeams& seams = EditSectionSeams::instance();
+  seams.ownerWorkload = [c, t](const std::string& uuid) -> QWidget* { return new OwnerWorkloadSection(*c, *t, uuid); };
+  seams.teammateTaskStats = [c, t](const std::string& uuid, const std::string& name, std::function<void()> onAssigned,
+                                   std::function<void()> onMentioned) -> QWidget* {
+    return new TeammateTaskStatsSection(*c, *t, uuid, QString::fromStdString(name), std::move(onAssigned),
+                                        std::move(onMentioned));
+  };
+  seams.tagStatCard = [c, t](const QString& title, const std::string& tagUuid, std::function<void()> onTap) -> QWidget* {
+    TaskCountParams p;
+    p.tagUUID = tagUuid;
+    return new TaskStatCardSection(*c, *t, title, std::move(p), "[TAG-STAT]", std::move(onTap));
+  };
+}
+
+}  // namespace vostrel::app

@@ -1,0 +1,901 @@
+#include "app/screens/stats/log_screens.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
+
+#include "app/core_bridge/log_facade.h"
+#include "app/core_bridge/trace_context.h"
+#include "app/screens/stats/stats_widgets.h"
+#include "app/screens/stats/time_series_chart.h"
+#include "app/support/time_format.h"
+#include "app/ui/navigator.h"
+#include "app/ui/plain_label.h"
+#include "app/ui/theme.h"
+#include "app/widgets/app_snackbar.h"
+#include "app/widgets/status_island.h"
+
+namespace vostrel::app {
+
+namespace {
+
+QString q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+QString fullTime(std::int64_t ms) {
+  return q(formatFullDateTime(QDateTime::fromMSecsSinceEpoch(ms)));
+}
+
+struct HeadCell {
+  const char* label;
+  int weight;
+  bool end = false;
+};
+
+// A header over painted rows: a blank above the copy cells when the rows have them.
+QWidget* headerRow(const std::vector<HeadCell>& cells, QWidget* parent, int leftBlank) {
+  auto* header = new QWidget(parent);
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(leftBlank, 0, theme::kSpaceL, 0);
+  for (const HeadCell& c : cells) {
+    auto* l = new QLabel(QString::fromUtf8(c.label), header);
+    l->setFont(theme::font(theme::Type::caption));
+    theme::setTextRole(l, theme::TextRole::tertiary);
+    if (c.end) l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(l, c.weight);
+  }
+  return header;
+}
+
+// One painted cell of a paged row.
+struct PaintCell {
+  QString text;
+  int weight;
+  bool end = false;
+  QRgb color = theme::kTextPrimary;
+  int px = 13;
+  int weightFont = 400;
+  bool mono = false;
+};
+
+void paintCells(QPainter& p, const QRect& r, const std::vector<PaintCell>& cells) {
+  int total = 0;
+  for (const PaintCell& c : cells) total += c.weight;
+  int x = r.left();
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const PaintCell& c = cells[i];
+    const int w = i + 1 == cells.size() ? r.right() - x : r.width() * c.weight / std::max(1, total);
+    const QRect box(x, r.top(), w, r.height());
+    p.setFont(c.mono ? theme::monoFont(c.px - 2) : theme::font(c.px, c.weightFont));
+    p.setPen(QColor::fromRgb(c.color));
+    p.drawText(box.adjusted(2, 0, -2, 0), (c.end ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(c.text, Qt::ElideRight, box.width() - 4));
+    x += w;
+  }
+}
+
+// The detail tab: header, the paged list, and its empty text in place of the list.
+template <class T>
+QWidget* pagedTab(const char* name, const std::vector<HeadCell>& heads, PagedListModel<T>* model,
+                  PagedListView::PaintRow paint, PagedListView::CopyText copy,
+                  std::function<Future<std::string>(int)> json, const QString& emptyText, StatsFrameState& frame,
+                  const LogScreenDeps& deps) {
+  auto* host = new QWidget;
+  host->setObjectName(QString::fromUtf8(name));
+  auto* col = new QVBoxLayout(host);
+  col->setContentsMargins(0, theme::kSpaceS, 0, 0);
+  col->setSpacing(0);
+  col->addWidget(headerRow(heads, host, copy ? PagedListView::kCopyCell : theme::kSpaceL));
+  auto* empty = new QLabel(emptyText, host);
+  empty->setObjectName("paged-empty");
+  empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  empty->setContentsMargins(0, 160, 0, 0);
+  theme::setTextRole(empty, theme::TextRole::tertiary);
+  auto* list = new PagedListView(*model, std::move(paint), std::move(copy), deps.clipboard, deps.notice, host);
+  if (json) list->setJsonCopy(frame, std::move(json));
+  auto* error = new QWidget(host);
+  col->addWidget(list, 1);
+  col->addWidget(empty, 1);
+  col->addWidget(error, 1);
+  error->setLayout(new QVBoxLayout);
+  error->layout()->setContentsMargins(0, 0, 0, 0);
+  auto sync = [model, list, empty, error] {
+    const bool none = model->loaded() && model->itemCount() == 0;
+    empty->setVisible(none && !model->error());
+    // An error with no rows: the error view with "重试"; with rows, the footer says it.
+    QLayout* lay = error->layout();
+    while (QLayoutItem* item = lay->takeAt(0)) {
+      if (QWidget* w = item->widget()) w->deleteLater();
+      delete item;
+    }
+    if (none && model->error()) lay->addWidget(statsEmptyView(model->error(), [model] { model->loadMore(); }, {}, error));
+    error->setVisible(none && model->error());
+    list->setVisible(!none);
+  };
+  QObject::connect(model, &PagedListModelBase::stateChanged, host, sync);
+  sync();
+  model->start();
+  return host;
+}
+
+QWidget* tabHost(const char* name) {
+  auto* host = new QWidget;
+  host->setObjectName(QString::fromUtf8(name));
+  auto* lay = new QVBoxLayout(host);
+  lay->setContentsMargins(0, 0, 0, 0);
+  return host;
+}
+
+QLabel* textCell(const QString& text, QWidget* parent, theme::TextRole role = theme::TextRole::primary,
+             bool end = false, int weightFont = 400) {
+  QLabel* l = plainLabel(text, parent);
+  l->setAlignment((end ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+  l->setMinimumWidth(10);
+  l->setFont(theme::font(13, weightFont));
+  theme::setTextRole(l, role);
+  return l;
+}
+
+// A sortable header cell: the label, and the arrow of the current sort.
+QPushButton* sortCell(const QString& label, StatsSortKey key, const StatsSort& sort, QWidget* parent) {
+  auto* b = new QPushButton(logfig::sortedHeaderText(label, key, sort), parent);
+  b->setObjectName(key == StatsSortKey::count ? "sort-count" : "sort-duration");
+  b->setFlat(true);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setFont(theme::font(theme::Type::caption, key == sort.key ? 700 : 400));
+  theme::setButtonKind(b, theme::ButtonKind::textNeutral);
+  if (key == sort.key) theme::setTextRole(b, theme::TextRole::link);
+  return b;
+}
+
+// Ranking rows in a scroll area, striped.
+QScrollArea* rankList(QWidget* parent, QVBoxLayout*& rows) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* list = new QWidget;
+  rows = new QVBoxLayout(list);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  scroll->setWidget(list);
+  return scroll;
+}
+
+QWidget* stripedRow(QWidget* parent, std::size_t index, const QString& name) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(name);
+  if (index % 2 == 1) {
+    row->setAutoFillBackground(true);
+    QPalette pal = row->palette();
+    pal.setColor(QPalette::Window, QColor::fromRgb(theme::kSurfaceVariant));
+    row->setPalette(pal);
+  }
+  auto* r = new QHBoxLayout(row);
+  r->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceL, theme::kSpaceS);
+  return row;
+}
+
+}  // namespace
+
+// ---- shared
+
+static QWidget* freshBodyOf(QWidget* host);
+
+LogScreenBase::LogScreenBase(LogScreenDeps deps, const char* objectName, QWidget* parent)
+    : QWidget(parent), deps_(std::move(deps)) {
+  setObjectName(QString::fromUtf8(objectName));
+  if (!deps_.notice) {
+    QPointer<LogScreenBase> self(this);
+    deps_.notice = [self](const QString& text, bool error) {
+      if (!self) return;
+      SnackBarOptions o;
+      o.durationMs = text.startsWith(QStringLiteral("已清除")) || text == QStringLiteral("清除失败") ? 2000 : 1000;
+      if (error) {
+        showErrorSnackBar(self, text, o);
+      } else {
+        showSuccessSnackBar(self, text, o);
+      }
+    };
+  }
+  frame_ = std::make_unique<StatsFrameState>(*deps_.timers, deps_.now, deps_.lifecycle);
+}
+
+LogScreenBase::~LogScreenBase() {
+  // The tabs' widgets refer to the tab states this screen owns: they go first.
+  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+QWidget* LogScreenBase::freshBody(QWidget* host) {
+  return freshBodyOf(host);
+}
+
+static QWidget* freshBodyOf(QWidget* host) {
+  QLayout* lay = host->layout();
+  while (QLayoutItem* item = lay->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  auto* body = new QWidget(host);
+  lay->addWidget(body);
+  auto* col = new QVBoxLayout(body);
+  col->setContentsMargins(0, theme::kSpaceS, 0, 0);
+  col->setSpacing(0);
+  return body;
+}
+
+RotatableChart::RotatableChart(TimeSeriesChart* chart, bool landscape, QWidget* parent)
+    : QWidget(parent), chart_(chart), landscape_(landscape) {
+  setObjectName("rotatable-chart");
+  chart_->setParent(this);
+  setMouseTracking(true);
+  setLandscape(landscape);
+}
+
+void RotatableChart::setLandscape(bool on) {
+  landscape_ = on;
+  chart_->setVisible(!on);
+  resizeEvent(nullptr);
+  update();
+}
+
+void RotatableChart::resizeEvent(QResizeEvent*) {
+  chart_->setGeometry(landscape_ ? QRect(0, 0, height(), width()) : rect());
+  if (landscape_) chart_->hide();
+}
+
+QPointF RotatableChart::toChart(const QPointF& p) const {
+  // A quarter turn clockwise: the chart's (x, y) shows at (width - y, x).
+  return QPointF(p.y(), width() - p.x());
+}
+
+void RotatableChart::paintEvent(QPaintEvent*) {
+  if (!landscape_) return;
+  QPainter p(this);
+  p.translate(width(), 0);
+  p.rotate(90);
+  chart_->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+}
+
+void RotatableChart::mouseMoveEvent(QMouseEvent* event) {
+  if (!landscape_) return;
+  chart_->focusPoint(nearestPoint(chart_->geometryNow(), toChart(event->position()).x()));
+  update();
+}
+
+void RotatableChart::mousePressEvent(QMouseEvent* event) {
+  mouseMoveEvent(event);
+}
+
+// The chart shell: a bar with the rotate button, then the chart.
+static QWidget* chartShell(TimeSeriesChart* chart, const QString& note, QWidget* parent) {
+  auto* shell = new QWidget(parent);
+  shell->setObjectName("chart-shell");
+  auto* col = new QVBoxLayout(shell);
+  col->setContentsMargins(theme::kSpaceL, 0, theme::kSpaceL, theme::kSpaceS);
+  auto* bar = new QHBoxLayout;
+  bar->addStretch();
+  auto* rotate = new QToolButton(shell);
+  rotate->setObjectName("chart-rotate");
+  rotate->setText(QStringLiteral("⟳"));
+  rotate->setToolTip(QStringLiteral("横屏查看"));
+  rotate->setAutoRaise(true);
+  rotate->setFixedHeight(36);
+  bar->addWidget(rotate);
+  col->addLayout(bar);
+  if (!note.isEmpty()) {
+    auto* n = new QLabel(note, shell);
+    n->setObjectName("chart-note");
+    n->setAlignment(Qt::AlignCenter);
+    n->setFont(theme::font(theme::Type::caption));
+    theme::setTextRole(n, theme::TextRole::tertiary);
+    col->addWidget(n);
+  }
+  auto* turn = new RotatableChart(chart, false, shell);
+  col->addWidget(turn, 1);
+  QObject::connect(rotate, &QToolButton::clicked, shell, [rotate, turn] {
+    turn->setLandscape(!turn->landscape());
+    rotate->setToolTip(turn->landscape() ? QStringLiteral("竖屏查看") : QStringLiteral("横屏查看"));
+  });
+  return shell;
+}
+
+// ---- AI response time
+
+AiRtScreen::AiRtScreen(LogScreenDeps deps, QWidget* parent) : LogScreenBase(std::move(deps), "ai-rt-screen", parent) {
+  CoreService* core = deps_.core;
+  stats_ = std::make_unique<StatsFetchedTab<std::vector<AISceneStat>>>(*frame_, [core, this](const StatsWindow& w) {
+    return LogFacade(*core).listAISceneTop(TraceContext::create(), w.since, sort_, w.until);
+  });
+  StatsScaffoldSpec spec;
+  spec.title = QStringLiteral("AI 响应时间");
+  spec.statsTab = [this](StatsFrameState&) {
+    QWidget* host = tabHost("ai-rt-stats-tab");
+    connect(stats_.get(), &StatsTabBase::changed, host, [this, host] { renderStats(host); });
+    renderStats(host);
+    return host;
+  };
+  spec.detailTab = [this](StatsFrameState&) { return buildDetailTab(); };
+  spec.notice = deps_.notice;
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  scaffold_ = new StatsScaffold(*frame_, std::move(spec), this);
+  col->addWidget(scaffold_);
+  stats_->reload(true);
+}
+
+void AiRtScreen::tapSort(StatsSortKey key) {
+  sort_ = logfig::tappedSort(sort_, key);
+  stats_->reload(true);
+  emit stats_->changed();
+}
+
+void AiRtScreen::renderStats(QWidget* host) {
+  QWidget* body = freshBody(host);
+  auto* col = static_cast<QVBoxLayout*>(body->layout());
+  if (stats_->error()) {
+    col->addWidget(statsEmptyView(stats_->error(), [this] { stats_->reload(true); }, {}, body));
+    return;
+  }
+  auto* header = new QWidget(body);
+  auto* h = new QHBoxLayout(header);
+  h->setContentsMargins(theme::kSpaceL, 0, theme::kSpaceL, 0);
+  for (const auto& [label, weight] : {std::pair{"#", 1}, std::pair{"场景", 4}}) {
+    auto* l = new QLabel(QString::fromUtf8(label), header);
+    l->setFont(theme::font(theme::Type::caption));
+    theme::setTextRole(l, theme::TextRole::tertiary);
+    h->addWidget(l, weight);
+  }
+  QPushButton* byCount = sortCell(QStringLiteral("次数"), StatsSortKey::count, sort_, header);
+  QPushButton* byDuration = sortCell(QStringLiteral("耗时"), StatsSortKey::duration, sort_, header);
+  connect(byCount, &QPushButton::clicked, this, [this] { tapSort(StatsSortKey::count); });
+  connect(byDuration, &QPushButton::clicked, this, [this] { tapSort(StatsSortKey::duration); });
+  h->addWidget(byCount, 3);
+  h->addWidget(byDuration, 4);
+  col->addWidget(header);
+  if (!stats_->value()) return;
+  const auto& scenes = *stats_->value();
+  if (scenes.empty()) {
+    col->addWidget(statsEmptyView(std::nullopt, {}, QStringLiteral("该时间段暂无记录"), body), 1);
+    return;
+  }
+  QVBoxLayout* rows = nullptr;
+  QScrollArea* scroll = rankList(body, rows);
+  for (std::size_t i = 0; i < scenes.size(); ++i) {
+    const AISceneStat& s = scenes[i];
+    QWidget* row = stripedRow(scroll->widget(), i, QStringLiteral("ai-scene-%1").arg(i));
+    auto* r = static_cast<QHBoxLayout*>(row->layout());
+    QLabel* rank = textCell(QString::number(i + 1), row, theme::TextRole::tertiary);
+    rank->setFont(theme::font(12));
+    r->addWidget(rank, 1);
+    r->addWidget(textCell(q(s.sceneLabel()), row), 4);
+    r->addWidget(textCell(QString::number(s.count), row, theme::TextRole::primary, true, 500), 3);
+    r->addWidget(textCell(q(formatDurationMs(s.avgDurationMs)), row, theme::TextRole::primary, true, 500), 4);
+    rows->addWidget(row);
+  }
+  rows->addStretch();
+  col->addWidget(scroll, 1);
+}
+
+QWidget* AiRtScreen::buildDetailTab() {
+  CoreService* core = deps_.core;
+  detail_ = std::make_unique<PagedListModel<AIRequestLog>>(
+      *frame_,
+      [core](const PageCursor& c, int limit, const StatsWindow& w) {
+        return LogFacade(*core).listAIRequestLogs(TraceContext::create(), LogQuery{c, limit, w.since, w.until});
+      },
+      [](const AIRequestLog& l) { return PageCursor{l.createdAt, l.id}; });
+  PagedListModel<AIRequestLog>* model = detail_.get();
+  QWidget* host = pagedTab<AIRequestLog>(
+      "ai-rt-detail-tab", {{"时间", 4}, {"场景", 2}, {"状态", 2}, {"耗时", 2, true}}, model,
+      [model](QPainter& p, const QRect& r, int row) {
+        const AIRequestLog& l = model->items()[row];
+        const bool ok = l.status == "success", late = l.status == "timeout";
+        const QString mark = ok ? QStringLiteral("✓") : late ? QStringLiteral("⌛") : QStringLiteral("!");
+        const QRgb tone = ok ? theme::kSuccess : late ? theme::kWarning : theme::kDanger;
+        paintCells(p, r,
+                   {{fullTime(l.startedAt), 4}, {q(l.sceneLabel()), 2}, {mark, 2, false, tone, 14, 700},
+                    {q(l.durationLabel()), 2, true, theme::kTextPrimary, 13, 500}});
+      },
+      {}, {}, QStringLiteral("该时间段暂无记录"), *frame_, deps_);
+  // The status explains itself: a click on its cell shows the text for 2 s.
+  if (auto* list = host->findChild<PagedListView*>()) {
+    auto notice = deps_.notice;
+    connect(list, &QAbstractItemView::clicked, host, [model, list, notice](const QModelIndex& index) {
+      if (index.row() >= model->itemCount() || !notice) return;
+      const QPoint at = list->viewport()->mapFromGlobal(QCursor::pos());
+      const QRect r = list->visualRect(index).adjusted(theme::kSpaceL, 0, -theme::kSpaceL, 0);
+      if (at.x() >= r.left() + r.width() * 6 / 10 && at.x() < r.left() + r.width() * 8 / 10) {
+        notice(logfig::aiStatusText(model->items()[index.row()].status), false);
+      }
+    });
+  }
+  return host;
+}
+
+// ---- balance
+
+BalanceHistoryScreen::BalanceHistoryScreen(LogScreenDeps deps, QWidget* parent)
+    : LogScreenBase(std::move(deps), "balance-history-screen", parent) {
+  CoreService* core = deps_.core;
+  stats_ = std::make_unique<StatsFetchedTab<logfig::TrendData>>(*frame_, [core](const StatsWindow& w) {
+    Promise<logfig::TrendData> out;
+    LogFacade(*core).listBalanceSnapshotsByRange(TraceContext::create(), w.since, w.until).then(
+        [out](const Result<BalanceTrendPage>& r) {
+          if (r) {
+            out.resolve(logfig::trendOf(*r));
+          } else {
+            out.reject(r.error());
+          }
+        });
+    return out.future();
+  });
+  StatsScaffoldSpec spec;
+  spec.title = QStringLiteral("AI 余额");
+  spec.statsTab = [this](StatsFrameState&) {
+    QWidget* host = tabHost("balance-stats-tab");
+    connect(stats_.get(), &StatsTabBase::changed, host, [this, host] { renderStats(host); });
+    renderStats(host);
+    return host;
+  };
+  spec.detailTab = [this](StatsFrameState&) { return buildDetailTab(); };
+  spec.notice = deps_.notice;
+  auto open = deps_.openUrl;
+  const QString base = deps_.topUpBase;
+  spec.actions = [open, base](QWidget* parent) -> QWidget* {
+    auto* topUp = new QPushButton(QStringLiteral("充值"), parent);
+    topUp->setObjectName("balance-top-up");
+    theme::setButtonKind(topUp, theme::ButtonKind::tonal);
+    QObject::connect(topUp, &QPushButton::clicked, topUp, [open, base] {
+      // Only an https site: the address comes from a build setting.
+      if (open && base.startsWith(QStringLiteral("https://"))) open(base + QStringLiteral("/top_up"));
+    });
+    return topUp;
+  };
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  scaffold_ = new StatsScaffold(*frame_, std::move(spec), this);
+  col->addWidget(scaffold_);
+  stats_->reload(true);
+}
+
+TimeSeriesChart* BalanceHistoryScreen::chart() const {
+  return findChild<TimeSeriesChart*>();
+}
+
+void BalanceHistoryScreen::renderStats(QWidget* host) {
+  QWidget* body = freshBody(host);
+  auto* col = static_cast<QVBoxLayout*>(body->layout());
+  if (stats_->error()) {
+    col->addWidget(statsEmptyView(stats_->error(), [this] { stats_->reload(true); }, {}, body));
+    return;
+  }
+  if (!stats_->value()) return;
+  const logfig::TrendData data = *stats_->value();
+  if (data.points.empty()) {
+    col->addWidget(statsEmptyView(std::nullopt, {}, QStringLiteral("该时间段暂无记录"), body));
+    return;
+  }
+  auto spec = logfig::balanceChartSpec(data, frame_->range(), frame_->window(), frame_->now());
+  auto gapEnds = std::make_shared<std::set<std::size_t>>(layoutTimeSeries(spec, QSizeF(400, 200)).gapEnds);
+  // Points at either end of a dashed gap show no tooltip.
+  auto* chart = new TimeSeriesChart(std::move(spec), [data, gapEnds](std::size_t i) -> std::optional<QString> {
+    TimeSeriesGeometry g;
+    g.gapEnds = *gapEnds;
+    return logfig::balanceTooltip(data, g, i);
+  });
+  col->addWidget(chartShell(chart, data.points.size() == 1 ? QStringLiteral("数据点不足，无法显示趋势") : QString(),
+                            body),
+                 1);
+}
+
+QWidget* BalanceHistoryScreen::buildDetailTab() {
+  CoreService* core = deps_.core;
+  detail_ = std::make_unique<PagedListModel<BalanceSnapshot>>(
+      *frame_,
+      [core](const PageCursor& c, int limit, const StatsWindow& w) {
+        return LogFacade(*core).listBalanceSnapshots(TraceContext::create(), LogQuery{c, limit, w.since, w.until});
+      },
+      [](const BalanceSnapshot& s) { return PageCursor{s.createdAt, s.id}; });
+  PagedListModel<BalanceSnapshot>* model = detail_.get();
+  return pagedTab<BalanceSnapshot>(
+      "balance-detail-tab", {{"时间", 4}, {"厂商", 2}, {"余额", 2, true}}, model,
+      [model](QPainter& p, const QRect& r, int row) {
+        const BalanceSnapshot& s = model->items()[row];
+        paintCells(p, r,
+                   {{fullTime(s.createdAt), 4}, {logfig::providerLabel(s.provider), 2},
+                    {q(s.displayAmount()), 2, true, theme::kTextPrimary, 13, 500}});
+      },
+      {}, {}, QStringLiteral("该时间段暂无记录"), *frame_, deps_);
+}
+
+// ---- RPC calls
+
+RpcLogScreen::RpcLogScreen(LogScreenDeps deps, QWidget* parent)
+    : LogScreenBase(std::move(deps), "rpc-log-screen", parent) {
+  CoreService* core = deps_.core;
+  stats_ = std::make_unique<StatsFetchedTab<std::vector<RpcFunctionCount>>>(*frame_, [core, this](const StatsWindow& w) {
+    return LogFacade(*core).listRpcLogTop(TraceContext::create(), w.since, sort_, w.until);
+  });
+  StatsScaffoldSpec spec;
+  spec.title = QStringLiteral("RPC 访问统计");
+  spec.statsTab = [this](StatsFrameState&) {
+    QWidget* host = tabHost("rpc-stats-tab");
+    connect(stats_.get(), &StatsTabBase::changed, host, [this, host] { renderStats(host); });
+    renderStats(host);
+    return host;
+  };
+  spec.detailTab = [this](StatsFrameState&) { return buildDetailTab(); };
+  spec.notice = deps_.notice;
+  spec.confirmClear = deps_.confirmClear;
+  StatsFrameState* frame = frame_.get();
+  spec.clear = [core, frame](StatsRange range) {
+    // Everything before the pressed range's start, computed now.
+    return LogFacade(*core).clearRpcLogs(TraceContext::create(), statsWindow(range, frame->now()).first);
+  };
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  scaffold_ = new StatsScaffold(*frame_, std::move(spec), this);
+  col->addWidget(scaffold_);
+  // After a clear both tabs start afresh: the ranking by count again.
+  connect(frame_.get(), &StatsFrameState::generationChanged, this, [this] {
+    sort_ = StatsSort{StatsSortKey::count, true};
+    stats_->reload(true);
+  });
+  stats_->reload(true);
+}
+
+void RpcLogScreen::tapSort(StatsSortKey key) {
+  sort_ = logfig::tappedSort(sort_, key);
+  stats_->reload(true);
+  emit stats_->changed();
+}
+
+void RpcLogScreen::renderStats(QWidget* host) {
+  QWidget* body = freshBody(host);
+  auto* col = static_cast<QVBoxLayout*>(body->layout());
+  if (stats_->error()) {
+    col->addWidget(statsEmptyView(stats_->error(), [this] { stats_->reload(true); }, {}, body));
+    return;
+  }
+  auto* header = new QWidget(body);
+  auto* h = new QHBoxLayout(header);
+  h->setContentsMargins(theme::kSpaceL, 0, theme::kSpaceL, 0);
+  h->addSpacing(20 + h->spacing());
+  for (const auto& [label, weight] : {std::pair{"#", 1}, std::pair{"模块.函数", 5}}) {
+    auto* l = new QLabel(QString::fromUtf8(label), header);
+    l->setFont(theme::font(theme::Type::caption));
+    theme::setTextRole(l, theme::TextRole::tertiary);
+    h->addWidget(l, weight);
+  }
+  QPushButton* byCount = sortCell(QStringLiteral("次数"), StatsSortKey::count, sort_, header);
+  QPushButton* byDuration = sortCell(QStringLiteral("耗时"), StatsSortKey::duration, sort_, header);
+  connect(byCount, &QPushButton::clicked, this, [this] { tapSort(StatsSortKey::count); });
+  connect(byDuration, &QPushButton::clicked, this, [this] { tapSort(StatsSortKey::duration); });
+  h->addWidget(byCount, 2);
+  h->addWidget(byDuration, 2);
+  col->addWidget(header);
+  if (!stats_->value()) return;
+  const auto& ops = *stats_->value();
+  if (ops.empty()) {
+    col->addWidget(statsEmptyView(std::nullopt, {}, QStringLiteral("该时间段暂无记录"), body), 1);
+    return;
+  }
+  QVBoxLayout* rows = nullptr;
+  QScrollArea* scroll = rankList(body, rows);
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const RpcFunctionCount op = ops[i];
+    const int rank = static_cast<int>(i) + 1;
+    QWidget* row = stripedRow(scroll->widget(), i, QStringLiteral("rpc-stat-%1").arg(i));
+    auto* r = static_cast<QHBoxLayout*>(row->layout());
+    StatsCopySpec copy;
+    copy.text = logfig::rpcStatCopyText(op, rank, sort_, frame_->window());
+    StatsFrameState* frame = frame_.get();
+    const StatsSort sort = sort_;
+    copy.json = [op, rank, sort, frame] { return Future<std::string>::done(logfig::rpcStatCopyJson(op, rank, sort, *frame)); };
+    copy.clipboard = deps_.clipboard;
+    copy.notice = deps_.notice;
+    r->addWidget(statsCopyButton(*frame_, std::move(copy), row));
+    QLabel* rankCell = textCell(QString::number(rank), row, theme::TextRole::tertiary);
+    rankCell->setFont(theme::font(12));
+    r->addWidget(rankCell, 1);
+    auto* name = new QPushButton(q(op.displayName()), row);
+    name->setObjectName(QStringLiteral("rpc-open-%1").arg(i));
+    name->setFlat(true);
+    name->setCursor(Qt::PointingHandCursor);
+    QFont f = theme::font(13);
+    f.setUnderline(true);
+    name->setFont(f);
+    name->setStyleSheet(QStringLiteral("text-align: left; padding: 0;"));
+    theme::setButtonKind(name, theme::ButtonKind::text);
+    name->setMinimumWidth(10);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    connect(name, &QPushButton::clicked, this, [this, op] {
+      if (deps_.openLatency) deps_.openLatency(this, op.module, op.method);
+    });
+    r->addWidget(name, 5);
+    r->addWidget(textCell(QString::number(op.count), row, theme::TextRole::primary, true), 2);
+    QLabel* dur = textCell(q(op.durationLabel()), row, theme::TextRole::primary, true);
+    dur->setObjectName(QStringLiteral("rpc-duration-%1").arg(i));
+    if (slowDurationColorOf(op.avgDurationMs)) theme::setTextRole(dur, theme::TextRole::danger);
+    r->addWidget(dur, 2);
+    rows->addWidget(row);
+  }
+  rows->addStretch();
+  col->addWidget(scroll, 1);
+}
+
+QWidget* RpcLogScreen::buildDetailTab() {
+  CoreService* core = deps_.core;
+  detail_ = std::make_unique<PagedListModel<RpcLogEntry>>(
+      *frame_,
+      [core](const PageCursor& c, int limit, const StatsWindow& w) {
+        return LogFacade(*core).listRpcLogs(TraceContext::create(), LogQuery{c, limit, w.since, w.until});
+      },
+      [](const RpcLogEntry& e) { return PageCursor{e.createdAt, e.id}; });
+  PagedListModel<RpcLogEntry>* model = detail_.get();
+  StatsFrameState* frame = frame_.get();
+  return pagedTab<RpcLogEntry>(
+      "rpc-detail-tab", {{"时间", 4}, {"模块.函数 · 耗时", 5, true}}, model,
+      [model](QPainter& p, const QRect& r, int row) {
+        const RpcLogEntry& e = model->items()[row];
+        const int left = r.width() * 4 / 9;
+        p.setFont(theme::font(13));
+        p.setPen(QColor::fromRgb(theme::kTextPrimary));
+        p.drawText(QRect(r.left(), r.top() + 2, left, 18), Qt::AlignLeft | Qt::AlignVCenter, fullTime(e.createdAt));
+        const QRect right(r.left() + left, r.top() + 2, r.width() - left, 18);
+        p.drawText(right, Qt::AlignRight | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(q(e.displayName()), Qt::ElideLeft, right.width()));
+        p.setFont(theme::font(10));
+        p.setPen(QColor::fromRgb(slowDurationColorOf(e.durationMs) ? theme::kDanger : theme::kTextTertiary));
+        p.drawText(right.translated(0, 15), Qt::AlignRight | Qt::AlignVCenter, q(e.durationLabel()));
+      },
+      [model](int row) { return logfig::rpcEntryCopyText(model->items()[row]); },
+      [core, model, frame](int row) {
+        const std::string uuid = model->items()[row].uuid;
+        Promise<std::string> out;
+        const StatsRange range = frame->range();
+        const CopyWindow window = copyWindowOf(frame->window());
+        const std::int64_t copiedAt = frame->now().toMSecsSinceEpoch();
+        LogFacade(*core).exportRpcLogEntry(uuid).then([out, range, window, copiedAt](const Result<std::string>& r) {
+          if (!r) {
+            out.reject(r.error());
+            return;
+          }
+          try {
+            out.resolve(buildEntryCopyJson(copiedAt, range, *r, "RPC 访问统计", logfig::kRpcLogPage, window));
+          } catch (const std::exception& e) {
+            out.reject(CoreError::parse(e.what()));
+          }
+        });
+        return out.future();
+      },
+      QStringLiteral("该时间段暂无记录"), *frame_, deps_);
+}
+
+// ---- one operation's latency
+
+RpcLatencyScreen::RpcLatencyScreen(LogScreenDeps deps, std::string module, std::string method, QWidget* parent)
+    : QWidget(parent), deps_(std::move(deps)), module_(std::move(module)), method_(std::move(method)) {
+  setObjectName("rpc-latency-screen");
+  frame_ = std::make_unique<StatsFrameState>(*deps_.timers, deps_.now, deps_.lifecycle);
+  CoreService* core = deps_.core;
+  stats_ = std::make_unique<StatsFetchedTab<RpcLatencySeries>>(*frame_, [this, core](const StatsWindow& w) {
+    return LogFacade(*core).listRpcLatencySeries(TraceContext::create(), method_, module_, w.since, w.until);
+  });
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  auto* bar = new QWidget(this);
+  bar->setFixedHeight(40);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(theme::kSpaceXS, 0, theme::kSpaceL, 0);
+  auto* back = new QToolButton(bar);
+  back->setObjectName("stats-back");
+  back->setText(QStringLiteral("‹"));
+  back->setToolTip(QStringLiteral("返回"));
+  back->setAutoRaise(true);
+  back->setFont(theme::font(theme::Type::headline));
+  connect(back, &QToolButton::clicked, this, [this] {
+    if (Navigator* nav = Navigator::of(this)) nav->pop();
+  });
+  row->addWidget(back);
+  QLabel* title = plainLabel(q(module_ + "." + method_), bar);
+  title->setObjectName("latency-title");
+  title->setFont(theme::font(theme::kTitlePx, 700));
+  title->setMinimumWidth(10);
+  row->addWidget(title, 1);
+  row->addWidget(new StatusIsland(frame_->island(), StatusIslandStyle::standard(), false, true, bar));
+  rotate_ = new QPushButton(QStringLiteral("⟳"), bar);
+  rotate_->setObjectName("chart-rotate");
+  rotate_->setFlat(true);
+  rotate_->setToolTip(QStringLiteral("横屏查看"));
+  connect(rotate_, &QPushButton::clicked, this, [this] { setLandscape(!landscape_); });
+  row->addWidget(rotate_);
+  col->addWidget(bar);
+  auto* strip = new QWidget(this);
+  strip->setFixedHeight(40);
+  auto* srow = new QHBoxLayout(strip);
+  srow->setContentsMargins(theme::kSpaceL, 0, theme::kSpaceL, 0);
+  srow->addStretch();
+  for (StatsRange r : kStatsRanges) {
+    auto* b = new QPushButton(QString::fromUtf8(statsRangeLabel(r)), strip);
+    b->setObjectName(QStringLiteral("stats-range-") + statsRangeKey(r));
+    theme::setChip(b);
+    connect(b, &QPushButton::clicked, this, [this, r] { frame_->setRange(r); });
+    b->setProperty("selected", r == frame_->range());
+    srow->addWidget(b);
+    ranges_.push_back(b);
+  }
+  col->addWidget(strip);
+  body_ = new QWidget(this);
+  body_->setLayout(new QVBoxLayout);
+  body_->layout()->setContentsMargins(0, 0, 0, 0);
+  col->addWidget(body_, 1);
+  connect(frame_.get(), &StatsFrameState::windowChanged, this, [this] {
+    for (std::size_t i = 0; i < ranges_.size(); ++i) {
+      ranges_[i]->setProperty("selected", kStatsRanges[i] == frame_->range());
+      ranges_[i]->style()->unpolish(ranges_[i]);
+      ranges_[i]->style()->polish(ranges_[i]);
+    }
+  });
+  connect(stats_.get(), &StatsTabBase::changed, this, &RpcLatencyScreen::render);
+  render();
+  stats_->reload(true);
+}
+
+RpcLatencyScreen::~RpcLatencyScreen() {
+  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+TimeSeriesChart* RpcLatencyScreen::chart() const {
+  return findChild<TimeSeriesChart*>();
+}
+
+void RpcLatencyScreen::setLandscape(bool on) {
+  landscape_ = on;
+  rotate_->setToolTip(on ? QStringLiteral("竖屏查看") : QStringLiteral("横屏查看"));
+  if (auto* turn = findChild<RotatableChart*>()) turn->setLandscape(on);
+}
+
+void RpcLatencyScreen::render() {
+  QWidget* body = freshBodyOf(body_);
+  auto* col = static_cast<QVBoxLayout*>(body->layout());
+  if (stats_->error()) {
+    col->addWidget(statsEmptyView(stats_->error(), [this] { stats_->reload(true); }, {}, body));
+    return;
+  }
+  if (!stats_->value()) return;
+  const RpcLatencySeries series = *stats_->value();
+  if (series.buckets.empty()) {
+    col->addWidget(statsEmptyView(std::nullopt, {}, QStringLiteral("该时间段暂无记录"), body));
+    return;
+  }
+  TimeSeriesSpec spec = logfig::latencyChartSpec(series, frame_->range(), frame_->window(), frame_->now());
+  if (spec.points.empty()) {
+    col->addWidget(statsEmptyView(std::nullopt, {}, QStringLiteral("该方法未测量耗时（异步调用）"), body));
+    return;
+  }
+  if (spec.points.size() == 1) {
+    auto* n = new QLabel(QStringLiteral("数据点不足，无法显示趋势"), body);
+    n->setObjectName("chart-note");
+    n->setAlignment(Qt::AlignCenter);
+    n->setFont(theme::font(theme::Type::caption));
+    theme::setTextRole(n, theme::TextRole::tertiary);
+    col->addWidget(n);
+  }
+  const std::vector<ChartPoint> points = spec.points;
+  auto* chart = new TimeSeriesChart(std::move(spec), [series, points](std::size_t i) -> std::optional<QString> {
+    if (i >= points.size()) return std::nullopt;
+    return logfig::latencyTooltip(series, points[i]);
+  });
+  auto* turn = new RotatableChart(chart, landscape_, body);
+  body->layout()->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceL, theme::kSpaceS);
+  col->addWidget(turn, 1);
+}
+
+// ---- uploads
+
+UploadStatsScreen::UploadStatsScreen(LogScreenDeps deps, QWidget* parent)
+    : LogScreenBase(std::move(deps), "upload-stats-screen", parent) {
+  CoreService* core = deps_.core;
+  StatsFrameState* frame = frame_.get();
+  stats_ = std::make_unique<StatsFetchedTab<CosUploadStats>>(*frame_, [core, frame](const StatsWindow& w) {
+    const std::int64_t bucket = frame->range() == StatsRange::today ? 3600000 : 86400000;
+    return LogFacade(*core).getCosUploadStats(bucket, w.since, w.until);
+  });
+  StatsScaffoldSpec spec;
+  spec.title = QStringLiteral("上传COS统计");
+  spec.statsTab = [this](StatsFrameState&) {
+    QWidget* host = tabHost("upload-stats-tab");
+    connect(stats_.get(), &StatsTabBase::changed, host, [this, host] { renderStats(host); });
+    renderStats(host);
+    return host;
+  };
+  spec.detailTab = [this](StatsFrameState&) { return buildDetailTab(); };
+  spec.notice = deps_.notice;
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  scaffold_ = new StatsScaffold(*frame_, std::move(spec), this);
+  col->addWidget(scaffold_);
+  stats_->reload(true);
+}
+
+TimeSeriesChart* UploadStatsScreen::chart() const {
+  return findChild<TimeSeriesChart*>();
+}
+
+void UploadStatsScreen::renderStats(QWidget* host) {
+  QWidget* body = freshBody(host);
+  auto* col = static_cast<QVBoxLayout*>(body->layout());
+  if (stats_->error()) {
+    col->addWidget(statsEmptyView(stats_->error(), [this] { stats_->reload(true); }, {}, body));
+    return;
+  }
+  if (!stats_->value()) return;
+  const logfig::UploadPoints points = logfig::uploadPaddedPoints(*stats_->value(), frame_->range(), frame_->now());
+  const bool none = std::all_of(points.points.begin(), points.points.end(), [](const ChartPoint& p) { return p.value == 0; });
+  if (none) {
+    auto* empty = new QLabel(QStringLiteral("该时间段暂无上传记录"), body);
+    empty->setObjectName("upload-chart-empty");
+    empty->setAlignment(Qt::AlignCenter);
+    theme::setTextRole(empty, theme::TextRole::tertiary);
+    col->addWidget(empty, 1);
+    return;
+  }
+  const bool hourly = points.hourly;
+  auto* chart = new TimeSeriesChart(logfig::uploadChartSpec(points, frame_->range(), frame_->window(), frame_->now()),
+                                    [points, hourly](std::size_t i) -> std::optional<QString> {
+                                      if (i >= points.points.size()) return std::nullopt;
+                                      const ChartPoint& p = points.points[i];
+                                      const QDateTime t = QDateTime::fromMSecsSinceEpoch(p.ms);
+                                      const QString when = hourly ? q(formatHourMinute(t))
+                                                                  : QStringLiteral("%1/%2").arg(t.date().month()).arg(t.date().day());
+                                      return when + QStringLiteral("  ") + QString::number(std::llround(p.value)) +
+                                             QStringLiteral(" 次");
+                                    });
+  col->addWidget(chartShell(chart, {}, body), 1);
+}
+
+QWidget* UploadStatsScreen::buildDetailTab() {
+  LogScreenDeps& d = deps_;
+  CoreService* core = d.core;
+  detail_ = std::make_unique<PagedListModel<CosUploadLog>>(
+      *frame_,
+      [core](const PageCursor& c, int limit, const StatsWindow& w) {
+        return LogFacade(*core).listCosUploadLogs(LogQuery{c, limit, w.since, w.until});
+      },
+      [](const CosUploadLog& l) { return PageCursor{l.createdAt, l.id}; });
+  PagedListModel<CosUploadLog>* model = detail_.get();
+  StatsFrameState* frame = frame_.get();
+  return pagedTab<CosUploadLog>(
+      "upload-detail-tab", {{"时间", 5}, {"大小", 3, true}, {"耗时", 3, true}, {"状态", 2, true}}, model,
+      [model](QPainter& p, const QRect& r, int row) {
+        const CosUploadLog& l = model->items()[row];
+        const QString icon = l.source == "share"   ? QStringLiteral("⇪")
+                             : l.source == "debug" ? QStringLiteral("⚙")
+                             : l.source == "image" ? QStringLiteral("▣")
+                                                   : QStringLiteral("☁");
+        paintCells(p, r,
+                   {{icon + QStringLiteral(" ") + q(formatShortDateTime(QDateTime::fromMSecsSinceEpoch(l.createdAt))), 5,
+                     false, theme::kTextTertiary, 13, 400, true},
+                    {q(l.sizeLabel()), 3, true},
+                    {q(l.durationLabel()), 3, true},
+                    {logfig::uploadStatusLabel(l.status), 2, true, l.isSuccess() ? 0xFF388E3C : theme::kDanger, 13, 500}});
+      },
+      [model](int row) { return logfig::uploadCopyText(model->items()[row]); },
+      [model, frame](int row) {
+        return Future<std::string>::done(logfig::uploadCopyJson(model->items()[row], *frame));
+      },
+      QStringLiteral("该时间段暂无上传记录"), *frame_, d);
+}
+
+}  // namespace vostrel::app
