@@ -26,12 +26,21 @@ namespace {
 
 class Connectivity final : public engine::ConnectivityPlugin {};
 class ScreenInfo final : public engine::ScreenInfoPlugin {};
-class WebView final : public engine::WebViewPlugin {};
+// No web engine is built into this runner yet: every view is refused with its reason, and the
+// screens show their failure view.
+class WebView final : public engine::WebViewPlugin {
+ public:
+  std::unique_ptr<engine::WebView> create(QWidget*, engine::WebViewCallbacks, QString* whyNot) override {
+    if (whyNot) *whyNot = QStringLiteral("web view unavailable");
+    return nullptr;
+  }
+};
 
 class PackageInfo final : public engine::PackageInfoPlugin {
  public:
   QString appName() const override { return QCoreApplication::applicationName(); }
   QString version() const override { return QCoreApplication::applicationVersion(); }
+  QString packageName() const override { return QStringLiteral(VOSTREL_PACKAGE_ID); }
 };
 
 // There is no share sheet on this desktop: the files are copied into a folder the user picks.

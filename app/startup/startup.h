@@ -25,6 +25,7 @@
 namespace vostrel::app {
 
 struct ShellWindowDeps;
+class DevModeNotifier;
 class RootApp;
 class TabsWindow;
 class UserTabApi;
@@ -148,6 +149,8 @@ class Startup final : public QObject {
   HeadPoller* poller_ = nullptr;
   AnalyticsInitializer analytics_;
   ScreenRegistry screens_;
+  // The developer-mode switch the about icon flips.
+  std::unique_ptr<DevModeNotifier> devMode_;
 };
 
 }  // namespace vostrel::app
