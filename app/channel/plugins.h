@@ -95,6 +95,21 @@ class VOSTREL_SHARED_TYPE WebViewPlugin : public Plugin {
   virtual std::unique_ptr<WebView> create(QWidget* parent, WebViewCallbacks callbacks, QString* whyNot) = 0;
 };
 
+// Secrets kept by the platform's credential store (Secret Service or KWallet). With no store
+// reachable a secret lives in memory for the run only. `done` runs once on the event loop.
+class VOSTREL_SHARED_TYPE CredentialStorePlugin : public Plugin {
+ public:
+  static constexpr std::string_view kKey = "credential_store";
+  // The secret, none when there is none; an error text when the store failed.
+  using ReadDone = std::function<void(std::optional<QString> secret, std::optional<QString> error)>;
+  using WriteDone = std::function<void(std::optional<QString> error)>;
+  virtual void read(const QString& key, ReadDone done) = 0;
+  virtual void write(const QString& key, const QString& secret, WriteDone done) = 0;
+  virtual void remove(const QString& key, WriteDone done) = 0;
+  // False once the platform's store could not be reached and secrets are kept in memory.
+  virtual bool persistent() const = 0;
+};
+
 class VOSTREL_SHARED_TYPE PackageInfoPlugin : public Plugin {
  public:
   static constexpr std::string_view kKey = "package_info";

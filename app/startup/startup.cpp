@@ -105,6 +105,8 @@ Startup::~Startup() {
     syncTagsRevision = nullptr;
     shutdownSyncClient();
   }
+  // The account states read the core.
+  resetAccountScreens();
   core_.reset();
 }
 

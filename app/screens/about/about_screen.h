@@ -150,6 +150,23 @@ class WebPageScreen : public QWidget {
   QWidget* refresh_ = nullptr;
 };
 
+// The in-app website view's link policy: the website's own hosts stay in the view, other web,
+// mail and phone links go to the system, anything else is refused with a notice.
+class WebsiteLinkPolicy {
+ public:
+  WebsiteLinkPolicy(engine::UrlLauncherPlugin* urls, std::function<void(const QString&)> notice,
+                    std::string domain);
+  // Whether the view may follow the request.
+  bool onNavigationRequest(const QString& urlText, bool mainFrame);
+
+ private:
+  void openExternally(const QUrl& url);
+  engine::UrlLauncherPlugin* urls_;
+  std::function<void(const QString&)> notice_;
+  std::string domain_;
+  bool opening_ = false;
+};
+
 // "版本信息": the admin about page with the "AdminShell" bridge; reads answer only a main frame
 // of exactly the admin origin, writes are refused.
 QWidget* makeVersionInfoScreen(const WebScreenDeps& deps, QWidget* parent = nullptr);

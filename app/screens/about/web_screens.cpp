@@ -201,6 +201,44 @@ class VersionInfoScreen final : public WebPageScreen {
 
 }  // namespace
 
+WebsiteLinkPolicy::WebsiteLinkPolicy(engine::UrlLauncherPlugin* urls, std::function<void(const QString&)> notice,
+                                     std::string domain)
+    : urls_(urls), notice_(std::move(notice)), domain_(std::move(domain)) {}
+
+bool WebsiteLinkPolicy::onNavigationRequest(const QString& urlText, bool mainFrame) {
+  const QUrl url(urlText, QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().isEmpty()) {
+    freshLogger().warn("[WebShell] 无法解析的导航请求 url=" + safeUrlForLog(urlText.toStdString()));
+    return !mainFrame;
+  }
+  if (!mainFrame) return true;
+  const WebsiteNavVerdict verdict = classifyWebsiteUrl(url, domain_);
+  freshLogger().info("[WebShell] " + websiteNavLogLine(verdict, url));
+  switch (verdict) {
+    case WebsiteNavVerdict::inApp: return true;
+    case WebsiteNavVerdict::external: openExternally(url); return false;
+    case WebsiteNavVerdict::blocked:
+      if (notice_) notice_(QStringLiteral("该链接无法在 App 内打开"));
+      return false;
+  }
+  return false;
+}
+
+void WebsiteLinkPolicy::openExternally(const QUrl& url) {
+  // "website→external": a second opening while one runs is skipped.
+  if (opening_) return;
+  opening_ = true;
+  const bool opened = urls_ && urls_->launch(url);
+  opening_ = false;
+  if (opened) {
+    freshLogger().info("[WebShell] open external url=" + redactUrlForLog(url));
+    if (notice_) notice_(QStringLiteral("已用系统浏览器打开"));
+  } else {
+    freshLogger().warn("[WebShell] open external 失败 url=" + redactUrlForLog(url));
+    if (notice_) notice_(QStringLiteral("无法打开链接"));
+  }
+}
+
 QWidget* makeVersionInfoScreen(const WebScreenDeps& deps, QWidget* parent) {
   // The bridge is made on the first message, once the view exists to answer through.
   struct Holder {

@@ -52,16 +52,16 @@ Future<bool> offlineGate() {
   return Future<bool>::done(OfflineDataGate::ensureResolved());
 }
 
-std::function<void(NoticeKind, const QString&, int)> noticeOn(QWidget* screen) {
+std::function<void(AccountNotice, const QString&, int)> noticeOn(QWidget* screen) {
   QPointer<QWidget> anchor(screen);
-  return [anchor](NoticeKind kind, const QString& text, int ms) {
+  return [anchor](AccountNotice kind, const QString& text, int ms) {
     if (!anchor) return;
     SnackBarOptions o;
     o.durationMs = ms;
     switch (kind) {
-      case NoticeKind::plain: showAppSnackBar(anchor, text, o); break;
-      case NoticeKind::error: showErrorSnackBar(anchor, text, o); break;
-      case NoticeKind::success: showSuccessSnackBar(anchor, text, o); break;
+      case AccountNotice::plain: showAppSnackBar(anchor, text, o); break;
+      case AccountNotice::error: showErrorSnackBar(anchor, text, o); break;
+      case AccountNotice::success: showSuccessSnackBar(anchor, text, o); break;
     }
   };
 }

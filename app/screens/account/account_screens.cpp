@@ -53,16 +53,16 @@ Future<Unit> AccountDetailState::editName() {
     const std::string name = QString::fromStdString(**r).trimmed().toStdString();
     auto notice = deps_.notice;
     if (name.empty()) {
-      if (notice) notice(NoticeKind::plain, QStringLiteral("用户名不能为空"), 4000);
+      if (notice) notice(AccountNotice::plain, QStringLiteral("用户名不能为空"), 4000);
       return done.resolve(Unit{});
     }
     deps_.session->updateName(name).then([alive, notice, done](const Result<AccountSession>& u) {
       if (alive.lock() && notice) {
         if (u) {
-          notice(NoticeKind::plain, QStringLiteral("用户名已更新"), 4000);
+          notice(AccountNotice::plain, QStringLiteral("用户名已更新"), 4000);
         } else {
           freshLogger().error("[ACCOUNT] update name failed: " + u.error().text());
-          notice(NoticeKind::plain, QString::fromStdString(userFacingMessage(u.error())), 4000);
+          notice(AccountNotice::plain, QString::fromStdString(userFacingMessage(u.error())), 4000);
         }
       }
       done.resolve(Unit{});

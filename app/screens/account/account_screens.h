@@ -29,7 +29,7 @@ struct AccountDetailDeps {
   AccountSessionNotifier* session = nullptr;
   // The rename dialog: the trimmed new name, or nothing when cancelled.
   std::function<Future<std::optional<std::string>>(const QString& current)> askName;
-  std::function<void(NoticeKind kind, const QString& text, int durationMs)> notice;
+  std::function<void(AccountNotice kind, const QString& text, int durationMs)> notice;
   std::function<void()> openBindEmail;
   std::function<void(const NavControl& control)> recordTap;
 };
@@ -41,7 +41,7 @@ class AccountDetailState final : public StateNode {
   explicit AccountDetailState(AccountDetailDeps deps, QObject* parent = nullptr);
   ~AccountDetailState() override { *alive_ = false; }
   std::optional<AccountSession> session() const;
-  void setNotice(std::function<void(NoticeKind, const QString&, int)> notice) { deps_.notice = std::move(notice); }
+  void setNotice(std::function<void(AccountNotice, const QString&, int)> notice) { deps_.notice = std::move(notice); }
   Future<Unit> editName();
   void bindEmail();
 

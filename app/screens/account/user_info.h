@@ -39,7 +39,7 @@ QString clampToGraphemes(const QString& text, int count);
 // "03-05 09:04 创建 · 从未使用", in local time.
 std::string appKeySubtitle(const AppSecretItem& item);
 
-enum class NoticeKind { plain, error, success };
+enum class AccountNotice { plain, error, success };
 
 struct UserInfoDeps {
   CurrentUserNotifier* user = nullptr;
@@ -62,7 +62,7 @@ struct UserInfoDeps {
   std::function<Future<bool>()> confirmLogout;
   std::function<Future<bool>()> confirmReset;
   std::function<Future<bool>(const std::string& keyPrefix)> confirmRevoke;
-  std::function<void(NoticeKind kind, const QString& text, int durationMs)> notice;
+  std::function<void(AccountNotice kind, const QString& text, int durationMs)> notice;
   std::function<void()> openAccountDetail;
   // Records a tap of a control of the page; unset records nothing.
   std::function<void(const NavControl& control)> recordTap;
@@ -107,7 +107,7 @@ class UserInfoState final : public StateNode {
   QString keyFailureSubtitle() const;
 
   // The first user shown fills the field; later redraws leave it alone.
-  void setNotice(std::function<void(NoticeKind, const QString&, int)> notice) { deps_.notice = std::move(notice); }
+  void setNotice(std::function<void(AccountNotice, const QString&, int)> notice) { deps_.notice = std::move(notice); }
   void userShown();
   void typeNickname(const QString& text);
   Future<Unit> save();
@@ -130,7 +130,7 @@ class UserInfoState final : public StateNode {
   Future<Unit> keyOp(const char* successText, std::function<Future<Unit>()> action);
   Future<Unit> runStatus(std::optional<std::string> successText, bool reportFailure, std::function<Future<Unit>()> action);
   Future<Unit> finishWechat(const WechatFlowResult& result, bool askedRegistration);
-  void notice(NoticeKind kind, const QString& text, int ms = 4000);
+  void notice(AccountNotice kind, const QString& text, int ms = 4000);
   void tap(const NavControl& control);
   void watchSources();
 

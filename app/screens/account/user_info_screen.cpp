@@ -178,6 +178,9 @@ void UserInfoScreen::rebuild() {
     bar->addWidget(save);
   }
 
+  // The field and the form outlive every redraw: typed text and focus stay.
+  nickname_->hide();
+  nickname_->setParent(body_);
   while (QLayoutItem* item = layout_->takeAt(0)) {
     if (QWidget* w = item->widget(); w && w != nickname_ && w != emailForm_) {
       w->hide();

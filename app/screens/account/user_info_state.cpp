@@ -52,6 +52,9 @@ void UserInfoState::watchSources() {
       if (!deps_.keys->state().hasValue() && !deps_.keys->state().hasError()) (void)deps_.keys->build();
     }
     if (!signedIn()) keysRequested_ = false;
+    if (deps_.user && deps_.user->state().hasError() && !deps_.user->state().hasValue()) {
+      freshLogger().debug("load current user failed: " + deps_.user->state().error->text());
+    }
     if (deps_.session && deps_.session->state().hasError() && !sessionFailureLogged_) {
       sessionFailureLogged_ = true;
       freshLogger().error("[ACCOUNT] load session failed: " + deps_.session->state().error->text());
@@ -129,7 +132,7 @@ QString UserInfoState::keyFailureSubtitle() const {
   return QStringLiteral("点击重试");
 }
 
-void UserInfoState::notice(NoticeKind kind, const QString& text, int ms) {
+void UserInfoState::notice(AccountNotice kind, const QString& text, int ms) {
   if (deps_.notice) deps_.notice(kind, text, ms);
 }
 
@@ -160,7 +163,7 @@ Future<Unit> UserInfoState::save() {
   tap(NavControls::userInfoSaveNickname);
   const std::string name = nickname_.trimmed().toStdString();
   if (auto refusal = nicknameError(name)) {
-    notice(NoticeKind::plain, QString::fromStdString(*refusal));
+    notice(AccountNotice::plain, QString::fromStdString(*refusal));
     return Future<Unit>::done(ok());
   }
   if (saving_ || !deps_.user) return Future<Unit>::done(ok());
@@ -177,7 +180,7 @@ Future<Unit> UserInfoState::save() {
         changed_ = false;
       } else {
         freshLogger().debug("save user name failed: " + r.error().text());
-        notice(NoticeKind::plain, QStringLiteral("保存失败，请重试"));
+        notice(AccountNotice::plain, QStringLiteral("保存失败，请重试"));
       }
       emit changed();
     }
@@ -199,7 +202,7 @@ Future<Unit> UserInfoState::rollName() {
         emit changed();
       } else {
         freshLogger().debug("generate random name failed: " + r.error().text());
-        notice(NoticeKind::plain, QStringLiteral("生成昵称失败，请重试"));
+        notice(AccountNotice::plain, QStringLiteral("生成昵称失败，请重试"));
       }
     }
     done.resolve(Unit{});
@@ -211,7 +214,7 @@ void UserInfoState::copyUid() {
   const QString id = uid();
   if (id.isEmpty() || !deps_.clipboard) return;
   deps_.clipboard->setText(id);
-  notice(NoticeKind::plain, QStringLiteral("UID 已复制"));
+  notice(AccountNotice::plain, QStringLiteral("UID 已复制"));
 }
 
 Future<Unit> UserInfoState::loginWithWechat(const std::string& intent) {
@@ -310,7 +313,7 @@ Future<Unit> UserInfoState::logout() {
           (void)deps_.session->build();
         } else {
           freshLogger().error("[ACCOUNT] logout failed: " + r.error().text());
-          notice(NoticeKind::plain, QString::fromStdString(userFacingMessage(r.error())));
+          notice(AccountNotice::plain, QString::fromStdString(userFacingMessage(r.error())));
         }
         loggingOut_ = false;
         emit changed();
@@ -328,7 +331,7 @@ Future<Unit> UserInfoState::keyOp(const char* successText, std::function<Future<
   Promise<Unit> done;
   runStatus(std::string(successText), true, std::move(action)).then([this, alive, done](const Result<Unit>& r) {
     if (alive.lock()) {
-      if (!r) notice(NoticeKind::error, QString::fromStdString(userFacingMessage(r.error())));
+      if (!r) notice(AccountNotice::error, QString::fromStdString(userFacingMessage(r.error())));
       keyBusy_ = false;
       emit changed();
     }
@@ -370,11 +373,11 @@ Future<Unit> UserInfoState::revokeKey(const std::string& uuid, const std::string
 
 void UserInfoState::copyKey(const QString& text) {
   if (text.isEmpty()) {
-    notice(NoticeKind::error, QStringLiteral("本机未保存完整密钥，请重置"));
+    notice(AccountNotice::error, QStringLiteral("本机未保存完整密钥，请重置"));
     return;
   }
   if (deps_.clipboard) deps_.clipboard->setText(text);
-  notice(NoticeKind::success, QStringLiteral("已复制"), 1000);
+  notice(AccountNotice::success, QStringLiteral("已复制"), 1000);
 }
 
 void UserInfoState::retryKeys() {

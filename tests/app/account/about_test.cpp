@@ -17,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-class AboutTest : public ::testing::Test {
+class AboutScreenTest : public ::testing::Test {
  protected:
   AboutDeps deps(std::optional<QString> package = QStringLiteral("app.vostrel.desktop")) {
     AboutDeps d;
@@ -44,7 +44,7 @@ class AboutTest : public ::testing::Test {
   std::vector<std::pair<QString, int>> successes;
 };
 
-TEST_F(AboutTest, FiveQuickTapsTurnDeveloperModeOnWithHintsOnTheThirdToFifth) {
+TEST_F(AboutScreenTest, FiveQuickTapsTurnDeveloperModeOnWithHintsOnTheThirdToFifth) {
   AboutState s(deps());
   EXPECT_FALSE(s.showDevModeSwitch());
   struct Step {
@@ -79,7 +79,7 @@ TEST_F(AboutTest, FiveQuickTapsTurnDeveloperModeOnWithHintsOnTheThirdToFifth) {
   EXPECT_TRUE(s.showDevModeSwitch());
 }
 
-TEST_F(AboutTest, ANewHintRestartsTheTimerAndTapsWhileOnDoNothing) {
+TEST_F(AboutScreenTest, ANewHintRestartsTheTimerAndTapsWhileOnDoNothing) {
   AboutState s(deps());
   for (int i = 0; i < 3; ++i) tapAfter(s, 1000);
   timers.advance(400);
@@ -98,7 +98,7 @@ TEST_F(AboutTest, ANewHintRestartsTheTimerAndTapsWhileOnDoNothing) {
   EXPECT_FALSE(again.hint());
 }
 
-TEST_F(AboutTest, FlavourAndRowCopy) {
+TEST_F(AboutScreenTest, FlavourAndRowCopy) {
   struct Case {
     const char* name;
     std::optional<QString> package;
@@ -271,6 +271,43 @@ TEST(WebScreens, LoadErrorsShowTheFailureViewAndRetryLoadsAgain) {
   d.web = &none;
   std::unique_ptr<QWidget> bare(makeVersionInfoScreen(d));
   EXPECT_TRUE(static_cast<WebPageScreen*>(bare.get())->state().failed());
+}
+
+}  // namespace
+}  // namespace vostrel::app
+
+namespace vostrel::app {
+namespace {
+
+TEST(WebsiteLinkPolicy, OwnHostsStayOthersGoOutAndTheRestIsRefused) {
+  testing::FakeUrlLauncher urls;
+  std::vector<QString> notices;
+  WebsiteLinkPolicy policy(&urls, [&](const QString& t) { notices.push_back(t); }, "vostrel.app");
+  struct Case {
+    const char* url;
+    bool mainFrame;
+    bool allowed;
+    bool launched;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"HTTPS://WWW.Vostrel.app/pricing", true, true, false, nullptr},
+      {"https://vostrel.app/", true, true, false, nullptr},
+      {"https://example.com/", true, false, true, "已用系统浏览器打开"},
+      {"tel:10086", true, false, true, "已用系统浏览器打开"},
+      {"data:text/html,hi", true, false, false, "该链接无法在 App 内打开"},
+      {"file:///etc/passwd", true, false, false, "该链接无法在 App 内打开"},
+      {"data:text/html,hi", false, true, false, nullptr},
+      {"http://[::1", true, false, false, nullptr},
+      {"http://[::1", false, true, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    urls.launched.clear();
+    notices.clear();
+    EXPECT_EQ(policy.onNavigationRequest(QString::fromUtf8(c.url), c.mainFrame), c.allowed) << c.url;
+    EXPECT_EQ(!urls.launched.empty(), c.launched) << c.url;
+    EXPECT_EQ(notices.empty() ? std::string() : notices.back().toStdString(), c.notice ? c.notice : "") << c.url;
+  }
 }
 
 }  // namespace

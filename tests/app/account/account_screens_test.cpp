@@ -44,7 +44,7 @@ class AccountScreensTest : public testing::FacadeFixture {
       asked = current;
       return Future<std::optional<std::string>>::done(nameAnswer);
     };
-    d.notice = [this](NoticeKind, const QString& t, int) { notices.push_back(t.toStdString()); };
+    d.notice = [this](AccountNotice, const QString& t, int) { notices.push_back(t.toStdString()); };
     d.openBindEmail = [this] { ++bindOpened; };
     d.recordTap = [this](const NavControl& c) { taps.emplace_back(c.id); };
     return d;

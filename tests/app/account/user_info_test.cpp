@@ -26,7 +26,7 @@ const json kSession{{"account_uuid", "acct-1"}, {"email", "me@example.com"}, {"n
 const json kUser{{"uuid", "user-uuid-1"}, {"name", "本地名"}};
 
 struct Notice {
-  NoticeKind kind;
+  AccountNotice kind;
   QString text;
   int ms;
 };
@@ -41,7 +41,7 @@ class UserInfoTest : public testing::FacadeFixture {
     keys = std::make_unique<AppSecretNotifier>(*facade);
     service = std::make_unique<WechatAuthService>(bridge, "wx-app");
     reply("Auth.Status", nullptr);
-    reply("User.GetCurrentUser", kUser);
+    reply("User.Get", kUser);
     reply("Auth.VerifyEmailOtp", kSession);
     reply("AppSecret.List", json{{"items", json::array()}, {"legacy", false}});
     ASSERT_TRUE(await(session->build()));
@@ -78,7 +78,7 @@ class UserInfoTest : public testing::FacadeFixture {
       revokeAsked = prefix;
       return Future<bool>::done(true);
     };
-    d.notice = [this](NoticeKind k, const QString& t, int ms) { notices.push_back({k, t, ms}); };
+    d.notice = [this](AccountNotice k, const QString& t, int ms) { notices.push_back({k, t, ms}); };
     d.recordTap = [this](const NavControl& c) { taps.emplace_back(c.actionLabel); };
     return d;
   }
@@ -321,15 +321,15 @@ TEST_F(UserInfoTest, KeyOperationsOneAtATimeAndCopies) {
 
   replyError("AppSecret.Revoke", "吊销失败，请刷新后重试");
   ASSERT_TRUE(await(s.revokeKey("k2", "vk_2")));
-  EXPECT_EQ(notices.back().kind, NoticeKind::error);
+  EXPECT_EQ(notices.back().kind, AccountNotice::error);
   EXPECT_EQ(s.keys().size(), 1u) << "a failed revoke leaves the list";
 
   s.copyKey({});
   EXPECT_EQ(lastNotice(), "本机未保存完整密钥，请重置");
-  EXPECT_EQ(notices.back().kind, NoticeKind::error);
+  EXPECT_EQ(notices.back().kind, AccountNotice::error);
   s.copyKey(QStringLiteral("vk_1_full"));
   EXPECT_EQ(clipboard.held, "vk_1_full");
-  EXPECT_EQ(notices.back().kind, NoticeKind::success);
+  EXPECT_EQ(notices.back().kind, AccountNotice::success);
   EXPECT_EQ(notices.back().ms, 1000);
 }
 
