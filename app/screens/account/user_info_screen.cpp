@@ -163,7 +163,11 @@ void UserInfoScreen::rebuild() {
   s.userShown();
   // The header: title and, signed out with a changed name, "保存".
   delete header_->layout();
-  for (QWidget* w : header_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->deleteLater();
+  // Hidden at once: until deleted an old title would still paint under the new one.
+  for (QWidget* w : header_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    w->hide();
+    w->deleteLater();
+  }
   auto* bar = new QHBoxLayout(header_);
   bar->setContentsMargins(theme::kSpaceXL, theme::kSpaceM, theme::kSpaceXL, theme::kSpaceS);
   auto* title = new QLabel(QStringLiteral("个人信息"), header_);

@@ -63,7 +63,9 @@ TEST_F(AboutScreenTest, FiveQuickTapsTurnDeveloperModeOnWithHintsOnTheThirdToFif
     timers.advance(0);
     tapAfter(s, step.gapMs);
     EXPECT_EQ(s.hint(), step.hint) << step.gapMs;
-    if (step.hint) EXPECT_EQ(s.hintSuccess(), step.success);
+    if (step.hint) {
+      EXPECT_EQ(s.hintSuccess(), step.success);
+    }
     timers.advance(step.success ? 1499 : 599);
     EXPECT_EQ(s.hint(), step.hint) << "still shown just before it ends";
     timers.advance(1);
@@ -90,9 +92,9 @@ TEST_F(AboutScreenTest, ANewHintRestartsTheTimerAndTapsWhileOnDoNothing) {
   timers.advance(1);
   EXPECT_FALSE(s.hint());
 
-  AboutState again(deps());
-  tapAfter(again, 1000);
+  tapAfter(s, 1000);  // the fifth
   ASSERT_TRUE(dev.state().enabled);
+  AboutState again(deps());
   EXPECT_TRUE(again.showDevModeSwitch()) << "opened with developer mode on";
   for (int i = 0; i < 5; ++i) tapAfter(again, 500);
   EXPECT_FALSE(again.hint());

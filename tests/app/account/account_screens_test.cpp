@@ -99,7 +99,7 @@ TEST_F(AccountScreensTest, Renames) {
       {"cancelled", std::nullopt, std::nullopt, {}, 0},
       {"blank", "   ", std::nullopt, {"用户名不能为空"}, 0},
       {"renamed", "新名", session("新名", "me@example.com"), {"用户名已更新"}, 1},
-      {"refused", "坏名", std::nullopt, {"改名失败"}, 1},
+      {"refused", "坏名", std::nullopt, {"操作失败，请稍后重试"}, 1},
   };
   for (const Case& c : cases) {
     AccountDetailState state(detailDeps());

@@ -2,6 +2,7 @@
 // WeChat outcomes and the APP key area and operations.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -65,6 +66,7 @@ class UserInfoTest : public testing::FacadeFixture {
       ++wechatRuns;
       return runWechatLogin(nullptr, *service, *session, intent);
     };
+    d.cancelWechat = [this] { service->dispose(); };
     d.randomName = [] { return Future<std::string>::done(std::string("骰子名")); };
     d.clipboard = &clipboard;
     d.syncEnabled = [] { return false; };
@@ -200,10 +202,10 @@ TEST_F(UserInfoTest, WechatOutcomesLeaveTheRightTextUnderTheLoginBox) {
   };
   const Case cases[] = {
       {"not installed", false, 1, nullptr, false, "未安装微信", 0, 1},
-      {"abandoned authorisation", true, -2, nullptr, false, std::nullopt, 0, 1},
+      {"abandoned authorisation", true, -4, nullptr, false, std::nullopt, 0, 1},
       {"registration declined", true, 0, json{{"registered", false}}, false, std::nullopt, 1, 1},
       {"registration accepted", true, 0, json{{"registered", false}}, true, std::nullopt, 1, 2},
-      {"denied", true, -4, nullptr, false, "微信授权失败，请重试", 0, 1},
+      {"another failure", true, -2, nullptr, false, "微信授权失败，请重试", 0, 1},
   };
   for (const Case& c : cases) {
     bridge.installedAnswer = c.installed;
@@ -362,11 +364,18 @@ TEST_F(UserInfoTest, TheScreenDisablesTheLoginWaysAndCutsTheFieldAtTwentyCharact
   ASSERT_TRUE(field);
   EXPECT_EQ(field->text(), "本地名");
   field->clear();
-  QTest::keyClicks(field, QString(19, QLatin1Char('a')) + QStringLiteral("👍🏽z"));
+  QTest::keyClicks(field, QString(19, QLatin1Char('a')));
+  // Typed as text events: Qt Test's key clicks take ASCII only.
+  for (const QString& typed : {QStringLiteral("👍🏽"), QStringLiteral("z")}) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+    QCoreApplication::sendEvent(field, &press);
+  }
   EXPECT_EQ(field->text(), QString(19, QLatin1Char('a')) + QStringLiteral("👍🏽"));
   EXPECT_TRUE(screen.findChild<QPushButton*>("saveNickname"));
 
   screen.state().setEmailBusy(true);
+  // The redraw's old buttons go at the next turn of the loop.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   for (const char* name : {"wechatLogin", "emailLogin", "wechatRegister"}) {
     auto* b = screen.findChild<QPushButton*>(name);
     ASSERT_TRUE(b) << name;
