@@ -1,6 +1,6 @@
 // The account and about screens over the started core: user info signed out (with the login
 // box's error and the e-mail form's), then signed in to the fake cloud with the key area as a
-// list, the older single-key scheme, empty and failed; the account screens, about and the web
+// list, the older single-key scheme and empty; the account screens, about and the web
 // views' failure view. These come last: they sign the stage's core in.
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -195,16 +195,6 @@ std::vector<Shot> accountScreenShots(StartedStage& stage) {
                                                                  privacyPolicyUrl(), &noWebEngine(), nullptr));
                      w->resize(kPhone);
                      return w;
-                   }});
-  // Last: the cloud no longer takes this account's token.
-  shots.push_back({"user-info-keys-failure", [s] {
-                     signIn(*s);
-                     auto caps = s->cloud().state().capabilities();
-                     caps.appSecretList = true;
-                     s->cloud().state().setCapabilities(caps);
-                     const AccountSession session = **account(*s).session.state().value;
-                     s->cloud().state().revokeToken(s->cloud().state().tokenFor(session.accountUuid));
-                     return keysShot(*s, {});
                    }});
   return shots;
 }
