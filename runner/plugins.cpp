@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibrary>
 #include <QMenu>
 #include <QScreen>
 #include <QSettings>
@@ -19,6 +20,7 @@
 
 #include "app/platform/app_links.h"
 #include "app/platform/file_picker.h"
+#include "runner/credential_store.h"
 #include "runner/logging.h"
 
 namespace vostrel::runner {
@@ -26,12 +28,40 @@ namespace {
 
 class Connectivity final : public engine::ConnectivityPlugin {};
 class ScreenInfo final : public engine::ScreenInfoPlugin {};
-class WebView final : public engine::WebViewPlugin {};
+// Opens the web engine module beside the program on the first view; without it every view is
+// refused with the reason and the screens show their failure view.
+class WebView final : public engine::WebViewPlugin {
+ public:
+  std::unique_ptr<engine::WebView> create(QWidget* parent, engine::WebViewCallbacks callbacks, QString* whyNot) override {
+    if (!tried_) {
+      tried_ = true;
+      library_.setFileName(QCoreApplication::applicationDirPath() + QStringLiteral("/libvostrel_web_engine.so"));
+      using Make = engine::WebViewPlugin* (*)(bool);
+      if (auto make = reinterpret_cast<Make>(library_.resolve("vostrel_web_engine_plugin"))) {
+        engine_.reset(make(false));
+      } else {
+        failure_ = library_.errorString();
+      }
+    }
+    if (!engine_) {
+      if (whyNot) *whyNot = QStringLiteral("web view unavailable: ") + failure_;
+      return nullptr;
+    }
+    return engine_->create(parent, std::move(callbacks), whyNot);
+  }
+
+ private:
+  bool tried_ = false;
+  QLibrary library_;
+  std::unique_ptr<engine::WebViewPlugin> engine_;
+  QString failure_;
+};
 
 class PackageInfo final : public engine::PackageInfoPlugin {
  public:
   QString appName() const override { return QCoreApplication::applicationName(); }
   QString version() const override { return QCoreApplication::applicationVersion(); }
+  QString packageName() const override { return QStringLiteral(VOSTREL_PACKAGE_ID); }
 };
 
 // There is no share sheet on this desktop: the files are copied into a folder the user picks.
@@ -225,6 +255,7 @@ void RegisterGeneratedPlugins(engine::PluginRegistry& registry, MainWindow& wind
   registry.add<engine::AppLinksPlugin>(
       std::make_unique<app::platform::ArgumentAppLinks>(QCoreApplication::arguments()));
   registry.add<engine::ConnectivityPlugin>(std::make_unique<Connectivity>());
+  registry.add<engine::CredentialStorePlugin>(std::make_unique<KeychainCredentialStore>());
   registry.add<engine::FilePickerPlugin>(std::make_unique<app::platform::DialogFilePicker>());
   registry.add<engine::PackageInfoPlugin>(std::make_unique<PackageInfo>());
   registry.add<engine::ScreenInfoPlugin>(std::make_unique<ScreenInfo>());

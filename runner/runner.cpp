@@ -21,6 +21,8 @@
 namespace vostrel::runner {
 
 int runDesktopApp(int argc, char** argv, const RunnerOptions& options) {
+  // The web engine module, opened later, needs contexts shared from the start.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName("Vostrel");
   QApplication::setOrganizationName("calvessio");

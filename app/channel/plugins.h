@@ -63,9 +63,51 @@ class VOSTREL_SHARED_TYPE ScreenInfoPlugin : public Plugin {
  public:
   static constexpr std::string_view kKey = "screen_info";
 };
+
+// One web page view: loads, reloads, runs scripts in the main frame and reports its page events.
+// Callbacks run on the interface thread and only while the view lives.
+struct VOSTREL_SHARED_TYPE WebViewCallbacks {
+  std::function<void(const QUrl& url)> pageStarted;
+  std::function<void(const QUrl& url)> pageFinished;
+  std::function<void(int code, const QString& description)> loadError;
+  // Answers whether a navigation may go on; unset allows every one.
+  std::function<bool(const QUrl& url, bool mainFrame)> navigationRequest;
+  // The script message channel the page posts on ("AdminShell"); empty for none.
+  QString channelName;
+  std::function<void(const QString& message)> channelMessage;
+};
+
+class VOSTREL_SHARED_TYPE WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual QWidget* widget() = 0;
+  virtual void load(const QUrl& url) = 0;
+  virtual void reload() = 0;
+  // Runs `script` in the main frame without waiting for its value.
+  virtual void runScript(const QString& script) = 0;
+  virtual QUrl currentUrl() const = 0;
+};
+
 class VOSTREL_SHARED_TYPE WebViewPlugin : public Plugin {
  public:
   static constexpr std::string_view kKey = "web_view";
+  // A view, or nothing with the reason when no web engine can run here.
+  virtual std::unique_ptr<WebView> create(QWidget* parent, WebViewCallbacks callbacks, QString* whyNot) = 0;
+};
+
+// Secrets kept by the platform's credential store (Secret Service or KWallet). With no store
+// reachable a secret lives in memory for the run only. `done` runs once on the event loop.
+class VOSTREL_SHARED_TYPE CredentialStorePlugin : public Plugin {
+ public:
+  static constexpr std::string_view kKey = "credential_store";
+  // The secret, none when there is none; an error text when the store failed.
+  using ReadDone = std::function<void(std::optional<QString> secret, std::optional<QString> error)>;
+  using WriteDone = std::function<void(std::optional<QString> error)>;
+  virtual void read(const QString& key, ReadDone done) = 0;
+  virtual void write(const QString& key, const QString& secret, WriteDone done) = 0;
+  virtual void remove(const QString& key, WriteDone done) = 0;
+  // False once the platform's store could not be reached and secrets are kept in memory.
+  virtual bool persistent() const = 0;
 };
 
 class VOSTREL_SHARED_TYPE PackageInfoPlugin : public Plugin {
@@ -73,6 +115,8 @@ class VOSTREL_SHARED_TYPE PackageInfoPlugin : public Plugin {
   static constexpr std::string_view kKey = "package_info";
   virtual QString appName() const = 0;
   virtual QString version() const = 0;
+  // The build's package identifier (VOSTREL_PACKAGE_ID); "alpha" in it marks the alpha build.
+  virtual QString packageName() const = 0;
 };
 
 // Device-local key/value store.

@@ -21,6 +21,7 @@
 #include "app/sync/sync_migration.h"
 #include "app/sync/sync_mode.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -38,6 +39,8 @@
 #include "app/core_bridge/task_facade.h"
 #include "app/core_bridge/upload_facade.h"
 #include "app/root/root_app.h"
+#include "app/screens/account/account_routes.h"
+#include "app/state/dev_mode.h"
 #include "app/services/client_version_stamp.h"
 #include "app/services/device_identity.h"
 #include "app/services/onboarding_boot.h"
@@ -129,6 +132,8 @@ Startup::~Startup() {
     syncTagsRevision = nullptr;
     shutdownSyncClient();
   }
+  // The account states read the core.
+  resetAccountScreens();
   core_.reset();
 }
 
@@ -466,6 +471,11 @@ std::unique_ptr<RootApp> Startup::makeRootApp() {
   } else {
     d.askConsent = [this](QWidget* window) {
       ConsentDialogActions actions;
+      // The policy page opens in a dialog over the consent dialog; a route would lie under it.
+      actions.openPolicy = [window](PolicyPage page) {
+        QWidget* modal = QApplication::activeModalWidget();
+        showPolicyDialog(modal ? modal : window, page);
+      };
       engine::PreferencesPlugin* prefs = prefs_;
       PrivacyGate* gate = gate_.get();
       actions.setConsented = [prefs] { return ConsentService(*prefs).setConsented(); };
@@ -583,6 +593,24 @@ void Startup::installSyncClient() {
                                    RootApp* root = rootApp();
                                    return root ? &root->container() : nullptr;
                                  }});
+  {
+    // The one developer-mode switch, made with the developer tools above.
+    AccountScreensEnv account;
+    account.core = core;
+    account.timers = deps_.timers;
+    account.sync = sync_;
+    account.pendingInitialTab = &pendingInitialTab_;
+    account.plugins = &deps_.engine->plugins();
+    account.activity = activity_.get();
+    account.settings = [store](const std::string& key) { return store->get(key); };
+    account.build = [this] {
+      const CoreLibInfo& info = core_->coreLibInfo();
+      return AboutBuild{deps_.build.version, deps_.build.gitRevision, deps_.build.gitBranch, deps_.build.buildTime,
+                        info.version, info.buildTime};
+    };
+    account.devMode = devMode_.get();
+    registerAccountScreens(screens_, std::move(account));
+  }
   syncTagsRevision = &sync_->tagsRevision();
   TaskFacade::syncModeProbe = [] { return SyncMode::instance().isEnabled(); };
   TaskFacade::cloudNumberWatch = [](const std::string& uuid) {

@@ -29,6 +29,7 @@
 namespace vostrel::app {
 
 struct ShellWindowDeps;
+class DevModeNotifier;
 class RootApp;
 class TabsWindow;
 class UserTabApi;

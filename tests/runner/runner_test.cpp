@@ -40,12 +40,12 @@ class RunnerLog {
   QtMessageHandler previous_;
 };
 
-TEST(RunnerPluginsTest, ElevenPluginsRegisterInTheirFixedOrder) {
+TEST(RunnerPluginsTest, TwelvePluginsRegisterInTheirFixedOrder) {
   MainWindow window;
   engine::PluginRegistry registry;
   RegisterGeneratedPlugins(registry, window);
   EXPECT_EQ(registry.keys(),
-            (std::vector<std::string>{"app_links", "connectivity", "file_picker", "package_info", "screen_info",
+            (std::vector<std::string>{"app_links", "connectivity", "credential_store", "file_picker", "package_info", "screen_info",
                                       "share", "preferences", "tray", "url_launcher", "web_view", "window_manager"}));
   EXPECT_NE(registry.get<engine::WindowManagerPlugin>(), nullptr);
 }

@@ -182,7 +182,7 @@ std::vector<Shot> startedShots(StartedStage& stage) {
   std::vector<Shot> shots;
   for (auto* area : {&mainTabShots, &syncScreenShots, &taskDetailShots, &taskViewShots, &dashboardShots,
                      &descriptionScreenShots, &tasksScreenShots, &chatScreenShots,
-                     &editScreenShots, &profileScreenShots}) {
+                     &editScreenShots, &profileScreenShots, &accountScreenShots}) {
     for (Shot& shot : area(stage)) shots.push_back(std::move(shot));
   }
   return shots;

@@ -45,6 +45,8 @@ class StartedStage {
   app::Timers& timers() { return timers_; }
   const SeededData& seeded() const { return seeded_; }
   std::string cloudUrl() const;
+  // The fake cloud server, to sign in to.
+  fakes::FakeCloud& cloud() { return *cloud_; }
   std::string aiUrl() const;
   // The fake AI provider, to script the chat's replies.
   service::testing::FakeProviderServer& aiServer() { return *ai_; }
@@ -77,6 +79,7 @@ std::vector<Shot> descriptionScreenShots(StartedStage& stage);
 std::vector<Shot> tasksScreenShots(StartedStage& stage);
 std::vector<Shot> chatScreenShots(StartedStage& stage);
 std::vector<Shot> profileScreenShots(StartedStage& stage);
+std::vector<Shot> accountScreenShots(StartedStage& stage);
 std::vector<Shot> startedShots(StartedStage& stage);
 
 }  // namespace vostrel::gallery
