@@ -56,8 +56,9 @@ QPushButton* toolbarButton(const QString& label, const char* name) {
   return b;
 }
 
-std::string signatureOf(const ChatMessage& m, bool selected, bool selecting, int index) {
-  return m.toJson().dump() + (selected ? "|s" : "|-") + (selecting ? "|m" : "|-") + std::to_string(index);
+// The sequence number is not shown, so a prepend leaves the kept bubbles alone.
+std::string signatureOf(const ChatMessage& m, bool selected, bool selecting) {
+  return m.toJson().dump() + (selected ? "|s" : "|-") + (selecting ? "|m" : "|-");
 }
 }  // namespace
 
@@ -230,25 +231,15 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   shareSlot_->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceS, 0);
   col->addWidget(shareCard_);
 
-  scroll_ = new QScrollArea();
-  scroll_->setObjectName("messageList");
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  auto* inner = new QWidget();
-  inner->setObjectName("messageColumn");
-  column_ = new QVBoxLayout(inner);
-  column_->setContentsMargins(0, theme::kSpaceS, 0, theme::kSpaceS);
-  column_->setSpacing(theme::kSpaceXS);
+  list_ = new ChatMessageList();
   historyRow_ = plainLabel("没有更多消息了");
   historyRow_->setObjectName("historyEndRow");
   historyRow_->setAlignment(Qt::AlignCenter);
   historyRow_->setFont(theme::font(theme::Type::caption));
   theme::setTextRole(historyRow_, theme::TextRole::tertiary);
-  column_->addWidget(historyRow_);
-  column_->addStretch(1);
-  scroll_->setWidget(inner);
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) { model_->onScroll(v); });
-  col->addWidget(scroll_, 1);
+  list_->setHeader(historyRow_);
+  connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) { model_->onScroll(v); });
+  col->addWidget(list_, 1);
 
   empty_ = new QWidget();
   empty_->setObjectName("chatEmpty");
@@ -456,10 +447,7 @@ void ChatScreen::showEvent(QShowEvent* e) {
   redraw();
 }
 
-ChatMessageBubble* ChatScreen::bubble(const std::string& id) const {
-  auto it = bubbles_.find(id);
-  return it == bubbles_.end() ? nullptr : it->second;
-}
+ChatMessageBubble* ChatScreen::bubble(const std::string& id) const { return list_->bubble(id); }
 
 ChatMessageBubble::Inputs ChatScreen::bubbleInputs(const ChatMessage& m, int index) {
   ChatMessageBubble::Inputs in;
@@ -490,32 +478,16 @@ ChatMessageBubble::Inputs ChatScreen::bubbleInputs(const ChatMessage& m, int ind
 
 void ChatScreen::syncMessages() {
   const auto& messages = model_->messages();
-  std::map<std::string, ChatMessageBubble*> next;
-  std::map<std::string, std::string> signatures;
-  // Keep the first row and the stretch; bubbles sit between them in message order.
-  for (int i = 0; i < static_cast<int>(messages.size()); ++i) {
-    const ChatMessage& m = messages[i];
+  std::vector<ChatMessageList::Row> rows;
+  rows.reserve(messages.size());
+  const int width = std::max(200, list_->viewport()->width());
+  for (const ChatMessage& m : messages) {
     const bool selected = model_->selectedMessageIds().count(m.id) != 0;
-    const std::string sig = signatureOf(m, selected, model_->selectionMode(), i);
-    ChatMessageBubble* b = nullptr;
-    if (auto it = bubbles_.find(m.id); it != bubbles_.end() && !next.count(m.id)) {
-      b = it->second;
-      if (signatures_[m.id] != sig) b->setInputs(bubbleInputs(m, i));
-      bubbles_.erase(it);
-    } else {
-      b = new ChatMessageBubble(bubbleInputs(m, i));
-    }
-    column_->removeWidget(b);
-    column_->insertWidget(1 + i, b);
-    next[m.id] = b;
-    signatures[m.id] = sig;
+    const CardPlan plan = planCards(m);
+    rows.push_back({m.id, signatureOf(m, selected, model_->selectionMode()),
+                    plan.kind != CardKind::none && !plan.flags.disabled, estimateBubbleHeight(m, width)});
   }
-  for (auto& [id, b] : bubbles_) {
-    column_->removeWidget(b);
-    b->deleteLater();
-  }
-  bubbles_ = std::move(next);
-  signatures_ = std::move(signatures);
+  list_->setRows(std::move(rows), [this](int i) { return bubbleInputs(model_->messages()[i], i); });
 }
 
 void ChatScreen::redraw() {
@@ -548,7 +520,7 @@ void ChatScreen::redraw() {
   }
   shareCard_->setVisible(share);
   const bool any = !m.messages().empty();
-  scroll_->setVisible(any);
+  list_->setVisible(any);
   empty_->setVisible(!any);
   historyRow_->setVisible(m.isLoadingMore() || !m.hasMoreHistory());
   historyRow_->setText(m.isLoadingMore() ? "加载中…" : "没有更多消息了");
@@ -575,7 +547,8 @@ void ChatScreen::scrollToEnd(bool animated) {
   // After the frame, when the new bubbles have their height.
   QTimer::singleShot(0, this, [self, animated] {
     if (!self) return;
-    QScrollBar* bar = self->scroll_->verticalScrollBar();
+    QScrollBar* bar = self->list_->verticalScrollBar();
+    self->list_->settle();
     if (!animated) {
       bar->setValue(bar->maximum());
       return;
@@ -584,6 +557,8 @@ void ChatScreen::scrollToEnd(bool animated) {
     a->setDuration(300);
     a->setEasingCurve(QEasingCurve::OutCubic);
     a->setEndValue(bar->maximum());
+    // The rows measured on the way may have moved the end.
+    connect(a, &QPropertyAnimation::finished, bar, [bar] { bar->setValue(bar->maximum()); });
     a->start(QAbstractAnimation::DeleteWhenStopped);
   });
 }

@@ -11,10 +11,10 @@
 
 #include "app/screens/ai/chat_screen_model.h"
 #include "app/screens/ai/message_bubble.h"
+#include "app/screens/ai/message_list.h"
 
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QVBoxLayout;
 class QListWidget;
 
@@ -68,8 +68,9 @@ class ChatScreen final : public QWidget {
   ~ChatScreen() override;
   ChatScreenModel& model() { return *model_; }
   MentionInput* input() const { return input_; }
-  // The bubble of a message, or null.
+  // The bubble of a message (built when out of view), or null.
   ChatMessageBubble* bubble(const std::string& id) const;
+  ChatMessageList* messageList() const { return list_; }
   void openSessionHistory();
   void openSettings();
 
@@ -101,8 +102,7 @@ class ChatScreen final : public QWidget {
   QWidget* noKeyCard_ = nullptr;
   QWidget* shareCard_ = nullptr;
   QVBoxLayout* shareSlot_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
-  QVBoxLayout* column_ = nullptr;
+  ChatMessageList* list_ = nullptr;
   QLabel* historyRow_ = nullptr;
   QWidget* empty_ = nullptr;
   QWidget* fileCard_ = nullptr;
@@ -111,8 +111,6 @@ class ChatScreen final : public QWidget {
   QPushButton* plus_ = nullptr;
   MentionInput* input_ = nullptr;
   QPushButton* send_ = nullptr;
-  std::map<std::string, ChatMessageBubble*> bubbles_;
-  std::map<std::string, std::string> signatures_;
 };
 
 // "/chat": the tab (no arguments) and the page pushed with {"sessionUuid"} or
