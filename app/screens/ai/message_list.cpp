@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/ui/theme.h"
 
@@ -55,6 +56,8 @@ ChatMessageList::ChatMessageList(QWidget* parent) : QAbstractScrollArea(parent) 
   viewport()->setObjectName("messageColumn");
   viewport()->setAutoFillBackground(false);
   verticalScrollBar()->setSingleStep(24);
+  // A tap here hands the field's focus back by itself (the chat logs it), not to the list.
+  setFocusPolicy(Qt::NoFocus);
 }
 
 void ChatMessageList::setHeader(QWidget* header) {
@@ -261,7 +264,14 @@ void ChatMessageList::resizeEvent(QResizeEvent* e) {
 void ChatMessageList::scrollContentsBy(int, int) { refresh(); }
 
 bool ChatMessageList::viewportEvent(QEvent* e) {
-  if (e->type() == QEvent::LayoutRequest) scheduleRefresh();
+  switch (e->type()) {
+    case QEvent::LayoutRequest: scheduleRefresh(); break;
+    case QEvent::MouseButtonPress: pressed_ = true; return true;
+    case QEvent::MouseButtonRelease:
+      if (std::exchange(pressed_, false)) emit emptyTap();
+      return true;
+    default: break;
+  }
   return QAbstractScrollArea::viewportEvent(e);
 }
 

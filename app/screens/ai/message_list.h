@@ -45,6 +45,10 @@ class ChatMessageList final : public QAbstractScrollArea {
   // Lays out what the view shows now (tests and benchmarks; else it runs after each change).
   void settle();
 
+ signals:
+  // A press and release that no control inside took.
+  void emptyTap();
+
  protected:
   void resizeEvent(QResizeEvent* e) override;
   void scrollContentsBy(int dx, int dy) override;
@@ -76,6 +80,7 @@ class ChatMessageList final : public QAbstractScrollArea {
   std::unordered_map<std::string, Height> heights_;
   std::function<ChatMessageBubble::Inputs(int)> inputsOf_;
   QPointer<QWidget> header_;
+  bool pressed_ = false;
   bool refreshing_ = false;
   bool pending_ = false;
 };
