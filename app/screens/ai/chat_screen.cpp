@@ -250,29 +250,39 @@ void MentionInput::paintEvent(QPaintEvent* e) {
 
 // ---------------------------------------------------------------- the tool menu
 
-QWidget* plainLabBadge() {
-  QLabel* l = plainLabel("LAB");
-  l->setObjectName("labBadge");
-  l->setFont(theme::font(9, 700));
-  l->setAlignment(Qt::AlignCenter);
-  l->setContentsMargins(4, 0, 4, 0);
-  l->setAutoFillBackground(true);
-  QPalette pal = l->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(chat_style::kLabBadge));
-  pal.setColor(QPalette::WindowText, QColor::fromRgba(theme::kOnPrimary));
-  l->setPalette(pal);
-  return l;
-}
+namespace {
+// Painted, as the application's label style would recolour a label's text.
+class PlainLabBadge final : public QLabel {
+ public:
+  PlainLabBadge() {
+    setObjectName("labBadge");
+    setTextFormat(Qt::PlainText);
+    setText("LAB");
+    setFont(theme::font(9, 700));
+    const QFontMetrics fm(font());
+    setFixedSize(fm.horizontalAdvance(text()) + 8, fm.height() + 2);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(chat_style::kLabBadge));
+    p.drawRoundedRect(rect(), 4, 4);
+    p.setPen(QColor::fromRgba(theme::kOnPrimary));
+    p.drawText(rect(), Qt::AlignCenter, text());
+  }
+};
+}  // namespace
+
+QWidget* plainLabBadge() { return new PlainLabBadge(); }
 
 ChatToolMenu::ChatToolMenu(std::vector<ChatTool> tools, std::function<QWidget*()> labBadge, QWidget* parent)
     : QWidget(parent), tools_(std::move(tools)) {
   setObjectName("chatToolMenu");
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceL, theme::kSpaceL);
-  auto* grab = new chat_style::Box(theme::kOutlineVariant, 0, 2);
-  grab->setObjectName("chatToolGrab");
-  grab->setFixedSize(36, 4);
-  col->addWidget(grab, 0, Qt::AlignHCenter);
   auto* area = new QWidget();
   area->setFixedHeight(100);
   auto* grid = new QGridLayout(area);
@@ -555,10 +565,11 @@ void ChatScreen::buildInput() {
 
   plus_ = new QPushButton("+");
   plus_->setObjectName("toolMenuButton");
-  plus_->setFixedSize(36, 36);
   theme::setButtonKind(plus_, theme::ButtonKind::tonal);
-  // After the kind, whose style sets the small button type.
-  plus_->setStyleSheet("QPushButton{font-size:22px;padding:0px;min-height:0px;border-radius:18px;}");
+  // The style's padding and control height would squeeze the circle: the size goes after polish.
+  plus_->setStyleSheet("QPushButton{font-size:22px;padding:0px;border-radius:18px;}");
+  plus_->ensurePolished();
+  plus_->setFixedSize(36, 36);
   connect(plus_, &QPushButton::clicked, this, [this] {
     if (!model_->selectionMode()) showToolMenu();
   });
@@ -570,9 +581,10 @@ void ChatScreen::buildInput() {
   };
   send_ = new QPushButton("➤");
   send_->setObjectName("sendButton");
-  send_->setFixedSize(44, 44);
   theme::setButtonKind(send_, theme::ButtonKind::filled);
-  send_->setStyleSheet("QPushButton{font-size:18px;padding:0px;min-height:0px;border-radius:22px;}");
+  send_->setStyleSheet("QPushButton{font-size:18px;padding:0px;border-radius:22px;}");
+  send_->ensurePolished();
+  send_->setFixedSize(44, 44);
   connect(send_, &QPushButton::clicked, this, [this] {
     (void)model_->sendMessage();
     input_->pull();
@@ -580,7 +592,10 @@ void ChatScreen::buildInput() {
 }
 
 QWidget* ChatScreen::pick(PickControl control, QWidget* child) {
-  return new PickTarget(control, child, {}, env_.clipboard ? *env_.clipboard : systemClipboard());
+  auto* target = new PickTarget(control, child, {}, env_.clipboard ? *env_.clipboard : systemClipboard());
+  // A round button keeps its size: the target's hints are the child's hints, not its fixed size.
+  if (child->minimumSize() == child->maximumSize()) target->setFixedSize(child->minimumSize());
+  return target;
 }
 
 std::vector<ChatTool> ChatScreen::chatTools() {

@@ -93,8 +93,14 @@ TEST_F(ChatScreenWidgets, ThePlusMenuHoldsTheUploadToolWhoseTapClosesTheSheetThe
   auto s = screen();
   auto* plus = s->findChild<QPushButton*>("toolMenuButton");
   ASSERT_TRUE(plus);
-  // A glyph of its own size, not the small button type.
+  // A glyph of its own size, not the small button type; both round buttons whole on screen.
   EXPECT_GE(QFontInfo(plus->font()).pixelSize(), 20);
+  for (QWidget* b : {static_cast<QWidget*>(plus), s->findChild<QWidget*>("sendButton")}) {
+    SCOPED_TRACE(b->objectName().toStdString());
+    EXPECT_EQ(b->visibleRegion().boundingRect(), b->rect());
+    const QRect onScreen(b->mapTo(s.get(), QPoint(0, 0)), b->size());
+    EXPECT_TRUE(s->rect().contains(onScreen)) << onScreen.x() << "," << onScreen.y() << " " << onScreen.width();
+  }
   plus->click();
   auto* menu = s->findChild<ChatToolMenu*>("chatToolMenu");
   ASSERT_TRUE(menu);
