@@ -6,14 +6,13 @@
 #include <QApplication>
 #include <QListView>
 #include <QPixmap>
-#include <QScrollArea>
 #include <QScrollBar>
-#include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
 
 #include "app/screens/ai/chat_mention_controller.h"
 #include "app/screens/ai/message_bubble.h"
+#include "app/screens/ai/message_list.h"
 #include "app/screens/ai/session_history.h"
 #include "bench/support/qt_bench_main.h"
 #include "tests/app/support/manual_timers.h"
@@ -49,64 +48,68 @@ ChatMessage mixed(int i) {
   return m;
 }
 
+// The chat's virtual column with `n` messages, standing at the end as the chat does.
 struct Column {
-  QScrollArea area;
-  QWidget* inner = new QWidget();
-  QVBoxLayout* col = new QVBoxLayout(inner);
-  Column() {
-    area.setWidgetResizable(true);
-    area.setWidget(inner);
-    col->addStretch(1);
-    area.resize(480, 820);
-    area.show();
+  ChatMessageList list;
+  std::vector<ChatMessage> messages;
+  explicit Column(int n) {
+    list.resize(480, 820);
+    list.show();
+    for (int i = 0; i < n; ++i) messages.push_back(mixed(i));
+    sync();
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
+    settle();
   }
-  ChatMessageBubble* add(const ChatMessage& m, int at = -1) {
-    ChatMessageBubble::Inputs in;
-    in.message = m;
-    in.maxWidth = 360;
-    auto* b = new ChatMessageBubble(in);
-    col->insertWidget(at < 0 ? col->count() - 1 : at, b);
-    return b;
+  void sync() {
+    std::vector<ChatMessageList::Row> rows;
+    rows.reserve(messages.size());
+    for (const ChatMessage& m : messages) rows.push_back({m.id, m.toJson().dump(), false, estimateBubbleHeight(m, 480)});
+    list.setRows(std::move(rows), [this](int i) {
+      ChatMessageBubble::Inputs in;
+      in.message = messages[i];
+      in.maxWidth = 360;
+      return in;
+    });
   }
   void settle() {
-    inner->adjustSize();
+    list.settle();
     QApplication::processEvents();
   }
 };
 
 void BM_Paint30MixedMessages(benchmark::State& state) {
   for (auto _ : state) {
-    Column c;
-    for (int i = 0; i < 30; ++i) c.add(mixed(i));
-    c.settle();
-    QPixmap p = c.area.grab();
+    Column c(30);
+    QPixmap p = c.list.grab();
     benchmark::DoNotOptimize(p);
   }
 }
 BENCHMARK(BM_Paint30MixedMessages)->Unit(benchmark::kMillisecond);
 
 void BM_AppendOneBubbleTo300(benchmark::State& state) {
-  Column c;
-  for (int i = 0; i < 300; ++i) c.add(mixed(i));
-  c.settle();
+  Column c(300);
   int n = 300;
   for (auto _ : state) {
-    c.add(mixed(n++));
+    c.messages.push_back(mixed(n++));
+    c.sync();
     c.settle();
   }
 }
 BENCHMARK(BM_AppendOneBubbleTo300)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollAPageOf300(benchmark::State& state) {
-  Column c;
-  for (int i = 0; i < 300; ++i) c.add(mixed(i));
-  c.settle();
-  QScrollBar* bar = c.area.verticalScrollBar();
+  Column c(300);
+  QScrollBar* bar = c.list.verticalScrollBar();
+  // A column that does not scroll measures nothing.
+  if (bar->maximum() < 10 * bar->pageStep()) {
+    state.SkipWithError("the column of 300 does not scroll");
+    return;
+  }
   int v = 0;
   for (auto _ : state) {
-    v = (v + bar->pageStep()) % std::max(1, bar->maximum());
+    v = (v + bar->pageStep()) % bar->maximum();
     bar->setValue(v);
-    c.area.viewport()->repaint();
+    c.list.viewport()->repaint();
   }
 }
 BENCHMARK(BM_ScrollAPageOf300)->Unit(benchmark::kMillisecond);
@@ -114,11 +117,12 @@ BENCHMARK(BM_ScrollAPageOf300)->Unit(benchmark::kMillisecond);
 void BM_Prepend30To300(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    Column c;
-    for (int i = 0; i < 300; ++i) c.add(mixed(i));
-    c.settle();
+    Column c(300);
+    std::vector<ChatMessage> older;
+    for (int i = 0; i < 30; ++i) older.push_back(mixed(1000 + i));
     state.ResumeTiming();
-    for (int i = 0; i < 30; ++i) c.add(mixed(1000 + i), i);
+    c.messages.insert(c.messages.begin(), older.begin(), older.end());
+    c.sync();
     c.settle();
   }
 }

@@ -99,9 +99,11 @@ Shot historyShot(StartedStage& stage, const char* name, std::function<void(Sessi
               }};
 }
 
-Shot settingsShot(StartedStage& stage, const char* name, std::function<void(AIConfigScreen*)> after = {}) {
+Shot settingsShot(StartedStage& stage, const char* name, std::function<void(AIConfigScreen*)> after = {},
+                  std::function<void()> before = {}) {
   StartedStage* s = &stage;
-  return Shot{QString("settings-") + name, [s] {
+  return Shot{QString("settings-") + name, [s, before] {
+                if (before) before();
                 AIConfigModel::Deps d;
                 d.assistant = std::make_shared<AssistantFacade>(s->core());
                 auto screen = std::make_unique<AIConfigScreen>(d, nullptr);
@@ -165,6 +167,36 @@ std::vector<Shot> chatScreenShots(StartedStage& stage) {
                              m.toggleSelection(m.messages()[1].id);
                              return Future<Unit>::done(ok());
                            }));
+  shots.push_back(chatShot(
+      stage, "choice",
+      {{"帮我安排一下季度报告",
+        reply("想怎么安排？", {{{"type", "ask_choice"},
+                                {"description", "选择方式"},
+                                {"params",
+                                 {{"message", "季度报告要怎么安排？"},
+                                  {"choices",
+                                   {{{"label", "拆成子任务"}, {"text", "把季度报告拆成三个子任务"}, {"action", "send_text"}},
+                                    {{"label", "只建一个任务"}, {"text", "只建一个季度报告任务"}, {"action", "send_text"}},
+                                    {{"label", "先不安排"}, {"text", "先不安排"}, {"action", "send_text"}}}}}}}})}}));
+  shots.push_back(chatShot(
+      stage, "parent_child",
+      {{"建一个搬家的任务，下面分三步",
+        reply("好的，父任务和三个子任务如下",
+              {{{"type", "create_task"}, {"description", "创建任务"}, {"params", {{"title", "搬家"}}}},
+               {{"type", "create_task"}, {"description", "创建任务"}, {"params", {{"title", "打包"}, {"parent_index", 0}}}},
+               {{"type", "create_task"}, {"description", "创建任务"}, {"params", {{"title", "联系搬家公司"}, {"parent_index", 0}}}},
+               {{"type", "create_task"}, {"description", "创建任务"}, {"params", {{"title", "退押金"}, {"parent_index", 0}}}}})}}));
+  shots.push_back(chatShot(
+      stage, "single",
+      {{"明天交周报",
+        reply("我来帮你创建这个任务",
+              {{{"type", "create_task"},
+                {"description", "创建任务"},
+                {"params", {{"title", "交周报"}, {"description", "周五下班前发给组长"}, {"points", 0.5}}}}})}}));
+  shots.push_back(chatShot(stage, "tool_menu", {{"查看今天", reply("今天没有待办。")}}, [](ChatScreen* screen) {
+    screen->showToolMenu();
+    return Future<Unit>::done(ok());
+  }));
   shots.push_back(chatShot(stage, "banner", {{"查看今天", reply("今天没有待办。")}}, [](ChatScreen* screen) {
     screen->model().showSuccessBanner("1 个操作失败");
     return Future<Unit>::done(ok());
@@ -214,6 +246,11 @@ std::vector<Shot> chatScreenShots(StartedStage& stage) {
 
   shots.push_back(settingsShot(stage, "balance"));
   shots.push_back(settingsShot(stage, "dirty", [](AIConfigScreen* screen) { screen->model().setKeyText("sk-new-key-typed"); }));
+  shots.push_back(settingsShot(stage, "failed", [](AIConfigScreen*) {}, [s] {
+    s->aiServer().provider().clear("balance");
+    s->aiServer().provider().push("balance", {500, "down", "", false});
+    s->aiServer().provider().push("balance", {500, "down", "", false});
+  }));
   shots.push_back(settingsShot(stage, "picker", [](AIConfigScreen* screen) { screen->model().openPicker("polish"); }));
 
   shots.push_back(Shot{"polish-result", [] {

@@ -339,26 +339,23 @@ void AIConfigScreen::redraw() {
   save_->setText(m.saving() ? "…" : "保存");
   saveHint_->setVisible(m.isDirty() && !m.saving());
   // The balance entry: the amount, a spinner, or the failure to retry.
+  // Later: the retry's own click may have led here.
   while (QLayoutItem* i = balanceSlot_->takeAt(0)) {
-    delete i->widget();
+    if (QWidget* w = i->widget()) {
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
     delete i;
   }
   balance_->setVisible(!m.savedKey().isEmpty());
-  if (m.balance()) {
-    auto* b = new QPushButton(qs(m.balance()->displayAmount()) + " ›");
-    b->setObjectName("balanceEntry");
-    b->setAccessibleName("AI 余额 " + qs(m.balance()->displayAmount()) + "，点击查看明细");
-    theme::setChip(b);
-    balanceSlot_->addWidget(b);
-  } else if (m.balanceLoading()) {
-    balanceSlot_->addWidget(plainLabel("…"));
-  } else if (m.balanceError()) {
-    auto* b = new QPushButton("查询失败 ›");
-    b->setObjectName("balanceRetry");
-    theme::setButtonKind(b, theme::ButtonKind::textDanger);
-    connect(b, &QPushButton::clicked, this, [this] { (void)model_->refreshBalance(); });
-    balanceSlot_->addWidget(b);
-  }
+  BalanceEntryInputs in;
+  in.balance = m.balance();
+  in.loading = m.balanceLoading();
+  in.error = m.balanceError();
+  in.onOpen = [this] { openBalanceDetail(); };
+  in.onRetry = [this] { (void)model_->refreshBalance(); };
+  balanceSlot_->addWidget(balanceViews_.entry ? balanceViews_.entry(in) : plainBalanceEntry(in));
   while (QLayoutItem* i = scenes_->takeAt(0)) {
     if (i->layout()) {
       while (QLayoutItem* j = i->layout()->takeAt(0)) {
@@ -395,6 +392,15 @@ void AIConfigScreen::redraw() {
   }
 }
 
+void AIConfigScreen::setBalanceViews(BalanceViews views) {
+  balanceViews_ = std::move(views);
+  redraw();
+}
+
+void AIConfigScreen::openBalanceDetail() {
+  if (balanceViews_.openHistory) balanceViews_.openHistory(this);
+}
+
 Future<std::any> pushAIConfigScreen(Navigator* nav, CoreService& core, const ChatScreenEnv& env) {
   AIConfigModel::Deps d;
   d.assistant = std::make_shared<AssistantFacade>(core);
@@ -403,8 +409,10 @@ Future<std::any> pushAIConfigScreen(Navigator* nav, CoreService& core, const Cha
     if (std::string_view(id) == kSaveControl.id) NavTracking::tap(kSaveControl);
     else NavTracking::tap(kSwitchModelControl);
   };
-  return nav->push(trackedRoute(NavPages::aiModelSettings, [d]() -> QWidget* {
-    return new AIConfigScreen(d, [](const QUrl& url) { QDesktopServices::openUrl(url); });
+  return nav->push(trackedRoute(NavPages::aiModelSettings, [d, balance = env.balance]() -> QWidget* {
+    auto* screen = new AIConfigScreen(d, [](const QUrl& url) { QDesktopServices::openUrl(url); });
+    screen->setBalanceViews(balance);
+    return screen;
   }));
 }
 

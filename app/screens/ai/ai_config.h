@@ -12,6 +12,7 @@
 
 #include "app/core_bridge/assistant_facade.h"
 #include "app/models/assistant.h"
+#include "app/screens/ai/balance_entry.h"
 
 class QLineEdit;
 class QLabel;
@@ -110,6 +111,10 @@ class AIConfigScreen final : public QWidget {
   QLineEdit* keyField() const { return key_; }
   // Back: true when the page may go now; while dirty it asks first and pops by itself on "放弃".
   bool mayPop();
+  // The dashboard's balance entry and history screen; empty parts fall back to a plain entry.
+  void setBalanceViews(BalanceViews views);
+  // The amount's tap: the balance history, not waited for.
+  void openBalanceDetail();
 
  private:
   void redraw();
@@ -119,6 +124,7 @@ class AIConfigScreen final : public QWidget {
   QLabel* dirty_ = nullptr;
   QWidget* balance_ = nullptr;
   QVBoxLayout* balanceSlot_ = nullptr;
+  BalanceViews balanceViews_;
   QVBoxLayout* scenes_ = nullptr;
   QPushButton* save_ = nullptr;
   QLabel* saveHint_ = nullptr;

@@ -12,8 +12,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSysInfo>
 #include <QTextBlock>
 #include <QTimer>
+#include <QAbstractButton>
+#include <QGridLayout>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
@@ -25,7 +29,11 @@
 #include "app/screens/ai/ai_config.h"
 #include "app/screens/ai/chat_style.h"
 #include "app/screens/ai/session_history.h"
+#include "app/platform/clipboard.h"
+#include "app/services/op_log.h"
 #include "app/ui/navigator.h"
+#include "app/ui/sheet.h"
+#include "app/widgets/pick_target.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/snackbar.h"
 #include "app/ui/theme.h"
@@ -56,8 +64,99 @@ QPushButton* toolbarButton(const QString& label, const char* name) {
   return b;
 }
 
-std::string signatureOf(const ChatMessage& m, bool selected, bool selecting, int index) {
-  return m.toJson().dump() + (selected ? "|s" : "|-") + (selecting ? "|m" : "|-") + std::to_string(index);
+// The sequence number is not shown, so a prepend leaves the kept bubbles alone.
+inline constexpr PickControl kPickTools{"ctl-6klPdbUjEnoQJ_AF", "工具面板", &NavPages::chat};
+inline constexpr PickControl kPickSend{"ctl-x5t6usL3QUIyHhEj", "发送", &NavPages::chat};
+inline constexpr PickControl kPickHistory{"ctl-tpbRi1sbnqNsnIzk", "历史", &NavPages::chat};
+inline constexpr PickControl kPickNewSession{"ctl-WFmIWpKAo0xMq_Ta", "新建会话", &NavPages::chat};
+inline constexpr PickControl kPickCapsule{"ctl-qW9a3_oQALRQRT20", "会话ID胶囊", &NavPages::chat};
+
+platform::Clipboard& systemClipboard() {
+  static platform::SystemClipboard clipboard;
+  return clipboard;
+}
+
+// A page with a folded corner and an arrow up through it.
+void paintUploadIcon(QPainter& p, const QRectF& box, QColor color) {
+  const qreal u = box.width() / 24.0;
+  auto at = [&](qreal x, qreal y) { return QPointF(box.left() + x * u, box.top() + y * u); };
+  QPen pen(color, 1.8 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  QPainterPath page;
+  page.moveTo(at(14, 3));
+  page.lineTo(at(6, 3));
+  page.lineTo(at(6, 21));
+  page.lineTo(at(18, 21));
+  page.lineTo(at(18, 7));
+  page.closeSubpath();
+  page.moveTo(at(14, 3));
+  page.lineTo(at(14, 7));
+  page.lineTo(at(18, 7));
+  p.drawPath(page);
+  p.drawLine(at(12, 18), at(12, 11));
+  p.drawLine(at(9, 13.5), at(12, 10.5));
+  p.drawLine(at(15, 13.5), at(12, 10.5));
+}
+
+// A tool: its rounded square with the icon and the "LAB" mark, the label under it.
+class ToolTile final : public QAbstractButton {
+ public:
+  ToolTile(const ChatTool& tool, QWidget* badge) : tool_(tool) {
+    setObjectName("chatToolTile");
+    setText(tool.label);
+    setCursor(Qt::PointingHandCursor);
+    setFont(theme::font(12));
+    setFixedSize(80, 92);
+    if (badge) {
+      badge->setParent(this);
+      badge->adjustSize();
+      badge->move(kSquareLeft + kSquare - badge->width() + 6, 0);
+      badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+  }
+
+ protected:
+  static constexpr int kSquare = 56;
+  static constexpr int kSquareLeft = (80 - kSquare) / 2;
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF square(kSquareLeft, 6, kSquare, kSquare);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(tool_.background));
+    p.drawRoundedRect(square, theme::kRadiusSheet, theme::kRadiusSheet);
+    const qreal icon = 26;
+    paintUploadIcon(p, QRectF(square.center().x() - icon / 2, square.center().y() - icon / 2, icon, icon),
+                    QColor::fromRgba(chat_style::kToolIcon));
+    p.setPen(palette().color(QPalette::WindowText));
+    const QRect label(0, 6 + kSquare + 4, width(), height() - kSquare - 10);
+    p.drawText(label, Qt::AlignHCenter | Qt::AlignTop, fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+  }
+
+ private:
+  ChatTool tool_;
+};
+
+// A circle of one size: the application's button style sets a control height and padding at
+// every polish, so the size is set again after each.
+class RoundButton final : public QPushButton {
+ public:
+  RoundButton(const QString& text, int size) : QPushButton(text), size_(size) { setFixedSize(size, size); }
+
+ protected:
+  bool event(QEvent* e) override {
+    const bool done = QPushButton::event(e);
+    if (e->type() == QEvent::Polish) setFixedSize(size_, size_);
+    return done;
+  }
+
+ private:
+  int size_;
+};
+
+std::string signatureOf(const ChatMessage& m, bool selected, bool selecting) {
+  return m.toJson().dump() + (selected ? "|s" : "|-") + (selecting ? "|m" : "|-");
 }
 }  // namespace
 
@@ -131,6 +230,16 @@ void MentionInput::keyPressEvent(QKeyEvent* e) {
   QPlainTextEdit::keyPressEvent(e);
 }
 
+void MentionInput::focusInEvent(QFocusEvent* e) {
+  QPlainTextEdit::focusInEvent(e);
+  if (onFocusChanged) onFocusChanged();
+}
+
+void MentionInput::focusOutEvent(QFocusEvent* e) {
+  QPlainTextEdit::focusOutEvent(e);
+  if (onFocusChanged) onFocusChanged();
+}
+
 void MentionInput::paintEvent(QPaintEvent* e) {
   {
     QPainter p(viewport());
@@ -156,6 +265,62 @@ void MentionInput::paintEvent(QPaintEvent* e) {
   QPlainTextEdit::paintEvent(e);
 }
 
+// ---------------------------------------------------------------- the tool menu
+
+namespace {
+// Painted, as the application's label style would recolour a label's text.
+class PlainLabBadge final : public QLabel {
+ public:
+  PlainLabBadge() {
+    setObjectName("labBadge");
+    setTextFormat(Qt::PlainText);
+    setText("LAB");
+    setFont(theme::font(9, 700));
+    const QFontMetrics fm(font());
+    setFixedSize(fm.horizontalAdvance(text()) + 8, fm.height() + 2);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(chat_style::kLabBadge));
+    p.drawRoundedRect(rect(), 4, 4);
+    p.setPen(QColor::fromRgba(theme::kOnPrimary));
+    p.drawText(rect(), Qt::AlignCenter, text());
+  }
+};
+}  // namespace
+
+QWidget* plainLabBadge() { return new PlainLabBadge(); }
+
+ChatToolMenu::ChatToolMenu(std::vector<ChatTool> tools, std::function<QWidget*()> labBadge, QWidget* parent)
+    : QWidget(parent), tools_(std::move(tools)) {
+  setObjectName("chatToolMenu");
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceL, theme::kSpaceL);
+  auto* area = new QWidget();
+  area->setFixedHeight(100);
+  auto* grid = new QGridLayout(area);
+  grid->setContentsMargins(0, theme::kSpaceS, 0, 0);
+  for (int i = 0; i < 4; ++i) grid->setColumnStretch(i, 1);
+  for (int i = 0; i < static_cast<int>(tools_.size()); ++i) {
+    QWidget* badge = tools_[i].lab ? (labBadge ? labBadge() : plainLabBadge()) : nullptr;
+    auto* tile = new ToolTile(tools_[i], badge);
+    connect(tile, &QAbstractButton::clicked, this, [this, i] { run(i); });
+    grid->addWidget(tile, i / 4, i % 4, Qt::AlignHCenter | Qt::AlignTop);
+  }
+  col->addWidget(area);
+}
+
+void ChatToolMenu::run(int index) {
+  if (index < 0 || index >= static_cast<int>(tools_.size())) return;
+  const std::function<void()> action = tools_[index].action;
+  if (Sheet* sheet = Sheet::of(this)) sheet->close();
+  if (action) action();
+}
+
 // ---------------------------------------------------------------- the screen
 
 ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const ChatScreenModel::Arguments& args,
@@ -172,8 +337,9 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   spinner_ = plainLabel("加载中…");
   spinner_->setObjectName("chatInitializing");
   root->addWidget(spinner_, 1, Qt::AlignCenter);
-  page_ = new QWidget();
-  auto* col = new QVBoxLayout(page_);
+  auto* content = new QWidget();
+  page_ = new PickMissAbsorber(content);
+  auto* col = new QVBoxLayout(content);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   root->addWidget(page_, 1);
@@ -230,25 +396,21 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   shareSlot_->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceS, 0);
   col->addWidget(shareCard_);
 
-  scroll_ = new QScrollArea();
-  scroll_->setObjectName("messageList");
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  auto* inner = new QWidget();
-  inner->setObjectName("messageColumn");
-  column_ = new QVBoxLayout(inner);
-  column_->setContentsMargins(0, theme::kSpaceS, 0, theme::kSpaceS);
-  column_->setSpacing(theme::kSpaceXS);
+  list_ = new ChatMessageList();
   historyRow_ = plainLabel("没有更多消息了");
   historyRow_->setObjectName("historyEndRow");
   historyRow_->setAlignment(Qt::AlignCenter);
   historyRow_->setFont(theme::font(theme::Type::caption));
   theme::setTextRole(historyRow_, theme::TextRole::tertiary);
-  column_->addWidget(historyRow_);
-  column_->addStretch(1);
-  scroll_->setWidget(inner);
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) { model_->onScroll(v); });
-  col->addWidget(scroll_, 1);
+  list_->setHeader(historyRow_);
+  connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) { model_->onScroll(v); });
+  // A tap on the messages that no control takes puts the field's focus away, except in pick mode.
+  connect(list_, &ChatMessageList::emptyTap, this, [this] {
+    if (PickModeScope::of(this)) return;
+    model_->kbdLog("dismiss tap", inputHasFocus());
+    if (input_->hasFocus()) input_->clearFocus();
+  });
+  col->addWidget(list_, 1);
 
   empty_ = new QWidget();
   empty_->setObjectName("chatEmpty");
@@ -277,9 +439,9 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   inputRow->setObjectName("chatInputRow");
   auto* ir = new QHBoxLayout(inputRow);
   ir->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceS, theme::kSpaceS);
-  ir->addWidget(plus_, 0, Qt::AlignBottom);
+  ir->addWidget(pick(kPickTools, plus_), 0, Qt::AlignBottom);
   ir->addWidget(input_, 1);
-  ir->addWidget(send_, 0, Qt::AlignBottom);
+  ir->addWidget(pick(kPickSend, send_), 0, Qt::AlignBottom);
   col->addWidget(inputRow);
 
   connect(model_.get(), &ChatScreenModel::changed, this, [this] { redraw(); });
@@ -290,7 +452,10 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
     if (Navigator* nav = Navigator::of(this)) (void)nav->push(taskDetailRoute(t));
   });
   new BackHandler(this, [this] {
-    if (!model_->selectionMode()) return false;
+    const bool canPop = !model_->selectionMode();
+    model_->kbdLog("pop invoked", inputHasFocus(),
+                   std::string("didPop=") + (canPop ? "true" : "false") + " canPop=" + (canPop ? "true" : "false"));
+    if (canPop) return false;
     model_->exitSelectionMode();
     return true;
   });
@@ -301,6 +466,8 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
 
 ChatScreen::~ChatScreen() {
   qApp->removeEventFilter(this);
+  // The field loses its focus as the children go, after the model.
+  input_->onFocusChanged = nullptr;
   model_->close();
 }
 
@@ -311,12 +478,17 @@ void ChatScreen::buildToolbar() {
   row->setContentsMargins(theme::kSpaceS, theme::kSpaceXS, theme::kSpaceS, theme::kSpaceXS);
   auto* history = toolbarButton("历史", "historyButton");
   connect(history, &QPushButton::clicked, this, [this] { openSessionHistory(); });
-  row->addWidget(history);
+  row->addWidget(pick(kPickHistory, history));
   auto* fresh = toolbarButton("+ 新建", "newSessionButton");
   connect(fresh, &QPushButton::clicked, this, [this] { (void)model_->onNewSession(); });
-  row->addWidget(fresh);
+  row->addWidget(pick(kPickNewSession, fresh));
   auto* island = new StatusIsland(model_->island(), StatusIslandStyle::assistant(), true, true);
   row->addWidget(island);
+  ringSlot_ = new QWidget();
+  ringSlot_->setObjectName("capsuleRingSlot");
+  auto* ringRow = new QHBoxLayout(ringSlot_);
+  ringRow->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(ringSlot_);
   row->addStretch(1);
   sessionTitle_ = plainLabel();
   sessionTitle_->setObjectName("sessionTitle");
@@ -339,9 +511,23 @@ void ChatScreen::buildToolbar() {
       QGuiApplication::clipboard()->setText(model_->sessionJsonText());
       SnackBarHost::of(this).show(SnackBar{"已复制会话 JSON", 1000});
     };
-    row->addWidget(new LongPressCountdown(capsule_, *env_.timers, o));
+    // The ring stands while the hold runs; the countdown's own notices set and clear it.
+    o.onCountdownChanged = [this](bool running, CountdownController& c) {
+      if (ring_) {
+        ring_->hide();
+        ring_->setParent(nullptr);
+        ring_->deleteLater();
+        ring_ = nullptr;
+      }
+      if (!running) return;
+      ring_ = LongPressCountdown::buildRing(c, true, 20, 2);
+      ring_->setObjectName("capsuleCountdownRing");
+      ringSlot_->layout()->addWidget(ring_);
+      ring_->show();  // a visible toolbar does not show what joins it later
+    };
+    row->addWidget(pick(kPickCapsule, new LongPressCountdown(capsule_, *env_.timers, o)));
   } else {
-    row->addWidget(capsule_);
+    row->addWidget(pick(kPickCapsule, capsule_));
   }
 
   selectionBar_ = new chat_style::Box(theme::kSurface, 0, 0);
@@ -394,27 +580,47 @@ void ChatScreen::buildInput() {
     input_->setFocus();
   });
 
-  plus_ = new QPushButton("+");
+  plus_ = new RoundButton("+", 36);
   plus_->setObjectName("toolMenuButton");
-  plus_->setFixedSize(36, 36);
-  plus_->setFont(theme::font(theme::Type::title, 600));
   theme::setButtonKind(plus_, theme::ButtonKind::tonal);
+  // The style's padding and control height would squeeze the circle: the size goes after polish.
+  plus_->setStyleSheet("QPushButton{font-size:22px;padding:0px;border-radius:18px;}");
+
   connect(plus_, &QPushButton::clicked, this, [this] {
-    if (!model_->selectionMode()) uploadFile();
+    if (!model_->selectionMode()) showToolMenu();
   });
   input_ = new MentionInput(*model_);
+  input_->onFocusChanged = [this] { model_->kbdLog("focus", inputHasFocus()); };
   input_->onSubmit = [this] {
     (void)model_->sendMessage();
     input_->pull();
   };
-  send_ = new QPushButton("➤");
+  send_ = new RoundButton("➤", 44);
   send_->setObjectName("sendButton");
-  send_->setFixedSize(44, 44);
   theme::setButtonKind(send_, theme::ButtonKind::filled);
+  send_->setStyleSheet("QPushButton{font-size:18px;padding:0px;border-radius:22px;}");
+
   connect(send_, &QPushButton::clicked, this, [this] {
     (void)model_->sendMessage();
     input_->pull();
   });
+}
+
+QWidget* ChatScreen::pick(PickControl control, QWidget* child) {
+  auto* target = new PickTarget(control, child, {}, env_.clipboard ? *env_.clipboard : systemClipboard());
+  // A round button keeps its size: the target's hints are the child's hints, not its fixed size.
+  if (child->minimumSize() == child->maximumSize()) target->setFixedSize(child->minimumSize());
+  return target;
+}
+
+std::vector<ChatTool> ChatScreen::chatTools() {
+  return {ChatTool{"上传文件", "upload_file", chat_style::kToolTile, true, [this] { uploadFile(); }}};
+}
+
+void ChatScreen::showToolMenu() {
+  if (model_->selectionMode()) return;
+  QWidget* host = window();
+  (void)Sheet::show(host, new ChatToolMenu(chatTools(), env_.labBadge));
 }
 
 void ChatScreen::uploadFile() {
@@ -453,13 +659,17 @@ bool ChatScreen::eventFilter(QObject* watched, QEvent* event) {
 
 void ChatScreen::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
+  if (!insetLogged_) {
+    insetLogged_ = true;
+    model_->kbdLog("platform", inputHasFocus(), "platform=" + QSysInfo::productType().toStdString() + " isWeb=false");
+    model_->kbdLog("inset", inputHasFocus());
+  }
   redraw();
 }
 
-ChatMessageBubble* ChatScreen::bubble(const std::string& id) const {
-  auto it = bubbles_.find(id);
-  return it == bubbles_.end() ? nullptr : it->second;
-}
+bool ChatScreen::inputHasFocus() const { return input_ && input_->hasFocus(); }
+
+ChatMessageBubble* ChatScreen::bubble(const std::string& id) const { return list_->bubble(id); }
 
 ChatMessageBubble::Inputs ChatScreen::bubbleInputs(const ChatMessage& m, int index) {
   ChatMessageBubble::Inputs in;
@@ -490,32 +700,16 @@ ChatMessageBubble::Inputs ChatScreen::bubbleInputs(const ChatMessage& m, int ind
 
 void ChatScreen::syncMessages() {
   const auto& messages = model_->messages();
-  std::map<std::string, ChatMessageBubble*> next;
-  std::map<std::string, std::string> signatures;
-  // Keep the first row and the stretch; bubbles sit between them in message order.
-  for (int i = 0; i < static_cast<int>(messages.size()); ++i) {
-    const ChatMessage& m = messages[i];
+  std::vector<ChatMessageList::Row> rows;
+  rows.reserve(messages.size());
+  const int width = std::max(200, list_->viewport()->width());
+  for (const ChatMessage& m : messages) {
     const bool selected = model_->selectedMessageIds().count(m.id) != 0;
-    const std::string sig = signatureOf(m, selected, model_->selectionMode(), i);
-    ChatMessageBubble* b = nullptr;
-    if (auto it = bubbles_.find(m.id); it != bubbles_.end() && !next.count(m.id)) {
-      b = it->second;
-      if (signatures_[m.id] != sig) b->setInputs(bubbleInputs(m, i));
-      bubbles_.erase(it);
-    } else {
-      b = new ChatMessageBubble(bubbleInputs(m, i));
-    }
-    column_->removeWidget(b);
-    column_->insertWidget(1 + i, b);
-    next[m.id] = b;
-    signatures[m.id] = sig;
+    const CardPlan plan = planCards(m);
+    rows.push_back({m.id, signatureOf(m, selected, model_->selectionMode()),
+                    plan.kind != CardKind::none && !plan.flags.disabled, estimateBubbleHeight(m, width)});
   }
-  for (auto& [id, b] : bubbles_) {
-    column_->removeWidget(b);
-    b->deleteLater();
-  }
-  bubbles_ = std::move(next);
-  signatures_ = std::move(signatures);
+  list_->setRows(std::move(rows), [this](int i) { return bubbleInputs(model_->messages()[i], i); });
 }
 
 void ChatScreen::redraw() {
@@ -548,7 +742,7 @@ void ChatScreen::redraw() {
   }
   shareCard_->setVisible(share);
   const bool any = !m.messages().empty();
-  scroll_->setVisible(any);
+  list_->setVisible(any);
   empty_->setVisible(!any);
   historyRow_->setVisible(m.isLoadingMore() || !m.hasMoreHistory());
   historyRow_->setText(m.isLoadingMore() ? "加载中…" : "没有更多消息了");
@@ -575,7 +769,8 @@ void ChatScreen::scrollToEnd(bool animated) {
   // After the frame, when the new bubbles have their height.
   QTimer::singleShot(0, this, [self, animated] {
     if (!self) return;
-    QScrollBar* bar = self->scroll_->verticalScrollBar();
+    QScrollBar* bar = self->list_->verticalScrollBar();
+    self->list_->settle();
     if (!animated) {
       bar->setValue(bar->maximum());
       return;
@@ -584,6 +779,8 @@ void ChatScreen::scrollToEnd(bool animated) {
     a->setDuration(300);
     a->setEasingCurve(QEasingCurve::OutCubic);
     a->setEndValue(bar->maximum());
+    // The rows measured on the way may have moved the end.
+    connect(a, &QPropertyAnimation::finished, bar, [bar] { bar->setValue(bar->maximum()); });
     a->start(QAbstractAnimation::DeleteWhenStopped);
   });
 }

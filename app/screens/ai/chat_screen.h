@@ -9,12 +9,14 @@
 #include <memory>
 #include <string>
 
+#include "app/screens/ai/balance_entry.h"
 #include "app/screens/ai/chat_screen_model.h"
 #include "app/screens/ai/message_bubble.h"
+#include "app/screens/ai/message_list.h"
+#include "app/nav/nav_registry.h"
 
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QVBoxLayout;
 class QListWidget;
 
@@ -24,6 +26,9 @@ class FilePickerPlugin;
 
 namespace vostrel::app {
 
+namespace platform {
+class Clipboard;
+}
 class ScreenRegistry;
 class StatusIslandController;
 struct SyncStatusFeed;
@@ -37,7 +42,37 @@ struct ChatScreenEnv {
   // Tips banner settings; none leaves the banner out.
   std::function<Future<std::optional<std::string>>(const std::string&)> readSetting;
   std::function<Future<Unit>(const std::string&, const std::string&)> writeSetting;
+  // Pick mode's copies; none uses the system clipboard.
+  platform::Clipboard* clipboard = nullptr;
+  // The "LAB" badge of the account screens; none draws a plain one.
+  std::function<QWidget*()> labBadge;
+  // The dashboard's balance entry and "AI 余额" history, for the model settings page.
+  BalanceViews balance;
 };
+
+// One entry of the "+" menu.
+struct ChatTool {
+  QString label;
+  QString icon;
+  QRgb background = 0;
+  bool lab = true;
+  std::function<void()> action;
+};
+
+// The "+" menu: a grid of four columns, one tile per tool; a tap closes the sheet, then acts.
+class ChatToolMenu final : public QWidget {
+  Q_OBJECT
+ public:
+  ChatToolMenu(std::vector<ChatTool> tools, std::function<QWidget*()> labBadge, QWidget* parent = nullptr);
+  // Closes the sheet around it, then runs the tool.
+  void run(int index);
+
+ private:
+  std::vector<ChatTool> tools_;
+};
+
+// The amber "LAB" mark, until the account screens' badge is wired.
+QWidget* plainLabBadge();
 
 // The input field: text and selection go to the model as one value per edit; what the model
 // answers comes back under a guard. Mentions are drawn as pills behind their characters.
@@ -48,10 +83,13 @@ class MentionInput final : public QPlainTextEdit {
   // Shows the model's value (after a send, a choice, an inserted mention).
   void pull();
   std::function<void()> onSubmit;
+  std::function<void()> onFocusChanged;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
 
  private:
   void push();
@@ -68,14 +106,21 @@ class ChatScreen final : public QWidget {
   ~ChatScreen() override;
   ChatScreenModel& model() { return *model_; }
   MentionInput* input() const { return input_; }
-  // The bubble of a message, or null.
+  // The bubble of a message (built when out of view), or null.
   ChatMessageBubble* bubble(const std::string& id) const;
+  ChatMessageList* messageList() const { return list_; }
   void openSessionHistory();
   void openSettings();
+  // The tools the "+" menu offers.
+  std::vector<ChatTool> chatTools();
+  void showToolMenu();
+  // The countdown ring beside the island while the capsule is held, or null.
+  QWidget* capsuleRing() const { return ring_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* e) override;
+  bool inputHasFocus() const;
 
  private:
   void redraw();
@@ -84,6 +129,7 @@ class ChatScreen final : public QWidget {
   void buildToolbar();
   void buildInput();
   void uploadFile();
+  QWidget* pick(PickControl control, QWidget* child);
   ChatMessageBubble::Inputs bubbleInputs(const ChatMessage& m, int index);
 
   ChatScreenEnv env_;
@@ -96,13 +142,14 @@ class ChatScreen final : public QWidget {
   QPushButton* copyButton_ = nullptr;
   QLabel* sessionTitle_ = nullptr;
   QPushButton* capsule_ = nullptr;
+  QWidget* ringSlot_ = nullptr;
+  QWidget* ring_ = nullptr;
   QWidget* banner_ = nullptr;
   QLabel* bannerText_ = nullptr;
   QWidget* noKeyCard_ = nullptr;
   QWidget* shareCard_ = nullptr;
   QVBoxLayout* shareSlot_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
-  QVBoxLayout* column_ = nullptr;
+  ChatMessageList* list_ = nullptr;
   QLabel* historyRow_ = nullptr;
   QWidget* empty_ = nullptr;
   QWidget* fileCard_ = nullptr;
@@ -111,8 +158,7 @@ class ChatScreen final : public QWidget {
   QPushButton* plus_ = nullptr;
   MentionInput* input_ = nullptr;
   QPushButton* send_ = nullptr;
-  std::map<std::string, ChatMessageBubble*> bubbles_;
-  std::map<std::string, std::string> signatures_;
+  bool insetLogged_ = false;
 };
 
 // "/chat": the tab (no arguments) and the page pushed with {"sessionUuid"} or

@@ -149,6 +149,13 @@ std::int64_t ChatScreenModel::wallNow() const {
 
 BoundLogger ChatScreenModel::logger(const TraceContext& ctx) const { return AppLogger::fromContext(ctx); }
 
+void ChatScreenModel::kbdLog(const std::string& event, bool inputHasFocus, const std::string& extra) {
+  if (!shown_) return;
+  std::string line = "[Kbd] chat " + event + " inset=0.0 hasFocus=" + (inputHasFocus ? "true" : "false");
+  if (!extra.empty()) line += " " + extra;
+  logger(TraceContext::create()).info(line);
+}
+
 std::string ChatScreenModel::newLocalId() {
   std::int64_t ms = std::max(wallNow(), lastLocalMs_ + 1);
   auto taken = [&](std::int64_t v) {

@@ -97,6 +97,9 @@ class ChatScreenModel final : public QObject {
   // Teardown: nothing that lands later changes the state.
   void close();
   bool shown() const { return shown_; }
+  // "[Kbd] chat <event> inset=0.0 hasFocus=<b>[ extra]", while shown; the desktop has no
+  // on-screen keyboard, so the inset stays 0.
+  void kbdLog(const std::string& event, bool inputHasFocus, const std::string& extra = "");
   // Settles once the opening of set-up has chosen a session and loaded its page (or failed).
   Future<Unit> opened() const { return opened_.future(); }
   // The newest follow-up turn of a run, with its reload; done when none ran.

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/screens/ai/chat_style.h"
@@ -43,16 +42,9 @@ InlineChatPanel::InlineChatPanel(Inputs inputs, QWidget* parent) : QWidget(paren
   empty_->setAlignment(Qt::AlignCenter);
   theme::setTextRole(empty_, theme::TextRole::tertiary);
   col->addWidget(empty_, 1);
-  scroll_ = new QScrollArea();
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  auto* inner = new QWidget();
-  column_ = new QVBoxLayout(inner);
-  column_->setContentsMargins(theme::kSpaceL - theme::kSpaceS, theme::kSpaceS, theme::kSpaceL - theme::kSpaceS,
-                              theme::kSpaceS);
-  column_->addStretch(1);
-  scroll_->setWidget(inner);
-  col->addWidget(scroll_, 1);
+  list_ = new ChatMessageList();
+  list_->setContentsMargins(theme::kSpaceL - theme::kSpaceS, 0, theme::kSpaceL - theme::kSpaceS, 0);
+  col->addWidget(list_, 1);
   sync();
 }
 
@@ -61,16 +53,19 @@ void InlineChatPanel::setInputs(Inputs inputs) {
   sync();
 }
 
-ChatMessageBubble* InlineChatPanel::bubble(const std::string& id) const {
-  auto it = bubbles_.find(id);
-  return it == bubbles_.end() ? nullptr : it->second;
-}
+ChatMessageBubble* InlineChatPanel::bubble(const std::string& id) const { return list_->bubble(id); }
 
 void InlineChatPanel::sync() {
   empty_->setVisible(in_.messages.empty());
-  scroll_->setVisible(!in_.messages.empty());
-  std::map<std::string, ChatMessageBubble*> next;
-  for (int i = 0; i < static_cast<int>(in_.messages.size()); ++i) {
+  list_->setVisible(!in_.messages.empty());
+  std::vector<ChatMessageList::Row> rows;
+  const int width = std::max(160, list_->viewport()->width());
+  for (const ChatMessage& m : in_.messages) {
+    const CardPlan plan = planCards(m);
+    rows.push_back({m.id, m.toJson().dump(), plan.kind != CardKind::none && !plan.flags.disabled,
+                    estimateBubbleHeight(m, width)});
+  }
+  list_->setRows(std::move(rows), [this](int i) {
     ChatMessageBubble::Inputs b;
     b.message = in_.messages[i];
     b.onTaskTap = in_.onTaskTap;
@@ -78,20 +73,8 @@ void InlineChatPanel::sync() {
     b.onCancelActions = in_.onCancelActions;
     const int windowWidth = window() ? window()->width() : 400;
     b.maxWidth = std::max(160, windowWidth * 3 / 4);
-    ChatMessageBubble* w = nullptr;
-    if (auto it = bubbles_.find(b.message.id); it != bubbles_.end()) {
-      w = it->second;
-      w->setInputs(std::move(b));
-      bubbles_.erase(it);
-    } else {
-      w = new ChatMessageBubble(std::move(b));
-    }
-    column_->removeWidget(w);
-    column_->insertWidget(i, w);
-    next[in_.messages[i].id] = w;
-  }
-  for (auto& [id, w] : bubbles_) w->deleteLater();
-  bubbles_ = std::move(next);
+    return b;
+  });
 }
 
 }  // namespace vostrel::app

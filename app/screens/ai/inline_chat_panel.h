@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "app/screens/ai/message_bubble.h"
+#include "app/screens/ai/message_list.h"
 
 class QLabel;
-class QScrollArea;
-class QVBoxLayout;
 
 // The tasks tab's small view of the assistant's replies; the tab owns messages and handlers.
 namespace vostrel::app {
@@ -36,9 +35,7 @@ class InlineChatPanel final : public QWidget {
   void sync();
   Inputs in_;
   QLabel* empty_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
-  QVBoxLayout* column_ = nullptr;
-  std::map<std::string, ChatMessageBubble*> bubbles_;
+  ChatMessageList* list_ = nullptr;
 };
 
 }  // namespace vostrel::app

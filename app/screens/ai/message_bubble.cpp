@@ -50,6 +50,44 @@ QString refChip(const Segment& s, int index, QRgb link) {
   return html + "</a>";
 }
 
+// A wrapped message text whose hints cost one layout, not QLabel's four (one of them at
+// width 0, a line per character for a long reply); heights are kept per width.
+class MessageText final : public QLabel {
+ public:
+  MessageText() { setWordWrap(true); }
+  QSize minimumSizeHint() const override {
+    const QFontMetrics fm(font());
+    return {fm.averageCharWidth() * 4, fm.height()};
+  }
+  QSize sizeHint() const override {
+    const int w = QFontMetrics(font()).averageCharWidth() * 40;
+    return {w, heightForWidth(w)};
+  }
+  int heightForWidth(int w) const override {
+    if (text() != cachedText_) {
+      cachedText_ = text();
+      heights_.clear();
+    }
+    for (const auto& [width, height] : heights_) {
+      if (width == w) return height;
+    }
+    const int h = QLabel::heightForWidth(w);
+    if (heights_.size() >= 4) heights_.erase(heights_.begin());
+    heights_.emplace_back(w, h);
+    return h;
+  }
+
+ protected:
+  void changeEvent(QEvent* e) override {
+    if (e->type() == QEvent::FontChange) heights_.clear();
+    QLabel::changeEvent(e);
+  }
+
+ private:
+  mutable QString cachedText_;
+  mutable std::vector<std::pair<int, int>> heights_;
+};
+
 class SequenceChip final : public QLabel {
  public:
   SequenceChip(int n, std::string id) : id_(std::move(id)) {
@@ -345,7 +383,12 @@ QWidget* ChatMessageBubble::buildContent(bool user) {
     return l;
   };
   if (c.plain) {
-    if (!c.plain->isEmpty()) col->addWidget(styled(plainLabel(*c.plain)));
+    if (!c.plain->isEmpty()) {
+      auto* l = new MessageText();
+      keepPlain(l);
+      l->setText(*c.plain);
+      col->addWidget(styled(l));
+    }
     return w;
   }
   const QRgb link = user ? chat_style::kUserLink : theme::kPrimaryText;
@@ -367,7 +410,7 @@ QWidget* ChatMessageBubble::buildContent(bool user) {
       refs.push_back(c.listRefs[i]);
     }
   }
-  auto* l = new QLabel();
+  auto* l = new MessageText();
   l->setTextFormat(Qt::RichText);
   l->setOpenExternalLinks(false);
   l->setText(html);

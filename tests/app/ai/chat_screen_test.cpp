@@ -1,12 +1,19 @@
 // The chat screen's widgets over its state: keys of the input and the mention list, bubbles kept
 // by message id.
 #include <QApplication>
+#include <QClipboard>
+#include <QStyleHints>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
 #include "app/screens/ai/chat_screen.h"
+#include "app/services/op_log.h"
+#include "app/ui/navigator.h"
+#include "app/ui/sheet.h"
 #include "tests/app/ai/chat_fixture.h"
+#include "tests/app/support/fake_clipboard.h"
+#include "tests/app/support/fake_engine.h"
 
 namespace vostrel::app::ai_test {
 namespace {
@@ -18,6 +25,8 @@ class ChatScreenWidgets : public ChatFixture {
     env.core = &core();
     env.timers = &timers;
     env.prefs = &prefs;
+    env.files = &picker;
+    env.clipboard = &clipboard;
     auto s = std::make_unique<ChatScreen>(env, deps(), ChatScreenModel::Arguments{});
     s->resize(480, 720);
     s->show();
@@ -25,6 +34,8 @@ class ChatScreenWidgets : public ChatFixture {
     EXPECT_TRUE(StartedCore::wait(s->model().createNewSession()));
     return s;
   }
+  testing::FakeFilePicker picker;
+  testing::FakeClipboard clipboard;
 };
 
 TEST_F(ChatScreenWidgets, EnterSendsShiftEnterBreaksTheLineAndBubblesStayByMessageId) {
@@ -76,6 +87,133 @@ TEST_F(ChatScreenWidgets, TheMentionKeysActOnlyWhileTheScreenShows) {
   ASSERT_EQ(s->model().input().segments().size(), 2u);
   EXPECT_EQ(s->model().input().segments()[1].type, "task_ref");
   EXPECT_EQ(input->toPlainText(), s->model().input().text());
+}
+
+TEST_F(ChatScreenWidgets, ThePlusMenuHoldsTheUploadToolWhoseTapClosesTheSheetThenAsks) {
+  auto s = screen();
+  auto* plus = s->findChild<QPushButton*>("toolMenuButton");
+  ASSERT_TRUE(plus);
+  // A glyph of its own size, not the small button type; both round buttons whole on screen.
+  EXPECT_GE(QFontInfo(plus->font()).pixelSize(), 20);
+  for (QWidget* b : {static_cast<QWidget*>(plus), s->findChild<QWidget*>("sendButton")}) {
+    SCOPED_TRACE(b->objectName().toStdString());
+    EXPECT_EQ(b->visibleRegion().boundingRect(), b->rect());
+    const QRect onScreen(b->mapTo(s.get(), QPoint(0, 0)), b->size());
+    EXPECT_TRUE(s->rect().contains(onScreen)) << onScreen.x() << "," << onScreen.y() << " " << onScreen.width();
+  }
+  plus->click();
+  auto* menu = s->findChild<ChatToolMenu*>("chatToolMenu");
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(Sheet::of(menu));
+  const auto tiles = menu->findChildren<QAbstractButton*>("chatToolTile");
+  ASSERT_EQ(tiles.size(), 1);
+  EXPECT_EQ(tiles[0]->text(), "上传文件");
+  auto* badge = tiles[0]->findChild<QLabel*>("labBadge");
+  ASSERT_TRUE(badge);
+  EXPECT_EQ(badge->text(), "LAB");
+  EXPECT_TRUE(picker.requests.empty());
+  tiles[0]->click();
+  ASSERT_TRUE(testing::waitUntil([&] { return !s->findChild<ChatToolMenu*>("chatToolMenu"); }));
+  ASSERT_EQ(picker.requests.size(), 1u);
+  EXPECT_EQ(picker.requests[0].kind, "file");
+  EXPECT_EQ(picker.requests[0].extensions, (QStringList{"txt", "json", "md", "xlsx", "log", "csv"}));
+}
+
+TEST_F(ChatScreenWidgets, TheCapsuleRingStandsOnlyWhileHeldAndAFullHoldCopiesTheSessionJson) {
+  auto s = screen();
+  auto* capsule = s->findChild<QPushButton*>("sessionIdCapsule");
+  ASSERT_TRUE(capsule && capsule->isVisible());
+  const int hold = QGuiApplication::styleHints()->mousePressAndHoldInterval();
+  QGuiApplication::clipboard()->setText("before");
+
+  // An early release: the ring goes and nothing is copied.
+  QTest::mousePress(capsule, Qt::LeftButton);
+  timers.advance(hold);
+  ASSERT_TRUE(s->capsuleRing());
+  EXPECT_TRUE(s->capsuleRing()->isVisible());
+  timers.advance(1000);
+  QTest::mouseRelease(capsule, Qt::LeftButton);
+  EXPECT_FALSE(s->capsuleRing());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+
+  // The full two seconds: the ring goes and the session is copied as JSON.
+  QTest::mousePress(capsule, Qt::LeftButton);
+  timers.advance(hold);
+  ASSERT_TRUE(s->capsuleRing());
+  timers.advance(2100);
+  EXPECT_FALSE(s->capsuleRing());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), s->model().sessionJsonText());
+  QTest::mouseRelease(capsule, Qt::LeftButton);
+}
+
+TEST_F(ChatScreenWidgets, InPickModeTheControlsCopyTheirIdsInsteadOfActing) {
+  auto s = screen();
+  PickModeScope::install(s.get());
+  s->hide();  // the targets find the scope when shown
+  s->show();
+  PickMode::active().set(true);
+  struct Case {
+    const char* control;
+    QString id;
+  };
+  const Case cases[] = {{"toolMenuButton", "ctl-6klPdbUjEnoQJ_AF"}, {"sendButton", "ctl-x5t6usL3QUIyHhEj"},
+                        {"historyButton", "ctl-tpbRi1sbnqNsnIzk"}, {"newSessionButton", "ctl-WFmIWpKAo0xMq_Ta"},
+                        {"sessionIdCapsule", "ctl-qW9a3_oQALRQRT20"}};
+  const auto sessionBefore = s->model().session()->id;
+  s->input()->insertPlainText("不发出去");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    auto* w = s->findChild<QWidget*>(c.control);
+    ASSERT_TRUE(w);
+    QWidget* target = w;
+    while (target && target->objectName() != "pickTarget") target = target->parentWidget();
+    ASSERT_TRUE(target);
+    // What the pointer meets over the control.
+    QWidget* top = target->childAt(target->rect().center());
+    ASSERT_TRUE(top);
+    QTest::mouseClick(top, Qt::LeftButton, {}, top->mapFrom(target, target->rect().center()));
+    EXPECT_EQ(clipboard.text(), c.id);
+  }
+  EXPECT_FALSE(s->findChild<ChatToolMenu*>("chatToolMenu"));
+  EXPECT_TRUE(s->model().messages().empty());
+  EXPECT_EQ(s->model().session()->id, sessionBefore);
+  PickMode::active().set(false);
+}
+
+TEST_F(ChatScreenWidgets, KeyboardNoticesFollowTheFieldsFocusTheMessageAreaAndBack) {
+  auto s = screen();
+  QApplication::setActiveWindow(s.get());
+  MentionInput* input = s->input();
+  input->insertPlainText("查看周报");
+  QTest::keyClick(input, Qt::Key_Return);
+  ASSERT_TRUE(testing::waitUntil([&] { return s->model().messages().size() == 2 && !s->model().isLoading(); }));
+
+  lines.clear();
+  input->setFocus();
+  ASSERT_TRUE(input->hasFocus());
+  EXPECT_TRUE(logged("[Kbd] chat focus inset=0.0 hasFocus=true"));
+  // Below the last bubble no control takes the tap: the field lets go of the focus.
+  QWidget* area = s->messageList()->viewport();
+  QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(5, area->height() - 5));
+  EXPECT_TRUE(logged("[Kbd] chat dismiss tap inset=0.0 hasFocus=true"));
+  EXPECT_FALSE(input->hasFocus());
+  EXPECT_TRUE(logged("[Kbd] chat focus inset=0.0 hasFocus=false"));
+
+  // Back in selection mode ends it and stays; outside it the page may go.
+  s->model().enterSelectionMode(s->model().messages()[0].id);
+  EXPECT_TRUE(BackHandler::offer(s.get()));
+  EXPECT_FALSE(s->model().selectionMode());
+  EXPECT_TRUE(logged("[Kbd] chat pop invoked inset=0.0 hasFocus=false didPop=false canPop=false"));
+  EXPECT_FALSE(BackHandler::offer(s.get()));
+  EXPECT_TRUE(logged("[Kbd] chat pop invoked inset=0.0 hasFocus=false didPop=true canPop=true"));
+
+  // In pick mode the tap is the pick's, not the keyboard's.
+  lines.clear();
+  PickModeScope::install(s.get());
+  PickMode::active().set(true);
+  QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(5, area->height() - 5));
+  EXPECT_FALSE(logged("dismiss tap"));
+  PickMode::active().set(false);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "app/core_bridge/tag_facade.h"
 #include "app/screens/ai/ai_config.h"
+#include "app/screens/ai/balance_entry.h"
 #include "app/screens/ai/ai_sheets.h"
 #include "app/screens/ai/session_history.h"
 #include "app/state/dev_mode.h"
@@ -244,6 +245,41 @@ TEST_F(AiSettings, TheBalanceShowsCachedThenFreshAndAFailureWhenNoneIsKnown) {
   f.setKeyText("   ");
   ASSERT_TRUE(StartedCore::wait(f.save()));
   EXPECT_EQ(snack, "请输入 API Key");
+}
+
+TEST_F(AiSettings, TheBalanceEntryOpensTheHistoryOnTheAmountAndRetriesOnTheFailure) {
+  QWidget* openedFrom = nullptr;
+  std::vector<std::pair<bool, bool>> entries;  // (loading, error) handed to the entry
+  AIConfigScreen screen(deps(), {});
+  screen.setBalanceViews({[&](const BalanceEntryInputs& in) {
+                            entries.emplace_back(in.loading, in.error.has_value());
+                            return plainBalanceEntry(in);
+                          },
+                          [&](QWidget* from) { openedFrom = from; }});
+  ASSERT_TRUE(testing::waitUntil([&] { return !screen.model().loading() && !screen.model().balanceLoading(); }));
+  ASSERT_FALSE(entries.empty());
+  auto* amount = screen.findChild<QPushButton*>("balanceEntry");
+  ASSERT_TRUE(amount);
+  EXPECT_EQ(amount->text(), "¥10.00 ›");
+  EXPECT_EQ(amount->accessibleName(), "AI 余额 ¥10.00，点击查看明细");
+  amount->click();
+  EXPECT_EQ(openedFrom, &screen);
+
+  // No balance known and a failing query: the red retry, which queries again.
+  prefs.strings.erase(kBalanceCacheKey);
+  provider().push("balance", {500, "down", "", false});
+  provider().push("balance", {500, "down", "", false});
+  AIConfigScreen failing(deps(), {});
+  ASSERT_TRUE(testing::waitUntil([&] { return !failing.model().loading() && !failing.model().balanceLoading(); }));
+  auto* retry = failing.findChild<QPushButton*>("balanceRetry");
+  ASSERT_TRUE(retry);
+  EXPECT_EQ(retry->text(), "查询失败 ›");
+  EXPECT_FALSE(failing.findChild<QPushButton*>("balanceEntry"));
+  provider().clear("balance");
+  retry->click();
+  ASSERT_TRUE(testing::waitUntil([&] { return failing.findChild<QPushButton*>("balanceEntry") != nullptr; }));
+  // Opening without a wired history does nothing.
+  failing.findChild<QPushButton*>("balanceEntry")->click();
 }
 
 TEST_F(AiSettings, BackWhileDirtyAsksFirst) {

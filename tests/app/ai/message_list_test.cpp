@@ -1,0 +1,195 @@
+// The virtual message column: what exists as widgets, where the view stays when messages come
+// and go, and bubbles that keep their state or change their height.
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/screens/ai/message_list.h"
+#include "app/ui/theme.h"
+
+namespace vostrel::app {
+namespace {
+
+ChatMessage plain(int i, int lines = 1) {
+  ChatMessage m;
+  m.id = "m" + std::to_string(i);
+  m.role = i % 2 ? "assistant" : "user";
+  QStringList text;
+  for (int k = 0; k < lines; ++k) text << QString("第 %1 条消息的第 %2 行").arg(i).arg(k);
+  m.content = text.join('\n').toStdString();
+  m.createdAt = QDateTime(QDate(2026, 3, 5), QTime(9, 0)).addSecs(i * 60);
+  return m;
+}
+
+ChatMessage batch(int i) {
+  ChatMessage m = plain(i);
+  m.role = "assistant";
+  for (const char* t : {"订机票", "订酒店"}) {
+    ChatAction a;
+    a.type = "create_task";
+    a.paramsText = nlohmann::json{{"title", t}}.dump();
+    m.actions.push_back(a);
+  }
+  return m;
+}
+
+class MessageColumn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    list.resize(480, 600);
+    list.show();
+  }
+  void sync() {
+    std::vector<ChatMessageList::Row> rows;
+    for (const ChatMessage& m : messages) {
+      const CardPlan plan = planCards(m);
+      rows.push_back({m.id, m.toJson().dump(), plan.kind != CardKind::none && !plan.flags.disabled,
+                      estimateBubbleHeight(m, 480)});
+    }
+    list.setRows(std::move(rows), [this](int i) {
+      ChatMessageBubble::Inputs in;
+      in.message = messages[i];
+      return in;
+    });
+    QApplication::processEvents();
+  }
+  void fill(int n) {
+    for (int i = 0; i < n; ++i) messages.push_back(plain(i, 1 + i % 4));
+    sync();
+  }
+  QScrollBar* bar() { return list.verticalScrollBar(); }
+  // The bubble under a point of the view.
+  ChatMessageBubble* at(QPoint p) {
+    for (QWidget* w = list.viewport()->childAt(p); w; w = w->parentWidget()) {
+      if (auto* b = qobject_cast<ChatMessageBubble*>(w)) return b;
+    }
+    return nullptr;
+  }
+  std::string idOf(ChatMessageBubble* b) { return b ? b->inputs().message.id : std::string(); }
+  int shownBubbles() {
+    int n = 0;
+    for (auto* b : list.viewport()->findChildren<ChatMessageBubble*>(Qt::FindDirectChildrenOnly)) n += b->isVisible();
+    return n;
+  }
+
+  ChatMessageList list;
+  std::vector<ChatMessage> messages;
+};
+
+TEST_F(MessageColumn, ThreeHundredMessagesBuildOnlyWhatTheViewShowsAndStandAtTheEnd) {
+  fill(300);
+  bar()->setValue(bar()->maximum());
+  QApplication::processEvents();
+  EXPECT_GT(bar()->maximum(), 10 * bar()->pageStep());
+  EXPECT_LE(list.widgetCount(), 20);
+  EXPECT_GE(shownBubbles(), 3);
+  ChatMessageBubble* last = list.bubble("m299");
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->isVisible());
+  EXPECT_LE(last->geometry().bottom(), list.viewport()->height());
+
+  // Scrolling the whole way up leaves at most the spare widgets behind.
+  for (int v = bar()->maximum(); v >= 0; v -= bar()->pageStep()) {
+    bar()->setValue(v);
+    QApplication::processEvents();
+  }
+  bar()->setValue(0);
+  QApplication::processEvents();
+  EXPECT_EQ(idOf(at({20, 30})), "m0");
+  EXPECT_LE(list.widgetCount(), 20 + ChatMessageList::kSpareWidgets);
+  // Measured rows never overlap: each shown bubble starts below the one before.
+  auto shown = list.viewport()->findChildren<ChatMessageBubble*>(Qt::FindDirectChildrenOnly);
+  shown.removeIf([](ChatMessageBubble* b) { return !b->isVisible(); });
+  std::sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+  for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i]->y(), shown[i - 1]->geometry().bottom());
+}
+
+TEST_F(MessageColumn, OlderMessagesArriveAboveWithoutMovingWhatIsRead) {
+  fill(60);
+  bar()->setValue(bar()->maximum() / 2);
+  QApplication::processEvents();
+  ChatMessageBubble* read = at({20, 200});
+  ASSERT_TRUE(read);
+  const std::string id = idOf(read);
+  const int y = read->y();
+  std::vector<ChatMessage> older;
+  for (int i = 0; i < 30; ++i) older.push_back(plain(1000 + i, 3));
+  messages.insert(messages.begin(), older.begin(), older.end());
+  sync();
+  EXPECT_EQ(idOf(at({20, 200})), id);
+  EXPECT_EQ(list.bubble(id), read);
+  EXPECT_EQ(read->y(), y);
+}
+
+TEST_F(MessageColumn, AnAppendFollowsAtTheEndAndLeavesAViewAwayFromItAlone) {
+  fill(40);
+  bar()->setValue(bar()->maximum());
+  QApplication::processEvents();
+  messages.push_back(plain(40, 6));
+  sync();
+  EXPECT_EQ(bar()->value(), bar()->maximum());
+  ChatMessageBubble* fresh = list.bubble("m40");
+  ASSERT_TRUE(fresh && fresh->isVisible());
+  EXPECT_EQ(fresh->geometry().bottom(), list.contentHeight() - bar()->value() - theme::kSpaceS - 1);
+
+  bar()->setValue(0);
+  QApplication::processEvents();
+  messages.push_back(plain(41));
+  sync();
+  EXPECT_EQ(bar()->value(), 0);
+  EXPECT_EQ(idOf(at({20, 30})), "m0");
+}
+
+TEST_F(MessageColumn, ACardStillToAnswerKeepsItsTicksScrolledAwayAndBack) {
+  messages.push_back(batch(0));
+  for (int i = 1; i < 200; ++i) messages.push_back(plain(i, 2));
+  sync();
+  bar()->setValue(0);
+  QApplication::processEvents();
+  ChatMessageBubble* card = list.bubble("m0");
+  ASSERT_TRUE(card);
+  auto* item = card->findChild<QCheckBox*>("batchItem0");
+  ASSERT_TRUE(item && item->isChecked());
+  item->click();
+  for (int v = 0; v <= bar()->maximum(); v += bar()->pageStep()) {
+    bar()->setValue(v);
+    QApplication::processEvents();
+  }
+  EXPECT_FALSE(card->isVisible());
+  EXPECT_LE(list.widgetCount(), 20 + ChatMessageList::kSpareWidgets + 1);
+  bar()->setValue(0);
+  QApplication::processEvents();
+  ASSERT_EQ(list.bubble("m0"), card);
+  EXPECT_TRUE(card->isVisible());
+  EXPECT_FALSE(card->findChild<QCheckBox*>("batchItem0")->isChecked());
+}
+
+TEST_F(MessageColumn, ABubbleThatGrowsPushesTheRowsBelowIt) {
+  ChatMessage first = plain(0);
+  first.role = "assistant";
+  QStringList lines;
+  for (int k = 0; k < 20; ++k) lines << QString("分析第 %1 行").arg(k);
+  first.aiAnalysis = lines.join('\n').toStdString();
+  messages.push_back(first);
+  for (int i = 1; i < 5; ++i) messages.push_back(plain(i));
+  sync();
+  bar()->setValue(0);
+  QApplication::processEvents();
+  ChatMessageBubble* grows = list.bubble("m0");
+  ChatMessageBubble* next = list.bubble("m1");
+  ASSERT_TRUE(grows && next);
+  const int before = next->y();
+  auto* toggle = grows->findChild<QPushButton*>("analysisToggle");
+  ASSERT_TRUE(toggle);
+  toggle->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return next->y() > before; }, 2000));
+  EXPECT_GT(next->y(), grows->geometry().bottom());
+}
+
+}  // namespace
+}  // namespace vostrel::app
