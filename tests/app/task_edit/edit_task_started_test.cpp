@@ -463,4 +463,28 @@ TEST_F(EditTaskStarted, TheScreenFollowsEachKeystrokeAndBuildsItsMenuWithKeys) {
   ViewsCore::wait(screen.loaded());
 }
 
+TEST_F(EditTaskStarted, EnterInTheTitleSavesLikeTheSaveBarAndAnUnchangedTitleSendsNothing) {
+  const Task t = make("回车之前");
+  EditTaskScreenDeps d;
+  d.state = deps();
+  EditTaskScreen screen(t, d);
+  screen.resize(520, 900);
+  screen.show();
+  ViewsCore::wait(screen.loaded());
+  ViewsCore::clearSent();
+  QTest::keyClick(screen.titleField(), Qt::Key_Return);
+  EXPECT_TRUE(updates().empty());
+
+  screen.titleField()->selectAll();
+  QInputMethodEvent typed;
+  typed.setCommitString(QStringLiteral(" 回车之后 "));
+  QCoreApplication::sendEvent(screen.titleField(), &typed);
+  ASSERT_TRUE(screen.titleSaveBar()->isOpen());
+  QTest::keyClick(screen.titleField(), Qt::Key_Return);
+  ASSERT_TRUE(testing::waitUntil([&] { return read(t.uuid()).title() == "回车之后"; }));
+  ASSERT_EQ(updates().size(), 1u);
+  EXPECT_EQ(updates()[0].size(), 2u) << updates()[0].dump() << ": the uuid and the trimmed title only";
+  EXPECT_TRUE(testing::waitUntil([&] { return !screen.titleSaveBar()->isOpen(); }));
+}
+
 }  // namespace vostrel::app::edit_task_started_test
