@@ -7,6 +7,9 @@
 #include "app/core_bridge/core_bindings.h"
 #include "app/config/operator_values.h"
 #include "app/platform/platform_shim.h"
+#ifdef VOSTREL_WITH_SELF_TEST
+#include "app/selftest/self_test.h"
+#endif
 #include "app/shell/cli_installer.h"
 #include "app/ui/snackbar.h"
 #include "app/ui/theme.h"
@@ -55,6 +58,9 @@ AppRoot::~AppRoot() {
 
 void AppRoot::start() {
   startup_->main();
+#ifdef VOSTREL_WITH_SELF_TEST
+  if (qEnvironmentVariableIsSet("VOSTREL_SELF_TEST")) selftest::start(qEnvironmentVariable("VOSTREL_SELF_TEST").toStdString());
+#endif
 }
 
 }  // namespace vostrel::app

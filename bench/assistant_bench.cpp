@@ -1,7 +1,8 @@
 // The assistant's turn context on every message: the referenced tasks with
 // their children, the recent session's references, "#N" mentions and the
 // task figures, over flat libraries of 1,000, 20,000 and 100,000 tasks. The turn runs
-// it once per model call, so its cost adds to every answer.
+// it once per model call, so its cost adds to every answer. BM_BuildContext repeats
+// turns over an unchanged file (the warm turn); BM_BuildContextAfterChange writes first.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -107,6 +108,28 @@ BENCHMARK(BM_BuildContext)
     ->Args({1000, 20, 1})
     ->Args({20000, 20, 1})
     ->Args({100000, 20, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The first turn after a write: the kept counts are read again. The write is not timed.
+void BM_BuildContextAfterChange(benchmark::State& state) {
+  World& w = worldOf(static_cast<int>(state.range(0)));
+  std::vector<std::string> refs;
+  for (int i = 0; i < 20; ++i) refs.push_back(fmt::format("t{}", i + 2));
+  refs.push_back("t1");
+  const std::string text = "把 #12 和 #13 移到 #14 下面，再看看 #15、#16";
+  const base::Ctx ctx = benchCtx();
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!w.db->exec(ctx, "UPDATE tasks SET title = title WHERE uuid = 't30'")) std::abort();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(w.engine->BuildContext(ctx, w.session, refs, text));
+  }
+}
+BENCHMARK(BM_BuildContextAfterChange)
+    ->ArgNames({"tasks"})
+    ->Arg(1000)
+    ->Arg(20000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/core_bridge/app_logger.h"
+#include "app/support/concat.h"
 
 namespace vostrel::app {
 
@@ -38,7 +39,7 @@ bool isOperator(CapsuleType t) {
 }
 
 std::string quoted(const QString& s) {
-  return "\"" + s.toStdString() + "\"";
+  return concat("\"", s.toStdString(), "\"");
 }
 
 const BoundLogger& classLogger() {

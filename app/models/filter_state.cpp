@@ -1,4 +1,5 @@
 #include "app/models/filter_state.h"
+#include "app/support/concat.h"
 
 
 namespace vostrel::app {
@@ -131,18 +132,18 @@ std::vector<FilterTagEntry> activeFilterEntries(const FilterState& f) {
   auto add = [&](std::string label, FilterChanges removed) {
     out.push_back({std::move(label), false, [removed](const FilterState& s) { return s.copyWith(removed); }});
   };
-  if (f.period != "all") add("📅 " + labelOf(kFilterPeriods, f.period).value_or(f.period), {.period = "all"});
+  if (f.period != "all") add(concat("📅 ", labelOf(kFilterPeriods, f.period).value_or(f.period)), {.period = "all"});
   if (!f.statuses.empty()) {
     std::string joined;
     for (const auto& s : f.statuses) joined += (joined.empty() ? "" : "+") + s;
-    add("状态: " + joined, {.statuses = FilterLabels{}});
+    add(concat("状态: ", joined), {.statuses = FilterLabels{}});
   }
   if (f.star) add("⭐ 星标", {.star = false});
   if (f.hasTag) add("🏷 标签", {.hasTag = false});
   if (f.hasEmoji) add("😀 Emoji", {.hasEmoji = false});
-  if (f.assigneeUUID) add("指派: " + f.assigneeLabel.value_or(*f.assigneeUUID), {.clearAssignee = true});
-  if (f.mentionUUID) add("@" + f.mentionLabel.value_or(*f.mentionUUID), {.clearMention = true});
-  if (f.tagUUID) add("#" + f.tagLabel.value_or(*f.tagUUID), {.clearTag = true});
+  if (f.assigneeUUID) add(concat("指派: ", f.assigneeLabel.value_or(*f.assigneeUUID)), {.clearAssignee = true});
+  if (f.mentionUUID) add(concat("@", f.mentionLabel.value_or(*f.mentionUUID)), {.clearMention = true});
+  if (f.tagUUID) add(concat("#", f.tagLabel.value_or(*f.tagUUID)), {.clearTag = true});
   if (f.parentChild.size() == 1) {
     add(std::string("任务类型: ") + (f.showParentTasks() ? "父任务" : "子任务"),
         {.parentChild = FilterLabels{"父任务", "子任务"}});

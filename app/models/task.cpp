@@ -2,6 +2,7 @@
 
 #include "app/models/json_reader.h"
 #include "app/support/json_dates.h"
+#include "app/support/concat.h"
 
 namespace vostrel::app {
 namespace {
@@ -17,7 +18,7 @@ ojson optMillis(const std::optional<QDateTime>& t) {
 }
 
 std::string label(std::int64_t number, const std::string& title) {
-  return number < 1 ? title : "#" + std::to_string(number) + " " + title;
+  return number < 1 ? title : concat("#", std::to_string(number), " ", title);
 }
 
 std::string emojiText(const json& e) {
@@ -173,7 +174,7 @@ Task Task::copyWith(const TaskChanges& c) const {
 }
 
 std::string Task::displayIdLabel() const {
-  return displayId_ ? "#" + std::to_string(*displayId_) : "#-";
+  return displayId_ ? concat("#", std::to_string(*displayId_)) : std::string("#-");
 }
 
 std::string Task::ancestorPath() const {

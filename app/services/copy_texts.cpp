@@ -5,13 +5,14 @@
 #include <stdexcept>
 
 #include "app/support/json_dates.h"
+#include "app/support/concat.h"
 
 namespace vostrel::app {
 
 namespace {
 
 std::string label(std::int64_t displayId) {
-  return displayId > 0 ? "#" + std::to_string(displayId) : std::string("#-");
+  return displayId > 0 ? concat("#", std::to_string(displayId)) : std::string("#-");
 }
 
 std::string trimmed(const std::string& s) {
@@ -37,9 +38,9 @@ std::string buildTaskCopyText(const std::vector<AncestorInfo>& ancestors,
     line("路径: " + path);
   }
   line(std::string("状态: ") + taskStatusLabel(task.status()));
-  if (task.startDate()) line("开始: " + formatDate(*task.startDate()));
-  if (task.dueDate()) line("截止: " + formatDate(*task.dueDate()));
-  line("工作量: " + formatFixed(task.points(), 1) + " 人天");
+  if (task.startDate()) line(concat("开始: ", formatDate(*task.startDate())));
+  if (task.dueDate()) line(concat("截止: ", formatDate(*task.dueDate())));
+  line(concat("工作量: ", formatFixed(task.points(), 1), " 人天"));
   if (!task.tags().empty()) {
     std::string names;
     for (const auto& t : task.tags()) names += (names.empty() ? "" : ", ") + t.name();
@@ -52,8 +53,8 @@ std::string buildTaskCopyText(const std::vector<AncestorInfo>& ancestors,
     line("---");
     line("依赖:");
     auto item = [&](const DependencyItem& d) {
-      line("    - #" + std::to_string(d.displayId) + " " + taskStatusLabel(d.status) + " " + d.title + " (" +
-           d.taskUuid + ")");
+      line(concat("    - #", std::to_string(d.displayId), " ", taskStatusLabel(d.status), " ", d.title, " (",
+                  d.taskUuid, ")"));
     };
     bool any = false;
     for (const auto& d : *dependencies) any = any || d.direction == "up";

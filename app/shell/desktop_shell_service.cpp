@@ -110,9 +110,12 @@ Future<Unit> DesktopShellService::start() {
       deps_.tabRequest->set(*tab);
     }
     const std::optional<std::string> showTab = deps_.showTabEnv ? deps_.showTabEnv() : std::nullopt;
-    // Without a tray the window is all the user has, unless the planner's window takes its place.
-    const bool standsInForTray = !trayAvailable() && !mainTabForShowTabEnv(showTab);
-    if (standsInForTray || shellEnvFlagEnabled(deps_.showWindowEnv ? deps_.showWindowEnv() : std::nullopt)) {
+    // Without a tray the window is all the user has, unless the planner's window takes its place;
+    // a named main tab also takes the place of the shown settings window.
+    const bool mainTab = mainTabForShowTabEnv(showTab).has_value();
+    const bool standsInForTray = !trayAvailable() && !mainTab;
+    const bool asked = !mainTab && shellEnvFlagEnabled(deps_.showWindowEnv ? deps_.showWindowEnv() : std::nullopt);
+    if (standsInForTray || asked) {
       deps_.window->show();
     } else {
       deps_.window->hide();

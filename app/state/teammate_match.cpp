@@ -58,18 +58,23 @@ std::vector<Teammate> rankTeammateMatches(const std::string& query, const std::v
   const std::string q = trimmedLower(query);
   if (q.empty()) return {};
   const bool letters = onlyAsciiLetters(q);
-  std::vector<std::pair<const Teammate*, int>> ranked;
+  struct Ranked {
+    const Teammate* teammate;
+    int tier;
+    NameSortKey key;
+  };
+  std::vector<Ranked> ranked;
   for (const Teammate& t : teammates) {
-    if (int tier = tierOf(q, letters, t); tier != 0) ranked.emplace_back(&t, tier);
+    if (int tier = tierOf(q, letters, t); tier != 0) ranked.push_back({&t, tier, nameSortKeyOf(t)});
   }
-  std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
-    if (x.second != y.second) return x.second < y.second;
-    if (int c = compareByName(*x.first, *y.first); c != 0) return c < 0;
-    return x.first->displayId() < y.first->displayId();
+  std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
+    if (x.tier != y.tier) return x.tier < y.tier;
+    if (int c = compareNameSortKeys(x.key, y.key); c != 0) return c < 0;
+    return x.teammate->displayId() < y.teammate->displayId();
   });
   std::vector<Teammate> out;
   out.reserve(ranked.size());
-  for (const auto& [t, tier] : ranked) out.push_back(*t);
+  for (const Ranked& r : ranked) out.push_back(*r.teammate);
   return out;
 }
 

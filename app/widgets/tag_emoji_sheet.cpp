@@ -843,7 +843,7 @@ void TagEmojiPickerSheet::renderTagTab() {
     for (const Tag& t : mergedTags()) {
       if (!recentIds.count(t.id())) rest.push_back(t);
     }
-    std::stable_sort(rest.begin(), rest.end(), [](const Tag& a, const Tag& b) { return compareByName(a, b) < 0; });
+    stableSortByName(rest);
     column->addWidget(paint::sectionTitle(QStringLiteral("所有标签"), tagContent_));
     // Thousands of tags: only the chips in view are made.
     auto* row = new VirtualFlow({28, 8, 8, 0}, tagContent_);

@@ -288,7 +288,7 @@ void TeammatePickerSheet::render() {
     std::stable_sort(recent.begin(), recent.end(),
                      [](const Teammate& a, const Teammate& b) { return *a.lastUsedAt() > *b.lastUsedAt(); });
     if (recent.size() > 6) recent.resize(6);
-    std::stable_sort(all.begin(), all.end(), [](const Teammate& a, const Teammate& b) { return compareByName(a, b) < 0; });
+    stableSortByName(all);
   } else if (listed) {
     all = rankTeammateMatches(trimmed, *state->value);
   }
@@ -302,7 +302,9 @@ void TeammatePickerSheet::render() {
     create_->deleteLater();
     create_ = nullptr;
   }
-  if (!trimmed.empty() && !hasExactTeammateMatch(trimmed, loaded())) {
+  static const std::vector<Teammate> kNone;
+  const std::vector<Teammate>& listedNow = listed && state->value ? *state->value : kNone;
+  if (!trimmed.empty() && !hasExactTeammateMatch(trimmed, listedNow)) {
     auto* create = new CreateCapsule(QString::fromStdString(trimmed), allGrid_->parentWidget());
     create->setObjectName("teammate_create_capsule");
     connect(create, &QPushButton::clicked, this, &TeammatePickerSheet::createFromInput);

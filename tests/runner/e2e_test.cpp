@@ -12,127 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/app/support/test_support.h"
-#include "tests/support/built_path.h"
+#include "tests/runner/desktop_support.h"
 
 namespace vostrel::testing {
 namespace {
-
-constexpr int kGenerousMs = 60'000;
-
-class Desktop {
- public:
-  // `display`: an X server's display (":N") to run on instead of the offscreen platform.
-  explicit Desktop(const QString& home, const QString& display = {}, const QString& showTab = {}) : home_(home) {
-    QProcessEnvironment env;
-    env.insert("HOME", home);
-    env.insert("PATH", qEnvironmentVariable("PATH"));
-    env.insert("LANG", "C.UTF-8");
-    env.insert("TZ", "Asia/Shanghai");
-    if (display.isEmpty()) {
-      env.insert("QT_QPA_PLATFORM", "offscreen");
-    } else {
-      env.insert("QT_QPA_PLATFORM", "xcb");
-      env.insert("DISPLAY", display);
-    }
-    if (!showTab.isEmpty()) env.insert("VOSTREL_SHOW_TAB", showTab);
-    env.insert("VOSTREL_FAKE_CORE_JOURNAL", home + "/journal.jsonl");
-    for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (qEnvironmentVariableIsSet(passed)) env.insert(passed, qEnvironmentVariable(passed));
-    }
-    if (!display.isEmpty()) {
-      // Qt's X11 platform opens a D-Bus connection whose buffer the library keeps to the end.
-      const QString suppressions = home + "/lsan-x11.supp";
-      QFile file(suppressions);
-      if (file.open(QIODevice::WriteOnly)) file.write("leak:libdbus-1.so\n");
-      const QString lsan = env.value("LSAN_OPTIONS");
-      env.insert("LSAN_OPTIONS", (lsan.isEmpty() ? QString() : lsan + ":") + "suppressions=" + suppressions);
-    }
-    process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start(QString::fromStdString(vostrel::testing::BuiltPath(VOSTREL_E2E_BINARY)), {});
-  }
-  ~Desktop() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished(kGenerousMs);
-    }
-  }
-
-  QString logFile() const { return home_ + "/.local/share/com.calvessio.vostrel/logs/vostrel.log"; }
-
-  // The interface reached the core: its start-up line, written through the core's LogWrite.
-  bool waitUntilStarted() {
-    return waitUntil(
-        [&] {
-          QFile f(logFile());
-          return f.open(QIODevice::ReadOnly) && f.readAll().contains("App started — ");
-        },
-        kGenerousMs);
-  }
-  bool waitUntilSaid(const QByteArray& text) {
-    return waitUntil(
-        [&] {
-          stderr_ += process_.readAllStandardError();
-          return stderr_.contains(text);
-        },
-        kGenerousMs);
-  }
-  void terminate() { ::kill(static_cast<pid_t>(process_.processId()), SIGTERM); }
-  bool waitForExit() {
-    return waitUntil([&] { return process_.state() == QProcess::NotRunning; }, kGenerousMs);
-  }
-  bool running() const { return process_.state() == QProcess::Running; }
-  QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
-  int exitCode() const { return process_.exitCode(); }
-  std::string output() {
-    stderr_ += process_.readAllStandardError();
-    return stderr_.toStdString();
-  }
-
- private:
-  QString home_;
-  QProcess process_;
-  QByteArray stderr_;
-};
-
-// A virtual X server of the test's own, without a window manager or a tray; it picks a free
-// display number and says which.
-class XServer {
- public:
-  XServer() {
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty()) return;
-    process_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
-    QByteArray out;
-    waitUntil(
-        [&] {
-          out += process_.readAllStandardOutput();
-          return out.contains('\n') || process_.state() == QProcess::NotRunning;
-        },
-        kGenerousMs);
-    if (out.contains('\n')) display_ = ":" + QString::fromLatin1(out.trimmed());
-  }
-  ~XServer() {
-    process_.terminate();
-    if (!process_.waitForFinished(kGenerousMs)) process_.kill();
-  }
-  const QString& display() const { return display_; }
-
-  // The top-level windows as xwininfo lists them: "<id> "<title>": (...)  <w>x<h>+<x>+<y> ...".
-  QStringList windows() const { return run({"-root", "-children"}).split('\n'); }
-  bool mapped(const QString& id) const { return run({"-id", id}).contains("Map State: IsViewable"); }
-
- private:
-  QString run(QStringList args) const {
-    QProcess info;
-    info.start("xwininfo", QStringList{"-display", display_} + args);
-    info.waitForFinished(kGenerousMs);
-    return QString::fromLocal8Bit(info.readAllStandardOutput());
-  }
-
-  QProcess process_;
-  QString display_;
-};
 
 int journalCount(const QString& home, const std::string& call) {
   QFile f(home + "/journal.jsonl");
@@ -143,16 +26,6 @@ int journalCount(const QString& home, const std::string& call) {
     if (nlohmann::json::parse(line.toStdString())["call"] == call) ++n;
   }
   return n;
-}
-
-std::string scalar(sqlite3* db, const char* sql) {
-  sqlite3_stmt* stmt = nullptr;
-  std::string out = "(none)";
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
-    out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-  }
-  sqlite3_finalize(stmt);
-  return out;
 }
 
 TEST(DesktopEndToEndTest, StartsHoldsItsDatabaseAndExitsCleanlyOnSigterm) {

@@ -36,6 +36,8 @@ struct CockpitHooks {
   std::function<void(SettingsFocusTarget)> openSettings;
   // True when the detail page came back with a result.
   std::function<Future<bool>(const Task&)> openTaskDetail;
+  // The title's held shortcut: the new inbox task on "/edit-task"; not awaited.
+  std::function<void(const Task&)> openEditTask;
   std::function<void(const QString& text, bool error)> snack;
 };
 

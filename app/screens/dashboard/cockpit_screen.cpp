@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "app/core_bridge/task_facade.h"
+#include "app/core_bridge/trace_context.h"
 #include "app/nav/nav_tracking.h"
 #include "app/screens/dashboard/cockpit_charts.h"
 #include "app/state/page_context.h"
@@ -22,6 +24,7 @@
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
+#include "app/widgets/global_new_task_title.h"
 #include "app/widgets/long_press_countdown.h"
 #include "app/widgets/review_setup_guide.h"
 #include "app/widgets/status_island.h"
@@ -206,6 +209,18 @@ CockpitScreen::CockpitScreen(CockpitScreenDeps deps, QWidget* parent)
     : QWidget(parent), makeReview_(std::move(deps.makeReview)), timers_(deps.model.timers) {
   setObjectName("cockpit-screen");
   fillHooks(deps.model.hooks);
+  InboxTaskSeams seams;
+  if (CoreService* core = deps.model.core) {
+    seams.create = [core](const std::string& t) {
+      NewTask n;
+      n.title = t;
+      return TaskFacade(*core).createTask(TraceContext::create(), n);
+    };
+  } else {
+    seams.create = [](const std::string&) { return Future<Task>::done(std::unexpected(CoreError::plain("no core"))); };
+  }
+  seams.openEdit = deps.model.hooks.openEditTask;
+  seams.notice = snackBarNotices(this);
   model_ = std::make_unique<CockpitModel>(std::move(deps.model));
 
   auto* outer = new QVBoxLayout(this);
@@ -232,7 +247,11 @@ CockpitScreen::CockpitScreen(CockpitScreenDeps deps, QWidget* parent)
   auto* title = new QLabel(QStringLiteral("座舱面板"), header);
   title->setObjectName("ctl-CC9W7bo5zqlhonyR");
   title->setFont(theme::font(theme::Type::headline, 700));
-  titleRow->addWidget(title);
+  // Held two seconds, the title creates "新任务" in the inbox and opens it for editing.
+  auto* titleHold = new GlobalNewTaskTitle(title, NavPages::cockpit, *timers_, std::move(seams), header);
+  // As wide as the title and its ring: the island stands right after it.
+  titleHold->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+  titleRow->addWidget(titleHold);
   auto* island = new StatusIsland(model_->island(), StatusIslandStyle::standard(), true, true, header);
   island->setObjectName("cockpit-island");
   titleRow->addWidget(island);
@@ -286,6 +305,11 @@ void CockpitScreen::fillHooks(CockpitHooks& h) {
                   return make ? make(config) : nullptr;
                 }))
           .map([](const std::any&) { return Result<Unit>(ok()); });
+    };
+  }
+  if (!h.openEditTask) {
+    h.openEditTask = [self](const Task& task) {
+      if (Navigator* nav = self ? Navigator::of(self) : nullptr) (void)nav->push(trackedRoute(NavPages::editTask, task));
     };
   }
   if (!h.openSettings) {

@@ -347,6 +347,10 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
     titleBar_->setObjectName(QStringLiteral("title-save-bar"));
     gl->addWidget(titleBar_);
     connect(title_, &QLineEdit::textEdited, s, &EditTaskState::setTitleText);
+    // Enter in the field is the save bar's "保存".
+    connect(title_, &QLineEdit::returnPressed, s, [s] {
+      if (s->titleModified()) (void)s->saveTitle();
+    });
     col->addWidget(group);
   }
   // Dates with the conflict panel.

@@ -79,6 +79,7 @@ class CockpitScreenTest : public DashboardFixture {
     d.model.hooks.openTasks = [this](const TabFilterRequest& r) { tabs.push_back(r); };
     d.model.hooks.snack = [this](const QString& text, bool) { snacks.push_back(text); };
     d.model.hooks.openTaskDetail = [](const Task&) { return Future<bool>::done(false); };
+    d.model.hooks.openEditTask = [this](const Task& t) { edited.push_back(t); };
     auto s = std::make_unique<CockpitScreen>(std::move(d));
     s->resize(480, 900);
     s->show();
@@ -91,6 +92,7 @@ class CockpitScreenTest : public DashboardFixture {
   ProviderContainer container;
   std::vector<TabFilterRequest> tabs;
   std::vector<QString> snacks;
+  std::vector<Task> edited;
 };
 
 TEST_F(CockpitScreenTest, TodayRowsTickOnTheCoreAndCardsTapAndHold) {
@@ -122,6 +124,29 @@ TEST_F(CockpitScreenTest, TodayRowsTickOnTheCoreAndCardsTapAndHold) {
   QTest::mouseRelease(overdue, Qt::LeftButton);
   EXPECT_EQ(snacks, std::vector<QString>{"当前没有逾期任务"});
   EXPECT_EQ(tabs.size(), 1u) << "a completed hold is no tap";
+}
+
+TEST_F(CockpitScreenTest, TheHeldTitleCreatesAnInboxTaskAndOpensItForEditing) {
+  auto s = make();
+  QWidget* title = s->findChild<QWidget*>("ctl-CC9W7bo5zqlhonyR");
+  ASSERT_TRUE(title);
+  QTest::mouseClick(title, Qt::LeftButton);
+  timers.advance(5000);
+  EXPECT_TRUE(edited.empty()) << "a tap creates nothing";
+
+  QTest::mousePress(title, Qt::LeftButton);
+  timers.advance(1000);
+  EXPECT_TRUE(s->findChild<QWidget*>("titleRing")) << "the countdown stands beside the title";
+  timers.advance(2100);
+  QTest::mouseRelease(title, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !edited.empty(); }));
+  ASSERT_EQ(edited.size(), 1u);
+  const Task made = reread(edited[0]);
+  EXPECT_EQ(made.title(), "新任务");
+  ASSERT_TRUE(made.parentTaskUuid());
+  const std::optional<Task> inbox = StartedCore::value(tasks.getTask(TraceContext::create(), *made.parentTaskUuid()));
+  ASSERT_TRUE(inbox);
+  EXPECT_FALSE(inbox->parentTaskUuid()) << "the new task lies in the inbox, the root";
 }
 
 TEST_F(CockpitScreenTest, TheFailedPageShowsOnlyItsText) {

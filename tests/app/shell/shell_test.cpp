@@ -172,6 +172,22 @@ TEST_F(ShellTest, EnvironmentSwitchesOpenTheWindowOnAGivenTab) {
   EXPECT_EQ(tabs.value(), ShellTab::about);
 }
 
+TEST_F(ShellTest, AMainTabTakesThePlaceOfTheShownSettingsWindow) {
+  struct Case {
+    std::optional<std::string> showWindow, showTab;
+    bool visible;
+  };
+  for (const Case& c : {Case{"1", "about", true}, Case{"1", " Cockpit ", false}, Case{std::nullopt, "tasks", false},
+                        Case{"yes", "nonsense", true}}) {
+    showWindow = c.showWindow;
+    showTab = c.showTab;
+    engine.window->visible = !c.visible;
+    shell.reset();
+    startShell();
+    EXPECT_EQ(engine.window->visible, c.visible) << c.showWindow.value_or("-") << " " << c.showTab.value_or("-");
+  }
+}
+
 TEST_F(ShellTest, TrayItemsShowTheWindowOnTheirTabAndOpenFolders) {
   startShell();
   engine.window->minimized = true;

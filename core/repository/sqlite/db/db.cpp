@@ -272,6 +272,15 @@ std::optional<uint32_t> Db::dataVersion() {
   return version;
 }
 
+std::optional<Db::ChangeStamp> Db::changeStamp(const base::Ctx& ctx) {
+  if (inTransaction()) return std::nullopt;
+  auto others = scalar<int64_t>(ctx, "PRAGMA data_version");
+  if (!others) return std::nullopt;
+  std::lock_guard lock(mu_);
+  if (!conn_) return std::nullopt;
+  return ChangeStamp{*others, sqlite3_total_changes64(conn_)};
+}
+
 base::Status Db::close() {
   std::lock_guard lock(mu_);
   if (!conn_) return {};

@@ -272,6 +272,16 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   // what was read under one value may be kept while it holds; none when it
   // cannot be read.
   [[nodiscard]] std::optional<uint32_t> dataVersion();
+  // Where the main database stands: another connection's last commit (PRAGMA data_version, read
+  // afresh from the file) and this connection's own changes (its total changes). Counts read
+  // under one stamp may be kept while a fresh stamp equals it. None inside this thread's
+  // transaction, whose work may still roll back, or when it cannot be read.
+  struct ChangeStamp {
+    int64_t others = 0;
+    int64_t own = 0;
+    bool operator==(const ChangeStamp&) const = default;
+  };
+  [[nodiscard]] std::optional<ChangeStamp> changeStamp(const base::Ctx& ctx);
 
   base::Status close();
   [[nodiscard]] bool closed() const { return conn_ == nullptr; }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -415,6 +416,38 @@ class TaskRepo : public repository::TaskRepository {
   std::mutex scopeMu_;
   std::optional<uint32_t> scopeVersion_;
   std::map<std::string, bool, std::less<>> smallScopes_;
+  // The status and child counts as of one change stamp of the database (Db::changeStamp), keyed
+  // by their visibility clause (and parent): a turn of the assistant counts on every message.
+  template <class V>
+  base::Result<V> stampedCount(const base::Ctx& ctx, std::map<std::string, V, std::less<>>& kept,
+                               const std::string& key, const std::function<base::Result<V>()>& count) {
+    // Parents remembered at most; a turn references a few.
+    constexpr size_t kKept = 64;
+    // The stamp before the count: a change meanwhile leaves a newer count under an older stamp,
+    // which the next call's fresh stamp does not match.
+    const std::optional<Db::ChangeStamp> stamp = db_->changeStamp(ctx);
+    if (stamp) {
+      std::lock_guard lk(countMu_);
+      if (countStamp_ != stamp) {
+        statusCounts_.clear();
+        childCounts_.clear();
+        countStamp_ = stamp;
+      }
+      if (auto it = kept.find(key); it != kept.end()) return it->second;
+    }
+    auto n = count();
+    if (!n || !stamp) return n;
+    std::lock_guard lk(countMu_);
+    if (countStamp_ == stamp) {
+      if (kept.size() >= kKept) kept.clear();
+      kept.emplace(key, *n);
+    }
+    return n;
+  }
+  std::mutex countMu_;
+  std::optional<Db::ChangeStamp> countStamp_;
+  std::map<std::string, std::map<domain::Status, int64_t>, std::less<>> statusCounts_;
+  std::map<std::string, int64_t, std::less<>> childCounts_;
   std::unique_ptr<RootNumberFixer> fixer_;
 };
 

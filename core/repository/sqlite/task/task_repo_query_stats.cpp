@@ -158,20 +158,24 @@ constexpr std::string_view kWorkloadRow = "t.status <> 3 AND (t.planned_end >= ?
 }  // namespace
 
 base::Result<std::map<domain::Status, int64_t>> TaskRepo::CountByStatus(const base::Ctx& ctx) {
-  std::map<domain::Status, int64_t> out;
-  // From the list's index, which holds the archive flag and the status: no task row is read.
-  auto st = db_->each(ctx,
-                      "SELECT t.status, COUNT(*) FROM tasks t INDEXED BY idx_tasks_live_created WHERE " +
-                          liveVisible(ctx) + " GROUP BY t.status",
-                      {}, [&](const Row& r) -> base::Status {
-                        out[static_cast<domain::Status>(r.int64(0))] += r.int64(1);
-                        return {};
-                      });
-  if (!st) {
-    tclog::WithContext(ctx).Error("task_repo count by status failed", "error", st.error());
-    return base::Fail(st.error());
-  }
-  return out;
+  const std::string visible = liveVisible(ctx);
+  using Counts = std::map<domain::Status, int64_t>;
+  return stampedCount<Counts>(ctx, statusCounts_, visible, [&]() -> base::Result<Counts> {
+    Counts out;
+    // From the list's index, which holds the archive flag and the status: no task row is read.
+    auto st = db_->each(ctx,
+                        "SELECT t.status, COUNT(*) FROM tasks t INDEXED BY idx_tasks_live_created WHERE " + visible +
+                            " GROUP BY t.status",
+                        {}, [&](const Row& r) -> base::Status {
+                          out[static_cast<domain::Status>(r.int64(0))] += r.int64(1);
+                          return {};
+                        });
+    if (!st) {
+      tclog::WithContext(ctx).Error("task_repo count by status failed", "error", st.error());
+      return base::Fail(st.error());
+    }
+    return out;
+  });
 }
 
 base::Result<int64_t> TaskRepo::CountOverdue(const base::Ctx& ctx, int64_t startOfDay) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "core/base/gojson.h"
 #include "core/service/assistant/protocol.h"
@@ -120,6 +121,41 @@ TEST_F(ContextBudget, BytesAndOrderAreTheCutOfTheWholeDocument) {
   ASSERT_GT(cut.size(), 1u);
   EXPECT_EQ(cut.back(), MoreChildrenText(70 - static_cast<int64_t>(cut.size() - 1)));
   EXPECT_EQ(cut[0]["title"], "大计划 的第 0 步 " + std::string(40, 'x'));
+}
+
+// Counts are kept between turns while the file is unchanged; a write of the tool (its own
+// connection) and one of the core itself both show in the very next turn.
+TEST_F(ContextBudget, TheNextTurnCountsWritesOfAnotherConnectionAndOfTheCore) {
+  inbox = tasks->GetOrCreateInbox(ctx())->UUID;
+  const std::string parent = parentWith("计数", 3, 2);
+  struct Figures {
+    int64_t todo, done;
+    size_t children;
+    bool operator==(const Figures&) const = default;
+  };
+  auto turn = [&] {
+    const TurnContext t = engine->BuildContext(ctx(), session, {parent}, "");
+    return Figures{t.Doc["stats"]["todo"].get<int64_t>(), t.Doc["stats"]["done"].get<int64_t>(),
+                   t.Doc["task_children"][parent].size()};
+  };
+  const Figures before = turn();
+  ASSERT_EQ(before.children, 3u);
+  EXPECT_EQ(turn(), before) << "nothing changed";
+
+  auto kids = taskRepo_->GetChildren(ctx(), parent);
+  ASSERT_TRUE(kids && kids->size() == 3);
+  sqlite3* tool = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_->fileName().c_str(), &tool, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  const std::string sql = fmt::format("UPDATE tasks SET status = 2 WHERE uuid = '{}';"
+                                      "UPDATE tasks SET deleted_at = 1 WHERE uuid = '{}';",
+                                      (*kids)[0].UUID, (*kids)[1].UUID);
+  EXPECT_EQ(sqlite3_exec(tool, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(tool);
+  sqlite3_close(tool);
+  const Figures byTool = turn();
+  EXPECT_EQ(byTool, (Figures{before.todo - 2, before.done + 1, 2})) << "one done and one deleted by the tool";
+
+  task("计数 的第 3 步", parent);
+  EXPECT_EQ(turn(), (Figures{byTool.todo + 1, byTool.done, 3})) << "one made by the core";
 }
 
 }  // namespace
