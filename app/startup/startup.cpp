@@ -5,8 +5,10 @@
 #include "app/state/dev_mode.h"
 #include "app/screens/dashboard/dashboard_routes.h"
 #include "app/screens/profile/profile_routes.h"
+#include "app/screens/profile/settings_screen.h"
 #include "app/screens/dashboard/task_stat_sections.h"
 #include "app/screens/stats/stats_routes.h"
+#include "app/screens/dev/dev_mode_screen.h"
 #include "app/screens/description/description_screens.h"
 #include "app/screens/description/fullscreen_description.h"
 #include "app/widgets/description/description_context.h"
@@ -571,22 +573,8 @@ void Startup::installSyncClient() {
   chat.files = deps_.engine->plugins().get<engine::FilePickerPlugin>();
   chat.readSetting = [store](const std::string& key) { return store->get(key); };
   chat.writeSetting = [store](const std::string& key, const std::string& value) { return store->set(key, value); };
+  chat.balance.openHistory = statsOpeners(*core, *deps_.timers).balanceHistory;
   registerChatScreens(screens_, chat);
-  {
-    ProfileEnv profile;
-    profile.core = core;
-    profile.settings = store;
-    profile.timers = deps_.timers;
-    profile.carousel = &carousel_;
-    profile.activity = activity_.get();
-    profile.prefs = prefs_;
-    profile.ai = chat;
-    profile.providers = [this]() -> ProviderContainer* {
-      RootApp* root = rootApp();
-      return root ? &root->container() : nullptr;
-    };
-    registerProfileScreens(screens_, std::move(profile));
-  }
   // The editors' polish button opens the assistant's sheet.
   setAiPolishSheet(&showAiPolishSheet);
   registerEditScreens(screens_, {core, deps_.timers, sync, prefs_, [this]() -> ProviderContainer* {
@@ -610,6 +598,46 @@ void Startup::installSyncClient() {
     };
     account.devMode = devMode_.get();
     registerAccountScreens(screens_, std::move(account));
+  }
+  openAbout = [](QWidget* from) { ::vostrel::app::openAbout(from); };
+  {
+    const StatsOpeners stats = statsOpeners(*core, *deps_.timers);
+    devOpeners_.aiResponseTime = stats.aiResponseTime;
+    devOpeners_.rpcLog = stats.rpcLog;
+    devOpeners_.cosUploadStats = stats.uploadStats;
+    devOpeners_.mockLogin = [](QWidget* from) { openMockLogin(from); };
+    devOpeners_.archiveSettings = [store](QWidget* from) {
+      return showArchiveSettingsDialog(from, *store).map([](const int&) { return Result<Unit>(Unit{}); });
+    };
+  }
+  {
+    ProfileEnv profile;
+    profile.core = core;
+    profile.settings = store;
+    profile.timers = deps_.timers;
+    profile.carousel = &carousel_;
+    profile.activity = activity_.get();
+    profile.prefs = prefs_;
+    profile.ai = chat;
+    profile.providers = [this]() -> ProviderContainer* {
+      RootApp* root = rootApp();
+      return root ? &root->container() : nullptr;
+    };
+    // One user and one developer-mode switch for the tab, the account screens and the tools.
+    profile.devMode = devMode_.get();
+    if (AccountHub* hub = accountHub()) profile.user = &hub->user();
+    profile.userInfo = []() -> QWidget* {
+      AccountHub* hub = accountHub();
+      return hub ? makeUserInfoScreen(*hub) : nullptr;
+    };
+    profile.about = []() -> QWidget* {
+      AccountHub* hub = accountHub();
+      return hub ? makeAboutScreen(*hub) : nullptr;
+    };
+    engine::SharePlugin* share = deps_.engine->plugins().get<engine::SharePlugin>();
+    profile.lab = [core, share]() -> QWidget* { return new LabScreen(LabDeps::of(*core, share)); };
+    profile.devModeScreen = [this]() -> QWidget* { return new DevModeScreen(devActionEnv(), openAbout); };
+    registerProfileScreens(screens_, std::move(profile));
   }
   syncTagsRevision = &sync_->tagsRevision();
   TaskFacade::syncModeProbe = [] { return SyncMode::instance().isEnabled(); };

@@ -27,7 +27,7 @@ using namespace vostrel::app;
 
 namespace {
 
-constexpr QSize kPhone{420, 760};
+constexpr QSize kAccountPhone{420, 760};
 
 // Signs in without moving databases, so the pictures after these keep the seeded data.
 class StayingSync final : public testing::SyncClientStub {
@@ -89,7 +89,7 @@ UserInfoDeps depsOf(Account& a) {
 
 std::unique_ptr<QWidget> userInfo(StartedStage& stage, std::function<void(UserInfoScreen&)> drive = {}) {
   auto* screen = new UserInfoScreen(depsOf(account(stage)), &stage.timers());
-  screen->resize(kPhone);
+  screen->resize(kAccountPhone);
   if (drive) drive(*screen);
   return std::unique_ptr<QWidget>(screen);
 }
@@ -151,13 +151,13 @@ std::vector<Shot> accountScreenShots(StartedStage& stage) {
                      AccountDetailDeps d;
                      d.session = &account(*s).session;
                      auto w = std::make_unique<AccountDetailScreen>(std::move(d));
-                     w->resize(kPhone);
+                     w->resize(kAccountPhone);
                      return std::unique_ptr<QWidget>(std::move(w));
                    }});
   shots.push_back({"account-bind-email", [s] {
                      signIn(*s);
                      auto w = std::make_unique<BindEmailScreen>(BindEmailDeps{&account(*s).session, &s->timers(), {}});
-                     w->resize(kPhone);
+                     w->resize(kAccountPhone);
                      return std::unique_ptr<QWidget>(std::move(w));
                    }});
   shots.push_back({"account-mock-login-error", [s] {
@@ -166,7 +166,7 @@ std::vector<Shot> accountScreenShots(StartedStage& stage) {
                      auto w = std::make_unique<MockLoginScreen>(std::move(d));
                      w->state().setText(QStringLiteral("acct-not-on-the-list"));
                      settle(w->state().submit());
-                     w->resize(kPhone);
+                     w->resize(kAccountPhone);
                      return std::unique_ptr<QWidget>(std::move(w));
                    }});
   shots.push_back({"about", [s] {
@@ -180,20 +180,20 @@ std::vector<Shot> accountScreenShots(StartedStage& stage) {
                      d.timers = &s->timers();
                      auto w = std::make_unique<AboutScreen>(std::move(d));
                      for (int i = 0; i < 3; ++i) w->state().handleDevIconTap();
-                     w->resize(kPhone);
+                     w->resize(kAccountPhone);
                      return std::unique_ptr<QWidget>(std::move(w));
                    }});
   shots.push_back({"version-info-failure", [] {
                      WebScreenDeps d;
                      d.web = &noWebEngine();
                      std::unique_ptr<QWidget> w(makeVersionInfoScreen(d));
-                     w->resize(kPhone);
+                     w->resize(kAccountPhone);
                      return w;
                    }});
   shots.push_back({"policy-privacy-failure", [] {
                      std::unique_ptr<QWidget> w(makePolicyScreen(QStringLiteral("隐私协议"), NavPages::privacyPolicy,
                                                                  privacyPolicyUrl(), &noWebEngine(), nullptr));
-                     w->resize(kPhone);
+                     w->resize(kAccountPhone);
                      return w;
                    }});
   return shots;

@@ -28,7 +28,7 @@ using namespace vostrel::app;
 
 namespace {
 
-constexpr QSize kPhone{480, 900};
+constexpr QSize kProfilePhone{480, 900};
 
 struct ProfileStage {
   explicit ProfileStage(StartedStage& s)
@@ -53,7 +53,7 @@ ProfileStage& stageOf(StartedStage& s) {
   return p;
 }
 
-Future<Unit> when(QWidget* w, std::function<bool()> done) {
+Future<Unit> profileWhen(QWidget* w, std::function<bool()> done) {
   Promise<Unit> p;
   auto* poll = new QTimer(w);
   QObject::connect(poll, &QTimer::timeout, w, [poll, p, done] {
@@ -99,13 +99,13 @@ std::unique_ptr<QWidget> profileOn(StartedStage& s, bool developer) {
   env.core = core;
   env.timers = &s.timers();
   auto screen = std::make_unique<ProfileScreen>(std::move(env));
-  screen->resize(kPhone);
+  screen->resize(kProfilePhone);
   return screen;
 }
 
 Future<Unit> profileReady(QWidget* w) {
   auto* screen = static_cast<ProfileScreen*>(w);
-  return when(w, [screen] { return screen->state().unreadCount() > 0 && screen->state().avatarChar().has_value(); });
+  return profileWhen(w, [screen] { return screen->state().unreadCount() > 0 && screen->state().avatarChar().has_value(); });
 }
 
 enum class SettingsShot { plain, syncOff, levelDialog, recentDialog, clearCache, parentSheet, querySheet };
@@ -115,7 +115,7 @@ std::unique_ptr<QWidget> settingsOn(StartedStage& s, SettingsShot shot) {
   CoreService* core = &s.core();
   SyncMode::instance().enabled().set(shot != SettingsShot::syncOff);
   auto holder = std::make_unique<QWidget>();
-  holder->resize(kPhone);
+  holder->resize(kProfilePhone);
   QPointer<QWidget> at(holder.get());
   auto tasks = std::make_shared<TaskFacade>(*core);
   Timers* timers = &s.timers();
@@ -170,7 +170,7 @@ Future<Unit> settingsReady(QWidget* w) {
   auto* screen = w->findChild<SettingsScreen*>("settings");
   const auto shot = static_cast<SettingsShot>(w->property("shot").toInt());
   auto staged = std::make_shared<bool>(false);
-  return when(w, [w, screen, shot, staged] {
+  return profileWhen(w, [w, screen, shot, staged] {
     const SettingsState& st = screen->state();
     const bool loaded = st.maxLevelLoaded() && st.panelsLoaded() && st.reviewParentLoaded() &&
                         st.reviewTagQueryLoaded() && st.recentTagCountLoaded() && st.pollLoaded() &&
@@ -197,13 +197,13 @@ Future<Unit> settingsReady(QWidget* w) {
 
 std::unique_ptr<QWidget> archiveDialogOn(StartedStage& s) {
   auto holder = std::make_unique<QWidget>();
-  holder->resize(kPhone);
+  holder->resize(kProfilePhone);
   (void)showArchiveSettingsDialog(holder.get(), stageOf(s).settings);
   return holder;
 }
 
 Future<Unit> archiveReady(QWidget* w) {
-  return when(w, [w] {
+  return profileWhen(w, [w] {
     auto* row = w->findChild<QWidget*>("archiveRow");
     return row && !row->isHidden();
   });
@@ -223,7 +223,7 @@ std::unique_ptr<QWidget> msgBoxOn(StartedStage& s, BoxShot shot) {
   env.state.timers = &s.timers();
   auto screen = std::make_unique<MsgBoxScreen>(std::move(env));
   screen->setProperty("shot", static_cast<int>(shot));
-  screen->resize(kPhone);
+  screen->resize(kProfilePhone);
   return screen;
 }
 
@@ -231,7 +231,7 @@ Future<Unit> msgBoxReady(QWidget* w) {
   auto* screen = static_cast<MsgBoxScreen*>(w);
   const auto shot = static_cast<BoxShot>(w->property("shot").toInt());
   auto staged = std::make_shared<bool>(false);
-  return when(w, [screen, shot, staged] {
+  return profileWhen(w, [screen, shot, staged] {
     MsgBoxState& st = screen->state();
     if (st.loading()) return false;
     if (shot == BoxShot::select && !*staged) {

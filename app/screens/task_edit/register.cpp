@@ -1,5 +1,7 @@
 #include "app/screens/task_edit/register.h"
 
+#include <QApplication>
+
 #include <any>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "app/state/dev_mode.h"
 #include "app/state/page_context.h"
 #include "app/sync/cloud_number_watch.h"
+#include "app/widgets/dev_actions/upload_progress_dialog.h"
 #include "app/sync/controller.h"
 #include "app/sync/sync_mode.h"
 #include "app/ui/navigator.h"
@@ -65,6 +68,12 @@ EditTaskScreenDeps editDeps(const EditScreensWiring& w, QWidget* screen) {
   d.state.devMode = [prefs] { return prefs && prefs->getBool(DevModeNotifier::kKey).value_or(false); };
   (void)screen;
   CoreService* core = w.core;
+  d.state.uploadDebugLog = [core](std::function<void(const std::string& path)> done) {
+    UploadProgressOptions o;
+    o.onFinished = std::move(done);
+    o.showCreateTask = true;
+    (void)showUploadProgressDialog(QApplication::activeWindow(), UploadProgressDeps::of(*core), std::move(o));
+  };
   d.state.setPageContext = CurrentPageContextNotifier::coreOf(*core).send;
   ProviderContainer* c = w.container ? w.container() : nullptr;
   if (c) {
