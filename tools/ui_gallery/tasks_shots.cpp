@@ -1,7 +1,5 @@
 // The tasks tab over the started core: levels, searches, selection, the input bar and full screen.
-#include <QApplication>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
@@ -54,13 +52,6 @@ Observable<SeedStatus>& waitingSeed() {
   return status;
 }
 
-Future<Unit> after(StartedStage& stage, int ms) {
-  static std::vector<std::unique_ptr<TimerHandle>> waits;
-  Promise<Unit> done;
-  waits.push_back(stage.timers().start(ms, [done] { done.resolve(Unit{}); }));
-  return done.future();
-}
-
 // Stored "all" filters for the level that is shown: the seed's parents carry no dates.
 Future<Unit> listEverything(TasksScreenState& st) {
   FilterState all = st.filterState();
@@ -96,10 +87,14 @@ Shot tasksShot(StartedStage& stage, const char* name, Step step, bool seedWaitin
   };
   auto ready = [s, step](QWidget* w) -> Future<Unit> {
     auto* screen = static_cast<TasksScreen*>(w);
-    screen->start();
     auto& st = screen->state();
+    screen->start();
     // The seed's parents carry no dates: the pictures list every period, as onboarding leaves it.
     return st.loadFilterState()
+        .andThen([&st](const Unit&) {
+          // Each picture starts with the descendants folded, whatever the one before it stored.
+          return st.includeAllDescendants() ? st.toggleExpandDescendants() : Future<Unit>::done(ok());
+        })
         .andThen([&st](const Unit&) { return listEverything(st); })
         .andThen([&st](const Unit&) { return st.loadAllTasks(); })
         .andThen([screen, s, step](const Unit&) { return step ? step(*screen, *s) : Future<Unit>::done(ok()); })
@@ -212,17 +207,6 @@ std::vector<Shot> tasksScreenShots(StartedStage& stage) {
                   items[1].direction = "down";
                   (void)showDependencyReleaseDialog(&screen, QStringLiteral("移动"), items, QStringLiteral("编写上线检查清单"));
                   return Future<Unit>::done(ok());
-                }),
-      tasksShot(stage, "tasks-search-hold",
-                [](TasksScreen& screen, StartedStage& s) {
-                  // The search switch held: the ring beside the title fills for 2 s.
-                  if (auto* search = screen.findChild<QWidget*>("ctl-Cd-TPNvnD7cmk4P9")) {
-                    const QPointF at(search->width() / 2.0, search->height() / 2.0);
-                    QMouseEvent press(QEvent::MouseButtonPress, at, search->mapToGlobal(at), Qt::LeftButton,
-                                      Qt::LeftButton, Qt::NoModifier);
-                    QApplication::sendEvent(search, &press);
-                  }
-                  return after(s, 1500);
                 }),
       tasksShot(stage, "tasks-seed-banner",
                 [](TasksScreen&, StartedStage&) { return Future<Unit>::done(ok()); }, true),

@@ -97,24 +97,32 @@ class SearchSwitch final : public QToolButton {
 // A dialog with a title, a text and buttons; answers the index of the button pressed, -1 when
 // it was closed otherwise.
 Future<int> choiceDialog(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
-                         bool dismissible, const char* name) {
+                         bool dismissible, const char* name, int primary = 0) {
   auto* dialog = new QDialog(parent);
   dialog->setObjectName(name);
   auto* column = new QVBoxLayout(dialog);
+  // The shared dialogs' measure: the same margins, title type and text width.
+  column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceXL, theme::kSpaceXXL, theme::kSpaceL);
+  column->setSpacing(0);
   auto* heading = new QLabel(title, dialog);
-  QFont f = heading->font();
-  f.setBold(true);
-  f.setPointSizeF(f.pointSizeF() * 1.15);
-  heading->setFont(f);
+  heading->setFont(theme::font(theme::Type::title, QFont::DemiBold));
   column->addWidget(heading);
+  column->addSpacing(theme::kSpaceM);
   auto* body = plainLabel(text, dialog);
   body->setWordWrap(true);
+  body->setMinimumWidth(320);
+  body->setMaximumWidth(420);
   column->addWidget(body);
+  column->addSpacing(theme::kSpaceXL);
   auto* row = new QHBoxLayout;
+  row->setSpacing(theme::kSpaceS);
   row->addStretch(1);
   for (int i = 0; i < buttons.size(); ++i) {
     auto* b = new QPushButton(buttons[i], dialog);
     b->setObjectName(QStringLiteral("%1-button-%2").arg(QString::fromUtf8(name)).arg(i));
+    // The dialog's main answer is the filled one, whatever its place.
+    b->setAutoDefault(false);
+    b->setDefault(i == primary);
     QObject::connect(b, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(100 + i); });
     row->addWidget(b);
   }
@@ -572,7 +580,13 @@ void TasksScreen::rebuildInput() {
   in.onTaskTap = [st](const std::string& uuid) {
     if (st) (void)st->navigateToTaskDetail(uuid);
   };
+  // Bubbles the panel adds while shown would stay hidden: new messages go in while it is hidden,
+  // and showing it again shows them.
+  const bool added = s.chatMessages().size() != shownMessages_;
+  shownMessages_ = s.chatMessages().size();
+  if (added) chatPanel_->setVisible(false);
   chatPanel_->setInputs(std::move(in));
+  if (added) chatPanel_->setVisible(true);
 }
 
 void TasksScreen::rebuildSelectionHeader() {
@@ -681,7 +695,7 @@ void TasksScreen::rebuildSelectionHeader() {
 Future<bool> TasksScreen::askOrphanRepair(std::int64_t count) {
   return choiceDialog(this, QStringLiteral("数据修复"),
                       q(fmt::format("检测到 {} 个游离任务未关联到 Inbox，是否立即修复？", count)),
-                      {QStringLiteral("稍后"), QStringLiteral("修复")}, false, "tasksOrphanDialog")
+                      {QStringLiteral("稍后"), QStringLiteral("修复")}, false, "tasksOrphanDialog", 1)
       .map([](const int& i) -> Result<bool> { return i == 1; });
 }
 

@@ -147,6 +147,7 @@ class TasksScreen final : public QWidget, public TasksScreenUi {
   QPointer<CountdownController> shareRingShown_;
   std::string ribbonKey_;
   std::string selectionKey_;
+  std::size_t shownMessages_ = 0;
   bool started_ = false;
   class PopWatch;
   std::unique_ptr<PopWatch> popWatch_;
