@@ -1,6 +1,7 @@
 // The tasks tab over the real core with 10,000 tasks: creation to the first painted frame with
-// 50 rows and the count, a silent refresh with every task reloaded, one viewport of scrolling
-// in 5,000 loaded rows, and selecting the Inbox's whole subtree.
+// 50 rows and the count, a silent refresh with every task reloaded (the interface thread's own
+// time, also at 100,000 tasks), one viewport of scrolling in 5,000 loaded rows, selecting the
+// Inbox's whole subtree, and the list image of 100 rows.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -8,10 +9,13 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 
+#include "app/channel/plugins.h"
 #include "app/core_bridge/core_service.h"
 #include "app/core_bridge/event_bridge.h"
 #include "app/core_bridge/system_facade.h"
@@ -30,8 +34,24 @@ Result<T> wait(Future<T> f) {
   return f.result();
 }
 
-// The real core on a throw-away HOME with 10,000 tasks: 100 projects of 99 children each.
+// Waits sleeping between events, so the thread's CPU time is the interface's own work.
+template <class T>
+Result<T> waitIdle(Future<T> f) {
+  while (!f.ready()) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  return f.result();
+}
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The real core on a throw-away HOME: 100 projects of `children` children each, so 100 × (children + 1)
+// tasks besides the Inbox.
 struct BenchCore {
+  explicit BenchCore(int children = 99) : children(children) {}
+  int children;
   QTemporaryDir home;
   QtTimers timers;
   EventBridge events;
@@ -42,10 +62,25 @@ struct BenchCore {
     static std::unique_ptr<BenchCore> c;
     return c;
   }
+  static std::unique_ptr<BenchCore>& large() {
+    static std::unique_ptr<BenchCore> c;
+    return c;
+  }
+  // 10,000 tasks. The core runs once per process: the 100,000-task case runs alone
+  // (--benchmark_filter=100k).
   static BenchCore* get() {
     auto& c = instance();
-    if (!c) {
+    if (!c && !large()) {
       c = std::make_unique<BenchCore>();
+      if (!c->start()) c.reset();
+    }
+    return c.get();
+  }
+  // 100,000 tasks.
+  static BenchCore* getLarge() {
+    auto& c = large();
+    if (!c && !instance()) {
+      c = std::make_unique<BenchCore>(999);
       if (!c->start()) c.reset();
     }
     return c.get();
@@ -72,7 +107,7 @@ struct BenchCore {
       project.startDate = project.dueDate = today;
       auto made = wait(tasks.createTask(TraceContext::create(), project));
       if (!made) return false;
-      for (int c = 0; c < 99; ++c) {
+      for (int c = 0; c < children; ++c) {
         NewTask child;
         child.title = "任务" + std::to_string(p) + "-" + std::to_string(c);
         child.parentUUID = made->uuid();
@@ -107,24 +142,74 @@ void BM_FirstFrameWith50Rows(benchmark::State& state) {
     auto& st = screen->state();
     while (st.isLoading() || st.tasks().size() < 50) QApplication::processEvents(QEventLoop::AllEvents, 1);
     benchmark::DoNotOptimize(screen->grab().size());
+    // Every task is asked after the first rows; it is let finish so the next screen's first
+    // page does not queue behind it in the core.
+    state.PauseTiming();
+    (void)wait(st.loadAllTasks());
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_FirstFrameWith50Rows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SilentRefreshWithAllTasks(benchmark::State& state) {
-  BenchCore* c = BenchCore::get();
-  if (!c) return state.SkipWithError("the core did not start");
+// The time reported is the interface thread's CPU time; "wall_ms" is the wait until every task is in.
+void silentRefresh(benchmark::State& state, BenchCore* c) {
+  if (!c) return state.SkipWithError("the core did not start, or another runs (the 100k case runs alone)");
   auto screen = makeScreen(*c);
   screen->start();
   auto& st = screen->state();
   (void)wait(st.loadTasks());
+  (void)wait(st.loadAllTasks());
+  double wall = 0;
   for (auto _ : state) {
-    (void)wait(st.refreshTasks());
-    (void)wait(st.loadAllTasks());
+    const auto started = std::chrono::steady_clock::now();
+    const double cpu = threadCpuSeconds();
+    auto rows = st.refreshTasks();
+    auto all = st.loadAllTasks();
+    (void)waitIdle(rows);
+    (void)waitIdle(all);
+    state.SetIterationTime(threadCpuSeconds() - cpu);
+    wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   }
   state.counters["all_tasks"] = static_cast<double>(st.allTasks().size());
+  state.counters["wall_ms"] = benchmark::Counter(wall, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_SilentRefreshWithAllTasks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SilentRefreshWithAllTasks(benchmark::State& state) {
+  silentRefresh(state, BenchCore::get());
+}
+BENCHMARK(BM_SilentRefreshWithAllTasks)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The list image of 100 rows: measured off screen, painted and handed to the share sheet.
+class CountingShare final : public engine::SharePlugin {
+ public:
+  void shareFiles(const QStringList& paths, const QString&, std::function<void(std::optional<QString>)> done) override {
+    files += static_cast<int>(paths.size());
+    done(std::nullopt);
+  }
+  int files = 0;
+};
+
+void BM_ListImageOf100Rows(benchmark::State& state) {
+  BenchCore* c = BenchCore::get();
+  if (!c) return state.SkipWithError("the core did not start");
+  CountingShare share;
+  TasksScreenHost host;
+  host.core = c->core.get();
+  host.timers = &c->timers;
+  host.share = &share;
+  auto screen = std::make_unique<TasksScreen>(host, nullptr, [](bool) {});
+  screen->resize(1100, 720);
+  screen->show();
+  auto& st = screen->state();
+  (void)wait(st.loadTasks());
+  if (!st.includeAllDescendants()) (void)wait(st.toggleExpandDescendants());
+  while (st.tasks().size() < 100 && st.hasMore()) (void)wait(st.loadMore());
+  for (auto _ : state) (void)wait(st.shareImage());
+  state.counters["rows"] = static_cast<double>(st.tasks().size());
+  state.counters["shared"] = share.files;
+}
+BENCHMARK(BM_ListImageOf100Rows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 
 void BM_ScrollOneViewportIn5000Rows(benchmark::State& state) {
   BenchCore* c = BenchCore::get();
@@ -161,11 +246,18 @@ void BM_SelectTheInboxSubtree(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectTheInboxSubtree)->Unit(benchmark::kMillisecond);
 
+// Its own process: run with --benchmark_filter=100k.
+void BM_SilentRefreshWith100kTasks(benchmark::State& state) {
+  silentRefresh(state, BenchCore::getLarge());
+}
+BENCHMARK(BM_SilentRefreshWith100kTasks)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
 }  // namespace
 }  // namespace vostrel::app
 
 int main(int argc, char** argv) {
   return vostrel::bench::runWidgetBenchmarks(argc, argv, [] {
     vostrel::app::BenchCore::instance().reset();
+    vostrel::app::BenchCore::large().reset();
   });
 }

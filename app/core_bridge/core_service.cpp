@@ -62,7 +62,10 @@ SyncHeadInfo SyncHeadInfo::fromMap(const json& map) {
 }
 
 CoreService::CoreService(CoreServiceDeps deps)
-    : deps_(std::move(deps)), bindings_(deps_.bindings), timers_(*deps_.timers) {}
+    : deps_(std::move(deps)), bindings_(deps_.bindings), timers_(*deps_.timers) {
+  // One decode at a time: answers come back in the order they were asked.
+  decodePool_.setMaxThreadCount(1);
+}
 
 CoreService::~CoreService() {
   worker_.reset();
@@ -93,7 +96,7 @@ Result<json> CoreService::decodeReply(const std::string& text) {
     return fail(CoreError::rpc(valueText(*e), std::move(code)));
   }
   auto d = reply.find("data");
-  return d == reply.end() ? json(nullptr) : *d;
+  return d == reply.end() ? json(nullptr) : std::move(*d);
 }
 
 const BoundLogger& CoreService::workerLog() {
@@ -115,19 +118,41 @@ void CoreService::ensureWorker() {
   workerLog().info(std::string(kWorkerPrefix) + "worker ready");
 }
 
-Future<std::string> CoreService::callWorker(std::string payload, bool tracked) {
+std::int64_t CoreService::sendToWorker(std::string payload, bool tracked, Waiter*& waiter) {
   std::shared_ptr<FfiCallHandle> activity = deps_.activity ? deps_.activity->beginTimedCall(tracked) : nullptr;
   ensureWorker();
   std::int64_t id = nextRequest_++;
-  Waiter& waiter = pendingResponses_[id];
-  waiter.activity = std::move(activity);
-  Future<std::string> future = waiter.promise.future();
+  waiter = &pendingResponses_[id];
+  waiter->activity = std::move(activity);
   workerLog().info(fmt::format("{}sending request #{} action=rpcCall", kWorkerPrefix, id));
   std::int64_t deadline = timers_.nowMs() + deps_.workerTimeoutMs;
-  waiter.timeout = timers_.start(
+  waiter->timeout = timers_.start(
       deps_.workerTimeoutMs, [this, id] { finishWaiter(id, fail(CoreError::timeout("FFI call timed out: rpcCall"))); });
   worker_->send(RpcWorker::Request{id, "rpcCall", std::move(payload), deadline});
-  return future;
+  return id;
+}
+
+Future<std::string> CoreService::callWorker(std::string payload, bool tracked) {
+  Waiter* waiter = nullptr;
+  Promise<std::string> promise;
+  sendToWorker(std::move(payload), tracked, waiter);
+  waiter->promise = promise;
+  return promise.future();
+}
+
+void CoreService::callWorkerOffThread(std::string payload, std::function<void(Result<json>)> decode,
+                                      std::function<void()> done) {
+  Waiter* waiter = nullptr;
+  sendToWorker(std::move(payload), true, waiter);
+  waiter->sink = [this, decode = std::move(decode), done = std::move(done)](Result<std::string> reply) mutable {
+    decodePool_.start([port = &mainReceivePort_, reply = std::move(reply), decode = std::move(decode),
+                       done = std::move(done)]() mutable {
+      decode(reply ? decodeReply(*reply) : Result<json>(std::unexpected(reply.error())));
+      reply = Result<std::string>(std::string());
+      // The pool is joined before the port goes away; a queued call to a gone port is dropped.
+      QMetaObject::invokeMethod(port, std::move(done), Qt::QueuedConnection);
+    });
+  };
 }
 
 void CoreService::finishWaiter(std::int64_t id, Result<std::string> outcome) {
@@ -137,14 +162,18 @@ void CoreService::finishWaiter(std::int64_t id, Result<std::string> outcome) {
   pendingResponses_.erase(it);
   waiter.timeout.reset();
   if (waiter.activity) waiter.activity->cancel();
-  waiter.promise.settle(std::move(outcome));
+  if (waiter.sink) {
+    waiter.sink(std::move(outcome));
+  } else {
+    waiter.promise.settle(std::move(outcome));
+  }
 }
 
 void CoreService::handleWorkerResponse(RpcWorker::Reply reply) {
   if (!pendingResponses_.contains(reply.id)) return;
   if (!reply.error) {
     workerLog().info(fmt::format("{}request #{} success", kWorkerPrefix, reply.id));
-    finishWaiter(reply.id, reply.result.value_or(""));
+    finishWaiter(reply.id, std::move(reply.result).value_or(""));
   } else {
     workerLog().error(fmt::format("{}request #{} error: {}", kWorkerPrefix, reply.id, *reply.error));
     finishWaiter(reply.id, fail(CoreError::plain(*reply.error)));

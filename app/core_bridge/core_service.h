@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QThreadPool>
 
 #include <cstdint>
 #include <functional>
@@ -84,6 +85,27 @@ class CoreService {
       return runParser(parser, data);
     });
   }
+  // As rpcAPI, but the reply text is decoded and parsed on a pool thread and only the finished
+  // value comes back to the interface thread: for replies large enough to stall a frame.
+  template <class T>
+  Future<T> rpcAPIOffThread(const TraceContext& ctx, const std::string& module, const std::string& method,
+                            std::optional<json> params, Parser<T> parser) {
+    Promise<T> out;
+    auto value = std::make_shared<std::optional<Result<T>>>();
+    callWorkerOffThread(
+        buildRPCEnvelope(ctx, module, method, params),
+        [value, parser = std::move(parser)](Result<json> data) {
+          if (!data) {
+            *value = std::unexpected(std::move(data.error()));
+          } else {
+            *value = runParser(parser, *data);
+          }
+        },
+        [value, out] {
+          if (*value) out.settle(std::move(**value));
+        });
+    return out.future();
+  }
   // The reply's "data" (null when absent).
   Future<json> rpcData(const TraceContext& ctx, const std::string& module, const std::string& method,
                        std::optional<json> params);
@@ -115,6 +137,8 @@ class CoreService {
   static std::string buildRPCEnvelope(const TraceContext& ctx, const std::string& module, const std::string& method,
                                       const std::optional<json>& params);
   Future<std::string> callWorker(std::string payload, bool tracked = true);
+  // The reply goes to `decode` on a pool thread, then `done` runs on the interface thread.
+  void callWorkerOffThread(std::string payload, std::function<void(Result<json>)> decode, std::function<void()> done);
 
   // An asynchronous core method: the immediate "dispatched" reply, then the result event.
   template <class T>
@@ -184,6 +208,8 @@ class CoreService {
  private:
   struct Waiter {
     Promise<std::string> promise;
+    // Set for a reply decoded off the interface thread: takes the text instead of the promise.
+    std::function<void(Result<std::string>)> sink;
     std::unique_ptr<TimerHandle> timeout;
     std::shared_ptr<FfiCallHandle> activity;
   };
@@ -198,6 +224,7 @@ class CoreService {
   }
 
   void ensureWorker();
+  std::int64_t sendToWorker(std::string payload, bool tracked, Waiter*& waiter);
   void handleWorkerResponse(RpcWorker::Reply reply);
   void finishWaiter(std::int64_t id, Result<std::string> outcome);
   const BoundLogger& workerLog();
@@ -232,6 +259,8 @@ class CoreService {
   // Declared before the worker so the worker thread is joined before its target goes away.
   QObject mainReceivePort_;
   std::unique_ptr<RpcWorker> worker_;
+  // Declared last: its destruction waits for running decodes, which post to mainReceivePort_.
+  QThreadPool decodePool_;
 };
 
 }  // namespace vostrel::app

@@ -80,6 +80,15 @@ class TaskFacade {
   }
 
   Future<std::vector<Task>> getTasks(const TraceContext& ctx);
+  // Every task, decoded on a pool thread and handed to `build` there; only its result reaches the
+  // interface thread, so a large database never stalls a frame.
+  template <class T>
+  Future<T> getTasksOffThread(const TraceContext& ctx, std::function<T(std::vector<Task>)> build) {
+    return core_.rpcAPIOffThread<T>(ctx, "Task", "List", json::object(),
+                                    [build = std::move(build)](const json& data) -> Result<T> {
+                                      return build(parseTaskNodeList(data));
+                                    });
+  }
   // None on any failure; a decoding failure is logged with the shape of the reply.
   Future<std::optional<Task>> getTask(const TraceContext& ctx, const std::string& uuid);
   // The task, its parent, its grandparent and so on up to the root.

@@ -565,6 +565,7 @@ void Startup::installSyncClient() {
   tasks.share = deps_.engine ? deps_.engine->plugins().get<engine::SharePlugin>() : nullptr;
   tasks.deepRefs = [] { return ExportDeepRefs::enabled().value(); };
   tasks.developerMode = [prefs = prefs_] { return prefs && prefs->getBool("dev_mode_enabled").value_or(false); };
+  if (Timers* timers = deps_.timers) tasks.seedFeed = [timers] { return makeSeedFeed(*timers); };
   registerTasksScreens(screens_, tasks);
   ChatScreenEnv chat;
   chat.core = core;

@@ -1,8 +1,14 @@
 // The tasks tab over the started core: levels, searches, selection, the input bar and full screen.
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
+#include "app/channel/plugins.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/screens/tasks/tasks_screen.h"
+#include "app/state/settings_store.h"
+#include "app/widgets/dependency_release_dialog.h"
 #include "tools/ui_gallery/started_stage.h"
 
 namespace vostrel::gallery {
@@ -13,30 +19,83 @@ namespace {
 
 using Step = std::function<Future<Unit>(TasksScreen&, StartedStage&)>;
 
+// The core's settings as the running program keeps them: deeper levels read their own stored filter.
+SettingsStore* stageSettings(StartedStage& stage) {
+  static std::unique_ptr<CoreSettingsBackend> backend;
+  static std::unique_ptr<SettingsStore> store;
+  if (!store) {
+    backend = std::make_unique<CoreSettingsBackend>(stage.core());
+    CoreService* core = &stage.core();
+    store = std::make_unique<SettingsStore>(*backend, [core] { return core->settingsGeneration(); });
+  }
+  return store.get();
+}
+
+// The share sheet of the pictures: shows the shared image over the tab, fitted to it.
+class PictureShare final : public engine::SharePlugin {
+ public:
+  void shareFiles(const QStringList& paths, const QString&, std::function<void(std::optional<QString>)> done) override {
+    if (!paths.isEmpty()) image = QPixmap(paths.front());
+    done(std::nullopt);
+  }
+  QPixmap image;
+};
+
+PictureShare& pictureShare() {
+  static PictureShare share;
+  return share;
+}
+
+// A first upload waiting: the seed banner's picture.
+Observable<SeedStatus>& waitingSeed() {
+  static Observable<SeedStatus> status(SeedStatus{true, false, false, {}, 12, 0, 12});
+  return status;
+}
+
+// Stored "all" filters for the level that is shown: the seed's parents carry no dates.
+Future<Unit> listEverything(TasksScreenState& st) {
+  FilterState all = st.filterState();
+  all.period = "all";
+  st.onFilterTagsChanged(all);
+  return st.loadTasks();
+}
+
 // The tab at the screens' size, its first load done, then `step`; the shot is ready once the
 // last refresh has landed (the core answers in order, so one more refresh comes back last).
-Shot tasksShot(StartedStage& stage, const char* name, Step step) {
+Shot tasksShot(StartedStage& stage, const char* name, Step step, bool seedWaiting = false) {
   StartedStage* s = &stage;
-  auto make = [s] {
+  auto make = [s, seedWaiting] {
     TasksScreenHost host;
     host.core = &s->core();
     host.timers = &s->timers();
+    host.settings = [s] { return stageSettings(*s); };
+    host.firstTip = 0;
+    host.share = &pictureShare();
+    host.developerMode = [] { return true; };
+    if (seedWaiting) {
+      host.seedFeed = [s] {
+        SeedFeed feed;
+        feed.status = &waitingSeed();
+        feed.timers = &s->timers();
+        feed.seedAll = [] { return Future<SeedSummary>::done(SeedSummary{}); };
+        return feed;
+      };
+    }
     auto screen = std::make_unique<TasksScreen>(host, nullptr, [](bool) {});
     screen->resize(StartedStage::kScreen);
     return std::unique_ptr<QWidget>(std::move(screen));
   };
   auto ready = [s, step](QWidget* w) -> Future<Unit> {
     auto* screen = static_cast<TasksScreen*>(w);
-    screen->start();
     auto& st = screen->state();
+    screen->start();
     // The seed's parents carry no dates: the pictures list every period, as onboarding leaves it.
     return st.loadFilterState()
         .andThen([&st](const Unit&) {
-          FilterState all = st.filterState();
-          all.period = "all";
-          st.onFilterTagsChanged(all);
-          return st.loadTasks();
+          // Each picture starts with the descendants folded, whatever the one before it stored.
+          return st.includeAllDescendants() ? st.toggleExpandDescendants() : Future<Unit>::done(ok());
         })
+        .andThen([&st](const Unit&) { return listEverything(st); })
         .andThen([&st](const Unit&) { return st.loadAllTasks(); })
         .andThen([screen, s, step](const Unit&) { return step ? step(*screen, *s) : Future<Unit>::done(ok()); })
         .andThen([&st](const Unit&) { return st.refreshTasks(); });
@@ -47,11 +106,20 @@ Shot tasksShot(StartedStage& stage, const char* name, Step step) {
 Future<Unit> drillToFirstBranch(TasksScreen& screen, StartedStage& stage) {
   auto& st = screen.state();
   const std::string project = stage.seeded().projects.front();
-  return st.drillIntoTask(project).andThen([&st](const Unit&) -> Future<Unit> {
-    if (st.tasks().empty()) return Future<Unit>::done(ok());
-    const Task branch = st.tasks().front();
-    return st.drillIntoTask(branch.uuid(), {}, branch);
-  });
+  return st.drillIntoTask(project)
+      .andThen([&st](const Unit&) { return listEverything(st); })
+      .andThen([&st](const Unit&) -> Future<Unit> {
+        if (st.tasks().empty()) return Future<Unit>::done(ok());
+        // The first child that has children of its own, so the third level shows rows.
+        Task branch = st.tasks().front();
+        for (const auto& t : st.tasks()) {
+          if (t.childrenCount() > 0) {
+            branch = t;
+            break;
+          }
+        }
+        return st.drillIntoTask(branch.uuid(), {}, branch);
+      });
 }
 
 }  // namespace
@@ -104,6 +172,63 @@ std::vector<Shot> tasksScreenShots(StartedStage& stage) {
                   auto& st = screen.state();
                   if (!st.tasks().empty()) st.enterSelectionMode(st.tasks().front());
                   return Future<Unit>::done(ok());
+                }),
+      tasksShot(stage, "tasks-orphan-dialog",
+                [](TasksScreen& screen, StartedStage&) {
+                  (void)screen.askOrphanRepair(3);
+                  return Future<Unit>::done(ok());
+                }),
+      tasksShot(stage, "tasks-repaired-dialog",
+                [](TasksScreen& screen, StartedStage&) {
+                  (void)screen.showRepaired("已将 3 个游离任务关联到 Inbox。");
+                  return Future<Unit>::done(ok());
+                }),
+      tasksShot(stage, "tasks-depth-dialog",
+                [](TasksScreen& screen, StartedStage&) {
+                  (void)screen.depthDialog("层级提醒", "当前已是第 3 层，超过设置的最大层级 2。是否继续创建？", true);
+                  return Future<Unit>::done(ok());
+                }),
+      tasksShot(stage, "tasks-delete-dialog",
+                [](TasksScreen& screen, StartedStage&) {
+                  auto& st = screen.state();
+                  std::vector<TaskWithChildCount> parents;
+                  if (!st.tasks().empty()) parents.push_back({st.tasks().front(), st.tasks().front().childrenCount()});
+                  (void)screen.confirmBatchDelete(3, 0, parents);
+                  return Future<Unit>::done(ok());
+                }),
+      tasksShot(stage, "tasks-release-dialog",
+                [](TasksScreen& screen, StartedStage&) {
+                  std::vector<DependencyItem> items(2);
+                  items[0].title = "整理需求清单";
+                  items[0].displayId = 4;
+                  items[0].direction = "up";
+                  items[1].title = "准备评审材料";
+                  items[1].displayId = 9;
+                  items[1].direction = "down";
+                  (void)showDependencyReleaseDialog(&screen, QStringLiteral("移动"), items, QStringLiteral("编写上线检查清单"));
+                  return Future<Unit>::done(ok());
+                }),
+      tasksShot(stage, "tasks-seed-banner",
+                [](TasksScreen&, StartedStage&) { return Future<Unit>::done(ok()); }, true),
+      tasksShot(stage, "tasks-list-image",
+                [](TasksScreen& screen, StartedStage&) {
+                  pictureShare().image = QPixmap();
+                  QPointer<TasksScreen> shown(&screen);
+                  return screen.state().shareImage().map([shown](const Unit&) -> Result<Unit> {
+                    if (!shown || pictureShare().image.isNull()) return Unit{};
+                    auto* picture = new QLabel(shown);
+                    picture->setObjectName("tasksListImage");
+                    picture->setAlignment(Qt::AlignCenter);
+                    picture->setAutoFillBackground(true);
+                    picture->setGeometry(shown->rect());
+                    const qreal ratio = picture->devicePixelRatioF();
+                    QPixmap fitted = pictureShare().image.scaled(shown->size() * ratio, Qt::KeepAspectRatio,
+                                                                 Qt::SmoothTransformation);
+                    fitted.setDevicePixelRatio(ratio);
+                    picture->setPixmap(fitted);
+                    picture->show();
+                    return Unit{};
+                  });
                 }),
       tasksShot(stage, "tasks-fullscreen",
                 [](TasksScreen& screen, StartedStage&) {

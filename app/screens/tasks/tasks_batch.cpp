@@ -58,7 +58,7 @@ void TasksScreenState::collectDescendants(const std::string& uuid, SelectionSet&
     if (!seen.insert(queue[i]).second) continue;
     into.insert(queue[i]);
     if (auto* kids = childrenOf(queue[i])) {
-      for (auto k : *kids) queue.push_back(allTasks_[k].uuid());
+      for (auto k : *kids) queue.push_back(allTasks()[k].uuid());
     }
   }
 }
@@ -95,7 +95,7 @@ Future<Unit> TasksScreenState::onBatchTagPressed() {
   const std::vector<std::string> uuids = allSelectedUUIDs().items();
   const SelectionSet targetSet = allSelectedUUIDs();
   std::vector<Task> targets;
-  for (const auto& t : allTasks_) {
+  for (const auto& t : allTasks()) {
     if (targetSet.contains(t.uuid())) targets.push_back(t);
   }
   if (targets.empty() || !deps_.batch) return Future<Unit>::done(ok());
@@ -221,7 +221,7 @@ Future<Unit> TasksScreenState::onBatchTagPressed() {
 Future<Unit> TasksScreenState::onBatchEditDatePressed() {
   NavTracking::tap(NavControls::tasksBatchDate);
   std::optional<QDateTime> start, due;
-  for (const auto& t : allTasks_) {
+  for (const auto& t : allTasks()) {
     if (selectedUUIDs_.contains(t.uuid()) && !t.parentTaskUuid()) {
       start = t.startDate();
       due = t.dueDate();
@@ -234,7 +234,7 @@ Future<Unit> TasksScreenState::onBatchEditDatePressed() {
   ui_.pickDateRange(start, due).then([self, out](const Result<std::optional<DateRangeChoice>>& r) {
     if (!r || !*r || !self || !self->shown()) return out.resolve(Unit{});
     const DateRangeChoice range = **r;
-    const auto split = splitBatchDateTargets(self->allTasks_, self->selectedUUIDs_.items());
+    const auto split = splitBatchDateTargets(self->allTasks(), self->selectedUUIDs_.items());
     const int selected = static_cast<int>(self->selectedUUIDs_.size());
     const int targets = static_cast<int>(split.uuids.size());
     if (split.uuids.empty()) {
@@ -274,7 +274,7 @@ Future<Unit> TasksScreenState::onBatchMovePressed() {
   std::set<std::string> selectedSet(selected.begin(), selected.end());
   Promise<Unit> out;
   QPointer<TasksScreenState> self(this);
-  ui_.pickMoveTarget(selected, commonRootOfSelected(allTasks_, selectedSet))
+  ui_.pickMoveTarget(selected, commonRootOfSelected(allTasks(), selectedSet))
       .then([self, out, selected](const Result<std::optional<Task>>& r) {
         if (!r || !*r || !self || !self->shown()) return out.resolve(Unit{});
         const Task target = **r;

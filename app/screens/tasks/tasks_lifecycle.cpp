@@ -79,8 +79,11 @@ void TasksScreenState::firstShow() {
   (void)repairDisplayIDs();
   loadFilterState().then([self](const Result<Unit>&) {
     if (!self || !self->shown()) return;
-    (void)self->loadTasks();
-    (void)self->loadAllTasks();
+    // Every task is asked once the first rows are in: the core answers one call at a time, and
+    // the first page must not queue behind the whole database.
+    self->loadTasks().then([self](const Result<Unit>&) {
+      if (self && self->shown()) (void)self->loadAllTasks();
+    });
   });
   // A request set before the tab existed (a link at start) is applied too.
   if (deps_.tabRequests && deps_.tabRequests->value()) {

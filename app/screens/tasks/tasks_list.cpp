@@ -1,4 +1,5 @@
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QString>
 
 #include <fmt/format.h>
@@ -265,14 +266,20 @@ Future<Unit> TasksScreenState::loadAllTasks() {
   const std::uint64_t request = ++allTasksRequest_;
   Promise<Unit> out;
   QPointer<TasksScreenState> self(this);
-  deps_.tasks->getTasks(TraceContext::create()).then([self, out, request](const Result<std::vector<Task>>& r) {
-    if (!self || !self->shown() || !r || request != self->allTasksRequest_) return out.resolve(Unit{});
-    self->allTasks_ = *r;
-    self->rebuildIndex();
-    self->pruneStaleSelection();
-    self->rebuild();
-    out.resolve(Unit{});
-  });
+  deps_.tasks
+      ->getTasksOffThread<std::shared_ptr<const TaskTree>>(
+          TraceContext::create(),
+          [](std::vector<Task> tasks) { return std::make_shared<const TaskTree>(TaskTree::of(std::move(tasks))); })
+      .then([self, out, request](const Result<std::shared_ptr<const TaskTree>>& r) {
+        // Only the newest request's answer is kept; an older one arriving late is dropped.
+        if (!self || !self->shown() || !r || request != self->allTasksRequest_) return out.resolve(Unit{});
+        auto old = std::exchange(self->allTree_, *r);
+        // Freeing tens of thousands of tasks takes longer than a frame: done off this thread.
+        if (old.use_count() == 1) QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
+        self->pruneStaleSelection();
+        self->rebuild();
+        out.resolve(Unit{});
+      });
   return out.future();
 }
 
@@ -455,25 +462,26 @@ void TasksScreenState::openTaskActions(const Task& task) {
   });
 }
 
-void TasksScreenState::rebuildIndex() {
-  byUuid_.clear();
-  children_.clear();
-  byUuid_.reserve(allTasks_.size());
-  for (std::size_t i = 0; i < allTasks_.size(); ++i) {
-    const Task& t = allTasks_[i];
-    byUuid_.emplace(t.uuid(), i);
-    if (t.parentTaskUuid()) children_[*t.parentTaskUuid()].push_back(i);
+TaskTree TaskTree::of(std::vector<Task> all) {
+  TaskTree tree;
+  tree.tasks = std::move(all);
+  tree.byUuid.reserve(tree.tasks.size());
+  for (std::size_t i = 0; i < tree.tasks.size(); ++i) {
+    const Task& t = tree.tasks[i];
+    tree.byUuid.emplace(t.uuid(), i);
+    if (t.parentTaskUuid()) tree.children[*t.parentTaskUuid()].push_back(i);
   }
+  return tree;
 }
 
 const Task* TasksScreenState::taskByUuid(const std::string& uuid) const {
-  auto it = byUuid_.find(uuid);
-  return it == byUuid_.end() ? nullptr : &allTasks_[it->second];
+  auto it = allTree_->byUuid.find(uuid);
+  return it == allTree_->byUuid.end() ? nullptr : &allTree_->tasks[it->second];
 }
 
 const std::vector<std::size_t>* TasksScreenState::childrenOf(const std::string& uuid) const {
-  auto it = children_.find(uuid);
-  return it == children_.end() ? nullptr : &it->second;
+  auto it = allTree_->children.find(uuid);
+  return it == allTree_->children.end() ? nullptr : &it->second;
 }
 
 }  // namespace vostrel::app

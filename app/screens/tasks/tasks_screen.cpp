@@ -28,6 +28,7 @@
 #include "app/nav/nav_registry.h"
 #include "app/nav/nav_tracking.h"
 #include "app/nav/task_detail_nav.h"
+#include "app/screens/ai/inline_chat_panel.h"
 #include "app/screens/tasks/task_list_view.h"
 #include "app/services/sharing.h"
 #include "app/services/task_rules.h"
@@ -41,11 +42,16 @@
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/confirm_dialogs.h"
 #include "app/widgets/date_pickers.h"
+#include "app/widgets/dependency_release_dialog.h"
 #include "app/widgets/filter_sheet.h"
 #include "app/widgets/filter_tag_chip.h"
 #include "app/widgets/movable_fullscreen_button.h"
 #include "app/widgets/root_picker.h"
+#include "app/widgets/long_press_countdown.h"
+#include "app/widgets/banners.h"
+#include "app/widgets/tip_banner.h"
 #include "app/widgets/share_image.h"
+#include "app/widgets/smart_task_input_bar.h"
 #include "app/widgets/super_search_bar.h"
 #include "app/widgets/tag_emoji_sheet.h"
 #include "app/widgets/task_list_views.h"
@@ -92,24 +98,32 @@ class SearchSwitch final : public QToolButton {
 // A dialog with a title, a text and buttons; answers the index of the button pressed, -1 when
 // it was closed otherwise.
 Future<int> choiceDialog(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
-                         bool dismissible, const char* name) {
+                         bool dismissible, const char* name, int primary = 0) {
   auto* dialog = new QDialog(parent);
   dialog->setObjectName(name);
   auto* column = new QVBoxLayout(dialog);
+  // The shared dialogs' measure: the same margins, title type and text width.
+  column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceXL, theme::kSpaceXXL, theme::kSpaceL);
+  column->setSpacing(0);
   auto* heading = new QLabel(title, dialog);
-  QFont f = heading->font();
-  f.setBold(true);
-  f.setPointSizeF(f.pointSizeF() * 1.15);
-  heading->setFont(f);
+  heading->setFont(theme::font(theme::Type::title, QFont::DemiBold));
   column->addWidget(heading);
+  column->addSpacing(theme::kSpaceM);
   auto* body = plainLabel(text, dialog);
   body->setWordWrap(true);
+  body->setMinimumWidth(320);
+  body->setMaximumWidth(420);
   column->addWidget(body);
+  column->addSpacing(theme::kSpaceXL);
   auto* row = new QHBoxLayout;
+  row->setSpacing(theme::kSpaceS);
   row->addStretch(1);
   for (int i = 0; i < buttons.size(); ++i) {
     auto* b = new QPushButton(buttons[i], dialog);
     b->setObjectName(QStringLiteral("%1-button-%2").arg(QString::fromUtf8(name)).arg(i));
+    // The dialog's main answer is the filled one, whatever its place.
+    b->setAutoDefault(false);
+    b->setDefault(i == primary);
     QObject::connect(b, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(100 + i); });
     row->addWidget(b);
   }
@@ -199,6 +213,23 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
+  // The rotating tips and the first-upload banner, above the header.
+  banners_ = new QWidget(this);
+  banners_->setObjectName("tasksBanners");
+  auto* bannerColumn = new QVBoxLayout(banners_);
+  bannerColumn->setContentsMargins(0, 0, 0, 0);
+  bannerColumn->setSpacing(0);
+  if (SettingsStore* store = host_.settings ? host_.settings() : nullptr; store && host_.timers) {
+    TipBannerOptions tips;
+    tips.read = [store](const std::string& key) { return store->get(key); };
+    tips.write = [store](const std::string& key, const std::string& value) { return store->set(key, value); };
+    tips.timers = host_.timers;
+    tips.startIndex = host_.firstTip;
+    bannerColumn->addWidget(new TipBanner(std::move(tips), banners_));
+  }
+  if (host_.seedFeed) bannerColumn->addWidget(new SeedBanner(host_.seedFeed(), banners_));
+  column->addWidget(banners_);
+
   // The header row: title, then the controls.
   header_ = new QWidget(this);
   header_->setObjectName("tasksHeader");
@@ -214,6 +245,12 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
   title->setFont(tf);
   title->setMinimumHeight(48);
   titleRow->addWidget(title);
+  // The countdown ring of a held control: the search switch, else the ribbon's close button.
+  ringSlot_ = new QWidget(header_);
+  ringSlot_->setObjectName("tasksHoldRing");
+  new QHBoxLayout(ringSlot_);
+  ringSlot_->layout()->setContentsMargins(theme::kSpaceS, 0, 0, 0);
+  titleRow->addWidget(ringSlot_, 0, Qt::AlignVCenter);
   titleRow->addStretch(1);
   expandButton_ = toolButton("ctl--7Y1e9fEWls7fcqA", QString(), QStringLiteral("展开/折叠全部"), header_);
   connect(expandButton_, &QToolButton::clicked, this, [this] { (void)state_->toggleExpandDescendants(); });
@@ -227,8 +264,20 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
   search->setMinimumSize(32, 32);
   search->setToolTip(QStringLiteral("搜索开关"));
   searchButton_ = search;
+  // Keys still click it; a mouse tap goes through the hold, whose 2 s clear the search.
   connect(searchButton_, &QToolButton::clicked, this, [this] { state_->toggleSearch(); });
-  titleRow->addWidget(searchButton_);
+  if (host_.timers) {
+    LongPressCountdownOptions hold;
+    hold.onTap = [this] { state_->toggleSearch(); };
+    hold.onComplete = [this] { state_->onSearchQueryChanged(""); };
+    hold.onCountdownChanged = [this](bool running, CountdownController& ring) {
+      searchRing_ = &ring;
+      state_->setSearchHold(running);
+    };
+    titleRow->addWidget(new LongPressCountdown(searchButton_, *host_.timers, std::move(hold), header_));
+  } else {
+    titleRow->addWidget(searchButton_);
+  }
   createButton_ = toolButton("ctl-OutumfbrHPfJ292R", QStringLiteral("＋"), QStringLiteral("内联输入开关"), header_);
   connect(createButton_, &QToolButton::clicked, this, [this] { state_->toggleQuickCreate(); });
   titleRow->addWidget(createButton_);
@@ -260,31 +309,25 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
   inputArea_ = new QWidget(header_);
   auto* inputColumn = new QVBoxLayout(inputArea_);
   inputColumn->setContentsMargins(0, 0, 0, 0);
-  input_ = new QLineEdit(inputArea_);
+  SmartTaskInputBarOptions bar;
+  QPointer<TasksScreenState> st(state_);
+  bar.onSubmit = [st](const std::string& title) {
+    if (st && !st->isAiSending()) st->submitQuickCreate(title);
+  };
+  bar.onAiSend = [st](const std::string& text, const std::vector<Segment>& segments) {
+    if (st && !st->isAiSending() && !text.empty()) (void)st->handleAiSend(text, segments);
+  };
+  CoreService* core = host_.core;
+  bar.titleLimit = [core] { return core ? core->taskTitleLimit() : std::nullopt; };
+  input_ = new SmartTaskInputBar(std::move(bar), inputArea_);
   input_->setObjectName("tasksQuickCreate");
-  input_->setPlaceholderText(QStringLiteral("@ai 创建任务或询问..."));
-  connect(input_, &QLineEdit::returnPressed, this, [this] {
-    // "@ai " hands the rest to the assistant; any other text is a title.
-    const QString text = input_->text();
-    const QString left = QString(text).remove(QRegularExpression(QStringLiteral("^\\s+")));
-    if (state_->isAiSending()) return;
-    if (left.startsWith(QStringLiteral("@ai "))) {
-      const std::string ask = left.mid(4).trimmed().toStdString();
-      if (ask.empty()) return;
-      input_->clear();
-      (void)state_->handleAiSend(ask, {});
-      return;
-    }
-    const std::string titleText = text.trimmed().toStdString();
-    if (titleText.empty()) return;
-    if (title_limit::isOver(host_.core ? host_.core->taskTitleLimit() : std::nullopt, titleText)) return;
-    input_->clear();
-    state_->submitQuickCreate(titleText);
-  });
   inputColumn->addWidget(input_);
-  chatPanel_ = new QWidget(inputArea_);
+  InlineChatPanel::Inputs chat;
+  chat.onClose = [st] {
+    if (st) st->closeChat();
+  };
+  chatPanel_ = new InlineChatPanel(std::move(chat), inputArea_);
   chatPanel_->setObjectName("tasksInlineChat");
-  new QVBoxLayout(chatPanel_);
   inputColumn->addWidget(chatPanel_);
   headerColumn->addWidget(inputArea_);
 
@@ -357,12 +400,44 @@ QWidget* TasksScreen::topWindow() const {
 void TasksScreen::rebuild() {
   auto& s = *state_;
   const bool full = s.isFullScreen();
+  banners_->setVisible(!full);
   header_->setVisible(!full && !s.isSelectionMode());
   selectionHeader_->setVisible(!full && s.isSelectionMode());
   if (fullscreenButton_) fullscreenButton_->setVisible(full);
   if (!full && s.isSelectionMode()) rebuildSelectionHeader();
   if (!full && !s.isSelectionMode()) rebuildHeader();
+  rebuildRings();
   if (list_) list_->sync();
+}
+
+void TasksScreen::rebuildRings() {
+  auto& s = *state_;
+  // A held control's ring: the header shows the search's or the ribbon's, the selection header the share's.
+  CountdownController* header = nullptr;
+  if (s.searchHoldActive() && searchRing_) {
+    header = searchRing_;
+  } else if (s.ribbonHoldActive() && ribbonRing_) {
+    header = ribbonRing_;
+  }
+  CountdownController* share = s.shareCountdownActive() && shareRing_ ? shareRing_.data() : nullptr;
+  auto place = [](QWidget* slot, CountdownController* ring, QPointer<CountdownController>& shown) {
+    if (!slot || ring == shown.data()) return;
+    auto* layout = slot->layout();
+    while (auto* item = layout->takeAt(0)) {
+      if (item->widget()) {
+        item->widget()->hide();
+        item->widget()->deleteLater();
+      }
+      delete item;
+    }
+    shown = ring;
+    if (!ring) return;
+    QWidget* drawn = LongPressCountdown::buildRing(*ring, true, 20, 2, slot);
+    layout->addWidget(drawn);
+    drawn->show();
+  };
+  place(ringSlot_, header, headerRingShown_);
+  place(shareRingSlot_, share, shareRingShown_);
 }
 
 void TasksScreen::rebuildHeader() {
@@ -411,11 +486,21 @@ void TasksScreen::rebuildHeader() {
   inputArea_->setVisible(s.isInputExpanded() && !s.isFullScreen());
   rebuildInput();
 
-  // The ribbon is made anew: its inputs are few and it holds no state of its own.
-  if (host_.timers) {
+  // The ribbon is made anew when what it shows changes; never while its own press runs, which
+  // reports the hold that rebuilds the view.
+  const auto& page = s.currentPage();
+  const std::string ribbonKey =
+      fmt::format("{}|{}|{}|{}|{}|{}", page.parentFilter ? page.parentFilter->parentUUID : "",
+                  page.parentFilter ? page.parentFilter->displayId : 0, s.ribbonTitle(),
+                  page.parentFilter ? page.parentFilter->progress : 0, s.isSyncingChildren(), s.depth());
+  if (host_.timers && ribbonKey != ribbonKey_) {
+    ribbonKey_ = ribbonKey;
     auto* layout = ribbonSlot_->layout();
     while (auto* item = layout->takeAt(0)) {
-      delete item->widget();
+      if (item->widget()) {
+        item->widget()->hide();
+        item->widget()->deleteLater();
+      }
       delete item;
     }
     const auto& entry = s.currentPage();
@@ -443,7 +528,9 @@ void TasksScreen::rebuildHeader() {
     in.onCloseLongPress = [st] {
       if (st) (void)st->resetToPristine();
     };
-    in.onClosePressChanged = [st](bool held, CountdownController&) {
+    QPointer<TasksScreen> self(this);
+    in.onClosePressChanged = [st, self](bool held, CountdownController& ring) {
+      if (self) self->ribbonRing_ = &ring;
       if (st) st->setRibbonHold(held);
     };
     auto* chip = new ParentFilterChip(in, *host_.timers, ribbonSlot_);
@@ -472,75 +559,57 @@ void TasksScreen::rebuildHeader() {
 
 void TasksScreen::rebuildInput() {
   auto& s = *state_;
-  input_->setEnabled(!s.isAiSending());
-  auto* layout = static_cast<QVBoxLayout*>(chatPanel_->layout());
-  while (auto* item = layout->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
-    delete item;
-  }
+  // While the assistant answers the bar refuses every submission; a disabled field keeps the
+  // typed text instead of clearing it on Enter.
+  input_->setBusy(s.isAiSending());
+  input_->field()->setEnabled(!s.isAiSending());
   chatPanel_->setVisible(s.isChatExpanded());
   if (!s.isChatExpanded()) return;
-  // The inline assistant's panel (its own issue builds the full one): a bar, then the messages.
-  auto* bar = new QHBoxLayout;
-  auto* name = new QLabel(QStringLiteral("AI 助手"), chatPanel_);
-  bar->addWidget(name);
-  bar->addStretch(1);
-  auto* collapse = toolButton("tasksInlineChatClose", QStringLiteral("⌃"), QStringLiteral("收起"), chatPanel_);
-  connect(collapse, &QToolButton::clicked, this, [this] { state_->closeChat(); });
-  bar->addWidget(collapse);
-  layout->addLayout(bar);
-  if (s.chatMessages().empty()) {
-    layout->addWidget(new QLabel(QStringLiteral("开始与 AI 对话"), chatPanel_));
-    for (auto* child : chatPanel_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();
-    return;
-  }
-  auto* scroll = new QScrollArea(chatPanel_);
-  scroll->setWidgetResizable(true);
-  scroll->setMaximumHeight(280);
-  auto* messages = new QWidget(scroll);
-  auto* list = new QVBoxLayout(messages);
-  for (const auto& m : s.chatMessages()) {
-    auto* bubble = plainLabel(q(m.content), messages);
-    bubble->setWordWrap(true);
-    bubble->setMaximumWidth(static_cast<int>(width() * 0.75));
-    list->addWidget(bubble, 0, m.role == "user" ? Qt::AlignRight : Qt::AlignLeft);
-    for (const auto& seg : m.segments) {
-      if (seg.type != "task_ref" || !seg.taskUuid) continue;
-      auto* ref = new QPushButton(q(fmt::format("#{} {}", seg.displayId.value_or(0), seg.title.value_or(""))), messages);
-      ref->setFlat(true);
-      connect(ref, &QPushButton::clicked, this, [this, uuid = *seg.taskUuid] { (void)state_->navigateToTaskDetail(uuid); });
-      list->addWidget(ref, 0, Qt::AlignLeft);
-    }
-    const bool open = std::any_of(m.actions.begin(), m.actions.end(), [](const ChatAction& a) { return !a.confirmed; });
-    if (!open) continue;
-    auto* row = new QHBoxLayout;
-    auto* confirm = new QPushButton(QStringLiteral("确认"), messages);
-    auto* cancel = new QPushButton(QStringLiteral("取消"), messages);
-    connect(confirm, &QPushButton::clicked, this, [this, id = m.id, actions = m.actions] {
-      std::vector<ChatAction> pending;
-      for (const auto& a : actions) {
-        if (!a.confirmed) pending.push_back(a);
-      }
-      (void)state_->executeChatActions(id, pending);
-    });
-    connect(cancel, &QPushButton::clicked, this, [this, id = m.id] { state_->cancelChatActions(id); });
-    row->addWidget(confirm);
-    row->addWidget(cancel);
-    row->addStretch(1);
-    list->addLayout(row);
-  }
-  scroll->setWidget(messages);
-  layout->addWidget(scroll);
-  for (auto* child : chatPanel_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();
+  QPointer<TasksScreenState> st(state_);
+  InlineChatPanel::Inputs in;
+  in.messages = s.chatMessages();
+  in.onExecuteActions = [st](const std::string& id, const std::vector<ChatAction>& actions) {
+    if (!st) return Future<Unit>::done(ok());
+    return st->executeChatActions(id, actions);
+  };
+  in.onCancelActions = [st](const std::string& id) {
+    if (st) st->cancelChatActions(id);
+  };
+  in.onClose = [st] {
+    if (st) st->closeChat();
+  };
+  in.onTaskTap = [st](const std::string& uuid) {
+    if (st) (void)st->navigateToTaskDetail(uuid);
+  };
+  // Bubbles the panel adds while shown would stay hidden: new messages go in while it is hidden,
+  // and showing it again shows them.
+  const bool added = s.chatMessages().size() != shownMessages_;
+  shownMessages_ = s.chatMessages().size();
+  if (added) chatPanel_->setVisible(false);
+  chatPanel_->setInputs(std::move(in));
+  if (added) chatPanel_->setVisible(true);
 }
 
 void TasksScreen::rebuildSelectionHeader() {
   auto& s = *state_;
+  const bool dev = host_.developerMode && host_.developerMode();
+  std::string order;
+  for (const auto& k : s.multiselectOrder()) order += k + ",";
+  // Made anew only when what it shows changes: a held share control must outlive the rebuilds
+  // its own countdown causes.
+  const std::string key = fmt::format("{}|{}|{}|{}|{}", static_cast<int>(s.capsuleState()), s.selectedUUIDs().size(),
+                                      s.capsuleEnabled(), order, dev);
+  if (key == selectionKey_) return;
+  selectionKey_ = key;
   auto* layout = static_cast<QHBoxLayout*>(selectionHeader_->layout());
   while (auto* item = layout->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (item->widget()) {
+      item->widget()->hide();
+      item->widget()->deleteLater();
+    }
     delete item;
   }
+  shareRingShown_ = nullptr;
   auto* cancel = new QPushButton(QStringLiteral("取消"), selectionHeader_);
   cancel->setObjectName("tasksSelectionCancel");
   cancel->setFlat(true);
@@ -557,6 +626,11 @@ void TasksScreen::rebuildSelectionHeader() {
                                             selectionHeader_);
   capsule->setObjectName("tasksSelectionCapsule");
   layout->addWidget(capsule);
+  shareRingSlot_ = new QWidget(selectionHeader_);
+  shareRingSlot_->setObjectName("tasksShareRing");
+  new QHBoxLayout(shareRingSlot_);
+  shareRingSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(shareRingSlot_, 0, Qt::AlignVCenter);
   layout->addStretch(1);
   const bool enabled = !s.selectedUUIDs().empty();
   auto label = [](const std::string& key) -> QString {
@@ -578,24 +652,22 @@ void TasksScreen::rebuildSelectionHeader() {
       red.setColor(QPalette::ButtonText, QColor::fromRgba(theme::kDanger));
       b->setPalette(red);
     }
-    if (key == "share" && host_.timers && host_.developerMode && host_.developerMode()) {
-      // In developer mode a 2 s hold exports the package and uploads it; a tap still shares.
-      connect(b, &QPushButton::pressed, this, [this] {
-        QPointer<TasksScreen> self(this);
-        shareHold_ = host_.timers->start(2000, [self] {
-          if (!self) return;
-          auto done = std::move(self->shareHold_);
-          if (!self->state_->selectedUUIDs().empty()) (void)self->state_->onBatchShareLongPressComplete();
-        });
-      });
-      connect(b, &QPushButton::released, this, [this] {
-        if (!shareHold_) return;
-        shareHold_.reset();
-        state_->runMultiselectAction("share", false);
-      });
-    } else {
-      connect(b, &QPushButton::clicked, this, [this, key] { state_->runMultiselectAction(key, false); });
+    if (key == "share" && host_.timers && dev) {
+      // Developer mode: a 2 s hold exports the package and uploads it; a tap still shares.
+      LongPressCountdownOptions hold;
+      hold.onTap = [this] { state_->runMultiselectAction("share", false); };
+      hold.onComplete = [this] {
+        if (!state_->selectedUUIDs().empty()) (void)state_->onBatchShareLongPressComplete();
+      };
+      hold.onCountdownChanged = [this](bool running, CountdownController& ring) {
+        shareRing_ = &ring;
+        state_->setShareCountdown(running);
+      };
+      connect(b, &QPushButton::clicked, this, [this] { state_->runMultiselectAction("share", false); });
+      layout->addWidget(new LongPressCountdown(b, *host_.timers, std::move(hold), selectionHeader_));
+      continue;
     }
+    connect(b, &QPushButton::clicked, this, [this, key] { state_->runMultiselectAction(key, false); });
     layout->addWidget(b);
   }
   const auto overflow = overflowMultiselectButtons(s.multiselectOrder());
@@ -624,7 +696,7 @@ void TasksScreen::rebuildSelectionHeader() {
 Future<bool> TasksScreen::askOrphanRepair(std::int64_t count) {
   return choiceDialog(this, QStringLiteral("数据修复"),
                       q(fmt::format("检测到 {} 个游离任务未关联到 Inbox，是否立即修复？", count)),
-                      {QStringLiteral("稍后"), QStringLiteral("修复")}, false, "tasksOrphanDialog")
+                      {QStringLiteral("稍后"), QStringLiteral("修复")}, false, "tasksOrphanDialog", 1)
       .map([](const int& i) -> Result<bool> { return i == 1; });
 }
 
@@ -799,23 +871,20 @@ Future<DependencyPromotionOutcome> TasksScreen::handleDependencyPromotion(const 
                                                                           const std::string& targetTitle,
                                                                           const std::string& targetUuid) {
   if (!services_) return Future<DependencyPromotionOutcome>::done(DependencyPromotionOutcome::listFailed);
-  // Until the detail screens' release dialog lands: the dependencies listed, then one question.
   QPointer<TasksScreen> self(this);
-  return services_->batch.listDependencies(TraceContext::create(), targetUuid)
-      .andThen([self, actionLabel, targetTitle](const std::vector<DependencyItem>& items) -> Future<DependencyPromotionOutcome> {
-        if (items.empty()) return Future<DependencyPromotionOutcome>::done(DependencyPromotionOutcome::listFailed);
-        if (!self) return Future<DependencyPromotionOutcome>::done(DependencyPromotionOutcome::cancelled);
-        const QString text = q(fmt::format("「{}」有 {} 条依赖，{}后它将成为父任务，需要先解除这些依赖。", targetTitle,
-                                           items.size(), actionLabel));
-        return choiceDialog(self, QStringLiteral("解除依赖"), text, {QStringLiteral("取消"), QStringLiteral("解除并继续")},
-                            true, "tasksReleaseDialog")
-            .map([](const int& i) -> Result<DependencyPromotionOutcome> {
-              return i == 1 ? DependencyPromotionOutcome::confirmed : DependencyPromotionOutcome::cancelled;
-            });
-      })
-      .recover([](const CoreError&) -> Result<DependencyPromotionOutcome> {
-        return DependencyPromotionOutcome::listFailed;
-      });
+  DependencyPromotionSeams seams;
+  seams.listDependencies = [self](const std::string& uuid) {
+    if (!self || !self->services_) {
+      return Future<std::vector<DependencyItem>>::done(fail(CoreError::state("the tasks screen is gone")));
+    }
+    return self->services_->batch.listDependencies(TraceContext::create(), uuid);
+  };
+  seams.stillShown = [self] { return !self.isNull(); };
+  seams.ask = [self](const QString& label, const std::vector<DependencyItem>& items, const QString& title) {
+    if (!self) return Future<bool>::done(false);
+    return showDependencyReleaseDialog(self, label, items, title);
+  };
+  return vostrel::app::handleDependencyPromotion(seams, q(actionLabel), q(targetTitle), targetUuid);
 }
 
 Future<DepthDialogChoice> TasksScreen::depthDialog(const std::string& title, const std::string& message,
@@ -841,10 +910,16 @@ Future<BatchShareResult> TasksScreen::shareTasks(const std::vector<std::string>&
 }
 
 Future<Unit> TasksScreen::uploadPackage(const std::string& filePath, std::function<void(const std::string&)> onUploaded) {
-  if (!services_ || !host_.core) return Future<Unit>::done(ok());
+  if (!services_) return Future<Unit>::done(ok());
+  QPointer<TasksScreen> self(this);
+  auto upload = [self, filePath]() -> Future<std::string> {
+    if (!self || !self->services_) return Future<std::string>::done(fail(CoreError::state("the tasks screen is gone")));
+    return self->services_->upload.uploadCosFile(filePath);
+  };
+  if (host_.uploadDialog) return host_.uploadDialog(this, std::move(upload), std::move(onUploaded));
+  if (!host_.core) return Future<Unit>::done(ok());
   UploadProgressOptions o;
-  Services* services = services_.get();
-  o.upload = [services, filePath] { return services->upload.uploadCosFile(filePath); };
+  o.upload = std::move(upload);
   o.onResult = std::move(onUploaded);
   o.resultIsObjectKey = true;
   return showUploadProgressDialog(this, UploadProgressDeps::of(*host_.core), std::move(o));

@@ -9,6 +9,7 @@
 #include "app/screens/tasks/tasks_screen_state.h"
 #include "app/screens/tasks/tasks_screen_ui.h"
 #include "app/root/main_navigation.h"
+#include "app/widgets/banners.h"
 #include "app/widgets/task_views_context.h"
 
 class QLabel;
@@ -24,6 +25,9 @@ class SharePlugin;
 namespace vostrel::app {
 
 class ActiveFilterTags;
+class CountdownController;
+class InlineChatPanel;
+class SmartTaskInputBar;
 class MovableFullscreenButton;
 class ProviderContainer;
 class ScreenRegistry;
@@ -41,6 +45,15 @@ struct TasksScreenHost {
   engine::SharePlugin* share = nullptr;
   std::function<bool()> developerMode;
   std::function<bool()> deepRefs;
+  // The first-upload banner's feed; empty: no banner.
+  std::function<SeedFeed()> seedFeed;
+  // The tips banner's first tip; random when unset (pictures fix it).
+  std::optional<int> firstTip;
+  // The upload progress dialog over `parent`: runs `upload` once shown, hands the object key to
+  // `onUploaded`, and completes when the user closes it. Empty: the tab's own plain dialog.
+  std::function<Future<Unit>(QWidget* parent, std::function<Future<std::string>()> upload,
+                             std::function<void(const std::string&)> onUploaded)>
+      uploadDialog;
 };
 
 // The tasks tab: binds to its state and answers the state's dialogs with the shared widgets.
@@ -99,6 +112,7 @@ class TasksScreen final : public QWidget, public TasksScreenUi {
   void rebuildHeader();
   void rebuildSelectionHeader();
   void rebuildInput();
+  void rebuildRings();
   QWidget* topWindow() const;
 
   struct Services;
@@ -112,8 +126,8 @@ class TasksScreen final : public QWidget, public TasksScreenUi {
   SuperSearchBar* searchBar_ = nullptr;
   QLabel* scopeLine_ = nullptr;
   QWidget* inputArea_ = nullptr;
-  QLineEdit* input_ = nullptr;
-  QWidget* chatPanel_ = nullptr;
+  SmartTaskInputBar* input_ = nullptr;
+  InlineChatPanel* chatPanel_ = nullptr;
   QWidget* ribbonSlot_ = nullptr;
   QWidget* dateChip_ = nullptr;
   ActiveFilterTags* filterTags_ = nullptr;
@@ -123,8 +137,18 @@ class TasksScreen final : public QWidget, public TasksScreenUi {
   QToolButton* moreButton_ = nullptr;
   MovableFullscreenButton* fullscreenButton_ = nullptr;
   QPointer<QWidget> progress_;
+  QWidget* banners_ = nullptr;
+  QWidget* ringSlot_ = nullptr;
+  QPointer<QWidget> shareRingSlot_;
+  QPointer<CountdownController> searchRing_;
+  QPointer<CountdownController> ribbonRing_;
+  QPointer<CountdownController> shareRing_;
+  QPointer<CountdownController> headerRingShown_;
+  QPointer<CountdownController> shareRingShown_;
+  std::string ribbonKey_;
+  std::string selectionKey_;
+  std::size_t shownMessages_ = 0;
   bool started_ = false;
-  std::unique_ptr<TimerHandle> shareHold_;
   class PopWatch;
   std::unique_ptr<PopWatch> popWatch_;
 };

@@ -45,6 +45,16 @@ class SyncClient;
 class CloudNumberWatch;
 
 // One level's parent task, as the ribbon shows it.
+// Every task of the database, flat, with its uuid index and its children by parent uuid (list
+// order kept). Built whole on a pool thread.
+struct TaskTree {
+  std::vector<Task> tasks;
+  std::unordered_map<std::string, std::size_t> byUuid;
+  std::unordered_map<std::string, std::vector<std::size_t>> children;
+
+  static TaskTree of(std::vector<Task> tasks);
+};
+
 struct ParentFilter {
   std::string parentUUID;
   std::string title;
@@ -291,7 +301,7 @@ class TasksScreenState final : public QObject {
   bool isSearchExpanded() const { return isSearchExpanded_; }
   bool searchAutofocus() const { return searchAutofocus_; }
   bool isInputExpanded() const { return isInputExpanded_; }
-  const std::vector<Task>& allTasks() const { return allTasks_; }
+  const std::vector<Task>& allTasks() const { return allTree_->tasks; }
   const std::vector<ChatMessage>& chatMessages() const { return chatMessages_; }
   bool isAiSending() const { return isAiSending_; }
   bool isChatExpanded() const { return isChatExpanded_; }
@@ -334,7 +344,6 @@ class TasksScreenState final : public QObject {
   void logListScopeParams(const std::string& source) const;
   void afterFrame(std::function<void()> step);
   void rebuild() { emit changed(); }
-  void rebuildIndex();
   const Task* taskByUuid(const std::string& uuid) const;
   const std::vector<std::size_t>* childrenOf(const std::string& uuid) const;
   void reportMoveResult(const Result<BatchChangeParentResult>& result, const Task& target, bool repeated);
@@ -355,7 +364,8 @@ class TasksScreenState final : public QObject {
   bool isSearchExpanded_ = false;
   bool searchAutofocus_ = true;
   bool isInputExpanded_ = false;
-  std::vector<Task> allTasks_;
+  // Every task with its indexes, built off the interface thread and swapped in whole.
+  std::shared_ptr<const TaskTree> allTree_ = std::make_shared<const TaskTree>();
   std::vector<ChatMessage> chatMessages_;
   bool isAiSending_ = false;
   bool isChatExpanded_ = false;
@@ -393,9 +403,6 @@ class TasksScreenState final : public QObject {
   std::uint64_t levelGeneration_ = 0;
   bool loadMoreScheduled_ = false;
 
-  // `allTasks_` by uuid and children by parent uuid (list order kept).
-  std::unordered_map<std::string, std::size_t> byUuid_;
-  std::unordered_map<std::string, std::vector<std::size_t>> children_;
 
   std::vector<std::unique_ptr<TimerHandle>> frameTimers_;
   std::vector<WatchHandle> listeners_;

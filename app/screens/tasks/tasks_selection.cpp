@@ -51,7 +51,7 @@ void TasksScreenState::selectTaskRecursive(const Task& task) {
       stack.pop_back();
       continue;
     }
-    const Task& child = allTasks_[(*kids)[next++]];
+    const Task& child = allTasks()[(*kids)[next++]];
     if (!seen.insert(child.uuid()).second) continue;
     autoSelectedUUIDs_.insert(child.uuid());
     selectedUUIDs_.insert(child.uuid());
@@ -134,13 +134,13 @@ void TasksScreenState::onCapsuleTap() {
 void TasksScreenState::pruneStaleSelection() {
   if (!isSelectionMode_ || !shown()) return;
   // As pruneSelection does, over hashed sets: nothing loaded yet removes nothing.
-  if (allTasks_.empty()) return;
+  if (allTasks().empty()) return;
   std::unordered_set<std::string> removed;
   for (const auto& u : selectedUUIDs_) {
-    if (!byUuid_.count(u)) removed.insert(u);
+    if (!allTree_->byUuid.count(u)) removed.insert(u);
   }
   for (const auto& u : autoSelectedUUIDs_) {
-    if (!byUuid_.count(u)) removed.insert(u);
+    if (!allTree_->byUuid.count(u)) removed.insert(u);
   }
   if (removed.empty()) return;
   selectedUUIDs_.eraseAll(removed);

@@ -24,7 +24,7 @@ Future<Unit> TasksScreenState::onBatchSharePressed() {
   auto log = freshLogger();
   log.info(fmt::format("[EXPORT] request uuids={}", uuids.size()));
   ui_.snack(SnackRequest{"正在分享...", SnackStyle::plain, std::nullopt, 1000});
-  const auto targets = TaskShareService::batchShareLogTargets(allTasks_, autoSelectedUUIDs_.ordered(), selectedUUIDs_.ordered());
+  const auto targets = TaskShareService::batchShareLogTargets(allTasks(), autoSelectedUUIDs_.ordered(), selectedUUIDs_.ordered());
   Promise<Unit> out;
   QPointer<TasksScreenState> self(this);
   ui_.shareTasks(uuids).then([self, out, log, targets](const Result<BatchShareResult>& r) {
@@ -56,7 +56,7 @@ Future<Unit> TasksScreenState::onBatchShareLongPressComplete() {
   NavTracking::tap(NavControls::tasksExportPack);
   const std::vector<std::string> uuids = allSelectedUUIDs().items();
   if (uuids.empty() || !deps_.history) return Future<Unit>::done(ok());
-  const auto targets = TaskShareService::batchShareLogTargets(allTasks_, autoSelectedUUIDs_.ordered(), selectedUUIDs_.ordered());
+  const auto targets = TaskShareService::batchShareLogTargets(allTasks(), autoSelectedUUIDs_.ordered(), selectedUUIDs_.ordered());
   if (!shown()) return Future<Unit>::done(ok());
   // The package goes into a private folder of its own and is removed once the dialog closes.
   const std::optional<std::string> folder = deps_.uploadFolder ? deps_.uploadFolder() : std::nullopt;

@@ -73,6 +73,27 @@ TEST_P(ReplyDecodingTest, DecodesTheCoresReply) {
   }
 }
 
+// The same replies decoded on the pool thread: the same outcome, and the parser never runs on
+// the interface thread.
+TEST_P(ReplyDecodingTest, DecodesTheSameOffTheInterfaceThread) {
+  const ReplyCase& c = GetParam();
+  fakeCoreScript({{"methods", {{"Case.Run", {{"reply", c.reply}}}}}});
+  const auto ui = std::this_thread::get_id();
+  auto parsedOn = std::make_shared<std::thread::id>(ui);
+  auto r = await(core->rpcAPIOffThread<json>(TraceContext::create(), "Case", "Run", json::object(),
+                                             [parsedOn](const json& data) -> Result<json> {
+                                               *parsedOn = std::this_thread::get_id();
+                                               return data;
+                                             }));
+  ASSERT_EQ(r.has_value(), c.ok);
+  if (c.ok) {
+    EXPECT_EQ(r->dump(), c.expected);
+    EXPECT_NE(*parsedOn, ui) << "the reply was parsed on the interface thread";
+  } else {
+    EXPECT_EQ(r.error().text(), c.expected);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Replies, ReplyDecodingTest,
                          ::testing::Values(ReplyCase{"data", {{"data", {{"id", 7}}}}, true, R"({"id":7})"},
                                            ReplyCase{"nullErrorNoData", {{"error", nullptr}}, true, "null"},
@@ -105,6 +126,35 @@ TEST_F(WorkerTest, ACallQueuedBehindASlowCallTimesOutAndIsNeverExecutedLater) {
   EXPECT_TRUE(after.has_value());
   EXPECT_EQ(fakeCoreCount("RPCCall:Task.Create"), 0) << "the timed-out create ran anyway";
   EXPECT_EQ(fakeCoreCount("RPCCall:Probe.Call"), 1);
+}
+
+TEST_F(WorkerTest, AnOffThreadCallFailsWithItsParserOrItsTimeoutAndItsValueArrivesOnTheInterfaceThread) {
+  fakeCoreScript({{"methods",
+                   {{"Bad.Shape", {{"reply", {{"data", {{"id", "x"}}}}}}},
+                    {"Slow.Call", {{"gate", "slow"}, {"reply", {{"data", 1}}}}}}}});
+  auto bad = await(core->rpcAPIOffThread<int>(TraceContext::create(), "Bad", "Shape", json::object(),
+                                              [](const json& d) -> Result<int> { return d.at("id").get<int>(); }));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind, CoreError::Kind::parse);
+
+  auto slow = core->rpcAPIOffThread<int>(TraceContext::create(), "Slow", "Call", json::object(),
+                                         [](const json& d) -> Result<int> { return d.get<int>(); });
+  ASSERT_TRUE(waitUntil([] { return fakeCoreCount("RPCCall:Slow.Call") == 1; }));
+  timers.advance(30'000);
+  auto timedOut = await(slow);
+  ASSERT_FALSE(timedOut.has_value());
+  EXPECT_EQ(timedOut.error().kind, CoreError::Kind::timeout);
+
+  // The continuation runs where the caller waits, never on the pool.
+  FakeCore_OpenGate("slow");
+  fakeCoreScript({{"methods", {{"Fine.Call", {{"reply", {{"data", 5}}}}}}}});
+  auto ranOn = std::make_shared<std::thread::id>();
+  auto fine = core->rpcAPIOffThread<int>(TraceContext::create(), "Fine", "Call", json::object(),
+                                         [](const json& d) -> Result<int> { return d.get<int>(); });
+  fine.then([ranOn](const Result<int>&) { *ranOn = std::this_thread::get_id(); });
+  ASSERT_TRUE(waitUntil([&] { return fine.ready(); }));
+  EXPECT_EQ(fine.result().value_or(0), 5);
+  EXPECT_EQ(*ranOn, std::this_thread::get_id());
 }
 
 TEST_F(WorkerTest, ALateReplyOfATimedOutCallIsDroppedAndLaterCallsGetTheirOwn) {

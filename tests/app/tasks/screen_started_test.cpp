@@ -3,15 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleHints>
+#include <QToolButton>
 
 #include <fmt/format.h>
 
 #include "app/screens/tasks/task_list_view.h"
 #include "app/screens/tasks/tasks_screen.h"
+#include "app/widgets/filter_tag_chip.h"
+#include "app/widgets/smart_task_input_bar.h"
 #include "app/widgets/task_card.h"
 #include "tests/app/tasks/tasks_fixture.h"
 
@@ -23,8 +32,7 @@ using testing::waitUntil;
 
 class TasksScreenTest : public TasksOnCore {
  protected:
-  std::unique_ptr<TasksScreen> screen() {
-    TasksScreenHost host;
+  std::unique_ptr<TasksScreen> screen(TasksScreenHost host = {}) {
     host.core = &core;
     host.timers = &timers;
     host.activity = &activity;
@@ -33,6 +41,22 @@ class TasksScreenTest : public TasksOnCore {
     s->show();
     return s;
   }
+  static void mouse(QWidget* w, QEvent::Type type) {
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  }
+  // Whether the slot shows a ring (rings taken down are hidden before they go).
+  static bool ringShown(TasksScreen& s, const char* slot) {
+    auto* w = s.findChild<QWidget*>(slot);
+    if (!w) return false;
+    for (auto* child : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (!child->isHidden()) return true;
+    }
+    return false;
+  }
+  static int holdDelay() { return QGuiApplication::styleHints()->mousePressAndHoldInterval() + 50; }
 };
 
 TEST_F(TasksScreenTest, TheListBindsOnlyRowsNearTheViewAndKeepsTheFirstRowStill) {
@@ -81,6 +105,98 @@ TEST_F(TasksScreenTest, AnEmptySearchOffersToCreateTheSearchedTitle) {
   EXPECT_TRUE(s->list()->createButton()->isVisible());
   EXPECT_EQ(s->list()->createButton()->text(), "创建任务\"没有这样的任务XYZ\"");
   EXPECT_EQ(s->list()->emptyLabel()->text(), "未找到包含「没有这样的任务XYZ」的任务");
+}
+
+// A held control reports its countdown, which rebuilds the view: the control must outlive that
+// rebuild, its ring shows beside the title, and completing the hold runs its action.
+TEST_F(TasksScreenTest, HeldSearchAndRibbonControlsShowTheirRingAndCompleteTheirAction) {
+  Task parent = made("按住父");
+  made("按住子", parent.uuid());
+  auto s = screen();
+  auto& st = s->state();
+  settle(st.loadTasks());
+
+  st.toggleSearch();
+  st.onSearchQueryChanged("按住");
+  st.toggleSearch();
+  quiet();
+  ASSERT_EQ(st.searchQuery(), "按住");
+  QPointer<QWidget> search = s->findChild<QToolButton*>("ctl-Cd-TPNvnD7cmk4P9");
+  ASSERT_TRUE(search);
+  mouse(search, QEvent::MouseButtonPress);
+  timers.advance(holdDelay());
+  EXPECT_TRUE(st.searchHoldActive());
+  EXPECT_TRUE(ringShown(*s, "tasksHoldRing"));
+  timers.advance(2100);
+  mouse(search, QEvent::MouseButtonRelease);
+  EXPECT_FALSE(st.searchHoldActive());
+  EXPECT_EQ(st.searchQuery(), "") << "a 2 s hold clears the search";
+  EXPECT_FALSE(st.isSearchExpanded()) << "the release after a hold is no tap";
+  quiet();
+
+  settle(st.drillIntoTask(parent.uuid()));
+  frame();
+  QPointer<ParentFilterChip> ribbon = s->findChild<ParentFilterChip*>("tasksRibbon");
+  ASSERT_TRUE(ribbon);
+  ASSERT_NE(ribbon->closeControl(), nullptr);
+  mouse(ribbon->closeControl(), QEvent::MouseButtonPress);
+  timers.advance(holdDelay());
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(ribbon) << "the ribbon went away under its own press";
+  EXPECT_TRUE(st.ribbonHoldActive());
+  EXPECT_TRUE(ringShown(*s, "tasksHoldRing"));
+  timers.advance(2100);
+  ASSERT_TRUE(waitUntil([&] {
+    frame();
+    return st.depth() == 1;
+  })) << "a 2 s hold on the close button goes back to a clean Inbox";
+  EXPECT_FALSE(st.ribbonHoldActive());
+  EXPECT_FALSE(ringShown(*s, "tasksHoldRing"));
+}
+
+TEST_F(TasksScreenTest, TheQuickCreateBarCreatesAndClosesAndAiTextNeverBecomesATitle) {
+  auto s = screen();
+  auto& st = s->state();
+  settle(st.loadTasks());
+  st.toggleQuickCreate();
+  auto* bar = s->findChild<SmartTaskInputBar*>("tasksQuickCreate");
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->isVisible());
+  bar->field()->setText("  快速条目  ");
+  bar->handleSubmit();
+  EXPECT_FALSE(st.isInputExpanded()) << "the bar closes after a creation request";
+  ASSERT_TRUE(waitUntil([] { return !ViewsCore::sent("Task.Create").empty(); }));
+  EXPECT_EQ(ViewsCore::sent("Task.Create").back()["title"], "快速条目");
+  EXPECT_FALSE(ViewsCore::sent("Task.Create").back().contains("parent_uuid")) << "the root page sends no parent";
+
+  ViewsCore::clearSent();
+  st.toggleQuickCreate();
+  bar->field()->setText("@ai ");
+  bar->handleSubmit();
+  EXPECT_FALSE(st.isAiSending()) << "an empty request goes nowhere";
+  EXPECT_TRUE(st.isInputExpanded());
+  quiet();
+  EXPECT_TRUE(ViewsCore::sent("Task.Create").empty());
+}
+
+TEST_F(TasksScreenTest, TheStartUpsUploadDialogTakesThePackageUpload) {
+  QWidget* parent = nullptr;
+  bool uploadGiven = false;
+  TasksScreenHost host;
+  host.uploadDialog = [&](QWidget* over, std::function<Future<std::string>()> upload,
+                          std::function<void(const std::string&)> onUploaded) {
+    parent = over;
+    uploadGiven = static_cast<bool>(upload);
+    onUploaded("key/pack.zip");
+    return Future<Unit>::done(ok());
+  };
+  auto s = screen(host);
+  std::string uploaded;
+  settle(s->uploadPackage("/nowhere/pack.zip", [&](const std::string& key) { uploaded = key; }));
+  EXPECT_EQ(parent, s.get());
+  EXPECT_TRUE(uploadGiven);
+  EXPECT_EQ(uploaded, "key/pack.zip");
+  EXPECT_EQ(s->findChild<QDialog*>("tasksUploadDialog"), nullptr) << "the plain dialog stays behind the seam";
 }
 
 }  // namespace vostrel::app::tasks_screen_test

@@ -1,6 +1,7 @@
 // The tasks tab's start-up checks and failures on the fake core: scripted answers and refusals.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -235,6 +236,50 @@ TEST_F(TasksFaultTest, AnExportFolderThatCouldNotBeMadeExportsNothingAndRemovesN
   QDir::setCurrent(before);
   EXPECT_FALSE(ui.called("upload"));
   EXPECT_EQ(ui.snacks.back().text, "导出失败：无法创建临时目录");
+}
+
+// The core answers one call at a time: the first rows, which wait for the parent's progress,
+// must not queue behind every task.
+TEST_F(TasksFaultTest, EveryTaskIsAskedOnlyOnceTheFirstRowsAreIn) {
+  reply("Task.CountMatching", {{"count", 1}});
+  reply("Task.ListFiltered", nlohmann::json::array({testing::taskJson("row", {{"title", "行"}})}));
+  reply("File.GetRootTask", testing::taskJson("inbox", {{"title", "Inbox"}}));
+  reply("Task.SyncFromChildren", testing::taskJson("inbox", {{"title", "Inbox"}}));
+  reply("Gantt.ComputeBars", nlohmann::json::array());
+  reply("Task.List", nlohmann::json::array({testing::taskJson("row"), testing::taskJson("other")}));
+  auto s = make();
+  s->firstShow();
+  ASSERT_TRUE(waitUntil([&] { return s->allTasks().size() == 2; }));
+  EXPECT_EQ(s->tasks().size(), 1u);
+  EXPECT_FALSE(s->isLoading());
+  std::vector<std::string> order;
+  for (const auto& e : testing::fakeCoreJournal()) {
+    if (e["call"] == "RPCCall") order.push_back(e["method"]);
+  }
+  auto at = [&](const std::string& m) { return std::find(order.begin(), order.end(), m) - order.begin(); };
+  ASSERT_LT(at("Task.SyncFromChildren"), static_cast<std::ptrdiff_t>(order.size()));
+  EXPECT_GT(at("Task.List"), at("Task.SyncFromChildren")) << "every task was asked before the first rows' progress";
+}
+
+// Two overlapping reloads of every task: only the newer one's tasks and index stay.
+TEST_F(TasksFaultTest, OverlappingReloadsOfEveryTaskKeepTheNewerTreeWhole) {
+  script("Task.List", {{"gate", "slow"},
+                       {"reply", {{"data", nlohmann::json::array({testing::taskJson("old", {{"title", "旧"}})})}}}});
+  auto s = make();
+  auto first = s->loadAllTasks();
+  ASSERT_TRUE(waitUntil([&] { return calls("Task.List") == 1; }));
+  reply("Task.List", nlohmann::json::array({testing::taskJson("p", {{"title", "父"}}),
+                                            testing::taskJson("c", {{"title", "子"}, {"parent_task_uuid", "p"}})}));
+  auto second = s->loadAllTasks();
+  FakeCore_OpenGate("slow");
+  settle(first);
+  settle(second);
+  ASSERT_EQ(s->allTasks().size(), 2u);
+  EXPECT_EQ(s->allTasks()[0].uuid(), "p");
+  EXPECT_FALSE(s->isDescendantOfUUID("old", "p"));
+  EXPECT_TRUE(s->isDescendantOfUUID("c", "p")) << "the index is not of the kept list";
+  s->enterSelectionMode(s->allTasks()[0]);
+  EXPECT_EQ(s->selectedUUIDs().size(), 2u);
 }
 
 }  // namespace vostrel::app::tasks_fault_test

@@ -2,6 +2,8 @@
 // selection and batches, quick create, with a scripted interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 
 #include <fmt/format.h>
@@ -226,7 +228,10 @@ TEST_F(TasksStateTest, NumberLookUpSearchesEverythingOtherTextsTheLevel) {
   s->onSearchQueryChanged(number);
   quiet();
   ASSERT_TRUE(waitUntil([&] { return !s->tasks().empty(); }));
-  EXPECT_EQ(s->tasks().front().uuid(), t.project.uuid()) << "found outside the level";
+  // Other tests' tasks in the shared database may carry numbers with the same leading digits.
+  const bool found = std::any_of(s->tasks().begin(), s->tasks().end(),
+                                 [&](const Task& row) { return row.uuid() == t.project.uuid(); });
+  EXPECT_TRUE(found) << "found outside the level";
 }
 
 TEST_F(TasksStateTest, ALoadOverlappedByANewerRefreshKeepsTheNewerRows) {
