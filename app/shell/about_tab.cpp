@@ -21,6 +21,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
+#include "app/ui/surface_box.h"
 
 namespace vostrel::app {
 
@@ -90,28 +91,6 @@ void openAboutLink(const AboutInfoRow& row, engine::UrlLauncherPlugin& urls) {
   if (urls.canLaunch(web)) urls.launch(web);
 }
 
-namespace {
-
-// The white table with rounded corners that holds the rows.
-class AboutBox final : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(theme::kSurface));
-    p.drawRoundedRect(QRectF(rect()), kAboutBoxRadius, kAboutBoxRadius);
-  }
-
- private:
-  static constexpr int kAboutBoxRadius = 12;
-};
-
-}  // namespace
-
 QWidget* makeAboutTab(const AboutBuild& build, engine::UrlLauncherPlugin* urls, UpdateService* updates,
                       QWidget* parent) {
   auto* scroll = new QScrollArea(parent);
@@ -124,7 +103,7 @@ QWidget* makeAboutTab(const AboutBuild& build, engine::UrlLauncherPlugin* urls, 
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(theme::kSpaceXL, theme::kSpaceXL, theme::kSpaceXL, theme::kSpaceXL);
   column->setSpacing(0);
-  auto* box = new AboutBox(body);
+  auto* box = new SurfaceBox(body);
   box->setObjectName("aboutBox");
   auto* grid = new QGridLayout(box);
   grid->setContentsMargins(0, 0, 0, 0);

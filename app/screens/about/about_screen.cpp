@@ -20,6 +20,7 @@
 #include "app/ui/theme.h"
 #include "app/widgets/long_press_countdown.h"
 #include "app/widgets/widget_paint.h"
+#include "app/ui/surface_box.h"
 
 namespace vostrel::app {
 
@@ -151,20 +152,6 @@ class AppIcon final : public QWidget {
   std::function<void()> tap_;
 };
 
-class WhiteBox final : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(theme::kSurface));
-    p.drawRoundedRect(QRectF(rect()), 12, 12);
-  }
-};
-
 }  // namespace
 
 AboutScreen::AboutScreen(AboutDeps deps, QWidget* parent) : QWidget(parent) {
@@ -233,7 +220,7 @@ void AboutScreen::rebuild() {
   v->addWidget(name, 0, Qt::AlignHCenter);
 
   if (s.showDevModeSwitch()) {
-    auto* row = new WhiteBox(body);
+    auto* row = new SurfaceBox(body);
     row->setObjectName("devModeRow");
     auto* rh = new QHBoxLayout(row);
     rh->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceL, theme::kSpaceS);
@@ -247,7 +234,7 @@ void AboutScreen::rebuild() {
   }
 
   auto table = [&](const std::vector<AboutInfoRow>& rows, const char* objectName) {
-    auto* box = new WhiteBox(body);
+    auto* box = new SurfaceBox(body);
     box->setObjectName(objectName);
     auto* grid = new QGridLayout(box);
     grid->setContentsMargins(0, 0, 0, 0);

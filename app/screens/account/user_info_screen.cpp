@@ -17,6 +17,7 @@
 #include "app/widgets/account_forms.h"
 #include "app/widgets/email_otp_form.h"
 #include "app/widgets/widget_paint.h"
+#include "app/ui/surface_box.h"
 
 namespace vostrel::app {
 
@@ -26,7 +27,6 @@ constexpr int kAvatar = 80;
 constexpr int kLoginButtonHeight = 44;
 constexpr int kLogoutHeight = 48;
 constexpr int kLogoutGap = 32;
-constexpr int kCardRadius = 12;
 
 class Avatar final : public QWidget {
  public:
@@ -48,21 +48,6 @@ class Avatar final : public QWidget {
   QString text_;
 };
 
-// The white card behind the key rows.
-class Card final : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(theme::kSurface));
-    p.drawRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
-  }
-};
-
 QLabel* caption(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setFont(theme::font(theme::Type::caption));
@@ -72,7 +57,7 @@ QLabel* caption(const QString& text, QWidget* parent) {
 
 // A read-only box of one line, with an optional trailing icon button.
 QWidget* box(const QString& text, bool mono, QWidget* trailing, QWidget* parent, const char* name) {
-  auto* w = new Card(parent);
+  auto* w = new SurfaceBox(parent);
   w->setObjectName(name);
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(theme::kSpaceM, theme::kSpaceS, theme::kSpaceS, theme::kSpaceS);
@@ -251,7 +236,7 @@ void UserInfoScreen::rebuild() {
 
   layout_->addWidget(caption(QStringLiteral("当前模式"), body_));
   {
-    auto* mode = new Card(body_);
+    auto* mode = new SurfaceBox(body_);
     mode->setObjectName("modeBox");
     auto* h = new QHBoxLayout(mode);
     h->setContentsMargins(theme::kSpaceM, theme::kSpaceS, theme::kSpaceM, theme::kSpaceS);
@@ -359,7 +344,7 @@ QWidget* UserInfoScreen::keyArea(QWidget* parent) {
     }
     case UserInfoState::KeyArea::legacy: {
       const AppSecretItem first = s.keys().front();
-      auto* card = new Card(parent);
+      auto* card = new SurfaceBox(parent);
       card->setObjectName("legacyKey");
       auto* h = new QHBoxLayout(card);
       h->setContentsMargins(theme::kSpaceM, theme::kSpaceS, theme::kSpaceS, theme::kSpaceS);
@@ -392,7 +377,7 @@ QWidget* UserInfoScreen::keyArea(QWidget* parent) {
     }
     case UserInfoState::KeyArea::list: break;
   }
-  auto* card = new Card(parent);
+  auto* card = new SurfaceBox(parent);
   card->setObjectName("keyList");
   auto* col = new QVBoxLayout(card);
   col->setContentsMargins(theme::kSpaceM, theme::kSpaceS, theme::kSpaceS, theme::kSpaceS);
