@@ -254,7 +254,6 @@ void ChatMessageBubble::render(bool keepCards) {
   col->setSpacing(theme::kSpaceXS);
   col->addWidget(buildContent(user));
 
-  const QRgb link = user ? chat_style::kUserLink : theme::kPrimaryText;
   for (const Task& t : in_.message.searchResults) {
     auto* r = new QPushButton();
     r->setObjectName("searchResult");

@@ -76,7 +76,9 @@ TEST(CardPlanTable, TheFirstRuleThatHoldsPicksTheCard) {
     const CardPlan p = planCards(c.message);
     EXPECT_EQ(p.kind, c.kind);
     EXPECT_EQ(p.shown.size(), c.shown);
-    if (c.kind == CardKind::single) EXPECT_EQ(p.showStep, c.showStep);
+    if (c.kind == CardKind::single) {
+      EXPECT_EQ(p.showStep, c.showStep);
+    }
   }
   const CardPlan run = planCards(multi);
   EXPECT_EQ(run.stepNumber, 2);

@@ -361,7 +361,9 @@ TEST_F(AiSheets, TagsArriveAllSelectedAndApplyingNoneChangesNothing) {
   const Task tagged = ok(TaskFacade(core()).getTask(TraceContext::create(), task.uuid()))->value();
   for (const Tag& t : tagged.tags()) {
     names.insert(t.name());
-    if (t.name() == "评审") EXPECT_EQ(t.uuid(), existing.uuid());
+    if (t.name() == "评审") {
+      EXPECT_EQ(t.uuid(), existing.uuid());
+    }
   }
   EXPECT_EQ(names, (std::set<std::string>{"评审", "季度"}));
 

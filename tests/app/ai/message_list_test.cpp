@@ -106,7 +106,7 @@ TEST_F(MessageColumn, ThreeHundredMessagesBuildOnlyWhatTheViewShowsAndStandAtThe
   auto shown = list.viewport()->findChildren<ChatMessageBubble*>(Qt::FindDirectChildrenOnly);
   shown.removeIf([](ChatMessageBubble* b) { return !b->isVisible(); });
   std::sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
-  for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i]->y(), shown[i - 1]->geometry().bottom());
+  for (qsizetype i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i]->y(), shown[i - 1]->geometry().bottom());
 }
 
 TEST_F(MessageColumn, OlderMessagesArriveAboveWithoutMovingWhatIsRead) {

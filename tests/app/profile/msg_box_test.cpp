@@ -198,7 +198,9 @@ TEST_F(MsgBoxTest, FailuresLeaveTheListAndSayWhatFailed) {
       EXPECT_EQ(s->state().messages().size(), 2u) << c.name;
       EXPECT_EQ(s->state().unreadCount(), 2) << c.name;
     }
-    if (std::string(c.name) == "delete") EXPECT_EQ(s->state().selected().size(), 1u) << "the selection stays";
+    if (std::string(c.name) == "delete") {
+      EXPECT_EQ(s->state().selected().size(), 1u) << "the selection stays";
+    }
     nav.pop();
   }
 }

@@ -10,9 +10,8 @@
 
 namespace vostrel::app::profile_test {
 
-namespace {
 // Opens what the pickers were asked for and answers what the test set.
-struct FakePickers {
+struct SettingsFakePickers {
   int parentOpened = 0;
   int queryOpened = 0;
   std::optional<bool> lastCanClear;
@@ -20,7 +19,6 @@ struct FakePickers {
   ParentPick parentAnswer;
   QueryPick queryAnswer;
 };
-}  // namespace
 
 class SettingsScreenTest : public ProfileFixture {
  protected:
@@ -65,7 +63,7 @@ class SettingsScreenTest : public ProfileFixture {
   }
 
   std::function<Future<std::optional<Task>>(const TraceContext&, const std::string&)> getTask;
-  FakePickers pickers;
+  SettingsFakePickers pickers;
   int parentInvalidated = 0;
   int queryInvalidated = 0;
   int recentInvalidated = 0;

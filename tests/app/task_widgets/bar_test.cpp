@@ -81,7 +81,9 @@ TEST(StandInField, FieldTokensFollowTheLastCapsuleBeforeTheCaret) {
     const QString text = QString::fromUtf8(c.text);
     auto t = locateFieldToken(text, c.cursor, findCapsules(text), CapsuleType::tagField);
     ASSERT_EQ(t.has_value(), c.query.has_value()) << c.text;
-    if (t) EXPECT_EQ(t->query, *c.query) << c.text;
+    if (t) {
+      EXPECT_EQ(t->query, *c.query) << c.text;
+    }
   }
 }
 
