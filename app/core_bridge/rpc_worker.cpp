@@ -57,6 +57,11 @@ RpcWorker::Reply RpcWorker::serve(const Request& request) {
       reply.error = kSkippedError;
       return reply;
     }
+    // A service whose core library was never loaded still answers, rather than calling nothing.
+    if (!rpcCall_) {
+      reply.error = kNoCoreError;
+      return reply;
+    }
     std::vector<char> arg(request.payload.begin(), request.payload.end());
     arg.push_back('\0');
     char* out = rpcCall_(arg.data());

@@ -33,6 +33,7 @@ class RpcWorker {
   using Post = std::function<void(Reply)>;
 
   static constexpr const char* kSkippedError = "FFI call timed out before start: rpcCall";
+  static constexpr const char* kNoCoreError = "the core library is not loaded";
 
   RpcWorker(RPCCallFn rpcCall, FreeStringFn freeString, Clock clock, Post post);
   ~RpcWorker();

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "app/core_bridge/rpc_worker.h"
 #include "tests/app/core_bridge/core_fixture.h"
 
 namespace vostrel::app {
@@ -16,6 +20,28 @@ using testing::fakeCoreScript;
 using testing::waitUntil;
 
 class WorkerTest : public CoreFixture {};
+
+// A service made without the core library (as the sync tests make one) may still be asked:
+// the worker answers with an error instead of calling through a null function.
+TEST(RpcWorkerAlone, ACallWithoutTheCoreLibraryIsAnsweredWithAnError) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<RpcWorker::Reply> got;
+  {
+    RpcWorker worker(nullptr, nullptr, [] { return std::int64_t{0}; }, [&](RpcWorker::Reply r) {
+      std::lock_guard lock(mu);
+      got = std::move(r);
+      cv.notify_all();
+    });
+    worker.start();
+    worker.send(RpcWorker::Request{7, "rpcCall", "{}", 1000});
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return got.has_value(); }));
+  }
+  EXPECT_EQ(got->id, 7);
+  EXPECT_FALSE(got->result.has_value());
+  EXPECT_EQ(got->error, std::string(RpcWorker::kNoCoreError));
+}
 
 TEST_F(WorkerTest, EnvelopeCarriesTraceModuleMethodAndParamsInThatOrder) {
   auto ctx = TraceContext::from("abcdefghijkl");
