@@ -206,7 +206,10 @@ TEST_F(StatsFault, AFailingMentionCountFailsTheTeammateSectionAndOnlyTheLastRetr
   script("Task.CountMatching", {{"reply", {{"error", "磁盘已满"}, {"code", "DB_ERROR"}}}});
   TeammateTaskStatsSection section(*core, timers, "m-1", "小王", {}, {});
   section.show();
-  ASSERT_TRUE(testing::waitUntil([&] { return !section.loading(); }));
+  // The core serves one call at a time: the failed first answer can end the load before the
+  // second call is served, so the count is waited for, not read at once.
+  ASSERT_TRUE(testing::waitUntil([&] { return !section.loading() && calls("Task.CountMatching") >= 2; }))
+      << "both counts were asked at once";
   EXPECT_TRUE(section.failed());
   EXPECT_TRUE(section.findChild<QLabel*>("stat-failed"));
   EXPECT_EQ(calls("Task.CountMatching"), 2) << "both counts were asked at once";
@@ -222,6 +225,10 @@ TEST_F(StatsFault, AFailingMentionCountFailsTheTeammateSectionAndOnlyTheLastRetr
 
   // Two quick "重试": the first load's answer waits at a gate and changes nothing.
   script("Task.CountMatching", {{"gate", "first"}, {"reply", {{"data", {{"count", 7}}}}}});
+  // A failed assertion below must not leave the core's worker waiting at the gate for ever.
+  struct OpenAtEnd {
+    ~OpenAtEnd() { FakeCore_OpenGate("first"); }
+  } openAtEnd;
   section.findChild<QPushButton*>("stat-retry")->click();
   ASSERT_TRUE(testing::waitUntil([&] { return calls("Task.CountMatching") >= 3; }));
   reply("Task.CountMatching", {{"count", 2}});
