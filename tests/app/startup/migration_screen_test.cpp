@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <functional>
+#include <vector>
 
 #include <QFile>
 #include <QLabel>
@@ -64,6 +68,54 @@ TEST(DatabaseBackupTest, TheCopyHoldsWhatIsStillInTheWriteAheadLog) {
 TEST(DatabaseBackupTest, AMissingSourceIsAnError) {
   QTemporaryDir dir;
   EXPECT_FALSE(backupDatabase(dir.path().toStdString() + "/none.db", dir.path().toStdString() + "/b.db").has_value());
+}
+
+// The copy goes to a name in a shared temporary folder: whatever another user placed there
+// first is left as it is, and the backup fails instead of writing through it.
+TEST(DatabaseBackupTest, ALinkAtTheTargetIsRefusedAndWhatItPointsAtIsLeftAlone) {
+  QTemporaryDir dir;
+  const std::string d = dir.path().toStdString();
+  const std::string source = d + "/live.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(source.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE tasks(id INTEGER PRIMARY KEY); INSERT INTO tasks DEFAULT VALUES;", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const QString victim = QString::fromStdString(d + "/victim.txt");
+  {
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep me");
+  }
+  struct Case {
+    const char* name;
+    std::function<bool(const QString& target)> place;
+  };
+  const std::vector<Case> cases = {
+      {"symlink to an existing file", [&](const QString& t) { return QFile::link(victim, t); }},
+      {"dangling symlink", [&](const QString& t) { return QFile::link(QString::fromStdString(d + "/made.db"), t); }},
+      {"hard link to another file", [&](const QString& t) { return ::link(victim.toLocal8Bit(), t.toLocal8Bit()) == 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString target = QString::fromStdString(d + "/backup-" + std::to_string(&c - cases.data()) + ".db");
+    ASSERT_TRUE(c.place(target));
+    EXPECT_FALSE(backupDatabase(source, target.toStdString()).has_value());
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("keep me"));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(d + "/made.db")));
+  }
+  // A copy of one's own left at the name is simply replaced.
+  const std::string own = d + "/own.db";
+  {
+    QFile f(QString::fromStdString(own));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("an older, longer leftover that is not a database at all");
+  }
+  ASSERT_TRUE(backupDatabase(source, own).has_value());
+  EXPECT_EQ(rows(own), 1);
 }
 
 class MigrationScreenTest : public testing::CoreFixture {
