@@ -553,7 +553,9 @@ void Startup::installSyncClient() {
     registerTaskDetailScreens(screens_, std::move(env));
   }
   registerDashboardScreens(screens_, DashboardEnv{core_.get(), settings_.get(), deps_.timers, &carousel_,
-                                                  &sync_->revision(), &onboardingSeededTick_});
+                                                  &sync_->revision(), &onboardingSeededTick_,
+                                                  deps_.engine ? deps_.engine->plugins().get<engine::SharePlugin>()
+                                                               : nullptr});
   registerStatsScreens(screens_, *core_, *deps_.timers);
   installEditStatSections(*core_, *deps_.timers);
   TasksScreenHost tasks;
