@@ -140,6 +140,8 @@ NavLogScreen::NavLogScreen(NavLogScreenDeps deps, QWidget* parent) : QWidget(par
   });
   StatsScaffoldSpec spec;
   spec.title = QStringLiteral("操作记录");
+  spec.page = &NavPages::operationLog;
+  spec.core = deps_.core;
   spec.statsTab = [this](StatsFrameState&) { return buildStatsTab(); };
   spec.detailTab = [this](StatsFrameState&) { return buildDetailTab(); };
   auto* col = new QVBoxLayout(this);

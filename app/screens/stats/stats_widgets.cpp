@@ -15,10 +15,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
+#include "app/widgets/global_new_task_title.h"
 #include "app/widgets/status_island.h"
 
 namespace vostrel::app {
@@ -124,7 +126,11 @@ StatsScaffold::StatsScaffold(StatsFrameState& frame, StatsScaffoldSpec spec, QWi
   auto* title = new QLabel(spec_.title, bar);
   title->setObjectName("stats-title");
   title->setFont(theme::font(theme::kTitlePx, 700));
-  row->addWidget(title);
+  if (spec_.page && spec_.core) {
+    row->addWidget(newTaskTitleOn(title, *spec_.page, frame_.timers(), *spec_.core, bar));
+  } else {
+    row->addWidget(title);
+  }
   row->addSpacing(6);
   ringSlot_ = new QWidget(bar);
   ringSlot_->setObjectName("stats-ring-slot");
@@ -253,14 +259,10 @@ Future<bool> StatsScaffold::requestClear(StatsRange range) {
   if (spec_.confirmClear) {
     asked = spec_.confirmClear(label);
   } else {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("清除数据"),
-                    QStringLiteral("将永久删除「") + label + QStringLiteral("」以外的全部记录，此操作不可恢复。"),
-                    QMessageBox::NoButton, this);
-    box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-    QPushButton* yes = box.addButton(QStringLiteral("清除"), QMessageBox::DestructiveRole);
-    theme::setButtonKind(yes, theme::ButtonKind::danger);
-    box.exec();
-    asked = Future<bool>::done(box.clickedButton() == yes);
+    std::unique_ptr<QMessageBox> box(clearDialog(label, this));
+    box->exec();
+    asked = Future<bool>::done(box->clickedButton() && box->buttonRole(box->clickedButton()) ==
+                                                          QMessageBox::DestructiveRole);
   }
   QPointer<StatsScaffold> self(this);
   Promise<bool> done;
@@ -298,6 +300,18 @@ void StatsScaffold::syncButtons() {
     rangeButtons_[i]->setChecked(kStatsRanges[i] == frame_.range());
     markSelected(rangeButtons_[i], kStatsRanges[i] == frame_.range());
   }
+}
+
+QMessageBox* clearDialog(const QString& label, QWidget* parent) {
+  auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("清除数据"),
+                              QStringLiteral("将永久删除「") + label + QStringLiteral("」以外的全部记录，此操作不可恢复。"),
+                              QMessageBox::NoButton, parent);
+  box->setObjectName("stats-clear-dialog");
+  // "取消" is the default: Enter never deletes.
+  box->setDefaultButton(box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole));
+  QPushButton* yes = box->addButton(QStringLiteral("清除"), QMessageBox::DestructiveRole);
+  theme::setButtonKind(yes, theme::ButtonKind::danger);
+  return box;
 }
 
 QWidget* statsEmptyView(const std::optional<QString>& error, std::function<void()> retry, const QString& message,
