@@ -96,11 +96,7 @@ QWidget* pagedTab(const char* name, const std::vector<HeadCell>& heads, PagedLis
   col->setContentsMargins(0, theme::kSpaceS, 0, 0);
   col->setSpacing(0);
   col->addWidget(headerRow(heads, host, copy ? PagedListView::kCopyCell : theme::kSpaceL));
-  auto* empty = new QLabel(emptyText, host);
-  empty->setObjectName("paged-empty");
-  empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  empty->setContentsMargins(0, 160, 0, 0);
-  theme::setTextRole(empty, theme::TextRole::tertiary);
+  QWidget* empty = pagedEmptyText(emptyText, QStringLiteral("paged-empty"), host);
   auto* list = new PagedListView(*model, std::move(paint), std::move(copy), deps.clipboard, deps.notice, host);
   if (json) list->setJsonCopy(frame, std::move(json));
   auto* error = new QWidget(host);
@@ -768,12 +764,12 @@ RpcLatencyScreen::RpcLatencyScreen(LogScreenDeps deps, std::string module, std::
     // Held 2 s, the title makes a task as every page title does.
     auto* hold = newTaskTitleOn(title, NavPages::moduleLatency, *deps_.timers, *core, bar);
     hold->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    row->addWidget(hold);
-    row->addStretch(1);
+    row->addWidget(hold, 1);
   } else {
     row->addWidget(title, 1);
   }
   row->addWidget(new StatusIsland(frame_->island(), StatusIslandStyle::standard(), false, true, bar));
+  row->addStretch();
   rotate_ = new QPushButton(QStringLiteral("⟳"), bar);
   rotate_->setObjectName("chart-rotate");
   rotate_->setFlat(true);

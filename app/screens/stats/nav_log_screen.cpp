@@ -262,11 +262,7 @@ QWidget* NavLogScreen::buildDetailTab() {
   }
   col->addWidget(header);
   PagedListModel<NavLogEntry>* model = detail_.get();
-  auto* empty = new QLabel(QStringLiteral("该时间段暂无记录"), host);
-  empty->setObjectName("nav-detail-empty");
-  empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  empty->setContentsMargins(0, 160, 0, 0);
-  theme::setTextRole(empty, theme::TextRole::tertiary);
+  QWidget* empty = pagedEmptyText(QStringLiteral("该时间段暂无记录"), QStringLiteral("nav-detail-empty"), host);
   auto* list = new PagedListView(
       *model,
       [model](QPainter& p, const QRect& r, int row) {

@@ -127,7 +127,10 @@ StatsScaffold::StatsScaffold(StatsFrameState& frame, StatsScaffoldSpec spec, QWi
   title->setObjectName("stats-title");
   title->setFont(theme::font(theme::kTitlePx, 700));
   if (spec_.page && spec_.core) {
-    row->addWidget(newTaskTitleOn(title, *spec_.page, frame_.timers(), *spec_.core, bar));
+    auto* hold = newTaskTitleOn(title, *spec_.page, frame_.timers(), *spec_.core, bar);
+    // As wide as the title and its ring: the island stands right after it.
+    hold->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    row->addWidget(hold);
   } else {
     row->addWidget(title);
   }
@@ -332,6 +335,20 @@ QWidget* statsEmptyView(const std::optional<QString>& error, std::function<void(
     QObject::connect(again, &QPushButton::clicked, box, [retry] { retry(); });
     col->addWidget(again, 0, Qt::AlignCenter);
   }
+  col->addStretch();
+  return box;
+}
+
+QWidget* pagedEmptyText(const QString& text, const QString& name, QWidget* parent) {
+  // The label's own margins would lose to the style sheet's padding: a box holds the gap.
+  auto* box = new QWidget(parent);
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, stats_style::kEmptyTop, 0, 0);
+  auto* label = new QLabel(text, box);
+  label->setObjectName(name);
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  theme::setTextRole(label, theme::TextRole::tertiary);
+  col->addWidget(label);
   col->addStretch();
   return box;
 }

@@ -74,6 +74,9 @@ QMessageBox* clearDialog(const QString& label, QWidget* parent = nullptr);
 QWidget* statsEmptyView(const std::optional<QString>& error, std::function<void()> retry,
                         const QString& message = QStringLiteral("该时间段暂无记录"), QWidget* parent = nullptr);
 
+// A paged list's empty text in grey, 160 px below the header; the label carries `name`.
+QWidget* pagedEmptyText(const QString& text, const QString& name, QWidget* parent = nullptr);
+
 // A copy icon: a tap copies the text, a 2 s hold copies the loaded one-line JSON.
 struct StatsCopySpec {
   QString text;

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QImage>
 #include <QPushButton>
+#include <QTest>
 
 #include "app/screens/dashboard/card_swipe_screen.h"
 #include "app/widgets/overdue_card_face.h"
@@ -197,7 +198,12 @@ TEST_F(CardSwipeTest, TheCardSharesAsAnImageWhileTheCarouselWaits) {
     std::vector<QByteArray> shared;
     Promise<bool> sheet;
     Promise<SharePng> render;
+    int details = 0;
     CardSwipeDeps d;
+    d.openDetail = [&](const Task&) {
+      ++details;
+      return Future<Unit>::done(ok());
+    };
     d.sharePng = [&](const QByteArray& png) {
       shared.push_back(png);
       return sheet.future();
@@ -221,7 +227,12 @@ TEST_F(CardSwipeTest, TheCardSharesAsAnImageWhileTheCarouselWaits) {
     ASSERT_TRUE(m.countdown().running());
     const int cardWidth = face->width();
 
-    s->shareCard();
+    // The share button on the face takes its own tap; the card does not open.
+    SwipeActionCard* card = s->topCard();
+    auto* button = card->findChild<QWidget*>("overdue-card-share");
+    ASSERT_TRUE(button);
+    QTest::mouseClick(card, Qt::LeftButton, {}, button->mapTo(card, button->rect().center()));
+    EXPECT_EQ(details, 0);
     EXPECT_TRUE(m.sharing());
     EXPECT_FALSE(m.countdown().running()) << "the carousel waits for the share";
     s->shareCard();
@@ -242,6 +253,8 @@ TEST_F(CardSwipeTest, TheCardSharesAsAnImageWhileTheCarouselWaits) {
                                 std::pair{QStringLiteral("生成图片失败，请重试"), SnackKind::error}) != snacks.end();
     EXPECT_EQ(said, c.snack);
     EXPECT_EQ(m.index(), 0) << "sharing moves nothing on";
+    QTest::mouseClick(s->topCard(), Qt::LeftButton, {}, s->topCard()->rect().center());
+    EXPECT_EQ(details, 1) << "the rest of the card opens the task";
   }
 }
 
