@@ -57,6 +57,7 @@
 #include "app/startup/startup_recovery.h"
 #include "app/startup/tabs_window.h"
 #include "app/ui/plain_label.h"
+#include "app/widgets/balance_entry_button.h"
 #include "app/widgets/consent_dialog.h"
 #include "app/platform/clipboard.h"
 #include "app/services/op_log.h"
@@ -552,7 +553,9 @@ void Startup::installSyncClient() {
     registerTaskDetailScreens(screens_, std::move(env));
   }
   registerDashboardScreens(screens_, DashboardEnv{core_.get(), settings_.get(), deps_.timers, &carousel_,
-                                                  &sync_->revision(), &onboardingSeededTick_});
+                                                  &sync_->revision(), &onboardingSeededTick_,
+                                                  deps_.engine ? deps_.engine->plugins().get<engine::SharePlugin>()
+                                                               : nullptr});
   registerStatsScreens(screens_, *core_, *deps_.timers);
   installEditStatSections(*core_, *deps_.timers);
   TasksScreenHost tasks;
@@ -575,6 +578,11 @@ void Startup::installSyncClient() {
   chat.readSetting = [store](const std::string& key) { return store->get(key); };
   chat.writeSetting = [store](const std::string& key, const std::string& value) { return store->set(key, value); };
   chat.balance.openHistory = statsOpeners(*core, *deps_.timers).balanceHistory;
+  chat.balance.entry = [timers = deps_.timers](const BalanceEntryInputs& in) -> QWidget* {
+    BalanceEntryState state{in.balance, in.loading, {}};
+    if (in.error) state.error = QString::fromStdString(*in.error);
+    return new BalanceEntryButton(std::move(state), in.onOpen, in.onRetry, timers);
+  };
   registerChatScreens(screens_, chat);
   // The editors' polish button opens the assistant's sheet.
   setAiPolishSheet(&showAiPolishSheet);

@@ -2,7 +2,10 @@
 
 #include <QHBoxLayout>
 
+#include "app/core_bridge/task_facade.h"
+#include "app/core_bridge/trace_context.h"
 #include "app/nav/nav_tracking.h"
+#include "app/ui/navigator.h"
 #include "app/widgets/long_press_countdown.h"
 
 namespace vostrel::app {
@@ -62,6 +65,30 @@ void GlobalNewTaskTitle::onCountdownChanged(bool running, CountdownController& c
     ring_->setObjectName("titleRing");
     row_->insertWidget(1, ring_);
   }
+}
+
+GlobalNewTaskTitle* newTaskTitleOn(QWidget* title, const NavPage& page, Timers& timers, CoreService& core,
+                                   QWidget* parent) {
+  InboxTaskSeams seams;
+  CoreService* c = &core;
+  seams.create = [c](const std::string& text) {
+    NewTask n;
+    n.title = text;
+    return TaskFacade(*c).createTask(TraceContext::create(), n);
+  };
+  // The title is made below; its seams reach it through these.
+  auto self = std::make_shared<QPointer<QWidget>>();
+  seams.openEdit = [self](const Task& t) {
+    if (Navigator* nav = *self ? Navigator::of(*self) : nullptr) (void)nav->push(trackedRoute(NavPages::editTask, t));
+  };
+  auto notice = std::make_shared<NoticeSink>();
+  seams.notice = [notice](const Notice& n) {
+    if (*notice) (*notice)(n);
+  };
+  auto* made = new GlobalNewTaskTitle(title, page, timers, std::move(seams), parent);
+  *self = made;
+  *notice = snackBarNotices(made);
+  return made;
 }
 
 }  // namespace vostrel::app

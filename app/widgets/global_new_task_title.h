@@ -17,6 +17,7 @@ class QHBoxLayout;
 // opens it for editing.
 namespace vostrel::app {
 
+class CoreService;
 class CountdownController;
 class LongPressCountdown;
 
@@ -51,5 +52,10 @@ class GlobalNewTaskTitle final : public QWidget {
   QHBoxLayout* row_;
   QPointer<QWidget> ring_;
 };
+
+// The title over `core`: "新任务" is created through the task facade and opened on the navigator
+// that holds the title, a failure shown as a snack bar over it.
+GlobalNewTaskTitle* newTaskTitleOn(QWidget* title, const NavPage& page, Timers& timers, CoreService& core,
+                                   QWidget* parent = nullptr);
 
 }  // namespace vostrel::app

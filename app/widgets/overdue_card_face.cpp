@@ -19,6 +19,7 @@
 #include "app/widgets/flow_layout.h"
 #include "app/widgets/long_press_countdown.h"
 #include "app/widgets/markdown/description_style.h"
+#include "app/widgets/swipe_action_card.h"
 #include "app/widgets/task_row_parts.h"
 #include "app/widgets/task_widgets_style.h"
 #include "app/widgets/widget_paint.h"
@@ -81,6 +82,8 @@ class TapArea : public QWidget {
  public:
   TapArea(std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {
     setCursor(Qt::PointingHandCursor);
+    // On a swipe card, which takes every other press.
+    setProperty(SwipeActionCard::kFaceControl, true);
   }
 
  protected:

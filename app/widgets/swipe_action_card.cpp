@@ -325,7 +325,7 @@ void SwipeActionCard::mouseMoveEvent(QMouseEvent* e) {
   lastGlobal_ = at;
 }
 
-void SwipeActionCard::mouseReleaseEvent(QMouseEvent*) {
+void SwipeActionCard::mouseReleaseEvent(QMouseEvent* e) {
   if (!pressed_) return;
   pressed_ = false;
   if (panning_) {
@@ -333,7 +333,27 @@ void SwipeActionCard::mouseReleaseEvent(QMouseEvent*) {
     panEnd();
     return;
   }
-  if (!flying_ && inputs_.onTap) inputs_.onTap();
+  if (flying_) return;
+  // A control on the face (share, "更多") takes its own tap; the rest of the card is the card's.
+  if (QWidget* control = faceControlAt(e->position().toPoint())) {
+    const QPointF local = control->mapFrom(this, e->position());
+    QMouseEvent press(QEvent::MouseButtonPress, local, e->globalPosition(), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, e->globalPosition(), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(control, &press);
+    QCoreApplication::sendEvent(control, &release);
+    return;
+  }
+  if (inputs_.onTap) inputs_.onTap();
+}
+
+QWidget* SwipeActionCard::faceControlAt(QPoint at) const {
+  if (!child_->isVisible()) return nullptr;
+  for (QWidget* w = child_->childAt(child_->mapFrom(this, at)); w && w != child_; w = w->parentWidget()) {
+    if (w->property(kFaceControl).toBool()) return w;
+  }
+  return nullptr;
 }
 
 }  // namespace vostrel::app

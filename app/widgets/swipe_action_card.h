@@ -55,6 +55,8 @@ struct SwipeActionCardInputs {
 class SwipeActionCard final : public QWidget {
   Q_OBJECT
  public:
+  // A widget on the face with this property true gets its own taps (the card takes the rest).
+  static constexpr const char* kFaceControl = "swipeFaceControl";
   static constexpr int kSpringMs = 200;
   static constexpr int kFlyMs = 250;
   static constexpr int kFrameMs = 16;
@@ -91,6 +93,7 @@ class SwipeActionCard final : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  QWidget* faceControlAt(QPoint at) const;
   double windowWidth() const;
   double releaseSpeed() const;
   void animateTo(QPointF target, int durationMs, std::function<void()> done);

@@ -1,6 +1,10 @@
 // The dashboard over the started core: the cockpit loaded, as its skeleton and failed, the
-// review's card stack, undo bar, summary and empty end, and the workload with its overload note.
+// review's card stack, undo bar, summary and empty end, and the workload with its overload note;
+// the statistics screens' tabs loaded and empty, a turned chart, the list footers, the clear
+// dialog, and the balance entry's three states.
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -14,11 +18,14 @@
 #include "app/screens/dashboard/task_stat_sections.h"
 #include "app/screens/stats/log_figures.h"
 #include "app/screens/stats/log_screens.h"
+#include "app/screens/stats/nav_log_figures.h"
 #include "app/screens/stats/nav_log_screen.h"
 #include "app/screens/stats/time_series_chart.h"
 #include "app/screens/stats/stats_widgets.h"
 #include "app/state/settings_store.h"
+#include "app/support/time_format.h"
 #include "app/ui/theme.h"
+#include "app/widgets/balance_entry_button.h"
 #include "tools/ui_gallery/started_stage.h"
 
 namespace vostrel::gallery {
@@ -181,13 +188,22 @@ std::unique_ptr<QWidget> navLogOn(StartedStage& stage, NavState state) {
   return screen;
 }
 
+std::unique_ptr<QWidget> navLogOnEmptyDetail(StartedStage& stage) {
+  auto screen = navLogOn(stage, NavState::empty);
+  static_cast<NavLogScreen*>(screen.get())->scaffold().showTab(1);
+  return screen;
+}
+
 Future<Unit> navLogReady(QWidget* w) {
   auto* screen = static_cast<NavLogScreen*>(w);
   const auto state = static_cast<NavState>(w->property("shotState").toInt());
   return when(w, [screen, state] {
     const auto& v = screen->stats().value();
     if (!v) return false;
-    if (state == NavState::empty) return screen->frame().island().state() != StatusIslandState::running;
+    if (state == NavState::empty) {
+      return (!screen->detail() || screen->detail()->loaded()) &&
+             screen->frame().island().state() != StatusIslandState::running;
+    }
     if (v->top.size() < 3) {
       screen->stats().reload(false);
       return false;
@@ -198,12 +214,34 @@ Future<Unit> navLogReady(QWidget* w) {
   });
 }
 
-LogScreenDeps logDeps(StartedStage& stage) {
+LogScreenDeps logDeps(StartedStage& stage, bool empty = false) {
   LogScreenDeps d;
   d.core = &stage.core();
   d.timers = &stage.timers();
   d.notice = [](const QString&, bool) {};
+  // An empty window: the logs hold nothing from five years back.
+  if (empty) d.now = [] { return QDateTime::currentDateTime().addYears(-5); };
   return d;
+}
+
+// A statistics screen on its "统计" or "明细" tab, over the stage's logs or an empty window.
+template <class Screen>
+std::unique_ptr<QWidget> logScreenOn(StartedStage& stage, bool detail, bool empty) {
+  recordSession(stage);
+  auto screen = std::make_unique<Screen>(logDeps(stage, empty));
+  if (detail) screen->scaffold().showTab(1);
+  screen->resize(kPhone.width(), 640);
+  return screen;
+}
+
+template <class Screen>
+Future<Unit> logScreenReady(QWidget* w) {
+  auto* screen = static_cast<Screen*>(w);
+  return when(w, [screen] {
+    if (screen->stats().loading() || !(screen->stats().value() || screen->stats().error())) return false;
+    if (screen->detail() && !screen->detail()->loaded()) return false;
+    return screen->frame().island().state() != StatusIslandState::running;
+  });
 }
 
 enum class RpcState { stats, detail };
@@ -239,6 +277,104 @@ Future<Unit> latencyReady(QWidget* w) {
     return !screen->stats().loading() && screen->stats().value() &&
            screen->frame().island().state() != StatusIslandState::running;
   });
+}
+
+std::unique_ptr<QWidget> latencyLandscape(StartedStage& stage) {
+  recordSession(stage);
+  auto screen = std::make_unique<RpcLatencyScreen>(logDeps(stage), "NavLog", "GetStats");
+  screen->frame().setRange(StatsRange::today);
+  screen->setLandscape(true);
+  screen->resize(kPhone.width(), 600);
+  return screen;
+}
+
+// A paged list whose next page is on its way, or failed: the footer under the rows.
+class FooterPage final : public QWidget {
+ public:
+  FooterPage(Timers& timers, bool failing) : frame_(timers) {
+    setObjectName("footer-page");
+    model_ = std::make_unique<PagedListModel<NavLogEntry>>(
+        frame_,
+        [this, failing](const PageCursor& c, int, const StatsWindow&) -> Future<LogPage<NavLogEntry>> {
+          if (c.createdAt == 0) return Future<LogPage<NavLogEntry>>::done(firstPage());
+          if (failing) return Future<LogPage<NavLogEntry>>::done(std::unexpected(CoreError::plain("超时")));
+          return next_.future();
+        },
+        [](const NavLogEntry& e) { return PageCursor{e.createdAt, e.id}; });
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, theme::kSpaceS, 0, 0);
+    auto* list = new PagedListView(
+        *model_,
+        [this](QPainter& p, const QRect& r, int row) {
+          const NavLogEntry& e = model_->items()[row];
+          p.setFont(theme::monoFont(11));
+          p.setPen(QColor::fromRgb(theme::kTextTertiary));
+          p.drawText(r.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     QString::fromStdString(formatFullDateTime(QDateTime::fromMSecsSinceEpoch(e.createdAt))));
+          p.setFont(theme::font(13));
+          p.setPen(QColor::fromRgb(theme::kTextPrimary));
+          p.drawText(r, Qt::AlignRight | Qt::AlignVCenter, navlog::entryPageLabel(e) + QStringLiteral(" · ") +
+                                                               navlog::entryActionLabel(e));
+        },
+        [](int) { return QString(); }, nullptr, {}, this);
+    col->addWidget(list);
+    model_->start();
+  }
+
+ private:
+  static LogPage<NavLogEntry> firstPage() {
+    LogPage<NavLogEntry> page;
+    const QDateTime at(QDate(2026, 12, 17), QTime(14, 30));
+    const char* actions[] = {"page_enter", "btn-C3dE4fG5hI6jK7lM", "page_leave"};
+    for (int i = 0; i < 9; ++i) {
+      NavLogEntry e;
+      e.id = 100 - i;
+      e.uuid = "n-" + std::to_string(i);
+      e.route = NavPages::cockpit.id;
+      e.eventType = i % 3 == 1 ? "action" : actions[i % 3];
+      e.action = actions[i % 3];
+      e.createdAt = at.addSecs(-97 * i).toMSecsSinceEpoch();
+      page.rows.push_back(e);
+    }
+    page.hasMore = true;
+    return page;
+  }
+
+  StatsFrameState frame_;
+  std::unique_ptr<PagedListModel<NavLogEntry>> model_;
+  Promise<LogPage<NavLogEntry>> next_;
+};
+
+std::unique_ptr<QWidget> footerPage(StartedStage& stage, bool failing) {
+  auto page = std::make_unique<FooterPage>(stage.timers(), failing);
+  page->resize(kPhone.width(), 380);
+  return page;
+}
+
+std::unique_ptr<QWidget> clearDialogShot() {
+  return std::unique_ptr<QWidget>(clearDialog(QStringLiteral("今天")));
+}
+
+// The model settings screen's balance row: the label and the entry.
+std::unique_ptr<QWidget> balanceEntryRow(StartedStage& stage, BalanceEntryButton::Look look) {
+  auto row = std::make_unique<QWidget>();
+  row->setObjectName("balance-entry-row");
+  auto* lay = new QHBoxLayout(row.get());
+  lay->setContentsMargins(theme::kSpaceL, theme::kSpaceM, theme::kSpaceL, theme::kSpaceM);
+  auto* label = new QLabel(QStringLiteral("DeepSeek 余额"), row.get());
+  lay->addWidget(label);
+  lay->addStretch();
+  BalanceEntryState state;
+  if (look == BalanceEntryButton::Look::amount) {
+    DeepSeekBalance b;
+    b.totalBalance = "86.40";
+    state.balance = b;
+  }
+  state.loading = look == BalanceEntryButton::Look::loading;
+  if (look == BalanceEntryButton::Look::failed) state.error = QStringLiteral("超时");
+  lay->addWidget(new BalanceEntryButton(std::move(state), {}, {}, &stage.timers(), row.get()));
+  row->resize(320, 56);
+  return row;
 }
 
 std::unique_ptr<QWidget> aiRtEmpty(StartedStage& stage) {
@@ -354,6 +490,30 @@ std::vector<Shot> dashboardShots(StartedStage& stage) {
       {"balance-chart-one", [] { return balanceChart(true); }, QStringList{QStringLiteral("0123456789¥-.")}},
       {"upload-chart-today", [] { return uploadChartToday(); }, QStringList{QStringLiteral("0123456789:")}},
       {"teammate-stat-cards", [s] { return teammateCards(*s); }, {}, sectionsReady},
+      {"nav_log-detail-empty", [s] { return navLogOnEmptyDetail(*s); }, chartDigits, navLogReady},
+      {"rpc_log-stats-empty", [s] { return logScreenOn<RpcLogScreen>(*s, false, true); }, chartDigits,
+       logScreenReady<RpcLogScreen>},
+      {"rpc_log-detail-empty", [s] { return logScreenOn<RpcLogScreen>(*s, true, true); }, chartDigits,
+       logScreenReady<RpcLogScreen>},
+      {"rpc_latency-landscape", [s] { return latencyLandscape(*s); }, chartDigits, latencyReady},
+      {"rpc_log-clear-dialog", [] { return clearDialogShot(); }},
+      {"ai_rt-detail-empty", [s] { return logScreenOn<AiRtScreen>(*s, true, true); }, chartDigits,
+       logScreenReady<AiRtScreen>},
+      {"balance-stats-empty", [s] { return logScreenOn<BalanceHistoryScreen>(*s, false, true); }, chartDigits,
+       logScreenReady<BalanceHistoryScreen>},
+      {"balance-detail-empty", [s] { return logScreenOn<BalanceHistoryScreen>(*s, true, true); }, chartDigits,
+       logScreenReady<BalanceHistoryScreen>},
+      {"upload-stats-empty", [s] { return logScreenOn<UploadStatsScreen>(*s, false, true); }, chartDigits,
+       logScreenReady<UploadStatsScreen>},
+      {"upload-detail-empty", [s] { return logScreenOn<UploadStatsScreen>(*s, true, true); }, chartDigits,
+       logScreenReady<UploadStatsScreen>},
+      {"stats-list-footer-loading", [s] { return footerPage(*s, false); }, chartDigits},
+      {"stats-list-footer-error", [s] { return footerPage(*s, true); }, chartDigits},
+      {"balance_entry-amount", [s] { return balanceEntryRow(*s, BalanceEntryButton::Look::amount); },
+       QStringList{QStringLiteral("¥86.40 ›")}},
+      {"balance_entry-loading", [s] { return balanceEntryRow(*s, BalanceEntryButton::Look::loading); }},
+      {"balance_entry-failed", [s] { return balanceEntryRow(*s, BalanceEntryButton::Look::failed); },
+       QStringList{QStringLiteral("查询失败 ›")}},
   };
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/models/task.h"
+#include "app/services/sharing.h"
 #include "app/screens/dashboard/card_swipe_config.h"
 #include "app/state/sync_client.h"
 #include "app/support/timers.h"
@@ -36,6 +37,10 @@ struct CardSwipeDeps {
   std::function<Future<Unit>(const Task&)> openDetail;
   std::function<void(const QString& description)> openDescription;
   std::function<void(const QString& text, SnackKind kind)> snack;
+  // The card's share image: rendered off screen at a width (the real capture when unset), then
+  // handed to the share sheet (true when it showed; nothing shares when unset).
+  std::function<Future<SharePng>(const QWidget* context, QWidget* view, int width)> renderImage;
+  std::function<Future<bool>(const QByteArray& png)> sharePng;
 };
 
 // An action's name as the summary keys use it: "done", "deferTomorrow", …
@@ -93,17 +98,19 @@ class CardSwipeModel final : public QObject {
   void undoLast();
   void toggleCarousel();
   void setDragging(bool dragging);
+  bool sharing() const { return sharing_; }
   void setSharing(bool sharing);
   // Runs or stops the carousel's countdown from the present state.
   void syncCountdown(Gate gate);
   void openDetail(const Task& task);
   void openDescription(const Task& task);
+  // Shown only through the injected sink.
+  void snack(const QString& text, SnackKind kind);
 
  signals:
   void changed();
 
  private:
-  void snack(const QString& text, SnackKind kind);
   Future<bool> guarded(Future<bool> write, const QString& successText);
   Future<bool> writeDates(const std::string& uuid, const std::optional<QDateTime>& due,
                           const std::optional<QDateTime>& start);

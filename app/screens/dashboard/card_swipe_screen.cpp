@@ -10,13 +10,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <fmt/format.h>
+
+#include "app/core_bridge/app_logger.h"
+#include "app/nav/nav_tracking.h"
 #include "app/services/op_log.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/overdue_card_face.h"
+#include "app/widgets/share_image.h"
 #include "app/widgets/status_island.h"
+#include "app/widgets/task_list_views.h"
 
 namespace vostrel::app {
 
@@ -112,21 +118,6 @@ class InkButton final : public QAbstractButton {
   QRgb ink_;
 };
 
-// A rounded white card with a hairline edge, behind its face's labels.
-class CardSurface final : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor::fromRgb(theme::kOutlineVariant), 1));
-    p.setBrush(QColor::fromRgb(theme::kSurface));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme::kRadiusSheet, theme::kRadiusSheet);
-  }
-};
-
 // The stack: the top card and up to two behind it, each lower and smaller.
 class CardStack final : public QWidget {
  public:
@@ -162,62 +153,31 @@ class CardStack final : public QWidget {
   std::vector<QWidget*> behind_;
 };
 
+// The share image's face: drawn only, no share button and no countdown.
+const ShareImageParts& cardImageParts() {
+  static const TaskViewsContext none;
+  static const ShareImageParts parts = TaskListViews::standard(none).shareParts;
+  return parts;
+}
+
 }  // namespace
 
-QWidget* plainCardFace(const CardFaceSpec& spec) {
-  auto* card = new CardSurface;
-  card->setObjectName("card-face");
-  auto* col = new QVBoxLayout(card);
-  col->setContentsMargins(theme::kSpaceXL, theme::kSpaceXL, theme::kSpaceXL, theme::kSpaceXL);
-  col->setSpacing(theme::kSpaceS);
-  const Task& t = spec.task;
-  if (t.displayId()) {
-    auto* number = new QLabel(QStringLiteral("#%1").arg(*t.displayId()), card);
-    number->setObjectName("card-number");
-    number->setFont(theme::font(theme::Type::caption, 600));
-    theme::setTextRole(number, theme::TextRole::danger);
-    col->addWidget(number);
-  }
-  QLabel* title = plainLabel(QString::fromStdString(t.title()), card);
-  title->setObjectName("card-title");
-  title->setWordWrap(true);
-  title->setFont(theme::font(theme::Type::headline, 700));
-  col->addWidget(title);
-  if (spec.anchor.isValid()) {
-    auto* date = new QLabel(overdueDateText(t, spec.anchor, spec.overdueDays, spec.showOverdueDays), card);
-    date->setObjectName("card-date");
-    theme::setTextRole(date, spec.showOverdueDays ? theme::TextRole::danger : theme::TextRole::secondary);
-    col->addWidget(date);
-  }
-  const QStringList tags = overdueTagTexts(t);
-  if (!tags.isEmpty()) {
-    QLabel* line = plainLabel(tags.join(QStringLiteral("  ")), card);
-    line->setObjectName("card-tags");
-    theme::setTextRole(line, theme::TextRole::secondary);
-    col->addWidget(line);
-  }
-  const QString description = QString::fromStdString(t.description().value_or("")).trimmed();
-  if (!description.isEmpty()) {
-    auto* open = new QPushButton(card);
-    open->setObjectName("card-description");
-    theme::setButtonKind(open, theme::ButtonKind::listRow);
-    // Outside text, shown as a button's plain text; the first lines only.
-    QString head = description.section('\n', 0, 5);
-    if (head.size() > 240) head = head.left(240) + QStringLiteral("…");
-    open->setText(head);
-    auto onDescription = spec.onDescription;
-    QObject::connect(open, &QPushButton::clicked, card, [onDescription] {
-      if (onDescription) onDescription();
-    });
-    col->addWidget(open);
-  }
-  col->addStretch();
-  return card;
+QWidget* overdueCardFace(const CardFaceSpec& spec) {
+  OverdueCardFaceInputs in;
+  in.task = spec.task;
+  if (spec.anchor.isValid()) in.date = spec.anchor;
+  in.overdueDays = spec.overdueDays;
+  in.showOverdueDays = spec.showOverdueDays;
+  in.onOpenDescription = spec.onDescription;
+  in.onShare = spec.onShare;
+  in.countdown = spec.countdown;
+  in.countdownReversed = true;
+  return new OverdueCardFace(std::move(in), nullptr);
 }
 
 OverdueCardSwipeScreen::OverdueCardSwipeScreen(CardSwipeConfig config, CardSwipeDeps deps, CardFaceFactory face,
                                                QWidget* parent)
-    : QWidget(parent), face_(face ? std::move(face) : CardFaceFactory(plainCardFace)), timers_(deps.timers) {
+    : QWidget(parent), face_(face ? std::move(face) : CardFaceFactory(overdueCardFace)), timers_(deps.timers) {
   setObjectName("card-swipe-screen");
   setFocusPolicy(Qt::StrongFocus);
   QPointer<OverdueCardSwipeScreen> self(this);
@@ -242,6 +202,10 @@ OverdueCardSwipeScreen::OverdueCardSwipeScreen(CardSwipeConfig config, CardSwipe
       });
     };
   }
+  renderImage_ = deps.renderImage ? deps.renderImage : [](const QWidget* context, QWidget* view, int width) {
+    return ShareImageCapture::shareImagePng(context, view, width);
+  };
+  sharePng_ = deps.sharePng;
   model_ = std::make_unique<CardSwipeModel>(std::move(config), std::move(deps));
 
   auto* col = new QVBoxLayout(this);
@@ -370,11 +334,12 @@ void OverdueCardSwipeScreen::rebuildBody() {
   } else if (!m.queue()) {
     key = "loading";
   } else if (const Task* cur = m.current()) {
-    key = QStringLiteral("card:%1:%2:%3:%4")
+    key = QStringLiteral("card:%1:%2:%3:%4:%5")
               .arg(m.index())
               .arg(QString::fromStdString(cur->uuid()))
               .arg(cur->updatedAt().toMSecsSinceEpoch())
-              .arg(PickModeScope::of(this));
+              .arg(PickModeScope::of(this))
+              .arg(m.carousel());
   } else {
     key = "summary";
     for (const SummaryRow& r : kSummary) key += QString::number(m.count(r.action)) + ',';
@@ -387,6 +352,7 @@ void OverdueCardSwipeScreen::rebuildBody() {
     body_->deleteLater();
   }
   top_ = nullptr;
+  topFace_ = nullptr;
   body_ = new QWidget(this);
   body_->setObjectName("swipe-body");
   auto* col = new QVBoxLayout(body_);
@@ -445,9 +411,14 @@ QWidget* OverdueCardSwipeScreen::buildStack() {
     behind.push_back(face);
   }
   const Task task = *m->current();
-  QWidget* face = face_(specOf(task));
+  const bool pick = PickModeScope::of(this);
+  CardFaceSpec current = specOf(task);
+  if (!pick) current.onShare = [this] { shareCard(); };
+  if (m->carousel()) current.countdown = &m->countdown();
+  QWidget* face = face_(current);
+  topFace_ = face;
   QWidget* top = face;
-  if (!PickModeScope::of(this)) {
+  if (!pick) {
     SwipeActionCardInputs in;
     in.onCommit = [m, task](SwipeAction a) { return m->commit(task, a); };
     in.onCompleted = [m, task](SwipeAction a) { m->onDone(task, a); };
@@ -531,6 +502,65 @@ QWidget* OverdueCardSwipeScreen::buildSummary() {
   col->addWidget(back, 0, Qt::AlignCenter);
   col->addStretch();
   return box;
+}
+
+void OverdueCardSwipeScreen::shareCard() {
+  CardSwipeModel& m = *model_;
+  const Task* cur = m.current();
+  if (m.sharing() || !cur) return;
+  NavTracking::tap(NavControls::overdueReviewShareImage);
+  m.setSharing(true);
+  const Task task = *cur;
+  const std::string display = "display=" + task.displayIdLabel();
+  QPointer<OverdueCardSwipeScreen> self(this);
+  auto fail = [self] {
+    if (self) self->model_->snack(QStringLiteral("生成图片失败，请重试"), SnackKind::error);
+  };
+  auto finish = [self] {
+    if (self) self->model_->setSharing(false);
+  };
+  const QSize card = topFace_ ? topFace_->size() : QSize();
+  if (card.isEmpty()) {
+    freshLogger().error("[ShareImage] card box missing or unsized " + display);
+    fail();
+    finish();
+    return;
+  }
+  CardShareImageSpec spec;
+  spec.task = task;
+  spec.date = anchorOf(task);
+  spec.overdueDays = m.overdueDays(task);
+  spec.cardWidth = card.width();
+  spec.cardHeight = card.height();
+  spec.showOverdue = m.config().showOverdueDays;
+  const int width = cardShareImageWidth(card.width());
+  auto share = sharePng_;
+  auto failed = [display, fail, finish](const std::string& why) {
+    // No stack trace to speak of here: the error's text is all there is.
+    freshLogger().error("[ShareImage] card failed " + display + ": " + why + " stack=");
+    fail();
+    finish();
+  };
+  renderImage_(this, cardShareImageView(spec, cardImageParts()), width)
+      .then([display, card, width, share, fail, finish, failed](const Result<SharePng>& png) {
+        if (!png) {
+          failed(png.error().text());
+          return;
+        }
+        freshLogger().info(fmt::format("[ShareImage] card render {} card={}x{} width={} dpr={} out={}x{} bytes={}",
+                                       display, card.width(), card.height(), width, png->pixelRatio, png->outWidth,
+                                       png->outHeight, png->bytes.size()));
+        Future<bool> shown = share ? share(png->bytes) : Future<bool>::done(false);
+        shown.then([display, fail, finish, failed](const Result<bool>& ok) {
+          if (!ok) {
+            failed(ok.error().text());
+            return;
+          }
+          if (!*ok) fail();
+          freshLogger().info("[ShareImage] card done " + display + " ok=" + (*ok ? "true" : "false"));
+          finish();
+        });
+      });
 }
 
 bool OverdueCardSwipeScreen::act(SwipeAction action) {

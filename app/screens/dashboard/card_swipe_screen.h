@@ -15,16 +15,20 @@ class QVBoxLayout;
 
 namespace vostrel::app {
 
-// What a card face shows; the tasks screen's face fills the seam once it lands.
+// What a card face shows. The current card also has the share button and, while the carousel
+// runs, the share of the interval left.
 struct CardFaceSpec {
   Task task;
   QDateTime anchor;  // due date, else start date; invalid without either
   int overdueDays = 1;
   bool showOverdueDays = false;
   std::function<void()> onDescription;
+  std::function<void()> onShare;
+  QPointer<CountdownController> countdown;  // runs forward; the face shows what is left
 };
 using CardFaceFactory = std::function<QWidget*(const CardFaceSpec&)>;
-QWidget* plainCardFace(const CardFaceSpec& spec);
+// The tasks screen's review face.
+QWidget* overdueCardFace(const CardFaceSpec& spec);
 
 // The review page: app bar, undo bar, the card stack or the summary, and the legend. Keys ←, ↑,
 // ↓, → and 1–6 (legend order) send the top card off as a drag would.
@@ -40,6 +44,9 @@ class OverdueCardSwipeScreen final : public QWidget {
   SwipeActionCard* topCard() const { return top_; }
   // Sends the top card off with `action`, as its legend entry does.
   bool act(SwipeAction action);
+  // Renders the current card as an image and hands it to the share sheet; a tap during a share
+  // is ignored.
+  void shareCard();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -56,6 +63,8 @@ class OverdueCardSwipeScreen final : public QWidget {
   std::unique_ptr<CardSwipeModel> model_;
   CardFaceFactory face_;
   Timers* timers_;
+  std::function<Future<SharePng>(const QWidget*, QWidget*, int)> renderImage_;
+  std::function<Future<bool>(const QByteArray&)> sharePng_;
   QLabel* title_ = nullptr;
   QLabel* countdown_ = nullptr;
   QToolButton* carousel_ = nullptr;
@@ -65,6 +74,8 @@ class OverdueCardSwipeScreen final : public QWidget {
   QVBoxLayout* bodyColumn_ = nullptr;
   QWidget* body_ = nullptr;
   QPointer<SwipeActionCard> top_;
+  // The current card's face, measured for its share image.
+  QPointer<QWidget> topFace_;
   QString bodyKey_;
   bool loaded_ = false;
 };

@@ -3,6 +3,7 @@
 #include "app/root/main_navigation.h"
 #include "app/screens/dashboard/card_swipe_screen.h"
 #include "app/screens/dashboard/cockpit_screen.h"
+#include "app/services/sharing.h"
 #include "app/ui/navigator.h"
 
 namespace vostrel::app {
@@ -23,6 +24,9 @@ void registerDashboardScreens(ScreenRegistry& screens, DashboardEnv env) {
       r.core = env.core;
       r.timers = env.timers;
       r.carousel = env.carousel;
+      if (engine::SharePlugin* share = env.share) {
+        r.sharePng = [share](const QByteArray& png) { return PageImageShareService::sharePng(png, "card", *share); };
+      }
       return new OverdueCardSwipeScreen(config, std::move(r));
     };
     return new CockpitScreen(std::move(d));

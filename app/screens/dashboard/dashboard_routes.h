@@ -4,6 +4,10 @@
 
 #include "app/state/state.h"
 
+namespace vostrel::engine {
+class SharePlugin;
+}
+
 namespace vostrel::app {
 
 class CardCarouselConfig;
@@ -20,6 +24,8 @@ struct DashboardEnv {
   CardCarouselConfig* carousel = nullptr;
   Observable<std::int64_t>* dataRevision = nullptr;
   Observable<std::int64_t>* onboardingSeeded = nullptr;
+  // The review card's image goes out through it; none shares nothing.
+  engine::SharePlugin* share = nullptr;
 };
 
 // The "/cockpit" tab; its route's argument is the tab's `MainTabContext`.

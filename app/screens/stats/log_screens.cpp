@@ -22,6 +22,7 @@
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
+#include "app/widgets/global_new_task_title.h"
 #include "app/widgets/status_island.h"
 
 namespace vostrel::app {
@@ -95,11 +96,7 @@ QWidget* pagedTab(const char* name, const std::vector<HeadCell>& heads, PagedLis
   col->setContentsMargins(0, theme::kSpaceS, 0, 0);
   col->setSpacing(0);
   col->addWidget(headerRow(heads, host, copy ? PagedListView::kCopyCell : theme::kSpaceL));
-  auto* empty = new QLabel(emptyText, host);
-  empty->setObjectName("paged-empty");
-  empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  empty->setContentsMargins(0, 160, 0, 0);
-  theme::setTextRole(empty, theme::TextRole::tertiary);
+  QWidget* empty = pagedEmptyText(emptyText, QStringLiteral("paged-empty"), host);
   auto* list = new PagedListView(*model, std::move(paint), std::move(copy), deps.clipboard, deps.notice, host);
   if (json) list->setJsonCopy(frame, std::move(json));
   auto* error = new QWidget(host);
@@ -221,7 +218,11 @@ QWidget* LogScreenBase::freshBody(QWidget* host) {
 static QWidget* freshBodyOf(QWidget* host) {
   QLayout* lay = host->layout();
   while (QLayoutItem* item = lay->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      // Gone at the next turn of the loop; until then no one should take it for the present body.
+      w->setProperty("retired", true);
+      w->deleteLater();
+    }
     delete item;
   }
   auto* body = new QWidget(host);
@@ -275,8 +276,48 @@ void RotatableChart::mousePressEvent(QMouseEvent* event) {
   mouseMoveEvent(event);
 }
 
-// The chart shell: a bar with the rotate button, then the chart.
-static QWidget* chartShell(TimeSeriesChart* chart, const QString& note, QWidget* parent) {
+namespace {
+
+bool retired(const QWidget* w, const QWidget* host) {
+  for (; w && w != host; w = w->parentWidget()) {
+    if (w->property("retired").toBool()) return true;
+  }
+  return false;
+}
+
+// What the chart a reload replaces hands on: where its points stand and whether it was turned.
+struct ChartCarry {
+  std::optional<std::vector<QPointF>> shares;  // none: there was no chart
+  bool landscape = false;
+};
+
+// The chart of the present body, not one of a body on its way out.
+TimeSeriesChart* liveChart(const QWidget* host) {
+  for (TimeSeriesChart* chart : host->findChildren<TimeSeriesChart*>()) {
+    if (!retired(chart, host)) return chart;
+  }
+  return nullptr;
+}
+
+ChartCarry carryOf(const QWidget* host) {
+  ChartCarry c;
+  if (TimeSeriesChart* old = liveChart(host)) {
+    c.shares = old->shownShares();
+    if (auto* turn = qobject_cast<RotatableChart*>(old->parentWidget())) c.landscape = turn->landscape();
+  }
+  return c;
+}
+
+void carryOn(TimeSeriesChart* chart, const ChartCarry& carry, Timers& timers) {
+  if (carry.shares) chart->animateFrom(*carry.shares, timers);
+}
+
+}  // namespace
+
+// The chart shell: a bar with the rotate button, then the chart, turned as the one it replaces.
+static QWidget* chartShell(TimeSeriesChart* chart, const QString& note, const ChartCarry& carry, Timers& timers,
+                           QWidget* parent) {
+  carryOn(chart, carry, timers);
   auto* shell = new QWidget(parent);
   shell->setObjectName("chart-shell");
   auto* col = new QVBoxLayout(shell);
@@ -286,7 +327,7 @@ static QWidget* chartShell(TimeSeriesChart* chart, const QString& note, QWidget*
   auto* rotate = new QToolButton(shell);
   rotate->setObjectName("chart-rotate");
   rotate->setText(QStringLiteral("⟳"));
-  rotate->setToolTip(QStringLiteral("横屏查看"));
+  rotate->setToolTip(carry.landscape ? QStringLiteral("竖屏查看") : QStringLiteral("横屏查看"));
   rotate->setAutoRaise(true);
   rotate->setFixedHeight(36);
   bar->addWidget(rotate);
@@ -299,7 +340,7 @@ static QWidget* chartShell(TimeSeriesChart* chart, const QString& note, QWidget*
     theme::setTextRole(n, theme::TextRole::tertiary);
     col->addWidget(n);
   }
-  auto* turn = new RotatableChart(chart, false, shell);
+  auto* turn = new RotatableChart(chart, carry.landscape, shell);
   col->addWidget(turn, 1);
   QObject::connect(rotate, &QToolButton::clicked, shell, [rotate, turn] {
     turn->setLandscape(!turn->landscape());
@@ -317,6 +358,8 @@ AiRtScreen::AiRtScreen(LogScreenDeps deps, QWidget* parent) : LogScreenBase(std:
   });
   StatsScaffoldSpec spec;
   spec.title = QStringLiteral("AI 响应时间");
+  spec.page = &NavPages::aiLatency;
+  spec.core = deps_.core;
   spec.statsTab = [this](StatsFrameState&) {
     QWidget* host = tabHost("ai-rt-stats-tab");
     connect(stats_.get(), &StatsTabBase::changed, host, [this, host] { renderStats(host); });
@@ -440,6 +483,8 @@ BalanceHistoryScreen::BalanceHistoryScreen(LogScreenDeps deps, QWidget* parent)
   });
   StatsScaffoldSpec spec;
   spec.title = QStringLiteral("AI 余额");
+  spec.page = &NavPages::aiBalance;
+  spec.core = deps_.core;
   spec.statsTab = [this](StatsFrameState&) {
     QWidget* host = tabHost("balance-stats-tab");
     connect(stats_.get(), &StatsTabBase::changed, host, [this, host] { renderStats(host); });
@@ -468,10 +513,11 @@ BalanceHistoryScreen::BalanceHistoryScreen(LogScreenDeps deps, QWidget* parent)
 }
 
 TimeSeriesChart* BalanceHistoryScreen::chart() const {
-  return findChild<TimeSeriesChart*>();
+  return liveChart(this);
 }
 
 void BalanceHistoryScreen::renderStats(QWidget* host) {
+  const ChartCarry carry = carryOf(host);
   QWidget* body = freshBody(host);
   auto* col = static_cast<QVBoxLayout*>(body->layout());
   if (stats_->error()) {
@@ -493,7 +539,7 @@ void BalanceHistoryScreen::renderStats(QWidget* host) {
     return logfig::balanceTooltip(data, g, i);
   });
   col->addWidget(chartShell(chart, data.points.size() == 1 ? QStringLiteral("数据点不足，无法显示趋势") : QString(),
-                            body),
+                            carry, *deps_.timers, body),
                  1);
 }
 
@@ -527,6 +573,8 @@ RpcLogScreen::RpcLogScreen(LogScreenDeps deps, QWidget* parent)
   });
   StatsScaffoldSpec spec;
   spec.title = QStringLiteral("RPC 访问统计");
+  spec.page = &NavPages::rpcStats;
+  spec.core = deps_.core;
   spec.statsTab = [this](StatsFrameState&) {
     QWidget* host = tabHost("rpc-stats-tab");
     connect(stats_.get(), &StatsTabBase::changed, host, [this, host] { renderStats(host); });
@@ -712,8 +760,16 @@ RpcLatencyScreen::RpcLatencyScreen(LogScreenDeps deps, std::string module, std::
   title->setObjectName("latency-title");
   title->setFont(theme::font(theme::kTitlePx, 700));
   title->setMinimumWidth(10);
-  row->addWidget(title, 1);
+  if (core) {
+    // Held 2 s, the title makes a task as every page title does.
+    auto* hold = newTaskTitleOn(title, NavPages::moduleLatency, *deps_.timers, *core, bar);
+    hold->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    row->addWidget(hold, 1);
+  } else {
+    row->addWidget(title, 1);
+  }
   row->addWidget(new StatusIsland(frame_->island(), StatusIslandStyle::standard(), false, true, bar));
+  row->addStretch();
   rotate_ = new QPushButton(QStringLiteral("⟳"), bar);
   rotate_->setObjectName("chart-rotate");
   rotate_->setFlat(true);
@@ -757,7 +813,7 @@ RpcLatencyScreen::~RpcLatencyScreen() {
 }
 
 TimeSeriesChart* RpcLatencyScreen::chart() const {
-  return findChild<TimeSeriesChart*>();
+  return liveChart(this);
 }
 
 void RpcLatencyScreen::setLandscape(bool on) {
@@ -767,6 +823,7 @@ void RpcLatencyScreen::setLandscape(bool on) {
 }
 
 void RpcLatencyScreen::render() {
+  const ChartCarry carry = carryOf(body_);
   QWidget* body = freshBodyOf(body_);
   auto* col = static_cast<QVBoxLayout*>(body->layout());
   if (stats_->error()) {
@@ -797,6 +854,7 @@ void RpcLatencyScreen::render() {
     if (i >= points.size()) return std::nullopt;
     return logfig::latencyTooltip(series, points[i]);
   });
+  carryOn(chart, carry, *deps_.timers);
   auto* turn = new RotatableChart(chart, landscape_, body);
   body->layout()->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceL, theme::kSpaceS);
   col->addWidget(turn, 1);
@@ -814,6 +872,8 @@ UploadStatsScreen::UploadStatsScreen(LogScreenDeps deps, QWidget* parent)
   });
   StatsScaffoldSpec spec;
   spec.title = QStringLiteral("上传COS统计");
+  spec.page = &NavPages::cosUploadStats;
+  spec.core = deps_.core;
   spec.statsTab = [this](StatsFrameState&) {
     QWidget* host = tabHost("upload-stats-tab");
     connect(stats_.get(), &StatsTabBase::changed, host, [this, host] { renderStats(host); });
@@ -830,10 +890,11 @@ UploadStatsScreen::UploadStatsScreen(LogScreenDeps deps, QWidget* parent)
 }
 
 TimeSeriesChart* UploadStatsScreen::chart() const {
-  return findChild<TimeSeriesChart*>();
+  return liveChart(this);
 }
 
 void UploadStatsScreen::renderStats(QWidget* host) {
+  const ChartCarry carry = carryOf(host);
   QWidget* body = freshBody(host);
   auto* col = static_cast<QVBoxLayout*>(body->layout());
   if (stats_->error()) {
@@ -862,7 +923,7 @@ void UploadStatsScreen::renderStats(QWidget* host) {
                                       return when + QStringLiteral("  ") + QString::number(std::llround(p.value)) +
                                              QStringLiteral(" 次");
                                     });
-  col->addWidget(chartShell(chart, {}, body), 1);
+  col->addWidget(chartShell(chart, {}, carry, *deps_.timers, body), 1);
 }
 
 QWidget* UploadStatsScreen::buildDetailTab() {

@@ -86,7 +86,8 @@ void NavVisitChart::paintEvent(QPaintEvent*) {
   line.reserve(static_cast<qsizetype>(points_.size()) + 2);
   for (const auto& pt : points_) line << QPointF(xAt(pt.x), yAt(static_cast<double>(pt.y)));
   // More points than pixels: without smoothing it looks the same and draws far faster, and the
-  // area goes in one strip per pixel column (a polygon of thousands of edges fills slowly).
+  // area is one polygon through the top of each pixel column (a polygon of thousands of edges
+  // fills slowly, and a fill per column wakes the painter's threads every time).
   const bool dense = static_cast<double>(points_.size()) > plot.width();
   p.setRenderHint(QPainter::Antialiasing, !dense);
   QColor fill = QColor::fromRgb(kVisitLine);
@@ -97,9 +98,13 @@ void NavVisitChart::paintEvent(QPaintEvent*) {
       const auto col = static_cast<std::size_t>(std::clamp(at.x() - plot.left(), 0.0, plot.width()));
       tops[col] = std::min(tops[col], at.y());
     }
-    for (std::size_t c = 0; c < tops.size(); ++c) {
-      p.fillRect(QRectF(plot.left() + static_cast<double>(c), tops[c], 1, plot.bottom() - tops[c]), fill);
-    }
+    QPolygonF area;
+    area.reserve(static_cast<qsizetype>(tops.size()) + 2);
+    for (std::size_t c = 0; c < tops.size(); ++c) area << QPointF(plot.left() + static_cast<double>(c), tops[c]);
+    area << QPointF(plot.left() + static_cast<double>(tops.size() - 1), plot.bottom()) << plot.bottomLeft();
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawPolygon(area);
   } else {
     QPolygonF area = line;
     area << QPointF(xAt(points_.back().x), plot.bottom()) << QPointF(xAt(points_.front().x), plot.bottom());
@@ -140,6 +145,8 @@ NavLogScreen::NavLogScreen(NavLogScreenDeps deps, QWidget* parent) : QWidget(par
   });
   StatsScaffoldSpec spec;
   spec.title = QStringLiteral("操作记录");
+  spec.page = &NavPages::operationLog;
+  spec.core = deps_.core;
   spec.statsTab = [this](StatsFrameState&) { return buildStatsTab(); };
   spec.detailTab = [this](StatsFrameState&) { return buildDetailTab(); };
   auto* col = new QVBoxLayout(this);
@@ -260,11 +267,7 @@ QWidget* NavLogScreen::buildDetailTab() {
   }
   col->addWidget(header);
   PagedListModel<NavLogEntry>* model = detail_.get();
-  auto* empty = new QLabel(QStringLiteral("该时间段暂无记录"), host);
-  empty->setObjectName("nav-detail-empty");
-  empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  empty->setContentsMargins(0, 160, 0, 0);
-  theme::setTextRole(empty, theme::TextRole::tertiary);
+  QWidget* empty = pagedEmptyText(QStringLiteral("该时间段暂无记录"), QStringLiteral("nav-detail-empty"), host);
   auto* list = new PagedListView(
       *model,
       [model](QPainter& p, const QRect& r, int row) {

@@ -15,10 +15,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
+#include "app/widgets/global_new_task_title.h"
 #include "app/widgets/status_island.h"
 
 namespace vostrel::app {
@@ -124,7 +126,14 @@ StatsScaffold::StatsScaffold(StatsFrameState& frame, StatsScaffoldSpec spec, QWi
   auto* title = new QLabel(spec_.title, bar);
   title->setObjectName("stats-title");
   title->setFont(theme::font(theme::kTitlePx, 700));
-  row->addWidget(title);
+  if (spec_.page && spec_.core) {
+    auto* hold = newTaskTitleOn(title, *spec_.page, frame_.timers(), *spec_.core, bar);
+    // As wide as the title and its ring: the island stands right after it.
+    hold->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    row->addWidget(hold);
+  } else {
+    row->addWidget(title);
+  }
   row->addSpacing(6);
   ringSlot_ = new QWidget(bar);
   ringSlot_->setObjectName("stats-ring-slot");
@@ -253,14 +262,10 @@ Future<bool> StatsScaffold::requestClear(StatsRange range) {
   if (spec_.confirmClear) {
     asked = spec_.confirmClear(label);
   } else {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("清除数据"),
-                    QStringLiteral("将永久删除「") + label + QStringLiteral("」以外的全部记录，此操作不可恢复。"),
-                    QMessageBox::NoButton, this);
-    box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-    QPushButton* yes = box.addButton(QStringLiteral("清除"), QMessageBox::DestructiveRole);
-    theme::setButtonKind(yes, theme::ButtonKind::danger);
-    box.exec();
-    asked = Future<bool>::done(box.clickedButton() == yes);
+    std::unique_ptr<QMessageBox> box(clearDialog(label, this));
+    box->exec();
+    asked = Future<bool>::done(box->clickedButton() && box->buttonRole(box->clickedButton()) ==
+                                                          QMessageBox::DestructiveRole);
   }
   QPointer<StatsScaffold> self(this);
   Promise<bool> done;
@@ -300,6 +305,18 @@ void StatsScaffold::syncButtons() {
   }
 }
 
+QMessageBox* clearDialog(const QString& label, QWidget* parent) {
+  auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("清除数据"),
+                              QStringLiteral("将永久删除「") + label + QStringLiteral("」以外的全部记录，此操作不可恢复。"),
+                              QMessageBox::NoButton, parent);
+  box->setObjectName("stats-clear-dialog");
+  // "取消" is the default: Enter never deletes.
+  box->setDefaultButton(box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole));
+  QPushButton* yes = box->addButton(QStringLiteral("清除"), QMessageBox::DestructiveRole);
+  theme::setButtonKind(yes, theme::ButtonKind::danger);
+  return box;
+}
+
 QWidget* statsEmptyView(const std::optional<QString>& error, std::function<void()> retry, const QString& message,
                         QWidget* parent) {
   auto* box = new QWidget(parent);
@@ -318,6 +335,20 @@ QWidget* statsEmptyView(const std::optional<QString>& error, std::function<void(
     QObject::connect(again, &QPushButton::clicked, box, [retry] { retry(); });
     col->addWidget(again, 0, Qt::AlignCenter);
   }
+  col->addStretch();
+  return box;
+}
+
+QWidget* pagedEmptyText(const QString& text, const QString& name, QWidget* parent) {
+  // The label's own margins would lose to the style sheet's padding: a box holds the gap.
+  auto* box = new QWidget(parent);
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, stats_style::kEmptyTop, 0, 0);
+  auto* label = new QLabel(text, box);
+  label->setObjectName(name);
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  theme::setTextRole(label, theme::TextRole::tertiary);
+  col->addWidget(label);
   col->addStretch();
   return box;
 }

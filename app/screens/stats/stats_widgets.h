@@ -8,10 +8,12 @@
 #include <functional>
 #include <vector>
 
+#include "app/nav/nav_registry.h"
 #include "app/platform/clipboard.h"
 #include "app/screens/stats/stats_frame.h"
 
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QStackedWidget;
 
@@ -19,8 +21,14 @@ class QStackedWidget;
 // view, the copy button, and the paged list's view.
 namespace vostrel::app {
 
+class CoreService;
+
 struct StatsScaffoldSpec {
   QString title;
+  // With both, the title held 2 s creates "新任务" in the inbox and opens it, as every page
+  // title does.
+  const NavPage* page = nullptr;
+  CoreService* core = nullptr;
   std::function<QWidget*(StatsFrameState&)> statsTab;
   std::function<QWidget*(StatsFrameState&)> detailTab;
   // App-bar actions, right of the island.
@@ -59,9 +67,15 @@ class StatsScaffold final : public QWidget {
   QWidget* ringSlot_ = nullptr;
 };
 
+// "清除数据" for the range `label`: "取消" (the default) or the red "清除".
+QMessageBox* clearDialog(const QString& label, QWidget* parent = nullptr);
+
 // "该时间段暂无记录", or "加载失败：" with the error and "重试".
 QWidget* statsEmptyView(const std::optional<QString>& error, std::function<void()> retry,
                         const QString& message = QStringLiteral("该时间段暂无记录"), QWidget* parent = nullptr);
+
+// A paged list's empty text in grey, 160 px below the header; the label carries `name`.
+QWidget* pagedEmptyText(const QString& text, const QString& name, QWidget* parent = nullptr);
 
 // A copy icon: a tap copies the text, a 2 s hold copies the loaded one-line JSON.
 struct StatsCopySpec {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/ui/theme.h"
+#include "app/widgets/review_setup_guide.h"
 
 namespace vostrel::app {
 
@@ -65,9 +66,20 @@ TimeSeriesGeometry layoutTimeSeries(const TimeSeriesSpec& spec, const QSizeF& si
     if (spec.xEndLabels && last != spec.xMax) xLabelAt(spec.xMax);
   }
 
+  g.at.reserve(spec.points.size());
+  for (const ChartPoint& p : spec.points) g.at.emplace_back(xAt(p.ms), yAt(p.value));
+  traceSeries(spec, g);
+  return g;
+}
+
+void traceSeries(const TimeSeriesSpec& spec, TimeSeriesGeometry& g) {
+  g.lines.clear();
+  g.connectors.clear();
+  g.dots.clear();
+  g.fills.clear();
+  g.gapEnds.clear();
   const auto& pts = spec.points;
-  g.at.reserve(pts.size());
-  for (const ChartPoint& p : pts) g.at.emplace_back(xAt(p.ms), yAt(p.value));
+  const double floor = g.plot.bottom();
   QPolygonF run;
   auto closeRun = [&] {
     if (run.isEmpty()) return;
@@ -75,12 +87,12 @@ TimeSeriesGeometry layoutTimeSeries(const TimeSeriesSpec& spec, const QSizeF& si
     g.lines.push_back(run);
     if (spec.fill && run.size() > 1) {
       QPolygonF area = run;
-      area << QPointF(run.back().x(), plot.bottom()) << QPointF(run.front().x(), plot.bottom());
+      area << QPointF(run.back().x(), floor) << QPointF(run.front().x(), floor);
       g.fills.push_back(area);
     }
     run.clear();
   };
-  for (std::size_t i = 0; i < pts.size(); ++i) {
+  for (std::size_t i = 0; i < pts.size() && i < g.at.size(); ++i) {
     run << g.at[i];
     const bool breaks = i + 1 < pts.size() && spec.gapMs > 0 && pts[i + 1].ms - pts[i].ms > spec.gapMs;
     if (breaks) {
@@ -92,7 +104,6 @@ TimeSeriesGeometry layoutTimeSeries(const TimeSeriesSpec& spec, const QSizeF& si
   }
   closeRun();
   if (spec.dotsEverywhere) g.dots = g.at;
-  return g;
 }
 
 std::optional<std::size_t> nearestPoint(const TimeSeriesGeometry& g, double x, double reach) {
@@ -154,6 +165,61 @@ TimeSeriesChart::TimeSeriesChart(TimeSeriesSpec spec, Tooltip tooltip, QWidget* 
   setMinimumHeight(160);
 }
 
+TimeSeriesGeometry TimeSeriesChart::shownGeometry() const {
+  TimeSeriesGeometry g = geometryNow();
+  const double progress = changeProgress();
+  if (progress >= 1) return g;
+  const QRectF& plot = g.plot;
+  for (std::size_t i = 0; i < g.at.size(); ++i) {
+    const QPointF to = g.at[i];
+    QPointF from(to.x(), plot.bottom());
+    if (!from_.empty()) {
+      const QPointF f = from_[std::min(i, from_.size() - 1)];
+      from = QPointF(plot.left() + f.x() * plot.width(), plot.top() + f.y() * plot.height());
+    }
+    g.at[i] = from + (to - from) * progress;
+  }
+  traceSeries(spec_, g);
+  return g;
+}
+
+std::vector<QPointF> TimeSeriesChart::shownShares() const {
+  const TimeSeriesGeometry g = shownGeometry();
+  std::vector<QPointF> out;
+  out.reserve(g.at.size());
+  for (const QPointF& p : g.at) {
+    out.emplace_back((p.x() - g.plot.left()) / g.plot.width(), (p.y() - g.plot.top()) / g.plot.height());
+  }
+  return out;
+}
+
+double TimeSeriesChart::changeProgress() const {
+  if (!ticker_ || !timers_) return 1;
+  return std::clamp(static_cast<double>(timers_->nowMs() - startedMs_) / kChangeMs, 0.0, 1.0);
+}
+
+void TimeSeriesChart::animateFrom(std::vector<QPointF> shares, Timers& timers) {
+  if (!MotionPreference::animationsAllowed()) return;
+  from_ = std::move(shares);
+  timers_ = &timers;
+  startedMs_ = timers.nowMs();
+  ticker_ = timers.start(kFrameMs, [this] { tick(); });
+}
+
+void TimeSeriesChart::tick() {
+  update();
+  // A turned chart is drawn by its parent.
+  if (parentWidget()) parentWidget()->update();
+  const std::int64_t left = startedMs_ + kChangeMs - timers_->nowMs();
+  if (left <= 0) {
+    ticker_.reset();
+    from_.clear();
+    return;
+  }
+  // The last frame falls on the end itself.
+  ticker_ = timers_->start(std::min<std::int64_t>(kFrameMs, left), [this] { tick(); });
+}
+
 std::optional<QString> TimeSeriesChart::tooltipText() const {
   if (!focused_ || !tooltip_) return std::nullopt;
   return tooltip_(*focused_);
@@ -168,7 +234,7 @@ void TimeSeriesChart::focusPoint(std::optional<std::size_t> index) {
 
 void TimeSeriesChart::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const TimeSeriesGeometry g = geometryNow();
+  const TimeSeriesGeometry g = shownGeometry();
   paintTimeSeries(p, spec_, g);
   const auto text = tooltipText();
   if (!text || !focused_ || *focused_ >= g.at.size()) return;

@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "app/support/chart_axis.h"
+#include "app/support/timers.h"
 
 // A line chart over time: a pure layout of points, ranges, ticks and gap rules, and the widget
 // that paints it. Labels keep a key so tests can find them.
@@ -60,6 +62,8 @@ struct TimeSeriesGeometry {
 };
 
 TimeSeriesGeometry layoutTimeSeries(const TimeSeriesSpec& spec, const QSizeF& size);
+// The runs, gap connectors, dots and fills through the points' places `g.at`.
+void traceSeries(const TimeSeriesSpec& spec, TimeSeriesGeometry& g);
 
 // The nearest point along x within `reach` pixels, if any.
 std::optional<std::size_t> nearestPoint(const TimeSeriesGeometry& g, double x, double reach = 10);
@@ -71,8 +75,22 @@ class TimeSeriesChart final : public QWidget {
   using Tooltip = std::function<std::optional<QString>(std::size_t index)>;
   TimeSeriesChart(TimeSeriesSpec spec, Tooltip tooltip = {}, QWidget* parent = nullptr);
 
+  static constexpr int kChangeMs = 150;
+  static constexpr int kFrameMs = 16;
+
   const TimeSeriesSpec& spec() const { return spec_; }
+  // Where everything settles.
   TimeSeriesGeometry geometryNow() const { return layoutTimeSeries(spec_, QSizeF(size())); }
+  // What is drawn: during a change the points on their way there.
+  TimeSeriesGeometry shownGeometry() const;
+  // The points as drawn, as shares of the plot's width and height.
+  std::vector<QPointF> shownShares() const;
+  // This chart replaces one whose points stood at `shares`: they move to their places linearly
+  // over 150 ms (new points from the last old one, or up from the floor). Not while motion is off.
+  void animateFrom(std::vector<QPointF> shares, Timers& timers);
+  bool animating() const { return ticker_ != nullptr; }
+  // 0 → 1 over a change; 1 when none runs.
+  double changeProgress() const;
   std::optional<std::size_t> focused() const { return focused_; }
   std::optional<QString> tooltipText() const;
   void focusPoint(std::optional<std::size_t> index);
@@ -87,9 +105,15 @@ class TimeSeriesChart final : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void tick();
+
   TimeSeriesSpec spec_;
   Tooltip tooltip_;
   std::optional<std::size_t> focused_;
+  std::vector<QPointF> from_;
+  Timers* timers_ = nullptr;
+  std::unique_ptr<TimerHandle> ticker_;
+  std::int64_t startedMs_ = 0;
 };
 
 // Paints a layout; shared with the pictures and benchmarks.

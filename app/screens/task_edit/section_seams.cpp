@@ -155,25 +155,7 @@ QWidget* pageTitleOf(const PageTitleSpec& spec) {
   auto* label = plainLabel(spec.title, nullptr);
   label->setFont(theme::font(theme::Type::title, 600));
   if (!spec.core || !spec.timers || !spec.page) return label;
-  InboxTaskSeams seams;
-  CoreService* core = spec.core;
-  seams.create = [core](const std::string& title) {
-    NewTask n;
-    n.title = title;
-    return TaskFacade(*core).createTask(TraceContext::create(), n);
-  };
-  auto self = std::make_shared<QPointer<QWidget>>();
-  seams.openEdit = [self](const Task& t) {
-    if (Navigator* nav = *self ? Navigator::of(*self) : nullptr) (void)nav->push(trackedRoute(NavPages::editTask, t));
-  };
-  auto notice = std::make_shared<NoticeSink>();
-  seams.notice = [notice](const Notice& n) {
-    if (*notice) (*notice)(n);
-  };
-  auto* title = new GlobalNewTaskTitle(label, *spec.page, *spec.timers, std::move(seams), nullptr);
-  *self = title;
-  *notice = snackBarNotices(title);
-  return title;
+  return newTaskTitleOn(label, *spec.page, *spec.timers, *spec.core);
 }
 
 void showAiTagSheet(QWidget* context, CoreService& core, Timers& timers, const std::string& taskUuid,

@@ -1,9 +1,13 @@
 // The card-swipe review on the real core: what each action writes, the undo, the carousel, the
 // failures the core answers, the detail page, and the summary.
 #include <QLabel>
+#include <QImage>
 #include <QPushButton>
+#include <QTest>
 
 #include "app/screens/dashboard/card_swipe_screen.h"
+#include "app/widgets/overdue_card_face.h"
+#include "app/widgets/share_image.h"
 #include "tests/app/dashboard/dashboard_fixture.h"
 
 namespace vostrel::app::dashboard_test {
@@ -172,6 +176,86 @@ TEST_F(CardSwipeTest, TheCarouselSkipsUncountedAndADragRestartsAFullInterval) {
   EXPECT_TRUE(m.countdown().running());
   m.toggleCarousel();
   EXPECT_FALSE(m.countdown().running());
+}
+
+// The top card is the review face with its share button and, while the carousel runs, the bar
+// of the interval left; a share renders the card as an image for the sheet and holds the
+// carousel meanwhile; a second tap during it does nothing; any failure says so.
+TEST_F(CardSwipeTest, TheCardSharesAsAnImageWhileTheCarouselWaits) {
+  const Task p = made("分享父项");
+  made("分享一", p.uuid(), at(-3));
+  made("分享二", p.uuid(), at(-2));
+  enum class Outcome { shown, refused, renderFails };
+  struct Case {
+    const char* name;
+    Outcome outcome;
+    bool snack;
+  };
+  for (const Case& c : {Case{"shown", Outcome::shown, false}, Case{"sheet refused", Outcome::refused, true},
+                        Case{"render fails", Outcome::renderFails, true}}) {
+    SCOPED_TRACE(c.name);
+    snacks.clear();
+    std::vector<QByteArray> shared;
+    Promise<bool> sheet;
+    Promise<SharePng> render;
+    int details = 0;
+    CardSwipeDeps d;
+    d.openDetail = [&](const Task&) {
+      ++details;
+      return Future<Unit>::done(ok());
+    };
+    d.sharePng = [&](const QByteArray& png) {
+      shared.push_back(png);
+      return sheet.future();
+    };
+    if (c.outcome == Outcome::renderFails) {
+      d.renderImage = [&](const QWidget*, QWidget* view, int) {
+        delete view;
+        return render.future();
+      };
+    }
+    auto s = open(p.uuid(), std::move(d));
+    CardSwipeModel& m = s->model();
+    auto* face = s->topCard()->findChild<OverdueCardFace*>();
+    ASSERT_TRUE(face);
+    EXPECT_TRUE(face->inputs().onShare);
+    EXPECT_FALSE(face->countdownValue()) << "no bar while the carousel is off";
+    m.toggleCarousel();
+    face = s->topCard()->findChild<OverdueCardFace*>();
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->countdownValue(), 1.0) << "the whole interval is left";
+    ASSERT_TRUE(m.countdown().running());
+    const int cardWidth = face->width();
+
+    // The share button on the face takes its own tap; the card does not open.
+    SwipeActionCard* card = s->topCard();
+    auto* button = card->findChild<QWidget*>("overdue-card-share");
+    ASSERT_TRUE(button);
+    QTest::mouseClick(card, Qt::LeftButton, {}, button->mapTo(card, button->rect().center()));
+    EXPECT_EQ(details, 0);
+    EXPECT_TRUE(m.sharing());
+    EXPECT_FALSE(m.countdown().running()) << "the carousel waits for the share";
+    s->shareCard();
+    if (c.outcome == Outcome::renderFails) {
+      render.reject(CoreError::plain("out of memory"));
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return !shared.empty(); }));
+      const QImage image = QImage::fromData(shared.front(), "PNG");
+      ASSERT_FALSE(image.isNull());
+      EXPECT_GE(image.width(), cardShareImageWidth(cardWidth)) << "the card and its margins";
+      EXPECT_TRUE(m.sharing());
+      sheet.resolve(c.outcome == Outcome::shown);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !m.sharing(); }));
+    EXPECT_EQ(shared.size(), c.outcome == Outcome::renderFails ? 0u : 1u) << "a tap during the share does nothing";
+    EXPECT_TRUE(m.countdown().running()) << "the carousel goes on";
+    const bool said = std::find(snacks.begin(), snacks.end(),
+                                std::pair{QStringLiteral("生成图片失败，请重试"), SnackKind::error}) != snacks.end();
+    EXPECT_EQ(said, c.snack);
+    EXPECT_EQ(m.index(), 0) << "sharing moves nothing on";
+    QTest::mouseClick(s->topCard(), Qt::LeftButton, {}, s->topCard()->rect().center());
+    EXPECT_EQ(details, 1) << "the rest of the card opens the task";
+  }
 }
 
 TEST_F(CardSwipeTest, WritesTheCoreRefusesLeaveTheCardAndAFailedUndoKeepsTheCount) {

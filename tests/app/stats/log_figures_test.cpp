@@ -4,6 +4,7 @@
 
 #include "app/screens/stats/log_figures.h"
 #include "app/screens/stats/time_series_chart.h"
+#include "app/widgets/review_setup_guide.h"
 #include "tests/app/support/manual_timers.h"
 
 namespace vostrel::app::stats_test {
@@ -292,6 +293,59 @@ TEST(TimeSeriesChartTest, KeysStepThroughPointsAndTheMouseFindsTheNearest) {
   QCoreApplication::sendEvent(&chart, &right);
   EXPECT_EQ(chart.focused(), 2u) << "stops at the last point";
   EXPECT_EQ(chart.tooltipText(), "2");
+}
+
+// A chart that replaces another moves its points from where the old ones stood to their own,
+// linearly over 150 ms on the clock; new points come from the last old one, or up from the floor
+// when there were none; with motion off they stand in place at once. Where they settle is the
+// layout all along.
+TEST(TimeSeriesChartTest, AChangeMovesThePointsLinearlyOverOneHundredFiftyMilliseconds) {
+  testing::ManualTimers timers;
+  TimeSeriesSpec before;
+  before.points = {{0, 1}, {100, 1}};
+  before.xMax = 100;
+  before.yMax = 4;
+  TimeSeriesChart old(before);
+  old.resize(480, 240);
+  TimeSeriesSpec after = before;
+  after.points = {{0, 3}, {50, 2}, {100, 3}};
+  struct Case {
+    const char* name;
+    std::optional<bool> motion;
+    bool hadPoints;
+  };
+  for (const Case& c : {Case{"motion", true, true}, Case{"from the floor", true, false},
+                        Case{"reduced motion", false, true}}) {
+    SCOPED_TRACE(c.name);
+    MotionPreference::overrideForTests(c.motion);
+    TimeSeriesChart chart(after);
+    chart.resize(480, 240);
+    const TimeSeriesGeometry target = chart.geometryNow();
+    const TimeSeriesGeometry was = old.geometryNow();
+    chart.animateFrom(c.hadPoints ? old.shownShares() : std::vector<QPointF>{}, timers);
+    auto startOf = [&](std::size_t i) {
+      if (!c.hadPoints) return QPointF(target.at[i].x(), target.plot.bottom());
+      return was.at[std::min<std::size_t>(i, 1)];
+    };
+    auto near = [](QPointF a, QPointF b) { return std::abs(a.x() - b.x()) < 0.01 && std::abs(a.y() - b.y()) < 0.01; };
+    if (!*c.motion) {
+      EXPECT_FALSE(chart.animating());
+      EXPECT_EQ(chart.shownGeometry().at, target.at);
+      continue;
+    }
+    ASSERT_TRUE(chart.animating());
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(near(chart.shownGeometry().at[i], startOf(i))) << i;
+    timers.advance(75);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_TRUE(near(chart.shownGeometry().at[i], (startOf(i) + target.at[i]) / 2)) << "halfway " << i;
+    }
+    EXPECT_EQ(chart.shownGeometry().lines.front().size(), 3) << "the runs follow the moving points";
+    EXPECT_EQ(chart.geometryNow().at, target.at) << "the layout is where they settle";
+    timers.advance(75);
+    EXPECT_FALSE(chart.animating());
+    EXPECT_EQ(chart.shownGeometry().at, target.at);
+  }
+  MotionPreference::overrideForTests(std::nullopt);
 }
 
 }  // namespace vostrel::app::stats_test

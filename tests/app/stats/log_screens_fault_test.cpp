@@ -6,11 +6,13 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/screens/dashboard/task_stat_sections.h"
 #include "app/screens/stats/log_screens.h"
 #include "app/screens/stats/stats_widgets.h"
 #include "app/screens/stats/time_series_chart.h"
+#include "app/widgets/review_setup_guide.h"
 #include "tests/app/facade/facade_fixture.h"
 #include "tests/app/support/fake_clipboard.h"
 #include "tests/app/support/fake_core.h"
@@ -69,6 +71,41 @@ TEST_F(StatsFault, UploadsAreChartedPerHourTodayAndPerDayOtherwise) {
   auto* empty = screen.findChild<QLabel*>("upload-chart-empty");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->text(), "该时间段暂无上传记录");
+}
+
+// A reload replaces the chart: the new one keeps the shell's turn and, while motion is allowed,
+// moves on from the old one's points; with motion off it stands at once.
+TEST_F(StatsFault, AReloadKeepsTheTurnAndMovesOnFromTheOldChart) {
+  for (bool motion : {true, false}) {
+    SCOPED_TRACE(motion ? "motion" : "reduced motion");
+    MotionPreference::overrideForTests(motion);
+    reply("COS.GetUploadStats", {{"since", 0}, {"bucket_ms", 86400000}, {"daily", {{{"bucket_idx", 6}, {"count", 2}}}}});
+    UploadStatsScreen screen(screenDeps());
+    screen.resize(480, 700);
+    screen.show();
+    settle(screen);
+    ASSERT_TRUE(screen.chart());
+    EXPECT_FALSE(screen.chart()->animating()) << "the first chart replaces none";
+    auto* rotate = screen.findChild<QToolButton*>("chart-rotate");
+    ASSERT_TRUE(rotate);
+    rotate->click();
+    reply("COS.GetUploadStats", {{"since", 0}, {"bucket_ms", 86400000}, {"daily", {{{"bucket_idx", 2}, {"count", 5}}}}});
+    screen.findChild<QPushButton*>("stats-range-days30")->click();
+    settle(screen);
+    TimeSeriesChart* chart = screen.chart();
+    ASSERT_TRUE(chart);
+    EXPECT_EQ(chart->spec().points.size(), 30u);
+    EXPECT_EQ(chart->animating(), motion);
+    auto* turn = qobject_cast<RotatableChart*>(chart->parentWidget());
+    ASSERT_TRUE(turn);
+    EXPECT_TRUE(turn->landscape()) << "the turn survives the reload";
+    auto* newRotate = turn->parentWidget()->findChild<QToolButton*>("chart-rotate");
+    ASSERT_TRUE(newRotate);
+    EXPECT_EQ(newRotate->toolTip(), "竖屏查看");
+    timers.advance(TimeSeriesChart::kChangeMs);
+    EXPECT_FALSE(chart->animating());
+  }
+  MotionPreference::overrideForTests(std::nullopt);
 }
 
 TEST_F(StatsFault, AFailureShowsItsErrorAndRetryLoadsAgainAndALateAnswerIsDropped) {

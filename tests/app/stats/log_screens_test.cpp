@@ -8,10 +8,12 @@
 #include <QTest>
 
 #include "app/core_bridge/log_facade.h"
+#include "app/core_bridge/task_facade.h"
 #include "app/core_bridge/trace_context.h"
 #include "app/screens/stats/log_screens.h"
 #include "app/screens/stats/stats_widgets.h"
 #include "app/screens/stats/time_series_chart.h"
+#include "app/widgets/global_new_task_title.h"
 #include "tests/app/started/started_core.h"
 #include "tests/app/support/fake_clipboard.h"
 #include "tests/app/support/manual_timers.h"
@@ -180,6 +182,45 @@ TEST_F(RpcLogScreenTest, TheLatencyOfOneOperationIsOnePointForAWeekOfToday) {
   ASSERT_TRUE(screen.chart());
   EXPECT_EQ(screen.chart()->spec().xTick < 86400000, true) << "today ticks below a day";
   EXPECT_TRUE(screen.findChild<RotatableChart*>()->landscape()) << "the turn survives a new range";
+}
+
+// A frame's title and the latency screen's title are the new-task shortcut: held 2 s they create
+// "新任务" in the inbox, with the ring beside them meanwhile; released sooner they create nothing.
+TEST_F(RpcLogScreenTest, HoldingATitleTwoSecondsCreatesANewTaskAndAShorterPressNothing) {
+  TaskFacade tasks(core);
+  auto made = [&] {
+    auto all = testing::StartedCore::wait(tasks.getTasks(TraceContext::create()));
+    return all ? std::count_if(all->begin(), all->end(), [](const Task& t) { return t.title() == "新任务"; }) : -1;
+  };
+  RpcLogScreen frameScreen(deps());
+  RpcLatencyScreen latencyScreen(deps(), "NavLog", "GetStats");
+  struct Case {
+    const char* name;
+    QWidget* screen;
+    const char* title;
+  };
+  for (const Case& c : {Case{"frame", &frameScreen, "stats-title"}, Case{"latency", &latencyScreen, "latency-title"}}) {
+    SCOPED_TRACE(c.name);
+    c.screen->resize(480, 640);
+    c.screen->show();
+    auto* title = c.screen->findChild<QLabel*>(c.title);
+    ASSERT_TRUE(title);
+    auto* hold = c.screen->findChild<GlobalNewTaskTitle*>();
+    ASSERT_TRUE(hold);
+    const auto before = made();
+
+    QTest::mousePress(title, Qt::LeftButton);
+    timers.advance(1500);
+    EXPECT_TRUE(hold->ring()) << "the ring stands beside the title while it is held";
+    QTest::mouseRelease(title, Qt::LeftButton);
+    EXPECT_FALSE(hold->ring());
+    EXPECT_EQ(made(), before) << "released after 1.5 s";
+
+    QTest::mousePress(title, Qt::LeftButton);
+    timers.advance(3100);
+    ASSERT_TRUE(testing::waitUntil([&] { return made() == before + 1 && !inboxTaskCreationRunning(); }));
+    QTest::mouseRelease(title, Qt::LeftButton);
+  }
 }
 
 }  // namespace vostrel::app::stats_test

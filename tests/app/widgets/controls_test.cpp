@@ -13,6 +13,7 @@
 #include "app/core_bridge/app_logger.h"
 #include "app/ui/snackbar.h"
 #include "app/widgets/app_snackbar.h"
+#include "app/widgets/balance_entry_button.h"
 #include "app/widgets/long_press_countdown.h"
 #include "app/widgets/review_setup_guide.h"
 #include "app/widgets/small_tiles.h"
@@ -263,6 +264,67 @@ TEST_F(ControlsTest, TipBannerSnoozeAndRotation) {
   EXPECT_TRUE(picker.bannerVisible());
   EXPECT_FALSE(picker.rotating());
   EXPECT_TRUE(picker.findChild<QWidget*>("tip_banner_dots")->isHidden());
+}
+
+// The balance entry's three states (and the fourth, nothing): what it reads, what a tap does,
+// and a spinner that turns only while motion is allowed.
+TEST_F(ControlsTest, BalanceEntryShowsTheAmountASpinnerOrARetry) {
+  DeepSeekBalance usd;
+  usd.totalBalance = "12.50";
+  usd.currency = "USD";
+  DeepSeekBalance other;
+  other.totalBalance = "3.00";
+  other.currency = "EUR";
+  struct Case {
+    const char* name;
+    BalanceEntryState state;
+    BalanceEntryButton::Look look;
+    QString text;
+    QString accessible;
+    int opens;
+    int retries;
+  };
+  const Case cases[] = {
+      {"amount", {usd, false, {}}, BalanceEntryButton::Look::amount, "$12.50 ›", "AI 余额 $12.50，点击查看明细", 1, 0},
+      // A balance wins over a loading flag and an old error; other currencies read "¥".
+      {"amount while loading", {other, true, QStringLiteral("超时")}, BalanceEntryButton::Look::amount, "¥3.00 ›",
+       "AI 余额 ¥3.00，点击查看明细", 1, 0},
+      {"loading", {{}, true, QStringLiteral("超时")}, BalanceEntryButton::Look::loading, "", "AI 余额查询中", 0, 0},
+      {"failed", {{}, false, QStringLiteral("<b>503</b>")}, BalanceEntryButton::Look::failed, "查询失败 ›",
+       "查询失败，点击重试", 0, 1},
+      {"nothing", {{}, false, {}}, BalanceEntryButton::Look::none, "", "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int opens = 0, retries = 0;
+    BalanceEntryButton b(c.state, [&] { ++opens; }, [&] { ++retries; }, &timers, &window);
+    b.show();
+    EXPECT_EQ(b.look(), c.look);
+    EXPECT_EQ(b.text(), c.text);
+    EXPECT_EQ(b.accessibleName(), c.accessible);
+    EXPECT_TRUE(b.toolTip().isEmpty());
+    if (c.look == BalanceEntryButton::Look::loading) {
+      EXPECT_EQ(b.sizeHint(), QSize(15, 15));
+    }
+    if (c.look == BalanceEntryButton::Look::none) {
+      EXPECT_EQ(b.sizeHint(), QSize(0, 0));
+    }
+    QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(b.sizeHint().width() / 2, b.sizeHint().height() / 2));
+    EXPECT_EQ(opens, c.opens);
+    EXPECT_EQ(retries, c.retries);
+  }
+
+  for (bool motion : {true, false}) {
+    SCOPED_TRACE(motion ? "motion" : "reduced motion");
+    MotionPreference::overrideForTests(motion);
+    BalanceEntryButton spinner({{}, true, {}}, {}, {}, &timers, &window);
+    spinner.show();
+    timers.advance(240);
+    EXPECT_EQ(spinner.spinnerAngle(), motion ? 90 : 0);
+    spinner.hide();
+    timers.advance(240);
+    EXPECT_EQ(spinner.spinnerAngle(), motion ? 90 : 0);
+  }
 }
 
 }  // namespace
