@@ -138,23 +138,6 @@ class ToolTile final : public QAbstractButton {
   ChatTool tool_;
 };
 
-// A circle of one size: the application's button style sets a control height and padding at
-// every polish, so the size is set again after each.
-class RoundButton final : public QPushButton {
- public:
-  RoundButton(const QString& text, int size) : QPushButton(text), size_(size) { setFixedSize(size, size); }
-
- protected:
-  bool event(QEvent* e) override {
-    const bool done = QPushButton::event(e);
-    if (e->type() == QEvent::Polish) setFixedSize(size_, size_);
-    return done;
-  }
-
- private:
-  int size_;
-};
-
 std::string signatureOf(const ChatMessage& m, bool selected, bool selecting) {
   return m.toJson().dump() + (selected ? "|s" : "|-") + (selecting ? "|m" : "|-");
 }
@@ -580,12 +563,11 @@ void ChatScreen::buildInput() {
     input_->setFocus();
   });
 
-  plus_ = new RoundButton("+", 36);
+  plus_ = new QPushButton("+");
   plus_->setObjectName("toolMenuButton");
   theme::setButtonKind(plus_, theme::ButtonKind::tonal);
-  // The style's padding and control height would squeeze the circle: the size goes after polish.
   plus_->setStyleSheet("QPushButton{font-size:22px;padding:0px;border-radius:18px;}");
-
+  plus_->setFixedSize(36, 36);
   connect(plus_, &QPushButton::clicked, this, [this] {
     if (!model_->selectionMode()) showToolMenu();
   });
@@ -595,10 +577,11 @@ void ChatScreen::buildInput() {
     (void)model_->sendMessage();
     input_->pull();
   };
-  send_ = new RoundButton("➤", 44);
+  send_ = new QPushButton("➤");
   send_->setObjectName("sendButton");
   theme::setButtonKind(send_, theme::ButtonKind::filled);
   send_->setStyleSheet("QPushButton{font-size:18px;padding:0px;border-radius:22px;}");
+  send_->setFixedSize(44, 44);
 
   connect(send_, &QPushButton::clicked, this, [this] {
     (void)model_->sendMessage();
