@@ -324,8 +324,10 @@ void ChatMessageBubble::render(bool keepCards) {
   time->setFont(theme::font(theme::Type::caption));
   if (!user) theme::setTextRole(time, theme::TextRole::tertiary);
   if (user) {
+    // Both roles: inside the list's viewport a label draws in the text role, not the window's.
     QPalette pal = time->palette();
     pal.setColor(QPalette::WindowText, QColor(255, 255, 255, 190));
+    pal.setColor(QPalette::Text, QColor(255, 255, 255, 190));
     time->setPalette(pal);
   }
   footer->addWidget(time);
