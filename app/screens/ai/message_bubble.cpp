@@ -35,6 +35,18 @@ inline constexpr NavControl kSuggestCreateControl{"btn-B2cD3eF4gH5iJ6kL", "新�
 constexpr qint64 kLongPressMs = 500;
 
 QString esc(const QString& s) { return s.toHtmlEscaped().replace('\n', "<br>"); }
+
+// A label's colour in both roles: inside the list's viewport a label draws in the text role, not the
+// window's.
+void ink(QWidget* label, const QColor& color) {
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, color);
+  pal.setColor(QPalette::Text, color);
+  label->setPalette(pal);
+}
+
+// The user's translucent white, for the smaller lines on the blue.
+const QColor kUserFaint(255, 255, 255, 190);
 QString hex(QRgb c) { return QColor::fromRgba(c).name(); }
 
 // Our own rich text: every outside text is escaped, chips are spans, references link by index.
@@ -323,13 +335,7 @@ void ChatMessageBubble::render(bool keepCards) {
   time->setObjectName("messageTime");
   time->setFont(theme::font(theme::Type::caption));
   if (!user) theme::setTextRole(time, theme::TextRole::tertiary);
-  if (user) {
-    // Both roles: inside the list's viewport a label draws in the text role, not the window's.
-    QPalette pal = time->palette();
-    pal.setColor(QPalette::WindowText, QColor(255, 255, 255, 190));
-    pal.setColor(QPalette::Text, QColor(255, 255, 255, 190));
-    time->setPalette(pal);
-  }
+  if (user) ink(time, kUserFaint);
   footer->addWidget(time);
   footer->addStretch(1);
   col->addLayout(footer);
@@ -361,12 +367,17 @@ QWidget* ChatMessageBubble::buildContent(bool user) {
     const QString name = f.fileName ? qs(*f.fileName) : QStringLiteral("未知文件");
     QLabel* n = plainLabel(name);
     n->setObjectName("fileName");
+    if (user) ink(n, QColor::fromRgba(chat_style::kOnUserBubble));
     names->addWidget(n);
     if (f.filePath && !f.filePath->empty()) {
       QLabel* dir = plainLabel(parentDir(qs(*f.filePath), name));
       dir->setObjectName("fileDir");
       dir->setFont(theme::font(theme::Type::caption));
-      theme::setTextRole(dir, theme::TextRole::tertiary);
+      if (user) {
+        ink(dir, kUserFaint);
+      } else {
+        theme::setTextRole(dir, theme::TextRole::tertiary);
+      }
       names->addWidget(dir);
     }
     fr->addLayout(names, 1);
@@ -377,10 +388,7 @@ QWidget* ChatMessageBubble::buildContent(bool user) {
     l->setObjectName("messageContent");
     l->setWordWrap(true);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, text);
-    pal.setColor(QPalette::Text, text);
-    l->setPalette(pal);
+    ink(l, text);
     return l;
   };
   if (c.plain) {

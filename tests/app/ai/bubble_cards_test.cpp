@@ -347,13 +347,18 @@ TEST_F(CardWidgets, RepliesAreShownAsPlainText) {
   EXPECT_TRUE(r->text().contains("&lt;b&gt;t&lt;/b&gt;"));
 }
 
-// On the blue of the user's bubble its text and its time read light, in the conversation's list (whose
+// On the blue of the user's bubble its text, its file's name and folder and its time read light, in the conversation's list (whose
 // viewport draws text in the palette's text role, not the window's) under the application's style.
 TEST(BubbleColours, TheUsersTextAndTimeAreLightOnTheBlue) {
   testing::AppStyleScope appStyle;
   ChatMessage m = answer({});
   m.role = "user";
   m.content = "查看本周的待办";
+  Segment file;
+  file.type = "file";
+  file.fileName = "周会纪要.txt";
+  file.filePath = "/home/me/周会纪要.txt";
+  m.segments = {file};
   ChatMessageList list;
   list.resize(480, 300);
   list.show();
@@ -369,7 +374,7 @@ TEST(BubbleColours, TheUsersTextAndTimeAreLightOnTheBlue) {
   ASSERT_TRUE(bubble);
   QImage image(list.size(), QImage::Format_ARGB32);
   list.render(&image);
-  for (const char* name : {"messageContent", "messageTime"}) {
+  for (const char* name : {"messageContent", "fileName", "fileDir", "messageTime"}) {
     auto* label = bubble->findChild<QLabel*>(name);
     ASSERT_TRUE(label) << name;
     const QRect r(label->mapTo(&list, QPoint(0, 0)), label->size());
