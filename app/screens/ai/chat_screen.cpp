@@ -317,7 +317,7 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
-  spinner_ = plainLabel("加载中…");
+  spinner_ = new chat_style::Spinner(32);
   spinner_->setObjectName("chatInitializing");
   root->addWidget(spinner_, 1, Qt::AlignCenter);
   auto* content = new QWidget();
@@ -380,11 +380,20 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   col->addWidget(shareCard_);
 
   list_ = new ChatMessageList();
-  historyRow_ = plainLabel("没有更多消息了");
-  historyRow_->setObjectName("historyEndRow");
-  historyRow_->setAlignment(Qt::AlignCenter);
-  historyRow_->setFont(theme::font(theme::Type::caption));
-  theme::setTextRole(historyRow_, theme::TextRole::tertiary);
+  // Above the first message: a small spinner while an older page loads, else the end of the history.
+  historyRow_ = new QWidget();
+  historyRow_->setObjectName("historyRow");
+  auto* hr = new QHBoxLayout(historyRow_);
+  hr->setContentsMargins(0, theme::kSpaceS, 0, theme::kSpaceS);
+  historySpinner_ = new chat_style::Spinner(20);
+  historySpinner_->setObjectName("historyLoading");
+  hr->addWidget(historySpinner_, 0, Qt::AlignCenter);
+  historyEnd_ = plainLabel("没有更多消息了");
+  historyEnd_->setObjectName("historyEndRow");
+  historyEnd_->setAlignment(Qt::AlignCenter);
+  historyEnd_->setFont(theme::font(theme::Type::caption));
+  theme::setTextRole(historyEnd_, theme::TextRole::tertiary);
+  hr->addWidget(historyEnd_, 1);
   list_->setHeader(historyRow_);
   connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) { model_->onScroll(v); });
   // A tap on the messages that no control takes puts the field's focus away, except in pick mode.
@@ -728,7 +737,8 @@ void ChatScreen::redraw() {
   list_->setVisible(any);
   empty_->setVisible(!any);
   historyRow_->setVisible(m.isLoadingMore() || !m.hasMoreHistory());
-  historyRow_->setText(m.isLoadingMore() ? "加载中…" : "没有更多消息了");
+  historySpinner_->setVisible(m.isLoadingMore());
+  historyEnd_->setVisible(!m.isLoadingMore());
   syncMessages();
   fileCard_->setVisible(m.pendingFile().has_value());
   if (m.pendingFile()) fileName_->setText(qs(m.pendingFile()->fileName.value_or("未知文件")));
