@@ -47,7 +47,7 @@ int estimateBubbleHeight(const ChatMessage& m, int width) {
   }
   lines += 1 + run / perLine;
   int h = 2 * theme::kSpaceXS + 2 * theme::kSpaceS + lines * 20 + 18;
-  h += static_cast<int>(m.searchResults.size()) * 48;
+  h += static_cast<int>(m.searchResults.size()) * 58;
   if (!m.actions.empty()) h += 96 + static_cast<int>(m.actions.size()) * 36;
   if (m.detail) h += 120;
   return h;
