@@ -14,11 +14,22 @@
 #include "app/screens/ai/message_bubble.h"
 #include "app/screens/ai/message_list.h"
 #include "app/screens/ai/session_history.h"
+#include "app/ui/theme.h"
 #include "bench/support/qt_bench_main.h"
 #include "tests/app/support/manual_timers.h"
 
 namespace vostrel::app {
 namespace {
+
+// The application's look, as start-up applies it: the shared style sheet is a large part of what a
+// bubble costs to build and lay out.
+void themed() {
+  static const bool once = [] {
+    theme::apply(*qApp);
+    return true;
+  }();
+  (void)once;
+}
 
 ChatMessage mixed(int i) {
   ChatMessage m;
@@ -48,8 +59,16 @@ ChatMessage mixed(int i) {
   return m;
 }
 
+// What the event loop does after a frame: posted events, then the deferred deletes of the bubbles let go
+// (without them every let-go bubble and its events pile up and the figures grow with the run).
+void endOfFrame() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // The chat's virtual column with `n` messages, standing at the end as the chat does.
 struct Column {
+  bool look = (themed(), true);
   ChatMessageList list;
   std::vector<ChatMessage> messages;
   explicit Column(int n) {
@@ -74,6 +93,7 @@ struct Column {
   void settle() {
     list.settle();
     QApplication::processEvents();
+    endOfFrame();
   }
 };
 
@@ -110,6 +130,7 @@ void BM_ScrollAPageOf300(benchmark::State& state) {
     v = (v + bar->pageStep()) % bar->maximum();
     bar->setValue(v);
     c.list.viewport()->repaint();
+    endOfFrame();
   }
 }
 BENCHMARK(BM_ScrollAPageOf300)->Unit(benchmark::kMillisecond);
@@ -129,6 +150,7 @@ void BM_Prepend30To300(benchmark::State& state) {
 BENCHMARK(BM_Prepend30To300)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Layout5000CharacterReply(benchmark::State& state) {
+  themed();
   ChatMessage m = mixed(0);
   m.role = "assistant";
   m.content = QString(5000, QChar(u'字')).toStdString();
@@ -167,6 +189,7 @@ void BM_MentionEdit10kChars50Segments(benchmark::State& state) {
 BENCHMARK(BM_MentionEdit10kChars50Segments)->Unit(benchmark::kMicrosecond);
 
 void BM_HistoryScrollAPageOf5000(benchmark::State& state) {
+  themed();
   testing::ManualTimers timers;
   std::vector<ChatSession> all;
   for (int i = 0; i < 5000; ++i) {

@@ -176,8 +176,11 @@ QPalette dividerPalette(QPalette base) {
 }
 
 QString styleSheet() {
+  // Buttons take the control height as a height, not a minimum: a rule's min-height replaces the
+  // minimum a widget set itself, so every fixed-size button was squeezed to the control height. Rows
+  // whose text may wrap to a second line keep the height as a minimum (-1px unsets the height).
   QString s = QStringLiteral(
-      "QPushButton { min-height: %cH%px; padding: 0 16px; border-radius: %rC%px; border: 1px solid %outline%;"
+      "QPushButton { height: %cH%px; padding: 0 16px; border-radius: %rC%px; border: 1px solid %outline%;"
       " background: %surface%; color: %primaryText%; font-size: %body%px; }"
       "QPushButton:hover { background: %primaryContainer%; }"
       "QPushButton:pressed { background: %primaryContainer%; border-color: %primary%; }"
@@ -194,10 +197,10 @@ QString styleSheet() {
       "QPushButton[kind=\"textNeutral\"] { border: none; background: transparent; padding: 0 8px; color: %secondary%; }"
       "QPushButton[kind=\"textNeutral\"]:hover { background: %surfaceVariant%; }"
       "QPushButton[kind=\"listRow\"] { border: none; background: transparent; text-align: left; padding: 10px 4px;"
-      " color: %text%; border-radius: %rC%px; }"
+      " color: %text%; border-radius: %rC%px; height: -1px; min-height: %cH%px; }"
       "QPushButton[kind=\"listRow\"]:hover { background: %surfaceVariant%; }"
       "QPushButton[kind=\"tile\"] { border: 1px solid %outlineVariant%; background: %surface%; text-align: left;"
-      " padding: 10px 12px; }"
+      " padding: 10px 12px; height: -1px; min-height: %cH%px; }"
       "QPushButton[kind=\"tile\"]:hover { background: %primaryContainer%; }"
       "QPushButton[kind=\"chip\"] { border-radius: %chipR%px; padding: 0 8px; color: %text%; border-color: %outlineVariant%; }"
       "QPushButton[kind=\"chip\"][selected=\"true\"] { background: %primary%; color: %onPrimary%;"
@@ -248,7 +251,8 @@ QString styleSheet() {
       "QFrame#draftBox { background: %primaryContainer%; border: 1px solid %primaryContainerHigh%;"
       " border-radius: %rC%px; }"
       "QPushButton[kind=\"doneCapsule\"] { background: %green%; color: %onPrimary%; border: 1px solid %green%;"
-      " border-radius: %capsuleR%px; padding: 0 18px; min-height: %capsuleH%px; max-height: %capsuleH%px; }"
+      " border-radius: %capsuleR%px; padding: 0 18px; height: %capsuleH%px; min-height: %capsuleH%px;"
+      " max-height: %capsuleH%px; }"
       "QLineEdit[fieldShape=\"capsule\"] { border: 1px dashed %capsuleDash%; border-radius: 12px;"
       " background: %capsuleFill%; padding: 0 10px; min-height: 24px; max-height: 24px; min-width: 96px; }"
       "QLineEdit[fieldShape=\"capsule\"]:focus { border: 1.5px solid %primary%; background: %surface%; }"

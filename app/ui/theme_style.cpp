@@ -20,7 +20,7 @@ namespace vostrel::app::theme {
 
 namespace {
 
-std::atomic<bool> busyAnimation{true};
+std::atomic<bool> busyAnimationOn{true};
 constexpr int kBusyCycleMs = 1200;
 
 QColor rgb(QRgb c) { return QColor::fromRgba(c); }
@@ -29,7 +29,8 @@ QRectF inset(const QRect& r, qreal by) { return QRectF(r).adjusted(by, by, -by, 
 
 }  // namespace
 
-void setBusyAnimation(bool on) { busyAnimation = on; }
+void setBusyAnimation(bool on) { busyAnimationOn = on; }
+bool busyAnimation() { return busyAnimationOn; }
 
 QColor scrollGrooveColor() { return rgb(kSurfaceVariant); }
 QColor scrollHandleColor(bool hovered) { return rgb(hovered ? kTextTertiary : kOutline); }
@@ -141,7 +142,7 @@ void Style::drawControl(ControlElement element, const QStyleOption* option, QPai
     if (range <= 0) {
       // Busy: a third of the track sweeping across, still while animations are off.
       qreal phase = 0.35;
-      if (busyAnimation && widget) {
+      if (busyAnimationOn && widget) {
         phase = (QDateTime::currentMSecsSinceEpoch() % kBusyCycleMs) / qreal(kBusyCycleMs);
         QPointer<QWidget> w(const_cast<QWidget*>(widget));
         QTimer::singleShot(33, w.data(), [w] {

@@ -36,6 +36,7 @@ QStyle* makeStyle();
 
 // Busy progress bars move while this is on; the gallery and tests turn it off for still pictures.
 void setBusyAnimation(bool on);
+bool busyAnimation();
 
 // The colours a scrollbar paints, for tests: groove, handle at rest, handle under the mouse.
 QColor scrollGrooveColor();

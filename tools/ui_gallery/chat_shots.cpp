@@ -3,7 +3,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QFile>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +17,10 @@
 #include "app/screens/ai/ai_sheets.h"
 #include "app/screens/ai/chat_screen.h"
 #include "app/screens/ai/inline_chat_panel.h"
+#include "app/screens/ai/message_list.h"
 #include "app/screens/ai/session_history.h"
+#include "app/status/status_island_controller.h"
+#include "app/widgets/long_press_countdown.h"
 #include "tests/fakes/ai/fake_provider.h"
 #include "tools/ui_gallery/started_stage.h"
 
@@ -26,24 +34,41 @@ constexpr QSize kChatPhone{480, 820};
 struct Turn {
   QString text;
   std::string reply;  // the model's protocol JSON
+  // Further scripted answers of the same turn, by scene: the model's next pass after a read-only
+  // action, the report scene's analysis.
+  std::vector<std::pair<std::string, std::string>> more = {};
 };
 
 // Sends the turns one after another, each answered by its scripted reply.
 Future<Unit> runTurns(StartedStage* stage, ChatScreenModel* model, std::vector<Turn> turns, std::size_t i = 0) {
   if (i >= turns.size()) return Future<Unit>::done(ok());
   stage->aiServer().provider().reply("chat", turns[i].reply);
+  for (const auto& [scene, content] : turns[i].more) stage->aiServer().provider().reply(scene, content);
   model->setInputText(turns[i].text);
   return model->sendMessage().andThen([stage, model, turns, i](const Unit&) { return runTurns(stage, model, turns, i + 1); });
 }
 
-std::unique_ptr<ChatScreen> chatOn(StartedStage& stage, ChatCalls calls = {}) {
+// Ends once `done` holds, looked at every 20 ms while the stage's replies and timers run.
+Future<Unit> chatWhen(QWidget* on, std::function<bool()> done) {
+  Promise<Unit> settled;
+  auto* t = new QTimer(on);
+  QObject::connect(t, &QTimer::timeout, on, [t, done, settled] {
+    if (settled.settled() || !done()) return;
+    t->stop();
+    settled.resolve(Unit{});
+  });
+  t->start(20);
+  return settled.future();
+}
+
+std::unique_ptr<ChatScreen> chatOn(StartedStage& stage, ChatCalls calls = {}, ChatScreenModel::Arguments args = {}) {
   ChatScreenEnv env;
   env.core = &stage.core();
   env.timers = &stage.timers();
   ChatScreenModel::Deps d;
   d.calls = calls.send ? calls : ChatCalls::of(stage.core());
   d.timers = &stage.timers();
-  auto s = std::make_unique<ChatScreen>(env, std::move(d), ChatScreenModel::Arguments{});
+  auto s = std::make_unique<ChatScreen>(env, std::move(d), args);
   s->resize(kChatPhone);
   return s;
 }
@@ -59,12 +84,24 @@ Shot chatShot(StartedStage& stage, const char* name, std::vector<Turn> turns,
                 return m->opened()
                     .andThen([m](const Unit&) { return m->createNewSession(); })
                     .andThen([s, m, turns](const Unit&) { return runTurns(s, m, turns); })
-                    .andThen([screen, after](const Unit&) { return after ? after(screen) : Future<Unit>::done(ok()); });
+                    .andThen([screen, after](const Unit&) { return after ? after(screen) : Future<Unit>::done(ok()); })
+                    .andThen([screen, m](const Unit&) {
+                      // A reply within the second keeps the island's spinner one second more: wait for its mark.
+                      return chatWhen(screen, [m] { return m->island().state() != StatusIslandState::running; });
+                    });
               }};
 }
 
 std::string reply(const std::string& message, const nlohmann::json& actions = nlohmann::json::array(), bool done = true) {
   return nlohmann::json{{"message", message}, {"actions", actions}, {"done", done}}.dump();
+}
+
+// A text file for the chat to read, in a folder that lasts as long as the gallery.
+std::string chatFile(const QString& name, const QString& text) {
+  static QTemporaryDir dir;
+  QFile f(dir.filePath(name));
+  if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text.toUtf8());
+  return f.fileName().toStdString();
 }
 
 Shot historyShot(StartedStage& stage, const char* name, std::function<void(SessionHistoryModel::Deps&)> tune,
@@ -219,6 +256,119 @@ std::vector<Shot> chatScreenShots(StartedStage& stage) {
     return Future<ChatResponse>::done(fail(CoreError::rpc("provider down", "INTERNAL")));
   };
   shots.push_back(chatShot(stage, "error_reply", {{"查看本月的报告", ""}}, {}, failing));
+
+  // The first frame, before a session is open: only the spinner.
+  ChatCalls opening = ChatCalls::of(stage.core());
+  opening.getCurrentSession = [](const TraceContext&) { return Promise<ChatSession>().future(); };
+  opening.createSession = [](const TraceContext&, const std::string&) { return Promise<ChatSession>().future(); };
+  shots.push_back(Shot{"chat-spinner", [s, opening] { return std::unique_ptr<QWidget>(chatOn(*s, opening)); }});
+
+  // The analysis block, folded and open. A live reply never carries one to the screen (the reply's
+  // model reads no "ai_analysis" and the history stores none), so the bubbles stand in the real list.
+  const std::string analysis =
+      "## 概况\n- 最近 7 天共 14 个任务，已完成 3 个\n- 2 个任务已逾期\n\n## 风险\n- 「同步接口对接」工作量最大，"
+      "且标了紧急\n- 「清洗空调滤网」已逾期 4 天\n\n## 建议\n1. 先完成逾期的两个任务\n2. 周三前对接完同步接口\n"
+      "3. 把读书计划顺延一周\n4. 周五安排一次复盘";
+  auto analysisShot = [analysis](const char* name, bool open) {
+    return Shot{QString("chat-") + name, [analysis, open] {
+                  auto page = std::make_unique<QWidget>();
+                  page->setAutoFillBackground(true);
+                  QPalette pal = page->palette();
+                  pal.setColor(QPalette::Window, QColor::fromRgba(theme::kBackground));
+                  page->setPalette(pal);
+                  auto* col = new QVBoxLayout(page.get());
+                  col->setContentsMargins(0, 0, 0, 0);
+                  auto* list = new ChatMessageList();
+                  col->addWidget(list);
+                  ChatMessage answer = panelMessage("a1", "assistant", "📋 **最近 7 天** — 共 14 个任务：");
+                  answer.aiAnalysis = analysis;
+                  auto messages = std::make_shared<std::vector<ChatMessage>>(
+                      std::vector<ChatMessage>{panelMessage("u1", "user", "总结一下最近 7 天的任务"), answer});
+                  std::vector<ChatMessageList::Row> rows;
+                  for (const ChatMessage& m : *messages) rows.push_back({m.id, m.id, false, estimateBubbleHeight(m, 480)});
+                  list->setRows(std::move(rows), [messages](int i) {
+                    ChatMessageBubble::Inputs in;
+                    in.message = (*messages)[i];
+                    in.maxWidth = 360;
+                    return in;
+                  });
+                  page->resize(kChatPhone);
+                  if (open) {
+                    if (auto* b = list->bubble("a1")) {
+                      if (auto* toggle = b->findChild<QPushButton*>("analysisToggle")) toggle->click();
+                    }
+                  }
+                  return std::unique_ptr<QWidget>(std::move(page));
+                }};
+  };
+  shots.push_back(analysisShot("analysis", false));
+  shots.push_back(analysisShot("analysis_open", true));
+  shots.push_back(chatShot(
+      stage, "detail",
+      {{"看看「产品发布 2.0」的详情和子任务",
+        reply("我来查一下",
+              {{{"type", "get_task_detail"},
+                {"description", "查看任务详情"},
+                {"params", {{"task_uuid", stage.seeded().projects[0]}, {"include", {"children"}}}}}},
+              false),
+        {{"chat", reply("这是任务的详情。")}}}}));
+  // A search runs within the turn; the model's next pass ends it. With no hit the engine offers to create.
+  auto searchTurn = [](const char* text, const char* query) {
+    return Turn{text,
+                reply("我来搜索",
+                      {{{"type", "search_tasks"}, {"description", "搜索任务"}, {"params", {{"query", query}}}}}, false),
+                {{"chat", reply("搜索完成。")}}};
+  };
+  shots.push_back(chatShot(stage, "search", {searchTurn("找一下和会议有关的任务", "会议")}));
+  shots.push_back(chatShot(stage, "suggest_create", {searchTurn("待办：给阳台的花浇水", "阳台的花")}));
+  shots.push_back(Shot{"chat-share_card", [s] {
+                         // A session opened from a chat shared out of WeChat, its card still pending.
+                         auto made = AssistantFacade(s->core())
+                                         .createSession(TraceContext::create(), "",
+                                                        std::string("王老师：本周五下午三点开家长会，请家长准时到校。\n"
+                                                                    "李明妈妈：收到，谢谢老师！\n王老师：记得带上成绩单。"));
+                         while (!made.ready()) QApplication::processEvents();
+                         ChatScreenModel::Arguments args;
+                         if (made.result()) args.sessionUuid = made.result()->uuid;
+                         return std::unique_ptr<QWidget>(chatOn(*s, {}, args));
+                       },
+                       {},
+                       [](QWidget* w) {
+                         auto* screen = static_cast<ChatScreen*>(w);
+                         return screen->model().opened().andThen([screen](const Unit&) {
+                           ChatScreenModel* m = &screen->model();
+                           return chatWhen(screen, [m] { return m->showShareCard() && !m->isLoading(); });
+                         });
+                       }});
+  shots.push_back(chatShot(stage, "file", {}, [s](ChatScreen* screen) {
+    // One file sent with a question, the next one waiting above the field.
+    ChatScreenModel* m = &screen->model();
+    const std::string notes = chatFile("周会纪要.txt", "1. 周五前提交预算\n2. 周一例会改到十点");
+    const std::string plan = chatFile("下周计划.md", "# 下周\n- 发布会彩排");
+    return m->attachFile(notes)
+        .andThen([s, m](const Unit&) {
+          s->aiServer().provider().reply("chat", reply("纪要里有两件待办：周五前提交预算，周一例会改到十点。"));
+          m->setInputText("帮我看看这份纪要里的待办");
+          return m->sendMessage();
+        })
+        .andThen([m, plan](const Unit&) { return m->attachFile(plan); });
+  }));
+  shots.push_back(chatShot(stage, "hold_ring", {{"查看今天", reply("今天没有待办。")}}, [](ChatScreen* screen) {
+    // The session id capsule held past the press-and-hold time: the ring beside the island, frozen
+    // 1.2 s into the 2 s countdown.
+    auto* capsule = screen->findChild<QPushButton*>("sessionIdCapsule");
+    auto* hold = capsule ? qobject_cast<LongPressCountdown*>(capsule->parentWidget()) : nullptr;
+    if (!hold) return Future<Unit>::done(fail(CoreError::state("no capsule hold")));
+    const QPointF at(capsule->width() / 2.0, capsule->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, capsule->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(capsule, &press);
+    return chatWhen(screen, [screen, hold] {
+      if (!screen->capsuleRing()) return false;
+      hold->controller().setValue(0.6);
+      return true;
+    });
+  }));
 
   shots.push_back(historyShot(stage, "current", [s](SessionHistoryModel::Deps& d) {
     auto current = AssistantFacade(s->core()).getCurrentSession(TraceContext::create());

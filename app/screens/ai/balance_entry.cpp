@@ -1,41 +1,13 @@
 #include "app/screens/ai/balance_entry.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 
+#include "app/screens/ai/chat_style.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app {
 
-namespace {
-// A turning arc, 14 px.
-class BalanceSpinner final : public QWidget {
- public:
-  BalanceSpinner() {
-    setObjectName("balanceLoading");
-    setFixedSize(14, 14);
-    auto* t = new QTimer(this);
-    connect(t, &QTimer::timeout, this, [this] {
-      angle_ = (angle_ + 30) % 360;
-      update();
-    });
-    t->start(80);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor::fromRgba(theme::kPrimary), 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(2, 2, 10, 10), -angle_ * 16, 270 * 16);
-  }
-
- private:
-  int angle_ = 0;
-};
-}  // namespace
 
 QWidget* plainBalanceEntry(const BalanceEntryInputs& in) {
   auto* host = new QWidget();
@@ -53,7 +25,9 @@ QWidget* plainBalanceEntry(const BalanceEntryInputs& in) {
     });
     row->addWidget(b);
   } else if (in.loading) {
-    row->addWidget(new BalanceSpinner());
+    auto* spinner = new chat_style::Spinner(14);
+    spinner->setObjectName("balanceLoading");
+    row->addWidget(spinner);
   } else if (in.error) {
     auto* b = new QPushButton("查询失败 ›");
     b->setObjectName("balanceRetry");

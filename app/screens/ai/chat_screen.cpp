@@ -138,23 +138,6 @@ class ToolTile final : public QAbstractButton {
   ChatTool tool_;
 };
 
-// A circle of one size: the application's button style sets a control height and padding at
-// every polish, so the size is set again after each.
-class RoundButton final : public QPushButton {
- public:
-  RoundButton(const QString& text, int size) : QPushButton(text), size_(size) { setFixedSize(size, size); }
-
- protected:
-  bool event(QEvent* e) override {
-    const bool done = QPushButton::event(e);
-    if (e->type() == QEvent::Polish) setFixedSize(size_, size_);
-    return done;
-  }
-
- private:
-  int size_;
-};
-
 std::string signatureOf(const ChatMessage& m, bool selected, bool selecting) {
   return m.toJson().dump() + (selected ? "|s" : "|-") + (selecting ? "|m" : "|-");
 }
@@ -334,7 +317,7 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
-  spinner_ = plainLabel("加载中…");
+  spinner_ = new chat_style::Spinner(32);
   spinner_->setObjectName("chatInitializing");
   root->addWidget(spinner_, 1, Qt::AlignCenter);
   auto* content = new QWidget();
@@ -397,11 +380,20 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   col->addWidget(shareCard_);
 
   list_ = new ChatMessageList();
-  historyRow_ = plainLabel("没有更多消息了");
-  historyRow_->setObjectName("historyEndRow");
-  historyRow_->setAlignment(Qt::AlignCenter);
-  historyRow_->setFont(theme::font(theme::Type::caption));
-  theme::setTextRole(historyRow_, theme::TextRole::tertiary);
+  // Above the first message: a small spinner while an older page loads, else the end of the history.
+  historyRow_ = new QWidget();
+  historyRow_->setObjectName("historyRow");
+  auto* hr = new QHBoxLayout(historyRow_);
+  hr->setContentsMargins(0, theme::kSpaceS, 0, theme::kSpaceS);
+  historySpinner_ = new chat_style::Spinner(20);
+  historySpinner_->setObjectName("historyLoading");
+  hr->addWidget(historySpinner_, 0, Qt::AlignCenter);
+  historyEnd_ = plainLabel("没有更多消息了");
+  historyEnd_->setObjectName("historyEndRow");
+  historyEnd_->setAlignment(Qt::AlignCenter);
+  historyEnd_->setFont(theme::font(theme::Type::caption));
+  theme::setTextRole(historyEnd_, theme::TextRole::tertiary);
+  hr->addWidget(historyEnd_, 1);
   list_->setHeader(historyRow_);
   connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) { model_->onScroll(v); });
   // A tap on the messages that no control takes puts the field's focus away, except in pick mode.
@@ -580,12 +572,11 @@ void ChatScreen::buildInput() {
     input_->setFocus();
   });
 
-  plus_ = new RoundButton("+", 36);
+  plus_ = new QPushButton("+");
   plus_->setObjectName("toolMenuButton");
   theme::setButtonKind(plus_, theme::ButtonKind::tonal);
-  // The style's padding and control height would squeeze the circle: the size goes after polish.
   plus_->setStyleSheet("QPushButton{font-size:22px;padding:0px;border-radius:18px;}");
-
+  plus_->setFixedSize(36, 36);
   connect(plus_, &QPushButton::clicked, this, [this] {
     if (!model_->selectionMode()) showToolMenu();
   });
@@ -595,10 +586,11 @@ void ChatScreen::buildInput() {
     (void)model_->sendMessage();
     input_->pull();
   };
-  send_ = new RoundButton("➤", 44);
+  send_ = new QPushButton("➤");
   send_->setObjectName("sendButton");
   theme::setButtonKind(send_, theme::ButtonKind::filled);
   send_->setStyleSheet("QPushButton{font-size:18px;padding:0px;border-radius:22px;}");
+  send_->setFixedSize(44, 44);
 
   connect(send_, &QPushButton::clicked, this, [this] {
     (void)model_->sendMessage();
@@ -745,7 +737,8 @@ void ChatScreen::redraw() {
   list_->setVisible(any);
   empty_->setVisible(!any);
   historyRow_->setVisible(m.isLoadingMore() || !m.hasMoreHistory());
-  historyRow_->setText(m.isLoadingMore() ? "加载中…" : "没有更多消息了");
+  historySpinner_->setVisible(m.isLoadingMore());
+  historyEnd_->setVisible(!m.isLoadingMore());
   syncMessages();
   fileCard_->setVisible(m.pendingFile().has_value());
   if (m.pendingFile()) fileName_->setText(qs(m.pendingFile()->fileName.value_or("未知文件")));

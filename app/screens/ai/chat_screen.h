@@ -150,7 +150,9 @@ class ChatScreen final : public QWidget {
   QWidget* shareCard_ = nullptr;
   QVBoxLayout* shareSlot_ = nullptr;
   ChatMessageList* list_ = nullptr;
-  QLabel* historyRow_ = nullptr;
+  QWidget* historyRow_ = nullptr;
+  QWidget* historySpinner_ = nullptr;
+  QLabel* historyEnd_ = nullptr;
   QWidget* empty_ = nullptr;
   QWidget* fileCard_ = nullptr;
   QLabel* fileName_ = nullptr;

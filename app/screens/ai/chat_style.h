@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QTimer>
 
 #include <string>
 #include <QWidget>
@@ -55,6 +56,22 @@ class Box : public QWidget {
   QRgb fill_;
   QRgb edge_;
   int radius_;
+};
+
+// A turning arc in the primary colour, `size` px square; it turns only while shown, and stands
+// still while the theme's busy animation is off (pictures).
+class Spinner final : public QWidget {
+ public:
+  explicit Spinner(int size, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  QTimer turn_;
+  int angle_ = 0;
 };
 
 }  // namespace vostrel::app::chat_style

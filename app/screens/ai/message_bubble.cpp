@@ -1,6 +1,7 @@
 #include "app/screens/ai/message_bubble.h"
 
 #include <QPointer>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -35,6 +36,18 @@ inline constexpr NavControl kSuggestCreateControl{"btn-B2cD3eF4gH5iJ6kL", "新�
 constexpr qint64 kLongPressMs = 500;
 
 QString esc(const QString& s) { return s.toHtmlEscaped().replace('\n', "<br>"); }
+
+// A label's colour in both roles: inside the list's viewport a label draws in the text role, not the
+// window's.
+void ink(QWidget* label, const QColor& color) {
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, color);
+  pal.setColor(QPalette::Text, color);
+  label->setPalette(pal);
+}
+
+// The user's translucent white, for the smaller lines on the blue.
+const QColor kUserFaint(255, 255, 255, 190);
 QString hex(QRgb c) { return QColor::fromRgba(c).name(); }
 
 // Our own rich text: every outside text is escaped, chips are spans, references link by index.
@@ -86,6 +99,70 @@ class MessageText final : public QLabel {
  private:
   mutable QString cachedText_;
   mutable std::vector<std::pair<int, int>> heights_;
+};
+
+// One task a search found: its number on a light blue badge, the title on one line and under it the
+// status and due date in grey, a chevron at the right end; painted, as a list of them is built per reply.
+class SearchResultRow final : public QAbstractButton {
+ public:
+  SearchResultRow(QString number, QString title, QString detail)
+      : number_(std::move(number)), title_(std::move(title)), detail_(std::move(detail)) {
+    setObjectName("searchResult");
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    // The text is what readers and the pictures' font check see.
+    setText(number_ + " " + title_ + " " + detail_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  QSize sizeHint() const override {
+    const int h = QFontMetrics(theme::font(theme::Type::body)).height() +
+                  QFontMetrics(theme::font(theme::Type::caption)).height() + 2 * theme::kSpaceS + theme::kSpaceXXS;
+    return {200, h};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(QColor::fromRgba(chat_style::kCardEdge), 1));
+    p.setBrush(QColor::fromRgba(underMouse() ? theme::kSurfaceVariant : theme::kSurface));
+    p.drawRoundedRect(box, chat_style::kCardRadius, chat_style::kCardRadius);
+    const QFont badgeFont = theme::font(theme::Type::caption, 700);
+    const QFontMetrics bm(badgeFont);
+    const int pad = theme::kSpaceM;
+    const QRect badge(pad, (height() - bm.height() - 4) / 2, bm.horizontalAdvance(number_) + 2 * theme::kSpaceXS + 2,
+                      bm.height() + 4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(theme::kPrimaryContainer));
+    p.drawRoundedRect(badge, theme::kRadiusIndicator, theme::kRadiusIndicator);
+    p.setFont(badgeFont);
+    p.setPen(QColor::fromRgba(theme::kPrimaryText));
+    p.drawText(badge, Qt::AlignCenter, number_);
+    const QFont chevronFont = theme::font(theme::Type::title);
+    const int chevronWidth = QFontMetrics(chevronFont).horizontalAdvance("›");
+    const int left = badge.right() + theme::kSpaceS;
+    const int width = std::max(0, this->width() - left - pad - chevronWidth - theme::kSpaceS);
+    const QFont titleFont = theme::font(theme::Type::body);
+    const QFont detailFont = theme::font(theme::Type::caption);
+    const QFontMetrics tm(titleFont), dm(detailFont);
+    const int top = (height() - tm.height() - dm.height() - theme::kSpaceXXS) / 2;
+    p.setFont(titleFont);
+    p.setPen(QColor::fromRgba(theme::kTextPrimary));
+    p.drawText(QRect(left, top, width, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               tm.elidedText(title_, Qt::ElideRight, width));
+    p.setFont(detailFont);
+    p.setPen(QColor::fromRgba(theme::kTextTertiary));
+    p.drawText(QRect(left, top + tm.height() + theme::kSpaceXXS, width, dm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               dm.elidedText(detail_, Qt::ElideRight, width));
+    p.setFont(chevronFont);
+    p.drawText(QRect(this->width() - pad - chevronWidth, 0, chevronWidth, height()), Qt::AlignCenter, "›");
+  }
+
+ private:
+  QString number_;
+  QString title_;
+  QString detail_;
 };
 
 class SequenceChip final : public QLabel {
@@ -255,15 +332,12 @@ void ChatMessageBubble::render(bool keepCards) {
   col->addWidget(buildContent(user));
 
   for (const Task& t : in_.message.searchResults) {
-    auto* r = new QPushButton();
-    r->setObjectName("searchResult");
-    theme::setButtonKind(r, theme::ButtonKind::tile);
     QString second = statusWord(t.status());
     if (t.dueDate()) second += " · " + t.dueDate()->toLocalTime().date().toString("yyyy-MM-dd");
     const QString number = t.displayId() ? QString::number(*t.displayId()) : QString::number(t.id());
-    r->setText("#" + number + "  " + qs(t.title()) + "\n" + second + "  ›");
+    auto* r = new SearchResultRow("#" + number, qs(t.title()), second);
     const std::string uuid = t.uuid();
-    connect(r, &QPushButton::clicked, this, [this, uuid] {
+    connect(r, &QAbstractButton::clicked, this, [this, uuid] {
       if (in_.onTaskTap) in_.onTaskTap(uuid);
     });
     col->addWidget(r);
@@ -323,11 +397,7 @@ void ChatMessageBubble::render(bool keepCards) {
   time->setObjectName("messageTime");
   time->setFont(theme::font(theme::Type::caption));
   if (!user) theme::setTextRole(time, theme::TextRole::tertiary);
-  if (user) {
-    QPalette pal = time->palette();
-    pal.setColor(QPalette::WindowText, QColor(255, 255, 255, 190));
-    time->setPalette(pal);
-  }
+  if (user) ink(time, kUserFaint);
   footer->addWidget(time);
   footer->addStretch(1);
   col->addLayout(footer);
@@ -359,12 +429,17 @@ QWidget* ChatMessageBubble::buildContent(bool user) {
     const QString name = f.fileName ? qs(*f.fileName) : QStringLiteral("未知文件");
     QLabel* n = plainLabel(name);
     n->setObjectName("fileName");
+    if (user) ink(n, QColor::fromRgba(chat_style::kOnUserBubble));
     names->addWidget(n);
     if (f.filePath && !f.filePath->empty()) {
       QLabel* dir = plainLabel(parentDir(qs(*f.filePath), name));
       dir->setObjectName("fileDir");
       dir->setFont(theme::font(theme::Type::caption));
-      theme::setTextRole(dir, theme::TextRole::tertiary);
+      if (user) {
+        ink(dir, kUserFaint);
+      } else {
+        theme::setTextRole(dir, theme::TextRole::tertiary);
+      }
       names->addWidget(dir);
     }
     fr->addLayout(names, 1);
@@ -375,10 +450,7 @@ QWidget* ChatMessageBubble::buildContent(bool user) {
     l->setObjectName("messageContent");
     l->setWordWrap(true);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, text);
-    pal.setColor(QPalette::Text, text);
-    l->setPalette(pal);
+    ink(l, text);
     return l;
   };
   if (c.plain) {

@@ -1,6 +1,7 @@
 #include "app/screens/ai/message_list.h"
 
 #include <QEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -15,16 +16,19 @@ namespace {
 constexpr int kSpacing = theme::kSpaceXS;
 constexpr int kMargin = theme::kSpaceS;
 
-// Marks a bubble whose own layout changed (an analysis opened, a card answered).
+// Marks a bubble whose own layout changed (an analysis opened, a card answered). A bubble the
+// column let go waits for its deferred delete and may outlive the column: then it tells no one.
 class LayoutWatch final : public QObject {
  public:
-  LayoutWatch(QObject* parent, std::function<void()> changed) : QObject(parent), changed_(std::move(changed)) {}
+  LayoutWatch(QObject* parent, ChatMessageList* list, std::function<void()> changed)
+      : QObject(parent), list_(list), changed_(std::move(changed)) {}
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::LayoutRequest) changed_();
+    if (e->type() == QEvent::LayoutRequest && list_) changed_();
     return false;
   }
 
  private:
+  QPointer<ChatMessageList> list_;
   std::function<void()> changed_;
 };
 }  // namespace
@@ -43,7 +47,7 @@ int estimateBubbleHeight(const ChatMessage& m, int width) {
   }
   lines += 1 + run / perLine;
   int h = 2 * theme::kSpaceXS + 2 * theme::kSpaceS + lines * 20 + 18;
-  h += static_cast<int>(m.searchResults.size()) * 48;
+  h += static_cast<int>(m.searchResults.size()) * 58;
   if (!m.actions.empty()) h += 96 + static_cast<int>(m.actions.size()) * 36;
   if (m.detail) h += 120;
   return h;
@@ -65,7 +69,7 @@ void ChatMessageList::setHeader(QWidget* header) {
   header_ = header;
   if (header_) {
     header_->setParent(viewport());
-    header_->installEventFilter(new LayoutWatch(header_, [this] { scheduleRefresh(); }));
+    header_->installEventFilter(new LayoutWatch(header_, this, [this] { scheduleRefresh(); }));
   }
   scheduleRefresh();
 }
@@ -159,7 +163,7 @@ ChatMessageBubble* ChatMessageList::materialise(int i) {
   }
   auto* w = new ChatMessageBubble(inputsOf_(i), viewport());
   const std::string id = r.id;
-  w->installEventFilter(new LayoutWatch(w, [this, id] {
+  w->installEventFilter(new LayoutWatch(w, this, [this, id] {
     if (auto it = heights_.find(id); it != heights_.end()) it->second.width = -1;
     scheduleRefresh();
   }));

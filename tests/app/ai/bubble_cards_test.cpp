@@ -1,6 +1,7 @@
 // Which card a message gets, what the bubble and the cards show, and what their buttons reach.
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -9,8 +10,10 @@
 #include "app/screens/ai/action_cards.h"
 #include "app/screens/ai/inline_chat_panel.h"
 #include "app/screens/ai/message_bubble.h"
+#include "app/screens/ai/message_list.h"
 #include "app/widgets/parent_child_card.h"
 #include "tests/app/ai/chat_fixture.h"
+#include "tests/app/support/app_style_scope.h"
 
 namespace vostrel::app::ai_test {
 namespace {
@@ -342,6 +345,45 @@ TEST_F(CardWidgets, RepliesAreShownAsPlainText) {
   EXPECT_FALSE(r->text().contains("<img"));
   EXPECT_TRUE(r->text().contains("&lt;img src=x&gt;"));
   EXPECT_TRUE(r->text().contains("&lt;b&gt;t&lt;/b&gt;"));
+}
+
+// On the blue of the user's bubble its text, its file's name and folder and its time read light, in the conversation's list (whose
+// viewport draws text in the palette's text role, not the window's) under the application's style.
+TEST(BubbleColours, TheUsersTextAndTimeAreLightOnTheBlue) {
+  testing::AppStyleScope appStyle;
+  ChatMessage m = answer({});
+  m.role = "user";
+  m.content = "查看本周的待办";
+  Segment file;
+  file.type = "file";
+  file.fileName = "周会纪要.txt";
+  file.filePath = "/home/me/周会纪要.txt";
+  m.segments = {file};
+  ChatMessageList list;
+  list.resize(480, 300);
+  list.show();
+  list.setRows({{m.id, "1", false, estimateBubbleHeight(m, 480)}}, [&m](int) {
+    ChatMessageBubble::Inputs in;
+    in.message = m;
+    in.maxWidth = 360;
+    return in;
+  });
+  list.settle();
+  QCoreApplication::sendPostedEvents();
+  ChatMessageBubble* bubble = list.bubble(m.id);
+  ASSERT_TRUE(bubble);
+  QImage image(list.size(), QImage::Format_ARGB32);
+  list.render(&image);
+  for (const char* name : {"messageContent", "fileName", "fileDir", "messageTime"}) {
+    auto* label = bubble->findChild<QLabel*>(name);
+    ASSERT_TRUE(label) << name;
+    const QRect r(label->mapTo(&list, QPoint(0, 0)), label->size());
+    int lightest = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      for (int x = r.left(); x <= r.right(); ++x) lightest = std::max(lightest, qGray(image.pixel(x, y)));
+    }
+    EXPECT_GT(lightest, 200) << name;
+  }
 }
 
 TEST_F(CardWidgets, ThePanelShowsItsEmptyTextClosesOnceAndStaysLow) {

@@ -12,6 +12,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/sheet.h"
 #include "tests/app/ai/chat_fixture.h"
+#include "tests/app/support/app_style_scope.h"
 #include "tests/app/support/fake_clipboard.h"
 #include "tests/app/support/fake_engine.h"
 
@@ -90,13 +91,21 @@ TEST_F(ChatScreenWidgets, TheMentionKeysActOnlyWhileTheScreenShows) {
 }
 
 TEST_F(ChatScreenWidgets, ThePlusMenuHoldsTheUploadToolWhoseTapClosesTheSheetThenAsks) {
+  // The application's button style is what squeezed the round buttons.
+  testing::AppStyleScope appStyle;
   auto s = screen();
   auto* plus = s->findChild<QPushButton*>("toolMenuButton");
   ASSERT_TRUE(plus);
   // A glyph of its own size, not the small button type; both round buttons whole on screen.
   EXPECT_GE(QFontInfo(plus->font()).pixelSize(), 20);
-  for (QWidget* b : {static_cast<QWidget*>(plus), s->findChild<QWidget*>("sendButton")}) {
+  struct Round {
+    QWidget* button;
+    int side;
+  };
+  for (const Round& r : {Round{plus, 36}, Round{s->findChild<QWidget*>("sendButton"), 44}}) {
+    QWidget* b = r.button;
     SCOPED_TRACE(b->objectName().toStdString());
+    EXPECT_EQ(b->size(), QSize(r.side, r.side));
     EXPECT_EQ(b->visibleRegion().boundingRect(), b->rect());
     const QRect onScreen(b->mapTo(s.get(), QPoint(0, 0)), b->size());
     EXPECT_TRUE(s->rect().contains(onScreen)) << onScreen.x() << "," << onScreen.y() << " " << onScreen.width();

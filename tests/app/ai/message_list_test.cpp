@@ -2,6 +2,7 @@
 // and go, and bubbles that keep their state or change their height.
 #include <QApplication>
 #include <QCheckBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -189,6 +190,38 @@ TEST_F(MessageColumn, ABubbleThatGrowsPushesTheRowsBelowIt) {
   toggle->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return next->y() > before; }, 2000));
   EXPECT_GT(next->y(), grows->geometry().bottom());
+}
+
+// A bubble the column lets go waits for its deferred delete without a parent; a layout change of its own
+// in that time must not reach the column, which may be gone by then (the screen closed).
+TEST(MessageColumnTeardown, ABubbleLetGoOutlivesItsColumnHarmlessly) {
+  auto list = std::make_unique<ChatMessageList>();
+  list->resize(480, 600);
+  list->show();
+  std::vector<ChatMessage> messages;
+  for (int i = 0; i < 5; ++i) messages.push_back(plain(i));
+  auto inputs = [&messages](int i) {
+    ChatMessageBubble::Inputs in;
+    in.message = messages[i];
+    return in;
+  };
+  std::vector<ChatMessageList::Row> rows;
+  for (const ChatMessage& m : messages) rows.push_back({m.id, m.toJson().dump(), false, estimateBubbleHeight(m, 480)});
+  list->setRows(rows, inputs);
+  list->settle();
+  ASSERT_GE(list->widgetCount(), 5);
+  // A reload drops every message: their bubbles are let go.
+  list->setRows({}, inputs);
+  std::vector<QPointer<ChatMessageBubble>> letGo;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* b = qobject_cast<ChatMessageBubble*>(w)) letGo.emplace_back(b);
+  }
+  ASSERT_EQ(letGo.size(), 5u);
+  list.reset();
+  for (const auto& b : letGo) QCoreApplication::postEvent(b, new QEvent(QEvent::LayoutRequest));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (const auto& b : letGo) EXPECT_FALSE(b);
 }
 
 }  // namespace

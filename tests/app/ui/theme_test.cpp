@@ -16,12 +16,14 @@
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QTranslator>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <string_view>
 
 #include "app/ui/qt_translations.h"
 #include "app/ui/theme_style.h"
+#include "tests/app/support/app_style_scope.h"
 
 namespace vostrel::app {
 namespace {
@@ -152,6 +154,80 @@ TEST(ThemeTest, PillButtonsAreRoundedAtTheirLaidOutHeight) {
     EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::magenta)) << c.what << " has square corners";
     EXPECT_EQ(image.pixelColor(box.width() - 1, box.height() - 1), QColor(Qt::magenta)) << c.what;
     EXPECT_NE(image.pixelColor(1, box.height() / 2), QColor(Qt::magenta)) << c.what;
+  }
+}
+
+// Under the application's style a button's own fixed size wins over the control height, in whatever
+// order the size, the kind and a style sheet of its own come; buttons without one keep the control
+// height, and rows whose text takes two lines grow.
+TEST(ThemeTest, AButtonKeepsItsOwnFixedSizeAndOtherButtonsTheControlHeight) {
+  testing::AppStyleScope appStyle;
+  struct Case {
+    const char* what;
+    void (*set)(QPushButton*);
+    QSize size;  // a width of 0: the button's own
+  };
+  const Case cases[] = {
+      {"round, the kind before the size",
+       [](QPushButton* b) {
+         setButtonKind(b, ButtonKind::tonal);
+         b->setFixedSize(36, 36);
+       },
+       {36, 36}},
+      {"round, the size before the kind and a sheet of its own",
+       [](QPushButton* b) {
+         b->setFixedSize(44, 44);
+         setButtonKind(b, ButtonKind::filled);
+         b->setStyleSheet("QPushButton{font-size:18px;padding:0px;border-radius:22px;}");
+       },
+       {44, 44}},
+      {"lower than the control height, sized after its first polish",
+       [](QPushButton* b) {
+         setButtonKind(b, ButtonKind::text);
+         b->ensurePolished();
+         b->setFixedSize(28, 24);
+       },
+       {28, 24}},
+      {"a fixed height taller than the control height",
+       [](QPushButton* b) {
+         setButtonKind(b, ButtonKind::filled);
+         b->setFixedHeight(44);
+       },
+       {0, 44}},
+      {"outlined", [](QPushButton*) {}, {0, kControlHeight}},
+      {"filled", [](QPushButton* b) { setButtonKind(b, ButtonKind::filled); }, {0, kControlHeight}},
+      {"danger", [](QPushButton* b) { setButtonKind(b, ButtonKind::danger); }, {0, kControlHeight}},
+  };
+  for (const Case& c : cases) {
+    QWidget host;
+    auto* row = new QHBoxLayout(&host);
+    auto* button = new QPushButton(QStringLiteral("+"));
+    c.set(button);
+    row->addWidget(button);
+    row->addStretch();
+    host.resize(360, 120);
+    host.show();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(button->height(), c.size.height()) << c.what;
+    if (c.size.width() > 0) {
+      EXPECT_EQ(button->width(), c.size.width()) << c.what;
+    }
+  }
+
+  // A tile or list row of two lines is taller than one of one line.
+  for (ButtonKind kind : {ButtonKind::tile, ButtonKind::listRow}) {
+    QWidget host;
+    auto* col = new QVBoxLayout(&host);
+    auto* one = new QPushButton(QStringLiteral("近 7 天"));
+    auto* two = new QPushButton(QStringLiteral("近 7 天\n12 MB"));
+    for (QPushButton* b : {one, two}) {
+      setButtonKind(b, kind);
+      col->addWidget(b);
+    }
+    host.show();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_GE(one->height(), kControlHeight);
+    EXPECT_GT(two->height(), one->height());
   }
 }
 
