@@ -73,8 +73,10 @@ class ExitFullscreenButton final : public QAbstractButton {
 };
 
 DescriptionStyleSheet previewStyleSheet() {
-  return descriptionMarkdownStyleSheet(descriptionTextStyle(24, 700), descriptionTextStyle(22, 700),
-                                       descriptionTextStyle(20, 600), descriptionTextStyle(16, 400));
+  DescriptionStyleSheet sheet = descriptionMarkdownStyleSheet(descriptionTextStyle(24, 700), descriptionTextStyle(22, 700),
+                                                              descriptionTextStyle(20, 600), descriptionTextStyle(16, 400));
+  sheet.lineHeight = FullscreenDescriptionScreen::kLineHeight;
+  return sheet;
 }
 
 int lineCount(const QString& text) {
@@ -280,6 +282,7 @@ void FullscreenDescriptionScreen::buildEditor() {
   fo.maxLines = 1'000'000;
   fo.widgetUndo = false;
   fo.placeholder = copy_.hint;
+  fo.lineHeight = kLineHeight;
   // The field grows with its text and the area scrolls it by pixels, so the numbers beside
   // it move with the text, half lines included.
   field_ = new MentionTextField(*controller_, fo, nullptr);
@@ -528,11 +531,12 @@ void FullscreenDescriptionScreen::buildPreview() {
     std::string starts;
     for (const auto& b : blocks) starts += (starts.empty() ? "" : ", ") + std::to_string(b.startLine);
     info("markdown preview blocks blockCount=" + std::to_string(blocks.size()) + " starts=[" + starts + "]");
-    const QFont paragraph = previewStyleSheet().paragraph.font();
+    const DescriptionStyleSheet sheet = previewStyleSheet();
+    const QFont paragraph = sheet.paragraph.font();
     for (const auto& b : blocks) {
       auto* row = new QHBoxLayout;
       row->setSpacing(LineNumberMark::kRightGap);
-      auto* mark = new LineNumberMark(b.startLine, previewNumberTopInset(b.tag), paragraph, content);
+      auto* mark = new LineNumberMark(b.startLine, previewNumberTopInset(b.tag), paragraph, sheet.bodyRowHeight(), content);
       row->addWidget(mark);
       row->addWidget(body(b.text), 1);
       column->addLayout(row);

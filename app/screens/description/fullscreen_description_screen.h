@@ -38,6 +38,8 @@ class FullscreenDescriptionScreen final : public QWidget {
  public:
   static constexpr int kBarHeight = 56;
   static constexpr int kEditorPixels = 16;
+  // The editor's and the preview's body text: 16 px rows of 24.
+  static constexpr double kLineHeight = 1.5;
 
   // The texts that differ between a description and a remark.
   struct Copy {

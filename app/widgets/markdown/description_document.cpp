@@ -242,6 +242,13 @@ struct DescriptionDocumentBuilder::Writer {
     return f;
   }
 
+  // Body text stands at the bottom of rows as tall as the sheet's line height makes them.
+  QTextBlockFormat bodyBlockFormat() const {
+    QTextBlockFormat f = blockFormat();
+    if (const double row = style().bodyRowHeight(); row > 0) f.setLineHeight(row, QTextBlockFormat::MinimumHeight);
+    return f;
+  }
+
   QTextCharFormat bodyFormat() const {
     QTextCharFormat f = style().paragraph;
     if (quoteDepth > 0) f.setForeground(QColor::fromRgba(ds::kQuoteText));
@@ -392,7 +399,7 @@ struct DescriptionDocumentBuilder::Writer {
 
   void block(cmark_node* n) {
     switch (cmark_node_get_type(n)) {
-      case CMARK_NODE_PARAGRAPH: paragraph(n, bodyFormat(), blockFormat()); return;
+      case CMARK_NODE_PARAGRAPH: paragraph(n, bodyFormat(), bodyBlockFormat()); return;
       case CMARK_NODE_HEADING: {
         const int level = cmark_node_get_heading_level(n);
         QTextCharFormat cf = level == 1 ? style().h1 : level == 2 ? style().h2 : level == 3 ? style().h3 : bodyFormat();
@@ -411,7 +418,7 @@ struct DescriptionDocumentBuilder::Writer {
       }
       case CMARK_NODE_HTML_BLOCK: {
         QTextCharFormat cf = bodyFormat();
-        newBlock(blockFormat(), cf);
+        newBlock(bodyBlockFormat(), cf);
         QString raw = literal(n);
         if (raw.endsWith(u'\n')) raw.chop(1);
         cursor.insertText(raw.replace(u'\n', QChar::LineSeparator), cf);
@@ -437,7 +444,7 @@ struct DescriptionDocumentBuilder::Writer {
     }
     if (cmark_node_get_type(n) == CMARK_NODE_FOOTNOTE_DEFINITION) {
       QTextCharFormat cf = bodyFormat();
-      newBlock(blockFormat(), cf);
+      newBlock(bodyBlockFormat(), cf);
       cursor.insertText(QStringLiteral("[^") + literal(n) + QStringLiteral("]: "), cf);
       // The definition's paragraphs follow on the same block.
       for (cmark_node* c = cmark_node_first_child(n); c; c = cmark_node_next(c)) {
@@ -461,7 +468,7 @@ struct DescriptionDocumentBuilder::Writer {
       bool first = true;
       for (cmark_node* c = cmark_node_first_child(item); c; c = cmark_node_next(c)) {
         if (first && cmark_node_get_type(c) == CMARK_NODE_PARAGRAPH) {
-          QTextBlockFormat bf = blockFormat();
+          QTextBlockFormat bf = bodyBlockFormat();
           bf.setTopMargin(firstBlock ? 0 : ds::kBlockGap / 2);
           newBlock(bf, bodyFormat());
           QTextCharFormat cf = bodyFormat();
