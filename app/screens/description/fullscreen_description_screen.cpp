@@ -339,7 +339,20 @@ LineNumberGutter* FullscreenDescriptionScreen::gutter() const {
   return gutter_ && showLineNumbers_ && !isPreview_ ? gutter_ : nullptr;
 }
 
+void FullscreenDescriptionScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  buildPendingPreview();
+}
+
+void FullscreenDescriptionScreen::buildPendingPreview() const {
+  if (!previewPending_) return;
+  auto* self = const_cast<FullscreenDescriptionScreen*>(this);
+  self->previewPending_ = false;
+  self->buildPreview();
+}
+
 std::vector<LineNumberMark*> FullscreenDescriptionScreen::marks() const {
+  buildPendingPreview();
   std::vector<LineNumberMark*> out;
   if (QWidget* w = previewScroll_->widget()) {
     for (auto* m : w->findChildren<LineNumberMark*>()) out.push_back(m);
@@ -349,6 +362,7 @@ std::vector<LineNumberMark*> FullscreenDescriptionScreen::marks() const {
 }
 
 std::vector<QWidget*> FullscreenDescriptionScreen::previewBodies() const {
+  buildPendingPreview();
   std::vector<QWidget*> out;
   if (QWidget* w = previewScroll_->widget()) {
     for (auto* b : w->findChildren<DescriptionPreviewBody*>()) out.push_back(b);
@@ -479,7 +493,10 @@ void FullscreenDescriptionScreen::showMode() {
   if (editorPage_) editorPage_->setVisible(!preview);
   previewPage_->setVisible(preview);
   if (gutter_) gutter_->setVisible(showLineNumbers_);
-  if (preview) buildPreview();
+  // Built once the screen is shown at its size: built before, every block's body would be laid
+  // out at widths it is never shown at.
+  previewPending_ = preview && !isVisible();
+  if (preview && !previewPending_) buildPreview();
   if (tab_) {
     static_cast<FramedTextButton*>(tab_)->setText(preview ? QStringLiteral("编辑") : QStringLiteral("预览"));
     tab_->updateGeometry();
@@ -543,6 +560,9 @@ void FullscreenDescriptionScreen::buildPreview() {
     }
   }
   column->addStretch(1);
+  // At the width it is shown at from the start: given no size, the area would first lay the
+  // content out at its narrow size hint.
+  content->resize(std::max(previewScroll_->viewport()->width(), 1), 1);
   previewScroll_->setWidget(content);
 }
 

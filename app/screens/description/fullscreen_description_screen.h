@@ -103,11 +103,13 @@ class FullscreenDescriptionScreen final : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void buildBar(QWidget* bar);
   void buildEditor();
   void buildPreview();
+  void buildPendingPreview() const;
   void showMode();
   void refresh();
   DescriptionToolbarSettings editSettings() const;
@@ -154,6 +156,8 @@ class FullscreenDescriptionScreen final : public QWidget {
   };
   std::optional<Flags> shownFlags_;
   bool closing_ = false;
+  // The preview waits for the screen to be shown at its size (see showMode).
+  bool previewPending_ = false;
 };
 
 }  // namespace vostrel::app

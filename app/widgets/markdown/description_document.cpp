@@ -41,6 +41,12 @@ double fitScale(double w, double h, std::optional<double> maxW, std::optional<do
   return s;
 }
 
+double diagramFitScale(QSizeF scene, double width, std::optional<int> maxHeight) {
+  double maxH = 2 * width;
+  if (maxHeight) maxH = std::min<double>(maxH, *maxHeight);
+  return fitScale(scene.width(), scene.height(), width, std::max(maxH, 0.0));
+}
+
 QString expandTabs(const QString& text) {
   if (!text.contains(u'\t')) return text;
   QString out;
@@ -168,9 +174,14 @@ void PillObject::drawObject(QPainter* p, const QRectF& rect, QTextDocument*, int
   p->restore();
 }
 
-QSizeF DiagramObject::intrinsicSize(QTextDocument*, int, const QTextFormat& f) {
+QSizeF DiagramObject::intrinsicSize(QTextDocument* doc, int, const QTextFormat& f) {
   const int i = f.intProperty(props::kDiagramIndex);
-  return i >= 0 && i < int(blocks.size()) ? blocks[size_t(i)].size() : QSizeF();
+  if (i < 0 || i >= int(blocks.size())) return {};
+  DiagramBlock& b = blocks[size_t(i)];
+  // Fitted to the width the document is laid out at: a view measures other widths on the same
+  // document.
+  if (doc && doc->textWidth() > 0) b.scale = diagramFitScale(b.scene.size, doc->textWidth(), maxHeight);
+  return b.size();
 }
 
 void DiagramObject::drawObject(QPainter* p, const QRectF& rect, QTextDocument*, int, const QTextFormat& f) {
@@ -555,12 +566,10 @@ DescriptionDocumentBuilder::DescriptionDocumentBuilder(DescriptionRenderOptions 
       diagram::QtTextMeasurer measurer;
       auto laid = diagram::parseAndLayout(e.text, diagram::MermaidStyle(), width, diagram::DiagramClock::system(), measurer);
       if (laid && laid->size.width() > 0 && laid->size.height() > 0) {
-        double maxH = 2 * width;
-        if (options_.mermaidMaxHeight) maxH = std::min<double>(maxH, *options_.mermaidMaxHeight);
-        maxH = std::max(maxH, 0.0);
         DiagramBlock block{e.text, std::move(*laid), 1};
-        block.scale = fitScale(block.scene.size.width(), block.scene.size.height(), width, maxH);
+        block.scale = diagramFitScale(block.scene.size, width, options_.mermaidMaxHeight);
         auto* handler = handlerOf<DiagramObject>(w.doc, props::kDiagramObject);
+        handler->maxHeight = options_.mermaidMaxHeight;
         handler->blocks.push_back(std::move(block));
         QTextBlockFormat bf = w.blockFormat();
         bf.setAlignment(Qt::AlignHCenter);

@@ -166,8 +166,9 @@ void MentionTextField::fitHeight() {
   sample.beginLayout();
   const QTextLine sampleLine = sample.createLine();
   sample.endLayout();
+  const double least = minimumRow();
   const double spacing = std::max({double(fontMetrics().lineSpacing()), sampleLine.isValid() ? sampleLine.height() : 0.0,
-                                   minimumRow()});
+                                   least});
   int counted = 0;
   double content = 0;
   for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
@@ -178,7 +179,7 @@ void MentionTextField::fitHeight() {
       continue;
     }
     counted += l->lineCount();
-    for (int i = 0; i < l->lineCount(); ++i) content += rowHeight(l->lineAt(i));
+    for (int i = 0; i < l->lineCount(); ++i) content += std::max(least, l->lineAt(i).height());
   }
   const double perLine = std::max(spacing, counted > 0 ? content / counted : 0);
   const int lines = std::clamp(counted, options_.minLines, options_.maxLines);
