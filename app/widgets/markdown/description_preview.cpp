@@ -115,11 +115,13 @@ void DescriptionPreviewBody::buildFor(int viewportWidth) const {
   document_->setPageSize(QSizeF(0, 0));
   DescriptionDocumentBuilder(render).build(*document_, storage_);
   document_->setTextWidth(viewportWidth);
-  // The view's own caret was carried along by every insert: back to the top, or a capped view
-  // would scroll to the text's end.
-  auto* self = const_cast<DescriptionPreviewBody*>(this);
-  self->moveCursor(QTextCursor::Start);
-  self->verticalScrollBar()->setValue(0);
+  // The view's own caret was carried along by every insert: a capped view, shorter than its
+  // text, would scroll to the end.
+  if (options_.maxHeight) {
+    auto* self = const_cast<DescriptionPreviewBody*>(this);
+    self->moveCursor(QTextCursor::Start);
+    self->verticalScrollBar()->setValue(0);
+  }
   // Last: whatever was measured while the document was written is stale.
   heights_.clear();
 }
