@@ -73,8 +73,10 @@ class ExitFullscreenButton final : public QAbstractButton {
 };
 
 DescriptionStyleSheet previewStyleSheet() {
-  return descriptionMarkdownStyleSheet(descriptionTextStyle(24, 700), descriptionTextStyle(22, 700),
-                                       descriptionTextStyle(20, 600), descriptionTextStyle(16, 400));
+  DescriptionStyleSheet sheet = descriptionMarkdownStyleSheet(descriptionTextStyle(24, 700), descriptionTextStyle(22, 700),
+                                                              descriptionTextStyle(20, 600), descriptionTextStyle(16, 400));
+  sheet.lineHeight = FullscreenDescriptionScreen::kLineHeight;
+  return sheet;
 }
 
 int lineCount(const QString& text) {
@@ -280,6 +282,7 @@ void FullscreenDescriptionScreen::buildEditor() {
   fo.maxLines = 1'000'000;
   fo.widgetUndo = false;
   fo.placeholder = copy_.hint;
+  fo.lineHeight = kLineHeight;
   // The field grows with its text and the area scrolls it by pixels, so the numbers beside
   // it move with the text, half lines included.
   field_ = new MentionTextField(*controller_, fo, nullptr);
@@ -336,7 +339,20 @@ LineNumberGutter* FullscreenDescriptionScreen::gutter() const {
   return gutter_ && showLineNumbers_ && !isPreview_ ? gutter_ : nullptr;
 }
 
+void FullscreenDescriptionScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  buildPendingPreview();
+}
+
+void FullscreenDescriptionScreen::buildPendingPreview() const {
+  if (!previewPending_) return;
+  auto* self = const_cast<FullscreenDescriptionScreen*>(this);
+  self->previewPending_ = false;
+  self->buildPreview();
+}
+
 std::vector<LineNumberMark*> FullscreenDescriptionScreen::marks() const {
+  buildPendingPreview();
   std::vector<LineNumberMark*> out;
   if (QWidget* w = previewScroll_->widget()) {
     for (auto* m : w->findChildren<LineNumberMark*>()) out.push_back(m);
@@ -346,6 +362,7 @@ std::vector<LineNumberMark*> FullscreenDescriptionScreen::marks() const {
 }
 
 std::vector<QWidget*> FullscreenDescriptionScreen::previewBodies() const {
+  buildPendingPreview();
   std::vector<QWidget*> out;
   if (QWidget* w = previewScroll_->widget()) {
     for (auto* b : w->findChildren<DescriptionPreviewBody*>()) out.push_back(b);
@@ -476,7 +493,10 @@ void FullscreenDescriptionScreen::showMode() {
   if (editorPage_) editorPage_->setVisible(!preview);
   previewPage_->setVisible(preview);
   if (gutter_) gutter_->setVisible(showLineNumbers_);
-  if (preview) buildPreview();
+  // Built once the screen is shown at its size: built before, every block's body would be laid
+  // out at widths it is never shown at.
+  previewPending_ = preview && !isVisible();
+  if (preview && !previewPending_) buildPreview();
   if (tab_) {
     static_cast<FramedTextButton*>(tab_)->setText(preview ? QStringLiteral("编辑") : QStringLiteral("预览"));
     tab_->updateGeometry();
@@ -528,17 +548,21 @@ void FullscreenDescriptionScreen::buildPreview() {
     std::string starts;
     for (const auto& b : blocks) starts += (starts.empty() ? "" : ", ") + std::to_string(b.startLine);
     info("markdown preview blocks blockCount=" + std::to_string(blocks.size()) + " starts=[" + starts + "]");
-    const QFont paragraph = previewStyleSheet().paragraph.font();
+    const DescriptionStyleSheet sheet = previewStyleSheet();
+    const QFont paragraph = sheet.paragraph.font();
     for (const auto& b : blocks) {
       auto* row = new QHBoxLayout;
       row->setSpacing(LineNumberMark::kRightGap);
-      auto* mark = new LineNumberMark(b.startLine, previewNumberTopInset(b.tag), paragraph, content);
+      auto* mark = new LineNumberMark(b.startLine, previewNumberTopInset(b.tag), paragraph, sheet.bodyRowHeight(), content);
       row->addWidget(mark);
       row->addWidget(body(b.text), 1);
       column->addLayout(row);
     }
   }
   column->addStretch(1);
+  // At the width it is shown at from the start: given no size, the area would first lay the
+  // content out at its narrow size hint.
+  content->resize(std::max(previewScroll_->viewport()->width(), 1), 1);
   previewScroll_->setWidget(content);
 }
 

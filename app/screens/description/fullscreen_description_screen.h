@@ -38,6 +38,8 @@ class FullscreenDescriptionScreen final : public QWidget {
  public:
   static constexpr int kBarHeight = 56;
   static constexpr int kEditorPixels = 16;
+  // The editor's and the preview's body text: 16 px rows of 24.
+  static constexpr double kLineHeight = 1.5;
 
   // The texts that differ between a description and a remark.
   struct Copy {
@@ -101,11 +103,13 @@ class FullscreenDescriptionScreen final : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void buildBar(QWidget* bar);
   void buildEditor();
   void buildPreview();
+  void buildPendingPreview() const;
   void showMode();
   void refresh();
   DescriptionToolbarSettings editSettings() const;
@@ -152,6 +156,8 @@ class FullscreenDescriptionScreen final : public QWidget {
   };
   std::optional<Flags> shownFlags_;
   bool closing_ = false;
+  // The preview waits for the screen to be shown at its size (see showMode).
+  bool previewPending_ = false;
 };
 
 }  // namespace vostrel::app

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include "app/services/description_undo.h"
 #include "app/widgets/mention/mention_text_field.h"
@@ -90,21 +91,25 @@ std::vector<LineNumberGutter::Mark> LineNumberGutter::visibleMarks() const {
     y += layout->blockBoundingRect(b).height();
     if (y < top) continue;
     if (blockTop > bottom) break;
-    out.push_back({b.blockNumber() + 1, blockTop});
+    // The rows are placed once the block's rectangle was asked for, just above.
+    const QTextLayout* tl = b.layout();
+    const double baseline = tl && tl->lineCount() > 0 ? blockTop + tl->lineAt(0).y() + tl->lineAt(0).ascent()
+                                                      : blockTop + QFontMetricsF(editor_.font()).ascent();
+    out.push_back({b.blockNumber() + 1, blockTop, baseline});
   }
   return out;
 }
 
-void paintLineNumber(QPainter& p, int number, const QRectF& rect, const QFont& font) {
+void paintLineNumber(QPainter& p, int number, double right, double baseline, const QFont& font) {
   const QFontMetricsF m(font);
   double advance = 0;
   for (char c = '0'; c <= '9'; ++c) advance = std::max(advance, m.horizontalAdvance(QChar(c)));
   const QString digits = QString::number(number);
-  double x = rect.right() - advance * digits.size();
+  double x = right - advance * digits.size();
   p.setFont(font);
   for (QChar c : digits) {
     const double w = m.horizontalAdvance(c);
-    p.drawText(QPointF(x + (advance - w) / 2, rect.top() + m.ascent()), QString(c));
+    p.drawText(QPointF(x + (advance - w) / 2, baseline), QString(c));
     x += advance;
   }
 }
@@ -115,20 +120,28 @@ void LineNumberGutter::paintEvent(QPaintEvent*) {
   p.setPen(QColor::fromRgba(LineNumberTextStyle::kColor));
   QFont font = editor_.font();
   font.setPixelSize(LineNumberTextStyle::kPixels);
-  const double base = QFontMetricsF(editor_.font()).lineSpacing();
-  const double numberLine = QFontMetricsF(font).lineSpacing();
-  for (const Mark& m : visibleMarks()) {
-    // Centred on the first row of its line, as tall as that row.
-    const double top = m.top + (base - numberLine) / 2;
-    paintLineNumber(p, m.number, QRectF(0, top, width() - kRightGap, numberLine), font);
-  }
+  // Each number stands on the baseline of its line's first row.
+  for (const Mark& m : visibleMarks()) paintLineNumber(p, m.number, width() - kRightGap, m.baseline, font);
 }
 
-LineNumberMark::LineNumberMark(int number, double topInset, const QFont& base, QWidget* parent)
-    : QWidget(parent), number_(number), topInset_(topInset), base_(base) {
+LineNumberMark::LineNumberMark(int number, double topInset, const QFont& base, double lineHeight, QWidget* parent)
+    : QWidget(parent), number_(number), topInset_(topInset), base_(base), lineHeight_(lineHeight) {
   setObjectName(QStringLiteral("lineNumberMark"));
   setFixedWidth(kWidth);
   setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+double LineNumberMark::baseline() const {
+  // The first line of the base text as a Chinese line stands, the tallest a line usually gets:
+  // at its ascent, or, in a row its line height makes taller, on the row's bottom.
+  QTextLayout sample(QStringLiteral("汉字Ag"), base_);
+  sample.beginLayout();
+  QTextLine line = sample.createLine();
+  sample.endLayout();
+  if (!line.isValid()) return topInset_ + QFontMetricsF(base_).ascent();
+  line.setLeadingIncluded(true);
+  const double row = std::max(lineHeight_, line.height());
+  return topInset_ + row - line.height() + line.ascent();
 }
 
 void LineNumberMark::paintEvent(QPaintEvent*) {
@@ -137,10 +150,7 @@ void LineNumberMark::paintEvent(QPaintEvent*) {
   p.setPen(QColor::fromRgba(LineNumberTextStyle::kColor));
   QFont font = base_;
   font.setPixelSize(LineNumberTextStyle::kPixels);
-  const double base = QFontMetricsF(base_).lineSpacing();
-  const double numberLine = QFontMetricsF(font).lineSpacing();
-  const double top = topInset_ + (base - numberLine) / 2;
-  paintLineNumber(p, number_, QRectF(0, top, width() - kRightGap, numberLine), font);
+  paintLineNumber(p, number_, width() - kRightGap, baseline(), font);
 }
 
 }  // namespace vostrel::app

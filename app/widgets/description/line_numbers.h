@@ -51,6 +51,7 @@ class LineNumberGutter final : public QWidget {
   struct Mark {
     int number = 0;
     double top = 0;  // in the gutter
+    double baseline = 0;  // of the line's first row, in the gutter
     bool operator==(const Mark&) const = default;
   };
   std::vector<Mark> visibleMarks() const;
@@ -65,16 +66,19 @@ class LineNumberGutter final : public QWidget {
 };
 
 // One number beside a block of the full-screen preview: right-aligned in a 28-pixel column,
-// `topInset` down so that it stands on the block's first text line.
+// `topInset` down so that it stands on the block's first text line. `lineHeight` is the base
+// text's row height when a line height sets it (the text stands at the row's bottom), else 0.
 class LineNumberMark final : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kWidth = 28;
   static constexpr int kRightGap = 4;
 
-  LineNumberMark(int number, double topInset, const QFont& base, QWidget* parent = nullptr);
+  LineNumberMark(int number, double topInset, const QFont& base, double lineHeight = 0, QWidget* parent = nullptr);
   int number() const { return number_; }
   double topInset() const { return topInset_; }
+  // Where the number's baseline stands in the mark.
+  double baseline() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -83,9 +87,11 @@ class LineNumberMark final : public QWidget {
   int number_;
   double topInset_;
   QFont base_;
+  double lineHeight_;
 };
 
-// Paints a number right-aligned at a fixed digit advance into the rectangle's top right.
-void paintLineNumber(QPainter& p, int number, const QRectF& rect, const QFont& font);
+// Paints a number right-aligned at a fixed digit advance, standing on the baseline, its right
+// edge at `right`.
+void paintLineNumber(QPainter& p, int number, double right, double baseline, const QFont& font);
 
 }  // namespace vostrel::app

@@ -41,6 +41,12 @@ double fitScale(double w, double h, std::optional<double> maxW, std::optional<do
   return s;
 }
 
+double diagramFitScale(QSizeF scene, double width, std::optional<int> maxHeight) {
+  double maxH = 2 * width;
+  if (maxHeight) maxH = std::min<double>(maxH, *maxHeight);
+  return fitScale(scene.width(), scene.height(), width, std::max(maxH, 0.0));
+}
+
 QString expandTabs(const QString& text) {
   if (!text.contains(u'\t')) return text;
   QString out;
@@ -168,9 +174,14 @@ void PillObject::drawObject(QPainter* p, const QRectF& rect, QTextDocument*, int
   p->restore();
 }
 
-QSizeF DiagramObject::intrinsicSize(QTextDocument*, int, const QTextFormat& f) {
+QSizeF DiagramObject::intrinsicSize(QTextDocument* doc, int, const QTextFormat& f) {
   const int i = f.intProperty(props::kDiagramIndex);
-  return i >= 0 && i < int(blocks.size()) ? blocks[size_t(i)].size() : QSizeF();
+  if (i < 0 || i >= int(blocks.size())) return {};
+  DiagramBlock& b = blocks[size_t(i)];
+  // Fitted to the width the document is laid out at: a view measures other widths on the same
+  // document.
+  if (doc && doc->textWidth() > 0) b.scale = diagramFitScale(b.scene.size, doc->textWidth(), maxHeight);
+  return b.size();
 }
 
 void DiagramObject::drawObject(QPainter* p, const QRectF& rect, QTextDocument*, int, const QTextFormat& f) {
@@ -239,6 +250,13 @@ struct DescriptionDocumentBuilder::Writer {
     f.setIndent(indent);
     f.setTopMargin(firstBlock ? 0 : ds::kBlockGap);
     if (quoteDepth > 0) f.setLeftMargin(ds::kQuoteIndent * quoteDepth);
+    return f;
+  }
+
+  // Body text stands at the bottom of rows as tall as the sheet's line height makes them.
+  QTextBlockFormat bodyBlockFormat() const {
+    QTextBlockFormat f = blockFormat();
+    if (const double row = style().bodyRowHeight(); row > 0) f.setLineHeight(row, QTextBlockFormat::MinimumHeight);
     return f;
   }
 
@@ -392,7 +410,7 @@ struct DescriptionDocumentBuilder::Writer {
 
   void block(cmark_node* n) {
     switch (cmark_node_get_type(n)) {
-      case CMARK_NODE_PARAGRAPH: paragraph(n, bodyFormat(), blockFormat()); return;
+      case CMARK_NODE_PARAGRAPH: paragraph(n, bodyFormat(), bodyBlockFormat()); return;
       case CMARK_NODE_HEADING: {
         const int level = cmark_node_get_heading_level(n);
         QTextCharFormat cf = level == 1 ? style().h1 : level == 2 ? style().h2 : level == 3 ? style().h3 : bodyFormat();
@@ -411,7 +429,7 @@ struct DescriptionDocumentBuilder::Writer {
       }
       case CMARK_NODE_HTML_BLOCK: {
         QTextCharFormat cf = bodyFormat();
-        newBlock(blockFormat(), cf);
+        newBlock(bodyBlockFormat(), cf);
         QString raw = literal(n);
         if (raw.endsWith(u'\n')) raw.chop(1);
         cursor.insertText(raw.replace(u'\n', QChar::LineSeparator), cf);
@@ -437,7 +455,7 @@ struct DescriptionDocumentBuilder::Writer {
     }
     if (cmark_node_get_type(n) == CMARK_NODE_FOOTNOTE_DEFINITION) {
       QTextCharFormat cf = bodyFormat();
-      newBlock(blockFormat(), cf);
+      newBlock(bodyBlockFormat(), cf);
       cursor.insertText(QStringLiteral("[^") + literal(n) + QStringLiteral("]: "), cf);
       // The definition's paragraphs follow on the same block.
       for (cmark_node* c = cmark_node_first_child(n); c; c = cmark_node_next(c)) {
@@ -461,7 +479,7 @@ struct DescriptionDocumentBuilder::Writer {
       bool first = true;
       for (cmark_node* c = cmark_node_first_child(item); c; c = cmark_node_next(c)) {
         if (first && cmark_node_get_type(c) == CMARK_NODE_PARAGRAPH) {
-          QTextBlockFormat bf = blockFormat();
+          QTextBlockFormat bf = bodyBlockFormat();
           bf.setTopMargin(firstBlock ? 0 : ds::kBlockGap / 2);
           newBlock(bf, bodyFormat());
           QTextCharFormat cf = bodyFormat();
@@ -548,12 +566,10 @@ DescriptionDocumentBuilder::DescriptionDocumentBuilder(DescriptionRenderOptions 
       diagram::QtTextMeasurer measurer;
       auto laid = diagram::parseAndLayout(e.text, diagram::MermaidStyle(), width, diagram::DiagramClock::system(), measurer);
       if (laid && laid->size.width() > 0 && laid->size.height() > 0) {
-        double maxH = 2 * width;
-        if (options_.mermaidMaxHeight) maxH = std::min<double>(maxH, *options_.mermaidMaxHeight);
-        maxH = std::max(maxH, 0.0);
         DiagramBlock block{e.text, std::move(*laid), 1};
-        block.scale = fitScale(block.scene.size.width(), block.scene.size.height(), width, maxH);
+        block.scale = diagramFitScale(block.scene.size, width, options_.mermaidMaxHeight);
         auto* handler = handlerOf<DiagramObject>(w.doc, props::kDiagramObject);
+        handler->maxHeight = options_.mermaidMaxHeight;
         handler->blocks.push_back(std::move(block));
         QTextBlockFormat bf = w.blockFormat();
         bf.setAlignment(Qt::AlignHCenter);

@@ -52,6 +52,9 @@ enum class BlockKind { text = 0, code = 1, diagram = 2, image = 3, table = 4 };
 
 // Uniform scale that fits (w, h) into the limits; may enlarge. 1 for an empty size.
 double fitScale(double w, double h, std::optional<double> maxW, std::optional<double> maxH);
+// The scale a diagram block is drawn at in a column `width` wide: fitted to the width and to a
+// height of twice the width or the cap, whichever is less.
+double diagramFitScale(QSizeF scene, double width, std::optional<int> maxHeight);
 // Tabs to the next multiple of four columns, by code points; line breaks reset the column.
 QString expandTabs(const QString& text);
 // The code of a block as shown: tabs expanded, one final line break dropped.

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTextObjectInterface>
 
+#include <optional>
 #include <vector>
 
 #include "app/widgets/markdown/description_document.h"
@@ -32,6 +33,7 @@ class DiagramObject final : public QObject, public QTextObjectInterface {
  public:
   using QObject::QObject;
   std::vector<DiagramBlock> blocks;
+  std::optional<int> maxHeight;  // the surrounding cap, beside twice the width
   QSizeF intrinsicSize(QTextDocument* doc, int pos, const QTextFormat& f) override;
   void drawObject(QPainter* p, const QRectF& rect, QTextDocument* doc, int pos, const QTextFormat& f) override;
 };

@@ -82,43 +82,93 @@ DescriptionPreviewBody::DescriptionPreviewBody(const QString& storage, Descripti
 void DescriptionPreviewBody::setStorageText(const QString& storage) {
   storage_ = storage;
   builtWidth_ = -1;
-  rebuild();
+  if (!hasWidth()) return;
+  buildForViewport();
+  fitHeight();
 }
 
 QVariant DescriptionPreviewBody::loadResource(int, const QUrl&) {
   return {};
 }
 
-void DescriptionPreviewBody::rebuild() {
-  const int width = std::max(viewport()->width(), 1);
-  builtWidth_ = width;
+DescriptionDocument& DescriptionPreviewBody::renderedDocument() const {
+  buildForViewport();
+  return *document_;
+}
+
+void DescriptionPreviewBody::buildFor(int viewportWidth) const {
+  if (builtWidth_ >= 0) {
+    if (document_->textWidth() != viewportWidth) document_->setTextWidth(viewportWidth);
+    return;
+  }
+  // The fonts the document is measured in come with the style.
+  ensurePolished();
+  builtWidth_ = viewportWidth;
   DescriptionRenderOptions render;
   if (options_.styleSheet) render.style = *options_.styleSheet;
   render.renderMermaid = options_.renderMermaid;
   render.mermaidMaxHeight = options_.mermaidMaxHeight;
-  render.width = width;
-  document_->setTextWidth(width);
+  render.width = viewportWidth;
+  // Written without a page size, the document lays nothing out until its width is set at the
+  // end: once, not after every insert (each insert into a table cell laid the table out again).
+  document_->clear();
+  document_->setPageSize(QSizeF(0, 0));
   DescriptionDocumentBuilder(render).build(*document_, storage_);
-  fitHeight();
+  document_->setTextWidth(viewportWidth);
+  // The view's own caret was carried along by every insert: a capped view, shorter than its
+  // text, would scroll to the end.
+  if (options_.maxHeight) {
+    auto* self = const_cast<DescriptionPreviewBody*>(this);
+    self->moveCursor(QTextCursor::Start);
+    self->verticalScrollBar()->setValue(0);
+  }
+  // Last: whatever was measured while the document was written is stale.
+  heights_.clear();
+}
+
+bool DescriptionPreviewBody::hasDiagrams() const {
+  const auto* blocks = diagramBlocksOf(*document_);
+  return blocks && !blocks->empty();
+}
+
+int DescriptionPreviewBody::viewportWidthFor(int width) const {
+  // Whatever frame the style still draws stands beside the document.
+  const int chrome = viewport()->width() > 0 ? std::max(0, this->width() - viewport()->width()) : 2 * frameWidth();
+  return std::max(width - chrome, 1);
 }
 
 double DescriptionPreviewBody::contentHeight() const {
+  buildForViewport();
   return document_->documentLayout()->documentSize().height();
 }
 
-int DescriptionPreviewBody::heightForWidth(int) const {
+int DescriptionPreviewBody::heightAtLaidOutWidth() const {
   // Whatever frame the style still draws comes on top of the document.
   const int chrome = viewport()->height() > 0 ? std::max(0, height() - viewport()->height()) : 2 * frameWidth();
-  const int full = int(std::ceil(contentHeight())) + chrome;
+  const int full = int(std::ceil(document_->documentLayout()->documentSize().height())) + chrome;
   return options_.maxHeight ? std::min(full, *options_.maxHeight) : full;
 }
 
+int DescriptionPreviewBody::heightForWidth(int width) const {
+  const int viewportWidth = viewportWidthFor(width);
+  if (builtWidth_ >= 0) {
+    for (const auto& [w, h] : heights_) {
+      if (w == viewportWidth) return h;
+    }
+  }
+  buildFor(viewportWidth);
+  const int h = heightAtLaidOutWidth();
+  heights_.emplace_back(viewportWidth, h);
+  return h;
+}
+
 QSize DescriptionPreviewBody::sizeHint() const {
-  return {QTextEdit::sizeHint().width(), heightForWidth(width())};
+  // Before a view has a width, a height would be measured at a width it never shows.
+  return {QTextEdit::sizeHint().width(), hasWidth() ? heightForWidth(width()) : 0};
 }
 
 QSize DescriptionPreviewBody::minimumSizeHint() const {
-  return {0, heightForWidth(width())};
+  return {0, hasWidth() ? heightForWidth(width()) : 0};
 }
 
 void DescriptionPreviewBody::fitHeight() {
@@ -134,16 +184,27 @@ void DescriptionPreviewBody::fitHeight() {
 }
 
 void DescriptionPreviewBody::resizeEvent(QResizeEvent* event) {
-  QTextEdit::resizeEvent(event);
-  // Diagrams are laid out for the width: a new width builds again.
-  if (viewport()->width() != builtWidth_) {
-    rebuild();
-  } else {
-    fitHeight();
+  // Diagrams are laid out for the width they are shown at: a new width writes them again, and
+  // the old document is not laid out at it first.
+  sized_ = true;
+  const int width = std::max(viewport()->width(), 1);
+  if (builtWidth_ >= 0 && width != builtWidth_ && hasDiagrams()) {
+    builtWidth_ = -1;
+    document_->clear();
   }
+  QTextEdit::resizeEvent(event);
+  buildFor(width);
+  fitHeight();
+}
+
+void DescriptionPreviewBody::changeEvent(QEvent* event) {
+  QTextEdit::changeEvent(event);
+  // A new font or frame measures differently.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) heights_.clear();
 }
 
 void DescriptionPreviewBody::paintEvent(QPaintEvent* event) {
+  buildForViewport();
   {
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
@@ -160,6 +221,7 @@ void DescriptionPreviewBody::paintEvent(QPaintEvent* event) {
 }
 
 PreviewLayout DescriptionPreviewBody::previewLayout() const {
+  buildForViewport();
   PreviewLayout out;
   auto* layout = document_->documentLayout();
   std::vector<QTextFrame*> frames;

@@ -3,8 +3,10 @@
 #include <QString>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/widgets/markdown/description_document.h"
@@ -48,7 +50,7 @@ class DescriptionPreviewBody final : public QTextEdit {
 
   void setStorageText(const QString& storage);
   const QString& storageText() const { return storage_; }
-  DescriptionDocument& renderedDocument() const { return *document_; }
+  DescriptionDocument& renderedDocument() const;
 
   PreviewLayout previewLayout() const;
   // The document's full height at the current width.
@@ -64,13 +66,23 @@ class DescriptionPreviewBody final : public QTextEdit {
   QVariant loadResource(int type, const QUrl& name) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void insertFromMimeData(const QMimeData*) override {}
 
  private:
-  void rebuild();
+  // The document is written once, for the first width it is wanted at (a view that has no
+  // width yet writes it at its first layout or show, not at construction), and laid out again
+  // for other widths; only diagrams, laid out for their width, make a new width write it again.
+  void buildFor(int viewportWidth) const;
+  void buildForViewport() const { buildFor(std::max(viewport()->width(), 1)); }
+  int viewportWidthFor(int width) const;
+  int heightAtLaidOutWidth() const;
+  // A view given no size yet (its layout has not placed it) has no width to measure at.
+  bool hasWidth() const { return builtWidth_ >= 0 || sized_ || testAttribute(Qt::WA_Resized); }
+  bool hasDiagrams() const;
   void fitHeight();
   void clickAt(QPoint viewportPos);
 
@@ -78,7 +90,11 @@ class DescriptionPreviewBody final : public QTextEdit {
   DescriptionPreviewOptions options_;
   DescriptionDocument* document_;
   QWidget* fade_ = nullptr;
-  int builtWidth_ = -1;
+  mutable int builtWidth_ = -1;  // the viewport width the document was written for
+  bool sized_ = false;           // a resize has reached the view
+  // Heights already answered since it was written, by viewport width: layouts ask for the same
+  // few widths many times over.
+  mutable std::vector<std::pair<int, int>> heights_;
   QPoint pressPos_;
 };
 

@@ -1,5 +1,7 @@
 #include "app/widgets/markdown/description_style.h"
 
+#include <cmath>
+
 namespace vostrel::app {
 
 QTextCharFormat descriptionTextStyle(int pixels, int weight, QRgb color) {
@@ -20,9 +22,14 @@ QTextCharFormat descriptionCodeStyle() {
   return f;
 }
 
+double DescriptionStyleSheet::bodyRowHeight() const {
+  const int pixels = paragraph.font().pixelSize();
+  return lineHeight > 0 && pixels > 0 ? std::ceil(lineHeight * pixels) : 0;
+}
+
 DescriptionStyleSheet descriptionMarkdownStyleSheet(const QTextCharFormat& h1, const QTextCharFormat& h2,
                                                     const QTextCharFormat& h3, const QTextCharFormat& paragraph) {
-  return {h1, h2, h3, paragraph, descriptionCodeStyle()};
+  return {h1, h2, h3, paragraph, descriptionCodeStyle(), 0};
 }
 
 DescriptionStyleSheet defaultDescriptionStyleSheet() {

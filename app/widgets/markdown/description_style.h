@@ -57,6 +57,10 @@ struct DescriptionStyleSheet {
   QTextCharFormat h3;
   QTextCharFormat paragraph;
   QTextCharFormat code;  // inline code and code blocks; blocks draw their own box
+  // Body text rows at least this many times the paragraph's pixel size; 0 keeps the font's own.
+  double lineHeight = 0;
+  // The least row of body text in pixels, 0 without a line height.
+  double bodyRowHeight() const;
 };
 
 QTextCharFormat descriptionTextStyle(int pixels, int weight, QRgb color = description_style::kBodyText);

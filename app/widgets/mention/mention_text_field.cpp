@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
@@ -13,10 +15,57 @@
 
 namespace vostrel::app {
 
+namespace {
+
+double leastRow(const QTextDocument& doc, double factor) {
+  if (factor <= 0) return 0;
+  const QFont font = doc.defaultFont();
+  const int pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+  return std::ceil(factor * pixels);
+}
+
+// The plain-text layout stacks a block's rows at their fonts' own height and reads no line
+// height: this one spreads them to the field's row height, each row's text standing at the row's
+// bottom, where the rendered preview's minimum line height stands it.
+class SpacedPlainTextLayout final : public QPlainTextDocumentLayout {
+ public:
+  SpacedPlainTextLayout(QTextDocument* document, double factor) : QPlainTextDocumentLayout(document), factor_(factor) {}
+
+  // Every view of the field asks for a block's rectangle before it reads the block's rows, so
+  // the rows are placed here, after the base has laid them out.
+  QRectF blockBoundingRect(const QTextBlock& block) const override {
+    QRectF r = QPlainTextDocumentLayout::blockBoundingRect(block);
+    if (!block.isValid() || !block.isVisible()) return r;
+    QTextLayout* tl = block.layout();
+    const double least = leastRow(*document(), factor_);
+    double y = 0;
+    for (int i = 0; i < tl->lineCount(); ++i) {
+      QTextLine line = tl->lineAt(i);
+      const double row = std::max(least, line.height());
+      line.setPosition(QPointF(line.x(), y + row - line.height()));
+      y += row;
+    }
+    r.setHeight(y + (block.next().isValid() ? 0 : document()->documentMargin()));
+    return r;
+  }
+
+ private:
+  double factor_;
+};
+
+}  // namespace
+
 MentionTextField::MentionTextField(MentionEditingController& controller, MentionTextFieldOptions options,
                                    QWidget* parent)
     : QPlainTextEdit(parent), controller_(controller), options_(std::move(options)) {
   setObjectName(QStringLiteral("mentionTextField"));
+  if (options_.lineHeight > 0) {
+    // Before anything is set on the layout: the cursor width lives there.
+    auto* doc = new QTextDocument(this);
+    doc->setDocumentLayout(new SpacedPlainTextLayout(doc, options_.lineHeight));
+    setDocument(doc);
+    doc->setDefaultFont(font());
+  }
   setCursorWidth(2);
   setReadOnly(options_.readOnly);
   setUndoRedoEnabled(options_.widgetUndo);
@@ -117,7 +166,9 @@ void MentionTextField::fitHeight() {
   sample.beginLayout();
   const QTextLine sampleLine = sample.createLine();
   sample.endLayout();
-  const double spacing = std::max<double>(fontMetrics().lineSpacing(), sampleLine.isValid() ? sampleLine.height() : 0);
+  const double least = minimumRow();
+  const double spacing = std::max({double(fontMetrics().lineSpacing()), sampleLine.isValid() ? sampleLine.height() : 0.0,
+                                   least});
   int counted = 0;
   double content = 0;
   for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
@@ -128,7 +179,7 @@ void MentionTextField::fitHeight() {
       continue;
     }
     counted += l->lineCount();
-    for (int i = 0; i < l->lineCount(); ++i) content += l->lineAt(i).height();
+    for (int i = 0; i < l->lineCount(); ++i) content += std::max(least, l->lineAt(i).height());
   }
   const double perLine = std::max(spacing, counted > 0 ? content / counted : 0);
   const int lines = std::clamp(counted, options_.minLines, options_.maxLines);
@@ -140,6 +191,57 @@ void MentionTextField::fitHeight() {
   const int h = std::max(floorHeight_, int(std::ceil(lines * perLine)) + int(2 * document()->documentMargin()) +
                                           m.top() + m.bottom() + vm.top() + vm.bottom() + kSpare);
   if (height() != h) setFixedHeight(h);
+}
+
+double MentionTextField::minimumRow() const {
+  return leastRow(*document(), options_.lineHeight);
+}
+
+double MentionTextField::rowHeight(const QTextLine& line) const {
+  return std::max(minimumRow(), line.height());
+}
+
+QPointF MentionTextField::ontoText(QPointF at) const {
+  if (minimumRow() <= 0) return at;
+  for (QTextBlock b = firstVisibleBlock(); b.isValid(); b = b.next()) {
+    const QRectF r = blockRectInViewport(b);
+    if (at.y() >= r.bottom()) continue;
+    const QTextLayout* tl = b.layout();
+    for (int i = 0; at.y() >= r.top() && i < tl->lineCount(); ++i) {
+      const QTextLine line = tl->lineAt(i);
+      const double textTop = r.top() + line.y();
+      if (at.y() >= textTop + line.height()) continue;
+      return {at.x(), std::max(at.y(), textTop)};
+    }
+    break;
+  }
+  return at;
+}
+
+template <class Handler>
+void MentionTextField::mouseOntoText(QMouseEvent* event, Handler handler) {
+  const QPointF at = ontoText(event->position());
+  if (at == event->position()) {
+    handler(event);
+    return;
+  }
+  QMouseEvent moved(event->type(), at, event->scenePosition(), event->globalPosition(), event->button(),
+                    event->buttons(), event->modifiers(), event->pointingDevice());
+  handler(&moved);
+  event->setAccepted(moved.isAccepted());
+}
+
+void MentionTextField::mousePressEvent(QMouseEvent* event) {
+  mouseOntoText(event, [this](QMouseEvent* e) { QPlainTextEdit::mousePressEvent(e); });
+}
+void MentionTextField::mouseMoveEvent(QMouseEvent* event) {
+  mouseOntoText(event, [this](QMouseEvent* e) { QPlainTextEdit::mouseMoveEvent(e); });
+}
+void MentionTextField::mouseReleaseEvent(QMouseEvent* event) {
+  mouseOntoText(event, [this](QMouseEvent* e) { QPlainTextEdit::mouseReleaseEvent(e); });
+}
+void MentionTextField::mouseDoubleClickEvent(QMouseEvent* event) {
+  mouseOntoText(event, [this](QMouseEvent* e) { QPlainTextEdit::mouseDoubleClickEvent(e); });
 }
 
 QRect MentionTextField::caretRectAt(int offset) const {

@@ -24,6 +24,9 @@ struct MentionTextFieldOptions {
   // Description fields keep their own history (DescriptionUndoScope).
   bool widgetUndo = true;
   QString placeholder;
+  // Each row at least this many times the font's pixel size (1.5: 24 px rows at 16 px); 0 keeps
+  // the font's own line height.
+  double lineHeight = 0;
 };
 
 class MentionTextField : public QPlainTextEdit {
@@ -49,12 +52,19 @@ class MentionTextField : public QPlainTextEdit {
   QRectF blockRectInViewport(const QTextBlock& block) const {
     return blockBoundingGeometry(block).translated(contentOffset());
   }
+  // How tall one laid-out row of the text stands, its line height included.
+  double rowHeight(const QTextLine& line) const;
 
  signals:
   void submitted();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // A press in the room a row's line height adds above its text lands on that row.
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void insertFromMimeData(const QMimeData* source) override;
   // The style sheet's padding is known only once the field is polished.
   bool event(QEvent* event) override;
@@ -64,6 +74,10 @@ class MentionTextField : public QPlainTextEdit {
   void onCursorMoved();
   void pullFromController();
   void fitHeight();
+  double minimumRow() const;
+  QPointF ontoText(QPointF viewportPos) const;
+  template <class Handler>
+  void mouseOntoText(QMouseEvent* event, Handler handler);
 
   MentionEditingController& controller_;
   MentionTextFieldOptions options_;

@@ -517,4 +517,54 @@ TEST_F(FullscreenTest, BlockNumbersStandOnTheFirstTextLineInsideTheirPadding) {
   for (size_t i = 0; i < gaps.size(); ++i) EXPECT_NEAR(gaps[i], gaps.front(), 1.5) << "block " << numbers[i];
 }
 
+// The editor's and the preview's body text: 16 px in rows of 24, the numbers on their baselines.
+TEST_F(FullscreenTest, BodyRowsAreOneAndAHalfTheirSixteenPixelsAndNumbersStandOnTheirBaselines) {
+  prefs.bools[kFullscreenLineNumbersKey] = true;
+  const QString text = "Ag\n\n汉字\n\n# 标题\n\nlast";
+  auto s = open(text, NavPages::fullscreenDescription, false);
+  ASSERT_TRUE(s->gutter());
+  MentionTextField* field = s->field();
+  const auto marks = s->gutter()->visibleMarks();
+  ASSERT_EQ(marks.size(), 7u);
+  for (size_t i = 0; i < marks.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i > 0) EXPECT_DOUBLE_EQ(marks[i].top - marks[i - 1].top, 24);
+    // Low inside the caret of its line, where the text's baseline is.
+    const QRect caret = field->cursorRect(QTextCursor(field->document()->findBlockByNumber(int(i))));
+    const double top = s->gutter()->mapFromGlobal(field->viewport()->mapToGlobal(caret.topLeft())).y();
+    EXPECT_GT(marks[i].baseline, top + caret.height() / 2.0);
+    EXPECT_LT(marks[i].baseline, top + caret.height());
+  }
+  // The rows are the line height's, not the font's: in a font of shorter lines they stay 24.
+  QFont shorter(QStringLiteral("DejaVu Sans"));
+  shorter.setPixelSize(16);
+  field->setFont(shorter);
+  settle();
+  const auto spaced = s->gutter()->visibleMarks();
+  ASSERT_EQ(spaced.size(), 7u);
+  for (size_t i = 1; i < spaced.size(); ++i) EXPECT_DOUBLE_EQ(spaced[i].top - spaced[i - 1].top, 24) << i;
+
+  s->setPreview(true);
+  settle();
+  const auto bodies = s->previewBodies();
+  const auto numbers = s->marks();
+  ASSERT_EQ(bodies.size(), 4u);
+  ASSERT_EQ(numbers.size(), 4u);
+  for (size_t i : {0u, 1u, 3u}) {
+    SCOPED_TRACE(i);
+    auto* body = qobject_cast<DescriptionPreviewBody*>(bodies[i]);
+    EXPECT_EQ(body->previewLayout().lineBottoms, (std::vector<double>{24}));
+    // The block's number stands on the baseline of its first line, within a pixel.
+    const QTextBlock b = body->document()->firstBlock();
+    const double baseline = body->viewport()->mapTo(s.get(), QPoint(0, 0)).y() +
+                            body->document()->documentLayout()->blockBoundingRect(b).top() + b.layout()->lineAt(0).y() +
+                            b.layout()->lineAt(0).ascent();
+    EXPECT_NEAR(numbers[i]->mapTo(s.get(), QPoint(0, 0)).y() + numbers[i]->baseline(), baseline, 1);
+    body->setFont(shorter);
+    EXPECT_EQ(body->previewLayout().lineBottoms, (std::vector<double>{24}));
+  }
+  // A heading keeps its own line.
+  EXPECT_GT(qobject_cast<DescriptionPreviewBody*>(bodies[2])->previewLayout().lineBottoms.front(), 24);
+}
+
 }  // namespace vostrel::app::description_editors_test

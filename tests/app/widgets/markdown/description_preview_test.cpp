@@ -2,10 +2,14 @@
 // outside text that must load and open nothing.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QPointer>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -248,6 +252,40 @@ TEST_F(PreviewTest, ADiagramWiderThanTheColumnIsShrunk) {
   EXPECT_LT(blocks->front().scale, 1.0);
   EXPECT_LE(blocks->front().size().width(), 300.5);
   EXPECT_LE(blocks->front().size().height(), 600.5);
+}
+
+// A layout asks for heights at widths before it places the view: each answer is for the width
+// asked, and the view then shows what it would have shown had it been built at its own width.
+TEST_F(PreviewTest, HeightsAreForTheWidthAskedAndDiagramsFitTheWidthShown) {
+  DescriptionPreviewBody text(QString(400, u'字'), {});
+  const int narrow = text.heightForWidth(200), wide = text.heightForWidth(800);
+  EXPECT_GT(narrow, 2 * wide);
+  EXPECT_EQ(text.heightForWidth(200), narrow);
+  show(text, 200);
+  EXPECT_EQ(text.height(), narrow);
+  // Capped, it shows its top.
+  DescriptionPreviewOptions capped;
+  capped.maxHeight = 100;
+  DescriptionPreviewBody top(QString(400, u'字'), capped);
+  show(top, 200);
+  EXPECT_EQ(top.verticalScrollBar()->value(), 0);
+  EXPECT_EQ(top.cursorForPosition(QPoint(1, 1)).position(), 0);
+
+  QString wideFlow = "graph LR\n";
+  for (int i = 0; i < 12; ++i) wideFlow += QStringLiteral("N%1[节点 %1] --> N%2[节点 %2]\n").arg(i).arg(i + 1);
+  DescriptionPreviewOptions o;
+  o.renderMermaid = true;
+  auto diagramAt = [&](std::optional<int> askedFirst) {
+    auto body = std::make_unique<DescriptionPreviewBody>("```mermaid\n" + wideFlow + "```", o);
+    if (askedFirst) (void)body->heightForWidth(*askedFirst);
+    show(*body, 600);
+    const auto* blocks = diagramBlocksOf(body->renderedDocument());
+    return std::make_pair(blocks && blocks->size() == 1 ? blocks->front().size() : QSizeF(), body->height());
+  };
+  const auto direct = diagramAt(std::nullopt);
+  ASSERT_FALSE(direct.first.isEmpty());
+  EXPECT_LE(direct.first.width(), 600.5);
+  EXPECT_EQ(diagramAt(300), direct);
 }
 
 TEST(MermaidViewerTest, ClickBesideTheDiagramClosesOnItNot) {

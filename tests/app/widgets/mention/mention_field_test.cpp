@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <tuple>
 
 #include <QApplication>
@@ -268,6 +269,56 @@ TEST_F(MentionFieldTest, AStaleExpandedPickIsRefused) {
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
     return l.find("[MentionOverlay] 展开插入放弃：快照区间已被改动 at=0 query=\"pl\" task=t1") != l.npos;
   }));
+}
+
+// A line height spreads the plain-text rows: every row of a 16 px field at 1.5 stands 24 px tall
+// with its text at the bottom, and a press in the room above a row's text lands on that row.
+TEST(MentionFieldLineHeightTest, RowsStandAtTheLineHeightAndTheRoomAboveTheTextTakesPresses) {
+  const QString text = QStringLiteral("汉字\nabcdefgh\n") + QString(12, u'x') + QStringLiteral(" ") +
+                       QStringLiteral("word ").repeated(30) + QStringLiteral("\nend");
+  MentionEditingController controller(text);
+  auto makeField = [&](double lineHeight) {
+    MentionTextFieldOptions o;
+    o.minLines = 1;
+    o.maxLines = 100;
+    o.lineHeight = lineHeight;
+    auto field = std::make_unique<MentionTextField>(controller, o);
+    // Latin rows of this font are shorter than 24 (20 at 16 px); Chinese falls back taller.
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(16);
+    field->setFont(f);
+    field->document()->setDocumentMargin(0);
+    field->resize(240, 600);
+    field->show();
+    QCoreApplication::processEvents();
+    return field;
+  };
+  auto field = makeField(1.5);
+  int rows = 0;
+  for (QTextBlock b = field->document()->begin(); b.isValid(); b = b.next()) {
+    SCOPED_TRACE(b.text().left(10).toStdString());
+    const QRectF r = field->blockRectInViewport(b);
+    const QTextLayout* l = b.layout();
+    ASSERT_GT(l->lineCount(), 0);
+    rows += l->lineCount();
+    EXPECT_DOUBLE_EQ(r.height(), 24.0 * l->lineCount());
+    for (int i = 0; i < l->lineCount(); ++i) EXPECT_DOUBLE_EQ(l->lineAt(i).y() + l->lineAt(i).height(), 24.0 * (i + 1));
+    EXPECT_DOUBLE_EQ(field->rowHeight(l->lineAt(0)), 24);
+  }
+  EXPECT_GT(rows, 5);  // the third line wraps
+  EXPECT_GE(field->height(), 24 * rows);
+  // Without it a Latin row is the font's own, shorter.
+  const auto plain = makeField(0);
+  EXPECT_LT(plain->blockRectInViewport(plain->document()->findBlockByNumber(1)).height(), 24);
+
+  // "abcdefgh" starts at 3; its text stands below the room the line height adds.
+  QTextCursor c(field->document());
+  c.setPosition(3 + 4);
+  const QRect caret = field->cursorRect(c);
+  const QRectF row = field->blockRectInViewport(field->document()->findBlockByNumber(1));
+  ASSERT_GT(caret.top(), row.top() + 1);
+  QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, QPoint(caret.left() + 1, int(row.top()) + 1));
+  EXPECT_EQ(field->textCursor().position(), 3 + 4);
 }
 
 TEST_F(MentionFieldTest, HeightFollowsTheLinesBetweenTwoAndTwelve) {
