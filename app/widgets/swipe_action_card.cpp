@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleHints>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -71,6 +72,7 @@ SwipeActionCard::SwipeActionCard(QWidget* child, SwipeActionCardController& cont
 SwipeActionCard::~SwipeActionCard() {
   *alive_ = false;
   controller_.detach(this);
+  delete layer_;
 }
 
 double SwipeActionCard::windowWidth() const {
@@ -107,22 +109,92 @@ double SwipeActionCard::rotation() const {
   return std::clamp(0.06 * renderOffset().x() / windowWidth(), -0.21, 0.21);
 }
 
+namespace {
+// Over the whole window, takes no input, and paints the moved card where it is.
+class MovedCardLayer final : public QWidget {
+ public:
+  MovedCardLayer(const SwipeActionCard* card, QWidget* window) : QWidget(window), card_(card) {
+    setObjectName("swipeCardLayer");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!card_->isVisible() || !parentWidget()->isAncestorOf(card_)) return;
+    QPainter p(this);
+    card_->paintMoved(p, card_->mapTo(parentWidget(), QPoint()));
+  }
+
+ private:
+  const SwipeActionCard* card_;  // the card deletes its layer
+};
+}  // namespace
+
 void SwipeActionCard::showChildLive(bool live) {
-  // Widgets cannot rotate: a moved card paints a grab of its face.
+  // Widgets cannot rotate: a moved card paints a grab of its face, taken once per move.
   if (!live && child_->isVisible()) {
     grab_ = child_->grab();
     child_->hide();
+    placeLayer();
+    paintedBounds_ = {};
   } else if (live && !child_->isVisible()) {
     child_->show();
     grab_ = {};
+    if (layer_) layer_->hide();
+    paintedBounds_ = {};
   }
+}
+
+void SwipeActionCard::placeLayer() {
+  if (window() == this) return;
+  // Kept while it still lies over the card: a window mounted into another keeps its layer.
+  if (!layer_ || !layer_->parentWidget()->isAncestorOf(this)) {
+    delete layer_;
+    layer_ = new MovedCardLayer(this, window());
+  }
+  layer_->setGeometry(layer_->parentWidget()->rect());
+  layer_->raise();
+  layer_->show();
+}
+
+QRect SwipeActionCard::movedBounds() const {
+  if (grab_.isNull()) return {};
+  const QPointF c = QRectF(rect()).center();
+  QTransform t;
+  t.translate(c.x() + renderOffset().x(), c.y() + renderOffset().y());
+  t.rotateRadians(rotation());
+  t.translate(-c.x(), -c.y());
+  QRectF bounds = t.mapRect(QRectF(rect()));
+  if (railShown()) bounds |= railRect();
+  // Antialiased edges reach a pixel out.
+  QWidget* on = layer_ ? layer_->parentWidget() : window();
+  return bounds.toAlignedRect().adjusted(-2, -2, 2, 2).translated(on == this ? QPoint() : mapTo(on, QPoint()));
+}
+
+void SwipeActionCard::updateMoved() {
+  if (!layer_ || layer_->isHidden()) {
+    update();
+    return;
+  }
+  if (layer_->size() != layer_->parentWidget()->size()) layer_->setGeometry(layer_->parentWidget()->rect());
+  const QRect now = movedBounds();
+  layer_->update(QRegion(paintedBounds_) | QRegion(now));
+  paintedBounds_ = now;
+}
+
+void SwipeActionCard::hideEvent(QHideEvent*) {
+  if (layer_) layer_->hide();
+}
+
+void SwipeActionCard::showEvent(QShowEvent*) {
+  if (!grab_.isNull()) placeLayer();
 }
 
 void SwipeActionCard::panStart() {
   if (flying_ || animating_) return;
   dragging_ = true;
   moves_.clear();
-  update();
   if (inputs_.onDragStateChanged) inputs_.onDragStateChanged(true);
 }
 
@@ -132,7 +204,7 @@ void SwipeActionCard::panUpdate(QPointF delta, std::int64_t atMs) {
   moves_.push_back({atMs, delta});
   while (!moves_.empty() && atMs - moves_.front().first > 100) moves_.pop_front();
   showChildLive(dragOffset_.isNull());
-  update();
+  updateMoved();
 }
 
 double SwipeActionCard::releaseSpeed() const {
@@ -148,7 +220,6 @@ double SwipeActionCard::releaseSpeed() const {
 void SwipeActionCard::endDrag() {
   if (!dragging_) return;
   dragging_ = false;
-  update();
   if (inputs_.onDragStateChanged) inputs_.onDragStateChanged(false);
 }
 
@@ -179,7 +250,7 @@ void SwipeActionCard::animateTo(QPointF target, int durationMs, std::function<vo
   animating_ = true;
   animDone_ = std::move(done);
   showChildLive(false);
-  update();
+  updateMoved();
   std::weak_ptr<bool> alive = alive_;
   ticker_ = timers_.start(kFrameMs, [this, alive] {
     if (!alive.expired()) frame();
@@ -192,11 +263,11 @@ void SwipeActionCard::frame() {
     animating_ = false;
     dragOffset_ = animTo_;
     showChildLive(dragOffset_.isNull());
-    update();
+    updateMoved();
     if (auto done = std::exchange(animDone_, nullptr)) done();
     return;
   }
-  update();
+  updateMoved();
   std::weak_ptr<bool> alive = alive_;
   ticker_ = timers_.start(kFrameMs, [this, alive] {
     if (!alive.expired()) frame();
@@ -253,11 +324,25 @@ void SwipeActionCard::resizeEvent(QResizeEvent*) {
   child_->setGeometry(rect());
 }
 
+QRectF SwipeActionCard::railRect() const {
+  const double h = 3 * kRailChipH + 2 * kRailGap;
+  return QRectF(width() - 8 - kRailChipW, (height() - h) / 2, kRailChipW, h);
+}
+
 void SwipeActionCard::paintEvent(QPaintEvent*) {
+  // With a window of its own the card paints its move itself; else its layer does.
+  if (window() != this) return;
   QPainter p(this);
+  paintMoved(p, QPoint());
+}
+
+void SwipeActionCard::paintMoved(QPainter& p, QPoint origin) const {
+  if (grab_.isNull()) return;
+  p.save();
+  p.translate(origin);
   p.setRenderHint(QPainter::Antialiasing);
   const QPointF o = renderOffset();
-  if (!grab_.isNull()) {
+  {
     p.save();
     p.translate(rect().center() + o);
     p.rotate(rotation() * 180 / M_PI);
@@ -288,8 +373,8 @@ void SwipeActionCard::paintEvent(QPaintEvent*) {
       const char* arrow;
     } chips[] = {{SwipeAction::deferSaturday, "本周六", "↗"}, {SwipeAction::deferTomorrow, "明天", "→"},
                  {SwipeAction::deferNextWeek, "下周", "↘"}};
-    const double cw = 64, ch = 48, gap = 8;
-    double y = (height() - (3 * ch + 2 * gap)) / 2;
+    const double cw = kRailChipW, ch = kRailChipH, gap = kRailGap;
+    double y = railRect().top();
     for (const auto& c : chips) {
       const QRectF r(width() - 8 - cw, y, cw, ch);
       const bool on = current == c.a;
@@ -303,6 +388,7 @@ void SwipeActionCard::paintEvent(QPaintEvent*) {
       y += ch + gap;
     }
   }
+  p.restore();
 }
 
 void SwipeActionCard::mousePressEvent(QMouseEvent* e) {
