@@ -343,6 +343,36 @@ TEST(FaceDescription, CutsAtAWholeLineAndShowsMoreOnlyWhenItDoesNotFit) {
   }
 }
 
+// Unbounded, a description far taller than the card's room shows whole: no cut, no "更多", no
+// cap, and a block cut while bounded loses its cut.
+TEST(FaceDescription, AnUnboundedHeightShowsTheWholePreview) {
+  using K = PreviewLayout::Kind;
+  QWidget window;
+  FakePreview* made = nullptr;
+  auto* block = new OverdueDescriptionBlock(
+      "描述",
+      [&](const QString&, QWidget* parent) {
+        made = new FakePreview(400, {{K::diagram, 26, 300}}, parent);
+        return made;
+      },
+      {}, &window);
+  block->setGeometry(0, 0, 300, 200);
+  window.resize(300, 200);
+  window.show();
+  settle();
+  ASSERT_TRUE(block->truncated());
+
+  block->setHeightUnbounded(true);
+  EXPECT_EQ(block->heightForWidth(300), 400);
+  block->setGeometry(0, 0, 300, block->heightForWidth(300));
+  settle();
+  EXPECT_FALSE(block->truncated());
+  EXPECT_FALSE(block->cutHeight());
+  EXPECT_FALSE(block->moreRow()->isVisible());
+  EXPECT_EQ(block->clipHeight(), 400);
+  EXPECT_EQ(made->caps.size(), 1u);  // only the bounded pass capped the diagram
+}
+
 // The stand-in lays out paragraphs and a code frame for real; a code block the limit crosses is
 // left out whole and the text ends with the paragraph above it.
 TEST(FaceDescription, TheStandInsCodeFrameIsNeverCut) {
