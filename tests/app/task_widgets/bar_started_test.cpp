@@ -75,7 +75,7 @@ TEST_F(StartedBarTest, NumberLookUpTable) {
   const auto local = made(14, "编号");
   SuperSearchBarInputs in;
   in.enableDisplayIdLookup = true;
-  in.localTasks = local;
+  in.localTasks = std::make_shared<const std::vector<Task>>(local);
   auto* b = bar(in);
   const std::int64_t first = *local.front().displayId();
   const QString prefix = QString::number(first).left(1);
@@ -103,7 +103,7 @@ TEST_F(StartedBarTest, NumberLookUpTable) {
 
 TEST_F(StartedBarTest, WithoutTheLookUpANumberTakesTheKeywordPath) {
   SuperSearchBarInputs in;
-  in.localTasks = made(2, "关");
+  in.localTasks = std::make_shared<const std::vector<Task>>(made(2, "关"));
   auto* b = bar(in);
   type(b, "#12");
   EXPECT_TRUE(b->results().empty());
@@ -166,7 +166,7 @@ TEST_F(StartedBarTest, ANumberPickSetsTheFieldThenSelectsThenQueries) {
   const auto local = made(1, "选中");
   SuperSearchBarInputs in;
   in.enableDisplayIdLookup = true;
-  in.localTasks = local;
+  in.localTasks = std::make_shared<const std::vector<Task>>(local);
   auto* b = bar(in);
   type(b, "#" + QString::number(*local[0].displayId()));
   calls.clear();
