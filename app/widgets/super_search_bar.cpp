@@ -465,11 +465,19 @@ void SuperSearchBar::selectHistory(const std::string& query) {
   saveHistory(query);
 }
 
-QWidget* SuperSearchBar::chipPanel(const QString& name) {
-  auto* panel = new QWidget(panels_);
+namespace {
+// The white of every panel under the field.
+QWidget* surfacePanel(const QString& name, QWidget* parent) {
+  auto* panel = new QWidget(parent);
   panel->setObjectName(name);
   panel->setAutoFillBackground(true);
   panel->setPalette(theme::surfacePalette(panel->palette()));
+  return panel;
+}
+}  // namespace
+
+QWidget* SuperSearchBar::chipPanel(const QString& name) {
+  QWidget* panel = surfacePanel(name, panels_);
   new FlowLayout(theme::kSpaceS, theme::kSpaceS, panel);
   panel->layout()->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceS, theme::kSpaceS);
   panel->setMaximumHeight(200);
@@ -486,8 +494,7 @@ void SuperSearchBar::render() {
     delete item;
   }
   auto taskList = [this](const QString& name, std::vector<Task>* list) {
-    auto* panel = new QWidget(panels_);
-    panel->setObjectName(name);
+    QWidget* panel = surfacePanel(name, panels_);
     auto* col = new QVBoxLayout(panel);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -540,10 +547,9 @@ void SuperSearchBar::render() {
     panelLayout_->addWidget(panel);
   }
   if (inputs_.showRecentTasks && field_->fieldHasFocus() && field_->text().trimmed().isEmpty() && !recent_.empty()) {
-    auto* panel = new QWidget(panels_);
-    panel->setObjectName("recentTasks");
+    QWidget* panel = surfacePanel("recentTasks", panels_);
     auto* col = new QVBoxLayout(panel);
-    col->setContentsMargins(0, 0, 0, 0);
+    col->setContentsMargins(theme::kSpaceS, theme::kSpaceXS, 0, 0);
     auto* head = new QHBoxLayout;
     head->addWidget(paint::sectionTitle(QStringLiteral("最近修改"), panel), 1);
     auto* toggle = new QPushButton(recentCollapsed_ ? QStringLiteral("展开") : QStringLiteral("收起"), panel);
@@ -557,6 +563,7 @@ void SuperSearchBar::render() {
       scroll->setWidgetResizable(true);
       scroll->setFrameShape(QFrame::NoFrame);
       scroll->setMaximumHeight(280);
+      scroll->viewport()->setAutoFillBackground(false);
       scroll->setWidget(taskList("recentList", &recent_));
       col->addWidget(scroll);
     }

@@ -176,6 +176,27 @@ TEST_F(StartedBarTest, ANumberPickSetsTheFieldThenSelectsThenQueries) {
   EXPECT_EQ(calls, (QStringList{"task:" + number, "query:#" + number}));
 }
 
+// Focused and empty, the bar lists the ten tasks changed last, each row at its full height inside
+// the panel's scrolling list; the fold hides the list and keeps the header.
+TEST_F(StartedBarTest, TheRecentPanelListsTenChangedTasksAtFullHeightAndFolds) {
+  (void)made(12, "最近");
+  SuperSearchBarInputs in;
+  in.showRecentTasks = true;
+  auto* b = bar(in);
+  b->field()->takeFocus();
+  b->focusChanged(true);
+  ASSERT_TRUE(waitUntil([&] { return b->recentTasks().size() == 10; }));
+  QApplication::processEvents();
+  QWidget* list = b->findChild<QWidget*>("recentList");
+  ASSERT_NE(list, nullptr);
+  const auto rows = list->findChildren<TaskCandidateRow*>();
+  ASSERT_EQ(rows.size(), 10);
+  for (auto* row : rows) EXPECT_GE(row->height(), row->sizeHint().height());
+  b->toggleRecentCollapsed();
+  EXPECT_EQ(b->findChild<QPushButton*>("recentToggle")->text(), "展开");
+  EXPECT_EQ(b->findChild<QWidget*>("recentList"), nullptr);
+}
+
 TEST_F(StartedBarTest, TheCandidateRowsStarWorksWithoutARowTap) {
   const Task task = made(1, "星")[0];
   std::optional<Task> changed;
