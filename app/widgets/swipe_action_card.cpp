@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEasingCurve>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyleHints>
 #include <QTransform>
@@ -12,6 +13,7 @@
 
 #include "app/ui/theme.h"
 #include "app/widgets/task_widgets_style.h"
+#include "app/widgets/text_cache.h"
 
 namespace vostrel::app {
 
@@ -120,10 +122,18 @@ class MovedCardLayer final : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     if (!card_->isVisible() || !parentWidget()->isAncestorOf(card_)) return;
     QPainter p(this);
-    card_->paintMoved(p, card_->mapTo(parentWidget(), QPoint()));
+    const QPoint origin = card_->mapTo(parentWidget(), QPoint());
+    // Qt hands a fill of more than about 96 device rows to its thread pool. For a card the hand-off
+    // costs more than the pixels (most of a frame on a loaded machine), so it paints in bands.
+    const QRect area = event->rect() & card_->movedBounds();
+    const int band = std::max(8, int(64 / p.device()->devicePixelRatioF()));
+    for (int y = area.top(); y <= area.bottom(); y += band) {
+      p.setClipRect(QRect(area.left(), y, area.width(), std::min(band, area.bottom() + 1 - y)));
+      card_->paintMoved(p, origin);
+    }
   }
 
  private:
@@ -357,10 +367,12 @@ void SwipeActionCard::paintMoved(QPainter& p, QPoint origin) const {
       fill.setAlphaF(0.25);
       p.setPen(Qt::NoPen);
       p.setBrush(fill);
+      // A tint this light shows no stair on its rotated edge; unsmoothed, it fills several times faster.
+      p.setRenderHint(QPainter::Antialiasing, false);
       p.drawRoundedRect(QRectF(rect()), 16, 16);
+      p.setRenderHint(QPainter::Antialiasing);
       p.setPen(c);
-      p.setFont(theme::font(20, 700));
-      p.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(labels[int(*h)]));
+      text_cache::drawInBox(p, QRectF(rect()), Qt::AlignCenter, {20, 700}, QString::fromUtf8(labels[int(*h)]));
     }
     p.restore();
   }
@@ -382,9 +394,9 @@ void SwipeActionCard::paintMoved(QPainter& p, QPoint origin) const {
       p.setBrush(on ? QColor::fromRgba(task_style::kDeferOnFill) : QColor(255, 255, 255, 240));
       p.drawRoundedRect(r, 10, 10);
       p.setPen(QColor::fromRgba(on ? task_style::kDeferOn : task_style::kDeferOffText));
-      p.setFont(theme::font(13, on ? 800 : 600));
-      p.drawText(r.adjusted(0, 4, 0, -ch / 2), Qt::AlignCenter, QString::fromUtf8(c.label));
-      p.drawText(r.adjusted(0, ch / 2, 0, -4), Qt::AlignCenter, QString::fromUtf8(c.arrow));
+      const text_cache::Style chipStyle{13, on ? 800 : 600};
+      text_cache::drawInBox(p, r.adjusted(0, 4, 0, -ch / 2), Qt::AlignCenter, chipStyle, QString::fromUtf8(c.label));
+      text_cache::drawInBox(p, r.adjusted(0, ch / 2, 0, -4), Qt::AlignCenter, chipStyle, QString::fromUtf8(c.arrow));
       y += ch + gap;
     }
   }
