@@ -528,8 +528,8 @@ void TaskCardFace::paintEvent(QPaintEvent*) {
   }
   {
     const QRectF d = layout_.date;
-    paint::calendar(p, QRectF(d.left(), d.center().y() - 7, 14, 14),
-                    cardRgb(t.isDateExpired() ? task_style::kDateExpired : task_style::kDateNormal));
+    paintIcon(p, QRectF(d.left(), d.center().y() - 7, 14, 14), paint::calendar,
+              cardRgb(t.isDateExpired() ? task_style::kDateExpired : task_style::kDateNormal));
     p.setPen(cardRgb(t.isDateExpired() ? task_style::kDateExpired : task_style::kDateNormal));
     const double tw = std::ceil(text_cache::advance(kDateStyle, layout_.dateText));
     QRectF tr(d.left() + 18, d.top(), std::min(tw, d.width() - 18), d.height());
@@ -576,7 +576,7 @@ void TaskCardFace::paintProgress(QPainter& p, const QRectF& box) const {
   text_cache::drawInBox(p, QRectF(lx, track.top(), lw + 2, track.height()), Qt::AlignVCenter | Qt::AlignLeft, labelStyle,
                         label);
   const double cx = track.right() + 8;
-  paint::subtree(p, QRectF(cx, box.center().y() - 7, 14, 14), cardRgb(task_style::kSubtree));
+  paintIcon(p, QRectF(cx, box.center().y() - 7, 14, 14), paint::subtree, cardRgb(task_style::kSubtree));
   p.setPen(cardRgb(task_style::kSubtree));
   text_cache::drawInBox(p, QRectF(cx + 17, box.top(), box.right() - cx - 17, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
                         kSmallStyle, count);

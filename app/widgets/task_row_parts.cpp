@@ -68,7 +68,7 @@ void paintPill(QPainter& p, const QRectF& box, const QString& text, const PillSt
   }
   double x = box.left() + s.padding.left();
   if (s.icon) {
-    s.icon(p, QRectF(x, box.center().y() - s.iconPx / 2.0, s.iconPx, s.iconPx), rgba(s.foreground));
+    paintIcon(p, QRectF(x, box.center().y() - s.iconPx / 2.0, s.iconPx, s.iconPx), s.icon, rgba(s.foreground));
     x += s.iconPx + 3;
   }
   if (!text.isEmpty()) {
@@ -262,8 +262,50 @@ QWidget* emojiGlyph(const std::string& emoji, int size, QWidget* parent) {
   return w;
 }
 
+void paintIcon(QPainter& p, const QRectF& box, paint::IconPainter icon, const QColor& color) {
+  // The device transform holds the pixel ratio of what is really painted on (a share image's
+  // capture paints a widget at twice its own).
+  const QTransform device = p.deviceTransform();
+  const qreal ratio = device.m11();
+  if (device.type() > QTransform::TxScale || ratio != device.m22() || ratio <= 0 || box.width() > 64 ||
+      box.height() > 64) {
+    icon(p, box, color);
+    return;
+  }
+  // Drawn at the same eighth of a device pixel it lands on, it blits the pixels painting would give.
+  const QPointF at = device.map(box.topLeft());
+  const QPointF whole(std::floor(at.x()), std::floor(at.y()));
+  const int fx = int(std::lround((at.x() - whole.x()) * 8)), fy = int(std::lround((at.y() - whole.y()) * 8));
+  const QString key = QStringLiteral("vostrel-icon:%1:%2x%3:%4:%5:%6,%7")
+                          .arg(quintptr(icon))
+                          .arg(box.width())
+                          .arg(box.height())
+                          .arg(color.rgba())
+                          .arg(ratio)
+                          .arg(fx)
+                          .arg(fy);
+  QPixmap glyph;
+  if (!QPixmapCache::find(key, &glyph)) {
+    glyph = QPixmap(int(std::ceil(box.width() * ratio)) + 2, int(std::ceil(box.height() * ratio)) + 2);
+    glyph.fill(Qt::transparent);
+    QPainter g(&glyph);
+    g.translate(fx / 8.0, fy / 8.0);
+    g.scale(ratio, ratio);
+    icon(g, QRectF(QPointF(0, 0), box.size()), color);
+    g.end();
+    glyph.setDevicePixelRatio(ratio);
+    QPixmapCache::insert(key, glyph);
+  }
+  p.drawPixmap(device.inverted().map(whole), glyph);
+}
+
+namespace {
+void starOn(QPainter& p, const QRectF& box, const QColor& color) { paint::star(p, box, color, true); }
+void starOff(QPainter& p, const QRectF& box, const QColor& color) { paint::star(p, box, color, false); }
+}  // namespace
+
 void paintStar(QPainter& p, const QRectF& box, bool starred) {
-  paint::star(p, box, rgba(starred ? task_style::kAmber : task_style::kStarOff), starred);
+  paintIcon(p, box, starred ? starOn : starOff, rgba(starred ? task_style::kAmber : task_style::kStarOff));
 }
 
 QWidget* taskStarIcon(bool starred, int size, QWidget* parent) {
@@ -437,7 +479,7 @@ void paintMetaRow(QPainter& p, const Task& task, const MetaRowLayout& layout, co
         paintPill(p, i.rect, i.text,
                   metaCountPillStyle(arrowPainter(dependencyArrow(task.dependencyUpCount(), task.dependencyDownCount()))));
         break;
-      case MetaPart::description: paint::textLines(p, i.rect, rgba(task_style::kIconGrey)); break;
+      case MetaPart::description: paintIcon(p, i.rect, paint::textLines, rgba(task_style::kIconGrey)); break;
       case MetaPart::comments: paintPill(p, i.rect, i.text, metaCountPillStyle(paint::chatBubble)); break;
       case MetaPart::points: paintPill(p, i.rect, i.text, pointsPillStyle()); break;
       case MetaPart::status: paintPill(p, i.rect, i.text, statusPillStyle(task.status())); break;
