@@ -387,8 +387,14 @@ void SwipeActionCard::paintMoved(QPainter& p, QPoint origin) const {
                  {SwipeAction::deferNextWeek, "下周", "↘"}};
     const double cw = kRailChipW, ch = kRailChipH, gap = kRailGap;
     double y = railRect().top();
+    // Painted band by band: a chip outside the band is left out.
+    const QRectF band = p.hasClipping() ? p.clipBoundingRect() : QRectF(rect());
     for (const auto& c : chips) {
       const QRectF r(width() - 8 - cw, y, cw, ch);
+      if (!r.intersects(band)) {
+        y += ch + gap;
+        continue;
+      }
       const bool on = current == c.a;
       p.setPen(on ? QPen(QColor::fromRgba(task_style::kDeferOn), 1.5) : Qt::NoPen);
       p.setBrush(on ? QColor::fromRgba(task_style::kDeferOnFill) : QColor(255, 255, 255, 240));
