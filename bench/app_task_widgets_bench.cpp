@@ -132,7 +132,8 @@ void BM_FaceSettled5kTwoDiagramsTable(benchmark::State& state) {
 }
 BENCHMARK(BM_FaceSettled5kTwoDiagramsTable)->Unit(benchmark::kMillisecond);
 
-// One move of a dragged review card: the offset moves and the moved grab with its hint paints.
+// One move of a dragged review card: the offset moves and the window repaints what the card
+// left and what it reaches, the moved grab with its hint over what lies beneath.
 void BM_DraggedReviewCardFrame(benchmark::State& state) {
   testing::ManualTimers timers;
   SwipeActionCardController controller;
@@ -147,19 +148,23 @@ void BM_DraggedReviewCardFrame(benchmark::State& state) {
   window.show();
   for (int i = 0; i < 8; ++i) QApplication::processEvents();
   card->panStart();
-  card->panUpdate({1, 0}, timers.nowMs());
+  // Arg 0 drags right, where the defer rail shows; arg 1 left, where the skip hint covers the card.
+  const double side = state.range(0) == 0 ? 1 : -1;
+  card->panUpdate({side, 0}, timers.nowMs());
   QImage image(375, 520, QImage::Format_ARGB32_Premultiplied);
   int step = 0;
   for (auto _ : state) {
-    // Back and forth between 1 and 61 px right and 0 and 20 px down, so every frame is on screen.
+    // Back and forth between 1 and 61 px aside and 0 and 20 px down.
     const double d = (step++ % 40) < 20 ? 1 : -1;
+    const QRect before = card->movedBounds();
     timers.advance(16);
-    card->panUpdate({3 * d, d}, timers.nowMs());
+    card->panUpdate({3 * d * side, d}, timers.nowMs());
+    const QRegion dirty = QRegion(before) | card->movedBounds();
     QPainter p(&image);
-    card->render(&p);
+    window.render(&p, dirty.boundingRect().topLeft(), dirty);
   }
 }
-BENCHMARK(BM_DraggedReviewCardFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DraggedReviewCardFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vostrel::app

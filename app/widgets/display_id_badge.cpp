@@ -6,6 +6,7 @@
 
 #include "app/ui/theme.h"
 #include "app/widgets/task_widgets_style.h"
+#include "app/widgets/text_cache.h"
 
 namespace vostrel::app {
 
@@ -83,9 +84,9 @@ void DisplayIdBadgeModel::tick() {
 }
 
 QSizeF badgeSize(const QString& text, const BadgeLook& look) {
-  QFontMetricsF fm(theme::font(look.fontSize, 600));
-  return {std::ceil(fm.horizontalAdvance(text)) + look.padding.left() + look.padding.right(),
-          std::ceil(fm.height()) + look.padding.top() + look.padding.bottom()};
+  const text_cache::Style style{look.fontSize, 600};
+  return {std::ceil(text_cache::advance(style, text)) + look.padding.left() + look.padding.right(),
+          std::ceil(text_cache::metrics(style).height()) + look.padding.top() + look.padding.bottom()};
 }
 
 void paintBadge(QPainter& p, QPointF topLeft, const QString& text, QRgb background, const BadgeLook& look) {
@@ -96,12 +97,9 @@ void paintBadge(QPainter& p, QPointF topLeft, const QString& text, QRgb backgrou
   p.setPen(Qt::NoPen);
   p.setBrush(QColor::fromRgba(background));
   p.drawRoundedRect(r, look.radius, look.radius);
-  QFont f = theme::font(look.fontSize, 600);
-  f.setUnderline(look.underline);
-  p.setFont(f);
   p.setPen(QColor::fromRgba(task_style::kBadgeText));
-  p.drawText(r.adjusted(look.padding.left(), look.padding.top(), -look.padding.right(), -look.padding.bottom()),
-             Qt::AlignCenter | Qt::TextSingleLine, text);
+  text_cache::drawInBox(p, r.adjusted(look.padding.left(), look.padding.top(), -look.padding.right(), -look.padding.bottom()),
+                        Qt::AlignCenter, {look.fontSize, 600, look.underline}, text);
   p.restore();
 }
 

@@ -427,15 +427,50 @@ void OverdueDescriptionBlock::resizeEvent(QResizeEvent*) { place(); }
 
 bool OverdueDescriptionBlock::eventFilter(QObject* watched, QEvent* event) {
   // The preview's height changed without the block's: measure again.
-  if (watched == clip_ && event->type() == QEvent::LayoutRequest) place();
+  if (watched == clip_ && event->type() == QEvent::LayoutRequest) {
+    if (unbounded_) updateGeometry();
+    place();
+  }
   return false;
+}
+
+void OverdueDescriptionBlock::setHeightUnbounded(bool unbounded) {
+  if (unbounded == unbounded_) return;
+  unbounded_ = unbounded;
+  QSizePolicy sp = sizePolicy();
+  sp.setHeightForWidth(unbounded_);
+  sp.setVerticalPolicy(unbounded_ ? QSizePolicy::Preferred : QSizePolicy::Expanding);
+  setSizePolicy(sp);
+  updateGeometry();
+  place();
+}
+
+int OverdueDescriptionBlock::naturalHeight(int width) const {
+  return std::max(0, preview_->hasHeightForWidth() ? preview_->heightForWidth(width) : preview_->sizeHint().height());
+}
+
+QSize OverdueDescriptionBlock::sizeHint() const {
+  return {0, unbounded_ ? naturalHeight(std::max(width(), 1)) : 0};
+}
+
+int OverdueDescriptionBlock::heightForWidth(int width) const {
+  return unbounded_ ? naturalHeight(width) : 0;
 }
 
 void OverdueDescriptionBlock::place() {
   const int w = width();
   const int h = height();
-  const int natural = preview_->hasHeightForWidth() ? preview_->heightForWidth(w) : preview_->sizeHint().height();
-  preview_->setGeometry(0, 0, w, std::max(0, natural));
+  const int natural = naturalHeight(w);
+  preview_->setGeometry(0, 0, w, natural);
+  if (unbounded_) {
+    // Nothing is measured and nothing cut: the rule for a height that has no end.
+    truncated_ = false;
+    cutHeight_.reset();
+    pendingOverflow_.reset();
+    clip_->setGeometry(0, 0, w, natural);
+    more_->hide();
+    return;
+  }
   clip_->setGeometry(0, 0, w, int(std::floor(clipHeight())));
   more_->setGeometry(0, h - kMoreRowHeight, w, kMoreRowHeight);
   more_->setVisible(truncated_);
@@ -561,6 +596,11 @@ std::optional<double> OverdueCardFace::countdownValue() const {
   if (!bar_ || !inputs_.countdown) return std::nullopt;
   const double v = inputs_.countdown->value();
   return std::clamp(inputs_.countdownReversed ? 1.0 - v : v, 0.0, 1.0);
+}
+
+void OverdueCardFace::setHeightUnbounded(bool unbounded) {
+  if (description_) description_->setHeightUnbounded(unbounded);
+  updateGeometry();
 }
 
 void OverdueCardFace::resizeEvent(QResizeEvent*) {

@@ -83,9 +83,15 @@ class OverdueDescriptionBlock final : public QWidget {
   DescriptionPreview* preview() const { return preview_; }
   QWidget* moreRow() const { return more_; }
 
-  // It takes the height the card leaves it, whatever the text's length.
-  QSize sizeHint() const override { return {0, 0}; }
-  QSize minimumSizeHint() const override { return {0, 0}; }
+  // Unbounded, the block asks for the preview's whole height and shows all of it, uncut.
+  void setHeightUnbounded(bool unbounded);
+  bool heightUnbounded() const { return unbounded_; }
+
+  // Bounded, it takes the height the card leaves it, whatever the text's length.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+  bool hasHeightForWidth() const override { return unbounded_; }
+  int heightForWidth(int width) const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -95,8 +101,10 @@ class OverdueDescriptionBlock final : public QWidget {
   void place();
   void handleNaturalHeight(double natural, double available);
   void computeCut();
+  int naturalHeight(int width) const;
 
   QString text_;
+  bool unbounded_ = false;
   DescriptionPreviewFactory makePreview_;
   QWidget* clip_;
   DescriptionPreview* preview_ = nullptr;
@@ -122,6 +130,8 @@ class OverdueCardFace final : public QWidget {
   OverdueDescriptionBlock* descriptionBlock() const { return description_; }
   // The countdown bar's value after clamping, none without a bar.
   std::optional<double> countdownValue() const;
+  // Laid out at its natural height, as a page that scrolls would: the whole description shows.
+  void setHeightUnbounded(bool unbounded);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -112,6 +112,22 @@ std::vector<Teammate> recentOwners(std::vector<Teammate> members) {
   return used;
 }
 
+std::vector<Task> mostRecentlyUpdated(const std::vector<Task>& tasks, std::size_t limit) {
+  // Ranks pointers and copies only the winners: the list may hold every task.
+  std::vector<const Task*> order;
+  order.reserve(tasks.size());
+  for (const Task& t : tasks) order.push_back(&t);
+  const std::size_t n = std::min(limit, order.size());
+  std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(n), order.end(), [](const Task* a, const Task* b) {
+    if (a->updatedAt() != b->updatedAt()) return a->updatedAt() > b->updatedAt();
+    return a < b;
+  });
+  std::vector<Task> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(*order[i]);
+  return out;
+}
+
 SuperSearchBar::SuperSearchBar(SuperSearchBarInputs inputs, const TaskViewsContext& context, CapsuleFieldFactory field,
                                QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)), context_(context) {
@@ -176,14 +192,9 @@ void SuperSearchBar::handleQuery(const QString& text) {
   (void)trimmed.toLongLong(&isInteger);
   if (inputs_.enableDisplayIdLookup && !trimmed.isEmpty() && (trimmed.startsWith('#') || isInteger)) {
     const QString rest = trimmed.startsWith('#') ? trimmed.mid(1) : trimmed;
-    if (!rest.isEmpty()) {
-      results_ = findByDisplayIdPrefix(inputs_.localTasks, rest, 10);
-    } else {
-      results_ = inputs_.localTasks;
-      std::stable_sort(results_.begin(), results_.end(),
-                       [](const Task& a, const Task& b) { return a.updatedAt() > b.updatedAt(); });
-      if (results_.size() > 10) results_.resize(10);
-    }
+    static const std::vector<Task> kNone;
+    const std::vector<Task>& local = inputs_.localTasks ? *inputs_.localTasks : kNone;
+    results_ = rest.isEmpty() ? mostRecentlyUpdated(local, 10) : findByDisplayIdPrefix(local, rest, 10);
     showResults_ = !results_.empty();
     tags_.clear();
     owners_.clear();
@@ -454,11 +465,19 @@ void SuperSearchBar::selectHistory(const std::string& query) {
   saveHistory(query);
 }
 
-QWidget* SuperSearchBar::chipPanel(const QString& name) {
-  auto* panel = new QWidget(panels_);
+namespace {
+// The white of every panel under the field.
+QWidget* surfacePanel(const QString& name, QWidget* parent) {
+  auto* panel = new QWidget(parent);
   panel->setObjectName(name);
   panel->setAutoFillBackground(true);
   panel->setPalette(theme::surfacePalette(panel->palette()));
+  return panel;
+}
+}  // namespace
+
+QWidget* SuperSearchBar::chipPanel(const QString& name) {
+  QWidget* panel = surfacePanel(name, panels_);
   new FlowLayout(theme::kSpaceS, theme::kSpaceS, panel);
   panel->layout()->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceS, theme::kSpaceS);
   panel->setMaximumHeight(200);
@@ -475,8 +494,7 @@ void SuperSearchBar::render() {
     delete item;
   }
   auto taskList = [this](const QString& name, std::vector<Task>* list) {
-    auto* panel = new QWidget(panels_);
-    panel->setObjectName(name);
+    QWidget* panel = surfacePanel(name, panels_);
     auto* col = new QVBoxLayout(panel);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -529,10 +547,9 @@ void SuperSearchBar::render() {
     panelLayout_->addWidget(panel);
   }
   if (inputs_.showRecentTasks && field_->fieldHasFocus() && field_->text().trimmed().isEmpty() && !recent_.empty()) {
-    auto* panel = new QWidget(panels_);
-    panel->setObjectName("recentTasks");
+    QWidget* panel = surfacePanel("recentTasks", panels_);
     auto* col = new QVBoxLayout(panel);
-    col->setContentsMargins(0, 0, 0, 0);
+    col->setContentsMargins(theme::kSpaceS, theme::kSpaceXS, 0, 0);
     auto* head = new QHBoxLayout;
     head->addWidget(paint::sectionTitle(QStringLiteral("最近修改"), panel), 1);
     auto* toggle = new QPushButton(recentCollapsed_ ? QStringLiteral("展开") : QStringLiteral("收起"), panel);
@@ -546,6 +563,7 @@ void SuperSearchBar::render() {
       scroll->setWidgetResizable(true);
       scroll->setFrameShape(QFrame::NoFrame);
       scroll->setMaximumHeight(280);
+      scroll->viewport()->setAutoFillBackground(false);
       scroll->setWidget(taskList("recentList", &recent_));
       col->addWidget(scroll);
     }

@@ -35,6 +35,8 @@ std::vector<KeywordCandidate> matchKeywordCandidates(const QString& text, int cu
 QRgb parseTagColor(const QString& text);
 // Used owners most recent first, then the never used, by name; ten at most.
 std::vector<Teammate> recentOwners(std::vector<Teammate> members);
+// The `limit` most recently updated tasks, newest first; equal times keep the list's order.
+std::vector<Task> mostRecentlyUpdated(const std::vector<Task>& tasks, std::size_t limit = 10);
 
 struct SuperSearchBarInputs {
   bool enableDisplayIdLookup = false;
@@ -42,7 +44,8 @@ struct SuperSearchBarInputs {
   std::function<void(const QString&)> onQueryChanged;
   std::function<void(const Task&)> onTaskSelected;
   std::function<void()> onCleared;
-  std::vector<Task> localTasks;
+  // Shared with the host: each rebuild hands the same list on without copying it. None: no tasks.
+  std::shared_ptr<const std::vector<Task>> localTasks;
   bool isLoading = false;
   bool showCreateButton = false;
   std::function<void()> onCreateTask;

@@ -3,14 +3,17 @@
 #include <QApplication>
 #include <QEasingCurve>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyleHints>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
 
 #include "app/ui/theme.h"
 #include "app/widgets/task_widgets_style.h"
+#include "app/widgets/text_cache.h"
 
 namespace vostrel::app {
 
@@ -71,6 +74,7 @@ SwipeActionCard::SwipeActionCard(QWidget* child, SwipeActionCardController& cont
 SwipeActionCard::~SwipeActionCard() {
   *alive_ = false;
   controller_.detach(this);
+  delete layer_;
 }
 
 double SwipeActionCard::windowWidth() const {
@@ -107,22 +111,100 @@ double SwipeActionCard::rotation() const {
   return std::clamp(0.06 * renderOffset().x() / windowWidth(), -0.21, 0.21);
 }
 
+namespace {
+// Over the whole window, takes no input, and paints the moved card where it is.
+class MovedCardLayer final : public QWidget {
+ public:
+  MovedCardLayer(const SwipeActionCard* card, QWidget* window) : QWidget(window), card_(card) {
+    setObjectName("swipeCardLayer");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!card_->isVisible() || !parentWidget()->isAncestorOf(card_)) return;
+    QPainter p(this);
+    const QPoint origin = card_->mapTo(parentWidget(), QPoint());
+    // Qt hands a fill of more than about 96 device rows to its thread pool. For a card the hand-off
+    // costs more than the pixels (most of a frame on a loaded machine), so it paints in bands.
+    const QRect area = event->rect() & card_->movedBounds();
+    const int band = std::max(8, int(64 / p.device()->devicePixelRatioF()));
+    for (int y = area.top(); y <= area.bottom(); y += band) {
+      p.setClipRect(QRect(area.left(), y, area.width(), std::min(band, area.bottom() + 1 - y)));
+      card_->paintMoved(p, origin);
+    }
+  }
+
+ private:
+  const SwipeActionCard* card_;  // the card deletes its layer
+};
+}  // namespace
+
 void SwipeActionCard::showChildLive(bool live) {
-  // Widgets cannot rotate: a moved card paints a grab of its face.
+  // Widgets cannot rotate: a moved card paints a grab of its face, taken once per move.
   if (!live && child_->isVisible()) {
     grab_ = child_->grab();
     child_->hide();
+    placeLayer();
+    paintedBounds_ = {};
   } else if (live && !child_->isVisible()) {
     child_->show();
     grab_ = {};
+    if (layer_) layer_->hide();
+    paintedBounds_ = {};
   }
+}
+
+void SwipeActionCard::placeLayer() {
+  if (window() == this) return;
+  // Kept while it still lies over the card: a window mounted into another keeps its layer.
+  if (!layer_ || !layer_->parentWidget()->isAncestorOf(this)) {
+    delete layer_;
+    layer_ = new MovedCardLayer(this, window());
+  }
+  layer_->setGeometry(layer_->parentWidget()->rect());
+  layer_->raise();
+  layer_->show();
+}
+
+QRect SwipeActionCard::movedBounds() const {
+  if (grab_.isNull()) return {};
+  const QPointF c = QRectF(rect()).center();
+  QTransform t;
+  t.translate(c.x() + renderOffset().x(), c.y() + renderOffset().y());
+  t.rotateRadians(rotation());
+  t.translate(-c.x(), -c.y());
+  QRectF bounds = t.mapRect(QRectF(rect()));
+  if (railShown()) bounds |= railRect();
+  // Antialiased edges reach a pixel out.
+  QWidget* on = layer_ ? layer_->parentWidget() : window();
+  return bounds.toAlignedRect().adjusted(-2, -2, 2, 2).translated(on == this ? QPoint() : mapTo(on, QPoint()));
+}
+
+void SwipeActionCard::updateMoved() {
+  if (!layer_ || layer_->isHidden()) {
+    update();
+    return;
+  }
+  if (layer_->size() != layer_->parentWidget()->size()) layer_->setGeometry(layer_->parentWidget()->rect());
+  const QRect now = movedBounds();
+  layer_->update(QRegion(paintedBounds_) | QRegion(now));
+  paintedBounds_ = now;
+}
+
+void SwipeActionCard::hideEvent(QHideEvent*) {
+  if (layer_) layer_->hide();
+}
+
+void SwipeActionCard::showEvent(QShowEvent*) {
+  if (!grab_.isNull()) placeLayer();
 }
 
 void SwipeActionCard::panStart() {
   if (flying_ || animating_) return;
   dragging_ = true;
   moves_.clear();
-  update();
   if (inputs_.onDragStateChanged) inputs_.onDragStateChanged(true);
 }
 
@@ -132,7 +214,7 @@ void SwipeActionCard::panUpdate(QPointF delta, std::int64_t atMs) {
   moves_.push_back({atMs, delta});
   while (!moves_.empty() && atMs - moves_.front().first > 100) moves_.pop_front();
   showChildLive(dragOffset_.isNull());
-  update();
+  updateMoved();
 }
 
 double SwipeActionCard::releaseSpeed() const {
@@ -148,7 +230,6 @@ double SwipeActionCard::releaseSpeed() const {
 void SwipeActionCard::endDrag() {
   if (!dragging_) return;
   dragging_ = false;
-  update();
   if (inputs_.onDragStateChanged) inputs_.onDragStateChanged(false);
 }
 
@@ -179,7 +260,7 @@ void SwipeActionCard::animateTo(QPointF target, int durationMs, std::function<vo
   animating_ = true;
   animDone_ = std::move(done);
   showChildLive(false);
-  update();
+  updateMoved();
   std::weak_ptr<bool> alive = alive_;
   ticker_ = timers_.start(kFrameMs, [this, alive] {
     if (!alive.expired()) frame();
@@ -192,11 +273,11 @@ void SwipeActionCard::frame() {
     animating_ = false;
     dragOffset_ = animTo_;
     showChildLive(dragOffset_.isNull());
-    update();
+    updateMoved();
     if (auto done = std::exchange(animDone_, nullptr)) done();
     return;
   }
-  update();
+  updateMoved();
   std::weak_ptr<bool> alive = alive_;
   ticker_ = timers_.start(kFrameMs, [this, alive] {
     if (!alive.expired()) frame();
@@ -253,11 +334,25 @@ void SwipeActionCard::resizeEvent(QResizeEvent*) {
   child_->setGeometry(rect());
 }
 
+QRectF SwipeActionCard::railRect() const {
+  const double h = 3 * kRailChipH + 2 * kRailGap;
+  return QRectF(width() - 8 - kRailChipW, (height() - h) / 2, kRailChipW, h);
+}
+
 void SwipeActionCard::paintEvent(QPaintEvent*) {
+  // With a window of its own the card paints its move itself; else its layer does.
+  if (window() != this) return;
   QPainter p(this);
+  paintMoved(p, QPoint());
+}
+
+void SwipeActionCard::paintMoved(QPainter& p, QPoint origin) const {
+  if (grab_.isNull()) return;
+  p.save();
+  p.translate(origin);
   p.setRenderHint(QPainter::Antialiasing);
   const QPointF o = renderOffset();
-  if (!grab_.isNull()) {
+  {
     p.save();
     p.translate(rect().center() + o);
     p.rotate(rotation() * 180 / M_PI);
@@ -272,10 +367,12 @@ void SwipeActionCard::paintEvent(QPaintEvent*) {
       fill.setAlphaF(0.25);
       p.setPen(Qt::NoPen);
       p.setBrush(fill);
+      // A tint this light shows no stair on its rotated edge; unsmoothed, it fills several times faster.
+      p.setRenderHint(QPainter::Antialiasing, false);
       p.drawRoundedRect(QRectF(rect()), 16, 16);
+      p.setRenderHint(QPainter::Antialiasing);
       p.setPen(c);
-      p.setFont(theme::font(20, 700));
-      p.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(labels[int(*h)]));
+      text_cache::drawInBox(p, QRectF(rect()), Qt::AlignCenter, {20, 700}, QString::fromUtf8(labels[int(*h)]));
     }
     p.restore();
   }
@@ -288,21 +385,28 @@ void SwipeActionCard::paintEvent(QPaintEvent*) {
       const char* arrow;
     } chips[] = {{SwipeAction::deferSaturday, "本周六", "↗"}, {SwipeAction::deferTomorrow, "明天", "→"},
                  {SwipeAction::deferNextWeek, "下周", "↘"}};
-    const double cw = 64, ch = 48, gap = 8;
-    double y = (height() - (3 * ch + 2 * gap)) / 2;
+    const double cw = kRailChipW, ch = kRailChipH, gap = kRailGap;
+    double y = railRect().top();
+    // Painted band by band: a chip outside the band is left out.
+    const QRectF band = p.hasClipping() ? p.clipBoundingRect() : QRectF(rect());
     for (const auto& c : chips) {
       const QRectF r(width() - 8 - cw, y, cw, ch);
+      if (!r.intersects(band)) {
+        y += ch + gap;
+        continue;
+      }
       const bool on = current == c.a;
       p.setPen(on ? QPen(QColor::fromRgba(task_style::kDeferOn), 1.5) : Qt::NoPen);
       p.setBrush(on ? QColor::fromRgba(task_style::kDeferOnFill) : QColor(255, 255, 255, 240));
       p.drawRoundedRect(r, 10, 10);
       p.setPen(QColor::fromRgba(on ? task_style::kDeferOn : task_style::kDeferOffText));
-      p.setFont(theme::font(13, on ? 800 : 600));
-      p.drawText(r.adjusted(0, 4, 0, -ch / 2), Qt::AlignCenter, QString::fromUtf8(c.label));
-      p.drawText(r.adjusted(0, ch / 2, 0, -4), Qt::AlignCenter, QString::fromUtf8(c.arrow));
+      const text_cache::Style chipStyle{13, on ? 800 : 600};
+      text_cache::drawInBox(p, r.adjusted(0, 4, 0, -ch / 2), Qt::AlignCenter, chipStyle, QString::fromUtf8(c.label));
+      text_cache::drawInBox(p, r.adjusted(0, ch / 2, 0, -4), Qt::AlignCenter, chipStyle, QString::fromUtf8(c.arrow));
       y += ch + gap;
     }
   }
+  p.restore();
 }
 
 void SwipeActionCard::mousePressEvent(QMouseEvent* e) {

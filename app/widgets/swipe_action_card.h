@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QPainter;
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -60,6 +62,7 @@ class SwipeActionCard final : public QWidget {
   static constexpr int kSpringMs = 200;
   static constexpr int kFlyMs = 250;
   static constexpr int kFrameMs = 16;
+  static constexpr double kRailChipW = 64, kRailChipH = 48, kRailGap = 8;
 
   // Takes `child` over; registers with `controller`, replacing whatever was registered.
   SwipeActionCard(QWidget* child, SwipeActionCardController& controller, Timers& timers, SwipeActionCardInputs inputs,
@@ -75,6 +78,11 @@ class SwipeActionCard final : public QWidget {
   double progress() const;
   bool railShown() const;
   double rotation() const;
+  // Where the moved card and its rail paint, in the coordinates of the window it paints over;
+  // empty at rest.
+  QRect movedBounds() const;
+  // Paints the moved card, its hint and the rail with the card's rest rectangle at `origin`.
+  void paintMoved(QPainter& p, QPoint origin) const;
 
   // The pan steps, in window pixels; the mouse handling calls them.
   void panStart();
@@ -91,9 +99,12 @@ class SwipeActionCard final : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QWidget* faceControlAt(QPoint at) const;
+  QRectF railRect() const;
   double windowWidth() const;
   double releaseSpeed() const;
   void animateTo(QPointF target, int durationMs, std::function<void()> done);
@@ -101,6 +112,10 @@ class SwipeActionCard final : public QWidget {
   void springBack();
   void endDrag();
   void showChildLive(bool live);
+  // The moved card paints on a layer over the whole window, so nothing that holds the card
+  // clips it; only the region it left and the region it reaches repaint.
+  void updateMoved();
+  void placeLayer();
 
   QWidget* child_;
   SwipeActionCardController& controller_;
@@ -117,6 +132,8 @@ class SwipeActionCard final : public QWidget {
   std::unique_ptr<TimerHandle> ticker_;
   std::deque<std::pair<std::int64_t, QPointF>> moves_;
   QPixmap grab_;
+  QPointer<QWidget> layer_;
+  QRect paintedBounds_;
   QPointF pressAt_;
   QPointF lastGlobal_;
   bool pressed_ = false;

@@ -23,6 +23,8 @@ class TaskCandidateRow final : public QWidget {
   QRectF starRect() const;
   void tapStar();
   QSize sizeHint() const override;
+  // A painted row: a scrolling list must not squeeze it below its lines.
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -25,6 +25,7 @@
 #include "app/widgets/swipeable_task_item.h"
 #include "app/widgets/task_widgets_style.h"
 #include "app/widgets/teammate_picker.h"
+#include "app/widgets/text_cache.h"
 
 namespace vostrel::app {
 
@@ -33,7 +34,9 @@ QColor cardRgb(QRgb v) { return QColor::fromRgba(v); }
 constexpr double kPad = 12;
 constexpr double kRadioW = 26;
 constexpr double kLineGap = 6;
-constexpr int kTitlePx = 15;
+constexpr text_cache::Style kTitleStyle{15, 500};
+constexpr text_cache::Style kSmallStyle{11, 500};
+constexpr text_cache::Style kDateStyle{12};
 constexpr int kMaxTagItems = 5;
 
 QString cardDate(const QDateTime& d) {
@@ -424,7 +427,7 @@ TaskCardFace::Layout TaskCardFace::layoutFor(double width) const {
     l.breadcrumb = QRectF(left, y, cw, h);
     y += h + 2;
   }
-  const double titleH = std::ceil(QFontMetricsF(theme::font(kTitlePx, 500)).height());
+  const double titleH = std::ceil(text_cache::metrics(kTitleStyle).height());
   l.title = QRectF(left, y, cw, titleH);
   y += titleH + kLineGap;
   // Emojis, then tags; five at most, then "+N".
@@ -452,8 +455,8 @@ TaskCardFace::Layout TaskCardFace::layoutFor(double width) const {
     }
     if (seq.size() > shown) {
       const QString more = QStringLiteral("+%1").arg(seq.size() - shown);
-      QFontMetricsF fm(theme::font(11, 500));
-      place(QSizeF(std::ceil(fm.horizontalAdvance(more)) + 4, std::ceil(fm.height())), {{}, more, false, {}});
+      place(QSizeF(std::ceil(text_cache::advance(kSmallStyle, more)) + 4, std::ceil(text_cache::metrics(kSmallStyle).height())),
+            {{}, more, false, {}});
     }
     l.tags = QRectF(left, y, cw, rowTop + rowH - y);
     y = rowTop + rowH + kLineGap;
@@ -461,8 +464,8 @@ TaskCardFace::Layout TaskCardFace::layoutFor(double width) const {
   // Dates left, assignee right.
   l.dateText = taskCardDateRange(t);
   {
-    QFontMetricsF fm(theme::font(12));
-    double w = 14 + 4 + std::ceil(fm.horizontalAdvance(l.dateText));
+    const QFontMetricsF& fm = text_cache::metrics(kDateStyle);
+    double w = 14 + 4 + std::ceil(text_cache::advance(kDateStyle, l.dateText));
     if (shouldShowDateLock(t)) w += 4 + 13;
     const QSizeF as = pillSize(t.assigneeName() ? QString::fromStdString(*t.assigneeName()) : QString(),
                                assigneePillStyle(t.assigneeName()));
@@ -485,13 +488,11 @@ TaskCardFace::Layout TaskCardFace::layoutFor(double width) const {
 }
 
 namespace {
-// One line at the box's left, centred in its height, elided only when it does not fit: a card
-// paints a dozen of these, and each measuring shapes the text again.
-void drawOneLine(QPainter& p, const QRectF& box, const QString& text, std::optional<double> advance = std::nullopt) {
-  const QFontMetricsF fm(p.font());
-  const double wide = advance ? *advance : fm.horizontalAdvance(text);
-  const QString shown = wide <= box.width() ? text : fm.elidedText(text, Qt::ElideRight, box.width());
-  p.drawText(QPointF(box.left(), box.top() + (box.height() - fm.height()) / 2 + fm.ascent()), shown);
+// One line at the box's left, centred in its height, elided only when it does not fit.
+void drawOneLine(QPainter& p, const QRectF& box, text_cache::Style style, const QString& text) {
+  const QFontMetricsF& fm = text_cache::metrics(style);
+  text_cache::drawLine(p, QPointF(box.left(), box.top() + (box.height() - fm.height()) / 2 + fm.ascent()), style, text,
+                       box.width());
 }
 }  // namespace
 
@@ -513,33 +514,26 @@ void TaskCardFace::paintEvent(QPaintEvent*) {
   paintMetaRow(p, t, layout_.meta, *badge_);
   p.restore();
   if (!layout_.breadcrumb.isEmpty()) paintBreadcrumb(p, layout_.breadcrumb, t, BreadcrumbLook{});
-  {
-    const QFont f = theme::font(kTitlePx, 500);
-    p.setFont(f);
-    p.setPen(cardRgb(theme::kTextPrimary));
-    drawOneLine(p, layout_.title, QString::fromStdString(t.title()));
-  }
+  p.setPen(cardRgb(theme::kTextPrimary));
+  drawOneLine(p, layout_.title, kTitleStyle, QString::fromStdString(t.title()));
   for (const auto& item : layout_.tagItems) {
     if (item.emoji) {
       paintEmoji(p, item.rect, item.text, 14);
     } else if (!item.color.empty()) {
       paintPill(p, item.rect, item.text, tagPillStyle(item.color, 11));
     } else {
-      p.setFont(theme::font(11, 500));
       p.setPen(cardRgb(task_style::kMuted));
-      p.drawText(item.rect, Qt::AlignCenter, item.text);
+      text_cache::drawInBox(p, item.rect, Qt::AlignCenter, kSmallStyle, item.text);
     }
   }
   {
     const QRectF d = layout_.date;
-    paint::calendar(p, QRectF(d.left(), d.center().y() - 7, 14, 14),
-                    cardRgb(t.isDateExpired() ? task_style::kDateExpired : task_style::kDateNormal));
-    p.setFont(theme::font(12));
+    paintIcon(p, QRectF(d.left(), d.center().y() - 7, 14, 14), paint::calendar,
+              cardRgb(t.isDateExpired() ? task_style::kDateExpired : task_style::kDateNormal));
     p.setPen(cardRgb(t.isDateExpired() ? task_style::kDateExpired : task_style::kDateNormal));
-    QFontMetricsF fm(p.font());
-    const double tw = std::ceil(fm.horizontalAdvance(layout_.dateText));
+    const double tw = std::ceil(text_cache::advance(kDateStyle, layout_.dateText));
     QRectF tr(d.left() + 18, d.top(), std::min(tw, d.width() - 18), d.height());
-    drawOneLine(p, tr.adjusted(0, 0, 0.5, 0), layout_.dateText, tw);
+    drawOneLine(p, tr.adjusted(0, 0, 0.5, 0), kDateStyle, layout_.dateText);
     if (shouldShowDateLock(t)) paintDateLock(p, QRectF(tr.right() + 4, d.center().y() - 6.5, 13, 13));
     paintPill(p, layout_.assignee, t.assigneeName() ? QString::fromStdString(*t.assigneeName()) : QString(),
               assigneePillStyle(t.assigneeName()));
@@ -553,8 +547,7 @@ void TaskCardFace::paintProgress(QPainter& p, const QRectF& box) const {
   const double prog = std::clamp(t.progress(), 0.0, 1.0);
   const QColor color = cardRgb(progressColor(t.progress()));
   const QString count = QString::number(t.childrenCount());
-  p.setFont(theme::font(11, 500));
-  const double countW = 14 + 3 + QFontMetricsF(p.font()).horizontalAdvance(count);
+  const double countW = 14 + 3 + text_cache::advance(kSmallStyle, count);
   const QRectF track(box.left(), box.top() + 2, box.width() - countW - 8, box.height() - 4);
   p.setPen(Qt::NoPen);
   p.setBrush(cardRgb(task_style::kTrack));
@@ -563,29 +556,30 @@ void TaskCardFace::paintProgress(QPainter& p, const QRectF& box) const {
   p.setBrush(color);
   if (fill.width() > 0) p.drawRoundedRect(fill, track.height() / 2, track.height() / 2);
   const QString label = QString::number(progressPercent(t.progress())) + "%";
-  QFont lf = theme::font(10, 800);
-  p.setFont(lf);
-  const double lw = QFontMetricsF(lf).horizontalAdvance(label);
+  const text_cache::Style labelStyle{10, 800};
+  const double lw = text_cache::advance(labelStyle, label);
+  double lx = 0;
   switch (progressLabelPlace(t.progress())) {
     case ProgressLabelPlace::outside:
       p.setPen(color);
-      p.drawText(QRectF(fill.right() + 4, track.top(), lw + 2, track.height()), Qt::AlignVCenter | Qt::AlignLeft, label);
+      lx = fill.right() + 4;
       break;
     case ProgressLabelPlace::insideLeft:
       p.setPen(Qt::white);
-      p.drawText(QRectF(fill.left() + 4, track.top(), lw + 2, track.height()), Qt::AlignVCenter | Qt::AlignLeft, label);
+      lx = fill.left() + 4;
       break;
     case ProgressLabelPlace::insideRight:
       p.setPen(Qt::white);
-      p.drawText(QRectF(fill.right() - 4 - lw, track.top(), lw + 2, track.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                 label);
+      lx = fill.right() - 4 - lw;
       break;
   }
+  text_cache::drawInBox(p, QRectF(lx, track.top(), lw + 2, track.height()), Qt::AlignVCenter | Qt::AlignLeft, labelStyle,
+                        label);
   const double cx = track.right() + 8;
-  paint::subtree(p, QRectF(cx, box.center().y() - 7, 14, 14), cardRgb(task_style::kSubtree));
-  p.setFont(theme::font(11, 500));
+  paintIcon(p, QRectF(cx, box.center().y() - 7, 14, 14), paint::subtree, cardRgb(task_style::kSubtree));
   p.setPen(cardRgb(task_style::kSubtree));
-  p.drawText(QRectF(cx + 17, box.top(), box.right() - cx - 17, box.height()), Qt::AlignVCenter | Qt::AlignLeft, count);
+  text_cache::drawInBox(p, QRectF(cx + 17, box.top(), box.right() - cx - 17, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                        kSmallStyle, count);
 }
 
 void TaskCardFace::paintGantt(QPainter& p) const {

@@ -37,7 +37,7 @@ class BarSearchField final : public TaskSearchField {
     column->addWidget(bar_);
   }
   void setCandidates(const std::vector<Task>& tasks) override {
-    inputs_.localTasks = tasks;
+    inputs_.localTasks = std::make_shared<const std::vector<Task>>(tasks);
     inputs_.query = bar_->field()->text();
     bar_->setInputs(inputs_);
   }

@@ -13,6 +13,7 @@
 #include "app/ui/theme.h"
 #include "app/widgets/task_views_context.h"
 #include "app/widgets/task_widgets_style.h"
+#include "app/widgets/text_cache.h"
 
 namespace vostrel::app {
 
@@ -46,25 +47,11 @@ QString pointsLabel(double points) {
   return QString::number(points, 'f', 1) + QStringLiteral(" D");
 }
 
-namespace {
-// Pills are drawn by the dozen a card: their fonts are made once.
-const QFont& pillFont(int px, int weight, bool underline) {
-  static QHash<int, QFont> fonts;
-  const int key = (px << 12) | (weight << 1) | int(underline);
-  auto it = fonts.find(key);
-  if (it == fonts.end()) {
-    QFont f = theme::font(px, weight);
-    f.setUnderline(underline);
-    it = fonts.insert(key, f);
-  }
-  return *it;
-}
-}  // namespace
-
 QSizeF pillSize(const QString& text, const PillStyle& s) {
-  QFontMetricsF fm(pillFont(s.fontPx, s.weight, false));
+  const text_cache::Style style{s.fontPx, s.weight};
+  const QFontMetricsF& fm = text_cache::metrics(style);
   double w = s.padding.left() + s.padding.right();
-  if (!text.isEmpty()) w += std::ceil(fm.horizontalAdvance(text));
+  if (!text.isEmpty()) w += std::ceil(text_cache::advance(style, text));
   if (s.icon) w += s.iconPx + (text.isEmpty() ? 0 : 3);
   const double h = std::max<double>(std::ceil(fm.height()), s.iconPx) + s.padding.top() + s.padding.bottom();
   return {w, h};
@@ -81,19 +68,17 @@ void paintPill(QPainter& p, const QRectF& box, const QString& text, const PillSt
   }
   double x = box.left() + s.padding.left();
   if (s.icon) {
-    s.icon(p, QRectF(x, box.center().y() - s.iconPx / 2.0, s.iconPx, s.iconPx), rgba(s.foreground));
+    paintIcon(p, QRectF(x, box.center().y() - s.iconPx / 2.0, s.iconPx, s.iconPx), s.icon, rgba(s.foreground));
     x += s.iconPx + 3;
   }
   if (!text.isEmpty()) {
-    const QFont& f = pillFont(s.fontPx, s.weight, s.underline);
-    p.setFont(f);
+    const text_cache::Style style{s.fontPx, s.weight, s.underline};
     p.setPen(rgba(s.foreground));
     const double room = box.right() - s.padding.right() - x;
-    const QFontMetricsF fm(f);
+    const QFontMetricsF& fm = text_cache::metrics(style);
     // A pill is sized to its text: elide only what does not fit, and draw at the centred baseline.
-    const QString shown = fm.horizontalAdvance(text) <= room + 0.5 ? text : fm.elidedText(text, Qt::ElideRight, room + 0.5);
     const double baseline = box.top() + (box.height() - fm.height()) / 2 + fm.ascent();
-    p.drawText(QPointF(x, baseline), shown);
+    text_cache::drawLine(p, QPointF(x, baseline), style, text, room + 0.5);
   }
   p.restore();
 }
@@ -277,8 +262,50 @@ QWidget* emojiGlyph(const std::string& emoji, int size, QWidget* parent) {
   return w;
 }
 
+void paintIcon(QPainter& p, const QRectF& box, paint::IconPainter icon, const QColor& color) {
+  // The device transform holds the pixel ratio of what is really painted on (a share image's
+  // capture paints a widget at twice its own).
+  const QTransform device = p.deviceTransform();
+  const qreal ratio = device.m11();
+  if (device.type() > QTransform::TxScale || ratio != device.m22() || ratio <= 0 || box.width() > 64 ||
+      box.height() > 64) {
+    icon(p, box, color);
+    return;
+  }
+  // Drawn at the same eighth of a device pixel it lands on, it blits the pixels painting would give.
+  const QPointF at = device.map(box.topLeft());
+  const QPointF whole(std::floor(at.x()), std::floor(at.y()));
+  const int fx = int(std::lround((at.x() - whole.x()) * 8)), fy = int(std::lround((at.y() - whole.y()) * 8));
+  const QString key = QStringLiteral("vostrel-icon:%1:%2x%3:%4:%5:%6,%7")
+                          .arg(quintptr(icon))
+                          .arg(box.width())
+                          .arg(box.height())
+                          .arg(color.rgba())
+                          .arg(ratio)
+                          .arg(fx)
+                          .arg(fy);
+  QPixmap glyph;
+  if (!QPixmapCache::find(key, &glyph)) {
+    glyph = QPixmap(int(std::ceil(box.width() * ratio)) + 2, int(std::ceil(box.height() * ratio)) + 2);
+    glyph.fill(Qt::transparent);
+    QPainter g(&glyph);
+    g.translate(fx / 8.0, fy / 8.0);
+    g.scale(ratio, ratio);
+    icon(g, QRectF(QPointF(0, 0), box.size()), color);
+    g.end();
+    glyph.setDevicePixelRatio(ratio);
+    QPixmapCache::insert(key, glyph);
+  }
+  p.drawPixmap(device.inverted().map(whole), glyph);
+}
+
+namespace {
+void starOn(QPainter& p, const QRectF& box, const QColor& color) { paint::star(p, box, color, true); }
+void starOff(QPainter& p, const QRectF& box, const QColor& color) { paint::star(p, box, color, false); }
+}  // namespace
+
 void paintStar(QPainter& p, const QRectF& box, bool starred) {
-  paint::star(p, box, rgba(starred ? task_style::kAmber : task_style::kStarOff), starred);
+  paintIcon(p, box, starred ? starOn : starOff, rgba(starred ? task_style::kAmber : task_style::kStarOff));
 }
 
 QWidget* taskStarIcon(bool starred, int size, QWidget* parent) {
@@ -401,8 +428,7 @@ MetaRowLayout layoutMetaRow(const Task& task, const MetaRowOptions& o, const QSt
   // Left: the index, then the group.
   double x = 0;
   if (o.indexLabel) {
-    QFontMetricsF fm(theme::font(12, 700));
-    const double w = std::ceil(fm.horizontalAdvance(*o.indexLabel));
+    const double w = std::ceil(text_cache::advance({12, 700}, *o.indexLabel));
     out.items.push_back({MetaPart::index, QRectF(0, 0, w, lineH), *o.indexLabel});
     x = w + kGap;
   }
@@ -441,9 +467,8 @@ void paintMetaRow(QPainter& p, const Task& task, const MetaRowLayout& layout, co
     switch (i.part) {
       case MetaPart::index:
         p.save();
-        p.setFont(theme::font(12, 700));
         p.setPen(rgba(theme::kTextPrimary));
-        p.drawText(i.rect, Qt::AlignVCenter | Qt::AlignLeft, i.text);
+        text_cache::drawInBox(p, i.rect, Qt::AlignVCenter | Qt::AlignLeft, {12, 700}, i.text);
         p.restore();
         break;
       case MetaPart::badge: paintBadge(p, i.rect.topLeft(), i.text, badge.background(), kListBadge); break;
@@ -454,7 +479,7 @@ void paintMetaRow(QPainter& p, const Task& task, const MetaRowLayout& layout, co
         paintPill(p, i.rect, i.text,
                   metaCountPillStyle(arrowPainter(dependencyArrow(task.dependencyUpCount(), task.dependencyDownCount()))));
         break;
-      case MetaPart::description: paint::textLines(p, i.rect, rgba(task_style::kIconGrey)); break;
+      case MetaPart::description: paintIcon(p, i.rect, paint::textLines, rgba(task_style::kIconGrey)); break;
       case MetaPart::comments: paintPill(p, i.rect, i.text, metaCountPillStyle(paint::chatBubble)); break;
       case MetaPart::points: paintPill(p, i.rect, i.text, pointsPillStyle()); break;
       case MetaPart::status: paintPill(p, i.rect, i.text, statusPillStyle(task.status())); break;
@@ -533,20 +558,23 @@ bool hasBreadcrumb(const Task& task) {
 }
 
 double breadcrumbHeight(const BreadcrumbLook& look) {
-  return std::ceil(QFontMetricsF(theme::font(look.fontPx)).height()) + 4;
+  return std::ceil(text_cache::metrics({look.fontPx}).height()) + 4;
 }
 
 void paintBreadcrumb(QPainter& p, const QRectF& box, const Task& task, const BreadcrumbLook& look) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  const QFont f = theme::font(look.fontPx);
-  const QFontMetricsF fm(f);
-  p.setFont(f);
+  const text_cache::Style style{look.fontPx};
+  const QFontMetricsF& fm = text_cache::metrics(style);
+  p.setFont(text_cache::font(style));
   p.setClipRect(box);
+  const auto fitted = [&](const QString& text, double width) {
+    return text_cache::advance(style, text) <= width ? text : fm.elidedText(text, Qt::ElideRight, width);
+  };
   if (task.ancestors().empty()) {
     p.setPen(rgba(look.text));
-    p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-               fm.elidedText(QString::fromStdString(task.ancestorPath()), Qt::ElideRight, box.width()));
+    text_cache::drawInBox(p, box, Qt::AlignVCenter | Qt::AlignLeft, style,
+                          fitted(QString::fromStdString(task.ancestorPath()), box.width()));
     p.restore();
     return;
   }
@@ -558,24 +586,24 @@ void paintBreadcrumb(QPainter& p, const QRectF& box, const Task& task, const Bre
     if (!first) {
       p.setPen(rgba(look.text));
       const QString sep = QStringLiteral(" ▸ ");
-      p.drawText(QRectF(x, box.top(), right - x, box.height()), Qt::AlignVCenter | Qt::AlignLeft, sep);
-      x += fm.horizontalAdvance(sep);
+      text_cache::drawInBox(p, QRectF(x, box.top(), right - x, box.height()), Qt::AlignVCenter | Qt::AlignLeft, style, sep);
+      x += text_cache::advance(style, sep);
     }
     first = false;
     const QString chip = QStringLiteral("#%1").arg(a.displayId);
-    const double cw = fm.horizontalAdvance(chip) + 6;
+    const double cw = text_cache::advance(style, chip) + 6;
     const QRectF cr(x, box.top() + 1, cw, box.height() - 2);
     p.setPen(Qt::NoPen);
     p.setBrush(rgba(look.chip));
     p.drawRoundedRect(cr, 3, 3);
     p.setPen(rgba(look.chipText));
-    p.drawText(cr, Qt::AlignCenter, chip);
-    x += cw + fm.horizontalAdvance(' ');
+    text_cache::drawInBox(p, cr, Qt::AlignCenter, style, chip);
+    x += cw + text_cache::advance(style, QStringLiteral(" "));
     const QString title = QString::fromStdString(a.title);
-    const double tw = fm.horizontalAdvance(title);
+    const double tw = text_cache::advance(style, title);
     p.setPen(rgba(look.text));
     const QRectF tr(x, box.top(), right - x, box.height());
-    p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, fm.elidedText(title, Qt::ElideRight, tr.width()));
+    text_cache::drawInBox(p, tr, Qt::AlignVCenter | Qt::AlignLeft, style, fitted(title, tr.width()));
     x += tw;
   }
   p.restore();

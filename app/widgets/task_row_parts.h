@@ -80,6 +80,9 @@ QWidget* dateLockIcon(QWidget* parent = nullptr);
 QWidget* taskIdCapsule(const std::string& taskUuid, std::optional<std::int64_t> displayId, bool didOffline,
                        const TaskViewsContext* context, QWidget* parent = nullptr);
 
+// An icon drawn once per size, colour, pixel ratio and sub-pixel place, then blitted: a list of
+// cards paints a handful each.
+void paintIcon(QPainter& p, const QRectF& box, paint::IconPainter icon, const QColor& color);
 void paintStar(QPainter& p, const QRectF& box, bool starred);
 void paintEmoji(QPainter& p, const QRectF& box, const QString& emoji, int size);
 QSizeF emojiSize(const QString& emoji, int size);

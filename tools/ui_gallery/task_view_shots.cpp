@@ -71,7 +71,42 @@ app::Task localTask(int number, const char* title) {
                               {"updated_at", 1741327509000 + number}});
 }
 
-std::unique_ptr<QWidget> barPage(StartedStage& stage, app::SuperSearchBarInputs in, const QString& typed) {
+// The editor's field, always reported focused: the capture's window moves the real focus about,
+// and the recent tasks show only beside a focused field.
+class HeldFocusField final : public app::CapsuleField {
+ public:
+  explicit HeldFocusField(const QString& hint, QWidget* parent)
+      : CapsuleField(parent), inner_(app::editorCapsuleField(hint, false, this)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(inner_);
+    inner_->onChanged = [this](const QString& t) { if (onChanged) onChanged(t); };
+    inner_->onSubmitted = [this](const QString& t) { if (onSubmitted) onSubmitted(t); };
+    inner_->onCleared = [this] { if (onCleared) onCleared(); };
+  }
+  QString text() const override { return inner_->text(); }
+  int cursor() const override { return inner_->cursor(); }
+  bool composing() const override { return inner_->composing(); }
+  int capsuleCount() const override { return inner_->capsuleCount(); }
+  void setValue(const QString& text, int cursor) override { inner_->setValue(text, cursor); }
+  void clear() override { inner_->clear(); }
+  void breakCapsuleAtCursor(int offset) override { inner_->breakCapsuleAtCursor(offset); }
+  std::optional<app::TagToken> locateFieldToken(app::CapsuleType type) const override {
+    return inner_->locateFieldToken(type);
+  }
+  bool replaceFieldTokenWith(app::CapsuleType type, const QString& text) override {
+    return inner_->replaceFieldTokenWith(type, text);
+  }
+  void takeFocus() override {}
+  void dropFocus() override { inner_->dropFocus(); }
+  bool fieldHasFocus() const override { return true; }
+
+ private:
+  app::CapsuleField* inner_;
+};
+
+std::unique_ptr<QWidget> barPage(StartedStage& stage, app::SuperSearchBarInputs in, const QString& typed,
+                                 app::CapsuleFieldFactory field = app::editorCapsuleField) {
   auto w = std::make_unique<QWidget>();
   w->setAutoFillBackground(true);
   QPalette pal = w->palette();
@@ -80,7 +115,7 @@ std::unique_ptr<QWidget> barPage(StartedStage& stage, app::SuperSearchBarInputs 
   w->resize(420, 520);
   auto* col = new QVBoxLayout(w.get());
   col->setContentsMargins(16, 16, 16, 16);
-  auto* bar = new app::SuperSearchBar(std::move(in), barContext(stage).context, app::editorCapsuleField, w.get());
+  auto* bar = new app::SuperSearchBar(std::move(in), barContext(stage).context, std::move(field), w.get());
   bar->setObjectName("galleryBar");
   col->addWidget(bar);
   col->addStretch();
@@ -109,8 +144,8 @@ std::vector<Shot> taskViewShots(StartedStage& stage) {
   shots.push_back({"search-bar-number", [s] {
     app::SuperSearchBarInputs in;
     in.enableDisplayIdLookup = true;
-    in.localTasks = {localTask(12, "整理季度复盘材料"), localTask(120, "预算审批"), localTask(125, "客户回访"),
-                     localTask(3, "周报")};
+    in.localTasks = std::make_shared<const std::vector<app::Task>>(std::vector<app::Task>{
+        localTask(12, "整理季度复盘材料"), localTask(120, "预算审批"), localTask(125, "客户回访"), localTask(3, "周报")});
     return barPage(*s, std::move(in), QStringLiteral("#12"));
   }, {"#12"}, [](QWidget* w) { return until([w] { return barOf(w)->showResults(); }, w); }});
   shots.push_back({"search-bar-history", [s] {
@@ -126,6 +161,17 @@ std::vector<Shot> taskViewShots(StartedStage& stage) {
       if (!bar->history().empty() && !bar->showHistory()) bar->submitted(QString());
       return bar->showHistory();
     }, w);
+  }});
+  shots.push_back({"search-bar-recent", [s] {
+    app::SuperSearchBarInputs in;
+    in.showRecentTasks = true;
+    in.hintText = QStringLiteral("搜索任务");
+    return barPage(*s, std::move(in), QString(), [](const QString& hint, bool, QWidget* parent) -> app::CapsuleField* {
+      return new HeldFocusField(hint, parent);
+    });
+  }, {}, [](QWidget* w) {
+    barOf(w)->focusChanged(true);
+    return until([w] { return !barOf(w)->recentTasks().empty(); }, w);
   }});
   return shots;
 }

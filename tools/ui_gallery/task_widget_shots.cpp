@@ -94,6 +94,14 @@ app::Future<app::Unit> afterFrames(int turns) {
   return done.future();
 }
 
+// One "create_task" action of the assistant's proposal.
+app::ChatAction action(const char* title) {
+  app::ChatAction a;
+  a.type = "create_task";
+  a.paramsText = nlohmann::json{{"title", title}}.dump();
+  return a;
+}
+
 QLabel* caption(const QString& text, QWidget* parent) {
   QLabel* l = app::plainLabel(text, parent);
   l->setFont(app::theme::font(12));
@@ -155,6 +163,21 @@ void addReviewShots(std::vector<Shot>& shots) {
     in.showOverdueDays = false;
     return facePage(std::move(in));
   }, {"整理季度复盘材料并发给团队", "截止 3-5", "年度计划", "+1"}, ready});
+  shots.push_back({"overdue-face-unbounded", [] {
+    // Laid out at its natural height: the whole description, no cut and no "更多".
+    auto w = page(375);
+    auto* face = new app::OverdueCardFace(faceInputs(kLongDescription), nullptr, app::markdownDescriptionPreview, w.get());
+    face->setFixedWidth(343);
+    face->setHeightUnbounded(true);
+    w->layout()->addWidget(face);
+    w->adjustSize();
+    return w;
+  }, {"整理季度复盘材料并发给团队", "截止 3-5　逾期 4 天", "年度计划", "+1"}, [](QWidget* w) {
+    return afterFrames(6).andThen([w](const app::Unit&) {
+      w->adjustSize();
+      return afterFrames(2);
+    });
+  }});
   shots.push_back({"overdue-face-share-image", [] {
     static app::TaskViewsContext context;
     static const app::TaskListViews views = app::TaskListViews::standard(context, app::lineEditCapsuleField);
@@ -192,6 +215,33 @@ void addReviewShots(std::vector<Shot>& shots) {
       });
     }});
   }
+}
+
+// The card in a holder of its own size, as in the review's stack, dragged down and left: it
+// paints past its rest rectangle and past the holder.
+void addMovedCardShot(std::vector<Shot>& shots) {
+  shots.push_back({"review-card-moved", [] {
+    static app::SwipeActionCardController controller;
+    auto w = page(420);
+    w->setFixedHeight(600);
+    auto* holder = new QWidget(w.get());
+    holder->setFixedSize(343, 480);
+    auto* face = new app::OverdueCardFace(faceInputs(kLongDescription), nullptr, app::markdownDescriptionPreview);
+    auto* card = new app::SwipeActionCard(face, controller, stillTimers(), {}, holder);
+    card->setObjectName("galleryReviewCard");
+    card->setGeometry(0, 0, 343, 480);
+    auto* col = static_cast<QVBoxLayout*>(w->layout());
+    col->addWidget(holder, 0, Qt::AlignHCenter | Qt::AlignTop);
+    col->addStretch();
+    return w;
+  }, {}, [](QWidget* w) {
+    return afterFrames(6).andThen([w](const app::Unit&) {
+      auto* card = w->findChild<app::SwipeActionCard*>("galleryReviewCard");
+      card->panStart();
+      card->panUpdate(QPointF(-30, 90), stillTimers().nowMs() + 16);
+      return afterFrames(1);
+    });
+  }});
 }
 
 void addRowShots(std::vector<Shot>& shots) {
@@ -401,12 +451,6 @@ std::vector<Shot> taskWidgetShots() {
   }});
   shots.push_back({"parent-child-mixed", [] {
     auto w = page(420);
-    auto action = [](const char* t) {
-      app::ChatAction a;
-      a.type = "create_task";
-      a.paramsText = nlohmann::json{{"title", t}}.dump();
-      return a;
-    };
     auto* c = new app::ParentChildCard({{action("筹备发布会"), action("确定场地"), action("邀请嘉宾"), action("准备材料")}}, w.get());
     c->toggleChild(1);
     w->layout()->addWidget(c);
@@ -415,7 +459,20 @@ std::vector<Shot> taskWidgetShots() {
     w->adjustSize();
     return w;
   }});
+  shots.push_back({"parent-child-submitting", [] {
+    // Confirmed, with the answer never coming: the boxes and buttons are disabled, 确定 spins.
+    static app::Promise<app::Unit> never;
+    auto w = page(420);
+    app::ParentChildCard::Inputs in{{action("筹备发布会"), action("确定场地"), action("邀请嘉宾")}};
+    in.onConfirm = [](const app::ParentChildResult&) { return never.future(); };
+    auto* c = new app::ParentChildCard(std::move(in), w.get());
+    w->layout()->addWidget(c);
+    (void)c->confirm();
+    w->adjustSize();
+    return w;
+  }});
   addReviewShots(shots);
+  addMovedCardShot(shots);
   addRowShots(shots);
   return shots;
 }

@@ -21,6 +21,7 @@
 #include "app/widgets/share_image.h"
 #include "app/widgets/tag_emoji_sheet.h"
 #include "app/widgets/tag_members_section.h"
+#include "app/widgets/task_list_views.h"
 #include "app/widgets/task_picker.h"
 #include "app/widgets/teammate_picker.h"
 #include "app/widgets/long_press_countdown.h"
@@ -47,6 +48,17 @@ testing::ManualTimers& clock() {
 struct Stage : QWidget {
   std::vector<std::shared_ptr<void>> keep;
 };
+
+// The task list's real parts for the seams, with nothing behind them to act on.
+const TaskListViews& realParts() {
+  static TaskViewsContext context = [] {
+    TaskViewsContext c;
+    c.timers = &clock();
+    return c;
+  }();
+  static const TaskListViews views = TaskListViews::standard(context);
+  return views;
+}
 
 std::unique_ptr<Stage> stage(int w, int h) {
   auto s = std::make_unique<Stage>();
@@ -280,7 +292,7 @@ std::vector<Task> pickTasks() {
           pickTask(30, "修复同步时的冲突提示"), pickTask(33, "准备季度回顾 📊")};
 }
 
-std::unique_ptr<QWidget> taskPickerShot(int mode) {
+std::unique_ptr<QWidget> taskPickerShot(int mode, bool real = false) {
   auto s = stage(390, 720);
   auto* column = new QVBoxLayout(s.get());
   column->addWidget(title(QStringLiteral("任务"), s.get()));
@@ -302,6 +314,10 @@ std::unique_ptr<QWidget> taskPickerShot(int mode) {
     o.initialQuery = QStringLiteral("TAG:工作 AND TAG:紧急");
     o.onSaveQuery = [](const std::string&) {};
     o.onClear = [] {};
+  }
+  if (real) {
+    o.searchField = realParts().searchField;
+    o.candidateRow = realParts().candidateRow;
   }
   (void)TaskPickerSheet::show(s.get(), std::move(o));
   return s;
@@ -423,7 +439,7 @@ std::unique_ptr<QWidget> draftShot() {
 }
 
 // The tag and emoji sheet of one task: the emoji tab (0), the tag tab (1), typing a new name (2).
-std::unique_ptr<QWidget> tagSheetShot(int mode) {
+std::unique_ptr<QWidget> tagSheetShot(int mode, bool real = false) {
   auto s = stage(390, 760);
   auto* column = new QVBoxLayout(s.get());
   column->addWidget(title(QStringLiteral("编辑任务"), s.get()));
@@ -446,6 +462,7 @@ std::unique_ptr<QWidget> tagSheetShot(int mode) {
   o.allTags = tags;
   o.recentTags = recents;
   o.timers = &clock();
+  if (real) o.tagChip = realParts().tagChip;
   o.api.listRecentEmojis = [](const TraceContext&) {
     return Future<std::vector<std::string>>::done(std::vector<std::string>{"🚀", "⭐", "✅", "🐛", "💡"});
   };
@@ -569,6 +586,7 @@ std::vector<Shot> widgetShots() {
       {"task-picker-results", [] { return taskPickerShot(1); }, {QStringLiteral("#0123456789★")}},
       {"task-picker-target", [] { return taskPickerShot(2); }},
       {"task-picker-save-mode", [] { return taskPickerShot(3); }},
+      {"task-picker-real-parts", [] { return taskPickerShot(1, true); }, {QStringLiteral("#0123456789★")}},
       {"teammate-picker-empty", [] { return teammateShot(0); }},
       {"teammate-picker-list", [] { return teammateShot(1); }, {QStringLiteral("0123456789 ·.未分配")}},
       {"teammate-picker-search", [] { return teammateShot(2); }, {QStringLiteral("0123456789 ·.未分配王小明")}},
@@ -584,6 +602,7 @@ std::vector<Shot> widgetShots() {
       {"tag-sheet-emoji", [] { return tagSheetShot(0); }},
       {"tag-sheet-tags", [] { return tagSheetShot(1); }, {QStringLiteral("0123456789 ·")}},
       {"tag-sheet-search", [] { return tagSheetShot(2); }, {QStringLiteral("0123456789 ·+创建「」")}},
+      {"tag-sheet-real-parts", [] { return tagSheetShot(1, true); }, {QStringLiteral("0123456789 ·")}},
       {"root-picker-default", rootPickerShot, {QStringLiteral("#0123456789收件箱工作个人生活与家庭计划")}},
   };
 }

@@ -464,7 +464,7 @@ void TasksScreen::rebuildHeader() {
     in.onCleared = [st] {
       if (st) st->onSearchQueryChanged("");
     };
-    in.localTasks = s.allTasks();
+    in.localTasks = s.sharedAllTasks();
     in.showCreateButton = s.tasks().empty() && !s.trimmedQuery().empty();
     in.onCreateTask = [st] {
       if (st) (void)st->handleQuickCreate(st->trimmedQuery());

@@ -302,6 +302,8 @@ class TasksScreenState final : public QObject {
   bool searchAutofocus() const { return searchAutofocus_; }
   bool isInputExpanded() const { return isInputExpanded_; }
   const std::vector<Task>& allTasks() const { return allTree_->tasks; }
+  // The same list, kept alive by whoever holds it after the tree is swapped.
+  std::shared_ptr<const std::vector<Task>> sharedAllTasks() const { return {allTree_, &allTree_->tasks}; }
   const std::vector<ChatMessage>& chatMessages() const { return chatMessages_; }
   bool isAiSending() const { return isAiSending_; }
   bool isChatExpanded() const { return isChatExpanded_; }

@@ -75,7 +75,7 @@ TEST_F(StartedBarTest, NumberLookUpTable) {
   const auto local = made(14, "编号");
   SuperSearchBarInputs in;
   in.enableDisplayIdLookup = true;
-  in.localTasks = local;
+  in.localTasks = std::make_shared<const std::vector<Task>>(local);
   auto* b = bar(in);
   const std::int64_t first = *local.front().displayId();
   const QString prefix = QString::number(first).left(1);
@@ -103,7 +103,7 @@ TEST_F(StartedBarTest, NumberLookUpTable) {
 
 TEST_F(StartedBarTest, WithoutTheLookUpANumberTakesTheKeywordPath) {
   SuperSearchBarInputs in;
-  in.localTasks = made(2, "关");
+  in.localTasks = std::make_shared<const std::vector<Task>>(made(2, "关"));
   auto* b = bar(in);
   type(b, "#12");
   EXPECT_TRUE(b->results().empty());
@@ -166,7 +166,7 @@ TEST_F(StartedBarTest, ANumberPickSetsTheFieldThenSelectsThenQueries) {
   const auto local = made(1, "选中");
   SuperSearchBarInputs in;
   in.enableDisplayIdLookup = true;
-  in.localTasks = local;
+  in.localTasks = std::make_shared<const std::vector<Task>>(local);
   auto* b = bar(in);
   type(b, "#" + QString::number(*local[0].displayId()));
   calls.clear();
@@ -174,6 +174,27 @@ TEST_F(StartedBarTest, ANumberPickSetsTheFieldThenSelectsThenQueries) {
   const QString number = QString::number(*local[0].displayId());
   EXPECT_EQ(b->field()->text(), "#" + number);
   EXPECT_EQ(calls, (QStringList{"task:" + number, "query:#" + number}));
+}
+
+// Focused and empty, the bar lists the ten tasks changed last, each row at its full height inside
+// the panel's scrolling list; the fold hides the list and keeps the header.
+TEST_F(StartedBarTest, TheRecentPanelListsTenChangedTasksAtFullHeightAndFolds) {
+  (void)made(12, "最近");
+  SuperSearchBarInputs in;
+  in.showRecentTasks = true;
+  auto* b = bar(in);
+  b->field()->takeFocus();
+  b->focusChanged(true);
+  ASSERT_TRUE(waitUntil([&] { return b->recentTasks().size() == 10; }));
+  QApplication::processEvents();
+  QWidget* list = b->findChild<QWidget*>("recentList");
+  ASSERT_NE(list, nullptr);
+  const auto rows = list->findChildren<TaskCandidateRow*>();
+  ASSERT_EQ(rows.size(), 10);
+  for (auto* row : rows) EXPECT_GE(row->height(), row->sizeHint().height());
+  b->toggleRecentCollapsed();
+  EXPECT_EQ(b->findChild<QPushButton*>("recentToggle")->text(), "展开");
+  EXPECT_EQ(b->findChild<QWidget*>("recentList"), nullptr);
 }
 
 TEST_F(StartedBarTest, TheCandidateRowsStarWorksWithoutARowTap) {

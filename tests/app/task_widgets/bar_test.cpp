@@ -44,6 +44,19 @@ TEST(DisplayIdLookup, PrefixesInListOrderTenAtMost) {
   for (const auto& c : cases) EXPECT_EQ(idsOf(findByDisplayIdPrefix(tasks, QString::fromUtf8(c.digits))), c.ids) << c.digits;
 }
 
+// "#" alone: the newest ten, equal times in list order.
+TEST(DisplayIdLookup, HashAloneListsTheTenMostRecentlyUpdated) {
+  std::vector<Task> tasks;
+  const int updated[] = {5, 9, 1, 9, 12, 3, 7, 7, 2, 11, 4, 8, 6};
+  for (int i = 0; i < 13; ++i) {
+    tasks.push_back(testing::taskOf({{"uuid", "u" + std::to_string(i)}, {"display_id", i + 1},
+                                     {"updated_at", 1741327509000 + updated[i]}}));
+  }
+  EXPECT_EQ(idsOf(mostRecentlyUpdated(tasks)), (std::vector<std::int64_t>{5, 10, 2, 4, 12, 7, 8, 13, 1, 11}));
+  EXPECT_EQ(idsOf(mostRecentlyUpdated(tasks, 2)), (std::vector<std::int64_t>{5, 10}));
+  EXPECT_TRUE(mostRecentlyUpdated({}).empty());
+}
+
 TEST(KeywordWords, TheWordBeforeTheCaretPicksKeywords) {
   auto keys = [](const QString& text, int cursor, bool composing = false) {
     QStringList out;

@@ -187,6 +187,51 @@ TEST_F(ReviewCardTest, TheRailShowsForDefersOnlyAndHidesWhenFlying) {
   EXPECT_FALSE(c->railShown());
 }
 
+// The card sits in a holder of its own size, as in the review's stack: moved and rotated, it
+// must still paint past its rest rectangle and past the holder, and leave nothing there at rest.
+TEST_F(ReviewCardTest, AMovedCardIsNotCutOffAtItsRestRectangle) {
+  auto* holder = new QWidget(&window);
+  holder->setGeometry(200, 100, 300, 400);
+  auto* face = new QWidget;
+  face->setAutoFillBackground(true);
+  QPalette pal = face->palette();
+  pal.setColor(QPalette::Window, QColor(0xFF, 0x00, 0x00));
+  face->setPalette(pal);
+  auto* c = new SwipeActionCard(face, controller, timers, {}, holder);
+  c->setGeometry(0, 0, 300, 400);
+  window.show();
+  QApplication::processEvents();
+  // The face's red, under the hint's light tint while moved.
+  auto red = [this](QPoint at) {
+    QApplication::processEvents();
+    const QColor c = window.grab().toImage().pixelColor(at);
+    return c.red() > 180 && c.green() < 100 && c.blue() < 100;
+  };
+  const QPoint leftOfRest(150, 300), belowRest(350, 540), atRest(350, 300);
+  ASSERT_TRUE(red(atRest));
+  ASSERT_FALSE(red(leftOfRest));
+
+  c->panStart();
+  c->panUpdate({-80, 0}, timers.nowMs());
+  EXPECT_NE(c->rotation(), 0);
+  QWidget* layer = window.findChild<QWidget*>("swipeCardLayer");
+  ASSERT_NE(layer, nullptr);
+  EXPECT_TRUE(layer->isVisible());
+  EXPECT_EQ(layer->geometry(), window.rect());
+  EXPECT_TRUE(red(leftOfRest));
+  EXPECT_TRUE(c->movedBounds().contains(leftOfRest));
+  c->panUpdate({80, 80}, timers.nowMs() + 16);  // straight down now
+  EXPECT_FALSE(red(leftOfRest));
+  EXPECT_TRUE(red(belowRest));
+
+  c->panCancel();
+  timers.advance(SwipeActionCard::kSpringMs + 20);
+  EXPECT_EQ(c->renderOffset(), QPointF(0, 0));
+  EXPECT_TRUE(c->movedBounds().isEmpty());
+  EXPECT_FALSE(red(belowRest));
+  EXPECT_TRUE(red(atRest));
+}
+
 TEST(FaceCut, SnapsToWholeLinesAndBlocks) {
   using K = PreviewLayout::Kind;
   PreviewLayout text;
@@ -296,6 +341,36 @@ TEST(FaceDescription, CutsAtAWholeLineAndShowsMoreOnlyWhenItDoesNotFit) {
       EXPECT_EQ(opened, 1) << c.name;
     }
   }
+}
+
+// Unbounded, a description far taller than the card's room shows whole: no cut, no "更多", no
+// cap, and a block cut while bounded loses its cut.
+TEST(FaceDescription, AnUnboundedHeightShowsTheWholePreview) {
+  using K = PreviewLayout::Kind;
+  QWidget window;
+  FakePreview* made = nullptr;
+  auto* block = new OverdueDescriptionBlock(
+      "描述",
+      [&](const QString&, QWidget* parent) {
+        made = new FakePreview(400, {{K::diagram, 26, 300}}, parent);
+        return made;
+      },
+      {}, &window);
+  block->setGeometry(0, 0, 300, 200);
+  window.resize(300, 200);
+  window.show();
+  settle();
+  ASSERT_TRUE(block->truncated());
+
+  block->setHeightUnbounded(true);
+  EXPECT_EQ(block->heightForWidth(300), 400);
+  block->setGeometry(0, 0, 300, block->heightForWidth(300));
+  settle();
+  EXPECT_FALSE(block->truncated());
+  EXPECT_FALSE(block->cutHeight());
+  EXPECT_FALSE(block->moreRow()->isVisible());
+  EXPECT_EQ(block->clipHeight(), 400);
+  EXPECT_EQ(made->caps.size(), 1u);  // only the bounded pass capped the diagram
 }
 
 // The stand-in lays out paragraphs and a code frame for real; a code block the limit crosses is
