@@ -5,6 +5,7 @@
 #include "app/state/dev_mode.h"
 #include "app/screens/dashboard/dashboard_routes.h"
 #include "app/screens/profile/profile_routes.h"
+#include "app/screens/profile/profile_style.h"
 #include "app/screens/profile/settings_screen.h"
 #include "app/screens/dashboard/task_stat_sections.h"
 #include "app/screens/stats/stats_routes.h"
@@ -60,6 +61,7 @@
 #include "app/widgets/consent_dialog.h"
 #include "app/platform/clipboard.h"
 #include "app/services/op_log.h"
+#include "app/widgets/dev_overlays/dev_marks.h"
 #include "app/widgets/dev_overlays/dev_overlays.h"
 #include "app/widgets/dev_actions/upload_progress_dialog.h"
 
@@ -162,6 +164,7 @@ void Startup::runFallback(const std::string& reason) {
   env.prefs = prefs_;
   env.files = engine->plugins().get<engine::FilePickerPlugin>();
   env.share = engine->plugins().get<engine::SharePlugin>();
+  env.credentials = engine->plugins().get<engine::CredentialStorePlugin>();
   runApp(makeFallbackView(reason, [engine] { engine->quit(0); }, std::move(env)), Outcome::fallback);
 }
 
@@ -491,8 +494,8 @@ std::unique_ptr<RootApp> Startup::makeRootApp() {
   if (SettingsStore* store = settings_.get()) {
     d.hooks.invalidateCockpit = [core, store](ProviderContainer& c) { invalidateCockpitData(c, *core, *store); };
   }
+  d.wrap = [this](QWidget* window, Navigator& navigator) { installDevOverlays(window, navigator); };
   std::unique_ptr<RootApp> app = buildRootApp(std::move(d));
-  installDevOverlays(app.get(), app->navigator());
   // The editors' suggestions read this app's lists.
   registerDescriptionScreens(screens_, *core, *deps_.timers, &app->container(), prefs_);
   QPointer<RootApp> root(app.get());
@@ -575,6 +578,7 @@ void Startup::installSyncClient() {
   chat.readSetting = [store](const std::string& key) { return store->get(key); };
   chat.writeSetting = [store](const std::string& key, const std::string& value) { return store->set(key, value); };
   chat.balance.openHistory = statsOpeners(*core, *deps_.timers).balanceHistory;
+  chat.labBadge = [] { return new LabBadge; };
   registerChatScreens(screens_, chat);
   // The editors' polish button opens the assistant's sheet.
   setAiPolishSheet(&showAiPolishSheet);
@@ -598,6 +602,10 @@ void Startup::installSyncClient() {
                         info.version, info.buildTime};
     };
     account.devMode = devMode_.get();
+    Timers* timers = deps_.timers;
+    account.pageTitle = [core, timers](QLabel* title, const NavPage& page, QWidget* parent) {
+      return holdingTitle(title, page, core, timers, parent);
+    };
     registerAccountScreens(screens_, std::move(account));
   }
   openAbout = [](QWidget* from) { ::vostrel::app::openAbout(from); };
@@ -734,6 +742,7 @@ DevActionEnv Startup::devActionEnv() {
   env.prefs = prefs_;
   env.files = deps_.engine->plugins().get<engine::FilePickerPlugin>();
   env.share = deps_.engine->plugins().get<engine::SharePlugin>();
+  env.credentials = deps_.engine->plugins().get<engine::CredentialStorePlugin>();
   env.now = deps_.now;
   if (SyncController* sync = sync_) env.stopSyncLoop = [sync] { return sync->stopLoop(true); };
   env.openers = devOpeners_;
@@ -765,7 +774,7 @@ void Startup::installDevTools() {
 void Startup::installDevOverlays(QWidget* window, Navigator& navigator) {
   if (!devMode_) return;
   static platform::SystemClipboard clipboard;
-  DevOverlayDeps o;
+  ShakeFeedbackWrapperDeps o;
   o.timers = deps_.timers;
   o.devMode = devMode_.get();
   o.feedback = shakeFeedback_.get();
@@ -778,7 +787,7 @@ void Startup::installDevOverlays(QWidget* window, Navigator& navigator) {
   o.gate = gate_.get();
   o.motion = motion_.get();
   o.haptics = &haptics_;
-  new DevOverlayHost(window, std::move(o));
+  new ShakeFeedbackWrapper(window, std::move(o));
 }
 
 }  // namespace vostrel::app
