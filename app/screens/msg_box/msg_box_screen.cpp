@@ -32,9 +32,6 @@ constexpr QRgb kSelectedRow = theme::kPrimaryContainer;  // #E3F2FD
 constexpr QRgb kCheckOn = theme::kPrimary;               // #1976D2
 constexpr QRgb kCheckOff = theme::kCapsuleDash;          // #BDBDBD
 
-QFont titleFont() { return theme::font(theme::Type::body, QFont::DemiBold); }
-QFont bodyFont() { return theme::font(theme::Type::body); }
-QFont timeFont() { return theme::font(theme::Type::caption); }
 
 // At most two lines of `text` in `width`, the second cut with an ellipsis when more follows.
 QStringList twoLines(const QString& text, const QFont& font, int width) {
@@ -70,16 +67,17 @@ std::int64_t MsgBoxListModel::idAt(int row) const {
   return row >= 0 && row < static_cast<int>(ids_.size()) ? ids_[row] : -1;
 }
 
-void MsgBoxListModel::sync() {
+bool MsgBoxListModel::sync() {
   std::vector<std::int64_t> ids;
   for (const MsgBoxMessage& m : state_.messages()) ids.push_back(m.id);
   if (ids != ids_) {
     beginResetModel();
     ids_ = std::move(ids);
     endResetModel();
-  } else if (!ids_.empty()) {
-    emit dataChanged(index(0), index(static_cast<int>(ids_.size()) - 1));
+    return true;
   }
+  if (!ids_.empty()) emit dataChanged(index(0), index(static_cast<int>(ids_.size()) - 1));
+  return false;
 }
 
 QVariant MsgBoxListModel::data(const QModelIndex& index, int role) const {
@@ -98,23 +96,54 @@ QVariant MsgBoxListModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+MsgBoxRowDelegate::MsgBoxRowDelegate(QObject* parent)
+    : QStyledItemDelegate(parent),
+      titleFont_(theme::font(theme::Type::body, QFont::DemiBold)),
+      bodyFont_(theme::font(theme::Type::body)),
+      timeFont_(theme::font(theme::Type::caption)),
+      titleHeight_(QFontMetrics(titleFont_).height()),
+      bodyLineSpacing_(QFontMetrics(bodyFont_).lineSpacing()) {}
+
+namespace {
+// Every width the list was ever shown at is kept; a window dragged through many drops them all.
+constexpr std::size_t kMaxCached = 4096;
+template <class Map>
+void bound(Map& map) {
+  if (map.size() > kMaxCached) map.clear();
+}
+}  // namespace
+
+const QStringList& MsgBoxRowDelegate::bodyLines(qint64 id, const QString& body, int width) const {
+  auto it = bodies_.find({id, width});
+  if (it != bodies_.end()) return it->second;
+  bound(bodies_);
+  return bodies_.emplace(Key{id, width}, twoLines(body.trimmed(), bodyFont_, width)).first->second;
+}
+
+const QString& MsgBoxRowDelegate::titleText(qint64 id, const QString& title, int width) const {
+  auto it = titles_.find({id, width});
+  if (it != titles_.end()) return it->second;
+  bound(titles_);
+  return titles_.emplace(Key{id, width}, QFontMetrics(titleFont_).elidedText(title, Qt::ElideRight, width)).first->second;
+}
+
 QSize MsgBoxRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const QString body = index.data(MsgBoxListModel::BodyRole).toString();
-  int h = kPadV * 2 + QFontMetrics(titleFont()).height();
-  if (!body.isEmpty()) {
-    const int left = kPadH + (index.data(MsgBoxListModel::SelectModeRole).toBool() ? kCheck + theme::kSpaceM : 0);
-    const int width = std::max(40, option.rect.width() - left - kPadH - kDot - theme::kSpaceS);
-    const auto key = std::pair(index.data(MsgBoxListModel::IdRole).toLongLong(), width);
-    auto it = lines_.find(key);
-    if (it == lines_.end()) {
-      // One line when it fits and breaks nowhere; the body never takes more than two.
-      const QString trimmed = body.trimmed();
-      const bool one = !trimmed.contains('\n') && QFontMetrics(bodyFont()).horizontalAdvance(trimmed) <= width;
-      it = lines_.emplace(key, one ? 1 : 2).first;
+  int h = kPadV * 2 + titleHeight_;
+  const qint64 id = index.data(MsgBoxListModel::IdRole).toLongLong();
+  const int left = kPadH + (index.data(MsgBoxListModel::SelectModeRole).toBool() ? kCheck + theme::kSpaceM : 0);
+  const int width = std::max(40, option.rect.width() - left - kPadH - kDot - theme::kSpaceS);
+  auto it = lines_.find({id, width});
+  if (it == lines_.end()) {
+    const QString trimmed = index.data(MsgBoxListModel::BodyRole).toString().trimmed();
+    // None for no body; one line when it fits and breaks nowhere; the body never takes more than two.
+    int lines = 0;
+    if (!trimmed.isEmpty()) {
+      lines = !trimmed.contains('\n') && QFontMetrics(bodyFont_).horizontalAdvance(trimmed) <= width ? 1 : 2;
     }
-    const int lines = it->second;
-    h += theme::kSpaceXS + lines * QFontMetrics(bodyFont()).lineSpacing();
+    bound(lines_);
+    it = lines_.emplace(Key{id, width}, lines).first;
   }
+  if (it->second > 0) h += theme::kSpaceXS + it->second * bodyLineSpacing_;
   return {option.rect.width(), h};
 }
 
@@ -122,11 +151,11 @@ void MsgBoxRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
   p->save();
   p->setRenderHint(QPainter::Antialiasing);
   const QRect r = option.rect;
+  const qint64 id = index.data(MsgBoxListModel::IdRole).toLongLong();
   const bool selected = index.data(MsgBoxListModel::SelectedRole).toBool();
   const bool selectMode = index.data(MsgBoxListModel::SelectModeRole).toBool();
   p->fillRect(r, QColor::fromRgb(selected ? kSelectedRow : theme::kSurface));
   int x = r.left() + kPadH;
-  const QFontMetrics tm(titleFont());
   const int titleTop = r.top() + kPadV;
   if (selectMode) {
     const QRectF circle(x, r.top() + (r.height() - kCheck) / 2.0, kCheck, kCheck);
@@ -153,32 +182,31 @@ void MsgBoxRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
   if (index.data(MsgBoxListModel::UnreadRole).toBool()) {
     p->setPen(Qt::NoPen);
     p->setBrush(QColor::fromRgba(theme::kRed));
-    p->drawEllipse(QRectF(x, titleTop + (tm.height() - kDot) / 2.0, kDot, kDot));
+    p->drawEllipse(QRectF(x, titleTop + (titleHeight_ - kDot) / 2.0, kDot, kDot));
   }
   x += kDot + theme::kSpaceS;
   const QString time = index.data(MsgBoxListModel::TimeRole).toString();
   int timeWidth = 0;
   if (!time.isEmpty()) {
-    p->setFont(timeFont());
-    timeWidth = QFontMetrics(timeFont()).horizontalAdvance(time);
+    p->setFont(timeFont_);
+    timeWidth = QFontMetrics(timeFont_).horizontalAdvance(time);
     p->setPen(QColor::fromRgb(theme::kTextTertiary));
-    p->drawText(QRect(right - timeWidth, titleTop, timeWidth, tm.height()), Qt::AlignRight | Qt::AlignVCenter, time);
+    p->drawText(QRect(right - timeWidth, titleTop, timeWidth, titleHeight_), Qt::AlignRight | Qt::AlignVCenter, time);
     timeWidth += theme::kSpaceS;
   }
-  p->setFont(titleFont());
+  p->setFont(titleFont_);
   p->setPen(QColor::fromRgb(theme::kTextPrimary));
   const int titleWidth = std::max(0, right - timeWidth - x);
-  p->drawText(QRect(x, titleTop, titleWidth, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-              tm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, titleWidth));
+  p->drawText(QRect(x, titleTop, titleWidth, titleHeight_), Qt::AlignLeft | Qt::AlignVCenter,
+              titleText(id, index.data(Qt::DisplayRole).toString(), titleWidth));
   const QString body = index.data(MsgBoxListModel::BodyRole).toString();
   if (!body.isEmpty()) {
-    p->setFont(bodyFont());
+    p->setFont(bodyFont_);
     p->setPen(QColor::fromRgb(theme::kTextSecondary));
-    const QFontMetrics bm(bodyFont());
-    int y = titleTop + tm.height() + theme::kSpaceXS;
-    for (const QString& line : twoLines(body.trimmed(), bodyFont(), std::max(40, right - x))) {
-      p->drawText(QRect(x, y, right - x, bm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
-      y += bm.lineSpacing();
+    int y = titleTop + titleHeight_ + theme::kSpaceXS;
+    for (const QString& line : bodyLines(id, body, std::max(40, right - x))) {
+      p->drawText(QRect(x, y, right - x, bodyLineSpacing_), Qt::AlignLeft | Qt::AlignVCenter, line);
+      y += bodyLineSpacing_;
     }
   }
   // The thin divider between rows.
@@ -327,7 +355,7 @@ MsgBoxScreen::~MsgBoxScreen() {
 
 void MsgBoxScreen::refresh() {
   const MsgBoxState& s = *state_;
-  model_->sync();
+  const bool reset = model_->sync();
   if (s.loading()) {
     body_->setCurrentIndex(0);
   } else if (s.error()) {
@@ -345,8 +373,9 @@ void MsgBoxScreen::refresh() {
   delete_->setEnabled(count > 0);
   theme::setButtonKind(delete_, count > 0 ? theme::ButtonKind::textDanger : theme::ButtonKind::textNeutral);
   rebuildCapsule();
-  // Row heights follow the check circles of select mode.
-  list_->doItemsLayout();
+  // Row heights follow the check circles of select mode; a selection changes only the marks.
+  if (reset || s.selectMode() != laidOutSelectMode_) list_->doItemsLayout();
+  laidOutSelectMode_ = s.selectMode();
   scheduleVisibility();
 }
 
