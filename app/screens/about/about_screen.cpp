@@ -156,51 +156,6 @@ class AppIcon final : public QWidget {
 
 }  // namespace
 
-// The hint beside the title: a capsule, green for success, grey otherwise; nothing without a hint.
-class UnlockCapsule final : public QWidget {
- public:
-  explicit UnlockCapsule(QWidget* parent) : QWidget(parent) {
-    setObjectName("unlockHint");
-    setFont(theme::font(12));
-    hide();
-  }
-  void present(const std::optional<QString>& text, bool success) {
-    text_ = text.value_or(QString());
-    success_ = success;
-    setAccessibleName(text_);
-    setVisible(text.has_value());
-    updateGeometry();
-    update();
-  }
-  QString text() const { return text_; }
-  bool success() const { return success_; }
-  QSize sizeHint() const override {
-    const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text_) + 2 * kPadX, fm.height() + 2 * kPadY};
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor back = QColor::fromRgb(success_ ? 0x4CAF50 : 0x9E9E9E);
-    back.setAlphaF(0.14);
-    p.setPen(Qt::NoPen);
-    p.setBrush(back);
-    p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
-    p.setPen(QColor::fromRgb(success_ ? 0x2E7D32 : 0x616161));
-    p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, text_);
-  }
-
- private:
-  static constexpr int kPadX = 8;
-  static constexpr int kPadY = 2;
-  static constexpr int kRadius = 10;
-  QString text_;
-  bool success_ = false;
-};
-
 AboutScreen::AboutScreen(AboutDeps deps, QWidget* parent) : QWidget(parent) {
   setObjectName("about");
   state_ = new AboutState(std::move(deps), this);
@@ -211,7 +166,12 @@ AboutScreen::AboutScreen(AboutDeps deps, QWidget* parent) : QWidget(parent) {
 
 void AboutScreen::refresh() {
   AboutState& s = *state_;
-  capsule_->present(s.hint(), s.hintSuccess());
+  // Green text on 14 % green for success, grey on 14 % grey otherwise; nothing without a hint.
+  QColor back = QColor::fromRgb(s.hintSuccess() ? 0x4CAF50 : 0x9E9E9E);
+  back.setAlphaF(0.14);
+  capsule_->setLook({back, QColor::fromRgb(s.hintSuccess() ? 0x2E7D32 : 0x616161), 10, 8, 2});
+  capsule_->setText(s.hint().value_or(QString()));
+  capsule_->setVisible(s.hint().has_value());
   switchRow_->setVisible(s.showDevModeSwitch());
   const QSignalBlocker quiet(switch_);
   switch_->setChecked(s.devModeOn());
@@ -309,7 +269,9 @@ void AboutScreen::build() {
   ringRow->setContentsMargins(0, 0, 0, 0);
   ringSlot_->hide();
   h->addWidget(ringSlot_);
-  capsule_ = new UnlockCapsule(bar);
+  capsule_ = new paint::TextCapsule(12, bar);
+  capsule_->setObjectName("unlockHint");
+  capsule_->hide();
   h->addWidget(capsule_);
   h->addStretch(1);
   auto* info = new QPushButton(QStringLiteral("版本信息"), bar);

@@ -26,7 +26,9 @@ namespace vostrel::app {
 
 class CountdownController;
 class DevModeNotifier;
-class UnlockCapsule;
+namespace paint {
+class TextCapsule;
+}
 namespace platform {
 class Clipboard;
 }
@@ -103,7 +105,7 @@ class AboutScreen final : public QWidget {
   void onCopyRingChanged(bool running, CountdownController& controller);
 
   AboutState* state_;
-  UnlockCapsule* capsule_ = nullptr;
+  paint::TextCapsule* capsule_ = nullptr;
   QWidget* ringSlot_ = nullptr;
   QWidget* copyRing_ = nullptr;
   CountdownController* shownRing_ = nullptr;

@@ -22,9 +22,11 @@
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
+#include "app/ui/surface_box.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/long_press_countdown.h"
+#include "app/widgets/widget_paint.h"
 
 namespace vostrel::app {
 namespace {
@@ -264,57 +266,6 @@ void Tween::tick() {
   if (step_) step_(value());
 }
 
-// The green capsule of a copy, fading and growing in as its tween runs.
-class CopyNotice final : public QWidget {
- public:
-  explicit CopyNotice(QWidget* parent) : QWidget(parent) {
-    setObjectName("routeInfoNotice");
-    setFont(theme::font(12));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    hide();
-  }
-  void setText(const QString& text) {
-    text_ = text;
-    setAccessibleName(text);
-    updateGeometry();
-    update();
-  }
-  const QString& text() const { return text_; }
-  void setShown(double shown) {
-    shown_ = shown;
-    update();
-  }
-  double shown() const { return shown_; }
-  QSize sizeHint() const override {
-    const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text_) + 2 * kPadX, fm.height() + 2 * kPadY};
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(std::clamp(shown_, 0.0, 1.0));
-    const double scale = 0.8 + 0.2 * std::clamp(shown_, 0.0, 1.0);
-    p.translate(width() / 2.0, height() / 2.0);
-    p.scale(scale, scale);
-    p.translate(-width() / 2.0, -height() / 2.0);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgb(0x4CAF50));
-    p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
-    p.setPen(QColor::fromRgba(theme::kOnPrimary));
-    p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, text_);
-  }
-
- private:
-  static constexpr int kPadX = 10;
-  static constexpr int kPadY = 3;
-  static constexpr int kRadius = 12;
-  QString text_;
-  double shown_ = 0;
-};
-
 RouteInfoPanel::RouteInfoPanel(const CurrentPageContext& context, platform::Clipboard* clipboard, Timers& timers,
                                QWidget* parent)
     : QWidget(parent), context_(context), clipboard_(clipboard), timers_(timers) {
@@ -328,7 +279,11 @@ RouteInfoPanel::RouteInfoPanel(const CurrentPageContext& context, platform::Clip
   title->setFont(theme::font(14, 600));
   header_->addWidget(title);
   header_->addStretch();
-  notice_ = new CopyNotice(this);
+  notice_ = new paint::TextCapsule(12, this);
+  notice_->setObjectName("routeInfoNotice");
+  notice_->setLook({QColor::fromRgb(0x4CAF50), QColor::fromRgba(theme::kOnPrimary), 12, 10, 3});
+  notice_->setShown(0);
+  notice_->hide();
   header_->addWidget(notice_);
   header_->addSpacing(theme::kSpaceS - header_->spacing());
   fade_ = std::make_unique<Tween>(timers_, kFadeMs, QEasingCurve::OutCubic, [this](double v) { notice_->setShown(v); });
@@ -346,9 +301,8 @@ RouteInfoPanel::RouteInfoPanel(const CurrentPageContext& context, platform::Clip
   hold->setObjectName("routeInfoCopyHold");
   header_->addWidget(hold);
   column->addLayout(header_);
-  auto* box = new QWidget(this);
+  auto* box = new SurfaceBox(this, 8, theme::kSurfaceVariant);
   box->setObjectName("routeInfoBox");
-  theme::setBoxRole(box, theme::BoxRole::info);
   auto* rows = new QVBoxLayout(box);
   rows->setContentsMargins(theme::kSpaceM, theme::kSpaceM, theme::kSpaceM, theme::kSpaceM);
   rows->setSpacing(theme::kSpaceXXS * 2);

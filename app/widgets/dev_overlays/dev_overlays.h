@@ -20,8 +20,10 @@ class QTimer;
 namespace vostrel::app {
 
 class ConsentGatedAccelerometer;
-class CopyNotice;
 class CountdownController;
+namespace paint {
+class TextCapsule;
+}
 class MotionSource;
 class Navigator;
 class PrivacyGate;
@@ -203,7 +205,7 @@ class RouteInfoPanel final : public QWidget {
   CurrentPageContext context_;
   platform::Clipboard* clipboard_;
   Timers& timers_;
-  CopyNotice* notice_;
+  paint::TextCapsule* notice_;
   QHBoxLayout* header_;
   QPointer<QWidget> ring_;
   std::unique_ptr<Tween> fade_;
