@@ -592,7 +592,7 @@ const std::vector<DevAction>& devActions() {
     mail.hasSettings = true;
     t.push_back(mail);
     t.push_back(row("🖼", "上传本地图片", 0x17A2B8, G::debugAndLogs, &onUploadLocalImages));
-    DevAction pick = row("⌖", "UI 拾取", 0x6C757D, G::debugAndLogs, &onToggleUiPick);
+    DevAction pick = row("◎", "UI 拾取", 0x6C757D, G::debugAndLogs, &onToggleUiPick);
     pick.activeColor = QColor::fromRgb(0x28A745);
     t.push_back(pick);
     t.push_back(row("⇪", "导出日志", 0x17A2B8, G::debugAndLogs, &onExportLogs));
