@@ -392,7 +392,8 @@ void MsgBoxScreen::rebuildCapsule() {
   auto* capsule = new SelectionCountCapsule(state_->capsuleState(), static_cast<int>(state_->selected().size()),
                                             std::move(tap), capsuleSlot_);
   capsule->setObjectName("msgCapsule");
-  capsuleSlot_->layout()->addWidget(capsule);
+  // Its own height, not the bar's: a capsule, not a disc.
+  static_cast<QHBoxLayout*>(capsuleSlot_->layout())->addWidget(capsule, 0, Qt::AlignVCenter);
 }
 
 void MsgBoxScreen::scheduleVisibility() {
