@@ -11,8 +11,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QHash>
 #include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
@@ -113,18 +116,48 @@ void bound(Map& map) {
 }
 }  // namespace
 
-const QStringList& MsgBoxRowDelegate::bodyLines(qint64 id, const QString& body, int width) const {
+namespace {
+QStaticText plainStatic(const QString& text, const QFont& font) {
+  QStaticText t(text);
+  t.setTextFormat(Qt::PlainText);
+  t.setPerformanceHint(QStaticText::AggressiveCaching);
+  t.prepare(QTransform(), font);
+  return t;
+}
+
+// The width of a body on one line, by its text: measured once for the whole run, so opening
+// the box again or entering select mode measures nothing.
+int naturalWidth(const QString& text, const QFont& font) {
+  static QHash<QString, int> widths;
+  auto it = widths.constFind(text);
+  if (it != widths.constEnd()) return *it;
+  if (widths.size() > qsizetype(kMaxCached)) widths.clear();
+  return *widths.insert(text, QFontMetrics(font).horizontalAdvance(text));
+}
+}  // namespace
+
+const std::vector<QStaticText>& MsgBoxRowDelegate::bodyLines(qint64 id, const QString& body, int width) const {
   auto it = bodies_.find({id, width});
   if (it != bodies_.end()) return it->second;
   bound(bodies_);
-  return bodies_.emplace(Key{id, width}, twoLines(body.trimmed(), bodyFont_, width)).first->second;
+  std::vector<QStaticText> lines;
+  for (const QString& line : twoLines(body.trimmed(), bodyFont_, width)) lines.push_back(plainStatic(line, bodyFont_));
+  return bodies_.emplace(Key{id, width}, std::move(lines)).first->second;
 }
 
-const QString& MsgBoxRowDelegate::titleText(qint64 id, const QString& title, int width) const {
+const QStaticText& MsgBoxRowDelegate::titleText(qint64 id, const QString& title, int width) const {
   auto it = titles_.find({id, width});
   if (it != titles_.end()) return it->second;
   bound(titles_);
-  return titles_.emplace(Key{id, width}, QFontMetrics(titleFont_).elidedText(title, Qt::ElideRight, width)).first->second;
+  const QString cut = QFontMetrics(titleFont_).elidedText(title, Qt::ElideRight, width);
+  return titles_.emplace(Key{id, width}, plainStatic(cut, titleFont_)).first->second;
+}
+
+const QStaticText& MsgBoxRowDelegate::timeText(const QString& time) const {
+  auto it = times_.find(time);
+  if (it != times_.end()) return it->second;
+  bound(times_);
+  return times_.emplace(time, plainStatic(time, timeFont_)).first->second;
 }
 
 QSize MsgBoxRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -138,7 +171,7 @@ QSize MsgBoxRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
     // None for no body; one line when it fits and breaks nowhere; the body never takes more than two.
     int lines = 0;
     if (!trimmed.isEmpty()) {
-      lines = !trimmed.contains('\n') && QFontMetrics(bodyFont_).horizontalAdvance(trimmed) <= width ? 1 : 2;
+      lines = !trimmed.contains('\n') && naturalWidth(trimmed, bodyFont_) <= width ? 1 : 2;
     }
     bound(lines_);
     it = lines_.emplace(Key{id, width}, lines).first;
@@ -185,27 +218,31 @@ void MsgBoxRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     p->drawEllipse(QRectF(x, titleTop + (titleHeight_ - kDot) / 2.0, kDot, kDot));
   }
   x += kDot + theme::kSpaceS;
+  // Each text centred on its line as the line's own height leaves it.
+  auto draw = [p](double left, double top, int lineHeight, const QStaticText& text) {
+    p->drawStaticText(QPointF(left, top + (lineHeight - text.size().height()) / 2.0), text);
+  };
   const QString time = index.data(MsgBoxListModel::TimeRole).toString();
   int timeWidth = 0;
   if (!time.isEmpty()) {
+    const QStaticText& t = timeText(time);
     p->setFont(timeFont_);
-    timeWidth = QFontMetrics(timeFont_).horizontalAdvance(time);
+    timeWidth = int(std::ceil(t.size().width()));
     p->setPen(QColor::fromRgb(theme::kTextTertiary));
-    p->drawText(QRect(right - timeWidth, titleTop, timeWidth, titleHeight_), Qt::AlignRight | Qt::AlignVCenter, time);
+    draw(right - t.size().width(), titleTop, titleHeight_, t);
     timeWidth += theme::kSpaceS;
   }
   p->setFont(titleFont_);
   p->setPen(QColor::fromRgb(theme::kTextPrimary));
   const int titleWidth = std::max(0, right - timeWidth - x);
-  p->drawText(QRect(x, titleTop, titleWidth, titleHeight_), Qt::AlignLeft | Qt::AlignVCenter,
-              titleText(id, index.data(Qt::DisplayRole).toString(), titleWidth));
+  draw(x, titleTop, titleHeight_, titleText(id, index.data(Qt::DisplayRole).toString(), titleWidth));
   const QString body = index.data(MsgBoxListModel::BodyRole).toString();
   if (!body.isEmpty()) {
     p->setFont(bodyFont_);
     p->setPen(QColor::fromRgb(theme::kTextSecondary));
     int y = titleTop + titleHeight_ + theme::kSpaceXS;
-    for (const QString& line : bodyLines(id, body, std::max(40, right - x))) {
-      p->drawText(QRect(x, y, right - x, bodyLineSpacing_), Qt::AlignLeft | Qt::AlignVCenter, line);
+    for (const QStaticText& line : bodyLines(id, body, std::max(40, right - x))) {
+      draw(x, y, bodyLineSpacing_, line);
       y += bodyLineSpacing_;
     }
   }
