@@ -136,28 +136,43 @@ int naturalWidth(const QString& text, const QFont& font) {
 }
 }  // namespace
 
-const std::vector<QStaticText>& MsgBoxRowDelegate::bodyLines(qint64 id, const QString& body, int width) const {
-  auto it = bodies_.find({id, width});
-  if (it != bodies_.end()) return it->second;
-  bound(bodies_);
+namespace {
+struct TextCaches {
+  std::map<std::pair<QString, int>, std::vector<QStaticText>> bodies;
+  std::map<std::pair<QString, int>, QStaticText> titles;
+  std::map<QString, QStaticText> times;
+};
+TextCaches& textCaches() {
+  static TextCaches caches;
+  return caches;
+}
+}  // namespace
+
+const std::vector<QStaticText>& MsgBoxRowDelegate::bodyLines(const QString& body, int width) const {
+  auto& bodies = textCaches().bodies;
+  auto it = bodies.find({body, width});
+  if (it != bodies.end()) return it->second;
+  bound(bodies);
   std::vector<QStaticText> lines;
   for (const QString& line : twoLines(body.trimmed(), bodyFont_, width)) lines.push_back(plainStatic(line, bodyFont_));
-  return bodies_.emplace(Key{id, width}, std::move(lines)).first->second;
+  return bodies.emplace(std::pair(body, width), std::move(lines)).first->second;
 }
 
-const QStaticText& MsgBoxRowDelegate::titleText(qint64 id, const QString& title, int width) const {
-  auto it = titles_.find({id, width});
-  if (it != titles_.end()) return it->second;
-  bound(titles_);
+const QStaticText& MsgBoxRowDelegate::titleText(const QString& title, int width) const {
+  auto& titles = textCaches().titles;
+  auto it = titles.find({title, width});
+  if (it != titles.end()) return it->second;
+  bound(titles);
   const QString cut = QFontMetrics(titleFont_).elidedText(title, Qt::ElideRight, width);
-  return titles_.emplace(Key{id, width}, plainStatic(cut, titleFont_)).first->second;
+  return titles.emplace(std::pair(title, width), plainStatic(cut, titleFont_)).first->second;
 }
 
 const QStaticText& MsgBoxRowDelegate::timeText(const QString& time) const {
-  auto it = times_.find(time);
-  if (it != times_.end()) return it->second;
-  bound(times_);
-  return times_.emplace(time, plainStatic(time, timeFont_)).first->second;
+  auto& times = textCaches().times;
+  auto it = times.find(time);
+  if (it != times.end()) return it->second;
+  bound(times);
+  return times.emplace(time, plainStatic(time, timeFont_)).first->second;
 }
 
 QSize MsgBoxRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -184,7 +199,6 @@ void MsgBoxRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
   p->save();
   p->setRenderHint(QPainter::Antialiasing);
   const QRect r = option.rect;
-  const qint64 id = index.data(MsgBoxListModel::IdRole).toLongLong();
   const bool selected = index.data(MsgBoxListModel::SelectedRole).toBool();
   const bool selectMode = index.data(MsgBoxListModel::SelectModeRole).toBool();
   p->fillRect(r, QColor::fromRgb(selected ? kSelectedRow : theme::kSurface));
@@ -235,13 +249,13 @@ void MsgBoxRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
   p->setFont(titleFont_);
   p->setPen(QColor::fromRgb(theme::kTextPrimary));
   const int titleWidth = std::max(0, right - timeWidth - x);
-  draw(x, titleTop, titleHeight_, titleText(id, index.data(Qt::DisplayRole).toString(), titleWidth));
+  draw(x, titleTop, titleHeight_, titleText(index.data(Qt::DisplayRole).toString(), titleWidth));
   const QString body = index.data(MsgBoxListModel::BodyRole).toString();
   if (!body.isEmpty()) {
     p->setFont(bodyFont_);
     p->setPen(QColor::fromRgb(theme::kTextSecondary));
     int y = titleTop + titleHeight_ + theme::kSpaceXS;
-    for (const QStaticText& line : bodyLines(id, body, std::max(40, right - x))) {
+    for (const QStaticText& line : bodyLines(body, std::max(40, right - x))) {
       draw(x, y, bodyLineSpacing_, line);
       y += bodyLineSpacing_;
     }

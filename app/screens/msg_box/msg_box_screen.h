@@ -48,17 +48,15 @@ class MsgBoxRowDelegate final : public QStyledItemDelegate {
   using Key = std::pair<qint64, int>;  // message and width
   // Messages do not change: what is laid out once for a width is kept, so a layout of the whole
   // list or a repaint after a selection lays out no text again.
-  // Shaped once, as plain text: a repaint only draws the glyphs again.
-  const std::vector<QStaticText>& bodyLines(qint64 id, const QString& body, int width) const;
-  const QStaticText& titleText(qint64 id, const QString& title, int width) const;
+  // Shaped once per text and width for the whole run, as plain text: a repaint, or the box
+  // opened again, only draws the glyphs.
+  const std::vector<QStaticText>& bodyLines(const QString& body, int width) const;
+  const QStaticText& titleText(const QString& title, int width) const;
   const QStaticText& timeText(const QString& time) const;
 
   QFont titleFont_, bodyFont_, timeFont_;
   int titleHeight_, bodyLineSpacing_;
   mutable std::map<Key, int> lines_;
-  mutable std::map<Key, std::vector<QStaticText>> bodies_;
-  mutable std::map<Key, QStaticText> titles_;
-  mutable std::map<QString, QStaticText> times_;
 };
 
 struct MsgBoxScreenEnv {
