@@ -69,6 +69,7 @@ RootApp::RootApp(RootAppDeps deps, QWidget* parent) : QWidget(parent), deps_(std
   for (auto* o : deps_.observers) navigator_->addObserver(o);
   navigator_->push(Route{"/", {}, {}});
   if (deps_.pageTransitions) navigator_->setTransitions(deps_.timers);
+  if (deps_.wrap) deps_.wrap(this, *navigator_);
 
   connect(qApp, &QGuiApplication::applicationStateChanged, this,
           [this](Qt::ApplicationState s) { onLifecycleState(lifecycleOf(s)); });

@@ -56,6 +56,8 @@ struct RootAppDeps {
   std::function<void(QWidget* window)> askConsent;
   // Consent was given before the start: analytics starts with the root app.
   std::function<void()> initializeAnalytics;
+  // Put around the app once its navigator stands: the shake-feedback wrapper with the ball.
+  std::function<void(QWidget* app, Navigator& navigator)> wrap;
 };
 
 // The application of the task screens: a fresh provider container, the navigator whose first

@@ -5,6 +5,7 @@
 #include "app/state/dev_mode.h"
 #include "app/screens/dashboard/dashboard_routes.h"
 #include "app/screens/profile/profile_routes.h"
+#include "app/screens/profile/profile_style.h"
 #include "app/screens/profile/settings_screen.h"
 #include "app/screens/dashboard/task_stat_sections.h"
 #include "app/screens/stats/stats_routes.h"
@@ -61,6 +62,7 @@
 #include "app/widgets/consent_dialog.h"
 #include "app/platform/clipboard.h"
 #include "app/services/op_log.h"
+#include "app/widgets/dev_overlays/dev_marks.h"
 #include "app/widgets/dev_overlays/dev_overlays.h"
 #include "app/widgets/dev_actions/upload_progress_dialog.h"
 
@@ -163,6 +165,7 @@ void Startup::runFallback(const std::string& reason) {
   env.prefs = prefs_;
   env.files = engine->plugins().get<engine::FilePickerPlugin>();
   env.share = engine->plugins().get<engine::SharePlugin>();
+  env.credentials = engine->plugins().get<engine::CredentialStorePlugin>();
   runApp(makeFallbackView(reason, [engine] { engine->quit(0); }, std::move(env)), Outcome::fallback);
 }
 
@@ -492,8 +495,8 @@ std::unique_ptr<RootApp> Startup::makeRootApp() {
   if (SettingsStore* store = settings_.get()) {
     d.hooks.invalidateCockpit = [core, store](ProviderContainer& c) { invalidateCockpitData(c, *core, *store); };
   }
+  d.wrap = [this](QWidget* window, Navigator& navigator) { installDevOverlays(window, navigator); };
   std::unique_ptr<RootApp> app = buildRootApp(std::move(d));
-  installDevOverlays(app.get(), app->navigator());
   // The editors' suggestions read this app's lists.
   registerDescriptionScreens(screens_, *core, *deps_.timers, &app->container(), prefs_);
   QPointer<RootApp> root(app.get());
@@ -583,6 +586,7 @@ void Startup::installSyncClient() {
     if (in.error) state.error = QString::fromStdString(*in.error);
     return new BalanceEntryButton(std::move(state), in.onOpen, in.onRetry, timers);
   };
+  chat.labBadge = [] { return new LabBadge; };
   registerChatScreens(screens_, chat);
   // The editors' polish button opens the assistant's sheet.
   setAiPolishSheet(&showAiPolishSheet);
@@ -606,6 +610,10 @@ void Startup::installSyncClient() {
                         info.version, info.buildTime};
     };
     account.devMode = devMode_.get();
+    Timers* timers = deps_.timers;
+    account.pageTitle = [core, timers](QLabel* title, const NavPage& page, QWidget* parent) {
+      return holdingTitle(title, page, core, timers, parent);
+    };
     registerAccountScreens(screens_, std::move(account));
   }
   openAbout = [](QWidget* from) { ::vostrel::app::openAbout(from); };
@@ -742,6 +750,7 @@ DevActionEnv Startup::devActionEnv() {
   env.prefs = prefs_;
   env.files = deps_.engine->plugins().get<engine::FilePickerPlugin>();
   env.share = deps_.engine->plugins().get<engine::SharePlugin>();
+  env.credentials = deps_.engine->plugins().get<engine::CredentialStorePlugin>();
   env.now = deps_.now;
   if (SyncController* sync = sync_) env.stopSyncLoop = [sync] { return sync->stopLoop(true); };
   env.openers = devOpeners_;
@@ -773,7 +782,7 @@ void Startup::installDevTools() {
 void Startup::installDevOverlays(QWidget* window, Navigator& navigator) {
   if (!devMode_) return;
   static platform::SystemClipboard clipboard;
-  DevOverlayDeps o;
+  ShakeFeedbackWrapperDeps o;
   o.timers = deps_.timers;
   o.devMode = devMode_.get();
   o.feedback = shakeFeedback_.get();
@@ -786,7 +795,7 @@ void Startup::installDevOverlays(QWidget* window, Navigator& navigator) {
   o.gate = gate_.get();
   o.motion = motion_.get();
   o.haptics = &haptics_;
-  new DevOverlayHost(window, std::move(o));
+  new ShakeFeedbackWrapper(window, std::move(o));
 }
 
 }  // namespace vostrel::app

@@ -34,6 +34,8 @@ Sheet::Sheet(QWidget* window, QWidget* content, SheetOptions options)
   content_->setParent(panel_);
   column->addWidget(content_);
   window->installEventFilter(this);
+  // Content that grows or shrinks after showing (an area opening) moves the panel's top.
+  panel_->installEventFilter(this);
   place();
 }
 
@@ -96,6 +98,7 @@ void Sheet::keyPressEvent(QKeyEvent* event) {
 
 bool Sheet::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+  if (watched == panel_ && event->type() == QEvent::LayoutRequest && !closed_) place();
   return QWidget::eventFilter(watched, event);
 }
 

@@ -2,17 +2,16 @@
 
 #include <QPainter>
 
-#include "app/ui/theme.h"
 
 namespace vostrel::app {
 
-SurfaceBox::SurfaceBox(QWidget* parent, int radius) : QWidget(parent), radius_(radius) {}
+SurfaceBox::SurfaceBox(QWidget* parent, int radius, QRgb fill) : QWidget(parent), radius_(radius), fill_(fill) {}
 
 void SurfaceBox::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor::fromRgba(theme::kSurface));
+  p.setBrush(QColor::fromRgba(fill_));
   p.drawRoundedRect(QRectF(rect()), radius_, radius_);
 }
 

@@ -1,5 +1,6 @@
 #include "app/widgets/widget_paint.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QFrame>
@@ -433,6 +434,50 @@ void IconButton::setColor(QColor color) {
 void IconButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   icon_(p, QRectF(rect()).adjusted(6, 6, -6, -6), isEnabled() ? color_ : QColor::fromRgba(theme::kTextDisabled));
+}
+
+TextCapsule::TextCapsule(int fontPx, QWidget* parent) : QWidget(parent) {
+  setFont(pixelFont(fontPx));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TextCapsule::setLook(const Look& look) {
+  look_ = look;
+  updateGeometry();
+  update();
+}
+
+void TextCapsule::setText(const QString& text) {
+  text_ = text;
+  setAccessibleName(text);
+  updateGeometry();
+  update();
+}
+
+void TextCapsule::setShown(double shown) {
+  shown_ = std::clamp(shown, 0.0, 1.0);
+  update();
+}
+
+QSize TextCapsule::sizeHint() const {
+  const QFontMetrics fm(font());
+  return {fm.horizontalAdvance(text_) + 2 * look_.padX, fm.height() + 2 * look_.padY};
+}
+
+void TextCapsule::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setOpacity(shown_);
+  const double scale = 0.8 + 0.2 * shown_;
+  p.translate(width() / 2.0, height() / 2.0);
+  p.scale(scale, scale);
+  p.translate(-width() / 2.0, -height() / 2.0);
+  p.setPen(Qt::NoPen);
+  p.setBrush(look_.back);
+  p.drawRoundedRect(QRectF(rect()), look_.radius, look_.radius);
+  p.setPen(look_.text);
+  p.setFont(font());
+  p.drawText(rect(), Qt::AlignCenter, text_);
 }
 
 }  // namespace vostrel::app::paint

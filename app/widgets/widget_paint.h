@@ -83,4 +83,32 @@ class IconButton final : public QAbstractButton {
   QSize size_;
 };
 
+// Plain text in a filled capsule, painted so no label style recolours it; `shown` (0 to 1)
+// fades and grows it in.
+class TextCapsule final : public QWidget {
+ public:
+  struct Look {
+    QColor back;
+    QColor text;
+    int radius = 10;
+    int padX = 8;
+    int padY = 2;
+  };
+  explicit TextCapsule(int fontPx, QWidget* parent = nullptr);
+  void setLook(const Look& look);
+  void setText(const QString& text);
+  const QString& text() const { return text_; }
+  void setShown(double shown);
+  double shown() const { return shown_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Look look_;
+  QString text_;
+  double shown_ = 1;
+};
+
 }  // namespace vostrel::app::paint

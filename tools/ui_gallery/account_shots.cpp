@@ -182,6 +182,14 @@ std::vector<Shot> accountScreenShots(StartedStage& stage) {
                      for (int i = 0; i < 3; ++i) w->state().handleDevIconTap();
                      w->resize(kAccountPhone);
                      return std::unique_ptr<QWidget>(std::move(w));
+                   },
+                   {QStringLiteral("已点击 3/5 次")}});
+  shots.push_back({"website-failure", [] {
+                     WebScreenDeps d;
+                     d.web = &noWebEngine();
+                     std::unique_ptr<QWidget> w(makeWebsiteScreen(d));
+                     w->resize(kAccountPhone);
+                     return w;
                    }});
   shots.push_back({"version-info-failure", [] {
                      WebScreenDeps d;

@@ -1,6 +1,9 @@
 // The developer tools: the developer mode screen and its dialogs, the upload dialog's phases,
 // the lab, the quick tools and the floating ball.
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -11,6 +14,7 @@
 #include "app/widgets/dev_actions/debug_pack_dialog.h"
 #include "app/widgets/dev_actions/dev_action_button.h"
 #include "app/widgets/dev_actions/upload_progress_dialog.h"
+#include "app/widgets/dev_overlays/dev_marks.h"
 #include "app/widgets/dev_overlays/dev_overlays.h"
 #include "tools/ui_gallery/gallery.h"
 
@@ -63,10 +67,11 @@ std::vector<Shot> devShots() {
   std::vector<Shot> shots;
   shots.push_back({"dev-mode_screen", [] { return devModeShot(); }});
   shots.push_back({"dev-mode_screen_running", [] { return devModeShot(6); }});
+  // The buttons as pick mode marks them; the mode itself stays off for the pictures after.
   shots.push_back({"dev-pick_mode_on", [] {
-                     PickMode::active().set(true);
                      auto s = devModeShot();
-                     PickMode::reset();
+                     auto* screen = static_cast<DevModeScreen*>(s.get());
+                     for (std::size_t i = 0; i < devActions().size(); ++i) screen->button(int(i))->setActive(true);
                      return s;
                    }});
   shots.push_back({"dev-debug_pack_settings", [] {
@@ -76,6 +81,16 @@ std::vector<Shot> devShots() {
                                                                         DebugPackSettingsDialog::Save{});
                      d->resize(380, 520);
                      return std::unique_ptr<QWidget>(std::move(d));
+                   }});
+  // The typed-code question before the task data goes, its three lines whole.
+  shots.push_back({"dev-clear_data_confirm", [] {
+                     auto window = std::make_unique<QWidget>();
+                     window->resize(390, 560);
+                     window->show();
+                     DevActionEnv env;
+                     env.fillDefaults();
+                     (void)devActions()[17].onTap(window.get(), env);
+                     return window;
                    }});
   using J = nlohmann::json;
   shots.push_back({"dev-upload_packing", [] { return devUploadIn({}, {}, std::nullopt); }});
@@ -120,6 +135,43 @@ std::vector<Shot> devShots() {
                      return window;
                    },
                    {QStringLiteral("🔧")}});
+  // The quick tools a shake opens in developer mode, with "当前页面" open over a plain window.
+  shots.push_back({"dev-quick_tools",
+                   [] {
+                     static DevShotPreferences prefs;
+                     static DevModeNotifier devMode(&prefs, [] { return QDateTime::currentDateTime(); });
+                     (void)devMode.setEnabled(true);
+                     auto window = std::make_unique<QWidget>();
+                     window->resize(420, 720);
+                     ShakeFeedbackWrapperDeps d;
+                     d.timers = &devShotTimers();
+                     d.devMode = &devMode;
+                     auto* wrapper = new ShakeFeedbackWrapper(window.get(), d);
+                     QWidget* tools = nullptr;
+                     QObject::connect(wrapper, &ShakeFeedbackWrapper::quickToolsShown, [&tools](QWidget* c) { tools = c; });
+                     window->show();
+                     wrapper->onShake();
+                     if (tools) {
+                       if (auto* page = tools->findChild<QPushButton*>("quickPage")) page->click();
+                     }
+                     return window;
+                   },
+                   {QStringLiteral("🔧")},
+                   [](QWidget*) {
+                     // The area opens over 250 ms.
+                     Promise<Unit> done;
+                     QTimer::singleShot(400, [done] { done.resolve(Unit{}); });
+                     return done.future();
+                   }});
+  shots.push_back({"dev-lab_badge", [] {
+                     auto window = std::make_unique<QWidget>();
+                     auto* row = new QHBoxLayout(window.get());
+                     row->addWidget(new QLabel(QStringLiteral("上传文件")));
+                     row->addWidget(new LabBadge);
+                     row->addStretch();
+                     window->resize(200, 48);
+                     return window;
+                   }});
   shots.push_back({"dev-route_info", [] {
                      auto window = std::make_unique<QWidget>();
                      window->resize(420, 360);

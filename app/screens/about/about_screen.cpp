@@ -9,7 +9,9 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QPointer>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "app/channel/plugins.h"
@@ -157,43 +159,120 @@ class AppIcon final : public QWidget {
 AboutScreen::AboutScreen(AboutDeps deps, QWidget* parent) : QWidget(parent) {
   setObjectName("about");
   state_ = new AboutState(std::move(deps), this);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  content_ = new QWidget(this);
-  outer->addWidget(content_, 1);
-  connect(state_, &StateNode::changed, this, &AboutScreen::rebuild);
-  rebuild();
+  build();
+  connect(state_, &StateNode::changed, this, &AboutScreen::refresh);
+  refresh();
 }
 
-void AboutScreen::rebuild() {
+void AboutScreen::refresh() {
   AboutState& s = *state_;
-  delete content_;
-  content_ = new QWidget(this);
-  layout()->addWidget(content_);
-  auto* col = new QVBoxLayout(content_);
+  // Green text on 14 % green for success, grey on 14 % grey otherwise; nothing without a hint.
+  QColor back = QColor::fromRgb(s.hintSuccess() ? 0x4CAF50 : 0x9E9E9E);
+  back.setAlphaF(0.14);
+  capsule_->setLook({back, QColor::fromRgb(s.hintSuccess() ? 0x2E7D32 : 0x616161), 10, 8, 2});
+  capsule_->setText(s.hint().value_or(QString()));
+  capsule_->setVisible(s.hint().has_value());
+  switchRow_->setVisible(s.showDevModeSwitch());
+  const QSignalBlocker quiet(switch_);
+  switch_->setChecked(s.devModeOn());
+}
+
+void AboutScreen::onCopyRingChanged(bool running, CountdownController& controller) {
+  // Only a different controller changes the bar; a report for one not shown is stale.
+  CountdownController* wanted = running ? &controller : (shownRing_ == &controller ? nullptr : shownRing_);
+  if (wanted == shownRing_) return;
+  shownRing_ = wanted;
+  if (copyRing_) copyRing_->deleteLater();
+  copyRing_ = nullptr;
+  if (wanted) {
+    copyRing_ = LongPressCountdown::buildRing(*wanted, true, 20, 2, ringSlot_);
+    copyRing_->setObjectName("copyRing");
+    ringSlot_->layout()->addWidget(copyRing_);
+  }
+  ringSlot_->setVisible(wanted != nullptr);
+}
+
+QWidget* AboutScreen::buildTable(const std::vector<AboutInfoRow>& rows, const char* objectName, QWidget* parent) {
+  auto* box = new SurfaceBox(parent);
+  box->setObjectName(objectName);
+  auto* grid = new QGridLayout(box);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  grid->setColumnStretch(0, 2);
+  grid->setColumnStretch(1, 3);
+  int line = 0;
+  for (const AboutInfoRow& r : rows) {
+    if (line > 0) {
+      auto* d = new QFrame(box);
+      d->setFixedHeight(theme::kDividerWidth);
+      d->setAutoFillBackground(true);
+      QPalette pal = d->palette();
+      pal.setColor(QPalette::Window, QColor::fromRgba(theme::kOutlineVariant));
+      d->setPalette(pal);
+      grid->addWidget(d, line++, 0, 1, 2);
+    }
+    auto* label = new QLabel(QString::fromStdString(r.label));
+    label->setFont(theme::font(13));
+    theme::setTextRole(label, theme::TextRole::secondary);
+    label->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceS, theme::kSpaceS);
+    LongPressCountdownOptions o;
+    o.onComplete = [st = state_, r] { st->copyRow(r); };
+    QPointer<AboutScreen> self(this);
+    o.onCountdownChanged = [self](bool running, CountdownController& c) {
+      if (self) self->onCopyRingChanged(running, c);
+    };
+    auto* hold = new LongPressCountdown(label, *state_->deps().timers, std::move(o), box);
+    hold->setObjectName(QString::fromStdString("about-label-" + r.label));
+    grid->addWidget(hold, line, 0);
+    QLabel* value = plainLabel(QString::fromStdString(r.value), box);
+    value->setObjectName(QString::fromStdString("about-value-" + r.label));
+    value->setFont(theme::monoFont(13));
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value->setWordWrap(true);
+    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    value->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceL, theme::kSpaceS);
+    theme::setTextRole(value, r.link ? theme::TextRole::link : theme::TextRole::primary);
+    grid->addWidget(value, line, 1);
+    if (r.link) {
+      auto* tap = new QPushButton(box);
+      tap->setObjectName(QString::fromStdString("about-link-" + r.label));
+      tap->setFlat(true);
+      tap->setStyleSheet(QStringLiteral("QPushButton{background:transparent;border:none}"));
+      tap->setCursor(Qt::PointingHandCursor);
+      tap->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+      connect(tap, &QPushButton::clicked, state_, [st = state_, r] { st->openRow(r); });
+      grid->addWidget(tap, line, 1);
+    }
+    ++line;
+  }
+  return box;
+}
+
+void AboutScreen::build() {
+  AboutState& s = *state_;
+  auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
 
-  // The bar: title, the hint capsule, and the version-info button at the right.
-  auto* bar = new QWidget(content_);
+  // The bar: title, the ring of a held copy label, the hint capsule; version info at the right.
+  auto* bar = new QWidget(this);
   auto* h = new QHBoxLayout(bar);
   h->setContentsMargins(theme::kSpaceXL, theme::kSpaceM, theme::kSpaceXL, theme::kSpaceS);
+  h->setSpacing(6);
   auto* title = new QLabel(QStringLiteral("关于"), bar);
   title->setObjectName("pageTitle");
   title->setFont(theme::font(theme::Type::title, 600));
-  h->addWidget(title);
-  if (s.hint()) {
-    h->addSpacing(6);
-    auto* hint = new QLabel(*s.hint(), bar);
-    hint->setObjectName("unlockHint");
-    hint->setFont(theme::font(12));
-    // Green text on 14 % green for success, grey on 14 % grey otherwise.
-    hint->setStyleSheet(s.hintSuccess()
-                            ? QStringLiteral("color:#2E7D32;background:rgba(76,175,80,36);border-radius:10px;padding:2px 8px")
-                            : QStringLiteral("color:#616161;background:rgba(158,158,158,36);border-radius:10px;padding:2px 8px"));
-    h->addWidget(hint);
-  }
+  h->addWidget(s.deps().pageTitle ? s.deps().pageTitle(title, NavPages::about, bar) : title);
+  ringSlot_ = new QWidget(bar);
+  ringSlot_->setObjectName("copyRingSlot");
+  auto* ringRow = new QHBoxLayout(ringSlot_);
+  ringRow->setContentsMargins(0, 0, 0, 0);
+  ringSlot_->hide();
+  h->addWidget(ringSlot_);
+  capsule_ = new paint::TextCapsule(12, bar);
+  capsule_->setObjectName("unlockHint");
+  capsule_->hide();
+  h->addWidget(capsule_);
   h->addStretch(1);
   auto* info = new QPushButton(QStringLiteral("版本信息"), bar);
   info->setObjectName("versionInfo");
@@ -203,7 +282,7 @@ void AboutScreen::rebuild() {
   h->addWidget(info);
   col->addWidget(bar);
 
-  auto* scroll = new QScrollArea(content_);
+  auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -219,74 +298,21 @@ void AboutScreen::rebuild() {
   name->setFont(theme::font(24, 700));
   v->addWidget(name, 0, Qt::AlignHCenter);
 
-  if (s.showDevModeSwitch()) {
-    auto* row = new SurfaceBox(body);
-    row->setObjectName("devModeRow");
-    auto* rh = new QHBoxLayout(row);
-    rh->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceL, theme::kSpaceS);
-    rh->addWidget(new QLabel(QStringLiteral("开发者模式"), row), 1);
-    auto* sw = new QCheckBox(row);
-    sw->setObjectName("devModeSwitch");
-    sw->setChecked(s.devModeOn());
-    connect(sw, &QCheckBox::toggled, state_, [st = state_](bool on) { st->setDevMode(on); });
-    rh->addWidget(sw);
-    v->addWidget(row);
-  }
+  auto* row = new SurfaceBox(body);
+  row->setObjectName("devModeRow");
+  auto* rh = new QHBoxLayout(row);
+  rh->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceL, theme::kSpaceS);
+  rh->addWidget(new QLabel(QStringLiteral("开发者模式"), row), 1);
+  switch_ = new QCheckBox(row);
+  switch_->setObjectName("devModeSwitch");
+  connect(switch_, &QCheckBox::toggled, state_, [st = state_](bool on) { st->setDevMode(on); });
+  rh->addWidget(switch_);
+  switchRow_ = row;
+  v->addWidget(row);
 
-  auto table = [&](const std::vector<AboutInfoRow>& rows, const char* objectName) {
-    auto* box = new SurfaceBox(body);
-    box->setObjectName(objectName);
-    auto* grid = new QGridLayout(box);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    grid->setColumnStretch(0, 2);
-    grid->setColumnStretch(1, 3);
-    int line = 0;
-    for (const AboutInfoRow& r : rows) {
-      if (line > 0) {
-        auto* d = new QFrame(box);
-        d->setFixedHeight(theme::kDividerWidth);
-        d->setAutoFillBackground(true);
-        QPalette pal = d->palette();
-        pal.setColor(QPalette::Window, QColor::fromRgba(theme::kOutlineVariant));
-        d->setPalette(pal);
-        grid->addWidget(d, line++, 0, 1, 2);
-      }
-      auto* label = new QLabel(QString::fromStdString(r.label));
-      label->setFont(theme::font(13));
-      theme::setTextRole(label, theme::TextRole::secondary);
-      label->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceS, theme::kSpaceS);
-      LongPressCountdownOptions o;
-      o.onComplete = [st = state_, r] { st->copyRow(r); };
-      auto* hold = new LongPressCountdown(label, *s.deps().timers, std::move(o), box);
-      hold->setObjectName(QString::fromStdString("about-label-" + r.label));
-      grid->addWidget(hold, line, 0);
-      QLabel* value = plainLabel(QString::fromStdString(r.value), box);
-      value->setObjectName(QString::fromStdString("about-value-" + r.label));
-      value->setFont(theme::monoFont(13));
-      value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      value->setWordWrap(true);
-      value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-      value->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceL, theme::kSpaceS);
-      theme::setTextRole(value, r.link ? theme::TextRole::link : theme::TextRole::primary);
-      grid->addWidget(value, line, 1);
-      if (r.link) {
-        auto* tap = new QPushButton(box);
-        tap->setObjectName(QString::fromStdString("about-link-" + r.label));
-        tap->setFlat(true);
-        tap->setStyleSheet(QStringLiteral("QPushButton{background:transparent;border:none}"));
-        tap->setCursor(Qt::PointingHandCursor);
-        tap->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-        connect(tap, &QPushButton::clicked, state_, [st = state_, r] { st->openRow(r); });
-        grid->addWidget(tap, line, 1);
-      }
-      ++line;
-    }
-    v->addWidget(box);
-  };
   if (s.deps().timers) {
-    table(s.rows(), "aboutTable");
-    table(buildEntityRows(), "entityTable");
+    v->addWidget(buildTable(s.rows(), "aboutTable", body));
+    v->addWidget(buildTable(buildEntityRows(), "entityTable", body));
   }
 
   auto* links = new QWidget(body);

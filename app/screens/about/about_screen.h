@@ -4,6 +4,9 @@
 #include <QUrl>
 #include <QWidget>
 
+class QCheckBox;
+class QLabel;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,7 +24,11 @@
 // the icon that turn developer mode on; "版本信息" and the policy pages are web views.
 namespace vostrel::app {
 
+class CountdownController;
 class DevModeNotifier;
+namespace paint {
+class TextCapsule;
+}
 namespace platform {
 class Clipboard;
 }
@@ -39,6 +46,8 @@ struct AboutDeps {
   std::function<void()> openPrivacy;
   std::function<void()> openTerms;
   std::function<void(const NavControl& control)> recordTap;
+  // The page title as the shared title that creates a task when held; none keeps the plain title.
+  std::function<QWidget*(QLabel* title, const NavPage& page, QWidget* parent)> pageTitle;
 };
 
 class AboutState final : public StateNode {
@@ -85,11 +94,23 @@ class AboutScreen final : public QWidget {
  public:
   explicit AboutScreen(AboutDeps deps, QWidget* parent = nullptr);
   AboutState& state() { return *state_; }
+  // The ring of the copy label being held, in the bar; null while none is held.
+  QWidget* copyRing() const { return copyRing_; }
 
  private:
-  void rebuild();
+  void build();
+  QWidget* buildTable(const std::vector<AboutInfoRow>& rows, const char* objectName, QWidget* parent);
+  // Follows the state: the hint capsule and the developer-mode row; the rest is built once.
+  void refresh();
+  void onCopyRingChanged(bool running, CountdownController& controller);
+
   AboutState* state_;
-  QWidget* content_ = nullptr;
+  paint::TextCapsule* capsule_ = nullptr;
+  QWidget* ringSlot_ = nullptr;
+  QWidget* copyRing_ = nullptr;
+  CountdownController* shownRing_ = nullptr;
+  QWidget* switchRow_ = nullptr;
+  QCheckBox* switch_ = nullptr;
 };
 
 // The web view screens' state: loading until the page finished, failed on a load error.
@@ -170,6 +191,9 @@ class WebsiteLinkPolicy {
 // "版本信息": the admin about page with the "AdminShell" bridge; reads answer only a main frame
 // of exactly the admin origin, writes are refused.
 QWidget* makeVersionInfoScreen(const WebScreenDeps& deps, QWidget* parent = nullptr);
+// The product website in the app: its home page under "官网", links as the policy above says.
+QUrl websiteHomeUrl();
+QWidget* makeWebsiteScreen(const WebScreenDeps& deps, QWidget* parent = nullptr);
 QWidget* makePolicyScreen(const QString& title, const NavPage& page, const QUrl& url, engine::WebViewPlugin* web,
                           engine::UrlLauncherPlugin* urls, QWidget* parent = nullptr);
 

@@ -11,6 +11,7 @@
 #include "app/screens/about/about_screen.h"
 #include "app/screens/account/account_paint.h"
 #include "app/ui/theme.h"
+#include "app/widgets/app_snackbar.h"
 #include "app/widgets/widget_paint.h"
 
 namespace vostrel::app {
@@ -290,6 +291,28 @@ QWidget* makeVersionInfoScreen(const WebScreenDeps& deps, QWidget* parent) {
   holder->screen = screen;
   // The bridge goes with the screen.
   QObject::connect(screen, &QObject::destroyed, [holder] { holder->bridge.reset(); });
+  return screen;
+}
+
+QUrl websiteHomeUrl() {
+  return QUrl(QStringLiteral("https://%1/").arg(QString::fromUtf8(ov::kDomain)));
+}
+
+QWidget* makeWebsiteScreen(const WebScreenDeps& deps, QWidget* parent) {
+  auto shown = std::make_shared<QPointer<QWidget>>();
+  auto policy = std::make_shared<WebsiteLinkPolicy>(
+      deps.urls,
+      [shown](const QString& text) {
+        if (*shown) showAppSnackBar(*shown, text, {});
+      },
+      ov::kDomain);
+  engine::WebViewCallbacks cb;
+  cb.navigationRequest = [policy](const QUrl& url, bool mainFrame) {
+    return policy->onNavigationRequest(url.toString(QUrl::FullyEncoded), mainFrame);
+  };
+  auto* screen =
+      new WebPageScreen(QStringLiteral("官网"), NavPages::website, websiteHomeUrl(), deps.web, std::move(cb), true, parent);
+  *shown = screen;
   return screen;
 }
 

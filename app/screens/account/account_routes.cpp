@@ -242,6 +242,7 @@ QWidget* makeAboutScreen(AccountHub& hub, QWidget* parent) {
     if (anchor->widget) openPolicyPage(anchor->widget, PolicyPage::terms);
   };
   d.recordTap = &recordTap;
+  d.pageTitle = env.pageTitle;
   auto* screen = new AboutScreen(std::move(d), parent);
   anchor->widget = screen;
   return screen;

@@ -45,6 +45,8 @@ struct AccountScreensEnv {
   std::function<AboutBuild()> build;
   // The developer-mode switch the about icon flips; one for the whole application.
   DevModeNotifier* devMode = nullptr;
+  // The shared page title that creates a task when held; none keeps plain titles.
+  std::function<QWidget*(QLabel* title, const NavPage& page, QWidget* parent)> pageTitle;
 };
 
 // The account states the screens share: one session, one current user and one key list.

@@ -128,10 +128,8 @@ DevModeScreen::DevModeScreen(DevActionEnv env, std::function<void(QWidget*)> ope
   setObjectName("devModeScreen");
   env.fillDefaults();
   state_ = new DevModeScreenState(std::move(env), this);
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(theme::kSurfaceVariant));
-  setPalette(pal);
+  // The grey is painted, not set in the palette: children keep the application's palette, so
+  // the style's cached pictures (the scroll bar's) are found again on every opening.
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -149,6 +147,7 @@ DevModeScreen::DevModeScreen(DevActionEnv env, std::function<void(QWidget*)> ope
   scroll->setObjectName("devModeScroll");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->viewport()->setAutoFillBackground(false);
   auto* body = new QWidget(scroll);
   body->setObjectName("devModeBody");
   auto* groups = new QVBoxLayout(body);
@@ -208,6 +207,10 @@ DevModeScreen::DevModeScreen(DevActionEnv env, std::function<void(QWidget*)> ope
       if (b) b->setActive(PickMode::active().value());
     }
   });
+}
+
+void DevModeScreen::paintEvent(QPaintEvent*) {
+  QPainter(this).fillRect(rect(), QColor::fromRgba(theme::kSurfaceVariant));
 }
 
 ReportBounds dailyReportBounds(QDate today) {

@@ -48,6 +48,9 @@ class DevModeScreen final : public QWidget {
   DevModeScreenState& state() { return *state_; }
   DevActionButton* button(int index) const { return buttons_.at(std::size_t(index)); }
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   DevModeScreenState* state_;
   std::vector<DevActionButton*> buttons_;

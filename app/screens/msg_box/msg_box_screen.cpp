@@ -11,8 +11,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QHash>
 #include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
@@ -32,9 +35,6 @@ constexpr QRgb kSelectedRow = theme::kPrimaryContainer;  // #E3F2FD
 constexpr QRgb kCheckOn = theme::kPrimary;               // #1976D2
 constexpr QRgb kCheckOff = theme::kCapsuleDash;          // #BDBDBD
 
-QFont titleFont() { return theme::font(theme::Type::body, QFont::DemiBold); }
-QFont bodyFont() { return theme::font(theme::Type::body); }
-QFont timeFont() { return theme::font(theme::Type::caption); }
 
 // At most two lines of `text` in `width`, the second cut with an ellipsis when more follows.
 QStringList twoLines(const QString& text, const QFont& font, int width) {
@@ -70,16 +70,17 @@ std::int64_t MsgBoxListModel::idAt(int row) const {
   return row >= 0 && row < static_cast<int>(ids_.size()) ? ids_[row] : -1;
 }
 
-void MsgBoxListModel::sync() {
+bool MsgBoxListModel::sync() {
   std::vector<std::int64_t> ids;
   for (const MsgBoxMessage& m : state_.messages()) ids.push_back(m.id);
   if (ids != ids_) {
     beginResetModel();
     ids_ = std::move(ids);
     endResetModel();
-  } else if (!ids_.empty()) {
-    emit dataChanged(index(0), index(static_cast<int>(ids_.size()) - 1));
+    return true;
   }
+  if (!ids_.empty()) emit dataChanged(index(0), index(static_cast<int>(ids_.size()) - 1));
+  return false;
 }
 
 QVariant MsgBoxListModel::data(const QModelIndex& index, int role) const {
@@ -98,23 +99,99 @@ QVariant MsgBoxListModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+MsgBoxRowDelegate::MsgBoxRowDelegate(QObject* parent)
+    : QStyledItemDelegate(parent),
+      titleFont_(theme::font(theme::Type::body, QFont::DemiBold)),
+      bodyFont_(theme::font(theme::Type::body)),
+      timeFont_(theme::font(theme::Type::caption)),
+      titleHeight_(QFontMetrics(titleFont_).height()),
+      bodyLineSpacing_(QFontMetrics(bodyFont_).lineSpacing()) {}
+
+namespace {
+// Every width the list was ever shown at is kept; a window dragged through many drops them all.
+constexpr std::size_t kMaxCached = 4096;
+template <class Map>
+void bound(Map& map) {
+  if (map.size() > kMaxCached) map.clear();
+}
+}  // namespace
+
+namespace {
+QStaticText plainStatic(const QString& text, const QFont& font) {
+  QStaticText t(text);
+  t.setTextFormat(Qt::PlainText);
+  t.setPerformanceHint(QStaticText::AggressiveCaching);
+  t.prepare(QTransform(), font);
+  return t;
+}
+
+// The width of a body on one line, by its text: measured once for the whole run, so opening
+// the box again or entering select mode measures nothing.
+int naturalWidth(const QString& text, const QFont& font) {
+  static QHash<QString, int> widths;
+  auto it = widths.constFind(text);
+  if (it != widths.constEnd()) return *it;
+  if (widths.size() > qsizetype(kMaxCached)) widths.clear();
+  return *widths.insert(text, QFontMetrics(font).horizontalAdvance(text));
+}
+}  // namespace
+
+namespace {
+struct TextCaches {
+  std::map<std::pair<QString, int>, std::vector<QStaticText>> bodies;
+  std::map<std::pair<QString, int>, QStaticText> titles;
+  std::map<QString, QStaticText> times;
+};
+TextCaches& textCaches() {
+  static TextCaches caches;
+  return caches;
+}
+}  // namespace
+
+const std::vector<QStaticText>& MsgBoxRowDelegate::bodyLines(const QString& body, int width) const {
+  auto& bodies = textCaches().bodies;
+  auto it = bodies.find({body, width});
+  if (it != bodies.end()) return it->second;
+  bound(bodies);
+  std::vector<QStaticText> lines;
+  for (const QString& line : twoLines(body.trimmed(), bodyFont_, width)) lines.push_back(plainStatic(line, bodyFont_));
+  return bodies.emplace(std::pair(body, width), std::move(lines)).first->second;
+}
+
+const QStaticText& MsgBoxRowDelegate::titleText(const QString& title, int width) const {
+  auto& titles = textCaches().titles;
+  auto it = titles.find({title, width});
+  if (it != titles.end()) return it->second;
+  bound(titles);
+  const QString cut = QFontMetrics(titleFont_).elidedText(title, Qt::ElideRight, width);
+  return titles.emplace(std::pair(title, width), plainStatic(cut, titleFont_)).first->second;
+}
+
+const QStaticText& MsgBoxRowDelegate::timeText(const QString& time) const {
+  auto& times = textCaches().times;
+  auto it = times.find(time);
+  if (it != times.end()) return it->second;
+  bound(times);
+  return times.emplace(time, plainStatic(time, timeFont_)).first->second;
+}
+
 QSize MsgBoxRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const QString body = index.data(MsgBoxListModel::BodyRole).toString();
-  int h = kPadV * 2 + QFontMetrics(titleFont()).height();
-  if (!body.isEmpty()) {
-    const int left = kPadH + (index.data(MsgBoxListModel::SelectModeRole).toBool() ? kCheck + theme::kSpaceM : 0);
-    const int width = std::max(40, option.rect.width() - left - kPadH - kDot - theme::kSpaceS);
-    const auto key = std::pair(index.data(MsgBoxListModel::IdRole).toLongLong(), width);
-    auto it = lines_.find(key);
-    if (it == lines_.end()) {
-      // One line when it fits and breaks nowhere; the body never takes more than two.
-      const QString trimmed = body.trimmed();
-      const bool one = !trimmed.contains('\n') && QFontMetrics(bodyFont()).horizontalAdvance(trimmed) <= width;
-      it = lines_.emplace(key, one ? 1 : 2).first;
+  int h = kPadV * 2 + titleHeight_;
+  const qint64 id = index.data(MsgBoxListModel::IdRole).toLongLong();
+  const int left = kPadH + (index.data(MsgBoxListModel::SelectModeRole).toBool() ? kCheck + theme::kSpaceM : 0);
+  const int width = std::max(40, option.rect.width() - left - kPadH - kDot - theme::kSpaceS);
+  auto it = lines_.find({id, width});
+  if (it == lines_.end()) {
+    const QString trimmed = index.data(MsgBoxListModel::BodyRole).toString().trimmed();
+    // None for no body; one line when it fits and breaks nowhere; the body never takes more than two.
+    int lines = 0;
+    if (!trimmed.isEmpty()) {
+      lines = !trimmed.contains('\n') && naturalWidth(trimmed, bodyFont_) <= width ? 1 : 2;
     }
-    const int lines = it->second;
-    h += theme::kSpaceXS + lines * QFontMetrics(bodyFont()).lineSpacing();
+    bound(lines_);
+    it = lines_.emplace(Key{id, width}, lines).first;
   }
+  if (it->second > 0) h += theme::kSpaceXS + it->second * bodyLineSpacing_;
   return {option.rect.width(), h};
 }
 
@@ -126,7 +203,6 @@ void MsgBoxRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
   const bool selectMode = index.data(MsgBoxListModel::SelectModeRole).toBool();
   p->fillRect(r, QColor::fromRgb(selected ? kSelectedRow : theme::kSurface));
   int x = r.left() + kPadH;
-  const QFontMetrics tm(titleFont());
   const int titleTop = r.top() + kPadV;
   if (selectMode) {
     const QRectF circle(x, r.top() + (r.height() - kCheck) / 2.0, kCheck, kCheck);
@@ -153,32 +229,35 @@ void MsgBoxRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
   if (index.data(MsgBoxListModel::UnreadRole).toBool()) {
     p->setPen(Qt::NoPen);
     p->setBrush(QColor::fromRgba(theme::kRed));
-    p->drawEllipse(QRectF(x, titleTop + (tm.height() - kDot) / 2.0, kDot, kDot));
+    p->drawEllipse(QRectF(x, titleTop + (titleHeight_ - kDot) / 2.0, kDot, kDot));
   }
   x += kDot + theme::kSpaceS;
+  // Each text centred on its line as the line's own height leaves it.
+  auto draw = [p](double left, double top, int lineHeight, const QStaticText& text) {
+    p->drawStaticText(QPointF(left, top + (lineHeight - text.size().height()) / 2.0), text);
+  };
   const QString time = index.data(MsgBoxListModel::TimeRole).toString();
   int timeWidth = 0;
   if (!time.isEmpty()) {
-    p->setFont(timeFont());
-    timeWidth = QFontMetrics(timeFont()).horizontalAdvance(time);
+    const QStaticText& t = timeText(time);
+    p->setFont(timeFont_);
+    timeWidth = int(std::ceil(t.size().width()));
     p->setPen(QColor::fromRgb(theme::kTextTertiary));
-    p->drawText(QRect(right - timeWidth, titleTop, timeWidth, tm.height()), Qt::AlignRight | Qt::AlignVCenter, time);
+    draw(right - t.size().width(), titleTop, titleHeight_, t);
     timeWidth += theme::kSpaceS;
   }
-  p->setFont(titleFont());
+  p->setFont(titleFont_);
   p->setPen(QColor::fromRgb(theme::kTextPrimary));
   const int titleWidth = std::max(0, right - timeWidth - x);
-  p->drawText(QRect(x, titleTop, titleWidth, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-              tm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, titleWidth));
+  draw(x, titleTop, titleHeight_, titleText(index.data(Qt::DisplayRole).toString(), titleWidth));
   const QString body = index.data(MsgBoxListModel::BodyRole).toString();
   if (!body.isEmpty()) {
-    p->setFont(bodyFont());
+    p->setFont(bodyFont_);
     p->setPen(QColor::fromRgb(theme::kTextSecondary));
-    const QFontMetrics bm(bodyFont());
-    int y = titleTop + tm.height() + theme::kSpaceXS;
-    for (const QString& line : twoLines(body.trimmed(), bodyFont(), std::max(40, right - x))) {
-      p->drawText(QRect(x, y, right - x, bm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
-      y += bm.lineSpacing();
+    int y = titleTop + titleHeight_ + theme::kSpaceXS;
+    for (const QStaticText& line : bodyLines(body, std::max(40, right - x))) {
+      draw(x, y, bodyLineSpacing_, line);
+      y += bodyLineSpacing_;
     }
   }
   // The thin divider between rows.
@@ -327,7 +406,7 @@ MsgBoxScreen::~MsgBoxScreen() {
 
 void MsgBoxScreen::refresh() {
   const MsgBoxState& s = *state_;
-  model_->sync();
+  const bool reset = model_->sync();
   if (s.loading()) {
     body_->setCurrentIndex(0);
   } else if (s.error()) {
@@ -345,8 +424,9 @@ void MsgBoxScreen::refresh() {
   delete_->setEnabled(count > 0);
   theme::setButtonKind(delete_, count > 0 ? theme::ButtonKind::textDanger : theme::ButtonKind::textNeutral);
   rebuildCapsule();
-  // Row heights follow the check circles of select mode.
-  list_->doItemsLayout();
+  // Row heights follow the check circles of select mode; a selection changes only the marks.
+  if (reset || s.selectMode() != laidOutSelectMode_) list_->doItemsLayout();
+  laidOutSelectMode_ = s.selectMode();
   scheduleVisibility();
 }
 
@@ -363,7 +443,8 @@ void MsgBoxScreen::rebuildCapsule() {
   auto* capsule = new SelectionCountCapsule(state_->capsuleState(), static_cast<int>(state_->selected().size()),
                                             std::move(tap), capsuleSlot_);
   capsule->setObjectName("msgCapsule");
-  capsuleSlot_->layout()->addWidget(capsule);
+  // Its own height, not the bar's: a capsule, not a disc.
+  static_cast<QHBoxLayout*>(capsuleSlot_->layout())->addWidget(capsule, 0, Qt::AlignVCenter);
 }
 
 void MsgBoxScreen::scheduleVisibility() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -26,7 +27,8 @@ class MsgBoxListModel final : public QAbstractListModel {
   explicit MsgBoxListModel(const MsgBoxState& state, QObject* parent = nullptr);
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
-  void sync();
+  // True when the rows themselves changed (a reset), not only their marks.
+  bool sync();
   std::int64_t idAt(int row) const;
 
  private:
@@ -38,13 +40,23 @@ class MsgBoxListModel final : public QAbstractListModel {
 class MsgBoxRowDelegate final : public QStyledItemDelegate {
   Q_OBJECT
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  explicit MsgBoxRowDelegate(QObject* parent = nullptr);
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
-  // Body line counts by message and text width: a layout of the whole list lays out no text.
-  mutable std::map<std::pair<qint64, int>, int> lines_;
+  using Key = std::pair<qint64, int>;  // message and width
+  // Messages do not change: what is laid out once for a width is kept, so a layout of the whole
+  // list or a repaint after a selection lays out no text again.
+  // Shaped once per text and width for the whole run, as plain text: a repaint, or the box
+  // opened again, only draws the glyphs.
+  const std::vector<QStaticText>& bodyLines(const QString& body, int width) const;
+  const QStaticText& titleText(const QString& title, int width) const;
+  const QStaticText& timeText(const QString& time) const;
+
+  QFont titleFont_, bodyFont_, timeFont_;
+  int titleHeight_, bodyLineSpacing_;
+  mutable std::map<Key, int> lines_;
 };
 
 struct MsgBoxScreenEnv {
@@ -89,6 +101,8 @@ class MsgBoxScreen final : public QWidget {
   std::unique_ptr<TimerHandle> hold_;
   std::int64_t pressedId_ = -1;
   bool held_ = false;
+  // Row heights depend on select mode: the list is laid out again only when it changes.
+  bool laidOutSelectMode_ = false;
 };
 
 }  // namespace vostrel::app

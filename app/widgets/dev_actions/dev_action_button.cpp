@@ -1,6 +1,7 @@
 #include "app/widgets/dev_actions/dev_action_button.h"
 
 #include <QCheckBox>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -10,6 +11,32 @@ namespace vostrel::app {
 namespace {
 constexpr int kTrailingRoom = 28;
 constexpr int kSwitchRoom = 44;
+
+QFont iconFont() {
+  static const QFont font = theme::font(theme::kTitlePx);
+  return font;
+}
+
+// A glyph drawn once per size and pixel ratio: most are colour emoji, which are slow to scale.
+const QPixmap& glyphPicture(const QString& glyph, qreal ratio) {
+  static QHash<QString, QPixmap> pictures;
+  const QString key = glyph + QLatin1Char('@') + QString::number(ratio);
+  auto it = pictures.constFind(key);
+  if (it != pictures.constEnd()) return *it;
+  const QFont font = iconFont();
+  const QFontMetrics fm(font);
+  const QSize size(fm.horizontalAdvance(glyph) + 2, fm.height());
+  QPixmap picture(size * ratio);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  QPainter p(&picture);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setFont(font);
+  p.setPen(QColor::fromRgba(theme::kOnPrimary));
+  p.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, glyph);
+  p.end();
+  return *pictures.insert(key, picture);
+}
 }  // namespace
 
 DevActionButton::DevActionButton(const DevAction& action, QWidget* parent) : QAbstractButton(parent), action_(action) {
@@ -93,25 +120,31 @@ void DevActionButton::paintEvent(QPaintEvent*) {
   int left = theme::kSpaceM;
   QRect textBox(left, 4, right - left, height() - 8);
   const QString glyph = busy_ ? QStringLiteral("⏳") : action_.icon;
-  QFont iconFont = theme::font(theme::kTitlePx);
-  QFont labelFont = font();
-  QFontMetrics fm(labelFont);
-  const QString label = fm.elidedText(shownLabel(), Qt::ElideRight, textBox.width() * 2 - QFontMetrics(iconFont).horizontalAdvance(glyph));
+  const QPixmap& icon = glyphPicture(glyph, devicePixelRatioF());
+  const int iconW = int(icon.deviceIndependentSize().width());
+  const int iconH = int(icon.deviceIndependentSize().height());
+  // The label's cut is kept until the size or the text changes.
+  const QString shown = shownLabel();
+  if (elidedFor_ != std::pair(shown, textBox.width())) {
+    elidedFor_ = {shown, textBox.width()};
+    elided_ = QFontMetrics(font()).elidedText(shown, Qt::ElideRight, textBox.width() * 2 - iconW);
+  }
+  p.setFont(font());
   if (switch_) {
-    p.setFont(iconFont);
-    p.drawText(QRect(left, 0, 24, height()), Qt::AlignCenter, glyph);
-    p.setFont(labelFont);
-    p.drawText(textBox.adjusted(28, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, label);
+    p.drawPixmap(QPoint(left + (24 - iconW) / 2, (height() - iconH) / 2), icon);
+    p.drawText(textBox.adjusted(28, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, elided_);
     return;
   }
-  p.setFont(iconFont);
-  const int iconW = QFontMetrics(iconFont).horizontalAdvance(glyph) + theme::kSpaceXS;
-  const int labelW = std::min(fm.horizontalAdvance(label), textBox.width() - iconW);
-  const int start = textBox.left() + std::max(0, (textBox.width() - iconW - labelW) / 2);
-  p.drawText(QRect(start, 0, iconW, height()), Qt::AlignVCenter | Qt::AlignLeft, glyph);
-  p.setFont(labelFont);
-  p.drawText(QRect(start + iconW, textBox.top(), textBox.right() - start - iconW, textBox.height()),
-             Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, label);
+  const int iconRoom = iconW + theme::kSpaceXS;
+  if (labelWidthFor_ != elided_) {
+    labelWidthFor_ = elided_;
+    labelWidth_ = QFontMetrics(font()).horizontalAdvance(elided_);
+  }
+  const int labelW = std::min(labelWidth_, textBox.width() - iconRoom);
+  const int start = textBox.left() + std::max(0, (textBox.width() - iconRoom - labelW) / 2);
+  p.drawPixmap(QPoint(start, (height() - iconH) / 2), icon);
+  p.drawText(QRect(start + iconRoom, textBox.top(), textBox.right() - start - iconRoom, textBox.height()),
+             Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, elided_);
 }
 
 }  // namespace vostrel::app

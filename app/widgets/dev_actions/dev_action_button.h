@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <utility>
 
 #include "app/widgets/dev_actions/dev_actions.h"
 
@@ -45,6 +46,10 @@ class DevActionButton final : public QAbstractButton {
   bool active_ = false;
   QPointer<QWidget> trailing_;
   QCheckBox* switch_ = nullptr;
+  mutable std::pair<QString, int> elidedFor_{QString(), -1};
+  QString elided_;
+  QString labelWidthFor_;
+  int labelWidth_ = 0;
 };
 
 }  // namespace vostrel::app

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -45,12 +46,6 @@ Future<Unit> finished() { return Future<Unit>::done(ok()); }
 // After a wait the screen is touched only while it is still there.
 void snack(const QPointer<QWidget>& context, const QString& text, std::optional<std::int64_t> ms = std::nullopt) {
   if (context) showAppSnackBar(context, text, SnackBarOptions{std::nullopt, ms, 0});
-}
-
-// The code when no secure store holds it: kept for this run only.
-std::optional<std::string>& memoryAuthCode() {
-  static std::optional<std::string> code;
-  return code;
 }
 
 // A file only its owner may read, which must not exist yet.
@@ -301,24 +296,34 @@ Future<Unit> onRepairRootTasks(QWidget* context, DevActionEnv& env) {
   BoundLogger log = AppLogger::fromContext(ctx);
   auto steps = [core, counts, ctx, log]() -> Future<Unit> {
     Promise<Unit> done;
-    auto stop = [counts, log, done](const CoreError& error) {
-      log.error(fmt::format("[RepairRoot] 三步中断 error={} stack=null restoredSoFar={} reparentedSoFar={}", error.text(),
-                            counts->first, counts->second));
+    // No thrown stack comes back across the core's answers: the frames are the calls the
+    // failure came back through, innermost first.
+    auto stop = [counts, log, done](int step, const CoreError& error) {
+      static constexpr std::array<std::array<const char*, 2>, 3> kCalls{{
+          {"System.ResetInboxAsRoot", "resetInboxAsRoot"},
+          {"System.RestoreDeletedRootTasks", "restoreDeletedRootTasks"},
+          {"System.ReparentOrphansToInbox", "reparentOrphansToInbox"},
+      }};
+      const auto& [rpc, method] = kCalls[std::size_t(step - 1)];
+      const std::string stack =
+          fmt::format("{} | SystemFacade::{} | RepairRoot step{}/T3 | 修复根节点", rpc, method, step);
+      log.error(fmt::format("[RepairRoot] 三步中断 error={} stack={} restoredSoFar={} reparentedSoFar={}", error.text(),
+                            stack, counts->first, counts->second));
       done.reject(error);
     };
     log.info("[RepairRoot] ===== 按下「修复根节点」，三步开始 =====");
     log.info("[RepairRoot] step1/T3 resetInboxAsRoot 开始");
     SystemFacade(*core).resetInboxAsRoot(ctx).then([=](const Result<Unit>& a) {
-      if (!a) return stop(a.error());
+      if (!a) return stop(1, a.error());
       log.info("[RepairRoot] step1/T3 resetInboxAsRoot 完成");
       log.info("[RepairRoot] step2/T3 restoreDeletedRootTasks 开始");
       SystemFacade(*core).restoreDeletedRootTasks(ctx).then([=](const Result<std::int64_t>& b) {
-        if (!b) return stop(b.error());
+        if (!b) return stop(2, b.error());
         counts->first = *b;
         log.info(fmt::format("[RepairRoot] step2/T3 restoreDeletedRootTasks 完成 restored={}", *b));
         log.info("[RepairRoot] step3/T3 reparentOrphansToInbox 开始");
         SystemFacade(*core).reparentOrphansToInbox(ctx).then([=](const Result<std::int64_t>& c) {
-          if (!c) return stop(c.error());
+          if (!c) return stop(3, c.error());
           counts->second = *c;
           log.info(fmt::format("[RepairRoot] step3/T3 reparentOrphansToInbox 完成 reparented={}", *c));
           log.info(fmt::format("[RepairRoot] ===== 三步全部完成 restored={} reparented={} =====", counts->first,
@@ -467,35 +472,18 @@ Future<DebugPackConfig> loadDebugPackConfig(DevActionEnv& env) {
 }
 
 Future<EmailConfig> loadEmailConfig(DevActionEnv& env) {
-  std::optional<std::string> secret = env.readAuthCode ? env.readAuthCode() : std::nullopt;
-  if (!secret || secret->empty()) secret = memoryAuthCode();
-  Promise<EmailConfig> out;
-  auto read = env.readSetting ? env.readSetting(EmailConfig::kSetting)
-                              : Future<std::optional<std::string>>::done(std::optional<std::string>());
-  read.then([out, secret](const Result<std::optional<std::string>>& stored) {
-    EmailConfig cfg;
-    json j = stored && *stored ? json::parse(**stored, nullptr, false) : json();
-    if (j.is_object()) {
-      auto text = [&](const char* key) {
-        auto it = j.find(key);
-        return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-      };
-      cfg.email = text("email");
-      cfg.authCode = text("auth_code");
-    }
-    // A code stored in the clear by an earlier version is still read until the next save.
-    if (secret && !secret->empty()) cfg.authCode = *secret;
-    out.resolve(cfg);
-  });
-  return out.future();
+  SettingsStore::Reader read = env.readSetting;
+  if (!read) read = [](const std::string&) { return Future<std::optional<std::string>>::done(std::nullopt); };
+  return loadEmailConfig(read, env.credentials);
 }
 
 void saveDebugPackSettings(DevActionEnv& env, const DebugPackConfig& config, const EmailConfig& email) {
   if (!env.writeSetting) return;
   (void)env.writeSetting(DebugPackConfig::kSetting, config.toJson().dump());
-  const bool stored = env.writeAuthCode && env.writeAuthCode(email.authCode);
-  memoryAuthCode() = stored ? std::nullopt : std::optional(email.authCode);
-  (void)env.writeSetting(EmailConfig::kSetting, json{{"email", email.email}, {"auth_code", ""}}.dump());
+  saveEmailConfig(env.writeSetting, env.credentials, email).then([](const Result<Unit>& saved) {
+    // The error names the store's failure, never the code.
+    if (!saved) freshLogger().warn("[DebugPack] 邮箱设置未保存: " + saved.error().text());
+  });
 }
 
 Future<Unit> runBackup(QWidget* context, DevActionEnv& env) {
@@ -604,7 +592,7 @@ const std::vector<DevAction>& devActions() {
     mail.hasSettings = true;
     t.push_back(mail);
     t.push_back(row("🖼", "上传本地图片", 0x17A2B8, G::debugAndLogs, &onUploadLocalImages));
-    DevAction pick = row("⌖", "UI 拾取", 0x6C757D, G::debugAndLogs, &onToggleUiPick);
+    DevAction pick = row("◎", "UI 拾取", 0x6C757D, G::debugAndLogs, &onToggleUiPick);
     pick.activeColor = QColor::fromRgb(0x28A745);
     t.push_back(pick);
     t.push_back(row("⇪", "导出日志", 0x17A2B8, G::debugAndLogs, &onExportLogs));

@@ -14,6 +14,7 @@
 
 #include "app/channel/plugins.h"
 #include "app/models/maintenance.h"
+#include "app/services/email_config_store.h"
 #include "app/state/state.h"
 #include "app/support/future.h"
 #include "app/widgets/confirm_dialogs.h"
@@ -45,14 +46,6 @@ struct DebugPackConfig {
   bool operator==(const DebugPackConfig&) const = default;
 };
 
-// The user's own mailbox for mailed packages. The code is a password: the setting holds "".
-struct EmailConfig {
-  static constexpr const char* kSetting = "debug_pack_email_config";
-  std::string email;
-  std::string authCode;
-  bool operator==(const EmailConfig&) const = default;
-};
-
 // "1024 KB" up to 1 MiB, then "1.0 MB".
 std::string formatLogSize(std::int64_t bytes);
 
@@ -72,9 +65,9 @@ struct DevActionEnv {
   engine::FilePickerPlugin* files = nullptr;
   engine::SharePlugin* share = nullptr;
   std::function<QDateTime()> now;
-  // The mail code's secure store; when empty or failing, the code lives in memory for the run.
-  std::function<std::optional<std::string>()> readAuthCode;
-  std::function<bool(const std::string& code)> writeAuthCode;
+  // The mail code's home; the setting only ever holds "" for it. Without a store the code is
+  // not kept at all.
+  engine::CredentialStorePlugin* credentials = nullptr;
   // Where backup and log copies are made (0700); null when none can be made.
   std::function<std::shared_ptr<QTemporaryDir>()> privateFolder;
   // Stops the sync loop and waits for a running round.
@@ -110,7 +103,7 @@ const DevAction& devExportDeepRefsToggleAction();
 
 Future<DebugPackConfig> loadDebugPackConfig(DevActionEnv& env);
 Future<EmailConfig> loadEmailConfig(DevActionEnv& env);
-// Writes both records (not waited for); the code goes to the secure store.
+// Writes both records (not waited for); the code goes to the credential store.
 void saveDebugPackSettings(DevActionEnv& env, const DebugPackConfig& config, const EmailConfig& email);
 
 // The handlers that tests reach directly.

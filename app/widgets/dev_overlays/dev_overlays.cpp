@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/core_bridge/app_logger.h"
 #include "app/nav/nav_tracking.h"
@@ -21,9 +22,11 @@
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
+#include "app/ui/surface_box.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/long_press_countdown.h"
+#include "app/widgets/widget_paint.h"
 
 namespace vostrel::app {
 namespace {
@@ -31,6 +34,8 @@ namespace {
 namespace st = dev_overlay_style;
 constexpr int kDragStartPx = 4;
 constexpr std::int64_t kRingFrameMs = 16;
+constexpr std::int64_t kPageAreaMs = 250;
+constexpr std::int64_t kArrowTurnMs = 200;
 
 QString oq(const std::string& s) { return QString::fromStdString(s); }
 
@@ -236,6 +241,31 @@ void FloatingBall::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------------------- the panel
 
+Tween::Tween(Timers& timers, std::int64_t durationMs, QEasingCurve curve, std::function<void(double)> step)
+    : timers_(timers), durationMs_(std::max<std::int64_t>(1, durationMs)), curve_(curve), step_(std::move(step)) {}
+
+void Tween::run(bool forward) {
+  forward_ = forward;
+  if ((forward && at_ >= 1) || (!forward && at_ <= 0)) {
+    ticker_.reset();
+    if (step_) step_(value());
+    return;
+  }
+  lastMs_ = timers_.nowMs();
+  if (!ticker_) ticker_ = timers_.start(kFrameMs, [this] { tick(); });
+}
+
+void Tween::tick() {
+  ticker_.reset();
+  const std::int64_t now = timers_.nowMs();
+  const double moved = double(now - lastMs_) / double(durationMs_);
+  lastMs_ = now;
+  at_ = std::clamp(at_ + (forward_ ? moved : -moved), 0.0, 1.0);
+  const bool done = forward_ ? at_ >= 1 : at_ <= 0;
+  if (!done) ticker_ = timers_.start(kFrameMs, [this] { tick(); });
+  if (step_) step_(value());
+}
+
 RouteInfoPanel::RouteInfoPanel(const CurrentPageContext& context, platform::Clipboard* clipboard, Timers& timers,
                                QWidget* parent)
     : QWidget(parent), context_(context), clipboard_(clipboard), timers_(timers) {
@@ -243,16 +273,20 @@ RouteInfoPanel::RouteInfoPanel(const CurrentPageContext& context, platform::Clip
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(theme::kSpaceS);
-  auto* header = new QHBoxLayout;
+  header_ = new QHBoxLayout;
+  header_->setSpacing(6);
   auto* title = new QLabel(QStringLiteral("路由信息"), this);
   title->setFont(theme::font(14, 600));
-  header->addWidget(title);
-  header->addStretch();
-  notice_ = new QLabel(this);
+  header_->addWidget(title);
+  header_->addStretch();
+  notice_ = new paint::TextCapsule(12, this);
   notice_->setObjectName("routeInfoNotice");
-  theme::setBoxRole(notice_, theme::BoxRole::success);
+  notice_->setLook({QColor::fromRgb(0x4CAF50), QColor::fromRgba(theme::kOnPrimary), 12, 10, 3});
+  notice_->setShown(0);
   notice_->hide();
-  header->addWidget(notice_);
+  header_->addWidget(notice_);
+  header_->addSpacing(theme::kSpaceS - header_->spacing());
+  fade_ = std::make_unique<Tween>(timers_, kFadeMs, QEasingCurve::OutCubic, [this](double v) { notice_->setShown(v); });
   auto* copy = new QPushButton(QStringLiteral("复制"), nullptr);
   copy->setObjectName("routeInfoCopy");
   copy->setToolTip(QStringLiteral("点按复制文本，按住 1.5 秒复制 JSON"));
@@ -262,13 +296,13 @@ RouteInfoPanel::RouteInfoPanel(const CurrentPageContext& context, platform::Clip
   o.onTap = [this] { copyText(); };
   o.onComplete = [this] { copyJson(); };
   o.durationMs = 1500;
+  o.onCountdownChanged = [this](bool running, CountdownController& c) { onCountdownChanged(running, c); };
   auto* hold = new LongPressCountdown(copy, timers_, std::move(o), this);
   hold->setObjectName("routeInfoCopyHold");
-  header->addWidget(hold);
-  column->addLayout(header);
-  auto* box = new QWidget(this);
+  header_->addWidget(hold);
+  column->addLayout(header_);
+  auto* box = new SurfaceBox(this, 8, theme::kSurfaceVariant);
   box->setObjectName("routeInfoBox");
-  theme::setBoxRole(box, theme::BoxRole::info);
   auto* rows = new QVBoxLayout(box);
   rows->setContentsMargins(theme::kSpaceM, theme::kSpaceM, theme::kSpaceM, theme::kSpaceM);
   rows->setSpacing(theme::kSpaceXXS * 2);
@@ -301,7 +335,20 @@ RouteInfoPanel::RouteInfoPanel(const CurrentPageContext& context, platform::Clip
   column->addWidget(box);
 }
 
+RouteInfoPanel::~RouteInfoPanel() = default;
+
 QString RouteInfoPanel::notice() const { return notice_->isVisible() ? notice_->text() : QString(); }
+
+double RouteInfoPanel::noticeShown() const { return notice_->isVisible() ? notice_->shown() : 0.0; }
+
+void RouteInfoPanel::onCountdownChanged(bool running, CountdownController& controller) {
+  if (ring_) ring_->deleteLater();
+  ring_ = nullptr;
+  if (!running) return;
+  ring_ = LongPressCountdown::buildRing(controller, true, 20, 2, this);
+  ring_->setObjectName("routeInfoRing");
+  header_->insertWidget(1, ring_);
+}
 
 void RouteInfoPanel::copyText() {
   BoundLogger log = freshLogger();
@@ -324,19 +371,56 @@ void RouteInfoPanel::copyJson() {
 void RouteInfoPanel::showNotice(const QString& text) {
   notice_->setText(text);
   notice_->show();
+  fade_->run(true);
   // The first schedule still ends a notice a second copy replaced.
-  if (hide_) return;
+  if (hide_ || clear_) return;
   QPointer<RouteInfoPanel> self(this);
-  hide_ = timers_.start(2300, [self] {
+  hide_ = timers_.start(kNoticeMs, [self] {
     if (!self) return;
-    self->notice_->hide();
     self->hide_.reset();
+    self->fade_->run(false);
+    self->clear_ = self->timers_.start(kFadeMs, [self] {
+      if (!self) return;
+      self->clear_.reset();
+      self->notice_->hide();
+      self->notice_->setText(QString());
+    });
   });
 }
 
+// The arrow of "当前页面": half a turn while the area is open.
+class TurningArrow final : public QWidget {
+ public:
+  explicit TurningArrow(QWidget* parent) : QWidget(parent) {
+    setObjectName("quickPageArrow");
+    setFixedSize(16, 16);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  void setTurn(double turn) {
+    turn_ = turn;
+    update();
+  }
+  double turn() const { return turn_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(width() / 2.0, height() / 2.0);
+    p.rotate(180 * turn_);
+    QPen pen(palette().color(QPalette::ButtonText), 1.6);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawPolyline(QPolygonF{QPointF(-4, -2), QPointF(0, 2), QPointF(4, -2)});
+  }
+
+ private:
+  double turn_ = 0;
+};
+
 // ---------------------------------------------------------------------------- the host
 
-DevOverlayHost::DevOverlayHost(QWidget* window, DevOverlayDeps deps) : QObject(window), window_(window), deps_(std::move(deps)) {
+ShakeFeedbackWrapper::ShakeFeedbackWrapper(QWidget* window, ShakeFeedbackWrapperDeps deps) : QObject(window), window_(window), deps_(std::move(deps)) {
   if (deps_.devMode && deps_.timers && window) {
     FloatingBall::Actions a;
     a.openDevModeScreen = [this] { openDevModeScreen(); };
@@ -352,7 +436,7 @@ DevOverlayHost::DevOverlayHost(QWidget* window, DevOverlayDeps deps) : QObject(w
     auto* shake = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B), window);
     shake->setObjectName("shakeShortcut");
     shake->setContext(Qt::ApplicationShortcut);
-    connect(shake, &QShortcut::activated, this, &DevOverlayHost::onShake);
+    connect(shake, &QShortcut::activated, this, &ShakeFeedbackWrapper::onShake);
   }
   if (deps_.feedback) {
     connect(deps_.feedback, &StateNode::changed, this, [this] {
@@ -368,21 +452,21 @@ DevOverlayHost::DevOverlayHost(QWidget* window, DevOverlayDeps deps) : QObject(w
   }
 }
 
-DevOverlayHost::~DevOverlayHost() {
+ShakeFeedbackWrapper::~ShakeFeedbackWrapper() {
   if (accelerometer_) (void)accelerometer_->stop();
 }
 
-void DevOverlayHost::onMotion(double x, double y, double z, std::int64_t atMs) {
+void ShakeFeedbackWrapper::onMotion(double x, double y, double z, std::int64_t atMs) {
   if (coolingDown_) return;
   if (detector_.sample(x, y, z, atMs)) onShake();
 }
 
-void DevOverlayHost::onShake() {
+void ShakeFeedbackWrapper::onShake() {
   if (coolingDown_) return;
   (deps_.haptics ? deps_.haptics : &noHaptics_)->heavyImpact();
   coolingDown_ = true;
   if (deps_.timers) {
-    QPointer<DevOverlayHost> self(this);
+    QPointer<ShakeFeedbackWrapper> self(this);
     coolDown_ = deps_.timers->start(kCoolDownMs, [self] {
       if (self) self->coolingDown_ = false;
     });
@@ -394,22 +478,22 @@ void DevOverlayHost::onShake() {
   }
 }
 
-void DevOverlayHost::receipt(const QString& text, std::int64_t ms) {
+void ShakeFeedbackWrapper::receipt(const QString& text, std::int64_t ms) {
   if (window_) showAppSnackBar(window_, text, {std::nullopt, ms, 0});
 }
 
-void DevOverlayHost::openDevModeScreen() {
+void ShakeFeedbackWrapper::openDevModeScreen() {
   Navigator* nav = deps_.navigator ? deps_.navigator() : nullptr;
   if (devScreenOpen_ || !nav || !deps_.makeDevModeScreen) return;
   devScreenOpen_ = true;
-  QPointer<DevOverlayHost> self(this);
+  QPointer<ShakeFeedbackWrapper> self(this);
   auto make = deps_.makeDevModeScreen;
   nav->push(trackedRoute(NavPages::developerMode, [make] { return make(); })).then([self](const Result<std::any>&) {
     if (self) self->devScreenOpen_ = false;
   });
 }
 
-void DevOverlayHost::reportBug(const std::string& route) {
+void ShakeFeedbackWrapper::reportBug(const std::string& route) {
   if (!deps_.feedback) return;
   QPointer<QWidget> window = window_;
   auto navigator = deps_.navigator;
@@ -422,7 +506,7 @@ void DevOverlayHost::reportBug(const std::string& route) {
   });
 }
 
-void DevOverlayHost::showQuickTools() {
+void ShakeFeedbackWrapper::showQuickTools() {
   if (sheetOpen_ || !window_) return;
   sheetOpen_ = true;
   auto* content = new QWidget;
@@ -440,7 +524,12 @@ void DevOverlayHost::showQuickTools() {
     return b;
   };
   QPushButton* bug = rowButton("quickBug", QStringLiteral("🐞  报告 Bug"));
-  QPushButton* page = rowButton("quickPage", QStringLiteral("📍  当前页面  ▾"));
+  QPushButton* page = rowButton("quickPage", QStringLiteral("📍  当前页面"));
+  auto* arrowRow = new QHBoxLayout(page);
+  arrowRow->setContentsMargins(0, 0, theme::kSpaceM, 0);
+  arrowRow->addStretch(1);
+  auto* arrow = new TurningArrow(page);
+  arrowRow->addWidget(arrow, 0, Qt::AlignVCenter);
   auto* area = new QWidget(content);
   area->setObjectName("quickPageArea");
   auto* areaColumn = new QVBoxLayout(area);
@@ -459,28 +548,58 @@ void DevOverlayHost::showQuickTools() {
   CurrentPageContextNotifier* pages = deps_.pageContext;
   platform::Clipboard* clipboard = deps_.clipboard;
   Timers* timers = deps_.timers;
-  connect(page, &QPushButton::clicked, content, [area, areaColumn, page, pages, clipboard, timers] {
-    const bool open = !area->isVisible();
-    page->setText(open ? QStringLiteral("📍  当前页面  ▴") : QStringLiteral("📍  当前页面  ▾"));
+  // The area grows to its height in 250 ms and the arrow turns in 200; both go back on closing.
+  struct Motion final : QObject {
+    using QObject::QObject;
+    std::unique_ptr<Tween> height, turn;
+    bool open = false;
+  };
+  auto* motion = new Motion(content);
+  auto heightStep = [area](double v) {
+    if (v >= 1) {
+      area->setMaximumHeight(QWIDGETSIZE_MAX);
+      return;
+    }
+    area->setMaximumHeight(int(std::lround(v * area->sizeHint().height())));
+    if (v <= 0) area->hide();
+  };
+  if (timers) {
+    motion->height = std::make_unique<Tween>(*timers, kPageAreaMs, QEasingCurve::InOutCubic, heightStep);
+    motion->turn = std::make_unique<Tween>(*timers, kArrowTurnMs, QEasingCurve::InOutCubic,
+                                           [arrow](double v) { arrow->setTurn(v); });
+  }
+  connect(page, &QPushButton::clicked, content, [area, areaColumn, motion, arrow, heightStep, pages, clipboard, timers] {
+    const bool open = !motion->open;
+    motion->open = open;
     if (open && pages) (void)pages->refreshCore();
     if (open && area->findChild<RouteInfoPanel*>() == nullptr && timers) {
       areaColumn->addWidget(new RouteInfoPanel(pages ? pages->state() : CurrentPageContext{}, clipboard, *timers, area));
     }
-    area->setVisible(open);
+    if (open && !area->isVisible()) {
+      area->setMaximumHeight(0);
+      area->show();
+    }
+    if (motion->height) {
+      motion->height->run(open);
+      motion->turn->run(open);
+    } else {
+      heightStep(open ? 1 : 0);
+      arrow->setTurn(open ? 1 : 0);
+    }
   });
-  QPointer<DevOverlayHost> self(this);
+  QPointer<ShakeFeedbackWrapper> self(this);
   Sheet::show(window_->window(), content).then([self](const Result<std::any>&) {
     if (self) self->sheetOpen_ = false;
   });
   emit quickToolsShown(content);
 }
 
-void DevOverlayHost::showFeedbackPrompt() {
+void ShakeFeedbackWrapper::showFeedbackPrompt() {
   if (promptOpen_ || !window_ || !deps_.feedback) return;
   const std::string route = BugFeedbackRouteObserver::instance().currentRoute().toStdString();
   consoleLine("[ShakeFeedback] dialog routeName: " + route);
   promptOpen_ = true;
-  QPointer<DevOverlayHost> self(this);
+  QPointer<ShakeFeedbackWrapper> self(this);
   confirmDialog(window_, {QStringLiteral("是否要反馈问题？"), QStringLiteral("检测到摇动反馈操作，是否创建一条 Bug 反馈任务？"),
                           QStringLiteral("取消"), QStringLiteral("确认"), "shakeFeedbackDialog"})
       .then([self, route](const Result<bool>& yes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEasingCurve>
 #include <QPointer>
 #include <QWidget>
 
@@ -12,12 +13,17 @@
 #include "app/support/timers.h"
 #include "app/widgets/dev_overlays/shake_detector.h"
 
+class QHBoxLayout;
 class QLabel;
 class QTimer;
 
 namespace vostrel::app {
 
 class ConsentGatedAccelerometer;
+class CountdownController;
+namespace paint {
+class TextCapsule;
+}
 class MotionSource;
 class Navigator;
 class PrivacyGate;
@@ -95,7 +101,7 @@ class FloatingBall final : public QWidget {
   QTimer* ringFrames_ = nullptr;
 };
 
-struct DevOverlayDeps {
+struct ShakeFeedbackWrapperDeps {
   Timers* timers = nullptr;
   DevModeNotifier* devMode = nullptr;
   // Null: a shake with developer mode off does nothing.
@@ -112,13 +118,14 @@ struct DevOverlayDeps {
   Haptics* haptics = nullptr;
 };
 
-// Carries the ball and senses shakes over the root app's window; Ctrl+Shift+B is a shake.
-class DevOverlayHost final : public QObject {
+// Put around the root app with its navigator: carries the ball and senses shakes over the
+// app's window (Ctrl+Shift+B is a shake); the quick tools' page area opens and closes in 250 ms.
+class ShakeFeedbackWrapper final : public QObject {
   Q_OBJECT
  public:
   static constexpr std::int64_t kCoolDownMs = 3000;
-  DevOverlayHost(QWidget* window, DevOverlayDeps deps);
-  ~DevOverlayHost() override;
+  ShakeFeedbackWrapper(QWidget* window, ShakeFeedbackWrapperDeps deps);
+  ~ShakeFeedbackWrapper() override;
 
   FloatingBall* ball() const { return ball_; }
   // One acceleration sample; a completed shake runs onShake.
@@ -138,7 +145,7 @@ class DevOverlayHost final : public QObject {
   void receipt(const QString& text, std::int64_t ms);
 
   QPointer<QWidget> window_;
-  DevOverlayDeps deps_;
+  ShakeFeedbackWrapperDeps deps_;
   ShakeDetector detector_;
   FloatingBall* ball_ = nullptr;
   Haptics noHaptics_;
@@ -150,23 +157,59 @@ class DevOverlayHost final : public QObject {
   std::unique_ptr<ConsentGatedAccelerometer> accelerometer_;
 };
 
+// A value between 0 and 1 that runs to either end over a fixed time on the interface's timers,
+// eased by a curve; each step is reported.
+class Tween final {
+ public:
+  static constexpr std::int64_t kFrameMs = 16;
+  Tween(Timers& timers, std::int64_t durationMs, QEasingCurve curve, std::function<void(double eased)> step);
+  // Towards 1 (forward) or back towards 0, from where it stands.
+  void run(bool forward);
+  double value() const { return curve_.valueForProgress(at_); }
+  bool running() const { return ticker_ != nullptr; }
+  bool forward() const { return forward_; }
+
+ private:
+  void tick();
+  Timers& timers_;
+  std::int64_t durationMs_;
+  QEasingCurve curve_;
+  std::function<void(double)> step_;
+  double at_ = 0;
+  bool forward_ = false;
+  std::int64_t lastMs_ = 0;
+  std::unique_ptr<TimerHandle> ticker_;
+};
+
 // "路由信息": the page context, a tap on the copy button copies it as text, a 1.5 s hold as JSON.
 class RouteInfoPanel final : public QWidget {
   Q_OBJECT
  public:
+  static constexpr std::int64_t kFadeMs = 300;
+  static constexpr std::int64_t kNoticeMs = 2000;
   RouteInfoPanel(const CurrentPageContext& context, platform::Clipboard* clipboard, Timers& timers,
                  QWidget* parent = nullptr);
+  ~RouteInfoPanel() override;
   void copyText();
   void copyJson();
+  // The copy notice while it stands (fading in or out included), else "".
   QString notice() const;
+  // How far the notice has faded in, 0 to 1.
+  double noticeShown() const;
+  // The ring of a press on the copy button; null while none runs.
+  QWidget* ring() const { return ring_; }
 
  private:
   void showNotice(const QString& text);
+  void onCountdownChanged(bool running, CountdownController& controller);
   CurrentPageContext context_;
   platform::Clipboard* clipboard_;
   Timers& timers_;
-  QLabel* notice_;
-  std::unique_ptr<TimerHandle> hide_;
+  paint::TextCapsule* notice_;
+  QHBoxLayout* header_;
+  QPointer<QWidget> ring_;
+  std::unique_ptr<Tween> fade_;
+  std::unique_ptr<TimerHandle> hide_, clear_;
 };
 
 }  // namespace vostrel::app

@@ -2,11 +2,15 @@
 // the failure view, the origin the bridge is given, and the main-frame navigation guard.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QStyleHints>
+#include <QTest>
 
 #include "app/channel/plugins.h"
 #include "app/screens/about/about_screen.h"
 #include "app/state/dev_mode.h"
+#include "app/widgets/long_press_countdown.h"
 #include "tests/app/support/fake_clipboard.h"
 #include "tests/app/support/fake_engine.h"
 #include "tests/app/support/manual_timers.h"
@@ -126,6 +130,59 @@ TEST_F(AboutScreenTest, FlavourAndRowCopy) {
   EXPECT_EQ(successes[0], std::make_pair(QStringLiteral("已复制"), 1000));
   const auto rows = s.rows();
   EXPECT_EQ(rows[5].value, "unknown") << "a core build time never loaded";
+}
+
+TEST_F(AboutScreenTest, AHeldLabelShowsItsRingInTheBarAndAHintDuringItRebuildsNothing) {
+  AboutScreen screen(deps());
+  screen.resize(420, 900);
+  screen.show();
+  auto* hold = screen.findChild<LongPressCountdown*>("about-label-Version");
+  ASSERT_TRUE(hold);
+  QWidget* label = hold->child();
+  QWidget* table = screen.findChild<QWidget*>("aboutTable");
+  QWidget* hint = screen.findChild<QWidget*>("unlockHint");
+  ASSERT_TRUE(table && hint);
+  const int pressAndHold = QGuiApplication::styleHints()->mousePressAndHoldInterval();
+  EXPECT_FALSE(screen.copyRing());
+
+  // Released early: the ring comes and goes, nothing is copied.
+  QTest::mousePress(label, Qt::LeftButton);
+  timers.advance(pressAndHold + 100);
+  ASSERT_TRUE(screen.copyRing());
+  EXPECT_TRUE(screen.copyRing()->isVisible());
+  timers.advance(1000);
+  QTest::mouseRelease(label, Qt::LeftButton);
+  EXPECT_FALSE(screen.copyRing());
+  EXPECT_EQ(clipboard.held, "");
+
+  // Icon taps during a hold show their hint beside the ring; the page underneath stays.
+  QTest::mousePress(label, Qt::LeftButton);
+  timers.advance(pressAndHold + 100);
+  for (int i = 0; i < 3; ++i) tapAfter(screen.state(), 500);
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_EQ(hint->accessibleName(), "已点击 3/5 次");
+  EXPECT_EQ(screen.findChild<QWidget*>("aboutTable"), table);
+  ASSERT_TRUE(screen.copyRing());
+  timers.advance(600);
+  EXPECT_FALSE(hint->isVisible());
+  timers.advance(1400);
+  EXPECT_EQ(clipboard.held, "Version：1.2.3+45");
+  EXPECT_FALSE(screen.copyRing());
+  QTest::mouseRelease(label, Qt::LeftButton);
+  EXPECT_EQ(successes.size(), 1u);
+
+  // The fifth tap shows the switch row at once, and it stays when the switch turns it off.
+  tapAfter(screen.state(), 500);
+  tapAfter(screen.state(), 500);
+  auto* row = screen.findChild<QWidget*>("devModeRow");
+  auto* sw = screen.findChild<QAbstractButton*>("devModeSwitch");
+  ASSERT_TRUE(row && sw);
+  EXPECT_TRUE(row->isVisible());
+  EXPECT_TRUE(sw->isChecked());
+  sw->click();
+  EXPECT_FALSE(dev.state().enabled);
+  EXPECT_TRUE(row->isVisible());
+  EXPECT_FALSE(sw->isChecked());
 }
 
 // A web view that records what it was asked and lets the test play the page.
@@ -273,6 +330,30 @@ TEST(WebScreens, LoadErrorsShowTheFailureViewAndRetryLoadsAgain) {
   d.web = &none;
   std::unique_ptr<QWidget> bare(makeVersionInfoScreen(d));
   EXPECT_TRUE(static_cast<WebPageScreen*>(bare.get())->state().failed());
+}
+
+TEST(WebScreens, TheWebsiteViewOpensTheHomePageAndKeepsItsLinkPolicy) {
+  FakeWebViews web;
+  testing::FakeUrlLauncher urls;
+  WebScreenDeps d;
+  d.web = &web;
+  d.urls = &urls;
+  std::unique_ptr<QWidget> screen(makeWebsiteScreen(d));
+  ASSERT_TRUE(web.last);
+  FakeWebView& view = *web.last;
+  ASSERT_EQ(view.loads.size(), 1u);
+  EXPECT_EQ(view.loads[0], websiteHomeUrl());
+  EXPECT_EQ(view.loads[0].scheme(), "https");
+  EXPECT_TRUE(screen->findChild<QAbstractButton*>("refresh"));
+  QUrl own = websiteHomeUrl().resolved(QUrl("/pricing"));
+  own.setScheme("HTTPS");
+  EXPECT_TRUE(view.cb.navigationRequest(own, true));
+  EXPECT_TRUE(urls.launched.empty());
+  EXPECT_FALSE(view.cb.navigationRequest(QUrl("tel:10086"), true));
+  EXPECT_EQ(urls.launched.size(), 1u);
+  EXPECT_FALSE(view.cb.navigationRequest(QUrl("file:///etc/passwd"), true));
+  EXPECT_TRUE(view.cb.navigationRequest(QUrl("data:text/html,hi"), false));
+  EXPECT_EQ(urls.launched.size(), 1u);
 }
 
 }  // namespace

@@ -8,32 +8,14 @@
 
 #include "app/channel/plugins.h"
 #include "app/services/email_config_store.h"
+#include "tests/app/support/fake_engine.h"
 
 namespace vostrel::app {
 namespace {
 
 using nlohmann::json;
 
-class MemoryStore final : public engine::CredentialStorePlugin {
- public:
-  void read(const QString& key, ReadDone done) override {
-    if (failReads) return done(std::nullopt, QStringLiteral("locked"));
-    auto it = held.constFind(key);
-    done(it == held.constEnd() ? std::nullopt : std::optional<QString>(*it), std::nullopt);
-  }
-  void write(const QString& key, const QString& secret, WriteDone done) override {
-    if (failWrites) return done(QStringLiteral("denied"));
-    held.insert(key, secret);
-    done(std::nullopt);
-  }
-  void remove(const QString& key, WriteDone done) override {
-    held.remove(key);
-    done(std::nullopt);
-  }
-  bool persistent() const override { return true; }
-  QHash<QString, QString> held;
-  bool failReads = false, failWrites = false;
-};
+using MemoryStore = testing::FakeCredentialStore;
 
 struct Settings {
   std::map<std::string, std::string> values;

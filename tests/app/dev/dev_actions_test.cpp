@@ -15,6 +15,7 @@
 
 #include "app/core_bridge/task_facade.h"
 #include "app/services/sharing.h"
+#include "app/ui/sheet.h"
 #include "app/ui/snackbar.h"
 #include "app/widgets/dev_actions/debug_pack_dialog.h"
 #include "app/widgets/dev_actions/dev_actions.h"
@@ -241,13 +242,9 @@ TEST(DebugPackConfigTest, LogSizesSwitchToMegabytesAboveOneMebibyte) {
 }
 
 TEST_F(DevActionsTest, TheSettingsDialogEditsACopyAndKeepsTheCodeOutOfTheSetting) {
-  settings.values[EmailConfig::kSetting] = R"({"email": "me@qq.com", "auth_code": "old-plain"})";
-  std::optional<std::string> secure;
-  env.readAuthCode = [&] { return secure; };
-  env.writeAuthCode = [&](const std::string& c) {
-    secure = c;
-    return true;
-  };
+  settings.values[kEmailConfigSetting] = R"({"email": "me@qq.com", "auth_code": "old-plain"})";
+  testing::FakeCredentialStore store;
+  env.credentials = &store;
   // A code stored in the clear earlier is still read.
   auto mail = run(loadEmailConfig(env));
   ASSERT_TRUE(mail);
@@ -272,16 +269,47 @@ TEST_F(DevActionsTest, TheSettingsDialogEditsACopyAndKeepsTheCodeOutOfTheSetting
   EXPECT_EQ(stored.historyZips, 2);  // the caller's record is untouched
   dialog.findChild<QPushButton*>("debugPackSave")->click();
 
-  EXPECT_EQ(secure, "new-code");
-  EXPECT_EQ(settings.values[EmailConfig::kSetting], R"({"auth_code":"","email":"me@qq.com"})");
+  EXPECT_EQ(store.held.value(kEmailAuthCodeKey), "new-code");
+  EXPECT_EQ(settings.values[kEmailConfigSetting], R"({"auth_code":"","email":"me@qq.com"})");
   DebugPackConfig saved = DebugPackConfig::parse(settings.values[DebugPackConfig::kSetting]);
   EXPECT_TRUE(saved.includeLocalDb);
   EXPECT_EQ(saved.historyZips, 5);
   EXPECT_EQ(run(loadEmailConfig(env))->authCode, "new-code");
 }
 
+// The code outlives the run in the credential store alone: the next run's tools mail with it,
+// and a store that refuses it leaves the setting as it was, never holding the code.
+TEST_F(DevActionsTest, TheMailCodeComesBackFromTheCredentialStoreAndNeverReachesTheSettings) {
+  testing::FakeCredentialStore store;
+  env.credentials = &store;
+  saveDebugPackSettings(env, DebugPackConfig{}, {"me@qq.com", "smtp-code"});
+  QCoreApplication::processEvents();
+  for (const auto& [key, value] : settings.values) EXPECT_EQ(value.find("smtp-code"), std::string::npos) << key;
+
+  DevActionEnv next;
+  settings.fill(next);
+  next.credentials = &store;
+  next.core = env.core;
+  std::vector<QString> asked;
+  next.confirm = [&](QWidget*, const ConfirmText& text) {
+    asked.push_back(text.text);
+    return Future<bool>::done(false);
+  };
+  next.fillDefaults();
+  EXPECT_EQ(run(loadEmailConfig(next))->authCode, "smtp-code");
+  ASSERT_TRUE(run(devActions()[10].onTap(&window, next)));
+  EXPECT_EQ(asked, (std::vector<QString>{QStringLiteral("将打包调试数据并发送到 me@qq.com，是否继续？")}));
+
+  store.failWrites = true;
+  const std::string before = settings.values[kEmailConfigSetting];
+  saveDebugPackSettings(env, DebugPackConfig{}, {"you@qq.com", "other-code"});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(settings.values[kEmailConfigSetting], before);
+  EXPECT_EQ(store.held.value(kEmailAuthCodeKey), "smtp-code");
+}
+
 TEST_F(DevActionsTest, MailingWithoutAddressOrCodeAsksForThemAndStartsNothing) {
-  settings.values[EmailConfig::kSetting] = R"({"email": "   ", "auth_code": "x"})";
+  settings.values[kEmailConfigSetting] = R"({"email": "   ", "auth_code": "x"})";
   int uploads = 0;
   env.showUpload = [&](QWidget*, UploadProgressOptions) {
     ++uploads;

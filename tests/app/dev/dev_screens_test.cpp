@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleHints>
 #include <QTest>
 
 #include "app/screens/dev/dev_mode_screen.h"
@@ -14,7 +15,9 @@
 #include "app/ui/sheet.h"
 #include "app/ui/snackbar.h"
 #include "app/widgets/dev_actions/dev_action_button.h"
+#include "app/widgets/dev_overlays/dev_marks.h"
 #include "app/widgets/dev_overlays/dev_overlays.h"
+#include "app/widgets/long_press_countdown.h"
 #include "tests/app/support/fake_clipboard.h"
 #include "tests/app/support/fake_engine.h"
 #include "tests/app/support/manual_timers.h"
@@ -192,7 +195,7 @@ class OverlayTest : public SnackFixture {
     (void)nav->push(Route::build([] { return new QWidget; }, QStringLiteral("/")));
     devMode = std::make_unique<DevModeNotifier>(&prefs, [] { return QDateTime::currentDateTime(); }, [] { PickMode::reset(); });
     (void)devMode->setEnabled(true);
-    DevOverlayDeps d;
+    ShakeFeedbackWrapperDeps d;
     d.timers = &timers;
     d.devMode = devMode.get();
     d.navigator = [this] { return nav.get(); };
@@ -201,7 +204,7 @@ class OverlayTest : public SnackFixture {
       return new QWidget;
     };
     d.clipboard = &clipboard;
-    host = new DevOverlayHost(&window, d);
+    host = new ShakeFeedbackWrapper(&window, d);
     QCoreApplication::processEvents();
   }
   FloatingBall* ball() { return host->ball(); }
@@ -215,7 +218,7 @@ class OverlayTest : public SnackFixture {
   QStackedWidget* stack = nullptr;
   std::unique_ptr<Navigator> nav;
   std::unique_ptr<DevModeNotifier> devMode;
-  DevOverlayHost* host = nullptr;
+  ShakeFeedbackWrapper* host = nullptr;
   int screensMade = 0;
 };
 
@@ -283,7 +286,7 @@ TEST_F(OverlayTest, WithPickModeOnTheBallIsPurpleAndATapEndsPickMode) {
 
 TEST_F(OverlayTest, CtrlShiftBOpensTheQuickToolsOnceAndTheCoolDownIgnoresMore) {
   std::vector<QWidget*> shown;
-  QObject::connect(host, &DevOverlayHost::quickToolsShown, [&](QWidget* c) { shown.push_back(c); });
+  QObject::connect(host, &ShakeFeedbackWrapper::quickToolsShown, [&](QWidget* c) { shown.push_back(c); });
   QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_TRUE(host->coolingDown());
@@ -307,6 +310,129 @@ TEST_F(OverlayTest, CtrlShiftBOpensTheQuickToolsOnceAndTheCoolDownIgnoresMore) {
   timers.advance(3000);
   for (std::int64_t t : {0, 400, 800}) host->onMotion(11, 0, 0, t);
   EXPECT_EQ(shown.size(), 2u);
+}
+
+TEST_F(OverlayTest, TheRoutePanelOpensOverAQuarterSecondAndItsCopyNoticeFadesInAndOut) {
+  std::vector<QWidget*> shown;
+  QObject::connect(host, &ShakeFeedbackWrapper::quickToolsShown, [&](QWidget* c) { shown.push_back(c); });
+  host->onShake();
+  ASSERT_EQ(shown.size(), 1u);
+  QWidget* sheet = shown[0];
+  auto* area = sheet->findChild<QWidget*>("quickPageArea");
+  ASSERT_TRUE(area);
+  sheet->findChild<QPushButton*>("quickPage")->click();
+  EXPECT_TRUE(area->isVisible());
+  const int full = area->sizeHint().height();
+  ASSERT_GT(full, 0);
+  timers.advance(128);
+  EXPECT_GT(area->maximumHeight(), 0);
+  EXPECT_LT(area->maximumHeight(), full) << "halfway through the 250 ms";
+  timers.advance(128);
+  EXPECT_EQ(area->maximumHeight(), QWIDGETSIZE_MAX);
+  auto* panel = area->findChild<RouteInfoPanel*>();
+  ASSERT_TRUE(panel);
+
+  // A tap copies the text; its notice fades in over 300 ms, stands, then fades out and goes.
+  panel->copyText();
+  EXPECT_EQ(panel->notice(), "✅ 已复制文本");
+  timers.advance(304);
+  EXPECT_DOUBLE_EQ(panel->noticeShown(), 1.0);
+  timers.advance(1000);
+  // A second copy replaces the text; the first schedule still ends it.
+  panel->copyJson();
+  EXPECT_EQ(panel->notice(), "✅ JSON 已复制");
+  timers.advance(750);
+  EXPECT_EQ(panel->notice(), "✅ JSON 已复制");
+  EXPECT_LT(panel->noticeShown(), 1.0) << "fading out after 2 s";
+  timers.advance(304);
+  EXPECT_EQ(panel->notice(), "");
+
+  // Held 1.5 s, the copy button copies the JSON alone, with its ring in the header meanwhile.
+  auto* copy = panel->findChild<QPushButton*>("routeInfoCopy");
+  ASSERT_TRUE(copy);
+  clipboard.held.clear();
+  QTest::mousePress(copy, Qt::LeftButton);
+  timers.advance(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 100);
+  EXPECT_TRUE(panel->ring());
+  timers.advance(1500);
+  EXPECT_FALSE(panel->ring());
+  QTest::mouseRelease(copy, Qt::LeftButton);
+  EXPECT_EQ(clipboard.held.toStdString(), CurrentPageContext{}.toJsonString());
+  EXPECT_EQ(panel->notice(), "✅ JSON 已复制");
+
+  // Closing runs the height back and hides the area at the end.
+  sheet->findChild<QPushButton*>("quickPage")->click();
+  timers.advance(128);
+  EXPECT_TRUE(area->isVisible());
+  timers.advance(128);
+  EXPECT_FALSE(area->isVisible());
+}
+
+// A control beneath the gate: a press that reaches it is counted.
+class PressCounter final : public QWidget {
+ public:
+  int presses = 0;
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+TEST(DevGatedLongPressTest, OnlyDeveloperModeGivesTheTwoSecondPressAndATapAlwaysWorks) {
+  struct Case {
+    const char* name;
+    bool devMode;
+    bool offMidway;  // developer mode goes off during the hold
+    int completions;
+    std::vector<bool> ring;
+  };
+  const std::vector<Case> cases{
+      {"developer mode", true, false, 1, {true, false}},
+      {"ordinary mode", false, false, 0, {}},
+      {"turned off while held", true, true, 0, {true, false}},
+  };
+  const int pressAndHold = QGuiApplication::styleHints()->mousePressAndHoldInterval();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ManualTimers timers;
+    PressCounter beneath;
+    beneath.resize(200, 100);
+    int taps = 0, completions = 0;
+    std::vector<bool> ring;
+    DevGatedLongPressOptions o;
+    o.onTap = [&] { ++taps; };
+    o.onComplete = [&] { ++completions; };
+    o.onCountdownChanged = [&](bool running, CountdownController&) { ring.push_back(running); };
+    auto* child = new QLabel(QStringLiteral("分享"));
+    auto* gate = new DevGatedLongPress(child, timers, c.devMode, o, &beneath);
+    gate->resize(80, 40);
+    beneath.show();
+
+    QTest::mouseClick(child, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+    QTest::mousePress(child, Qt::LeftButton);
+    timers.advance(pressAndHold + 1000);
+    if (c.offMidway) gate->setDevMode(false);
+    timers.advance(1100);
+    QTest::mouseRelease(child, Qt::LeftButton);
+    EXPECT_EQ(completions, c.completions);
+    EXPECT_EQ(ring, c.ring);
+    EXPECT_EQ(taps, 1) << "the lift after a hold is no tap";
+    EXPECT_EQ(beneath.presses, 0) << "the press stays with the gate";
+  }
+}
+
+TEST(LabBadgeTest, TheBadgeIsAmberWithWhiteLabText) {
+  LabBadge badge;
+  EXPECT_EQ(badge.text(), "LAB");
+  EXPECT_EQ(badge.textFormat(), Qt::PlainText);
+  const QImage image = badge.grab().toImage();
+  EXPECT_EQ(image.pixelColor(image.width() / 2, 1).rgb(), QColor(0xFF, 0xA0, 0x00).rgb());
+  bool white = false;
+  for (int x = 0; x < image.width() && !white; ++x) {
+    for (int y = 0; y < image.height() && !white; ++y) white = image.pixelColor(x, y).lightness() > 240;
+  }
+  EXPECT_TRUE(white);
+  EXPECT_GE(badge.width(), QFontMetrics(badge.font()).horizontalAdvance("LAB") + 8);
 }
 
 }  // namespace vostrel::app::dev_screens_test

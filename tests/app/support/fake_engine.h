@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QWidget>
 
 #include <algorithm>
@@ -220,6 +221,28 @@ class FakeFilePicker final : public engine::FilePickerPlugin {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [done = std::move(done), paths] { done(paths); }, Qt::QueuedConnection);
   }
+};
+
+// Secrets in a map, answering at once; reads and writes can be made to fail.
+class FakeCredentialStore final : public engine::CredentialStorePlugin {
+ public:
+  void read(const QString& key, ReadDone done) override {
+    if (failReads) return done(std::nullopt, QStringLiteral("locked"));
+    auto it = held.constFind(key);
+    done(it == held.constEnd() ? std::nullopt : std::optional<QString>(*it), std::nullopt);
+  }
+  void write(const QString& key, const QString& secret, WriteDone done) override {
+    if (failWrites) return done(QStringLiteral("denied"));
+    held.insert(key, secret);
+    done(std::nullopt);
+  }
+  void remove(const QString& key, WriteDone done) override {
+    held.remove(key);
+    done(std::nullopt);
+  }
+  bool persistent() const override { return true; }
+  QHash<QString, QString> held;
+  bool failReads = false, failWrites = false;
 };
 
 // The start's link as the tests set it; handed out once, as the runner's.
