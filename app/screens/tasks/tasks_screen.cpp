@@ -61,6 +61,7 @@
 #include "app/widgets/task_picker.h"
 #include "app/widgets/task_row_parts.h"
 #include "app/widgets/teammate_picker.h"
+#include "app/widgets/widget_paint.h"
 
 namespace vostrel::app {
 
@@ -80,18 +81,27 @@ QToolButton* toolButton(const char* name, const QString& text, const QString& ti
   return b;
 }
 
-// The search switch: a red dot at its top right while a search stays applied with the bar shut.
+// The search switch: a line magnifier, crossed out in blue while the bar is open, and a red dot
+// at its top right while a search stays applied with the bar shut.
 class SearchSwitch final : public QToolButton {
  public:
   using QToolButton::QToolButton;
   bool dot = false;
+  bool open = false;
 
  protected:
   void paintEvent(QPaintEvent* event) override {
     QToolButton::paintEvent(event);
-    if (!dot) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = open ? QColor::fromRgba(theme::kPrimary) : palette().color(QPalette::ButtonText);
+    const QRectF box(QPointF(width() / 2.0 - 9, height() / 2.0 - 9), QSizeF(18, 18));
+    paint::magnifier(p, box, colour);
+    if (open) {
+      p.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(box.topRight() + QPointF(-1, 1), box.bottomLeft() + QPointF(1, -1));
+    }
+    if (!dot) return;
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(theme::kDanger));
     p.drawEllipse(QPointF(width() - 7, 7), 4, 4);
@@ -478,7 +488,7 @@ void TasksScreen::rebuildHeader() {
   auto& s = *state_;
   expandButton_->setText(s.includeAllDescendants() ? QStringLiteral("⇊") : QStringLiteral("⇅"));
   static_cast<SearchSwitch*>(searchButton_)->dot = s.showSearchDot();
-  searchButton_->setText(s.isSearchExpanded() ? QStringLiteral("✕") : QStringLiteral("🔍"));
+  static_cast<SearchSwitch*>(searchButton_)->open = s.isSearchExpanded();
   searchButton_->update();
   createButton_->setText(s.isInputExpanded() ? QStringLiteral("✕") : QStringLiteral("＋"));
   moreButton_->setText(s.isSharingImage() ? QStringLiteral("…") : QStringLiteral("⋮"));
