@@ -19,10 +19,10 @@
 #include "app/core_bridge/core_service.h"
 #include "app/core_bridge/event_bridge.h"
 #include "app/core_bridge/system_facade.h"
-#include "app/core_bridge/task_facade.h"
 #include "app/platform/platform_shim.h"
 #include "app/screens/tasks/task_list_view.h"
 #include "app/screens/tasks/tasks_screen.h"
+#include "bench/app_tasks_screen_seed.h"
 #include "bench/support/qt_bench_main.h"
 
 namespace vostrel::app {
@@ -98,23 +98,11 @@ struct BenchCore {
     d.logDirectory = [logs] { return Result<std::string>(logs); };
     core = std::make_unique<CoreService>(std::move(d));
     QDir(home.path()).mkpath("data");
-    if (!wait(core->init(home.path().toStdString() + "/data/vostrel.db"))) return false;
-    TaskFacade tasks(*core);
-    const QDateTime today(QDate::currentDate(), QTime(0, 0));
-    for (int p = 0; p < 100; ++p) {
-      NewTask project;
-      project.title = "项目" + std::to_string(p);
-      project.startDate = project.dueDate = today;
-      auto made = wait(tasks.createTask(TraceContext::create(), project));
-      if (!made) return false;
-      for (int c = 0; c < children; ++c) {
-        NewTask child;
-        child.title = "任务" + std::to_string(p) + "-" + std::to_string(c);
-        child.parentUUID = made->uuid();
-        child.startDate = child.dueDate = today;
-        if (!wait(tasks.createTask(TraceContext::create(), child))) return false;
-      }
-    }
+    // Filled in one transaction before the core opens it: one task at a time, 100,000 take hours.
+    const std::string db = home.path().toStdString() + "/data/vostrel.db";
+    const std::int64_t today = QDateTime(QDate::currentDate(), QTime(0, 0)).toMSecsSinceEpoch();
+    if (!bench::seedTasksTab(db, 100, children, today)) return false;
+    if (!wait(core->init(db))) return false;
     auto root = wait(SystemFacade(*core).getInboxTask());
     if (root) inbox = *root;
     return true;

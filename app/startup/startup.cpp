@@ -568,6 +568,7 @@ void Startup::installSyncClient() {
   tasks.onboardingTick = &onboardingSeededTick_;
   tasks.timers = deps_.timers;
   tasks.activity = activity_.get();
+  tasks.syncStatusFeed = [](QWidget* host) { return makeSyncStatusFeed(host); };
   tasks.share = deps_.engine ? deps_.engine->plugins().get<engine::SharePlugin>() : nullptr;
   tasks.deepRefs = [] { return ExportDeepRefs::enabled().value(); };
   tasks.developerMode = [prefs = prefs_] { return prefs && prefs->getBool("dev_mode_enabled").value_or(false); };

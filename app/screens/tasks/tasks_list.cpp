@@ -46,6 +46,18 @@ Future<FirstPage> both(Future<std::int64_t> count, Future<std::vector<Task>> row
   return join->out.future();
 }
 
+// Freeing tens of thousands of tasks takes longer than a frame: whichever thread lets go of a
+// tree last (a replaced tree, a dropped late answer, the screen going), a pool thread frees it.
+std::shared_ptr<const TaskTree> freedOffThread(TaskTree tree) {
+  return std::shared_ptr<const TaskTree>(new TaskTree(std::move(tree)), [](const TaskTree* t) {
+    if (QThreadPool* pool = QThreadPool::globalInstance()) {
+      pool->start([t] { delete t; });
+    } else {
+      delete t;
+    }
+  });
+}
+
 std::string rowLine(const Task& t) {
   std::string ancestors;
   for (const auto& a : t.ancestors()) {
@@ -263,24 +275,47 @@ void TasksScreenState::onRowBound(int index) {
 
 Future<Unit> TasksScreenState::loadAllTasks() {
   if (!deps_.tasks) return Future<Unit>::done(ok());
-  const std::uint64_t request = ++allTasksRequest_;
+  // At 100,000 tasks the core takes seconds for each list: lists queued behind one another
+  // would outlive the worker's time-out. An ask made while one runs is answered by one more
+  // list, started when the running one ends, so its answer is never older than the ask.
   Promise<Unit> out;
+  if (allTasksRunning_) {
+    allTasksAgain_ = true;
+    allTasksWaiters_.push_back(out);
+    return out.future();
+  }
+  allTasksRunning_ = true;
+  startAllTasks({out});
+  return out.future();
+}
+
+void TasksScreenState::startAllTasks(std::vector<Promise<Unit>> waiters) {
   QPointer<TasksScreenState> self(this);
   deps_.tasks
       ->getTasksOffThread<std::shared_ptr<const TaskTree>>(
           TraceContext::create(),
-          [](std::vector<Task> tasks) { return std::make_shared<const TaskTree>(TaskTree::of(std::move(tasks))); })
-      .then([self, out, request](const Result<std::shared_ptr<const TaskTree>>& r) {
-        // Only the newest request's answer is kept; an older one arriving late is dropped.
-        if (!self || !self->shown() || !r || request != self->allTasksRequest_) return out.resolve(Unit{});
-        auto old = std::exchange(self->allTree_, *r);
-        // Freeing tens of thousands of tasks takes longer than a frame: done off this thread.
-        if (old.use_count() == 1) QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
-        self->pruneStaleSelection();
-        self->rebuild();
-        out.resolve(Unit{});
+          [](std::vector<Task> tasks) { return freedOffThread(TaskTree::of(std::move(tasks))); })
+      .then([self, waiters](const Result<std::shared_ptr<const TaskTree>>& r) {
+        auto resolve = [](const std::vector<Promise<Unit>>& all) {
+          for (const auto& w : all) w.resolve(Unit{});
+        };
+        if (!self) return resolve(waiters);
+        const bool shown = self->shown();
+        if (shown && r) {
+          self->allTree_ = *r;
+          self->pruneStaleSelection();
+          self->rebuild();
+        }
+        // The state is settled before any waiter runs: a waiter may ask again.
+        auto later = std::exchange(self->allTasksWaiters_, {});
+        if (std::exchange(self->allTasksAgain_, false) && shown) {
+          self->startAllTasks(std::move(later));
+        } else {
+          self->allTasksRunning_ = false;
+          resolve(later);
+        }
+        resolve(waiters);
       });
-  return out.future();
 }
 
 Future<Unit> TasksScreenState::refreshParentProgress() {

@@ -39,18 +39,21 @@
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
+#include "app/core_bridge/ffi_activity.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/confirm_dialogs.h"
 #include "app/widgets/date_pickers.h"
 #include "app/widgets/dependency_release_dialog.h"
 #include "app/widgets/filter_sheet.h"
 #include "app/widgets/filter_tag_chip.h"
+#include "app/widgets/global_new_task_title.h"
 #include "app/widgets/movable_fullscreen_button.h"
 #include "app/widgets/root_picker.h"
 #include "app/widgets/long_press_countdown.h"
 #include "app/widgets/banners.h"
 #include "app/widgets/tip_banner.h"
 #include "app/widgets/share_image.h"
+#include "app/widgets/status_island.h"
 #include "app/widgets/smart_task_input_bar.h"
 #include "app/widgets/super_search_bar.h"
 #include "app/widgets/tag_emoji_sheet.h"
@@ -58,6 +61,7 @@
 #include "app/widgets/task_picker.h"
 #include "app/widgets/task_row_parts.h"
 #include "app/widgets/teammate_picker.h"
+#include "app/widgets/widget_paint.h"
 
 namespace vostrel::app {
 
@@ -77,18 +81,27 @@ QToolButton* toolButton(const char* name, const QString& text, const QString& ti
   return b;
 }
 
-// The search switch: a red dot at its top right while a search stays applied with the bar shut.
+// The search switch: a line magnifier, crossed out in blue while the bar is open, and a red dot
+// at its top right while a search stays applied with the bar shut.
 class SearchSwitch final : public QToolButton {
  public:
   using QToolButton::QToolButton;
   bool dot = false;
+  bool open = false;
 
  protected:
   void paintEvent(QPaintEvent* event) override {
     QToolButton::paintEvent(event);
-    if (!dot) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = open ? QColor::fromRgba(theme::kPrimary) : palette().color(QPalette::ButtonText);
+    const QRectF box(QPointF(width() / 2.0 - 9, height() / 2.0 - 9), QSizeF(18, 18));
+    paint::magnifier(p, box, colour);
+    if (open) {
+      p.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(box.topRight() + QPointF(-1, 1), box.bottomLeft() + QPointF(1, -1));
+    }
+    if (!dot) return;
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(theme::kDanger));
     p.drawEllipse(QPointF(width() - 7, 7), 4, 4);
@@ -237,20 +250,51 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
   headerColumn->setContentsMargins(12, 0, 8, 4);
   headerColumn->setSpacing(4);
   auto* titleRow = new QHBoxLayout;
+  titleRow->setSpacing(theme::kSpaceXS);
   auto* title = new QLabel(QStringLiteral("任务"), header_);
   title->setObjectName("tasksTitle");
-  QFont tf = title->font();
-  tf.setBold(true);
-  tf.setPointSizeF(tf.pointSizeF() * 1.3);
-  title->setFont(tf);
+  title->setFont(theme::font(theme::Type::headline, QFont::Bold));
   title->setMinimumHeight(48);
-  titleRow->addWidget(title);
+  if (host_.timers) {
+    // Held two seconds, the title creates "新任务" in the inbox and opens it for editing.
+    InboxTaskSeams seams;
+    TaskFacade* tasks = services_ ? &services_->tasks : nullptr;
+    seams.create = [tasks](const std::string& text) {
+      if (!tasks) return Future<Task>::done(fail(CoreError::plain("no core")));
+      NewTask n;
+      n.title = text;
+      return tasks->createTask(TraceContext::create(), n);
+    };
+    QPointer<TasksScreen> self(this);
+    seams.openEdit = [self](const Task& t) {
+      if (Navigator* nav = self ? Navigator::of(self) : nullptr) (void)nav->push(trackedRoute(NavPages::editTask, t));
+    };
+    seams.notice = snackBarNotices(this);
+    auto* hold = new GlobalNewTaskTitle(title, NavPages::tasks, *host_.timers, std::move(seams), header_);
+    hold->setObjectName("ctl-WM_bxHVomcbEzRBC");
+    hold->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    titleRow->addWidget(hold);
+  } else {
+    titleRow->addWidget(title);
+  }
   // The countdown ring of a held control: the search switch, else the ribbon's close button.
   ringSlot_ = new QWidget(header_);
   ringSlot_->setObjectName("tasksHoldRing");
   new QHBoxLayout(ringSlot_);
   ringSlot_->layout()->setContentsMargins(theme::kSpaceS, 0, 0, 0);
   titleRow->addWidget(ringSlot_, 0, Qt::AlignVCenter);
+  // The core calls' island, beside the sync status when the program lends its feed.
+  if (host_.activity) {
+    SyncStatusFeed feed = host_.syncStatusFeed ? host_.syncStatusFeed(header_) : SyncStatusFeed{};
+    QWidget* island = nullptr;
+    if (feed.enabled && feed.controller && feed.blocked) {
+      island = makeStatusIslandSlot(host_.activity->controller(), std::move(feed), header_);
+    } else {
+      island = new StatusIsland(host_.activity->controller(), StatusIslandStyle::standard(), false, true, header_);
+      island->setObjectName("statusIslandSlot");
+    }
+    titleRow->addWidget(island, 0, Qt::AlignVCenter);
+  }
   titleRow->addStretch(1);
   expandButton_ = toolButton("ctl--7Y1e9fEWls7fcqA", QString(), QStringLiteral("展开/折叠全部"), header_);
   connect(expandButton_, &QToolButton::clicked, this, [this] { (void)state_->toggleExpandDescendants(); });
@@ -444,7 +488,7 @@ void TasksScreen::rebuildHeader() {
   auto& s = *state_;
   expandButton_->setText(s.includeAllDescendants() ? QStringLiteral("⇊") : QStringLiteral("⇅"));
   static_cast<SearchSwitch*>(searchButton_)->dot = s.showSearchDot();
-  searchButton_->setText(s.isSearchExpanded() ? QStringLiteral("✕") : QStringLiteral("🔍"));
+  static_cast<SearchSwitch*>(searchButton_)->open = s.isSearchExpanded();
   searchButton_->update();
   createButton_->setText(s.isInputExpanded() ? QStringLiteral("✕") : QStringLiteral("＋"));
   moreButton_->setText(s.isSharingImage() ? QStringLiteral("…") : QStringLiteral("⋮"));

@@ -10,6 +10,7 @@
 #include "app/screens/tasks/tasks_screen_ui.h"
 #include "app/root/main_navigation.h"
 #include "app/widgets/banners.h"
+#include "app/widgets/status_island.h"
 #include "app/widgets/task_views_context.h"
 
 class QLabel;
@@ -45,6 +46,8 @@ struct TasksScreenHost {
   engine::SharePlugin* share = nullptr;
   std::function<bool()> developerMode;
   std::function<bool()> deepRefs;
+  // The sync status beside the header's island; empty: the island alone.
+  std::function<SyncStatusFeed(QWidget* host)> syncStatusFeed;
   // The first-upload banner's feed; empty: no banner.
   std::function<SeedFeed()> seedFeed;
   // The tips banner's first tip; random when unset (pictures fix it).

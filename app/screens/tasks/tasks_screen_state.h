@@ -332,6 +332,7 @@ class TasksScreenState final : public QObject {
   void changed();
 
  private:
+  void startAllTasks(std::vector<Promise<Unit>> waiters);
   template <class T>
   Future<T> serial(std::function<Future<T>()> body) {
     return serialQueue_.run<T>(std::move(body));
@@ -399,7 +400,10 @@ class TasksScreenState final : public QObject {
   std::uint64_t listRequest_ = 0;
   std::uint64_t appliedList_ = 0;
   std::uint64_t latestFullLoad_ = 0;
-  std::uint64_t allTasksRequest_ = 0;
+  // One list of every task runs at a time; asks made meanwhile wait for one more after it.
+  bool allTasksRunning_ = false;
+  bool allTasksAgain_ = false;
+  std::vector<Promise<Unit>> allTasksWaiters_;
   std::uint64_t ganttRequest_ = 0;
   // Bumped at every change of the stack: late parent progress for an older level is dropped.
   std::uint64_t levelGeneration_ = 0;

@@ -154,6 +154,34 @@ TEST_F(TasksScreenTest, HeldSearchAndRibbonControlsShowTheirRingAndCompleteTheir
   EXPECT_FALSE(ringShown(*s, "tasksHoldRing"));
 }
 
+// The header's title row: the title is the global new-task shortcut, and the core calls'
+// island stands after it.
+TEST_F(TasksScreenTest, TheTitleHeldTwoSecondsCreatesANewInboxTaskBesideTheStatusIsland) {
+  auto s = screen();
+  auto& st = s->state();
+  settle(st.loadTasks());
+  auto* header = s->findChild<QWidget*>("tasksHeader");
+  ASSERT_NE(header, nullptr);
+  auto* title = header->findChild<QLabel*>("tasksTitle");
+  ASSERT_NE(title, nullptr);
+  auto* island = header->findChild<QWidget*>("statusIslandSlot");
+  ASSERT_NE(island, nullptr) << "the status island's place is in the title row";
+  EXPECT_GT(island->mapTo(header, QPoint()).x(), title->mapTo(header, QPoint()).x());
+
+  ViewsCore::clearSent();
+  mouse(title, QEvent::MouseButtonPress);
+  timers.advance(holdDelay());
+  timers.advance(1000);
+  quiet();
+  EXPECT_TRUE(ViewsCore::sent("Task.Create").empty()) << "a second of holding creates nothing";
+  timers.advance(1100);
+  mouse(title, QEvent::MouseButtonRelease);
+  ASSERT_TRUE(waitUntil([] { return !ViewsCore::sent("Task.Create").empty(); }));
+  EXPECT_EQ(ViewsCore::sent("Task.Create").back()["title"], "新任务");
+  EXPECT_FALSE(ViewsCore::sent("Task.Create").back().contains("parent_uuid")) << "it goes to the inbox";
+  EXPECT_EQ(ViewsCore::sent("Task.Create").size(), 1u);
+}
+
 TEST_F(TasksScreenTest, TheQuickCreateBarCreatesAndClosesAndAiTextNeverBecomesATitle) {
   auto s = screen();
   auto& st = s->state();

@@ -282,4 +282,28 @@ TEST_F(TasksFaultTest, OverlappingReloadsOfEveryTaskKeepTheNewerTreeWhole) {
   EXPECT_EQ(s->selectedUUIDs().size(), 2u);
 }
 
+// Asks made while every task is listed are answered together by one more list, started after
+// the running one: lists queued one per ask would outlive the worker's time-out at scale.
+TEST_F(TasksFaultTest, AsksForEveryTaskMadeWhileOneRunsShareOneMoreList) {
+  script("Task.List", {{"gate", "slow"},
+                       {"reply", {{"data", nlohmann::json::array({testing::taskJson("old", {{"title", "旧"}})})}}}});
+  auto s = make();
+  auto first = s->loadAllTasks();
+  ASSERT_TRUE(waitUntil([&] { return calls("Task.List") == 1; }));
+  reply("Task.List", nlohmann::json::array({testing::taskJson("new", {{"title", "新"}})}));
+  auto second = s->loadAllTasks();
+  auto third = s->loadAllTasks();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(calls("Task.List"), 1) << "nothing more is asked while a list runs";
+  FakeCore_OpenGate("slow");
+  settle(first);
+  settle(second);
+  settle(third);
+  EXPECT_EQ(calls("Task.List"), 2);
+  ASSERT_EQ(s->allTasks().size(), 1u);
+  EXPECT_EQ(s->allTasks()[0].uuid(), "new") << "the later asks see the list made after them";
+  settle(s->loadAllTasks());
+  EXPECT_EQ(calls("Task.List"), 3) << "an ask after the lists ended starts its own";
+}
+
 }  // namespace vostrel::app::tasks_fault_test
