@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -19,6 +20,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QHBoxLayout;
 class QStackedWidget;
 class QTabBar;
@@ -30,7 +32,10 @@ class QVBoxLayout;
 // rename, recolour and delete.
 namespace vostrel::app {
 
+class CreateCapsule;
+class FlowLayout;
 class TagFacade;
+class VirtualFlow;
 
 // The tasks screen's chip of one tag; that screen fills the seam, tests and the gallery use the
 // plain chip below.
@@ -153,8 +158,8 @@ class TagEmojiPickerSheet final : public QWidget {
 
  private:
   bool shown() const;
-  std::vector<Tag> allTags() const;
-  std::vector<Tag> recentTags() const;
+  const std::vector<Tag>& allTags() const;
+  const std::vector<Tag>& recentTags() const;
   void onTagTextChanged(const QString& text);
   void doTagSearch(const std::string& query);
   void clearTagInput();
@@ -164,9 +169,16 @@ class TagEmojiPickerSheet final : public QWidget {
   void render();
   void renderTagTab();
   void renderEmojiTab();
+  void buildTagTab();
+  void showChosen();
+  void showMatches(const QString& trimmed);
+  void showLists();
+  // The lists' sources changed: "所有标签" is sorted again when next shown.
+  void listsChanged();
   QWidget* chip(const TagChipSpec& spec, QWidget* parent);
   QWidget* held(const Tag& tag, QWidget* chip);
-  int listChipWidth(const Tag& tag);
+  QWidget* listChip(const Tag& tag, bool chosen, QWidget* parent);
+  int listChipWidth(const Tag& tag, bool chosen);
 
   TagEmojiPickerOptions options_;
   int tabCount_;
@@ -186,8 +198,34 @@ class TagEmojiPickerSheet final : public QWidget {
   QLineEdit* input_;
   QVBoxLayout* tagColumn_;
   QVBoxLayout* emojiColumn_;
-  QWidget* tagContent_ = nullptr;
   QWidget* emojiContent_ = nullptr;
+  // The tag tab, made once and then updated in place: a change remakes only the chips it touches.
+  QWidget* tagContent_ = nullptr;
+  QWidget* tagsError_ = nullptr;
+  QWidget* tagsLoading_ = nullptr;
+  QWidget* tagBody_ = nullptr;
+  FlowLayout* chosenFlow_ = nullptr;
+  QWidget* matchTitle_ = nullptr;
+  QWidget* matchRow_ = nullptr;
+  FlowLayout* matchFlow_ = nullptr;
+  CreateCapsule* create_ = nullptr;
+  QWidget* listsBox_ = nullptr;
+  QWidget* recentTitle_ = nullptr;
+  QWidget* recentRow_ = nullptr;
+  FlowLayout* recentFlow_ = nullptr;
+  VirtualFlow* allRow_ = nullptr;
+  // What the parts show, so that an unchanged part is left alone.
+  QString chosenShown_, matchesShown_, recentShown_, allShown_;
+  // "所有标签" sorted, with each chip's width as measured once (-1 before), plain and chosen.
+  struct Listed {
+    std::vector<Tag> tags;
+    std::vector<int> widths[2];
+    int generation = 0;
+  };
+  std::shared_ptr<Listed> listed_;
+  int listGeneration_ = 0;
+  // The all-tags list's names lower-cased, for the exact-name check at each keystroke.
+  mutable std::optional<QSet<QString>> allLowered_;
   WatchHandle watchAll_;
   WatchHandle watchRecent_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
