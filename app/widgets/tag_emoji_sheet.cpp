@@ -718,6 +718,9 @@ int TagEmojiPickerSheet::listChipWidth(const Tag& t, bool chosen) {
   int width = 0;
   if (plainChips_) {
     width = plainTagChipWidth(text, chosen);
+  } else if (options_.tagChipWidth) {
+    width = options_.tagChipWidth({QString::fromStdString(t.name()), QString::fromStdString(t.color()), t.taskCount(),
+                                   chosen, nullptr, nullptr});
   } else {
     // Another chip says its own width.
     std::unique_ptr<QWidget> probe(options_.tagChip({QString::fromStdString(t.name()), QString::fromStdString(t.color()),

@@ -50,6 +50,8 @@ struct TagChipSpec {
   bool selectable = true;
 };
 using TagChipFactory = std::function<QWidget*(const TagChipSpec&)>;
+// A chip's width without making it, for lists of thousands.
+using TagChipMeasure = std::function<int(const TagChipSpec&)>;
 QWidget* plainTagChip(const TagChipSpec& spec);
 // The plain chip's width for a list chip's text, without making it.
 int plainTagChipWidth(const QString& text, bool selected);
@@ -104,6 +106,8 @@ struct TagEmojiPickerOptions {
   // the sheet's navigator.
   std::function<Future<Unit>(QWidget* context, TagEditRequest request)> openTagEdit;
   TagChipFactory tagChip;
+  // The width of `tagChip`'s chips; without it a chip is made to be measured.
+  TagChipMeasure tagChipWidth;
   SettingsStore::Reader readSetting;
   SettingsStore::Writer writeSetting;
   Timers* timers = nullptr;
