@@ -9,6 +9,7 @@
 
 #include "app/ui/theme.h"
 #include "app/widgets/task_widgets_style.h"
+#include "app/widgets/text_widths.h"
 #include "app/widgets/widget_paint.h"
 
 namespace vostrel::app {
@@ -48,8 +49,7 @@ QString textOf(const TagChipSpec& spec) {
 int fontPxOf(const TagChipSpec& spec) { return spec.compact ? 11 : 13; }
 
 QSize sizeOf(const TagChipSpec& spec) {
-  QFontMetricsF fm(theme::font(fontPxOf(spec), 500));
-  double w = std::ceil(fm.horizontalAdvance(textOf(spec))) + (spec.compact ? 16 : 24);
+  double w = TextWidths::of(theme::font(fontPxOf(spec), 500)).width(textOf(spec)) + (spec.compact ? 16 : 24);
   if (formOf(spec) == TagChip::Form::deletable) w += (spec.compact ? 12 : 16) + 4;
   const int h = spec.compact ? 22 : 28;
   return {int(w), h};

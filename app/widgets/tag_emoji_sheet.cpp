@@ -34,6 +34,7 @@
 #include "app/widgets/create_capsule.h"
 #include "app/widgets/flow_layout.h"
 #include "app/widgets/long_press_countdown.h"
+#include "app/widgets/text_widths.h"
 #include "app/widgets/tip_banner.h"
 #include "app/widgets/virtual_flow.h"
 #include "app/widgets/widget_paint.h"
@@ -104,8 +105,8 @@ std::vector<std::string> buildRecentEmojis(const std::vector<std::string>& answe
 namespace {
 
 int plainChipWidth(const QString& text, bool chosenLook, bool removable, bool compact) {
-  const QFontMetrics fm(paint::pixelFont(13, chosenLook ? 500 : 400));
-  return fm.horizontalAdvance(text) + 24 + (removable ? (compact ? 14 : 18) : 0);
+  return TextWidths::of(paint::pixelFont(13, chosenLook ? 500 : 400)).width(text) + 24 +
+         (removable ? (compact ? 14 : 18) : 0);
 }
 
 // The stand-in chip: a rounded capsule tinted with the tag's colour when chosen.
@@ -713,20 +714,17 @@ QWidget* TagEmojiPickerSheet::chip(const TagChipSpec& spec, QWidget* parent) {
 
 int TagEmojiPickerSheet::listChipWidth(const Tag& t, bool chosen) {
   const QString text = QString::fromStdString(t.name()) + QStringLiteral(" · ") + QString::number(t.taskCount());
+  // The plain chip and a measured one keep their texts' widths for the process.
+  if (plainChips_) return plainTagChipWidth(text, chosen);
+  const TagChipSpec spec{QString::fromStdString(t.name()), QString::fromStdString(t.color()), t.taskCount(), chosen,
+                         nullptr, nullptr};
+  if (options_.tagChipWidth) return options_.tagChipWidth(spec);
   const QString key = text + (chosen ? QStringLiteral("\n1") : QStringLiteral("\n0"));
   if (auto it = chipWidths_.constFind(key); it != chipWidths_.constEnd()) return *it;
-  int width = 0;
-  if (plainChips_) {
-    width = plainTagChipWidth(text, chosen);
-  } else if (options_.tagChipWidth) {
-    width = options_.tagChipWidth({QString::fromStdString(t.name()), QString::fromStdString(t.color()), t.taskCount(),
-                                   chosen, nullptr, nullptr});
-  } else {
-    // Another chip says its own width.
-    std::unique_ptr<QWidget> probe(options_.tagChip({QString::fromStdString(t.name()), QString::fromStdString(t.color()),
-                                                     t.taskCount(), chosen, nullptr, nullptr}));
-    width = probe->width() > 0 && probe->testAttribute(Qt::WA_Resized) ? probe->width() : probe->sizeHint().width();
-  }
+  // Another chip says its own width.
+  std::unique_ptr<QWidget> probe(options_.tagChip(spec));
+  const int width =
+      probe->width() > 0 && probe->testAttribute(Qt::WA_Resized) ? probe->width() : probe->sizeHint().width();
   chipWidths_.insert(key, width);
   return width;
 }
