@@ -1,6 +1,6 @@
 // Shared widgets: one list share image of 120 rows measured in batches of 20 and captured at
 // ratio 2, the teammate sheet over 5k teammates (shown, and one keystroke), and the tag sheet
-// over 5k tags (shown, and a redraw).
+// over 5k tags (shown, a redraw, and one keystroke).
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -173,14 +173,30 @@ void BM_TagSheetRedraw5k(benchmark::State& state) {
   auto* sheet = w.open();
   int i = 0;
   for (auto _ : state) {
-    // A toggle redraws the whole tab: the chosen row and the chips of the lists in view.
-    sheet->toggleTag(w.tags[static_cast<std::size_t>(i++ % 5000)]);
+    // A tag chosen, then taken back: the chosen row and the chips of the lists in view change.
+    sheet->toggleTag(w.tags[static_cast<std::size_t>(i++ / 2 % 5000)]);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
   }
   delete sheet;
 }
 BENCHMARK(BM_TagSheetRedraw5k)->Unit(benchmark::kMillisecond);
+
+// A letter typed into the empty input and taken back: the lists give way to the create capsule
+// and come back.
+void BM_TagSheetKeystroke5k(benchmark::State& state) {
+  TagWorld w;
+  auto* sheet = w.open();
+  int i = 0;
+  for (auto _ : state) {
+    sheet->input()->setText(i++ % 2 ? QString() : QStringLiteral("标"));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sheet->repaint();
+    QApplication::processEvents();
+  }
+  delete sheet;
+}
+BENCHMARK(BM_TagSheetKeystroke5k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vostrel::app

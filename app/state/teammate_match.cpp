@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
+#include <numeric>
 
 namespace vostrel::app {
 
@@ -41,17 +43,30 @@ int teammateMatchTier(const std::string& c, const std::string& q, const std::str
 }
 
 namespace {
-int tierOf(const std::string& q, bool letters, const Teammate& t) {
-  const bool pinyin = letters && (hasIdeograph(t.displayId()) || hasIdeograph(t.nickname()));
-  const int ta = teammateMatchTier(lower(t.displayId()), q, t.pinyinFull(), t.pinyinInitials(), pinyin);
-  const int tb = teammateMatchTier(lower(t.nickname()), q, std::string(), std::string(), pinyin);
+using Entry = TeammateSearchIndex::Entry;
+
+// The ideograph check costs a conversion; only pinyin queries (ASCII letters) need it.
+Entry entryOf(const Teammate& t, bool ideographs) {
+  Entry e{lower(t.displayId()), lower(t.nickname()), false};
+  e.ideograph = ideographs && (hasIdeograph(t.displayId()) || hasIdeograph(t.nickname()));
+  return e;
+}
+
+int tierOf(const std::string& q, bool letters, const Teammate& t, const Entry& e) {
+  const bool pinyin = letters && e.ideograph;
+  const int ta = teammateMatchTier(e.displayLower, q, t.pinyinFull(), t.pinyinInitials(), pinyin);
+  const int tb = teammateMatchTier(e.nicknameLower, q, std::string(), std::string(), pinyin);
   return ta == 0 ? tb : tb == 0 ? ta : std::min(ta, tb);
 }
+
+bool exactlyNamed(const Entry& e, const std::string& q) { return e.displayLower == q || e.nicknameLower == q; }
 }  // namespace
 
 int teammateTier(const std::string& query, const Teammate& teammate) {
   const std::string q = trimmedLower(query);
-  return q.empty() ? 0 : tierOf(q, onlyAsciiLetters(q), teammate);
+  if (q.empty()) return 0;
+  const bool letters = onlyAsciiLetters(q);
+  return tierOf(q, letters, teammate, entryOf(teammate, letters));
 }
 
 std::vector<Teammate> rankTeammateMatches(const std::string& query, const std::vector<Teammate>& teammates) {
@@ -65,7 +80,7 @@ std::vector<Teammate> rankTeammateMatches(const std::string& query, const std::v
   };
   std::vector<Ranked> ranked;
   for (const Teammate& t : teammates) {
-    if (int tier = tierOf(q, letters, t); tier != 0) ranked.push_back({&t, tier, nameSortKeyOf(t)});
+    if (int tier = tierOf(q, letters, t, entryOf(t, letters)); tier != 0) ranked.push_back({&t, tier, nameSortKeyOf(t)});
   }
   std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
     if (x.tier != y.tier) return x.tier < y.tier;
@@ -82,7 +97,48 @@ std::optional<Teammate> findExactTeammateMatch(const std::string& text, const st
   const std::string q = trimmedLower(text);
   if (q.empty()) return std::nullopt;
   for (const Teammate& t : teammates) {
-    if (lower(t.displayId()) == q || lower(t.nickname()) == q) return t;
+    if (exactlyNamed(entryOf(t, false), q)) return t;
+  }
+  return std::nullopt;
+}
+
+TeammateSearchIndex teammateSearchIndex(const std::vector<Teammate>& teammates) {
+  TeammateSearchIndex index;
+  index.entries.reserve(teammates.size());
+  std::vector<NameSortKey> keys;
+  keys.reserve(teammates.size());
+  for (const Teammate& t : teammates) {
+    index.entries.push_back(entryOf(t, true));
+    keys.push_back(nameSortKeyOf(t));
+  }
+  index.byName.resize(teammates.size());
+  std::iota(index.byName.begin(), index.byName.end(), std::size_t{0});
+  // Equal keys mean equal display ids, so the name order settles every tie the ranking has.
+  std::stable_sort(index.byName.begin(), index.byName.end(),
+                   [&keys](std::size_t a, std::size_t b) { return compareNameSortKeys(keys[a], keys[b]) < 0; });
+  return index;
+}
+
+std::vector<std::size_t> rankTeammateIndices(const std::string& query, const std::vector<Teammate>& teammates,
+                                             const TeammateSearchIndex& index) {
+  const std::string q = trimmedLower(query);
+  if (q.empty()) return {};
+  const bool letters = onlyAsciiLetters(q);
+  // Six tiers: walked in name order into one bucket each, which are then joined best first.
+  std::array<std::vector<std::size_t>, 7> tiers;
+  for (std::size_t i : index.byName) {
+    if (int tier = tierOf(q, letters, teammates[i], index.entries[i]); tier != 0) tiers[tier].push_back(i);
+  }
+  std::vector<std::size_t> out;
+  for (const auto& tier : tiers) out.insert(out.end(), tier.begin(), tier.end());
+  return out;
+}
+
+std::optional<std::size_t> findExactTeammateIndex(const std::string& text, const TeammateSearchIndex& index) {
+  const std::string q = trimmedLower(text);
+  if (q.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < index.entries.size(); ++i) {
+    if (exactlyNamed(index.entries[i], q)) return i;
   }
   return std::nullopt;
 }

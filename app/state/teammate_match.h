@@ -20,6 +20,24 @@ int teammateTier(const std::string& query, const Teammate& teammate);
 
 // Teammates matching the query, best tier first, then by name order, then by display id.
 std::vector<Teammate> rankTeammateMatches(const std::string& query, const std::vector<Teammate>& teammates);
+
+// What the search reads of a list of teammates, converted once, for a sheet that searches the
+// same list at every keystroke.
+struct TeammateSearchIndex {
+  struct Entry {
+    std::string displayLower;
+    std::string nicknameLower;
+    bool ideograph = false;
+  };
+  std::vector<Entry> entries;       // by position in the list
+  std::vector<std::size_t> byName;  // positions in name order
+};
+TeammateSearchIndex teammateSearchIndex(const std::vector<Teammate>& teammates);
+// The positions rankTeammateMatches would list, in its order.
+std::vector<std::size_t> rankTeammateIndices(const std::string& query, const std::vector<Teammate>& teammates,
+                                             const TeammateSearchIndex& index);
+// The position findExactTeammateMatch would find.
+std::optional<std::size_t> findExactTeammateIndex(const std::string& text, const TeammateSearchIndex& index);
 std::optional<Teammate> findExactTeammateMatch(const std::string& text, const std::vector<Teammate>& teammates);
 inline bool hasExactTeammateMatch(const std::string& text, const std::vector<Teammate>& teammates) {
   return findExactTeammateMatch(text, teammates).has_value();

@@ -69,6 +69,8 @@ class Ring final : public QWidget {
     setObjectName("countdownRing");
     setFixedSize(size, size);
     connect(&controller, &CountdownController::changed, this, qOverload<>(&QWidget::update));
+    // A ring whose chip went with its countdown shows nothing and takes no room.
+    connect(&controller, &QObject::destroyed, this, &QWidget::hide);
   }
 
  protected:

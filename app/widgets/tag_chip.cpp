@@ -9,6 +9,7 @@
 
 #include "app/ui/theme.h"
 #include "app/widgets/task_widgets_style.h"
+#include "app/widgets/text_widths.h"
 #include "app/widgets/widget_paint.h"
 
 namespace vostrel::app {
@@ -31,19 +32,35 @@ TagChip::TagChip(TagChipSpec spec, QWidget* parent)
   else setCursor(Qt::PointingHandCursor);
 }
 
-TagChip::Form TagChip::form() const {
-  if (!spec_.selectable) return Form::display;
-  return spec_.onRemove ? Form::deletable : Form::selectable;
+namespace {
+// What a chip of `spec` is, says and takes, without the chip.
+TagChip::Form formOf(const TagChipSpec& spec) {
+  if (!spec.selectable) return TagChip::Form::display;
+  return spec.onRemove ? TagChip::Form::deletable : TagChip::Form::selectable;
 }
 
-QString TagChip::text() const {
-  if (form() == Form::selectable && spec_.count) return spec_.name + QStringLiteral(" · ") + QString::number(*spec_.count);
-  return spec_.name;
+QString textOf(const TagChipSpec& spec) {
+  if (formOf(spec) == TagChip::Form::selectable && spec.count) {
+    return spec.name + QStringLiteral(" · ") + QString::number(*spec.count);
+  }
+  return spec.name;
 }
 
-int TagChip::fontPx() const {
-  return spec_.compact ? 11 : 13;
+int fontPxOf(const TagChipSpec& spec) { return spec.compact ? 11 : 13; }
+
+QSize sizeOf(const TagChipSpec& spec) {
+  double w = TextWidths::of(theme::font(fontPxOf(spec), 500)).width(textOf(spec)) + (spec.compact ? 16 : 24);
+  if (formOf(spec) == TagChip::Form::deletable) w += (spec.compact ? 12 : 16) + 4;
+  const int h = spec.compact ? 22 : 28;
+  return {int(w), h};
 }
+}  // namespace
+
+TagChip::Form TagChip::form() const { return formOf(spec_); }
+
+QString TagChip::text() const { return textOf(spec_); }
+
+int TagChip::fontPx() const { return fontPxOf(spec_); }
 
 TagChip::Look TagChip::look() const {
   QColor c = QColor::fromRgba(color_);
@@ -65,13 +82,9 @@ QRectF TagChip::closeRect() const {
   return QRectF(width() - s - 6, (height() - s) / 2.0, s, s);
 }
 
-QSize TagChip::sizeHint() const {
-  QFontMetricsF fm(theme::font(fontPx(), 500));
-  double w = std::ceil(fm.horizontalAdvance(text())) + (spec_.compact ? 16 : 24);
-  if (form() == Form::deletable) w += (spec_.compact ? 12 : 16) + 4;
-  const int h = spec_.compact ? 22 : 28;
-  return {int(w), h};
-}
+QSize TagChip::sizeHint() const { return sizeOf(spec_); }
+
+int tagChipWidth(const TagChipSpec& spec) { return sizeOf(spec).width(); }
 
 void TagChip::paintEvent(QPaintEvent*) {
   QPainter p(this);

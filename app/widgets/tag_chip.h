@@ -45,7 +45,8 @@ class TagChip final : public QWidget {
   QPoint pressAt_;
 };
 
-// The seam's filling.
+// The seam's filling, and the width its chip takes.
 QWidget* makeTagChip(const TagChipSpec& spec);
+int tagChipWidth(const TagChipSpec& spec);
 
 }  // namespace vostrel::app

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <unordered_set>
 
 #include "app/core_bridge/app_logger.h"
 #include "app/core_bridge/tag_facade.h"
@@ -30,8 +31,10 @@
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
+#include "app/widgets/create_capsule.h"
 #include "app/widgets/flow_layout.h"
 #include "app/widgets/long_press_countdown.h"
+#include "app/widgets/text_widths.h"
 #include "app/widgets/tip_banner.h"
 #include "app/widgets/virtual_flow.h"
 #include "app/widgets/widget_paint.h"
@@ -102,8 +105,8 @@ std::vector<std::string> buildRecentEmojis(const std::vector<std::string>& answe
 namespace {
 
 int plainChipWidth(const QString& text, bool chosenLook, bool removable, bool compact) {
-  const QFontMetrics fm(paint::pixelFont(13, chosenLook ? 500 : 400));
-  return fm.horizontalAdvance(text) + 24 + (removable ? (compact ? 14 : 18) : 0);
+  return TextWidths::of(paint::pixelFont(13, chosenLook ? 500 : 400)).width(text) + 24 +
+         (removable ? (compact ? 14 : 18) : 0);
 }
 
 // The stand-in chip: a rounded capsule tinted with the tag's colour when chosen.
@@ -309,11 +312,17 @@ TagEmojiPickerSheet::TagEmojiPickerSheet(TagEmojiPickerOptions options, QWidget*
 
   if (options_.allTags) {
     watchAll_ = options_.allTags->watch();
-    connect(options_.allTags, &StateNode::changed, this, &TagEmojiPickerSheet::renderTagTab);
+    connect(options_.allTags, &StateNode::changed, this, [this] {
+      listsChanged();
+      renderTagTab();
+    });
   }
   if (options_.recentTags) {
     watchRecent_ = options_.recentTags->watch();
-    connect(options_.recentTags, &StateNode::changed, this, &TagEmojiPickerSheet::renderTagTab);
+    connect(options_.recentTags, &StateNode::changed, this, [this] {
+      listsChanged();
+      renderTagTab();
+    });
   }
   render();
   if (tabCount_ == 2 && options_.timers) {
@@ -343,15 +352,18 @@ bool TagEmojiPickerSheet::shown() const {
   return !sheet || sheet->isVisible();
 }
 
-std::vector<Tag> TagEmojiPickerSheet::allTags() const {
-  if (!options_.allTags) return {};
-  return options_.allTags->peek().value.value_or(std::vector<Tag>{});
+namespace {
+const std::vector<Tag>& valueOf(const AsyncProvider<std::vector<Tag>>* provider) {
+  static const std::vector<Tag> kNone;
+  if (!provider) return kNone;
+  const auto& value = provider->peek().value;
+  return value ? *value : kNone;
 }
+}  // namespace
 
-std::vector<Tag> TagEmojiPickerSheet::recentTags() const {
-  if (!options_.recentTags) return {};
-  return options_.recentTags->peek().value.value_or(std::vector<Tag>{});
-}
+const std::vector<Tag>& TagEmojiPickerSheet::allTags() const { return valueOf(options_.allTags); }
+
+const std::vector<Tag>& TagEmojiPickerSheet::recentTags() const { return valueOf(options_.recentTags); }
 
 std::vector<Tag> TagEmojiPickerSheet::mergedTags() const {
   std::vector<Tag> merged = allTags();
@@ -361,7 +373,15 @@ std::vector<Tag> TagEmojiPickerSheet::mergedTags() const {
   return merged;
 }
 
-std::string TagEmojiPickerSheet::newTagColor() const { return tagPalette()[mergedTags().size() % 10]; }
+std::string TagEmojiPickerSheet::newTagColor() const {
+  // The merged list's length without making it.
+  const std::vector<Tag>& all = allTags();
+  std::vector<Tag> added;
+  for (const Tag& t : createdTags_) {
+    if (!holdsUuid(all, t.uuid()) && !holdsUuid(added, t.uuid())) added.push_back(t);
+  }
+  return tagPalette()[(all.size() + added.size()) % 10];
+}
 
 bool TagEmojiPickerSheet::hasChanges() const {
   std::set<std::string> before, after;
@@ -375,8 +395,11 @@ bool TagEmojiPickerSheet::hasChanges() const {
 bool TagEmojiPickerSheet::hasExactTagMatch(const QString& text) const {
   const QString wanted = text.trimmed().toLower();
   if (wanted.isEmpty()) return false;
-  const std::vector<Tag> all = allTags();
-  return std::any_of(all.begin(), all.end(), [&](const Tag& t) { return lowered(t.name()) == wanted; });
+  if (!allLowered_) {
+    allLowered_.emplace();
+    for (const Tag& t : allTags()) allLowered_->insert(lowered(t.name()));
+  }
+  return allLowered_->contains(wanted);
 }
 
 void TagEmojiPickerSheet::toggleTag(const Tag& tag) {
@@ -496,6 +519,7 @@ Future<bool> TagEmojiPickerSheet::confirmTag(std::optional<Tag> tag) {
       return;
     }
     createdTags_.push_back(*r);
+    listsChanged();
     if (!known && options_.invalidateTags) options_.invalidateTags();
     addChosen(*r);
     answer.resolve(true);
@@ -570,6 +594,7 @@ Future<std::optional<std::string>> TagEmojiPickerSheet::saveTag(const Tag& tag, 
               if (t.uuid() == uuid) t = *r;
             }
           }
+          listsChanged();
           render();
         }
         answer.resolve(std::nullopt);
@@ -595,6 +620,7 @@ Future<std::optional<std::string>> TagEmojiPickerSheet::deleteTag(const Tag& tag
       auto same = [&](const Tag& t) { return t.uuid() == uuid; };
       std::erase_if(selectedTags_, same);
       std::erase_if(createdTags_, same);
+      listsChanged();
       if (options_.invalidateTags) options_.invalidateTags();
       render();
     }
@@ -686,20 +712,19 @@ QWidget* TagEmojiPickerSheet::chip(const TagChipSpec& spec, QWidget* parent) {
   return c;
 }
 
-int TagEmojiPickerSheet::listChipWidth(const Tag& t) {
+int TagEmojiPickerSheet::listChipWidth(const Tag& t, bool chosen) {
   const QString text = QString::fromStdString(t.name()) + QStringLiteral(" · ") + QString::number(t.taskCount());
-  const bool chosen = holdsUuid(selectedTags_, t.uuid());
+  // The plain chip and a measured one keep their texts' widths for the process.
+  if (plainChips_) return plainTagChipWidth(text, chosen);
+  const TagChipSpec spec{QString::fromStdString(t.name()), QString::fromStdString(t.color()), t.taskCount(), chosen,
+                         nullptr, nullptr};
+  if (options_.tagChipWidth) return options_.tagChipWidth(spec);
   const QString key = text + (chosen ? QStringLiteral("\n1") : QStringLiteral("\n0"));
   if (auto it = chipWidths_.constFind(key); it != chipWidths_.constEnd()) return *it;
-  int width = 0;
-  if (plainChips_) {
-    width = plainTagChipWidth(text, chosen);
-  } else {
-    // Another chip says its own width.
-    std::unique_ptr<QWidget> probe(options_.tagChip({QString::fromStdString(t.name()), QString::fromStdString(t.color()),
-                                                     t.taskCount(), chosen, nullptr, nullptr}));
-    width = probe->width() > 0 && probe->testAttribute(Qt::WA_Resized) ? probe->width() : probe->sizeHint().width();
-  }
+  // Another chip says its own width.
+  std::unique_ptr<QWidget> probe(options_.tagChip(spec));
+  const int width =
+      probe->width() > 0 && probe->testAttribute(Qt::WA_Resized) ? probe->width() : probe->sizeHint().width();
   chipWidths_.insert(key, width);
   return width;
 }
@@ -723,55 +748,62 @@ QWidget* TagEmojiPickerSheet::held(const Tag& tag, QWidget* chipWidget) {
   return wrapped;
 }
 
-void TagEmojiPickerSheet::renderTagTab() {
-  const bool hadFocus = input_->hasFocus();
-  input_->setParent(nullptr);
-  if (tagContent_) {
-    tagContent_->hide();
-    tagContent_->deleteLater();
+QWidget* TagEmojiPickerSheet::listChip(const Tag& t, bool chosen, QWidget* parent) {
+  TagChipSpec spec{QString::fromStdString(t.name()), QString::fromStdString(t.color()), t.taskCount(), chosen,
+                   [this, t] { toggleTag(t); }, nullptr};
+  QWidget* c = chip(spec, nullptr);
+  c->setObjectName(QStringLiteral("tag_chip_%1").arg(QString::fromStdString(t.uuid())));
+  QWidget* w = held(t, c);
+  w->setParent(parent);
+  return w;
+}
+
+namespace {
+// Takes every widget but `keep` out of a row of chips and deletes it later.
+void clearChips(FlowLayout* flow, QWidget* keep = nullptr) {
+  while (QLayoutItem* item = flow->takeAt(0)) {
+    if (QWidget* w = item->widget(); w && w != keep) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
   }
-  // The ring follows a countdown of the chips about to go.
-  delete ring_;
-  ring_ = nullptr;
+}
+
+// A chip's look in one text: what a row compares to know whether to remake its chips.
+QString chipSignature(const std::string& uuid, const std::string& name, const std::string& color, std::int64_t count,
+                      bool chosen) {
+  return QString::fromStdString(uuid + '\x1f' + name + '\x1f' + color + '\x1f' + std::to_string(count) +
+                                (chosen ? "\x1f" "1\x1e" : "\x1f" "0\x1e"));
+}
+}  // namespace
+
+void TagEmojiPickerSheet::buildTagTab() {
   // In its scroll area from the start, so the lists below know their view.
   tagContent_ = new QWidget(tagColumn_->parentWidget());
   auto* column = new QVBoxLayout(tagContent_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
+  tagsError_ = plainLabel(QString(), tagContent_);
+  tagsError_->setObjectName("tagsError");
+  static_cast<QLabel*>(tagsError_)->setAlignment(Qt::AlignCenter);
+  column->addWidget(tagsError_, 1);
+  auto* spinner = new QLabel(QStringLiteral("…"), tagContent_);
+  spinner->setObjectName("tagsLoading");
+  spinner->setAlignment(Qt::AlignCenter);
+  tagsLoading_ = spinner;
+  column->addWidget(spinner, 1);
 
-  const AsyncValue<std::vector<Tag>>* state = options_.allTags ? &options_.allTags->peek() : nullptr;
-  if (state && !state->hasValue() && state->hasError()) {
-    auto* error = plainLabel(QStringLiteral("加载失败: ") + QString::fromStdString(state->error->text()), tagContent_);
-    error->setObjectName("tagsError");
-    error->setAlignment(Qt::AlignCenter);
-    column->addWidget(error, 1);
-    tagColumn_->addWidget(tagContent_);
-    return;
-  }
-  if (!state || !state->hasValue()) {
-    auto* spinner = new QLabel(QStringLiteral("…"), tagContent_);
-    spinner->setObjectName("tagsLoading");
-    spinner->setAlignment(Qt::AlignCenter);
-    column->addWidget(spinner, 1);
-    tagColumn_->addWidget(tagContent_);
-    return;
-  }
-
-  auto* chosen = new QWidget(tagContent_);
+  tagBody_ = new QWidget(tagContent_);
+  auto* body = new QVBoxLayout(tagBody_);
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(8);
+  auto* chosen = new QWidget(tagBody_);
   chosen->setObjectName("tag_chosen_row");
-  auto* flow = new FlowLayout(8, 8, chosen);
-  for (const Tag& t : selectedTags_) {
-    TagChipSpec spec{QString::fromStdString(t.name()), QString::fromStdString(t.color()), std::nullopt, true,
-                     [this, t] { toggleTag(t); }, [this, t] { toggleTag(t); }};
-    QWidget* c = chip(spec, nullptr);
-    c->setObjectName(QStringLiteral("tag_chosen_%1").arg(QString::fromStdString(t.uuid())));
-    flow->addWidget(held(t, c));
-  }
+  chosenFlow_ = new FlowLayout(8, 8, chosen);
   input_->setParent(chosen);
-  flow->addWidget(input_);
-  input_->show();
-  if (hadFocus) input_->setFocus();
-  column->addWidget(chosen);
+  chosenFlow_->addWidget(input_);
+  body->addWidget(chosen);
 
   TipBannerOptions tip;
   tip.tips = QStringList{QStringLiteral("按住标签 2 秒查看详情")};
@@ -780,82 +812,167 @@ void TagEmojiPickerSheet::renderTagTab() {
   tip.write = options_.writeSetting;
   tip.timers = options_.timers;
   tip.startIndex = 0;
-  column->addWidget(new TipBanner(tip, tagContent_));
-  column->addWidget(paint::hairline(tagContent_));
+  body->addWidget(new TipBanner(tip, tagBody_));
+  body->addWidget(paint::hairline(tagBody_));
 
-  const QString trimmed = input_->text().trimmed();
-  if (!trimmed.isEmpty()) {
-    if (!tagMatches_.empty()) {
-      column->addWidget(paint::sectionTitle(QStringLiteral("匹配标签"), tagContent_));
-      auto* row = new QWidget(tagContent_);
-      auto* matches = new FlowLayout(8, 8, row);
-      for (std::size_t i = 0; i < tagMatches_.size() && i < 5; ++i) {
-        const TagMatch m = tagMatches_[i];
-        TagChipSpec spec{QString::fromStdString(m.name), QString::fromStdString(m.color), m.taskCount, true,
-                         [this, m] { (void)confirmMatch(m); }, nullptr};
-        QWidget* c = chip(spec, row);
-        c->setObjectName(QStringLiteral("tag_match_%1").arg(i));
-        matches->addWidget(c);
-      }
-      column->addWidget(row);
-    }
-    if (!hasExactTagMatch(trimmed)) {
-      auto* create = new QPushButton(tagContent_);
-      create->setObjectName("tag_create_capsule");
-      auto* label = new QLabel(QStringLiteral("+ 创建「<b>%1</b>」").arg(trimmed.toHtmlEscaped()), create);
-      label->setStyleSheet(QStringLiteral("color: #1976D2; background: transparent;"));
-      label->setAttribute(Qt::WA_TransparentForMouseEvents);
-      auto* inner = new QHBoxLayout(create);
-      inner->setContentsMargins(14, 6, 14, 6);
-      inner->addWidget(label);
-      create->setMinimumHeight(32);
-      // A button sizes to its own text only; make room for the label inside.
-      create->setMinimumWidth(label->sizeHint().width() + 30);
-      create->setStyleSheet(QStringLiteral("QPushButton { background: #F5F5F5; border: 1px solid #BBDEFB;"
-                                           " border-radius: 16px; }"));
-      connect(create, &QPushButton::clicked, this, [this] { (void)confirmTag(std::nullopt); });
-      column->addWidget(create, 0, Qt::AlignLeft);
-    }
-  } else {
-    const std::vector<Tag> recent = recentTags();
-    std::set<std::int64_t> recentIds;
-    auto listChip = [this](const Tag& t, QWidget* parent) {
-      TagChipSpec spec{QString::fromStdString(t.name()), QString::fromStdString(t.color()), t.taskCount(),
-                       holdsUuid(selectedTags_, t.uuid()), [this, t] { toggleTag(t); }, nullptr};
-      QWidget* c = chip(spec, nullptr);
-      c->setObjectName(QStringLiteral("tag_chip_%1").arg(QString::fromStdString(t.uuid())));
-      QWidget* w = held(t, c);
-      w->setParent(parent);
-      return w;
-    };
-    if (!recent.empty()) {
-      column->addWidget(paint::sectionTitle(QStringLiteral("最近使用"), tagContent_));
-      auto* row = new QWidget(tagContent_);
-      row->setObjectName("tag_recent_row");
-      auto* f = new FlowLayout(8, 8, row);
-      for (const Tag& t : recent) {
-        recentIds.insert(t.id());
-        f->addWidget(listChip(t, row));
-      }
-      column->addWidget(row);
-    }
-    std::vector<Tag> rest;
-    for (const Tag& t : mergedTags()) {
-      if (!recentIds.count(t.id())) rest.push_back(t);
-    }
-    stableSortByName(rest);
-    column->addWidget(paint::sectionTitle(QStringLiteral("所有标签"), tagContent_));
-    // Thousands of tags: only the chips in view are made.
-    auto* row = new VirtualFlow({28, 8, 8, 0}, tagContent_);
-    row->setObjectName("tag_all_row");
-    auto all = std::make_shared<const std::vector<Tag>>(std::move(rest));
-    row->setItems(
-        static_cast<int>(all->size()), [this, all](int i) { return listChipWidth((*all)[static_cast<std::size_t>(i)]); },
-        [listChip, all, row](int i) { return listChip((*all)[static_cast<std::size_t>(i)], row); });
-    column->addWidget(row);
-  }
+  matchTitle_ = paint::sectionTitle(QStringLiteral("匹配标签"), tagBody_);
+  body->addWidget(matchTitle_);
+  matchRow_ = new QWidget(tagBody_);
+  matchFlow_ = new FlowLayout(8, 8, matchRow_);
+  body->addWidget(matchRow_);
+  create_ = new CreateCapsule(tagBody_);
+  create_->setObjectName("tag_create_capsule");
+  connect(create_, &QPushButton::clicked, this, [this] { (void)confirmTag(std::nullopt); });
+  body->addWidget(create_, 0, Qt::AlignLeft);
+
+  listsBox_ = new QWidget(tagBody_);
+  auto* lists = new QVBoxLayout(listsBox_);
+  lists->setContentsMargins(0, 0, 0, 0);
+  lists->setSpacing(8);
+  recentTitle_ = paint::sectionTitle(QStringLiteral("最近使用"), listsBox_);
+  lists->addWidget(recentTitle_);
+  recentRow_ = new QWidget(listsBox_);
+  recentRow_->setObjectName("tag_recent_row");
+  recentFlow_ = new FlowLayout(8, 8, recentRow_);
+  lists->addWidget(recentRow_);
+  lists->addWidget(paint::sectionTitle(QStringLiteral("所有标签"), listsBox_));
+  // Thousands of tags: only the chips in view are made.
+  allRow_ = new VirtualFlow({28, 8, 8, 0}, listsBox_);
+  allRow_->setObjectName("tag_all_row");
+  lists->addWidget(allRow_);
+  body->addWidget(listsBox_);
+  column->addWidget(tagBody_);
   column->addStretch();
   tagColumn_->addWidget(tagContent_);
+}
+
+void TagEmojiPickerSheet::listsChanged() {
+  listed_.reset();
+  allLowered_.reset();
+}
+
+void TagEmojiPickerSheet::renderTagTab() {
+  if (!tagContent_) buildTagTab();
+  const AsyncValue<std::vector<Tag>>* state = options_.allTags ? &options_.allTags->peek() : nullptr;
+  const bool loaded = state && state->hasValue();
+  const bool failed = state && !loaded && state->hasError();
+  if (failed) static_cast<QLabel*>(tagsError_)->setText(QStringLiteral("加载失败: ") + QString::fromStdString(state->error->text()));
+  tagsError_->setVisible(failed);
+  tagsLoading_->setVisible(!loaded && !failed);
+  tagBody_->setVisible(loaded);
+  if (!loaded) return;
+  showChosen();
+  const QString trimmed = input_->text().trimmed();
+  showMatches(trimmed);
+  listsBox_->setVisible(trimmed.isEmpty());
+  if (trimmed.isEmpty()) showLists();
+}
+
+void TagEmojiPickerSheet::showChosen() {
+  QString shown;
+  for (const Tag& t : selectedTags_) shown += chipSignature(t.uuid(), t.name(), t.color(), 0, true);
+  if (shown == chosenShown_) return;
+  chosenShown_ = shown;
+  clearChips(chosenFlow_, input_);
+  for (const Tag& t : selectedTags_) {
+    TagChipSpec spec{QString::fromStdString(t.name()), QString::fromStdString(t.color()), std::nullopt, true,
+                     [this, t] { toggleTag(t); }, [this, t] { toggleTag(t); }};
+    QWidget* c = chip(spec, nullptr);
+    c->setObjectName(QStringLiteral("tag_chosen_%1").arg(QString::fromStdString(t.uuid())));
+    QWidget* w = held(t, c);
+    chosenFlow_->addWidget(w);
+    w->show();
+  }
+  chosenFlow_->addWidget(input_);
+}
+
+void TagEmojiPickerSheet::showMatches(const QString& trimmed) {
+  const bool any = !trimmed.isEmpty() && !tagMatches_.empty();
+  const std::size_t shownCount = any ? std::min<std::size_t>(tagMatches_.size(), 5) : 0;
+  QString shown;
+  for (std::size_t i = 0; i < shownCount; ++i) {
+    const TagMatch& m = tagMatches_[i];
+    shown += chipSignature(std::to_string(i), m.name, m.color, m.taskCount, true);
+  }
+  if (shown != matchesShown_) {
+    matchesShown_ = shown;
+    clearChips(matchFlow_);
+    for (std::size_t i = 0; i < shownCount; ++i) {
+      const TagMatch m = tagMatches_[i];
+      TagChipSpec spec{QString::fromStdString(m.name), QString::fromStdString(m.color), m.taskCount, true,
+                       [this, m] { (void)confirmMatch(m); }, nullptr};
+      QWidget* c = chip(spec, matchRow_);
+      c->setObjectName(QStringLiteral("tag_match_%1").arg(i));
+      matchFlow_->addWidget(c);
+      c->show();
+    }
+  }
+  matchTitle_->setVisible(any);
+  matchRow_->setVisible(any);
+  const bool offer = !trimmed.isEmpty() && !hasExactTagMatch(trimmed);
+  if (offer) create_->setName(trimmed);
+  create_->setVisible(offer);
+}
+
+void TagEmojiPickerSheet::showLists() {
+  const std::vector<Tag>& recent = recentTags();
+  std::set<std::int64_t> recentIds;
+  QString shown;
+  for (const Tag& t : recent) {
+    recentIds.insert(t.id());
+    shown += chipSignature(t.uuid(), t.name(), t.color(), t.taskCount(), holdsUuid(selectedTags_, t.uuid()));
+  }
+  if (shown != recentShown_) {
+    recentShown_ = shown;
+    clearChips(recentFlow_);
+    for (const Tag& t : recent) {
+      QWidget* w = listChip(t, holdsUuid(selectedTags_, t.uuid()), recentRow_);
+      recentFlow_->addWidget(w);
+      w->show();
+    }
+  }
+  recentTitle_->setVisible(!recent.empty());
+  recentRow_->setVisible(!recent.empty());
+
+  if (!listed_) {
+    auto listed = std::make_shared<Listed>();
+    for (const Tag& t : mergedTags()) {
+      if (!recentIds.count(t.id())) listed->tags.push_back(t);
+    }
+    stableSortByName(listed->tags);
+    for (auto& widths : listed->widths) widths.assign(listed->tags.size(), -1);
+    listed->generation = ++listGeneration_;
+    listed_ = std::move(listed);
+  }
+  // The list stands as long as its sources do; only the chosen tags change its chips' looks.
+  QString state = QString::number(listed_->generation);
+  std::unordered_set<std::string> chosen;
+  for (const Tag& t : selectedTags_) {
+    chosen.insert(t.uuid());
+    state += QChar(u'\x1f') + QString::fromStdString(t.uuid());
+  }
+  if (state == allShown_) return;
+  allShown_ = state;
+  std::shared_ptr<Listed> listed = listed_;
+  auto isChosen = [this](const Tag& t) { return holdsUuid(selectedTags_, t.uuid()); };
+  allRow_->setItems(
+      static_cast<int>(listed->tags.size()),
+      [this, listed, &chosen](int i) {
+        const auto at = static_cast<std::size_t>(i);
+        const Tag& t = listed->tags[at];
+        const bool on = chosen.count(t.uuid()) > 0;
+        int& width = listed->widths[on ? 1 : 0][at];
+        if (width < 0) width = listChipWidth(t, on);
+        return width;
+      },
+      [this, listed, isChosen](int i) {
+        const Tag& t = listed->tags[static_cast<std::size_t>(i)];
+        return listChip(t, isChosen(t), allRow_);
+      },
+      [listed, isChosen](int i) {
+        const Tag& t = listed->tags[static_cast<std::size_t>(i)];
+        return QString::number(listed->generation) + (isChosen(t) ? u'*' : u' ') + QString::fromStdString(t.uuid());
+      });
 }
 
 void TagEmojiPickerSheet::renderEmojiTab() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -19,6 +20,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QHBoxLayout;
 class QStackedWidget;
 class QTabBar;
@@ -30,7 +32,10 @@ class QVBoxLayout;
 // rename, recolour and delete.
 namespace vostrel::app {
 
+class CreateCapsule;
+class FlowLayout;
 class TagFacade;
+class VirtualFlow;
 
 // The tasks screen's chip of one tag; that screen fills the seam, tests and the gallery use the
 // plain chip below.
@@ -45,6 +50,8 @@ struct TagChipSpec {
   bool selectable = true;
 };
 using TagChipFactory = std::function<QWidget*(const TagChipSpec&)>;
+// A chip's width without making it, for lists of thousands.
+using TagChipMeasure = std::function<int(const TagChipSpec&)>;
 QWidget* plainTagChip(const TagChipSpec& spec);
 // The plain chip's width for a list chip's text, without making it.
 int plainTagChipWidth(const QString& text, bool selected);
@@ -99,6 +106,8 @@ struct TagEmojiPickerOptions {
   // the sheet's navigator.
   std::function<Future<Unit>(QWidget* context, TagEditRequest request)> openTagEdit;
   TagChipFactory tagChip;
+  // The width of `tagChip`'s chips; without it a chip is made to be measured.
+  TagChipMeasure tagChipWidth;
   SettingsStore::Reader readSetting;
   SettingsStore::Writer writeSetting;
   Timers* timers = nullptr;
@@ -153,8 +162,8 @@ class TagEmojiPickerSheet final : public QWidget {
 
  private:
   bool shown() const;
-  std::vector<Tag> allTags() const;
-  std::vector<Tag> recentTags() const;
+  const std::vector<Tag>& allTags() const;
+  const std::vector<Tag>& recentTags() const;
   void onTagTextChanged(const QString& text);
   void doTagSearch(const std::string& query);
   void clearTagInput();
@@ -164,9 +173,16 @@ class TagEmojiPickerSheet final : public QWidget {
   void render();
   void renderTagTab();
   void renderEmojiTab();
+  void buildTagTab();
+  void showChosen();
+  void showMatches(const QString& trimmed);
+  void showLists();
+  // The lists' sources changed: "所有标签" is sorted again when next shown.
+  void listsChanged();
   QWidget* chip(const TagChipSpec& spec, QWidget* parent);
   QWidget* held(const Tag& tag, QWidget* chip);
-  int listChipWidth(const Tag& tag);
+  QWidget* listChip(const Tag& tag, bool chosen, QWidget* parent);
+  int listChipWidth(const Tag& tag, bool chosen);
 
   TagEmojiPickerOptions options_;
   int tabCount_;
@@ -186,8 +202,34 @@ class TagEmojiPickerSheet final : public QWidget {
   QLineEdit* input_;
   QVBoxLayout* tagColumn_;
   QVBoxLayout* emojiColumn_;
-  QWidget* tagContent_ = nullptr;
   QWidget* emojiContent_ = nullptr;
+  // The tag tab, made once and then updated in place: a change remakes only the chips it touches.
+  QWidget* tagContent_ = nullptr;
+  QWidget* tagsError_ = nullptr;
+  QWidget* tagsLoading_ = nullptr;
+  QWidget* tagBody_ = nullptr;
+  FlowLayout* chosenFlow_ = nullptr;
+  QWidget* matchTitle_ = nullptr;
+  QWidget* matchRow_ = nullptr;
+  FlowLayout* matchFlow_ = nullptr;
+  CreateCapsule* create_ = nullptr;
+  QWidget* listsBox_ = nullptr;
+  QWidget* recentTitle_ = nullptr;
+  QWidget* recentRow_ = nullptr;
+  FlowLayout* recentFlow_ = nullptr;
+  VirtualFlow* allRow_ = nullptr;
+  // What the parts show, so that an unchanged part is left alone.
+  QString chosenShown_, matchesShown_, recentShown_, allShown_;
+  // "所有标签" sorted, with each chip's width as measured once (-1 before), plain and chosen.
+  struct Listed {
+    std::vector<Tag> tags;
+    std::vector<int> widths[2];
+    int generation = 0;
+  };
+  std::shared_ptr<Listed> listed_;
+  int listGeneration_ = 0;
+  // The all-tags list's names lower-cased, for the exact-name check at each keystroke.
+  mutable std::optional<QSet<QString>> allLowered_;
   WatchHandle watchAll_;
   WatchHandle watchRecent_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

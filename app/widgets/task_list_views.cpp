@@ -65,6 +65,7 @@ TaskListViews TaskListViews::standard(const TaskViewsContext& context, CapsuleFi
     return new TaskCandidateRow(task, std::move(onTap), std::move(onStarChanged), ctx, parent);
   };
   v.tagChip = makeTagChip;
+  v.tagChipWidth = &vostrel::app::tagChipWidth;
   v.shareParts = ShareImageParts::plain();
   // Share images draw only: no context, nothing watched, a change callback that does nothing.
   v.shareParts.taskCard = [](const Task& task, int number, bool ancestors, const std::any* timelineBar) -> QWidget* {

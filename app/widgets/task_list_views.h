@@ -14,6 +14,7 @@ struct TaskListViews {
   TaskSearchFieldFactory searchField;
   TaskCandidateRowFactory candidateRow;
   TagChipFactory tagChip;
+  TagChipMeasure tagChipWidth;
   ShareImageParts shareParts;
 
   // `context` must outlive every view made from the factories.

@@ -23,6 +23,7 @@
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
+#include "app/widgets/create_capsule.h"
 #include "app/widgets/long_press_countdown.h"
 #include "app/widgets/tip_banner.h"
 #include "app/widgets/virtual_flow.h"
@@ -82,50 +83,6 @@ class TeammateCell final : public QWidget {
   Teammate teammate_;
   bool chosen_;
 };
-
-// "+ 创建「name」" with the name in bold, on one line; text() keeps the plain words.
-class CreateCapsule final : public QPushButton {
- public:
-  CreateCapsule(const QString& name, QWidget* parent)
-      : QPushButton(QStringLiteral("+ 创建「%1」").arg(name), parent), name_(name) {
-    setCursor(Qt::PointingHandCursor);
-    setFlat(true);
-  }
-  QSize sizeHint() const override {
-    const QFontMetrics plain(paint::pixelFont(14)), bold(paint::pixelFont(14, 700));
-    const int w = plain.horizontalAdvance(QStringLiteral("+ 创建「")) + bold.horizontalAdvance(name_) +
-                  plain.horizontalAdvance(QStringLiteral("」"));
-    return {w + 28, 32};
-  }
-  QSize minimumSizeHint() const override { return {60, 32}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor::fromRgba(0xFFBBDEFB), 1));
-    p.setBrush(QColor::fromRgba(0xFFF5F5F5));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    const QFont plainFont = paint::pixelFont(14), boldFont = paint::pixelFont(14, 700);
-    const QFontMetrics plain(plainFont), bold(boldFont);
-    const QString head = QStringLiteral("+ 创建「"), tail = QStringLiteral("」");
-    const int room = width() - 28 - plain.horizontalAdvance(head) - plain.horizontalAdvance(tail);
-    const QString name = bold.elidedText(name_, Qt::ElideRight, std::max(room, 0));
-    p.setPen(QColor::fromRgba(theme::kPrimary));
-    double x = 14;
-    const QRectF line(0, 0, width(), height());
-    for (const auto& [text, font] :
-         {std::pair{head, plainFont}, std::pair{name, boldFont}, std::pair{tail, plainFont}}) {
-      p.setFont(font);
-      p.drawText(line.adjusted(x, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
-      x += QFontMetrics(font).horizontalAdvance(text);
-    }
-  }
-
- private:
-  QString name_;
-};
-
 
 }  // namespace
 
@@ -219,7 +176,10 @@ TeammatePickerSheet::TeammatePickerSheet(TeammatePickerOptions options, QWidget*
 
   if (options_.teammates) {
     watch_ = options_.teammates->watch();
-    connect(options_.teammates, &StateNode::changed, this, &TeammatePickerSheet::render);
+    connect(options_.teammates, &StateNode::changed, this, [this] {
+      listed_.reset();
+      render();
+    });
   }
   render();
 }
@@ -229,12 +189,6 @@ TeammatePickerSheet::~TeammatePickerSheet() = default;
 // Taller than any window: the sheet keeps its full share of the height, loaded or empty.
 QSize TeammatePickerSheet::sizeHint() const {
   return {QWidget::sizeHint().width(), 10000};
-}
-
-std::vector<Teammate> TeammatePickerSheet::loaded() const {
-  if (!options_.teammates) return {};
-  const auto& state = options_.teammates->peek();
-  return state.value.value_or(std::vector<Teammate>{});
 }
 
 QWidget* TeammatePickerSheet::card(const Teammate& t) {
@@ -263,11 +217,38 @@ QWidget* TeammatePickerSheet::card(const Teammate& t) {
   return wrapped;
 }
 
-void TeammatePickerSheet::showIn(VirtualFlow* grid, std::vector<Teammate> teammates) {
-  grid->setVisible(!teammates.empty());
-  auto shared = std::make_shared<const std::vector<Teammate>>(std::move(teammates));
-  grid->setItems(static_cast<int>(shared->size()), nullptr,
-                 [this, shared](int i) { return card((*shared)[static_cast<size_t>(i)]); });
+std::shared_ptr<const TeammatePickerSheet::Listed> TeammatePickerSheet::listed() {
+  if (listed_ || !options_.teammates) return listed_;
+  const auto& state = options_.teammates->peek();
+  if (!state.hasValue()) return nullptr;
+  auto made = std::make_shared<Listed>();
+  made->all = *state.value;
+  made->index = teammateSearchIndex(made->all);
+  for (std::size_t i = 0; i < made->all.size(); ++i) {
+    if (made->all[i].lastUsedAt()) made->recent.push_back(i);
+  }
+  std::stable_sort(made->recent.begin(), made->recent.end(), [&all = made->all](std::size_t a, std::size_t b) {
+    return *all[a].lastUsedAt() > *all[b].lastUsedAt();
+  });
+  if (made->recent.size() > 6) made->recent.resize(6);
+  made->generation = ++generation_;
+  listed_ = std::move(made);
+  return listed_;
+}
+
+void TeammatePickerSheet::showIn(VirtualFlow* grid, const std::shared_ptr<const Listed>& listed,
+                                 std::vector<std::size_t> positions) {
+  grid->setVisible(!positions.empty());
+  auto order = std::make_shared<const std::vector<std::size_t>>(std::move(positions));
+  auto at = [listed, order](int i) -> const Teammate& { return listed->all[(*order)[static_cast<std::size_t>(i)]]; };
+  // A card shows its teammate as loaded and whether it is the chosen one; anything else keeps it.
+  grid->setItems(
+      static_cast<int>(order->size()), nullptr, [this, at](int i) { return card(at(i)); },
+      [this, at, generation = listed ? listed->generation : 0](int i) {
+        const Teammate& t = at(i);
+        return QString::number(generation) + (selected_ && *selected_ == t.uuid() ? u'*' : u' ') +
+               QString::fromStdString(t.uuid());
+      });
 }
 
 void TeammatePickerSheet::render() {
@@ -278,41 +259,32 @@ void TeammatePickerSheet::render() {
   loading_->setVisible(loading);
   error_->setVisible(failed);
   if (failed) error_->setText(QStringLiteral("加载失败: ") + QString::fromStdString(state->error->text()));
-  std::vector<Teammate> recent, all;
-  const bool listed = !loading && !failed;
-  if (listed && trimmed.empty()) {
-    all = *state->value;
-    for (const Teammate& t : all) {
-      if (t.lastUsedAt()) recent.push_back(t);
-    }
-    std::stable_sort(recent.begin(), recent.end(),
-                     [](const Teammate& a, const Teammate& b) { return *a.lastUsedAt() > *b.lastUsedAt(); });
-    if (recent.size() > 6) recent.resize(6);
-    stableSortByName(all);
-  } else if (listed) {
-    all = rankTeammateMatches(trimmed, *state->value);
+  const std::shared_ptr<const Listed> list = loading || failed ? nullptr : listed();
+  std::vector<std::size_t> recent, all;
+  if (list && trimmed.empty()) {
+    recent = list->recent;
+    all = list->index.byName;
+  } else if (list) {
+    all = rankTeammateIndices(trimmed, list->all, list->index);
   }
   recentTitle_->setVisible(!recent.empty());
   allTitle_->setVisible(trimmed.empty() && !all.empty());
-  showIn(recentGrid_, std::move(recent));
-  showIn(allGrid_, std::move(all));
+  showIn(recentGrid_, list, std::move(recent));
+  showIn(allGrid_, list, std::move(all));
 
-  if (create_) {
-    create_->hide();
-    create_->deleteLater();
-    create_ = nullptr;
+  const bool offerCreate = !trimmed.empty() && !(list && findExactTeammateIndex(trimmed, list->index));
+  if (offerCreate) {
+    if (!create_) {
+      auto* capsule = new CreateCapsule(allGrid_->parentWidget());
+      capsule->setObjectName("teammate_create_capsule");
+      connect(capsule, &QPushButton::clicked, this, &TeammatePickerSheet::createFromInput);
+      createRow_->addWidget(capsule, 0, Qt::AlignLeft);
+      create_ = capsule;
+    }
+    static_cast<CreateCapsule*>(create_)->setName(QString::fromStdString(trimmed));
   }
-  static const std::vector<Teammate> kNone;
-  const std::vector<Teammate>& listedNow = listed && state->value ? *state->value : kNone;
-  if (!trimmed.empty() && !hasExactTeammateMatch(trimmed, listedNow)) {
-    auto* create = new CreateCapsule(QString::fromStdString(trimmed), allGrid_->parentWidget());
-    create->setObjectName("teammate_create_capsule");
-    connect(create, &QPushButton::clicked, this, &TeammatePickerSheet::createFromInput);
-    createRow_->addWidget(create, 0, Qt::AlignLeft);
-    // Shown now, not on the layout's next pass: the typed name's capsule belongs to this keystroke.
-    create->show();
-    create_ = create;
-  }
+  // Shown now, not on the layout's next pass: the typed name's capsule belongs to this keystroke.
+  if (create_) create_->setVisible(offerCreate);
 }
 
 void TeammatePickerSheet::select(const Teammate& teammate) {
@@ -329,8 +301,9 @@ void TeammatePickerSheet::select(const Teammate& teammate) {
 void TeammatePickerSheet::submitInput() {
   const std::string trimmed = query_.trimmed().toStdString();
   if (trimmed.empty()) return;
-  if (auto match = findExactTeammateMatch(trimmed, loaded())) {
-    select(*match);
+  const std::shared_ptr<const Listed> list = listed();
+  if (auto match = list ? findExactTeammateIndex(trimmed, list->index) : std::nullopt) {
+    select(list->all[*match]);
   } else {
     createFromInput();
   }

@@ -3,11 +3,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/models/teammate.h"
+#include "app/state/teammate_match.h"
 #include "app/state/settings_store.h"
 #include "app/state/state.h"
 #include "app/support/future.h"
@@ -64,10 +66,17 @@ class TeammatePickerSheet final : public QWidget {
   QSize sizeHint() const override;
 
  private:
-  std::vector<Teammate> loaded() const;
+  // The loaded list with what the search reads of it, made once per load.
+  struct Listed {
+    std::vector<Teammate> all;
+    TeammateSearchIndex index;
+    std::vector<std::size_t> recent;
+    int generation = 0;
+  };
+  std::shared_ptr<const Listed> listed();
   void render();
   // Cards exist only for the rows in view.
-  void showIn(VirtualFlow* grid, std::vector<Teammate> teammates);
+  void showIn(VirtualFlow* grid, const std::shared_ptr<const Listed>& listed, std::vector<std::size_t> positions);
   QWidget* card(const Teammate& teammate);
 
   TeammatePickerOptions options_;
@@ -88,6 +97,8 @@ class TeammatePickerSheet final : public QWidget {
   VirtualFlow* allGrid_;
   QVBoxLayout* createRow_;
   QWidget* create_ = nullptr;
+  std::shared_ptr<const Listed> listed_;
+  int generation_ = 0;
   WatchHandle watch_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

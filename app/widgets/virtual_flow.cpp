@@ -20,10 +20,18 @@ VirtualFlow::VirtualFlow(VirtualFlowOptions options, QWidget* parent) : QWidget(
   setSizePolicy(policy);
 }
 
-void VirtualFlow::setItems(int count, std::function<int(int)> widthOf, std::function<QWidget*(int)> make) {
-  clearShown();
+void VirtualFlow::setItems(int count, std::function<int(int)> widthOf, std::function<QWidget*(int)> make,
+                           std::function<QString(int)> keyOf) {
+  if (keyOf && keys_.size() == shown_.size()) {
+    for (const auto& [index, w] : shown_) spare_.insert(keys_[index], w);
+    shown_.clear();
+    keys_.clear();
+  } else {
+    clearShown();
+  }
   count_ = std::max(count, 0);
   make_ = std::move(make);
+  keyOf_ = std::move(keyOf);
   widths_.clear();
   if (options_.columns <= 0) {
     widths_.reserve(static_cast<size_t>(count_));
@@ -32,6 +40,9 @@ void VirtualFlow::setItems(int count, std::function<int(int)> widthOf, std::func
   placedWidth_ = -1;
   updateGeometry();
   refresh();
+  // What no item in view took goes.
+  for (QWidget* w : std::as_const(spare_)) drop(w);
+  spare_.clear();
 }
 
 std::vector<VirtualFlow::Place> VirtualFlow::placeAt(int width) const {
@@ -64,11 +75,18 @@ int VirtualFlow::heightOfRows(int rows) const {
   return rows <= 0 ? 0 : rows * options_.rowHeight + (rows - 1) * options_.vGap;
 }
 
+const std::vector<VirtualFlow::Place>& VirtualFlow::placedAt(int width) const {
+  if (width != placedWidth_) {
+    places_ = placeAt(width);
+    placedWidth_ = width;
+  }
+  return places_;
+}
+
 int VirtualFlow::heightForWidth(int width) const {
   if (count_ == 0) return 0;
   if (options_.columns > 0) return heightOfRows((count_ + options_.columns - 1) / options_.columns);
-  const auto places = placeAt(width);
-  return heightOfRows(places.back().row + 1);
+  return heightOfRows(placedAt(width).back().row + 1);
 }
 
 QSize VirtualFlow::sizeHint() const {
@@ -98,21 +116,20 @@ void VirtualFlow::findScrollArea() {
   }
 }
 
+void VirtualFlow::drop(QWidget* w) {
+  w->hide();
+  w->deleteLater();
+}
+
 void VirtualFlow::clearShown() {
-  for (auto& [index, w] : shown_) {
-    w->hide();
-    w->deleteLater();
-  }
+  for (auto& [index, w] : shown_) drop(w);
   shown_.clear();
+  keys_.clear();
 }
 
 void VirtualFlow::refresh() {
   findScrollArea();
-  const int width = layoutWidth();
-  if (width != placedWidth_) {
-    places_ = placeAt(width);
-    placedWidth_ = width;
-  }
+  const auto& places = placedAt(layoutWidth());
   // The rows in view, in this widget's own coordinates, with one more either side.
   int top = 0, bottom = kFallbackViewHeight;
   if (area_) {
@@ -125,12 +142,12 @@ void VirtualFlow::refresh() {
   const int lastRow = std::max(0, bottom / pitch + 1);
   // Rows only grow with the index, so the items in view are one run.
   auto rowLess = [](const Place& p, int row) { return p.row < row; };
-  const auto from = std::lower_bound(places_.begin(), places_.end(), firstRow, rowLess) - places_.begin();
-  const auto to = std::lower_bound(places_.begin(), places_.end(), lastRow + 1, rowLess) - places_.begin();
+  const auto from = std::lower_bound(places.begin(), places.end(), firstRow, rowLess) - places.begin();
+  const auto to = std::lower_bound(places.begin(), places.end(), lastRow + 1, rowLess) - places.begin();
   for (auto it = shown_.begin(); it != shown_.end();) {
     if (it->first < from || it->first >= to) {
-      it->second->hide();
-      it->second->deleteLater();
+      drop(it->second);
+      keys_.erase(it->first);
       it = shown_.erase(it);
     } else {
       ++it;
@@ -139,14 +156,23 @@ void VirtualFlow::refresh() {
   for (auto i = static_cast<int>(from); i < static_cast<int>(to); ++i) {
     QWidget*& w = shown_[i];
     if (!w) {
-      w = make_ ? make_(i) : nullptr;
+      QString key;
+      if (keyOf_) {
+        key = keyOf_(i);
+        if (auto kept = spare_.find(key); kept != spare_.end()) {
+          w = *kept;
+          spare_.erase(kept);
+        }
+      }
+      if (!w) w = make_ ? make_(i) : nullptr;
       if (!w) {
         shown_.erase(i);
         continue;
       }
-      w->setParent(this);
+      if (w->parentWidget() != this) w->setParent(this);
+      if (keyOf_) keys_[i] = std::move(key);
     }
-    const Place& p = places_[static_cast<size_t>(i)];
+    const Place& p = places[static_cast<size_t>(i)];
     w->setGeometry(p.x, p.row * pitch, p.width, options_.rowHeight);
     w->show();
   }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMultiHash>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -12,8 +14,8 @@ class QAbstractScrollArea;
 // Items laid out in rows of one height, left to right, wrapping at the width: equal columns
 // (cards) or each item as wide as it says (chips). Inside a scroll area only the items in
 // view, and a row either side, exist as widgets; the others are positions, so a list of
-// thousands costs what the screen shows. Widgets that leave the view, or all of them when the
-// items change, are hidden and deleted later, so an item may replace itself from its own tap.
+// thousands costs what the screen shows. Widgets that leave the view, or those whose items
+// changed, are hidden and deleted later, so an item may replace itself from its own tap.
 namespace vostrel::app {
 
 struct VirtualFlowOptions {
@@ -29,7 +31,10 @@ class VirtualFlow final : public QWidget {
   // `widthOf` (item → width) is used without columns; `make` (item → widget) builds one in view.
   VirtualFlow(VirtualFlowOptions options, QWidget* parent = nullptr);
 
-  void setItems(int count, std::function<int(int)> widthOf, std::function<QWidget*(int)> make);
+  // With `keyOf` (item → what its widget shows), a widget shown before is kept for an item of
+  // the same key, wherever it now stands: a change makes only the widgets of new or changed items.
+  void setItems(int count, std::function<int(int)> widthOf, std::function<QWidget*(int)> make,
+                std::function<QString(int)> keyOf = nullptr);
   int count() const { return count_; }
   // The widgets that exist now, by item.
   const std::map<int, QWidget*>& shown() const { return shown_; }
@@ -50,19 +55,26 @@ class VirtualFlow final : public QWidget {
     int x = 0, row = 0, width = 0;
   };
   std::vector<Place> placeAt(int width) const;
+  const std::vector<Place>& placedAt(int width) const;
   int heightOfRows(int rows) const;
   int layoutWidth() const;
   void findScrollArea();
   void refresh();
   void clearShown();
+  void drop(QWidget* w);
 
   VirtualFlowOptions options_;
   int count_ = 0;
   std::vector<int> widths_;
   std::function<QWidget*(int)> make_;
-  std::vector<Place> places_;
-  int placedWidth_ = -1;
+  std::function<QString(int)> keyOf_;
+  // Placements of the last width asked for; layouts ask for the height many times a pass.
+  mutable std::vector<Place> places_;
+  mutable int placedWidth_ = -1;
   std::map<int, QWidget*> shown_;
+  std::map<int, QString> keys_;
+  // The widgets of the items before the last change, by key, until an item takes them.
+  QMultiHash<QString, QWidget*> spare_;
   QPointer<QAbstractScrollArea> area_;
 };
 

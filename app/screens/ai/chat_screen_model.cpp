@@ -205,10 +205,19 @@ void ChatScreenModel::close() {
 Future<bool> ChatScreenModel::checkSessionTimeout(bool targetNamed) {
   const TraceContext ctx = TraceContext::create();
   const BoundLogger log = logger(ctx);
-  std::optional<std::int64_t> last = deps_.prefs ? deps_.prefs->getInt(kLastActiveKey) : std::nullopt;
+  // A plain value beside its flag: the optimised build cannot see that an empty optional is
+  // never read here, and warns.
+  std::int64_t last = 0;
+  bool known = false;
+  if (deps_.prefs) {
+    if (const auto stored = deps_.prefs->getInt(kLastActiveKey)) {
+      last = *stored;
+      known = true;
+    }
+  }
   const std::int64_t now = wallNow();
-  if (!last || now - *last <= kIdleMs || hasInitialTaskContext_) return Future<bool>::done(false);
-  const std::int64_t minutes = (now - *last) / 60000;
+  if (!known || now - last <= kIdleMs || hasInitialTaskContext_) return Future<bool>::done(false);
+  const std::int64_t minutes = (now - last) / 60000;
   if (targetNamed) {
     log.info("Chat session timeout (" + std::to_string(minutes) +
              "min) skipped — target session already specified");

@@ -864,6 +864,7 @@ Future<std::optional<TagEmojiChoice>> TasksScreen::pickTagsEmojis(const std::vec
   TagFacade* people = &services_->people;
   o.api = TagSheetApi::of(*people, [people](const TraceContext& ctx) { return people->listTeammates(ctx); });
   o.tagChip = services_->views->tagChip;
+  o.tagChipWidth = services_->views->tagChipWidth;
   if (auto* st = host_.settings ? host_.settings() : nullptr) {
     o.readSetting = st->reader();
     o.writeSetting = st->writer();

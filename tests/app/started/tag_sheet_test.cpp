@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 
@@ -374,6 +375,56 @@ TEST_F(TagSheetTest, TheEditScreenGetsTheOperationsAndTheListsReloadWhenItCloses
   settle();
   EXPECT_TRUE(done.ready());
   EXPECT_EQ(invalidated, before + 1);
+}
+
+// The tab changes in place: a tapped list chip is chosen in the chosen row and in the list,
+// typing gives the lists' room to the create capsule, clearing brings them back as they were,
+// and a tap on the chosen chip takes it back everywhere.
+TEST_F(TagSheetTest, TheTagTabShowsEveryChangeWhereItHappened) {
+  const Tag a = stub("u-chip-a", "甲"), b = stub("u-chip-b", "乙");
+  AsyncProvider<std::vector<Tag>> fixed{[a, b] { return Future<std::vector<Tag>>::done(std::vector<Tag>{a, b}); }};
+  TagEmojiPickerOptions o{.initialTab = 1};
+  o.tagChip = [](const TagChipSpec& spec) {
+    QWidget* chip = plainTagChip(spec);
+    chip->setProperty("chosen", spec.selected);
+    return chip;
+  };
+  auto* sheet = open(std::move(o), &fixed);
+  const auto listed = [&](const Tag& t) { return find(QStringLiteral("tag_chip_%1").arg(QString::fromStdString(t.uuid()))); };
+  const auto chosen = [&](const Tag& t) { return find(QStringLiteral("tag_chosen_%1").arg(QString::fromStdString(t.uuid()))); };
+  ASSERT_TRUE(testing::waitUntil([&] { settle(); return listed(a) && listed(b); }, 10000));
+  EXPECT_FALSE(listed(a)->property("chosen").toBool());
+
+  QTest::mouseClick(listed(a), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(namesOf(sheet->selectedTags()), std::vector<std::string>{"甲"});
+  ASSERT_NE(chosen(a), nullptr);
+  EXPECT_TRUE(listed(a)->property("chosen").toBool());
+  EXPECT_FALSE(listed(b)->property("chosen").toBool());
+
+  type(sheet, "丙");
+  settle();
+  EXPECT_FALSE(listed(a)->isVisible());
+  auto* create = qobject_cast<QPushButton*>(find("tag_create_capsule"));
+  ASSERT_NE(create, nullptr);
+  EXPECT_TRUE(create->isVisible());
+  EXPECT_EQ(create->text(), QStringLiteral("+ 创建「丙」"));
+  type(sheet, "乙");
+  settle();
+  EXPECT_FALSE(find("tag_create_capsule") && find("tag_create_capsule")->isVisible());
+
+  type(sheet, "");
+  settle();
+  ASSERT_NE(listed(a), nullptr);
+  EXPECT_TRUE(listed(a)->isVisible());
+  EXPECT_TRUE(listed(a)->property("chosen").toBool());
+  EXPECT_FALSE(create->isVisible());
+
+  QTest::mouseClick(chosen(a), Qt::LeftButton, {}, QPoint(4, 4));
+  settle();
+  EXPECT_TRUE(sheet->selectedTags().empty());
+  EXPECT_EQ(chosen(a), nullptr);
+  EXPECT_FALSE(listed(a)->property("chosen").toBool());
 }
 
 }  // namespace vostrel::app::tag_sheet_test
