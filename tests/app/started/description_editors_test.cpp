@@ -528,7 +528,9 @@ TEST_F(FullscreenTest, BodyRowsAreOneAndAHalfTheirSixteenPixelsAndNumbersStandOn
   ASSERT_EQ(marks.size(), 7u);
   for (size_t i = 0; i < marks.size(); ++i) {
     SCOPED_TRACE(i);
-    if (i > 0) EXPECT_DOUBLE_EQ(marks[i].top - marks[i - 1].top, 24);
+    if (i > 0) {
+      EXPECT_DOUBLE_EQ(marks[i].top - marks[i - 1].top, 24);
+    }
     // Low inside the caret of its line, where the text's baseline is.
     const QRect caret = field->cursorRect(QTextCursor(field->document()->findBlockByNumber(int(i))));
     const double top = s->gutter()->mapFromGlobal(field->viewport()->mapToGlobal(caret.topLeft())).y();
