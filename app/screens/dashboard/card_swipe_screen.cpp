@@ -15,6 +15,7 @@
 #include "app/core_bridge/app_logger.h"
 #include "app/nav/nav_tracking.h"
 #include "app/services/op_log.h"
+#include "app/ui/child_widgets.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -278,7 +279,7 @@ OverdueCardSwipeScreen::OverdueCardSwipeScreen(CardSwipeConfig config, CardSwipe
 
 OverdueCardSwipeScreen::~OverdueCardSwipeScreen() {
   // The cards hold the model (and its card controller): they go first.
-  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+  deleteChildWidgets(this);
 }
 
 void OverdueCardSwipeScreen::showEvent(QShowEvent* event) {

@@ -20,6 +20,7 @@
 #include "app/nav/nav_tracking.h"
 #include "app/screens/dashboard/cockpit_charts.h"
 #include "app/state/page_context.h"
+#include "app/ui/child_widgets.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -281,7 +282,7 @@ CockpitScreen::CockpitScreen(CockpitScreenDeps deps, QWidget* parent)
 CockpitScreen::~CockpitScreen() {
   scroll_->viewport()->removeEventFilter(this);
   // The cards hold the model (and its card controller): they go first.
-  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+  deleteChildWidgets(this);
 }
 
 void CockpitScreen::fillHooks(CockpitHooks& h) {

@@ -13,6 +13,7 @@
 #include "app/core_bridge/task_facade.h"
 #include "app/core_bridge/trace_context.h"
 #include "app/screens/dashboard/cockpit_charts.h"
+#include "app/ui/child_widgets.h"
 #include "app/ui/theme.h"
 #include "app/widgets/status_island.h"
 
@@ -50,7 +51,7 @@ OwnerWorkloadSection::OwnerWorkloadSection(CoreService& core, Timers& timers, st
 
 OwnerWorkloadSection::~OwnerWorkloadSection() {
   islandDelay_.reset();
-  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+  deleteChildWidgets(this);
   island_->dispose();
 }
 

@@ -12,6 +12,7 @@
 #include "app/core_bridge/trace_context.h"
 #include "app/screens/dashboard/owner_workload_section.h"
 #include "app/screens/task_edit/section_seams.h"
+#include "app/ui/child_widgets.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/status_island.h"
@@ -98,7 +99,7 @@ CountSectionBase::CountSectionBase(CoreService& core, Timers& timers, const char
 
 CountSectionBase::~CountSectionBase() {
   islandDelay_.reset();
-  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+  deleteChildWidgets(this);
   island_->dispose();
 }
 

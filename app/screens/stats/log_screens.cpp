@@ -18,6 +18,7 @@
 #include "app/screens/stats/stats_widgets.h"
 #include "app/screens/stats/time_series_chart.h"
 #include "app/support/time_format.h"
+#include "app/ui/child_widgets.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -208,7 +209,7 @@ LogScreenBase::LogScreenBase(LogScreenDeps deps, const char* objectName, QWidget
 
 LogScreenBase::~LogScreenBase() {
   // The tabs' widgets refer to the tab states this screen owns: they go first.
-  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+  deleteChildWidgets(this);
 }
 
 QWidget* LogScreenBase::freshBody(QWidget* host) {
@@ -809,7 +810,7 @@ RpcLatencyScreen::RpcLatencyScreen(LogScreenDeps deps, std::string module, std::
 }
 
 RpcLatencyScreen::~RpcLatencyScreen() {
-  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+  deleteChildWidgets(this);
 }
 
 TimeSeriesChart* RpcLatencyScreen::chart() const {

@@ -13,6 +13,7 @@
 #include "app/core_bridge/log_facade.h"
 #include "app/screens/stats/stats_widgets.h"
 #include "app/support/chart_axis.h"
+#include "app/ui/child_widgets.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
@@ -157,7 +158,7 @@ NavLogScreen::NavLogScreen(NavLogScreenDeps deps, QWidget* parent) : QWidget(par
 }
 
 NavLogScreen::~NavLogScreen() {
-  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+  deleteChildWidgets(this);
 }
 
 QWidget* NavLogScreen::buildStatsTab() {
