@@ -22,7 +22,7 @@
 #include "app/platform/platform_shim.h"
 #include "app/screens/tasks/task_list_view.h"
 #include "app/screens/tasks/tasks_screen.h"
-#include "bench/app_tasks_screen_seed.h"
+#include "bench/support/tasks_tab_seed.h"
 #include "bench/support/qt_bench_main.h"
 
 namespace vostrel::app {

@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
   for (auto& more : vostrel::gallery::editorShots()) shots.push_back(std::move(more));
   for (auto& more : vostrel::gallery::taskWidgetShots()) shots.push_back(std::move(more));
   for (auto& more : vostrel::gallery::devShots()) shots.push_back(std::move(more));
+  for (auto& more : vostrel::gallery::longListShots(*stage)) shots.push_back(std::move(more));
   QStringList only;
   for (int i = 2; i < argc; ++i) only << QString::fromLocal8Bit(argv[i]);
   int failures = 0;

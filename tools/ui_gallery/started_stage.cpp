@@ -16,6 +16,7 @@
 #include "app/core_bridge/tag_facade.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/platform/platform_shim.h"
+#include "bench/support/tasks_tab_seed.h"
 #include "tests/fakes/ai/fake_provider.h"
 #include "tests/fakes/cloud/fake_cloud.h"
 
@@ -197,6 +198,28 @@ std::unique_ptr<StartedStage> StartedStage::start(std::string& error) {
   }
   if (!stage->seed(error)) return nullptr;
   return stage;
+}
+
+bool StartedStage::openLongList(std::string& error) {
+  if (onLongList_) return true;
+  const QString folder = home_.path() + "/long-list";
+  QDir().mkpath(folder);
+  const std::string db = (folder + "/vostrel.db").toStdString();
+  const std::int64_t today = QDateTime(QDate::currentDate(), QTime(0, 0)).toMSecsSinceEpoch();
+  if (!bench::seedTasksTab(db, 100, 99, today)) {
+    error = "cannot fill the long list's database";
+    return false;
+  }
+  if (auto closed = core_->close(); !closed) {
+    error = "cannot close the core for the long list: " + closed.error().text();
+    return false;
+  }
+  if (auto opened = await(core_->init(db)); !opened) {
+    error = "the core did not open the long list: " + opened.error().text();
+    return false;
+  }
+  onLongList_ = true;
+  return true;
 }
 
 bool StartedStage::seed(std::string& error) {

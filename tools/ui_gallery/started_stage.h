@@ -52,10 +52,15 @@ class StartedStage {
   service::testing::FakeProviderServer& aiServer() { return *ai_; }
   // A one-shot start tab that lives as long as the stage (the root app takes it).
   std::optional<int>& startTab(int tab);
+  // Moves the core onto the long list's database: 100 projects of 99 tasks under the Inbox, filled
+  // in one go before the core opens it (one at a time they would take minutes). The core runs once
+  // per process, so the pictures over it come after every other one's.
+  bool openLongList(std::string& error);
 
  private:
   StartedStage();
   bool seed(std::string& error);
+  bool onLongList_ = false;
 
   QTemporaryDir home_;
   app::QtTimers timers_;
@@ -81,5 +86,7 @@ std::vector<Shot> chatScreenShots(StartedStage& stage);
 std::vector<Shot> profileScreenShots(StartedStage& stage);
 std::vector<Shot> accountScreenShots(StartedStage& stage);
 std::vector<Shot> startedShots(StartedStage& stage);
+// The tasks tab over the long list; these run last (see `openLongList`).
+std::vector<Shot> longListShots(StartedStage& stage);
 
 }  // namespace vostrel::gallery

@@ -6,6 +6,7 @@
 
 #include "app/channel/plugins.h"
 #include "app/core_bridge/task_facade.h"
+#include "app/screens/tasks/task_list_view.h"
 #include "app/screens/tasks/tasks_screen.h"
 #include "app/state/settings_store.h"
 #include "app/widgets/dependency_release_dialog.h"
@@ -60,31 +61,34 @@ Future<Unit> listEverything(TasksScreenState& st) {
   return st.loadTasks();
 }
 
-// The tab at the screens' size, its first load done, then `step`; the shot is ready once the
-// last refresh has landed (the core answers in order, so one more refresh comes back last).
+// The tab at the screens' size over the stage's core, not started yet.
+std::unique_ptr<QWidget> makeTasksScreen(StartedStage* s, bool seedWaiting) {
+  TasksScreenHost host;
+  host.core = &s->core();
+  host.timers = &s->timers();
+  host.settings = [s] { return stageSettings(*s); };
+  host.firstTip = 0;
+  host.share = &pictureShare();
+  host.developerMode = [] { return true; };
+  if (seedWaiting) {
+    host.seedFeed = [s] {
+      SeedFeed feed;
+      feed.status = &waitingSeed();
+      feed.timers = &s->timers();
+      feed.seedAll = [] { return Future<SeedSummary>::done(SeedSummary{}); };
+      return feed;
+    };
+  }
+  auto screen = std::make_unique<TasksScreen>(host, nullptr, [](bool) {});
+  screen->resize(StartedStage::kScreen);
+  return std::unique_ptr<QWidget>(std::move(screen));
+}
+
+// The tab, its first load done, then `step`; the shot is ready once the last refresh has landed
+// (the core answers in order, so one more refresh comes back last).
 Shot tasksShot(StartedStage& stage, const char* name, Step step, bool seedWaiting = false) {
   StartedStage* s = &stage;
-  auto make = [s, seedWaiting] {
-    TasksScreenHost host;
-    host.core = &s->core();
-    host.timers = &s->timers();
-    host.settings = [s] { return stageSettings(*s); };
-    host.firstTip = 0;
-    host.share = &pictureShare();
-    host.developerMode = [] { return true; };
-    if (seedWaiting) {
-      host.seedFeed = [s] {
-        SeedFeed feed;
-        feed.status = &waitingSeed();
-        feed.timers = &s->timers();
-        feed.seedAll = [] { return Future<SeedSummary>::done(SeedSummary{}); };
-        return feed;
-      };
-    }
-    auto screen = std::make_unique<TasksScreen>(host, nullptr, [](bool) {});
-    screen->resize(StartedStage::kScreen);
-    return std::unique_ptr<QWidget>(std::move(screen));
-  };
+  auto make = [s, seedWaiting] { return makeTasksScreen(s, seedWaiting); };
   auto ready = [s, step](QWidget* w) -> Future<Unit> {
     auto* screen = static_cast<TasksScreen*>(w);
     auto& st = screen->state();
@@ -120,6 +124,22 @@ Future<Unit> drillToFirstBranch(TasksScreen& screen, StartedStage& stage) {
         }
         return st.drillIntoTask(branch.uuid(), {}, branch);
       });
+}
+
+// Pages in until `row` and a screen below it are loaded, then shows `row` at the top.
+Future<Unit> loadRowsAndJump(TasksScreen& screen, int row) {
+  auto& st = screen.state();
+  if (st.hasMore() && static_cast<int>(st.tasks().size()) < row + TasksScreenState::kPageSize) {
+    QPointer<TasksScreen> shown(&screen);
+    return st.loadMore().andThen([shown, row](const Unit&) -> Future<Unit> {
+      if (!shown) return Future<Unit>::done(ok());
+      return loadRowsAndJump(*shown, row);
+    });
+  }
+  TaskListView* list = screen.list();
+  list->sync();
+  list->jumpTo(list->rowTop(std::min(row, static_cast<int>(st.tasks().size()) - 1)));
+  return Future<Unit>::done(ok());
 }
 
 }  // namespace
@@ -236,6 +256,29 @@ std::vector<Shot> tasksScreenShots(StartedStage& stage) {
                   return Future<Unit>::done(ok());
                 }),
   };
+}
+
+std::vector<Shot> longListShots(StartedStage& stage) {
+  StartedStage* s = &stage;
+  auto failed = std::make_shared<std::string>();
+  auto make = [s, failed] {
+    if (!s->openLongList(*failed) && failed->empty()) *failed = "the long list did not open";
+    return makeTasksScreen(s, false);
+  };
+  // Row 5,000 of the 10,000 under the Inbox at the top of the view, the rows below it loaded.
+  auto ready = [failed](QWidget* w) -> Future<Unit> {
+    if (!failed->empty()) return Future<Unit>::done(fail(CoreError::plain(*failed)));
+    auto* screen = static_cast<TasksScreen*>(w);
+    auto& st = screen->state();
+    screen->start();
+    return st.loadFilterState()
+        .andThen([&st](const Unit&) {
+          return st.includeAllDescendants() ? Future<Unit>::done(ok()) : st.toggleExpandDescendants();
+        })
+        .andThen([&st](const Unit&) { return listEverything(st); })
+        .andThen([screen](const Unit&) { return loadRowsAndJump(*screen, 4999); });
+  };
+  return {Shot{"tasks-row-5000", make, {}, ready}};
 }
 
 }  // namespace vostrel::gallery

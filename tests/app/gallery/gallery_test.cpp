@@ -92,6 +92,11 @@ TEST(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
   const QString settings = QString::fromUtf8(bytesOf(out.filePath("settings-tab.txt")));
   EXPECT_FALSE(settings.contains(QStringLiteral("不在 PATH 中")));
   EXPECT_TRUE(settings.contains(QStringLiteral("128 个任务"))) << settings.toStdString();
+  // The long list shows its 10,000 tasks scrolled to task #5000, far from the first rows.
+  const QString rows = QString::fromUtf8(bytesOf(out.filePath("tasks-row-5000.txt")));
+  EXPECT_TRUE(rows.contains(QStringLiteral("10000")) && rows.contains(QStringLiteral("任务49-98")))
+      << rows.toStdString();
+  EXPECT_FALSE(rows.contains(QStringLiteral("任务0-0"))) << rows.toStdString();
 }
 
 TEST(Gallery, TwoRendersOfTheSameStatesAreByteIdentical) {

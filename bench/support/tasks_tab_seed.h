@@ -1,4 +1,5 @@
-// Fills a database for the tasks tab's benchmark in one transaction, before the core opens it.
+// Fills a database for the tasks tab in one transaction, before the core opens it: for the
+// benchmark and the gallery's picture of a long list.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "bench/app_tasks_screen_seed.h"
+#include "bench/support/tasks_tab_seed.h"
 
 #include <fmt/format.h>
 
