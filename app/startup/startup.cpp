@@ -653,7 +653,7 @@ void Startup::installSyncClient() {
       return hub ? makeAboutScreen(*hub) : nullptr;
     };
     engine::SharePlugin* share = deps_.engine->plugins().get<engine::SharePlugin>();
-    profile.lab = [core, share]() -> QWidget* { return new LabScreen(LabDeps::of(*core, share)); };
+    profile.lab = [core, share, timers = deps_.timers]() -> QWidget* { return new LabScreen(LabDeps::of(*core, share, timers)); };
     profile.devModeScreen = [this]() -> QWidget* { return new DevModeScreen(devActionEnv(), openAbout); };
     registerProfileScreens(screens_, std::move(profile));
   }
@@ -744,6 +744,7 @@ Future<Unit> Startup::continueStartup() {
 DevActionEnv Startup::devActionEnv() {
   DevActionEnv env;
   env.core = core_.get();
+  env.timers = deps_.timers;
   if (SettingsStore* store = settings_.get()) {
     env.readSetting = store->reader();
     env.writeSetting = store->writer();
@@ -776,7 +777,7 @@ void Startup::installDevTools() {
   // The env is made at each opening, so openers the merge fills later are seen.
   devEntries_.devMode = [this](QWidget* from) { pushDevModeScreen(from, devActionEnv(), openAbout); };
   devEntries_.lab = [this, core](QWidget* from) {
-    pushLabScreen(from, LabDeps::of(*core, deps_.engine->plugins().get<engine::SharePlugin>()));
+    pushLabScreen(from, LabDeps::of(*core, deps_.engine->plugins().get<engine::SharePlugin>(), deps_.timers));
   };
 }
 

@@ -158,16 +158,17 @@ Future<Unit> CurrentUserNotifier::updateName(const std::string& name) {
 
 Future<Unit> AppSecretNotifier::build() {
   QPointer<AppSecretNotifier> self(this);
+  const int load = ++load_;
   return account_.appSecretList(TraceContext::create())
-      .map([self](const AppSecretState& list) -> Result<Unit> {
-        if (self) {
+      .map([self, load](const AppSecretState& list) -> Result<Unit> {
+        if (self && self->load_ == load) {
           self->state_ = AsyncValue<AppSecretState>{false, list, std::nullopt};
           emit self->changed();
         }
         return ok();
       })
-      .recover([self](const CoreError& e) -> Result<Unit> {
-        if (self) {
+      .recover([self, load](const CoreError& e) -> Result<Unit> {
+        if (self && self->load_ == load) {
           self->state_ = AsyncValue<AppSecretState>{false, std::nullopt, e};
           emit self->changed();
         }

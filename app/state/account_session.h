@@ -75,6 +75,8 @@ class AppSecretNotifier final : public StateNode {
  private:
   AccountFacade& account_;
   AsyncValue<AppSecretState> state_;
+  // Numbers the list loads; an answer of an older load than the newest changes nothing.
+  int load_ = 0;
 };
 
 // The account's client devices for the devices screen; a reply that is not a map is an empty list.

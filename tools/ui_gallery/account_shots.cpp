@@ -1,6 +1,6 @@
 // The account and about screens over the started core: user info signed out (with the login
 // box's error and the e-mail form's), then signed in to the fake cloud with the key area as a
-// list, the older single-key scheme and empty; the account screens, about and the web
+// list, the older single-key scheme, empty and failed; the account screens, about and the web
 // views' failure view. These come last: they sign the stage's core in.
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -144,6 +144,12 @@ std::vector<Shot> accountScreenShots(StartedStage& stage) {
                        auto caps = s->cloud().state().capabilities();
                        caps.appSecretList = false;
                        s->cloud().state().setCapabilities(caps);
+                     });
+                   }});
+  // The cloud refuses the one list call: the key area offers a retry under the error's code.
+  shots.push_back({"user-info-keys-failure", [s] {
+                     return keysShot(*s, [s](Account&) {
+                       s->cloud().script("AppSecret.List", fakes::Reply::Code(500, "服务繁忙"));
                      });
                    }});
   shots.push_back({"account-detail", [s] {

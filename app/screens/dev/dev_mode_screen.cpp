@@ -19,6 +19,7 @@
 #include "app/widgets/date_pickers.h"
 #include "app/widgets/dev_actions/debug_pack_dialog.h"
 #include "app/widgets/dev_actions/dev_action_button.h"
+#include "app/widgets/global_new_task_title.h"
 
 namespace vostrel::app {
 namespace {
@@ -27,7 +28,9 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::int64_t midnight(QDate day) { return QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch(); }
 
-QWidget* pageHeader(const QString& title, QWidget* parent) {
+// The title is the shared new-task shortcut when a core and timers are there; the fallback
+// start has neither.
+QWidget* pageHeader(const NavPage& page, CoreService* core, Timers* timers, QWidget* parent) {
   auto* bar = new QWidget(parent);
   bar->setObjectName("pageHeader");
   auto* row = new QHBoxLayout(bar);
@@ -40,10 +43,15 @@ QWidget* pageHeader(const QString& title, QWidget* parent) {
     if (Navigator* nav = Navigator::of(bar)) nav->maybePop();
   });
   row->addWidget(back);
-  auto* label = new QLabel(title, bar);
+  auto* label = new QLabel(QString::fromUtf8(page.title.data(), qsizetype(page.title.size())), bar);
   label->setObjectName("pageTitle");
   label->setFont(theme::font(theme::Type::title, 600));
-  row->addWidget(label, 1);
+  if (core && timers) {
+    row->addWidget(newTaskTitleOn(label, page, *timers, *core, bar));
+    row->addStretch(1);
+  } else {
+    row->addWidget(label, 1);
+  }
   return bar;
 }
 
@@ -133,7 +141,7 @@ DevModeScreen::DevModeScreen(DevActionEnv env, std::function<void(QWidget*)> ope
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  QWidget* header = pageHeader(QStringLiteral("开发者模式"), this);
+  QWidget* header = pageHeader(NavPages::developerMode, state_->env().core, state_->env().timers, this);
   if (openAbout) {
     auto* about = new QPushButton(QStringLiteral("ⓘ"), header);
     about->setObjectName("devAbout");
@@ -226,8 +234,10 @@ ReportBounds rangeReportBounds(QDate start, QDate end) {
   return {midnight(start), midnight(end.addDays(1)), "completed_leaf"};
 }
 
-LabDeps LabDeps::of(CoreService& core, engine::SharePlugin* share) {
+LabDeps LabDeps::of(CoreService& core, engine::SharePlugin* share, Timers* timers) {
   LabDeps d;
+  d.core = &core;
+  d.timers = timers;
   CoreService* c = &core;
   auto unavailable = [] { return Future<BatchShareResult>::done(BatchShareResult{0, 1, {"分享不可用"}, 0}); };
   d.daily = [c, share, unavailable](const ReportBounds& b) {
@@ -267,7 +277,7 @@ LabScreen::LabScreen(LabDeps deps, QWidget* parent) : QWidget(parent), deps_(std
   setPalette(pal);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(pageHeader(QStringLiteral("实验室"), this));
+  column->addWidget(pageHeader(NavPages::lab, deps_.core, deps_.timers, this));
   auto* cards = new QVBoxLayout;
   cards->setContentsMargins(theme::kSpaceL, theme::kSpaceL, theme::kSpaceL, theme::kSpaceL);
   cards->setSpacing(theme::kSpaceM);

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace vostrel::app {
 
 class DevActionButton;
+class Timers;
 
 // Which developer actions run; each position has its own flag, several may run at once.
 class DevModeScreenState final : public QObject {
@@ -75,7 +76,10 @@ struct LabDeps {
   std::function<Future<std::optional<QDate>>(QWidget* from)> pickWeek;
   std::function<Future<std::optional<std::pair<std::optional<QDate>, std::optional<QDate>>>>(QWidget* from)> pickRange;
   std::function<QDate()> today;
-  static LabDeps of(CoreService& core, engine::SharePlugin* share);
+  // The page title's hold; without both the title is plain.
+  CoreService* core = nullptr;
+  Timers* timers = nullptr;
+  static LabDeps of(CoreService& core, engine::SharePlugin* share, Timers* timers);
 };
 
 class LabScreen final : public QWidget {

@@ -27,6 +27,7 @@ class QWidget;
 namespace vostrel::app {
 
 class CoreService;
+class Timers;
 struct ConfirmText;
 
 enum class DevActionGroup { usageStats, beta, debugAndLogs, dataRepair };
@@ -59,6 +60,8 @@ struct DevScreenOpeners {
 // action fails with its own message.
 struct DevActionEnv {
   CoreService* core = nullptr;
+  // The page title's hold; without them (or a core) the title is plain.
+  Timers* timers = nullptr;
   std::function<Future<std::optional<std::string>>(const std::string& key)> readSetting;
   std::function<Future<Unit>(const std::string& key, const std::string& value)> writeSetting;
   engine::PreferencesPlugin* prefs = nullptr;

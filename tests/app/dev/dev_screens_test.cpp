@@ -9,6 +9,8 @@
 #include <QStyleHints>
 #include <QTest>
 
+#include "app/core_bridge/task_facade.h"
+#include "app/core_bridge/trace_context.h"
 #include "app/screens/dev/dev_mode_screen.h"
 #include "app/services/op_log.h"
 #include "app/ui/navigator.h"
@@ -17,7 +19,9 @@
 #include "app/widgets/dev_actions/dev_action_button.h"
 #include "app/widgets/dev_overlays/dev_marks.h"
 #include "app/widgets/dev_overlays/dev_overlays.h"
+#include "app/widgets/global_new_task_title.h"
 #include "app/widgets/long_press_countdown.h"
+#include "tests/app/started/started_core.h"
 #include "tests/app/support/fake_clipboard.h"
 #include "tests/app/support/fake_engine.h"
 #include "tests/app/support/manual_timers.h"
@@ -86,6 +90,66 @@ TEST_F(DevModeScreenTest, UiPickTurnsOnlyItsOwnButtonGreen) {
   EXPECT_EQ(screen->button(5)->fill(), QColor(0x28, 0xA7, 0x45));  // backup is green of its own
   screen->button(12)->click();
   EXPECT_EQ(screen->button(12)->fill(), QColor(0x6C, 0x75, 0x7D));
+}
+
+// Both pages' titles are the new-task shortcut on the real core: held 2 s they make "新任务" in
+// the inbox and open it for editing, with the ring beside them meanwhile; released sooner, nothing.
+TEST_F(DevModeScreenTest, HoldingEitherPageTitleTwoSecondsMakesAnInboxTaskAndOpensIt) {
+  CoreService& core = testing::StartedCore::get();
+  TaskFacade tasks(core);
+  auto made = [&] {
+    auto all = testing::StartedCore::wait(tasks.getTasks(TraceContext::create()));
+    return all ? std::count_if(all->begin(), all->end(), [](const Task& t) { return t.title() == "新任务"; }) : -1;
+  };
+  DevActionEnv env;
+  env.core = &core;
+  env.timers = &timers;
+  LabDeps lab;
+  lab.core = &core;
+  lab.timers = &timers;
+  struct Case {
+    const char* name;
+    PageBuilder make;
+  };
+  const std::vector<Case> cases{
+      {"developer mode", [env] { return static_cast<QWidget*>(new DevModeScreen(env)); }},
+      {"lab", [lab] { return static_cast<QWidget*>(new LabScreen(lab)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stack = std::make_unique<QStackedWidget>(&window);  // outlives the navigator
+    stack->resize(window.size());
+    stack->show();
+    Navigator nav(stack.get(), [](const Route&) { return new QWidget; });
+    (void)nav.push(Route::build(c.make, QStringLiteral("/dev")));
+    QWidget* screen = nav.topWidget();
+    ASSERT_TRUE(screen);
+    auto* title = screen->findChild<QLabel*>("pageTitle");
+    auto* hold = screen->findChild<GlobalNewTaskTitle*>();
+    ASSERT_TRUE(title && hold);
+    EXPECT_EQ(title->text(), c.name == std::string("lab") ? "实验室" : "开发者模式");
+    const auto before = made();
+
+    QTest::mousePress(title, Qt::LeftButton);
+    timers.advance(1500);
+    EXPECT_TRUE(hold->ring());
+    QTest::mouseRelease(title, Qt::LeftButton);
+    EXPECT_FALSE(hold->ring());
+    timers.advance(3000);
+    EXPECT_EQ(made(), before) << "released after 1.5 s";
+    EXPECT_EQ(nav.depth(), 1);
+
+    // The ring starts once the press is recognised as a hold and then runs 2 s.
+    const int recognised = QGuiApplication::styleHints()->mousePressAndHoldInterval();
+    QTest::mousePress(title, Qt::LeftButton);
+    timers.advance(recognised + 1900);
+    EXPECT_EQ(made(), before) << "the ring is not full yet";
+    timers.advance(200);
+    ASSERT_TRUE(testing::waitUntil([&] { return !inboxTaskCreationRunning() && nav.depth() == 2; }));
+    QTest::mouseRelease(title, Qt::LeftButton);
+    EXPECT_EQ(made(), before + 1);
+    EXPECT_EQ(nav.top().name, "/edit-task");
+  }
 }
 
 std::int64_t at(QDate d, const char* zoneless = nullptr) {
