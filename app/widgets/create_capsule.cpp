@@ -39,8 +39,8 @@ QSize CreateCapsule::sizeHint() const {
 void CreateCapsule::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor::fromRgba(0xFFBBDEFB), 1));
-  p.setBrush(QColor::fromRgba(0xFFF5F5F5));
+  p.setPen(QPen(QColor::fromRgba(theme::kPrimaryContainerHigh), 1));
+  p.setBrush(QColor::fromRgba(theme::kSurfaceVariant));
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
   const QFont plainFont = paint::pixelFont(14), boldFont = paint::pixelFont(14, 700);
   const QFontMetrics plain(plainFont), bold(boldFont);
