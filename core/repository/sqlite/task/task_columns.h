@@ -59,10 +59,12 @@ inline constexpr std::string_view kAncestryJoins =
 
 inline constexpr std::string_view kFromTaskAndTree = " FROM tasks t LEFT JOIN task_tree tt ON t.uuid = tt.task_uuid";
 
-// The single-task layout (36 columns: the 28, children, comments, progress,
-// blank ancestry, assignee name) over kFromTaskAndTree.
+// The single-task layout (36 columns: the 28, gone children, comments, progress,
+// blank ancestry, assignee name) over kFromTaskAndTree. The tree children are
+// counted apart, where the count can be kept: a parent of many children is a
+// long count, and the same parent is read again and again.
 inline const std::string& singleTaskSelect() {
-  static const std::string sql = "SELECT " + std::string(kTaskAndTree) + ", " + std::string(kChildrenCount) + ", " +
+  static const std::string sql = "SELECT " + std::string(kTaskAndTree) + ", " + std::string(kGoneChildren) + ", " +
                                  std::string(kCommentCount) + ", " + std::string(kProgress) + ", " +
                                  std::string(kBlankAncestry) + ", " + std::string(kAssigneeName) +
                                  std::string(kFromTaskAndTree);

@@ -154,6 +154,10 @@ base::Result<std::optional<domain::Task>> TaskRepo::scanTaskTreeRow(const base::
   domain::Task t;
   if (auto s = scanTaskAndTreeColumns(r, t); !s) return base::Fail(s.error());
   scanSingleTaskDerived(r, t);
+  // Column 28 holds the gone children here; the tree's own count is kept apart.
+  auto tree = treeChildren(ctx, t.UUID);
+  if (!tree) return base::Fail(tree.error());
+  t.ChildrenCount = *tree - t.ChildrenCount;
   fixRootDisplayID(ctx, t);
   return std::optional<domain::Task>(std::move(t));
 }

@@ -416,6 +416,8 @@ class TaskRepo : public repository::TaskRepository {
   std::mutex scopeMu_;
   std::optional<uint32_t> scopeVersion_;
   std::map<std::string, bool, std::less<>> smallScopes_;
+  // The tree rows below a parent, deleted children among them, kept like the counts below.
+  base::Result<int64_t> treeChildren(const base::Ctx& ctx, std::string_view parentUUID);
   // The status and child counts as of one change stamp of the database (Db::changeStamp), keyed
   // by their visibility clause (and parent): a turn of the assistant counts on every message.
   template <class V>
@@ -431,6 +433,7 @@ class TaskRepo : public repository::TaskRepository {
       if (countStamp_ != stamp) {
         statusCounts_.clear();
         childCounts_.clear();
+        treeCounts_.clear();
         countStamp_ = stamp;
       }
       if (auto it = kept.find(key); it != kept.end()) return it->second;
@@ -448,6 +451,7 @@ class TaskRepo : public repository::TaskRepository {
   std::optional<Db::ChangeStamp> countStamp_;
   std::map<std::string, std::map<domain::Status, int64_t>, std::less<>> statusCounts_;
   std::map<std::string, int64_t, std::less<>> childCounts_;
+  std::map<std::string, int64_t, std::less<>> treeCounts_;
   std::unique_ptr<RootNumberFixer> fixer_;
 };
 

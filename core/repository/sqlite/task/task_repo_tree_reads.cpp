@@ -250,24 +250,34 @@ base::Result<std::vector<domain::TaskNode>> TaskRepo::GetChildrenPage(const base
   return nodes;
 }
 
+base::Result<int64_t> TaskRepo::treeChildren(const base::Ctx& ctx, std::string_view parentUUID) {
+  return stampedCount<int64_t>(ctx, treeCounts_, std::string(parentUUID), [&]() -> base::Result<int64_t> {
+    auto n = db_->scalar<int64_t>(ctx, "SELECT COUNT(*) FROM task_tree WHERE parent_task_uuid = ?", {parentUUID});
+    if (!n) {
+      tclog::WithContext(ctx).Error("task_repo count tree children failed", "parentTaskUUID", parentUUID, "error",
+                                    n.error());
+    }
+    return n;
+  });
+}
+
 base::Result<int64_t> TaskRepo::CountChildren(const base::Ctx& ctx, std::string_view parentUUID) {
   const std::string hidden = NotArchived(ctx, "h");
   return stampedCount<int64_t>(ctx, childCounts_, hidden + '\n' + std::string(parentUUID),
                                [&]() -> base::Result<int64_t> {
     // The tree rows below the parent less those the hiders hold for a gone task
     // (or, unless archived tasks are shown, an archived one).
+    auto tree = treeChildren(ctx, parentUUID);
+    if (!tree) return tree;
     auto n = db_->scalar<int64_t>(
-        ctx,
-        "SELECT (SELECT COUNT(*) FROM task_tree WHERE parent_task_uuid = ?1) - (SELECT COUNT(*) FROM task_hiders h "
-        "WHERE h.parent_task_uuid = ?1 AND (h.gone = 1 OR NOT (" +
-            hidden + ")))",
+        ctx, "SELECT COUNT(*) FROM task_hiders h WHERE h.parent_task_uuid = ? AND (h.gone = 1 OR NOT (" + hidden + "))",
         {parentUUID});
     if (!n) {
       tclog::WithContext(ctx).Error("task_repo count children failed", "parentTaskUUID", parentUUID, "error",
                                     n.error());
       return base::Fail(n.error());
     }
-    return n;
+    return *tree - *n;
   });
 }
 

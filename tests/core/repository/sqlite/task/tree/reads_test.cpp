@@ -118,6 +118,46 @@ TEST_F(TreeReadsTest, SubtreeRowsCarryTheNodeLayout) {
   EXPECT_EQ(p.Title, "Parent");
 }
 
+// The child counts are kept between writes (a parent of thousands is read on every turn of the
+// assistant): each write, of this connection or another, shows in the next read.
+TEST_F(TreeReadsTest, KeptChildCountsFollowEveryWriteOfAnyConnection) {
+  auto other = Db::Connect(dir_.file("tasks.db"));
+  ASSERT_TRUE(other) << other.error().message();
+  struct Step {
+    std::string name;
+    Db* on;  // null: no write, the same counts read twice
+    std::vector<std::string> sql;
+    int64_t listed;   // the single-task read: archived children count, deleted ones not
+    int64_t visible;  // CountChildren, archived hidden
+  };
+  const std::vector<Step> steps = {
+      {"as stored", nullptr, {}, 2, 1},
+      {"read again", nullptr, {}, 2, 1},
+      {"a child added here", db_.get(),
+       {"INSERT INTO tasks (uuid, title, created_at, updated_at) VALUES ('N', 'n', 1, 1)",
+        "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id) "
+        "VALUES ('N', 'N', 'R', 'P', 2, 13)"},
+       3, 2},
+      {"a child deleted by another connection", other->get(), {"UPDATE tasks SET deleted_at = 9 WHERE uuid = 'C'"}, 2,
+       1},
+      {"a child added by another connection", other->get(),
+       {"INSERT INTO tasks (uuid, title, created_at, updated_at) VALUES ('M', 'm', 1, 1)",
+        "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id) "
+        "VALUES ('M', 'M', 'R', 'P', 2, 14)"},
+       3, 2},
+      {"the archived child taken out of the archive", other->get(),
+       {"UPDATE tasks SET is_archive = 0 WHERE uuid = 'X'"}, 3, 3},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    for (const auto& sql : s.sql) MustExec(*s.on, sql);
+    EXPECT_EQ(Must(repo_->GetByUUID(ctx(), "P")).ChildrenCount, s.listed);
+    EXPECT_EQ(Must(repo_->CountChildren(ctx(), "P")), s.visible);
+    EXPECT_EQ(Must(repo_->CountChildren(withArchived(), "P")), s.listed);
+  }
+  ASSERT_TRUE((*other)->close());
+}
+
 TEST_F(TreeReadsTest, SubtreeWalkStopsAtDeletedAndArchivedTasks) {
   struct Case {
     std::string task;
