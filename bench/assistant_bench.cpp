@@ -2,7 +2,8 @@
 // their children, the recent session's references, "#N" mentions and the
 // task figures, over flat libraries of 1,000, 20,000 and 100,000 tasks. The turn runs
 // it once per model call, so its cost adds to every answer. BM_BuildContext repeats
-// turns over an unchanged file (the warm turn); BM_BuildContextAfterChange writes first.
+// turns over an unchanged file (the warm turn); BM_BuildContextAfterChange writes a task
+// first, BM_BuildContextAfterAMessage a chat message (the next turn of a conversation).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -39,6 +40,7 @@ struct World {
   std::shared_ptr<sqlite::Db> db;
   std::shared_ptr<sqlite::TaskRepo> tasks;
   std::shared_ptr<service::ChatEngine> engine;
+  std::shared_ptr<sqlite::ChatRepo> chat;
   int64_t session = 0;
 
   explicit World(int n) {
@@ -50,7 +52,7 @@ struct World {
     auto tags = std::make_shared<sqlite::TagRepo>(db);
     auto settingRepo = std::make_shared<sqlite::SettingRepo>(db);
     auto settings = service::AdaptSettings(settingRepo);
-    auto chat = std::make_shared<sqlite::ChatRepo>(db);
+    chat = std::make_shared<sqlite::ChatRepo>(db);
 
     service::AIServiceDeps d;
     d.aiCfgRepo = std::make_shared<sqlite::AIConfigRepo>(settingRepo);
@@ -126,6 +128,34 @@ void BM_BuildContextAfterChange(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildContextAfterChange)
+    ->ArgNames({"tasks"})
+    ->Arg(1000)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+// The next turn in a conversation: the last turn stored its messages, no task changed. Untimed.
+void BM_BuildContextAfterAMessage(benchmark::State& state) {
+  World& w = worldOf(static_cast<int>(state.range(0)));
+  std::vector<std::string> refs;
+  for (int i = 0; i < 20; ++i) refs.push_back(fmt::format("t{}", i + 2));
+  refs.push_back("t1");
+  const std::string text = "把 #12 和 #13 移到 #14 下面，再看看 #15、#16";
+  const base::Ctx ctx = benchCtx();
+  static int n = 0;  // message ids stay unique over the runs the library makes
+  for (auto _ : state) {
+    state.PauseTiming();
+    domain::ChatMessage m;
+    m.MessageID = fmt::format("next{}", n++);
+    m.Role = "user";
+    m.Content = "再看一下";
+    m.SessionID = w.session;
+    if (!w.chat->SaveMessage(ctx, m, "agent")) std::abort();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(w.engine->BuildContext(ctx, w.session, refs, text));
+  }
+}
+BENCHMARK(BM_BuildContextAfterAMessage)
     ->ArgNames({"tasks"})
     ->Arg(1000)
     ->Arg(20000)

@@ -274,11 +274,47 @@ std::optional<uint32_t> Db::dataVersion() {
 
 std::optional<Db::ChangeStamp> Db::changeStamp(const base::Ctx& ctx) {
   if (inTransaction()) return std::nullopt;
-  auto others = scalar<int64_t>(ctx, "PRAGMA data_version");
-  if (!others) return std::nullopt;
   std::lock_guard lock(mu_);
   if (!conn_) return std::nullopt;
-  return ChangeStamp{*others, sqlite3_total_changes64(conn_)};
+  auto others = scalar<int64_t>(ctx, "PRAGMA data_version");
+  auto schema = scalar<int64_t>(ctx, "PRAGMA schema_version");
+  if (!others || !schema) return std::nullopt;
+  if (!watched_.empty() && watchSchema_ != *schema) watchSchema_ = installWatch(ctx) ? schema.value() : std::optional<int64_t>();
+  const int64_t own = watchSchema_ ? watchedWrites_.load() : sqlite3_total_changes64(conn_);
+  return ChangeStamp{*others, *schema, own};
+}
+
+void Db::watchWrites(const std::vector<std::string>& tables) {
+  std::lock_guard lock(mu_);
+  for (const auto& t : tables)
+    if (std::find(watched_.begin(), watched_.end(), t) == watched_.end()) watched_.push_back(t);
+  watchSchema_.reset();
+}
+
+// Called under mu_. Each watched table gets a row trigger per kind of write that bumps the
+// count; a table that is not there (yet) leaves the watch off.
+bool Db::installWatch(const base::Ctx& ctx) {
+  static constexpr const char* kFunction = "vostrel_watched_write";
+  if (sqlite3_create_function_v2(
+          conn_, kFunction, 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, this,
+          [](sqlite3_context* c, int, sqlite3_value**) {
+            static_cast<Db*>(sqlite3_user_data(c))->watchedWrites_.fetch_add(1, std::memory_order_relaxed);
+          },
+          nullptr, nullptr, nullptr) != SQLITE_OK)
+    return false;
+  for (const auto& table : watched_) {
+    for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
+      char* sql = sqlite3_mprintf("CREATE TEMP TRIGGER IF NOT EXISTS \"vostrel_watch_%w_%s\" AFTER %s ON main.\"%w\" "
+                                  "BEGIN SELECT %s(); END",
+                                  table.c_str(), op, op, table.c_str(), kFunction);
+      const auto st = runScript(ctx, sql);
+      sqlite3_free(sql);
+      if (!st) return false;
+    }
+  }
+  // Writes made before the triggers were not counted: moving the count keeps an older stamp from matching.
+  watchedWrites_.fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
 
 base::Status Db::close() {

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -273,15 +274,22 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   // cannot be read.
   [[nodiscard]] std::optional<uint32_t> dataVersion();
   // Where the main database stands: another connection's last commit (PRAGMA data_version, read
-  // afresh from the file) and this connection's own changes (its total changes). Counts read
-  // under one stamp may be kept while a fresh stamp equals it. None inside this thread's
-  // transaction, whose work may still roll back, or when it cannot be read.
+  // afresh from the file), the schema's version and this connection's own changes: its row
+  // writes to the watched tables when there are any (see watchWrites), else all its changes.
+  // Counts read under one stamp may be kept while a fresh stamp equals it. None inside this
+  // thread's transaction, whose work may still roll back, or when it cannot be read.
   struct ChangeStamp {
     int64_t others = 0;
+    int64_t schema = 0;
     int64_t own = 0;
     bool operator==(const ChangeStamp&) const = default;
   };
   [[nodiscard]] std::optional<ChangeStamp> changeStamp(const base::Ctx& ctx);
+  // Counts this connection's row writes to these tables of the main database, through temporary
+  // triggers (the file's schema is untouched), so that writes elsewhere (a chat message, a log
+  // row) leave a stamp standing. The triggers are made at the next stamp, and again after a
+  // schema change; while they cannot be made, every change counts.
+  void watchWrites(const std::vector<std::string>& tables);
 
   base::Status close();
   [[nodiscard]] bool closed() const { return conn_ == nullptr; }
@@ -322,6 +330,11 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   std::unordered_map<std::string, std::vector<sqlite3_stmt*>> cache_;
   size_t cached_ = 0;
   std::function<int64_t()> nowMs_;
+  // watchWrites: the tables, the schema version the triggers were made under, the writes seen.
+  bool installWatch(const base::Ctx& ctx);
+  std::vector<std::string> watched_;
+  std::optional<int64_t> watchSchema_;
+  std::atomic<int64_t> watchedWrites_{0};
 };
 
 // An open transaction. It lives only inside the function given to

@@ -76,7 +76,10 @@ class RootNumberFixer {
 TaskRepo::TaskRepo(std::shared_ptr<Db> db, std::shared_ptr<DisplayAllocator> alloc)
     : db_(std::move(db)),
       alloc_(alloc ? std::move(alloc) : std::make_shared<minFreeAllocator>()),
-      fixer_(std::make_unique<RootNumberFixer>(db_)) {}
+      fixer_(std::make_unique<RootNumberFixer>(db_)) {
+  // The kept counts read these; a write to any other table leaves them standing.
+  db_->watchWrites({"tasks", "task_tree", "task_hiders"});
+}
 
 TaskRepo::~TaskRepo() {
   Close();

@@ -212,6 +212,52 @@ TEST(Statements, DataVersionMovesWithEveryChangeOfTheFileAndNotWithReads) {
   EXPECT_FALSE(db->dataVersion()) << "a closed connection has none";
 }
 
+// A stamp of watched tables moves with every row written to them, by this connection or
+// another, and with the schema; a write to another table of this connection leaves it.
+TEST(Statements, AStampOfWatchedTablesMovesOnlyWithTheirWritesOrAnotherConnections) {
+  TempDir dir;
+  auto db = testing::OpenOrDie(kCtx, dir.file("w.db"));
+  MustExec(*db, "CREATE TABLE kept (v INTEGER)");
+  MustExec(*db, "CREATE TABLE other (v INTEGER)");
+  db->watchWrites({"kept"});
+  auto other = Db::Connect(dir.file("w.db"));
+  ASSERT_TRUE(other) << other.error().message();
+  struct Step {
+    std::string name;
+    Executor* on;
+    std::string sql;
+    bool moves;
+  };
+  const std::vector<Step> steps = {
+      {"nothing written", nullptr, "", false},
+      {"a row of another table", db.get(), "INSERT INTO other VALUES (1)", false},
+      {"a watched row inserted", db.get(), "INSERT INTO kept VALUES (1)", true},
+      {"a watched row updated", db.get(), "UPDATE kept SET v = 2", true},
+      {"an update that matches no row", db.get(), "UPDATE kept SET v = 3 WHERE v = 99", false},
+      {"every watched row deleted", db.get(), "DELETE FROM kept", true},
+      {"another table, by another connection", other->get(), "INSERT INTO other VALUES (2)", true},
+      {"the watched table made anew", db.get(), "DROP TABLE kept", true},
+      {"", db.get(), "CREATE TABLE kept (v INTEGER)", true},
+      {"a row of the new table", db.get(), "INSERT INTO kept VALUES (5)", true},
+      {"another table after the schema change", db.get(), "UPDATE other SET v = 7", false},
+  };
+  auto stamp = db->changeStamp(kCtx);
+  ASSERT_TRUE(stamp);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name.empty() ? s.sql : s.name);
+    if (s.on) MustExec(*s.on, s.sql);
+    const auto now = db->changeStamp(kCtx);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(*now != *stamp, s.moves);
+    stamp = now;
+  }
+  ASSERT_TRUE(db->transaction(kCtx, [&](Tx&) -> base::Status {
+    EXPECT_FALSE(db->changeStamp(kCtx)) << "none inside a transaction";
+    return {};
+  }));
+  ASSERT_TRUE((*other)->close());
+}
+
 TEST(Transactions, CommitOnSuccessRollbackOnErrorAndSavepointsNest) {
   auto db = Memory();
   MustExec(*db, "CREATE TABLE t (v INTEGER)");
