@@ -11,6 +11,8 @@ namespace vostrel::sqlite {
 
 namespace {
 
+constexpr const char* kWatchFunction = "vostrel_watched_write";
+
 // Statements kept prepared for reuse; texts with expanded lists are not kept.
 constexpr size_t kStatementCacheLimit = 256;
 // VM instructions between two looks at the request context.
@@ -230,6 +232,13 @@ base::Result<std::shared_ptr<Db>> Db::Connect(const std::string& path, ConnectOp
   sqlite3_db_config(conn, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
   std::shared_ptr<Db> db(new Db(path, conn));
   sqlite3_progress_handler(conn, kProgressInterval, &Db::onProgress, db.get());
+  // What the watch triggers call (see watchWrites); nothing else calls it.
+  sqlite3_create_function_v2(
+      conn, kWatchFunction, 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, db.get(),
+      [](sqlite3_context* c, int, sqlite3_value**) {
+        static_cast<Db*>(sqlite3_user_data(c))->watchedWrites_.fetch_add(1, std::memory_order_relaxed);
+      },
+      nullptr, nullptr, nullptr);
   return db;
 }
 
@@ -294,19 +303,14 @@ void Db::watchWrites(const std::vector<std::string>& tables) {
 // Called under mu_. Each watched table gets a row trigger per kind of write that bumps the
 // count; a table that is not there (yet) leaves the watch off.
 bool Db::installWatch(const base::Ctx& ctx) {
-  static constexpr const char* kFunction = "vostrel_watched_write";
-  if (sqlite3_create_function_v2(
-          conn_, kFunction, 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, this,
-          [](sqlite3_context* c, int, sqlite3_value**) {
-            static_cast<Db*>(sqlite3_user_data(c))->watchedWrites_.fetch_add(1, std::memory_order_relaxed);
-          },
-          nullptr, nullptr, nullptr) != SQLITE_OK)
-    return false;
+  // Schema changes wait for a moment with no statement running (a read may ask for a stamp midway).
+  for (sqlite3_stmt* s = sqlite3_next_stmt(conn_, nullptr); s; s = sqlite3_next_stmt(conn_, s))
+    if (sqlite3_stmt_busy(s)) return false;
   for (const auto& table : watched_) {
     for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
       char* sql = sqlite3_mprintf("CREATE TEMP TRIGGER IF NOT EXISTS \"vostrel_watch_%w_%s\" AFTER %s ON main.\"%w\" "
                                   "BEGIN SELECT %s(); END",
-                                  table.c_str(), op, op, table.c_str(), kFunction);
+                                  table.c_str(), op, op, table.c_str(), kWatchFunction);
       const auto st = runScript(ctx, sql);
       sqlite3_free(sql);
       if (!st) return false;

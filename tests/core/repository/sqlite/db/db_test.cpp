@@ -241,6 +241,13 @@ TEST(Statements, AStampOfWatchedTablesMovesOnlyWithTheirWritesOrAnotherConnectio
       {"a row of the new table", db.get(), "INSERT INTO kept VALUES (5)", true},
       {"another table after the schema change", db.get(), "UPDATE other SET v = 7", false},
   };
+  MustExec(*db, "INSERT INTO other VALUES (0)");
+  {
+    // Asked midway through a read: a stamp all the same, the triggers made later.
+    auto rows = db->query(kCtx, "SELECT v FROM other");
+    ASSERT_TRUE(rows && rows->next().value_or(false));
+    EXPECT_TRUE(db->changeStamp(kCtx));
+  }
   auto stamp = db->changeStamp(kCtx);
   ASSERT_TRUE(stamp);
   for (const Step& s : steps) {
