@@ -51,6 +51,10 @@ class Desktop {
       const QString suppressions = home + "/lsan-x11.supp";
       QFile file(suppressions);
       if (file.open(QIODevice::WriteOnly)) file.write("leak:libdbus-1.so\n");
+      // The shared GL context made at start would load Mesa's GLX driver, which keeps a table it
+      // never frees from a module it unloads, so no suppression can name it; the widgets paint
+      // without GL.
+      env.insert("QT_XCB_GL_INTEGRATION", "none");
       const QString lsan = env.value("LSAN_OPTIONS");
       env.insert("LSAN_OPTIONS", (lsan.isEmpty() ? QString() : lsan + ":") + "suppressions=" + suppressions);
     }
