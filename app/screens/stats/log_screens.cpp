@@ -155,6 +155,8 @@ class SortCell final : public QPushButton {
     setObjectName(key == StatsSortKey::count ? "sort-count" : "sort-duration");
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
+    // Repainted as the mouse comes and goes, for the hover tint.
+    setAttribute(Qt::WA_Hover);
     setFont(theme::font(theme::Type::caption));
   }
 
