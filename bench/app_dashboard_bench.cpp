@@ -21,6 +21,7 @@
 #include "app/screens/stats/time_series_chart.h"
 #include "app/screens/stats/stats_widgets.h"
 #include "app/state/settings_store.h"
+#include "app/ui/theme.h"
 #include "bench/support/qt_bench_main.h"
 #include "tests/app/support/manual_timers.h"
 
@@ -269,5 +270,6 @@ BENCHMARK(BM_TimeSeriesChart2160Points)->Unit(benchmark::kMillisecond);
 }  // namespace vostrel::app
 
 int main(int argc, char** argv) {
-  return vostrel::bench::runWidgetBenchmarks(argc, argv);
+  // In the program's theme: its scroll bars, fonts and style sheet are what the screens paint with.
+  return vostrel::bench::runWidgetBenchmarks(argc, argv, {}, [](QApplication& app) { vostrel::app::theme::apply(app); });
 }

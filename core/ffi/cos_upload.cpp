@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/base/gofmt.h"
@@ -82,6 +83,14 @@ CosEndpoint DefaultCosEndpoint() {
   CosEndpoint ep;
   ep.bucket = VOSTREL_COS_BUCKET;
   ep.domain = VOSTREL_COS_DOMAIN;
+#ifdef VOSTREL_CORE_TEST_HOOKS
+  // Test builds may stand a loopback fake in for the storage; a variable naming anything else
+  // is ignored.
+  if (const char* base = std::getenv("VOSTREL_COS_TEST_BASE"); base && net::IsLoopbackURL(base)) {
+    ep.baseOverride = base;
+    if (const char* ca = std::getenv("VOSTREL_COS_TEST_CA")) ep.caFile = ca;
+  }
+#endif
   return ep;
 }
 

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 #include "app/screens/dashboard/card_swipe_screen.h"
 #include "app/screens/dashboard/cockpit_charts.h"
 #include "app/screens/dashboard/cockpit_screen.h"
@@ -377,17 +379,23 @@ std::unique_ptr<QWidget> balanceEntryRow(StartedStage& stage, BalanceEntryButton
   return row;
 }
 
-std::unique_ptr<QWidget> aiRtEmpty(StartedStage& stage) {
-  auto screen = std::make_unique<AiRtScreen>(logDeps(stage));
-  screen->resize(kPhone.width(), 600);
-  return screen;
+// A statistics screen over the logs the stage's own flows filled: chat turns, writing aids,
+// balance readings and uploads.
+template <class Screen>
+std::unique_ptr<QWidget> seededLogScreenOn(StartedStage& stage, bool detail) {
+  std::string error;
+  if (!stage.seedUsageLogs(error)) std::fprintf(stderr, "ui_gallery: %s\n", error.c_str());
+  return logScreenOn<Screen>(stage, detail, false);
 }
 
-Future<Unit> aiRtReady(QWidget* w) {
-  auto* screen = static_cast<AiRtScreen*>(w);
-  return when(w, [screen] {
-    return !screen->stats().loading() && screen->frame().island().state() != StatusIslandState::running;
-  });
+// What the detail lists paint themselves: marks, scene and status labels.
+QStringList paintedRows() {
+  QStringList out{QStringLiteral("0123456789/.:%—…ⓘ✓⌛!⇪⚙▣☁ msKBMCNY¥")};
+  for (const char* scene : {"chat", "classify", "polish", "branch", "tag", "report"}) {
+    out << QString::fromStdString(aiSceneLabel(scene));
+  }
+  for (const char* status : {"success", "failed", "timeout"}) out << logfig::uploadStatusLabel(status);
+  return out;
 }
 
 // A chart alone in a card-width page, with the note a lone reading gets.
@@ -485,7 +493,20 @@ std::vector<Shot> dashboardShots(StartedStage& stage) {
       {"rpc_log-stats-loaded", [s] { return rpcLogOn(*s, RpcState::stats); }, chartDigits, rpcLogReady},
       {"rpc_log-detail-loaded", [s] { return rpcLogOn(*s, RpcState::detail); }, chartDigits, rpcLogReady},
       {"rpc_latency-today", [s] { return latencyToday(*s); }, chartDigits, latencyReady},
-      {"ai_rt-stats-empty", [s] { return aiRtEmpty(*s); }, chartDigits, aiRtReady},
+      {"ai_rt-stats-empty", [s] { return logScreenOn<AiRtScreen>(*s, false, true); }, chartDigits,
+       logScreenReady<AiRtScreen>},
+      {"ai_rt-stats-loaded", [s] { return seededLogScreenOn<AiRtScreen>(*s, false); }, paintedRows(),
+       logScreenReady<AiRtScreen>},
+      {"ai_rt-detail-loaded", [s] { return seededLogScreenOn<AiRtScreen>(*s, true); }, paintedRows(),
+       logScreenReady<AiRtScreen>},
+      {"balance-stats-loaded", [s] { return seededLogScreenOn<BalanceHistoryScreen>(*s, false); }, paintedRows(),
+       logScreenReady<BalanceHistoryScreen>},
+      {"balance-detail-loaded", [s] { return seededLogScreenOn<BalanceHistoryScreen>(*s, true); }, paintedRows(),
+       logScreenReady<BalanceHistoryScreen>},
+      {"upload-stats-loaded", [s] { return seededLogScreenOn<UploadStatsScreen>(*s, false); }, paintedRows(),
+       logScreenReady<UploadStatsScreen>},
+      {"upload-detail-loaded", [s] { return seededLogScreenOn<UploadStatsScreen>(*s, true); }, paintedRows(),
+       logScreenReady<UploadStatsScreen>},
       {"balance-chart-gap", [] { return balanceChart(false); }, QStringList{QStringLiteral("0123456789¥-.")}},
       {"balance-chart-one", [] { return balanceChart(true); }, QStringList{QStringLiteral("0123456789¥-.")}},
       {"upload-chart-today", [] { return uploadChartToday(); }, QStringList{QStringLiteral("0123456789:")}},

@@ -4,21 +4,28 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
 
 #include <array>
 #include <climits>
 #include <cstdio>
 #include <map>
 
+#include "app/core_bridge/account_facade.h"
 #include "app/core_bridge/assistant_facade.h"
 #include "app/core_bridge/batch_facade.h"
 #include "app/core_bridge/history_facade.h"
 #include "app/core_bridge/tag_facade.h"
 #include "app/core_bridge/task_facade.h"
+#include "app/core_bridge/upload_facade.h"
 #include "app/platform/platform_shim.h"
 #include "bench/support/tasks_tab_seed.h"
 #include "tests/fakes/ai/fake_provider.h"
 #include "tests/fakes/cloud/fake_cloud.h"
+#include "tests/fakes/object_storage.h"
+#include "tests/fakes/test_pki.h"
 
 namespace vostrel::gallery {
 
@@ -133,6 +140,7 @@ StartedStage::~StartedStage() {
   core_.reset();
   if (ai_) ai_->stop();
   if (cloud_) cloud_->stop();
+  if (cos_) cos_->stop();
 }
 
 std::string StartedStage::cloudUrl() const { return cloud_ ? cloud_->url() : std::string(); }
@@ -159,6 +167,18 @@ std::unique_ptr<StartedStage> StartedStage::start(std::string& error) {
     return nullptr;
   }
   qputenv("VOSTREL_CLOUD_TEST_BASE", QByteArray::fromStdString(stage->cloud_->url()));
+  // The object storage over TLS with a CA of its own; the core reads the base when it starts.
+  QDir(home).mkpath("pki");
+  stage->pki_ = std::make_unique<fakes::TestPki>((home + "/pki").toStdString());
+  stage->cos_ = std::make_unique<fakes::FakeObjectStorage>(
+      stage->pki_->issue("cos", {"IP:127.0.0.1"}),
+      fakes::StsCredential{"AKIDfakesecretid", "fake-tmp-secret-key", "fake-sts-session-token"});
+  if (!stage->cos_->start()) {
+    error = "the fake object storage did not start";
+    return nullptr;
+  }
+  qputenv("VOSTREL_COS_TEST_BASE", QByteArray::fromStdString(stage->cos_->base()));
+  qputenv("VOSTREL_COS_TEST_CA", QByteArray::fromStdString(stage->pki_->caFile()));
 
   auto bound = bindCoreExports(platform::loadCoreLibrary());
   if (!bound) {
@@ -219,6 +239,112 @@ bool StartedStage::openLongList(std::string& error) {
     return false;
   }
   onLongList_ = true;
+  return true;
+}
+
+bool StartedStage::seedUsageLogs(std::string& error) {
+  if (usageSeeded_) return true;
+  usageSeeded_ = true;
+  CoreService& core = *core_;
+  using Answer = service::testing::FakeProvider::Answer;
+  using service::testing::FakeProvider;
+  FakeProvider& provider = ai_->provider();
+  auto late = [](Answer a, int ms) {
+    a.delay = std::chrono::milliseconds(ms);
+    return a;
+  };
+  auto chatReply = [](const char* text) {
+    return FakeProvider::Completion(nlohmann::json{{"message", text}, {"actions", nlohmann::json::array()},
+                                                   {"done", true}}.dump(), "", 420, 96);
+  };
+
+  // Chat turns in a session of their own, dropped after: the chat's pictures start afresh.
+  AssistantFacade assistant(core);
+  auto session = await(assistant.createSession(TraceContext::create(), "响应时间样本"));
+  if (!session) {
+    error = "seeding the chat: " + session.error().text();
+    return false;
+  }
+  const std::pair<const char*, const char*> turns[] = {
+      {"帮我看看这周还有哪些待办", "本周还有 6 件待办，最紧急的是「同步接口对接」。"},
+      {"周五之前能完成哪些？", "按现在的进度，「撰写需求文档」和「崩溃日志收集」可以在周五前完成。"},
+      {"把性能优化推迟到下周一", "好的，建议把「性能优化」的截止日期改到下周一。"},
+  };
+  const int chatDelays[] = {1850, 1240, 2630};
+  for (std::size_t i = 0; i < std::size(turns); ++i) {
+    provider.push("chat", late(chatReply(turns[i].second), chatDelays[i]));
+    auto sent = await(assistant.sendChatMessageV2(TraceContext::create(), turns[i].first, {}, session->id));
+    if (!sent) {
+      error = "seeding a chat turn: " + sent.error().text();
+      return false;
+    }
+  }
+  (void)await(assistant.batchDeleteSessions(TraceContext::create(), {session->id}));
+
+  // The writing aids: two polished descriptions, a branch name, and one the provider refused.
+  provider.push("polish", late(FakeProvider::Completion("整理用户反馈，按模块归类后输出优先级列表。", "", 180, 40), 930));
+  provider.push("polish", late(FakeProvider::Completion("完成首页草图的两套方案，周三前发给设计组评审。", "", 175, 44), 1420));
+  provider.push("branch", late(FakeProvider::Completion("0-sync-api-integration", "", 96, 12), 610));
+  provider.push("polish", late(Answer{503, R"({"error":{"message":"服务繁忙"}})", "", false}, 350));
+  for (const char* text : {"整理反馈 按模块分", "首页草图 两套", "再润色一次"}) {
+    (void)await(assistant.polishDescription(TraceContext::create(), text));
+    if (std::string_view(text) == "首页草图 两套") {
+      (void)await(assistant.generateBranchName(TraceContext::create(), R"({"title":"同步接口对接"})"));
+    }
+  }
+
+  // Balance readings as the account is spent down from the 10.00 the start's hourly reading saw.
+  for (const char* total : {"9.86", "9.72", "9.41", "9.20"}) {
+    provider.push("balance", Answer{200,
+                                    nlohmann::json{{"is_available", true},
+                                                   {"balance_infos",
+                                                    {{{"currency", "CNY"}, {"total_balance", total},
+                                                      {"granted_balance", "0.00"}, {"topped_up_balance", total}}}}}
+                                        .dump(),
+                                    "", false});
+    if (auto r = await(assistant.queryBalance(TraceContext::create())); !r) {
+      error = "seeding a balance reading: " + r.error().text();
+      return false;
+    }
+  }
+
+  // Uploads need a signed-in account for the storage's temporary keys.
+  AccountFacade account(core);
+  const std::string email = "uploads@vostrel.cn";
+  (void)await(account.requestLoginCode(TraceContext::create(), email));
+  if (auto in = await(account.verifyEmailOtp(TraceContext::create(), email, cloud_->state().otpFor(email))); !in) {
+    error = "signing in for the uploads: " + in.error().text();
+    return false;
+  }
+  const QString folder = home_.path() + "/uploads";
+  QDir().mkpath(folder);
+  auto file = [&folder](const QString& name, int bytes) {
+    QFile f(folder + "/" + name);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(QByteArray(bytes, 'v'));
+    return f.fileName().toStdString();
+  };
+  auto picture = [&folder](const QString& name, QColor colour) {
+    QImage image(640, 400, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter(&image).fillRect(40, 40, 300, 180, Qt::white);
+    image.save(folder + "/" + name);
+    return (folder + "/" + name).toStdString();
+  };
+  UploadFacade uploads(core);
+  (void)await(uploads.uploadCosFile(file("任务分享-需求评审.vostrel", 18432)));
+  (void)await(uploads.uploadLocalImages(
+      TraceContext::create(), {picture("截图-首页.png", QColor(0x1976D2)), picture("截图-设置.png", QColor(0x2E7D32))}));
+  // A refused transfer: the log keeps failures too.
+  cos_->failNext(500);
+  (void)await(uploads.uploadCosFile(file("任务分享-上线准备.vostrel", 9216)));
+  (void)await(uploads.uploadCosFile(file("任务分享-界面设计.vostrel", 24576)));
+  (void)await(account.accountLogout(TraceContext::create()));
+  if (cos_->objects().size() < 3) {
+    error = "the uploads did not reach the fake object storage";
+    return false;
+  }
+  std::printf("ui_gallery: usage logs seeded (%zu AI requests, %zu objects uploaded)\n", provider.requests().size(),
+              cos_->objects().size());
   return true;
 }
 

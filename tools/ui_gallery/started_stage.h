@@ -15,6 +15,8 @@
 
 namespace vostrel::fakes {
 class FakeCloud;
+class FakeObjectStorage;
+class TestPki;
 }
 namespace vostrel::service::testing {
 class FakeProviderServer;
@@ -56,17 +58,24 @@ class StartedStage {
   // in one go before the core opens it (one at a time they would take minutes). The core runs once
   // per process, so the pictures over it come after every other one's.
   bool openLongList(std::string& error);
+  // Fills the core's usage logs through its own flows, once: chat turns and writing aids answered
+  // by the fake provider after scripted delays, balance readings, and uploads to the fake object
+  // storage under an account signed in for them and signed out after.
+  bool seedUsageLogs(std::string& error);
 
  private:
   StartedStage();
   bool seed(std::string& error);
   bool onLongList_ = false;
+  bool usageSeeded_ = false;
 
   QTemporaryDir home_;
   app::QtTimers timers_;
   app::EventBridge events_;
   std::unique_ptr<fakes::FakeCloud> cloud_;
   std::unique_ptr<service::testing::FakeProviderServer> ai_;
+  std::unique_ptr<fakes::TestPki> pki_;
+  std::unique_ptr<fakes::FakeObjectStorage> cos_;
   std::unique_ptr<app::CoreService> core_;
   SeededData seeded_;
   std::deque<std::optional<int>> startTabs_;

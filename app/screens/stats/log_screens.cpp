@@ -143,16 +143,69 @@ QLabel* textCell(const QString& text, QWidget* parent, theme::TextRole role = th
   return l;
 }
 
-// A sortable header cell: the label, and the arrow of the current sort.
+// A sortable header cell, its content at the end: the label in grey, then the current sort's
+// arrow in bold blue, or a small grey unfold mark on the other keys. Painted here, as a style
+// sheet colours a button's whole text alike.
+class SortCell final : public QPushButton {
+ public:
+  SortCell(const QString& label, StatsSortKey key, const StatsSort& sort, QWidget* parent)
+      : QPushButton(logfig::sortedHeaderText(label, key, sort), parent),
+        label_(label),
+        arrow_(key != sort.key ? QString() : sort.descending ? QStringLiteral("↓") : QStringLiteral("↑")) {
+    setObjectName(key == StatsSortKey::count ? "sort-count" : "sort-duration");
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    // Repainted as the mouse comes and goes, for the hover tint.
+    setAttribute(Qt::WA_Hover);
+    setFont(theme::font(theme::Type::caption));
+  }
+
+  QSize sizeHint() const override {
+    const QFontMetrics label(font());
+    return {label.horizontalAdvance(label_) + kGap + kMarkWidth + 2 * kPad, std::max(24, label.height() + 8)};
+  }
+  QSize minimumSizeHint() const override { return {kMarkWidth + 2 * kPad, sizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    if (underMouse()) p.fillRect(rect(), QColor::fromRgb(theme::kSurfaceVariant));
+    const QRect inner = rect().adjusted(kPad, 0, -kPad, 0);
+    const QRect mark(inner.right() + 1 - kMarkWidth, inner.top(), kMarkWidth, inner.height());
+    if (arrow_.isEmpty()) {
+      paintUnfold(p, mark);
+    } else {
+      p.setFont(theme::font(theme::Type::caption, 700));
+      p.setPen(QColor::fromRgb(theme::kPrimaryText));
+      p.drawText(mark, Qt::AlignCenter, arrow_);
+    }
+    p.setFont(font());
+    p.setPen(QColor::fromRgb(theme::kTextTertiary));
+    p.drawText(inner.adjusted(0, 0, -(kMarkWidth + kGap), 0), Qt::AlignRight | Qt::AlignVCenter, label_);
+  }
+
+ private:
+  static constexpr int kPad = 8;
+  static constexpr int kGap = 2;
+  static constexpr int kMarkWidth = 10;
+
+  // Two small chevrons, one up and one down.
+  static void paintUnfold(QPainter& p, const QRect& box) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor::fromRgb(theme::kTextDisabled), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF c = QRectF(box).center();
+    p.drawPolyline(QPolygonF{{c.x() - 3, c.y() - 2}, {c.x(), c.y() - 5}, {c.x() + 3, c.y() - 2}});
+    p.drawPolyline(QPolygonF{{c.x() - 3, c.y() + 2}, {c.x(), c.y() + 5}, {c.x() + 3, c.y() + 2}});
+    p.restore();
+  }
+
+  QString label_;
+  QString arrow_;
+};
+
 QPushButton* sortCell(const QString& label, StatsSortKey key, const StatsSort& sort, QWidget* parent) {
-  auto* b = new QPushButton(logfig::sortedHeaderText(label, key, sort), parent);
-  b->setObjectName(key == StatsSortKey::count ? "sort-count" : "sort-duration");
-  b->setFlat(true);
-  b->setCursor(Qt::PointingHandCursor);
-  b->setFont(theme::font(theme::Type::caption, key == sort.key ? 700 : 400));
-  theme::setButtonKind(b, theme::ButtonKind::textNeutral);
-  if (key == sort.key) theme::setTextRole(b, theme::TextRole::link);
-  return b;
+  return new SortCell(label, key, sort, parent);
 }
 
 // Ranking rows in a scroll area, striped.

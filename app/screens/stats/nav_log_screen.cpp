@@ -68,6 +68,8 @@ void NavVisitChart::paintEvent(QPaintEvent*) {
   const QRectF plot = QRectF(rect()).adjusted(32, 8, -28, -20);
   auto xAt = [&](std::int64_t x) { return plot.left() + plot.width() * double(x - x0) / double(std::max<std::int64_t>(1, x1 - x0)); };
   auto yAt = [&](double y) { return plot.bottom() - plot.height() * (y - yr.min) / (span > 0 ? span : 1); };
+  // The area stands on the zero line; the padding below it stays clear.
+  const double base = yAt(std::clamp(0.0, yr.min, yr.max));
   p.setFont(theme::font(10));
   for (double v = std::ceil(yr.min / interval) * interval; v <= yr.max; v += interval) {
     p.setPen(QPen(QColor::fromRgb(theme::kOutlineVariant), 1));
@@ -94,7 +96,7 @@ void NavVisitChart::paintEvent(QPaintEvent*) {
   QColor fill = QColor::fromRgb(kVisitLine);
   fill.setAlphaF(0.08);
   if (dense) {
-    std::vector<double> tops(static_cast<std::size_t>(plot.width()) + 1, plot.bottom());
+    std::vector<double> tops(static_cast<std::size_t>(plot.width()) + 1, base);
     for (const QPointF& at : line) {
       const auto col = static_cast<std::size_t>(std::clamp(at.x() - plot.left(), 0.0, plot.width()));
       tops[col] = std::min(tops[col], at.y());
@@ -102,13 +104,13 @@ void NavVisitChart::paintEvent(QPaintEvent*) {
     QPolygonF area;
     area.reserve(static_cast<qsizetype>(tops.size()) + 2);
     for (std::size_t c = 0; c < tops.size(); ++c) area << QPointF(plot.left() + static_cast<double>(c), tops[c]);
-    area << QPointF(plot.left() + static_cast<double>(tops.size() - 1), plot.bottom()) << plot.bottomLeft();
+    area << QPointF(plot.left() + static_cast<double>(tops.size() - 1), base) << QPointF(plot.left(), base);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawPolygon(area);
   } else {
     QPolygonF area = line;
-    area << QPointF(xAt(points_.back().x), plot.bottom()) << QPointF(xAt(points_.front().x), plot.bottom());
+    area << QPointF(xAt(points_.back().x), base) << QPointF(xAt(points_.front().x), base);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawPolygon(area);

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -20,6 +21,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
+#include "app/ui/theme_style.h"
 #include "app/widgets/global_new_task_title.h"
 #include "app/widgets/status_island.h"
 
@@ -74,15 +76,24 @@ void markSelected(QWidget* chip, bool selected) {
 // Rows and the footer: stripes on odd rows, the screen's cells, the footer's state.
 class PagedDelegate final : public QStyledItemDelegate {
  public:
-  PagedDelegate(PagedListModelBase& model, PagedListView::PaintRow paint, QObject* parent)
-      : QStyledItemDelegate(parent), model_(model), paint_(std::move(paint)) {}
+  PagedDelegate(PagedListModelBase& model, PagedListView::PaintRow paint, const int& spinAngle, QObject* parent)
+      : QStyledItemDelegate(parent), model_(model), paint_(std::move(paint)), spinAngle_(spinAngle) {}
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     p->save();
     const QRect r = option.rect;
     if (index.row() >= model_.itemCount()) {
-      p->setPen(QColor::fromRgb(model_.error() ? theme::kDanger : theme::kTextTertiary));
-      p->setFont(theme::font(theme::Type::caption));
-      p->drawText(r, Qt::AlignCenter, model_.error() ? QStringLiteral("加载失败，点击重试") : QStringLiteral("加载中…"));
+      if (model_.error()) {
+        p->setPen(QColor::fromRgb(theme::kDanger));
+        p->setFont(theme::font(theme::Type::caption));
+        p->drawText(r, Qt::AlignCenter, QStringLiteral("加载失败，点击重试"));
+      } else {
+        // A small spinner while the next page is on its way.
+        const double size = PagedListView::kFooterSpinner;
+        const QRectF box(r.center().x() - size / 2 + 0.5, r.center().y() - size / 2 + 0.5, size, size);
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(QColor::fromRgb(theme::kPrimary), 2, Qt::SolidLine, Qt::RoundCap));
+        p->drawArc(box.adjusted(1, 1, -1, -1), -spinAngle_ * 16, 270 * 16);
+      }
       p->restore();
       return;
     }
@@ -98,6 +109,7 @@ class PagedDelegate final : public QStyledItemDelegate {
  private:
   PagedListModelBase& model_;
   PagedListView::PaintRow paint_;
+  const int& spinAngle_;
 };
 
 }  // namespace
@@ -383,13 +395,36 @@ PagedListView::PagedListView(PagedListModelBase& model, PaintRow paint, CopyText
     : QListView(parent), model_(model), copy_(std::move(copy)), clipboard_(clipboard), notice_(std::move(notice)) {
   setObjectName("paged-list");
   setModel(&model_);
-  setItemDelegate(new PagedDelegate(model_, std::move(paint), this));
+  setItemDelegate(new PagedDelegate(model_, std::move(paint), spinAngle_, this));
   setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::NoSelection);
   setFrameShape(QFrame::NoFrame);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PagedListView::checkLoadAhead);
   connect(&model_, &PagedListModelBase::stateChanged, this, &PagedListView::checkLoadAhead);
+  spin_.setInterval(80);
+  connect(&spin_, &QTimer::timeout, this, [this] {
+    spinAngle_ = (spinAngle_ + 30) % 360;
+    viewport()->update(visualRect(model_.index(model_.itemCount(), 0)));
+  });
+  connect(&model_, &PagedListModelBase::stateChanged, this, &PagedListView::syncSpinner);
+}
+
+void PagedListView::syncSpinner() {
+  // It turns only while it can be seen, and stands still for pictures.
+  const bool spinning = isVisible() && theme::busyAnimation() && model_.footerShown() && !model_.error();
+  if (spinning && !spin_.isActive()) spin_.start();
+  if (!spinning) spin_.stop();
+}
+
+void PagedListView::showEvent(QShowEvent* event) {
+  QListView::showEvent(event);
+  syncSpinner();
+}
+
+void PagedListView::hideEvent(QHideEvent* event) {
+  QListView::hideEvent(event);
+  spin_.stop();
 }
 
 void PagedListView::checkLoadAhead() {

@@ -3,6 +3,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -96,6 +97,7 @@ class PagedListView final : public QListView {
   static constexpr int kRowHeight = 34;
   static constexpr int kCopyCell = 28;
   static constexpr int kLoadAheadPx = 200;
+  static constexpr int kFooterSpinner = 16;
 
   PagedListView(PagedListModelBase& model, PaintRow paint, CopyText copy, platform::Clipboard* clipboard,
                 std::function<void(const QString&, bool)> notice, QWidget* parent = nullptr);
@@ -107,8 +109,13 @@ class PagedListView final : public QListView {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
+  void syncSpinner();
+  QTimer spin_;
+  int spinAngle_ = 0;
   StatsFrameState* frame_ = nullptr;
   std::function<Future<std::string>(int row)> json_;
   std::unique_ptr<CountdownController> hold_;

@@ -79,7 +79,10 @@ void traceSeries(const TimeSeriesSpec& spec, TimeSeriesGeometry& g) {
   g.fills.clear();
   g.gapEnds.clear();
   const auto& pts = spec.points;
-  const double floor = g.plot.bottom();
+  // The area stands on the zero line when the axis reaches below it, else on the plot's bottom.
+  const double ySpan = spec.yMax - spec.yMin > 0 ? spec.yMax - spec.yMin : 1;
+  const double floor =
+      g.plot.bottom() - g.plot.height() * (std::clamp(0.0, spec.yMin, std::max(spec.yMin, spec.yMax)) - spec.yMin) / ySpan;
   QPolygonF run;
   auto closeRun = [&] {
     if (run.isEmpty()) return;

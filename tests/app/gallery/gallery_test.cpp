@@ -97,6 +97,26 @@ TEST(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
   EXPECT_TRUE(rows.contains(QStringLiteral("10000")) && rows.contains(QStringLiteral("任务49-98")))
       << rows.toStdString();
   EXPECT_FALSE(rows.contains(QStringLiteral("任务0-0"))) << rows.toStdString();
+  // The statistics tabs over the logs the core's own flows filled show records, not their empty
+  // texts; the response-time ranking names the scenes the chat and the writing aids ran.
+  const struct {
+    const char* shot;
+    std::vector<const char*> shows;
+  } loaded[] = {
+      {"ai_rt-stats-loaded", {"聊天", "润色", "分支名"}},
+      {"ai_rt-detail-loaded", {"场景"}},
+      {"balance-stats-loaded", {}},
+      {"balance-detail-loaded", {"余额"}},
+      {"upload-stats-loaded", {}},
+      {"upload-detail-loaded", {"大小"}},
+  };
+  for (const auto& c : loaded) {
+    const QString text = QString::fromUtf8(bytesOf(out.filePath(QString::fromUtf8(c.shot) + ".txt")));
+    ASSERT_FALSE(text.isEmpty()) << c.shot;
+    EXPECT_FALSE(text.contains(QStringLiteral("暂无"))) << c.shot << ": " << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("加载失败"))) << c.shot << ": " << text.toStdString();
+    for (const char* shown : c.shows) EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << c.shot << ": " << shown;
+  }
 }
 
 TEST(Gallery, TwoRendersOfTheSameStatesAreByteIdentical) {

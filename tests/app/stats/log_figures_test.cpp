@@ -218,6 +218,27 @@ TEST(UploadChartTest, CountsArePaddedPerHourOrDay) {
   for (const auto& p : autumn.points) EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(p.ms).time(), QTime(0, 0));
 }
 
+// Counts pad the axis below 0; the tinted area still stands on the zero line.
+TEST(UploadChartTest, TheAreaStandsOnTheZeroLineNotOnThePaddingBelowIt) {
+  const QDateTime now(QDate(2026, 12, 17), QTime(14, 30));
+  CosUploadStats stats;
+  stats.since = windowOf(StatsRange::days7, now).since;
+  stats.bucketMs = 86400000;
+  stats.daily = {{2, 1}, {6, 4}};
+  const UploadPoints up = uploadPaddedPoints(stats, StatsRange::days7, now);
+  const TimeSeriesSpec s = uploadChartSpec(up, StatsRange::days7, windowOf(StatsRange::days7, now), now);
+  ASSERT_LT(s.yMin, 0) << "the premise: the axis reaches below 0";
+  ASSERT_TRUE(s.fill);
+  const TimeSeriesGeometry g = layoutTimeSeries(s, kSize);
+  ASSERT_EQ(up.points[0].value, 0);
+  const double zero = g.at[0].y();
+  EXPECT_LT(zero, g.plot.bottom() - 1);
+  ASSERT_FALSE(g.fills.empty());
+  for (const QPolygonF& area : g.fills) {
+    for (const QPointF& v : area) EXPECT_LE(v.y(), zero + 1e-6) << "a corner of the area lies below the zero line";
+  }
+}
+
 TEST(UploadCopyTest, AnAbsentSizeIsADashAndNullAndErrorsStayInTheJson) {
   testing::ManualTimers timers;
   const QDateTime now(QDate(2026, 12, 17), QTime(14, 5));

@@ -3,6 +3,7 @@
 // pressed range.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -63,6 +64,38 @@ class RpcLogScreenTest : public ::testing::Test {
   std::vector<QString> asked;
   std::vector<std::string> opened;
 };
+
+namespace {
+// Pixels of a widget's picture where blue clearly outweighs red.
+int bluePixels(QWidget* w) {
+  const QImage image = w->grab().toImage();
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) n += qBlue(image.pixel(x, y)) - qRed(image.pixel(x, y)) > 60;
+  }
+  return n;
+}
+}  // namespace
+
+// The current sort's arrow is drawn in the link blue; the other header's mark and both labels
+// are grey.
+TEST_F(RpcLogScreenTest, OnlyTheCurrentSortsArrowIsBlue) {
+  RpcLogScreen screen(deps());
+  screen.resize(480, 800);
+  screen.show();
+  ASSERT_TRUE(testing::waitUntil([&] { return screen.stats().value().has_value(); }));
+  auto* byCount = screen.findChild<QPushButton*>("sort-count");
+  auto* byDuration = screen.findChild<QPushButton*>("sort-duration");
+  ASSERT_TRUE(byCount && byDuration);
+  EXPECT_GT(bluePixels(byCount), 5) << byCount->text().toStdString();
+  EXPECT_EQ(bluePixels(byDuration), 0) << byDuration->text().toStdString();
+  byDuration->click();
+  ASSERT_TRUE(testing::waitUntil([&] { return !screen.stats().loading(); }));
+  byCount = screen.findChild<QPushButton*>("sort-count");
+  byDuration = screen.findChild<QPushButton*>("sort-duration");
+  EXPECT_EQ(bluePixels(byCount), 0);
+  EXPECT_GT(bluePixels(byDuration), 5);
+}
 
 TEST_F(RpcLogScreenTest, RanksListsCopiesAndOpensAnOperation) {
   RpcLogScreen screen(deps());

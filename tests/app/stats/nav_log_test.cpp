@@ -2,6 +2,7 @@
 // the ranking and the events, labelled from the registries, and rows copy as text and JSON.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 
@@ -52,6 +53,36 @@ TEST(NavLogLabelsTest, EveryDayOfTheWindowIsPlottedAndTodayIsOnePoint) {
   for (int j = 1; j < 6; ++j) EXPECT_EQ(week[j].y, 0) << j;
   EXPECT_EQ(week[6].y, 2) << "day 9 lies outside the window and is dropped";
   EXPECT_EQ(paddedPoints({{0, 3}}, StatsRange::today, now).size(), 1u);
+}
+
+// The area under the line is tinted down to the zero line, never into the padding below it:
+// along a run of empty days nothing under the line is tinted.
+TEST(NavVisitChartTest, TheTintedAreaStopsAtTheZeroLine) {
+  const QDateTime now(QDate(2026, 12, 17), QTime(14, 30));
+  NavVisitChart chart(paddedPoints({{0, 5}, {6, 5}}, StatsRange::days7, now));
+  chart.resize(420, chart.height());
+  QImage image(chart.size(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  // Without the window's background: what the chart paints lands on white.
+  chart.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  // Day 3 of the seven, a zero day between zero days: the line runs along 0 there.
+  const int x = chart.width() / 2;
+  auto blue = [](QRgb c) { return qBlue(c) - qRed(c) > 60; };
+  int lineBottom = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    if (blue(image.pixel(x, y))) lineBottom = y;
+  }
+  ASSERT_GT(lineBottom, image.height() / 2) << "the line along the zero days";
+  for (int y = lineBottom + 2; y <= lineBottom + 5; ++y) {
+    EXPECT_EQ(image.pixel(x, y), qRgb(255, 255, 255)) << "tinted below the zero line at y " << y;
+  }
+  // Above the line the empty days leave nothing to tint either, but the peaks' slopes do.
+  bool tinted = false;
+  for (int y = 0; y < lineBottom - 4; ++y) {
+    const QRgb c = image.pixel(chart.width() / 6, y);
+    tinted = tinted || (c != qRgb(255, 255, 255) && qBlue(c) > qRed(c) && !blue(c));
+  }
+  EXPECT_TRUE(tinted) << "the area under the first slope is tinted";
 }
 
 class RecordingClipboard final : public platform::Clipboard {

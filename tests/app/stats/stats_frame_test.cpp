@@ -5,7 +5,12 @@
 
 #include <deque>
 
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+
 #include "app/screens/stats/stats_frame.h"
+#include "app/screens/stats/stats_widgets.h"
 #include "tests/app/support/manual_timers.h"
 
 namespace vostrel::app::stats_test {
@@ -149,6 +154,48 @@ TEST_F(PagedListTest, AFailedPageKeepsTheRowsAndRetriesTheSameCursor) {
   ASSERT_EQ(asked.size(), 3u);
   EXPECT_EQ(asked[2].cursor, asked[1].cursor);
   EXPECT_FALSE(list.error());
+}
+
+namespace {
+// Pixels of the footer row where blue outweighs red, and where red outweighs blue.
+std::pair<int, int> footerTones(PagedListView& view, PagedListModelBase& list) {
+  // The view lays out what the model changed (on a zero timer) before it paints.
+  QCoreApplication::processEvents();
+  QImage image(view.viewport()->size(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  view.viewport()->render(&image);
+  const QRect footer = view.visualRect(list.index(list.itemCount(), 0));
+  int blue = 0, red = 0;
+  for (int y = footer.top(); y <= footer.bottom(); ++y) {
+    for (int x = footer.left(); x <= footer.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      blue += c.blue() - c.red() > 60;
+      red += c.red() - c.blue() > 60;
+    }
+  }
+  return {blue, red};
+}
+}  // namespace
+
+// While the next page loads the footer is a blue spinner, no text; after a failure it is the red
+// retry line, no spinner.
+TEST_F(PagedListTest, TheFooterSpinsWhileAPageLoadsAndAsksForARetryAfterAFailure) {
+  PagedListView view(list, [](QPainter&, const QRect&, int) {}, {}, nullptr, {});
+  view.resize(360, 400);
+  view.show();
+  list.start();
+  asked[0].page.resolve(page(100, 3, true));
+  list.loadMore();
+  ASSERT_EQ(asked.size(), 2u);
+  ASSERT_TRUE(list.footerShown());
+  const auto [spinning, noText] = footerTones(view, list);
+  EXPECT_GT(spinning, 10) << "the spinner's arc";
+  EXPECT_EQ(noText, 0);
+  asked[1].page.reject(CoreError::plain("超时"));
+  ASSERT_TRUE(list.footerShown());
+  const auto [noSpinner, retry] = footerTones(view, list);
+  EXPECT_EQ(noSpinner, 0);
+  EXPECT_GT(retry, 10) << "加载失败，点击重试 in red";
 }
 
 }  // namespace vostrel::app::stats_test

@@ -482,5 +482,30 @@ TEST_F(UploadTest, TheLogOnlyStartServesDebugAlone) {
   for (const auto& name : zipNames(cos_->objects()[0].bytes)) EXPECT_NE(name, "vostrel_local.db");
 }
 
+// A test build may point uploads at a loopback fake through the environment; nothing else may
+// stand in for the storage.
+TEST(CosTestEndpoint, OnlyALoopbackBaseReplacesTheStorageHost) {
+  struct Case {
+    const char* base;
+    bool taken;
+  };
+  const Case cases[] = {{"https://127.0.0.1:8443", true},
+                        {"https://localhost:9000/", true},
+                        {"https://cos.example.com", false},
+                        {"https://127.0.0.1.example.com", false},
+                        {"ftp://127.0.0.1:21", false},
+                        {"", false}};
+  for (const Case& c : cases) {
+    ::setenv("VOSTREL_COS_TEST_BASE", c.base, 1);
+    ::setenv("VOSTREL_COS_TEST_CA", "/tmp/test-ca.pem", 1);
+    const CosEndpoint ep = DefaultCosEndpoint();
+    EXPECT_EQ(ep.baseOverride, c.taken ? c.base : "") << c.base;
+    EXPECT_EQ(ep.caFile, c.taken ? "/tmp/test-ca.pem" : "") << c.base;
+  }
+  ::unsetenv("VOSTREL_COS_TEST_BASE");
+  ::unsetenv("VOSTREL_COS_TEST_CA");
+  EXPECT_EQ(DefaultCosEndpoint().baseOverride, "");
+}
+
 }  // namespace
 }  // namespace vostrel::ffi
