@@ -192,6 +192,14 @@ base::Result<std::string> UploadObject(const base::Ctx& ctx, const CosEndpoint& 
     req.onUpload = [&progress](int64_t sent, int64_t total) {
       if (total > 0) progress(static_cast<double>(sent) / static_cast<double>(total), sent, total);
     };
+#ifdef VOSTREL_CORE_TEST_HOOKS
+  // Test builds reach loopback fakes only, as the assistant's transport does.
+  if (!net::IsLoopbackURL(req.url)) {
+    base::Error e("test build: refusing an address that is not loopback");
+    log.Error("COS upload failed", "objectKey", key, "error", e.message());
+    return base::Fail(base::Errorf("COS PutObject: %w", e));
+  }
+#endif
   auto [uctx, cancel] = ctx.withTimeout(ep.totalTimeout);
   auto rsp = net::Send(uctx, req);
   cancel();

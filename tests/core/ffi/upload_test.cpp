@@ -384,6 +384,9 @@ TEST_F(UploadTest, TransferEndsAtItsBoundOrWithoutTheCa) {
        },
        "上传失败：COS PutObject: request timed out"},
       {"no test CA", [this] { endpoint_.caFile.clear(); }, "上传失败：COS PutObject: connection failed"},
+      // A test build never leaves loopback, whatever the endpoint says.
+      {"the real storage host", [this] { endpoint_ = DefaultCosEndpoint(); },
+       "上传失败：COS PutObject: test build: refusing an address that is not loopback"},
   };
   // Each case starts from the fixture's endpoint: a short bound left over from
   // the stall would turn a slow handshake into a time-out.
