@@ -273,7 +273,9 @@ namespace {
 class RowDelegate final : public QStyledItemDelegate {
  public:
   explicit RowDelegate(SessionHistoryModel& m, QObject* parent) : QStyledItemDelegate(parent), m_(m) {}
-  QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex&) const override { return {o.rect.width(), kRowHeight}; }
+  // The list gives every row its viewport's width; a wider hint (the width before the scroll bar
+  // came) would only add a horizontal bar.
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {1, kRowHeight}; }
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& index) const override {
     const std::int64_t id = index.data(Qt::UserRole).toLongLong();
     const bool selected = m_.selectedIds().contains(id);

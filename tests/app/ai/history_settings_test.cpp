@@ -1,6 +1,8 @@
 // The session history over the real core's sessions, the model settings and the two sheets.
 #include <QApplication>
 #include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -125,6 +127,21 @@ TEST_F(SessionHistory, TapsAndBackGiveTheOutcomes) {
   ASSERT_TRUE(out);
   EXPECT_EQ(out->kind, SessionHistoryOutcome::Kind::createNew);
   EXPECT_FALSE(out->userInitiated);
+}
+
+// Rows as wide as the list: a scrolling list shows no horizontal bar, and each row ends at the
+// vertical bar.
+TEST_F(SessionHistory, RowsTakeTheListsWidthBesideItsScrollBar) {
+  for (int i = 0; i < 30; ++i) (void)ok(assistant().createSession(TraceContext::create(), "会话 " + std::to_string(i)));
+  SessionHistoryScreen screen(deps(std::nullopt), nullptr);
+  screen.resize(420, 600);
+  screen.show();
+  ASSERT_TRUE(testing::waitUntil([&] { return screen.list()->model()->rowCount() >= 20; }));
+  QApplication::processEvents();
+  ASSERT_TRUE(screen.list()->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(screen.list()->horizontalScrollBar()->isVisible());
+  const QRect row = screen.list()->visualRect(screen.list()->model()->index(0, 0));
+  EXPECT_EQ(row.width(), screen.list()->viewport()->width());
 }
 
 TEST_F(SessionHistory, TheCapsuleTakesOnlyVisibleRowsAndFailuresShow) {
