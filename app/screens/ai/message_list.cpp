@@ -254,9 +254,12 @@ void ChatMessageList::prune(int first, int last) {
   for (std::size_t k = 0; k + kSpareWidgets < away.size(); ++k) {
     auto it = live_.find(away[k].second);
     // Stays hidden under the viewport until its deferred delete: taken out of it, the bubble and every
-    // widget in it would be restyled first, only to be destroyed. Its own layout changes no longer count.
+    // widget in it would be restyled first, only to be destroyed. Its own layout changes no longer count,
+    // and its names go now, so a look-up by name finds only the bubbles the column holds.
     if (ChatMessageBubble* w = it->second.widget) {
       if (it->second.watch) w->removeEventFilter(it->second.watch);
+      for (QObject* o : w->findChildren<QObject*>()) o->setObjectName({});
+      w->setObjectName({});
       w->deleteLater();
     }
     live_.erase(it);

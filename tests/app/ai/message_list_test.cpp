@@ -234,8 +234,9 @@ std::vector<QPointer<ChatMessageBubble>> bubblesAlive(ChatMessageList& list) {
   return all;
 }
 
-// Paging through a long column lets the farthest bubbles go: they are gone by the end of the frame, and
-// those still waiting for it when the column closes go with it, their late layout changes reaching no one.
+// Paging through a long column lets the farthest bubbles go: they are gone by the end of the frame, found
+// by no name before it, and those still waiting when the column closes go with it, their late layout
+// changes reaching no one.
 TEST(MessageColumnTeardown, BubblesScrolledFarAwayGoByTheEndOfTheFrameOrWithTheColumn) {
   auto list = std::make_unique<ChatMessageList>();
   list->resize(480, 600);
@@ -255,6 +256,9 @@ TEST(MessageColumnTeardown, BubblesScrolledFarAwayGoByTheEndOfTheFrameOrWithTheC
 
   for (int v = bar->maximum(); v >= 0; v -= bar->pageStep()) bar->setValue(v);
   ASSERT_GT(bubblesAlive(*list).size(), static_cast<std::size_t>(list->widgetCount()));
+  // Those waiting answer to no look-up by name.
+  EXPECT_EQ(list->viewport()->findChildren<ChatMessageBubble*>("messageBubble").size(), list->widgetCount());
+  EXPECT_EQ(list->viewport()->findChildren<QWidget*>("messageTime").size(), list->widgetCount());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   std::size_t alive = 0;
   for (const auto& b : bubblesAlive(*list)) alive += !b.isNull();
