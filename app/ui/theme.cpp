@@ -107,10 +107,14 @@ const char* boxRoleName(BoxRole role) {
   return "info";
 }
 
+// How many DeferredStyling scopes stand (widgets are built on the GUI thread only).
+int deferredStyling = 0;
+
 // A property the style sheet keys on, re-polished so a change after the first show takes effect.
 void setStyleKey(QWidget* w, const char* key, const char* value) {
   if (!w) return;
   w->setProperty(key, QString::fromLatin1(value));
+  if (deferredStyling > 0 && !w->testAttribute(Qt::WA_WState_Polished)) return;
   if (w->style()) {
     w->style()->unpolish(w);
     w->style()->polish(w);
@@ -122,6 +126,9 @@ QString hex(QRgb c) {
 }
 
 }  // namespace
+
+DeferredStyling::DeferredStyling() { ++deferredStyling; }
+DeferredStyling::~DeferredStyling() { --deferredStyling; }
 
 void setButtonKind(QWidget* button, ButtonKind kind) {
   setStyleKey(button, "kind", buttonKindName(kind));

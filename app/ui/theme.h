@@ -145,6 +145,19 @@ void setSearchField(QWidget* field);
 // A tinted box (rounded corners, padding) around a label, in the role's container colours.
 void setBoxRole(QWidget* box, BoxRole role);
 
+// While one stands, a role or kind set on a widget not yet polished is only recorded, and the widget is
+// styled once, at its first polish (shown or measured), instead of at once and again then. For widgets
+// built in bulk, as the chat's bubbles are while the column scrolls. A widget already polished is
+// restyled at once as ever. A font set after the role stays; styled at once, the widget's next polish
+// puts back the font it had when the role was set.
+class DeferredStyling {
+ public:
+  DeferredStyling();
+  ~DeferredStyling();
+  DeferredStyling(const DeferredStyling&) = delete;
+  DeferredStyling& operator=(const DeferredStyling&) = delete;
+};
+
 // `base` with its window in the surface colour, for lists that fill their background.
 QPalette surfacePalette(QPalette base);
 // `base` for a plain QFrame line in the divider colour.

@@ -340,6 +340,26 @@ std::vector<Shot> chatScreenShots(StartedStage& stage) {
                            return chatWhen(screen, [m] { return m->showShareCard() && !m->isLoading(); });
                          });
                        }});
+  // The files are read for real from the gallery's temporary folder, but the cards show the folder a
+  // user would pick them from and the turn a fixed time, so the picture is the same from run to run.
+  ChatCalls filed = ChatCalls::of(stage.core());
+  filed.readFileContent = [read = filed.readFileContent](const std::string& path) {
+    return read(path).map([](const FileContent& f) -> Result<FileContent> {
+      FileContent shown = f;
+      shown.filePath = "/home/lin/文档/会议/" + f.fileName;
+      return shown;
+    });
+  };
+  filed.send = [send = filed.send](const TraceContext& ctx, const std::string& text, const std::vector<Segment>& segments,
+                                   std::int64_t session, const std::optional<std::string>& intent) {
+    return send(ctx, text, segments, session, intent).map([](const ChatResponse& r) -> Result<ChatResponse> {
+      ChatResponse at = r;
+      const QDateTime asked(QDate(2026, 3, 5), QTime(9, 30, 12));
+      at.userMessageCreatedAt = asked;
+      at.aiMessageCreatedAt = asked.addSecs(3);
+      return at;
+    });
+  };
   shots.push_back(chatShot(stage, "file", {}, [s](ChatScreen* screen) {
     // One file sent with a question, the next one waiting above the field.
     ChatScreenModel* m = &screen->model();
@@ -352,7 +372,7 @@ std::vector<Shot> chatScreenShots(StartedStage& stage) {
           return m->sendMessage();
         })
         .andThen([m, plan](const Unit&) { return m->attachFile(plan); });
-  }));
+  }, filed));
   shots.push_back(chatShot(stage, "hold_ring", {{"查看今天", reply("今天没有待办。")}}, [](ChatScreen* screen) {
     // The session id capsule held past the press-and-hold time: the ring beside the island, frozen
     // 1.2 s into the 2 s countdown.

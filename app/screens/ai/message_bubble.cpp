@@ -305,6 +305,8 @@ void ChatMessageBubble::setInputs(Inputs inputs) {
 }
 
 void ChatMessageBubble::render(bool keepCards) {
+  // The column builds bubbles as they scroll into view: each widget is styled once, when first polished.
+  const theme::DeferredStyling styledOnce;
   auto* outer = static_cast<QVBoxLayout*>(layout());
   QWidget* keptCards = keepCards ? cards_ : nullptr;
   if (keptCards) keptCards->setParent(nullptr);

@@ -163,10 +163,11 @@ ChatMessageBubble* ChatMessageList::materialise(int i) {
   }
   auto* w = new ChatMessageBubble(inputsOf_(i), viewport());
   const std::string id = r.id;
-  w->installEventFilter(new LayoutWatch(w, this, [this, id] {
+  l.watch = new LayoutWatch(w, this, [this, id] {
     if (auto it = heights_.find(id); it != heights_.end()) it->second.width = -1;
     scheduleRefresh();
-  }));
+  });
+  w->installEventFilter(l.watch);
   l.widget = w;
   l.signature = r.signature;
   return w;
@@ -252,8 +253,13 @@ void ChatMessageList::prune(int first, int last) {
   std::sort(away.begin(), away.end(), std::greater<>());
   for (std::size_t k = 0; k + kSpareWidgets < away.size(); ++k) {
     auto it = live_.find(away[k].second);
+    // Stays hidden under the viewport until its deferred delete: taken out of it, the bubble and every
+    // widget in it would be restyled first, only to be destroyed. Its own layout changes no longer count,
+    // and its names go now, so a look-up by name finds only the bubbles the column holds.
     if (ChatMessageBubble* w = it->second.widget) {
-      w->setParent(nullptr);
+      if (it->second.watch) w->removeEventFilter(it->second.watch);
+      for (QObject* o : w->findChildren<QObject*>()) o->setObjectName({});
+      w->setObjectName({});
       w->deleteLater();
     }
     live_.erase(it);

@@ -57,6 +57,8 @@ class ChatMessageList final : public QAbstractScrollArea {
  private:
   struct Live {
     QPointer<ChatMessageBubble> widget;
+    // The filter that reports the bubble's own layout changes; owned by the bubble.
+    QObject* watch = nullptr;
     std::string signature;
   };
   struct Height {

@@ -386,6 +386,29 @@ TEST(BubbleColours, TheUsersTextAndTimeAreLightOnTheBlue) {
   }
 }
 
+// A created task's title on its confirmed card is a link: underlined, under the application's style too.
+TEST(BubbleColours, ACreatedTasksTitleStaysUnderlinedOnceShown) {
+  testing::AppStyleScope appStyle;
+  const ChatMessage m = answer({act("create_task", {{"title", "交周报"}, {"task_uuid", "u1"}}, true)});
+  ChatMessageList list;
+  list.resize(480, 400);
+  list.show();
+  list.setRows({{m.id, "1", false, estimateBubbleHeight(m, 480)}}, [&m](int) {
+    ChatMessageBubble::Inputs in;
+    in.message = m;
+    return in;
+  });
+  list.settle();
+  QCoreApplication::sendPostedEvents();
+  ChatMessageBubble* bubble = list.bubble(m.id);
+  ASSERT_TRUE(bubble);
+  auto* link = bubble->findChild<QPushButton*>("createdTaskLink");
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(link->isVisible());
+  EXPECT_EQ(link->text(), "交周报");
+  EXPECT_TRUE(link->font().underline());
+}
+
 TEST_F(CardWidgets, ThePanelShowsItsEmptyTextClosesOnceAndStaysLow) {
   int closes = 0;
   InlineChatPanel::Inputs in;

@@ -224,5 +224,57 @@ TEST(MessageColumnTeardown, ABubbleLetGoOutlivesItsColumnHarmlessly) {
   for (const auto& b : letGo) EXPECT_FALSE(b);
 }
 
+// Every bubble alive, under the column or let go to the top level.
+std::vector<QPointer<ChatMessageBubble>> bubblesAlive(ChatMessageList& list) {
+  std::vector<QPointer<ChatMessageBubble>> all;
+  for (auto* b : list.viewport()->findChildren<ChatMessageBubble*>()) all.emplace_back(b);
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* b = qobject_cast<ChatMessageBubble*>(w)) all.emplace_back(b);
+  }
+  return all;
+}
+
+// Paging through a long column lets the farthest bubbles go: they are gone by the end of the frame, found
+// by no name before it, and those still waiting when the column closes go with it, their late layout
+// changes reaching no one.
+TEST(MessageColumnTeardown, BubblesScrolledFarAwayGoByTheEndOfTheFrameOrWithTheColumn) {
+  auto list = std::make_unique<ChatMessageList>();
+  list->resize(480, 600);
+  list->show();
+  std::vector<ChatMessage> messages;
+  for (int i = 0; i < 300; ++i) messages.push_back(plain(i, 1 + i % 3));
+  auto inputs = [&messages](int i) {
+    ChatMessageBubble::Inputs in;
+    in.message = messages[i];
+    return in;
+  };
+  std::vector<ChatMessageList::Row> rows;
+  for (const ChatMessage& m : messages) rows.push_back({m.id, m.toJson().dump(), false, estimateBubbleHeight(m, 480)});
+  list->setRows(rows, inputs);
+  list->settle();
+  QScrollBar* bar = list->verticalScrollBar();
+
+  for (int v = bar->maximum(); v >= 0; v -= bar->pageStep()) bar->setValue(v);
+  ASSERT_GT(bubblesAlive(*list).size(), static_cast<std::size_t>(list->widgetCount()));
+  // Those waiting answer to no look-up by name.
+  EXPECT_EQ(list->viewport()->findChildren<ChatMessageBubble*>("messageBubble").size(), list->widgetCount());
+  EXPECT_EQ(list->viewport()->findChildren<QWidget*>("messageTime").size(), list->widgetCount());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  std::size_t alive = 0;
+  for (const auto& b : bubblesAlive(*list)) alive += !b.isNull();
+  EXPECT_EQ(alive, static_cast<std::size_t>(list->widgetCount()));
+
+  for (int v = 0; v <= bar->maximum(); v += bar->pageStep()) bar->setValue(v);
+  const auto waiting = bubblesAlive(*list);
+  ASSERT_GT(waiting.size(), static_cast<std::size_t>(list->widgetCount()));
+  list.reset();
+  for (const auto& b : waiting) {
+    if (b) QCoreApplication::postEvent(b, new QEvent(QEvent::LayoutRequest));
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (const auto& b : waiting) EXPECT_FALSE(b);
+}
+
 }  // namespace
 }  // namespace vostrel::app

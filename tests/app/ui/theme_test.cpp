@@ -122,6 +122,68 @@ TEST(ThemeTest, TheSharedStyleSheetGivesEachRoleItsColour) {
   EXPECT_EQ(filled->palette().color(QPalette::ButtonText), QColor::fromRgba(kOnPrimary));
 }
 
+// A widget built under DeferredStyling is styled once, at its first polish, and looks exactly as one
+// styled at once; one already polished still takes a new role at once.
+TEST(ThemeTest, AWidgetStyledAtItsFirstPolishLooksAsOneStyledAtOnce) {
+  testing::AppStyleScope appStyle;
+  struct Case {
+    const char* what;
+    QWidget* (*make)();
+    void (*role)(QWidget*);
+  };
+  const Case cases[] = {
+      {"tertiary caption", []() -> QWidget* { return new QLabel(QStringLiteral("2026-03-05 09:30")); },
+       [](QWidget* w) { setTextRole(w, TextRole::tertiary); }},
+      {"link", []() -> QWidget* { return new QLabel(QStringLiteral("含 3 个子任务")); },
+       [](QWidget* w) { setTextRole(w, TextRole::link); }},
+      {"info box", []() -> QWidget* { return new QLabel(QStringLiteral("已同步")); },
+       [](QWidget* w) { setBoxRole(w, BoxRole::info); }},
+      {"filled", []() -> QWidget* { return new QPushButton(QStringLiteral("确认")); },
+       [](QWidget* w) { setButtonKind(w, ButtonKind::filled); }},
+      {"text", []() -> QWidget* { return new QPushButton(QStringLiteral("查看任务 ›")); },
+       [](QWidget* w) { setButtonKind(w, ButtonKind::text); }},
+      {"tonal", []() -> QWidget* { return new QPushButton(QStringLiteral("历史")); },
+       [](QWidget* w) { setButtonKind(w, ButtonKind::tonal); }},
+  };
+  auto picture = [](QWidget* w) {
+    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::magenta);
+    w->render(&image);
+    return image;
+  };
+  for (const Case& c : cases) {
+    QWidget host;
+    auto* row = new QVBoxLayout(&host);
+    QWidget* atOnce = c.make();
+    atOnce->setFont(font(Type::caption, 600));
+    c.role(atOnce);
+    row->addWidget(atOnce);
+    QWidget* later = nullptr;
+    {
+      const DeferredStyling deferred;
+      later = c.make();
+      later->setFont(font(Type::caption, 600));
+      c.role(later);
+      row->addWidget(later);
+    }
+    host.resize(320, 120);
+    host.show();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(later->font(), atOnce->font()) << c.what;
+    EXPECT_EQ(later->palette(), atOnce->palette()) << c.what;
+    EXPECT_EQ(later->sizeHint(), atOnce->sizeHint()) << c.what;
+    ASSERT_EQ(later->size(), atOnce->size()) << c.what;
+    EXPECT_EQ(picture(later), picture(atOnce)) << c.what;
+  }
+
+  QWidget host;
+  auto* shown = new QLabel(QStringLiteral("逾期"), &host);
+  host.show();
+  const DeferredStyling deferred;
+  setTextRole(shown, TextRole::danger);
+  EXPECT_EQ(shown->palette().color(QPalette::WindowText), QColor::fromRgba(kDanger));
+}
+
 // Pills keep their round ends at the height their sheets lay them out at: Qt squares every corner of a box
 // lower than twice its radius, and a rule's min-height replaces a minimum the widget set itself.
 TEST(ThemeTest, PillButtonsAreRoundedAtTheirLaidOutHeight) {
