@@ -11,6 +11,7 @@
 
 #include "core/repository/sqlite/db/db.h"
 #include "core/repository/sqlite/db/schema.h"
+#include "core/service/changelog_sink.h"
 #include "tests/core/ffi/support/rollup_check.h"
 #include "tests/core/ffi/support/signed_in_core.h"
 #include "tests/core/service/offline/fixture.h"
@@ -331,6 +332,9 @@ TEST_F(SyncImport, ASourceOfALaterSchemaIsRefusedAndNothingIsWritten) {
       ASSERT_TRUE(db->exec(ctx_, "PRAGMA wal_checkpoint(TRUNCATE)"));
       ASSERT_TRUE(db->close());
     }
+    // The set-up's change logs are written in the background up to 200 ms later: in the table
+    // before the first dump, or they would show up between the two.
+    ASSERT_TRUE(core_->changeLogSink->Flush(ctx_));
     const std::string rows = DumpAll(*core_->mainDB);
     for (const char* mode : {"preview", "apply"}) {
       json args = importArgs(mode);
