@@ -65,6 +65,7 @@ CoreService::CoreService(CoreServiceDeps deps)
     : deps_(std::move(deps)), bindings_(deps_.bindings), timers_(*deps_.timers) {
   // One decode at a time: answers come back in the order they were asked.
   decodePool_.setMaxThreadCount(1);
+  pageDecodePool_.setMaxThreadCount(1);
 }
 
 CoreService::~CoreService() {
@@ -140,13 +141,14 @@ Future<std::string> CoreService::callWorker(std::string payload, bool tracked) {
   return promise.future();
 }
 
-void CoreService::callWorkerOffThread(std::string payload, std::function<void(Result<json>)> decode,
+void CoreService::callWorkerOffThread(DecodeLane lane, std::string payload, std::function<void(Result<json>)> decode,
                                       std::function<void()> done) {
   Waiter* waiter = nullptr;
   sendToWorker(std::move(payload), true, waiter);
-  waiter->sink = [this, decode = std::move(decode), done = std::move(done)](Result<std::string> reply) mutable {
-    decodePool_.start([port = &mainReceivePort_, reply = std::move(reply), decode = std::move(decode),
-                       done = std::move(done)]() mutable {
+  QThreadPool* pool = lane == DecodeLane::page ? &pageDecodePool_ : &decodePool_;
+  waiter->sink = [this, pool, decode = std::move(decode), done = std::move(done)](Result<std::string> reply) mutable {
+    pool->start([port = &mainReceivePort_, reply = std::move(reply), decode = std::move(decode),
+                 done = std::move(done)]() mutable {
       decode(reply ? decodeReply(*reply) : Result<json>(std::unexpected(reply.error())));
       reply = Result<std::string>(std::string());
       // The pool is joined before the port goes away; a queued call to a gone port is dropped.

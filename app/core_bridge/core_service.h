@@ -85,15 +85,18 @@ class CoreService {
       return runParser(parser, data);
     });
   }
+  // Where an answer decoded off the interface thread waits its turn: each lane decodes one answer
+  // at a time, in the order asked, so a page never queues behind the whole database.
+  enum class DecodeLane { bulk, page };
   // As rpcAPI, but the reply text is decoded and parsed on a pool thread and only the finished
   // value comes back to the interface thread: for replies large enough to stall a frame.
   template <class T>
   Future<T> rpcAPIOffThread(const TraceContext& ctx, const std::string& module, const std::string& method,
-                            std::optional<json> params, Parser<T> parser) {
+                            std::optional<json> params, Parser<T> parser, DecodeLane lane = DecodeLane::bulk) {
     Promise<T> out;
     auto value = std::make_shared<std::optional<Result<T>>>();
     callWorkerOffThread(
-        buildRPCEnvelope(ctx, module, method, params),
+        lane, buildRPCEnvelope(ctx, module, method, params),
         [value, parser = std::move(parser)](Result<json> data) {
           if (!data) {
             *value = std::unexpected(std::move(data.error()));
@@ -138,7 +141,8 @@ class CoreService {
                                       const std::optional<json>& params);
   Future<std::string> callWorker(std::string payload, bool tracked = true);
   // The reply goes to `decode` on a pool thread, then `done` runs on the interface thread.
-  void callWorkerOffThread(std::string payload, std::function<void(Result<json>)> decode, std::function<void()> done);
+  void callWorkerOffThread(DecodeLane lane, std::string payload, std::function<void(Result<json>)> decode,
+                           std::function<void()> done);
 
   // An asynchronous core method: the immediate "dispatched" reply, then the result event.
   template <class T>
@@ -259,8 +263,9 @@ class CoreService {
   // Declared before the worker so the worker thread is joined before its target goes away.
   QObject mainReceivePort_;
   std::unique_ptr<RpcWorker> worker_;
-  // Declared last: its destruction waits for running decodes, which post to mainReceivePort_.
+  // Declared last: their destruction waits for running decodes, which post to mainReceivePort_.
   QThreadPool decodePool_;
+  QThreadPool pageDecodePool_;
 };
 
 }  // namespace vostrel::app

@@ -162,6 +162,13 @@ Future<std::vector<Task>> TaskFacade::getFilteredTasks(const TraceContext& ctx, 
                                     taskListReply());
 }
 
+Future<std::vector<Task>> TaskFacade::getFilteredTasksOffThread(const TraceContext& ctx, const TaskFilter& filter,
+                                                                const TaskPage& page) {
+  return core_.rpcAPIOffThread<std::vector<Task>>(ctx, "Task", "ListFiltered",
+                                                  listParams(filter, page, TimeContext::now()), taskListReply(),
+                                                  CoreService::DecodeLane::page);
+}
+
 Future<std::int64_t> TaskFacade::countMatchingTasks(const TraceContext& ctx, const TaskFilter& filter) {
   return taskAPI<std::int64_t>(ctx, "CountMatching", countParams(filter, TimeContext::now()),
                                [](const json& data) -> Result<std::int64_t> {

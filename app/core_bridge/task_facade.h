@@ -95,6 +95,9 @@ class TaskFacade {
   Future<std::vector<Task>> getAncestorPath(const TraceContext& ctx, const std::string& uuid);
   Future<std::vector<Task>> getFilteredTasks(const TraceContext& ctx, const TaskFilter& filter,
                                              const TaskPage& page = {});
+  // The same page decoded on a pool thread of its own, beside any decode of every task.
+  Future<std::vector<Task>> getFilteredTasksOffThread(const TraceContext& ctx, const TaskFilter& filter,
+                                                      const TaskPage& page);
   Future<std::int64_t> countMatchingTasks(const TraceContext& ctx, const TaskFilter& filter);
   Future<std::vector<Task>> searchTasks(const TraceContext& ctx, const std::string& query,
                                         std::optional<std::int64_t> limit = std::nullopt,

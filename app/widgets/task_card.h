@@ -31,6 +31,7 @@ struct GanttBar {
   double leftRatio = 0;
   double widthRatio = 0;
   static GanttBar fromJson(const nlohmann::json& map);
+  bool operator==(const GanttBar&) const = default;
 };
 
 // "截止 2025.03.07", "2025.03.01 ~ 2025.03.07", "开始 …", "创建于 …".

@@ -31,7 +31,7 @@ Future<FirstPage> both(Future<std::int64_t> count, Future<std::vector<Task>> row
       if (!count || !rows) return;
       if (!*count) return out.reject(count->error());
       if (!*rows) return out.reject(rows->error());
-      out.resolve(FirstPage{**count, **rows});
+      out.resolve(FirstPage{**count, std::move(**rows)});
     }
   };
   auto join = std::make_shared<Join>();
@@ -138,7 +138,9 @@ Future<std::vector<Task>> TasksScreenState::loadFilteredTasks(const TraceContext
   page.offset = 0;
   page.sortBy = filterState_.sortBy;
   page.sortAsc = filterState_.sortAsc;
-  return deps_.tasks->getFilteredTasks(ctx, listFilter(), page);
+  // Decoding the rows' dates takes milliseconds of a frame; decoded aside, they still never wait
+  // for every task's decode.
+  return deps_.tasks->getFilteredTasksOffThread(ctx, listFilter(), page);
 }
 
 Future<Unit> TasksScreenState::loadTasks() {
@@ -304,7 +306,8 @@ void TasksScreenState::startAllTasks(std::vector<Promise<Unit>> waiters) {
         if (shown && r) {
           self->allTree_ = *r;
           self->pruneStaleSelection();
-          self->rebuild();
+          // Of the view only the open search bar shows every task; a pruned selection rebuilt already.
+          if (self->isSearchExpanded_) self->rebuild();
         }
         // The state is settled before any waiter runs: a waiter may ask again.
         auto later = std::exchange(self->allTasksWaiters_, {});
@@ -397,6 +400,8 @@ Future<Unit> TasksScreenState::computeGanttBars(std::vector<Task> rows) {
         bars[bar["task_uuid"].get<std::string>()] = GanttBar::fromJson(bar);
       }
     }
+    // A silent refresh mostly brings the bars already shown: the cards are not bound again for them.
+    if (bars == self->ganttBars_) return out.resolve(Unit{});
     self->ganttBars_ = std::move(bars);
     self->rebuild();
     out.resolve(Unit{});

@@ -587,6 +587,8 @@ void TasksScreen::rebuildHeader() {
   if (s.dateFilter()) {
     dateChip_->findChild<QLabel*>("tasksDateChipText")->setText(q(dateFilterChipText(*s.dateFilter())));
   }
+  if (shownTags_ && shownTags_->first == s.filterState() && shownTags_->second == s.totalCount()) return;
+  shownTags_.emplace(s.filterState(), s.totalCount());
   ActiveFilterTags::Inputs tags;
   tags.filter = s.filterState();
   tags.count = s.totalCount();

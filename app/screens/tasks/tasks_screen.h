@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "app/screens/tasks/tasks_screen_state.h"
 #include "app/screens/tasks/tasks_screen_ui.h"
@@ -149,6 +151,8 @@ class TasksScreen final : public QWidget, public TasksScreenUi {
   QPointer<CountdownController> headerRingShown_;
   QPointer<CountdownController> shareRingShown_;
   std::string ribbonKey_;
+  // What the filter chips show: made anew only when the filter or the count changes.
+  std::optional<std::pair<FilterState, std::int64_t>> shownTags_;
   std::string selectionKey_;
   std::size_t shownMessages_ = 0;
   bool started_ = false;

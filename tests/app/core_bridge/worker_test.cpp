@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/core_bridge/rpc_worker.h"
 #include "tests/app/core_bridge/core_fixture.h"
@@ -181,6 +184,46 @@ TEST_F(WorkerTest, AnOffThreadCallFailsWithItsParserOrItsTimeoutAndItsValueArriv
   ASSERT_TRUE(waitUntil([&] { return fine.ready(); }));
   EXPECT_EQ(fine.result().value_or(0), 5);
   EXPECT_EQ(*ranOn, std::this_thread::get_id());
+}
+
+// A page decoded on its own lane is in while a decode of every task still runs; each lane keeps
+// the order its answers were asked in.
+TEST_F(WorkerTest, APageDecodedOnItsLaneNeverWaitsForTheBulkDecode) {
+  fakeCoreScript({{"methods",
+                   {{"Bulk.Call", {{"reply", {{"data", 1}}}}},
+                    {"Page.Call", {{"reply", {{"data", 2}}}}},
+                    {"Later.Call", {{"reply", {{"data", 3}}}}}}}});
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  // Whatever the test does, the held decode is let go before the pool is joined.
+  struct Release {
+    std::promise<void>& p;
+    bool done = false;
+    void operator()() {
+      if (!std::exchange(done, true)) p.set_value();
+    }
+    ~Release() { (*this)(); }
+  } letGo{release};
+  auto order = std::make_shared<std::vector<int>>();
+  auto held = [gate](const json& d) -> Result<int> {
+    gate.wait();
+    return d.get<int>();
+  };
+  auto plain = [](const json& d) -> Result<int> { return d.get<int>(); };
+  auto bulk = core->rpcAPIOffThread<int>(TraceContext::create(), "Bulk", "Call", json::object(), held);
+  auto later = core->rpcAPIOffThread<int>(TraceContext::create(), "Later", "Call", json::object(), plain);
+  auto page = core->rpcAPIOffThread<int>(TraceContext::create(), "Page", "Call", json::object(), plain,
+                                         CoreService::DecodeLane::page);
+  for (auto* f : {&bulk, &later, &page}) {
+    f->then([order](const Result<int>& r) { order->push_back(r.value_or(0)); });
+  }
+  ASSERT_TRUE(waitUntil([&] { return page.ready(); })) << "the page queued behind the bulk decode";
+  EXPECT_FALSE(bulk.ready());
+  EXPECT_FALSE(later.ready()) << "a bulk answer overtook the one asked before it";
+  letGo();
+  EXPECT_EQ(await(later).value_or(0), 3);
+  EXPECT_EQ(page.result().value_or(0), 2);
+  EXPECT_EQ(*order, (std::vector<int>{2, 1, 3}));
 }
 
 TEST_F(WorkerTest, ALateReplyOfATimedOutCallIsDroppedAndLaterCallsGetTheirOwn) {

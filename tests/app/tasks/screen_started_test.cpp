@@ -15,12 +15,17 @@
 #include <QStyleHints>
 #include <QToolButton>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "app/screens/tasks/task_list_view.h"
 #include "app/screens/tasks/tasks_screen.h"
 #include "app/widgets/filter_tag_chip.h"
 #include "app/widgets/smart_task_input_bar.h"
+#include "app/widgets/super_search_bar.h"
 #include "app/widgets/task_card.h"
 #include "tests/app/tasks/tasks_fixture.h"
 
@@ -80,6 +85,59 @@ TEST_F(TasksScreenTest, TheListBindsOnlyRowsNearTheViewAndKeepsTheFirstRowStill)
   EXPECT_EQ(list->rowTop(list->firstVisibleRow()) - list->verticalScrollBar()->value(), shift);
   ASSERT_NE(list->cardAt(first), nullptr);
   EXPECT_EQ(list->cardAt(first)->inputs().task.uuid(), uuid);
+}
+
+// The chips are made anew only when what they show changes: each refresh's count and each new
+// filter still reach them, whichever changes alone.
+TEST_F(TasksScreenTest, TheFilterChipsFollowTheCountAndTheFilterAcrossRefreshes) {
+  auto s = screen();
+  auto& st = s->state();
+  settle(st.loadTasks());
+  frame();
+  auto shown = [&](const char* name) {
+    auto* w = s->findChild<QWidget*>("tasksFilterTags")->findChild<QWidget*>(name);
+    return w ? w->accessibleName() : QString();
+  };
+  const std::int64_t before = st.totalCount();
+  EXPECT_EQ(shown("filterCount"), QString::number(before));
+  settle(st.refreshTasks());
+  frame();
+  EXPECT_EQ(shown("filterCount"), QString::number(before)) << "the same count after a refresh";
+
+  made("计数新来的");
+  settle(st.refreshTasks());
+  frame();
+  ASSERT_EQ(st.totalCount(), before + 1);
+  EXPECT_EQ(shown("filterCount"), QString::number(before + 1)) << "the chips kept the old count";
+
+  const QString arrow = shown("filterChipArrow");
+  ASSERT_FALSE(arrow.isEmpty());
+  st.onFilterTagsChanged(st.filterState().copyWith({.sortAsc = !st.filterState().sortAsc}));
+  quiet();
+  EXPECT_EQ(st.totalCount(), before + 1);
+  EXPECT_NE(shown("filterChipArrow"), arrow) << "a new order with the same count kept the old chips";
+}
+
+// Every task reaches the view only through the open search bar: a list that comes in while the
+// bar is open is what its number look-up finds.
+TEST_F(TasksScreenTest, TheOpenSearchBarLooksUpATaskFromTheListThatCameInWhileItWasOpen) {
+  auto s = screen();
+  auto& st = s->state();
+  settle(st.loadTasks());
+  settle(st.loadAllTasks());
+  st.toggleSearch();
+  frame();
+  auto* bar = s->findChild<SuperSearchBar*>("tasksSearchBar");
+  ASSERT_NE(bar, nullptr);
+  const Task late = made("打开后才有");
+  ASSERT_TRUE(late.displayId().has_value());
+  settle(st.loadAllTasks());
+  frame();
+  bar->submitted(QString("#%1").arg(*late.displayId()));
+  std::vector<std::string> found;
+  for (const auto& t : bar->results()) found.push_back(t.uuid());
+  EXPECT_NE(std::find(found.begin(), found.end(), late.uuid()), found.end())
+      << "the bar still looks up in the list from before it opened";
 }
 
 TEST_F(TasksScreenTest, F5ShowsTheSpinnerRowUntilTheRefreshEnds) {

@@ -226,8 +226,8 @@ TEST_F(TasksStateTest, NumberLookUpSearchesEverythingOtherTextsTheLevel) {
     EXPECT_EQ(sent.back().value("search", ""), c.text);
   }
   s->onSearchQueryChanged(number);
-  quiet();
-  ASSERT_TRUE(waitUntil([&] { return !s->tasks().empty(); }));
+  // The level's own rows stand until the newest load lands, which ends the loading.
+  ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && !s->tasks().empty(); }));
   // Other tests' tasks in the shared database may carry numbers with the same leading digits.
   const bool found = std::any_of(s->tasks().begin(), s->tasks().end(),
                                  [&](const Task& row) { return row.uuid() == t.project.uuid(); });
