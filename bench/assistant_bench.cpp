@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -112,8 +113,8 @@ BENCHMARK(BM_BuildContext)
     ->Args({100000, 20, 1})
     ->Unit(benchmark::kMillisecond);
 
-// The first turn after a write: the kept counts are read again. The write is not timed.
-void BM_BuildContextAfterChange(benchmark::State& state) {
+// A turn with the root and 20 other tasks referenced, each after `before` (not timed).
+void turnsAfter(benchmark::State& state, const std::function<void(World&, const base::Ctx&)>& before) {
   World& w = worldOf(static_cast<int>(state.range(0)));
   std::vector<std::string> refs;
   for (int i = 0; i < 20; ++i) refs.push_back(fmt::format("t{}", i + 2));
@@ -122,10 +123,17 @@ void BM_BuildContextAfterChange(benchmark::State& state) {
   const base::Ctx ctx = benchCtx();
   for (auto _ : state) {
     state.PauseTiming();
-    if (!w.db->exec(ctx, "UPDATE tasks SET title = title WHERE uuid = 't30'")) std::abort();
+    before(w, ctx);
     state.ResumeTiming();
     benchmark::DoNotOptimize(w.engine->BuildContext(ctx, w.session, refs, text));
   }
+}
+
+// The first turn after a task write: the kept counts are read again.
+void BM_BuildContextAfterChange(benchmark::State& state) {
+  turnsAfter(state, [](World& w, const base::Ctx& ctx) {
+    if (!w.db->exec(ctx, "UPDATE tasks SET title = title WHERE uuid = 't30'")) std::abort();
+  });
 }
 BENCHMARK(BM_BuildContextAfterChange)
     ->ArgNames({"tasks"})
@@ -134,26 +142,17 @@ BENCHMARK(BM_BuildContextAfterChange)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 
-// The next turn in a conversation: the last turn stored its messages, no task changed. Untimed.
+// The next turn in a conversation: the last turn stored its messages, no task changed.
 void BM_BuildContextAfterAMessage(benchmark::State& state) {
-  World& w = worldOf(static_cast<int>(state.range(0)));
-  std::vector<std::string> refs;
-  for (int i = 0; i < 20; ++i) refs.push_back(fmt::format("t{}", i + 2));
-  refs.push_back("t1");
-  const std::string text = "把 #12 和 #13 移到 #14 下面，再看看 #15、#16";
-  const base::Ctx ctx = benchCtx();
-  static int n = 0;  // message ids stay unique over the runs the library makes
-  for (auto _ : state) {
-    state.PauseTiming();
+  turnsAfter(state, [](World& w, const base::Ctx& ctx) {
+    static int n = 0;  // message ids stay unique over the runs the library makes
     domain::ChatMessage m;
     m.MessageID = fmt::format("next{}", n++);
     m.Role = "user";
     m.Content = "再看一下";
     m.SessionID = w.session;
     if (!w.chat->SaveMessage(ctx, m, "agent")) std::abort();
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(w.engine->BuildContext(ctx, w.session, refs, text));
-  }
+  });
 }
 BENCHMARK(BM_BuildContextAfterAMessage)
     ->ArgNames({"tasks"})
