@@ -54,7 +54,7 @@ std::string cliFolderOf(const std::string& home) {
 
 Future<std::optional<std::string>> readCliVersion(const std::string& path, Timers& timers, std::int64_t timeoutMs) {
   using V = std::optional<std::string>;
-  if (!fileExists(path)) return Future<V>::done(V{});
+  if (!fileExists(path)) return Future<V>::done(Result<V>(std::in_place));
   Promise<V> out;
   // Owned by the application, so a reading still running at exit goes with it.
   auto* process = new QProcess(QCoreApplication::instance());

@@ -79,7 +79,9 @@ TreeTaskConfig applyTreeTaskOptions(std::span<const TreeTaskOption> options) {
 
 base::Status TaskService::checkDepth(const base::Ctx& ctx, int64_t depth, bool force) const {
   if (depth + 1 > kMaxTreeLevels) {
-    return base::Fail(std::string(kDepthLimitPrefix) + "已超过最高层级限制（16 层）");
+    // Made once: GCC 12 takes a moved temporary of a known length for a copy out of bounds.
+    static const std::string text = std::string(kDepthLimitPrefix).append("已超过最高层级限制（16 层）");
+    return base::Fail(text);
   }
   auto m = getMaxLevel(ctx);
   if (force || m >= depth + 1) return {};

@@ -169,7 +169,7 @@ QWidget* makeAccountDetailScreen(AccountHub& hub, QWidget* parent) {
   d.session = &hub.session();
   CoreService* core = hub.env().core;
   d.askName = [anchor, core](const QString& current) {
-    if (!anchor->widget) return Future<std::optional<std::string>>::done(std::optional<std::string>());
+    if (!anchor->widget) return Future<std::optional<std::string>>::done(Result<std::optional<std::string>>(std::in_place));
     return AccountNameDialog::show(anchor->widget, current,
                                    [core] { return AccountFacade(*core).generateRandomName(TraceContext::create()); });
   };

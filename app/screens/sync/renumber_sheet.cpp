@@ -422,7 +422,8 @@ Future<Unit> openRenumberSheet(QWidget* window, std::vector<RenumberMismatch> ro
   QPointer<RenumberSheet> guard(content);
   // The sheet closes itself once the state says so.
   QObject::connect(&content->state(), &StateNode::changed, content, [guard] {
-    if (guard && guard->state().closed()) closeSheetWith<RenumberResolveResult>(guard, std::nullopt);
+    if (!guard || !guard->state().closed()) return;
+    if (Sheet* sheet = Sheet::of(guard)) sheet->close();
   });
   SheetOptions o;
   o.dismissible = false;  // neither a tap outside nor Esc of the backdrop: Esc goes through the sheet itself

@@ -98,8 +98,9 @@ base::Status TaskRepo::DemoteScaffoldRoot(const base::Ctx& ctx, std::string_view
 }
 
 base::Result<std::vector<std::string>> TaskRepo::SeedCandidateUUIDs(const base::Ctx& ctx) {
-  auto rows = db_->queryAll(
-      ctx, std::string(kSeedSet) + "ORDER BY tt.depth ASC, COALESCE(tt.display_id, 9223372036854775807) ASC, s.uuid");
+  std::string sql(kSeedSet);
+  sql.append("ORDER BY tt.depth ASC, COALESCE(tt.display_id, 9223372036854775807) ASC, s.uuid");
+  auto rows = db_->queryAll(ctx, sql);
   if (!rows) {
     tclog::WithContext(ctx).Error("task_repo seed candidates failed", "error", rows.error());
     return base::Fail(rows.error());

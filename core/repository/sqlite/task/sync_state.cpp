@@ -30,7 +30,7 @@ base::Status TaskRepo::UpdateFields(const base::Ctx& ctx, std::string_view uuid,
   auto add = [&](std::string_view column, const auto& value) {
     keys.push_back(column);
     if (!sets.empty()) sets += ", ";
-    sets += std::string(column) + " = ?";
+    sets.append(column).append(" = ?");
     binds.add(value);
   };
   if (update.Title) add("title", *update.Title);

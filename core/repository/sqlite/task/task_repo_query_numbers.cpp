@@ -48,19 +48,24 @@ base::Result<std::vector<domain::ReferenceItem>> listReferenceItems(const base::
   return out;
 }
 
+// Appended in place: GCC 12 takes the moved temporaries of a `+` chain for copies out of bounds.
+std::string referenceSql(std::string_view join, std::string_view match) {
+  std::string s(kReferenceColumns);
+  s.append(join).append(kReferenceTail).append(match).append(kReferenceOrder);
+  return s;
+}
+
 }  // namespace
 
 base::Result<std::vector<domain::ReferenceItem>> TaskRepo::ListReferrers(const base::Ctx& ctx,
                                                                          std::string_view taskUUID) {
-  static const std::string sql = std::string(kReferenceColumns) + "JOIN tasks t ON t.uuid = r.referrer_uuid" +
-                                 std::string(kReferenceTail) + "r.referenced_uuid = ?" + std::string(kReferenceOrder);
+  static const std::string sql = referenceSql("JOIN tasks t ON t.uuid = r.referrer_uuid", "r.referenced_uuid = ?");
   return listReferenceItems(ctx, *db_, sql, taskUUID, "ListReferrers");
 }
 
 base::Result<std::vector<domain::ReferenceItem>> TaskRepo::ListReferences(const base::Ctx& ctx,
                                                                           std::string_view taskUUID) {
-  static const std::string sql = std::string(kReferenceColumns) + "JOIN tasks t ON t.uuid = r.referenced_uuid" +
-                                 std::string(kReferenceTail) + "r.referrer_uuid = ?" + std::string(kReferenceOrder);
+  static const std::string sql = referenceSql("JOIN tasks t ON t.uuid = r.referenced_uuid", "r.referrer_uuid = ?");
   return listReferenceItems(ctx, *db_, sql, taskUUID, "ListReferences");
 }
 
