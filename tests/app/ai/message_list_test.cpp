@@ -192,23 +192,35 @@ TEST_F(MessageColumn, ABubbleThatGrowsPushesTheRowsBelowIt) {
   EXPECT_GT(next->y(), grows->geometry().bottom());
 }
 
+// A shown column of 480 × 600 holding `messages`, settled.
+struct ShownColumn {
+  std::vector<ChatMessage> messages;
+  std::unique_ptr<ChatMessageList> list = std::make_unique<ChatMessageList>();
+  std::function<ChatMessageBubble::Inputs(int)> inputs;
+
+  explicit ShownColumn(std::vector<ChatMessage> all) : messages(std::move(all)) {
+    list->resize(480, 600);
+    list->show();
+    inputs = [this](int i) {
+      ChatMessageBubble::Inputs in;
+      in.message = messages[i];
+      return in;
+    };
+    std::vector<ChatMessageList::Row> rows;
+    for (const ChatMessage& m : messages) rows.push_back({m.id, m.toJson().dump(), false, estimateBubbleHeight(m, 480)});
+    list->setRows(rows, inputs);
+    list->settle();
+  }
+};
+
 // A bubble the column lets go waits for its deferred delete without a parent; a layout change of its own
 // in that time must not reach the column, which may be gone by then (the screen closed).
 TEST(MessageColumnTeardown, ABubbleLetGoOutlivesItsColumnHarmlessly) {
-  auto list = std::make_unique<ChatMessageList>();
-  list->resize(480, 600);
-  list->show();
   std::vector<ChatMessage> messages;
   for (int i = 0; i < 5; ++i) messages.push_back(plain(i));
-  auto inputs = [&messages](int i) {
-    ChatMessageBubble::Inputs in;
-    in.message = messages[i];
-    return in;
-  };
-  std::vector<ChatMessageList::Row> rows;
-  for (const ChatMessage& m : messages) rows.push_back({m.id, m.toJson().dump(), false, estimateBubbleHeight(m, 480)});
-  list->setRows(rows, inputs);
-  list->settle();
+  ShownColumn shown(std::move(messages));
+  auto& list = shown.list;
+  const auto& inputs = shown.inputs;
   ASSERT_GE(list->widgetCount(), 5);
   // A reload drops every message: their bubbles are let go.
   list->setRows({}, inputs);
@@ -238,20 +250,10 @@ std::vector<QPointer<ChatMessageBubble>> bubblesAlive(ChatMessageList& list) {
 // by no name before it, and those still waiting when the column closes go with it, their late layout
 // changes reaching no one.
 TEST(MessageColumnTeardown, BubblesScrolledFarAwayGoByTheEndOfTheFrameOrWithTheColumn) {
-  auto list = std::make_unique<ChatMessageList>();
-  list->resize(480, 600);
-  list->show();
   std::vector<ChatMessage> messages;
   for (int i = 0; i < 300; ++i) messages.push_back(plain(i, 1 + i % 3));
-  auto inputs = [&messages](int i) {
-    ChatMessageBubble::Inputs in;
-    in.message = messages[i];
-    return in;
-  };
-  std::vector<ChatMessageList::Row> rows;
-  for (const ChatMessage& m : messages) rows.push_back({m.id, m.toJson().dump(), false, estimateBubbleHeight(m, 480)});
-  list->setRows(rows, inputs);
-  list->settle();
+  ShownColumn shown(std::move(messages));
+  auto& list = shown.list;
   QScrollBar* bar = list->verticalScrollBar();
 
   for (int v = bar->maximum(); v >= 0; v -= bar->pageStep()) bar->setValue(v);
