@@ -189,6 +189,35 @@ TEST_F(SignedInAccount, TheWindowShowsTheAccountAndAsksForConsentOnce) {
   // The rebuilt root read the stored consent: no second question.
   QTest::qWait(500);
   EXPECT_EQ(consentDialog(), nullptr);
+
+  // Signing out rebuilds the window once more: the card follows back to the local mode, the
+  // info page has no uid to give, and the stored consent still holds.
+  auto* logout = shown<QPushButton>("logout");
+  ASSERT_NE(logout, nullptr);
+  before = root();
+  logout->click();
+  QDialog* confirm = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+          for (QDialog* d : top->findChildren<QDialog*>("logoutDialog")) {
+            if (d->isVisible()) confirm = d;
+          }
+        }
+        return confirm != nullptr;
+      },
+      10000));
+  confirm->findChild<QPushButton*>("confirm")->click();
+  ASSERT_TRUE(waitUntil([&] { return !before && root() && !app::SyncMode::instance().isEnabled(); }, 60000));
+  root()->mainNavigation()->onTabTapped(app::AccountSessionNotifier::kProfileTab);
+  ASSERT_TRUE(waitUntil([&] { return labelText("syncMode") == "本地离线"; }, 20000)) << labelText("syncMode").toStdString();
+  ASSERT_TRUE(hub->user().state().value);
+  EXPECT_EQ(labelText("userName"), QString::fromStdString(hub->user().state().value->name));
+  openUserInfo();
+  EXPECT_EQ(labelText("uidBoxText"), "");
+  EXPECT_EQ(labelText("modeText"), "本地离线");
+  QTest::qWait(500);
+  EXPECT_EQ(consentDialog(), nullptr);
   EXPECT_EQ(std::count(console.begin(), console.end(), "[VostrelApp] [Consent] User agreed — analytics initialized"), 1);
 }
 
