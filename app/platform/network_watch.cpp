@@ -3,7 +3,7 @@
 #include <QNetworkInformation>
 #include <QObject>
 
-namespace vostrel::platform {
+namespace vostrel::app::platform {
 
 bool watchNetworkChanges(QObject* context, std::function<void()> changed) {
   if (!context || !changed) return false;
@@ -15,4 +15,4 @@ bool watchNetworkChanges(QObject* context, std::function<void()> changed) {
   return true;
 }
 
-}  // namespace vostrel::platform
+}  // namespace vostrel::app::platform

@@ -166,8 +166,8 @@ TEST_F(SignedInAccount, TheWindowShowsTheAccountAndAsksForConsentOnce) {
 
   // The switch builds a new root in the planner's window, which opens on the profile tab; the
   // shell's own window stays.
-  ASSERT_TRUE(waitUntil([&] { return !before && hub->session().state().value && *hub->session().state().value; },
-                        60000));
+  ASSERT_TRUE(
+      waitUntil([&] { return !before && hub->session().state().value && *hub->session().state().value; }, 60000));
   const app::AccountSession session = **hub->session().state().value;
   EXPECT_EQ(engine.view()->objectName(), "shellWindow");
   ASSERT_NE(root(), nullptr);
@@ -210,7 +210,8 @@ TEST_F(SignedInAccount, TheWindowShowsTheAccountAndAsksForConsentOnce) {
   confirm->findChild<QPushButton*>("confirm")->click();
   ASSERT_TRUE(waitUntil([&] { return !before && root() && !app::SyncMode::instance().isEnabled(); }, 60000));
   root()->mainNavigation()->onTabTapped(app::AccountSessionNotifier::kProfileTab);
-  ASSERT_TRUE(waitUntil([&] { return labelText("syncMode") == "本地离线"; }, 20000)) << labelText("syncMode").toStdString();
+  ASSERT_TRUE(waitUntil([&] { return labelText("syncMode") == "本地离线"; }, 20000))
+      << labelText("syncMode").toStdString();
   ASSERT_TRUE(hub->user().state().value);
   EXPECT_EQ(labelText("userName"), QString::fromStdString(hub->user().state().value->name));
   openUserInfo();
@@ -218,7 +219,8 @@ TEST_F(SignedInAccount, TheWindowShowsTheAccountAndAsksForConsentOnce) {
   EXPECT_EQ(labelText("modeText"), "本地离线");
   QTest::qWait(500);
   EXPECT_EQ(consentDialog(), nullptr);
-  EXPECT_EQ(std::count(console.begin(), console.end(), "[VostrelApp] [Consent] User agreed — analytics initialized"), 1);
+  EXPECT_EQ(std::count(console.begin(), console.end(), "[VostrelApp] [Consent] User agreed — analytics initialized"),
+            1);
 }
 
 }  // namespace
