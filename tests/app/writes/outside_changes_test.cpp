@@ -13,6 +13,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "app/services/description_session.h"
 #include "app/state/state.h"
 #include "app/ui/snackbar.h"
+#include "app/widgets/date_pickers.h"
 #include "app/widgets/swipeable_task_item.h"
 #include "app/widgets/task_candidate_row.h"
 #include "app/widgets/task_card.h"
@@ -58,6 +60,8 @@ struct EditRow {
   std::function<std::function<void()>(OutsideChanges& t, const Task& loaded)> open;
   std::function<void(OutsideChanges& t, const Task& loaded, const Task& after)> landed;
 };
+
+void PrintTo(const EditRow& row, std::ostream* os) { *os << row.name; }
 
 class OutsideChanges : public testing::TasksOnCore, public ::testing::WithParamInterface<EditRow> {
  public:
