@@ -209,6 +209,12 @@ void prepareTree(const base::Ctx& ctx, Round& r, int tasks, int chainLevels) {
     checkpointAndClose(ctx, *db);
   }
   auto backup = bench::MigratedDb(ctx, r.backup);
+  // A chain deeper than a tree may be comes only from a damaged or crafted
+  // file, which holds no ancestry: its rows grow with the square of the depth.
+  if (chainLevels > 15) {
+    (void)backup->exec(ctx, "DROP TRIGGER trg_task_ancestry_insert");
+    (void)backup->exec(ctx, "DROP TRIGGER trg_task_ancestry_delete");
+  }
   // Task i (1-based) is level (i - 1) % chainLevels + 2 of its chain.
   const std::string seq = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                           std::to_string(tasks - 1) + ") ";

@@ -217,7 +217,7 @@ class PlanBuilder {
         if (onPath.contains(cur)) break;
         auto t = offlineTree_.find(cur);
         if (t == offlineTree_.end()) break;
-        onPath.emplace(cur, path.size());
+        onPath.emplace(t->first, path.size());
         path.push_back(t->first);
         cur = str(t->second, "parent_task_uuid");
         if (cur.empty()) break;
