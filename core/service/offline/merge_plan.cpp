@@ -129,7 +129,6 @@ class PlanBuilder {
 
   base::Status build() {
     if (auto s = prepare(); !s) return s;
-    if (auto s = checkTreeLevels(); !s) return s;
     if (authoritative_) {
       if (auto s = classifyOrphans(); !s) return s;
       counts_.OrphansRepaired = static_cast<int64_t>(orphanRepairs_.size());
@@ -157,6 +156,7 @@ class PlanBuilder {
 
   base::Status prepare() {
     if (auto s = index(); !s) return s;
+    if (auto s = checkTreeLevels(); !s) return s;
     offlineInbox_ = findOfflineInbox();
     auto inbox = online_.Setting(ctx_, "inbox_task_uuid");
     if (!inbox) return base::Fail(base::Errorf("online Setting(inbox_task_uuid): %w", inbox.error()));
