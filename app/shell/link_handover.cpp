@@ -4,6 +4,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <unistd.h>
@@ -62,6 +63,8 @@ bool LinkHandover::listening() const {
 void LinkHandover::accept() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // A peer that connects and says nothing is not kept waiting on.
+    QTimer::singleShot(kSendTimeoutMs, socket, [socket] { socket->abort(); socket->deleteLater(); });
     auto buffer = std::make_shared<QByteArray>();
     QPointer<LinkHandover> self(this);
     connect(socket, &QLocalSocket::readyRead, this, [self, socket, buffer] {
@@ -75,6 +78,7 @@ void LinkHandover::accept() {
         ++self->refused_;
         freshLogger().error("[DeepLink] refused a handed-over link: not a short vostrel: link");
         socket->abort();
+        socket->deleteLater();
         return;
       }
       socket->write(&kTaken, 1);
