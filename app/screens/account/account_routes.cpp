@@ -342,6 +342,9 @@ void showPolicyDialog(QWidget* over, PolicyPage page) {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setModal(true);
   dialog->resize(420, 560);
+  // Its own surface, whatever the window under it paints: a page that cannot load is no black box.
+  dialog->setPalette(theme::surfacePalette(dialog->palette()));
+  dialog->setAutoFillBackground(true);
   auto* col = new QVBoxLayout(dialog);
   col->setContentsMargins(0, 0, 0, 0);
   col->addWidget(makePolicy(*hub, page, dialog), 1);
