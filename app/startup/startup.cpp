@@ -481,7 +481,8 @@ std::unique_ptr<RootApp> Startup::makeRootApp() {
   };
   d.poller = poller_;
   d.sync = sync_;
-  if (consentedAtStart_) {
+  // The stored consent, not the one read at start: a root built after the user agreed asks no more.
+  if (prefs_ && ConsentService(*prefs_).isConsented()) {
     d.initializeAnalytics = [this] { (void)analytics_.initialize(); };
   } else {
     d.askConsent = [this](QWidget* window) {
@@ -528,6 +529,11 @@ void Startup::installSyncClient() {
   SyncController* sync = sync_;
   poller_->headFn = [core] { return core->syncHead(TraceContext::create()); };
   poller_->runOnceFn = [sync] { return sync->runOnce(SyncRoundTrigger::poll); };
+  poller_->pendingRoundFn = [sync](bool afterFailures) { return sync->pushWaitingChanges(afterFailures); };
+  if (deps_.watchNetwork) {
+    HeadPoller* poller = poller_;
+    (void)deps_.watchNetwork(this, [poller] { poller->onNetworkChanged(); });
+  }
   SettingsStore* store = settings_.get();
   auto& period = SyncPollConfig::instance();
   period.readFn = [store](const std::string& key) { return store->get(key); };
@@ -674,6 +680,12 @@ void Startup::installSyncClient() {
 }
 
 void Startup::runRootApp() {
+  // The planner's own window holds the root beside the shell: the new root goes there, and the
+  // shell's window stays.
+  if (tabsWindow_ && outcome_ != Outcome::root) {
+    tabsWindow_->setView(makeRootApp());
+    return;
+  }
   runApp(makeRootApp(), Outcome::root);
 }
 

@@ -66,6 +66,9 @@ struct StartupDeps {
   std::function<std::string()> bundledCliPath;
   // Pages slide in and out; off in tests.
   bool pageTransitions = false;
+  // Calls the step on each change of the machine's network while the context lives; false
+  // where the platform cannot tell. Optional.
+  std::function<bool(QObject* context, std::function<void()> changed)> watchNetwork;
 };
 
 // The interface's start-up: logging, preferences, the core binding, one instance per database,

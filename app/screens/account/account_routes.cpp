@@ -92,6 +92,15 @@ AccountHub::AccountHub(AccountScreensEnv env) : env_(std::move(env)) {
                                                       env_.pendingInitialTab ? *env_.pendingInitialTab : noTab);
   user_ = std::make_unique<CurrentUserNotifier>(*facade_);
   keys_ = std::make_unique<AppSecretNotifier>(*facade_);
+  // A sign-in aligns the local user to the account and a sign-out leaves it: the user the
+  // screens share is read again once the session or the mode has moved.
+  CurrentUserNotifier* user = user_.get();
+  AccountSessionNotifier* session = session_.get();
+  QObject::connect(session, &StateNode::changed, session, [user, session] {
+    if (!session->state().loading) (void)user->build();
+  });
+  auto& enabled = SyncMode::instance().enabled();
+  QObject::connect(&enabled, &StateNode::changed, session, [user] { (void)user->build(); });
 }
 
 AccountHub::~AccountHub() = default;
