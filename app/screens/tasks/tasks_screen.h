@@ -127,6 +127,8 @@ class TasksScreen final : public QWidget, public TasksScreenUi {
   TaskListView* list_ = nullptr;
   QWidget* header_ = nullptr;
   QWidget* selectionHeader_ = nullptr;
+  // The core calls' island of the selection header: made once, it outlives the header's rebuilds.
+  QWidget* selectionIsland_ = nullptr;
   QWidget* searchArea_ = nullptr;
   SuperSearchBar* searchBar_ = nullptr;
   QLabel* scopeLine_ = nullptr;
