@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QStyleHints>
@@ -26,6 +27,7 @@
 #include "app/widgets/description/description_context.h"
 #include "app/widgets/tag_chip.h"
 #include "app/widgets/tag_emoji_sheet.h"
+#include "app/widgets/task_picker.h"
 #include "app/widgets/teammate_picker.h"
 #include "tests/app/support/manual_timers.h"
 #include "tests/app/task_widgets/views_core.h"
@@ -220,6 +222,23 @@ TEST_F(SheetOpeners, AMemberTapInAnEditorOpensTheTeammatePage) {
   navigator->pop();
   settle();
   EXPECT_TRUE(closed.ready());
+}
+
+// The mention overlay's expanded picker names what it picks: a task to reference, not a parent.
+TEST_F(SheetOpeners, TheReferencePickerOpensWithItsOwnTitleAndHint) {
+  const DescriptionContext context = DescriptionContext::of(core(), timers, &container, nullptr);
+  ASSERT_TRUE(context.mentions.pickTask);
+  Future<std::optional<Task>> picked = context.mentions.pickTask(&window, QStringLiteral("引用"));
+  auto* picker = window.findChild<TaskPickerSheet*>("taskPicker");
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->findChild<QLabel*>("pickerTitle")->text(), "选择要引用的任务");
+  auto* input = picker->findChild<QLineEdit*>("taskSearchInput");
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->placeholderText(), "搜索任务（支持 TAG: / OWNER: 筛选）");
+  EXPECT_EQ(input->text(), "引用");
+  Sheet::of(picker)->close();
+  settle();
+  EXPECT_TRUE(picked.ready());
 }
 
 }  // namespace vostrel::app::openers_started_test
