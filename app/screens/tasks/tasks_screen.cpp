@@ -1124,17 +1124,20 @@ struct PickerViews {
   TaskListViews views;
 };
 
-void installPickerViews(const TasksScreenHost& host) {
-  static std::unique_ptr<PickerViews> installed;
-  if (!host.core || !host.timers) return;
-  installTaskPickerViews({}, {});
-  installed = std::make_unique<PickerViews>(host);
-  installTaskPickerViews(installed->views.searchField, installed->views.candidateRow);
-}
 }  // namespace
 
+std::shared_ptr<void> installTasksPickerViews(const TasksScreenHost& host) {
+  if (!host.core || !host.timers) return nullptr;
+  auto views = std::make_shared<PickerViews>(host);
+  installTaskPickerViews(views->views.searchField, views->views.candidateRow);
+  // The factories hold the views' context by address: uninstalled before it goes.
+  return std::shared_ptr<void>(views.get(), [views](void*) mutable {
+    installTaskPickerViews({}, {});
+    views.reset();
+  });
+}
+
 void registerTasksScreens(ScreenRegistry& screens, TasksScreenHost host) {
-  installPickerViews(host);
   screens.add(QStringLiteral("/tasks"), [host](const Route& route) -> QWidget* {
     const auto* context = std::any_cast<MainTabContext>(&route.argument);
     ProviderContainer* container = context ? context->container : nullptr;

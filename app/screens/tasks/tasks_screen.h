@@ -163,5 +163,8 @@ class TasksScreen final : public QWidget, public TasksScreenUi {
 };
 
 void registerTasksScreens(ScreenRegistry& screens, TasksScreenHost host);
+// Hands every task picker the tab's search bar and candidate rows over `host`'s core; they go
+// back to the plain ones when the answer is released.
+std::shared_ptr<void> installTasksPickerViews(const TasksScreenHost& host);
 
 }  // namespace vostrel::app

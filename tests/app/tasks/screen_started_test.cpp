@@ -30,7 +30,10 @@
 #include "app/ui/spinner.h"
 #include "app/widgets/smart_task_input_bar.h"
 #include "app/widgets/status_island.h"
+#include "app/widgets/task_candidate_row.h"
+#include "app/widgets/task_picker.h"
 #include "app/widgets/teammate_picker.h"
+#include "app/ui/sheet.h"
 #include "app/widgets/super_search_bar.h"
 #include "app/widgets/task_card.h"
 #include "tests/app/tasks/tasks_fixture.h"
@@ -178,6 +181,48 @@ TEST_F(TasksScreenTest, TheSearchBarMakesKeywordsCapsulesAndReadsLeadingZerosAsT
     EXPECT_NE(std::find(found.begin(), found.end(), numbered.uuid()), found.end()) << typed.toStdString();
   }
   bar->clearInput();
+  quiet();
+}
+
+// The app's start hands every picker the tab's bar and the rows whose star toggles: a picker
+// opened with nothing but its core calls has them.
+TEST_F(TasksScreenTest, OnceInstalledAnyPickerHasTheBarAndRowsWhoseStarToggles) {
+  made("选择器星标行");
+  ScreenRegistry screens;
+  TasksScreenHost host;
+  host.core = &core;
+  host.timers = &timers;
+  host.activity = &activity;
+  registerTasksScreens(screens, host);
+  std::shared_ptr<void> installed = installTasksPickerViews(host);
+  QWidget window;
+  window.resize(420, 800);
+  window.show();
+  TaskPickerOptions o;
+  o.api = TaskPickerApi::of(tasks);
+  o.timers = &timers;
+  Future<std::optional<Task>> picked = TaskPickerSheet::show(&window, o);
+  auto* picker = window.findChild<TaskPickerSheet*>("taskPicker");
+  ASSERT_NE(picker, nullptr);
+  EXPECT_NE(picker->findChild<SuperSearchBar*>(), nullptr) << "the plain search field";
+  TaskCandidateRow* row = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    quiet();
+    row = picker->findChild<TaskCandidateRow*>();
+    return row != nullptr;
+  })) << "the plain stand-in rows";
+  const std::string uuid = row->task().uuid();
+  const bool before = row->task().star();
+  row->tapStar();
+  ASSERT_TRUE(waitUntil([&] { return reread(uuid).star() != before; }));
+  ASSERT_TRUE(waitUntil([&] {
+    quiet();
+    for (const Task& t : picker->candidates()) {
+      if (t.uuid() == uuid) return t.star() != before;
+    }
+    return false;
+  })) << "the list kept the task from before the toggle";
+  Sheet::of(picker)->close();
   quiet();
 }
 
