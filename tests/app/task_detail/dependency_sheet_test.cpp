@@ -159,8 +159,14 @@ TEST_F(DependencySheetTest, ARowsStarTogglesOnTheCoreAndTheListTakesTheAnswer) {
   search(sheet, "星标候选乙");
   TaskCandidateRow* r = row(sheet, peer);
   ASSERT_NE(r, nullptr);
+  ViewsCore::clearSent();
   r->tapStar();
   ASSERT_TRUE(waitUntil([&] { return reread(peer.uuid()).star() != before; })) << "the star is drawn but does not toggle";
+  const auto sent = ViewsCore::sent("Task.Update");
+  ASSERT_EQ(sent.size(), 1u);
+  for (const auto& [key, value] : sent.front().items()) {
+    EXPECT_TRUE(key == "uuid" || key == "star" || key == "starred_at") << "the toggle sent " << key;
+  }
   ASSERT_TRUE(waitUntil([&] {
     pump();
     return sheet->state().shown().size() == 1u && sheet->state().shown().front().star() != before;
