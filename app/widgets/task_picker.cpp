@@ -18,6 +18,7 @@
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/icons.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/widgets/capsule_text_field.h"
 #include "app/widgets/widget_paint.h"
@@ -537,12 +538,12 @@ void TaskPickerSheet::render() {
       }
     }
     if (loadingMore_) {
-      auto* spinner = new QProgressBar(list_);
-      spinner->setObjectName("pickerLoadingMore");
-      spinner->setRange(0, 0);
-      spinner->setFixedHeight(3);
-      spinner->setTextVisible(false);
-      rows_->addWidget(spinner);
+      auto* more = new QWidget(list_);
+      more->setObjectName("pickerLoadingMore");
+      auto* row = new QHBoxLayout(more);
+      row->setContentsMargins(0, theme::kSpaceS, 0, theme::kSpaceS);
+      row->addWidget(new BusySpinner(18, more), 0, Qt::AlignCenter);
+      rows_->addWidget(more);
     }
     rows_->addStretch();
   }
