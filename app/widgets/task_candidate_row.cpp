@@ -107,23 +107,16 @@ void TaskCandidateRow::paintEvent(QPaintEvent*) {
 void TaskCandidateRow::tapStar() {
   if (!context_ || !context_->canAct()) return;
   QPointer<TaskCandidateRow> self(this);
-  // Only the star's own fields go out: the row's copy may be older than what others wrote since.
-  const Task next = starToggled(task_);
-  TaskFacade* tasks = context_->tasks;
-  const TraceContext ctx = TraceContext::create();
-  runStatusOp<Task>(
-      *context_->activity, "已更新",
-      [tasks, ctx, next] { return tasks->updateTaskFields(ctx, next, {"star", "starred_at"}); }, false)
-      .then([self](const Result<Task>& r) {
-        if (!self) return;
-        if (!r) {
-          showErrorSnackBar(self, QStringLiteral("更新失败: ") + QString::fromStdString(r.error().text()));
-          return;
-        }
-        self->task_ = *r;
-        self->update();
-        if (self->onStarChanged_) self->onStarChanged_(*r);
-      });
+  toggleTaskStar(*context_->activity, *context_->tasks, TraceContext::create(), task_).then([self](const Result<Task>& r) {
+    if (!self) return;
+    if (!r) {
+      showErrorSnackBar(self, QStringLiteral("更新失败: ") + QString::fromStdString(r.error().text()));
+      return;
+    }
+    self->task_ = *r;
+    self->update();
+    if (self->onStarChanged_) self->onStarChanged_(*r);
+  });
 }
 
 void TaskCandidateRow::mousePressEvent(QMouseEvent* e) {
