@@ -636,6 +636,7 @@ void Startup::installSyncClient() {
   tasks.developerMode = [prefs = prefs_] { return prefs && prefs->getBool("dev_mode_enabled").value_or(false); };
   if (Timers* timers = deps_.timers) tasks.seedFeed = [timers] { return makeSeedFeed(*timers); };
   registerTasksScreens(screens_, tasks);
+  pickerViews_ = installTasksPickerViews(tasks);
   ChatScreenEnv chat;
   chat.core = core;
   chat.timers = deps_.timers;

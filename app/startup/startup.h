@@ -151,6 +151,8 @@ class Startup final : public QObject {
   AppNavigatorObserver navObserver_;
   std::unique_ptr<EventBridge> events_;
   std::unique_ptr<FfiActivity> activity_;
+  // Every task picker's search bar and rows, for as long as the screens are registered.
+  std::shared_ptr<void> pickerViews_;
   std::unique_ptr<CoreService> core_;
   std::unique_ptr<UpdateService> updates_;
   std::unique_ptr<DesktopShellService> shell_;

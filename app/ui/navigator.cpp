@@ -31,6 +31,11 @@ QWidget* placeholder(const Route& route) {
 }
 
 std::uint64_t gBackHandlerOrder = 0;
+
+std::vector<Navigator*>& liveNavigators() {
+  static std::vector<Navigator*> all;
+  return all;
+}
 }  // namespace
 
 Route Route::build(PageBuilder builder, QString name, std::any argument) {
@@ -66,9 +71,11 @@ Navigator::Navigator(QStackedWidget* stack, RouteGenerator generate, QObject* pa
   stack_->setProperty(kNavigatorProperty, QVariant::fromValue(static_cast<QObject*>(this)));
   stack_->installEventFilter(this);
   watchWindow();
+  liveNavigators().push_back(this);
 }
 
 Navigator::~Navigator() {
+  std::erase(liveNavigators(), this);
   if (transition_) delete transition_.data();
   if (window_) window_->removeEventFilter(this);
   if (stack_) {
@@ -81,6 +88,19 @@ Navigator* Navigator::of(const QWidget* widget) {
   for (const QWidget* w = widget; w; w = w->parentWidget()) {
     QVariant v = w->property(kNavigatorProperty);
     if (v.isValid()) return qobject_cast<Navigator*>(v.value<QObject*>());
+    // A sheet lies over the window, outside the stack: it knows the navigator it was opened on.
+    if (const auto* sheet = qobject_cast<const Sheet*>(w)) {
+      if (Navigator* nav = sheet->navigator()) return nav;
+    }
+  }
+  return nullptr;
+}
+
+Navigator* Navigator::inWindow(const QWidget* window) {
+  if (!window) return nullptr;
+  const auto& all = liveNavigators();
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    if ((*it)->stack_ && (*it)->stack_->window() == window) return *it;
   }
   return nullptr;
 }
@@ -270,6 +290,7 @@ bool Navigator::maybePop() {
 void Navigator::popUntilFirst() {
   while (pop()) {
   }
+  emit clearedToFirst();
 }
 
 Future<std::any> Navigator::replace(Route route) {

@@ -91,8 +91,10 @@ class Navigator final : public QObject {
   Navigator(QStackedWidget* stack, RouteGenerator generate, QObject* parent = nullptr);
   ~Navigator() override;
 
-  // The navigator a screen sits in, or null.
+  // The navigator a screen sits in, or null; for content inside a sheet, the sheet's.
   static Navigator* of(const QWidget* widget);
+  // The navigator whose pages show in `window`, or null (the newest when there are several).
+  static Navigator* inWindow(const QWidget* window);
 
   Future<std::any> push(Route route);
   Future<std::any> pushNamed(const QString& name, std::any argument = {});
@@ -126,6 +128,8 @@ class Navigator final : public QObject {
 
  signals:
   void routesChanged();
+  // Every route but the first was popped at once (a jump back to the tabs): sheets close too.
+  void clearedToFirst();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

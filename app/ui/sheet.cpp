@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 
@@ -41,6 +42,15 @@ Sheet::Sheet(QWidget* window, QWidget* content, SheetOptions options)
 
 Future<std::any> Sheet::show(QWidget* window, QWidget* content, SheetOptions options) {
   auto* sheet = new Sheet(window->window(), content, std::move(options));
+  // The opener's own navigator, else the one that shows pages in this window.
+  Navigator* nav = Navigator::of(window);
+  if (!nav) nav = Navigator::inWindow(window->window());
+  if (nav) {
+    sheet->navigator_ = nav;
+    sheet->baseDepth_ = nav->depth();
+    connect(nav, &Navigator::routesChanged, sheet, &Sheet::followRoutes);
+    connect(nav, &Navigator::clearedToFirst, sheet, [sheet] { sheet->close(); });
+  }
   Future<std::any> result = sheet->result_.future();
   sheet->QWidget::show();
   sheet->raise();
@@ -61,6 +71,28 @@ void Sheet::place() {
   const int maxHeight = static_cast<int>(height() * options_.maxHeightFactor);
   const int h = std::min(maxHeight, panel_->sizeHint().height());
   panel_->setGeometry(0, height() - h, width(), h);
+}
+
+Navigator* Sheet::navigator() const {
+  return qobject_cast<Navigator*>(navigator_.data());
+}
+
+void Sheet::followRoutes() {
+  Navigator* nav = navigator();
+  if (closed_ || !nav) return;
+  // The page it was opened from is gone: so is the sheet.
+  if (nav->depth() < baseDepth_) {
+    close();
+    return;
+  }
+  // A page opened from the sheet lies above it, as a pushed page lies above a sheet's route.
+  const bool covered = nav->depth() > baseDepth_;
+  if (covered == isHidden()) return;
+  setVisible(!covered);
+  if (!covered) {
+    raise();
+    setFocus();
+  }
 }
 
 void Sheet::close(std::any result) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <any>
@@ -10,6 +11,10 @@
 
 class QDialog;
 class QFrame;
+
+namespace vostrel::app {
+class Navigator;
+}
 
 // Modal sheets and dialogs. A sheet dims its window and holds its content in a panel at the
 // bottom; the dimmed backdrop and Esc dismiss it unless the options refuse. Dialogs open
@@ -36,6 +41,9 @@ class Sheet final : public QWidget {
   // A backdrop tap or Esc: closes with an empty result unless refused.
   bool tryDismiss();
   QWidget* content() const { return content_; }
+  // The navigator of the window the sheet was opened over: pages its content opens go there,
+  // and the sheet stands aside while they are on top.
+  Navigator* navigator() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -46,12 +54,15 @@ class Sheet final : public QWidget {
  private:
   Sheet(QWidget* window, QWidget* content, SheetOptions options);
   void place();
+  void followRoutes();
 
   SheetOptions options_;
   QFrame* panel_ = nullptr;
   QWidget* content_ = nullptr;
   Promise<std::any> result_;
   bool closed_ = false;
+  QPointer<QObject> navigator_;
+  int baseDepth_ = 0;
 };
 
 // A sheet that answers a value of one type, or nothing when it was closed without one.

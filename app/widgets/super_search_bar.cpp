@@ -16,6 +16,7 @@
 #include "app/state/teammate_match.h"
 #include "app/support/name_sort.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/widgets/flow_layout.h"
 #include "app/widgets/task_candidate_row.h"
@@ -630,9 +631,11 @@ void SuperSearchBar::render() {
     panelLayout_->addWidget(panel);
   }
   if (inputs_.isLoading) {
-    auto* busy = plainLabel(QStringLiteral("…"), panels_);
+    auto* busy = new QWidget(panels_);
     busy->setObjectName("searchBusy");
-    busy->setAlignment(Qt::AlignCenter);
+    auto* row = new QHBoxLayout(busy);
+    row->setContentsMargins(0, theme::kSpaceS, 0, theme::kSpaceS);
+    row->addWidget(new BusySpinner(18, busy), 0, Qt::AlignCenter);
     panelLayout_->addWidget(busy);
   }
   const QString trimmed = field_->text().trimmed();

@@ -644,8 +644,9 @@ Future<Unit> TagEmojiPickerSheet::openTagEdit(const Tag& tag) {
   };
   // Captured now: the tasks tab is reached even when the sheet has closed meanwhile.
   auto viewTasks = options_.viewTagTasks;
-  request.viewTasks = [viewTasks, tag](const std::string& label) {
-    if (viewTasks) viewTasks(tag, label);
+  QPointer<Navigator> nav(Navigator::of(this));
+  request.viewTasks = [viewTasks, tag, nav](const std::string& label) {
+    if (viewTasks) viewTasks(nav.data(), tag, label);
   };
   auto api = options_.api;
   request.loadTeammates = [api] {

@@ -33,6 +33,7 @@ class QVBoxLayout;
 namespace vostrel::app {
 
 class CreateCapsule;
+class Navigator;
 class FlowLayout;
 class TagFacade;
 class VirtualFlow;
@@ -100,8 +101,9 @@ struct TagEmojiPickerOptions {
   AsyncProvider<std::vector<Tag>>* recentTags = nullptr;
   // Makes the all-tags and recent-tags lists reload.
   std::function<void()> invalidateTags;
-  // Sends the user to the tasks tab showing the tag's tasks.
-  std::function<void(const Tag& tag, const std::string& label)> viewTagTasks;
+  // Sends the user to the tasks tab showing the tag's tasks, over `navigator` (the one the edit
+  // screen was pushed on).
+  std::function<void(Navigator* navigator, const Tag& tag, const std::string& label)> viewTagTasks;
   // Opens the tag edit screen and settles once it closed; by default a tracked route pushed on
   // the sheet's navigator.
   std::function<Future<Unit>(QWidget* context, TagEditRequest request)> openTagEdit;

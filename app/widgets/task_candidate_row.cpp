@@ -29,7 +29,10 @@ std::vector<Task> findByDisplayIdPrefix(const std::vector<Task>& tasks, const QS
   for (QChar c : digits) {
     if (!c.isDigit() || c.unicode() > 127) return out;
   }
-  const std::string prefix = digits.toStdString();
+  // The digits are a number: "012" is 12, so its decimal form drops the leading zeros.
+  std::string prefix = digits.toStdString();
+  const std::size_t first = prefix.find_first_not_of('0');
+  prefix = first == std::string::npos ? std::string("0") : prefix.substr(first);
   for (const Task& t : tasks) {
     if (int(out.size()) >= limit) break;
     if (!t.displayId()) continue;

@@ -40,8 +40,8 @@ class TaskCandidateRow final : public QWidget {
   QPoint pressAt_;
 };
 
-// The first `limit` tasks, in list order, whose display number in decimal starts with `digits`;
-// none when `digits` is not a number.
+// The first `limit` tasks, in list order, whose display number in decimal starts with the number
+// `digits` reads as ("012" is 12); none when `digits` is not a number.
 std::vector<Task> findByDisplayIdPrefix(const std::vector<Task>& tasks, const QString& digits, int limit = 10);
 
 }  // namespace vostrel::app

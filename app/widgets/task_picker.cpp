@@ -18,6 +18,7 @@
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/icons.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/widgets/capsule_text_field.h"
 #include "app/widgets/widget_paint.h"
@@ -54,7 +55,13 @@ class PlainSearchField final : public TaskSearchField {
     edit_->setPlaceholderText(spec_.hint);
     edit_->setClearButtonEnabled(true);
     // The style's clear icon is a small bitmap that blurs at ratio 2: a drawn one instead.
-    if (auto* clear = edit_->findChild<QAction*>()) clear->setIcon(clearIcon());
+    if (auto* clear = edit_->findChild<QAction*>()) {
+      clear->setIcon(clearIcon());
+      // Only the clear button drops the choice; the emptied text has gone out just before.
+      connect(clear, &QAction::triggered, this, [this] {
+        if (spec_.onClear) spec_.onClear();
+      });
+    }
     theme::setSearchField(edit_);
     column->addWidget(edit_);
     busy_ = new QProgressBar(this);
@@ -68,7 +75,6 @@ class PlainSearchField final : public TaskSearchField {
       if (text.isEmpty()) {  // the clear button or the last character removed
         debounce_.reset();
         if (spec_.onQuery) spec_.onQuery(QString());
-        if (spec_.onClear) spec_.onClear();
       } else {
         debounce_ = timers_.start(200, [this] {
           debounce_.reset();
@@ -212,6 +218,32 @@ TaskSearchField* plainTaskSearchField(TaskSearchFieldSpec spec, Timers& timers, 
 QWidget* plainTaskCandidateRow(const Task& task, std::function<void()> onTap, std::function<void(const Task&)>,
                                QWidget* parent) {
   return new PlainRow(task, std::move(onTap), parent);
+}
+
+namespace {
+struct InstalledViews {
+  TaskSearchFieldFactory field;
+  TaskCandidateRowFactory row;
+};
+InstalledViews& installedViews() {
+  static InstalledViews views;
+  return views;
+}
+}  // namespace
+
+void installTaskPickerViews(TaskSearchFieldFactory field, TaskCandidateRowFactory row) {
+  installedViews() = {std::move(field), std::move(row)};
+}
+
+TaskSearchField* appTaskSearchField(TaskSearchFieldSpec spec, Timers& timers, QWidget* parent) {
+  if (const auto& field = installedViews().field) return field(std::move(spec), timers, parent);
+  return plainTaskSearchField(std::move(spec), timers, parent);
+}
+
+QWidget* appTaskCandidateRow(const Task& task, std::function<void()> onTap,
+                             std::function<void(const Task&)> onStarChanged, QWidget* parent) {
+  if (const auto& row = installedViews().row) return row(task, std::move(onTap), std::move(onStarChanged), parent);
+  return plainTaskCandidateRow(task, std::move(onTap), std::move(onStarChanged), parent);
 }
 
 // --- the sheet
@@ -506,12 +538,12 @@ void TaskPickerSheet::render() {
       }
     }
     if (loadingMore_) {
-      auto* spinner = new QProgressBar(list_);
-      spinner->setObjectName("pickerLoadingMore");
-      spinner->setRange(0, 0);
-      spinner->setFixedHeight(3);
-      spinner->setTextVisible(false);
-      rows_->addWidget(spinner);
+      auto* more = new QWidget(list_);
+      more->setObjectName("pickerLoadingMore");
+      auto* row = new QHBoxLayout(more);
+      row->setContentsMargins(0, theme::kSpaceS, 0, theme::kSpaceS);
+      row->addWidget(new BusySpinner(18, more), 0, Qt::AlignCenter);
+      rows_->addWidget(more);
     }
     rows_->addStretch();
   }

@@ -61,6 +61,13 @@ using TaskCandidateRowFactory = std::function<QWidget*(const Task& task, std::fu
 QWidget* plainTaskCandidateRow(const Task& task, std::function<void()> onTap,
                                std::function<void(const Task&)> onStarChanged, QWidget* parent);
 
+// The app's search bar and candidate rows for every picker, installed at start; until then (tests,
+// the gallery) the plain ones above answer.
+void installTaskPickerViews(TaskSearchFieldFactory field, TaskCandidateRowFactory row);
+TaskSearchField* appTaskSearchField(TaskSearchFieldSpec spec, Timers& timers, QWidget* parent);
+QWidget* appTaskCandidateRow(const Task& task, std::function<void()> onTap,
+                             std::function<void(const Task&)> onStarChanged, QWidget* parent);
+
 struct TaskPickerOptions {
   std::vector<std::string> excludedUUIDs;
   std::optional<QString> title;
@@ -72,8 +79,8 @@ struct TaskPickerOptions {
   std::function<void(const std::string&)> onSaveQuery;
   TaskPickerApi api;
   Timers* timers = nullptr;
-  TaskSearchFieldFactory searchField = plainTaskSearchField;
-  TaskCandidateRowFactory candidateRow = plainTaskCandidateRow;
+  TaskSearchFieldFactory searchField = appTaskSearchField;
+  TaskCandidateRowFactory candidateRow = appTaskCandidateRow;
 };
 
 class TaskPickerSheet final : public QWidget {

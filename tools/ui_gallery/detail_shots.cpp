@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QMenu>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "app/core_bridge/batch_facade.h"
@@ -250,12 +252,13 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
                    },
                    {"#0123456789"}, detailLoaded()});
 
-  auto picker = [st](std::function<void(DependencyPickerState&)> step) {
-    return [st, step]() -> std::unique_ptr<QWidget> {
+  auto picker = [st](std::function<void(DependencyPickerState&)> step, std::set<std::string> loops = {}) {
+    return [st, step, loops]() -> std::unique_ptr<QWidget> {
       DependencyPickerSheet::Options o;
       o.direction = "up";
       o.api = scriptedPicker();
       o.timers = &st->timers();
+      if (!loops.empty()) o.loopClosers = [loops] { return Future<std::set<std::string>>::done(loops); };
       auto* sheet = new DependencyPickerSheet(std::move(o));
       step(sheet->state());
       return page(sheet, {480, 620});
@@ -264,6 +267,7 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
   shots.push_back({"dependency_picker-recents", picker([](DependencyPickerState&) {}), {"#0123456789（）"}});
   shots.push_back({"dependency_picker-results", picker([](DependencyPickerState& s) { s.queryChanged("回滚"); }),
                    {"#0123456789（）"}});
+  shots.push_back({"dependency_picker-loop", picker([](DependencyPickerState&) {}, {"r3"}), {"#0123456789（）"}});
   shots.push_back({"dependency_picker-selected",
                    picker([](DependencyPickerState& s) { s.select(node("r3", "安排代码评审", 0, 42)); }), {"#0123456789🔗"}});
 

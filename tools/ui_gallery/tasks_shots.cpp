@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "app/channel/plugins.h"
+#include "app/core_bridge/ffi_activity.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/screens/tasks/task_list_view.h"
 #include "app/screens/tasks/tasks_screen.h"
@@ -62,8 +63,9 @@ Future<Unit> listEverything(TasksScreenState& st) {
 }
 
 // The tab at the screens' size over the stage's core, not started yet.
-std::unique_ptr<QWidget> makeTasksScreen(StartedStage* s, bool seedWaiting) {
+std::unique_ptr<QWidget> makeTasksScreen(StartedStage* s, bool seedWaiting, FfiActivity* activity = nullptr) {
   TasksScreenHost host;
+  host.activity = activity;
   host.core = &s->core();
   host.timers = &s->timers();
   host.settings = [s] { return stageSettings(*s); };
@@ -86,9 +88,10 @@ std::unique_ptr<QWidget> makeTasksScreen(StartedStage* s, bool seedWaiting) {
 
 // The tab, its first load done, then `step`; the shot is ready once the last refresh has landed
 // (the core answers in order, so one more refresh comes back last).
-Shot tasksShot(StartedStage& stage, const char* name, Step step, bool seedWaiting = false) {
+Shot tasksShot(StartedStage& stage, const char* name, Step step, bool seedWaiting = false,
+               FfiActivity* activity = nullptr) {
   StartedStage* s = &stage;
-  auto make = [s, seedWaiting] { return makeTasksScreen(s, seedWaiting); };
+  auto make = [s, seedWaiting, activity] { return makeTasksScreen(s, seedWaiting, activity); };
   auto ready = [s, step](QWidget* w) -> Future<Unit> {
     auto* screen = static_cast<TasksScreen*>(w);
     auto& st = screen->state();
@@ -193,6 +196,21 @@ std::vector<Shot> tasksScreenShots(StartedStage& stage) {
                   if (!st.tasks().empty()) st.enterSelectionMode(st.tasks().front());
                   return Future<Unit>::done(ok());
                 }),
+      // A batch running from the selection header: its island spins beside the count.
+      tasksShot(
+          stage, "tasks-selection-batch",
+          [](TasksScreen& screen, StartedStage&) {
+            auto& st = screen.state();
+            if (!st.tasks().empty()) st.enterSelectionMode(st.tasks().front());
+            return Future<Unit>::done(ok());
+          },
+          false,
+          [&stage] {
+            static FfiActivity activity(stage.timers());
+            static const bool running = (activity.declaredBegin(), true);
+            (void)running;
+            return &activity;
+          }()),
       tasksShot(stage, "tasks-orphan-dialog",
                 [](TasksScreen& screen, StartedStage&) {
                   (void)screen.askOrphanRepair(3);

@@ -315,6 +315,10 @@ std::unique_ptr<QWidget> taskPickerShot(int mode, bool real = false) {
     o.onSaveQuery = [](const std::string&) {};
     o.onClear = [] {};
   }
+  if (mode == 4) {  // the description editor's task reference
+    o.title = QStringLiteral("选择要引用的任务");
+    o.hintText = QStringLiteral("搜索任务（支持 TAG: / OWNER: 筛选）");
+  }
   if (real) {
     o.searchField = realParts().searchField;
     o.candidateRow = realParts().candidateRow;
@@ -587,6 +591,7 @@ std::vector<Shot> widgetShots() {
       {"task-picker-target", [] { return taskPickerShot(2); }},
       {"task-picker-save-mode", [] { return taskPickerShot(3); }},
       {"task-picker-real-parts", [] { return taskPickerShot(1, true); }, {QStringLiteral("#0123456789★")}},
+      {"task-picker-reference", [] { return taskPickerShot(4, true); }, {QStringLiteral("#0123456789★（无标题）")}},
       {"teammate-picker-empty", [] { return teammateShot(0); }},
       {"teammate-picker-list", [] { return teammateShot(1); }, {QStringLiteral("0123456789 ·.未分配")}},
       {"teammate-picker-search", [] { return teammateShot(2); }, {QStringLiteral("0123456789 ·.未分配王小明")}},

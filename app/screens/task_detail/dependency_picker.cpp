@@ -1,5 +1,6 @@
 #include "app/screens/task_detail/dependency_picker.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -8,11 +9,62 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <deque>
+#include <memory>
+
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
+#include "app/widgets/app_snackbar.h"
+#include "app/widgets/virtual_flow.h"
 
 namespace vostrel::app {
+
+Future<std::set<std::string>> dependencyLoopClosers(DependencyLister list, const std::string& taskUuid,
+                                                    const std::string& direction, int limit) {
+  // A walk from the task along the links the new one would lead back through.
+  struct Walk {
+    DependencyLister list;
+    bool followUp;
+    int limit;
+    std::set<std::string> seen;
+    std::deque<std::string> queue;
+    Promise<std::set<std::string>> done;
+    std::set<std::string> found;
+  };
+  auto walk = std::make_shared<Walk>();
+  walk->list = std::move(list);
+  walk->followUp = direction != "up";
+  walk->limit = limit;
+  walk->seen.insert(taskUuid);
+  walk->queue.push_back(taskUuid);
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [walk, step] {
+    if (walk->queue.empty() || static_cast<int>(walk->seen.size()) > walk->limit || !walk->list) {
+      walk->done.resolve(walk->found);
+      *step = nullptr;  // ends the cycle of the step and its own capture
+      return;
+    }
+    const std::string next = walk->queue.front();
+    walk->queue.pop_front();
+    walk->list(next).then([walk, step](const Result<std::vector<DependencyItem>>& r) {
+      if (r) {
+        for (const DependencyItem& d : *r) {
+          if (d.isUp() != walk->followUp || walk->seen.contains(d.taskUuid)) continue;
+          walk->seen.insert(d.taskUuid);
+          walk->found.insert(d.taskUuid);
+          walk->queue.push_back(d.taskUuid);
+        }
+      }
+      if (*step) (*step)();
+    });
+  };
+  Future<std::set<std::string>> out = walk->done.future();
+  (*step)();
+  return out;
+}
 
 DependencyFilter filterDependencyCandidates(const std::vector<Task>& tasks, const std::set<std::string>& excluded) {
   DependencyFilter f;
@@ -44,6 +96,11 @@ std::string dependencyFilterLine(const std::string& phase, const std::optional<s
 DependencyPickerState::DependencyPickerState(std::string direction, std::set<std::string> excluded, TaskPickerApi api,
                                              QObject* parent)
     : QObject(parent), direction_(std::move(direction)), excluded_(std::move(excluded)), api_(std::move(api)) {}
+
+void DependencyPickerState::setLoopClosers(std::set<std::string> uuids) {
+  loopClosers_ = std::move(uuids);
+  emit changed();
+}
 
 QString DependencyPickerState::title() const {
   return direction_ == "up" ? QStringLiteral("添加前置任务") : QStringLiteral("添加后置任务");
@@ -182,6 +239,11 @@ Future<std::optional<Task>> DependencyPickerSheet::show(QWidget* window, Options
   return showSheetFor<Task>(window, sheet);
 }
 
+namespace {
+constexpr int kListRow = 62;       // a row with its path line, and its divider
+constexpr int kRefusedLine = 18;   // the reason under a refused row
+}  // namespace
+
 DependencyPickerSheet::DependencyPickerSheet(Options options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)) {
   setObjectName("dependencyPickerSheet");
@@ -206,31 +268,38 @@ DependencyPickerSheet::DependencyPickerSheet(Options options, QWidget* parent)
   spec.onClear = [this] { state_->clear(); };
   spec.onSelect = [this](const Task& t) { state_->select(t); };
   field_ = options_.searchField(std::move(spec), *options_.timers, this);
+  field_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   v->addWidget(field_);
 
   selectedBox_ = plainLabel(QString(), this);
   selectedBox_->setObjectName("dependencyPickerSelected");
+  selectedBox_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   theme::setBoxRole(selectedBox_, theme::BoxRole::info);
   v->addWidget(selectedBox_);
   note_ = plainLabel(QString(), this);
   note_->setObjectName("dependencyPickerNote");
+  note_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   theme::setTextRole(note_, theme::TextRole::tertiary);
   v->addWidget(note_);
 
+  // Only the rows in view exist: pages of results add positions, not widgets.
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName("dependencyPickerList");
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
-  auto* list = new QWidget(scroll_);
-  rows_ = new QVBoxLayout(list);
-  rows_->setContentsMargins(0, 0, 0, 0);
-  rows_->setSpacing(0);
-  scroll_->setWidget(list);
-  scroll_->setMinimumHeight(260);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_ = new VirtualFlow({kListRow, 0, 0, 1}, scroll_);
+  list_->setObjectName("dependencyPickerRows");
+  scroll_->setWidget(list_);
   v->addWidget(scroll_, 1);
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     if (scroll_->verticalScrollBar()->maximum() - value <= 50) state_->nearEnd();
   });
+  // Holds the space of the hidden list, so the field and the chosen task stay at the top.
+  filler_ = new QWidget(this);
+  filler_->setObjectName("dependencyPickerFiller");
+  filler_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  v->addWidget(filler_, 1);
 
   confirm_ = new QPushButton(QStringLiteral("确定"), this);
   confirm_->setObjectName("dependencyPickerConfirm");
@@ -242,13 +311,69 @@ DependencyPickerSheet::DependencyPickerSheet(Options options, QWidget* parent)
   connect(state_, &DependencyPickerState::changed, this, &DependencyPickerSheet::redraw);
   redraw();
   state_->open();
+  if (options_.loopClosers) {
+    QPointer<DependencyPickerState> st(state_);
+    options_.loopClosers().then([st](const Result<std::set<std::string>>& r) {
+      if (st && r) st->setLoopClosers(*r);
+    });
+  }
 }
 
 DependencyPickerSheet::~DependencyPickerSheet() { state_->close(); }
 
+QSize DependencyPickerSheet::sizeHint() const {
+  // The list's own hint grows with its rows: the sheet keeps one height, whatever is listed.
+  return {QWidget::sizeHint().width(), 560};
+}
+
 void DependencyPickerSheet::finish(std::optional<Task> task) {
   state_->close();
   closeSheetWith<Task>(this, task);
+}
+
+QWidget* DependencyPickerSheet::makeRow(int index) {
+  auto* cell = new QWidget;
+  auto* column = new QVBoxLayout(cell);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  if (index >= static_cast<int>(rows_.size())) {
+    // The last row while a further page loads.
+    cell->setObjectName("dependencyPickerLoadingMore");
+    column->addWidget(new BusySpinner(18, cell), 0, Qt::AlignCenter);
+    return cell;
+  }
+  const Task t = rows_[static_cast<std::size_t>(index)];
+  const bool refused = state_->closesLoop(t.uuid());
+  cell->setObjectName(QStringLiteral("dependencyCandidate-%1").arg(QString::fromStdString(t.uuid())));
+  QPointer<DependencyPickerSheet> self(this);
+  std::function<void()> tap = [self, t, refused] {
+    if (!self) return;
+    if (refused) {
+      showErrorSnackBar(self, QString::fromUtf8(kDependencyLoopText));
+      return;
+    }
+    self->state_->select(t);
+  };
+  QWidget* row = options_.candidateRow(
+      t, std::move(tap),
+      [self](const Task& changed) {
+        if (self) self->state_->starChanged(changed);
+      },
+      cell);
+  column->addWidget(row, 1);
+  if (refused) {
+    auto* why = plainLabel(QString::fromUtf8(kDependencyLoopText), cell);
+    why->setObjectName("dependencyCandidateRefused");
+    theme::setTextRole(why, theme::TextRole::danger);
+    why->setContentsMargins(10, 0, 10, 2);
+    column->addWidget(why);
+  }
+  auto* line = new QFrame(cell);
+  line->setFrameShape(QFrame::HLine);
+  line->setFixedHeight(1);
+  line->setPalette(theme::dividerPalette(line->palette()));
+  column->addWidget(line);
+  return cell;
 }
 
 void DependencyPickerSheet::redraw() {
@@ -262,33 +387,30 @@ void DependencyPickerSheet::redraw() {
   const QString note = s.hiddenNote();
   note_->setText(note);
   note_->setVisible(!note.isEmpty());
-  while (QLayoutItem* it = rows_->takeAt(0)) {
-    if (it->widget()) {
-      it->widget()->hide();
-      it->widget()->deleteLater();
-    }
-    delete it;
-  }
   const bool list = !s.selected() && !s.shown().empty();
   scroll_->setVisible(list);
-  if (list) {
-    QWidget* host = scroll_->widget();
-    for (const Task& t : s.shown()) {
-      QWidget* row = options_.candidateRow(
-          t, [this, t] { state_->select(t); }, [this](const Task& changed) { state_->starChanged(changed); }, host);
-      rows_->addWidget(row);
-      auto* line = new QFrame(host);
-      line->setFrameShape(QFrame::HLine);
-      line->setPalette(theme::dividerPalette(line->palette()));
-      rows_->addWidget(line);
-    }
-    if (s.loadingMore()) {
-      auto* more = plainLabel(QStringLiteral("加载中…"), host);
-      more->setAlignment(Qt::AlignCenter);
-      rows_->addWidget(more);
-    }
-    rows_->addStretch(1);
+  filler_->setVisible(!list);
+  rows_ = list ? s.shown() : std::vector<Task>{};
+  bool anyRefused = false;
+  for (const Task& t : rows_) anyRefused = anyRefused || s.closesLoop(t.uuid());
+  const int count = static_cast<int>(rows_.size()) + (list && s.loadingMore() ? 1 : 0);
+  // A refused row carries its reason: every row of such a list makes room for it.
+  const int height = kListRow + (anyRefused ? kRefusedLine : 0);
+  if (height != rowHeight_) {
+    rowHeight_ = height;
+    auto* fresh = new VirtualFlow({height, 0, 0, 1}, scroll_);
+    fresh->setObjectName("dependencyPickerRows");
+    delete scroll_->takeWidget();
+    scroll_->setWidget(fresh);
+    list_ = fresh;
   }
+  list_->setItems(
+      count, [](int) { return 0; }, [this](int i) { return makeRow(i); },
+      [this](int i) -> QString {
+        if (i >= static_cast<int>(rows_.size())) return QStringLiteral("loading");
+        const Task& t = rows_[static_cast<std::size_t>(i)];
+        return QString::fromStdString(t.uuid()) + (t.star() ? "|*" : "|") + (state_->closesLoop(t.uuid()) ? "|x" : "");
+      });
   confirm_->setEnabled(s.selected().has_value());
 }
 

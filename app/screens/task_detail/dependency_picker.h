@@ -11,6 +11,7 @@
 
 #include "app/core_bridge/app_logger.h"
 #include "app/models/task.h"
+#include "app/models/task_results.h"
 #include "app/support/future.h"
 #include "app/support/timers.h"
 #include "app/widgets/task_picker.h"
@@ -18,11 +19,23 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QVBoxLayout;
 
 // The sheet in which the other task of a new dependency is picked: recent tasks, then search
 // pages; parents are never offered, and the sheet says how many it hid.
 namespace vostrel::app {
+
+class VirtualFlow;
+
+// The text a candidate that would close a loop of dependencies shows, the core's own refusal.
+inline constexpr const char* kDependencyLoopText = "该依赖会形成循环，已拒绝";
+
+// The tasks a new peer of `taskUuid` in `direction` must not be, because the new link would close
+// a loop: for a predecessor ("up") every task that depends on it, directly or not; for a
+// successor every task it depends on. At most `limit` tasks are visited; a failed list counts
+// as no links.
+using DependencyLister = std::function<Future<std::vector<DependencyItem>>(const std::string& taskUuid)>;
+Future<std::set<std::string>> dependencyLoopClosers(DependencyLister list, const std::string& taskUuid,
+                                                    const std::string& direction, int limit = 500);
 
 struct DependencyFilter {
   std::vector<Task> hidden;  // not excluded, with children
@@ -41,6 +54,9 @@ class DependencyPickerState final : public QObject {
   static constexpr int kPageSize = 10;
   DependencyPickerState(std::string direction, std::set<std::string> excluded, TaskPickerApi api,
                         QObject* parent = nullptr);
+  // The candidates that would close a loop: still listed, but refused with the reason.
+  void setLoopClosers(std::set<std::string> uuids);
+  bool closesLoop(const std::string& uuid) const { return loopClosers_.contains(uuid); }
 
   QString title() const;
   void open();
@@ -77,6 +93,7 @@ class DependencyPickerState final : public QObject {
 
   std::string direction_;
   std::set<std::string> excluded_;
+  std::set<std::string> loopClosers_;
   TaskPickerApi api_;
   std::optional<Task> selected_;
   std::vector<Task> shown_;
@@ -102,9 +119,11 @@ class DependencyPickerSheet final : public QWidget {
     std::string direction;
     std::set<std::string> excluded;
     TaskPickerApi api;
+    // The candidates that would close a loop; none when absent.
+    std::function<Future<std::set<std::string>>()> loopClosers;
     Timers* timers = nullptr;
-    TaskSearchFieldFactory searchField = plainTaskSearchField;
-    TaskCandidateRowFactory candidateRow = plainTaskCandidateRow;
+    TaskSearchFieldFactory searchField = appTaskSearchField;
+    TaskCandidateRowFactory candidateRow = appTaskCandidateRow;
   };
   static Future<std::optional<Task>> show(QWidget* window, Options options);
 
@@ -112,10 +131,16 @@ class DependencyPickerSheet final : public QWidget {
   ~DependencyPickerSheet() override;
   DependencyPickerState& state() { return *state_; }
   QPushButton* confirmButton() const { return confirm_; }
+  TaskSearchField* searchField() const { return field_; }
+  VirtualFlow* list() const { return list_; }
+  QScrollArea* listArea() const { return scroll_; }
+  // A steady height: picking a task hides the list but leaves the sheet where it was.
+  QSize sizeHint() const override;
 
  private:
   void redraw();
   void finish(std::optional<Task> task);
+  QWidget* makeRow(int index);
 
   Options options_;
   DependencyPickerState* state_;
@@ -123,8 +148,11 @@ class DependencyPickerSheet final : public QWidget {
   QLabel* selectedBox_;
   QLabel* note_;
   QScrollArea* scroll_;
-  QVBoxLayout* rows_;
+  VirtualFlow* list_;
+  QWidget* filler_;
   QPushButton* confirm_;
+  std::vector<Task> rows_;
+  int rowHeight_ = 0;
 };
 
 }  // namespace vostrel::app

@@ -568,8 +568,9 @@ TaskDetailUi TaskDetailScreen::makeUi() {
   Timers* timers = env_.timers;
   TaskFacade* tasks = tasks_.get();
   HistoryFacade* history = history_.get();
-  ui.pickDependency = [self, timers, tasks, history](const std::string& direction,
-                                                     const std::vector<std::string>& excluded) {
+  CoreService* linksCore = env_.core;
+  ui.pickDependency = [self, timers, tasks, history, linksCore](const std::string& direction,
+                                                                const std::vector<std::string>& excluded) {
     if (!self) return Future<std::optional<Task>>::done(std::optional<Task>());
     DependencyPickerSheet::Options o;
     o.direction = direction;
@@ -577,6 +578,16 @@ TaskDetailUi TaskDetailScreen::makeUi() {
     o.api = TaskPickerApi::of(*tasks);
     o.timers = timers;
     (void)history;
+    if (linksCore && self->state_) {
+      // Tasks linked back to this one, however far: the core would refuse them as a loop.
+      const std::string uuid = self->state_->task().uuid();
+      auto links = std::make_shared<BatchFacade>(*linksCore);
+      o.loopClosers = [links, uuid, direction] {
+        return dependencyLoopClosers(
+            [links](const std::string& u) { return links->listDependencies(TraceContext::create(), u); }, uuid,
+            direction);
+      };
+    }
     return DependencyPickerSheet::show(self->window(), std::move(o));
   };
   ui.pickMoveTarget = [self, timers, tasks](const std::string& excluded, const std::string& root) {

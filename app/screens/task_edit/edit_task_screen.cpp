@@ -595,7 +595,8 @@ void EditTaskScreen::openDatePicker() {
 void EditTaskScreen::openTagSheet(int tab) {
   if (QWidget* f = focusWidget()) f->clearFocus();
   TagEmojiPickerOptions o = deps_.tagSheetOptions ? deps_.tagSheetOptions() : TagEmojiPickerOptions{};
-  o.taskUuids = std::vector<std::string>{state_->task().uuid()};
+  // One task: no batch list, so the sheet is titled "编辑标签".
+  o.taskUuids = std::nullopt;
   o.entityType = kTagSheetTask;
   o.initialTags = state_->tags();
   o.initialEmojis = state_->emojis();

@@ -20,6 +20,8 @@
 #include "app/sync/controller.h"
 #include "app/sync/sync_mode.h"
 #include "app/ui/navigator.h"
+#include "app/widgets/description/description_context.h"
+#include "app/widgets/tag_chip.h"
 
 namespace vostrel::app {
 
@@ -43,9 +45,38 @@ TagEmojiPickerOptions tagSheetOptions(const EditScreensWiring& w, ProviderContai
     o.allTags = &p.tagList;
     o.recentTags = &p.recentTags;
     o.invalidateTags = [c, core] { invalidateTagProviders(*c, *core); };
+    o.viewTagTasks = [c](Navigator* nav, const Tag& tag, const std::string& label) {
+      TabFilterRequest r;
+      r.filter = "all";
+      r.leafOnly = true;
+      r.tagUUID = tag.uuid();
+      r.tagLabel = label;
+      goToTasksTab(*c, nav, std::move(r));
+    };
   }
+  o.tagChip = makeTagChip;
+  o.tagChipWidth = &vostrel::app::tagChipWidth;
   o.timers = w.timers;
   return o;
+}
+
+// The tasks tab showing the teammate's tasks: assigned ones, or those that mention them.
+std::function<void(Navigator*, const Teammate&)> teammateTasks(const EditScreensWiring& w, bool mentioned) {
+  return [w, mentioned](Navigator* nav, const Teammate& mate) {
+    ProviderContainer* c = w.container ? w.container() : nullptr;
+    if (!c) return;
+    TabFilterRequest r;
+    r.filter = "all";
+    r.leafOnly = true;
+    if (mentioned) {
+      r.mentionUUID = mate.uuid();
+      r.mentionLabel = mate.nickname();
+    } else {
+      r.assigneeUUID = mate.uuid();
+      r.assigneeLabel = mate.nickname();
+    }
+    goToTasksTab(*c, nav, std::move(r));
+  };
 }
 
 EditTaskScreenDeps editDeps(const EditScreensWiring& w, QWidget* screen) {
@@ -117,7 +148,11 @@ void registerEditScreens(ScreenRegistry& screens, EditScreensWiring wiring) {
   opener.invalidateTeammates = [wiring, core] {
     if (ProviderContainer* c = wiring.container ? wiring.container() : nullptr) invalidateTeammateProviders(*c, *core);
   };
+  opener.viewAssigned = teammateTasks(wiring, false);
+  opener.viewMentioned = teammateTasks(wiring, true);
   defaultTeammateEditOpener = [](QWidget* context, const Teammate& t) { (void)openTeammateEdit(context, t); };
+  // Member pills and member taps in the editors open the same page.
+  setMemberEditor([](QWidget* from, const Teammate& t) { return openTeammateEdit(from, t); });
   tagEditPageBuilder = [core, timers](const TagEditRequest& request) -> QWidget* {
     TagEditScreenDeps deps;
     deps.core = core;

@@ -16,6 +16,7 @@
 #include "app/screens/task_edit/edit_rows.h"
 #include "app/screens/task_edit/section_seams.h"
 #include "app/services/description_drafts.h"
+#include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
@@ -458,7 +459,8 @@ TeammateEditOpener& TeammateEditOpener::instance() {
   return opener;
 }
 
-TeammateEditRequest teammateEditRequest(const Teammate& teammate, const TeammateEditOpener& opener) {
+TeammateEditRequest teammateEditRequest(const Teammate& teammate, const TeammateEditOpener& opener,
+                                        Navigator* navigator) {
   TeammateEditRequest r;
   r.teammate = teammate;
   CoreService* core = opener.core;
@@ -490,11 +492,12 @@ TeammateEditRequest teammateEditRequest(const Teammate& teammate, const Teammate
   };
   auto assigned = opener.viewAssigned;
   auto mentioned = opener.viewMentioned;
-  r.viewAssignedTasks = [assigned, teammate] {
-    if (assigned) assigned(teammate);
+  QPointer<Navigator> nav(navigator);
+  r.viewAssignedTasks = [assigned, teammate, nav] {
+    if (assigned) assigned(nav.data(), teammate);
   };
-  r.viewMentionedTasks = [mentioned, teammate] {
-    if (mentioned) mentioned(teammate);
+  r.viewMentionedTasks = [mentioned, teammate, nav] {
+    if (mentioned) mentioned(nav.data(), teammate);
   };
   return r;
 }
@@ -502,7 +505,7 @@ TeammateEditRequest teammateEditRequest(const Teammate& teammate, const Teammate
 Future<Unit> openTeammateEdit(QWidget* context, const Teammate& teammate, const TeammateEditOpener& opener) {
   Navigator* nav = context ? Navigator::of(context) : nullptr;
   if (!nav || !opener.core) return Future<Unit>::done(Unit{});
-  TeammateEditRequest request = teammateEditRequest(teammate, opener);
+  TeammateEditRequest request = teammateEditRequest(teammate, opener, nav);
   TeammateEditScreenDeps deps;
   deps.core = opener.core;
   deps.timers = opener.timers;

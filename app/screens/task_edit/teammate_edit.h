@@ -142,8 +142,10 @@ struct TeammateEditOpener {
   // The list that makes the e-mail check see every teammate, and its reload once the page closed.
   std::function<Future<std::vector<Teammate>>()> teammates;
   std::function<void()> invalidateTeammates;
-  std::function<void(const Teammate&)> viewAssigned;
-  std::function<void(const Teammate&)> viewMentioned;
+  // The tasks tab with the teammate's assigned or mentioning tasks, reached over `navigator`
+  // (the one the edit page was pushed on).
+  std::function<void(Navigator* navigator, const Teammate&)> viewAssigned;
+  std::function<void(Navigator* navigator, const Teammate&)> viewMentioned;
   std::function<TagEmojiPickerOptions()> tagSheetOptions;
 
   // The process's opener, set at start-up.
@@ -151,7 +153,8 @@ struct TeammateEditOpener {
 };
 
 // The request whose functions go through the core, as the teammate pages are opened with.
-TeammateEditRequest teammateEditRequest(const Teammate& teammate, const TeammateEditOpener& opener);
+TeammateEditRequest teammateEditRequest(const Teammate& teammate, const TeammateEditOpener& opener,
+                                        Navigator* navigator = nullptr);
 // Pushes the teammate's edit page as a tracked builder route; settles once it closed, after the
 // teammate list was told to reload.
 Future<Unit> openTeammateEdit(QWidget* context, const Teammate& teammate,

@@ -406,6 +406,12 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
   selectionHeader_->setPalette(band);
   selectionHeader_->setMinimumHeight(48);
   new QHBoxLayout(selectionHeader_);
+  if (host_.activity) {
+    // A batch running from this header shows its activity and its outcome here.
+    selectionIsland_ =
+        new StatusIsland(host_.activity->controller(), StatusIslandStyle::standard(), false, true, selectionHeader_);
+    selectionIsland_->setObjectName("tasksSelectionIsland");
+  }
   column->addWidget(selectionHeader_);
 
   if (host_.timers) {
@@ -517,7 +523,7 @@ void TasksScreen::rebuildHeader() {
     in.showRecentTasks = true;
     in.autofocus = s.searchAutofocus();
     if (!searchBar_) {
-      searchBar_ = new SuperSearchBar(in, services_->context, lineEditCapsuleField, searchArea_);
+      searchBar_ = new SuperSearchBar(in, services_->context, editorCapsuleField, searchArea_);
       searchBar_->setObjectName("tasksSearchBar");
       static_cast<QVBoxLayout*>(searchArea_->layout())->insertWidget(0, searchBar_);
     } else {
@@ -649,7 +655,7 @@ void TasksScreen::rebuildSelectionHeader() {
   selectionKey_ = key;
   auto* layout = static_cast<QHBoxLayout*>(selectionHeader_->layout());
   while (auto* item = layout->takeAt(0)) {
-    if (item->widget()) {
+    if (item->widget() && item->widget() != selectionIsland_) {
       item->widget()->hide();
       item->widget()->deleteLater();
     }
@@ -672,6 +678,7 @@ void TasksScreen::rebuildSelectionHeader() {
                                             selectionHeader_);
   capsule->setObjectName("tasksSelectionCapsule");
   layout->addWidget(capsule);
+  if (selectionIsland_) layout->addWidget(selectionIsland_, 0, Qt::AlignVCenter);
   shareRingSlot_ = new QWidget(selectionHeader_);
   shareRingSlot_->setObjectName("tasksShareRing");
   new QHBoxLayout(shareRingSlot_);
@@ -867,6 +874,16 @@ Future<std::optional<TagEmojiChoice>> TasksScreen::pickTagsEmojis(const std::vec
   o.api = TagSheetApi::of(*people, [people](const TraceContext& ctx) { return people->listTeammates(ctx); });
   o.tagChip = services_->views->tagChip;
   o.tagChipWidth = services_->views->tagChipWidth;
+  if (ProviderContainer* c = services_->context.providers) {
+    o.viewTagTasks = [c](Navigator* nav, const Tag& tag, const std::string& label) {
+      TabFilterRequest r;
+      r.filter = "all";
+      r.leafOnly = true;
+      r.tagUUID = tag.uuid();
+      r.tagLabel = label;
+      goToTasksTab(*c, nav, std::move(r));
+    };
+  }
   if (auto* st = host_.settings ? host_.settings() : nullptr) {
     o.readSetting = st->reader();
     o.writeSetting = st->writer();
@@ -901,6 +918,7 @@ Future<std::optional<Task>> TasksScreen::pickMoveTarget(const std::vector<std::s
   o.api = TaskPickerApi::of(services_->tasks);
   o.timers = host_.timers;
   o.searchField = services_->views->searchField;
+  o.candidateRow = services_->views->candidateRow;
   return TaskPickerSheet::show(topWindow(), o);
 }
 
@@ -1083,6 +1101,40 @@ Future<TasksScreenUi::ListImageOutcome> TasksScreen::shareListImage(const ListIm
     measureRows(context, job, measured);
   });
   return out.future();
+}
+
+namespace {
+// What every picker's search bar and rows act through, for as long as the app runs.
+struct PickerViews {
+  explicit PickerViews(const TasksScreenHost& host) : tasks(*host.core), people(*host.core), history(*host.core) {
+    context.tasks = &tasks;
+    context.people = &people;
+    context.history = &history;
+    context.activity = host.activity;
+    context.timers = host.timers;
+    context.settings = host.settings ? host.settings() : nullptr;
+    context.sync = host.sync;
+    context.numbers = host.sync ? &host.sync->cloudNumbers() : nullptr;
+    views = TaskListViews::standard(context);
+  }
+  TaskFacade tasks;
+  TagFacade people;
+  HistoryFacade history;
+  TaskViewsContext context;
+  TaskListViews views;
+};
+
+}  // namespace
+
+std::shared_ptr<void> installTasksPickerViews(const TasksScreenHost& host) {
+  if (!host.core || !host.timers) return nullptr;
+  auto views = std::make_shared<PickerViews>(host);
+  installTaskPickerViews(views->views.searchField, views->views.candidateRow);
+  // The factories hold the views' context by address: uninstalled before it goes.
+  return std::shared_ptr<void>(views.get(), [views](void*) mutable {
+    installTaskPickerViews({}, {});
+    views.reset();
+  });
 }
 
 void registerTasksScreens(ScreenRegistry& screens, TasksScreenHost host) {

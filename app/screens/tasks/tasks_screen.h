@@ -127,6 +127,8 @@ class TasksScreen final : public QWidget, public TasksScreenUi {
   TaskListView* list_ = nullptr;
   QWidget* header_ = nullptr;
   QWidget* selectionHeader_ = nullptr;
+  // The core calls' island of the selection header: made once, it outlives the header's rebuilds.
+  QWidget* selectionIsland_ = nullptr;
   QWidget* searchArea_ = nullptr;
   SuperSearchBar* searchBar_ = nullptr;
   QLabel* scopeLine_ = nullptr;
@@ -161,5 +163,8 @@ class TasksScreen final : public QWidget, public TasksScreenUi {
 };
 
 void registerTasksScreens(ScreenRegistry& screens, TasksScreenHost host);
+// Hands every task picker the tab's search bar and candidate rows over `host`'s core; they go
+// back to the plain ones when the answer is released.
+std::shared_ptr<void> installTasksPickerViews(const TasksScreenHost& host);
 
 }  // namespace vostrel::app

@@ -47,6 +47,8 @@ DescriptionContext DescriptionContext::of(CoreService& core, Timers& timers, Pro
   d.mentions.recentTasks = [tasks] { return tasks->listRecentTasks(TraceContext::create()); };
   d.mentions.pickTask = [tasks, t](QWidget* window, const QString& query) {
     TaskPickerOptions o;
+    o.title = QStringLiteral("选择要引用的任务");
+    o.hintText = QStringLiteral("搜索任务（支持 TAG: / OWNER: 筛选）");
     o.initialQuery = query;
     o.api = TaskPickerApi::of(*tasks);
     o.timers = t;

@@ -362,7 +362,7 @@ TEST_F(TagSheetTest, TheEditScreenGetsTheOperationsAndTheListsReloadWhenItCloses
     return editClosed.future();
   };
   std::string viewed;
-  o.viewTagTasks = [&](const Tag& t, const std::string& label) { viewed = t.uuid() + " " + label; };
+  o.viewTagTasks = [&](Navigator*, const Tag& t, const std::string& label) { viewed = t.uuid() + " " + label; };
   auto* sheet = open(std::move(o));
   Future<Unit> done = sheet->openTagEdit(tag);
   ASSERT_TRUE(opened);

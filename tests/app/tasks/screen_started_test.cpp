@@ -8,11 +8,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QInputMethodEvent>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QTest>
 #include <QToolButton>
 
 #include <algorithm>
@@ -24,7 +27,13 @@
 #include "app/screens/tasks/task_list_view.h"
 #include "app/screens/tasks/tasks_screen.h"
 #include "app/widgets/filter_tag_chip.h"
+#include "app/ui/spinner.h"
 #include "app/widgets/smart_task_input_bar.h"
+#include "app/widgets/status_island.h"
+#include "app/widgets/task_candidate_row.h"
+#include "app/widgets/task_picker.h"
+#include "app/widgets/teammate_picker.h"
+#include "app/ui/sheet.h"
 #include "app/widgets/super_search_bar.h"
 #include "app/widgets/task_card.h"
 #include "tests/app/tasks/tasks_fixture.h"
@@ -138,6 +147,147 @@ TEST_F(TasksScreenTest, TheOpenSearchBarLooksUpATaskFromTheListThatCameInWhileIt
   for (const auto& t : bar->results()) found.push_back(t.uuid());
   EXPECT_NE(std::find(found.begin(), found.end(), late.uuid()), found.end())
       << "the bar still looks up in the list from before it opened";
+}
+
+// The tab's bar is the capsule field: a keyword typed becomes a capsule, and a number written
+// with leading zeros is that number.
+TEST_F(TasksScreenTest, TheSearchBarMakesKeywordsCapsulesAndReadsLeadingZerosAsTheNumber) {
+  const Task numbered = made("前导零编号");
+  ASSERT_TRUE(numbered.displayId().has_value());
+  auto s = screen();
+  auto& st = s->state();
+  settle(st.loadTasks());
+  settle(st.loadAllTasks());
+  st.toggleSearch();
+  frame();
+  auto* bar = s->findChild<SuperSearchBar*>("tasksSearchBar");
+  ASSERT_NE(bar, nullptr);
+  auto* edit = bar->field()->findChild<QPlainTextEdit*>();
+  ASSERT_NE(edit, nullptr) << "the tab passes the line-edit stand-in";
+  QTest::keyClicks(edit, "tag: ");
+  QInputMethodEvent chinese;
+  chinese.setCommitString("工作");
+  QApplication::sendEvent(edit, &chinese);
+  EXPECT_EQ(bar->field()->capsuleCount(), 1) << "the keyword did not become a capsule";
+  EXPECT_TRUE(bar->field()->text().startsWith("TAG:"));
+  bar->clearInput();
+  quiet();
+
+  const QString n = QString::number(*numbered.displayId());
+  for (const QString& typed : {"#0" + n, "0" + n, "#00" + n, "#" + n}) {
+    bar->submitted(typed);
+    std::vector<std::string> found;
+    for (const auto& t : bar->results()) found.push_back(t.uuid());
+    EXPECT_NE(std::find(found.begin(), found.end(), numbered.uuid()), found.end()) << typed.toStdString();
+  }
+  bar->clearInput();
+  quiet();
+}
+
+// The app's start hands every picker the tab's bar and the rows whose star toggles: a picker
+// opened with nothing but its core calls has them.
+TEST_F(TasksScreenTest, OnceInstalledAnyPickerHasTheBarAndRowsWhoseStarToggles) {
+  made("选择器星标行");
+  ScreenRegistry screens;
+  TasksScreenHost host;
+  host.core = &core;
+  host.timers = &timers;
+  host.activity = &activity;
+  registerTasksScreens(screens, host);
+  std::shared_ptr<void> installed = installTasksPickerViews(host);
+  QWidget window;
+  window.resize(420, 800);
+  window.show();
+  TaskPickerOptions o;
+  o.api = TaskPickerApi::of(tasks);
+  o.timers = &timers;
+  Future<std::optional<Task>> picked = TaskPickerSheet::show(&window, o);
+  auto* picker = window.findChild<TaskPickerSheet*>("taskPicker");
+  ASSERT_NE(picker, nullptr);
+  EXPECT_NE(picker->findChild<SuperSearchBar*>(), nullptr) << "the plain search field";
+  TaskCandidateRow* row = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    quiet();
+    row = picker->findChild<TaskCandidateRow*>();
+    return row != nullptr;
+  })) << "the plain stand-in rows";
+  const std::string uuid = row->task().uuid();
+  const bool before = row->task().star();
+  row->tapStar();
+  ASSERT_TRUE(waitUntil([&] { return reread(uuid).star() != before; }));
+  ASSERT_TRUE(waitUntil([&] {
+    quiet();
+    for (const Task& t : picker->candidates()) {
+      if (t.uuid() == uuid) return t.star() != before;
+    }
+    return false;
+  })) << "the list kept the task from before the toggle";
+  Sheet::of(picker)->close();
+  quiet();
+}
+
+TEST(SearchBarBusy, TheBusyRowIsTheSpinner) {
+  testing::ManualTimers timers;
+  TaskViewsContext context;
+  context.timers = &timers;
+  SuperSearchBarInputs in;
+  in.isLoading = true;
+  SuperSearchBar bar(in, context, lineEditCapsuleField);
+  auto* busy = bar.findChild<QWidget*>("searchBusy");
+  ASSERT_NE(busy, nullptr);
+  EXPECT_NE(busy->findChild<BusySpinner*>(), nullptr);
+  for (auto* label : busy->findChildren<QLabel*>()) EXPECT_NE(label->text(), "…");
+}
+
+// A batch run from the selection header shows on that header's island, and its outcome on the
+// island of the header shown when it ends.
+TEST_F(TasksScreenTest, ABatchFromTheSelectionHeaderShowsRunningThenDoneOnTheIsland) {
+  const Task task = made("批量指派目标");
+  const Teammate mate = settled(people.createTeammate(TraceContext::create(), "批量成员"));
+  auto s = screen();
+  auto& st = s->state();
+  settle(st.loadTasks());
+  settle(st.loadAllTasks());
+  st.enterSelectionMode(task);
+  frame();
+  auto* header = s->findChild<QWidget*>("tasksSelectionHeader");
+  ASSERT_TRUE(header && header->isVisible());
+  auto* island = header->findChild<StatusIsland*>("tasksSelectionIsland");
+  ASSERT_NE(island, nullptr) << "the selection header has no island";
+  EXPECT_GT(island->mapTo(header, QPoint()).x(),
+            header->findChild<QWidget*>("tasksSelectionCapsule")->mapTo(header, QPoint()).x());
+  EXPECT_FALSE(island->drawing());
+
+  (void)st.onBatchAssignPressed();
+  quiet();
+  TeammatePickerSheet* picker = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    quiet();
+    picker = s->window()->findChild<TeammatePickerSheet*>();
+    return picker != nullptr;
+  }));
+  picker->select(mate);
+  EXPECT_TRUE(header->isVisible());
+  EXPECT_EQ(activity.controller().state(), StatusIslandState::running);
+  EXPECT_TRUE(island->drawing()) << "the batch runs unseen";
+  EXPECT_EQ(island->shownText(), spinnerFrame(activity.controller().elapsedTicks()));
+
+  ASSERT_TRUE(waitUntil([&] {
+    quiet();
+    return !ViewsCore::sent("Teammate.BatchSetAssignee").empty() && !st.isSelectionMode();
+  }));
+  // The refresh after the batch is part of the same burst: the mark shows once it has settled.
+  ASSERT_TRUE(waitUntil([&] {
+    timers.advance(50);
+    quiet();
+    return activity.controller().state() == StatusIslandState::success;
+  }));
+  QWidget* shownIsland = nullptr;
+  for (auto* w : s->findChildren<StatusIsland*>()) {
+    if (w->isVisibleTo(s.get()) && w->drawing()) shownIsland = w;
+  }
+  ASSERT_NE(shownIsland, nullptr) << "the finished batch shows nowhere";
+  EXPECT_EQ(static_cast<StatusIsland*>(shownIsland)->shownText(), "✓");
 }
 
 TEST_F(TasksScreenTest, F5ShowsTheSpinnerRowUntilTheRefreshEnds) {
