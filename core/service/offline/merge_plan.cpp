@@ -129,7 +129,6 @@ class PlanBuilder {
 
   base::Status build() {
     if (auto s = prepare(); !s) return s;
-    if (auto s = checkTreeLevels(); !s) return s;
     if (authoritative_) {
       if (auto s = classifyOrphans(); !s) return s;
       counts_.OrphansRepaired = static_cast<int64_t>(orphanRepairs_.size());
@@ -157,6 +156,8 @@ class PlanBuilder {
 
   base::Status prepare() {
     if (auto s = index(); !s) return s;
+    // Before the ranks and the live reads: a refused source costs no more than reading it.
+    if (auto s = checkTreeLevels(); !s) return s;
     offlineInbox_ = findOfflineInbox();
     auto inbox = online_.Setting(ctx_, "inbox_task_uuid");
     if (!inbox) return base::Fail(base::Errorf("online Setting(inbox_task_uuid): %w", inbox.error()));
@@ -217,7 +218,8 @@ class PlanBuilder {
         if (onPath.contains(cur)) break;
         auto t = offlineTree_.find(cur);
         if (t == offlineTree_.end()) break;
-        onPath.emplace(cur, path.size());
+        // Keys point into the tree's own keys: `cur` is overwritten on the next step.
+        onPath.emplace(t->first, path.size());
         path.push_back(t->first);
         cur = str(t->second, "parent_task_uuid");
         if (cur.empty()) break;

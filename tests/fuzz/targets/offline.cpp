@@ -13,12 +13,12 @@ VOSTREL_FUZZ_TARGET(offline) {
   using Json = nlohmann::json;
   const Json inspect = {{"module", "System"}, {"method", "InspectDB"}, {"params", {{"db_path", path}}}};
   (void)vostrel::fuzz::CallCore(inspect.dump());
-  for (const char* side : {"local", "cloud"}) {
-    const Json estimate = {{"module", "Sync"},
-                           {"method", "RestoreEstimate"},
-                           {"params", {{"offline_db_path", path}, {"primary_side", side}}}};
-    (void)vostrel::fuzz::CallCore(estimate.dump());
-  }
+  // Either side leads by the input's length, so that both stay reachable at the cost of one plan.
+  const char* side = size % 2 ? "cloud" : "local";
+  const Json estimate = {{"module", "Sync"},
+                         {"method", "RestoreEstimate"},
+                         {"params", {{"offline_db_path", path}, {"primary_side", side}}}};
+  (void)vostrel::fuzz::CallCore(estimate.dump());
   return 0;
 }
 
