@@ -13,4 +13,8 @@ void EnsureQtApp() {
   new QApplication(argc, argv);
 }
 
+void CloseQtApp() {
+  delete QCoreApplication::instance();
+}
+
 }  // namespace vostrel::fuzz

@@ -22,8 +22,10 @@ inline std::string_view AsText(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
-// Starts the QApplication on the offscreen platform, once (fuzz_qt.cpp).
+// Starts the QApplication on the offscreen platform, once (fuzz_qt.cpp);
+// CloseQtApp ends it, so that what it holds is freed before the leak check.
 void EnsureQtApp();
+void CloseQtApp();
 
 // The exported core (fuzz_core.cpp), started on first use on a database in
 // TempDir() with HOME there too, and never signed in. CallCore sends one

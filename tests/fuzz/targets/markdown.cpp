@@ -22,3 +22,7 @@ VOSTREL_FUZZ_TARGET(markdown) {
   (void)document.size();
   return 0;
 }
+
+VOSTREL_FUZZ_FINISH(markdown) {
+  vostrel::fuzz::CloseQtApp();
+}

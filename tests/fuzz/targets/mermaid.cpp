@@ -60,3 +60,7 @@ VOSTREL_FUZZ_TARGET(mermaid) {
   }
   return 0;
 }
+
+VOSTREL_FUZZ_FINISH(mermaid) {
+  vostrel::fuzz::CloseQtApp();
+}
