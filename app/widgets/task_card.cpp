@@ -18,6 +18,7 @@
 #include "app/nav/nav_tracking.h"
 #include "app/nav/task_detail_nav.h"
 #include "app/services/list_actions.h"
+#include "app/support/json_dates.h"
 #include "app/ui/navigator.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
@@ -40,7 +41,7 @@ constexpr text_cache::Style kDateStyle{12};
 constexpr int kMaxTagItems = 5;
 
 QString cardDate(const QDateTime& d) {
-  return d.toLocalTime().date().toString(QStringLiteral("yyyy.MM.dd"));
+  return inAppZone(d).date().toString(QStringLiteral("yyyy.MM.dd"));
 }
 }  // namespace
 
@@ -57,7 +58,7 @@ QString taskCardDateRange(const Task& task) {
   const auto& s = task.startDate();
   const auto& d = task.dueDate();
   if (s && d) {
-    if (s->toLocalTime().date() == d->toLocalTime().date()) return QStringLiteral("截止 ") + cardDate(*d);
+    if (inAppZone(*s).date() == inAppZone(*d).date()) return QStringLiteral("截止 ") + cardDate(*d);
     return cardDate(*s) + QStringLiteral(" ~ ") + cardDate(*d);
   }
   if (d) return QStringLiteral("截止 ") + cardDate(*d);
@@ -251,18 +252,23 @@ void TaskCard::applyDateResult(const std::optional<DateRangeResult>& result) {
     showAppSnackBar(this, QStringLiteral("日期矛盾：截止早于开始，请重新选择"), {.durationMs = 4000});
     return;
   }
-  // Only the picked dates and the update time travel; an empty side keeps the core's value.
+  // Only the dates the user moved and the update time travel: an empty side keeps the core's
+  // value, and a side left as the card showed it keeps whatever another writer set since.
+  const auto moved = [](const std::optional<QDateTime>& picked, const std::optional<QDateTime>& shown) {
+    return picked && (!shown || picked->date() != shown->date());
+  };
   TaskChanges changes;
   std::vector<std::string> keys{"updated_at"};
-  if (picked.start) {
+  if (moved(picked.start, inputs_.task.startDate())) {
     changes.startDate = picked.start;
     keys.push_back("start_date");
   }
-  if (picked.due) {
+  if (moved(picked.due, inputs_.task.dueDate())) {
     changes.dueDate = picked.due;
     keys.push_back("due_date");
   }
-  changes.updatedAt = QDateTime::currentDateTime();
+  if (keys.size() == 1) return;
+  changes.updatedAt = appNow();
   const Task changedTask = inputs_.task.copyWith(changes);
   const TaskViewsContext* ctx = context_;
   QPointer<TaskCard> self(this);

@@ -21,11 +21,10 @@
 #include "app/core_bridge/system_facade.h"
 #include "app/core_bridge/upload_facade.h"
 #include "app/nav/nav_tracking.h"
-#include "app/screens/sync/data_usage.h"
-#include "app/screens/sync/restore.h"
 #include "app/services/op_log.h"
 #include "app/services/sharing.h"
-#include "app/startup/database_backup.h"
+#include "app/support/database_backup.h"
+#include "app/support/json_dates.h"
 #include "app/support/time_format.h"
 #include "app/ui/sheet.h"
 #include "app/widgets/app_snackbar.h"
@@ -72,7 +71,7 @@ Result<Unit> copyExclusive(const QString& from, const QString& to) {
   return ok();
 }
 
-QDateTime nowOf(const DevActionEnv& env) { return env.now ? env.now() : QDateTime::currentDateTime(); }
+QDateTime nowOf(const DevActionEnv& env) { return env.now ? env.now() : appNow(); }
 
 Future<Unit> openTracked(QWidget* context, const std::function<void(QWidget*)>& open) {
   if (context && open) open(context);
@@ -455,13 +454,7 @@ void DevActionEnv::fillDefaults() {
       return out.future();
     };
   }
-  if (!openRestore) {
-    openRestore = [](QWidget* from, const std::string& path, const std::string& name, const DbInspection& inspection) {
-      openRestoreSyncScreen(from, path, name, inspection);
-    };
-  }
-  if (!openDataUsage && c) openDataUsage = [c](QWidget* from) { app::openDataUsage(from, *c); };
-  if (!now) now = [] { return QDateTime::currentDateTime(); };
+  if (!now) now = [] { return appNow(); };
 }
 
 Future<DebugPackConfig> loadDebugPackConfig(DevActionEnv& env) {
