@@ -84,7 +84,7 @@ QByteArray boundMarkdownNesting(const QByteArray& utf8, int maxLevels) {
     if (lineEnd < 0) lineEnd = utf8.size();
     const char* begin = utf8.constData() + lineStart;
     const char* end = utf8.constData() + lineEnd;
-    qsizetype escapeAt = -1;
+    qsizetype cutFrom = -1, cutTo = -1;
     if (const auto f = fenceOf(begin, end)) {
       if (!fence)
         fence = f;
@@ -111,18 +111,19 @@ QByteArray boundMarkdownNesting(const QByteArray& utf8, int maxLevels) {
         } else {
           break;
         }
-        if (++levels > maxLevels) {
-          escapeAt = mark - utf8.constData();
-          break;
+        if (++levels > maxLevels && cutFrom < 0) cutFrom = mark - utf8.constData();
+        // The marks past the limit go up to the line's text, with the blanks between them.
+        if (cutFrom >= 0) {
+          while (p < end && isBlank(*p)) ++p;
+          cutTo = p - utf8.constData();
         }
       }
     }
-    if (escapeAt >= 0) {
+    if (cutFrom >= 0) {
       if (out.isEmpty()) out = utf8.left(lineStart);
-      out += utf8.mid(lineStart, escapeAt - lineStart);
-      out += '\\';
-      out += utf8.mid(escapeAt, lineEnd - escapeAt);
-    } else if (!out.isEmpty() || escapeAt >= 0) {
+      out += utf8.mid(lineStart, cutFrom - lineStart);
+      out += utf8.mid(cutTo, lineEnd - cutTo);
+    } else if (!out.isEmpty()) {
       out += utf8.mid(lineStart, lineEnd - lineStart);
     }
     if (lineEnd < utf8.size() && !out.isEmpty()) out += '\n';

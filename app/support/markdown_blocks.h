@@ -18,11 +18,11 @@ struct MarkdownBlock {
   bool operator==(const MarkdownBlock&) const = default;
 };
 
-// Quote and list marks that open more than `maxLevels` containers at the start of one line lose
-// their meaning: a backslash goes before the first mark too many, so it and the rest of the line are
-// text. The parser's cost grows with the product of nesting depth and text, so a crafted line would
-// freeze it; the marks stay visible and line numbers do not change. Fenced code and thematic breaks
-// are left as they are.
+// Quote and list marks that would open more than `maxLevels` containers at the start of one line
+// are taken out, so the line's text stands in the deepest container allowed. The parser's cost
+// grows with the product of nesting depth and text, so a crafted line would freeze it; the marks
+// are syntax, not text, and line numbers do not change. Fenced code and thematic breaks are left
+// as they are.
 QByteArray boundMarkdownNesting(const QByteArray& utf8, int maxLevels);
 inline constexpr int kMaxMarkdownLineNesting = 32;
 

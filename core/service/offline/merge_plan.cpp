@@ -156,7 +156,6 @@ class PlanBuilder {
 
   base::Status prepare() {
     if (auto s = index(); !s) return s;
-    // Before the ranks and the live reads: a refused source costs no more than reading it.
     if (auto s = checkTreeLevels(); !s) return s;
     offlineInbox_ = findOfflineInbox();
     auto inbox = online_.Setting(ctx_, "inbox_task_uuid");
@@ -218,7 +217,6 @@ class PlanBuilder {
         if (onPath.contains(cur)) break;
         auto t = offlineTree_.find(cur);
         if (t == offlineTree_.end()) break;
-        // Keys point into the tree's own keys: `cur` is overwritten on the next step.
         onPath.emplace(t->first, path.size());
         path.push_back(t->first);
         cur = str(t->second, "parent_task_uuid");

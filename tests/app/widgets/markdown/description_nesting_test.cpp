@@ -248,16 +248,16 @@ TEST(DescriptionNestingTest, NestedPicturesKeepEveryAddress) {
 TEST(DescriptionNestingTest, OneLineOpensAtMostTheLimitOfContainers) {
   const int n = kMaxMarkdownLineNesting;
   const QByteArray deep = QByteArray(">").repeated(n + 3) + " x";
-  const QByteArray cut = QByteArray(">").repeated(n) + "\\>>> x";
+  const QByteArray cut = QByteArray(">").repeated(n) + "x";
   struct Case {
     const char* what;
     QByteArray in, out;
   };
   const std::vector<Case> cases = {
       {"quotes at the limit stay", QByteArray("> ").repeated(n) + "x", QByteArray("> ").repeated(n) + "x"},
-      {"the first quote past it is text", deep, cut},
-      {"list marks count alike", QByteArray("- 1. ").repeated(n / 2) + "+ x" + QByteArray(" - ").repeated(2),
-       QByteArray("- 1. ").repeated(n / 2) + "\\+ x" + QByteArray(" - ").repeated(2)},
+      {"the quotes past it go", deep, cut},
+      {"list marks count alike", QByteArray("- 1. ").repeated(n / 2) + "+ 12) x" + QByteArray(" - ").repeated(2),
+       QByteArray("- 1. ").repeated(n / 2) + "x" + QByteArray(" - ").repeated(2)},
       {"every line on its own, line numbers kept", "a\n" + deep + "\nb\n" + deep, "a\n" + cut + "\nb\n" + cut},
       {"fenced code is left alone", "```\n" + deep + "\n```\n" + deep, "```\n" + deep + "\n```\n" + cut},
       {"a thematic break is left alone", QByteArray("- ").repeated(3 * n), QByteArray("- ").repeated(3 * n)},
