@@ -90,29 +90,32 @@ base::Result<PushResponse> PushTasks(const base::Ctx& ctx, std::string_view toke
   return std::move(r->first);
 }
 
+base::Result<PullResponse> CheckPullReply(const base::Ctx& ctx, const StdRsp& rsp) {
+  auto v = DecodeData<PullResponse>(rsp, ErrIncompleteTaskSync, false);
+  if (!v) return v;
+  const auto& p = *v;
+  auto fail = [](const char* what) { return base::Fail(base::Errorf("%w: %s", ErrIncompleteTaskSync(), what)); };
+  if (!p.tasks) return fail("tasks 缺席");
+  for (const auto& t : *p.tasks) {
+    if (t.uuid.empty()) return fail("tasks 里有空 uuid");
+    if (auto s = ValidateLocalStamps(ctx, t.field_hlc); !s)
+      return base::Fail(base::Errorf("%w: %v", ErrIncompleteTaskSync(), s.error()));
+  }
+  if (p.edge_supported && !p.edges) return fail("edge_supported=true 但 edges 缺席");
+  if (p.log_supported && !p.logs) return fail("log_supported=true 但 logs 缺席");
+  if (p.comment_supported && !p.comments) return fail("comment_supported=true 但 comments 缺席");
+  if (p.teammates_supported && !p.teammates) return fail("teammates_supported=true 但 teammates 缺席");
+  if (p.entity_tags_supported && !p.entity_tags) return fail("entity_tags_supported=true 但 entity_tags 缺席");
+  if (p.comments)
+    for (const auto& c : *p.comments)
+      if (c.c.uuid.empty()) return fail("comments 里有空 uuid");
+  return v;
+}
+
 base::Result<PullResponse> PullTasks(const base::Ctx& ctx, std::string_view token, const PullRequest& req) {
   const CallSpec spec{.method = "Task.Pull", .token = token};
-  auto r = Run<PullResponse>(ctx, spec, ToOJson(req), [&ctx](const StdRsp& rsp) -> base::Result<PullResponse> {
-    auto v = DecodeData<PullResponse>(rsp, ErrIncompleteTaskSync, false);
-    if (!v) return v;
-    const auto& p = *v;
-    auto fail = [](const char* what) { return base::Fail(base::Errorf("%w: %s", ErrIncompleteTaskSync(), what)); };
-    if (!p.tasks) return fail("tasks 缺席");
-    for (const auto& t : *p.tasks) {
-      if (t.uuid.empty()) return fail("tasks 里有空 uuid");
-      if (auto s = ValidateLocalStamps(ctx, t.field_hlc); !s)
-        return base::Fail(base::Errorf("%w: %v", ErrIncompleteTaskSync(), s.error()));
-    }
-    if (p.edge_supported && !p.edges) return fail("edge_supported=true 但 edges 缺席");
-    if (p.log_supported && !p.logs) return fail("log_supported=true 但 logs 缺席");
-    if (p.comment_supported && !p.comments) return fail("comment_supported=true 但 comments 缺席");
-    if (p.teammates_supported && !p.teammates) return fail("teammates_supported=true 但 teammates 缺席");
-    if (p.entity_tags_supported && !p.entity_tags) return fail("entity_tags_supported=true 但 entity_tags 缺席");
-    if (p.comments)
-      for (const auto& c : *p.comments)
-        if (c.c.uuid.empty()) return fail("comments 里有空 uuid");
-    return v;
-  });
+  auto r = Run<PullResponse>(ctx, spec, ToOJson(req),
+                             [&ctx](const StdRsp& rsp) -> base::Result<PullResponse> { return CheckPullReply(ctx, rsp); });
   if (!r) return base::Fail(r.error());
   const auto& [p, reply] = *r;
   tclog::WithContext(ctx).Info("srvrpc: Task.Pull ok", "tid", reply.tid, "count",

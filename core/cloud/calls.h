@@ -10,6 +10,7 @@
 #include "core/base/ctx.h"
 #include "core/base/error.h"
 #include "core/cloud/account_records.h"
+#include "core/cloud/rpc.h"
 #include "core/cloud/sync_records.h"
 
 namespace vostrel::cloud {
@@ -17,6 +18,9 @@ namespace vostrel::cloud {
 // Sync. PushTasks checks the outgoing tasks first and sends nothing when one fails.
 [[nodiscard]] base::Result<PushResponse> PushTasks(const base::Ctx& ctx, std::string_view token,
                                                    const PushRequest& req);
+// The payload of a Task.Pull answer decoded and checked: every list the reply
+// claims is present, no task or comment without a uuid, field stamps valid.
+[[nodiscard]] base::Result<PullResponse> CheckPullReply(const base::Ctx& ctx, const StdRsp& rsp);
 [[nodiscard]] base::Result<PullResponse> PullTasks(const base::Ctx& ctx, std::string_view token,
                                                    const PullRequest& req);
 [[nodiscard]] base::Result<HeadResponse> HeadTasks(const base::Ctx& ctx, std::string_view token);
