@@ -497,6 +497,8 @@ std::unique_ptr<RootApp> Startup::makeRootApp() {
   }
   d.wrap = [this](QWidget* window, Navigator& navigator) { installDevOverlays(window, navigator); };
   std::unique_ptr<RootApp> app = buildRootApp(std::move(d));
+  // Every page below reads pick mode through the app, also when it is framed in another window.
+  PickModeScope::install(app.get());
   // The editors' suggestions read this app's lists.
   registerDescriptionScreens(screens_, *core, *deps_.timers, &app->container(), prefs_);
   QPointer<RootApp> root(app.get());
@@ -543,6 +545,9 @@ void Startup::installSyncClient() {
     env.syncStatusFeed = [](QWidget* host) { return makeSyncStatusFeed(host); };
     env.openFullscreenDescription = [](QWidget* from, const QString& text) {
       return pushFullscreenDescription(from, text, NavPages::fullscreenDescription, true);
+    };
+    env.openMember = [](QWidget* from, const std::string& uuid) {
+      if (const auto& open = descriptionContextOr(nullptr).openMember) open(from, uuid);
     };
     env.uploadDialog = [core](QWidget* from, std::function<Future<std::string>()> upload) {
       auto key = std::make_shared<std::optional<std::string>>();

@@ -49,6 +49,8 @@ PickTarget::PickTarget(PickControl control, QWidget* child, std::function<void()
                        platform::Clipboard& clipboard, QWidget* parent)
     : QWidget(parent), control_(control), child_(child), onPicked_(std::move(onPicked)), clipboard_(clipboard) {
   setObjectName("pickTarget");
+  // Laid out as the control it wraps.
+  setSizePolicy(child_->sizePolicy());
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
   box->addWidget(child_);

@@ -8,6 +8,7 @@
 #include "app/core_bridge/task_facade.h"
 #include "app/screens/tasks/task_list_view.h"
 #include "app/screens/tasks/tasks_screen.h"
+#include "app/services/op_log.h"
 #include "app/state/settings_store.h"
 #include "app/widgets/dependency_release_dialog.h"
 #include "tools/ui_gallery/started_stage.h"
@@ -86,9 +87,15 @@ std::unique_ptr<QWidget> makeTasksScreen(StartedStage* s, bool seedWaiting) {
 
 // The tab, its first load done, then `step`; the shot is ready once the last refresh has landed
 // (the core answers in order, so one more refresh comes back last).
-Shot tasksShot(StartedStage& stage, const char* name, Step step, bool seedWaiting = false) {
+Shot tasksShot(StartedStage& stage, const char* name, Step step, bool seedWaiting = false, bool pick = false) {
   StartedStage* s = &stage;
-  auto make = [s, seedWaiting] { return makeTasksScreen(s, seedWaiting); };
+  auto make = [s, seedWaiting, pick] {
+    auto w = makeTasksScreen(s, seedWaiting);
+    // Pick mode on, for the picture of its outlines; a scope of the picture's own.
+    static Observable<bool> picking(true);
+    if (pick) PickModeScope::install(w.get(), picking);
+    return w;
+  };
   auto ready = [s, step](QWidget* w) -> Future<Unit> {
     auto* screen = static_cast<TasksScreen*>(w);
     auto& st = screen->state();
@@ -147,6 +154,7 @@ Future<Unit> loadRowsAndJump(TasksScreen& screen, int row) {
 std::vector<Shot> tasksScreenShots(StartedStage& stage) {
   return {
       tasksShot(stage, "tasks-inbox", {}),
+      tasksShot(stage, "tasks-pick", {}, false, true),
       tasksShot(stage, "tasks-depth3", drillToFirstBranch),
       tasksShot(stage, "tasks-no-children",
                 [](TasksScreen& screen, StartedStage& s) {
