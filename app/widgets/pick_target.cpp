@@ -108,6 +108,12 @@ void PickTarget::copy() {
   if (onPicked_) onPicked_();
 }
 
+QWidget* pickTabTarget(const char* controlId, const char* label, const char* pageId, QWidget* button,
+                       std::function<void()> open) {
+  static platform::SystemClipboard clipboard;
+  return new PickTarget(PickControl{controlId, label, NavPages::byId(pageId)}, button, std::move(open), clipboard);
+}
+
 PickMissAbsorber::PickMissAbsorber(QWidget* child, QWidget* parent) : QWidget(parent) {
   setObjectName("pickMissAbsorber");
   auto* box = new QVBoxLayout(this);
