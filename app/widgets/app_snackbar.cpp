@@ -1,5 +1,7 @@
 #include "app/widgets/app_snackbar.h"
 
+#include <QWidget>
+
 #include "app/core_bridge/app_logger.h"
 #include "app/ui/snackbar.h"
 #include "app/ui/theme.h"

@@ -20,6 +20,7 @@
 #include "app/screens/ai/message_list.h"
 #include "app/screens/ai/session_history.h"
 #include "app/status/status_island_controller.h"
+#include "app/ui/theme.h"
 #include "app/widgets/long_press_countdown.h"
 #include "tests/fakes/ai/fake_provider.h"
 #include "app/state/dev_mode.h"

@@ -12,6 +12,7 @@
 #include "app/screens/task_detail/dependency_picker.h"
 #include "app/screens/task_detail/task_archive_screen.h"
 #include "app/screens/task_detail/task_detail_screen.h"
+#include "app/ui/theme.h"
 #include "app/widgets/dependency_release_dialog.h"
 #include "app/widgets/global_new_task_title.h"
 #include "app/widgets/long_press_countdown.h"

@@ -1,5 +1,7 @@
 // The search bar's panels over the stage's core: keyword, tag, owner and number suggestions and
 // the search history, each once its answers arrived.
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <QVBoxLayout>
 

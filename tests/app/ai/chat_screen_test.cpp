@@ -2,6 +2,7 @@
 // by message id.
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QStyleHints>
 #include <QListWidget>
 #include <QPushButton>
