@@ -11,6 +11,7 @@
 #include "app/selftest/self_test.h"
 #endif
 #include "app/shell/cli_installer.h"
+#include "app/support/json_dates.h"
 #include "app/ui/snackbar.h"
 #include "app/ui/theme.h"
 
@@ -40,7 +41,7 @@ AppRoot::AppRoot(engine::Engine& engine) {
   deps.deviceRawId = platform::deviceRawID;
   deps.showWindowEnv = platform::showWindowEnv;
   deps.showTabEnv = platform::showTabEnv;
-  deps.now = [] { return QDateTime::currentDateTime(); };
+  deps.now = [] { return appNow(); };
   deps.console = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
   deps.setupLogging = [] { AppLogger::setup(); };
   deps.installErrorHooks = true;

@@ -179,3 +179,19 @@ function(vostrel_list_test_files target)
   list(JOIN files "," joined)
   set_target_properties(${target} PROPERTIES VOSTREL_TEST_FILES "${joined}")
 endfunction()
+
+# vostrel_split_debug(<target>...): the files a user runs carry no debug info; in a build with
+# it, each link moves it to build/<dir>/debug (see SplitDebug.cmake), where gdb finds it.
+option(VOSTREL_SPLIT_DEBUG "Move the debug info of the installed files out of bin/" ON)
+function(vostrel_split_debug)
+  if(NOT VOSTREL_SPLIT_DEBUG OR VOSTREL_SANITIZE OR NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release|MinSizeRel)$")
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    target_link_options(${target} PRIVATE "LINKER:--build-id")
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/SplitDebug.cmake $<TARGET_FILE:${target}>
+              ${PROJECT_BINARY_DIR}/debug
+      VERBATIM)
+  endforeach()
+endfunction()

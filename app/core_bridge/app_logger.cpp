@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "app/support/json_dates.h"
+
 namespace vostrel::app {
 namespace {
 struct Sinks {
@@ -68,7 +70,7 @@ void AppLogger::write(const std::string& traceId, std::string_view level, std::s
                       const std::source_location& where) {
   std::string file = where.file_name()[0] ? callerFile(where.file_name()) : "unknown";
   int line = where.file_name()[0] ? static_cast<int>(where.line()) : 0;
-  std::string consoleLine = fmt::format("{}|{}|{}|{}:{}|{}", formatTimestamp(QDateTime::currentDateTime()),
+  std::string consoleLine = fmt::format("{}|{}|{}|{}:{}|{}", formatTimestamp(appNow()),
                                         lower(level), traceId, file, line, message);
   CoreWriter core;
   ConsoleWriter console;

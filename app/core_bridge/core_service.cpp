@@ -379,6 +379,8 @@ Future<Unit> CoreService::init(const std::string& dbPath) {
 
   int offsetMinutes =
       deps_.utcOffsetMinutes ? deps_.utcOffsetMinutes() : QDateTime::currentDateTime().offsetFromUtc() / 60;
+  // The interface shows dates in the same fixed zone as the core.
+  setAppOffsetMinutes(offsetMinutes);
   std::vector<char> path = cText(dbPath), offset = cText(std::to_string(offsetMinutes));
   if (auto r = checkResult(bindings_.coreInit(path.data(), offset.data(), nullptr, port)); !r) {
     return Future<Unit>::done(fail(r.error()));

@@ -18,7 +18,7 @@ QDateTime unixTime(double value) {
 // Message times: numbers and numeric texts are Unix times, other texts ISO; anything else is now.
 QDateTime messageTime(const json& map, const char* key) {
   auto it = map.find(key);
-  if (it == map.end()) return QDateTime::currentDateTime();
+  if (it == map.end()) return appNow();
   if (it->is_number_integer()) return dateTimeOf(it->get<std::int64_t>());
   if (it->is_number()) return unixTime(it->get<double>());
   if (it->is_string()) {
@@ -30,13 +30,13 @@ QDateTime messageTime(const json& map, const char* key) {
     if (ok && std::isfinite(d)) return unixTime(d);
     if (auto iso = parseIsoDateTime(text.toStdString())) return *iso;
   }
-  return QDateTime::currentDateTime();
+  return appNow();
 }
 
 // Session times: a text must be an ISO date-time.
 QDateTime sessionTime(const json& map, const char* key) {
   auto it = map.find(key);
-  if (it == map.end()) return QDateTime::currentDateTime();
+  if (it == map.end()) return appNow();
   if (it->is_number_integer()) return dateTimeOf(it->get<std::int64_t>());
   if (it->is_number()) return unixTime(it->get<double>());
   if (it->is_string()) {
@@ -44,7 +44,7 @@ QDateTime sessionTime(const json& map, const char* key) {
     if (!iso) throw JsonDecodeError(std::string("ChatSession.") + key + ": invalid date " + it->get<std::string>());
     return *iso;
   }
-  return QDateTime::currentDateTime();
+  return appNow();
 }
 
 std::optional<QDateTime> responseTime(const JsonReader& r, const char* key) {
@@ -271,7 +271,7 @@ DeepSeekBalance DeepSeekBalance::fromJson(const json& map) {
     b.currency = first.text("currency", "CNY");
   }
   b.isAvailable = r.boolean("is_available");
-  b.updatedAt = unixOf(QDateTime::currentDateTime());
+  b.updatedAt = unixOf(appNow());
   return b;
 }
 

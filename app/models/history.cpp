@@ -96,7 +96,7 @@ TaskChangeLog TaskChangeLog::fromJson(const json& map) {
 std::string TaskChangeLog::toCopyText() const {
   static const std::map<std::string, std::string> kPlatforms = {
       {"android", " [Android]"}, {"ios", " [iOS]"}, {"mac", " [Mac]"}, {"cli", " [CLI]"}};
-  QDateTime t = createdAt.toLocalTime();
+  QDateTime t = inAppZone(createdAt);
   std::string out = std::to_string(t.date().year()) + t.toString(QStringLiteral("-MM-dd HH:mm")).toStdString();
   if (auto it = kPlatforms.find(platform); it != kPlatforms.end()) out += it->second;
   for (const auto& c : changes) {

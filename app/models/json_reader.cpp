@@ -207,7 +207,7 @@ const json* JsonReader::listOrNull(const char* key) const {
 }
 
 std::string isoLocalText(const QDateTime& t) {
-  return t.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
+  return inAppZone(t).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
 }
 
 }  // namespace vostrel::app

@@ -201,7 +201,7 @@ ojson buildTaskUpdatePayload(const Task& task, const std::set<std::string>& excl
 }
 
 std::int64_t dayStartMillis(const QDateTime& date) {
-  return unixOf(QDateTime(date.toLocalTime().date(), QTime(0, 0), Qt::LocalTime));
+  return unixOf(appDateTime(inAppZone(date).date()));
 }
 
 std::optional<std::int64_t> dayStartMillisOrNull(const std::optional<QDateTime>& date) {

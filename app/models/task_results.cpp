@@ -106,7 +106,7 @@ StartDateConflictBlocker StartDateConflictBlocker::fromJson(const json& map) {
   b.taskUuid = r.text("task_uuid");
   b.displayId = r.number("display_id");
   b.title = r.text("title");
-  b.dueDate = localDateFromUnix(r, "due_date").value_or(QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime));
+  b.dueDate = localDateFromUnix(r, "due_date").value_or(appDateTime(QDate(1970, 1, 1)));
   b.didOffline = r.flagFromNumber("did_offline");
   return b;
 }

@@ -9,11 +9,12 @@
 #include "app/core_bridge/ffi_activity.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/models/task.h"
+#include "app/support/json_dates.h"
 
 namespace vostrel::app {
 
 // The task with its star inverted; starring stamps `now`, unstarring clears the time.
-Task starToggled(const Task& task, const QDateTime& now = QDateTime::currentDateTime());
+Task starToggled(const Task& task, const QDateTime& now = appNow());
 
 // Sends the toggled task as one silent status operation ("已更新" on success). A parent keeps
 // the fields its children decide.

@@ -14,6 +14,7 @@
 
 #include "app/core_bridge/app_logger.h"
 #include "app/core_bridge/history_facade.h"
+#include "app/support/json_dates.h"
 
 namespace vostrel::app {
 
@@ -80,7 +81,7 @@ Future<BatchShareResult> TaskShareService::shareReport(CoreService& core, engine
   if (!dir) return Future<BatchShareResult>::done(failedShare(1, "无法创建临时目录"));
   Promise<BatchShareResult> out;
   HistoryFacade(core)
-      .exportReportTasks(QDateTime::fromMSecsSinceEpoch(start), QDateTime::fromMSecsSinceEpoch(end),
+      .exportReportTasks(appDateTimeOfMs(start), appDateTimeOfMs(end),
                          dir->path().toStdString(), reportType)
       .then([out, dir, emptyMessage, label, &share](const Result<std::map<std::string, std::string>>& r) {
         if (!r) {

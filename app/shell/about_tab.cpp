@@ -18,6 +18,7 @@
 #include "app/channel/plugins.h"
 #include "app/config/operator_values.h"
 #include "app/shell/update_service.h"
+#include "app/support/json_dates.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -68,12 +69,12 @@ std::string formatBuildTime(const std::optional<std::string>& text) {
   const char* last = first + text->size();
   if (auto [p, ec] = std::from_chars(first, last, n); ec == std::errc() && p == last) {
     const qint64 ms = n < 1'000'000'000'000LL ? n * 1000 : n;
-    return yMdHm(QDateTime::fromMSecsSinceEpoch(ms).toLocalTime());
+    return yMdHm(appDateTimeOfMs(ms));
   }
   QDateTime iso = QDateTime::fromString(QString::fromStdString(*text), Qt::ISODateWithMs);
   if (!iso.isValid()) iso = QDateTime::fromString(QString::fromStdString(*text), Qt::ISODate);
   if (!iso.isValid()) return *text;
-  return yMdHm(iso.toLocalTime());
+  return yMdHm(inAppZone(iso));
 }
 
 void openAboutLink(const AboutInfoRow& row, engine::UrlLauncherPlugin& urls) {

@@ -17,6 +17,7 @@
 
 #include "app/core_bridge/app_logger.h"
 #include "app/startup/startup_recovery.h"
+#include "app/support/json_dates.h"
 #include "app/support/time_format.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
@@ -41,7 +42,7 @@ QString StartupFailureModel::dbSummary() const {
   if (!info.exists()) return path + QStringLiteral("（文件不存在）");
   QString size = QString::number(static_cast<double>(info.size()) / 1024.0 / 1024.0, 'f', 1);
   return path + "\n" + size + QStringLiteral(" MB · 修改于 ") +
-         info.lastModified().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+         inAppZone(info.lastModified()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString StartupFailureModel::backupText() const {

@@ -7,6 +7,7 @@
 
 #include "app/core_bridge/app_logger.h"
 #include "app/core_bridge/task_facade.h"
+#include "app/support/json_dates.h"
 
 namespace vostrel::app {
 
@@ -188,7 +189,7 @@ int overdueDaysOf(const Task& task, QDate today) {
   const std::optional<QDateTime>& when = task.dueDate() ? task.dueDate() : task.startDate();
   if (!when) return 1;
   // Calendar days: a due time late yesterday evening is still one day ago.
-  const qint64 days = when->toLocalTime().date().daysTo(today);
+  const qint64 days = inAppZone(*when).date().daysTo(today);
   return days > 0 ? static_cast<int>(days) : 1;
 }
 

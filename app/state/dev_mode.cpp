@@ -4,6 +4,7 @@
 
 #include "app/channel/plugins.h"
 #include "app/core_bridge/task_facade.h"
+#include "app/support/json_dates.h"
 
 namespace vostrel::app {
 
@@ -104,7 +105,7 @@ Future<Task> ShakeFeedbackNotifier::confirm(const std::string& route) {
       if (self) self->coolingDown_ = false;
     }));
   }
-  const QDateTime now = deps_.now ? deps_.now() : QDateTime::currentDateTime();
+  const QDateTime now = deps_.now ? deps_.now() : appNow();
   const QDateTime today(now.date(), QTime(0, 0));
   return deps_.create("bug:" + bugPageTitle(route), description(route, now), today);
 }

@@ -16,7 +16,7 @@ constexpr std::int64_t kHourMs = 3'600'000;
 constexpr std::int64_t kDayMs = 86'400'000;
 
 QDateTime hourStart(const QDateTime& t) {
-  return QDateTime(t.date(), QTime(t.time().hour(), 0), Qt::LocalTime);
+  return appDateTime(t.date(), QTime(t.time().hour(), 0));
 }
 
 // The pad of computeYRange and niceYAxis; values must not be empty.
@@ -63,8 +63,8 @@ std::int64_t pickSubDayTickIntervalMs(std::int64_t spanMs) {
 }
 
 TimeAxisRange todayAxisRange(std::int64_t nowMs, const std::vector<ChartPoint>& points, std::int64_t windowEndMs) {
-  const QDateTime min = hourStart(QDateTime::fromMSecsSinceEpoch(points.front().ms, Qt::LocalTime));
-  const QDateTime nextHour = hourStart(QDateTime::fromMSecsSinceEpoch(nowMs, Qt::LocalTime)).addSecs(3600);
+  const QDateTime min = hourStart(appDateTimeOfMs(points.front().ms));
+  const QDateTime nextHour = hourStart(appDateTimeOfMs(nowMs)).addSecs(3600);
   std::int64_t max = std::min(unixOf(nextHour), windowEndMs);
   if (unixOf(min) >= max) max = unixOf(min.addSecs(3600));
   return {max, unixOf(min)};

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -12,10 +14,41 @@ namespace {
 constexpr std::int64_t kMillisThreshold = 100'000'000'000;
 constexpr std::int64_t kMaxEpochMs = 8'640'000'000'000'000;
 
+// INT_MIN until set or first read; read from the decode threads too.
+std::atomic<int> appOffset{INT_MIN};
+
 }  // namespace
 
+void setAppOffsetMinutes(int minutes) {
+  appOffset.store(minutes * 60, std::memory_order_relaxed);
+}
+
+int appOffsetSeconds() {
+  int seconds = appOffset.load(std::memory_order_relaxed);
+  if (seconds != INT_MIN) return seconds;
+  int machine = QDateTime::currentDateTime().offsetFromUtc();
+  appOffset.compare_exchange_strong(seconds, machine, std::memory_order_relaxed);
+  return appOffset.load(std::memory_order_relaxed);
+}
+
+QDateTime inAppZone(const QDateTime& t) {
+  return t.isValid() ? t.toOffsetFromUtc(appOffsetSeconds()) : t;
+}
+
+QDateTime appDateTime(QDate d, QTime t) {
+  return QDateTime(d, t, Qt::OffsetFromUTC, appOffsetSeconds());
+}
+
+QDateTime appDateTimeOfMs(std::int64_t ms) {
+  return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, appOffsetSeconds());
+}
+
+QDateTime appNow() {
+  return appDateTimeOfMs(QDateTime::currentMSecsSinceEpoch());
+}
+
 QDateTime localMidnight(QDate d) {
-  return QDateTime(d, QTime(0, 0), Qt::LocalTime);
+  return appDateTime(d);
 }
 
 std::int64_t unixOf(const QDateTime& t) {
@@ -35,7 +68,7 @@ QDateTime dateTimeOf(std::int64_t value) {
   if (value > kMaxEpochMs || value < -kMaxEpochMs) {
     throw std::range_error("date value out of range: " + std::to_string(value));
   }
-  return QDateTime::fromMSecsSinceEpoch(value, Qt::LocalTime);
+  return appDateTimeOfMs(value);
 }
 
 std::optional<QDateTime> parseIsoDateTime(const std::string& text) {
@@ -57,7 +90,7 @@ std::optional<QDateTime> parseIsoDateTime(const std::string& text) {
   QString zone = m.captured(8);
   QDateTime out;
   if (zone.isEmpty()) {
-    out = QDateTime(date, time, Qt::LocalTime);
+    out = appDateTime(date, time);
   } else {
     int offset = 0;
     if (zone != QLatin1String("Z") && zone != QLatin1String("z")) {
@@ -66,7 +99,7 @@ std::optional<QDateTime> parseIsoDateTime(const std::string& text) {
       if (hours > 23 || minutes > 59) return std::nullopt;
       offset = (hours * 3600 + minutes * 60) * (zone.startsWith(QLatin1Char('-')) ? -1 : 1);
     }
-    out = QDateTime(date, time, Qt::OffsetFromUTC, offset).toLocalTime();
+    out = inAppZone(QDateTime(date, time, Qt::OffsetFromUTC, offset));
   }
   if (endOfDay) out = out.addDays(1);
   if (!out.isValid()) return std::nullopt;
@@ -113,11 +146,11 @@ std::string jsonTypeName(const nlohmann::json& value) {
 }
 
 TimeContext TimeContext::now() {
-  return at(QDateTime::currentDateTime());
+  return at(appNow());
 }
 
 TimeContext TimeContext::at(const QDateTime& local) {
-  const QDate today = local.date();
+  const QDate today = inAppZone(local).date();
   TimeContext c;
   c.nowUnix = unixOf(local);
   c.startOfToday = unixOf(localMidnight(today));
@@ -131,8 +164,8 @@ TimeContext TimeContext::at(const QDateTime& local) {
   c.quarterStart = unixOf(localMidnight(quarterFirst));
   c.quarterEnd = unixOf(localMidnight(quarterFirst.addMonths(3))) - 1000;
   c.yearStart = unixOf(localMidnight(QDate(today.year(), 1, 1)));
-  c.yearEnd = unixOf(QDateTime(QDate(today.year(), 12, 31), QTime(23, 59, 59), Qt::LocalTime));
-  c.threeYearsEnd = unixOf(QDateTime(QDate(today.year() + 2, 12, 31), QTime(23, 59, 59), Qt::LocalTime));
+  c.yearEnd = unixOf(appDateTime(QDate(today.year(), 12, 31), QTime(23, 59, 59)));
+  c.threeYearsEnd = unixOf(appDateTime(QDate(today.year() + 2, 12, 31), QTime(23, 59, 59)));
   return c;
 }
 

@@ -7,20 +7,33 @@
 #include <optional>
 #include <string>
 
-// Unix times and the dates of the core's JSON. Every date-time made here is local time.
+// Unix times and the dates of the core's JSON. Every date-time made here is in the app time zone.
 namespace vostrel::app {
+
+// The app time zone is the fixed offset the core was started with: dates are shown and days
+// counted in it by arithmetic, without asking the system's zone database on every conversion.
+// Until the core is started it is the machine's offset at the first use.
+void setAppOffsetMinutes(int minutes);
+int appOffsetSeconds();
+// The same instant, in the app time zone; an invalid value stays invalid.
+QDateTime inAppZone(const QDateTime& t);
+// A wall-clock time of the app time zone.
+QDateTime appDateTime(QDate d, QTime t = QTime(0, 0));
+// Epoch milliseconds as a time of the app time zone.
+QDateTime appDateTimeOfMs(std::int64_t ms);
+QDateTime appNow();
 
 // Epoch milliseconds of the instant.
 std::int64_t unixOf(const QDateTime& t);
 std::optional<std::int64_t> unixOfOrNull(const std::optional<QDateTime>& t);
-// Unix time as local time: milliseconds from 100000000000 on, seconds below. Throws
+// Unix time in the app time zone: milliseconds from 100000000000 on, seconds below. Throws
 // std::range_error outside the representable range.
 QDateTime dateTimeOf(std::int64_t value);
-// The local start of the calendar day.
+// The start of the calendar day in the app time zone.
 QDateTime localMidnight(QDate d);
 
 // An ISO 8601 date or date-time ("T" or a blank between, basic or extended form, optional
-// fraction and zone; no zone means local), as local time; none when it does not parse.
+// fraction and zone; no zone means the app time zone), in the app time zone; none when it does not parse.
 std::optional<QDateTime> parseIsoDateTime(const std::string& text);
 
 // null gives none, an integer goes through dateTimeOf, a text through the ISO reader; anything
@@ -34,7 +47,7 @@ QDateTime parseJsonDateRequired(const nlohmann::json& value);
 // double, String, List, Map.
 std::string jsonTypeName(const nlohmann::json& value);
 
-// Eleven epoch-millisecond anchors of the current local calendar, sent with time-dependent queries.
+// Eleven epoch-millisecond anchors of the current calendar of the app time zone, sent with time-dependent queries.
 struct TimeContext {
   std::int64_t nowUnix = 0;
   std::int64_t startOfToday = 0;

@@ -174,7 +174,7 @@ QColor parseHexColor(const std::string& text) {
 }
 
 std::pair<std::int64_t, std::int64_t> statsWindow(StatsRange range, const std::optional<QDateTime>& now) {
-  const QDateTime at = now.value_or(QDateTime::currentDateTime());
+  const QDateTime at = inAppZone(now.value_or(appNow()));
   const QDate today = at.date();
   QDate start = today;
   switch (range) {

@@ -1,4 +1,5 @@
 #include "app/widgets/banners.h"
+#include "app/support/json_dates.h"
 #include "app/widgets/markdown/description_preview.h"
 
 #include <QEasingCurve>
@@ -274,7 +275,7 @@ DraftRecoveryBanner::DraftRecoveryBanner(DraftRecoveryOptions options, QWidget* 
   text->setObjectName("draftSavedAt");
   text->setTextFormat(Qt::RichText);
   text->setText(QStringLiteral("上次草稿保存于 <a href=\"preview\" style=\"color:%2;\">%1</a>")
-                    .arg(options_.savedAt.toLocalTime().toString(QStringLiteral("MM-dd HH:mm")),
+                    .arg(inAppZone(options_.savedAt).toString(QStringLiteral("MM-dd HH:mm")),
                          QColor::fromRgba(theme::kPrimaryText).name()));
   text->setFont(paint::pixelFont(13));
   connect(text, &QLabel::linkActivated, this, [this] { (void)openPreview(); });

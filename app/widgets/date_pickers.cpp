@@ -13,6 +13,7 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
+#include "app/support/json_dates.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
@@ -151,7 +152,7 @@ Future<std::optional<DateRangeResult>> DateRangePickerSheet::show(QWidget* windo
 
 DateRangePickerSheet::DateRangePickerSheet(DateRangeOptions options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)), start_(options_.initialStart), due_(options_.initialDue),
-      now_(options_.now.value_or(QDateTime::currentDateTime())), locked_(options_.locked) {
+      now_(options_.now.value_or(appNow())), locked_(options_.locked) {
   setObjectName("dateRangePicker");
   const QDate shown = start_ ? start_->date() : due_ ? due_->date() : now_.date();
   month_ = QDate(shown.year(), shown.month(), 1);
@@ -471,7 +472,7 @@ class WeekRowButton final : public QAbstractButton {
 }  // namespace
 
 Future<std::optional<WeekSelection>> WeekPickerDialog::show(QWidget* window, std::optional<QDateTime> now) {
-  return showSheetFor<WeekSelection>(window, new WeekPickerDialog(now.value_or(QDateTime::currentDateTime())));
+  return showSheetFor<WeekSelection>(window, new WeekPickerDialog(now.value_or(appNow())));
 }
 
 WeekPickerDialog::WeekPickerDialog(const QDateTime& now, QWidget* parent) : QWidget(parent) {

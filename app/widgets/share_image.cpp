@@ -1,4 +1,5 @@
 #include "app/widgets/share_image.h"
+#include "app/support/json_dates.h"
 #include "app/widgets/markdown/description_preview.h"
 
 #include <qrencode.h>
@@ -84,7 +85,7 @@ QWidget* plainCard(const QString& title, const QString& line, QWidget* extra = n
 }
 
 QString dateText(const std::optional<QDateTime>& d) {
-  return d ? d->toLocalTime().toString(QStringLiteral("MM-dd")) : QString();
+  return d ? inAppZone(*d).toString(QStringLiteral("MM-dd")) : QString();
 }
 
 }  // namespace
@@ -110,7 +111,7 @@ ShareImageParts ShareImageParts::plain() {
     return chip;
   };
   p.overdueCard = [](const Task& t, const QDateTime& date, int overdueDays, bool showOverdue) {
-    QString line = date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+    QString line = inAppZone(date).toString(QStringLiteral("yyyy-MM-dd"));
     if (showOverdue) line += QStringLiteral("　逾期 %1 天").arg(overdueDays);
     return plainCard(QString::fromStdString(t.title()), line);
   };

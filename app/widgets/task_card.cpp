@@ -18,6 +18,7 @@
 #include "app/nav/nav_tracking.h"
 #include "app/nav/task_detail_nav.h"
 #include "app/services/list_actions.h"
+#include "app/support/json_dates.h"
 #include "app/ui/navigator.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
@@ -40,7 +41,7 @@ constexpr text_cache::Style kDateStyle{12};
 constexpr int kMaxTagItems = 5;
 
 QString cardDate(const QDateTime& d) {
-  return d.toLocalTime().date().toString(QStringLiteral("yyyy.MM.dd"));
+  return inAppZone(d).date().toString(QStringLiteral("yyyy.MM.dd"));
 }
 }  // namespace
 
@@ -57,7 +58,7 @@ QString taskCardDateRange(const Task& task) {
   const auto& s = task.startDate();
   const auto& d = task.dueDate();
   if (s && d) {
-    if (s->toLocalTime().date() == d->toLocalTime().date()) return QStringLiteral("截止 ") + cardDate(*d);
+    if (inAppZone(*s).date() == inAppZone(*d).date()) return QStringLiteral("截止 ") + cardDate(*d);
     return cardDate(*s) + QStringLiteral(" ~ ") + cardDate(*d);
   }
   if (d) return QStringLiteral("截止 ") + cardDate(*d);
@@ -262,7 +263,7 @@ void TaskCard::applyDateResult(const std::optional<DateRangeResult>& result) {
     changes.dueDate = picked.due;
     keys.push_back("due_date");
   }
-  changes.updatedAt = QDateTime::currentDateTime();
+  changes.updatedAt = appNow();
   const Task changedTask = inputs_.task.copyWith(changes);
   const TaskViewsContext* ctx = context_;
   QPointer<TaskCard> self(this);

@@ -29,9 +29,9 @@ QString clampToGraphemes(const QString& text, int count) {
 
 std::string appKeySubtitle(const AppSecretItem& item) {
   const std::string created =
-      item.createdAtMs == 0 ? "创建时间未知" : formatShortDateTime(dateTimeOf(item.createdAtMs).toLocalTime()) + " 创建";
+      item.createdAtMs == 0 ? "创建时间未知" : formatShortDateTime(dateTimeOf(item.createdAtMs)) + " 创建";
   const std::string used =
-      item.lastUsedAtMs == 0 ? "从未使用" : formatShortDateTime(dateTimeOf(item.lastUsedAtMs).toLocalTime()) + " 使用";
+      item.lastUsedAtMs == 0 ? "从未使用" : formatShortDateTime(dateTimeOf(item.lastUsedAtMs)) + " 使用";
   return created + " · " + used;
 }
 

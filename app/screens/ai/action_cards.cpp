@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/screens/ai/chat_style.h"
+#include "app/support/json_dates.h"
 #include "app/support/time_format.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -173,7 +174,7 @@ QStringList updateItemLines(const ChatAction& a) {
 QString confirmedLabel(const std::optional<QDateTime>& executedAt, bool skipped, const QString& detail) {
   if (skipped) return detail;
   QString l = "✓ 已确认";
-  if (executedAt) l += " " + qs(formatShortDateTime(executedAt->toLocalTime()));
+  if (executedAt) l += " " + qs(formatShortDateTime(inAppZone(*executedAt)));
   return l;
 }
 
@@ -351,7 +352,7 @@ void BatchActionConfirmCard::render() {
     header = in_.flags.detail;
   } else {
     header = "✓ 已确认 " + QString::number(n) + " 个任务";
-    if (n > 0 && in_.actions[0].executedAt) header += " " + qs(formatShortDateTime(in_.actions[0].executedAt->toLocalTime()));
+    if (n > 0 && in_.actions[0].executedAt) header += " " + qs(formatShortDateTime(inAppZone(*in_.actions[0].executedAt)));
   }
   head->addWidget(pill(header, true));
   head->addStretch(1);

@@ -351,7 +351,7 @@ void ChatScreenModel::handleInitialTaskContext(const nlohmann::json& task) {
         text += "\n\n状态：" + status + "  |  工作量：" + numberText(task, "points") + "D";
         auto due = task.find("dueDate");
         if (due != task.end() && due->is_number()) {
-          const QDate d = QDateTime::fromMSecsSinceEpoch(intOf(task, "dueDate")).toLocalTime().date();
+          const QDate d = appDateTimeOfMs(intOf(task, "dueDate")).date();
           text += "\n截止日期：" + d.toString("yyyy.MM.dd").toStdString();
         }
         Segment ref;
@@ -366,7 +366,7 @@ void ChatScreenModel::handleInitialTaskContext(const nlohmann::json& task) {
         user.role = "user";
         user.content = text;
         user.segments = segments;
-        user.createdAt = QDateTime::fromMSecsSinceEpoch(wallNow());
+        user.createdAt = appDateTimeOfMs(wallNow());
         messages_.push_back(user);
         isLoading_ = true;
         notify();
@@ -381,7 +381,7 @@ void ChatScreenModel::handleInitialTaskContext(const nlohmann::json& task) {
               if (r->userMessageId) {
                 if (ChatMessage* m = findMessage(localId)) {
                   m->id = *r->userMessageId;
-                  m->createdAt = r->userMessageCreatedAt.value_or(QDateTime::fromMSecsSinceEpoch(wallNow()));
+                  m->createdAt = r->userMessageCreatedAt.value_or(appDateTimeOfMs(wallNow()));
                 }
               }
               ChatMessage ai;
@@ -393,7 +393,7 @@ void ChatScreenModel::handleInitialTaskContext(const nlohmann::json& task) {
               ai.actions = r->actions;
               ai.searchResults = r->searchResults;
               ai.detail = r->detail;
-              ai.createdAt = QDateTime::fromMSecsSinceEpoch(wallNow());
+              ai.createdAt = appDateTimeOfMs(wallNow());
               ai.searchEmptySuggestCreate = r->searchEmptySuggestCreate;
               messages_.push_back(ai);
               isLoading_ = false;
@@ -586,7 +586,7 @@ void ChatScreenModel::appendAssistantNotice(const std::string& text) {
   m.id = newLocalId();
   m.role = "assistant";
   m.content = text;
-  m.createdAt = QDateTime::fromMSecsSinceEpoch(wallNow());
+  m.createdAt = appDateTimeOfMs(wallNow());
   messages_.push_back(std::move(m));
 }
 
@@ -614,7 +614,7 @@ Future<Unit> ChatScreenModel::sendMessage() {
   user.role = "user";
   user.content = text;
   user.segments = segments;
-  user.createdAt = QDateTime::fromMSecsSinceEpoch(wallNow());
+  user.createdAt = appDateTimeOfMs(wallNow());
   messages_.push_back(user);
   trim();
   isLoading_ = true;
@@ -686,7 +686,7 @@ void ChatScreenModel::applyReply(const ChatResponse& r, const std::string& local
       replaced.role = "user";
       replaced.content = text;
       replaced.segments = segments;
-      replaced.createdAt = r.userMessageCreatedAt.value_or(QDateTime::fromMSecsSinceEpoch(wallNow()));
+      replaced.createdAt = r.userMessageCreatedAt.value_or(appDateTimeOfMs(wallNow()));
       *m = std::move(replaced);
     }
     log.info("[MessageLog] user message id=" + *r.userMessageId + " sessionId=" + sessionId +
@@ -708,7 +708,7 @@ void ChatScreenModel::applyReply(const ChatResponse& r, const std::string& local
   ai.actions = r.actions;
   ai.searchResults = r.searchResults;
   ai.detail = r.detail;
-  ai.createdAt = r.aiMessageCreatedAt.value_or(QDateTime::fromMSecsSinceEpoch(wallNow()));
+  ai.createdAt = r.aiMessageCreatedAt.value_or(appDateTimeOfMs(wallNow()));
   if (continuing) ai.stepNumber = 1;
   ai.isMultiStep = continuing;
   ai.searchEmptySuggestCreate = r.searchEmptySuggestCreate;
@@ -781,7 +781,7 @@ Future<std::optional<std::vector<ChatExecuteResult>>> ChatScreenModel::executeAc
           return;
         }
         const std::vector<ChatExecuteResult>& results = answer->results;
-        const QDateTime now = QDateTime::fromMSecsSinceEpoch(wallNow());
+        const QDateTime now = appDateTimeOfMs(wallNow());
         if (ChatMessage* m = findMessage(messageId)) {
           const ChatExecuteResult* made = nullptr;
           for (const ChatExecuteResult& r : results) {
@@ -909,7 +909,7 @@ Future<Unit> ChatScreenModel::continueLoop(const std::string& summary, std::opti
         ai.actions = r->actions;
         ai.searchResults = r->searchResults;
         ai.detail = r->detail;
-        ai.createdAt = r->aiMessageCreatedAt.value_or(QDateTime::fromMSecsSinceEpoch(wallNow()));
+        ai.createdAt = r->aiMessageCreatedAt.value_or(appDateTimeOfMs(wallNow()));
         if (continuing) ai.stepNumber = currentStep_;
         ai.isMultiStep = continuing;
         ai.searchEmptySuggestCreate = r->searchEmptySuggestCreate;
@@ -1268,7 +1268,7 @@ QString ChatScreenModel::buildMessageText(const ChatMessage& m) {
   }
   for (const Task& t : m.searchResults) {
     QString line = "[搜索结果] " + QString::fromStdString(t.title());
-    if (t.dueDate()) line += " (截止: " + t.dueDate()->toLocalTime().date().toString("yyyy-MM-dd") + ")";
+    if (t.dueDate()) line += " (截止: " + inAppZone(*t.dueDate()).date().toString("yyyy-MM-dd") + ")";
     lines << line;
   }
   for (const ChatAction& a : m.actions) {

@@ -20,6 +20,7 @@
 #include "app/nav/nav_registry.h"
 #include "app/nav/nav_tracking.h"
 #include "app/screens/ai/chat_style.h"
+#include "app/support/json_dates.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/snackbar.h"
 #include "app/ui/theme.h"
@@ -190,7 +191,7 @@ class SequenceChip final : public QLabel {
 };
 }  // namespace
 
-QString formatMessageTimestamp(const QDateTime& t) { return t.toLocalTime().toString("yyyy-MM-dd HH:mm:ss"); }
+QString formatMessageTimestamp(const QDateTime& t) { return inAppZone(t).toString("yyyy-MM-dd HH:mm:ss"); }
 
 QString parentDir(const QString& path, const QString& name) {
   QString p = path;
@@ -339,7 +340,7 @@ void ChatMessageBubble::render(bool keepCards) {
 
   for (const Task& t : in_.message.searchResults) {
     QString second = statusWord(t.status());
-    if (t.dueDate()) second += " · " + t.dueDate()->toLocalTime().date().toString("yyyy-MM-dd");
+    if (t.dueDate()) second += " · " + inAppZone(*t.dueDate()).date().toString("yyyy-MM-dd");
     const QString number = t.displayId() ? QString::number(*t.displayId()) : QString::number(t.id());
     auto* r = new SearchResultRow("#" + number, qs(t.title()), second);
     const std::string uuid = t.uuid();
@@ -370,7 +371,7 @@ void ChatMessageBubble::render(bool keepCards) {
     dc->addWidget(head);
     QStringList chips{"状态: " + statusWord(t.status())};
     if (t.points() > 0) chips << "工作量: " + pointsText(t.points());
-    if (t.dueDate()) chips << "截止: " + t.dueDate()->toLocalTime().date().toString("yyyy-MM-dd");
+    if (t.dueDate()) chips << "截止: " + inAppZone(*t.dueDate()).date().toString("yyyy-MM-dd");
     QLabel* chipLine = plainLabel(chips.join("   "));
     chipLine->setObjectName("detailChips");
     theme::setTextRole(chipLine, theme::TextRole::secondary);

@@ -20,6 +20,7 @@
 #include "app/nav/nav_registry.h"
 #include "app/nav/nav_tracking.h"
 #include "app/screens/ai/chat_style.h"
+#include "app/support/json_dates.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/snackbar.h"
@@ -51,7 +52,7 @@ DeleteSessions defaultDeleteSessions(CoreService& core) {
   };
 }
 
-QString sessionTimeText(const QDateTime& t) { return t.toLocalTime().toString("yyyy-MM-dd HH:mm:ss"); }
+QString sessionTimeText(const QDateTime& t) { return inAppZone(t).toString("yyyy-MM-dd HH:mm:ss"); }
 
 // ---------------------------------------------------------------- model
 

@@ -9,6 +9,7 @@
 #include "app/core_bridge/trace_context.h"
 #include "app/nav/nav_tracking.h"
 #include "app/state/settings_store.h"
+#include "app/support/json_dates.h"
 #include "app/support/selection.h"
 #include "app/support/timers.h"
 
@@ -120,7 +121,7 @@ CockpitModel::CockpitModel(CockpitDeps deps, QObject* parent)
       deps_(std::move(deps)),
       providers_(cockpitProviders(*deps_.container, *deps_.core, *deps_.settings)),
       island_(std::make_unique<StatusIslandController>(*deps_.timers)) {
-  if (!deps_.now) deps_.now = [] { return QDateTime::currentDateTime(); };
+  if (!deps_.now) deps_.now = [] { return appNow(); };
   ProviderNode* watched[] = {&providers_.stats,        &providers_.settings,    &providers_.reviewParent,
                              &providers_.reviewTagQuery, &providers_.reviewCount, &providers_.reviewTagCount};
   for (ProviderNode* p : watched) {

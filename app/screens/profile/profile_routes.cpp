@@ -16,6 +16,7 @@
 #include "app/screens/sync/client_devices.h"
 #include "app/screens/sync/sync_detail.h"
 #include "app/core_bridge/ffi_activity.h"
+#include "app/support/json_dates.h"
 #include "app/widgets/status_island.h"
 #include "app/state/account_session.h"
 #include "app/state/cockpit_providers.h"
@@ -135,7 +136,7 @@ void registerProfileScreens(ScreenRegistry& screens, ProfileEnv env) {
     env.user = shared->user.get();
   }
   if (!env.devMode) {
-    shared->devMode = std::make_unique<DevModeNotifier>(env.prefs, [] { return QDateTime::currentDateTime(); });
+    shared->devMode = std::make_unique<DevModeNotifier>(env.prefs, [] { return appNow(); });
     env.devMode = shared->devMode.get();
   }
 

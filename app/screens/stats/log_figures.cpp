@@ -9,6 +9,7 @@
 
 #include "app/core_bridge/app_logger.h"
 #include "app/services/copy_texts.h"
+#include "app/support/json_dates.h"
 #include "app/support/time_format.h"
 
 namespace vostrel::app::logfig {
@@ -22,7 +23,7 @@ QString q(const std::string& s) {
   return QString::fromStdString(s);
 }
 QDateTime local(std::int64_t ms) {
-  return QDateTime::fromMSecsSinceEpoch(ms);
+  return appDateTimeOfMs(ms);
 }
 QString fullTime(std::int64_t ms) {
   return q(formatFullDateTime(local(ms)));

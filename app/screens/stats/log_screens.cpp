@@ -17,6 +17,7 @@
 #include "app/core_bridge/trace_context.h"
 #include "app/screens/stats/stats_widgets.h"
 #include "app/screens/stats/time_series_chart.h"
+#include "app/support/json_dates.h"
 #include "app/support/time_format.h"
 #include "app/ui/child_widgets.h"
 #include "app/ui/navigator.h"
@@ -34,7 +35,7 @@ QString q(const std::string& s) {
   return QString::fromStdString(s);
 }
 QString fullTime(std::int64_t ms) {
-  return q(formatFullDateTime(QDateTime::fromMSecsSinceEpoch(ms)));
+  return q(formatFullDateTime(appDateTimeOfMs(ms)));
 }
 
 struct HeadCell {
@@ -971,7 +972,7 @@ void UploadStatsScreen::renderStats(QWidget* host) {
                                     [points, hourly](std::size_t i) -> std::optional<QString> {
                                       if (i >= points.points.size()) return std::nullopt;
                                       const ChartPoint& p = points.points[i];
-                                      const QDateTime t = QDateTime::fromMSecsSinceEpoch(p.ms);
+                                      const QDateTime t = appDateTimeOfMs(p.ms);
                                       const QString when = hourly ? q(formatHourMinute(t))
                                                                   : QStringLiteral("%1/%2").arg(t.date().month()).arg(t.date().day());
                                       return when + QStringLiteral("  ") + QString::number(std::llround(p.value)) +
@@ -1000,7 +1001,7 @@ QWidget* UploadStatsScreen::buildDetailTab() {
                              : l.source == "image" ? QStringLiteral("▣")
                                                    : QStringLiteral("☁");
         paintCells(p, r,
-                   {{icon + QStringLiteral(" ") + q(formatShortDateTime(QDateTime::fromMSecsSinceEpoch(l.createdAt))), 5,
+                   {{icon + QStringLiteral(" ") + q(formatShortDateTime(appDateTimeOfMs(l.createdAt))), 5,
                      false, theme::kTextTertiary, 13, 400, true},
                     {q(l.sizeLabel()), 3, true},
                     {q(l.durationLabel()), 3, true},

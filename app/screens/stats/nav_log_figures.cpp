@@ -3,6 +3,7 @@
 #include <map>
 
 #include "app/nav/nav_registry.h"
+#include "app/support/json_dates.h"
 
 namespace vostrel::app::navlog {
 
@@ -20,7 +21,7 @@ std::optional<QString> fixedActionLabel(const std::string& eventType, const std:
 }
 
 QString fullTime(std::int64_t ms) {
-  return QString::fromStdString(formatFullDateTime(QDateTime::fromMSecsSinceEpoch(ms)));
+  return QString::fromStdString(formatFullDateTime(appDateTimeOfMs(ms)));
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ QString entryCopyText(const NavLogEntry& entry) {
 
 std::vector<Point> paddedPoints(const std::vector<NavLogDailyCount>& daily, StatsRange range, const QDateTime& now) {
   const std::int64_t n = statsWindowDays(range, now);
-  const QDate first = QDateTime::fromMSecsSinceEpoch(statsWindow(range, now).first).date();
+  const QDate first = appDateTimeOfMs(statsWindow(range, now).first).date();
   std::map<std::int64_t, std::int64_t> byDay;
   for (const NavLogDailyCount& d : daily) {
     if (d.dayIdx >= 0 && d.dayIdx < n) byDay[d.dayIdx] = d.count;

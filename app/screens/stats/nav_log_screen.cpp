@@ -13,6 +13,7 @@
 #include "app/core_bridge/log_facade.h"
 #include "app/screens/stats/stats_widgets.h"
 #include "app/support/chart_axis.h"
+#include "app/support/json_dates.h"
 #include "app/ui/child_widgets.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -80,7 +81,7 @@ void NavVisitChart::paintEvent(QPaintEvent*) {
   }
   const std::int64_t tick = pickTickIntervalMs(std::max<std::int64_t>(1, points_.back().x - points_.front().x));
   for (std::int64_t x = points_.front().x; x <= points_.back().x; x += tick) {
-    const QDate d = QDateTime::fromMSecsSinceEpoch(x).date();
+    const QDate d = appDateTimeOfMs(x).date();
     p.drawText(QRectF(xAt(x) - 24, plot.bottom() + 2, 48, 16), Qt::AlignCenter,
                QStringLiteral("%1/%2").arg(d.month()).arg(d.day()));
   }
@@ -280,7 +281,7 @@ QWidget* NavLogScreen::buildDetailTab() {
         p.setFont(theme::monoFont(11));
         QRect a(r.left(), r.top(), w * 6 / 12, r.height());
         p.drawText(a, Qt::AlignVCenter | Qt::AlignLeft,
-                   QString::fromStdString(formatFullDateTime(QDateTime::fromMSecsSinceEpoch(e.createdAt))));
+                   QString::fromStdString(formatFullDateTime(appDateTimeOfMs(e.createdAt))));
         p.setFont(theme::font(theme::Type::caption));
         p.setPen(QColor::fromRgb(theme::kTextPrimary));
         QRect b(a.right(), r.top(), w * 3 / 12, r.height());

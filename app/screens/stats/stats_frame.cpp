@@ -1,11 +1,12 @@
 #include "app/screens/stats/stats_frame.h"
+#include "app/support/json_dates.h"
 
 namespace vostrel::app {
 
 StatsFrameState::StatsFrameState(Timers& timers, Clock now, Observable<LifecycleState>* lifecycle, QObject* parent)
     : QObject(parent),
       timers_(timers),
-      now_(now ? std::move(now) : Clock([] { return QDateTime::currentDateTime(); })),
+      now_(now ? std::move(now) : Clock([] { return appNow(); })),
       island_(std::make_unique<StatusIslandController>(timers)) {
   const auto [since, until] = statsWindow(range_, now_());
   window_ = {since, until};

@@ -144,7 +144,7 @@ SyncDetailView buildSyncDetailView(const SyncProgressSnapshot& s, const SeedStat
   }
 
   for (const auto& e : s.logLines) {
-    std::string at = e.atMs < 1 ? "" : dateTimeOf(e.atMs).toLocalTime().toString("HH:mm:ss").toStdString();
+    std::string at = e.atMs < 1 ? "" : dateTimeOf(e.atMs).toString("HH:mm:ss").toStdString();
     v.log.emplace_back(std::move(at), e.line);
   }
   return v;

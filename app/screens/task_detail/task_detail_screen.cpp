@@ -26,6 +26,7 @@
 #include "app/screens/task_detail/dependency_picker.h"
 #include "app/screens/task_detail/task_archive_screen.h"
 #include "app/services/task_rules.h"
+#include "app/support/json_dates.h"
 #include "app/support/time_format.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
@@ -195,7 +196,7 @@ DetailSectionCard::DetailSectionCard(const QString& title, QWidget* action, cons
 void DetailSectionCard::paintEvent(QPaintEvent*) { paintCard(this); }
 
 std::vector<std::pair<QString, QString>> timelineRows(const Task& task) {
-  auto when = [](const QDateTime& t) { return qt(formatFullDateTime(t.toLocalTime())); };
+  auto when = [](const QDateTime& t) { return qt(formatFullDateTime(inAppZone(t))); };
   std::vector<std::pair<QString, QString>> rows{{QStringLiteral("创建时间"), when(task.createdAt())},
                                                 {QStringLiteral("更新时间"), when(task.updatedAt())}};
   if (task.status() == TaskStatus::done && task.completedAt()) {

@@ -18,6 +18,7 @@
 #include "app/nav/nav_tracking.h"
 #include "app/services/description_drafts.h"
 #include "app/services/task_rules.h"
+#include "app/support/json_dates.h"
 #include "app/widgets/confirm_dialogs.h"
 
 namespace vostrel::app {
@@ -104,7 +105,7 @@ BoundLogger EditTaskState::fresh() const {
 }
 
 QDateTime EditTaskState::nowTime() const {
-  return deps_.now ? deps_.now() : QDateTime::currentDateTime();
+  return deps_.now ? deps_.now() : appNow();
 }
 
 void EditTaskState::say(const QString& text, NoticeKind kind, int durationMs) {

@@ -11,6 +11,7 @@
 #include "app/screens/tasks/tasks_common.h"
 #include "app/screens/tasks/tasks_screen_state.h"
 #include "app/services/task_rules.h"
+#include "app/support/json_dates.h"
 
 namespace vostrel::app {
 
@@ -26,7 +27,7 @@ ChatMessage localMessage(const std::string& role, const std::string& content) {
   m.id = fmt::format("msg-{}", QDateTime::currentMSecsSinceEpoch());
   m.role = role;
   m.content = content;
-  m.createdAt = QDateTime::currentDateTime();
+  m.createdAt = appNow();
   m.source = "";
   return m;
 }

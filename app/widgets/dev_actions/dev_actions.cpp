@@ -26,6 +26,7 @@
 #include "app/services/op_log.h"
 #include "app/services/sharing.h"
 #include "app/startup/database_backup.h"
+#include "app/support/json_dates.h"
 #include "app/support/time_format.h"
 #include "app/ui/sheet.h"
 #include "app/widgets/app_snackbar.h"
@@ -72,7 +73,7 @@ Result<Unit> copyExclusive(const QString& from, const QString& to) {
   return ok();
 }
 
-QDateTime nowOf(const DevActionEnv& env) { return env.now ? env.now() : QDateTime::currentDateTime(); }
+QDateTime nowOf(const DevActionEnv& env) { return env.now ? env.now() : appNow(); }
 
 Future<Unit> openTracked(QWidget* context, const std::function<void(QWidget*)>& open) {
   if (context && open) open(context);
@@ -461,7 +462,7 @@ void DevActionEnv::fillDefaults() {
     };
   }
   if (!openDataUsage && c) openDataUsage = [c](QWidget* from) { app::openDataUsage(from, *c); };
-  if (!now) now = [] { return QDateTime::currentDateTime(); };
+  if (!now) now = [] { return appNow(); };
 }
 
 Future<DebugPackConfig> loadDebugPackConfig(DevActionEnv& env) {

@@ -13,6 +13,7 @@
 #include "app/core_bridge/trace_context.h"
 #include "app/core_bridge/upload_facade.h"
 #include "app/platform/clipboard.h"
+#include "app/support/json_dates.h"
 #include "app/support/time_format.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
@@ -58,7 +59,7 @@ UploadProgressDeps UploadProgressDeps::of(CoreService& core) {
     static platform::SystemClipboard clipboard;
     return clipboard.setText(text);
   };
-  d.now = [] { return QDateTime::currentDateTime(); };
+  d.now = [] { return appNow(); };
   d.openEditTask = [](QWidget* from, const Task& task) {
     if (Navigator* nav = from ? Navigator::of(from) : nullptr) (void)nav->pushNamed(QStringLiteral("/edit-task"), task);
   };
@@ -184,7 +185,7 @@ void UploadProgressState::createTask() {
   if (creatingTask_ || !deps_.createTask) return;
   creatingTask_ = true;
   emit changed();
-  const QDateTime now = deps_.now ? deps_.now() : QDateTime::currentDateTime();
+  const QDateTime now = deps_.now ? deps_.now() : appNow();
   NewTask task;
   task.title = kCreateTaskTitle;
   task.description = taskDescription();

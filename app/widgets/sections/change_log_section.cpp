@@ -18,6 +18,7 @@
 #include "app/core_bridge/history_facade.h"
 #include "app/editor/mention_text.h"
 #include "app/platform/clipboard.h"
+#include "app/support/json_dates.h"
 #include "app/support/time_format.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -363,7 +364,7 @@ QWidget* TaskChangeLogSection::buildEntry(const TaskChangeLog& entry, int index,
   auto* cv = new QVBoxLayout(card);
   cv->setContentsMargins(theme::kSpaceM, theme::kSpaceS, theme::kSpaceS, theme::kSpaceS);
   cv->setSpacing(2);
-  auto* head = new change_log_parts::EntryHead(QString::fromStdString(formatDateTime(entry.createdAt.toLocalTime())),
+  auto* head = new change_log_parts::EntryHead(QString::fromStdString(formatDateTime(inAppZone(entry.createdAt))),
                                                platformBadgeText(entry.platform),
                                                QString::fromStdString(entry.toCopyText()), card);
   head->setMouseTracking(true);

@@ -16,6 +16,7 @@
 #include "app/editor/mention_text.h"
 #include "app/nav/nav_tracking.h"
 #include "app/platform/clipboard.h"
+#include "app/support/json_dates.h"
 #include "app/support/time_format.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
@@ -430,7 +431,7 @@ QWidget* TaskCommentSection::buildItem(const TaskComment& comment, int index, in
   cv->setContentsMargins(theme::kSpaceM, theme::kSpaceS, theme::kSpaceM, theme::kSpaceS);
   cv->setSpacing(6);
   auto* top = new QHBoxLayout;
-  auto* time = plainLabel(qs(formatDateTime(comment.createdAt.toLocalTime())), card);
+  auto* time = plainLabel(qs(formatDateTime(inAppZone(comment.createdAt))), card);
   time->setFont(theme::font(theme::kCaptionPx));
   theme::setTextRole(time, theme::TextRole::tertiary);
   top->addWidget(time);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/support/json_dates.h"
+#include "app/support/time_format.h"
 #include "tests/app/core_bridge/core_fixture.h"
 
 namespace vostrel::app {
@@ -203,7 +205,8 @@ class OffsetTest : public CoreFixture {
   }
 };
 
-TEST_F(OffsetTest, AZoneWestOfGreenwichGivesANegativeOffset) {
+TEST_F(OffsetTest, AZoneWestOfGreenwichGivesANegativeOffsetThatTheInterfaceShowsDatesIn) {
+  const int machine = appOffsetSeconds();
   makeCore();
   startCore();
   for (const auto& e : fakeCoreJournal()) {
@@ -211,6 +214,10 @@ TEST_F(OffsetTest, AZoneWestOfGreenwichGivesANegativeOffset) {
       EXPECT_EQ(e["tz"], "-300");
     }
   }
+  // 2025-03-07T14:04:01Z, in the zone the core was started with rather than the machine's.
+  EXPECT_EQ(appOffsetSeconds(), -300 * 60);
+  EXPECT_EQ(formatFullDateTime(dateTimeOf(1741356241000)), "2025-03-07 09:04:01");
+  setAppOffsetMinutes(machine / 60);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "app/state/data_providers.h"
 #include "app/state/dev_mode.h"
 #include "app/state/teammate_match.h"
+#include "app/support/json_dates.h"
 #include "tests/app/support/test_support.h"
 #include "tests/fakes/cloud/fake_cloud.h"
 
@@ -110,7 +111,7 @@ TEST_F(RealCore, TasksAreCreatedReadEditedFilteredAndSearched) {
   EXPECT_TRUE(a.parentTaskUuid().has_value());
   // The core dates a new task today; the single-task record's dates read as local days.
   ASSERT_TRUE(a.dueDate());
-  EXPECT_EQ(a.dueDate()->timeSpec(), Qt::LocalTime);
+  EXPECT_EQ(a.dueDate()->offsetFromUtc(), appOffsetSeconds());
 
   auto got = ok(tasks.getTask(ctx(), a.uuid()));
   ASSERT_TRUE(got);

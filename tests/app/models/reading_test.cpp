@@ -24,7 +24,7 @@ TEST(UnixTime, RoundsTowardMinusInfinityAndPicksUnitsByMagnitude) {
   EXPECT_EQ(dateTimeOf(99'999'999'999).date().year(), 5138);
   EXPECT_EQ(dateTimeOf(100'000'000'000).date(), QDate(1973, 3, 3));
   EXPECT_EQ(dateTimeOf(1'741'327'509), dateTimeOf(1'741'327'509'000));
-  EXPECT_EQ(dateTimeOf(0).timeSpec(), Qt::LocalTime);
+  EXPECT_EQ(dateTimeOf(0).offsetFromUtc(), appOffsetSeconds());
   EXPECT_THROW(dateTimeOf(9'000'000'000'000'000), std::range_error);
 }
 
@@ -35,13 +35,13 @@ struct DateCase {
 
 class JsonDateTable : public ::testing::TestWithParam<DateCase> {};
 
-TEST_P(JsonDateTable, ReadsIsoTextAndUnixNumbersAsLocalTime) {
+TEST_P(JsonDateTable, ReadsIsoTextAndUnixNumbersInTheAppZone) {
   const auto& c = GetParam();
   auto got = parseJsonDate(nlohmann::json::parse(c.json));
   ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.json;
   if (got) {
     EXPECT_EQ(*got, *c.expected) << c.json << " -> " << got->toString(Qt::ISODateWithMs).toStdString();
-    EXPECT_EQ(got->timeSpec(), Qt::LocalTime) << c.json;
+    EXPECT_EQ(got->offsetFromUtc(), appOffsetSeconds()) << c.json;
   }
 }
 

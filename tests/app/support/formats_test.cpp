@@ -178,21 +178,42 @@ TEST(StatsWindow, CountsCalendarDaysBackFromTomorrowsMidnight) {
   EXPECT_EQ(end - start, 86'400'000);
 }
 
-TEST(CalendarAnchors, FollowMidnightsAcrossADaylightSavingChange) {
-  ZoneScope berlin("Europe/Berlin");
-  // 30 March 2025, a Sunday, has 23 hours in Berlin.
-  const QDateTime changeDay = local(2025, 3, 30, 12);
+TEST(CalendarAnchors, CountDaysInTheAppZonesFixedOffsetAcrossADaylightSavingChange) {
+  // Started in Berlin on 30 March 2025 at noon (UTC+2, after the change): the app zone stays
+  // UTC+2, so every day has 24 hours, as the core's day numbers do.
+  const QDateTime noonUtc(QDate(2025, 3, 30), QTime(10, 0), Qt::UTC);
+  ZoneScope berlin("Europe/Berlin", noonUtc.toMSecsSinceEpoch());
+  ASSERT_EQ(appOffsetSeconds(), 7200);
+  const QDateTime changeDay = dateTimeOf(noonUtc.toMSecsSinceEpoch());
+  EXPECT_EQ(changeDay.time(), QTime(12, 0));
   const TimeContext c = TimeContext::at(changeDay);
-  EXPECT_EQ(c.startOfToday, unixOf(local(2025, 3, 30)));
-  EXPECT_EQ(c.endOfToday, unixOf(local(2025, 3, 31)));
-  EXPECT_EQ(c.endOfToday - c.startOfToday, 23 * 3'600'000);
-  EXPECT_EQ(c.mondayStart, unixOf(local(2025, 3, 24)));
-  EXPECT_EQ(TimeContext::at(local(2025, 4, 2, 9)).mondayStart, unixOf(local(2025, 3, 31)));
+  const auto utc = [](int y, int mo, int d, int h) { return QDateTime(QDate(y, mo, d), QTime(h, 0), Qt::UTC); };
+  EXPECT_EQ(c.startOfToday, unixOf(utc(2025, 3, 29, 22)));
+  EXPECT_EQ(c.endOfToday - c.startOfToday, 24 * 3'600'000);
+  EXPECT_EQ(c.mondayStart, unixOf(utc(2025, 3, 23, 22)));
+  EXPECT_EQ(c.startOfToday % 86'400'000, (86'400'000 - 7'200'000) % 86'400'000);
 
   const auto [start, end] = statsWindow(StatsRange::days7, changeDay);
-  EXPECT_EQ(start, unixOf(local(2025, 3, 24)));
-  EXPECT_EQ(end, unixOf(local(2025, 3, 31)));
-  EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(end).time(), QTime(0, 0));
+  EXPECT_EQ(start, unixOf(utc(2025, 3, 23, 22)));
+  EXPECT_EQ(end, unixOf(utc(2025, 3, 30, 22)));
+  EXPECT_EQ(dateTimeOf(end).time(), QTime(0, 0));
+}
+
+TEST(AppZone, DatesAreShownAndReadInTheOffsetTheCoreWasStartedWithNotTheMachines) {
+  // The machine is in Shanghai (UTC+8); the app zone is UTC-5.
+  const int machine = appOffsetSeconds();
+  setAppOffsetMinutes(-300);
+  const std::int64_t at = QDateTime(QDate(2025, 3, 7), QTime(14, 4, 1), Qt::UTC).toMSecsSinceEpoch();
+  EXPECT_EQ(dateTimeOf(at).time(), QTime(9, 4, 1));
+  EXPECT_EQ(formatFullDateTime(dateTimeOf(at)), "2025-03-07 09:04:01");
+  EXPECT_EQ(formatFullDateTime(inAppZone(QDateTime::fromMSecsSinceEpoch(at, Qt::LocalTime))), "2025-03-07 09:04:01");
+  // A date without a zone is a date of the app zone.
+  EXPECT_EQ(unixOf(*parseIsoDateTime("2025-03-07T09:04:01")), at);
+  EXPECT_EQ(unixOf(*parseIsoDateTime("2025-03-07")), at - (9 * 3600 + 4 * 60 + 1) * 1000);
+  EXPECT_EQ(formatDate(*parseIsoDateTime("2025-03-07T23:30:00+08:00")), "2025-03-07");
+  const TimeContext c = TimeContext::at(dateTimeOf(at));
+  EXPECT_EQ(c.startOfToday, QDateTime(QDate(2025, 3, 7), QTime(5, 0), Qt::UTC).toMSecsSinceEpoch());
+  setAppOffsetMinutes(machine / 60);
 }
 
 }  // namespace vostrel::app::formats_test
@@ -209,7 +230,7 @@ TEST(UnixTime, FloorsTowardsMinusInfinityAndReadsSecondsBelowTheThreshold) {
   EXPECT_EQ(dateTimeOf(100'000'000'000).date(), QDate(1973, 3, 3));
   EXPECT_EQ(dateTimeOf(0).toMSecsSinceEpoch(), 0);
   EXPECT_EQ(dateTimeOf(-5).toMSecsSinceEpoch(), -5000);
-  EXPECT_EQ(dateTimeOf(-5).timeSpec(), Qt::LocalTime);
+  EXPECT_EQ(dateTimeOf(-5).offsetFromUtc(), 8 * 3600);
   EXPECT_THROW((void)dateTimeOf(8'640'000'000'000'001), std::range_error);
 }
 
@@ -234,7 +255,7 @@ TEST(UnixTime, JsonDatesOfEveryForm) {
       {1.5, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseJsonDate(c.value), c.want) << c.value.dump();
-  EXPECT_EQ(parseJsonDate("2025-03-07T01:04:01Z")->timeSpec(), Qt::LocalTime);
+  EXPECT_EQ(parseJsonDate("2025-03-07T01:04:01Z")->offsetFromUtc(), 8 * 3600);
   EXPECT_THROW((void)parseJsonDateRequired("garbage"), std::invalid_argument);
   try {
     (void)parseJsonDateRequired(json::array());
