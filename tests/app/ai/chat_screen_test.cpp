@@ -243,7 +243,9 @@ TEST_F(ChatScreenWidgets, DeveloperModeShowsEachBubblesSequenceNumber) {
       ASSERT_TRUE(b);
       auto* chip = b->findChild<QLabel*>("sequenceChip");
       EXPECT_EQ(chip != nullptr, dev);
-      if (chip) EXPECT_EQ(chip->text(), "#" + QString::number(i + 1));
+      if (chip) {
+        EXPECT_EQ(chip->text(), "#" + QString::number(i + 1));
+      }
     }
   }
   prefs.setBool(DevModeNotifier::kKey, false);

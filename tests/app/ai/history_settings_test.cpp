@@ -236,7 +236,9 @@ TEST_F(SessionHistory, DeletingAsksThePlainTwoButtonQuestion) {
     EXPECT_EQ(confirm->text(), "删除");
     (yes ? confirm : cancel)->click();
     ASSERT_TRUE(testing::waitUntil([&] { return !screen.findChild<QDialog*>("sessionDeleteConfirm"); }));
-    if (yes) ASSERT_TRUE(testing::waitUntil([&] { return !deleted.empty(); }));
+    if (yes) {
+      ASSERT_TRUE(testing::waitUntil([&] { return !deleted.empty(); }));
+    }
     EXPECT_EQ(deleted.size(), yes ? 1u : 0u);
   }
   EXPECT_EQ(deleted, (std::vector<std::vector<std::int64_t>>{{b.id}}));
