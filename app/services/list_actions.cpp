@@ -10,11 +10,12 @@ Task starToggled(const Task& task, const QDateTime& now) {
 }
 
 Future<Task> toggleTaskStar(FfiActivity& activity, TaskFacade& tasks, const TraceContext& ctx, const Task& task) {
+  // Only the star and its time travel: the card's copy may be older than what the tool, a sync
+  // or another screen wrote since it was drawn.
   const Task next = starToggled(task);
-  std::set<std::string> exclude;
-  if (task.childrenCount() > 0 || !task.children().empty()) exclude = {"status", "start_date", "due_date", "points"};
   return runStatusOp<Task>(
-      activity, "已更新", [&tasks, ctx, next, exclude] { return tasks.updateTask(ctx, next, exclude); }, false);
+      activity, "已更新", [&tasks, ctx, next] { return tasks.updateTaskFields(ctx, next, {"star", "starred_at"}); },
+      false);
 }
 
 bool NavigationGuard::tryStart() {

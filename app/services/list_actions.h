@@ -16,8 +16,8 @@ namespace vostrel::app {
 // The task with its star inverted; starring stamps `now`, unstarring clears the time.
 Task starToggled(const Task& task, const QDateTime& now = appNow());
 
-// Sends the toggled task as one silent status operation ("已更新" on success). A parent keeps
-// the fields its children decide.
+// Sends the toggled star and its time, nothing else of the task, as one silent status operation
+// ("已更新" on success).
 Future<Task> toggleTaskStar(FfiActivity& activity, TaskFacade& tasks, const TraceContext& ctx, const Task& task);
 
 // Lets one navigation run at a time; a failed one is logged and swallowed.

@@ -44,6 +44,8 @@
 #include "app/core_bridge/upload_facade.h"
 #include "app/root/root_app.h"
 #include "app/screens/account/account_routes.h"
+#include "app/screens/sync/data_usage.h"
+#include "app/screens/sync/restore.h"
 #include "app/state/dev_mode.h"
 #include "app/services/client_version_stamp.h"
 #include "app/services/device_identity.h"
@@ -53,7 +55,7 @@
 #include "app/shell/shell_views.h"
 #include "app/shell/task_count.h"
 #include "app/shell/user_tab.h"
-#include "app/startup/database_backup.h"
+#include "app/support/database_backup.h"
 #include "app/startup/migration_screen.h"
 #include "app/startup/startup_failure.h"
 #include "app/startup/startup_recovery.h"
@@ -76,6 +78,12 @@ namespace vostrel::app {
 namespace {
 
 QtMessageHandler gPreviousQtHandler = nullptr;
+
+// The developer tools' restore action opens the sync screens' restore flow; the tools sit below
+// the screens, so start-up hands it to them.
+void openRestoreScreen(QWidget* from, const std::string& path, const std::string& name, const DbInspection& inspection) {
+  openRestoreSyncScreen(from, path, name, inspection);
+}
 
 // Qt's own complaints of the critical kind are the toolkit's errors; the runner's categories
 // stay out of the shared log.
@@ -167,6 +175,7 @@ void Startup::runFallback(const std::string& reason) {
   env.files = engine->plugins().get<engine::FilePickerPlugin>();
   env.share = engine->plugins().get<engine::SharePlugin>();
   env.credentials = engine->plugins().get<engine::CredentialStorePlugin>();
+  env.openRestore = openRestoreScreen;
   runApp(makeFallbackView(reason, [engine] { engine->quit(0); }, std::move(env)), Outcome::fallback);
 }
 
@@ -765,6 +774,8 @@ DevActionEnv Startup::devActionEnv() {
   env.now = deps_.now;
   if (SyncController* sync = sync_) env.stopSyncLoop = [sync] { return sync->stopLoop(true); };
   env.openers = devOpeners_;
+  env.openRestore = openRestoreScreen;
+  if (CoreService* core = core_.get()) env.openDataUsage = [core](QWidget* from) { openDataUsage(from, *core); };
   env.fillDefaults();
   return env;
 }

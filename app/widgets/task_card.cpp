@@ -252,17 +252,22 @@ void TaskCard::applyDateResult(const std::optional<DateRangeResult>& result) {
     showAppSnackBar(this, QStringLiteral("日期矛盾：截止早于开始，请重新选择"), {.durationMs = 4000});
     return;
   }
-  // Only the picked dates and the update time travel; an empty side keeps the core's value.
+  // Only the dates the user moved and the update time travel: an empty side keeps the core's
+  // value, and a side left as the card showed it keeps whatever another writer set since.
+  const auto moved = [](const std::optional<QDateTime>& picked, const std::optional<QDateTime>& shown) {
+    return picked && (!shown || picked->date() != shown->date());
+  };
   TaskChanges changes;
   std::vector<std::string> keys{"updated_at"};
-  if (picked.start) {
+  if (moved(picked.start, inputs_.task.startDate())) {
     changes.startDate = picked.start;
     keys.push_back("start_date");
   }
-  if (picked.due) {
+  if (moved(picked.due, inputs_.task.dueDate())) {
     changes.dueDate = picked.due;
     keys.push_back("due_date");
   }
+  if (keys.size() == 1) return;
   changes.updatedAt = appNow();
   const Task changedTask = inputs_.task.copyWith(changes);
   const TaskViewsContext* ctx = context_;

@@ -184,9 +184,10 @@ Future<bool> CardSwipeModel::guarded(Future<bool> write, const QString& successT
   return out.future();
 }
 
-Future<bool> CardSwipeModel::writeDates(const std::string& uuid, const std::optional<QDateTime>& due,
-                                        const std::optional<QDateTime>& start) {
-  return BatchFacade(*deps_.core)
+namespace {
+Future<bool> writeDates(CoreService& core, const std::string& uuid, const std::optional<QDateTime>& due,
+                        const std::optional<QDateTime>& start) {
+  return BatchFacade(core)
       .batchUpdateDate(TraceContext::create(), {uuid}, msOf(start), msOf(due))
       .andThen([](const BatchUpdateDateResult& r) {
         // Only a reply that touched exactly this row counts.
@@ -195,32 +196,61 @@ Future<bool> CardSwipeModel::writeDates(const std::string& uuid, const std::opti
       });
 }
 
+Future<bool> writeStatus(CoreService& core, const std::string& uuid, TaskStatus status) {
+  return TaskFacade(core)
+      .updateTaskStatus(TraceContext::create(), uuid, status)
+      .map([](const Task&) { return Result<bool>(true); });
+}
+}  // namespace
+
+Future<bool> CardSwipeModel::writeAfterRead(const Task& card, bool remember,
+                                            std::function<Future<bool>(const Task& fresh)> write) {
+  // The card's copy may be older than what the tool, a sync or another screen wrote since the
+  // queue loaded: the write and the undo work from the task as the core holds it now. A task the
+  // read does not find is written as the card has it, and the core answers for it.
+  QPointer<CardSwipeModel> self(this);
+  return TaskFacade(*deps_.core)
+      .getTask(TraceContext::create(), card.uuid())
+      .andThen([self, card, remember, write = std::move(write)](const std::optional<Task>& fresh) -> Future<bool> {
+        if (!fresh) return write(card);
+        if (self && remember) self->before_[fresh->uuid()] = *fresh;
+        return write(*fresh);
+      });
+}
+
 Future<bool> CardSwipeModel::commit(const Task& task, SwipeAction action) {
   if (!carouselFiring_) NavTracking::tap(tapOf(action));
   if (action == SwipeAction::skip) return Future<bool>::done(true);
+  CoreService* core = deps_.core;
   if (isDefer(action)) {
     if (task.dateLock() != 0) {
       snack(QStringLiteral("日期已锁定，请到编辑页解锁"), SnackKind::plain);
       return Future<bool>::done(false);
     }
     const QDateTime target(deferTarget(action, today()), QTime(0, 0));
-    std::optional<QDateTime> start = task.startDate();
-    if (start && *start > target) start = target;
-    return guarded(writeDates(task.uuid(), target, start), QStringLiteral("已延后"));
+    auto write = [core, target](const Task& fresh) {
+      std::optional<QDateTime> start = fresh.startDate();
+      if (start && *start > target) start = target;
+      return writeDates(*core, fresh.uuid(), target, start);
+    };
+    return guarded(writeAfterRead(task, true, write), QStringLiteral("已延后"));
   }
   const TaskStatus status = action == SwipeAction::done ? TaskStatus::done : TaskStatus::discard;
-  Future<bool> write = TaskFacade(*deps_.core)
-                           .updateTaskStatus(TraceContext::create(), task.uuid(), status)
-                           .map([](const Task&) { return Result<bool>(true); });
-  return guarded(std::move(write), action == SwipeAction::done ? QStringLiteral("已完成") : QStringLiteral("已放弃"));
+  auto write = [core, status](const Task& fresh) { return writeStatus(*core, fresh.uuid(), status); };
+  return guarded(writeAfterRead(task, true, write),
+                 action == SwipeAction::done ? QStringLiteral("已完成") : QStringLiteral("已放弃"));
 }
 
 void CardSwipeModel::onDone(const Task& task, SwipeAction action) {
   const bool byCarousel = std::exchange(advancedByCarousel_, false);
   std::optional<UndoEntry> entry;
   if (!byCarousel && action != SwipeAction::skip) {
-    entry = UndoEntry{task, action, task.status(), task.startDate(), task.dueDate()};
+    // What the write replaced, as the core held it just before; the card's copy when unknown.
+    auto before = before_.find(task.uuid());
+    const Task& was = before == before_.end() ? task : before->second;
+    entry = UndoEntry{task, action, was.status(), was.startDate(), was.dueDate()};
   }
+  before_.erase(task.uuid());
   undoTimer_.reset();
   if (!byCarousel) ++counts_[action];
   ++index_;
@@ -245,12 +275,20 @@ void CardSwipeModel::undoLast() {
   emit changed();
   NavTracking::tap(NavControls::overdueReviewUndo);
   Future<bool> write;
+  CoreService* core = deps_.core;
   if (isDefer(entry.action)) {
-    write = writeDates(entry.task.uuid(), entry.due, entry.start);
+    // The start goes back only where the defer pulled it to its target; otherwise it stays as
+    // the core holds it.
+    const QDateTime target(deferTarget(entry.action, today()), QTime(0, 0));
+    auto restore = [core, entry, target](const Task& fresh) {
+      std::optional<QDateTime> start = fresh.startDate();
+      const bool pulled = entry.start && *entry.start > target && start && start->date() == target.date();
+      if (pulled) start = entry.start;
+      return writeDates(*core, fresh.uuid(), entry.due, start);
+    };
+    write = writeAfterRead(entry.task, false, restore);
   } else {
-    write = TaskFacade(*deps_.core)
-                .updateTaskStatus(TraceContext::create(), entry.task.uuid(), entry.status)
-                .map([](const Task&) { return Result<bool>(true); });
+    write = writeStatus(*core, entry.task.uuid(), entry.status);
   }
   QPointer<CardSwipeModel> self(this);
   write.then([self, entry](const Result<bool>& r) {

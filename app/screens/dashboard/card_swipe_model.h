@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/models/task.h"
@@ -112,8 +113,10 @@ class CardSwipeModel final : public QObject {
 
  private:
   Future<bool> guarded(Future<bool> write, const QString& successText);
-  Future<bool> writeDates(const std::string& uuid, const std::optional<QDateTime>& due,
-                          const std::optional<QDateTime>& start);
+  // Reads the task as the core holds it, then runs `write` on it; `remember` keeps that copy for
+  // the undo entry of the card.
+  Future<bool> writeAfterRead(const Task& card, bool remember,
+                              std::function<Future<bool>(const Task& fresh)> write);
   Future<std::vector<Task>> fetchAfresh();
   void advanceByCarousel();
   bool foreground() const;
@@ -125,6 +128,8 @@ class CardSwipeModel final : public QObject {
   int index_ = 0;
   std::map<SwipeAction, int> counts_;
   std::optional<UndoEntry> undo_;
+  // The task as it was just before a card's write, by uuid, until the card's fly-out ends.
+  std::map<std::string, Task> before_;
   std::unique_ptr<TimerHandle> undoTimer_;
   bool carousel_ = false;
   int countdownSeconds_ = 0;

@@ -351,19 +351,22 @@ void EditTaskState::closeConflictPanel() {
 
 Future<Unit> EditTaskState::pickDates(std::optional<QDateTime> start, std::optional<QDateTime> due) {
   if (!*alive_) return Future<Unit>::done(Unit{});
-  if (sameDay(start, start_) && sameDay(due, due_)) return Future<Unit>::done(Unit{});
+  const bool startMoved = !sameDay(start, start_);
+  const bool dueMoved = !sameDay(due, due_);
+  if (!startMoved && !dueMoved) return Future<Unit>::done(Unit{});
   start_ = std::move(start);
   due_ = std::move(due);
   emitChanged();
   NavTracking::tap(NavControls::editTaskChangeDate);
-  return doDateSave();
+  // The side the user left alone keeps what another writer may have set since the screen opened.
+  return doDateSave(startMoved, dueMoved);
 }
 
 Future<Unit> EditTaskState::saveDates() {
   return doDateSave();
 }
 
-Future<Unit> EditTaskState::doDateSave() {
+Future<Unit> EditTaskState::doDateSave(bool sendStart, bool sendDue) {
   if (!start_ && !due_) {
     if (conflict_ || panelOpen_) {
       conflict_.reset();
@@ -379,7 +382,8 @@ Future<Unit> EditTaskState::doDateSave() {
   Guard g{alive_};
   Promise<Unit> done;
   TaskFacade(*deps_.core)
-      .updateTaskDates(TraceContext::from(log.traceId()), uuid, start_, due_)
+      .updateTaskDates(TraceContext::from(log.traceId()), uuid, sendStart ? start_ : std::nullopt,
+                       sendDue ? due_ : std::nullopt)
       .then([this, g, log, uuid, done](const Result<Task>& r) {
         if (!g.open()) {
           done.resolve(Unit{});
@@ -440,9 +444,10 @@ Future<Unit> EditTaskState::repairStartConflict() {
                " requiredStart=" + dateLogText(conflict_->requiredStart) +
                " requiredDue=" + dateLogText(conflict_->requiredDue));
   start_ = conflict_->requiredStart;
-  if (conflict_->requiredDue) due_ = conflict_->requiredDue;
+  const bool dueMoved = conflict_->requiredDue.has_value();
+  if (dueMoved) due_ = conflict_->requiredDue;
   emitChanged();
-  return doDateSave();
+  return doDateSave(true, dueMoved);
 }
 
 Future<Unit> EditTaskState::toggleDateLock() {

@@ -216,7 +216,8 @@ class EditTaskState final : public QObject {
   void say(const QString& text, NoticeKind kind = NoticeKind::plain, int durationMs = 0);
   void emitChanged() { emit changed(); }
   void schedulePointsSave();
-  Future<Unit> doDateSave();
+  // Writes the dates asked for; a side not sent keeps the core's value.
+  Future<Unit> doDateSave(bool sendStart = true, bool sendDue = true);
   Future<Unit> doAssigneeSave();
   void parentWarning(const QString& field);
   void commitNetNewTags();

@@ -21,11 +21,9 @@
 #include "app/core_bridge/system_facade.h"
 #include "app/core_bridge/upload_facade.h"
 #include "app/nav/nav_tracking.h"
-#include "app/screens/sync/data_usage.h"
-#include "app/screens/sync/restore.h"
 #include "app/services/op_log.h"
 #include "app/services/sharing.h"
-#include "app/startup/database_backup.h"
+#include "app/support/database_backup.h"
 #include "app/support/json_dates.h"
 #include "app/support/time_format.h"
 #include "app/ui/sheet.h"
@@ -456,12 +454,6 @@ void DevActionEnv::fillDefaults() {
       return out.future();
     };
   }
-  if (!openRestore) {
-    openRestore = [](QWidget* from, const std::string& path, const std::string& name, const DbInspection& inspection) {
-      openRestoreSyncScreen(from, path, name, inspection);
-    };
-  }
-  if (!openDataUsage && c) openDataUsage = [c](QWidget* from) { app::openDataUsage(from, *c); };
   if (!now) now = [] { return appNow(); };
 }
 

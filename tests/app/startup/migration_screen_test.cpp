@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/startup/database_backup.h"
+#include "app/support/database_backup.h"
 #include "tests/app/core_bridge/core_fixture.h"
 #include "tests/app/support/fake_engine.h"
 

@@ -133,7 +133,7 @@ TEST_F(EditTaskFault, ARepairWithoutARequiredDueMovesOnlyTheStart) {
   EXPECT_EQ(s->startDate()->date(), required.date());
   EXPECT_EQ(s->dueDate()->date(), due.date());
   const json body = sent("Task.Update");
-  EXPECT_EQ(body["due_date"], due.toMSecsSinceEpoch());
+  EXPECT_FALSE(body.contains("due_date")) << "the due date the repair leaves alone is not written back";
   EXPECT_NE(body["start_date"], start.toMSecsSinceEpoch());
 }
 

@@ -1,4 +1,4 @@
-#include "app/startup/database_backup.h"
+#include "app/support/database_backup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
