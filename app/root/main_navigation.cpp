@@ -136,7 +136,7 @@ void MainNavigationModel::setCurrentTabContext(int index) {
 }
 
 QWidget* makeMainNavigationScreen(MainNavigationModel* model, const std::function<QWidget*(const Route&)>& makeTab,
-                                  QWidget* parent) {
+                                  QWidget* parent, const MainTabWrap& wrapTab) {
   auto* screen = new QWidget(parent);
   screen->setObjectName("mainNavigation");
   model->setParent(screen);
@@ -174,7 +174,11 @@ QWidget* makeMainNavigationScreen(MainNavigationModel* model, const std::functio
     button->setCheckable(true);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     group->addButton(button, i);
-    row->addWidget(button);
+    QPointer<MainNavigationModel> tapped(model);
+    row->addWidget(wrapTab ? wrapTab(kMainTabs[i], button, [tapped, i] {
+      if (tapped) tapped->onTabTapped(i);
+    })
+                           : button);
     // Clicked, not toggled: a tap on the selected dashboard tab still reloads it.
     QObject::connect(button, &QToolButton::clicked, model, [model, i] { model->onTabTapped(i); });
   }

@@ -84,9 +84,12 @@ class MainNavigationModel final : public QObject {
   std::optional<QString> lastReported_;
 };
 
+// Puts a tab's button into what the bar shows (pick mode's target); `onPicked` opens the tab.
+using MainTabWrap = std::function<QWidget*(const MainTab& tab, QWidget* button, std::function<void()> onPicked)>;
+
 // The screen over its model: the four tab screens stacked, all kept alive, and the bottom bar.
 // `makeTab` builds a tab's screen from its route, whose argument is its `MainTabContext`.
 QWidget* makeMainNavigationScreen(MainNavigationModel* model, const std::function<QWidget*(const Route&)>& makeTab,
-                                  QWidget* parent = nullptr);
+                                  QWidget* parent = nullptr, const MainTabWrap& wrapTab = {});
 
 }  // namespace vostrel::app

@@ -140,10 +140,13 @@ QWidget* RootApp::generate(const Route& route) {
                                         deps_.pendingInitialTab ? *deps_.pendingInitialTab : none);
   main_ = model;
   const ScreenRegistry* screens = deps_.screens;
-  return makeMainNavigationScreen(model, [screens](const Route& tab) -> QWidget* {
-    QWidget* made = screens && screens->has(tab.name) ? screens->build(tab) : nullptr;
-    return made ? made : tabPlaceholder(tab);
-  });
+  return makeMainNavigationScreen(
+      model,
+      [screens](const Route& tab) -> QWidget* {
+        QWidget* made = screens && screens->has(tab.name) ? screens->build(tab) : nullptr;
+        return made ? made : tabPlaceholder(tab);
+      },
+      nullptr, deps_.wrapTab);
 }
 
 void RootApp::handleDeepLink(const std::string& uri, bool cold) {

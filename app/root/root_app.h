@@ -58,6 +58,8 @@ struct RootAppDeps {
   std::function<void()> initializeAnalytics;
   // Put around the app once its navigator stands: the shake-feedback wrapper with the ball.
   std::function<void(QWidget* app, Navigator& navigator)> wrap;
+  // Puts each main tab's button in pick mode's target; none leaves the buttons bare.
+  MainTabWrap wrapTab;
 };
 
 // The application of the task screens: a fresh provider container, the navigator whose first

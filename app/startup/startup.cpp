@@ -12,6 +12,7 @@
 #include "app/screens/dev/dev_mode_screen.h"
 #include "app/screens/description/description_screens.h"
 #include "app/screens/description/fullscreen_description.h"
+#include "app/widgets/pick_target.h"
 #include "app/widgets/description/description_context.h"
 #include "app/screens/ai/ai_sheets.h"
 #include "app/screens/ai/chat_screen.h"
@@ -553,7 +554,12 @@ std::unique_ptr<RootApp> Startup::makeRootApp() {
     d.hooks.invalidateCockpit = [core, store](ProviderContainer& c) { invalidateCockpitData(c, *core, *store); };
   }
   d.wrap = [this](QWidget* window, Navigator& navigator) { installDevOverlays(window, navigator); };
+  d.wrapTab = [](const MainTab& tab, QWidget* button, std::function<void()> onPicked) {
+    return pickTabTarget(tab.controlId, tab.controlLabel, tab.pageId, button, std::move(onPicked));
+  };
   std::unique_ptr<RootApp> app = buildRootApp(std::move(d));
+  // Every page below reads pick mode through the app, also when it is framed in another window.
+  PickModeScope::install(app.get());
   // The editors' suggestions read this app's lists.
   registerDescriptionScreens(screens_, *core, *deps_.timers, &app->container(), prefs_);
   QPointer<RootApp> root(app.get());
@@ -605,6 +611,9 @@ void Startup::installSyncClient() {
     env.syncStatusFeed = [](QWidget* host) { return makeSyncStatusFeed(host); };
     env.openFullscreenDescription = [](QWidget* from, const QString& text) {
       return pushFullscreenDescription(from, text, NavPages::fullscreenDescription, true);
+    };
+    env.openMember = [](QWidget* from, const std::string& uuid) {
+      if (const auto& open = descriptionContextOr(nullptr).openMember) open(from, uuid);
     };
     env.uploadDialog = [core](QWidget* from, std::function<Future<std::string>()> upload) {
       auto key = std::make_shared<std::optional<std::string>>();

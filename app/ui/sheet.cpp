@@ -196,11 +196,12 @@ Future<bool> confirmDialog(QWidget* parent, const ConfirmText& text) {
   buttons->addStretch();
   auto* cancel = new QPushButton(text.cancel, dialog);
   cancel->setObjectName("cancel");
+  if (text.cancelKind) theme::setButtonKind(cancel, *text.cancelKind);
   auto* confirm = new QPushButton(text.confirm, dialog);
   confirm->setObjectName("confirm");
-  theme::setButtonKind(confirm, theme::ButtonKind::filled);
-  buttons->addWidget(cancel);
-  buttons->addWidget(confirm);
+  theme::setButtonKind(confirm, text.confirmKind);
+  buttons->addWidget(text.confirmFirst ? confirm : cancel);
+  buttons->addWidget(text.confirmFirst ? cancel : confirm);
   column->addLayout(buttons);
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/support/future.h"
+#include "app/ui/theme.h"
 
 class QDialog;
 class QFrame;
@@ -93,6 +94,10 @@ struct ConfirmText {
   QString cancel;
   QString confirm;
   const char* objectName = "confirmDialog";
+  // How the two buttons look, and whether the confirming one stands first.
+  std::optional<theme::ButtonKind> cancelKind;
+  theme::ButtonKind confirmKind = theme::ButtonKind::filled;
+  bool confirmFirst = false;
 };
 Future<bool> confirmDialog(QWidget* parent, const ConfirmText& text);
 

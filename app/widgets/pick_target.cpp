@@ -49,6 +49,8 @@ PickTarget::PickTarget(PickControl control, QWidget* child, std::function<void()
                        platform::Clipboard& clipboard, QWidget* parent)
     : QWidget(parent), control_(control), child_(child), onPicked_(std::move(onPicked)), clipboard_(clipboard) {
   setObjectName("pickTarget");
+  // Laid out as the control it wraps.
+  setSizePolicy(child_->sizePolicy());
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
   box->addWidget(child_);
@@ -104,6 +106,12 @@ void PickTarget::copy() {
   if (!clipboard_.setText(id)) return;
   showAppSnackBar(this, pickCopiedMessage(control_), {.durationMs = 2000});
   if (onPicked_) onPicked_();
+}
+
+QWidget* pickTabTarget(const char* controlId, const char* label, const char* pageId, QWidget* button,
+                       std::function<void()> open) {
+  static platform::SystemClipboard clipboard;
+  return new PickTarget(PickControl{controlId, label, NavPages::byId(pageId)}, button, std::move(open), clipboard);
 }
 
 PickMissAbsorber::PickMissAbsorber(QWidget* child, QWidget* parent) : QWidget(parent) {

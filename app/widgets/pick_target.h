@@ -42,6 +42,10 @@ class PickTarget final : public QWidget {
   QMetaObject::Connection watch_;
 };
 
+// A main tab's button as pick mode sees it: a tap copies the tab's id and opens the tab too.
+QWidget* pickTabTarget(const char* controlId, const char* label, const char* pageId, QWidget* button,
+                       std::function<void()> open);
+
 class PickMissAbsorber final : public QWidget {
   Q_OBJECT
  public:

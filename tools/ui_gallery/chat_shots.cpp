@@ -23,6 +23,8 @@
 #include "app/ui/theme.h"
 #include "app/widgets/long_press_countdown.h"
 #include "tests/fakes/ai/fake_provider.h"
+#include "app/state/dev_mode.h"
+#include "tests/app/support/fake_engine.h"
 #include "tools/ui_gallery/started_stage.h"
 
 namespace vostrel::gallery {
@@ -62,10 +64,12 @@ Future<Unit> chatWhen(QWidget* on, std::function<bool()> done) {
   return settled.future();
 }
 
-std::unique_ptr<ChatScreen> chatOn(StartedStage& stage, ChatCalls calls = {}, ChatScreenModel::Arguments args = {}) {
+std::unique_ptr<ChatScreen> chatOn(StartedStage& stage, ChatCalls calls = {}, ChatScreenModel::Arguments args = {},
+                                   engine::PreferencesPlugin* prefs = nullptr) {
   ChatScreenEnv env;
   env.core = &stage.core();
   env.timers = &stage.timers();
+  env.prefs = prefs;
   ChatScreenModel::Deps d;
   d.calls = calls.send ? calls : ChatCalls::of(stage.core());
   d.timers = &stage.timers();
@@ -76,9 +80,10 @@ std::unique_ptr<ChatScreen> chatOn(StartedStage& stage, ChatCalls calls = {}, Ch
 
 // A fresh session with the turns sent, then `after` on the screen.
 Shot chatShot(StartedStage& stage, const char* name, std::vector<Turn> turns,
-              std::function<Future<Unit>(ChatScreen*)> after = {}, ChatCalls calls = {}) {
+              std::function<Future<Unit>(ChatScreen*)> after = {}, ChatCalls calls = {},
+              engine::PreferencesPlugin* prefs = nullptr) {
   StartedStage* s = &stage;
-  return Shot{QString("chat-") + name, [s, calls] { return std::unique_ptr<QWidget>(chatOn(*s, calls)); }, {},
+  return Shot{QString("chat-") + name, [s, calls, prefs] { return std::unique_ptr<QWidget>(chatOn(*s, calls, {}, prefs)); }, {},
               [s, turns, after](QWidget* w) {
                 auto* screen = static_cast<ChatScreen*>(w);
                 ChatScreenModel* m = &screen->model();
@@ -251,6 +256,10 @@ std::vector<Shot> chatScreenShots(StartedStage& stage) {
   ChatCalls noKey = ChatCalls::of(stage.core());
   noKey.getAIConfig = [] { return Future<AIConfig>::done(AIConfig{}); };
   shots.push_back(chatShot(stage, "no_key", {}, {}, noKey));
+  // Developer mode: each bubble carries its place in the conversation.
+  static testing::FakePreferences devPrefs;
+  devPrefs.setBool(DevModeNotifier::kKey, true);
+  shots.push_back(chatShot(stage, "sequence_numbers", {{"查看今天", reply("今天没有待办。")}}, {}, {}, &devPrefs));
   ChatCalls failing = ChatCalls::of(stage.core());
   failing.send = [](const TraceContext&, const std::string&, const std::vector<Segment>&, std::int64_t,
                     const std::optional<std::string>&) {
@@ -404,6 +413,15 @@ std::vector<Shot> chatScreenShots(StartedStage& stage) {
                                   m.toggleSelect(m.sessions()[1].id);
                                 }
                               }));
+  shots.push_back(historyShot(stage, "delete_dialog", [](SessionHistoryModel::Deps&) {},
+                              [](SessionHistoryScreen* screen) {
+                                auto& m = screen->model();
+                                if (m.sessions().size() >= 2) {
+                                  m.enterSelectMode(m.sessions()[0].id);
+                                  m.toggleSelect(m.sessions()[1].id);
+                                  (void)m.deleteSelected();  // the question stays open for the picture
+                                }
+                              }));
   shots.push_back(historyShot(stage, "empty", [](SessionHistoryModel::Deps& d) {
     d.loadSessions = [](const TraceContext&, int, std::int64_t, std::int64_t) {
       return Future<SessionPage>::done(SessionPage{});
@@ -417,6 +435,10 @@ std::vector<Shot> chatScreenShots(StartedStage& stage) {
 
   shots.push_back(settingsShot(stage, "balance"));
   shots.push_back(settingsShot(stage, "dirty", [](AIConfigScreen* screen) { screen->model().setKeyText("sk-new-key-typed"); }));
+  shots.push_back(settingsShot(stage, "leave_dialog", [](AIConfigScreen* screen) {
+    screen->model().setKeyText("sk-new-key-typed");
+    (void)screen->mayPop();  // the question stays open for the picture
+  }));
   shots.push_back(settingsShot(stage, "failed", [](AIConfigScreen*) {}, [s] {
     s->aiServer().provider().clear("balance");
     s->aiServer().provider().push("balance", {500, "down", "", false});

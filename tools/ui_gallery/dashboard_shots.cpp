@@ -15,6 +15,7 @@
 #include "app/screens/dashboard/cockpit_charts.h"
 #include "app/screens/dashboard/cockpit_screen.h"
 #include "app/nav/nav_tracking.h"
+#include "app/services/op_log.h"
 #include "app/core_bridge/log_facade.h"
 #include "app/core_bridge/tag_facade.h"
 #include "app/core_bridge/trace_context.h"
@@ -60,8 +61,15 @@ Future<Unit> when(QWidget* w, std::function<bool()> done) {
 
 enum class CockpitState { loaded, skeleton, failed };
 
-std::unique_ptr<QWidget> cockpitOn(StartedStage& stage, CockpitState state) {
+// Pick mode on, for the pictures of its outlines; a scope of the pictures' own.
+Observable<bool>& pickingOn() {
+  static Observable<bool> on(true);
+  return on;
+}
+
+std::unique_ptr<QWidget> cockpitOn(StartedStage& stage, CockpitState state, bool pick = false) {
   auto holder = std::make_unique<QWidget>();
+  if (pick) PickModeScope::install(holder.get(), pickingOn());
   auto* container = new ProviderContainer(holder.get());
   if (state == CockpitState::skeleton) {
     container->get<AsyncProvider<std::map<std::string, bool>>>("cockpitSettings", [] {
@@ -102,7 +110,7 @@ Future<Unit> cockpitReady(QWidget* w) {
 
 enum class ReviewState { stack, undo, summary, empty };
 
-std::unique_ptr<QWidget> reviewOn(StartedStage& stage, ReviewState state) {
+std::unique_ptr<QWidget> reviewOn(StartedStage& stage, ReviewState state, bool pick = false) {
   CardSwipeConfig c;
   c.title = QStringLiteral("逾期挑选");
   c.emptyText = QStringLiteral("没有逾期任务");
@@ -116,6 +124,7 @@ std::unique_ptr<QWidget> reviewOn(StartedStage& stage, ReviewState state) {
   d.timers = &stage.timers();
   d.snack = [](const QString&, SnackKind) {};
   auto screen = std::make_unique<OverdueCardSwipeScreen>(std::move(c), std::move(d));
+  if (pick) PickModeScope::install(screen.get(), pickingOn());
   screen->setProperty("shotState", static_cast<int>(state));
   screen->resize(kPhone);
   return screen;
@@ -483,7 +492,9 @@ std::vector<Shot> dashboardShots(StartedStage& stage) {
       {"cockpit-loaded", [s] { return cockpitOn(*s, CockpitState::loaded); }, chartDigits, cockpitReady},
       {"cockpit-skeleton", [s] { return cockpitOn(*s, CockpitState::skeleton); }, chartDigits, cockpitReady},
       {"cockpit-failed", [s] { return cockpitOn(*s, CockpitState::failed); }, chartDigits, cockpitReady},
+      {"cockpit-pick", [s] { return cockpitOn(*s, CockpitState::loaded, true); }, chartDigits, cockpitReady},
       {"review-stack", [s] { return reviewOn(*s, ReviewState::stack); }, {}, reviewReady},
+      {"review-pick", [s] { return reviewOn(*s, ReviewState::undo, true); }, {}, reviewReady},
       {"review-undo", [s] { return reviewOn(*s, ReviewState::undo); }, {}, reviewReady},
       {"review-summary", [s] { return reviewOn(*s, ReviewState::summary); }, {}, reviewReady},
       {"review-empty", [s] { return reviewOn(*s, ReviewState::empty); }, {}, reviewReady},

@@ -155,6 +155,9 @@ std::vector<Shot> restoreShots() {
   localOnly.compact.reset();
   ImportReport finish;
   finish.state = "renumbering";
+  ImportReport pending = estimateOf();
+  pending.state = "done";
+  pending.stillPending = 3;
   RestoreRollbackInfo point;
   point.available = true;
   point.finishedMs = 1'765'000'000'000;
@@ -179,6 +182,13 @@ std::vector<Shot> restoreShots() {
       pageShot("finish_failed", {.ops = {.apply = applying(finish)}, .drive = start, .undo = point}),
       pageShot("done_compacted", {.ops = {.apply = applying(compacted)}, .drive = start, .undo = point}),
       pageShot("local_only", {.ops = {.apply = applying(localOnly)}, .drive = start}),
+      pageShot("round_skipped", {.ops = {.apply = applying(pending),
+                                         .syncRound = [] { return Future<SyncRunSummary>::done(SyncRunSummary::skippedRound()); }},
+                                 .drive = [](RestoreSyncState& s) {
+                                   s.tapPrimary();
+                                   s.tapPrimary();
+                                 },
+                                 .undo = point}),
       pageShot("report", {.ops = {.rollback = answering<RestoreRollbackReport>(RestoreRollbackReport{
                                       .rolledBackTasks = 9, .removedChildRows = 27, .restoredRows = 152, .pushed = 161,
                                       .noActionRows = 2, .conflicts = 3})},

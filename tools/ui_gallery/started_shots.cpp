@@ -118,11 +118,23 @@ std::vector<Shot> syncDetailShots() {
   comments.nowAfterStartMs = 14'000;
   DetailState heartbeat{pushing()};
   heartbeat.nowAfterStartMs = 6'000 + 23'000;
+  // A full batch of twenty: six rows in the box, the rest scroll, the ones left out counted.
+  DetailState full{pushing()};
+  {
+    nlohmann::json rows = nlohmann::json::array();
+    for (int i = 0; i < 20; ++i)
+      rows.push_back({{"uuid", "f" + std::to_string(i)}, {"title", "批量导入的任务 " + std::to_string(i + 1)}, {"display_id", 101 + i}});
+    full.events.push_back({"sync_batch", {{"loop_id", "loop-a1"}, {"round", 1}, {"phase", "push"}, {"index", 3},
+                                          {"batch_total", 6}, {"done", 60}, {"ok", 20}, {"failed", 0}, {"rows", rows},
+                                          {"rows_truncated", 5}}});
+    full.nowAfterStartMs = 9'000;
+  }
   DetailState paused{pushing()};
   paused.paused = true;
   paused.seed = SeedStatus{.stillPending = 12};
   return {shot("idle", idle),         shot("push", push),       shot("pull", pull),         shot("failed", failed),
-          shot("comments", comments), shot("blocked", blocked), shot("heartbeat", heartbeat), shot("paused", paused)};
+          shot("comments", comments), shot("blocked", blocked), shot("heartbeat", heartbeat), shot("paused", paused),
+          shot("rows_full", full)};
 }
 
 // Every body of the devices page, over scripted answers of the device list.

@@ -9,6 +9,7 @@
 #include "app/core_bridge/task_facade.h"
 #include "app/screens/tasks/task_list_view.h"
 #include "app/screens/tasks/tasks_screen.h"
+#include "app/services/op_log.h"
 #include "app/state/settings_store.h"
 #include "app/widgets/dependency_release_dialog.h"
 #include "tools/ui_gallery/started_stage.h"
@@ -89,9 +90,15 @@ std::unique_ptr<QWidget> makeTasksScreen(StartedStage* s, bool seedWaiting, FfiA
 // The tab, its first load done, then `step`; the shot is ready once the last refresh has landed
 // (the core answers in order, so one more refresh comes back last).
 Shot tasksShot(StartedStage& stage, const char* name, Step step, bool seedWaiting = false,
-               FfiActivity* activity = nullptr) {
+               FfiActivity* activity = nullptr, bool pick = false) {
   StartedStage* s = &stage;
-  auto make = [s, seedWaiting, activity] { return makeTasksScreen(s, seedWaiting, activity); };
+  auto make = [s, seedWaiting, activity, pick] {
+    auto w = makeTasksScreen(s, seedWaiting, activity);
+    // Pick mode on, for the picture of its outlines; a scope of the picture's own.
+    static Observable<bool> picking(true);
+    if (pick) PickModeScope::install(w.get(), picking);
+    return w;
+  };
   auto ready = [s, step](QWidget* w) -> Future<Unit> {
     auto* screen = static_cast<TasksScreen*>(w);
     auto& st = screen->state();
@@ -150,6 +157,7 @@ Future<Unit> loadRowsAndJump(TasksScreen& screen, int row) {
 std::vector<Shot> tasksScreenShots(StartedStage& stage) {
   return {
       tasksShot(stage, "tasks-inbox", {}),
+      tasksShot(stage, "tasks-pick", {}, false, nullptr, true),
       tasksShot(stage, "tasks-depth3", drillToFirstBranch),
       tasksShot(stage, "tasks-no-children",
                 [](TasksScreen& screen, StartedStage& s) {

@@ -147,6 +147,9 @@ class UserInfoState final : public StateNode {
   bool emailFormShown_ = false;
   bool keysRequested_ = false;
   bool sessionFailureLogged_ = false;
+  // Once per failed load of the key list; a reload may fail and log again.
+  bool keysFailureLogged_ = false;
+  void logKeysFailure();
   std::optional<QString> error_;
 };
 

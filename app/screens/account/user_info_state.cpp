@@ -59,6 +59,7 @@ void UserInfoState::watchSources() {
       sessionFailureLogged_ = true;
       freshLogger().error("[ACCOUNT] load session failed: " + deps_.session->state().error->text());
     }
+    logKeysFailure();
     emit changed();
   };
   if (deps_.user) connect(deps_.user, &StateNode::changed, this, forward);
@@ -72,6 +73,17 @@ void UserInfoState::watchSources() {
     sessionFailureLogged_ = true;
     freshLogger().error("[ACCOUNT] load session failed: " + deps_.session->state().error->text());
   }
+  logKeysFailure();
+}
+
+void UserInfoState::logKeysFailure() {
+  if (keyArea() != KeyArea::failed || !signedIn()) {
+    keysFailureLogged_ = false;
+    return;
+  }
+  if (keysFailureLogged_) return;
+  keysFailureLogged_ = true;
+  freshLogger().error("[APPSECRET] load failed: " + deps_.keys->state().error->text());
 }
 
 std::optional<AccountSession> UserInfoState::session() const {

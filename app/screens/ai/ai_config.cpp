@@ -24,8 +24,8 @@
 #include "app/ui/plain_label.h"
 #include "app/ui/snackbar.h"
 #include "app/ui/theme.h"
-#include "app/widgets/confirm_dialogs.h"
 #include "app/ui/app_bar.h"
+#include "app/ui/sheet.h"
 
 namespace vostrel::app {
 
@@ -317,7 +317,13 @@ AIConfigScreen::~AIConfigScreen() { model_->close(); }
 bool AIConfigScreen::mayPop() {
   if (!model_->isDirty()) return true;
   QPointer<AIConfigScreen> self(this);
-  showDangerActionConfirm(this, DangerActionText{"有未保存的修改，确定放弃吗？", "放弃"}).then([self](const Result<bool>& r) {
+  ConfirmText t{QStringLiteral("未保存的修改"), QStringLiteral("有未保存的修改，确定放弃吗？"),
+                QStringLiteral("继续编辑"), QStringLiteral("放弃"), "unsavedChangesConfirm"};
+  // Staying is the emphasised answer; leaving comes first.
+  t.cancelKind = theme::ButtonKind::filled;
+  t.confirmKind = theme::ButtonKind::text;
+  t.confirmFirst = true;
+  confirmDialog(this, t).then([self](const Result<bool>& r) {
     if (!self || !r || !*r) return;
     if (Navigator* nav = Navigator::of(self)) {
       self->model_->setKeyText(self->model_->savedKey());

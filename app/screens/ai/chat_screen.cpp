@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -31,6 +32,7 @@
 #include "app/screens/ai/session_history.h"
 #include "app/platform/clipboard.h"
 #include "app/services/op_log.h"
+#include "app/state/dev_mode.h"
 #include "app/ui/navigator.h"
 #include "app/ui/sheet.h"
 #include "app/widgets/pick_target.h"
@@ -357,6 +359,9 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
 
   noKeyCard_ = new chat_style::Box(chat_style::kNoKeyCard, 0);
   noKeyCard_->setObjectName("noApiKeyCard");
+  // The whole card opens the settings, the chevron too.
+  noKeyCard_->setCursor(Qt::PointingHandCursor);
+  noKeyCard_->installEventFilter(this);
   auto* nk = new QHBoxLayout(noKeyCard_);
   nk->addWidget(plainLabel("⚠"));
   auto* nkText = new QVBoxLayout();
@@ -626,6 +631,14 @@ void ChatScreen::uploadFile() {
 }
 
 bool ChatScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == noKeyCard_ && event->type() == QEvent::MouseButtonPress) {
+    return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+  }
+  if (watched == noKeyCard_ && event->type() == QEvent::MouseButtonRelease) {
+    auto* e = static_cast<QMouseEvent*>(event);
+    if (e->button() == Qt::LeftButton && noKeyCard_->rect().contains(e->position().toPoint())) openSettings();
+    return true;
+  }
   // The mention list's keys, ahead of the field, only while this screen shows.
   if (event->type() == QEvent::KeyPress && isVisible() && model_->mentionListShown()) {
     auto* k = static_cast<QKeyEvent*>(event);
@@ -686,6 +699,7 @@ ChatMessageBubble::Inputs ChatScreen::bubbleInputs(const ChatMessage& m, int ind
     in.onLongPress = [model, id] { model->enterSelectionMode(id); };
   }
   in.sequenceNumber = index + 1;
+  in.showSequenceNumber = env_.prefs && env_.prefs->getBool(DevModeNotifier::kKey).value_or(false);
   in.core = env_.core;
   return in;
 }

@@ -168,12 +168,16 @@ class SearchResultRow final : public QAbstractButton {
 
 class SequenceChip final : public QLabel {
  public:
-  SequenceChip(int n, std::string id) : id_(std::move(id)) {
+  SequenceChip(int n, std::string id, bool onUser) : id_(std::move(id)) {
     setText("#" + QString::number(n));
     setObjectName("sequenceChip");
     setTextFormat(Qt::PlainText);
     setFont(theme::font(theme::Type::caption));
-    theme::setTextRole(this, theme::TextRole::tertiary);
+    if (onUser) {
+      ink(this, kUserFaint);  // grey would vanish on the blue
+    } else {
+      theme::setTextRole(this, theme::TextRole::tertiary);
+    }
   }
 
  protected:
@@ -395,7 +399,9 @@ void ChatMessageBubble::render(bool keepCards) {
     col->addWidget(card);
   }
   auto* footer = new QHBoxLayout();
-  if (in_.showSequenceNumber && in_.sequenceNumber > 0) footer->addWidget(new SequenceChip(in_.sequenceNumber, in_.message.id));
+  if (in_.showSequenceNumber && in_.sequenceNumber > 0) {
+    footer->addWidget(new SequenceChip(in_.sequenceNumber, in_.message.id, user));
+  }
   QLabel* time = plainLabel(formatMessageTimestamp(in_.message.createdAt));
   time->setObjectName("messageTime");
   time->setFont(theme::font(theme::Type::caption));

@@ -25,7 +25,7 @@
 #include "app/ui/plain_label.h"
 #include "app/ui/snackbar.h"
 #include "app/ui/theme.h"
-#include "app/widgets/confirm_dialogs.h"
+#include "app/ui/sheet.h"
 #include "app/widgets/task_row_parts.h"
 
 namespace vostrel::app {
@@ -354,7 +354,11 @@ SessionHistoryScreen::SessionHistoryScreen(SessionHistoryModel::Deps deps,
   setObjectName("sessionHistoryScreen");
   if (!deps.confirmDelete) {
     deps.confirmDelete = [this](int n) {
-      return showDangerActionConfirm(this, DangerActionText{"确定删除选中的 " + QString::number(n) + " 个会话？", "删除"});
+      // Plain: sessions are cheap to lose compared with tasks, no code to type.
+      ConfirmText t{QStringLiteral("删除会话"), "确定删除选中的 " + QString::number(n) + " 个会话？",
+                    QStringLiteral("取消"), QStringLiteral("删除"), "sessionDeleteConfirm"};
+      t.confirmKind = theme::ButtonKind::danger;
+      return confirmDialog(this, t);
     };
   }
   model_ = std::make_unique<SessionHistoryModel>(std::move(deps));

@@ -14,6 +14,8 @@
 
 #include "app/core_bridge/app_logger.h"
 #include "app/nav/nav_tracking.h"
+#include "app/platform/clipboard.h"
+#include "app/screens/description/fullscreen_description.h"
 #include "app/services/op_log.h"
 #include "app/ui/child_widgets.h"
 #include "app/ui/navigator.h"
@@ -21,6 +23,7 @@
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/overdue_card_face.h"
+#include "app/widgets/pick_target.h"
 #include "app/widgets/share_image.h"
 #include "app/widgets/status_island.h"
 #include "app/widgets/task_list_views.h"
@@ -28,6 +31,16 @@
 namespace vostrel::app {
 
 namespace {
+
+// The screen's controls as pick mode names them.
+constexpr PickControl kReviewPickBack{"ctl-2NI-8Zg3ul6g8zM1", "返回", &NavPages::overdueReview};
+constexpr PickControl kReviewPickCard{"ctl-hD9W_sgfoA266e6O", "任务卡", &NavPages::overdueReview};
+constexpr PickControl kReviewPickUndo{"ctl-JrVeXTouX0Hi1EeS", "撤销", &NavPages::overdueReview};
+
+QWidget* pickReview(const PickControl& control, QWidget* child) {
+  static platform::SystemClipboard clipboard;
+  return new PickTarget(control, child, {}, clipboard);
+}
 
 namespace swipe_style {
 constexpr int kCardMaxWidth = 380;
@@ -194,6 +207,12 @@ OverdueCardSwipeScreen::OverdueCardSwipeScreen(CardSwipeConfig config, CardSwipe
       }
     };
   }
+  if (!deps.openDescription) {
+    // Read-only, opened in preview: the review saves nothing of the description.
+    deps.openDescription = [self](const QString& text) {
+      if (self) (void)pushFullscreenDescription(self, text, NavPages::fullscreenDescription, true);
+    };
+  }
   if (!deps.openDetail) {
     deps.openDetail = [self](const Task& task) -> Future<Unit> {
       Navigator* nav = self ? Navigator::of(self) : nullptr;
@@ -209,7 +228,13 @@ OverdueCardSwipeScreen::OverdueCardSwipeScreen(CardSwipeConfig config, CardSwipe
   sharePng_ = deps.sharePng;
   model_ = std::make_unique<CardSwipeModel>(std::move(config), std::move(deps));
 
-  auto* col = new QVBoxLayout(this);
+  // The page sits in pick mode's absorber: a tap that hits no registered control says so.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* page = new QWidget;
+  page->setObjectName("swipe-page");
+  auto* col = new QVBoxLayout(page);
+  outer->addWidget(new PickMissAbsorber(page, this));
   col->setContentsMargins(0, 0, 0, theme::kSpaceL);
   col->setSpacing(theme::kSpaceS);
 
@@ -225,7 +250,7 @@ OverdueCardSwipeScreen::OverdueCardSwipeScreen(CardSwipeConfig config, CardSwipe
   connect(back, &QToolButton::clicked, this, [this] {
     if (Navigator* nav = Navigator::of(this)) nav->pop();
   });
-  bar->addWidget(back);
+  bar->addWidget(pickReview(kReviewPickBack, back));
   title_ = new QLabel(model_->config().title, this);
   title_->setObjectName("swipe-title");
   title_->setFont(theme::font(theme::Type::title, 700));
@@ -263,7 +288,7 @@ OverdueCardSwipeScreen::OverdueCardSwipeScreen(CardSwipeConfig config, CardSwipe
   auto* undo = new InkButton(QStringLiteral("撤销"), swipe_style::kUndoAction, undoBar_);
   undo->setObjectName("ctl-JrVeXTouX0Hi1EeS");
   connect(undo, &QAbstractButton::clicked, this, [this] { model_->undoLast(); });
-  undoRow->addWidget(undo);
+  undoRow->addWidget(pickReview(kReviewPickUndo, undo));
   auto* undoWrap = new QHBoxLayout;
   undoWrap->setContentsMargins(theme::kSpaceL, 0, theme::kSpaceL, 0);
   undoWrap->addWidget(undoBar_);
@@ -273,7 +298,6 @@ OverdueCardSwipeScreen::OverdueCardSwipeScreen(CardSwipeConfig config, CardSwipe
   col->addLayout(bodyColumn_, 1);
 
   connect(model_.get(), &CardSwipeModel::changed, this, &OverdueCardSwipeScreen::redraw);
-  if (auto* pick = PickModeScope::flagOf(this)) connect(pick, &StateNode::changed, this, [this] { rebuildBody(); });
   redraw();
 }
 
@@ -284,6 +308,16 @@ OverdueCardSwipeScreen::~OverdueCardSwipeScreen() {
 
 void OverdueCardSwipeScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The scope is the app's: found once the screen is placed in it.
+  if (!pickWatch_) {
+    if (auto* flag = PickModeScope::flagOf(this)) {
+      pickWatch_ = connect(flag, &StateNode::changed, this, [this] {
+        redraw();
+        syncCountdown();
+      });
+      redraw();
+    }
+  }
   if (!loaded_) {
     loaded_ = true;
     model_->load();
@@ -431,6 +465,7 @@ QWidget* OverdueCardSwipeScreen::buildStack() {
     top = card;
   } else {
     face->setObjectName("ctl-hD9W_sgfoA266e6O");
+    top = pickReview(kReviewPickCard, face);
   }
   top->setParent(stack);
   stack->setCards(top, behind);

@@ -78,6 +78,7 @@ class OverdueCardSwipeScreen final : public QWidget {
   QPointer<QWidget> topFace_;
   QString bodyKey_;
   bool loaded_ = false;
+  QMetaObject::Connection pickWatch_;
 };
 
 }  // namespace vostrel::app

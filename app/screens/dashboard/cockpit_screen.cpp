@@ -18,6 +18,7 @@
 #include "app/core_bridge/task_facade.h"
 #include "app/core_bridge/trace_context.h"
 #include "app/nav/nav_tracking.h"
+#include "app/platform/clipboard.h"
 #include "app/screens/dashboard/cockpit_charts.h"
 #include "app/state/page_context.h"
 #include "app/ui/child_widgets.h"
@@ -27,6 +28,7 @@
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/global_new_task_title.h"
 #include "app/widgets/long_press_countdown.h"
+#include "app/widgets/pick_target.h"
 #include "app/widgets/review_setup_guide.h"
 #include "app/widgets/status_island.h"
 
@@ -46,6 +48,29 @@ constexpr int kPillHeight = 18;
 constexpr QRgb kTickFill = 0xFF1A73E8;
 constexpr int kMaxTitle = 560;
 }  // namespace style
+
+// The cockpit's controls as pick mode names them.
+constexpr PickControl kCockpitPickTitle{"ctl-CC9W7bo5zqlhonyR", "页标题", &NavPages::cockpit};
+constexpr PickControl kCockpitPickCards[] = {
+    {"ctl-7xV94bsy19YXgGt9", "统计卡-今日开始", &NavPages::cockpit},
+    {"ctl-WoBKj7OHjB0MXnCZ", "统计卡-今日截止", &NavPages::cockpit},
+    {"ctl-fw0tk9LMSNSRHkbT", "统计卡-今日待办", &NavPages::cockpit},
+    {"ctl-nOb_CUV3gyxJ2b_P", "统计卡-已逾期", &NavPages::cockpit},
+    {"ctl-DArhhbepV6wyWKHx", "统计卡-回顾任务", &NavPages::cockpit},
+    {"ctl-IZm8wMuY6KUW5sWJ", "统计卡-回顾标签", &NavPages::cockpit},
+};
+
+QWidget* pickCockpit(const PickControl& control, QWidget* child) {
+  static platform::SystemClipboard clipboard;
+  return new PickTarget(control, child, {}, clipboard);
+}
+
+QWidget* pickStatCard(const char* pickId, QWidget* child) {
+  for (const PickControl& c : kCockpitPickCards) {
+    if (c.id == pickId) return pickCockpit(c, child);
+  }
+  return child;
+}
 
 // One figure card: its value large in the accent colour over its label.
 class StatCard final : public QWidget {
@@ -236,7 +261,8 @@ CockpitScreen::CockpitScreen(CockpitScreenDeps deps, QWidget* parent)
   column_ = new QVBoxLayout(page);
   column_->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceXL);
   column_->setSpacing(cockpit_style::kSectionGap);
-  scroll_->setWidget(page);
+  // Taps in pick mode that meet no registered control are answered by the page.
+  scroll_->setWidget(new PickMissAbsorber(page));
 
   // Header: title, island, the held card's ring, and the date beneath.
   auto* header = new QWidget(page);
@@ -252,7 +278,7 @@ CockpitScreen::CockpitScreen(CockpitScreenDeps deps, QWidget* parent)
   auto* titleHold = new GlobalNewTaskTitle(title, NavPages::cockpit, *timers_, std::move(seams), header);
   // As wide as the title and its ring: the island stands right after it.
   titleHold->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-  titleRow->addWidget(titleHold);
+  titleRow->addWidget(pickCockpit(kCockpitPickTitle, titleHold));
   auto* island = new StatusIsland(model_->island(), StatusIslandStyle::standard(), true, true, header);
   island->setObjectName("cockpit-island");
   titleRow->addWidget(island);
@@ -382,7 +408,7 @@ void CockpitScreen::buildCards() {
         item = new ReviewSetupGuide(c.guide, QColor::fromRgb(c.accent), item, *timers_);
       }
     }
-    grid->addWidget(item, i / 2, i % 2);
+    grid->addWidget(pickStatCard(c.pickId, item), i / 2, i % 2);
   }
   column_->insertWidget(1, cards_);
 }

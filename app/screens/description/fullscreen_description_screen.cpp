@@ -176,6 +176,8 @@ FullscreenDescriptionScreen::FullscreenDescriptionScreen(const QString& initialT
     }
   });
   connect(&aiStatus_, &StatusIslandController::changed, this, &FullscreenDescriptionScreen::refresh);
+  // An accepted polish, a cancel or a loaded draft change the text under the preview too.
+  connect(controller_.get(), &MentionEditingController::changed, this, &FullscreenDescriptionScreen::followText);
   // Esc leaves as the exit button does, with the text.
   new BackHandler(this, [this] {
     exit();
@@ -465,6 +467,16 @@ void FullscreenDescriptionScreen::setPreview(bool preview) {
   showMode();
 }
 
+void FullscreenDescriptionScreen::followText() {
+  if (closing_ || !(readOnly_ || isPreview_)) return;
+  if (rendered_ && *rendered_ == controller_->toStorageText()) return;
+  if (isVisible()) {
+    buildPreview();
+  } else {
+    previewPending_ = true;
+  }
+}
+
 void FullscreenDescriptionScreen::toggleLineNumbers() {
   showLineNumbers_ = !showLineNumbers_;
   showMode();
@@ -509,6 +521,7 @@ void FullscreenDescriptionScreen::showMode() {
 
 void FullscreenDescriptionScreen::buildPreview() {
   const QString display = controller_->text();
+  rendered_ = controller_->toStorageText();
   info("markdown preview render begin textLen=" + std::to_string(display.size()) +
        " lineCount=" + std::to_string(lineCount(display)));
   delete previewScroll_->takeWidget();

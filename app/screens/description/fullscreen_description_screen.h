@@ -110,6 +110,7 @@ class FullscreenDescriptionScreen final : public QWidget {
   void buildEditor();
   void buildPreview();
   void buildPendingPreview() const;
+  void followText();
   void showMode();
   void refresh();
   DescriptionToolbarSettings editSettings() const;
@@ -158,6 +159,8 @@ class FullscreenDescriptionScreen final : public QWidget {
   bool closing_ = false;
   // The preview waits for the screen to be shown at its size (see showMode).
   bool previewPending_ = false;
+  // The storage text the preview last rendered.
+  std::optional<QString> rendered_;
 };
 
 }  // namespace vostrel::app

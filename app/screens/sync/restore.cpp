@@ -246,6 +246,7 @@ void RestoreSyncState::run() {
   set([&] {
     phase_ = Phase::running;
     runError_.reset();
+    roundSkipped_ = false;
     choicesApplied_ = 0;
     acceptedAsIs_ = 0;
     stillPendingAfterResolve_ = 0;
@@ -296,6 +297,7 @@ void RestoreSyncState::continueWithRound() {
   const BoundLogger log = newLog();
   set([&] {
     continuing_ = true;
+    roundSkipped_ = false;
     runError_.reset();
   });
   log.info("[RestoreSync] continue with one sync round pending=" + num(result_ ? result_->stillPending : 0));
@@ -308,13 +310,18 @@ void RestoreSyncState::continueWithRound() {
         self->runError_ = r.error().text();
         return;
       }
-      if (r->skipped) return;  // another round holds the line; the count shown stays
+      if (r->skipped) {
+        // Another round holds the line: nothing was pushed and the count shown stays.
+        self->roundSkipped_ = true;
+        return;
+      }
       if (self->result_) self->result_->stillPending = r->stillPending;
       self->runProgress_.stillPending = r->stillPending;
       if (r->error) self->runError_ = *r->error;
       if (r->stillPending == 0 && !r->error) self->phase_ = Phase::done;
     });
-    if (r) log.info("[RestoreSync] round returned stillPending=" + num(r->stillPending) +
+    if (r && r->skipped) log.info("[RestoreSync] round skipped: another sync round is running");
+    if (r && !r->skipped) log.info("[RestoreSync] round returned stillPending=" + num(r->stillPending) +
                     " error=" + r->error.value_or(""));
   });
 }
@@ -608,6 +615,8 @@ RestoreSyncView RestoreSyncState::view() const {
   if (resolveError_) add("restore-renumber-resolve-error", "继续推送失败：" + *resolveError_, Style::warning);
   if (resolving_) add("restore-renumber-resolving", "正在继续推送…");
   if (continuing_) add("restore-continuing", "正在继续同步…");
+  if (roundSkipped_ && phase_ == Phase::paused)
+    add("restore-round-skipped", "另一轮同步正在进行，这次没有推送；稍后再点「继续」。", Style::warning);
   if (rollbackReport_) add("restore-rollback-result", restoreUndoReportText(*rollbackReport_));
   if (!busy && undoPoint_ && undoPoint_->stale && !undoPoint_->staleReason.empty())
     add("restore-rollback-stale", undoPoint_->staleReason, Style::small);

@@ -158,6 +158,8 @@ class RestoreSyncState final : public StateNode {
   std::optional<ImportReport> result_;
   bool confirming_ = false;
   bool continuing_ = false;
+  // The last "继续" found another sync round under way and pushed nothing.
+  bool roundSkipped_ = false;
   std::optional<RestoreRollbackInfo> undoPoint_;
   std::optional<std::string> rollbackError_;
   bool rollbackErrorIsInfo_ = false;

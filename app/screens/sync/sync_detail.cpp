@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -152,12 +153,14 @@ SyncDetailView buildSyncDetailView(const SyncProgressSnapshot& s, const SeedStat
 
 namespace {
 
+constexpr int kRowsMaxHeight = 168;
+
 // The batch's rows, painted: an arrow, the title cut to fit, the number on the right.
 class SyncRowsView final : public QWidget {
  public:
   static constexpr int kRowHeight = 28;
   explicit SyncRowsView(QWidget* parent) : QWidget(parent) {
-    setObjectName("sync-detail-rows");
+    setObjectName("sync-detail-rows-view");
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   }
   void setRows(const std::vector<SyncDetailRow>& rows) {
@@ -166,11 +169,12 @@ class SyncRowsView final : public QWidget {
     updateGeometry();
     update();
   }
-  QSize sizeHint() const override { return {240, std::min(kMaxHeight, int(rows_.size()) * kRowHeight)}; }
+  // Every row: the box around it shows at most six and scrolls the rest.
+  QSize sizeHint() const override { return {240, int(rows_.size()) * kRowHeight}; }
   QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* e) override {
     QPainter p(this);
     p.setFont(font());
     p.setPen(palette().color(QPalette::WindowText));
@@ -179,6 +183,10 @@ class SyncRowsView final : public QWidget {
     int y = 0;
     for (const auto& r : rows_) {
       if (y >= height()) break;
+      if (y + kRowHeight < e->rect().top() || y > e->rect().bottom()) {
+        y += kRowHeight;
+        continue;
+      }
       const QString number = QString::fromStdString(r.number);
       const int numberW = number.isEmpty() ? 0 : fm.horizontalAdvance(number) + theme::kSpaceS;
       const QRect line(0, y, width(), kRowHeight);
@@ -192,7 +200,6 @@ class SyncRowsView final : public QWidget {
   }
 
  private:
-  static constexpr int kMaxHeight = 168;
   std::vector<SyncDetailRow> rows_;
 };
 
@@ -328,8 +335,15 @@ SyncDetailScreen::SyncDetailScreen(Deps deps, QWidget* parent) : QWidget(parent)
   blocked_ = addLabel("sync-detail-blocked", theme::kTitlePx);
   blockedHint_ = addLabel("sync-detail-blocked-hint", theme::kCaptionPx, true);
   addLabel(nullptr, theme::kTitlePx)->setText(QStringLiteral("当前批次"));
-  rows_ = new SyncRowsView(content_);
-  body_->addWidget(rows_);
+  rowsBox_ = new QScrollArea(content_);
+  rowsBox_->setObjectName("sync-detail-rows");
+  rowsBox_->setFrameShape(QFrame::NoFrame);
+  rowsBox_->setWidgetResizable(true);
+  rowsBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  rowsBox_->viewport()->setAutoFillBackground(false);
+  rows_ = new SyncRowsView(nullptr);
+  rowsBox_->setWidget(rows_);
+  body_->addWidget(rowsBox_);
   rowsNote_ = addLabel(nullptr, theme::kCaptionPx, true);
   heartbeat_ = addLabel("sync-detail-heartbeat", theme::kCaptionPx, true);
   addLabel(nullptr, theme::kTitlePx)->setText(QStringLiteral("同步日志"));
@@ -397,6 +411,9 @@ void SyncDetailScreen::redraw() {
   setShown(blocked_, view_.blocked);
   setShown(blockedHint_, view_.blocked ? view_.blockedHint : std::nullopt);
   static_cast<SyncRowsView*>(rows_)->setRows(view_.rows);
+  // At most six rows high; the others scroll inside.
+  rowsBox_->setFixedHeight(std::min(kRowsMaxHeight, int(view_.rows.size()) * SyncRowsView::kRowHeight));
+  rowsBox_->setVisible(!view_.rows.empty());
   setShown(rowsNote_, view_.rowsNote);
   setShown(heartbeat_, view_.heartbeat);
   if (static_cast<SyncLogView*>(log_)->setLines(view_.log)) {

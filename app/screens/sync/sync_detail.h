@@ -94,6 +94,7 @@ class SyncDetailScreen final : public QWidget {
   QLabel* blocked_ = nullptr;
   QLabel* blockedHint_ = nullptr;
   QWidget* rows_ = nullptr;
+  QScrollArea* rowsBox_ = nullptr;
   QLabel* rowsNote_ = nullptr;
   QLabel* heartbeat_ = nullptr;
   QScrollArea* logBox_ = nullptr;

@@ -503,11 +503,19 @@ TaskDetailScreen::TaskDetailScreen(Task task, TaskDetailEnv env, std::shared_ptr
   auto openTask = [st](const std::string& u) {
     if (st) (void)st->openPeerTask(u, "reference");
   };
+  std::function<void(const std::string&)> openMember;
+  if (env_.openMember) {
+    QPointer<QWidget> from(this);
+    openMember = [from, open = env_.openMember](const std::string& u) {
+      if (from) open(from, u);
+    };
+  }
   TaskCommentSection::Options co;
   co.entityType = "task";
   co.entityUuid = uuid;
   co.sendControl = NavControls::taskDetailSendComment;
   co.onOpenTask = openTask;
+  co.onOpenMember = openMember;
   co.onChanged = [st] {
     if (st) emit st->changed();
   };
@@ -517,6 +525,7 @@ TaskDetailScreen::TaskDetailScreen(Task task, TaskDetailEnv env, std::shared_ptr
   lo.entityType = "task";
   lo.entityUuid = uuid;
   lo.onOpenTask = openTask;
+  lo.onOpenMember = openMember;
   changeLog_ = new TaskChangeLogSection(std::move(lo), changeLogLoaderOf(*history_), body);
   column_->addWidget(pick(kPickChangeLog, changeLog_));
   column_->addStretch(1);

@@ -133,6 +133,8 @@ struct TaskDetailEnv {
   // The read-only full-screen description; answers the text it returns, if any. Empty: the
   // icon stays disabled until the description screens provide it.
   std::function<Future<std::optional<QString>>(QWidget* from, const QString& text)> openFullscreenDescription;
+  // A tapped member in the comments or the change log; empty: members cannot be tapped.
+  std::function<void(QWidget* from, const std::string& uuid)> openMember;
   // The upload progress dialog; empty: a stand-in runs the upload and shows its answer.
   std::function<Future<std::optional<std::string>>(QWidget* from, std::function<Future<std::string>()> upload)>
       uploadDialog;

@@ -11,7 +11,9 @@
 
 #include <memory>
 
+#include "app/core_bridge/app_logger.h"
 #include "app/core_bridge/history_facade.h"
+#include "app/core_bridge/tag_facade.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/editor/auto_number_controller.h"
 #include "app/services/description_drafts.h"
@@ -24,7 +26,10 @@
 #include "app/widgets/global_new_task_title.h"
 #include "app/widgets/sections/change_log_section.h"
 #include "app/widgets/sections/comment_section.h"
+#include "app/widgets/description/description_context.h"
 #include "app/widgets/description/rich_text_field.h"
+#include "app/widgets/task_ref.h"
+#include "app/widgets/teammate_picker.h"
 
 namespace vostrel::app {
 
@@ -105,6 +110,36 @@ CommentApi commentApiOn(CoreService& core) {
   return a;
 }
 
+// The taps on references inside a section: a task opens its detail page, a member its edit
+// screen, both from where the section stands. Set once the section exists.
+struct SectionTaps {
+  std::shared_ptr<QPointer<QWidget>> at = std::make_shared<QPointer<QWidget>>();
+  std::function<void(const std::string&)> task;
+  std::function<void(const std::string&)> member;
+};
+
+SectionTaps sectionTaps(CoreService& core) {
+  SectionTaps t;
+  // The facades outlive their late answers.
+  auto tasks = std::make_shared<TaskFacade>(core);
+  auto tags = std::make_shared<TagFacade>(core);
+  t.task = [at = t.at, tasks](const std::string& uuid) {
+    if (!*at) return;
+    (void)openTaskRef(*at, uuid, [tasks](const TraceContext& ctx, const std::string& u) {
+      return tasks->getTask(ctx, u);
+    });
+  };
+  t.member = [at = t.at, tags](const std::string& uuid) {
+    if (!*at) return;
+    const BoundLogger log = freshLogger();
+    (void)openMemberRef(
+        *at, uuid, [tags] { return tags->listTeammates(TraceContext::create()); },
+        [](QWidget* from, const Teammate& mate) { return openMemberEditor(from, mate); },
+        [log](const std::string& line) { log.info(line); });
+  };
+  return t;
+}
+
 }  // namespace
 
 SectionHandle commentSectionOf(CoreService& core, const CommentSectionSpec& spec) {
@@ -113,6 +148,9 @@ SectionHandle commentSectionOf(CoreService& core, const CommentSectionSpec& spec
   o.entityUuid = spec.entityUuid;
   o.hideInput = spec.hideInput;
   if (spec.sendControl) o.sendControl = *spec.sendControl;
+  SectionTaps taps = sectionTaps(core);
+  o.onOpenTask = taps.task;
+  o.onOpenMember = taps.member;
   // Set once the section exists; its first load answers later.
   auto self = std::make_shared<QPointer<TaskCommentSection>>();
   auto onCount = spec.onCount;
@@ -121,6 +159,7 @@ SectionHandle commentSectionOf(CoreService& core, const CommentSectionSpec& spec
   };
   auto* section = new TaskCommentSection(std::move(o), commentApiOn(core));
   *self = section;
+  *taps.at = section;
   QPointer<TaskCommentSection> guard(section);
   return {section,
           [guard] {
@@ -140,7 +179,11 @@ SectionHandle changeLogSectionOf(CoreService& core, const ChangeLogSectionSpec& 
   TaskChangeLogSection::Options o;
   o.entityType = spec.entityType;
   o.entityUuid = spec.entityUuid;
+  SectionTaps taps = sectionTaps(core);
+  o.onOpenTask = taps.task;
+  o.onOpenMember = taps.member;
   auto* section = new TaskChangeLogSection(std::move(o), std::move(load));
+  *taps.at = section;
   QPointer<TaskChangeLogSection> guard(section);
   return {section, [guard] {
             if (guard) (void)guard->loadLogs();

@@ -28,6 +28,7 @@
 #include "app/nav/nav_registry.h"
 #include "app/nav/nav_tracking.h"
 #include "app/nav/task_detail_nav.h"
+#include "app/platform/clipboard.h"
 #include "app/screens/ai/inline_chat_panel.h"
 #include "app/screens/tasks/task_list_view.h"
 #include "app/services/sharing.h"
@@ -48,6 +49,7 @@
 #include "app/widgets/filter_tag_chip.h"
 #include "app/widgets/global_new_task_title.h"
 #include "app/widgets/movable_fullscreen_button.h"
+#include "app/widgets/pick_target.h"
 #include "app/widgets/root_picker.h"
 #include "app/widgets/long_press_countdown.h"
 #include "app/widgets/banners.h"
@@ -69,6 +71,19 @@ namespace {
 
 QString q(const std::string& s) {
   return QString::fromStdString(s);
+}
+
+// The header's controls as pick mode names them.
+constexpr PickControl kHeaderPickTitle{"ctl-WM_bxHVomcbEzRBC", "页标题", &NavPages::tasks};
+constexpr PickControl kHeaderPickExpand{"ctl--7Y1e9fEWls7fcqA", "展开/折叠全部", &NavPages::tasks};
+constexpr PickControl kHeaderPickFilter{"ctl-RSyO0bDBahREDTH3", "筛选", &NavPages::tasks};
+constexpr PickControl kHeaderPickSearch{"ctl-Cd-TPNvnD7cmk4P9", "搜索开关", &NavPages::tasks};
+constexpr PickControl kHeaderPickCreate{"ctl-OutumfbrHPfJ292R", "内联输入开关", &NavPages::tasks};
+constexpr PickControl kHeaderPickMore{"ctl-FlekNolqJrmKpN7M", "更多菜单", &NavPages::tasks};
+
+QWidget* pickHeader(const PickControl& control, QWidget* child) {
+  static platform::SystemClipboard clipboard;
+  return new PickTarget(control, child, {}, clipboard);
 }
 
 QToolButton* toolButton(const char* name, const QString& text, const QString& tip, QWidget* parent) {
@@ -222,9 +237,15 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
   };
   state_ = new TasksScreenState(d, *this, std::move(onFullScreen), this);
 
-  auto* column = new QVBoxLayout(this);
+  // The page sits in pick mode's absorber: a tap that hits no registered control says so.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* page = new QWidget;
+  page->setObjectName("tasksPage");
+  auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  outer->addWidget(new PickMissAbsorber(page, this));
 
   // The rotating tips and the first-upload banner, above the header.
   banners_ = new QWidget(this);
@@ -273,9 +294,9 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
     auto* hold = new GlobalNewTaskTitle(title, NavPages::tasks, *host_.timers, std::move(seams), header_);
     hold->setObjectName("ctl-WM_bxHVomcbEzRBC");
     hold->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    titleRow->addWidget(hold);
+    titleRow->addWidget(pickHeader(kHeaderPickTitle, hold));
   } else {
-    titleRow->addWidget(title);
+    titleRow->addWidget(pickHeader(kHeaderPickTitle, title));
   }
   // The countdown ring of a held control: the search switch, else the ribbon's close button.
   ringSlot_ = new QWidget(header_);
@@ -298,10 +319,10 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
   titleRow->addStretch(1);
   expandButton_ = toolButton("ctl--7Y1e9fEWls7fcqA", QString(), QStringLiteral("展开/折叠全部"), header_);
   connect(expandButton_, &QToolButton::clicked, this, [this] { (void)state_->toggleExpandDescendants(); });
-  titleRow->addWidget(expandButton_);
+  titleRow->addWidget(pickHeader(kHeaderPickExpand, expandButton_));
   auto* filter = new FilterButton([this] { (void)state_->openFilterSheet(); }, header_);
   filter->setObjectName("ctl-RSyO0bDBahREDTH3");
-  titleRow->addWidget(filter);
+  titleRow->addWidget(pickHeader(kHeaderPickFilter, filter));
   auto* search = new SearchSwitch(header_);
   search->setObjectName("ctl-Cd-TPNvnD7cmk4P9");
   search->setAutoRaise(true);
@@ -318,13 +339,13 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
       searchRing_ = &ring;
       state_->setSearchHold(running);
     };
-    titleRow->addWidget(new LongPressCountdown(searchButton_, *host_.timers, std::move(hold), header_));
+    titleRow->addWidget(pickHeader(kHeaderPickSearch, new LongPressCountdown(searchButton_, *host_.timers, std::move(hold), header_)));
   } else {
-    titleRow->addWidget(searchButton_);
+    titleRow->addWidget(pickHeader(kHeaderPickSearch, searchButton_));
   }
   createButton_ = toolButton("ctl-OutumfbrHPfJ292R", QStringLiteral("＋"), QStringLiteral("内联输入开关"), header_);
   connect(createButton_, &QToolButton::clicked, this, [this] { state_->toggleQuickCreate(); });
-  titleRow->addWidget(createButton_);
+  titleRow->addWidget(pickHeader(kHeaderPickCreate, createButton_));
   moreButton_ = toolButton("ctl-FlekNolqJrmKpN7M", QStringLiteral("⋮"), QStringLiteral("更多菜单"), header_);
   connect(moreButton_, &QToolButton::clicked, this, [this] {
     QMenu menu(this);
@@ -336,7 +357,7 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
     QAction* chosen = menu.exec(moreButton_->mapToGlobal(QPoint(0, moreButton_->height())));
     if (chosen) state_->onMoreMenu(chosen->data().toString().toStdString());
   });
-  titleRow->addWidget(moreButton_);
+  titleRow->addWidget(pickHeader(kHeaderPickMore, moreButton_));
   headerColumn->addLayout(titleRow);
 
   searchArea_ = new QWidget(header_);

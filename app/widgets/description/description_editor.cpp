@@ -109,6 +109,10 @@ DescriptionEditor::DescriptionEditor(AutoNumberController& controller, Descripti
   });
   if (options_.aiStatusController)
     connect(options_.aiStatusController, &StatusIslandController::changed, this, &DescriptionEditor::refresh);
+  // The preview shows the text as it is now: a polish accepted from it, or a cancel, changes it.
+  connect(&controller_, &MentionEditingController::changed, this, [this] {
+    if (!closing_ && tabIndex_ == 1) preview_->setStorageText(controller_.toStorageText());
+  });
   (void)session_->start(field_);
   refresh();
 }

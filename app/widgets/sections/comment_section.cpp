@@ -473,6 +473,7 @@ QWidget* TaskCommentSection::buildItem(const TaskComment& comment, int index, in
   } else {
     SpanTaps taps;
     taps.onTask = options_.onOpenTask;
+    taps.onMember = options_.onOpenMember;
     cv->addWidget(new CommentText(qs(comment.content), taps, card));
   }
   h->addWidget(card, 1);

@@ -110,6 +110,8 @@ class TaskCommentSection final : public QWidget {
     std::function<void()> onChanged;
     // A tapped task reference; none leaves references as text.
     std::function<void(const std::string& uuid)> onOpenTask;
+    // A tapped member mention; none leaves mentions as coloured names.
+    std::function<void(const std::string& uuid)> onOpenMember;
   };
   TaskCommentSection(Options options, CommentApi api, QWidget* parent = nullptr);
 

@@ -2,12 +2,15 @@
 // WeChat outcomes and the APP key area and operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "app/core_bridge/account_facade.h"
+#include "app/core_bridge/app_logger.h"
 #include "app/screens/account/user_info.h"
 #include "app/state/account_session.h"
 #include "app/state/sync_client.h"
@@ -274,6 +277,12 @@ TEST_F(UserInfoTest, TheKeyAreaFollowsTheList) {
       {"failure without a code", std::nullopt, "", UserInfoState::KeyArea::failed, "点击重试"},
   };
   signIn();
+  std::vector<std::string> lines;
+  AppLogger::setConsoleWriter([&](const std::string& l) { lines.push_back(l); });
+  auto failuresLogged = [&] {
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.find("[APPSECRET] load failed: ") != l.npos; });
+  };
   for (const Case& c : cases) {
     if (c.list) {
       reply("AppSecret.List", *c.list);
@@ -281,11 +290,14 @@ TEST_F(UserInfoTest, TheKeyAreaFollowsTheList) {
       replyError("AppSecret.List", "加载失败", c.code);
     }
     UserInfoState& s = make();
+    lines.clear();
     s.retryKeys();
     ASSERT_TRUE(waitUntil([&] { return !keys->state().loading; })) << c.name;
     EXPECT_EQ(s.keyArea(), c.area) << c.name;
     EXPECT_EQ(s.keyFailureSubtitle(), c.failure) << c.name;
+    EXPECT_EQ(failuresLogged(), c.list ? 0 : 1) << c.name << ": once per failed load";
   }
+  AppLogger::setConsoleWriter(nullptr);
 }
 
 TEST_F(UserInfoTest, KeyOperationsOneAtATimeAndCopies) {

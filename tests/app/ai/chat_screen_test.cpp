@@ -6,10 +6,13 @@
 #include <QStyleHints>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 
 #include "app/screens/ai/chat_screen.h"
+#include "app/screens/ai/ai_config.h"
 #include "app/services/op_log.h"
+#include "app/state/dev_mode.h"
 #include "app/ui/navigator.h"
 #include "app/ui/sheet.h"
 #include "tests/app/ai/chat_fixture.h"
@@ -224,6 +227,73 @@ TEST_F(ChatScreenWidgets, KeyboardNoticesFollowTheFieldsFocusTheMessageAreaAndBa
   QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(5, area->height() - 5));
   EXPECT_FALSE(logged("dismiss tap"));
   PickMode::active().set(false);
+}
+
+// Developer mode numbers the bubbles by their place in the conversation; outside it nothing shows.
+TEST_F(ChatScreenWidgets, DeveloperModeShowsEachBubblesSequenceNumber) {
+  for (bool dev : {false, true}) {
+    SCOPED_TRACE(dev ? "developer mode" : "normal");
+    prefs.setBool(DevModeNotifier::kKey, dev);
+    auto s = screen();
+    s->input()->insertPlainText("查看周报");
+    QTest::keyClick(s->input(), Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return s->model().messages().size() == 2 && !s->model().isLoading(); }));
+    for (int i = 0; i < 2; ++i) {
+      ChatMessageBubble* b = s->bubble(s->model().messages()[std::size_t(i)].id);
+      ASSERT_TRUE(b);
+      auto* chip = b->findChild<QLabel*>("sequenceChip");
+      EXPECT_EQ(chip != nullptr, dev);
+      if (chip) {
+        EXPECT_EQ(chip->text(), "#" + QString::number(i + 1));
+      }
+    }
+  }
+  prefs.setBool(DevModeNotifier::kKey, false);
+}
+
+// Without a key the card asks for one, and a tap anywhere on it opens the model settings.
+TEST_F(ChatScreenWidgets, ATapAnywhereOnTheNoKeyCardOpensTheModelSettings) {
+  QStackedWidget stack;
+  stack.resize(480, 720);
+  Navigator nav(&stack, [](const Route&) { return new QWidget; });
+  ChatScreenEnv env;
+  env.core = &core();
+  env.timers = &timers;
+  env.prefs = &prefs;
+  env.files = &picker;
+  env.clipboard = &clipboard;
+  ChatScreenModel::Deps d = deps();
+  auto real = d.calls.getAIConfig;
+  d.calls.getAIConfig = [real] {
+    return real().map([](const AIConfig& c) {
+      AIConfig none = c;
+      none.apiKey.clear();
+      return Result<AIConfig>(none);
+    });
+  };
+  ChatScreen* s = nullptr;
+  (void)nav.push(Route::build([&] { return s = new ChatScreen(env, d, ChatScreenModel::Arguments{}); }));
+  stack.show();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(StartedCore::wait(s->model().opened()));
+  QWidget* card = s->findChild<QWidget*>("noApiKeyCard");
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(testing::waitUntil([&] { return card->isVisible(); }));
+  // The hint line, well away from the chevron.
+  QLabel* hint = nullptr;
+  for (auto* l : card->findChildren<QLabel*>()) {
+    if (l->text() == "点击设置 API Key 以启用智能助手") hint = l;
+  }
+  ASSERT_TRUE(hint);
+  QTest::mouseClick(hint, Qt::LeftButton, {}, QPoint(2, hint->height() / 2));
+  ASSERT_TRUE(testing::waitUntil([&] { return nav.depth() == 2; }));
+  EXPECT_EQ(nav.topWidget()->objectName(), "aiConfigScreen");
+  nav.pop();
+  ASSERT_TRUE(testing::waitUntil([&] { return nav.depth() == 1; }));
+  // The card's own edge, left of the icon, opens them too.
+  QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(1, card->height() / 2));
+  ASSERT_TRUE(testing::waitUntil([&] { return nav.depth() == 2; }));
+  EXPECT_EQ(nav.topWidget()->objectName(), "aiConfigScreen");
 }
 
 }  // namespace

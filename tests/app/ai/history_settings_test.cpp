@@ -1,10 +1,15 @@
 // The session history over the real core's sessions, the model settings and the two sheets.
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +19,7 @@
 #include "app/screens/ai/ai_sheets.h"
 #include "app/screens/ai/session_history.h"
 #include "app/state/dev_mode.h"
+#include "app/ui/navigator.h"
 #include "tests/app/ai/chat_fixture.h"
 
 namespace vostrel::app::ai_test {
@@ -192,6 +198,52 @@ TEST(AiModelMap, NormalizedToTheFiveScenes) {
   EXPECT_EQ(normalizeModelMap(c.modelMap()), all);
 }
 
+// The open dialog named `name`, once it shows.
+QDialog* dialogNamed(QWidget* parent, const char* name) {
+  QDialog* d = nullptr;
+  testing::waitUntil([&] { return (d = parent->findChild<QDialog*>(name)) && d->isVisible(); }, 5000);
+  return d;
+}
+QStringList dialogTexts(QDialog* d) {
+  QStringList out;
+  for (auto* l : d->findChildren<QLabel*>()) out << l->text();
+  return out;
+}
+
+// Deleting sessions asks a plain question: no code to type, "取消" keeps them, "删除" deletes.
+TEST_F(SessionHistory, DeletingAsksThePlainTwoButtonQuestion) {
+  ChatSession a = *ok(assistant().createSession(TraceContext::create(), "待删甲"));
+  ChatSession b = *ok(assistant().createSession(TraceContext::create(), "待删乙"));
+  std::vector<std::vector<std::int64_t>> deleted;
+  SessionHistoryModel::Deps d = deps(a.id, &deleted);
+  d.confirmDelete = nullptr;  // the screen's own dialog
+  SessionHistoryScreen screen(std::move(d), [](std::optional<SessionHistoryOutcome>) {});
+  screen.resize(480, 720);
+  screen.show();
+  ASSERT_TRUE(StartedCore::wait(screen.model().loadMore()));
+  for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "删除" : "取消");
+    screen.model().enterSelectMode(b.id);
+    screen.findChild<QPushButton*>("historyDelete")->click();
+    QDialog* dialog = dialogNamed(&screen, "sessionDeleteConfirm");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialogTexts(dialog), (QStringList{"删除会话", "确定删除选中的 1 个会话？"}));
+    EXPECT_FALSE(dialog->findChild<QLineEdit*>()) << "no code to type";
+    auto* cancel = dialog->findChild<QPushButton*>("cancel");
+    auto* confirm = dialog->findChild<QPushButton*>("confirm");
+    ASSERT_TRUE(cancel && confirm);
+    EXPECT_EQ(cancel->text(), "取消");
+    EXPECT_EQ(confirm->text(), "删除");
+    (yes ? confirm : cancel)->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return !screen.findChild<QDialog*>("sessionDeleteConfirm"); }));
+    if (yes) {
+      ASSERT_TRUE(testing::waitUntil([&] { return !deleted.empty(); }));
+    }
+    EXPECT_EQ(deleted.size(), yes ? 1u : 0u);
+  }
+  EXPECT_EQ(deleted, (std::vector<std::vector<std::int64_t>>{{b.id}}));
+}
+
 class AiSettings : public ChatFixture {
  protected:
   AIConfigModel::Deps deps() {
@@ -308,6 +360,47 @@ TEST_F(AiSettings, BackWhileDirtyAsksFirst) {
   EXPECT_TRUE(screen.model().isDirty());
   EXPECT_FALSE(screen.mayPop());
   EXPECT_TRUE(screen.findChild<QPushButton*>("aiConfigSave")->isEnabled());
+}
+
+// Leaving with an unsaved key asks a plain question: "继续编辑" (the emphasised one) stays,
+// "放弃" leaves and drops the edit.
+TEST_F(AiSettings, LeavingWithAnUnsavedKeyAsksThePlainTwoButtonQuestion) {
+  QStackedWidget stack;
+  Navigator nav(&stack, [](const Route&) { return new QWidget; });
+  QPointer<AIConfigScreen> screen;
+  (void)nav.push(Route::build([] { return new QWidget; }));
+  (void)nav.push(Route::build([&]() -> QWidget* {
+    auto* made = new AIConfigScreen(deps(), {});
+    screen = made;
+    return made;
+  }));
+  stack.resize(480, 800);
+  stack.show();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(testing::waitUntil([&] { return !screen->model().loading(); }));
+  screen->keyField()->setText("sk-unsaved");
+  emit screen->keyField()->textEdited("sk-unsaved");
+  for (bool leave : {false, true}) {
+    SCOPED_TRACE(leave ? "放弃" : "继续编辑");
+    EXPECT_FALSE(screen->mayPop());
+    QDialog* dialog = dialogNamed(screen, "unsavedChangesConfirm");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialogTexts(dialog), (QStringList{"未保存的修改", "有未保存的修改，确定放弃吗？"}));
+    EXPECT_FALSE(dialog->findChild<QLineEdit*>()) << "no code to type";
+    auto* stay = dialog->findChild<QPushButton*>("cancel");
+    auto* drop = dialog->findChild<QPushButton*>("confirm");
+    ASSERT_TRUE(stay && drop);
+    EXPECT_EQ(stay->text(), "继续编辑");
+    EXPECT_EQ(drop->text(), "放弃");
+    EXPECT_LT(drop->x(), stay->x()) << "放弃 first";
+    (leave ? drop : stay)->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return !screen || !screen->findChild<QDialog*>("unsavedChangesConfirm"); }));
+    if (!leave) {
+      EXPECT_EQ(nav.depth(), 2);
+      EXPECT_TRUE(screen->model().isDirty()) << "the edit stays";
+    }
+  }
+  ASSERT_TRUE(testing::waitUntil([&] { return nav.depth() == 1; }));
 }
 
 class AiSheets : public ChatFixture {};

@@ -1,21 +1,39 @@
 // The card-swipe review on the real core: what each action writes, the undo, the carousel, the
 // failures the core answers, the detail page, and the summary.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QImage>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 
 #include "app/screens/dashboard/card_swipe_screen.h"
+#include "app/screens/description/fullscreen_description_screen.h"
+#include "app/services/op_log.h"
+#include "app/ui/navigator.h"
+#include "app/ui/snackbar.h"
 #include "app/widgets/overdue_card_face.h"
 #include "app/widgets/share_image.h"
 #include "tests/app/dashboard/dashboard_fixture.h"
+#include "tests/app/support/pick_tap.h"
 
 namespace vostrel::app::dashboard_test {
 
 class CardSwipeTest : public DashboardFixture {
  protected:
-  // A review of `parent`'s open leaves, in the core's order, shown and loaded.
-  std::unique_ptr<OverdueCardSwipeScreen> open(const std::string& parentUuid, CardSwipeDeps d = {}) {
+  // A review of `parent`'s open leaves, in the core's order, shown and loaded; `pick` the scope the
+  // app puts over its pages.
+  std::unique_ptr<OverdueCardSwipeScreen> open(const std::string& parentUuid, CardSwipeDeps d = {},
+                                               Observable<bool>* pick = nullptr) {
+    std::unique_ptr<OverdueCardSwipeScreen> screen(build(parentUuid, std::move(d)));
+    if (pick) PickModeScope::install(screen.get(), *pick);
+    screen->resize(480, 720);
+    screen->show();
+    EXPECT_TRUE(waitUntil([&] { return screen->model().queue().has_value(); }));
+    return screen;
+  }
+  OverdueCardSwipeScreen* build(const std::string& parentUuid, CardSwipeDeps d = {}) {
     CardSwipeConfig c;
     c.title = "回顾任务";
     c.emptyText = "没有待回顾的任务";
@@ -27,11 +45,7 @@ class CardSwipeTest : public DashboardFixture {
     d.carousel = &carousel;
     d.lifecycle = &lifecycle;
     d.snack = [this](const QString& text, SnackKind kind) { snacks.emplace_back(text, kind); };
-    auto screen = std::make_unique<OverdueCardSwipeScreen>(std::move(c), std::move(d));
-    screen->resize(480, 720);
-    screen->show();
-    EXPECT_TRUE(waitUntil([&] { return screen->model().queue().has_value(); }));
-    return screen;
+    return new OverdueCardSwipeScreen(std::move(c), std::move(d));
   }
   // The top card is sent off and its fly-out runs out on the manual clock.
   bool send(OverdueCardSwipeScreen& s, SwipeAction action) {
@@ -315,6 +329,71 @@ TEST_F(CardSwipeTest, AnEmptyQueueSaysSoAndAQueueOfOneHasNothingBehind) {
   ASSERT_TRUE(send(*s, SwipeAction::done));
   EXPECT_EQ(labelText(*s, "summary-heading"), "本轮处理完成");
   EXPECT_EQ(labelText(*s, "summary-count-done"), "1");
+}
+
+TEST_F(CardSwipeTest, InPickModeTheUndoTheCardAndBackCopyTheirIdsInsteadOfActing) {
+  SnackBarHost::setTimers(&timers);
+  const Task p = made("拾取父项");
+  made("拾取一", p.uuid(), at(-3));
+  made("拾取二", p.uuid(), at(-2));
+  Observable<bool> picking(false);
+  auto s = open(p.uuid(), {}, &picking);
+  const Task first = top(*s);
+  ASSERT_TRUE(send(*s, SwipeAction::done));  // the undo bar shows
+  ASSERT_TRUE(waitUntil([&] { return reread(first).status() == TaskStatus::done; }));
+  QGuiApplication::clipboard()->clear();
+  picking.set(true);
+  EXPECT_FALSE(s->topCard()) << "in pick mode the card cannot be swiped";
+  struct Case {
+    const char* control;
+    const char* label;
+  } cases[] = {{"ctl-JrVeXTouX0Hi1EeS", "撤销"}, {"ctl-hD9W_sgfoA266e6O", "任务卡"}, {"ctl-2NI-8Zg3ul6g8zM1", "返回"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    QWidget* control = s->findChild<QWidget*>(c.control);
+    ASSERT_TRUE(control);
+    ASSERT_TRUE(testing::pickTap(control));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.control);
+    QLabel* bar = SnackBarHost::of(s.get()).current();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->text(), QString("已复制 ") + c.control + "（" + c.label + " · 逾期挑选）");
+    EXPECT_TRUE(s->model().undo() || c.label != std::string("撤销")) << "the undo is still offered, not taken";
+    timers.advance(2100);
+  }
+  EXPECT_EQ(reread(first).status(), TaskStatus::done) << "the undo did not run";
+  picking.set(false);
+  EXPECT_TRUE(s->topCard()) << "out of pick mode the card swipes again";
+  SnackBarHost::setTimers(nullptr);
+}
+
+TEST_F(CardSwipeTest, TheCardsDescriptionOpensReadOnlyInFullScreen) {
+  const Task p = made("描述父项");
+  const Task t = made("有长描述的卡", p.uuid(), at(-3));
+  QString description;
+  for (int i = 1; i <= 40; ++i) description += QStringLiteral("第 %1 行描述\n\n").arg(i);
+  StartedCore::value(tasks.updateTaskDescription(TraceContext::create(), t.uuid(), description.toStdString()));
+  QWidget window;
+  window.resize(480, 720);
+  auto* stack = new QStackedWidget(&window);
+  stack->resize(480, 720);
+  Navigator nav(stack, [](const Route&) { return new QWidget; });
+  (void)nav.push(Route::build([&] { return build(p.uuid()); }));
+  window.show();
+  auto* s = qobject_cast<OverdueCardSwipeScreen*>(nav.topWidget());
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(waitUntil([&] { return s->model().current() != nullptr; }));
+  SwipeActionCard* card = s->topCard();
+  ASSERT_TRUE(card);
+  QWidget* more = card->findChild<QWidget*>("overdue-card-more");
+  ASSERT_TRUE(waitUntil([&] { return more && more->isVisible(); })) << "a long description offers the full text";
+  QTest::mouseClick(card, Qt::LeftButton, {}, more->mapTo(card, more->rect().center()));
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<FullscreenDescriptionScreen*>(nav.topWidget()) != nullptr; }));
+  auto* full = qobject_cast<FullscreenDescriptionScreen*>(nav.topWidget());
+  EXPECT_EQ(nav.top().navPage, "page-Z6aB7cD8eF9gH0iJ");
+  EXPECT_TRUE(full->isPreview());
+  EXPECT_FALSE(full->saveButton()) << "the review saves nothing";
+  EXPECT_FALSE(full->tabSwitch()) << "read-only";
+  EXPECT_EQ(full->controller().toStorageText(), description.trimmed());
 }
 
 }  // namespace vostrel::app::dashboard_test

@@ -1,5 +1,7 @@
 // The cockpit's widgets over its state: the painted ring, the workload bars and their keys, the
 // today rows, and a card held for two seconds.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -9,6 +11,9 @@
 #include "app/screens/dashboard/cockpit_charts.h"
 #include "app/screens/dashboard/cockpit_screen.h"
 #include "app/screens/dashboard/owner_workload_section.h"
+#include "app/services/op_log.h"
+#include "app/ui/snackbar.h"
+#include "tests/app/support/pick_tap.h"
 #include "tests/app/dashboard/dashboard_fixture.h"
 
 namespace vostrel::app::dashboard_test {
@@ -70,7 +75,8 @@ TEST(CockpitChartsTest, WorkloadBarsKeepTheirKeysHeightsAndNote) {
 
 class CockpitScreenTest : public DashboardFixture {
  protected:
-  std::unique_ptr<CockpitScreen> make() {
+  // `pick`: the scope the app puts over its pages, installed before the page shows.
+  std::unique_ptr<CockpitScreen> make(Observable<bool>* pick = nullptr) {
     CockpitScreenDeps d;
     d.model.container = &container;
     d.model.core = &core;
@@ -81,6 +87,7 @@ class CockpitScreenTest : public DashboardFixture {
     d.model.hooks.openTaskDetail = [](const Task&) { return Future<bool>::done(false); };
     d.model.hooks.openEditTask = [this](const Task& t) { edited.push_back(t); };
     auto s = std::make_unique<CockpitScreen>(std::move(d));
+    if (pick) PickModeScope::install(s.get(), *pick);
     s->resize(480, 900);
     s->show();
     CockpitProviders& p = s->model().providers();
@@ -147,6 +154,51 @@ TEST_F(CockpitScreenTest, TheHeldTitleCreatesAnInboxTaskAndOpensItForEditing) {
   const std::optional<Task> inbox = StartedCore::value(tasks.getTask(TraceContext::create(), *made.parentTaskUuid()));
   ASSERT_TRUE(inbox);
   EXPECT_FALSE(inbox->parentTaskUuid()) << "the new task lies in the inbox, the root";
+}
+
+TEST_F(CockpitScreenTest, InPickModeTheTitleAndCardsCopyTheirIdsInsteadOfActing) {
+  SnackBarHost::setTimers(&timers);
+  Observable<bool> picking(false);
+  auto s = make(&picking);
+  QGuiApplication::clipboard()->clear();
+  // Off: a card acts and nothing is copied.
+  QWidget* today = s->findChild<QWidget*>("ctl-WoBKj7OHjB0MXnCZ");
+  ASSERT_TRUE(today && testing::pickTargetOf(today));
+  ASSERT_TRUE(testing::pickTap(today));
+  EXPECT_EQ(tabs.size(), 1u);
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+
+  picking.set(true);
+  struct Case {
+    const char* control;
+    const char* label;
+  } cases[] = {{"ctl-CC9W7bo5zqlhonyR", "页标题"},
+               {"ctl-WoBKj7OHjB0MXnCZ", "统计卡-今日截止"},
+               {"ctl-nOb_CUV3gyxJ2b_P", "统计卡-已逾期"},  // a card with a hold
+               {"ctl-IZm8wMuY6KUW5sWJ", "统计卡-回顾标签"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    QWidget* control = s->findChild<QWidget*>(c.control);
+    ASSERT_TRUE(control);
+    ASSERT_TRUE(testing::pickTap(control));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.control);
+    QLabel* bar = SnackBarHost::of(s.get()).current();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->text(), QString("已复制 ") + c.control + "（" + c.label + " · 面板）");
+    timers.advance(3000);
+  }
+  EXPECT_EQ(tabs.size(), 1u) << "no card acted";
+  EXPECT_TRUE(edited.empty());
+
+  // Space no control takes: the page says so.
+  QWidget* page = s->findChild<QWidget*>("pickMissAbsorber");
+  ASSERT_TRUE(page);
+  QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(page->width() - 2, page->height() - 2));
+  ASSERT_TRUE(SnackBarHost::of(s.get()).current());
+  EXPECT_EQ(SnackBarHost::of(s.get()).current()->text(), "此处未登记控件");
+  picking.set(false);
+  timers.advance(3000);
+  SnackBarHost::setTimers(nullptr);
 }
 
 TEST_F(CockpitScreenTest, TheFailedPageShowsOnlyItsText) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QStackedWidget>
@@ -9,8 +10,11 @@
 #include "app/core_bridge/app_logger.h"
 #include "app/platform/app_links.h"
 #include "app/root/root_app.h"
+#include "app/services/op_log.h"
 #include "app/state/page_context.h"
+#include "app/widgets/pick_target.h"
 #include "tests/app/support/manual_timers.h"
+#include "tests/app/support/pick_tap.h"
 #include "tests/app/support/sync_client_stub.h"
 #include "tests/app/support/test_support.h"
 
@@ -49,11 +53,17 @@ class RootAppTest : public ::testing::Test {
       parsed.push_back(uri);
       return Future<json>::done(links.contains(uri) ? links[uri] : json(nullptr));
     };
+    if (picking) {
+      d.wrapTab = [](const MainTab& tab, QWidget* button, std::function<void()> opened) {
+        return pickTabTarget(tab.controlId, tab.controlLabel, tab.pageId, button, std::move(opened));
+      };
+    }
     d.createShareSession = [this](const std::string& text) {
       sessionTexts.push_back(text);
       return Future<SharedSession>::done(SharedSession{"sess-1", 1});
     };
     app = buildRootApp(std::move(d));
+    if (picking) PickModeScope::install(app.get(), *picking);
     app->resize(390, 700);
     app->show();
     return *app;
@@ -65,6 +75,8 @@ class RootAppTest : public ::testing::Test {
   }
 
   std::unique_ptr<RootApp> app;
+  // The scope the composition root puts over the app, with the tabs in pick targets; none: neither.
+  Observable<bool>* picking = nullptr;
   testing::ManualTimers timers;
   ScreenRegistry screens;
   std::optional<int> initialTab;
@@ -149,6 +161,27 @@ TEST_F(RootAppTest, ATabRequestSelectsTheTasksTabAndMovesThePageContext) {
   EXPECT_EQ(currentPageContext(app->container(), nullptr).state().route, "/tasks");
   tabSwitchRequest(app->container()).set(std::nullopt);
   EXPECT_EQ(tab(), 1);
+}
+
+TEST_F(RootAppTest, InPickModeATabCopiesItsIdAndOpensToo) {
+  Observable<bool> on(false);
+  picking = &on;
+  open();
+  QGuiApplication::clipboard()->clear();
+  auto* chat = app->findChild<QToolButton*>("ctl-sISuWWJ2aKQR4Na8");
+  ASSERT_TRUE(chat && testing::pickTargetOf(chat));
+  on.set(true);
+  ASSERT_TRUE(testing::pickTap(chat));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "ctl-sISuWWJ2aKQR4Na8");
+  EXPECT_EQ(tab(), 2) << "the picked tab opens";
+  // Off: the tab bar works as ever and copies nothing.
+  on.set(false);
+  QGuiApplication::clipboard()->clear();
+  ASSERT_TRUE(testing::pickTap(app->findChild<QToolButton*>("ctl-47T4RsBmmy7oYF9I")));
+  EXPECT_EQ(tab(), 1);
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+  app.reset();
+  picking = nullptr;
 }
 
 TEST_F(RootAppTest, TheBarHidesWhileTheTasksScreenIsFullScreen) {

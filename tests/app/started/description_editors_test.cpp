@@ -441,6 +441,56 @@ TEST_F(FullscreenTest, CancelAfterAnAcceptedPolishRestoresTheLastSaveNotTheOpeni
   EXPECT_FALSE(s->cancelButton());
 }
 
+TEST_F(FullscreenTest, PreviewsFollowTheirTextSoSaveAndCancelActOnWhatIsShown) {
+  setAiPolishSheet([](QWidget*, const QString& pending) { return Future<std::optional<QString>>::done(pending); });
+  const QString polished = "[Ann](mention:a) 润色后的正文";
+
+  // The inline editor: a polish accepted from its preview tab shows there, and ✗ shows the saved text again.
+  DescriptionEditor& e = rich->editor();
+  e.toggleTab();
+  ASSERT_TRUE(e.preview() && e.previewToolbar());
+  provider().reply("polish", "{{REF_0}} 润色后的正文");
+  e.previewToolbar()->button("toolbar-ai")->click();
+  ASSERT_TRUE(testing::waitUntil([&] { return controller.toStorageText() == polished; }));
+  EXPECT_EQ(e.preview()->storageText(), polished);
+  ASSERT_TRUE(e.cancelButton());
+  e.cancelButton()->click();
+  EXPECT_EQ(e.preview()->storageText(), "[Ann](mention:a) 已保存");
+
+  // The full-screen preview: the accepted polish is what it renders, and ✓ saves exactly that.
+  (void)rich->openFullscreen();
+  FullscreenDescriptionScreen* s = screen();
+  ASSERT_TRUE(s);
+  s->tabSwitch()->click();
+  ASSERT_TRUE(s->isPreview());
+  ASSERT_EQ(s->previewBodies().size(), 1u);
+  provider().reply("polish", "{{REF_0}} 润色后的正文");
+  s->previewToolbar()->button("toolbar-ai")->click();
+  ASSERT_TRUE(testing::waitUntil([&] { return s->controller().toStorageText() == polished; }));
+  settle();
+  const auto bodies = s->previewBodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(static_cast<DescriptionPreviewBody*>(bodies[0])->storageText(), polished);
+  answer = true;
+  ASSERT_TRUE(s->saveButton());
+  s->saveButton()->click();
+  ASSERT_TRUE(testing::waitUntil([&] { return !saves.empty(); }));
+  EXPECT_EQ(saves.back(), polished);
+
+  // ✗ in the preview after another accepted polish: the preview shows the restored text, not the dropped one.
+  timers.advance(5000);  // the island's tick goes; the AI button takes taps again
+  settle();
+  provider().reply("polish", "{{REF_0}} 又润色了一遍");
+  ASSERT_TRUE(s->previewToolbar()->button("toolbar-ai")->isEnabled());
+  s->previewToolbar()->button("toolbar-ai")->click();
+  ASSERT_TRUE(testing::waitUntil([&] { return s->controller().text() == "@Ann 又润色了一遍"; }));
+  ASSERT_TRUE(s->cancelButton());
+  s->cancelButton()->click();
+  settle();
+  ASSERT_EQ(s->previewBodies().size(), 1u);
+  EXPECT_EQ(static_cast<DescriptionPreviewBody*>(s->previewBodies()[0])->storageText(), polished);
+}
+
 TEST_F(FullscreenTest, TheLineNumberSwitchIsSharedByTheNextEditorInBothModes) {
   QString text;
   for (int i = 1; i <= 60; ++i) text += QStringLiteral("第 %1 行\n").arg(i);

@@ -302,7 +302,11 @@ TEST(RestoreState, ContinueAfterAFinishedRestoreRunsOneSyncRound) {
   h.state->tapPrimary();
   h.round.answer(app::SyncRunSummary::skippedRound());
   EXPECT_EQ(h.state->phase(), Phase::paused) << "a skipped round settles nothing";
+  EXPECT_EQ(h.text("restore-round-skipped"), "另一轮同步正在进行，这次没有推送；稍后再点「继续」。")
+      << "and says so";
+  EXPECT_EQ(h.text("restore-progress"), "还剩 1 条待同步") << "the count shown stays";
   h.state->tapPrimary();
+  EXPECT_EQ(h.view().find("restore-round-skipped"), nullptr) << "gone once the next round starts";
   h.round.answer(app::SyncRunSummary{});
   EXPECT_EQ(h.state->phase(), Phase::done);
   EXPECT_EQ(h.view().find("restore-run-error"), nullptr);

@@ -2,6 +2,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 
 #include "app/screens/sync/sync_detail.h"
@@ -175,6 +177,49 @@ TEST_F(SyncDetailScreenTest, RedrawsFromTheStoreAndRetriesOnlyWithSyncOn) {
   auto* blocked = screen.findChild<QLabel*>("sync-detail-blocked");
   ASSERT_NE(blocked, nullptr);
   EXPECT_EQ(blocked->text(), QStringLiteral("4 条任务等待服务端升级"));
+}
+
+// A batch of twenty rows: six show in the box, the rest scroll into view, and the ones the core
+// left out are counted under it.
+TEST_F(SyncDetailScreenTest, TheBatchRowsScrollInsideTheirBoxAndTheRestAreCounted) {
+  app::SyncDetailScreen::Deps d;
+  d.seed = &controller->seedStatus();
+  d.blocked = &controller->blocked();
+  d.island = &status->controller();
+  d.paused = [] { return false; };
+  d.nowMs = [] { return kNow; };
+  app::SyncDetailScreen screen(d);
+  screen.resize(480, 900);
+  screen.show();
+  nlohmann::json rows = nlohmann::json::array();
+  for (int i = 1; i <= 20; ++i) rows.push_back({{"uuid", "u" + std::to_string(i)}, {"title", "第" + std::to_string(i) + "条"}, {"display_id", i}});
+  send("sync_loop_started", {{"loop_id", "R"}, {"started_at_ms", kNow}});
+  send("sync_batch", {{"loop_id", "R"}, {"phase", "push"}, {"index", 1}, {"batch_total", 2}, {"done", 20},
+                      {"rows", rows}, {"rows_truncated", 5}});
+  QCoreApplication::processEvents();
+  auto* box = screen.findChild<QScrollArea*>("sync-detail-rows");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->height(), 168) << "six rows of 28";
+  ASSERT_TRUE(box->widget());
+  EXPECT_EQ(box->widget()->height(), 20 * 28) << "every row is there to scroll to";
+  QScrollBar* bar = box->verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum());
+  EXPECT_EQ(box->widget()->mapTo(box->viewport(), QPoint(0, box->widget()->height())).y(), box->viewport()->height())
+      << "the last row reaches the bottom of the box";
+  QLabel* hidden = nullptr;
+  for (auto* l : screen.findChildren<QLabel*>()) {
+    if (l->text() == QStringLiteral("另 5 条未显示")) hidden = l;
+  }
+  ASSERT_TRUE(hidden);
+  EXPECT_TRUE(hidden->isVisibleTo(&screen));
+  // Two rows need no scrolling and take two rows' height.
+  send("sync_batch", {{"loop_id", "R"}, {"phase", "push"}, {"index", 2}, {"batch_total", 2}, {"done", 22},
+                      {"rows", nlohmann::json::array({rows[0], rows[1]})}});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(box->height(), 56);
+  EXPECT_FALSE(hidden->isVisibleTo(&screen));
+  send("sync_loop_done", {{"loop_id", "R"}, {"reason", "done"}});
 }
 
 // The page keeps its widgets between redraws: what the next round no longer has must go, and

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QInputMethodEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -35,7 +37,10 @@
 #include "app/widgets/teammate_picker.h"
 #include "app/ui/sheet.h"
 #include "app/widgets/super_search_bar.h"
+#include "app/services/op_log.h"
+#include "app/ui/snackbar.h"
 #include "app/widgets/task_card.h"
+#include "tests/app/support/pick_tap.h"
 #include "tests/app/tasks/tasks_fixture.h"
 
 namespace vostrel::app::tasks_screen_test {
@@ -46,11 +51,13 @@ using testing::waitUntil;
 
 class TasksScreenTest : public TasksOnCore {
  protected:
-  std::unique_ptr<TasksScreen> screen(TasksScreenHost host = {}) {
+  // `pick`: the scope the app puts over its pages, installed before the page shows.
+  std::unique_ptr<TasksScreen> screen(TasksScreenHost host = {}, Observable<bool>* pick = nullptr) {
     host.core = &core;
     host.timers = &timers;
     host.activity = &activity;
     auto s = std::make_unique<TasksScreen>(host, nullptr, [](bool) {});
+    if (pick) PickModeScope::install(s.get(), *pick);
     s->resize(1100, 720);
     s->show();
     return s;
@@ -433,6 +440,54 @@ TEST_F(TasksScreenTest, TheStartUpsUploadDialogTakesThePackageUpload) {
   EXPECT_TRUE(uploadGiven);
   EXPECT_EQ(uploaded, "key/pack.zip");
   EXPECT_EQ(s->findChild<QDialog*>("tasksUploadDialog"), nullptr) << "the plain dialog stays behind the seam";
+}
+
+TEST_F(TasksScreenTest, InPickModeTheHeaderControlsCopyTheirIdsAndTheRestOfThePageSaysSo) {
+  SnackBarHost::setTimers(&timers);
+  Observable<bool> picking(false);
+  auto s = screen({}, &picking);
+  auto& st = s->state();
+  settle(st.loadTasks());
+  QGuiApplication::clipboard()->clear();
+  picking.set(true);
+  struct Case {
+    const char* control;
+    const char* label;
+  } cases[] = {{"ctl-WM_bxHVomcbEzRBC", "页标题"},       {"ctl--7Y1e9fEWls7fcqA", "展开/折叠全部"},
+               {"ctl-RSyO0bDBahREDTH3", "筛选"},         {"ctl-Cd-TPNvnD7cmk4P9", "搜索开关"},
+               {"ctl-OutumfbrHPfJ292R", "内联输入开关"}, {"ctl-FlekNolqJrmKpN7M", "更多菜单"}};
+  const bool searchBefore = st.isSearchExpanded();
+  const bool inputBefore = st.isInputExpanded();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    QWidget* control = s->findChild<QWidget*>(c.control);
+    ASSERT_TRUE(control);
+    ASSERT_TRUE(testing::pickTap(control));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.control);
+    QLabel* bar = SnackBarHost::of(s.get()).current();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->text(), QString("已复制 ") + c.control + "（" + c.label + " · 任务）");
+    timers.advance(2100);
+  }
+  EXPECT_EQ(st.isSearchExpanded(), searchBefore) << "no switch acted";
+  EXPECT_EQ(st.isInputExpanded(), inputBefore);
+  EXPECT_FALSE(s->findChild<QMenu*>("tasksMoreMenu"));
+
+  QWidget* page = s->findChild<QWidget*>("pickMissAbsorber");
+  ASSERT_TRUE(page);
+  QWidget* header = s->findChild<QWidget*>("tasksHeader");
+  ASSERT_TRUE(header);
+  // The title row's gap between the island and the controls.
+  QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(header->width() / 2, 20));
+  ASSERT_TRUE(SnackBarHost::of(s.get()).current());
+  EXPECT_EQ(SnackBarHost::of(s.get()).current()->text(), "此处未登记控件");
+
+  // Off again: the switch acts.
+  picking.set(false);
+  timers.advance(2100);
+  ASSERT_TRUE(testing::pickTap(s->findChild<QWidget*>("ctl-OutumfbrHPfJ292R")));
+  EXPECT_NE(st.isInputExpanded(), inputBefore);
+  SnackBarHost::setTimers(nullptr);
 }
 
 }  // namespace vostrel::app::tasks_screen_test
