@@ -6,6 +6,7 @@
 
 #include "app/core_bridge/core_bindings.h"
 #include "app/config/operator_values.h"
+#include "app/platform/network_watch.h"
 #include "app/platform/platform_shim.h"
 #ifdef VOSTREL_WITH_SELF_TEST
 #include "app/selftest/self_test.h"
@@ -50,6 +51,7 @@ AppRoot::AppRoot(engine::Engine& engine) {
   deps.pathEnv = platform::pathEnv;
   deps.bundledCliPath = [] { return bundledCliPath(); };
   deps.pageTransitions = true;
+  deps.watchNetwork = platform::watchNetworkChanges;
   startup_ = std::make_unique<Startup>(std::move(deps));
 }
 

@@ -1,7 +1,8 @@
 // The description editors: a 5,000-character description (20 pills, a table, three 30-node
 // diagrams) rendered and laid out at 800 px, whole and in numbered blocks; one keystroke in a
 // 20,000-character text with 200 pills; the "#" filter over 10,000 tasks; a repaint of the
-// line-number gutter beside 5,000 lines.
+// line-number gutter beside 5,000 lines; the preview of a block quote nested 60,000 levels deep
+// (under 100 ms), whose levels past the nesting limit are shown as text.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractTextDocumentLayout>
@@ -74,6 +75,20 @@ void BM_DescriptionRendered5kAt800(benchmark::State& state) {
   state.counters["chars"] = double(text.size());
 }
 BENCHMARK(BM_DescriptionRendered5kAt800)->Unit(benchmark::kMillisecond);
+
+void BM_DescriptionPreview60kNestedQuotes(benchmark::State& state) {
+  const QString text = QString(60'000, u'>') + QStringLiteral(" 最里面的一句话");
+  for (auto _ : state) {
+    DescriptionPreviewBody body(text, DescriptionPreviewOptions{});
+    body.resize(800, 600);
+    body.show();
+    benchmark::DoNotOptimize(body.contentHeight());
+    if (!body.renderedDocument().toPlainText().contains(QStringLiteral("最里面的一句话")))
+      return state.SkipWithError("the innermost text is missing");
+  }
+  state.counters["levels"] = 60'000;
+}
+BENCHMARK(BM_DescriptionPreview60kNestedQuotes)->Unit(benchmark::kMillisecond);
 
 void BM_DescriptionNumberedBlocks5kAt800(benchmark::State& state) {
   const QString text = bigDescription();

@@ -2,12 +2,19 @@
 // every one of them since: the time, the journal it writes and planning the
 // undo over that journal. Then the compaction after a restore with its VACUUM
 // over a large database whose backup lacks half its tasks; the size in MB
-// comes from VOSTREL_BENCH_COMPACT_MB (1024 when unset). Prints the figures.
+// comes from VOSTREL_BENCH_COMPACT_MB (1024 when unset). Then a backup of
+// 20,000 tasks in a tree of the full 16 levels restored onto a device that
+// holds only its inbox, and a backup whose 20,000 tasks form one chain,
+// which planning refuses. Prints the figures.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
 
 #include "bench/support/bench_support.h"
 #include "core/repository/sqlite/db/settings.h"
@@ -192,6 +199,106 @@ void BM_CompactAndVacuum(benchmark::State& state) {
   state.counters["peak_rss_MB"] = bench::PeakRssMb();
 }
 BENCHMARK(BM_CompactAndVacuum)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr int kTreeTasks = 20000;
+
+[[noreturn]] void fail(const base::Error& e) {
+  std::fprintf(stderr, "restore bench set-up failed: %s\n", e.message().c_str());
+  std::abort();
+}
+
+// A backup holding the inbox L and `tasks - 1` tasks below it: chains of
+// `chainLevels` tasks under L (the last one shorter), the live side only L.
+void prepareTree(const base::Ctx& ctx, Round& r, int tasks, int chainLevels) {
+  {
+    auto db = bench::MigratedDb(ctx, r.live);
+    if (auto s = bench::InsertTask(ctx, *db, {.uuid = "L", .title = "收件箱", .root = "L", .columns = {{"created_at", 1}, {"updated_at", 1}}}); !s) fail(s.error());
+    (void)db->exec(ctx, "INSERT INTO settings (key, value, updated_at) VALUES ('inbox_task_uuid', 'L', 1)");
+    (void)db->exec(ctx, "VACUUM INTO ?", {r.backup});
+    checkpointAndClose(ctx, *db);
+  }
+  auto backup = bench::MigratedDb(ctx, r.backup);
+  // A chain deeper than a tree may be comes only from a damaged or crafted
+  // file, which holds no ancestry: its rows grow with the square of the depth.
+  if (chainLevels > 15) {
+    (void)backup->exec(ctx, "DROP TRIGGER trg_task_ancestry_insert");
+    (void)backup->exec(ctx, "DROP TRIGGER trg_task_ancestry_delete");
+  }
+  // Task i (1-based) is level (i - 1) % chainLevels + 2 of its chain.
+  const std::string seq = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                          std::to_string(tasks - 1) + ") ";
+  auto ok = backup->exec(ctx, seq + "INSERT INTO tasks (uuid, title, created_at, updated_at, field_hlc) "
+                                    "SELECT 'k' || i, 'task ' || i, 1718000000000 + i, 1718000000000 + i, '{}' FROM n");
+  if (!ok) fail(ok.error());
+  ok = backup->exec(ctx, seq + "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, "
+                               "sort_order, display_id) SELECT 'k' || i, 'k' || i, 'L', CASE (i - 1) % ?1 WHEN 0 "
+                               "THEN 'L' ELSE 'k' || (i - 1) END, (i - 1) % ?1 + 1, i, i FROM n",
+                     {chainLevels});
+  if (!ok) fail(ok.error());
+  checkpointAndClose(ctx, *backup);
+}
+
+// Planning and applying the restore of a 16-level tree of 20,000 tasks.
+void BM_RestoreFullDepthTree(benchmark::State& state) {
+  const base::Ctx ctx = bench::QuietCtx("bench-restore");
+  for (auto _ : state) {
+    state.PauseTiming();
+    Round r;
+    prepareTree(ctx, r, kTreeTasks, 15);
+    r.open(ctx, false);
+    // Where the time goes: up to the merge transaction (copy, read, plan), the transaction, the rest.
+    std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> at;
+    r.importer->SetStepProbe([&](std::string_view step) -> base::Status {
+      at.try_emplace(std::string(step), std::chrono::steady_clock::now());
+      return {};
+    });
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    auto report = r.restore(ctx);
+    const auto end = std::chrono::steady_clock::now();
+    if (!report) {
+      state.SkipWithError(report.error().message().c_str());
+      return;
+    }
+    state.PauseTiming();
+    const auto ms = [](auto a, auto b) {
+      return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
+    };
+    if (at.contains("apply:before") && at.contains("apply:after")) {
+      state.counters["to_merge_ms"] = ms(start, at["apply:before"]);
+      state.counters["merge_ms"] = ms(at["apply:before"], at["apply:after"]);
+      state.counters["after_merge_ms"] = ms(at["apply:after"], end);
+    }
+    state.counters["tasks"] = static_cast<double>(scalar(ctx, *r.db, "SELECT COUNT(*) FROM tasks"));
+    state.counters["levels"] = static_cast<double>(scalar(ctx, *r.db, "SELECT MAX(depth) + 1 FROM task_tree"));
+    (void)r.db->close();
+    state.ResumeTiming();
+  }
+  state.counters["peak_rss_MB"] = bench::PeakRssMb();
+}
+BENCHMARK(BM_RestoreFullDepthTree)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A backup whose 20,000 tasks hang in one chain: refused by planning.
+void BM_RefuseDeepChain(benchmark::State& state) {
+  const base::Ctx ctx = bench::QuietCtx("bench-restore");
+  for (auto _ : state) {
+    state.PauseTiming();
+    Round r;
+    prepareTree(ctx, r, kTreeTasks, kTreeTasks);
+    r.open(ctx, false);
+    state.ResumeTiming();
+    auto report = r.restore(ctx);
+    state.PauseTiming();
+    if (report) {
+      state.SkipWithError("the chain was restored");
+      return;
+    }
+    state.counters["tasks_written"] = static_cast<double>(scalar(ctx, *r.db, "SELECT COUNT(*) FROM tasks") - 1);
+    (void)r.db->close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RefuseDeepChain)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace vostrel

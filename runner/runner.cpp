@@ -11,6 +11,7 @@
 #include "app/support/timers.h"
 #include "runner/app_loader.h"
 #include "runner/engine_host.h"
+#include "runner/feed_updater.h"
 #include "runner/logging.h"
 #include "runner/main_window.h"
 #include "runner/plugins.h"
@@ -72,7 +73,9 @@ int runDesktopApp(int argc, char** argv, const RunnerOptions& options) {
   (*entry)(&engine);
 
   // Launch completed.
-  updater.launch(options.updaterFactory);
+  updater.launch(options.updaterFactory ? options.updaterFactory
+                                        : feedUpdaterFactory(QUrl(QStringLiteral(VOSTREL_UPDATE_FEED_URL)),
+                                                             QStringLiteral(VOSTREL_APP_VERSION), &window));
 
   int code = app.exec();
   if (forced) {

@@ -9,7 +9,7 @@ namespace vostrel::runner {
 struct RunnerOptions {
   // The interface library; empty: libApp.so beside the executable.
   QString appLibrary;
-  // This platform has no software-update framework.
+  // Empty: the build's own update feed, read when the user asks (feed_updater.h).
   UpdaterFactory updaterFactory;
 };
 

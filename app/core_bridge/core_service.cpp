@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/support/json_dates.h"
+#include "app/support/json_depth.h"
 
 namespace vostrel::app {
 namespace {
@@ -87,7 +88,7 @@ std::string CoreService::buildRPCEnvelope(const TraceContext& ctx, const std::st
 }
 
 Result<json> CoreService::decodeReply(const std::string& text) {
-  json reply = json::parse(text, nullptr, false);
+  json reply = parseBoundedJson(text);
   if (reply.is_discarded() || !reply.is_object()) {
     return fail(CoreError::plain("core reply is not a JSON object: " + text.substr(0, 64)));
   }
@@ -231,7 +232,7 @@ void CoreService::startAsync(const TraceContext& ctx, const std::string& module,
     }
     json data = payload.contains("data") ? payload["data"] : json(nullptr);
     if (data.is_string()) {
-      json decoded = json::parse(data.get<std::string>(), nullptr, false);
+      json decoded = parseBoundedJson(data.get<std::string>());
       if (!decoded.is_discarded()) data = std::move(decoded);
     }
     if (data.is_object()) data = data.contains("data") ? json(data["data"]) : json(nullptr);

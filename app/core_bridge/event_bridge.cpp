@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/core_bridge/app_logger.h"
+#include "app/support/json_depth.h"
 
 namespace vostrel::app {
 namespace {
@@ -98,7 +99,7 @@ void EventBridge::dispatch(std::string_view text) {
   std::string type;
   nlohmann::json payload = nlohmann::json::object();
   try {
-    nlohmann::json event = nlohmann::json::parse(text);
+    nlohmann::json event = parseBoundedJson(text);
     if (!event.is_object()) throw std::runtime_error("event is not a JSON object");
     auto t = event.find("type");
     if (t == event.end() || t->is_null()) return;

@@ -287,13 +287,60 @@ void Startup::main() {
     runFallback(locked.error().text());
     return;
   }
+  const QString linkServer = LinkHandover::serverName(shell_->lockPath());
   if (!*locked) {
-    console("another instance holds " + shell_->lockPath() + "; showing the notice");
-    shell_->prepareAlreadyRunningNotice();
-    runApp(makeAlreadyRunningView([engine] { engine->quit(0); }, shell_->trayAvailable()), Outcome::alreadyRunning);
+    auto* appLinks = plugins.get<engine::AppLinksPlugin>();
+    std::optional<QString> link = appLinks ? appLinks->takeInitialLink() : std::nullopt;
+    if (!link) {
+      console("another instance holds " + shell_->lockPath() + "; showing the notice");
+      showAlreadyRunning();
+      return;
+    }
+    console("another instance holds " + shell_->lockPath() + "; handing it the link");
+    QPointer<Startup> self(this);
+    LinkHandover::send(linkServer, *link, *deps_.timers).then([self, engine](const Result<bool>& taken) {
+      if (!self) return;
+      if (taken && *taken) {
+        self->console("the running instance took the link; exiting");
+        engine->quit(0);
+        return;
+      }
+      self->console("the running instance did not take the link; showing the notice");
+      self->showAlreadyRunning();
+    });
     return;
   }
+  links_ = std::make_unique<LinkHandover>();
+  QString why;
+  if (!links_->listen(linkServer, [this](const QString& link) { followLink(link); }, &why)) {
+    console("links of later starts cannot reach this instance: " + why.toStdString());
+  }
   checkMigrationThenInit();
+}
+
+void Startup::showAlreadyRunning() {
+  engine::Engine* engine = deps_.engine;
+  shell_->prepareAlreadyRunningNotice();
+  runApp(makeAlreadyRunningView([engine] { engine->quit(0); }, shell_->trayAvailable()), Outcome::alreadyRunning);
+}
+
+void Startup::followLink(const QString& link) {
+  if (RootApp* root = rootApp()) {
+    shell_->showWindow();
+    root->handleDeepLink(link.toStdString(), false);
+    return;
+  }
+  pendingLink_ = link;
+  pendingLinkCold_ = false;
+  // Only the settings window runs: the planner's window opens to follow the link.
+  if (outcome_ == Outcome::shell) runTabsWindow();
+}
+
+void Startup::deliverPendingLink() {
+  RootApp* root = rootApp();
+  if (!root || !pendingLink_) return;
+  const std::string link = std::exchange(pendingLink_, std::nullopt)->toStdString();
+  root->handleDeepLink(link, std::exchange(pendingLinkCold_, false));
 }
 
 void Startup::checkMigrationThenInit() {
@@ -481,7 +528,8 @@ std::unique_ptr<RootApp> Startup::makeRootApp() {
   };
   d.poller = poller_;
   d.sync = sync_;
-  if (consentedAtStart_) {
+  // The stored consent, not the one read at start: a root built after the user agreed asks no more.
+  if (prefs_ && ConsentService(*prefs_).isConsented()) {
     d.initializeAnalytics = [this] { (void)analytics_.initialize(); };
   } else {
     d.askConsent = [this](QWidget* window) {
@@ -528,6 +576,11 @@ void Startup::installSyncClient() {
   SyncController* sync = sync_;
   poller_->headFn = [core] { return core->syncHead(TraceContext::create()); };
   poller_->runOnceFn = [sync] { return sync->runOnce(SyncRoundTrigger::poll); };
+  poller_->pendingRoundFn = [sync](bool afterFailures) { return sync->pushWaitingChanges(afterFailures); };
+  if (deps_.watchNetwork) {
+    HeadPoller* poller = poller_;
+    (void)deps_.watchNetwork(this, [poller] { poller->onNetworkChanged(); });
+  }
   SettingsStore* store = settings_.get();
   auto& period = SyncPollConfig::instance();
   period.readFn = [store](const std::string& key) { return store->get(key); };
@@ -674,15 +727,29 @@ void Startup::installSyncClient() {
 }
 
 void Startup::runRootApp() {
-  runApp(makeRootApp(), Outcome::root);
+  if (tabsWindow_ && outcome_ != Outcome::root) {
+    // The planner has its own window beside the shell: the new root app goes there, and the
+    // settings window stays the settings window instead of becoming a second planner.
+    console("the planner's window takes the new root app");
+    tabsWindow_->setView(makeRootApp());
+    shell_->showWindow();
+  } else {
+    runApp(makeRootApp(), Outcome::root);
+  }
+  deliverPendingLink();
 }
 
 void Startup::runTabsWindow() {
-  console(fmt::format("VOSTREL_SHOW_TAB opens the main tabs on tab {}", pendingInitialTab_.value_or(0)));
+  if (pendingInitialTab_) {
+    console(fmt::format("VOSTREL_SHOW_TAB opens the main tabs on tab {}", *pendingInitialTab_));
+  } else {
+    console("a link opens the main tabs");
+  }
   tabsWindow_ = std::make_unique<TabsWindow>(prefs_);
   tabsWindow_->setView(makeRootApp());
   shell_->useAppWindow(tabsWindow_.get());
   shell_->showWindow();
+  deliverPendingLink();
 }
 
 RootApp* Startup::rootApp() const {
@@ -729,7 +796,16 @@ Future<Unit> Startup::continueStartup() {
             if (auto tab = mainTabForShowTabEnv(deps_.showTabEnv ? deps_.showTabEnv() : std::nullopt)) {
               pendingInitialTab_ = *tab;
               runTabsWindow();
+            } else if (auto* appLinks = deps_.engine->plugins().get<engine::AppLinksPlugin>()) {
+              // The start's link is followed on every start: the planner's window opens for it.
+              if (auto link = appLinks->takeInitialLink()) {
+                pendingLink_ = *link;
+                pendingLinkCold_ = true;
+                runTabsWindow();
+              }
             }
+            // A link handed over while starting.
+            if (pendingLink_ && !tabsWindow_) runTabsWindow();
             done.resolve(Unit{});
           });
         });

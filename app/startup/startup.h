@@ -13,6 +13,7 @@
 #include "app/nav/nav_tracking.h"
 #include "app/services/privacy_gate.h"
 #include "app/shell/desktop_shell_service.h"
+#include "app/shell/link_handover.h"
 #include "app/shell/shell_tab.h"
 #include "app/shell/update_service.h"
 #include "app/state/cockpit_providers.h"
@@ -66,6 +67,9 @@ struct StartupDeps {
   std::function<std::string()> bundledCliPath;
   // Pages slide in and out; off in tests.
   bool pageTransitions = false;
+  // Calls the step on each change of the machine's network while the context lives; false
+  // where the platform cannot tell. Optional.
+  std::function<bool(QObject* context, std::function<void()> changed)> watchNetwork;
 };
 
 // The interface's start-up: logging, preferences, the core binding, one instance per database,
@@ -96,6 +100,10 @@ class Startup final : public QObject {
   SyncController& syncClient() { return *sync_; }
   AnalyticsInitializer& analytics() { return analytics_; }
   RootApp* rootApp() const;
+  // A "vostrel:" link handed over by a later start: followed in the window that is shown, the
+  // planner's window opened for it when only the settings window runs; kept while starting.
+  void followLink(const QString& link);
+  LinkHandover* linkHandover() const { return links_.get(); }
 
   Outcome outcome() const { return outcome_; }
   CoreService* core() const { return core_.get(); }
@@ -120,6 +128,8 @@ class Startup final : public QObject {
   void runFallback(const std::string& reason);
   std::unique_ptr<RootApp> makeRootApp();
   void runTabsWindow();
+  void showAlreadyRunning();
+  void deliverPendingLink();
   void centreWindow();
   void installErrorHooks();
   void checkMigrationThenInit();
@@ -145,6 +155,10 @@ class Startup final : public QObject {
   std::unique_ptr<UpdateService> updates_;
   std::unique_ptr<DesktopShellService> shell_;
   std::unique_ptr<TabsWindow> tabsWindow_;
+  std::unique_ptr<LinkHandover> links_;
+  std::optional<QString> pendingLink_;
+  // The pending link started this process (the log says "cold").
+  bool pendingLinkCold_ = false;
   ShellTabRequest tabRequest_;
   std::string dbPath_;
   std::string logFolder_;

@@ -127,16 +127,17 @@ Future<Unit> AccountSessionNotifier::logout() {
 
 Future<Unit> CurrentUserNotifier::build() {
   QPointer<CurrentUserNotifier> self(this);
+  const int load = ++load_;
   return account_.getCurrentUser(TraceContext::create())
-      .map([self](const User& u) -> Result<Unit> {
-        if (self) {
+      .map([self, load](const User& u) -> Result<Unit> {
+        if (self && self->load_ == load) {
           self->state_ = AsyncValue<User>{false, u, std::nullopt};
           emit self->changed();
         }
         return ok();
       })
-      .recover([self](const CoreError& e) -> Result<Unit> {
-        if (self) {
+      .recover([self, load](const CoreError& e) -> Result<Unit> {
+        if (self && self->load_ == load) {
           self->state_.loading = false;
           self->state_.error = e;
           emit self->changed();
@@ -147,8 +148,9 @@ Future<Unit> CurrentUserNotifier::build() {
 
 Future<Unit> CurrentUserNotifier::updateName(const std::string& name) {
   QPointer<CurrentUserNotifier> self(this);
-  return account_.updateUserName(TraceContext::create(), name).map([self](const User& u) -> Result<Unit> {
-    if (self) {
+  const int load = ++load_;
+  return account_.updateUserName(TraceContext::create(), name).map([self, load](const User& u) -> Result<Unit> {
+    if (self && self->load_ == load) {
       self->state_ = AsyncValue<User>{false, u, std::nullopt};
       emit self->changed();
     }

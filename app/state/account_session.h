@@ -57,6 +57,8 @@ class CurrentUserNotifier final : public StateNode {
  private:
   AccountFacade& account_;
   AsyncValue<User> state_;
+  // Numbers the reads; an answer of an older read than the newest changes nothing.
+  int load_ = 0;
 };
 
 // The account's APP keys. A failing call leaves the list as it was.

@@ -39,12 +39,103 @@ std::optional<QString> tagOf(cmark_node* node) {
   return std::nullopt;
 }
 
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// A line of one of "-", "*", "_" and blanks, three marks or more: a thematic break, not list items.
+bool isThematicBreak(const char* p, const char* end) {
+  char mark = 0;
+  int count = 0;
+  for (; p < end; ++p) {
+    if (isBlank(*p) || *p == '\r') continue;
+    if (*p != '-' && *p != '*' && *p != '_') return false;
+    if (mark && *p != mark) return false;
+    mark = *p;
+    ++count;
+  }
+  return count >= 3;
+}
+
+// The fence a line opens or closes: its mark and length, after at most three blanks.
+std::optional<std::pair<char, int>> fenceOf(const char* p, const char* end) {
+  for (int i = 0; i < 3 && p < end && *p == ' '; ++i) ++p;
+  if (p >= end || (*p != '`' && *p != '~')) return std::nullopt;
+  const char mark = *p;
+  int n = 0;
+  while (p < end && *p == mark) ++p, ++n;
+  if (n < 3) return std::nullopt;
+  return std::pair{mark, n};
+}
+
 struct Parsed {
   std::unique_ptr<cmark_parser, void (*)(cmark_parser*)> parser{nullptr, cmark_parser_free};
   std::unique_ptr<cmark_node, void (*)(cmark_node*)> doc{nullptr, cmark_node_free};
 };
 
-Parsed parse(const QByteArray& utf8) {
+}  // namespace
+
+QByteArray boundMarkdownNesting(const QByteArray& utf8, int maxLevels) {
+  QByteArray out;
+  std::optional<std::pair<char, int>> fence;  // the open top-level fence
+  qsizetype lineStart = 0;
+  while (lineStart <= utf8.size()) {
+    qsizetype lineEnd = utf8.indexOf('\n', lineStart);
+    if (lineEnd < 0) lineEnd = utf8.size();
+    const char* begin = utf8.constData() + lineStart;
+    const char* end = utf8.constData() + lineEnd;
+    qsizetype cutFrom = -1, cutTo = -1;
+    if (const auto f = fenceOf(begin, end)) {
+      if (!fence)
+        fence = f;
+      else if (f->first == fence->first && f->second >= fence->second)
+        fence.reset();
+    } else if (!fence && !isThematicBreak(begin, end)) {
+      int levels = 0;
+      const char* p = begin;
+      while (p < end) {
+        while (p < end && isBlank(*p)) ++p;
+        if (p >= end) break;
+        const char* mark = p;
+        if (*p == '>') {
+          ++p;
+        } else if ((*p == '-' || *p == '+' || *p == '*') && (p + 1 == end || isBlank(p[1]))) {
+          ++p;
+        } else if (*p >= '0' && *p <= '9') {
+          const char* d = p;
+          while (d < end && d - p < 9 && *d >= '0' && *d <= '9') ++d;
+          if (d < end && (*d == '.' || *d == ')') && (d + 1 == end || isBlank(d[1])))
+            p = d + 1;
+          else
+            break;
+        } else {
+          break;
+        }
+        if (++levels > maxLevels && cutFrom < 0) cutFrom = mark - utf8.constData();
+        // The marks past the limit go up to the line's text, with the blanks between them.
+        if (cutFrom >= 0) {
+          while (p < end && isBlank(*p)) ++p;
+          cutTo = p - utf8.constData();
+        }
+      }
+    }
+    if (cutFrom >= 0) {
+      if (out.isEmpty()) out = utf8.left(lineStart);
+      out += utf8.mid(lineStart, cutFrom - lineStart);
+      out += utf8.mid(cutTo, lineEnd - cutTo);
+    } else if (!out.isEmpty()) {
+      out += utf8.mid(lineStart, lineEnd - lineStart);
+    }
+    if (lineEnd < utf8.size() && !out.isEmpty()) out += '\n';
+    lineStart = lineEnd + 1;
+  }
+  return out.isEmpty() ? utf8 : out;
+}
+
+namespace {
+
+Parsed parse(const QByteArray& raw) {
+  const QByteArray utf8 = boundMarkdownNesting(raw, kMaxMarkdownLineNesting);
   cmark_gfm_core_extensions_ensure_registered();
   Parsed p;
   p.parser.reset(cmark_parser_new(CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES));

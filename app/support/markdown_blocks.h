@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <algorithm>
@@ -16,6 +17,14 @@ struct MarkdownBlock {
   QString text;                // the block's lines, then the shared definitions
   bool operator==(const MarkdownBlock&) const = default;
 };
+
+// Quote and list marks that would open more than `maxLevels` containers at the start of one line
+// are taken out, so the line's text stands in the deepest container allowed. The parser's cost
+// grows with the product of nesting depth and text, so a crafted line would freeze it; the marks
+// are syntax, not text, and line numbers do not change. Fenced code and thematic breaks are left
+// as they are.
+QByteArray boundMarkdownNesting(const QByteArray& utf8, int maxLevels);
+inline constexpr int kMaxMarkdownLineNesting = 32;
 
 // One linear GitHub-flavoured parse; footnote definitions and link-reference definitions are
 // no blocks of their own but follow every block's text after a blank line.

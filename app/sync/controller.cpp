@@ -233,8 +233,10 @@ void SyncController::complete(const SyncRunSummary& s, const std::optional<std::
         return;
       }
       applyLocalProgress(*p);
+      if (p->stillPending > 0) setWaiting(true);
     });
   }
+  if (!s.error && !s.skipped && (!s.loopId || s.loopId->empty())) setWaiting(false);
   auto& loops = SyncLoopEvents::instance();
   const bool ownsIsland = (!s.loopId || s.loopId->empty()) && !loops.activeLoopId() &&
                           (!loops.lastStartedLoopId() || loops.lastStartedLoopId() == noted);
@@ -281,6 +283,43 @@ void SyncController::installLoopHooks(EventBridge& events) {
   loops.install(events);
   SyncProgressStore::instance().install(events, loops);
   loops.subscribe([this](const SyncLoopEvent& e) { onLoopEvent(e); });
+  events.on("cloud_push_result", [this](const std::string&, const json& payload) { onPushResult(payload); });
+}
+
+void SyncController::setWaiting(bool waiting) { changesWaiting_.set(waiting); }
+
+// Every push reports here, the one after a local edit too, which no round of ours runs.
+void SyncController::onPushResult(const json& payload) {
+  const auto error = payload.find("error");
+  if (error == payload.end() || !error->is_string() || error->get_ref<const std::string&>().empty()) {
+    setWaiting(false);
+    return;
+  }
+  setWaiting(true);
+  // The island tells that changes wait; the round that takes them sets it running again.
+  if (SyncStatus::instance().controller().state() == StatusIslandState::idle) SyncStatus::instance().pause();
+}
+
+Future<std::optional<SyncRunSummary>> SyncController::pushWaitingChanges(bool afterFailures) {
+  using Answer = std::optional<SyncRunSummary>;
+  if (inFlight_ || (!afterFailures && !changesWaiting_.value())) return Future<Answer>::done(Answer());
+  auto run = [this](std::int64_t pending) {
+    AppLogger::fromContext(TraceContext::create())
+        .info("[SyncPoll] server answers again, changes waiting stillPending=" + dec(pending) + " → trigger poll");
+    return runOnce(SyncRoundTrigger::poll).map([](const SyncRunSummary& s) { return Result<Answer>(s); });
+  };
+  // A failed push had something to send, whatever the count of pending tasks says.
+  if (changesWaiting_.value()) return run(-1);
+  if (!progressFn) return Future<Answer>::done(Answer());
+  Promise<Answer> out;
+  progressFn().then([this, out, run](const Result<SyncLocalProgress>& p) {
+    if (!p || p->stillPending <= 0 || inFlight_) {
+      out.resolve(Answer());
+      return;
+    }
+    run(p->stillPending).then([out](const Result<Answer>& r) { out.settle(r); });
+  });
+  return out.future();
 }
 
 void SyncController::installStopOnDisable() {
@@ -316,6 +355,11 @@ void SyncController::onLoopEvent(const SyncLoopEvent& e) {
     checkAutoSeed(round->rejectedReasons, round->stillPending);
   } else if (const auto* done = std::get_if<SyncLoopDoneEvent>(&e)) {
     blocked_.set(static_cast<int>(done->blocked));
+    if (done->failed() && done->stillPending > 0) {
+      setWaiting(true);
+    } else if (!done->failed() && done->reason != "canceled") {
+      setWaiting(false);
+    }
     if (done->failed()) {
       status.fail();
     } else if (done->reason == "canceled" || (done->reason == "max_rounds" && done->pushed < 1 && done->pulled < 1)) {

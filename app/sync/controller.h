@@ -76,6 +76,11 @@ class SyncController final : public SyncClient {
 
   Observable<int>& blocked() { return blocked_; }
   Observable<SeedStatus>& seedStatus() { return seedStatus_; }
+  // Local changes wait for the server: a push failed and nothing has gone up since.
+  Observable<bool>& changesWaiting() { return changesWaiting_; }
+  // The server answered a probe again (`afterFailures`: the probes before it had failed), or
+  // changes wait: a round when local rows are pending; none when nothing waits.
+  Future<std::optional<SyncRunSummary>> pushWaitingChanges(bool afterFailures);
   Future<SeedSummary> seedAll();
   Future<Unit> waitForInFlight();
   bool roundInFlight() const { return inFlight_.has_value(); }
@@ -111,6 +116,8 @@ class SyncController final : public SyncClient {
   SyncController(CoreService& core, engine::PreferencesPlugin* prefs, Timers& timers);
   void complete(const SyncRunSummary& s, const std::optional<std::string>& notedLoop);
   void onLoopEvent(const SyncLoopEvent& e);
+  void onPushResult(const json& payload);
+  void setWaiting(bool waiting);
   Future<SeedSummary> seedInner();
   Future<Unit> openAfterStop(const std::string& newPath, const std::optional<std::string>& moveFrom, bool& moved);
 
@@ -131,6 +138,7 @@ class SyncController final : public SyncClient {
   Observable<std::int64_t> tagsRevision_{0};
   Observable<int> blocked_{0};
   Observable<SeedStatus> seedStatus_;
+  Observable<bool> changesWaiting_{false};
 };
 
 }  // namespace vostrel::app

@@ -200,10 +200,29 @@ void HeadPoller::probeOnce() {
       });
       return;
     }
+    const int before = failures_;
     failures_ = 0;
-    finish();
-    schedule();
+    using Waiting = std::optional<SyncRunSummary>;
+    Future<Waiting> waiting = pendingRoundFn ? pendingRoundFn(before > 0) : Future<Waiting>::done(Waiting());
+    waiting.then([this, log, before, finish](const Result<Waiting>& s) {
+      finish();
+      if (!active_) return;
+      std::optional<std::string> error = !s ? std::optional(s.error().text()) : *s ? (*s)->error : std::nullopt;
+      if (error) {
+        log.warn("[SyncPoll] poll 同步失败: " + *error);
+        failures_ = before + 1;
+      }
+      schedule();
+    });
   });
+}
+
+void HeadPoller::onNetworkChanged() {
+  if (!active_ || probing_) return;
+  AppLogger::fromContext(TraceContext::create()).info("[SyncPoll] network changed → probe now");
+  timer_.reset();
+  probing_ = true;
+  probeOnce();
 }
 
 void HeadPoller::onPeriodChanged() {

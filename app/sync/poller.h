@@ -46,6 +46,9 @@ class HeadPoller final : public SyncPoller {
   std::function<Future<std::optional<SyncHeadInfo>>()> headFn;
   std::function<double()> random01;
   std::function<Future<int>()> configLoadFn;
+  // After a probe the server answered (`afterFailures`: the ones before it had failed): the
+  // round for local changes still waiting, or none when nothing waits.
+  std::function<Future<std::optional<SyncRunSummary>>(bool afterFailures)> pendingRoundFn;
 
   // Once: follows the sync switch and the period, and learns of database switches.
   void attach(Observable<bool>& enabled, Observable<int>& period, std::function<void()>* switchedHook);
@@ -53,6 +56,8 @@ class HeadPoller final : public SyncPoller {
   void stop();
   void onLifecycleState(LifecycleState state) override;
   void onDatabaseSwitched() { configLoaded_ = false; }
+  // The machine's network changed (the line may be back): a probe at once while polling.
+  void onNetworkChanged();
 
   bool active() const { return active_; }
   // What start-up and the lifecycle told it.

@@ -15,4 +15,10 @@ QLabel* keepPlain(QLabel* label) {
   return label;
 }
 
+QString buttonText(const QString& outside) {
+  QString escaped = outside;
+  escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
+  return escaped;
+}
+
 }  // namespace vostrel::app

@@ -8,6 +8,7 @@
 
 #include "app/ui/theme.h"
 #include "app/widgets/widget_paint.h"
+#include "app/ui/plain_label.h"
 
 namespace vostrel::app {
 
@@ -25,7 +26,7 @@ CreateCapsule::CreateCapsule(QWidget* parent) : QPushButton(parent) {
 void CreateCapsule::setName(const QString& name) {
   if (name == name_) return;
   name_ = name;
-  setText(kHead + name + kTail);
+  setText(buttonText(kHead + name + kTail));
   updateGeometry();
   update();
 }

@@ -129,7 +129,7 @@ QStringList FilterSheet::highlighted() const {
 QPushButton* FilterSheet::chip(const QString& text, bool selected, bool mark, std::function<void()> onTap,
                                QWidget* parent) {
   const QString shown = mark ? (selected ? QStringLiteral("☑ ") : QStringLiteral("☐ ")) + text : text;
-  auto* b = new QPushButton(shown, parent);
+  auto* b = new QPushButton(buttonText(shown), parent);
   b->setObjectName("filterChip-" + text);
   b->setProperty("label", text);
   theme::setChip(b);

@@ -45,7 +45,8 @@ class RootOption final : public QAbstractButton {
   RootOption(const Task& root, bool current, QWidget* parent)
       : QAbstractButton(parent), badge_(QStringLiteral("#%1").arg(root.displayId().value_or(0))), current_(current) {
     setObjectName(QStringLiteral("root-%1").arg(QString::fromStdString(root.uuid())));
-    setText(QString::fromStdString(root.title()));
+    title_ = QString::fromStdString(root.title());
+    setText(buttonText(title_));
     setFixedHeight(44);
     setCursor(Qt::PointingHandCursor);
     setAccessibleDescription(current ? QStringLiteral("current") : QString());
@@ -72,7 +73,7 @@ class RootOption final : public QAbstractButton {
     p.setFont(titleFont);
     p.setPen(QColor::fromRgba(theme::kTextPrimary));
     p.drawText(QRectF(textX, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetrics(titleFont).elidedText(text(), Qt::ElideRight, static_cast<int>(room)));
+               QFontMetrics(titleFont).elidedText(title_, Qt::ElideRight, static_cast<int>(room)));
     if (current_) {
       QPen pen(QColor::fromRgba(theme::kGreen), 2.2);
       pen.setCapStyle(Qt::RoundCap);
@@ -85,6 +86,7 @@ class RootOption final : public QAbstractButton {
 
  private:
   QString badge_;
+  QString title_;
   bool current_;
 };
 

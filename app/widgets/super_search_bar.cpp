@@ -35,14 +35,15 @@ std::string q(const QString& s) { return s.toStdString(); }
 // A suggestion chip: text in its colour, medium weight, on a 15 % tint with a 30 % edge.
 class SuggestionChip final : public QPushButton {
  public:
-  SuggestionChip(const QString& text, QRgb color, QWidget* parent) : QPushButton(text, parent), color_(color) {
+  SuggestionChip(const QString& text, QRgb color, QWidget* parent)
+      : QPushButton(buttonText(text), parent), shown_(text), color_(color) {
     setCursor(Qt::PointingHandCursor);
     setFont(theme::font(12, 500));
     setFocusPolicy(Qt::NoFocus);  // the field keeps its focus
   }
   QSize sizeHint() const override {
     QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 20, 26};
+    return {fm.horizontalAdvance(shown_) + 20, 26};
   }
   QRgb color() const { return color_; }
 
@@ -60,10 +61,11 @@ class SuggestionChip final : public QPushButton {
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     p.setPen(c);
     p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, text());
+    p.drawText(rect(), Qt::AlignCenter, shown_);
   }
 
  private:
+  QString shown_;
   QRgb color_;
 };
 }  // namespace
@@ -603,11 +605,11 @@ void SuperSearchBar::render() {
         auto* row = new QHBoxLayout(pill);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(2);
-        auto* text = new QPushButton(QString::fromStdString(entry), pill);
+        auto* text = new QPushButton(buttonText(QString::fromStdString(entry)), pill);
         text->setObjectName("historyEntry");
         theme::setChip(text);
         text->setMaximumWidth(200);
-        text->setText(text->fontMetrics().elidedText(QString::fromStdString(entry), Qt::ElideRight, 180));
+        text->setText(buttonText(text->fontMetrics().elidedText(QString::fromStdString(entry), Qt::ElideRight, 180)));
         connect(text, &QPushButton::clicked, this, [this, entry] { selectHistory(entry); });
         auto* del = new paint::IconButton(paint::close, 18, QColor::fromRgba(theme::kNeutral), pill);
         del->setObjectName("historyDelete");

@@ -60,6 +60,7 @@ QString SwipeableTaskItem::capsuleText() const {
 void SwipeableTaskItem::dragStart(double x) {
   startX_ = x;
   qDebug().noquote() << "[Swipe] start x=" << x;
+  emit dragStarted();
 }
 
 void SwipeableTaskItem::dragUpdate(double dx) {

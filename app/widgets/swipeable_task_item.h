@@ -52,6 +52,10 @@ class SwipeableTaskItem final : public QWidget {
   bool hasHeightForWidth() const override;
   int heightForWidth(int width) const override;
 
+ signals:
+  // The press became a swipe: whatever the child began on the press (a hold) must stop.
+  void dragStarted();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;

@@ -51,7 +51,7 @@ void TagMembersSection::rebuild() {
     auto it = byUuid.find(uuid);
     if (it == byUuid.end()) continue;
     const Teammate teammate = *it->second;
-    auto* row = new QPushButton(QString::fromStdString(teammate.nickname()), body_);
+    auto* row = new QPushButton(buttonText(QString::fromStdString(teammate.nickname())), body_);
     row->setObjectName("tagMember");
     row->setCursor(Qt::PointingHandCursor);
     theme::setButtonKind(row, theme::ButtonKind::listRow);

@@ -93,6 +93,8 @@ TaskCard::TaskCard(TaskCardInputs inputs, const TaskViewsContext* context, QWidg
   Timers& timers = context_ && context_->timers ? *context_->timers : *ownTimers_;
   face_ = new TaskCardFace(this, context_);
   row_ = new SwipeableTaskItem(face_, timers, {}, this);
+  // The swipe keeps the release to itself, so the face would otherwise still count a hold.
+  connect(row_, &SwipeableTaskItem::dragStarted, face_, &TaskCardFace::cancelPress);
   QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Preferred);
   sp.setHeightForWidth(true);
   setSizePolicy(sp);
@@ -376,6 +378,9 @@ TaskCardFace::TaskCardFace(TaskCard* card, const TaskViewsContext* context)
 
 void TaskCardFace::rebind() {
   const Task& t = card_->inputs_.task;
+  // A card recycled for another row must not finish a hold begun on the old one.
+  if (t.uuid() != boundUuid_) cancelPress();
+  boundUuid_ = t.uuid();
   badge_->setInputs({t.uuid(), t.displayId(), t.didOffline(), card_->inputs_.watchCloud});
   relayout();
   update();
@@ -636,6 +641,12 @@ void TaskCardFace::mousePressEvent(QMouseEvent* e) {
     self->held_ = true;
     self->card_->longPress();
   });
+}
+
+void TaskCardFace::cancelPress() {
+  hold_.reset();
+  pressed_ = false;
+  held_ = false;
 }
 
 void TaskCardFace::mouseReleaseEvent(QMouseEvent* e) {

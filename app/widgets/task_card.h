@@ -118,6 +118,8 @@ class TaskCardFace final : public QWidget {
  public:
   TaskCardFace(TaskCard* card, const TaskViewsContext* context);
   void rebind();
+  // Forgets the press: no hold and no tap follows it.
+  void cancelPress();
   DisplayIdBadgeModel& badge() { return *badge_; }
 
   struct Layout {
@@ -163,6 +165,7 @@ class TaskCardFace final : public QWidget {
   bool pressed_ = false;
   bool held_ = false;
   std::unique_ptr<TimerHandle> hold_;
+  std::string boundUuid_;
   QMetaObject::Connection aiWatch_;
 };
 

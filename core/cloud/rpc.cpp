@@ -8,6 +8,7 @@
 
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
+#include "core/base/jsonread.h"
 #include "core/cliconfig/config.h"
 #include "core/tclog/tclog.h"
 
@@ -80,7 +81,7 @@ base::Result<std::string> EndpointFor(const base::Ctx&, std::string_view flavor)
 }
 
 std::chrono::milliseconds MethodDeadline(std::string_view method) {
-  static const std::map<std::string_view, std::chrono::milliseconds, std::less<>> table = {
+  static const std::map<std::string_view, std::chrono::milliseconds, std::less<>>& table = *new std::map<std::string_view, std::chrono::milliseconds, std::less<>>{
       {"Auth.RequestEmailOtp", std::chrono::seconds(17)}, {"Auth.RequestLoginEmailOtp", std::chrono::seconds(17)},
       {"Task.Push", std::chrono::seconds(15)},            {"Task.Pull", std::chrono::seconds(15)},
       {"Task.RenumberFinish", std::chrono::seconds(15)},  {"Task.PurgeLogs", std::chrono::seconds(15)},
@@ -199,7 +200,7 @@ base::Result<StdRsp> DecodeEnvelope(const base::Ctx&, long status, std::string_v
   auto notJson = [&] { return base::Fail(base::Errorf("%w: 响应不是 JSON (HTTP %d)", ErrBadEnvelope(), status)); };
   Json env;
   try {
-    env = Json::parse(body);
+    env = base::ParseJson<Json>(body);
   } catch (const Json::exception&) {
     return notJson();
   }

@@ -93,7 +93,7 @@ std::span<const Column<domain::ChatMessage>> Table<domain::ChatMessage>::Columns
                       return m.SessionID;
                     },
                     [](T& m, const DbValue& v) { return FromDbValue(v, m.SessionID); }};
-  static const std::vector<Column<T>> cols = {
+  static const auto& cols = *new std::vector<Column<T>>{
       Col<T, &T::ID>("id", kPrimaryKey | kAutoIncrement),
       Col<T, &T::MessageID>("uuid", kUnique | kNotNull),
       Col<T, &T::Role>("role", kNotNull),
@@ -132,7 +132,7 @@ std::span<const Column<domain::ChatSession>> Table<domain::ChatSession>::Columns
                    s.ShareCard = std::move(*card);
                    return {};
                  }};
-  static const std::vector<Column<T>> cols = {
+  static const auto& cols = *new std::vector<Column<T>>{
       Col<T, &T::ID>("id", kPrimaryKey | kAutoIncrement),
       Col<T, &T::UUID>("uuid", kUnique | kNotNull),
       Col<T, &T::Title>("title"),

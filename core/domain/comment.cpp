@@ -96,7 +96,7 @@ namespace vostrel::model {
 
 std::span<const Column<domain::TaskComment>> Table<domain::TaskComment>::Columns() {
   using T = domain::TaskComment;
-  static const std::vector<Column<T>> cols = {
+  static const auto& cols = *new std::vector<Column<T>>{
       Col<T, &T::ID>("uuid", kPrimaryKey | kUnique | kNotNull),
       Col<T, &T::EntityType>("entity_type", kNotNull, ColumnDefault::Text(domain::kEntityTask)),
       Col<T, &T::TaskUUID>("task_uuid", kIndexed),
@@ -120,7 +120,7 @@ void Table<domain::TaskComment>::AfterFind(const base::Ctx&, domain::TaskComment
 
 std::span<const Column<domain::TaskChangeLog>> Table<domain::TaskChangeLog>::Columns() {
   using T = domain::TaskChangeLog;
-  static const std::vector<Column<T>> cols = {
+  static const auto& cols = *new std::vector<Column<T>>{
       Col<T, &T::ID>("uuid", kPrimaryKey | kUnique | kNotNull),
       Col<T, &T::EntityType>("entity_type", kNotNull, ColumnDefault::Text(domain::kEntityTask)),
       Col<T, &T::TaskUUID>("task_uuid", kIndexed),
@@ -140,7 +140,7 @@ void Table<domain::TaskChangeLog>::BeforeSave(const base::Ctx&, domain::TaskChan
 
 std::span<const Column<domain::TaskDraft>> Table<domain::TaskDraft>::Columns() {
   using T = domain::TaskDraft;
-  static const std::vector<Column<T>> cols = {
+  static const auto& cols = *new std::vector<Column<T>>{
       Col<T, &T::ID>("id", kPrimaryKey | kAutoIncrement),
       Col<T, &T::UUID>("uuid", kUnique | kNotNull),
       Col<T, &T::TaskUUID>("task_uuid", kUnique | kNotNull),

@@ -97,7 +97,7 @@ namespace vostrel::model {
 
 std::span<const Column<domain::NavLog>> Table<domain::NavLog>::Columns() {
   using T = domain::NavLog;
-  static const std::vector<Column<T>> cols = JoinColumns<T>({
+  static const auto& cols = *new std::vector<Column<T>>(JoinColumns<T>({
       BaseModelColumns<T>(),
       {
           Col<T, &T::EventType>("event_type", kNotNull),
@@ -106,13 +106,13 @@ std::span<const Column<domain::NavLog>> Table<domain::NavLog>::Columns() {
           Col<T, &T::Action>("action"),
           Col<T, &T::Extra>("extra"),
       },
-  });
+  }));
   return cols;
 }
 
 std::span<const Column<domain::RpcCallLog>> Table<domain::RpcCallLog>::Columns() {
   using T = domain::RpcCallLog;
-  static const std::vector<Column<T>> cols = {
+  static const auto& cols = *new std::vector<Column<T>>{
       Col<T, &T::ID>("id", kPrimaryKey | kAutoIncrement),
       Col<T, &T::UUID>("uuid", kUnique | kNotNull),
       Col<T, &T::Module>("module", kNotNull),
@@ -125,7 +125,7 @@ std::span<const Column<domain::RpcCallLog>> Table<domain::RpcCallLog>::Columns()
 
 std::span<const Column<domain::AICallLog>> Table<domain::AICallLog>::Columns() {
   using T = domain::AICallLog;
-  static const std::vector<Column<T>> cols = {
+  static const auto& cols = *new std::vector<Column<T>>{
       Col<T, &T::ID>("id", kPrimaryKey | kAutoIncrement),
       Col<T, &T::UUID>("uuid", kUnique | kNotNull),
       Col<T, &T::Model>("model", kNotNull),
@@ -141,7 +141,7 @@ std::span<const Column<domain::AICallLog>> Table<domain::AICallLog>::Columns() {
 
 std::span<const Column<domain::AIRequestLog>> Table<domain::AIRequestLog>::Columns() {
   using T = domain::AIRequestLog;
-  static const std::vector<Column<T>> cols = JoinColumns<T>({
+  static const auto& cols = *new std::vector<Column<T>>(JoinColumns<T>({
       BaseModelColumns<T>(),
       {
           Col<T, &T::Scene>("scene", kNotNull),
@@ -151,26 +151,26 @@ std::span<const Column<domain::AIRequestLog>> Table<domain::AIRequestLog>::Colum
           Col<T, &T::StartedAt>("started_at", kNotNull),
           Col<T, &T::Error>("error"),
       },
-  });
+  }));
   return cols;
 }
 
 std::span<const Column<domain::BalanceSnapshot>> Table<domain::BalanceSnapshot>::Columns() {
   using T = domain::BalanceSnapshot;
-  static const std::vector<Column<T>> cols = JoinColumns<T>({
+  static const auto& cols = *new std::vector<Column<T>>(JoinColumns<T>({
       BaseModelColumns<T>(),
       {
           Col<T, &T::Provider>("provider", kNotNull),
           Col<T, &T::Currency>("currency", kNotNull, ColumnDefault::Text("CNY")),
           Col<T, &T::TotalBalance>("total_balance", kNotNull),
       },
-  });
+  }));
   return cols;
 }
 
 std::span<const Column<domain::CosUploadLog>> Table<domain::CosUploadLog>::Columns() {
   using T = domain::CosUploadLog;
-  static const std::vector<Column<T>> cols = {
+  static const auto& cols = *new std::vector<Column<T>>{
       Col<T, &T::ID>("id", kPrimaryKey | kAutoIncrement),
       Col<T, &T::UUID>("uuid", kUnique | kNotNull),
       Col<T, &T::CreatedAt>("created_at", kNotNull | kCreateTime),
@@ -187,7 +187,7 @@ std::span<const Column<domain::CosUploadLog>> Table<domain::CosUploadLog>::Colum
 
 std::span<const Column<domain::ContentFenceLog>> Table<domain::ContentFenceLog>::Columns() {
   using T = domain::ContentFenceLog;
-  static const std::vector<Column<T>> cols = JoinColumns<T>({
+  static const auto& cols = *new std::vector<Column<T>>(JoinColumns<T>({
       BaseModelColumns<T>(),
       {
           Col<T, &T::Direction>("direction", kNotNull),
@@ -198,13 +198,13 @@ std::span<const Column<domain::ContentFenceLog>> Table<domain::ContentFenceLog>:
           Col<T, &T::Severity>("severity", kNotNull),
           Col<T, &T::WordlistVersion>("wordlist_version", kNotNull),
       },
-  });
+  }));
   return cols;
 }
 
 std::span<const Column<domain::MsgBox>> Table<domain::MsgBox>::Columns() {
   using T = domain::MsgBox;
-  static const std::vector<Column<T>> cols = JoinColumns<T>({
+  static const auto& cols = *new std::vector<Column<T>>(JoinColumns<T>({
       BaseModelColumns<T>(),
       {
           Col<T, &T::Kind>("kind", kNotNull),
@@ -213,7 +213,7 @@ std::span<const Column<domain::MsgBox>> Table<domain::MsgBox>::Columns() {
           Col<T, &T::OwnerUUID>("owner_uuid", kNotNull, ColumnDefault::Text("")),
           Col<T, &T::ReadAt>("read_at"),
       },
-  });
+  }));
   return cols;
 }
 

@@ -58,7 +58,7 @@ namespace vostrel::model {
 
 std::span<const Column<domain::AISceneStat>> Table<domain::AISceneStat>::Columns() {
   using T = domain::AISceneStat;
-  static const std::vector<Column<T>> cols = {
+  static const auto& cols = *new std::vector<Column<T>>{
       Col<T, &T::Scene>("scene"),
       Col<T, &T::Count>("count"),
       Col<T, &T::AvgDurationMs>("avg_duration_ms"),
@@ -68,7 +68,7 @@ std::span<const Column<domain::AISceneStat>> Table<domain::AISceneStat>::Columns
 
 std::span<const Column<domain::RpcFunctionCount>> Table<domain::RpcFunctionCount>::Columns() {
   using T = domain::RpcFunctionCount;
-  static const std::vector<Column<T>> cols = {
+  static const auto& cols = *new std::vector<Column<T>>{
       Col<T, &T::Module>("module"),
       Col<T, &T::Method>("method"),
       Col<T, &T::Count>("count"),
@@ -79,7 +79,7 @@ std::span<const Column<domain::RpcFunctionCount>> Table<domain::RpcFunctionCount
 
 std::span<const Column<domain::RpcLatencyBucket>> Table<domain::RpcLatencyBucket>::Columns() {
   using T = domain::RpcLatencyBucket;
-  static const std::vector<Column<T>> cols = {
+  static const auto& cols = *new std::vector<Column<T>>{
       Col<T, &T::BucketStart>("bucket_start"),
       Col<T, &T::Count>("count"),
       Col<T, &T::AvgDurationMs>("avg_duration_ms"),

@@ -21,7 +21,7 @@ namespace vostrel::model {
 
 std::span<const Column<domain::Tag>> Table<domain::Tag>::Columns() {
   using T = domain::Tag;
-  static const std::vector<Column<T>> cols = JoinColumns<T>({
+  static const auto& cols = *new std::vector<Column<T>>(JoinColumns<T>({
       BaseModelColumns<T>(),
       {
           Col<T, &T::Name>("name", kUnique | kNotNull),
@@ -31,7 +31,7 @@ std::span<const Column<domain::Tag>> Table<domain::Tag>::Columns() {
           Col<T, &T::SyncStatus>("sync_status", kNotNull, ColumnDefault::Text("synced")),
       },
       SyncStampColumns<T>(),
-  });
+  }));
   return cols;
 }
 

@@ -157,7 +157,7 @@ namespace vostrel::model {
 
 std::span<const Column<domain::Task>> Table<domain::Task>::Columns() {
   using T = domain::Task;
-  static const std::vector<Column<T>> cols = JoinColumns<T>({
+  static const auto& cols = *new std::vector<Column<T>>(JoinColumns<T>({
       BaseModelColumns<T>(),
       {
           Col<T, &T::Title>("title", kNotNull, ColumnDefault::Text("")),
@@ -181,7 +181,7 @@ std::span<const Column<domain::Task>> Table<domain::Task>::Columns() {
           Col<T, &T::DeletedAt>("deleted_at", kIndexed),
           Col<T, &T::Progress>("progress", 0, ColumnDefault::Real(0)),
       },
-  });
+  }));
   return cols;
 }
 
@@ -195,7 +195,7 @@ bool Table<domain::Task>::ZeroGiven(const domain::Task& t, std::string_view colu
 
 std::span<const Column<domain::TaskTreeInfo>> Table<domain::TaskTreeInfo>::Columns() {
   using T = domain::TaskTreeInfo;
-  static const std::vector<Column<T>> cols = {
+  static const auto& cols = *new std::vector<Column<T>>{
       Col<T, &T::ID>("id", kPrimaryKey | kAutoIncrement),
       Col<T, &T::UUID>("uuid", kUnique | kNotNull),
       Col<T, &T::TaskUUID>("task_uuid", kUnique | kNotNull),
@@ -215,7 +215,7 @@ void Table<domain::TaskTreeInfo>::BeforeCreate(const base::Ctx&, domain::TaskTre
 
 std::span<const Column<domain::TaskEmoji>> Table<domain::TaskEmoji>::Columns() {
   using T = domain::TaskEmoji;
-  static const std::vector<Column<T>> cols = {
+  static const auto& cols = *new std::vector<Column<T>>{
       Col<T, &T::TaskUUID>("task_uuid", kNotNull),
       Col<T, &T::Emoji>("emoji", kNotNull),
       Col<T, &T::SortOrder>("sort_order", kNotNull, ColumnDefault::Int(0)),

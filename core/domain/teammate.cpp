@@ -35,7 +35,7 @@ namespace vostrel::model {
 
 std::span<const Column<domain::Teammate>> Table<domain::Teammate>::Columns() {
   using T = domain::Teammate;
-  static const std::vector<Column<T>> cols = JoinColumns<T>({
+  static const auto& cols = *new std::vector<Column<T>>(JoinColumns<T>({
       BaseModelColumns<T>(),
       {
           Col<T, &T::Nickname>("nickname", kNotNull),
@@ -46,7 +46,7 @@ std::span<const Column<domain::Teammate>> Table<domain::Teammate>::Columns() {
           Col<T, &T::LastUsedAt>("last_used_at"),
       },
       SyncStampColumns<T>(),
-  });
+  }));
   return cols;
 }
 

@@ -36,19 +36,19 @@ namespace vostrel::model {
 
 std::span<const Column<domain::User>> Table<domain::User>::Columns() {
   using T = domain::User;
-  static const std::vector<Column<T>> cols = JoinColumns<T>({
+  static const auto& cols = *new std::vector<Column<T>>(JoinColumns<T>({
       BaseModelColumns<T>(),
       {
           Col<T, &T::Name>("name", kNotNull),
           Col<T, &T::AccountType>("account_type", kNotNull, ColumnDefault::Text("local")),
       },
-  });
+  }));
   return cols;
 }
 
 std::span<const Column<domain::UserBinding>> Table<domain::UserBinding>::Columns() {
   using T = domain::UserBinding;
-  static const std::vector<Column<T>> cols = JoinColumns<T>({
+  static const auto& cols = *new std::vector<Column<T>>(JoinColumns<T>({
       BaseModelColumns<T>(),
       {
           Col<T, &T::UserUUID>("user_uuid", kNotNull),
@@ -59,19 +59,19 @@ std::span<const Column<domain::UserBinding>> Table<domain::UserBinding>::Columns
           Col<T, &T::AvatarURL>("avatar_url"),
           Col<T, &T::BoundAt>("bound_at", kNotNull),
       },
-  });
+  }));
   return cols;
 }
 
 std::span<const Column<domain::Setting>> Table<domain::Setting>::Columns() {
   using T = domain::Setting;
-  static const std::vector<Column<T>> cols = JoinColumns<T>({
+  static const auto& cols = *new std::vector<Column<T>>(JoinColumns<T>({
       BaseModelColumns<T>(),
       {
           Col<T, &T::Key>("key", kUnique | kNotNull),
           Col<T, &T::Value>("value", kNotNull),
       },
-  });
+  }));
   return cols;
 }
 

@@ -1,5 +1,6 @@
 #include "core/ffi/cleanup_service.h"
 
+#include "core/base/jsonread.h"
 #include "core/cloud/errors.h"
 #include "core/domain/apptime.h"
 #include "core/model/json.h"
@@ -246,7 +247,7 @@ base::Status CleanupService::PurgeJobStatus(const base::Ctx& ctx, std::string_vi
   out.ProgressTotal = r->progress_total;
   out.LastError = r->last_error;
   if ((r->status == 2 || r->status == 3) && !r->result.empty() && r->result != "null") {
-    auto j = model::Json::parse(r->result, nullptr, false);
+    auto j = base::ReadJsonOrDiscarded<model::Json>(r->result);
     if (j.is_object()) {
       if (auto it = j.find("attachment_rows"); it != j.end() && it->is_number_integer())
         out.AttachmentRows = it->get<int64_t>();

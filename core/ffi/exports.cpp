@@ -6,9 +6,11 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 
 #include "core/base/gofmt.h"
+#include "core/base/jsonread.h"
 #include "core/bridge/bridge.h"
 #include "core/cloud/rpc.h"
 #include "core/domain/appenv.h"
@@ -148,7 +150,10 @@ struct EnvelopeTarget {
 
 // Whether the envelope names a method of the registry (read by the dispatcher's own key rules).
 bool AnsweredBeforeStart(const Registry& registry, std::string_view envelope) {
-  const Json j = Json::parse(envelope, nullptr, false);
+  std::set<std::string> tooDeep;
+  const auto read = base::ReadJsonPruned<Json>(envelope, base::kMaxJsonDepth + 1, tooDeep);
+  if (!read) return false;
+  const Json& j = *read;
   if (!j.is_object()) return false;
   EnvelopeTarget target;
   if (!DecodeRecord(j, target, {})) return false;

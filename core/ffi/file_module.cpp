@@ -168,9 +168,11 @@ base::Result<std::string> ConvertXlsxToCsv(const base::Ctx& ctx, const std::stri
   }
   if (!anyRows) return base::Fail(base::Error("xlsx file contains no readable data"));
   if (out.size() > kFileTextLimit) {
-    out.resize(base::utf8::ValidPrefix(std::string_view(out).substr(0, kFileTextLimit)));
+    out.resize(wholeCharacterLength(std::string_view(out).substr(0, kFileTextLimit)));
     log.Info("xlsx csv truncated", "path", LogSafe(path), "kept", static_cast<int64_t>(out.size()));
   }
+  // Cells are copied as the file holds them: the same test as a text file.
+  if (!base::utf8::Valid(out)) return base::Fail(base::Error("file is not valid UTF-8 text"));
   return out;
 }
 

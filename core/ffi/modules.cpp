@@ -22,7 +22,7 @@
 namespace vostrel::ffi {
 
 const std::vector<ModuleEntry>& ModuleTable() {
-  static const std::vector<ModuleEntry> table = {
+  static const std::vector<ModuleEntry>& table = *new std::vector<ModuleEntry>{
       {"Task",
        [](const base::Ctx&, CoreInstance& c) {
          return NewTaskModule({c.taskSvc, c.tagSvc, c.emojiSvc, c.commentSvc, c.changeLogSvc});

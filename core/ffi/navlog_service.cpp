@@ -4,6 +4,7 @@
 
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
+#include "core/base/jsonread.h"
 #include "core/ffi/logs_common.h"
 #include "core/model/json.h"
 #include "core/repository/errors.h"
@@ -78,7 +79,7 @@ std::optional<std::string> InlineExtra(std::string_view extra) {
   while (!t.empty() && ws(t.back())) t.remove_suffix(1);
   if (t.empty()) return std::nullopt;
   if (t.front() == '{' || t.front() == '[') {
-    auto j = model::OJson::parse(t, nullptr, false);
+    auto j = base::ReadJsonOrDiscarded<model::OJson>(t);
     if (!j.is_discarded() && (j.is_object() || j.is_array())) return base::GoJson(j);
   }
   std::string out;

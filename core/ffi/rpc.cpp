@@ -2,9 +2,11 @@
 
 #include <array>
 #include <exception>
+#include <set>
 
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
+#include "core/base/jsonread.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::ffi {
@@ -179,25 +181,33 @@ void Dispatcher::report(const base::Ctx& ctx, std::string_view module, std::stri
 }
 
 std::string Dispatcher::RPCCall(const base::Ctx& ctx, std::string_view envelope) {
-  Json doc;
-  try {
-    doc = Json::parse(envelope);
-  } catch (const Json::parse_error& e) {
-    return ErrorReply(base::Sprintf("invalid rpc envelope: invalid JSON at byte %d", static_cast<int64_t>(e.byte)),
+  // The envelope is one level above its params; anything deeper is never built.
+  std::set<std::string> tooDeep;
+  auto doc = base::ReadJsonPruned<Json>(envelope, base::kMaxJsonDepth + 1, tooDeep);
+  if (!doc)
+    return ErrorReply(base::Sprintf("invalid rpc envelope: invalid JSON at byte %d", static_cast<int64_t>(doc.error().byte)),
                       "INVALID_ENVELOPE");
-  }
+  const bool paramsTooDeep = tooDeep.erase("params") > 0;
+  if (!tooDeep.empty())
+    return ErrorReply(base::Sprintf("invalid rpc envelope: JSON nested deeper than %d levels", base::kMaxJsonDepth + 1),
+                      "INVALID_ENVELOPE");
   Envelope env;
-  if (auto s = DecodeRecord(doc, env, {}); !s) {
+  if (auto s = DecodeRecord(*doc, env, {}); !s) {
     return ErrorReply("invalid rpc envelope: " + s.error().message(), "INVALID_ENVELOPE");
   }
   const Json* params = nullptr;
-  if (doc.is_object())
-    if (auto it = doc.find("params"); it != doc.end()) params = &*it;
-  return DispatchCall(ctx, env.Module, env.Method, env.TraceID, params);
+  if (doc->is_object())
+    if (auto it = doc->find("params"); it != doc->end()) params = &*it;
+  return dispatch(ctx, env.Module, env.Method, env.TraceID, params, paramsTooDeep);
 }
 
-std::string Dispatcher::DispatchCall(const base::Ctx& parent, const std::string& module, const std::string& method,
+std::string Dispatcher::DispatchCall(const base::Ctx& ctx, const std::string& module, const std::string& method,
                                      const std::string& traceID, const Json* params) {
+  return dispatch(ctx, module, method, traceID, params, params && base::JsonDeeperThan(*params, base::kMaxJsonDepth));
+}
+
+std::string Dispatcher::dispatch(const base::Ctx& parent, const std::string& module, const std::string& method,
+                                 const std::string& traceID, const Json* params, bool paramsTooDeep) {
   const base::Ctx ctx = callContext(parent, traceID);
   const auto start = std::chrono::steady_clock::now();
   const bool async = IsAsyncMethod(module, method);
@@ -230,11 +240,18 @@ std::string Dispatcher::DispatchCall(const base::Ctx& parent, const std::string&
     log.Error("dispatch: method not found", "module", module, "method", LogSafe(method));
     return ErrorReply(base::Sprintf("method not found: %s.%s", module, method), "METHOD_NOT_FOUND");
   }
+  if (paramsTooDeep) {
+    // Refused before anything copies, writes out or logs the value: each of those recurses per level.
+    const std::string why = base::Sprintf("params nested deeper than %d levels", base::kMaxJsonDepth);
+    log.Error("dispatch: invalid params", "module", module, "method", method, "error", why);
+    return ErrorReply(base::Sprintf("invalid params for %s.%s: %s", module, method, why), "INVALID_PARAMS");
+  }
   std::unique_ptr<PreparedCall> call = (*factory)();
   if (params && !(params->is_object() && params->empty())) {
     if (auto s = call->decode(*params); !s) {
       log.Error("dispatch: invalid params", "module", module, "method", method, "paramsJSONLen",
-                static_cast<int64_t>(params->dump().size()), "error", s.error().message());
+                static_cast<int64_t>(params->dump(-1, ' ', false, Json::error_handler_t::replace).size()), "error",
+                s.error().message());
       return ErrorReply(base::Sprintf("invalid params for %s.%s: %s", module, method, s.error().message()),
                         "INVALID_PARAMS");
     }

@@ -192,6 +192,9 @@ class Dispatcher {
                                          const std::string& traceID, const Json* params);
 
  private:
+  // DispatchCall with the depth of the params already judged.
+  std::string dispatch(const base::Ctx& ctx, const std::string& module, const std::string& method,
+                       const std::string& traceID, const Json* params, bool paramsTooDeep);
   std::string dispatchAsync(const base::Ctx& ctx, const std::string& module, const std::string& method,
                             const std::string& traceID, std::unique_ptr<PreparedCall> call);
   void runAsync(const base::Ctx& ctx, const std::string& module, const std::string& method, const std::string& traceID,

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "core/base/gojson.h"
+#include "core/base/jsonread.h"
 #include "core/repository/errors.h"
 #include "core/tclog/tclog.h"
 
@@ -33,7 +34,7 @@ void appendRune(std::string& out, UChar32 c) {
 base::Result<std::vector<std::string>> parseHistory(std::string_view value) {
   Json j;
   try {
-    j = Json::parse(base::ValidUtf8(value));
+    j = base::ParseJson<Json>(base::ValidUtf8(value));
   } catch (const Json::exception& e) {
     // The library's "[json.exception.parse_error.101] " tag says nothing to a reader.
     std::string_view what = e.what();

@@ -18,6 +18,7 @@
 
 #include "core/base/error.h"
 #include "core/base/gojson.h"
+#include "core/base/jsonread.h"
 
 namespace vostrel::model {
 
@@ -159,11 +160,13 @@ template <class T>
   return base::GoJson(j, opt);
 }
 
-// Decodes a record from JSON text.
+// Decodes a record from JSON text (nested no deeper than base::kMaxJsonDepth).
 template <class T>
 [[nodiscard]] base::Result<T> FromJsonText(std::string_view text) {
   try {
-    Json j = Json::parse(text);
+    auto read = base::ReadJson<Json>(text);
+    if (!read) return base::Fail(read.error().message);
+    Json& j = *read;
     T v{};
     j.get_to(v);
     return v;
@@ -178,8 +181,9 @@ template <class T>
 template <class T>
 [[nodiscard]] base::Status FromJsonTextInto(std::string_view text, T& v) {
   try {
-    Json j = Json::parse(text);
-    j.get_to(v);
+    auto read = base::ReadJson<Json>(text);
+    if (!read) return base::Fail(read.error().message);
+    read->get_to(v);
     return {};
   } catch (const JsonError& e) {
     return base::Fail(e.what());

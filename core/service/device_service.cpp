@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "core/base/gofmt.h"
+#include "core/base/jsonread.h"
 #include "core/cloud/errors.h"
 #include "core/repository/errors.h"
 #include "core/tclog/tclog.h"
@@ -47,7 +48,7 @@ std::optional<EnsuredDevice> ReadDeviceFile(const std::string& path) {
   if (!in) return std::nullopt;
   std::stringstream ss;
   ss << in.rdbuf();
-  auto j = model::Json::parse(ss.str(), nullptr, false);
+  auto j = base::ReadJsonOrDiscarded<model::Json>(ss.str());
   if (!j.is_object()) return std::nullopt;
   auto id = j.find("device_id");
   if (id == j.end() || !id->is_string() || !IsValidDeviceID(id->get<std::string>())) return std::nullopt;

@@ -80,7 +80,7 @@ TreeTaskConfig applyTreeTaskOptions(std::span<const TreeTaskOption> options) {
 base::Status TaskService::checkDepth(const base::Ctx& ctx, int64_t depth, bool force) const {
   if (depth + 1 > kMaxTreeLevels) {
     // Made once: GCC 12 takes a moved temporary of a known length for a copy out of bounds.
-    static const std::string text = std::string(kDepthLimitPrefix).append("已超过最高层级限制（16 层）");
+    static const std::string& text = *new std::string(std::string(kDepthLimitPrefix).append("已超过最高层级限制（16 层）"));
     return base::Fail(text);
   }
   auto m = getMaxLevel(ctx);

@@ -25,9 +25,9 @@ constexpr int kGenerousMs = 60'000;
 class Desktop {
  public:
   // `display`: an X server's display (":N") to run on instead of the offscreen platform; `extra`:
-  // more variables of the program's environment.
+  // more variables of the program's environment; `arguments`: the program's arguments.
   explicit Desktop(const QString& home, const QString& display = {}, const QString& showTab = {},
-                   const QList<std::pair<QString, QString>>& extra = {})
+                   const QList<std::pair<QString, QString>>& extra = {}, const QStringList& arguments = {})
       : home_(home) {
     QProcessEnvironment env;
     env.insert("HOME", home);
@@ -60,7 +60,7 @@ class Desktop {
     }
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start(QString::fromStdString(vostrel::testing::BuiltPath(VOSTREL_E2E_BINARY)), {});
+    process_.start(QString::fromStdString(vostrel::testing::BuiltPath(VOSTREL_E2E_BINARY)), arguments);
   }
   ~Desktop() {
     if (process_.state() != QProcess::NotRunning) {

@@ -70,6 +70,38 @@ TEST(DesktopEndToEndTest, StartsHoldsItsDatabaseAndExitsCleanlyOnSigterm) {
   sqlite3_close(db);
 }
 
+// The log file's text: the interface's lines, the deep-link ones among them.
+QByteArray logText(Desktop& app) {
+  QFile f(app.logFile());
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(DesktopEndToEndTest, ALinkOpenedWhileRunningIsHandedToTheRunningInstance) {
+  QTemporaryDir home;
+  const QString link = QStringLiteral("vostrel://tasks?filter=today");
+  Desktop first(home.path(), {}, {}, {}, {link});
+  ASSERT_TRUE(first.waitUntilStarted()) << first.output();
+  // The start's own link is followed although only the settings window was asked for.
+  ASSERT_TRUE(waitUntil([&] { return logText(first).contains("[DeepLink] received URI: " + link.toUtf8() + " (cold)"); },
+                        kGenerousMs))
+      << logText(first).toStdString();
+
+  const QString warm = QStringLiteral("vostrel://chat");
+  Desktop second(home.path(), {}, {}, {}, {warm});
+  ASSERT_TRUE(second.waitUntilSaid("the running instance took the link")) << second.output();
+  ASSERT_TRUE(second.waitForExit());
+  EXPECT_EQ(second.exitCode(), 0) << second.output();
+  EXPECT_EQ(second.output().find("showing the notice"), std::string::npos) << second.output();
+  ASSERT_TRUE(waitUntil([&] { return logText(first).contains("[DeepLink] received URI: " + warm.toUtf8() + " (warm)"); },
+                        kGenerousMs))
+      << logText(first).toStdString();
+  EXPECT_TRUE(first.running());
+
+  first.terminate();
+  ASSERT_TRUE(first.waitForExit());
+  EXPECT_EQ(first.exitCode(), 0) << first.output();
+}
+
 TEST(DesktopEndToEndTest, TheTasksTabOpensInAWindowOfItsOwnOnAnXServer) {
   if (QStandardPaths::findExecutable("xwininfo").isEmpty()) GTEST_SKIP() << "xwininfo (x11-utils) is missing";
   XServer x;

@@ -10,6 +10,7 @@
 #include "app/shell/shell_tab.h"
 #include "app/shell/shell_views.h"
 #include "app/shell/user_tab.h"
+#include "runner/feed_updater.h"
 #include "tools/ui_gallery/gallery.h"
 
 namespace vostrel::gallery {
@@ -27,6 +28,9 @@ class IdleTimers final : public Timers {
 
 IdleTimers idle;
 ShellTabRequest tabs;
+
+// The about tab with the answer of "检查更新" over it.
+std::unique_ptr<QWidget> updateAnswer(const std::function<void(runner::UpdateUi&)>& show);
 
 std::string scratch() {
   static const std::string dir = [] {
@@ -143,7 +147,34 @@ std::vector<Shot> shellShots() {
       {"settings-tab", [] { return window(ShellTab::settings, true); }, {}, readingsEnded},
       {"settings-tab-path-warning", [] { return window(ShellTab::settings, false); }, {}, readingsEnded},
       {"about-tab", [] { return window(ShellTab::about, true); }, {}, readingsEnded},
+      {"update-dialog-new",
+       [] {
+         return updateAnswer([](runner::UpdateUi& ui) {
+           ui.showUpdate("0.1.0+1", {"0.2.0+7", "0.2.0", "https://vostrel.app/download"});
+         });
+       },
+       {},
+       readingsEnded},
+      {"update-dialog-latest", [] { return updateAnswer([](runner::UpdateUi& ui) { ui.showUpToDate("0.1.0+1"); }); },
+       {}, readingsEnded},
+      {"update-dialog-failure",
+       [] {
+         return updateAnswer([](runner::UpdateUi& ui) {
+           ui.showFailure(QStringLiteral("无法连接更新服务器（Connection refused）"));
+         });
+       },
+       {},
+       readingsEnded},
   };
 }
+
+namespace {
+std::unique_ptr<QWidget> updateAnswer(const std::function<void(runner::UpdateUi&)>& show) {
+  std::unique_ptr<QWidget> w = window(ShellTab::about, true);
+  runner::DialogUpdateUi ui(w.get(), [](const QUrl&) {});
+  show(ui);
+  return w;
+}
+}  // namespace
 
 }  // namespace vostrel::gallery

@@ -261,6 +261,13 @@ std::optional<MermaidNode> FlowchartParser::parseNode(const QString& raw) {
   return std::nullopt;
 }
 
+MermaidNode FlowchartParser::bareNode(const QString& id) {
+  MermaidNode node;
+  node.id = id;
+  node.label = id;
+  return node;
+}
+
 bool FlowchartParser::shouldUpdateNode(const MermaidNode& existing, const MermaidNode& incoming) {
   if (existing.label == existing.id && incoming.label != incoming.id) return true;
   return existing.shape == NodeShape::rectangle && incoming.shape != NodeShape::rectangle;
@@ -316,6 +323,11 @@ void FlowchartParser::parseNodeOrEdge(const QString& line) {
         MermaidNode* existing = findNode(id);
         if (!existing || shouldUpdateNode(*existing, *node)) putNode(std::move(*node));
         trackNodeForSubgraph(id);
+      } else {
+        // A part that declares nothing ("A & B", "A:::hot") still names an edge end: the id alone
+        // is a node, as a bare mention would be, so the edge has both its ends.
+        if (!findNode(keys[i])) putNode(bareNode(keys[i]));
+        trackNodeForSubgraph(keys[i]);
       }
     }
     if (size_t(i) < arrows.size() && i + 1 < parts.size()) {

@@ -44,6 +44,8 @@ class FlowchartParser {
   void parseNodeOrEdge(const QString& line);
   static std::optional<MermaidNode> parseNode(const QString& text);
   static bool shouldUpdateNode(const MermaidNode& existing, const MermaidNode& incoming);
+  // A rectangle labelled with its id: what an edge end that declares nothing becomes.
+  static MermaidNode bareNode(const QString& id);
   void trackNodeForSubgraph(const QString& id);
   void parseSubgraphStart(const QString& line);
   void parseSubgraphEnd();

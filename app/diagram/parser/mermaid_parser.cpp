@@ -1,5 +1,7 @@
 #include "app/diagram/parser/mermaid_parser.h"
 
+#include <QSet>
+
 #include <array>
 
 #include "app/diagram/limits.h"
@@ -113,6 +115,40 @@ void breakLabelLines(MermaidParseResult& r) {
   std::visit(BreakChartLines{}, r.chart);
 }
 
+// Every edge end is something to draw to: a node, or a subgraph that frames nodes. An end that is
+// neither becomes a node labelled with its id, as the language has it, so no edge ends in nothing.
+void addMissingEdgeEnds(MermaidDiagramData& d) {
+  const DiagramType t = d.type;
+  if (t != DiagramType::flowchart && t != DiagramType::classDiagram && t != DiagramType::stateDiagram &&
+      t != DiagramType::erDiagram)
+    return;
+  QSet<QString> framed;
+  for (const Subgraph& s : d.subgraphs)
+    for (const QString& id : s.nodeIds)
+      if (d.getNode(id)) {
+        framed.insert(s.id);
+        break;
+      }
+  std::vector<MermaidNode> added;
+  QSet<QString> addedIds;
+  for (const MermaidEdge& e : d.edges)
+    for (const QString& end : {e.from, e.to}) {
+      if (d.getNode(end) || framed.contains(end) || addedIds.contains(end)) continue;
+      MermaidNode n;
+      n.id = end;
+      n.label = end;
+      if (t == DiagramType::stateDiagram) n.shape = NodeShape::roundedRect;
+      if (t == DiagramType::classDiagram) n.compartments.resize(2);
+      if (t == DiagramType::erDiagram) n.compartments.resize(1);
+      addedIds.insert(end);
+      added.push_back(std::move(n));
+    }
+  if (added.empty()) return;
+  std::vector<MermaidNode> nodes = d.nodes();
+  for (MermaidNode& n : added) nodes.push_back(std::move(n));
+  d = d.copyWith(std::move(nodes), std::move(d.edges), std::move(d.subgraphs));
+}
+
 template <typename Chart>
 std::optional<MermaidParseResult> wrap(ChartParse<Chart> parsed) {
   if (!parsed) return std::nullopt;
@@ -195,6 +231,7 @@ ParseOutcome MermaidParser::parseWithData(const QString& text) const {
     case DiagramType::xyChart: result = wrap(XYChartParser().parse(lines)); break;
     case DiagramType::unknown: return std::nullopt;
   }
+  if (result) addMissingEdgeEnds(result->data);
   if (result && !withinLimits(*result)) return std::nullopt;
   // A graph in which nothing could be read is no diagram: the caller shows the text instead of an empty box.
   if (result && std::holds_alternative<std::monostate>(result->chart) && result->data.nodes().empty())

@@ -23,6 +23,7 @@
 #include "app/widgets/long_press_countdown.h"
 #include "app/widgets/widget_paint.h"
 #include "app/ui/surface_box.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -257,8 +258,9 @@ void AboutScreen::build() {
   // The bar: title, the ring of a held copy label, the hint capsule; version info at the right.
   auto* bar = new QWidget(this);
   auto* h = new QHBoxLayout(bar);
-  h->setContentsMargins(theme::kSpaceXL, theme::kSpaceM, theme::kSpaceXL, theme::kSpaceS);
+  h->setContentsMargins(theme::kSpaceS, theme::kSpaceM, theme::kSpaceXL, theme::kSpaceS);
   h->setSpacing(6);
+  h->addWidget(makeBackButton(bar));
   auto* title = new QLabel(QStringLiteral("关于"), bar);
   title->setObjectName("pageTitle");
   title->setFont(theme::font(theme::Type::title, 600));

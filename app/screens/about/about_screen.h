@@ -153,6 +153,8 @@ class WebPageScreen : public QWidget {
                 engine::WebViewCallbacks extra, bool withRefresh, QWidget* parent = nullptr);
   WebPageState& state() { return *state_; }
   engine::WebView* view() const { return view_.get(); }
+  // Why no web view could be made here (the engine cannot start); empty when one was.
+  const QString& unavailableReason() const { return unavailable_; }
   void retry();
   void refresh();
 
@@ -167,6 +169,7 @@ class WebPageScreen : public QWidget {
   QUrl url_;
   std::unique_ptr<engine::WebView> view_;
   QWidget* failure_ = nullptr;
+  QString unavailable_;
   QWidget* loadingMark_ = nullptr;
   QWidget* refresh_ = nullptr;
 };

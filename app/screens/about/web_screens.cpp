@@ -10,6 +10,9 @@
 #include "app/core_bridge/app_logger.h"
 #include "app/screens/about/about_screen.h"
 #include "app/screens/account/account_paint.h"
+#include "app/ui/app_bar.h"
+#include "app/ui/icons.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/widget_paint.h"
@@ -70,7 +73,8 @@ WebPageScreen::WebPageScreen(const QString& title, const NavPage& page, QUrl url
   outer->setSpacing(0);
   auto* bar = new QWidget(this);
   auto* h = new QHBoxLayout(bar);
-  h->setContentsMargins(theme::kSpaceXL, theme::kSpaceM, theme::kSpaceXL, theme::kSpaceS);
+  h->setContentsMargins(theme::kSpaceS, theme::kSpaceM, theme::kSpaceXL, theme::kSpaceS);
+  h->addWidget(makeBackButton(bar));
   auto* t = new QLabel(title, bar);
   t->setObjectName("pageTitle");
   t->setFont(theme::font(theme::Type::title, 600));
@@ -93,12 +97,25 @@ WebPageScreen::WebPageScreen(const QString& title, const NavPage& page, QUrl url
   failure_->setObjectName("webFailure");
   auto* fv = new QVBoxLayout(failure_);
   fv->addStretch(1);
-  fv->addWidget(new paint::IconWidget(&account_paint::wifiOff, 64, QColor::fromRgba(theme::kOutline), failure_), 0,
-                Qt::AlignHCenter);
+  auto* offline = new paint::IconWidget(&account_paint::wifiOff, 64, QColor::fromRgba(theme::kOutline), failure_);
+  fv->addWidget(offline, 0, Qt::AlignHCenter);
+  auto* broken = new QLabel(failure_);
+  broken->setObjectName("webUnavailableIcon");
+  broken->setPixmap(icons::icon(icons::Icon::warning, QColor::fromRgba(theme::kOutline)).pixmap(56, 56));
+  broken->hide();
+  fv->addWidget(broken, 0, Qt::AlignHCenter);
   auto* msg = new QLabel(QStringLiteral("加载失败，请检查网络连接"), failure_);
   msg->setObjectName("webFailureText");
   theme::setTextRole(msg, theme::TextRole::secondary);
   fv->addWidget(msg, 0, Qt::AlignHCenter);
+  auto* reason = plainLabel(QString(), failure_);
+  reason->setObjectName("webFailureReason");
+  reason->setWordWrap(true);
+  reason->setAlignment(Qt::AlignHCenter);
+  reason->setFont(theme::font(theme::Type::caption));
+  theme::setTextRole(reason, theme::TextRole::tertiary);
+  reason->hide();
+  fv->addWidget(reason);
   auto* retryButton = new QPushButton(QStringLiteral("重试"), failure_);
   retryButton->setObjectName("webRetry");
   theme::setButtonKind(retryButton, theme::ButtonKind::text);
@@ -142,6 +159,14 @@ WebPageScreen::WebPageScreen(const QString& title, const NavPage& page, QUrl url
     view_->load(url_);
   } else {
     freshLogger().warn("[WebView] unavailable: " + whyNot.toStdString());
+    // Not the network: the page can never load here, so the view says why and offers no retry.
+    unavailable_ = whyNot.isEmpty() ? QStringLiteral("web view unavailable") : whyNot;
+    msg->setText(QStringLiteral("网页组件无法启动"));
+    offline->hide();
+    broken->show();
+    reason->setText(unavailable_);
+    reason->show();
+    retryButton->hide();
     state_->failedLoad();
   }
   stack->addWidget(mark);

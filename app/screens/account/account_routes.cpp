@@ -92,6 +92,15 @@ AccountHub::AccountHub(AccountScreensEnv env) : env_(std::move(env)) {
                                                       env_.pendingInitialTab ? *env_.pendingInitialTab : noTab);
   user_ = std::make_unique<CurrentUserNotifier>(*facade_);
   keys_ = std::make_unique<AppSecretNotifier>(*facade_);
+  // A sign-in aligns the local user to the account and a sign-out leaves it: the user the
+  // screens share is read again once the session or the mode has moved.
+  CurrentUserNotifier* user = user_.get();
+  AccountSessionNotifier* session = session_.get();
+  QObject::connect(session, &StateNode::changed, session, [user, session] {
+    if (!session->state().loading) (void)user->build();
+  });
+  auto& enabled = SyncMode::instance().enabled();
+  QObject::connect(&enabled, &StateNode::changed, session, [user] { (void)user->build(); });
 }
 
 AccountHub::~AccountHub() = default;
@@ -333,6 +342,9 @@ void showPolicyDialog(QWidget* over, PolicyPage page) {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setModal(true);
   dialog->resize(420, 560);
+  // Its own surface, whatever the window under it paints: a page that cannot load is no black box.
+  dialog->setPalette(theme::surfacePalette(dialog->palette()));
+  dialog->setAutoFillBackground(true);
   auto* col = new QVBoxLayout(dialog);
   col->setContentsMargins(0, 0, 0, 0);
   col->addWidget(makePolicy(*hub, page, dialog), 1);

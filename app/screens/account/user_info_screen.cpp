@@ -18,6 +18,7 @@
 #include "app/widgets/email_otp_form.h"
 #include "app/widgets/widget_paint.h"
 #include "app/ui/surface_box.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -154,7 +155,8 @@ void UserInfoScreen::rebuild() {
     w->deleteLater();
   }
   auto* bar = new QHBoxLayout(header_);
-  bar->setContentsMargins(theme::kSpaceXL, theme::kSpaceM, theme::kSpaceXL, theme::kSpaceS);
+  bar->setContentsMargins(theme::kSpaceS, theme::kSpaceM, theme::kSpaceXL, theme::kSpaceS);
+  bar->addWidget(makeBackButton(header_));
   auto* title = new QLabel(QStringLiteral("个人信息"), header_);
   title->setObjectName("pageTitle");
   title->setFont(theme::font(theme::Type::title, 600));

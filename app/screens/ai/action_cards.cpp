@@ -365,7 +365,7 @@ void BatchActionConfirmCard::render() {
   for (int i = 0; i < n; ++i) {
     const ChatAction& a = in_.actions[i];
     const std::string title = a.params().value("title", std::string());
-    auto* box = new QCheckBox(qs(title.empty() ? a.description : title));
+    auto* box = new QCheckBox(buttonText(qs(title.empty() ? a.description : title)));
     box->setObjectName(QString("batchItem%1").arg(i));
     box->setChecked(selection_.selected(i));
     QFont f = box->font();

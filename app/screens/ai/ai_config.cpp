@@ -26,6 +26,7 @@
 #include "app/ui/snackbar.h"
 #include "app/ui/theme.h"
 #include "app/widgets/confirm_dialogs.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -217,10 +218,7 @@ AIConfigScreen::AIConfigScreen(AIConfigModel::Deps deps, std::function<void(cons
   setObjectName("aiConfigScreen");
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
-  QLabel* title = plainLabel("设置AI模型");
-  title->setFont(theme::font(theme::Type::title, 600));
-  title->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceL, theme::kSpaceS);
-  root->addWidget(title);
+  root->addWidget(new AppBar(QStringLiteral("设置AI模型"), this));
   loading_ = plainLabel("加载中…");
   loading_->setAlignment(Qt::AlignCenter);
   root->addWidget(loading_, 1);

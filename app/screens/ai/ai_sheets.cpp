@@ -295,7 +295,7 @@ void AiTagGeneratorSheet::redraw() {
     auto* chips = new QWidget();
     auto* flow = new FlowLayout(theme::kSpaceS, theme::kSpaceS, chips);
     for (const std::string& name : tags_) {
-      auto* chip = new QPushButton(qs(name));
+      auto* chip = new QPushButton(buttonText(qs(name)));
       chip->setObjectName("tagChip");
       theme::setChip(chip);
       chip->setProperty("selected", selected_.count(name) != 0);

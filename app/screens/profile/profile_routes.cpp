@@ -38,7 +38,6 @@ struct SharedNotifiers {
   std::unique_ptr<AccountFacade> account;
   std::unique_ptr<CurrentUserNotifier> user;
   std::unique_ptr<DevModeNotifier> devMode;
-  bool userAsked = false;
 };
 
 SettingsState::Deps settingsDeps(const ProfileEnv& env, std::shared_ptr<QPointer<QWidget>> at) {
@@ -161,11 +160,9 @@ void registerProfileScreens(ScreenRegistry& screens, ProfileEnv env) {
   });
 
   screens.add(QStringLiteral("/profile"), [env, shared, buildSettings](const Route&) -> QWidget* {
-    // The user is read once the tab is first made: registration runs before the core starts.
-    if (shared->user && !shared->userAsked) {
-      shared->userAsked = true;
-      (void)shared->user->build();
-    }
+    // The user is read when the tab is made (registration runs before the core starts), and
+    // again with each new root: a database switch rebuilds the tab after aligning the user.
+    if (env.user) (void)env.user->build();
     ProfileScreenEnv p;
     CoreService* core = env.core;
     Timers* timers = env.timers;

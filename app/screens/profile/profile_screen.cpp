@@ -73,6 +73,8 @@ class Avatar final : public QWidget {
 ProfileState::ProfileState(Deps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
   if (deps_.user) connect(deps_.user, &StateNode::changed, this, &ProfileState::changed);
   if (deps_.devMode) connect(deps_.devMode, &StateNode::changed, this, &ProfileState::changed);
+  // The card's mode label follows a sign-in or sign-out at once.
+  if (deps_.syncEnabled) connect(deps_.syncEnabled, &StateNode::changed, this, &ProfileState::changed);
 }
 
 Future<Unit> ProfileState::loadMsgBoxUnread() {

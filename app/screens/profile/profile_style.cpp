@@ -17,6 +17,7 @@
 #include "app/ui/theme.h"
 #include "app/widgets/global_new_task_title.h"
 #include "app/widgets/sections/section_notice.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -109,7 +110,7 @@ QWidget* holdingTitle(QLabel* title, const NavPage& page, CoreService* core, Tim
 }
 
 QWidget* pageTitleBar(const QString& title, const std::function<QWidget*(QWidget*)>& statusSlot, QWidget* parent,
-                      QWidget* titleWidget) {
+                      QWidget* titleWidget, bool withBack) {
   auto* bar = new QWidget(parent);
   bar->setObjectName("titleBar");
   bar->setAutoFillBackground(true);
@@ -118,7 +119,8 @@ QWidget* pageTitleBar(const QString& title, const std::function<QWidget*(QWidget
   bar->setPalette(pal);
   bar->setFixedHeight(profile_style::kTitleBarHeight);
   auto* h = new QHBoxLayout(bar);
-  h->setContentsMargins(theme::kSpaceXL, 0, theme::kSpaceL, 0);
+  h->setContentsMargins(withBack ? theme::kSpaceS : theme::kSpaceXL, 0, theme::kSpaceL, 0);
+  if (withBack) h->addWidget(makeBackButton(bar));
   if (!titleWidget) {
     auto* label = plainLabel(title, bar);
     label->setObjectName("pageTitle");

@@ -60,7 +60,8 @@ void setElided(QLabel* label, const QString& text);
 QWidget* holdingTitle(QLabel* title, const NavPage& page, CoreService* core, Timers* timers, QWidget* parent);
 
 // A white bar with the page title in bold and an optional status slot at the right.
+// `withBack`: the page is pushed, and the bar starts with the app bar's back control.
 QWidget* pageTitleBar(const QString& title, const std::function<QWidget*(QWidget*)>& statusSlot, QWidget* parent,
-                      QWidget* titleWidget = nullptr);
+                      QWidget* titleWidget = nullptr, bool withBack = false);
 
 }  // namespace vostrel::app

@@ -170,7 +170,7 @@ void SettingsScreen::build() {
   title->setObjectName("pageTitle");
   title->setFont(theme::font(theme::Type::headline, QFont::Bold));
   outer->addWidget(pageTitleBar(QString(), env_.statusSlot, this,
-                                holdingTitle(title, NavPages::settings, env_.core, env_.timers, this)));
+                                holdingTitle(title, NavPages::settings, env_.core, env_.timers, this), true));
 
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName("settingsScroll");

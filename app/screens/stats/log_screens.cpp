@@ -710,7 +710,7 @@ void RpcLogScreen::renderStats(QWidget* host) {
     QLabel* rankCell = textCell(QString::number(rank), row, theme::TextRole::tertiary);
     rankCell->setFont(theme::font(12));
     r->addWidget(rankCell, 1);
-    auto* name = new QPushButton(q(op.displayName()), row);
+    auto* name = new QPushButton(buttonText(q(op.displayName())), row);
     name->setObjectName(QStringLiteral("rpc-open-%1").arg(i));
     name->setFlat(true);
     name->setCursor(Qt::PointingHandCursor);

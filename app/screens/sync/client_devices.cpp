@@ -13,6 +13,7 @@
 #include "app/support/time_format.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -74,8 +75,13 @@ std::string clientDeviceSubtitle(const ClientDeviceEntry& e, std::int64_t server
 ClientDevicesScreen::ClientDevicesScreen(ClientDevicesState::Lister list, QWidget* parent) : QWidget(parent) {
   setObjectName("client-devices");
   setFocusPolicy(Qt::StrongFocus);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(0);
+  page->addWidget(new AppBar(QStringLiteral("设备"), this));
+  auto* outer = new QVBoxLayout;
+  outer->setContentsMargins(theme::kSpaceXL, theme::kSpaceS, theme::kSpaceXL, theme::kSpaceL);
+  page->addLayout(outer, 1);
   body_ = new QWidget(this);
   layout_ = new QVBoxLayout(body_);
   layout_->setContentsMargins(0, 0, 0, 0);

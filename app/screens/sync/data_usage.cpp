@@ -27,6 +27,7 @@
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/confirm_dialogs.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -600,6 +601,8 @@ DataUsageScreen::DataUsageScreen(DataUsageOps ops, Timers& timers, DataUsageUi u
     };
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  outer->addWidget(new AppBar(QStringLiteral("数据使用量"), this));
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);

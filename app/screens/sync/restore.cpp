@@ -23,6 +23,7 @@
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -735,6 +736,8 @@ RestoreSyncScreen::RestoreSyncScreen(RestoreSyncState::Params params, RestoreSyn
     };
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  outer->addWidget(new AppBar(QStringLiteral("恢复备份"), this));
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);

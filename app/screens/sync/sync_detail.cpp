@@ -25,6 +25,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -289,6 +290,8 @@ SyncDetailScreen::SyncDetailScreen(Deps deps, QWidget* parent) : QWidget(parent)
   setObjectName("sync-detail");
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  outer->addWidget(new AppBar(QStringLiteral("同步详情"), this));
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);

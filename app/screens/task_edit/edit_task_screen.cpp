@@ -712,7 +712,7 @@ void EditTaskScreen::rebuildMarks() {
   for (const std::string& e : s->emojis()) {
     auto* l = new QToolButton(wrap);
     l->setObjectName(QStringLiteral("mark-emoji"));
-    l->setText(q(e));
+    l->setText(buttonText(q(e)));
     l->setAutoRaise(true);
     connect(l, &QToolButton::clicked, this, [this] { openTagSheet(0); });
     flow->addWidget(l);

@@ -135,11 +135,14 @@ Future<Unit> TasksScreenState::openFilterSheet() {
   return out.future();
 }
 
-void TasksScreenState::onFilterTagsChanged(const FilterState& filter) {
+Future<Unit> TasksScreenState::onFilterTagsChanged(const FilterState& filter) {
   filterState_ = filter;
   rebuild();
   exitSelectionMode();
+  // Stored now: a restart before the next level change would bring the old filter back.
+  Future<Unit> stored = persistFilterState();
   (void)refreshTasks();
+  return stored;
 }
 
 Future<Unit> TasksScreenState::applyFilterRequest(const TabFilterRequest& request) {
@@ -182,11 +185,13 @@ Future<Unit> TasksScreenState::applyFilterRequest(const TabFilterRequest& reques
       self->searchAutofocus_ = false;
       self->ui_.dropFocus();
       self->searchQuery_.clear();
+      self->filterBeforeSearch_.reset();
       self->isSearchExpanded_ = true;
       self->onSearchQueryChanged(search);
       finish();
     } else {
       self->searchQuery_.clear();
+      self->filterBeforeSearch_.reset();
       self->isSearchExpanded_ = false;
       self->rebuild();
       self->loadTasks().then([finish](const Result<Unit>&) { finish(); });
@@ -212,6 +217,8 @@ Future<Unit> TasksScreenState::loadFilterState() {
   return readFilterState(depth() <= 1).map([self](const FilterState& f) -> Result<Unit> {
     if (self && self->shown()) {
       self->filterState_ = f;
+      // A search still running ends on the level's filter, not on one read for another level.
+      if (self->filterBeforeSearch_) self->filterBeforeSearch_ = f;
       self->rebuild();
     }
     return ok();
@@ -221,7 +228,9 @@ Future<Unit> TasksScreenState::loadFilterState() {
 Future<Unit> TasksScreenState::persistFilterState() {
   if (!deps_.settings) return Future<Unit>::done(ok());
   const std::string key = depth() <= 1 ? kRootFilterKey : kSubFilterKey;
-  return deps_.settings->set(key, filterState_.toJson().dump()).recover([](const CoreError& e) -> Result<Unit> {
+  // While a search runs the shown filter is the search's; the level keeps its own.
+  const FilterState& level = filterBeforeSearch_ ? *filterBeforeSearch_ : filterState_;
+  return deps_.settings->set(key, level.toJson().dump()).recover([](const CoreError& e) -> Result<Unit> {
     freshLogger().error("[RIB-TRACE] _persistFilterState ERROR: " + e.text());
     return ok();
   });

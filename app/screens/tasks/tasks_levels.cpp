@@ -48,6 +48,7 @@ Future<Unit> TasksScreenState::pushPageLocked(ParentFilter filter) {
     self->pageStack_.push(PageEntry{filter, 0});
     ++self->levelGeneration_;
     self->searchQuery_.clear();
+    self->filterBeforeSearch_.reset();
     self->isSearchExpanded_ = false;
     return self->loadFilterState().map([self, log](const Unit&) -> Result<Unit> {
       if (self) log.info(fmt::format("[RIB-TRACE] pushPage done depth={}", self->depth()));
@@ -108,6 +109,7 @@ Future<bool> TasksScreenState::resetToInboxLocked() {
     return self->loadFilterState().map([self, log](const Unit&) -> Result<bool> {
       if (!self) return true;
       self->searchQuery_.clear();
+      self->filterBeforeSearch_.reset();
       self->isSearchExpanded_ = false;
       log.info(fmt::format("[RIB-TRACE] resetToInbox done depth={}", self->depth()));
       return true;
@@ -138,6 +140,7 @@ Future<Unit> TasksScreenState::rebuildStackFromChainLocked(std::vector<Task> cha
     self->pageStack_.replaceDescendants(std::move(entries));
     ++self->levelGeneration_;
     self->searchQuery_.clear();
+    self->filterBeforeSearch_.reset();
     self->isSearchExpanded_ = false;
     self->filterState_ = filter;
     self->rebuild();
@@ -249,6 +252,7 @@ Future<Unit> TasksScreenState::resetToPristine() {
   resetToInbox().then([self, out, log](const Result<bool>&) {
     if (!self || !self->shown()) return out.resolve(Unit{});
     self->searchQuery_.clear();
+    self->filterBeforeSearch_.reset();
     self->isSearchExpanded_ = false;
     self->isInputExpanded_ = false;
     self->isChatExpanded_ = false;

@@ -597,7 +597,7 @@ void TasksScreen::rebuildHeader() {
     if (st) (void)st->openFilterSheet();
   };
   tags.onChanged = [st](const FilterState& f) {
-    if (st) st->onFilterTagsChanged(f);
+    if (st) (void)st->onFilterTagsChanged(f);
   };
   filterTags_->setInputs(tags);
   for (auto* child : filterTags_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();

@@ -218,7 +218,8 @@ class TasksScreenState final : public QObject {
   void toggleQuickCreate();
   Future<Unit> toggleExpandDescendants();
   Future<Unit> openFilterSheet();
-  void onFilterTagsChanged(const FilterState& filter);
+  // Completes once the level's filter is stored.
+  Future<Unit> onFilterTagsChanged(const FilterState& filter);
   Future<Unit> applyFilterRequest(const TabFilterRequest& request);
   Future<Unit> loadFilterState();
   Future<FilterState> readFilterState(bool rootLevel);

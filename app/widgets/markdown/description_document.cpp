@@ -17,11 +17,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "app/diagram/paint/painter_factory.h"
 #include "app/diagram/paint/qt_text_measurer.h"
 #include "app/diagram/view/diagram_view.h"
 #include "app/editor/mention_text.h"
+#include "app/support/markdown_blocks.h"
 #include "app/ui/icons.h"
 
 namespace vostrel::app {
@@ -91,18 +93,55 @@ QString typeName(cmark_node* n) {
   return QString::fromLatin1(cmark_node_get_type_string(n));
 }
 
-QString plainTextOf(cmark_node* n) {
+// The text of a subtree, walked by cmark's own iterator: outside text can nest without bound, the
+// call stack cannot. Leaf blocks are set apart by line separators so nothing runs together.
+QString plainTextOf(cmark_node* n, bool blocksOnLines = false) {
   QString out;
-  for (cmark_node* c = cmark_node_first_child(n); c; c = cmark_node_next(c)) {
-    switch (cmark_node_get_type(c)) {
+  std::unique_ptr<cmark_iter, void (*)(cmark_iter*)> it(cmark_iter_new(n), cmark_iter_free);
+  auto separate = [&] {
+    if (blocksOnLines && !out.isEmpty() && !out.endsWith(QChar::LineSeparator)) out += QChar::LineSeparator;
+  };
+  for (cmark_event_type e; (e = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
+    cmark_node* c = cmark_iter_get_node(it.get());
+    if (c == n) continue;
+    const auto type = cmark_node_get_type(c);
+    if (e == CMARK_EVENT_EXIT) {
+      if (!blocksOnLines) continue;
+      if (type == CMARK_NODE_IMAGE) {
+        out += QStringLiteral(" <") + QString::fromUtf8(cmark_node_get_url(c)) + u'>';
+      } else if (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING) {
+        separate();
+      } else if (type != CMARK_NODE_TEXT && type != CMARK_NODE_CODE && cmark_node_get_type_string(c)) {
+        const QLatin1String name(cmark_node_get_type_string(c));
+        if (name == QLatin1String("table_row") || name == QLatin1String("table_header")) separate();
+        if (name == QLatin1String("table_cell") && !out.isEmpty() && !out.endsWith(QChar::LineSeparator)) out += u' ';
+      }
+      continue;
+    }
+    switch (type) {
       case CMARK_NODE_TEXT:
       case CMARK_NODE_CODE:
       case CMARK_NODE_HTML_INLINE: out += literal(c); break;
-      case CMARK_NODE_SOFTBREAK:
-      case CMARK_NODE_LINEBREAK: out += u' '; break;
-      default: out += plainTextOf(c);
+      case CMARK_NODE_SOFTBREAK: out += u' '; break;
+      case CMARK_NODE_LINEBREAK: out += blocksOnLines ? QChar(QChar::LineSeparator) : QChar(u' '); break;
+      case CMARK_NODE_CODE_BLOCK:
+      case CMARK_NODE_HTML_BLOCK: {
+        separate();
+        QString raw = literal(c);
+        if (raw.endsWith(u'\n')) raw.chop(1);
+        out += blocksOnLines ? raw.replace(u'\n', QChar::LineSeparator) : raw;
+        separate();
+        break;
+      }
+      case CMARK_NODE_IMAGE:
+        if (blocksOnLines) out += QStringLiteral("[图片] ");
+        break;
+      default:
+        if (blocksOnLines && type == CMARK_NODE_FOOTNOTE_REFERENCE) out += QStringLiteral("[^") + literal(c) + u']';
+        break;
     }
   }
+  while (out.endsWith(QChar::LineSeparator)) out.chop(1);
   return out;
 }
 
@@ -242,6 +281,18 @@ struct DescriptionDocumentBuilder::Writer {
   bool reuseBlock = false;
   int indent = 0;
   int quoteDepth = 0;
+  // Containers open on the way down (quotes, lists, emphasis, links): outside text may nest far
+  // deeper than the call stack goes, so what lies below the limit is written as plain text.
+  int depth = 0;
+
+  struct Nested {
+    int& depth;
+    const int step;
+    Nested(int& d, bool container) : depth(d), step(container ? 1 : 0) { depth += step; }
+    ~Nested() { depth -= step; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+  };
 
   const DescriptionStyleSheet& style() const { return owner.options_.style; }
 
@@ -309,6 +360,13 @@ struct DescriptionDocumentBuilder::Writer {
   }
 
   void inlineNode(cmark_node* n, const QTextCharFormat& fmt) {
+    // A picture's text is read flat anyway and keeps its address.
+    const bool container = cmark_node_first_child(n) && cmark_node_get_type(n) != CMARK_NODE_IMAGE;
+    if (container && depth >= kMaxDescriptionNesting) {
+      cursor.insertText(plainTextOf(n, true), fmt);
+      return;
+    }
+    const Nested nested(depth, container);
     switch (cmark_node_get_type(n)) {
       case CMARK_NODE_TEXT:
       case CMARK_NODE_HTML_INLINE:  // raw HTML is shown as the text it is
@@ -380,13 +438,22 @@ struct DescriptionDocumentBuilder::Writer {
     // Nothing is fetched: the alt text and the address stand in for the picture.
     QTextCharFormat f = fmt;
     f.setForeground(QColor::fromRgba(ds::kImageText));
-    const QString alt = plainTextOf(n);
+    const QString alt = plainTextOf(n, true);
     const QString url = QString::fromUtf8(cmark_node_get_url(n));
     cursor.insertText(QStringLiteral("[图片] ") + (alt.isEmpty() ? QString() : alt + u' ') + u'<' + url + u'>', f);
   }
 
   void blocks(cmark_node* parent) {
     for (cmark_node* n = cmark_node_first_child(parent); n; n = cmark_node_next(n)) block(n);
+  }
+
+  // A container past the nesting limit: all its text in one plain block.
+  void flatBlock(cmark_node* n) {
+    const QString text = plainTextOf(n, true);
+    if (text.isEmpty()) return;
+    const QTextCharFormat cf = bodyFormat();
+    newBlock(bodyBlockFormat(), cf);
+    cursor.insertText(text, cf);
   }
 
   void paragraph(cmark_node* n, const QTextCharFormat& cf, QTextBlockFormat bf) {
@@ -409,7 +476,15 @@ struct DescriptionDocumentBuilder::Writer {
   }
 
   void block(cmark_node* n) {
-    switch (cmark_node_get_type(n)) {
+    const auto type = cmark_node_get_type(n);
+    const bool container = type == CMARK_NODE_BLOCK_QUOTE || type == CMARK_NODE_LIST || type == CMARK_NODE_ITEM ||
+                           type == CMARK_NODE_FOOTNOTE_DEFINITION || typeName(n) == u"table";
+    if (container && depth >= kMaxDescriptionNesting) {
+      flatBlock(n);
+      return;
+    }
+    const Nested nested(depth, container);
+    switch (type) {
       case CMARK_NODE_PARAGRAPH: paragraph(n, bodyFormat(), bodyBlockFormat()); return;
       case CMARK_NODE_HEADING: {
         const int level = cmark_node_get_heading_level(n);
@@ -623,7 +698,7 @@ void DescriptionDocumentBuilder::build(QTextDocument& document, const QString& s
       cmark_parser_attach_syntax_extension(parser.get(), ext);
     }
   }
-  const QByteArray utf8 = storage.toUtf8();
+  const QByteArray utf8 = boundMarkdownNesting(storage.toUtf8(), kMaxMarkdownLineNesting);
   cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
   std::unique_ptr<cmark_node, void (*)(cmark_node*)> root(cmark_parser_finish(parser.get()), cmark_node_free);
 

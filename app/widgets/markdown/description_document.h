@@ -48,6 +48,10 @@ inline constexpr int kPillObject = QTextFormat::UserObject + 1;
 inline constexpr int kDiagramObject = QTextFormat::UserObject + 2;
 }  // namespace description_props
 
+// Quotes, lists, emphasis and links nested deeper than this are written as the plain text of
+// their block.
+inline constexpr int kMaxDescriptionNesting = 32;
+
 enum class BlockKind { text = 0, code = 1, diagram = 2, image = 3, table = 4 };
 
 // Uniform scale that fits (w, h) into the limits; may enlarge. 1 for an empty size.

@@ -13,6 +13,8 @@
 #include <QTextLayout>
 #include <QTextTable>
 
+#include <vector>
+
 #include "app/widgets/markdown/description_objects.h"
 #include "app/widgets/markdown/mermaid_viewer.h"
 
@@ -43,11 +45,16 @@ class PreviewFade final : public QWidget {
   }
 };
 
+// Every frame below `frame`, parents before children, by an explicit stack.
 template <class Visit>
 void forEachFrame(QTextFrame* frame, const Visit& visit) {
-  for (QTextFrame* child : frame->childFrames()) {
-    visit(child);
-    forEachFrame(child, visit);
+  std::vector<QTextFrame*> pending{frame};
+  while (!pending.empty()) {
+    QTextFrame* f = pending.back();
+    pending.pop_back();
+    if (f != frame) visit(f);
+    const QList<QTextFrame*> children = f->childFrames();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
   }
 }
 

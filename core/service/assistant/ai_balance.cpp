@@ -2,6 +2,7 @@
 // the listings of snapshots, request log rows and per-scene statistics.
 #include <fmt/format.h>
 
+#include "core/base/jsonread.h"
 #include "core/domain/apptime.h"
 #include "core/service/assistant/ai_service.h"
 #include "core/tclog/tclog.h"
@@ -57,7 +58,7 @@ base::Result<BalanceResponse> AIService::balanceRequest(const base::Ctx& ctx, co
   }
   BalanceResponse out;
   try {
-    const auto j = model::Json::parse(reply->Body);
+    const auto j = base::ParseJson<model::Json>(reply->Body);
     if (!j.is_object()) throw model::Json::type_error::create(302, "reply is not an object", &j);
     if (auto a = j.find("is_available"); a != j.end() && a->is_boolean()) out.IsAvailable = a->get<bool>();
     if (auto infos = j.find("balance_infos"); infos != j.end() && infos->is_array()) {

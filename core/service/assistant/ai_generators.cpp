@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/base/gojson.h"
+#include "core/base/jsonread.h"
 #include "core/service/assistant/ai_service.h"
 #include "core/service/assistant/polish.h"
 #include "core/service/assistant/protocol.h"
@@ -80,7 +81,7 @@ base::Result<GenerateTaskTagsResult> AIService::GenerateTaskTags(const base::Ctx
   GenerateTaskTagsResult r;
   r.Model = out->model;
   try {
-    const auto j = model::Json::parse(out->text);
+    const auto j = base::ParseJson<model::Json>(out->text);
     if (!j.is_object()) throw model::Json::type_error::create(302, "not an object", &j);
     if (auto t = j.find("tags"); t != j.end() && t->is_array())
       for (const auto& v : *t)
@@ -174,7 +175,7 @@ base::Result<AIService::BranchName> AIService::GenerateBranchName(const base::Ct
   }
   int64_t displayID = 0;
   try {
-    const auto j = model::Json::parse(taskJSON);
+    const auto j = base::ParseJson<model::Json>(taskJSON);
     if (auto it = j.find("displayId"); it != j.end() && it->is_number_integer()) displayID = it->get<int64_t>();
   } catch (const model::Json::exception&) {
     log.Warn("failed to parse displayId from JSON, using 0");

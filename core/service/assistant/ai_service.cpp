@@ -4,6 +4,7 @@
 
 #include "core/base/gojson.h"
 #include "core/base/ids.h"
+#include "core/base/jsonread.h"
 #include "core/domain/apptime.h"
 #include "core/repository/errors.h"
 #include "core/service/assistant/chat_ids.h"
@@ -144,7 +145,7 @@ std::string AIService::ModelFor(std::string_view scene) const {
   const Settings s = settings();
   if (!s.configModel.empty()) {
     try {
-      const auto j = model::Json::parse(s.configModel);
+      const auto j = base::ParseJson<model::Json>(s.configModel);
       if (j.is_object()) {
         auto it = j.find(std::string(scene));
         if (it != j.end() && it->is_string() && !it->get<std::string>().empty()) {
@@ -243,7 +244,7 @@ base::Result<std::string> AIService::ChatCompletion(const base::Ctx& ctx,
   std::string content, reasoning;
   bool hasChoice = false;
   try {
-    const auto j = model::Json::parse(reply->Body);
+    const auto j = base::ParseJson<model::Json>(reply->Body);
     if (!j.is_object()) throw model::Json::type_error::create(302, "reply is not an object", &j);
     if (auto u = j.find("usage"); u != j.end() && u->is_object()) {
       promptTokens = u->value("prompt_tokens", int64_t{0});
@@ -311,7 +312,7 @@ base::Result<domain::ChatResponse> AIService::CallDeepSeekAPI(const base::Ctx& c
   }
   domain::ChatResponse r;
   try {
-    r = model::Json::parse(*text).get<domain::ChatResponse>();
+    r = base::ParseJson<model::Json>(*text).get<domain::ChatResponse>();
   } catch (const std::exception& e) {
     log.Warn("JSON unmarshal failed, trying to recover message", "error", std::string(e.what()), "contentPreview",
              Preview(*text, 200));

@@ -36,7 +36,7 @@ bool listHolds(const model::Json& p, const char* key, std::string_view value) {
 }
 
 std::string periodLabel(std::string_view p) {
-  static const std::map<std::string, std::string, std::less<>> labels = {
+  static const std::map<std::string, std::string, std::less<>>& labels = *new std::map<std::string, std::string, std::less<>>{
       {"today", "今天截止"},  {"tomorrow", "明天截止"}, {"near_7d", "近7天"},    {"near_30d", "近30天"},
       {"overdue", "已逾期"}, {"span_today", "今日待办"}, {"starting_today", "今天开始"}, {"all", "全部"}};
   auto it = labels.find(p);

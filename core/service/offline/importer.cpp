@@ -9,6 +9,7 @@
 
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
+#include "core/base/jsonread.h"
 #include "core/cloud/errors.h"
 #include "core/domain/apptime.h"
 #include "core/domain/funcs.h"
@@ -618,7 +619,7 @@ base::Result<std::optional<std::vector<std::string>>> OfflineImporter::pendingRo
   }
   const std::string value = row->text(0);
   if (value.empty()) return std::optional<std::vector<std::string>>();
-  const auto j = model::Json::parse(value, nullptr, false);
+  const auto j = base::ReadJsonOrDiscarded<model::Json>(value);
   std::vector<std::string> out;
   bool ok = j.is_array();
   if (ok)
@@ -645,7 +646,7 @@ void OfflineImporter::seedResumeReport(const base::Ctx& ctx, ImportReport& repor
     log.Warn("offline import: merge-time report missing; resume report keeps zeros");
     return;
   }
-  const auto j = model::Json::parse(*stored, nullptr, false);
+  const auto j = base::ReadJsonOrDiscarded<model::Json>(*stored);
   if (!j.is_object()) {
     log.Warn("offline import: merge-time report unreadable; resume report keeps zeros", "error", "invalid JSON");
     return;
@@ -1185,7 +1186,7 @@ base::Result<std::vector<cloud::RenumberRepair>> OfflineImporter::loadRenumberRe
   auto v = readSettingSQL(ctx, *db_, kRenumberRepairs);
   if (!v) return base::Fail(v.error());
   if (v->empty()) return out;
-  const auto j = model::Json::parse(*v, nullptr, false);
+  const auto j = base::ReadJsonOrDiscarded<model::Json>(*v);
   if (!j.is_array()) return base::Fail(base::Errorf("落盘的重号修复明细不可读：%w", base::Error("invalid JSON")));
   for (const auto& e : j) {
     if (!e.is_object() || !e.value("task_uuid", model::Json()).is_string() ||

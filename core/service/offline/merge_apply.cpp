@@ -303,7 +303,7 @@ base::Status rollUpMergedTasksTx(const base::Ctx& ctx, sqlite::Executor& tx, std
 }
 
 const std::vector<std::string>& applyInsertOrder() {
-  static const std::vector<std::string> kOrder = {
+  static const std::vector<std::string>& kOrder = *new std::vector<std::string>{
       "tasks",        "task_tree",         "tags",        "entity_tags", "task_tags",
       "task_comments", "task_change_logs", "task_emojis", "task_dependencies", "task_drafts",
       "teammates",    "users",             "user_bindings", "emoji_recent", "settings"};

@@ -4,16 +4,19 @@
 #include "core/service/offline/merge_plan.h"
 
 #include <algorithm>
-#include <functional>
 #include <deque>
+#include <functional>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
 #include "core/base/gofmt.h"
+#include "core/base/jsonread.h"
 #include "core/domain/apptime.h"
 #include "core/domain/funcs.h"
 #include "core/domain/hlc.h"
 #include "core/service/offline/merge_text.h"
+#include "core/service/task_rules.h"
 #include "core/sync/field_codec.h"
 #include "core/tclog/tclog.h"
 
@@ -26,7 +29,7 @@ using model::DbValue;
 
 const std::set<std::string, std::less<>>* localOnlyColumns(std::string_view table) {
   // Each database numbers these itself; a copy gets its own.
-  static const std::set<std::string, std::less<>> kID = {"id"};
+  static const std::set<std::string, std::less<>>& kID = *new std::set<std::string, std::less<>>{"id"};
   static constexpr std::string_view kTables[] = {
       "tasks",        "task_tree",     "tags",          "entity_tags",       "task_comments", "task_change_logs",
       "task_dependencies", "task_drafts", "teammates",  "users",             "user_bindings", "emoji_recent",
@@ -153,6 +156,7 @@ class PlanBuilder {
 
   base::Status prepare() {
     if (auto s = index(); !s) return s;
+    if (auto s = checkTreeLevels(); !s) return s;
     offlineInbox_ = findOfflineInbox();
     auto inbox = online_.Setting(ctx_, "inbox_task_uuid");
     if (!inbox) return base::Fail(base::Errorf("online Setting(inbox_task_uuid): %w", inbox.error()));
@@ -187,6 +191,49 @@ class PlanBuilder {
       if (!offlineTree_.contains(uuid))
         return base::Fail(base::Errorf("离线库坏库：tasks 行 %s 没有对应的 task_tree 行", uuid));
     return {};
+  }
+
+  // A tree holds at most kMaxTreeLevels levels. A deeper source (a damaged or
+  // made-up file) is refused before anything is planned: the tree's ancestry
+  // costs about the square of its depth to write, and the walks below follow
+  // parents one call per level.
+  base::Status checkTreeLevels() const {
+    std::unordered_map<std::string_view, int64_t> levels;  // parent chain length within the source
+    std::unordered_map<std::string_view, size_t> onPath;
+    std::vector<std::string_view> path;
+    int64_t deepest = 0;
+    for (const auto& [uuid, row] : offlineTree_) {
+      if (levels.contains(uuid)) continue;
+      path.clear();
+      onPath.clear();
+      int64_t chain = 0;
+      std::string cur = uuid;
+      while (true) {
+        if (auto l = levels.find(cur); l != levels.end()) {
+          chain = l->second;
+          break;
+        }
+        // A cycle counts as the chain walked so far; a short one is left to the cycle check.
+        if (onPath.contains(cur)) break;
+        auto t = offlineTree_.find(cur);
+        if (t == offlineTree_.end()) break;
+        onPath.emplace(t->first, path.size());
+        path.push_back(t->first);
+        cur = str(t->second, "parent_task_uuid");
+        if (cur.empty()) break;
+      }
+      for (size_t i = path.size(); i-- > 0;) {
+        chain += 1;
+        levels.emplace(path[i], chain);
+      }
+      deepest = std::max(deepest, chain);
+    }
+    if (deepest <= kMaxTreeLevels) return {};
+    if (authoritative_)
+      return base::Fail(restorePlanError(base::Sprintf(
+          "恢复自检（规划期）：备份的任务树深 %d 层，超过上限 %d 层；请先修好备份再恢复", deepest, kMaxTreeLevels)));
+    return base::Fail(base::Errorf("离线库的任务树深 %d 层，超过上限 %d 层；请先修好离线库再导入", deepest,
+                                   kMaxTreeLevels));
   }
 
   std::string findOfflineInbox() {
@@ -493,7 +540,7 @@ class PlanBuilder {
       if (auto it = row.find(col); it != row.end()) fs.Values.emplace(std::string(key), it->second);
     if (auto it = row.find("field_hlc"); it != row.end()) {
       if (auto text = textOf(it->second); text && !text->empty()) {
-        const auto j = nlohmann::json::parse(*text, nullptr, false);
+        const auto j = base::ReadJsonOrDiscarded<nlohmann::json>(*text);
         // Entries that are not texts carry no stamp.
         if (j.is_object())
           for (auto e = j.begin(); e != j.end(); ++e)
@@ -1247,7 +1294,7 @@ class PlanBuilder {
     if (!task) return {};
     const std::string text = str(*task, "field_hlc");
     if (text.empty()) return {};
-    const auto j = nlohmann::json::parse(text, nullptr, false);
+    const auto j = base::ReadJsonOrDiscarded<nlohmann::json>(text);
     if (!j.is_object()) {
       tclog::WithContext(ctx_).Warn("offline merge: field_hlc 解析失败，任务边按最小戳兜底");
       return {};

@@ -27,7 +27,7 @@ base::Error restorePlanError(std::string message) {
 }
 
 const std::vector<std::string>* restoreTableKeys(std::string_view table) {
-  static const std::map<std::string, std::vector<std::string>, std::less<>> kKeys = {
+  static const std::map<std::string, std::vector<std::string>, std::less<>>& kKeys = *new std::map<std::string, std::vector<std::string>, std::less<>>{
       {"tasks", {"uuid"}},
       {"task_tree", {"task_uuid"}},
       {"tags", {"uuid"}},

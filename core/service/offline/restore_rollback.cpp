@@ -6,6 +6,7 @@
 
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
+#include "core/base/jsonread.h"
 #include "core/repository/sqlite/offline/offline_source.h"
 #include "core/domain/apptime.h"
 #include "core/domain/funcs.h"
@@ -446,7 +447,7 @@ base::Result<KeyMap> decodeBeforeImage(std::string_view image) {
   if (first == std::string_view::npos) return KeyMap{};
   model::Json j;
   try {
-    j = model::Json::parse(image.substr(first));
+    j = base::ParseJson<model::Json>(image.substr(first));
   } catch (const std::exception& e) {
     return base::Fail(base::Error(e.what()));
   }

@@ -2,14 +2,19 @@
 // the failure view, the origin the bridge is given, and the main-frame navigation guard.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/channel/plugins.h"
 #include "app/screens/about/about_screen.h"
 #include "app/state/dev_mode.h"
+#include "app/ui/app_bar.h"
 #include "app/widgets/long_press_countdown.h"
 #include "tests/app/support/fake_clipboard.h"
 #include "tests/app/support/fake_engine.h"
@@ -330,6 +335,43 @@ TEST(WebScreens, LoadErrorsShowTheFailureViewAndRetryLoadsAgain) {
   d.web = &none;
   std::unique_ptr<QWidget> bare(makeVersionInfoScreen(d));
   EXPECT_TRUE(static_cast<WebPageScreen*>(bare.get())->state().failed());
+}
+
+TEST(WebScreens, AnEngineThatCannotStartSaysSoAndItsPageStaysClosable) {
+  FakeWebViews none;
+  none.unavailable = true;
+  WebScreenDeps d;
+  d.web = &none;
+  struct Case {
+    const char* name;
+    std::function<QWidget*(QWidget*)> make;
+  } cases[] = {
+      {"version info", [&](QWidget* parent) { return makeVersionInfoScreen(d, parent); }},
+      {"privacy policy",
+       [&](QWidget* parent) {
+         return makePolicyScreen("隐私协议", NavPages::privacyPolicy, privacyPolicyUrl(), &none, nullptr, parent);
+       }},
+  };
+  for (const auto& c : cases) {
+    // As the consent question shows a policy: a dialog of its own over it.
+    QDialog dialog;
+    auto* column = new QVBoxLayout(&dialog);
+    QWidget* page = c.make(&dialog);
+    column->addWidget(page);
+    dialog.show();
+    auto* screen = static_cast<WebPageScreen*>(page);
+    EXPECT_TRUE(screen->state().failed()) << c.name;
+    EXPECT_EQ(screen->findChild<QLabel*>("webFailureText")->text(), "网页组件无法启动") << c.name;
+    auto* reason = screen->findChild<QLabel*>("webFailureReason");
+    EXPECT_TRUE(reason->isVisible()) << c.name;
+    EXPECT_EQ(reason->text(), "no engine") << c.name;
+    EXPECT_FALSE(screen->findChild<QPushButton*>("webRetry")->isVisible()) << "a retry cannot help: " << c.name;
+    auto* back = screen->findChild<QToolButton*>(AppBar::kBackName);
+    ASSERT_NE(back, nullptr) << c.name;
+    back->click();
+    EXPECT_FALSE(dialog.isVisible()) << c.name;
+    EXPECT_EQ(dialog.result(), QDialog::Rejected) << c.name;
+  }
 }
 
 TEST(WebScreens, TheWebsiteViewOpensTheHomePageAndKeepsItsLinkPolicy) {

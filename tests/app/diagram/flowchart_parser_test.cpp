@@ -32,7 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "node I \"I\" rectangle\n"
                    "edge A->B thick arrow\nedge A->C solid none\nedge A->D dotted none\nedge A->E thick none\n"
                    "edge A->F dotted arrow\nedge A->G solid cross\nedge A->H solid circle\nedge A->I thick arrow"},
-         ParseCase{"AmpersandPartKeysOnItsFirstId", "A & B --> C", "node C \"C\" rectangle\nedge A->C solid arrow"},
+         // The part declares nothing, but its key is an edge end and so a node of its own.
+         ParseCase{"AmpersandPartKeysOnItsFirstId", "A & B --> C",
+                   "node A \"A\" rectangle\nnode C \"C\" rectangle\nedge A->C solid arrow"},
          ParseCase{"ChineseIds", "开始[开始处理] --> 结束",
                    "node 开始 \"开始处理\" rectangle\nnode 结束 \"结束\" rectangle\nedge 开始->结束 solid arrow"},
          ParseCase{"TrailingSemicolonEndsTheStatement", "A --> B;",

@@ -3,7 +3,9 @@
 #include <functional>
 
 #include "app/diagram/limits.h"
+#include "app/diagram/paint/flowchart_painter.h"
 #include "tests/app/diagram/describe.h"
+#include "tests/app/diagram/paint_support.h"
 
 namespace vostrel::app::diagram {
 namespace {
@@ -95,6 +97,24 @@ TEST(DiagramLimitsRadar, TicksAboveTheCapCountAsTheCap) {
   const auto outcome = MermaidParser(testing::fixedClock()).parseWithData("radar-beta\naxis a\ncurve c{1}\nticks 101");
   ASSERT_TRUE(outcome && *outcome);
   EXPECT_EQ((*outcome)->radarChartData()->ticks, limits::kMaxRadarTicks);
+}
+
+// The layout and the frames walk subgraphs inside subgraphs by recursion. The deepest chains the
+// limits let through, nested in the text or by equal members, lay out and paint with every frame.
+TEST(DiagramLimitsNesting, TheDeepestSubgraphChainsLayOutAndPaint) {
+  const QString byText = "graph TD\n" +
+                         repeated(limits::kMaxSubgraphDepth, [](qsizetype i) { return "subgraph s" + QString::number(i); }) +
+                         "\nA --> B\n" + repeated(limits::kMaxSubgraphDepth, [](qsizetype) { return QStringLiteral("end"); });
+  const QString byMembers =
+      "graph TD\n" + repeated(limits::kMaxSubgraphs, [](qsizetype i) { return "subgraph s" + QString::number(i) + "\nA\nend"; });
+  for (const QString& text : {byText, byMembers}) {
+    const auto p = testing::painted(text);
+    const FlowchartPainter painter(p.scene.data, p.scene.style);
+    const auto frames = painter.subgraphFrames();
+    ASSERT_EQ(frames.size(), p.scene.data->subgraphs.size());
+    for (const auto& f : frames) EXPECT_TRUE(f.has_value());
+    EXPECT_GT(p.scene.size.width(), 0);
+  }
 }
 
 }  // namespace

@@ -86,6 +86,22 @@ TEST_F(ProfileTabTest, TheUserCardShowsTheWholeFirstCharacterAndTheSyncMode) {
   EXPECT_FALSE(bare.state().avatarChar()) << "the person icon while no user is loaded";
 }
 
+// A sign-in or sign-out flips the mode while the tab is up: the card follows without reopening.
+TEST_F(ProfileTabTest, AnOpenCardFollowsTheSyncSwitch) {
+  SyncMode::instance().enabled().set(false);
+  ProfileScreen* s = open();
+  auto shownMode = [s] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return text(s, "syncMode");
+  };
+  EXPECT_EQ(shownMode(), "本地离线");
+  SyncMode::instance().enabled().set(true);
+  EXPECT_EQ(shownMode(), "联网同步");
+  SyncMode::instance().enabled().set(false);
+  EXPECT_EQ(shownMode(), "本地离线");
+  nav.pop();
+}
+
 TEST_F(ProfileTabTest, TheDotShowsForAnyUnreadAndAFailedCountKeepsIt) {
   StartedCore::value(core.addMsgBox(TraceContext::create(), "b", "notice", "", "一"));
   StartedCore::value(core.addMsgBox(TraceContext::create(), "b", "notice", "", "二"));

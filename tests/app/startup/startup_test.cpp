@@ -10,6 +10,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -17,7 +20,10 @@
 
 #include "app/platform/platform_shim.h"
 #include "app/root/root_app.h"
+#include "app/screens/sync/restore.h"
+#include "app/shell/link_handover.h"
 #include "app/startup/tabs_window.h"
+#include "app/ui/app_bar.h"
 #include "tests/app/support/fake_engine.h"
 #include "tests/app/support/manual_timers.h"
 #include "tests/app/support/test_support.h"
@@ -49,8 +55,12 @@ class StartupTest : public ::testing::Test {
   std::string logs() const { return home() + "/support/logs"; }
 
   void start() {
+    startup = std::make_unique<Startup>(deps(engine));
+    startup->main();
+  }
+  StartupDeps deps(testing::FakeEngine& on) {
     StartupDeps d;
-    d.engine = &engine;
+    d.engine = &on;
     d.timers = &timers;
     d.build = {"0.1.0+1", "abcdef012", "2026/03/05 09:04"};
     d.bindCore = [this]() -> Result<CoreBindings> {
@@ -70,8 +80,7 @@ class StartupTest : public ::testing::Test {
     d.setupLogging = [this] {
       AppLogger::setConsoleWriter([this](const std::string& line) { logLines.push_back(line); });
     };
-    startup = std::make_unique<Startup>(std::move(d));
-    startup->main();
+    return d;
   }
 
   bool finished() { return startup->outcome() != Startup::Outcome::pending; }
@@ -134,9 +143,11 @@ TEST_F(StartupTest, ASecondInstanceOnTheSameDatabaseShowsTheNoticeAndNeverStarts
   ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
   engine.links->link = QStringLiteral("vostrel://tasks?filter=today");
   start();
+  // The holder of the lock takes no link (it is not ours): the notice shows after all.
+  ASSERT_TRUE(waitUntil([&] { return finished(); }));
   ::close(other);
   EXPECT_EQ(startup->outcome(), Startup::Outcome::alreadyRunning);
-  EXPECT_EQ(engine.links->takes, 0) << "the link of a second instance goes to no one";
+  EXPECT_TRUE(said("the running instance did not take the link; showing the notice"));
   auto* notice = find<QLabel>("notice");
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(notice->text(), "Vostrel 已经在运行 —— 请从托盘图标打开设置。");
@@ -145,6 +156,125 @@ TEST_F(StartupTest, ASecondInstanceOnTheSameDatabaseShowsTheNoticeAndNeverStarts
   EXPECT_FALSE(std::filesystem::exists(dbPath()));
   find<QPushButton>("quitButton")->click();
   EXPECT_EQ(engine.quits, std::vector<int>{0});
+}
+
+TEST_F(StartupTest, ASecondInstanceHandsItsLinkToTheHolderOfTheLockAndEnds) {
+  std::filesystem::create_directories(home() + "/.vostrel");
+  const std::string lock = dbPath() + ".lock";
+  int other = ::open(lock.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  // The running instance, as far as the second one can tell: the lock and the socket beside it.
+  LinkHandover running;
+  QStringList received;
+  ASSERT_TRUE(running.listen(LinkHandover::serverName(lock), [&](const QString& l) { received << l; }));
+  engine.links->link = QStringLiteral("vostrel://tasks?filter=today");
+  start();
+  ASSERT_TRUE(waitUntil([&] { return !engine.quits.empty(); }));
+  ::close(other);
+  EXPECT_EQ(engine.quits, std::vector<int>{0});
+  EXPECT_EQ(received, QStringList{"vostrel://tasks?filter=today"});
+  EXPECT_EQ(startup->outcome(), Startup::Outcome::pending) << "no notice";
+  EXPECT_EQ(find<QLabel>("notice"), nullptr);
+  EXPECT_EQ(fakeCoreCount("CoreInit"), 0);
+}
+
+TEST_F(StartupTest, ALinkOfALaterStartIsFollowedInTheWindowShown) {
+  start();
+  ASSERT_TRUE(waitUntil([&] { return finished(); }));
+  ASSERT_EQ(startup->outcome(), Startup::Outcome::shell);
+  ASSERT_EQ(startup->tabsWindow(), nullptr) << "only the settings window runs";
+  const QString server = LinkHandover::serverName(startup->shell()->lockPath());
+  TabsWindow* planner = nullptr;
+  for (const char* link : {"vostrel://tasks?filter=today", "vostrel://chat"}) {
+    std::optional<bool> taken;
+    LinkHandover::send(server, QString::fromUtf8(link), timers).then([&](const Result<bool>& r) { taken = r && *r; });
+    ASSERT_TRUE(waitUntil([&] { return taken.has_value(); })) << link;
+    EXPECT_EQ(taken, true) << link;
+    ASSERT_TRUE(waitUntil([&] { return logged(std::string("[DeepLink] received URI: ") + link + " (warm)"); })) << link;
+    // The first link opens the planner's window; the next one is followed in it.
+    ASSERT_NE(startup->tabsWindow(), nullptr) << link;
+    if (!planner) planner = startup->tabsWindow();
+    EXPECT_EQ(startup->tabsWindow(), planner) << link;
+    EXPECT_TRUE(planner->widget()->isVisible()) << link;
+  }
+  EXPECT_EQ(fakeCoreCount("CoreInit"), 1);
+}
+
+TEST_F(StartupTest, TheStartsOwnLinkIsFollowedOnEveryStart) {
+  engine.links->link = QStringLiteral("vostrel://tasks?filter=today");
+  start();
+  ASSERT_TRUE(waitUntil([&] { return finished(); }));
+  EXPECT_EQ(startup->outcome(), Startup::Outcome::shell);
+  ASSERT_TRUE(waitUntil([&] { return logged("[DeepLink] received URI: vostrel://tasks?filter=today (cold)"); }));
+  ASSERT_NE(startup->tabsWindow(), nullptr);
+  EXPECT_TRUE(startup->tabsWindow()->widget()->isVisible());
+  EXPECT_EQ(engine.links->takes, 1);
+}
+
+TEST_F(StartupTest, ASignInWithThePlannersWindowOpenReplacesItsAppAndKeepsTheSettingsWindow) {
+  showTab = "tasks";
+  start();
+  ASSERT_TRUE(waitUntil([&] { return finished(); }));
+  ASSERT_NE(startup->tabsWindow(), nullptr);
+  QPointer<RootApp> before = startup->rootApp();
+  ASSERT_TRUE(before);
+  QWidget* settingsWindow = engine.view();
+
+  startup->runRootApp();  // what entering an account runs
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  EXPECT_EQ(engine.view(), settingsWindow) << "the settings window is no second planner";
+  EXPECT_EQ(engine.view()->objectName(), "shellWindow");
+  EXPECT_EQ(startup->outcome(), Startup::Outcome::shell);
+  RootApp* after = startup->rootApp();
+  ASSERT_NE(after, nullptr);
+  EXPECT_FALSE(before) << "the old database's planner is gone";
+  EXPECT_EQ(after->window(), startup->tabsWindow()->widget());
+}
+
+TEST_F(StartupTest, EveryPushedPageHasABackControlThatPopsIt) {
+  showTab = "profile";
+  start();
+  ASSERT_TRUE(waitUntil([&] { return finished(); }));
+  RootApp* root = startup->rootApp();
+  ASSERT_NE(root, nullptr);
+  Navigator& nav = root->navigator();
+  auto tap = [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); };
+  auto row = [&, root](const char* name) {
+    return [&, root, name] {
+      auto* r = root->findChild<QWidget*>(name);
+      ASSERT_NE(r, nullptr) << name;
+      tap(r);
+    };
+  };
+  struct Case {
+    const char* title;
+    std::function<void()> open;
+  } cases[] = {
+      {"设置", row("row-settings")},
+      {"设备", row("row-devices")},
+      {"设置AI模型", row("row-aiConfig")},
+      {"关于", row("row-about")},
+      {"个人信息", [&] { (void)nav.pushNamed("/user-info"); }},
+      {"同步详情", [&] { (void)nav.pushNamed("sync_detail"); }},
+      {"数据使用量", [&] { (void)nav.pushNamed("data_usage"); }},
+      {"恢复备份", [&] { openRestoreSyncScreen(nav.topWidget(), home() + "/backup.db", "backup.db", DbInspection{}); }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(nav.depth(), 1) << c.title;
+    c.open();
+    ASSERT_TRUE(waitUntil([&] { return nav.depth() == 2; })) << c.title;
+    QWidget* page = nav.topWidget();
+    ASSERT_NE(page, nullptr) << c.title;
+    auto* back = page->findChild<QToolButton*>(AppBar::kBackName);
+    ASSERT_NE(back, nullptr) << c.title;
+    EXPECT_TRUE(back->isVisible()) << c.title;
+    QStringList titles;
+    for (auto* l : page->findChildren<QLabel*>("pageTitle")) titles << l->text();
+    EXPECT_TRUE(titles.contains(QString::fromUtf8(c.title))) << c.title << ": " << titles.join(",").toStdString();
+    tap(back);
+    ASSERT_TRUE(waitUntil([&] { return nav.depth() == 1; })) << c.title;
+  }
 }
 
 TEST_F(StartupTest, ALockThatCannotBeTakenForAnyOtherReasonStillShowsAWindow) {

@@ -458,6 +458,8 @@ class PollerTest : public SyncClientTest {
     poller->attach(app::SyncMode::instance().enabled(), app::SyncPollConfig::instance().seconds(),
                    &controller->databaseSwitchedHook);
   }
+  // With the jitter at its middle, the delay of the pending probe.
+  void nextProbe() { timers().advance(poller->nextDelayMs()); }
   app::HeadPoller* poller = nullptr;
   double r = 0.5;
   std::optional<app::SyncHeadInfo> head = app::SyncHeadInfo{};
@@ -488,6 +490,126 @@ TEST_F(PollerTest, DelaysWithBackOffAndJitter) {
     for (int i = 0; i < 400 && poller->failures() > 0; ++i) timers().advance(1000);
     EXPECT_EQ(poller->failures(), 0);
   }
+}
+
+// The back-off ends with the first probe the server answers: the next one is a base period on.
+TEST_F(PollerTest, AfterFailuresTheNextProbeIsAtTheBasePeriodAgain) {
+  app::SyncMode::instance().enabled().set(true);
+  poller->start();
+  head.reset();
+  for (int i = 0; i < 3; ++i) nextProbe();
+  ASSERT_EQ(probes, 3);
+  ASSERT_EQ(poller->failures(), 3);
+  EXPECT_EQ(poller->nextDelayMs(), 40000);
+  head = app::SyncHeadInfo{};
+  nextProbe();
+  ASSERT_EQ(probes, 4);
+  EXPECT_EQ(poller->failures(), 0);
+  timers().advance(4999);
+  EXPECT_EQ(probes, 4);
+  timers().advance(1);
+  EXPECT_EQ(probes, 5);
+}
+
+TEST_F(PollerTest, ANetworkChangeProbesAtOnceOnlyWhilePolling) {
+  poller->onNetworkChanged();
+  EXPECT_EQ(probes, 0) << "sync is off";
+  app::SyncMode::instance().enabled().set(true);
+  poller->start();
+  head.reset();
+  for (int i = 0; i < 4; ++i) nextProbe();
+  ASSERT_EQ(poller->failures(), 4);
+  const int before = probes;
+  head = app::SyncHeadInfo{};
+  poller->onNetworkChanged();
+  EXPECT_EQ(probes, before + 1);
+  EXPECT_EQ(poller->failures(), 0);
+  timers().advance(5000);
+  EXPECT_EQ(probes, before + 2) << "back at the base period";
+  // A probe still out: the change waits for it.
+  Promise<std::optional<app::SyncHeadInfo>> late;
+  poller->headFn = [&] {
+    ++probes;
+    return late.future();
+  };
+  timers().advance(5000);
+  poller->onNetworkChanged();
+  EXPECT_EQ(probes, before + 3);
+  late.resolve(app::SyncHeadInfo{});
+}
+
+// Local changes that a failed push left behind go out with the first probe the server answers:
+// after a failed push (the one that follows a local edit too), or after failed probes while
+// tasks are pending. A probe that finds nothing waiting starts no round.
+TEST_F(PollerTest, ChangesLeftByAnOutageGoOutWhenTheServerAnswersAgain) {
+  struct Case {
+    const char* name;
+    bool pushFailed;
+    int failedProbes;
+    std::int64_t pending;
+    bool round;
+  } cases[] = {
+      {"a failed push", true, 0, 0, true},
+      {"failed probes, tasks pending", false, 2, 3, true},
+      {"failed probes, nothing pending", false, 2, 0, false},
+      {"nothing failed", false, 0, 3, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    std::vector<std::string> triggers;
+    controller->runFn = [&](const std::string& trigger) {
+      triggers.push_back(trigger);
+      SyncRunSummary s;
+      s.pushed = 1;
+      return Future<SyncRunSummary>::done(s);
+    };
+    app::SyncLocalProgress progress;
+    progress.stillPending = c.pending;
+    controller->progressFn = [&] { return Future<app::SyncLocalProgress>::done(progress); };
+    poller->pendingRoundFn = [this](bool afterFailures) { return controller->pushWaitingChanges(afterFailures); };
+    app::SyncMode::instance().enabled().set(true);
+    poller->start();
+    if (c.pushFailed) {
+      send("cloud_push_result", {{"accepted", json::array()}, {"attempted", {"u1"}}, {"error", "unreachable"}});
+      EXPECT_TRUE(controller->changesWaiting().value()) << c.name;
+      EXPECT_EQ(island(), StatusIslandState::paused) << c.name << ": the island tells that changes wait";
+    }
+    head.reset();
+    for (int i = 0; i < c.failedProbes; ++i) nextProbe();
+    ASSERT_EQ(poller->failures(), c.failedProbes) << c.name;
+    head = app::SyncHeadInfo{};
+    nextProbe();
+    EXPECT_EQ(triggers, c.round ? std::vector<std::string>{"poll"} : std::vector<std::string>{}) << c.name;
+    EXPECT_FALSE(controller->changesWaiting().value()) << c.name;
+    EXPECT_NE(island(), StatusIslandState::paused) << c.name;
+    // Once out, the next probes run no round of their own.
+    timers().advance(6000);
+    EXPECT_EQ(triggers.size(), c.round ? 1u : 0u) << c.name;
+    TearDown();
+  }
+}
+
+TEST_F(PollerTest, AFailedRoundForWaitingChangesBacksOffAndTriesAgain) {
+  std::vector<SyncRunSummary> answers = {SyncRunSummary::failed("unreachable"), SyncRunSummary{}};
+  int runs = 0;
+  controller->runFn = [&](const std::string&) { return Future<SyncRunSummary>::done(answers.at(runs++)); };
+  poller->pendingRoundFn = [this](bool afterFailures) { return controller->pushWaitingChanges(afterFailures); };
+  app::SyncMode::instance().enabled().set(true);
+  poller->start();
+  send("cloud_push_result", {{"attempted", {"u1"}}, {"error", "unreachable"}});
+  timers().advance(6000);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(poller->failures(), 1);
+  EXPECT_TRUE(controller->changesWaiting().value());
+  EXPECT_EQ(island(), StatusIslandState::error);
+  timers().advance(12000);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(poller->failures(), 0);
+  EXPECT_FALSE(controller->changesWaiting().value());
+  // A push that goes through clears what a failed one noted.
+  send("cloud_push_result", {{"attempted", {"u2"}}, {"error", "unreachable"}});
+  send("cloud_push_result", {{"attempted", {"u2"}}, {"accepted", {{{"uuid", "u2"}, {"display_id", 4}}}}});
+  EXPECT_FALSE(controller->changesWaiting().value());
 }
 
 TEST_F(PollerTest, PeriodSettingsAreNormalized) {

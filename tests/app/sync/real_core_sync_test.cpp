@@ -78,6 +78,10 @@ class SyncRealCore : public ::testing::Test {
     poller.headFn = [] { return s->core->syncHead(app::TraceContext::create()); };
     poller.runOnceFn = [] { return app::SyncController::instance().runOnce(app::SyncRoundTrigger::poll); };
     poller.configLoadFn = [] { return Future<int>::done(5); };
+    poller.random01 = [] { return 0.5; };
+    poller.pendingRoundFn = [](bool afterFailures) {
+      return app::SyncController::instance().pushWaitingChanges(afterFailures);
+    };
     poller.attach(mode.enabled(), app::SyncPollConfig::instance().seconds(), &c.databaseSwitchedHook);
     mode.loadAccountKeyFromPrefs(&s->prefs);
     app::SyncMigration::core = s->core.get();
@@ -370,6 +374,51 @@ TEST_F(SyncRealCore, TheRestorePageRestoresABackupAndItsUndoBringsTheLaterTitleB
   EXPECT_EQ(titleHere(), "备份之后改的标题");
   EXPECT_EQ(titleThere(), "备份之后改的标题");
   ASSERT_TRUE(waitUntil([&] { return !page.view().find("restore-rollback-busy"); }, 30000));
+}
+
+// The line to the server cut for longer than the push after an edit keeps trying: the edit
+// waits on the desktop, the island says so, and the first probe the server answers again takes
+// it up, with no focus change. Without probes during the cut that is one poll period after the
+// line is back; after failed ones, the first probe that gets through.
+TEST_F(SyncRealCore, AnEditDuringALongCutReachesTheServerOnceItAnswersAgain) {
+  ASSERT_FALSE(account.empty());
+  auto& c = app::SyncController::instance();
+  auto& poller = app::HeadPoller::instance();
+  app::TaskFacade tasks(*s->core);
+  auto titleThere = [&](const std::string& uuid) {
+    auto r = s->cloud.state().task(account, uuid);
+    return r ? r->value("title", std::string()) : std::string("<gone>");
+  };
+  for (int failedProbes : {0, 2}) {
+    const app::Task t = newTask("断线前的标题");
+    roundToTheEnd(app::SyncRoundTrigger::manual);
+    ASSERT_EQ(titleThere(t.uuid()), "断线前的标题");
+    poller.start();
+    ASSERT_TRUE(poller.active());
+
+    s->cloud.setUnreachable([](const fakes::RecordedCall&) { return true; });
+    const std::string edited = "断线时改的标题 " + std::to_string(failedProbes);
+    ok(tasks.updateTaskTitle(app::TraceContext::create(), t.uuid(), edited));
+    // The push after the edit gives up; nothing else of the core tries again.
+    ASSERT_TRUE(waitUntil([&] { return c.changesWaiting().value(); }, 60000)) << failedProbes;
+    EXPECT_EQ(app::SyncStatus::instance().controller().state(), app::StatusIslandState::paused);
+    for (int i = 0; i < failedProbes; ++i) {
+      const int before = poller.failures();
+      s->pollClock.advance(poller.nextDelayMs() + 1000);
+      ASSERT_TRUE(waitUntil([&] { return poller.failures() > before; }, 30000)) << "probe " << i;
+    }
+    EXPECT_EQ(titleThere(t.uuid()), "断线前的标题");
+
+    s->cloud.setUnreachable({});
+    // One step of the poll clock: the probe then due, and nothing after it.
+    s->pollClock.advance(poller.nextDelayMs() + 1000);
+    ASSERT_TRUE(waitUntil([&] { return titleThere(t.uuid()) == edited; }, 60000)) << failedProbes;
+    ASSERT_TRUE(waitUntil([&] { return !c.changesWaiting().value() && !c.roundInFlight(); }, 60000));
+    EXPECT_EQ(poller.failures(), 0);
+    EXPECT_NE(app::SyncStatus::instance().controller().state(), app::StatusIslandState::paused);
+    poller.stop();
+    ASSERT_TRUE(waitUntil([&] { return !app::SyncLoopEvents::instance().activeLoopId(); }, 60000));
+  }
 }
 
 TEST_F(SyncRealCore, LeavingTurnsSyncOffAndStopsTheLoop) {

@@ -10,6 +10,7 @@
 #include "app/core_bridge/tag_facade.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/ui/snackbar.h"
+#include "app/widgets/create_capsule.h"
 #include "app/widgets/super_search_bar.h"
 #include "app/widgets/task_candidate_row.h"
 #include "app/widgets/task_views_context.h"
@@ -148,6 +149,27 @@ TEST_F(StartedBarTest, TwelveHistoryEntriesShowTenThenExpandAndShrinkBack) {
   b->deleteHistory("查询1");
   ASSERT_TRUE(waitUntil([&] { return b->history().size() == 10; }));
   EXPECT_FALSE(b->historyExpanded());
+}
+
+TEST_F(StartedBarTest, AnAmpersandInAHistoryEntryOrANewTitleStaysACharacter) {
+  (void)ViewsCore::value(history.saveSearchHistory("R&D 周报"));
+  auto* b = bar({});
+  ASSERT_TRUE(waitUntil([&] { return b->history().size() == 1; }));
+  b->field()->takeFocus();
+  b->focusChanged(true);
+  QApplication::processEvents();
+  auto* entry = b->findChild<QPushButton*>("historyEntry");
+  ASSERT_NE(entry, nullptr);
+  CreateCapsule create(&window);
+  create.setName(QStringLiteral("A&B"));
+  // An unescaped "&" makes the next letter a mnemonic: the text loses it and Alt+D presses.
+  for (QAbstractButton* button : {static_cast<QAbstractButton*>(entry), static_cast<QAbstractButton*>(&create)}) {
+    EXPECT_TRUE(button->shortcut().isEmpty()) << button->text().toStdString();
+  }
+  EXPECT_EQ(entry->text(), "R&&D 周报");
+  EXPECT_EQ(create.text(), "+ 创建「A&&B」");
+  entry->click();
+  EXPECT_TRUE(calls.contains("query:R&D 周报")) << calls.join(",").toStdString();
 }
 
 TEST_F(StartedBarTest, SubmittingTrimsAndSavesOnlyAWord) {

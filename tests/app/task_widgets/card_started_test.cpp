@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QTest>
 
 #include "app/core_bridge/ffi_activity.h"
 #include "app/core_bridge/tag_facade.h"
@@ -162,6 +164,66 @@ TEST_F(StartedCardTest, TheStarTapTogglesTheStarThroughTheCore) {
 
   ASSERT_TRUE(waitUntil([&] { return changes == 1; }));
   EXPECT_EQ(reread(task.uuid()).star(), !before);
+}
+
+// A real left-button gesture on the card's face: press at `from`, move through `path` (offsets
+// from it), release at the last one.
+void drag(QWidget* face, QPoint from, std::initializer_list<int> path) {
+  auto send = [face](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(at), QPointF(face->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(face, &e);
+  };
+  send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+  QPoint at = from;
+  for (int dx : path) {
+    at = from + QPoint(dx, 0);
+    send(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+  }
+  send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+TEST_F(StartedCardTest, ASwipeShorterThanTheHoldNeverOpensTheLongPress) {
+  const Task task = made("滑一下");
+  const Task other = made("另一行");
+  int longPresses = 0;
+  TaskCardInputs in;
+  in.task = reread(task.uuid());
+  in.onLongPress = [&] { ++longPresses; };
+  in.onEnterSubtask = [] {};
+  auto* card = new TaskCard(in, &context, &window);
+  card->setGeometry(0, 0, 1000, card->heightForWidth(1000));
+  card->show();
+  QApplication::processEvents();
+  QWidget* face = card->face();
+  const int y = face->height() / 2;
+
+  struct Case {
+    const char* what;
+    QPoint from;
+    std::initializer_list<int> path;
+  } cases[] = {
+      {"left swipe", {800, y}, {-10, -20, -30, -40}},
+      {"right swipe", {100, y}, {10, 20, 30, 40}},
+      {"left and back to the press", {800, y}, {-20, -40, -20, 0}},
+  };
+  for (const auto& c : cases) {
+    drag(face, c.from, c.path);
+    timers.advance(2000);
+    EXPECT_EQ(longPresses, 0) << c.what;
+  }
+
+  // The hold itself still opens it: the gesture above is what must not.
+  QTest::mousePress(face, Qt::LeftButton, {}, QPoint(500, y));
+  timers.advance(2000);
+  EXPECT_EQ(longPresses, 1);
+  QTest::mouseRelease(face, Qt::LeftButton, {}, QPoint(500, y));
+
+  // A card handed another row while held does not finish the hold for the new task.
+  QTest::mousePress(face, Qt::LeftButton, {}, QPoint(500, y));
+  in.task = reread(other.uuid());
+  card->setInputs(in);
+  timers.advance(2000);
+  EXPECT_EQ(longPresses, 1);
 }
 
 }  // namespace vostrel::app::card_started_test

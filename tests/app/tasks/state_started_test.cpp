@@ -123,6 +123,36 @@ TEST_F(TasksStateTest, LevelsKeepTheirStoredFiltersByPosition) {
   EXPECT_EQ(*settled(settings.get("filter_state_tasks_sub")), sub.toJson().dump());
 }
 
+TEST_F(TasksStateTest, ARemovedFilterStaysRemovedAfterARestartAndASearchNeverReplacesIt) {
+  auto t = tree("L6");
+  auto first = makeState();
+  startAtInbox(*first);
+  FilterState starred = first->filterState();
+  starred.star = true;
+  starred.period = "today";
+  settle(first->onFilterTagsChanged(starred));
+  FilterState removed = starred;
+  removed.star = false;  // the ⭐ chip's ✕
+  settle(first->onFilterTagsChanged(removed));
+  quiet();
+
+  // A restart with no level change between: the state is made again from the stored filter.
+  first.reset();
+  auto second = makeState();
+  startAtInbox(*second);
+  EXPECT_EQ(second->filterState(), removed);
+
+  // The search's own filter shows while it runs, and the level keeps its filter when covered.
+  second->onSearchQueryChanged("步骤");
+  ASSERT_NE(second->filterState(), removed);
+  settle(second->persistFilterState());
+  EXPECT_EQ(*settled(settings.get("filter_state_tasks")), removed.toJson().dump());
+  openLevel(*second, t.project);
+  EXPECT_EQ(*settled(settings.get("filter_state_tasks")), removed.toJson().dump());
+  ASSERT_TRUE(settled(second->popPage()));
+  EXPECT_EQ(second->filterState(), removed);
+}
+
 TEST_F(TasksStateTest, TwoDetailNavigationsOpenOnePage) {
   auto t = tree("L6");
   auto s = makeState();

@@ -226,7 +226,14 @@ class TasksOnCore : public ::testing::Test {
         backend(core),
         settings(backend, [] { return 0; }) {}
 
-  void SetUp() override { ViewsCore::clearSent(); }
+  void SetUp() override {
+    // Filter changes are stored as they are made: each test starts from the default filters,
+    // whatever the one before it left.
+    for (const char* key : {"filter_state_tasks", "filter_state_tasks_sub"}) {
+      (void)ViewsCore::value(settings.set(key, app::FilterState{}.toJson().dump()));
+    }
+    ViewsCore::clearSent();
+  }
 
   std::unique_ptr<app::TasksScreenState> makeState() {
     app::TasksScreenDeps d;

@@ -1,11 +1,14 @@
 // The dispatcher, the record decoding and the reply forms as plain code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 
 #include "core/base/gofmt.h"
+#include "core/base/jsonread.h"
 #include "core/ffi/record.h"
 #include "core/ffi/rpc.h"
 
@@ -172,8 +175,36 @@ struct EchoResult {
 
 inline constexpr base::ErrorKind ErrCoded{"not signed in"};
 
+struct AnyParams {
+  std::string Text;
+  Json Value;
+  static auto fields() { return Fields(F("text", &AnyParams::Text), F("value", &AnyParams::Value)); }
+};
+struct DepthResult {
+  int64_t Depth = 0;
+  static auto fields() { return Fields(F("depth", &DepthResult::Depth)); }
+};
+
+// Containers nested in `v`, counted without recursion.
+int64_t depthOf(const Json& v) {
+  int64_t deepest = 0;
+  std::vector<std::pair<const Json*, int64_t>> stack{{&v, 0}};
+  while (!stack.empty()) {
+    auto [cur, d] = stack.back();
+    stack.pop_back();
+    if (!cur->is_structured()) continue;
+    deepest = std::max(deepest, d + 1);
+    for (const auto& c : *cur) stack.emplace_back(&c, d + 1);
+  }
+  return deepest;
+}
+
 class Api {
  public:
+  base::Status Deep(const base::Ctx&, AnyParams& p, DepthResult& r) {
+    r.Depth = depthOf(p.Value);
+    return {};
+  }
   base::Status Echo(const base::Ctx&, ffi::Echo& p, EchoResult& r) {
     if (p.Text == "fail") return base::Fail(base::Error("it failed"));
     if (p.Text == "coded") return base::Fail(base::Error(ErrCoded().withCode("UNAUTHORIZED")).wrap("sync run"));
@@ -204,6 +235,7 @@ class DispatcherTest : public ::testing::Test {
       m->Add("Echo", api, &Api::Echo);
       m->Add("FixOrphanDisplayIDs", api, &Api::Echo);
       m->Add("Head", api, &Api::Echo);
+      m->Add("Deep", api, &Api::Deep);
       registry_.Register(ctx_, m);
     }
     dispatcher_.SetCallHook(
@@ -294,6 +326,65 @@ TEST_F(DispatcherTest, ReportsCallsToTheHookByKind) {
   EXPECT_FALSE(got[3].duration) << "asynchronous calls are reported without a duration";
   EXPECT_EQ(got[4].module + "." + got[4].method, "Sync.Head");
   EXPECT_TRUE(got[4].duration) << "a failing quiet call is reported with its run time";
+}
+
+// `levels` containers: {"a":{"a":…{}}} or [[…[]]].
+std::string nested(int levels, bool array) {
+  std::string out;
+  for (int i = 1; i < levels; ++i) out += array ? "[" : "{\"a\":";
+  out += array ? "[]" : "{}";
+  for (int i = 1; i < levels; ++i) out += array ? "]" : "}";
+  return out;
+}
+
+TEST_F(DispatcherTest, RefusesParamsNestedPastTheLimitBeforeDecodingThem) {
+  struct Position {
+    const char* name;
+    // The params text for `levels` levels counted from the params object.
+    std::function<std::string(int)> params;
+    int64_t valueDepth;  // what the method sees, as levels - valueDepth
+  };
+  const std::vector<Position> positions = {
+      {"params top level", [](int n) { return nested(n, false); }, -1},
+      {"object field", [](int n) { return R"({"text":"x","value":)" + nested(n - 1, false) + "}"; }, 1},
+      {"array field", [](int n) { return R"({"text":"x","value":)" + nested(n - 1, true) + "}"; }, 1},
+  };
+  for (const Position& pos : positions) {
+    for (const int levels : {2, 63, base::kMaxJsonDepth, base::kMaxJsonDepth + 1, 100000}) {
+      SCOPED_TRACE(std::string(pos.name) + " " + std::to_string(levels));
+      const std::string reply = call(R"({"module":"Mod","method":"Deep","params":)" + pos.params(levels) + "}");
+      if (levels <= base::kMaxJsonDepth) {
+        const int64_t want = pos.valueDepth < 0 ? 0 : levels - pos.valueDepth;
+        EXPECT_EQ(reply, R"({"data":{"depth":)" + std::to_string(want) + "}}");
+      } else {
+        EXPECT_EQ(reply,
+                  R"({"error":"invalid params for Mod.Deep: params nested deeper than 64 levels","code":"INVALID_PARAMS"})");
+      }
+    }
+  }
+  // An asynchronous method is refused at once as well, and starts nothing.
+  EXPECT_NE(call(R"({"module":"System","method":"FixOrphanDisplayIDs","params":)" + nested(100000, false) + "}")
+                .find("INVALID_PARAMS"),
+            std::string::npos);
+  EXPECT_EQ(tasks_.Running(), 0);
+}
+
+TEST_F(DispatcherTest, JudgesTheDepthOfParamsHandedOverAlreadyParsed) {
+  for (const int levels : {base::kMaxJsonDepth, 100000}) {
+    SCOPED_TRACE(levels);
+    const Json params = Json::parse(R"({"text":"x","value":)" + nested(levels - 1, true) + "}");
+    const std::string reply = dispatcher_.DispatchCall(ctx_, "Mod", "Deep", "t", &params);
+    EXPECT_EQ(reply.find("INVALID_PARAMS") != std::string::npos, levels > base::kMaxJsonDepth) << reply;
+  }
+}
+
+TEST_F(DispatcherTest, DeepNestingOutsideParamsIsABadEnvelope) {
+  const std::string deep = nested(100000, false);
+  for (const std::string& env : {R"({"module":"Mod","method":"Echo","extra":)" + deep + "}",
+                                 R"({"module":)" + deep + R"(,"method":"Echo"})", "[" + deep + "]"}) {
+    const std::string reply = call(env);
+    EXPECT_NE(reply.find("\"code\":\"INVALID_ENVELOPE\""), std::string::npos) << reply.substr(0, 200);
+  }
 }
 
 TEST_F(DispatcherTest, RegisteringAgainReplacesTheWholeModule) {

@@ -191,6 +191,15 @@ TEST(CoreLibrary, LogOnlyStartClosesWithoutDatabase) {
 
 // ---- envelopes
 
+// `levels` objects nested in one another.
+std::string deep(int levels) {
+  std::string out;
+  for (int i = 1; i < levels; ++i) out += "{\"a\":";
+  out += "{}";
+  out.append(static_cast<size_t>(levels - 1), '}');
+  return out;
+}
+
 struct EnvelopeCase {
   const char* name;
   std::string envelope;
@@ -219,6 +228,22 @@ TEST_F(ExportsTest, RefusesBadEnvelopesWithTheirCodes) {
       {"number for a text", R"({"module":"MsgBox","method":"List","params":{"owner_uuid":7}})", "INVALID_PARAMS", ""},
       {"list of texts for ids", R"({"module":"MsgBox","method":"Delete","params":{"ids":["1"]}})", "INVALID_PARAMS",
        ""},
+      // What JSON cannot hold is a bad envelope, never a fault of the library.
+      {"number below double range in params", R"({"module":"Task","method":"Get","params":{"n":-1e999}})",
+       "INVALID_ENVELOPE", "invalid rpc envelope: "},
+      {"number above double range in a list", R"({"module":"MsgBox","method":"Delete","params":{"ids":[1,2e308]}})",
+       "INVALID_ENVELOPE", "invalid rpc envelope: "},
+      {"number out of range beside params", R"({"module":"MsgBox","method":"List","x":1e400})", "INVALID_ENVELOPE",
+       "invalid rpc envelope: "},
+      {"bytes that are not UTF-8", "{\"module\":\"Msg\xff\xfe\",\"method\":\"List\"}", "INVALID_ENVELOPE",
+       "invalid rpc envelope: "},
+      {"lone surrogate", R"({"module":"\ud800","method":"List"})", "INVALID_ENVELOPE", "invalid rpc envelope: "},
+      {"text after the object", R"({"module":"MsgBox","method":"List"} x)", "INVALID_ENVELOPE",
+       "invalid rpc envelope: "},
+      {"params nested past the limit", R"({"module":"MsgBox","method":"List","params":)" + deep(100000) + "}",
+       "INVALID_PARAMS", "invalid params for MsgBox.List: params nested deeper than 64 levels"},
+      {"envelope nested past the limit", R"({"module":"MsgBox","method":"List","x":)" + deep(100000) + "}",
+       "INVALID_ENVELOPE", "invalid rpc envelope: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -520,6 +545,42 @@ TEST(CoreLibrary, ClosesCleanlyWhileCallsAndBackgroundWritesRun) {
   EXPECT_LE(page["data"]["logs"].size(), 80u);
   EXPECT_GE(page["data"]["logs"].size(), 1u);
   EXPECT_EQ(closeCore(), Json({{"data", "ok"}}));
+}
+
+// A program that ends by exit() without CoreClose: the exit handlers run while
+// the core's background threads (call log flush, change-log sink, start-up
+// work) still read the core's tables. Under the sanitizers any read of what
+// the handlers destroyed ends the child with a failure code.
+TEST(CoreLibraryExitDeathTest, ExitWithoutCloseReadsNothingFreed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child re-runs this test: share the folder through the environment.
+  if (!std::getenv("VOSTREL_EXIT_TEST_DIR")) {
+    std::string tmpl = (fs::temp_directory_path() / "vostrel-exit-XXXXXX").string();
+    setenv("VOSTREL_EXIT_TEST_DIR", ::mkdtemp(tmpl.data()), 1);
+  }
+  const std::string dir = std::getenv("VOSTREL_EXIT_TEST_DIR");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EXIT(
+        {
+          const std::string db = dir + "/vostrel-" + std::to_string(round) + ".db";
+          if (initAt(db) != Json({{"data", "ok"}})) std::_Exit(3);
+          // Calls keep coming while the process exits, so the call log and the
+          // change-log sink have work in hand when the exit handlers run.
+          for (int t = 0; t < 3; ++t)
+            std::thread([t] {
+              for (int i = 0;; ++i) {
+                (void)call("Task", "Create", {{"title", "t" + std::to_string(t) + "-" + std::to_string(i)}});
+                (void)call("MsgBox", "UnreadCount");
+              }
+            }).detach();
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+  std::filesystem::remove_all(dir);
+  unsetenv("VOSTREL_EXIT_TEST_DIR");
 }
 
 }  // namespace

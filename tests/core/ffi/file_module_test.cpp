@@ -299,6 +299,25 @@ TEST_F(FileModuleTest, UnreadableSheetIsSkippedInAHandMadePackage) {
   EXPECT_EQ(csvOf(path), "\n---\nSheet: Good\n共享,#DIV/0!,\" \"\na_x000D_b,,2\n");
 }
 
+TEST_F(FileModuleTest, WorkbookWithBytesThatAreNotUtf8IsRefusedLikeATextFile) {
+  const std::string bad[] = {std::string("abc\xff\xfe" "def"), "a\xed\xa0\x80z", "cut \xe4\xb8", "\xc0\xafover"};
+  for (const bool inlineStrings : {false, true}) {
+    for (const std::string& cell : bad) {
+      SCOPED_TRACE(cell + (inlineStrings ? " inline" : " shared"));
+      const std::string path = workbook(
+          "bad.xlsx",
+          [&](lxw_workbook* wb) {
+            lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+            worksheet_write_string(ws, 0, 0, "fine", nullptr);
+            worksheet_write_string(ws, 1, 0, cell.c_str(), nullptr);
+          },
+          inlineStrings);
+      EXPECT_EQ(error("ConvertXlsxToCsv", {{"path", path}}), "file is not valid UTF-8 text");
+      EXPECT_EQ(error("ReadFileContent", {{"path", path}}), "file is not valid UTF-8 text");
+    }
+  }
+}
+
 TEST_F(FileModuleTest, LongCsvIsCutToWholeCharacters) {
   // 26 bytes a record: the limit falls 2 bytes into a "中".
   const std::string cell = "中文中文中文中文x";

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/base/gofmt.h"
+#include "core/base/jsonread.h"
 #include "core/domain/apptime.h"
 #include "core/domain/hlc.h"
 #include "core/model/json.h"
@@ -305,7 +306,7 @@ base::Result<std::vector<V72Edge>> readV72Batch(const base::Ctx& ctx, Tx& tx, in
 std::string v72StampOf(const base::Ctx& ctx, std::string_view taskUUID, std::string_view fieldHLC) {
   constexpr std::string_view kMin = "0.0.";
   if (fieldHLC.empty()) return std::string(kMin);
-  model::Json j = model::Json::parse(fieldHLC, nullptr, false);
+  model::Json j = base::ReadJsonOrDiscarded<model::Json>(fieldHLC);
   bool ok = j.is_object();
   if (ok)
     for (const auto& [k, v] : j.items())

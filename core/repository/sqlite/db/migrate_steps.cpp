@@ -7,7 +7,7 @@
 namespace vostrel::sqlite {
 
 const std::vector<CodedStep>& codedMigrationSteps() {
-  static const std::vector<CodedStep> steps = {
+  static const std::vector<CodedStep>& steps = *new std::vector<CodedStep>{
       {18, migrateV18}, {14, migrateV14}, {17, migrateV17}, {19, migrateV19}, {20, migrateV20}, {21, migrateV21},
       {22, migrateV22}, {23, migrateV23}, {24, migrateV24}, {25, migrateV25}, {26, migrateV26}, {27, migrateV27},
       {28, migrateV28}, {29, migrateV29}, {30, migrateV30}, {31, migrateV31}, {32, migrateV32}, {33, migrateV33},

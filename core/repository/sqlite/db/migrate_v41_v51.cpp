@@ -34,7 +34,7 @@ const std::array<std::pair<std::string_view, std::string_view>, 8> navRouteAlias
 
 // Built when the step runs: as a global it was built (and freed) by every start of every program.
 const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& migrationV51Columns() {
-  static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> columns = {
+  static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& columns = *new std::vector<std::pair<std::string_view, std::vector<std::string_view>>>{
       {"tasks",
        {"planned_start", "planned_end", "start_date", "due_date", "created_at", "updated_at", "starred_at",
         "completed_at"}},

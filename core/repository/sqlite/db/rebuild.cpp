@@ -102,7 +102,7 @@ std::string Fixed(std::string text) {
 }
 
 const std::vector<CopyStep>& CopyList() {
-  static const std::vector<CopyStep> steps = {
+  static const std::vector<CopyStep>& steps = *new std::vector<CopyStep>{
       {"tasks", [](const base::Ctx& ctx, Executor& db,
                    int64_t now) { return CopyByName(ctx, db, "tasks", {"deleted_at"}, now); }},
       {"task_tree",
@@ -235,7 +235,7 @@ struct RelationCheck {
 };
 
 const std::vector<RelationCheck>& RelationChecks() {
-  static const std::vector<RelationCheck> checks = {
+  static const std::vector<RelationCheck>& checks = *new std::vector<RelationCheck>{
       {"孤儿树行（有 task_tree 没 tasks）",
        {"task_tree", "tasks"},
        "SELECT COUNT(*) FROM %[1]s.task_tree tt WHERE NOT EXISTS (SELECT 1 FROM %[1]s.tasks t WHERE t.uuid = "

@@ -787,7 +787,7 @@ std::string hiderOf(std::string_view uuid) {
 // Version 76's text: the indexes, then the hiders' table, its triggers and
 // its rows.
 const std::string& v76Text() {
-  static const std::string text = [] {
+  static const std::string& text = *new std::string([] {
     std::string out(kV76);
     out +=
         "CREATE TRIGGER trg_task_hiders_task_insert AFTER INSERT ON tasks BEGIN\n  " + hiderOf("NEW.uuid") + "END;\n";
@@ -807,7 +807,7 @@ const std::string& v76Text() {
         "task_uuid = OLD.task_uuid;\nEND;\n";
     out += kHidersRebuild;
     return out;
-  }();
+  }());
   return text;
 }
 
@@ -885,12 +885,12 @@ std::string_view migrationEntry(int version) {
     case 69: return kV69;
     case 70: return kV70;
     case 73: {
-      static const std::string text = std::string(kV73) + std::string(kAncestryRebuild);
+      static const std::string& text = *new std::string(std::string(kV73) + std::string(kAncestryRebuild));
       return text;
     }
     case 74: return kV74;
     case 75: {
-      static const std::string text = v75() + std::string(kNumberGapsRebuild);
+      static const std::string& text = *new std::string(v75() + std::string(kNumberGapsRebuild));
       return text;
     }
     case 76: return v76Text();

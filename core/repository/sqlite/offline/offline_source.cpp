@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/gofmt.h"
+#include "core/base/jsonread.h"
 #include "core/crypto/secretbox.h"
 #include "core/domain/secrets.h"
 #include "core/repository/sqlite/db/files.h"
@@ -29,7 +30,7 @@ struct RequiredColumns {
 };
 
 const std::vector<RequiredColumns>& requiredColumns() {
-  static const std::vector<RequiredColumns> kRequired = {
+  static const std::vector<RequiredColumns>& kRequired = *new std::vector<RequiredColumns>{
       {"tasks", {"uuid", "updated_at", "deleted_at"}},
       {"task_tree", {"task_uuid", "root_task_uuid", "parent_task_uuid", "depth", "display_id"}},
       {"task_comments", {"deleted_at"}},
@@ -289,7 +290,7 @@ void readSessionIdentity(const base::Ctx& ctx, std::string stored, domain::DBIns
     }
     stored = std::move(opened->value);
   }
-  const auto j = nlohmann::json::parse(stored, nullptr, false);
+  const auto j = base::ReadJsonOrDiscarded<nlohmann::json>(stored);
   if (!j.is_object()) return;
   if (auto it = j.find("account_uuid"); it != j.end() && it->is_string()) out.AccountUUID = it->get<std::string>();
   if (auto it = j.find("name"); it != j.end() && it->is_string()) out.AccountName = it->get<std::string>();

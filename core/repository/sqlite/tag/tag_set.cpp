@@ -7,6 +7,7 @@
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
 #include "core/base/ids.h"
+#include "core/base/jsonread.h"
 #include "core/domain/apptime.h"
 #include "core/model/json.h"
 #include "core/repository/sqlite/db/mapping.h"
@@ -40,7 +41,7 @@ base::Result<std::map<std::string, std::string>> readFieldStampsTx(const base::C
 base::Result<std::map<std::string, std::string>> decodeFieldStamps(std::string_view text) {
   std::map<std::string, std::string> out;
   if (text.empty()) return out;
-  model::Json j = model::Json::parse(text, nullptr, false);
+  model::Json j = base::ReadJsonOrDiscarded<model::Json>(text);
   if (j.is_discarded()) return base::Fail(base::Error("invalid character in JSON text"));
   if (j.is_null()) return out;
   if (!j.is_object())
@@ -254,16 +255,16 @@ base::Result<std::map<std::string, std::vector<domain::Tag>>> TagRepo::GetTagsFo
     const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) {
   std::map<std::string, std::vector<domain::Tag>> out;
   if (taskUUIDs.empty()) return out;
-  static const std::string columns = ColumnList<domain::Tag>("t");
-  static const std::string listed = "SELECT et.entity_uuid AS entity_uuid, " + columns +
+  static const std::string& columns = *new std::string(ColumnList<domain::Tag>("t"));
+  static const std::string& listed = *new std::string("SELECT et.entity_uuid AS entity_uuid, " + columns +
                                     " FROM entity_tags et JOIN tags t ON t.uuid = et.tag_uuid "
                                     "JOIN tasks k ON k.uuid = et.entity_uuid AND k.deleted_at IS NULL "
-                                    "WHERE et.entity_type = 'task' AND et.deleted_at IS NULL AND et.entity_uuid IN ?";
-  static const std::string joined = "SELECT et.entity_uuid AS entity_uuid, " + columns +
+                                    "WHERE et.entity_type = 'task' AND et.deleted_at IS NULL AND et.entity_uuid IN ?");
+  static const std::string& joined = *new std::string("SELECT et.entity_uuid AS entity_uuid, " + columns +
                                     " FROM json_each(?) j CROSS JOIN entity_tags et ON et.entity_type = 'task' AND "
                                     "et.entity_uuid = j.value JOIN tags t ON t.uuid = et.tag_uuid "
                                     "JOIN tasks k ON k.uuid = et.entity_uuid AND k.deleted_at IS NULL "
-                                    "WHERE et.deleted_at IS NULL";
+                                    "WHERE et.deleted_at IS NULL");
   const std::optional<std::string> set = PlainJsonSet(taskUUIDs);
   auto rows = set ? db_->queryAll(ctx, joined, {*set}) : db_->queryChunked(ctx, listed, In(taskUUIDs));
   base::Error err;

@@ -64,19 +64,19 @@ inline constexpr std::string_view kFromTaskAndTree = " FROM tasks t LEFT JOIN ta
 // counted apart, where the count can be kept: a parent of many children is a
 // long count, and the same parent is read again and again.
 inline const std::string& singleTaskSelect() {
-  static const std::string sql = "SELECT " + std::string(kTaskAndTree) + ", " + std::string(kGoneChildren) + ", " +
+  static const std::string& sql = *new std::string("SELECT " + std::string(kTaskAndTree) + ", " + std::string(kGoneChildren) + ", " +
                                  std::string(kCommentCount) + ", " + std::string(kProgress) + ", " +
                                  std::string(kBlankAncestry) + ", " + std::string(kAssigneeName) +
-                                 std::string(kFromTaskAndTree);
+                                 std::string(kFromTaskAndTree));
   return sql;
 }
 
 // The task-list layout (32 columns: the 28, children, comments, progress,
 // assignee name) over kFromTaskAndTree.
 inline const std::string& taskListSelect() {
-  static const std::string sql = "SELECT " + std::string(kTaskAndTree) + ", " + std::string(kChildrenCount) + ", " +
+  static const std::string& sql = *new std::string("SELECT " + std::string(kTaskAndTree) + ", " + std::string(kChildrenCount) + ", " +
                                  std::string(kCommentCount) + ", " + std::string(kProgress) + ", " +
-                                 std::string(kAssigneeName) + std::string(kFromTaskAndTree);
+                                 std::string(kAssigneeName) + std::string(kFromTaskAndTree));
   return sql;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/base/gofmt.h"
+#include "core/base/jsonread.h"
 #include "core/domain/apptime.h"
 #include "core/repository/sqlite/db/settings.h"
 #include "core/repository/sqlite/task/task_repo.h"
@@ -18,7 +19,7 @@ namespace {
 // object whose values are texts (null reads as "").
 base::Result<FieldStamps> decodeStampObject(std::string_view text) {
   if (text.empty()) return base::Fail(base::Error("unexpected end of JSON input"));
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json j = base::ReadJsonOrDiscarded<nlohmann::json>(text);
   if (j.is_discarded()) return base::Fail(base::Error("invalid JSON text"));
   FieldStamps out;
   if (j.is_null()) return out;
@@ -61,12 +62,12 @@ std::string BuildFieldHLC(const base::Ctx&, const domain::HLC& stamp) {
   const bool plain =
       std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
   if (plain) {
-    static const std::vector<std::string_view> keys = [] {
+    static const std::vector<std::string_view>& keys = *new std::vector<std::string_view>([] {
       std::vector<std::string_view> k(kFieldHLCKeys.begin(), kFieldHLCKeys.end());
       std::sort(k.begin(), k.end());
       k.erase(std::unique(k.begin(), k.end()), k.end());
       return k;
-    }();
+    }());
     std::string out;
     out.reserve(keys.size() * (text.size() + 24) + 2);
     out += '{';

@@ -244,15 +244,15 @@ Binds SqlArgs::binds() const {
 // per parent after the page (attachAncestry) rather than joined to each row,
 // and the stored roll-up is kept or not by the reader from the tree children.
 const std::string& selectClause() {
-  static const std::string sql = std::string(kTaskAndTree) + ", " + std::string(kTreeChildren) + ", " +
+  static const std::string& sql = *new std::string(std::string(kTaskAndTree) + ", " + std::string(kTreeChildren) + ", " +
                                  std::string(kGoneChildren) + ", " + std::string(kCommentCount) + ", t.progress, " +
                                  std::string(kAssigneeName) + ", " + std::string(kDependencyUpCount) + ", " +
-                                 std::string(kDependencyDownCount);
+                                 std::string(kDependencyDownCount));
   return sql;
 }
 
 const std::string& listFromClause() {
-  static const std::string sql = std::string(kFromTaskAndTree);
+  static const std::string& sql = *new std::string(std::string(kFromTaskAndTree));
   return sql;
 }
 

@@ -59,13 +59,13 @@ std::string referenceSql(std::string_view join, std::string_view match) {
 
 base::Result<std::vector<domain::ReferenceItem>> TaskRepo::ListReferrers(const base::Ctx& ctx,
                                                                          std::string_view taskUUID) {
-  static const std::string sql = referenceSql("JOIN tasks t ON t.uuid = r.referrer_uuid", "r.referenced_uuid = ?");
+  static const std::string& sql = *new std::string(referenceSql("JOIN tasks t ON t.uuid = r.referrer_uuid", "r.referenced_uuid = ?"));
   return listReferenceItems(ctx, *db_, sql, taskUUID, "ListReferrers");
 }
 
 base::Result<std::vector<domain::ReferenceItem>> TaskRepo::ListReferences(const base::Ctx& ctx,
                                                                           std::string_view taskUUID) {
-  static const std::string sql = referenceSql("JOIN tasks t ON t.uuid = r.referenced_uuid", "r.referrer_uuid = ?");
+  static const std::string& sql = *new std::string(referenceSql("JOIN tasks t ON t.uuid = r.referenced_uuid", "r.referrer_uuid = ?"));
   return listReferenceItems(ctx, *db_, sql, taskUUID, "ListReferences");
 }
 

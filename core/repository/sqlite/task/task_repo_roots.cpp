@@ -23,7 +23,7 @@ constexpr std::string_view kInboxKey = "inbox_task_uuid";
 constexpr std::string_view kRootDeletedAtFields[] = {"deleted_at_ms"};
 
 const std::string& liveRootFrom() {
-  static const std::string sql = " WHERE " + std::string(liveRootWhere);
+  static const std::string& sql = *new std::string(" WHERE " + std::string(liveRootWhere));
   return sql;
 }
 

@@ -18,9 +18,9 @@ using namespace taskcols;
 // The node layout's columns; the caller appends a FROM clause that joins `t`
 // and `tt` followed by kAncestryJoins.
 const std::string& nodeColumns() {
-  static const std::string sql = "SELECT " + std::string(kTaskAndTree) + ", " + std::string(kAncestry) + ", " +
+  static const std::string& sql = *new std::string("SELECT " + std::string(kTaskAndTree) + ", " + std::string(kAncestry) + ", " +
                                  std::string(kChildrenCount) + ", " + std::string(kCommentCount) + ", " +
-                                 std::string(kProgress) + ", " + std::string(kAssigneeName);
+                                 std::string(kProgress) + ", " + std::string(kAssigneeName));
   return sql;
 }
 
@@ -33,10 +33,10 @@ const std::string& nodeSelect() {
 
 // Node rows of the tasks a walk met (the CTE `met`), the walk read first.
 const std::string& walkedNodeSelect() {
-  static const std::string sql = nodeColumns() +
+  static const std::string& sql = *new std::string(nodeColumns() +
                                  " FROM met m JOIN tasks t ON t.uuid = m.uuid JOIN task_tree tt ON tt.task_uuid = "
                                  "t.uuid" +
-                                 std::string(kAncestryJoins);
+                                 std::string(kAncestryJoins));
   return sql;
 }
 

@@ -94,6 +94,47 @@ TEST_F(RestoreRoundTest, AnEstimateWritesNothingAndKeepsTheRefusalCode) {
   EXPECT_EQ(DumpAll(*live), before);
 }
 
+TEST_F(RestoreRoundTest, ABackupTreeDeeperThanTheLevelLimitIsRefusedAndNothingIsWritten) {
+  // A chain under the root L: L is level 1, d1 level 2, and so on. Made by
+  // hand, as a damaged or crafted file would be: without the ancestry, whose
+  // rows grow with the square of the depth.
+  MustExec(*offline, "DROP TRIGGER trg_task_ancestry_insert");
+  MustExec(*offline, "DROP TRIGGER trg_task_ancestry_delete");
+  auto chain = [&](int levels) {
+    MustExec(*offline, "DELETE FROM task_tree WHERE task_uuid LIKE 'd%'");
+    MustExec(*offline, "DELETE FROM tasks WHERE uuid LIKE 'd%'");
+    const std::string seq = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                            std::to_string(levels - 1) + ") ";
+    MustExec(*offline, seq + "INSERT INTO tasks (uuid, title, created_at, updated_at, field_hlc) "
+                             "SELECT 'd' || i, 'd' || i, 1000, 1000, '{}' FROM n");
+    MustExec(*offline, seq + "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, "
+                             "sort_order, display_id) SELECT 'd' || i, 'd' || i, 'L', CASE i WHEN 1 THEN 'L' "
+                             "ELSE 'd' || (i - 1) END, i, 0, 100 + i FROM n");
+    (void)offline->exec(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
+  };
+  const DumpOptions opts{.skipSettings = kImporterKeys};
+  const std::string before = DumpAll(*live, opts);
+  for (const int levels : {2500, 17}) {
+    SCOPED_TRACE(levels);
+    chain(levels);
+    auto r = importer->Import(ctx, restoreArgs());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "恢复自检（规划期）：备份的任务树深 " + std::to_string(levels) +
+                                       " 层，超过上限 16 层；请先修好备份再恢复");
+    EXPECT_EQ(base::Errorf("Sync.ImportOffline: %w", r.error()).code(), kRestorePlanRejectedCode);
+    EXPECT_EQ(DumpAll(*live, opts), before);
+    EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM restore_op"), 0);
+    auto estimate = importer->EstimateRestore(ctx, dir.file("offline.db"), kPrimaryLocal);
+    ASSERT_FALSE(estimate.has_value());
+    EXPECT_EQ(estimate.error().message(), r.error().message());
+  }
+  // At the limit the restore goes through.
+  chain(16);
+  auto r = importer->Import(ctx, restoreArgs());
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(Count(*live, "SELECT MAX(depth) FROM task_tree"), 15);
+}
+
 TEST_F(RestoreRoundTest, ARestoreAbortedInsideItsMergeLeavesEveryTableAsItWas) {
   const std::vector<std::string> steps = {
       "apply:before",       "apply:clear_display_ids", "apply:inserts",  "apply:revives",
