@@ -13,6 +13,7 @@ EngineHost::~EngineHost() {
 
 void EngineHost::setView(std::unique_ptr<QWidget> view) {
   window_.setEngineView(std::move(view));
+  window_.showWithFirstView();
 }
 
 void EngineHost::quit(int code) {

@@ -22,6 +22,34 @@ void MainWindow::setEngineView(std::unique_ptr<QWidget> view) {
   }
 }
 
+void MainWindow::showWithFirstView() {
+  if (hasView_) return;
+  hasView_ = true;
+  if (placed_ && !showPending_) return;
+  placed_ = true;
+  showPending_ = false;
+  show();
+  raise();
+  activateWindow();
+}
+
+void MainWindow::showWhenReady() {
+  placed_ = true;
+  if (!hasView_) {
+    showPending_ = true;
+    return;
+  }
+  show();
+  raise();
+  activateWindow();
+}
+
+void MainWindow::hideOnPurpose() {
+  placed_ = true;
+  showPending_ = false;
+  hide();
+}
+
 void MainWindow::dropEngineView() {
   delete takeCentralWidget();
   view_ = nullptr;

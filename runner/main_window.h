@@ -20,6 +20,12 @@ class MainWindow final : public QMainWindow {
   // Deletes the view now (shut-down).
   void dropEngineView();
 
+  // The window never shows empty: it appears with the interface's first real view, unless the
+  // interface hid it on purpose before; a show asked for earlier waits for that view.
+  void showWithFirstView();
+  void showWhenReady();
+  void hideOnPurpose();
+
   void setPreventClose(bool prevent) { preventClose_ = prevent; }
   bool preventClose() const { return preventClose_; }
 
@@ -32,6 +38,9 @@ class MainWindow final : public QMainWindow {
  private:
   QWidget* view_ = nullptr;
   bool preventClose_ = false;
+  bool placed_ = false;
+  bool hasView_ = false;
+  bool showPending_ = false;
 };
 
 }  // namespace vostrel::runner

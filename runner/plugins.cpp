@@ -220,11 +220,9 @@ class WindowManager final : public QObject, public engine::WindowManagerPlugin {
   void setPreventClose(bool prevent) override { window_.setPreventClose(prevent); }
   void show() override {
     if (destroyed_) return;
-    window_.show();
-    window_.raise();
-    window_.activateWindow();
+    window_.showWhenReady();
   }
-  void hide() override { window_.hide(); }
+  void hide() override { window_.hideOnPurpose(); }
   void focus() override {
     if (destroyed_) return;
     window_.raise();

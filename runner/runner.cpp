@@ -43,7 +43,8 @@ int runDesktopApp(int argc, char** argv, const RunnerOptions& options) {
   window.setGeometry(frame);
   RegisterGeneratedPlugins(engine.plugins(), window);
   updater.installChannel(engine.messenger());
-  window.show();
+  // Not shown yet: the window appears with the interface's first screen (or when the interface
+  // shows it), so no empty frame flashes before the real window.
 
   app::QtTimers timers;
   bool forced = false;

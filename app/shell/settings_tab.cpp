@@ -1,4 +1,5 @@
 #include "app/shell/settings_tab.h"
+#include "app/support/user_facing_message.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -75,7 +76,7 @@ Future<Unit> SettingsTabModel::loadReadings() {
   deps_.countTasks().then([self, done](const Result<std::int64_t>& count) {
     if (!self) return done.resolve(Unit{});
     if (!count) {
-      self->state_.readError = count.error().text();
+      self->state_.readError = userText(count.error());
     } else {
       std::error_code ec;
       const auto& path = self->deps_.dbPath;

@@ -12,6 +12,7 @@
 
 #include "app/support/time_format.h"
 #include "app/ui/icons.h"
+#include "app/support/user_facing_message.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 
@@ -21,7 +22,7 @@ MigrationModel::MigrationModel(Deps deps, QObject* parent) : QObject(parent), de
 
 void MigrationModel::failAttempt(const CoreError& error) {
   freshLogger().error("[Migration] Migration failed: " + error.text());
-  error_ = error.text();
+  error_ = userText(error);
   migrating_ = false;
   emit changed();
 }

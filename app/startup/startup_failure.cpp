@@ -1,4 +1,5 @@
 #include "app/startup/startup_failure.h"
+#include "app/support/user_facing_message.h"
 
 #include <QApplication>
 #include <QFile>
@@ -76,7 +77,7 @@ void StartupFailureModel::retry() {
     }
     if (!self) return;
     self->retrying_ = false;
-    self->retryError_ = r.error().text();
+    self->retryError_ = userText(r.error());
     emit self->changed();
   });
 }
@@ -89,7 +90,7 @@ void StartupFailureModel::runExport(const std::string& label, std::function<Futu
   action().then([self, label](const Result<Unit>& r) {
     if (!r) {
       freshLogger().error("[StartupFailure] " + label + " failed: " + r.error().text());
-      if (self) emit self->toast(QStringLiteral("导出失败：") + QString::fromStdString(r.error().text()));
+      if (self) emit self->toast(QStringLiteral("导出失败：") + QString::fromStdString(userText(r.error())));
     }
     if (!self) return;
     self->exporting_ = false;
@@ -238,7 +239,9 @@ class StartupFailureScreen final : public QWidget {
     column->addWidget(backup_);
     auto* error = tintedBox(theme::BoxRole::danger, content);
     error->setObjectName("errorBox");
-    error->setText(QString::fromStdString(model_->errorText()));
+    // The raw failure (often the database engine's own words) goes to the log; the box says it plainly.
+    error->setText(QString::fromStdString(userText(CoreError::plain(model_->errorText()))) +
+                   QStringLiteral("\n详细信息已写入日志，可点「分享日志」发给我们。"));
     column->addWidget(error);
     retryError_ = tintedBox(theme::BoxRole::warning, content);
     retryError_->setObjectName("retryErrorBox");

@@ -1,9 +1,133 @@
 #include "app/support/user_facing_message.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <regex>
+#include <string_view>
+
 namespace vostrel::app {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return out;
+}
+
+bool hasAny(const std::string& haystack, std::initializer_list<std::string_view> needles) {
+  return std::ranges::any_of(needles, [&](std::string_view n) { return haystack.find(n) != std::string::npos; });
+}
+
+// Any CJK ideograph (U+4E00..U+9FFF: lead bytes E4..E9 in UTF-8): the core wrote the text for a user.
+bool hasChinese(const std::string& s) {
+  return std::ranges::any_of(s, [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0xE4 && b <= 0xE9;
+  });
+}
+
+const std::regex& uuidPattern() {
+  static const std::regex re("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
+  return re;
+}
+
+// Drops "[CODE] " tags, "Module.Method: " and "rpc: " prefixes, ids and a trailing "(400)". The
+// patterns are byte-wise, so a wide character is matched whole, never inside a bracket class.
+std::string cleaned(std::string text) {
+  static const std::regex tag(R"(\[[A-Za-z_]+\]\s*)");
+  static const std::regex prefix(R"(^(?:[A-Za-z_]+(?:\.[A-Za-z_]+)*:\s*)+)");
+  static const std::regex status("\\s*(?:\\(|（)\\d{3}(?:\\)|）)\\s*$");
+  static const std::regex emptyParens("(?:\\(|（)\\s*(?:\\)|）)");
+  static const std::regex spaces(R"(\s{2,})");
+  text = std::regex_replace(text, tag, "");
+  text = std::regex_replace(text, prefix, "");
+  text = std::regex_replace(text, uuidPattern(), "");
+  text = std::regex_replace(text, status, "");
+  text = std::regex_replace(text, emptyParens, "");
+  text = std::regex_replace(text, spaces, " ");
+  auto trim = [&text] {
+    const std::string_view wideColon = "：";
+    bool changed = true;
+    while (changed) {
+      changed = false;
+      while (!text.empty() && (text.front() == ' ' || text.front() == ':' || text.front() == '\n')) {
+        text.erase(0, 1);
+        changed = true;
+      }
+      while (!text.empty() && (text.back() == ' ' || text.back() == ':' || text.back() == '\n')) {
+        text.pop_back();
+        changed = true;
+      }
+      if (text.starts_with(wideColon)) {
+        text.erase(0, wideColon.size());
+        changed = true;
+      }
+      if (text.ends_with(wideColon)) {
+        text.erase(text.size() - wideColon.size());
+        changed = true;
+      }
+    }
+  };
+  trim();
+  return text;
+}
+
+constexpr std::string_view kRelogin = "登录已失效，请重新登录";
+constexpr std::string_view kNetwork = "网络连接失败，请检查网络后重试";
+constexpr std::string_view kTimeout = "请求超时，请检查网络后重试";
+constexpr std::string_view kBusyDb = "数据正忙，请稍后重试";
+constexpr std::string_view kBrokenDb = "本地数据读写失败，请重试；仍不行请重启应用";
+constexpr std::string_view kDiskFull = "磁盘空间不足，请清理后重试";
+constexpr std::string_view kNewerData = "数据来自更新版本的 Vostrel，请升级应用后再打开";
+constexpr std::string_view kCorruptDb = "数据文件已损坏，无法读取；可先导出备份与日志再联系我们";
+constexpr std::string_view kUnopenedDb = "数据文件打不开，请确认它存在且可以读写后重试";
+constexpr std::string_view kNoAccess = "没有权限读写数据文件，请检查文件权限后重试";
+constexpr std::string_view kAi = "AI 服务暂时不可用，请稍后重试";
+constexpr std::string_view kNotFound = "内容不存在或已被删除，请刷新后重试";
+constexpr std::string_view kGeneral = "操作失败，请稍后重试";
+
+}  // namespace
+
+std::string userText(const CoreError& error) {
+  const std::string code = error.code.value_or("");
+  const std::string raw = lower(error.message + " " + code);
+  if (error.kind == CoreError::Kind::rpc && code == "UNAUTHORIZED") return std::string(kRelogin);
+  if (hasAny(raw, {"unauthorized", "token expired", "invalid token"})) return std::string(kRelogin);
+  if (hasAny(raw, {"dial tcp", "connection refused", "no such host", "network is unreachable", "connection reset",
+                   "broken pipe", "tls:", "x509", "unexpected eof", "host unreachable", "no route to host",
+                   "offline"}))
+    return std::string(kNetwork);
+  if (error.kind == CoreError::Kind::timeout || code == "DEADLINE_EXCEEDED" ||
+      hasAny(raw, {"deadline exceeded", "deadline_exceeded", "timed out", "timeout"}))
+    return std::string(kTimeout);
+  static const std::regex fileType(R"(unsupported file type: *(\.?[A-Za-z0-9]{1,10}))");
+  if (std::smatch m; std::regex_search(error.message, m, fileType)) return "不支持这种文件类型：" + m[1].str();
+  // The core's own Chinese sentences are meant for the user: kept, without codes and ids.
+  if (hasChinese(error.message)) {
+    std::string text = cleaned(error.message);
+    if (!text.empty() && text.find('[') == std::string::npos && hasChinese(text)) return text;
+  }
+  if (hasAny(raw, {"database is locked", "database table is locked", "sqlite_busy", "sqlite_locked", "locked"}))
+    return std::string(kBusyDb);
+  if (hasAny(raw, {"no space left", "disk is full", "disk full", "sqlite_full"})) return std::string(kDiskFull);
+  if (hasAny(raw, {"newer than this build"})) return std::string(kNewerData);
+  if (hasAny(raw, {"malformed", "file is not a database", "sqlite_corrupt", "sqlite_notadb", "db_corrupt"}))
+    return std::string(kCorruptDb);
+  if (hasAny(raw, {"unable to open database", "sqlite_cantopen"})) return std::string(kUnopenedDb);
+  if (hasAny(raw, {"permission denied", "readonly database", "sqlite_perm", "sqlite_readonly"}))
+    return std::string(kNoAccess);
+  if (hasAny(raw, {"sqlite", "no such table", "no such column", "disk i/o error", "constraint failed", "db_error",
+                   "migrat"}))
+    return std::string(kBrokenDb);
+  if (hasAny(raw, {"ai api error", "provider", "status=", "openai", "deepseek", "model not found"}))
+    return std::string(kAi);
+  if (code == "NOT_FOUND" || hasAny(raw, {"not found", "no rows"})) return std::string(kNotFound);
+  return std::string(kGeneral);
+}
 
 std::string userFacingMessage(const CoreError& error) {
-  if (error.kind == CoreError::Kind::rpc && error.code == "UNAUTHORIZED") return "登录已失效，请重新登录";
+  if (error.kind == CoreError::Kind::rpc && error.code == "UNAUTHORIZED") return std::string(kRelogin);
   static const char* const kServerTexts[] = {
       "邮箱不在允许名单内",     "邮箱格式不正确",       "该邮箱未注册",           "验证码发送失败，请稍后重试",
       "验证码错误或已失效",     "用户名不合法",         "该账号已绑定其他邮箱",   "该邮箱已绑定其他账号",
@@ -13,7 +137,7 @@ std::string userFacingMessage(const CoreError& error) {
   for (const char* known : kServerTexts) {
     if (text.find(known) != std::string::npos) return known;
   }
-  return "操作失败，请稍后重试";
+  return std::string(kGeneral);
 }
 
 }  // namespace vostrel::app

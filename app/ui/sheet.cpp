@@ -13,6 +13,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
+#include "app/ui/translucency.h"
 
 namespace vostrel::app {
 
@@ -149,7 +150,8 @@ class DialogCard final : public QObject {
       p.setRenderHint(QPainter::Antialiasing);
       p.setPen(QPen(QColor::fromRgba(theme::kOutlineVariant), 1));
       p.setBrush(QColor::fromRgba(theme::kSurface));
-      p.drawRoundedRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme::kRadiusSheet, theme::kRadiusSheet);
+      const double r = ui::surfaceCornerRadius(w, theme::kRadiusSheet);
+      p.drawRoundedRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
     }
     return false;
   }
@@ -161,7 +163,7 @@ void roundDialog(QDialog* dialog) {
   if (dialog->property("roundedCard").toBool()) return;
   dialog->setProperty("roundedCard", true);
   dialog->setWindowFlag(Qt::FramelessWindowHint);
-  dialog->setAttribute(Qt::WA_TranslucentBackground);
+  ui::makeTranslucentSurface(dialog);
   // Children that fill their background (scroll areas' pages) fill it with the card's colour.
   dialog->setPalette(theme::surfacePalette(dialog->palette()));
   dialog->installEventFilter(new DialogCard(dialog));

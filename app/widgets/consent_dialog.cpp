@@ -16,6 +16,7 @@
 
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
+#include "app/ui/translucency.h"
 #include "app/widgets/widget_paint.h"
 
 namespace vostrel::app {
@@ -43,7 +44,8 @@ class SealedDialog final : public QDialog {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(theme::kSurface));
-    p.drawRoundedRect(QRectF(rect()), theme::kRadiusSheet, theme::kRadiusSheet);
+    const double r = ui::surfaceCornerRadius(this, theme::kRadiusSheet);
+    p.drawRoundedRect(QRectF(rect()), r, r);
   }
 
  public:
@@ -90,7 +92,7 @@ Future<bool> PrivacyConsentDialog::show(QWidget* parent, ConsentDialogActions ac
   dialog->setWindowTitle(QStringLiteral("用户协议与隐私政策"));
   dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
   dialog->setWindowFlag(Qt::FramelessWindowHint, true);
-  dialog->setAttribute(Qt::WA_TranslucentBackground);
+  ui::makeTranslucentSurface(dialog);
   dialog->setFixedWidth(340);
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceXXL, theme::kSpaceXXL, theme::kSpaceL);

@@ -1,4 +1,5 @@
 #include "app/widgets/global_new_task_title.h"
+#include "app/support/user_facing_message.h"
 
 #include <QHBoxLayout>
 
@@ -31,7 +32,7 @@ Future<Unit> createInboxTaskAndEdit(const NavPage& page, const InboxTaskSeams& s
     if (r) {
       if (openEdit) openEdit(*r);
     } else if (notice) {
-      notice({QStringLiteral("创建任务失败：") + QString::fromStdString(r.error().text()), NoticeStyle::plain, {}});
+      notice({QStringLiteral("创建任务失败：") + QString::fromStdString(userText(r.error())), NoticeStyle::plain, {}});
     }
     done.resolve({});
   });

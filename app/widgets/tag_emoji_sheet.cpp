@@ -1,4 +1,5 @@
 #include "app/widgets/tag_emoji_sheet.h"
+#include "app/support/user_facing_message.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -509,7 +510,7 @@ Future<bool> TagEmojiPickerSheet::confirmTag(std::optional<Tag> tag) {
       return;
     }
     if (!r) {
-      showMessage(QStringLiteral("标签添加失败: ") + QString::fromStdString(r.error().text()), 4000);
+      showMessage(QStringLiteral("标签添加失败: ") + QString::fromStdString(userText(r.error())), 4000);
       answer.resolve(false);
       return;
     }
@@ -857,7 +858,7 @@ void TagEmojiPickerSheet::renderTagTab() {
   const AsyncValue<std::vector<Tag>>* state = options_.allTags ? &options_.allTags->peek() : nullptr;
   const bool loaded = state && state->hasValue();
   const bool failed = state && !loaded && state->hasError();
-  if (failed) static_cast<QLabel*>(tagsError_)->setText(QStringLiteral("加载失败: ") + QString::fromStdString(state->error->text()));
+  if (failed) static_cast<QLabel*>(tagsError_)->setText(QStringLiteral("加载失败: ") + QString::fromStdString(userText(*state->error)));
   tagsError_->setVisible(failed);
   tagsLoading_->setVisible(!loaded && !failed);
   tagBody_->setVisible(loaded);

@@ -1,4 +1,5 @@
 #include "app/widgets/task_candidate_row.h"
+#include "app/support/user_facing_message.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -110,7 +111,7 @@ void TaskCandidateRow::tapStar() {
   toggleTaskStar(*context_->activity, *context_->tasks, TraceContext::create(), task_).then([self](const Result<Task>& r) {
     if (!self) return;
     if (!r) {
-      showErrorSnackBar(self, QStringLiteral("更新失败: ") + QString::fromStdString(r.error().text()));
+      showErrorSnackBar(self, QStringLiteral("更新失败: ") + QString::fromStdString(userText(r.error())));
       return;
     }
     self->task_ = *r;

@@ -1,4 +1,5 @@
 #include "app/widgets/task_card.h"
+#include "app/support/user_facing_message.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -168,7 +169,7 @@ QRgb TaskCard::radioColor(bool selected, bool locked) {
 }
 
 void TaskCard::fail(const QString& prefix, const CoreError& error) {
-  showErrorSnackBar(this, prefix + QString::fromStdString(error.text()));
+  showErrorSnackBar(this, prefix + QString::fromStdString(userText(error)));
 }
 
 void TaskCard::changed() {

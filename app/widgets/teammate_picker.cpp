@@ -1,4 +1,5 @@
 #include "app/widgets/teammate_picker.h"
+#include "app/support/user_facing_message.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -258,7 +259,7 @@ void TeammatePickerSheet::render() {
   const bool failed = !loading && !state->hasValue() && state->hasError();
   loading_->setVisible(loading);
   error_->setVisible(failed);
-  if (failed) error_->setText(QStringLiteral("加载失败: ") + QString::fromStdString(state->error->text()));
+  if (failed) error_->setText(QStringLiteral("加载失败: ") + QString::fromStdString(userText(*state->error)));
   const std::shared_ptr<const Listed> list = loading || failed ? nullptr : listed();
   std::vector<std::size_t> recent, all;
   if (list && trimmed.empty()) {
@@ -317,7 +318,7 @@ void TeammatePickerSheet::createFromInput() {
     if (!created) {
       freshLogger().error("[TeammateSheet] create failed: " + created.error().text());
       if (!alive.expired()) {
-        showAppSnackBar(this, QStringLiteral("成员创建失败: ") + QString::fromStdString(created.error().text()));
+        showAppSnackBar(this, QStringLiteral("成员创建失败: ") + QString::fromStdString(userText(created.error())));
       }
       return;
     }
@@ -363,7 +364,7 @@ Future<std::optional<std::string>> saveTeammateRemark(
       done.resolve(std::nullopt);
     } else {
       log.error("[TeammateRemark] save FAILED uuid=" + uuid + " " + r.error().text());
-      done.resolve("备注保存失败: " + r.error().text());
+      done.resolve("备注保存失败: " + userText(r.error()));
     }
   });
   return done.future();

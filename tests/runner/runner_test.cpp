@@ -3,7 +3,9 @@
 #include <QSignalSpy>
 
 #include <csignal>
+#include <optional>
 
+#include "runner/engine_host.h"
 #include "runner/logging.h"
 #include "runner/main_window.h"
 #include "runner/plugins.h"
@@ -65,6 +67,33 @@ TEST(MainWindowTest, TheFrameSurvivesTheViewAndAPreventedCloseOnlyReports) {
   window.setPreventClose(false);
   EXPECT_TRUE(window.close());
   EXPECT_FALSE(window.isVisible());
+}
+
+// No empty frame flashes at start: the window appears with the interface's first view; a show
+// the interface asks for before that view waits for it, and a hide on purpose keeps it hidden.
+TEST(MainWindowTest, TheWindowNeverShowsWithoutTheInterfacesView) {
+  struct Case {
+    const char* name;
+    std::optional<bool> askBeforeView;  // true: show, false: hide
+    bool shownAfterView;
+  };
+  for (const Case& c : {Case{"first view", std::nullopt, true}, Case{"show asked early", true, true},
+                        Case{"hidden on purpose", false, false}}) {
+    SCOPED_TRACE(c.name);
+    MainWindow window;
+    EngineHost engine(window);
+    window.setEngineView(std::make_unique<QWidget>());
+    RegisterGeneratedPlugins(engine.plugins(), window);
+    auto* manager = engine.plugins().get<engine::WindowManagerPlugin>();
+    ASSERT_NE(manager, nullptr);
+    if (c.askBeforeView) *c.askBeforeView ? manager->show() : manager->hide();
+    EXPECT_FALSE(window.isVisible()) << "nothing to show yet";
+    engine.setView(std::make_unique<QWidget>());
+    EXPECT_EQ(window.isVisible(), c.shownAfterView);
+    engine.setView(std::make_unique<QWidget>());
+    EXPECT_EQ(window.isVisible(), c.shownAfterView) << "a later view changes nothing";
+    manager->hide();
+  }
 }
 
 class TerminationTest : public ::testing::Test {

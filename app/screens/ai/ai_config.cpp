@@ -1,4 +1,5 @@
 #include "app/screens/ai/ai_config.h"
+#include "app/support/user_facing_message.h"
 
 #include <QPointer>
 #include <QComboBox>
@@ -118,7 +119,7 @@ Future<Unit> AIConfigModel::save() {
     }
     saving_ = false;
     if (!r) {
-      emit snack(qs("保存失败: " + r.error().text()), true);
+      emit snack(qs("保存失败: " + userText(r.error())), true);
       emit changed();
       done.resolve(Unit{});
       return;
@@ -153,7 +154,7 @@ Future<Unit> AIConfigModel::pickModel(const std::string& scene, const std::optio
   deps_.assistant->updateAIConfig(savedKey_.toStdString(), modelJson()).then([this, alive, done, keep = deps_.assistant](const Result<Unit>& r) {
     if (!r) {
       AppLogger::fromContext(TraceContext::create()).error("Save model error: " + r.error().text());
-      if (alive()) emit snack(qs("模型未保存: " + r.error().text()), true);
+      if (alive()) emit snack(qs("模型未保存: " + userText(r.error())), true);
     }
     done.resolve(Unit{});
   });
@@ -201,7 +202,7 @@ Future<Unit> AIConfigModel::refreshBalance() {
         balance_ = *b;
         balanceError_.reset();
       } else {
-        balanceError_ = b.error().text();
+        balanceError_ = userText(b.error());
       }
       emit changed();
     }

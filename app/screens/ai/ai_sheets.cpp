@@ -1,4 +1,5 @@
 #include "app/screens/ai/ai_sheets.h"
+#include "app/support/user_facing_message.h"
 
 #include <QPointer>
 #include <QHBoxLayout>
@@ -118,7 +119,7 @@ void AiPolishSheetView::start() {
     } else {
       log.error("[AIPolishSheet] polish FAILED error=" + r.error().text() + " stack=");
       if (alive.lock() && *alive.lock()) {
-        error_ = QString::fromStdString(r.error().text());
+        error_ = QString::fromStdString(userText(r.error()));
         redraw();
       }
     }
@@ -210,7 +211,7 @@ Future<Unit> AiTagGeneratorSheet::generate(bool regenerate) {
           selected_ = std::set<std::string>(r->tags.begin(), r->tags.end());
           phase_ = Phase::tags;
         } else {
-          error_ = r.error().text();
+          error_ = userText(r.error());
           phase_ = Phase::error;
         }
         redraw();
@@ -249,7 +250,7 @@ Future<Unit> AiTagGeneratorSheet::apply() {
     auto a = alive.lock();
     if (!r) {
       log.error("AiTag: apply failed: " + r.error().text());
-      if (a && *a) SnackBarHost::of(this).show(SnackBar{qs("应用失败: " + r.error().text()), 4000});
+      if (a && *a) SnackBarHost::of(this).show(SnackBar{qs("应用失败: " + userText(r.error())), 4000});
       done.resolve(Unit{});
       return;
     }

@@ -1,4 +1,5 @@
 #include "app/screens/ai/chat_screen_model.h"
+#include "app/support/user_facing_message.h"
 
 #include <QPointer>
 #include <QDate>
@@ -324,7 +325,7 @@ void ChatScreenModel::handleInitialTaskContext(const nlohmann::json& task) {
     isLoading_ = false;
     isInitializing_ = false;
     notify();
-    emit snack(QString::fromStdString("AI 修改失败: " + e.text()), 4000);
+    emit snack(QString::fromStdString("AI 修改失败: " + userText(e)), 4000);
   };
   deps_.calls.createSession(ctx, "修改任务 #" + std::to_string(n))
       .then([this, alive, ctx, log, task, n, failed](const Result<ChatSession>& s) {
@@ -774,7 +775,7 @@ Future<std::optional<std::vector<ChatExecuteResult>>> ChatScreenModel::executeAc
         }
         if (!answer) {
           island_->fail();
-          showSuccessBanner("操作失败: " + answer.error().text());
+          showSuccessBanner("操作失败: " + userText(answer.error()));
           isExecuting_ = false;
           notify();
           done.resolve(Out{});
@@ -1168,7 +1169,7 @@ Future<Unit> ChatScreenModel::attachFile(const std::optional<std::string>& path)
   deps_.calls.readFileContent(*path).then([this, alive, done](const Result<FileContent>& f) {
     if (alive()) {
       if (!f) {
-        emit snack(QString::fromStdString("读取文件失败: " + f.error().text()), 4000);
+        emit snack(QString::fromStdString("读取文件失败: " + userText(f.error())), 4000);
       } else {
         Segment s;
         s.type = "file";

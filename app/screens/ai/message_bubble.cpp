@@ -1,4 +1,5 @@
 #include "app/screens/ai/message_bubble.h"
+#include "app/support/user_facing_message.h"
 
 #include <QPointer>
 #include <QAbstractButton>
@@ -627,7 +628,7 @@ Future<Unit> ChatMessageBubble::suggestCreate() {
   TaskFacade(*in_.core).createTask(TraceContext::create(), t).then([self, done](const Result<Task>& r) {
     if (self) {
       SnackBarHost::of(self).show(
-          SnackBar{r ? QStringLiteral("任务创建成功") : QString::fromStdString("创建失败: " + r.error().text()), 4000});
+          SnackBar{r ? QStringLiteral("任务创建成功") : QString::fromStdString("创建失败: " + userText(r.error())), 4000});
     }
     done.resolve(Unit{});
   });

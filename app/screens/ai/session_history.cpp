@@ -1,4 +1,5 @@
 #include "app/screens/ai/session_history.h"
+#include "app/support/user_facing_message.h"
 
 #include <QPointer>
 #include <QHBoxLayout>
@@ -89,9 +90,9 @@ Future<Unit> SessionHistoryModel::loadMore() {
         loading_ = false;
         if (first) {
           initialLoading_ = false;
-          initialError_ = r.error().text();
+          initialError_ = userText(r.error());
         } else {
-          loadMoreError_ = r.error().text();
+          loadMoreError_ = userText(r.error());
         }
         emit changed();
       }

@@ -1,4 +1,5 @@
 #include "app/screens/dashboard/card_swipe_model.h"
+#include "app/support/user_facing_message.h"
 
 #include <QPointer>
 
@@ -150,7 +151,7 @@ void CardSwipeModel::load() {
       self->queue_ = self->config_.ordering ? self->config_.ordering(*r) : *r;
       self->error_.reset();
     } else {
-      self->error_ = QString::fromStdString(r.error().text());
+      self->error_ = QString::fromStdString(userText(r.error()));
     }
     emit self->changed();
   });
@@ -171,7 +172,7 @@ Future<bool> CardSwipeModel::guarded(Future<bool> write, const QString& successT
       if (!r) {
         self->snack(r.error().text() == kNotApplied ? QStringLiteral("操作失败，请重试")
                                                     : QStringLiteral("操作失败：") +
-                                                          QString::fromStdString(r.error().text()),
+                                                          QString::fromStdString(userText(r.error())),
                     SnackKind::error);
       } else if (!*r) {
         self->snack(QStringLiteral("操作失败，请重试"), SnackKind::error);

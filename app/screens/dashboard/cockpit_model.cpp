@@ -1,4 +1,5 @@
 #include "app/screens/dashboard/cockpit_model.h"
+#include "app/support/user_facing_message.h"
 
 #include <fmt/format.h>
 
@@ -203,7 +204,7 @@ void CockpitModel::rebuild() {
     v.mode = CockpitView::Mode::skeleton;
   } else if (raw.hasError() && !raw.hasValue()) {
     v.mode = CockpitView::Mode::failed;
-    v.failedText = QStringLiteral("加载失败: ") + QString::fromStdString(raw.error->text());
+    v.failedText = QStringLiteral("加载失败: ") + QString::fromStdString(userText(*raw.error));
   } else {
     v.mode = CockpitView::Mode::content;
     // Switches that failed to load leave every section on.
@@ -416,7 +417,7 @@ void CockpitModel::toggleDone(const Task& task) {
   TaskFacade(*deps_.core).updateTaskStatus(TraceContext::create(), task.uuid(), next).then([self](const Result<Task>& r) {
     if (!self) return;
     if (!r) {
-      self->snack(QStringLiteral("更新失败: ") + QString::fromStdString(r.error().text()), true);
+      self->snack(QStringLiteral("更新失败: ") + QString::fromStdString(userText(r.error())), true);
       return;
     }
     self->providers_.stats.invalidate();

@@ -1,4 +1,5 @@
 #include "app/screens/dev/dev_mode_screen.h"
+#include "app/support/user_facing_message.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -124,7 +125,7 @@ void DevModeScreenState::run(int index, QWidget* context) {
   QPointer<QWidget> from(context);
   const QString label = action.label;
   action.onTap(context, env_).then([self, from, index, label](const Result<Unit>& r) {
-    if (!r && from) showErrorSnackBar(from, label + QStringLiteral("失败: ") + q(r.error().text()));
+    if (!r && from) showErrorSnackBar(from, label + QStringLiteral("失败: ") + q(userText(r.error())));
     if (!self) return;
     self->running_.erase(index);
     emit self->runningChanged(index);
@@ -312,7 +313,7 @@ LabScreen::LabScreen(LabDeps deps, QWidget* parent) : QWidget(parent), deps_(std
 
 void LabScreen::handle(const Result<BatchShareResult>& r) {
   if (!r) {
-    showAppSnackBar(this, QStringLiteral("导出失败: ") + q(r.error().text()), {std::nullopt, 2000, 0});
+    showAppSnackBar(this, QStringLiteral("导出失败: ") + q(userText(r.error())), {std::nullopt, 2000, 0});
     return;
   }
   if (r->exported == 0 && r->failed > 0 && !r->errors.empty()) {

@@ -1,4 +1,5 @@
 #include "app/screens/msg_box/msg_box_state.h"
+#include "app/support/user_facing_message.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -48,7 +49,7 @@ void MsgBoxState::start() {
       self->messages_ = *r;
       self->error_.reset();
     } else {
-      self->error_ = QString::fromStdString(r.error().text());
+      self->error_ = QString::fromStdString(userText(r.error()));
     }
     emit self->changed();
   });

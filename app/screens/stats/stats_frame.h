@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/models/usage_logs.h"
+#include "app/support/user_facing_message.h"
 #include "app/services/copy_texts.h"
 #include "app/state/state.h"
 #include "app/state/sync_client.h"
@@ -107,7 +108,7 @@ class StatsFetchedTab final : public StatsTabBase {
         value_ = *r;
         error_.reset();
       } else {
-        error_ = QString::fromStdString(r.error().text());
+        error_ = QString::fromStdString(userText(r.error()));
       }
       settle(r.has_value());
       emit changed();
@@ -214,7 +215,7 @@ class PagedListModel final : public PagedListModelBase {
         items_.insert(items_.end(), r->rows.begin(), r->rows.end());
         hasMore_ = r->hasMore;
       } else {
-        error_ = QString::fromStdString(r.error().text());
+        error_ = QString::fromStdString(userText(r.error()));
       }
       endResetModel();
       StatusIslandController& island = frame_.island();

@@ -1,4 +1,5 @@
 #include "app/screens/sync/data_usage.h"
+#include "app/support/user_facing_message.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -187,9 +188,9 @@ void DataUsageState::load() {
     const bool had = self->usage_.has_value();
     self->set([&] {
       self->loading_ = false;
-      if (!had) self->loadError_ = r.error().text();
+      if (!had) self->loadError_ = userText(r.error());
     });
-    if (had && self->ui_.showBar) self->ui_.showBar("刷新失败：" + r.error().text());
+    if (had && self->ui_.showBar) self->ui_.showBar("刷新失败：" + userText(r.error()));
   });
 }
 
@@ -221,7 +222,7 @@ Future<std::optional<T>> DataUsageState::withProgress(std::string label, std::fu
     op().then([self, out](const Result<std::optional<T>>& r) {
       if (!r) {
         usageLog().error("[DataUsage] operation failed: " + r.error().text());
-        if (self) self->opError_ = r.error().text();
+        if (self) self->opError_ = userText(r.error());
       }
       if (self) self->set([&] { self->progress_.reset(); });
       out.resolve(r ? *r : std::nullopt);

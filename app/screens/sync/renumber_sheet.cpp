@@ -1,4 +1,5 @@
 #include "app/screens/sync/renumber_sheet.h"
+#include "app/support/user_facing_message.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -133,7 +134,7 @@ void RenumberSheetState::submit(bool accept) {
     if (!self || self->closed_) return;
     if (!r) {
       self->submitting_ = false;
-      self->sheetError_ = "失败：" + r.error().text();
+      self->sheetError_ = "失败：" + userText(r.error());
       emit self->changed();
       return;
     }

@@ -1,4 +1,5 @@
 #include "app/screens/sync/restore.h"
+#include "app/support/user_facing_message.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -283,7 +284,7 @@ void RestoreSyncState::run() {
     } else {
       self->set([&] {
         self->phase_ = Phase::failed;
-        self->runError_ = r.error().text();
+        self->runError_ = userText(r.error());
       });
     }
     (void)self->refreshRollbackInfo();
@@ -307,7 +308,7 @@ void RestoreSyncState::continueWithRound() {
     self->set([&] {
       self->continuing_ = false;
       if (!r) {
-        self->runError_ = r.error().text();
+        self->runError_ = userText(r.error());
         return;
       }
       if (r->skipped) {
@@ -378,7 +379,7 @@ void RestoreSyncState::resolveEmpty() {
       if (self) self->set([&] { self->resolving_ = false; });
     };
     if (!r) {
-      self->set([&] { self->resolveError_ = r.error().text(); });
+      self->set([&] { self->resolveError_ = userText(r.error()); });
       finish();
       return;
     }
@@ -413,7 +414,7 @@ Future<Unit> RestoreSyncState::refreshRollbackInfo() {
         }
         self->rollbackInfoStale_ = true;
         if (!self->rollbackError_ || self->rollbackErrorIsInfo_) {
-          self->rollbackError_ = "读取撤销点失败：" + r.error().text();
+          self->rollbackError_ = "读取撤销点失败：" + userText(r.error());
           self->rollbackErrorIsInfo_ = true;
         }
       });
@@ -460,7 +461,7 @@ void RestoreSyncState::tapUndo() {
         self->preview().then([after](const Result<Unit>&) { after(); });
       } else {
         self->set([&] {
-          self->rollbackError_ = r.error().text();
+          self->rollbackError_ = userText(r.error());
           self->rollbackErrorIsInfo_ = false;
         });
         after();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/core_bridge/app_logger.h"
+#include "app/support/user_facing_message.h"
 #include "app/screens/sync/data_usage.h"
 
 namespace vostrel::app {
@@ -22,7 +23,7 @@ bool blank(const std::string& s) {
 }
 
 std::string pollErrorText(const CoreError& e) {
-  return e.kind == CoreError::Kind::timeout ? "服务端响应超时" : e.text();
+  return e.kind == CoreError::Kind::timeout ? "服务端响应超时" : userText(e);
 }
 
 PurgeSoftDeletedOutcome mergeJob(const PurgeSoftDeletedOutcome& start, std::int64_t attachmentRows = 0,

@@ -1,4 +1,5 @@
 #include "app/screens/task_detail/task_archive_screen.h"
+#include "app/support/user_facing_message.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -42,7 +43,7 @@ Future<Unit> TaskArchiveState::load() {
         self->context_ = *r;
         self->loadError_.reset();
       } else {
-        self->loadError_ = r.error().text();
+        self->loadError_ = userText(r.error());
       }
       emit self->changed();
     }
@@ -74,7 +75,7 @@ Future<Unit> TaskArchiveState::run(bool archive) {
           self->failed_ = op;
           emit self->changed();
           if (self->notice) {
-            self->notice({QStringLiteral("操作失败：") + QString::fromStdString(r.error().text()), NoticeStyle::plain, {}});
+            self->notice({QStringLiteral("操作失败：") + QString::fromStdString(userText(r.error())), NoticeStyle::plain, {}});
           }
           done.resolve({});
           return;

@@ -1,4 +1,5 @@
 #include "app/screens/task_detail/task_detail_screen.h"
+#include "app/support/user_facing_message.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -690,7 +691,7 @@ TaskDetailUi TaskDetailScreen::makeUi() {
       if (s) showAppSnackBar(s, QStringLiteral("上传成功 ") + qt(key));
       return Result<std::optional<std::string>>(key);
     }).recover([s](const CoreError& e) {
-      if (s) showErrorSnackBar(s, QStringLiteral("上传失败 ") + qt(e.text()));
+      if (s) showErrorSnackBar(s, QStringLiteral("上传失败 ") + qt(userText(e)));
       return std::optional<std::string>();
     });
   };

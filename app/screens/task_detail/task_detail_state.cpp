@@ -1,4 +1,5 @@
 #include "app/screens/task_detail/task_detail_state.h"
+#include "app/support/user_facing_message.h"
 
 #include <QDir>
 #include <QFile>
@@ -218,7 +219,7 @@ Future<Unit> TaskDetailState::addDependency(const std::string& direction) {
     run.then([self, done, ends, direction](const Result<Unit>& r) {
       if (!r) {
         freshLog().error("[DEPS] add failed direction=" + direction + " error=" + r.error().text());
-        if (self && !self->gone()) self->notify(qtext(r.error().text()), NoticeStyle::error);
+        if (self && !self->gone()) self->notify(qtext(userText(r.error())), NoticeStyle::error);
         done.resolve({});
         return;
       }
@@ -249,7 +250,7 @@ Future<Unit> TaskDetailState::removeDependency(const DependencyItem& item) {
   run.then([self, done, taskUuid, dependsOn](const Result<Unit>& r) {
     if (!r) {
       freshLog().error("[DEPS] remove failed error=" + r.error().text());
-      if (self && !self->gone()) self->notify(qtext(r.error().text()), NoticeStyle::error);
+      if (self && !self->gone()) self->notify(qtext(userText(r.error())), NoticeStyle::error);
       done.resolve({});
       return;
     }
@@ -374,7 +375,7 @@ Future<Unit> TaskDetailState::shareTask() {
   ui_.shareTasks(task_.uuid(), deep).then([self, done](const Result<BatchShareResult>& r) {
     if (self && !self->gone()) {
       if (!r) {
-        self->notify(QStringLiteral("分享失败: ") + qtext(r.error().text()));
+        self->notify(QStringLiteral("分享失败: ") + qtext(userText(r.error())));
       } else if (r->exported == 0 && r->failed > 0) {
         self->notify(QStringLiteral("分享失败: ") + (r->errors.empty() ? QString() : qtext(r->errors.front())));
       } else {
@@ -592,7 +593,7 @@ Future<Unit> TaskDetailState::createSuccessor() {
     if (r) {
       if (openEdit) openEdit(*r);
     } else if (notice) {
-      notice({QStringLiteral("创建后置任务失败：") + qtext(r.error().text()), NoticeStyle::plain, {}});
+      notice({QStringLiteral("创建后置任务失败：") + qtext(userText(r.error())), NoticeStyle::plain, {}});
     }
     if (self) {
       self->creatingSuccessor_ = false;

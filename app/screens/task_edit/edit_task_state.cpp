@@ -1,4 +1,5 @@
 #include "app/screens/task_edit/edit_task_state.h"
+#include "app/support/user_facing_message.h"
 
 #include "app/screens/task_edit/alive_guard.h"
 
@@ -229,7 +230,7 @@ Future<Unit> EditTaskState::saveTitle() {
             }
           } else {
             island(EditField::title).fail();
-            if (g.open()) say(QStringLiteral("标题保存失败: ") + q(r.error().text()));
+            if (g.open()) say(QStringLiteral("标题保存失败: ") + q(userText(r.error())));
           }
         }
         done.resolve(Unit{});
@@ -280,7 +281,7 @@ Future<Unit> EditTaskState::tapStatus(TaskStatus next) {
               status_ = previous;
               emitChanged();
             }
-            say(QStringLiteral("状态保存失败: ") + q(r.error().text()));
+            say(QStringLiteral("状态保存失败: ") + q(userText(r.error())));
           }
         }
         done.resolve(Unit{});
@@ -392,7 +393,7 @@ Future<Unit> EditTaskState::doDateSave(bool sendStart, bool sendDue) {
         if (!r) {
           island(EditField::date).fail();
           log.error("[EditTask] date save FAILED uuid=" + uuid + " error=" + r.error().text());
-          say(QStringLiteral("日期保存失败: ") + q(r.error().text()));
+          say(QStringLiteral("日期保存失败: ") + q(userText(r.error())));
           done.resolve(Unit{});
           return;
         }
@@ -491,7 +492,7 @@ Future<Unit> EditTaskState::toggleDateLock() {
           island(EditField::date).fail();
           dateLock_ = old;
           log.error("[EditTask] date lock toggle FAILED uuid=" + uuid + " error=" + r.error().text());
-          say(QStringLiteral("日期锁设置失败: ") + q(r.error().text()));
+          say(QStringLiteral("日期锁设置失败: ") + q(userText(r.error())));
         }
         lockInFlight_ = false;
         emitChanged();
@@ -571,7 +572,7 @@ Future<Unit> EditTaskState::savePoints() {
             if (g.open()) emit changeLogReload();
           } else {
             island(EditField::points).fail();
-            if (g.open()) say(QStringLiteral("工作量保存失败: ") + q(r.error().text()));
+            if (g.open()) say(QStringLiteral("工作量保存失败: ") + q(userText(r.error())));
           }
         }
         done.resolve(Unit{});
@@ -627,7 +628,7 @@ Future<Unit> EditTaskState::doAssigneeSave() {
           } else {
             island(EditField::assignee).fail();
             log.error("[EditTask] assignee save FAILED uuid=" + uuid + " error=" + r.error().text());
-            if (g.open()) say(QStringLiteral("负责人保存失败: ") + q(r.error().text()));
+            if (g.open()) say(QStringLiteral("负责人保存失败: ") + q(userText(r.error())));
           }
         }
         done.resolve(Unit{});
@@ -703,7 +704,7 @@ Future<Unit> EditTaskState::saveMarks(const std::vector<Tag>& tags, const std::v
       if (r) {
         *emojisTaken = true;
       } else {
-        *failure = r.error().text();
+        *failure = userText(r.error());
       }
       finish();
     });
@@ -713,7 +714,7 @@ Future<Unit> EditTaskState::saveMarks(const std::vector<Tag>& tags, const std::v
     TagFacade(*core).setTaskTags(ctx, task_.uuid(), uuidsOf(tags)).then(
         [failure, tagsTaken, sendEmojis, finish](const Result<Unit>& r) {
           if (!r) {
-            *failure = r.error().text();
+            *failure = userText(r.error());
             finish();
             return;
           }
@@ -787,7 +788,7 @@ Future<bool> EditTaskState::saveDescription(const QString& storageText) {
       .then([this, g, log, uuid, done](const Result<Task>& r) {
         if (!r) {
           log.error("[EditTask] desc save FAILED uuid=" + uuid + " error=" + r.error().text());
-          if (g.open()) say(QStringLiteral("描述保存失败: ") + q(r.error().text()));
+          if (g.open()) say(QStringLiteral("描述保存失败: ") + q(userText(r.error())));
           done.resolve(false);
           return;
         }
@@ -835,7 +836,7 @@ Future<Unit> EditTaskState::toggleStar() {
       log.info("[EditTask] star save OK uuid=" + uuid);
     } else {
       log.error("[EditTask] star save FAILED uuid=" + uuid + " error=" + r.error().text());
-      if (g.open()) say(QStringLiteral("Star 切换失败: ") + q(r.error().text()));
+      if (g.open()) say(QStringLiteral("Star 切换失败: ") + q(userText(r.error())));
     }
     done.resolve(Unit{});
   });
@@ -940,7 +941,7 @@ Future<Unit> EditTaskState::generateBranchName() {
   Promise<Unit> done;
   auto fail = [this, g, log, done](const CoreError& e) {
     log.error("[EditTask] generateBranchName FAILED error=" + e.text() + " stack=" + stackOf(e));
-    if (g.open()) say(QStringLiteral("生成失败: ") + q(e.text()));
+    if (g.open()) say(QStringLiteral("生成失败: ") + q(userText(e)));
     done.resolve(Unit{});
   };
   auto writeComments = [this, g, log, core, done](const GeneratedBranchName& name) {
@@ -1124,7 +1125,7 @@ Future<Unit> EditTaskState::syncFromChildren() {
           if (r) {
             emit finished(std::any(*r));
           } else {
-            say(QStringLiteral("汇总下级数据失败: ") + q(r.error().text()));
+            say(QStringLiteral("汇总下级数据失败: ") + q(userText(r.error())));
           }
         }
         done.resolve(Unit{});
@@ -1157,7 +1158,7 @@ Future<Unit> EditTaskState::deleteTask() {
         [this, g, done](const Result<BatchDeleteResult>& r) {
           if (g.open()) {
             if (!r) {
-              say(QStringLiteral("删除失败: ") + q(r.error().text()));
+              say(QStringLiteral("删除失败: ") + q(userText(r.error())));
             } else if (!r->success) {
               // The core kept the task (a protected root, a failed write): say why and stay.
               std::string why;

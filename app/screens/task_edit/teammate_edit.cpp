@@ -1,4 +1,5 @@
 #include "app/screens/task_edit/alive_guard.h"
+#include "app/support/user_facing_message.h"
 #include "app/screens/task_edit/teammate_edit.h"
 
 #include <QHBoxLayout>
@@ -97,7 +98,7 @@ Future<Unit> TeammateEditState::save(TeammateField f) {
       done.resolve(Unit{});
       return;
     }
-    const std::optional<std::string> error = r ? *r : std::optional<std::string>("保存失败: " + r.error().text());
+    const std::optional<std::string> error = r ? *r : std::optional<std::string>("保存失败: " + userText(r.error()));
     if (error) {
       island(f).fail();
       say(q(*error));
@@ -119,7 +120,7 @@ Future<bool> TeammateEditState::saveRemark(const QString& storageText) {
   Guard g{alive_};
   Promise<bool> done;
   call.then([this, g, done](const Result<std::optional<std::string>>& r) {
-    const std::optional<std::string> error = r ? *r : std::optional<std::string>("备注保存失败: " + r.error().text());
+    const std::optional<std::string> error = r ? *r : std::optional<std::string>("备注保存失败: " + userText(r.error()));
     if (!g.open()) {
       done.resolve(!error);
       return;
@@ -327,6 +328,7 @@ TeammateEditScreen::TeammateEditScreen(TeammateEditRequest request, TeammateEdit
     row->row()->addWidget(rowIcon(QStringLiteral("🏷"), row));
     row->row()->addWidget(new FieldLabelChip(QStringLiteral("标签"), grey, row));
     tagContent_ = new QWidget(row);
+    tagContent_->setObjectName(QStringLiteral("teammate-tag-content"));
     tagLayout_ = new QVBoxLayout(tagContent_);
     tagLayout_->setContentsMargins(0, 0, 0, 0);
     row->row()->addWidget(tagContent_, 1);
@@ -386,8 +388,12 @@ void TeammateEditScreen::refresh() {
     if (fields_[i]->text() != s->text(f)) fields_[i]->setText(s->text(f));
     bars_[i]->setOpen(s->modified(f));
   }
+  // The old row leaves the screen now; only its deletion waits (a click inside it may be running).
   while (QLayoutItem* item = tagLayout_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   auto note = [this](const QString& text) {
@@ -434,6 +440,10 @@ void TeammateEditScreen::refresh() {
         tagLayout_->addWidget(chips);
       }
       break;
+  }
+  // The new line shows in this same refresh, not on the layout's later queued show.
+  for (int i = 0; i < tagLayout_->count(); ++i) {
+    if (QWidget* w = tagLayout_->itemAt(i)->widget()) w->show();
   }
 }
 

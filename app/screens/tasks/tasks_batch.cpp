@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "app/core_bridge/batch_facade.h"
+#include "app/support/user_facing_message.h"
 #include "app/core_bridge/ffi_activity.h"
 #include "app/core_bridge/tag_facade.h"
 #include "app/nav/nav_registry.h"
@@ -79,7 +80,7 @@ Future<Unit> TasksScreenState::onBatchAssignPressed() {
     }).then([self, log, name = member.displayId()](const Result<std::int64_t>& r) {
       if (!r) {
         log.error("BatchAssign failed: " + r.error().text());
-        if (self && self->shown()) self->ui_.snack(SnackRequest{"批量指派失败: " + r.error().text()});
+        if (self && self->shown()) self->ui_.snack(SnackRequest{"批量指派失败: " + userText(r.error())});
         return;
       }
       if (!self || !self->shown()) return;
@@ -193,7 +194,7 @@ Future<Unit> TasksScreenState::onBatchTagPressed() {
               if (!self || !self->shown() || counts->gone) return out.resolve(Unit{});
               if (!done) {
                 log.error("[PERF-BatchTag] batch operation failed: " + done.error().text());
-                self->showFloatingSnackBar("操作失败: " + done.error().text(), kRed600);
+                self->showFloatingSnackBar("操作失败: " + userText(done.error()), kRed600);
                 return out.resolve(Unit{});
               }
               const bool errors = counts->tagErrors > 0 || counts->emojiErrors > 0;
@@ -249,7 +250,7 @@ Future<Unit> TasksScreenState::onBatchEditDatePressed() {
           if (!self || !self->shown()) return out.resolve(Unit{});
           self->ui_.closeProgress();
           if (!done) {
-            self->showFloatingSnackBar("修改日期失败: " + done.error().text(), kRed700);
+            self->showFloatingSnackBar("修改日期失败: " + userText(done.error()), kRed700);
             return out.resolve(Unit{});
           }
           self->exitSelectionMode();
@@ -316,7 +317,7 @@ Future<Unit> TasksScreenState::onBatchMovePressed() {
 
 void TasksScreenState::reportMoveResult(const Result<BatchChangeParentResult>& result, const Task&, bool) {
   if (!result) {
-    showFloatingSnackBar("移动失败: " + result.error().text(), kRed700);
+    showFloatingSnackBar("移动失败: " + userText(result.error()), kRed700);
     return;
   }
   if (result->moved > 0) (void)refreshTasks();
@@ -404,7 +405,7 @@ Future<Unit> TasksScreenState::onBatchDeletePressed() {
           self->ui_.closeProgress();
           if (!r) {
             log.error("batchDelete exception error=" + r.error().text());
-            self->ui_.snack(SnackRequest{"删除失败: " + r.error().text(), SnackStyle::plain, kRed700});
+            self->ui_.snack(SnackRequest{"删除失败: " + userText(r.error()), SnackStyle::plain, kRed700});
             return out.resolve(Unit{});
           }
           log.info(fmt::format("batchDelete result success={} deleted={} results={}", r->success, r->deleted,

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "app/core_bridge/task_facade.h"
+#include "app/support/user_facing_message.h"
 #include "app/screens/tasks/tasks_screen_state.h"
 
 namespace vostrel::app {
@@ -230,7 +231,7 @@ Future<Unit> TasksScreenState::drillIntoTask(const std::string& uuid, std::vecto
       if (r) {
         (void)self->refreshTasks();
       } else {
-        self->ui_.snack(SnackRequest{"汇总下级数据失败: " + r.error().text()});
+        self->ui_.snack(SnackRequest{"汇总下级数据失败: " + userText(r.error())});
       }
       out.resolve(Unit{});
     });

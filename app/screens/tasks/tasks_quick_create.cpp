@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/core_bridge/assistant_facade.h"
+#include "app/support/user_facing_message.h"
 #include "app/core_bridge/core_service.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/nav/nav_registry.h"
@@ -117,7 +118,7 @@ Future<Unit> TasksScreenState::retryCreate(const std::string& title, std::option
         self->handleDependencyPromotionError(error, force, releaseParentDeps, parent, title)
             .then([self, out, error](const Result<bool>& took) {
               if (self && self->shown() && !(took && *took)) {
-                self->showFloatingSnackBar("创建失败: " + removeAll(error.text(), "DEP_PROMOTE:"));
+                self->showFloatingSnackBar("创建失败: " + userText(error));
               }
               out.resolve(Unit{});
             });
@@ -131,7 +132,7 @@ bool TasksScreenState::handleDepthLimitError(const CoreError& error, bool force,
   const bool limit = contains(text, "DEPTH_LIMIT:");
   const bool warn = contains(text, "DEPTH_WARN:");
   if (!limit && !warn) return false;
-  std::string message = removeAll(removeAll(text, "DEPTH_LIMIT:"), "DEPTH_WARN:");
+  std::string message = removeAll(removeAll(error.message, "DEPTH_LIMIT:"), "DEPTH_WARN:");
   if (auto at = message.find("Exception: "); at != std::string::npos) message.erase(at, 11);
   QPointer<TasksScreenState> self(this);
   ui_.depthDialog(limit ? "层级上限" : "层级提醒", message, warn && !force)
@@ -216,7 +217,7 @@ Future<Unit> TasksScreenState::executeChatActions(const std::string& messageId, 
       .then([self, out, messageId, actions](const Result<ChatExecuteResponse>& r) {
         if (!self || !self->shown()) return out.resolve(Unit{});
         if (!r) {
-          self->showFloatingSnackBar("操作失败: " + r.error().text(), kRed);
+          self->showFloatingSnackBar("操作失败: " + userText(r.error()), kRed);
           return out.resolve(Unit{});
         }
         for (auto& m : self->chatMessages_) {

@@ -1,4 +1,5 @@
 #include "app/widgets/dev_actions/dev_actions.h"
+#include "app/support/user_facing_message.h"
 
 #include <QDir>
 #include <QFile>
@@ -270,7 +271,7 @@ Future<Unit> onClearData(QWidget* context, DevActionEnv& env) {
         if (!yes || !*yes) return out.resolve(Unit{});
         auto report = [from, out](const CoreError& error) {
           freshLogger().error("[ClearData] 清除任务数据失败 error=" + error.text());
-          snack(from, QStringLiteral("清除任务数据失败：") + q(error.text()));
+          snack(from, QStringLiteral("清除任务数据失败：") + q(userText(error)));
           out.resolve(Unit{});
         };
         if (!e->core) return report(CoreError::state("Core 未初始化"));
@@ -356,7 +357,7 @@ Future<Unit> onRecomputeArchiveStates(QWidget* context, DevActionEnv& env) {
   BatchFacade(*env.core).recomputeArchiveStates(TraceContext::create()).then([from, out](const Result<std::int64_t>& n) {
     if (!n) {
       freshLogger().info("[Archive] recomputeArchiveStates failed err=" + n.error().text());
-      snack(from, QStringLiteral("修复失败：") + q(n.error().text()));
+      snack(from, QStringLiteral("修复失败：") + q(userText(n.error())));
     } else if (*n == 0) {
       snack(from, QStringLiteral("归档状态一致，无需修复"));
     } else {
@@ -535,7 +536,7 @@ Future<Unit> runRestore(QWidget* context, DevActionEnv& env) {
     SystemFacade(*e->core).inspectDb(TraceContext::create(), path).then([e, from, out, log, path, name](const Result<DbInspection>& r) {
       if (!r) {
         log.error("[Restore] InspectDB 失败 error=" + r.error().text());
-        snack(from, QStringLiteral("无法读取所选文件：") + q(r.error().text()));
+        snack(from, QStringLiteral("无法读取所选文件：") + q(userText(r.error())));
         return out.resolve(Unit{});
       }
       log.info(fmt::format("[Restore] InspectDB valid={} schema={} account={} lastSeq={}", r->valid, r->schemaVersion,

@@ -1,4 +1,5 @@
 #include "app/widgets/dev_actions/upload_progress_dialog.h"
+#include "app/support/user_facing_message.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -96,7 +97,7 @@ void UploadProgressState::start() {
     if (!self) return;
     if (!r) {
       self->phase_ = "error";
-      self->error_ = r.error().text();
+      self->error_ = userText(r.error());
       emit self->changed();
       return;
     }
@@ -197,7 +198,7 @@ void UploadProgressState::createTask() {
     if (!r) {
       self->creatingTask_ = false;
       emit self->changed();
-      emit self->notice(QStringLiteral("创建任务失败：") + uq(r.error().text()));
+      emit self->notice(QStringLiteral("创建任务失败：") + uq(userText(r.error())));
       return;
     }
     const Task created = *r;

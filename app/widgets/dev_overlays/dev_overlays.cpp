@@ -1,4 +1,5 @@
 #include "app/widgets/dev_overlays/dev_overlays.h"
+#include "app/support/user_facing_message.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -499,7 +500,7 @@ void ShakeFeedbackWrapper::reportBug(const std::string& route) {
   auto navigator = deps_.navigator;
   deps_.feedback->confirm(route).then([window, navigator](const Result<Task>& task) {
     if (!task) {
-      if (window) showErrorSnackBar(window, QStringLiteral("创建 Bug 反馈任务失败: ") + oq(task.error().text()));
+      if (window) showErrorSnackBar(window, QStringLiteral("创建 Bug 反馈任务失败: ") + oq(userText(task.error())));
       return;
     }
     if (Navigator* nav = navigator ? navigator() : nullptr) (void)nav->pushNamed(QStringLiteral("/edit-task"), *task);

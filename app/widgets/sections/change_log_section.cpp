@@ -1,4 +1,5 @@
 #include "app/widgets/sections/change_log_section.h"
+#include "app/support/user_facing_message.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -174,7 +175,7 @@ Future<Unit> ChangeLogSectionState::loadLogs() {
       self->logs_ = *r;
     } else {
       self->log().info("[ChangeLog] load failed type=" + type + " entity=" + uuid + " error=" + r.error().text());
-      self->error_ = r.error().text();
+      self->error_ = userText(r.error());
     }
     self->loading_ = false;
     emit self->changed();

@@ -1,4 +1,5 @@
 #include "app/widgets/sections/comment_section.h"
+#include "app/support/user_facing_message.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -113,7 +114,7 @@ Future<Unit> CommentSectionState::loadComments() {
       self->comments_ = *r;
       self->loaded_ = true;
     } else {
-      self->error_ = r.error().text();
+      self->error_ = userText(r.error());
     }
     self->loading_ = false;
     emit self->changed();
@@ -138,7 +139,7 @@ Future<Unit> CommentSectionState::send() {
         emit self->changed();
         if (self->onChanged) self->onChanged();
       } else if (self->notice) {
-        self->notice({QStringLiteral("发送失败: ") + qs(r.error().text()), NoticeStyle::plain, 2000});
+        self->notice({QStringLiteral("发送失败: ") + qs(userText(r.error())), NoticeStyle::plain, 2000});
       }
     }
     done.resolve({});
@@ -185,7 +186,7 @@ Future<Unit> CommentSectionState::saveEdit(const std::string& id) {
         emit self->changed();
         self->editControllers_.erase(id);
       } else if (self->notice) {
-        self->notice({QStringLiteral("保存失败: ") + qs(r.error().text()), NoticeStyle::plain, 2000});
+        self->notice({QStringLiteral("保存失败: ") + qs(userText(r.error())), NoticeStyle::plain, 2000});
       }
     }
     done.resolve({});
@@ -211,7 +212,7 @@ Future<Unit> CommentSectionState::deleteComment(const std::string& id) {
           emit self->changed();
           if (self->onChanged) self->onChanged();
         } else if (self->notice) {
-          self->notice({QStringLiteral("删除失败: ") + qs(r.error().text()), NoticeStyle::plain, 2000});
+          self->notice({QStringLiteral("删除失败: ") + qs(userText(r.error())), NoticeStyle::plain, 2000});
         }
       }
       done.resolve({});
@@ -500,7 +501,7 @@ Future<Unit> QuickCommentState::send() {
       self->input_.loadStorage(QString());
       if (self->onSent_) self->onSent_();
     } else if (self->notice) {
-      self->notice({QStringLiteral("发送失败: ") + qs(r.error().text()), NoticeStyle::plain, std::nullopt});
+      self->notice({QStringLiteral("发送失败: ") + qs(userText(r.error())), NoticeStyle::plain, std::nullopt});
     }
     // onSent may have closed the bar.
     if (self) {

@@ -305,7 +305,7 @@ TEST_F(ChatSending, FailuresOfTheCoreShowAsTheirReplyBannerOrNotice) {
   send(m, "查看后修改");
   const ChatMessage step = *withActions(m);
   EXPECT_FALSE(*StartedCore::wait(m.executeActions(step.id, step.actions)));
-  EXPECT_EQ(m.successBanner(), std::optional<std::string>("操作失败: Chat.ExecuteActions timed out"));
+  EXPECT_EQ(m.successBanner(), std::optional<std::string>("操作失败: 请求超时，请检查网络后重试"));
   timers.advance(1000);
   EXPECT_EQ(m.island().state(), StatusIslandState::error);
   EXPECT_FALSE(withActions(m)->actions[0].confirmed);

@@ -176,7 +176,7 @@ TEST_F(SessionHistory, TheCapsuleTakesOnlyVisibleRowsAndFailuresShow) {
   };
   SessionHistoryModel f(failing);
   ASSERT_TRUE(StartedCore::wait(f.loadMore()));
-  EXPECT_EQ(f.initialError(), std::optional<std::string>("[INTERNAL] db locked"));
+  EXPECT_EQ(f.initialError(), std::optional<std::string>("数据正忙，请稍后重试"));
   EXPECT_TRUE(logged("[SessionHistory] loadMore failed: [INTERNAL] db locked"));
   QString snack;
   QObject::connect(&f, &SessionHistoryModel::snack, [&](const QString& t, int) { snack = t; });

@@ -180,7 +180,7 @@ TEST_F(UploadDialogTest, EscAndCloseAreRefusedWhilePackingAndAcceptedOnceItEnded
 
   upload.reject(CoreError::plain("Upload failed"));
   EXPECT_EQ(dialog->findChild<QLabel*>("uploadTitle")->text(), "上传失败");
-  EXPECT_EQ(dialog->findChild<QLabel*>("uploadError")->text(), "Upload failed");
+  EXPECT_EQ(dialog->findChild<QLabel*>("uploadError")->text(), "操作失败，请稍后重试");
   QTest::keyClick(dialog, Qt::Key_Escape);
   EXPECT_FALSE(dialog->isVisible());
   delete alive.data();

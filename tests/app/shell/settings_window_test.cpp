@@ -146,7 +146,7 @@ TEST_F(SettingsWindowTest, MissingBundledToolAConflictAndARecheck) {
 TEST_F(SettingsWindowTest, AFailedReadingShowsItsErrorAndKeepsTheRows) {
   countResult = fail(CoreError::rpc("db locked", "DB_ERROR"));
   auto view = open();
-  EXPECT_EQ(text(view.get(), "readError"), "读取失败：[DB_ERROR] db locked");
+  EXPECT_EQ(text(view.get(), "readError"), "读取失败：数据正忙，请稍后重试");
   EXPECT_EQ(text(view.get(), "dbFigures"), "—");
 }
 

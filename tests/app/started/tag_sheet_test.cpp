@@ -264,7 +264,7 @@ TEST_F(TagSheetTest, AFailedCreateKeepsTheSheetOpenWithTheTypedText) {
   auto* sheet = open({.initialTab = 1});
   type(sheet, "不存在的标签");
   wait(sheet->finish());
-  EXPECT_EQ(snack(), QStringLiteral("标签添加失败: disk full"));
+  EXPECT_EQ(snack(), QStringLiteral("标签添加失败: 磁盘空间不足，请清理后重试"));
   EXPECT_EQ(sheet->input()->text(), QStringLiteral("不存在的标签"));
   EXPECT_FALSE(closed.ready());
   EXPECT_TRUE(confirmed.empty());

@@ -73,7 +73,7 @@ TEST_F(FailureScreenTest, AFailedRetryIsShownAndAppendedToTheFailureLog) {
   EXPECT_TRUE(share.shared.empty());
   pending.reject(CoreError::rpc("still broken", "DB_ERROR"));
   EXPECT_FALSE(m->retrying());
-  EXPECT_EQ(m->retryError(), "[DB_ERROR] still broken");
+  EXPECT_EQ(m->retryError(), "本地数据读写失败，请重试；仍不行请重启应用") << "the code stays in the log";
   std::ifstream log(at("logs/startup-failure.log"));
   std::string text((std::istreambuf_iterator<char>(log)), {});
   EXPECT_NE(text.find("\n[DB_ERROR] still broken\n"), std::string::npos) << text;
@@ -117,7 +117,7 @@ TEST_F(FailureScreenTest, MissingFilesAreReportedAndAFailedShareIsToasted) {
   share.failWith = "sheet crashed";
   m->shareLog();
   ASSERT_EQ(toasts.size(), 4);
-  EXPECT_EQ(toasts[3][0].toString(), "导出失败：sheet crashed");
+  EXPECT_EQ(toasts[3][0].toString(), "导出失败：操作失败，请稍后重试");
   EXPECT_EQ(share.shared.back().text, "Vostrel 启动日志");
 }
 

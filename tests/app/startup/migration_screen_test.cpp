@@ -193,7 +193,7 @@ TEST_F(MigrationScreenTest, AFailedUpgradeShowsTheCoresErrorAndOffersTheButtonsA
   migrate->click();
   auto* error = screen->findChild<QLabel*>("errorBox");
   ASSERT_TRUE(testing::waitUntil([&] { return !error->isHidden(); }));
-  EXPECT_EQ(error->text(), "迁移失败: [MIGRATE_ERROR] v10 → v11 failed");
+  EXPECT_EQ(error->text(), "迁移失败: 本地数据读写失败，请重试；仍不行请重启应用") << "the code and the engine's words stay in the log";
   EXPECT_FALSE(migrate->isHidden());
   EXPECT_EQ(fakeCoreCount("CoreInit"), 2) << "the emergency start is tried once";
   EXPECT_EQ(rootApps, 0);

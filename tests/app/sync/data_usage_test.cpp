@@ -136,7 +136,7 @@ TEST(DataUsageState, LoadCardsAndTheLocalCard) {
   EXPECT_TRUE(h.state->view().loading);
   h.job.answer(PurgeJobProgress{.ok = true});
   h.load.answer(app::fail(CoreError::rpc("db closed", "INTERNAL")));
-  EXPECT_EQ(h.state->view().error.value_or(""), "读取失败：[INTERNAL] db closed");
+  EXPECT_EQ(h.state->view().error.value_or(""), "读取失败：操作失败，请稍后重试");
   h.state->retryLoad();
   EXPECT_TRUE(h.state->view().loading);
   h.load.answer(usage());
@@ -152,7 +152,7 @@ TEST(DataUsageState, LoadCardsAndTheLocalCard) {
   h.load.answer(app::fail(CoreError::timeout("slow")));
   EXPECT_FALSE(h.state->view().error);
   ASSERT_EQ(h.bars.size(), 1u);
-  EXPECT_EQ(h.bars[0], "刷新失败：slow");
+  EXPECT_EQ(h.bars[0], "刷新失败：请求超时，请检查网络后重试");
   // Two reloads answered out of order: the older answer is dropped.
   h.state->reload();
   h.state->reload();
@@ -213,7 +213,7 @@ TEST(DataUsageState, ChangeLogPurgeWithAndWithoutSync) {
       {app::SyncRunSummary::skippedRound(), "同步正在进行中，未执行清理"},
       {app::SyncRunSummary::failed("x"), "同步失败，未执行清理"},
       {app::SyncRunSummary{.stillPending = 2}, "还有 2 条未上传，未执行清理"},
-      {app::fail(CoreError::rpc("断开", "NET")), "同步失败：[NET] 断开，未执行清理"},
+      {app::fail(CoreError::rpc("断开", "NET")), "同步失败：断开，未执行清理"},
   };
   for (const auto& c : cases) {
     UsageHarness h;
@@ -237,7 +237,7 @@ TEST(DataUsageState, ChangeLogPurgeWithAndWithoutSync) {
   h.round.answer(app::SyncRunSummary{});
   h.logs.answer(app::fail(CoreError::rpc("locked", "INTERNAL")));
   ASSERT_EQ(h.bars.size(), 1u);
-  EXPECT_EQ(h.bars[0], "清理失败：[INTERNAL] locked");
+  EXPECT_EQ(h.bars[0], "清理失败：数据正忙，请稍后重试");
 }
 
 PurgeSoftDeletedOutcome asyncStart() {

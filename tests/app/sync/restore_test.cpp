@@ -239,7 +239,7 @@ TEST(RestoreState, WhereAnApplyEnds) {
       {"compacted", compacted, Phase::done, "完成", "restore-compact-note",
        "本地数据已压缩：10.0 MB → 10.0 MB（腾出的空间正被回滚记录占着，回滚点过期后才会释放）"},
       {"failed", app::fail(CoreError::rpc("断网了", "NETWORK")), Phase::failed, "重试", "restore-run-error",
-       "同步失败：[NETWORK] 断网了"},
+       "同步失败：断网了"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,7 +351,7 @@ TEST(RestoreState, PauseReceiptsAndUndo) {
   EXPECT_TRUE(h.view().find("restore-rollback-busy"));
   h.rollback.answer(app::fail(CoreError::rpc("写回失败", "INTERNAL")));
   h.info.answer(app::fail(CoreError::timeout("slow")));
-  EXPECT_EQ(h.text("restore-rollback-error"), "[INTERNAL] 写回失败") << "a read failure never replaces it";
+  EXPECT_EQ(h.text("restore-rollback-error"), "写回失败") << "a read failure never replaces it";
   EXPECT_TRUE(h.state->doneClaimsStale());
   EXPECT_EQ(h.view().find("restore-done-restored"), nullptr);
   EXPECT_EQ(h.view().primary.label, "关闭");
@@ -444,7 +444,7 @@ TEST(RenumberSheet, RowsChoicesAndAnswers) {
   EXPECT_TRUE(sent.back().first.empty());
   EXPECT_TRUE(sent.back().second);
   resolve.answer(app::fail(CoreError::rpc("忙", "BUSY")));
-  EXPECT_EQ(s->sheetError().value_or(""), "失败：[BUSY] 忙");
+  EXPECT_EQ(s->sheetError().value_or(""), "失败：忙");
   EXPECT_FALSE(s->submitting());
   s->submit(true);
   RenumberResolveResult pending;

@@ -40,7 +40,7 @@ TEST_F(EditTaskFault, ALateFailureNeverOverwritesANewerStatus) {
   (void)await(first);
   (void)await(second);
   EXPECT_EQ(s->status(), TaskStatus::done);
-  EXPECT_EQ(s->notices(), (std::vector<QString>{"状态保存失败: [DB_ERROR] 磁盘已满"}));
+  EXPECT_EQ(s->notices(), (std::vector<QString>{"状态保存失败: 磁盘已满"}));
 }
 
 TEST_F(EditTaskFault, AFailedStatusSaveRollsBack) {
@@ -48,7 +48,7 @@ TEST_F(EditTaskFault, AFailedStatusSaveRollsBack) {
   replyError("Task.Update", "任务不存在", "NOT_FOUND");
   (void)await(s->tapStatus(TaskStatus::done));
   EXPECT_EQ(s->status(), TaskStatus::todo);
-  EXPECT_EQ(s->notices().back(), "状态保存失败: [NOT_FOUND] 任务不存在");
+  EXPECT_EQ(s->notices().back(), "状态保存失败: 任务不存在");
 }
 
 TEST_F(EditTaskFault, TheTitleRowKeepsItsTextAfterAFailureAndCancelRestoresTheSavedOne) {
@@ -58,7 +58,7 @@ TEST_F(EditTaskFault, TheTitleRowKeepsItsTextAfterAFailureAndCancelRestoresTheSa
   s->setTitleText("新标题");
   replyError("Task.Update", "标题过长", "VALIDATION");
   (void)await(s->saveTitle());
-  EXPECT_EQ(s->notices().back(), "标题保存失败: [VALIDATION] 标题过长");
+  EXPECT_EQ(s->notices().back(), "标题保存失败: 标题过长");
   EXPECT_TRUE(s->titleModified());
   EXPECT_EQ(s->titleText(), "新标题");
   s->revertTitle();
@@ -111,7 +111,7 @@ TEST_F(EditTaskFault, TagsSavedButEmojisRefusedKeepsTheTagsTheCoreHolds) {
   ASSERT_EQ(s->tags().size(), 1u);
   EXPECT_EQ(s->tags()[0].uuid(), "tag-5");
   EXPECT_EQ(s->emojis(), (std::vector<std::string>{"🔥"}));
-  EXPECT_EQ(s->notices().back(), "保存失败: [DB_ERROR] 写入失败");
+  EXPECT_EQ(s->notices().back(), "保存失败: 写入失败");
   EXPECT_EQ(calls("Task.RecordEmojiUsage"), 0);
   // The closing commit sees the tag the core took.
   EXPECT_EQ(s->netNewTags().size(), 1u);
@@ -204,14 +204,14 @@ TEST_F(EditTaskFault, AFailedDateOrLockSaveShowsItsPrefix) {
   replyError("Task.SetDateLock", "只读", "READONLY");
   (void)await(s->toggleDateLock());
   EXPECT_EQ(s->dateLock(), 0);
-  EXPECT_EQ(s->notices().back(), "日期锁设置失败: [READONLY] 只读");
+  EXPECT_EQ(s->notices().back(), "日期锁设置失败: 只读");
   replyError("Task.Update", "只读", "READONLY");
   const QDateTime later(QDate(2025, 4, 1), QTime(0, 0));
   (void)await(s->pickDates(later, later));
-  EXPECT_EQ(s->notices().back(), "日期保存失败: [READONLY] 只读");
+  EXPECT_EQ(s->notices().back(), "日期保存失败: 只读");
   EXPECT_EQ(s->startDate()->date(), later.date());
   (void)await(s->toggleStar());
-  EXPECT_EQ(s->notices().back(), "Star 切换失败: [READONLY] 只读");
+  EXPECT_EQ(s->notices().back(), "Star 切换失败: 只读");
   EXPECT_FALSE(s->star());
 }
 

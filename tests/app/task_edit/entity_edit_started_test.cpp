@@ -2,6 +2,11 @@
 // are read strictly, and the teammate opener's functions reach the real core.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPushButton>
+#include <memory>
+#include <vector>
+
 #include "app/core_bridge/tag_facade.h"
 #include "app/screens/task_edit/tag_edit.h"
 #include "app/screens/task_edit/teammate_edit.h"
@@ -209,6 +214,48 @@ TEST_F(TeammateEdit, TagsLoadBeforeTheSheetAndAnEmptyChoiceClearsThem) {
   EXPECT_TRUE(s.tags().empty());
   EXPECT_TRUE(ViewsCore::value(TagFacade(core()).getEntityTags(TraceContext::create(), mate.uuid())).empty());
   EXPECT_EQ(s.remarkDraftKey(), "teammate:" + mate.uuid() + ":remark");
+}
+
+// Each refresh replaces the tag row's one line at once: the old line leaves the screen in the same
+// refresh, not when its deletion comes round, so two lines never lie over each other.
+TEST_F(TeammateEdit, TheTagRowShowsOneLineThroughLoadFailureRetryAndEmpty) {
+  TeammateEditRequest r = teammateEditRequest(mate, opener);
+  auto loads = std::make_shared<std::vector<Promise<std::vector<Tag>>>>();
+  r.loadTags = [loads](const std::string&) {
+    loads->emplace_back();
+    return loads->back().future();
+  };
+  TeammateEditScreenDeps d;
+  d.core = &core();
+  d.timers = &timers;
+  TeammateEditScreen screen(r, std::move(d));
+  screen.resize(420, 800);
+  screen.show();
+  auto* content = screen.findChild<QWidget*>("teammate-tag-content");
+  ASSERT_NE(content, nullptr);
+  auto shownLines = [content] {
+    QStringList texts;
+    for (QWidget* w : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (w->isHidden()) continue;
+      QStringList parts;
+      if (auto* l = qobject_cast<QLabel*>(w)) parts << l->text();
+      for (auto* l : w->findChildren<QLabel*>()) parts << l->text();
+      for (auto* b : w->findChildren<QPushButton*>()) parts << b->text();
+      texts << parts.join('|');
+    }
+    return texts;
+  };
+  ASSERT_EQ(loads->size(), 1u);
+  EXPECT_EQ(shownLines(), QStringList{"标签加载中…"});
+  loads->at(0).reject(CoreError::plain("断网"));
+  EXPECT_EQ(shownLines(), QStringList{"标签加载失败|重试"});
+  auto* retry = content->findChild<QPushButton*>("tag_row_retry");
+  ASSERT_NE(retry, nullptr);
+  retry->click();
+  ASSERT_EQ(loads->size(), 2u);
+  EXPECT_EQ(shownLines(), QStringList{"标签加载中…"});
+  loads->at(1).resolve({});
+  EXPECT_EQ(shownLines(), QStringList{"暂无标签"});
 }
 
 }  // namespace vostrel::app::entity_edit_started_test

@@ -54,7 +54,7 @@ TEST_F(CardFaultTest, ARefusedStatusChangeShowsTheErrorAndRaisesNothing) {
   card->swipeRow()->dragEnd();
 
   ASSERT_TRUE(testing::waitUntil([&] { return !snack().isEmpty(); }));
-  EXPECT_EQ(snack(), "更新失败: [NOT_FOUND] 任务不存在");
+  EXPECT_EQ(snack(), "更新失败: 任务不存在");
   EXPECT_EQ(changes, 0);
   EXPECT_EQ(sent("Task.Update"), (nlohmann::json{{"uuid", "u-9"}, {"status", 2}}));
 }

@@ -144,7 +144,7 @@ TEST_F(TasksFaultTest, APromotionRefusalOnTheRootPageIsAPlainCreateFailure) {
   settle(s->handleQuickCreate("新任务"));
   EXPECT_FALSE(ui.called("promotion:"));
   ASSERT_FALSE(ui.snacks.empty());
-  EXPECT_EQ(ui.snacks.back().text, "创建失败: [RPC_ERROR] 父任务有依赖");
+  EXPECT_EQ(ui.snacks.back().text, "创建失败: 父任务有依赖");
 }
 
 // Data with a parent cycle (a is b's parent and b is a's): every walk of the tree ends.

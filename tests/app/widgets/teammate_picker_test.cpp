@@ -101,7 +101,7 @@ TEST_F(TeammatePickerTest, EnterWhileTheListFailedCreates) {
   auto* sheet = open(failing);
   auto* error = qobject_cast<QLabel*>(find("teammatesError"));
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->text(), QStringLiteral("加载失败: offline"));
+  EXPECT_EQ(error->text(), QStringLiteral("加载失败: 网络连接失败，请检查网络后重试"));
   sheet->input()->setText(QStringLiteral("Alice"));
   QTest::keyClick(sheet->input(), Qt::Key_Return);
   EXPECT_EQ(created, std::vector<std::string>{"Alice"});
