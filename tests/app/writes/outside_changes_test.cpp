@@ -215,14 +215,22 @@ TEST_P(OutsideChanges, AnEditKeepsEveryFieldItDoesNotChange) {
   act();
 
   const Task after = reread(loaded.uuid());
-  if (!row.edits.contains(Field::title)) EXPECT_EQ(after.title(), kOutsideTitle);
-  if (!row.edits.contains(Field::description)) EXPECT_EQ(after.description().value_or(""), kOutsideDescription);
+  if (!row.edits.contains(Field::title)) {
+    EXPECT_EQ(after.title(), kOutsideTitle);
+  }
+  if (!row.edits.contains(Field::description)) {
+    EXPECT_EQ(after.description().value_or(""), kOutsideDescription);
+  }
   if (!row.edits.contains(Field::due)) {
     ASSERT_TRUE(after.dueDate());
     EXPECT_EQ(after.dueDate()->date(), day(kOutsideDueDay).date());
   }
-  if (!row.edits.contains(Field::tags)) EXPECT_EQ(tagNames(after), std::set<std::string>{outsideTag.name()});
-  if (!row.edits.contains(Field::status)) EXPECT_EQ(after.status(), TaskStatus::inProgress);
+  if (!row.edits.contains(Field::tags)) {
+    EXPECT_EQ(tagNames(after), std::set<std::string>{outsideTag.name()});
+  }
+  if (!row.edits.contains(Field::status)) {
+    EXPECT_EQ(after.status(), TaskStatus::inProgress);
+  }
   row.landed(*this, loaded, after);
 }
 
