@@ -107,10 +107,11 @@ class SectionTaps : public ::testing::Test {
   void expectBothTapsOpen(QWidget* root, const char* view) {
     members.clear();
     opened.clear();
-    ASSERT_TRUE(tap(root, view, InlineSpan::Kind::member)) << "a tappable member";
+    // A line gets its span rectangles once laid out, which may take a turn of the event loop.
+    ASSERT_TRUE(waitUntil([&] { return tap(root, view, InlineSpan::Kind::member); })) << "a tappable member";
     ASSERT_TRUE(waitUntil([&] { return !members.empty(); }));
     EXPECT_EQ(members, std::vector<std::string>{mate.uuid()});
-    ASSERT_TRUE(tap(root, view, InlineSpan::Kind::taskRef)) << "a tappable task reference";
+    ASSERT_TRUE(waitUntil([&] { return tap(root, view, InlineSpan::Kind::taskRef); })) << "a tappable task reference";
     ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<std::string>{target.uuid()});
     nav->pop();  // the detail page the reference opened
