@@ -1,7 +1,9 @@
 // The task detail page and its parts: the page over the started core, the sections, the picker,
 // the release dialog and the archive page over scripted answers where a state needs them.
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 
 #include <set>
