@@ -15,6 +15,7 @@
 #include "app/state/state.h"
 #include "app/ui/navigator.h"
 #include "app/ui/theme.h"
+#include "app/widgets/banners.h"
 #include "app/widgets/description/description_context.h"
 #include "app/widgets/description/description_editor.h"
 #include "app/widgets/description/rich_text_field.h"
