@@ -13,6 +13,7 @@
 #include "app/screens/dashboard/owner_workload_section.h"
 #include "app/services/op_log.h"
 #include "app/ui/snackbar.h"
+#include "app/widgets/long_press_countdown.h"
 #include "tests/app/support/pick_tap.h"
 #include "tests/app/dashboard/dashboard_fixture.h"
 

@@ -1,6 +1,7 @@
 // What the AI, balance, RPC and upload screens draw and copy, on a pinned clock: chart axes,
 // gaps and dots, padded counts, sort arrows, and the copy texts and JSON of rows.
 #include <QCoreApplication>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
