@@ -43,6 +43,7 @@
 #include "app/widgets/share_image.h"
 #include "app/widgets/status_island.h"
 #include "app/widgets/tip_banner.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -473,6 +474,11 @@ void ChatScreen::buildToolbar() {
   toolbar_->setObjectName("chatToolbar");
   auto* row = new QHBoxLayout(toolbar_);
   row->setContentsMargins(theme::kSpaceS, theme::kSpaceXS, theme::kSpaceS, theme::kSpaceXS);
+  // Opened over another page (from a task or a notice) the chat is a pushed page and gets the
+  // bar's back control; as the assistant tab it has none.
+  back_ = makeBackButton(toolbar_);
+  back_->hide();
+  row->addWidget(back_);
   auto* history = toolbarButton("历史", "historyButton");
   connect(history, &QPushButton::clicked, this, [this] { openSessionHistory(); });
   row->addWidget(pick(kPickHistory, history));
@@ -664,6 +670,12 @@ bool ChatScreen::eventFilter(QObject* watched, QEvent* event) {
 
 void ChatScreen::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
+  if (Navigator* nav = Navigator::of(this); nav && nav->depth() > 1) {
+    QWidget* top = nav->topWidget();
+    back_->setVisible(top && (top == this || top->isAncestorOf(this)));
+  } else {
+    back_->hide();
+  }
   if (!insetLogged_) {
     insetLogged_ = true;
     model_->kbdLog("platform", inputHasFocus(), "platform=" + QSysInfo::productType().toStdString() + " isWeb=false");

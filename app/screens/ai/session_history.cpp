@@ -28,6 +28,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/sheet.h"
 #include "app/widgets/task_row_parts.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -371,9 +372,10 @@ SessionHistoryScreen::SessionHistoryScreen(SessionHistoryModel::Deps deps,
 
   normalBar_ = new chat_style::Box(theme::kSurface, 0, 0);
   auto* nb = new QHBoxLayout(normalBar_);
-  QLabel* title = plainLabel("历史会话");
-  title->setFont(theme::font(theme::Type::title, 600));
-  nb->addWidget(title);
+  styleBarRow(nb);
+  // Back asks the page's back handler, which closes the screen with its outcome.
+  nb->addWidget(makeBackButton(normalBar_));
+  nb->addWidget(makeBarTitle(QStringLiteral("历史会话"), normalBar_));
   nb->addStretch(1);
   select_ = new QPushButton("选择");
   select_->setObjectName("historySelect");

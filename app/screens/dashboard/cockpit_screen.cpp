@@ -31,6 +31,7 @@
 #include "app/widgets/pick_target.h"
 #include "app/widgets/review_setup_guide.h"
 #include "app/widgets/status_island.h"
+#include "app/ui/menu_popup.h"
 
 namespace vostrel::app {
 
@@ -578,7 +579,7 @@ QWidget* CockpitScreen::buildContent() {
 void CockpitScreen::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   menu.addAction(QStringLiteral("刷新"), this, [this] { model_->refresh(); });
-  menu.exec(event->globalPos());
+  execInWindow(menu, event->globalPos(), this);
 }
 
 bool CockpitScreen::eventFilter(QObject* watched, QEvent* event) {

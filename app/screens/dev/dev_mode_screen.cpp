@@ -21,6 +21,7 @@
 #include "app/widgets/dev_actions/debug_pack_dialog.h"
 #include "app/widgets/dev_actions/dev_action_button.h"
 #include "app/widgets/global_new_task_title.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 namespace {
@@ -35,18 +36,9 @@ QWidget* pageHeader(const NavPage& page, CoreService* core, Timers* timers, QWid
   auto* bar = new QWidget(parent);
   bar->setObjectName("pageHeader");
   auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(theme::kSpaceL, theme::kSpaceM, theme::kSpaceL, theme::kSpaceM);
-  auto* back = new QPushButton(QStringLiteral("‹"), bar);
-  back->setObjectName("backButton");
-  theme::setButtonKind(back, theme::ButtonKind::text);
-  back->setFixedWidth(theme::kControlHeight);
-  QObject::connect(back, &QPushButton::clicked, bar, [bar] {
-    if (Navigator* nav = Navigator::of(bar)) nav->maybePop();
-  });
-  row->addWidget(back);
-  auto* label = new QLabel(QString::fromUtf8(page.title.data(), qsizetype(page.title.size())), bar);
-  label->setObjectName("pageTitle");
-  label->setFont(theme::font(theme::Type::title, 600));
+  styleBarRow(row);
+  row->addWidget(makeBackButton(bar));
+  QLabel* label = makeBarTitle(QString::fromUtf8(page.title.data(), qsizetype(page.title.size())), bar);
   if (core && timers) {
     row->addWidget(newTaskTitleOn(label, page, *timers, *core, bar));
     row->addStretch(1);

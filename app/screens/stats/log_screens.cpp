@@ -26,6 +26,7 @@
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/global_new_task_title.h"
 #include "app/widgets/status_island.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -800,17 +801,9 @@ RpcLatencyScreen::RpcLatencyScreen(LogScreenDeps deps, std::string module, std::
   auto* bar = new QWidget(this);
   bar->setFixedHeight(40);
   auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(theme::kSpaceXS, 0, theme::kSpaceL, 0);
-  auto* back = new QToolButton(bar);
-  back->setObjectName("stats-back");
-  back->setText(QStringLiteral("‹"));
-  back->setToolTip(QStringLiteral("返回"));
-  back->setAutoRaise(true);
-  back->setFont(theme::font(theme::Type::headline));
-  connect(back, &QToolButton::clicked, this, [this] {
-    if (Navigator* nav = Navigator::of(this)) nav->pop();
-  });
-  row->addWidget(back);
+  styleBarRow(row);
+  row->setContentsMargins(theme::kSpaceS, 0, theme::kSpaceL, 0);
+  row->addWidget(makeBackButton(bar));
   QLabel* title = plainLabel(q(module_ + "." + method_), bar);
   title->setObjectName("latency-title");
   title->setFont(theme::font(theme::kTitlePx, 700));

@@ -24,6 +24,7 @@
 #include "app/ui/theme_style.h"
 #include "app/widgets/global_new_task_title.h"
 #include "app/widgets/status_island.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -124,17 +125,9 @@ StatsScaffold::StatsScaffold(StatsFrameState& frame, StatsScaffoldSpec spec, QWi
   auto* bar = new QWidget(this);
   bar->setFixedHeight(stats_style::kAppBar);
   auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(theme::kSpaceXS, 0, theme::kSpaceL, 0);
-  auto* back = new QToolButton(bar);
-  back->setObjectName("stats-back");
-  back->setText(QStringLiteral("‹"));
-  back->setToolTip(QStringLiteral("返回"));
-  back->setAutoRaise(true);
-  back->setFont(theme::font(theme::Type::headline));
-  connect(back, &QToolButton::clicked, this, [this] {
-    if (Navigator* nav = Navigator::of(this)) nav->pop();
-  });
-  row->addWidget(back);
+  styleBarRow(row);
+  row->setContentsMargins(theme::kSpaceS, 0, theme::kSpaceL, 0);
+  row->addWidget(makeBackButton(bar));
   auto* title = new QLabel(spec_.title, bar);
   title->setObjectName("stats-title");
   title->setFont(theme::font(theme::kTitlePx, 700));

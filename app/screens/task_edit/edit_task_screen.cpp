@@ -36,6 +36,8 @@
 #include "app/widgets/row_controls.h"
 #include "app/widgets/status_island.h"
 #include "app/widgets/tag_chip.h"
+#include "app/ui/app_bar.h"
+#include "app/ui/menu_popup.h"
 
 namespace vostrel::app {
 
@@ -233,16 +235,11 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("edit-task-bar"));
   auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceM, theme::kSpaceS);
-  barRow->setSpacing(theme::kSpaceS);
-  auto* back = new QToolButton(bar);
-  back->setObjectName(QStringLiteral("edit-back"));
-  back->setText(QStringLiteral("‹"));
-  back->setFont(theme::font(theme::kHeadlinePx));
-  back->setAutoRaise(true);
-  connect(back, &QToolButton::clicked, this, [this] {
+  styleBarRow(barRow);
+  auto* back = makeBackButton(bar, [this] {
+    // The field in focus gives up its edit first, so it is saved before the page goes.
     if (QWidget* f = focusWidget()) f->clearFocus();
-    if (Navigator* nav = Navigator::of(this)) nav->pop();
+    if (Navigator* nav = Navigator::of(this)) nav->maybePop();
   });
   barRow->addWidget(pick("ctl-YeR47qODu5Y30tNF", "返回", back));
   star_ = new QToolButton(bar);
@@ -275,15 +272,12 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
   commentToggle_->setAutoRaise(true);
   connect(commentToggle_, &QToolButton::clicked, this, [s] { s->toggleCommentBar(); });
   barRow->addWidget(pick("ctl-QVL5SWhbWOL9TiL1", "评论开关", commentToggle_));
-  menuButton_ = new QToolButton(bar);
+  menuButton_ = makeMoreButton(bar);
   menuButton_->setObjectName(QStringLiteral("edit-menu"));
-  menuButton_->setText(QStringLiteral("⋯"));
-  menuButton_->setFont(theme::font(theme::kTitlePx));
-  menuButton_->setAutoRaise(true);
   connect(menuButton_, &QToolButton::clicked, this, [this] {
     QMenu* menu = buildMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(menuButton_->mapToGlobal(QPoint(0, menuButton_->height())));
+    popupBelow(menu, menuButton_);
   });
   barRow->addWidget(pick("ctl-cnZ26biq5dCh90Bv", "更多菜单", menuButton_));
   outer->addWidget(bar);

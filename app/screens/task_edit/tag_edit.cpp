@@ -24,6 +24,7 @@
 #include "app/widgets/pick_target.h"
 #include "app/widgets/row_controls.h"
 #include "app/widgets/status_island.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -316,16 +317,8 @@ TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWi
   // The top bar: the back arrow, the title, the delete action.
   auto* bar = new QWidget(this);
   auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceM, theme::kSpaceS);
-  auto* back = new QToolButton(bar);
-  back->setObjectName(QStringLiteral("tag-edit-back"));
-  back->setText(QStringLiteral("‹"));
-  back->setFont(theme::font(theme::kHeadlinePx));
-  back->setAutoRaise(true);
-  connect(back, &QToolButton::clicked, this, [this] {
-    if (Navigator* nav = Navigator::of(this)) nav->pop();
-  });
-  barRow->addWidget(back);
+  styleBarRow(barRow);
+  barRow->addWidget(makeBackButton(bar));
   QWidget* title = EditSectionSeams::instance().pageTitle(
       {deps_.core, deps_.timers, QStringLiteral("编辑标签"), &NavPages::tagEdit});
   title->setParent(bar);

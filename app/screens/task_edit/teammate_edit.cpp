@@ -26,6 +26,7 @@
 #include "app/widgets/row_controls.h"
 #include "app/widgets/status_island.h"
 #include "app/widgets/teammate_picker.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -228,16 +229,8 @@ TeammateEditScreen::TeammateEditScreen(TeammateEditRequest request, TeammateEdit
 
   auto* bar = new QWidget(this);
   auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceM, theme::kSpaceS);
-  auto* back = new QToolButton(bar);
-  back->setObjectName(QStringLiteral("teammate-edit-back"));
-  back->setText(QStringLiteral("‹"));
-  back->setFont(theme::font(theme::kHeadlinePx));
-  back->setAutoRaise(true);
-  connect(back, &QToolButton::clicked, this, [this] {
-    if (Navigator* nav = Navigator::of(this)) nav->pop();
-  });
-  barRow->addWidget(back);
+  styleBarRow(barRow);
+  barRow->addWidget(makeBackButton(bar));
   QWidget* title = EditSectionSeams::instance().pageTitle(
       {deps_.core, deps_.timers, QStringLiteral("编辑负责人"), &NavPages::teammateEdit});
   title->setParent(bar);

@@ -64,6 +64,7 @@
 #include "app/widgets/task_row_parts.h"
 #include "app/widgets/teammate_picker.h"
 #include "app/widgets/widget_paint.h"
+#include "app/ui/menu_popup.h"
 
 namespace vostrel::app {
 
@@ -354,7 +355,7 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
       QAction* a = menu.addAction(item == "fullscreen" ? QStringLiteral("全屏") : QStringLiteral("分享图片"));
       a->setData(q(item));
     }
-    QAction* chosen = menu.exec(moreButton_->mapToGlobal(QPoint(0, moreButton_->height())));
+    QAction* chosen = execBelow(menu, moreButton_);
     if (chosen) state_->onMoreMenu(chosen->data().toString().toStdString());
   });
   titleRow->addWidget(pickHeader(kHeaderPickMore, moreButton_));
@@ -436,6 +437,13 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
   column->addWidget(selectionHeader_);
 
   if (host_.timers) {
+    // In full screen the exit button rests at the top right; the list starts below it so that
+    // no card's star or menu lies under the button until the user scrolls or moves it.
+    fullscreenInset_ = new QWidget(this);
+    fullscreenInset_->setObjectName("tasksFullScreenInset");
+    fullscreenInset_->setFixedHeight(MovableFullscreenButton::kSize + 2 * MovableFullscreenButton::kEdge);
+    fullscreenInset_->hide();
+    column->addWidget(fullscreenInset_);
     list_ = new TaskListView(*state_, services_ ? &services_->context : nullptr, *host_.timers, this);
     column->addWidget(list_, 1);
     fullscreenButton_ = new MovableFullscreenButton([this] { state_->exitFullScreen(); }, this);
@@ -475,6 +483,7 @@ void TasksScreen::rebuild() {
   header_->setVisible(!full && !s.isSelectionMode());
   selectionHeader_->setVisible(!full && s.isSelectionMode());
   if (fullscreenButton_) fullscreenButton_->setVisible(full);
+  if (fullscreenInset_) fullscreenInset_->setVisible(full);
   if (!full && s.isSelectionMode()) rebuildSelectionHeader();
   if (!full && !s.isSelectionMode()) rebuildHeader();
   rebuildRings();
@@ -756,7 +765,7 @@ void TasksScreen::rebuildSelectionHeader() {
         a->setData(q(key));
         a->setEnabled(enabled);
       }
-      QAction* chosen = menu.exec(more->mapToGlobal(QPoint(0, more->height())));
+      QAction* chosen = execBelow(menu, more);
       if (chosen) state_->runMultiselectAction(chosen->data().toString().toStdString(), true);
     });
     layout->addWidget(more);

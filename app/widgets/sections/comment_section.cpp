@@ -26,6 +26,7 @@
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/mention/mention_spans.h"
 #include "app/widgets/mention/mention_text_field.h"
+#include "app/ui/menu_popup.h"
 
 namespace vostrel::app {
 
@@ -299,7 +300,7 @@ class CommentText final : public InlineSpansView {
   void contextMenuEvent(QContextMenuEvent* e) override {
     QMenu menu(this);
     QAction* copy = menu.addAction(QStringLiteral("复制"));
-    if (menu.exec(e->globalPos()) == copy) {
+    if (execInWindow(menu, e->globalPos(), this) == copy) {
       platform::SystemClipboard().setText(mentionToPlainText(storage_));
       showAppSnackBar(this, QStringLiteral("已复制"), {.durationMs = 1000});
     }
