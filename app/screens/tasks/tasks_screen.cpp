@@ -36,6 +36,7 @@
 #include "app/state/data_providers.h"
 #include "app/state/page_context.h"
 #include "app/state/settings_store.h"
+#include "app/ui/app_bar.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
@@ -347,7 +348,7 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
   createButton_ = toolButton("ctl-OutumfbrHPfJ292R", QStringLiteral("＋"), QStringLiteral("内联输入开关"), header_);
   connect(createButton_, &QToolButton::clicked, this, [this] { state_->toggleQuickCreate(); });
   titleRow->addWidget(pickHeader(kHeaderPickCreate, createButton_));
-  moreButton_ = toolButton("ctl-FlekNolqJrmKpN7M", QStringLiteral("⋮"), QStringLiteral("更多菜单"), header_);
+  moreButton_ = toolButton("ctl-FlekNolqJrmKpN7M", QString::fromUtf8(AppBar::kMoreGlyph), QStringLiteral("更多菜单"), header_);
   connect(moreButton_, &QToolButton::clicked, this, [this] {
     QMenu menu(this);
     menu.setObjectName("tasksMoreMenu");
@@ -527,7 +528,7 @@ void TasksScreen::rebuildHeader() {
   static_cast<SearchSwitch*>(searchButton_)->open = s.isSearchExpanded();
   searchButton_->update();
   createButton_->setText(s.isInputExpanded() ? QStringLiteral("✕") : QStringLiteral("＋"));
-  moreButton_->setText(s.isSharingImage() ? QStringLiteral("…") : QStringLiteral("⋮"));
+  moreButton_->setText(s.isSharingImage() ? QStringLiteral("…") : QString::fromUtf8(AppBar::kMoreGlyph));
 
   searchArea_->setVisible(s.isSearchExpanded());
   if (s.isSearchExpanded() && services_) {
@@ -755,7 +756,7 @@ void TasksScreen::rebuildSelectionHeader() {
   }
   const auto overflow = overflowMultiselectButtons(s.multiselectOrder());
   if (!overflow.empty()) {
-    auto* more = toolButton("tasksBatchMore", QStringLiteral("⋮"), QStringLiteral("更多操作"), selectionHeader_);
+    auto* more = toolButton("tasksBatchMore", QString::fromUtf8(AppBar::kMoreGlyph), QStringLiteral("更多操作"), selectionHeader_);
     more->setMinimumSize(40, 40);
     connect(more, &QToolButton::clicked, this, [this, more, overflow, enabled, label] {
       QMenu menu(this);

@@ -290,6 +290,7 @@ TEST_F(StartupTest, EveryPushedPageHasABackControlThatPopsIt) {
       {"数据使用量", "数据使用量", named("data_usage")},
       {"恢复备份", "恢复备份",
        [&] { openRestoreSyncScreen(nav.topWidget(), home() + "/backup.db", "backup.db", DbInspection{}); }},
+      {"操作记录", nullptr, named("nav_log")},
       {"任务详情", "详情", named("/task-detail", task)},
       {"编辑任务", nullptr, named("/edit-task", task)},
       {"从任务打开的助手", nullptr, named("/chat")},
