@@ -670,12 +670,12 @@ bool ChatScreen::eventFilter(QObject* watched, QEvent* event) {
 
 void ChatScreen::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  if (Navigator* nav = Navigator::of(this); nav && nav->depth() > 1) {
-    QWidget* top = nav->topWidget();
+  // A page is shown before its route is on the stack; look once the push has settled.
+  QTimer::singleShot(0, this, [this] {
+    Navigator* nav = Navigator::of(this);
+    QWidget* top = nav && nav->depth() > 1 ? nav->topWidget() : nullptr;
     back_->setVisible(top && (top == this || top->isAncestorOf(this)));
-  } else {
-    back_->hide();
-  }
+  });
   if (!insetLogged_) {
     insetLogged_ = true;
     model_->kbdLog("platform", inputHasFocus(), "platform=" + QSysInfo::productType().toStdString() + " isWeb=false");

@@ -305,10 +305,13 @@ TEST_F(StartupTest, EveryPushedPageHasABackControlThatPopsIt) {
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitUntil([&] { return page->isVisible(); }));
     QToolButton* back = nullptr;
-    for (auto* b : page->findChildren<QToolButton*>(AppBar::kBackName)) {
-      if (b->isVisible()) back = b;
-    }
-    ASSERT_NE(back, nullptr) << "no back control a mouse can reach";
+    const bool reachable = waitUntil([&] {
+      for (auto* b : page->findChildren<QToolButton*>(AppBar::kBackName)) {
+        if (b->isVisible()) back = b;
+      }
+      return back != nullptr;
+    });
+    ASSERT_TRUE(reachable) << "no back control a mouse can reach";
     EXPECT_EQ(page->findChildren<QToolButton*>(AppBar::kBackName).size(), 1) << "one back control per page";
     if (c.title) {
       QStringList titles;
