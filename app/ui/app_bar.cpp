@@ -22,9 +22,6 @@ QToolButton* makeBackButton(QWidget* parent, std::function<void()> onBack) {
   back->setAutoRaise(true);
   back->setCursor(Qt::PointingHandCursor);
   back->setFixedSize(theme::kControlHeight, theme::kControlHeight);
-  // Esc and Alt+Left are the keyboard's back; taking no focus, the control never opens a page
-  // as its first focused widget drawn in the focus tint.
-  back->setFocusPolicy(Qt::NoFocus);
   back->setToolTip(QStringLiteral("返回"));
   back->setAccessibleName(QStringLiteral("返回"));
   QObject::connect(back, &QToolButton::clicked, back, [back, onBack = std::move(onBack)] {
@@ -48,7 +45,6 @@ QToolButton* makeMoreButton(QWidget* parent) {
   more->setAutoRaise(true);
   more->setCursor(Qt::PointingHandCursor);
   more->setFixedSize(theme::kControlHeight, theme::kControlHeight);
-  more->setFocusPolicy(Qt::TabFocus);
   more->setToolTip(QStringLiteral("更多"));
   more->setAccessibleName(QStringLiteral("更多"));
   return more;
