@@ -81,6 +81,8 @@ TaskRepo::TaskRepo(std::shared_ptr<Db> db, std::shared_ptr<DisplayAllocator> all
   // emoji and scope tests the last four); a write to any other table leaves
   // them standing.
   db_->watchWrites({"tasks", "task_tree", "task_hiders", "task_ancestry", "entity_tags", "tags", "task_emojis"});
+  // The watch is made now: lists are read inside read transactions, where it cannot be.
+  (void)db_->changeStamp(base::Ctx{});
 }
 
 TaskRepo::~TaskRepo() {

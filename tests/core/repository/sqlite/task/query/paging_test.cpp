@@ -239,9 +239,17 @@ TEST_F(PagingTest, APageContinuesFromTheNearestKeptStart) {
       {5, 10, "LIMIT 5 OFFSET 0"}, {5, 22, "LIMIT 6 OFFSET 6"}, {5, 22, "LIMIT 5 OFFSET 0"},
       {5, 5, "LIMIT 5 OFFSET 0"},  {5, 3, "LIMIT 6 OFFSET 2"},  {5, 4, "LIMIT 6 OFFSET 0"},
   };
+  // Inside one read each, as the service reads a page, and on a repository
+  // made afresh, whose first read is one.
+  repo_ = std::make_unique<TaskRepo>(db_);
   for (const Step& s : steps) {
     pages.clear();
-    EXPECT_EQ(page(p, s.limit, s.offset), cut(p, s.limit, s.offset));
+    std::vector<std::string> got;
+    ASSERT_TRUE(repo_->ReadTogether(ctx(), [&]() -> base::Status {
+                       got = page(p, s.limit, s.offset);
+                       return {};
+                     }).has_value());
+    EXPECT_EQ(got, cut(p, s.limit, s.offset));
     EXPECT_THAT(pages, ::testing::ElementsAre(s.statement)) << s.limit << "+" << s.offset;
   }
   exec("UPDATE tasks SET title = 'moved' WHERE uuid = 'c1'");
