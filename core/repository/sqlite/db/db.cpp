@@ -282,13 +282,20 @@ std::optional<uint32_t> Db::dataVersion() {
 }
 
 std::optional<Db::ChangeStamp> Db::changeStamp(const base::Ctx& ctx) {
-  if (inTransaction()) return std::nullopt;
   std::lock_guard lock(mu_);
   if (!conn_) return std::nullopt;
+  // The lock is held: a transaction open here is this thread's. One that has
+  // written may still roll back; one that has only read sees one snapshot.
+  const bool inTx = txDepth_ > 0 || !sqlite3_get_autocommit(conn_);
+  if (inTx && sqlite3_txn_state(conn_, "main") == SQLITE_TXN_WRITE) return std::nullopt;
   auto others = scalar<int64_t>(ctx, "PRAGMA data_version");
   auto schema = scalar<int64_t>(ctx, "PRAGMA schema_version");
   if (!others || !schema) return std::nullopt;
-  if (!watched_.empty() && watchSchema_ != *schema) watchSchema_ = installWatch(ctx) ? schema.value() : std::optional<int64_t>();
+  if (!watched_.empty() && watchSchema_ != *schema) {
+    // Triggers made inside a transaction would go with its rollback.
+    if (inTx) return std::nullopt;
+    watchSchema_ = installWatch(ctx) ? schema.value() : std::optional<int64_t>();
+  }
   const int64_t own = watchSchema_ ? watchedWrites_.load() : sqlite3_total_changes64(conn_);
   return ChangeStamp{*others, *schema, own};
 }
