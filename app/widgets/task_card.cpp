@@ -1,4 +1,5 @@
 #include "app/widgets/task_card.h"
+#include "app/support/time_format.h"
 #include "app/support/user_facing_message.h"
 
 #include <QApplication>
@@ -42,7 +43,7 @@ constexpr text_cache::Style kDateStyle{12};
 constexpr int kMaxTagItems = 5;
 
 QString cardDate(const QDateTime& d) {
-  return inAppZone(d).date().toString(QStringLiteral("yyyy.MM.dd"));
+  return QString::fromStdString(formatDotDate(inAppZone(d).date()));
 }
 }  // namespace
 

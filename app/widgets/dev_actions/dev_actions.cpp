@@ -208,7 +208,7 @@ Future<Unit> onExportLogs(QWidget* context, DevActionEnv& env) {
   if (auto r = copyExclusive(log, copy); !r) return Future<Unit>::done(fail(r.error()));
   if (!context || !env.share) return finished();
   Promise<Unit> out;
-  env.share->shareFiles({copy}, QStringLiteral("Vostrel 日志 - ") + now.toString("yyyy-MM-dd HH:mm:ss"),
+  env.share->shareFiles({copy}, QStringLiteral("Vostrel 日志 - ") + QString::fromStdString(formatFullDateTime(now)),
                         [dir, copy, out](std::optional<QString> error) {
                           QFile::remove(copy);
                           if (error) return out.reject(CoreError::plain(error->toStdString()));

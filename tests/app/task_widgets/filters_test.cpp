@@ -184,6 +184,52 @@ TEST_F(RibbonTest, PercentTextsAndTheGreenShare) {
   EXPECT_DOUBLE_EQ(ribbon(2)->splitX(), ribbon(1)->splitX());
 }
 
+// The title is white over green and dark over light blue (white there reads 2.2:1), changing at
+// the progress edge even inside one glyph run.
+TEST_F(RibbonTest, TheTitleTakesTheTextColourOfThePartUnderIt) {
+  auto inkIn = [](const QImage& img, const QRect& box, QRgb ink) {
+    int n = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+      for (int x = box.left(); x <= box.right(); ++x) n += img.pixel(x, y) == ink;
+    }
+    return n;
+  };
+  auto shot = [&](double progress) {
+    ParentFilterChip* r = ribbon(progress, false);
+    // Solid blocks, more than fit: the cut line runs the title's whole width, across the edge.
+    r->findChild<QLabel*>("ribbonTitle")->setText(QString(60, QChar(0x2588)));
+    QImage img(r->size(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    r->render(&img, {}, {}, QWidget::DrawWindowBackground);
+    return std::pair{img, r->findChild<QLabel*>("ribbonTitle")->geometry()};
+  };
+  const QRgb white = task_style::kOnRibbonDone, dark = task_style::kOnRibbonLeft;
+  {
+    const auto [img, title] = shot(0);
+    EXPECT_GT(inkIn(img, title, dark), 20);
+    EXPECT_EQ(inkIn(img, title, white), 0);
+  }
+  {
+    const auto [img, title] = shot(1);
+    EXPECT_GT(inkIn(img, title, white), 20);
+    EXPECT_EQ(inkIn(img, title, dark), 0);
+  }
+  {
+    // Split through the title's middle: white left of the edge, dark right of it, nothing crossed.
+    ParentFilterChip* probe = ribbon(0.5, false);
+    const double split = probe->splitX();
+    const auto [img, title] = shot(0.5);
+    const QRect left(title.left(), title.top(), int(split) - 1 - title.left(), title.height());
+    const QRect right(int(split) + 1, title.top(), title.right() - int(split) - 1, title.height());
+    ASSERT_GT(left.width(), 0);
+    ASSERT_GT(right.width(), 0);
+    EXPECT_GT(inkIn(img, left, white), 20);
+    EXPECT_EQ(inkIn(img, left, dark), 0);
+    EXPECT_GT(inkIn(img, right, dark), 20);
+    EXPECT_EQ(inkIn(img, right, white), 0);
+  }
+}
+
 TEST_F(RibbonTest, AOneSecondHoldReportsTrueThenFalseAndNothingElse) {
   ParentFilterChip* r = ribbon(0.5);
   QWidget* target = r->closeControl()->findChild<QWidget*>("ribbonClose");
