@@ -139,7 +139,7 @@ class CountBadge final : public QWidget {
   }
   QSize sizeHint() const override {
     QFontMetricsF fm(theme::font(12, 600));
-    return {std::max(kChipHeight, int(std::ceil(fm.horizontalAdvance(text_))) + 16), kChipHeight};
+    return {std::max(theme::kChipHeight, int(std::ceil(fm.horizontalAdvance(text_))) + 16), theme::kChipHeight};
   }
 
  protected:

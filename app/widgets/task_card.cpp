@@ -577,12 +577,13 @@ void TaskCardFace::paintProgress(QPainter& p, const QRectF& box) const {
       p.setPen(color);
       lx = fill.right() + 4;
       break;
+    // Inside the fill the label is white only where white reads on that fill.
     case ProgressLabelPlace::insideLeft:
-      p.setPen(Qt::white);
+      p.setPen(cardRgb(theme::textOnFill(color.rgb())));
       lx = fill.left() + 4;
       break;
     case ProgressLabelPlace::insideRight:
-      p.setPen(Qt::white);
+      p.setPen(cardRgb(theme::textOnFill(color.rgb())));
       lx = fill.right() - 4 - lw;
       break;
   }

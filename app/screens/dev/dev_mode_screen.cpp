@@ -67,7 +67,7 @@ class LabCard final : public QWidget {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(theme::kSpaceL, theme::kSpaceL, theme::kSpaceL, theme::kSpaceL);
     row->setSpacing(14);
-    row->addWidget(icons::view(icon, QColor(0x4A90D9), 28, this));
+    row->addWidget(icons::view(icon, QColor::fromRgb(0xFF4A90D9u), 28, this));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(theme::kSpaceXXS);
     auto* head = new QLabel(title, this);

@@ -236,7 +236,9 @@ TEST(TaskStyleContrast, EveryTextMeetsFourAndAHalfToOneOnItsFill) {
     pairs.push_back({std::string("status ") + look.text, look.foreground, look.background});
   }
   for (QRgb fill : {task_style::kBadgeOnline, task_style::kBadgeOffline, task_style::kBadgeNone,
-                    task_style::kSelectNone, task_style::kSelectPartial, task_style::kSelectAll}) {
+                    task_style::kSelectNone, task_style::kSelectPartial, task_style::kSelectAll,
+                    task_style::kProgressComplete, task_style::kProgressHigh, task_style::kProgressHalf,
+                    task_style::kProgressThird, task_style::kProgressLow}) {
     pairs.push_back({"on fill " + QColor::fromRgb(fill).name().toStdString(), theme::textOnFill(fill), fill});
   }
   pairs.insert(pairs.end(), {
