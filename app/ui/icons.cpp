@@ -365,6 +365,84 @@ void draw(QPainter& p, Icon icon, const QColor& c) {
       outline(p, polyline({{9.5, 15}, {12, 12.5}, {14.5, 15}}), c);
       break;
     }
+    case Icon::timer: {
+      QPainterPath ring;
+      ring.addEllipse(QPointF(12, 13.5), 7.5, 7.5);
+      outline(p, ring, c);
+      outline(p, polyline({{12, 13.5}, {12, 9.5}}), c);
+      outline(p, polyline({{9.5, 3}, {14.5, 3}}), c);
+      outline(p, polyline({{18, 6.5}, {19.5, 5}}), c);
+      break;
+    }
+    case Icon::swap:
+      outline(p, polyline({{4, 8}, {19, 8}}), c);
+      outline(p, polyline({{15.5, 4.5}, {19, 8}, {15.5, 11.5}}), c);
+      outline(p, polyline({{20, 16}, {5, 16}}), c);
+      outline(p, polyline({{8.5, 12.5}, {5, 16}, {8.5, 19.5}}), c);
+      break;
+    case Icon::grid:
+      for (qreal x : {4.0, 13.0}) {
+        for (qreal y : {4.0, 13.0}) outline(p, roundedBox(x, y, 7, 7, 1.5), c);
+      }
+      break;
+    case Icon::download:
+    case Icon::upload: {
+      outline(p, polyline({{4, 15.5}, {4, 20}, {20, 20}, {20, 15.5}}), c);
+      outline(p, polyline({{12, 3.5}, {12, 15}}), c);
+      if (icon == Icon::download) outline(p, polyline({{7.5, 10.5}, {12, 15}, {16.5, 10.5}}), c);
+      else outline(p, polyline({{7.5, 8}, {12, 3.5}, {16.5, 8}}), c);
+      break;
+    }
+    case Icon::mail:
+      outline(p, roundedBox(3, 5.5, 18, 13, 2), c);
+      outline(p, polyline({{3.8, 7}, {12, 13}, {20.2, 7}}), c);
+      break;
+    case Icon::target: {
+      QPainterPath rings;
+      rings.addEllipse(QPointF(12, 12), 8.5, 8.5);
+      rings.addEllipse(QPointF(12, 12), 4, 4);
+      outline(p, rings, c);
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      p.drawEllipse(QPointF(12, 12), 1.3, 1.3);
+      break;
+    }
+    case Icon::person: {
+      QPainterPath head;
+      head.addEllipse(QPointF(12, 8), 4, 4);
+      outline(p, head, c);
+      QPainterPath shoulders;
+      shoulders.moveTo(4.5, 20.5);
+      shoulders.cubicTo(4.5, 13.5, 19.5, 13.5, 19.5, 20.5);
+      outline(p, shoulders, c);
+      break;
+    }
+    case Icon::plus:
+      outline(p, polyline({{12, 5}, {12, 19}}), c);
+      outline(p, polyline({{5, 12}, {19, 12}}), c);
+      break;
+    case Icon::link:
+      // Two rounded links, crossing at the middle.
+      p.save();
+      p.translate(12, 12);
+      p.rotate(-45);
+      outline(p, roundedBox(-9.5, -3.5, 10.5, 7, 3.5), c);
+      outline(p, roundedBox(-1, -3.5, 10.5, 7, 3.5), c);
+      p.restore();
+      break;
+    case Icon::hourglass:
+      outline(p, polyline({{6.5, 3.5}, {17.5, 3.5}}), c);
+      outline(p, polyline({{6.5, 20.5}, {17.5, 20.5}}), c);
+      {
+        QPainterPath glass = polyline({{8, 3.5}, {8, 7}, {12, 12}, {8, 17}, {8, 20.5}});
+        glass.moveTo(16, 3.5);
+        glass.lineTo(16, 7);
+        glass.lineTo(12, 12);
+        glass.lineTo(16, 17);
+        glass.lineTo(16, 20.5);
+        outline(p, glass, c);
+      }
+      break;
     case Icon::lock: {
       outline(p, roundedBox(5, 10.5, 14, 10, 2), c);
       QPainterPath shackle;

@@ -16,7 +16,8 @@ enum class Icon {
   newFolder, listView, detailView, check, chevronRight, home, drive, lock, openInFull,
   // Rows, actions and device kinds.
   settings, laptop, desktop, assistant, lab, wrench, trash, edit, copy, assignment, barChart, dateRange,
-  share, bugReport, image, cloudUpload,
+  share, bugReport, image, cloudUpload, timer, swap, grid, download, upload, mail, target, person, plus, link,
+  hourglass,
 };
 
 // Paints one icon into `box` (any size; the grid is scaled to fit) in `color`.
