@@ -37,6 +37,12 @@ QFont font(int pixelSize, int weight) {
   return f;
 }
 
+QFont symbolFont(int pixelSize) {
+  QFont f = font(pixelSize);
+  f.setFamilies({"Inter", "Noto Sans CJK SC", "DejaVu Sans", "Noto Color Emoji"});
+  return f;
+}
+
 QFont font(Type type, int weight) {
   return font(pixelSize(type), weight);
 }

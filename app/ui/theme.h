@@ -151,6 +151,9 @@ QStringList fontFamilies();
 // A font of the chain at `pixelSize` logical pixels.
 QFont font(int pixelSize = kBodyPx, int weight = 400);
 QFont font(Type type, int weight = 400);
+// The chain with the text face ahead of the emoji face, for symbols the emoji face would draw as
+// colour pictures ("☑"); only for the symbol itself, an emoji beside it would lose its colours.
+QFont symbolFont(int pixelSize = kBodyPx);
 // The same chain led by a monospace face, for versions, hashes and paths.
 QFont monoFont(int pixelSize = kBodyPx);
 

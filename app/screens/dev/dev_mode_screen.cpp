@@ -187,7 +187,8 @@ DevModeScreen::DevModeScreen(DevActionEnv env, std::function<void(QWidget*)> ope
       connect(button, &DevActionButton::clicked, this, [this, index] { state_->run(index, this); });
       if (action.hasSettings) {
         auto* gear = new QPushButton(button);
-        gear->setIcon(icons::icon(icons::Icon::settings, QColor::fromRgba(theme::kTextSecondary)));
+        // Over the action's own colour, in the button's text colour.
+        gear->setIcon(icons::icon(icons::Icon::settings, QColor::fromRgba(theme::textOnFill(action.color.rgb()))));
         gear->setIconSize(QSize(theme::kIconSize, theme::kIconSize));
         gear->setObjectName("devActionSettings");
         gear->setToolTip(QStringLiteral("设置"));
