@@ -10,12 +10,15 @@
 #include <QTest>
 #include <QHBoxLayout>
 
+#include <cmath>
 #include <set>
 
+#include "app/ui/theme.h"
 #include "app/widgets/filter_sheet.h"
 #include "app/widgets/filter_tag_chip.h"
 #include "app/widgets/long_press_countdown.h"
 #include "app/widgets/task_widgets_style.h"
+#include "tests/app/support/app_style_scope.h"
 #include "tests/app/support/manual_timers.h"
 
 namespace vostrel::app::filters_test {
@@ -33,6 +36,35 @@ TEST(FilterSheet, TheDefaultFilterHighlightsItsChoices) {
   EXPECT_EQ(button(&sheet, "filterChip-待办")->text(), "☑ 待办");
   EXPECT_EQ(button(&sheet, "filterChip-已完成")->text(), "☐ 已完成");
   EXPECT_EQ(button(&sheet, "filterChip-近7天")->text(), "近7天");
+}
+
+// A chosen chip's "☑" is a line mark in the chip's text colour, like the "☐" of the others, not the
+// emoji face's grey picture: every pixel inside the chip blends only its fill and its text colour.
+TEST(FilterSheet, TheCheckMarkIsDrawnInTheChipsTextColour) {
+  testing::AppStyleScope style;
+  FilterSheet sheet{FilterState{}};
+  sheet.resize(420, 900);
+  sheet.QWidget::show();
+  QApplication::processEvents();
+  QPushButton* chip = button(&sheet, "filterChip-待办");
+  ASSERT_TRUE(chip);
+  QImage img(chip->size(), QImage::Format_ARGB32);
+  img.fill(QColor::fromRgb(theme::kPrimary));
+  chip->render(&img);
+  const QColor fill = QColor::fromRgb(theme::kPrimary);
+  int foreign = 0;
+  // Inside the rounded ends and the edge; the mark and the label lie there.
+  for (int y = 4; y < img.height() - 4; ++y) {
+    for (int x = img.height() / 2; x < img.width() - img.height() / 2; ++x) {
+      const QColor c = img.pixelColor(x, y);
+      // Along fill → white each channel has moved the same share of its way.
+      const double r = (c.red() - fill.red()) / double(255 - fill.red());
+      const double g = (c.green() - fill.green()) / double(255 - fill.green());
+      const double b = (c.blue() - fill.blue()) / double(255 - fill.blue());
+      foreign += std::abs(r - g) > 0.15 || std::abs(r - b) > 0.25;
+    }
+  }
+  EXPECT_EQ(foreign, 0);
 }
 
 TEST(FilterSheet, ClearThenConfirmIsAllPeriodNoStatusBothKindsAndDropsTheTag) {
@@ -200,7 +232,7 @@ TEST_F(RibbonTest, TheTitleTakesTheTextColourOfThePartUnderIt) {
     r->findChild<QLabel*>("ribbonTitle")->setText(QString(60, QChar(0x2588)));
     QImage img(r->size(), QImage::Format_ARGB32);
     img.fill(Qt::transparent);
-    r->render(&img, {}, {}, QWidget::DrawWindowBackground);
+    r->render(&img, {}, {}, QWidget::DrawWindowBackground | QWidget::DrawChildren);
     return std::pair{img, r->findChild<QLabel*>("ribbonTitle")->geometry()};
   };
   const QRgb white = task_style::kOnRibbonDone, dark = task_style::kOnRibbonLeft;
