@@ -43,7 +43,7 @@ QString StartupFailureModel::dbSummary() const {
   if (!info.exists()) return path + QStringLiteral("（文件不存在）");
   QString size = QString::number(static_cast<double>(info.size()) / 1024.0 / 1024.0, 'f', 1);
   return path + "\n" + size + QStringLiteral(" MB · 修改于 ") +
-         inAppZone(info.lastModified()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+         QString::fromStdString(formatFullDateTime(inAppZone(info.lastModified())));
 }
 
 QString StartupFailureModel::backupText() const {

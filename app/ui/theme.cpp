@@ -37,6 +37,12 @@ QFont font(int pixelSize, int weight) {
   return f;
 }
 
+QFont symbolFont(int pixelSize) {
+  QFont f = font(pixelSize);
+  f.setFamilies({"Inter", "Noto Sans CJK SC", "DejaVu Sans", "Noto Color Emoji"});
+  return f;
+}
+
 QFont font(Type type, int weight) {
   return font(pixelSize(type), weight);
 }
@@ -63,6 +69,10 @@ double contrastRatio(QColor a, QColor b) {
   double la = luminance(a), lb = luminance(b);
   if (la < lb) std::swap(la, lb);
   return (la + 0.05) / (lb + 0.05);
+}
+
+QRgb textOnFill(QRgb fill) {
+  return contrastRatio(Qt::white, QColor::fromRgb(fill)) >= 4.5 ? kOnPrimary : kTextPrimary;
 }
 
 namespace {
@@ -209,7 +219,8 @@ QString styleSheet() {
       "QPushButton[kind=\"tile\"] { border: 1px solid %outlineVariant%; background: %surface%; text-align: left;"
       " padding: 10px 12px; height: -1px; min-height: %cH%px; }"
       "QPushButton[kind=\"tile\"]:hover { background: %primaryContainer%; }"
-      "QPushButton[kind=\"chip\"] { border-radius: %chipR%px; padding: 0 8px; color: %text%; border-color: %outlineVariant%; }"
+      "QPushButton[kind=\"chip\"] { height: %chipH%px; border-radius: %chipR%px; padding: 0 %chipPad%px; color: %text%;"
+      " border-color: %outlineVariant%; }"
       "QPushButton[kind=\"chip\"][selected=\"true\"] { background: %primary%; color: %onPrimary%;"
       " border-color: %primary%; }"
       "QPushButton[kind=\"danger\"]:hover { background: %dangerContainer%; }"
@@ -292,7 +303,9 @@ QString styleSheet() {
       {"%rS%", QString::number(kRadiusSheet)},
       {"%body%", QString::number(kBodyPx)},
       {"%caption%", QString::number(kCaptionPx)},
-      {"%chipR%", QString::number(pillRadius(kControlHeight))},
+      {"%chipH%", QString::number(kChipHeight - 2)},
+      {"%chipR%", QString::number(pillRadius(kChipHeight))},
+      {"%chipPad%", QString::number(kChipPadding)},
       {"%searchH%", QString::number(kSearchFieldHeight - 2)},
       {"%searchR%", QString::number(pillRadius(kSearchFieldHeight))},
       // A rule's min-height replaces the widget's own minimum when it is polished, and Qt squares the corners

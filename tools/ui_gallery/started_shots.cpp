@@ -144,7 +144,7 @@ std::vector<Shot> clientDeviceShots() {
                   auto page = std::make_unique<ClientDevicesScreen>(answer);
                   page->resize(480, 720);
                   return std::unique_ptr<QWidget>(std::move(page));
-                }, {QStringLiteral("🖥✓")}};
+                }, {QStringLiteral("✓")}};
   };
   auto failing = [](const char* code) {
     std::string c = code;

@@ -1,4 +1,5 @@
 #include "app/screens/ai/session_history.h"
+#include "app/support/time_format.h"
 #include "app/support/user_facing_message.h"
 
 #include <QPointer>
@@ -54,7 +55,7 @@ DeleteSessions defaultDeleteSessions(CoreService& core) {
   };
 }
 
-QString sessionTimeText(const QDateTime& t) { return inAppZone(t).toString("yyyy-MM-dd HH:mm:ss"); }
+QString sessionTimeText(const QDateTime& t) { return QString::fromStdString(formatFullDateTime(inAppZone(t))); }
 
 // ---------------------------------------------------------------- model
 

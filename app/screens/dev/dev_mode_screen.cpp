@@ -14,6 +14,7 @@
 
 #include "app/nav/nav_tracking.h"
 #include "app/services/op_log.h"
+#include "app/ui/icons.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
@@ -51,17 +52,14 @@ QWidget* pageHeader(const NavPage& page, CoreService* core, Timers* timers, QWid
 // A white lab card: icon, title over description, tip button, chevron; a tap runs it.
 class LabCard final : public QWidget {
  public:
-  LabCard(const QString& icon, const QString& title, const QString& text, std::function<void()> run,
+  LabCard(icons::Icon icon, const QString& title, const QString& text, std::function<void()> run,
           std::function<void()> tip, QWidget* parent)
       : QWidget(parent), run_(std::move(run)) {
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(theme::kSpaceL, theme::kSpaceL, theme::kSpaceL, theme::kSpaceL);
     row->setSpacing(14);
-    auto* glyph = new QLabel(icon, this);
-    glyph->setFont(theme::font(28));
-    theme::setTextRole(glyph, theme::TextRole::link);
-    row->addWidget(glyph);
+    row->addWidget(icons::view(icon, QColor::fromRgb(0xFF4A90D9u), 28, this));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(theme::kSpaceXXS);
     auto* head = new QLabel(title, this);
@@ -73,16 +71,17 @@ class LabCard final : public QWidget {
     texts->addWidget(head);
     texts->addWidget(body);
     row->addLayout(texts, 1);
-    auto* info = new QPushButton(QStringLiteral("ⓘ"), this);
+    auto* info = new QPushButton(this);
     info->setObjectName("labTip");
+    info->setAccessibleName(QStringLiteral("说明"));
     theme::setButtonKind(info, theme::ButtonKind::textNeutral);
+    info->setIcon(icons::icon(icons::Icon::info, QColor::fromRgba(theme::kGrey500)));
+    info->setIconSize(QSize(20, 20));
     info->setFixedSize(36, 36);
     connect(info, &QPushButton::clicked, this, [tip = std::move(tip)] { tip(); });
     row->addWidget(info);
-    auto* chevron = new QLabel(QStringLiteral("›"), this);
-    theme::setTextRole(chevron, theme::TextRole::tertiary);
-    chevron->setFont(theme::font(theme::Type::title));
-    row->addWidget(chevron);
+    row->addSpacing(theme::kSpaceXS);
+    row->addWidget(icons::view(icons::Icon::chevronRight, QColor::fromRgba(theme::kTextTertiary), 18, this));
   }
   void click() { run_(); }
 
@@ -179,10 +178,12 @@ DevModeScreen::DevModeScreen(DevActionEnv env, std::function<void(QWidget*)> ope
       const int index = int(i);
       connect(button, &DevActionButton::clicked, this, [this, index] { state_->run(index, this); });
       if (action.hasSettings) {
-        auto* gear = new QPushButton(QStringLiteral("⚙"), button);
+        auto* gear = new QPushButton(button);
+        // Over the action's own colour, in the button's text colour.
+        gear->setIcon(icons::icon(icons::Icon::settings, QColor::fromRgba(theme::textOnFill(action.color.rgb()))));
+        gear->setIconSize(QSize(theme::kIconSize, theme::kIconSize));
         gear->setObjectName("devActionSettings");
         gear->setToolTip(QStringLiteral("设置"));
-        gear->setFont(theme::font(14));
         gear->setFlat(true);
         gear->setStyleSheet(QString());
         gear->setMinimumSize(32, 32);
@@ -290,14 +291,14 @@ LabScreen::LabScreen(LabDeps deps, QWidget* parent) : QWidget(parent), deps_(std
     col->addWidget(ok, 0, Qt::AlignRight);
     (void)openDialog(dialog);
   };
-  auto add = [&](const char* name, const QString& icon, const QString& title, const QString& text, void (LabScreen::*run)()) {
+  auto add = [&](const char* name, icons::Icon icon, const QString& title, const QString& text, void (LabScreen::*run)()) {
     auto* card = new LabCard(icon, title, text, [this, run] { (this->*run)(); }, tip, this);
     card->setObjectName(name);
     cards->addWidget(card);
   };
-  add("labDaily", QStringLiteral("📋"), QStringLiteral("导出日报"), QStringLiteral("导出今天完成的所有任务"), &LabScreen::exportDaily);
-  add("labWeekly", QStringLiteral("📊"), QStringLiteral("导出周报"), QStringLiteral("导出指定周的完成的任务"), &LabScreen::exportWeekly);
-  add("labRange", QStringLiteral("📅"), QStringLiteral("导出完成的任务"), QStringLiteral("导出指定日期范围内完成的任务"),
+  add("labDaily", icons::Icon::assignment, QStringLiteral("导出日报"), QStringLiteral("导出今天完成的所有任务"), &LabScreen::exportDaily);
+  add("labWeekly", icons::Icon::barChart, QStringLiteral("导出周报"), QStringLiteral("导出指定周的完成的任务"), &LabScreen::exportWeekly);
+  add("labRange", icons::Icon::dateRange, QStringLiteral("导出完成的任务"), QStringLiteral("导出指定日期范围内完成的任务"),
       &LabScreen::exportRange);
   cards->addStretch();
   column->addLayout(cards, 1);

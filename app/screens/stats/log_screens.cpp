@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "app/core_bridge/log_facade.h"
@@ -20,6 +21,7 @@
 #include "app/support/json_dates.h"
 #include "app/support/time_format.h"
 #include "app/ui/child_widgets.h"
+#include "app/ui/icons.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -69,6 +71,8 @@ struct PaintCell {
   int px = 13;
   int weightFont = 400;
   bool mono = false;
+  // Painted before the text, in the text's colour.
+  std::optional<icons::Icon> icon = std::nullopt;
 };
 
 void paintCells(QPainter& p, const QRect& r, const std::vector<PaintCell>& cells) {
@@ -78,7 +82,13 @@ void paintCells(QPainter& p, const QRect& r, const std::vector<PaintCell>& cells
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const PaintCell& c = cells[i];
     const int w = i + 1 == cells.size() ? r.right() - x : r.width() * c.weight / std::max(1, total);
-    const QRect box(x, r.top(), w, r.height());
+    QRect box(x, r.top(), w, r.height());
+    if (c.icon) {
+      const int side = c.px + 1;
+      icons::paint(p, *c.icon, QRectF(box.left() + 2, box.center().y() - side / 2.0 + 0.5, side, side),
+                   QColor::fromRgb(c.color));
+      box.setLeft(box.left() + side + theme::kSpaceXS);
+    }
     p.setFont(c.mono ? theme::monoFont(c.px - 2) : theme::font(c.px, c.weightFont));
     p.setPen(QColor::fromRgb(c.color));
     p.drawText(box.adjusted(2, 0, -2, 0), (c.end ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
@@ -942,7 +952,7 @@ void UploadStatsScreen::renderStats(QWidget* host) {
                                       const ChartPoint& p = points.points[i];
                                       const QDateTime t = appDateTimeOfMs(p.ms);
                                       const QString when = hourly ? q(formatHourMinute(t))
-                                                                  : QStringLiteral("%1/%2").arg(t.date().month()).arg(t.date().day());
+                                                                  : QString::fromStdString(formatAxisDay(t.date()));
                                       return when + QStringLiteral("  ") + QString::number(std::llround(p.value)) +
                                              QStringLiteral(" 次");
                                     });
@@ -964,13 +974,13 @@ QWidget* UploadStatsScreen::buildDetailTab() {
       "upload-detail-tab", {{"时间", 5}, {"大小", 3, true}, {"耗时", 3, true}, {"状态", 2, true}}, model,
       [model](QPainter& p, const QRect& r, int row) {
         const CosUploadLog& l = model->items()[row];
-        const QString icon = l.source == "share"   ? QStringLiteral("⇪")
-                             : l.source == "debug" ? QStringLiteral("⚙")
-                             : l.source == "image" ? QStringLiteral("▣")
-                                                   : QStringLiteral("☁");
+        const icons::Icon icon = l.source == "share"   ? icons::Icon::share
+                                 : l.source == "debug" ? icons::Icon::bugReport
+                                 : l.source == "image" ? icons::Icon::image
+                                                       : icons::Icon::cloudUpload;
         paintCells(p, r,
-                   {{icon + QStringLiteral(" ") + q(formatShortDateTime(appDateTimeOfMs(l.createdAt))), 5,
-                     false, theme::kTextTertiary, 13, 400, true},
+                   {{q(formatShortDateTime(appDateTimeOfMs(l.createdAt))), 5, false, theme::kTextTertiary, 13, 400,
+                     true, icon},
                     {q(l.sizeLabel()), 3, true},
                     {q(l.durationLabel()), 3, true},
                     {logfig::uploadStatusLabel(l.status), 2, true, l.isSuccess() ? 0xFF388E3C : theme::kDanger, 13, 500}});

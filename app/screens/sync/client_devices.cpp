@@ -12,6 +12,7 @@
 #include "app/state/account_session.h"
 #include "app/support/time_format.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/icons.h"
 #include "app/ui/theme.h"
 #include "app/ui/app_bar.h"
 
@@ -181,9 +182,7 @@ void ClientDevicesScreen::rebuild() {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, theme::kSpaceS, 0, theme::kSpaceS);
     h->setSpacing(theme::kSpaceM);
-    auto* icon = new QLabel(QStringLiteral("🖥"), row);
-    icon->setFont(theme::font(theme::kTitlePx));
-    h->addWidget(icon);
+    h->addWidget(icons::view(icons::Icon::desktop, QColor::fromRgba(theme::kTextSecondary), 22, row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(theme::kSpaceXXS);
     QLabel* title = plainLabel(QString::fromStdString(clientDeviceTitle(e)), row);

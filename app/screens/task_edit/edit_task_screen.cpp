@@ -50,15 +50,18 @@ struct StatusOption {
   TaskStatus status;
   const char* text;
   QRgb color;
+  // The chosen chip's text: its colour reads 2:1 to 4:1 on its own tint, so the text takes the
+  // role of the same hue that reads there.
+  QRgb ink;
   const char* pickId;
   const char* pickLabel;
 };
 // The chips' own colours, as the status field names them.
 constexpr StatusOption kStatusOptions[] = {
-    {TaskStatus::todo, "待办", 0xFF9E9E9E, "ctl-kp_BWcHPTPHHJBfA", "状态-待办"},
-    {TaskStatus::inProgress, "进行中", 0xFF1976D2, "ctl-slDd7IS8UV3pvL0z", "状态-进行中"},
-    {TaskStatus::done, "已完成", 0xFF4CAF50, "ctl-LWsfOg9q2uHb0FW4", "状态-已完成"},
-    {TaskStatus::discard, "放弃", 0xFFFF9800, "ctl-MpvvU6ijoGI4XGeD", "状态-放弃"},
+    {TaskStatus::todo, "待办", 0xFF9E9E9E, theme::kNeutral, "ctl-kp_BWcHPTPHHJBfA", "状态-待办"},
+    {TaskStatus::inProgress, "进行中", 0xFF1976D2, theme::kPrimaryText, "ctl-slDd7IS8UV3pvL0z", "状态-进行中"},
+    {TaskStatus::done, "已完成", 0xFF4CAF50, theme::kSuccess, "ctl-LWsfOg9q2uHb0FW4", "状态-已完成"},
+    {TaskStatus::discard, "放弃", 0xFFFF9800, theme::kOnWarningContainer, "ctl-MpvvU6ijoGI4XGeD", "状态-放弃"},
 };
 constexpr QRgb kAmberStar = 0xFFFFB300;
 constexpr QRgb kChipBlue = 0xFF1976D2;
@@ -141,7 +144,7 @@ class StatusChip final : public QWidget {
     p.setBrush(current_ ? fill : QColor::fromRgba(theme::kSurface));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     p.setFont(theme::font(theme::Type::caption, current_ ? 700 : 400));
-    p.setPen(current_ ? c : QColor::fromRgba(theme::kTextTertiary));
+    p.setPen(QColor::fromRgba(current_ ? option_.ink : theme::kTextTertiary));
     p.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(option_.text));
   }
   void mouseReleaseEvent(QMouseEvent* e) override {

@@ -17,6 +17,7 @@
 #include "app/screens/task_edit/edit_rows.h"
 #include "app/screens/task_edit/section_seams.h"
 #include "app/support/time_format.h"
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
@@ -323,7 +324,8 @@ TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWi
   auto* del = new QToolButton(bar);
   del->setObjectName(QStringLiteral("tag_delete_action"));
   del->setToolTip(QStringLiteral("删除标签"));
-  del->setText(QStringLiteral("🗑"));
+  del->setIcon(icons::icon(icons::Icon::trash, QColor::fromRgba(theme::kTextSecondary)));
+  del->setIconSize(QSize(theme::kIconSize + 2, theme::kIconSize + 2));
   del->setAutoRaise(true);
   barRow->addWidget(del);
   outer->addWidget(bar);
