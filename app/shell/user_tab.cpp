@@ -446,14 +446,16 @@ QWidget* makeUserTab(UserTabModel* model, Timers* timers, QWidget* parent) {
 Future<bool> askSwitchDialog(QWidget* parent, const QStringList& reasons) {
   return confirmDialog(parent, {QStringLiteral("终端身份将被切换"),
                                 reasons.join('\n') + QStringLiteral("\n\n继续会覆盖本机 CLI 配置里的身份与密钥。"),
-                                QStringLiteral("取消"), QStringLiteral("切换"), "switchDialog"});
+                                QStringLiteral("取消"), QStringLiteral("切换"), "switchDialog",
+                                DialogTone::destructive});
 }
 
 Future<bool> askLogoutDialog(QWidget* parent) {
   return confirmDialog(parent, {QStringLiteral("登出"),
                                 QStringLiteral("会清除本机 CLI 配置里的 APP key 与账号，终端将失去身份。\n"
                                                "服务端那一把 key 仍然有效，需要的话请到手机 App 的「个人信息 → APP key」吊销。"),
-                                QStringLiteral("取消"), QStringLiteral("登出"), "logoutDialog"});
+                                QStringLiteral("取消"), QStringLiteral("登出"), "logoutDialog",
+                                DialogTone::destructive});
 }
 
 }  // namespace vostrel::app

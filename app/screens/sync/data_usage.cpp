@@ -562,7 +562,8 @@ DataUsageScreen::DataUsageScreen(DataUsageOps ops, Timers& timers, DataUsageUi u
       if (!self) return Future<bool>::done(false);
       ConfirmText t{QStringLiteral("确认清理"),
                     QString::fromStdString("将删除本机与云端 " + std::to_string(days) + " 天前的变更记录，此操作不可撤销。"),
-                    QStringLiteral("取消"), QStringLiteral("确认"), "data-usage-confirm-logs"};
+                    QStringLiteral("取消"), QStringLiteral("确认"), "data-usage-confirm-logs",
+                    DialogTone::destructive};
       return confirmDialog(self, t);
     };
   if (!ui.confirmSoftPurge)

@@ -693,7 +693,7 @@ QDialog* restoreDialog(QWidget* parent, const QString& title, const std::vector<
   auto* yes = new QPushButton(ok, dialog);
   yes->setObjectName(okKey);
   yes->setAutoDefault(false);
-  theme::setButtonKind(yes, theme::ButtonKind::danger);
+  theme::setButtonKind(yes, theme::ButtonKind::dangerFilled);
   buttons->addWidget(cancel);
   buttons->addWidget(yes);
   outer->addLayout(buttons);

@@ -328,7 +328,8 @@ TaskCommentSection::TaskCommentSection(Options options, CommentApi api, QWidget*
   state_->confirmDelete = [self]() -> Future<bool> {
     if (!self) return Future<bool>::done(false);
     return confirmDialog(self, {QStringLiteral("确认删除"), QStringLiteral("确定要删除这条评论吗？"),
-                                QStringLiteral("取消"), QStringLiteral("删除"), "deleteCommentDialog"});
+                                QStringLiteral("取消"), QStringLiteral("删除"), "deleteCommentDialog",
+                                DialogTone::destructive});
   };
 
   auto* v = new QVBoxLayout(this);
