@@ -63,11 +63,21 @@ QStringList switchReasons(const CliAuthStatus& status, const std::string& accoun
 UserTabModel::UserTabModel(UserTabApi& api, Dialogs dialogs, QObject* parent)
     : QObject(parent), api_(api), dialogs_(std::move(dialogs)) {}
 
+void UserTabModel::signInAgain() {
+  ++generation_;
+  state_.loading = false;
+  state_.loadError.reset();
+  state_.loadNeedsLogin = false;
+  state_.session.reset();
+  update();
+}
+
 Future<Unit> UserTabModel::refresh() {
   const int gen = ++generation_;
   state_.loading = true;
   state_.authorizing = false;
   state_.loadError.reset();
+  state_.loadNeedsLogin = false;
   state_.actionError.reset();
   state_.notice.reset();
   update();
@@ -77,6 +87,7 @@ Future<Unit> UserTabModel::refresh() {
     if (self && !self->stale(gen)) {
       self->state_.loading = false;
       self->state_.loadError = userFacingMessage(e);
+      self->state_.loadNeedsLogin = e.kind == CoreError::Kind::rpc && e.code == "UNAUTHORIZED";
       self->update();
     }
     done.resolve(Unit{});
@@ -354,7 +365,19 @@ void fill(QVBoxLayout* column, UserTabModel* model, QWidget* body, Timers* timer
     retry->setObjectName("retry");
     retry->setFlat(true);
     QObject::connect(retry, &QPushButton::clicked, model, [model] { (void)model->refresh(); });
-    column->addWidget(retry, 0, Qt::AlignLeft);
+    if (s.loadNeedsLogin) {
+      auto* row = new QHBoxLayout;
+      auto* login = new QPushButton(QStringLiteral("重新登录"), body);
+      login->setObjectName("signInAgain");
+      login->setFlat(true);
+      QObject::connect(login, &QPushButton::clicked, model, [model] { model->signInAgain(); });
+      row->addWidget(login);
+      row->addWidget(retry);
+      row->addStretch();
+      column->addLayout(row);
+    } else {
+      column->addWidget(retry, 0, Qt::AlignLeft);
+    }
   } else if (!s.session) {
     column->addWidget(title(QStringLiteral("登录"), body));
     column->addSpacing(12);
