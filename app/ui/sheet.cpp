@@ -233,6 +233,7 @@ DialogParts makeDialog(QWidget* parent, const DialogSpec& spec) {
   heading->setObjectName("dialogTitle");
   heading->setFont(theme::font(theme::Type::title, 600));
   heading->setWordWrap(true);
+  heading->setVisible(!spec.title.isEmpty());
   column->addWidget(heading);
   auto* body = new QVBoxLayout;
   body->setSpacing(theme::kSpaceS);
@@ -254,6 +255,8 @@ DialogParts makeDialog(QWidget* parent, const DialogSpec& spec) {
   cancel->setAutoDefault(false);
   confirm->setAutoDefault(false);
   confirm->setDefault(!destroys);
+  // A notice has one answer: the confirming one alone.
+  cancel->setVisible(!spec.cancel.isEmpty());
   buttons->addWidget(cancel);
   buttons->addWidget(confirm);
   column->addLayout(buttons);

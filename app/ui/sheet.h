@@ -96,7 +96,8 @@ void closeSheetWith(const QWidget* content, const std::optional<T>& result) {
 enum class DialogTone { primary, destructive };
 
 // The one dialog of the interface: a rounded card with a title, a body its maker fills and one
-// footer, the secondary answer on the left and the confirming one filled on the right.
+// footer, the secondary answer on the left and the confirming one filled on the right. Without a
+// title there is no heading; without a secondary answer the confirming one stands alone.
 struct DialogSpec {
   QString title;
   QString cancel;
