@@ -57,7 +57,7 @@ namespace {
 icons::Icon roleIcon(SnackRole role) {
   switch (role) {
     case SnackRole::success: return icons::Icon::check;
-    case SnackRole::error: return icons::Icon::error;
+    case SnackRole::error: return icons::Icon::warning;  // a line icon, readable in the bar's text colour
     case SnackRole::plain: break;
   }
   return icons::Icon::info;

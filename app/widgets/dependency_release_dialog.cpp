@@ -53,7 +53,8 @@ QDialog* makeDependencyReleaseDialog(QWidget* parent, const QString& actionLabel
   v->setSpacing(0);
   auto* body = plainLabel(t.body, d);
   body->setWordWrap(true);
-  v->addWidget(body);
+  fitDialogText(body);
+  v->addWidget(body, 0, Qt::AlignLeft);
   v->addSpacing(12);
   auto* caption = plainLabel(t.caption, d);
   theme::setTextRole(caption, theme::TextRole::tertiary);
