@@ -318,8 +318,17 @@ void fitDialogText(QLabel* label) {
 }
 
 Future<bool> confirmDialog(QWidget* parent, const ConfirmText& text) {
-  DialogParts d = makeDialog(parent, {text.title, text.cancel, text.confirm, text.tone, text.objectName,
-                                      text.cancelName, text.confirmName});
+  DialogParts d = text.stayIsMain ? makeDialog(parent, {text.title, text.confirm, text.cancel, DialogTone::primary,
+                                                        text.objectName, text.confirmName, text.cancelName})
+                                  : makeDialog(parent, {text.title, text.cancel, text.confirm, text.tone, text.objectName,
+                                                        text.cancelName, text.confirmName});
+  if (text.stayIsMain) {
+    // The left button confirms, the filled right one stays.
+    QObject::disconnect(d.cancel, &QPushButton::clicked, d.dialog, nullptr);
+    QObject::disconnect(d.confirm, &QPushButton::clicked, d.dialog, nullptr);
+    QObject::connect(d.cancel, &QPushButton::clicked, d.dialog, &QDialog::accept);
+    QObject::connect(d.confirm, &QPushButton::clicked, d.dialog, &QDialog::reject);
+  }
   auto* body = plainLabel(text.text, d.dialog);
   body->setObjectName("confirmText");
   body->setWordWrap(true);

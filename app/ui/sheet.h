@@ -134,6 +134,9 @@ struct ConfirmText {
   DialogTone tone = DialogTone::primary;
   const char* cancelName = "cancel";
   const char* confirmName = "confirm";
+  // Staying is the main answer (filled, on the right) and the confirming one the secondary, as a
+  // question about throwing edits away asks it.
+  bool stayIsMain = false;
 };
 Future<bool> confirmDialog(QWidget* parent, const ConfirmText& text);
 

@@ -326,8 +326,8 @@ bool AIConfigScreen::mayPop() {
   QPointer<AIConfigScreen> self(this);
   ConfirmText t{QStringLiteral("未保存的修改"), QStringLiteral("有未保存的修改，确定放弃吗？"),
                 QStringLiteral("继续编辑"), QStringLiteral("放弃"), "unsavedChangesConfirm"};
-  // Leaving throws the edits away.
-  t.tone = DialogTone::destructive;
+  // Staying is the emphasised answer, on the right; leaving stands left of it.
+  t.stayIsMain = true;
   confirmDialog(this, t).then([self](const Result<bool>& r) {
     if (!self || !r || !*r) return;
     if (Navigator* nav = Navigator::of(self)) {

@@ -151,6 +151,23 @@ TEST_F(OverlayTest, TheConfirmDialogHasTheOneFooterInBothTones) {
     EXPECT_EQ(*answer.result(), !destroys);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+  // Throwing edits away: staying is the main answer on the right, leaving the secondary on the left.
+  ConfirmText t{QStringLiteral("未保存的修改"), QStringLiteral("有未保存的修改，确定放弃吗？"), QStringLiteral("继续编辑"),
+                QStringLiteral("放弃")};
+  t.stayIsMain = true;
+  Future<bool> answer = confirmDialog(&window, t);
+  auto* dialog = window.findChild<QDialog*>("confirmDialog");
+  ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+  testing::expectOneFooter(dialog, "confirm", "cancel", false);
+  QTest::keyClick(dialog, Qt::Key_Return);
+  ASSERT_TRUE(answer.ready());
+  EXPECT_FALSE(*answer.result()) << "Enter stays";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  answer = confirmDialog(&window, t);
+  window.findChild<QDialog*>("confirmDialog")->findChild<QPushButton*>("confirm")->click();
+  ASSERT_TRUE(answer.ready());
+  EXPECT_TRUE(*answer.result()) << "the left button leaves";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(OverlayTest, AShortQuestionStaysOnOneLineAndNoLineHoldsALoneCharacter) {
