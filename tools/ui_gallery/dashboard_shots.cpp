@@ -4,7 +4,6 @@
 // dialog, and the balance entry's three states.
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>

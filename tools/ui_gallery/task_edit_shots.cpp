@@ -4,7 +4,6 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QVBoxLayout>
 #include <QWidget>
 
