@@ -22,7 +22,7 @@
 #include "app/support/time_format.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
-#include "app/ui/snackbar.h"
+#include "app/widgets/app_snackbar.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app {
@@ -308,7 +308,7 @@ class StartupFailureScreen final : public QWidget {
   }
 
   // A floating message over the bottom of the screen; the controls above it stay where they are.
-  void showToast(const QString& text) { SnackBarHost::of(this).show(SnackBar{text, std::nullopt, std::nullopt, 3000, 0}); }
+  void showToast(const QString& text) { showAppSnackBar(this, text, {std::nullopt, 3000}); }
 
   StartupFailureModel* model_;
   QLabel* backup_ = nullptr;

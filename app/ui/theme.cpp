@@ -89,6 +89,7 @@ const char* buttonKindName(ButtonKind kind) {
     case ButtonKind::listRow: return "listRow";
     case ButtonKind::tile: return "tile";
     case ButtonKind::doneCapsule: return "doneCapsule";
+    case ButtonKind::dangerFilled: return "dangerFilled";
   }
   return "outlined";
 }
@@ -211,6 +212,8 @@ QString styleSheet() {
       "QPushButton[kind=\"danger\"] { color: %danger%; }"
       "QPushButton[kind=\"textDanger\"] { border: none; background: transparent; padding: 0 8px; color: %danger%; }"
       "QPushButton[kind=\"textDanger\"]:hover { background: %dangerContainer%; }"
+      "QPushButton[kind=\"dangerFilled\"] { background: %danger%; color: %onPrimary%; border-color: %danger%; }"
+      "QPushButton[kind=\"dangerFilled\"]:hover { background: %onDangerContainer%; border-color: %onDangerContainer%; }"
       "QPushButton[kind=\"textNeutral\"] { border: none; background: transparent; padding: 0 8px; color: %secondary%; }"
       "QPushButton[kind=\"textNeutral\"]:hover { background: %surfaceVariant%; }"
       "QPushButton[kind=\"listRow\"] { border: none; background: transparent; text-align: left; padding: 10px 4px;"

@@ -160,8 +160,8 @@ QFont monoFont(int pixelSize = kBodyPx);
 // ---- Roles on stock widgets ----------------------------------------------------------------
 // The shared style sheet keys on these properties, so screens never write style sheets.
 // listRow: a full-width flat row; tile: an outlined card-like row; textNeutral: a grey text button;
-// doneCapsule: the pickers' green "完成".
-enum class ButtonKind { outlined, filled, tonal, text, danger, textDanger, textNeutral, listRow, tile, doneCapsule };
+// doneCapsule: the pickers' green "完成"; dangerFilled: a destructive answer, filled in the danger colour.
+enum class ButtonKind { outlined, filled, tonal, text, danger, textDanger, textNeutral, listRow, tile, doneCapsule, dangerFilled };
 void setButtonKind(QWidget* button, ButtonKind kind);
 enum class TextRole { primary, secondary, tertiary, link, danger, warning, success, onPrimaryContainer };
 void setTextRole(QWidget* label, TextRole role);

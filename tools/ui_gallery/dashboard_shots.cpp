@@ -4,7 +4,6 @@
 // dialog, and the balance entry's three states.
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -363,8 +362,11 @@ std::unique_ptr<QWidget> footerPage(StartedStage& stage, bool failing) {
   return page;
 }
 
-std::unique_ptr<QWidget> clearDialogShot() {
-  return std::unique_ptr<QWidget>(clearDialog(QStringLiteral("今天")));
+// The clear question over the screen that asks it.
+std::unique_ptr<QWidget> clearDialogShot(StartedStage& stage) {
+  auto screen = logScreenOn<RpcLogScreen>(stage, false, false);
+  (void)confirmStatsClear(QStringLiteral("今天"), screen.get());
+  return screen;
 }
 
 // The model settings screen's balance row: the label and the entry.
@@ -529,7 +531,7 @@ std::vector<Shot> dashboardShots(StartedStage& stage) {
       {"rpc_log-detail-empty", [s] { return logScreenOn<RpcLogScreen>(*s, true, true); }, chartDigits,
        logScreenReady<RpcLogScreen>},
       {"rpc_latency-landscape", [s] { return latencyLandscape(*s); }, chartDigits, latencyReady},
-      {"rpc_log-clear-dialog", [] { return clearDialogShot(); }},
+      {"rpc_log-clear-dialog", [s] { return clearDialogShot(*s); }, chartDigits, logScreenReady<RpcLogScreen>},
       {"ai_rt-detail-empty", [s] { return logScreenOn<AiRtScreen>(*s, true, true); }, chartDigits,
        logScreenReady<AiRtScreen>},
       {"balance-stats-empty", [s] { return logScreenOn<BalanceHistoryScreen>(*s, false, true); }, chartDigits,

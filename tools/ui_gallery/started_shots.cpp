@@ -142,6 +142,8 @@ std::vector<Shot> clientDeviceShots() {
   auto shot = [](const char* name, std::function<Future<ClientDeviceList>()> answer) {
     return Shot{QString("client_devices-") + name, [answer] {
                   auto page = std::make_unique<ClientDevicesScreen>(answer);
+                  // As the profile tab opens it: an expired sign-in leads to the account page.
+                  page->setSignIn([] {});
                   page->resize(480, 720);
                   return std::unique_ptr<QWidget>(std::move(page));
                 }, {QStringLiteral("✓")}};

@@ -37,8 +37,8 @@
 #include "app/ui/sheet.h"
 #include "app/widgets/pick_target.h"
 #include "app/ui/plain_label.h"
-#include "app/ui/snackbar.h"
 #include "app/ui/spinner.h"
+#include "app/widgets/app_snackbar.h"
 #include "app/ui/theme.h"
 #include "app/widgets/long_press_countdown.h"
 #include "app/widgets/share_image.h"
@@ -446,7 +446,7 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   connect(model_.get(), &ChatScreenModel::changed, this, [this] { redraw(); });
   connect(model_.get(), &ChatScreenModel::scrollToEnd, this, [this](bool animated) { scrollToEnd(animated); });
   connect(model_.get(), &ChatScreenModel::snack, this,
-          [this](const QString& text, int ms) { SnackBarHost::of(this).show(SnackBar{text, ms}); });
+          [this](const QString& text, int ms) { showAppSnackBar(this, text, {std::nullopt, ms}); });
   connect(model_.get(), &ChatScreenModel::openTask, this, [this](const Task& t) {
     if (Navigator* nav = Navigator::of(this)) (void)nav->push(taskDetailRoute(t));
   });
@@ -508,12 +508,12 @@ void ChatScreen::buildToolbar() {
     o.onTap = [this] {
       if (!model_->session()) return;
       QGuiApplication::clipboard()->setText(model_->sessionSummaryText());
-      SnackBarHost::of(this).show(SnackBar{"已复制会话摘要", 1000});
+      showAppSnackBar(this, QStringLiteral("已复制会话摘要"), {std::nullopt, 1000});
     };
     o.onComplete = [this] {
       if (!model_->session()) return;
       QGuiApplication::clipboard()->setText(model_->sessionJsonText());
-      SnackBarHost::of(this).show(SnackBar{"已复制会话 JSON", 1000});
+      showAppSnackBar(this, QStringLiteral("已复制会话 JSON"), {std::nullopt, 1000});
     };
     // The ring stands while the hold runs; the countdown's own notices set and clear it.
     o.onCountdownChanged = [this](bool running, CountdownController& c) {
@@ -555,7 +555,7 @@ void ChatScreen::buildToolbar() {
     const int n = model_->selectedCount();
     if (n == 0) return;
     QGuiApplication::clipboard()->setText(model_->selectedMessagesText());
-    SnackBarHost::of(this).show(SnackBar{"已复制 " + QString::number(n) + " 条消息", 4000});
+    showAppSnackBar(this, "已复制 " + QString::number(n) + " 条消息");
     model_->exitSelectionMode();
   });
   sr->addWidget(copyButton_);

@@ -24,7 +24,7 @@
 #include "app/screens/ai/chat_style.h"
 #include "app/support/json_dates.h"
 #include "app/ui/plain_label.h"
-#include "app/ui/snackbar.h"
+#include "app/widgets/app_snackbar.h"
 #include "app/ui/theme.h"
 #include "app/widgets/parent_child_card.h"
 
@@ -185,7 +185,7 @@ class SequenceChip final : public QLabel {
  protected:
   void mouseDoubleClickEvent(QMouseEvent*) override {
     QGuiApplication::clipboard()->setText(qs(id_));
-    SnackBarHost::of(this).show(SnackBar{"已复制消息 UUID: " + qs(id_), 2000});
+    showAppSnackBar(this, "已复制消息 UUID: " + qs(id_), {std::nullopt, 2000});
   }
 
  private:
@@ -628,8 +628,11 @@ Future<Unit> ChatMessageBubble::suggestCreate() {
   Promise<Unit> done;
   TaskFacade(*in_.core).createTask(TraceContext::create(), t).then([self, done](const Result<Task>& r) {
     if (self) {
-      SnackBarHost::of(self).show(
-          SnackBar{r ? QStringLiteral("任务创建成功") : QString::fromStdString("创建失败: " + userText(r.error())), 4000});
+      if (r) {
+        showSuccessSnackBar(self, QStringLiteral("任务创建成功"));
+      } else {
+        showErrorSnackBar(self, QString::fromStdString("创建失败: " + userText(r.error())));
+      }
     }
     done.resolve(Unit{});
   });

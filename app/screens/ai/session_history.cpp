@@ -25,7 +25,7 @@
 #include "app/support/json_dates.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
-#include "app/ui/snackbar.h"
+#include "app/widgets/app_snackbar.h"
 #include "app/ui/theme.h"
 #include "app/ui/sheet.h"
 #include "app/widgets/task_row_parts.h"
@@ -360,7 +360,7 @@ SessionHistoryScreen::SessionHistoryScreen(SessionHistoryModel::Deps deps,
       // Plain: sessions are cheap to lose compared with tasks, no code to type.
       ConfirmText t{QStringLiteral("删除会话"), "确定删除选中的 " + QString::number(n) + " 个会话？",
                     QStringLiteral("取消"), QStringLiteral("删除"), "sessionDeleteConfirm"};
-      t.confirmKind = theme::ButtonKind::danger;
+      t.tone = DialogTone::destructive;
       return confirmDialog(this, t);
     };
   }
@@ -464,7 +464,7 @@ SessionHistoryScreen::SessionHistoryScreen(SessionHistoryModel::Deps deps,
     });
   });
   connect(model_.get(), &SessionHistoryModel::snack, this,
-          [this](const QString& t, int ms) { SnackBarHost::of(this).show(SnackBar{t, ms}); });
+          [this](const QString& t, int ms) { showAppSnackBar(this, t, {std::nullopt, ms}); });
   new BackHandler(this, [this] {
     std::optional<SessionHistoryOutcome> outcome;
     if (!model_->back(outcome)) return true;

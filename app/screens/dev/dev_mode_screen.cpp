@@ -15,6 +15,7 @@
 #include "app/nav/nav_tracking.h"
 #include "app/services/op_log.h"
 #include "app/ui/icons.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
@@ -276,20 +277,14 @@ LabScreen::LabScreen(LabDeps deps, QWidget* parent) : QWidget(parent), deps_(std
   cards->setContentsMargins(theme::kSpaceL, theme::kSpaceL, theme::kSpaceL, theme::kSpaceL);
   cards->setSpacing(theme::kSpaceM);
   auto tip = [this] {
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName("labTipDialog");
-    auto* col = new QVBoxLayout(dialog);
-    col->setContentsMargins(theme::kSpaceXL, theme::kSpaceXL, theme::kSpaceXL, theme::kSpaceL);
-    auto* text = new QLabel(QStringLiteral("本内容可以导出文件供第三方的 AI 做进一步的分析总结"), dialog);
+    DialogParts d = makeDialog(this, {QString(), QString(), QStringLiteral("知道了"), DialogTone::primary,
+                                      "labTipDialog", "labTipCancel", "labTipOk"});
+    auto* text = plainLabel(QStringLiteral("本内容可以导出文件供第三方的 AI 做进一步的分析总结"), d.dialog);
     text->setFont(theme::font(15));
     text->setWordWrap(true);
-    col->addWidget(text);
-    auto* ok = new QPushButton(QStringLiteral("知道了"), dialog);
-    ok->setObjectName("labTipOk");
-    theme::setButtonKind(ok, theme::ButtonKind::text);
-    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    col->addWidget(ok, 0, Qt::AlignRight);
-    (void)openDialog(dialog);
+    fitDialogText(text);
+    d.body->addWidget(text, 0, Qt::AlignLeft);
+    (void)openDialog(d.dialog);
   };
   auto add = [&](const char* name, icons::Icon icon, const QString& title, const QString& text, void (LabScreen::*run)()) {
     auto* card = new LabCard(icon, title, text, [this, run] { (this->*run)(); }, tip, this);

@@ -282,7 +282,8 @@ MsgBoxScreen::MsgBoxScreen(MsgBoxScreenEnv env, QWidget* parent)
       if (!self) return Future<bool>::done(false);
       return confirmDialog(self->window(), {QStringLiteral("删除消息"),
                                             QStringLiteral("确定删除选中的 %1 条消息？").arg(count),
-                                            QStringLiteral("取消"), QStringLiteral("删除"), "msgDeleteConfirm"});
+                                            QStringLiteral("取消"), QStringLiteral("删除"), "msgDeleteConfirm",
+                                            DialogTone::destructive});
     };
   }
   state_ = new MsgBoxState(env_.state, this);

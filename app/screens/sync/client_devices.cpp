@@ -107,6 +107,11 @@ void ClientDevicesScreen::wheelEvent(QWheelEvent* event) {
   QWidget::wheelEvent(event);
 }
 
+void ClientDevicesScreen::setSignIn(std::function<void()> signIn) {
+  signIn_ = std::move(signIn);
+  rebuild();
+}
+
 void ClientDevicesScreen::rebuild() {
   while (QLayoutItem* item = layout_->takeAt(0)) {
     // Hidden at once: until it is deleted an old widget would still paint at the page's corner.
@@ -142,6 +147,13 @@ void ClientDevicesScreen::rebuild() {
     }
     case P::unauthorized:
       centred(QStringLiteral("登录后可查看多端设备"), "client-devices-unauthorized");
+      if (signIn_) {
+        auto* b = new QPushButton(QStringLiteral("重新登录"), body_);
+        b->setObjectName("client-devices-sign-in");
+        theme::setButtonKind(b, theme::ButtonKind::filled);
+        connect(b, &QPushButton::clicked, this, [this] { signIn_(); });
+        layout_->addWidget(b, 0, Qt::AlignHCenter);
+      }
       layout_->addStretch(1);
       return;
     case P::unsupported:

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -19,6 +18,7 @@
 #include "app/support/time_format.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/flow_layout.h"
@@ -218,19 +218,13 @@ QString TagEditState::deleteTitle() const {
   return QStringLiteral("删除标签「") + QString::fromStdString(request_.tag.name()) + QStringLiteral("」？");
 }
 
-QMessageBox* tagDeleteBox(const QString& title, QWidget* parent) {
-  auto* box = new QMessageBox(QMessageBox::NoIcon, title,
-                              QStringLiteral("这会从所有任务和成员上移除该标签，并同步到其它设备。"),
-                              QMessageBox::NoButton, parent);
-  box->setTextFormat(Qt::PlainText);
-  QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("tag_delete_cancel"));
-  QPushButton* ok = box->addButton(QStringLiteral("删除"), QMessageBox::AcceptRole);
-  ok->setObjectName(QStringLiteral("tag_delete_confirm"));
-  theme::setButtonKind(ok, theme::ButtonKind::danger);
-  // Enter keeps the tag: the destructive answer is never the default one.
-  box->setDefaultButton(cancel);
-  return box;
+Future<bool> confirmTagDelete(const QString& title, QWidget* parent) {
+  ConfirmText t{title, QStringLiteral("这会从所有任务和成员上移除该标签，并同步到其它设备。"), QStringLiteral("取消"),
+                QStringLiteral("删除"), "tagDeleteDialog"};
+  t.tone = DialogTone::destructive;
+  t.cancelName = "tag_delete_cancel";
+  t.confirmName = "tag_delete_confirm";
+  return confirmDialog(parent, t);
 }
 
 Future<Unit> TagEditState::confirmDelete(std::function<Future<bool>()> confirm) {
@@ -421,10 +415,7 @@ TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWi
     QPointer<TagEditScreen> self(this);
     (void)s->confirmDelete([self, s]() -> Future<bool> {
       if (!self) return Future<bool>::done(false);
-      std::unique_ptr<QMessageBox> box(tagDeleteBox(s->deleteTitle(), self));
-      box->exec();
-      const QAbstractButton* clicked = box->clickedButton();
-      return Future<bool>::done(clicked && clicked->objectName() == QStringLiteral("tag_delete_confirm"));
+      return confirmTagDelete(s->deleteTitle(), self);
     });
   });
   connect(s, &TagEditState::changed, this, &TagEditScreen::refresh);

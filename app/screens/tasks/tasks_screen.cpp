@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 #include "app/core_bridge/assistant_facade.h"
 #include "app/core_bridge/batch_facade.h"
 #include "app/core_bridge/history_facade.h"
@@ -125,41 +127,34 @@ class SearchSwitch final : public QToolButton {
   }
 };
 
-// A dialog with a title, a text and buttons; answers the index of the button pressed, -1 when
-// it was closed otherwise.
+// A dialog with a title, a text and its answers, left to right, the main one (`primary`) filled;
+// answers the index of the button pressed, -1 when it was closed otherwise.
 Future<int> choiceDialog(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
-                         bool dismissible, const char* name, int primary = 0) {
-  auto* dialog = new QDialog(parent);
-  dialog->setObjectName(name);
-  auto* column = new QVBoxLayout(dialog);
-  // The shared dialogs' measure: the same margins, title type and text width.
-  column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceXL, theme::kSpaceXXL, theme::kSpaceL);
-  column->setSpacing(0);
-  auto* heading = new QLabel(title, dialog);
-  heading->setFont(theme::font(theme::Type::title, QFont::DemiBold));
-  column->addWidget(heading);
-  column->addSpacing(theme::kSpaceM);
-  auto* body = plainLabel(text, dialog);
+                         bool dismissible, const char* name, int primary) {
+  DialogParts d = makeDialog(parent, {title, buttons.size() > 1 ? buttons.front() : QString(), buttons.back(),
+                                      DialogTone::primary, name});
+  auto* body = plainLabel(text, d.dialog);
   body->setWordWrap(true);
-  body->setMinimumWidth(320);
-  body->setMaximumWidth(420);
-  column->addWidget(body);
-  column->addSpacing(theme::kSpaceXL);
-  auto* row = new QHBoxLayout;
-  row->setSpacing(theme::kSpaceS);
-  row->addStretch(1);
-  for (int i = 0; i < buttons.size(); ++i) {
-    auto* b = new QPushButton(buttons[i], dialog);
-    b->setObjectName(QStringLiteral("%1-button-%2").arg(QString::fromUtf8(name)).arg(i));
-    // The dialog's main answer is the filled one, whatever its place.
-    b->setAutoDefault(false);
-    b->setDefault(i == primary);
-    QObject::connect(b, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(100 + i); });
-    row->addWidget(b);
+  fitDialogText(body);
+  d.body->addWidget(body, 0, Qt::AlignLeft);
+  std::vector<QPushButton*> all;
+  if (buttons.size() > 1) {
+    all.push_back(d.cancel);
+  } else {
+    d.cancel->hide();
   }
-  column->addLayout(row);
-  if (!dismissible) dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
-  return openDialog(dialog).map([](const int& code) -> Result<int> { return code >= 100 ? code - 100 : -1; });
+  for (int i = 1; i + 1 < buttons.size(); ++i) all.push_back(addDialogAction(d, buttons[i], ""));
+  all.push_back(d.confirm);
+  for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+    QPushButton* b = all[i];
+    b->setObjectName(QStringLiteral("%1-button-%2").arg(QString::fromUtf8(name)).arg(i));
+    theme::setButtonKind(b, i == primary ? theme::ButtonKind::filled : theme::ButtonKind::outlined);
+    b->setDefault(i == primary);
+    QObject::disconnect(b, &QPushButton::clicked, d.dialog, nullptr);
+    QObject::connect(b, &QPushButton::clicked, d.dialog, [dialog = d.dialog, i] { dialog->done(100 + i); });
+  }
+  if (!dismissible) d.dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
+  return openDialog(d.dialog).map([](const int& code) -> Result<int> { return code >= 100 ? code - 100 : -1; });
 }
 
 }  // namespace
@@ -803,7 +798,7 @@ void TasksScreen::closeProgress() {
 }
 
 Future<Unit> TasksScreen::showRepaired(const std::string& text) {
-  return choiceDialog(this, QStringLiteral("修复完成"), q(text), {QStringLiteral("知道了")}, true, "tasksRepairedDialog")
+  return choiceDialog(this, QStringLiteral("修复完成"), q(text), {QStringLiteral("知道了")}, true, "tasksRepairedDialog", 0)
       .map([](const int& i) -> Result<Unit> {
         if (i != 0) return fail(CoreError::plain("dismissed"));
         return Unit{};
@@ -985,10 +980,11 @@ Future<DependencyPromotionOutcome> TasksScreen::handleDependencyPromotion(const 
 
 Future<DepthDialogChoice> TasksScreen::depthDialog(const std::string& title, const std::string& message,
                                                    bool offerContinue) {
+  // The buttons stand in the order the depth rule gives them, the first one filled.
   QStringList buttons;
   if (offerContinue) buttons << QStringLiteral("继续创建");
   buttons << QStringLiteral("前往设置") << QStringLiteral("取消");
-  return choiceDialog(this, q(title), q(message), buttons, true, "tasksDepthDialog")
+  return choiceDialog(this, q(title), q(message), buttons, true, "tasksDepthDialog", 0)
       .map([offerContinue](const int& i) -> Result<DepthDialogChoice> {
         const int at = offerContinue ? i : i + 1;
         if (i < 0) return DepthDialogChoice::cancel;
