@@ -86,6 +86,8 @@ inline constexpr int kNumberBadgeRadius = 3;
 inline constexpr int kRadiusSheet = 16;      // dialogs, sheets, cards of a sheet
 inline constexpr int kRadiusControl = 8;     // buttons, fields, combo boxes, boxes inside screens
 inline constexpr int kRadiusIndicator = 4;   // check boxes, badges, progress and scroll tracks
+// Keyboard focus: a ring in the primary colour, drawn inside the control's own edge.
+inline constexpr int kFocusRingWidth = 2;
 // Pills are fully rounded: half their height.
 constexpr int pillRadius(int height) { return height / 2; }
 
@@ -123,6 +125,8 @@ QFont font(int pixelSize = kBodyPx, int weight = 400);
 QFont font(Type type, int weight = 400);
 // The same chain led by a monospace face, for versions, hashes and paths.
 QFont monoFont(int pixelSize = kBodyPx);
+// Editors show text as it is stored: the chain's Latin face would draw "-->" as one arrow.
+void applySourceFonts(QApplication& app);
 
 // ---- Roles on stock widgets ----------------------------------------------------------------
 // The shared style sheet keys on these properties, so screens never write style sheets.
