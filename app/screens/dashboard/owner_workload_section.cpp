@@ -13,6 +13,7 @@
 #include "app/core_bridge/task_facade.h"
 #include "app/core_bridge/trace_context.h"
 #include "app/screens/dashboard/cockpit_charts.h"
+#include "app/ui/spinner.h"
 #include "app/ui/child_widgets.h"
 #include "app/ui/theme.h"
 #include "app/widgets/status_island.h"
@@ -96,9 +97,8 @@ void OwnerWorkloadSection::rebuild() {
   auto* col = new QVBoxLayout(body_);
   col->setContentsMargins(0, 0, 0, 0);
   if (loading_) {
-    auto* spinner = new QLabel(QStringLiteral("加载中…"), body_);
+    auto* spinner = new BusySpinner(20, body_);
     spinner->setObjectName("owner-workload-loading");
-    theme::setTextRole(spinner, theme::TextRole::tertiary);
     col->addWidget(spinner, 0, Qt::AlignCenter);
   } else if (failed_) {
     auto* text = new QLabel(QStringLiteral("加载失败"), body_);

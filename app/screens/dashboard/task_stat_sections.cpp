@@ -12,6 +12,7 @@
 #include "app/core_bridge/trace_context.h"
 #include "app/screens/dashboard/owner_workload_section.h"
 #include "app/screens/task_edit/section_seams.h"
+#include "app/ui/spinner.h"
 #include "app/ui/child_widgets.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -140,9 +141,8 @@ void CountSectionBase::rebuild() {
   auto* col = new QVBoxLayout(body_);
   col->setContentsMargins(0, 0, 0, 0);
   if (loading_) {
-    auto* spinner = new QLabel(QStringLiteral("加载中…"), body_);
+    auto* spinner = new BusySpinner(20, body_);
     spinner->setObjectName("stat-loading");
-    theme::setTextRole(spinner, theme::TextRole::tertiary);
     col->addWidget(spinner, 0, Qt::AlignCenter);
   } else if (failed_) {
     auto* text = new QLabel(QStringLiteral("加载失败"), body_);
