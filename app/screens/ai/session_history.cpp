@@ -527,7 +527,7 @@ void SessionHistoryScreen::redraw() {
     body_->setCurrentIndex(1);
   }
   // A later page loads under a small spinner; a failed one offers the retry.
-  footer_->setVisible(m.loadMoreError());
+  footer_->setVisible(m.loadMoreError().has_value());
   footer_->setText("加载失败，点击重试");
   footerSpinner_->setVisible(m.loading() && !m.initialLoading() && !m.loadMoreError());
 }
