@@ -111,6 +111,10 @@ TEST_F(CockpitModelTest, FiguresStillOnTheirWayKeepTheSkeletonAndAZeroIsShownOnl
   m->longPressCard(Card::overdue);
   ASSERT_EQ(snacks.size(), 1u);
   EXPECT_EQ(snacks[0].first, "当前没有逾期任务");
+  // The core's own answers are still on their way: they land before the fixture goes.
+  settle(*m);
+  auto primed = settings.get("cockpit_show_trend");
+  ASSERT_TRUE(waitUntil([&] { return primed.ready(); }));
 }
 
 TEST_F(CockpitModelTest, CardsAndPastDaysOpenTheTasksTabWithTheirFilter) {

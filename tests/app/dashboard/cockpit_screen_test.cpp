@@ -216,7 +216,11 @@ TEST_F(CockpitScreenTest, WhileTheFiguresLoadTheCardsStandAtTheTopAtTheirOwnHeig
   auto s = std::make_unique<CockpitScreen>(std::move(d));
   s->resize(480, 900);
   s->show();
-  ASSERT_TRUE(waitUntil([&] { return !s->model().providers().settings.peek().loading; }));
+  CockpitProviders& p = s->model().providers();
+  ASSERT_TRUE(waitUntil([&] {
+    return !p.settings.peek().loading && !p.reviewCount.peek().loading && !p.reviewTagCount.peek().loading &&
+           !p.reviewParent.peek().loading && !p.reviewTagQuery.peek().loading;
+  }));
   QCoreApplication::processEvents();
   ASSERT_EQ(s->model().view().mode, CockpitView::Mode::skeleton);
   EXPECT_EQ(s->model().view().cards[static_cast<int>(Card::overdue)].value, "—");
