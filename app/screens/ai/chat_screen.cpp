@@ -39,6 +39,7 @@
 #include "app/widgets/pick_target.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/snackbar.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/widgets/long_press_countdown.h"
 #include "app/widgets/share_image.h"
@@ -320,7 +321,7 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
-  spinner_ = new chat_style::Spinner(32);
+  spinner_ = new BusySpinner(32);
   spinner_->setObjectName("chatInitializing");
   root->addWidget(spinner_, 1, Qt::AlignCenter);
   auto* content = new QWidget();
@@ -391,7 +392,7 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   historyRow_->setObjectName("historyRow");
   auto* hr = new QHBoxLayout(historyRow_);
   hr->setContentsMargins(0, theme::kSpaceS, 0, theme::kSpaceS);
-  historySpinner_ = new chat_style::Spinner(20);
+  historySpinner_ = new BusySpinner(20);
   historySpinner_->setObjectName("historyLoading");
   hr->addWidget(historySpinner_, 0, Qt::AlignCenter);
   historyEnd_ = plainLabel("没有更多消息了");

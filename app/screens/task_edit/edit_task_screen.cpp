@@ -221,13 +221,7 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
   state_ = std::make_unique<EditTaskState>(std::move(task), deps_.state);
   EditTaskState* s = state_.get();
   CoreService* core = deps_.state.core;
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(theme::kBackground));
-  setPalette(pal);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  QVBoxLayout* outer = editPageColumn(this);
 
   // --- the navigation bar ---
   auto* bar = new QWidget(this);
@@ -289,15 +283,10 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
   outer->addWidget(bar);
 
   // --- the column ---
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("edit-scroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* body = new QWidget(scroll);
-  body->setPalette(pal);
-  auto* col = new QVBoxLayout(body);
-  col->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceL, theme::kSpaceXL);
-  col->setSpacing(theme::kSpaceM);
+  const EditBody page = editBody(this, theme::kSpaceM);
+  page.scroll->setObjectName(QStringLiteral("edit-scroll"));
+  QWidget* body = page.body;
+  QVBoxLayout* col = page.column;
 
   quickHost_ = new QWidget(body);
   auto* quickLayout = new QVBoxLayout(quickHost_);
@@ -489,9 +478,7 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
     col->addWidget(pick("ctl-21N24sVeRbrTBt7e", "变更记录", logs.widget));
     reloadLogs_ = logs.reload;
   }
-  col->addStretch(1);
-  scroll->setWidget(new PickMissAbsorber(body));
-  outer->addWidget(scroll, 1);
+  page.finish(outer);
 
   connect(s, &EditTaskState::changed, this, &EditTaskScreen::refresh);
   connect(s, &EditTaskState::notice, this, [this](const QString& text, NoticeKind kind, int ms) {

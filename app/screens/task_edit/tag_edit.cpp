@@ -305,13 +305,7 @@ class ColorDot final : public QWidget {
 TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWidget* parent)
     : QWidget(parent), deps_(std::move(deps)), state_(std::make_unique<TagEditState>(std::move(request), *deps_.timers)) {
   setObjectName(QStringLiteral("tag-edit-screen"));
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(theme::kBackground));
-  setPalette(pal);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  QVBoxLayout* outer = editPageColumn(this);
 
   // The top bar: the back arrow, the title, the delete action.
   auto* bar = new QWidget(this);
@@ -341,31 +335,14 @@ TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWi
   barRow->addWidget(del);
   outer->addWidget(bar);
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* body = new QWidget(scroll);
-  body->setPalette(pal);
-  auto* col = new QVBoxLayout(body);
-  col->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceL, theme::kSpaceXL);
-  col->setSpacing(0);
+  const EditBody page = editBody(this, 0);
+  QWidget* body = page.body;
+  QVBoxLayout* col = page.column;
   const QColor blue = QColor::fromRgba(theme::kBlue700);
-  const QColor grey = QColor::fromRgba(theme::kGrey500);
   TagEditState* s = state_.get();
 
-  // The id row.
-  {
-    auto* row = new RowBox(body);
-    auto* l = row->row();
-    l->addWidget(rowIcon(QStringLiteral("🏷"), row));
-    l->addWidget(new FieldLabelChip(QStringLiteral("UUID"), grey, row));
-    auto* id = plainLabel(QString::fromStdString(s->tag().uuid()), row);
-    id->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    id->setFont(theme::monoFont(theme::kCaptionPx));
-    l->addWidget(id, 1);
-    col->addWidget(row);
-    col->addSpacing(theme::kSpaceM);
-  }
+  col->addWidget(uuidRow(s->tag().uuid(), body));
+  col->addSpacing(theme::kSpaceM);
   // The name row with its save bar.
   {
     auto* row = new RowBox(body);
@@ -443,9 +420,7 @@ TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWi
     col->addWidget(logs.widget);
     reloadLogs_ = logs.reload;
   }
-  col->addStretch(1);
-  scroll->setWidget(new PickMissAbsorber(body));
-  outer->addWidget(scroll, 1);
+  page.finish(outer);
 
   connect(del, &QToolButton::clicked, this, [this, s] {
     QPointer<TagEditScreen> self(this);
