@@ -1,5 +1,7 @@
 #include "app/ui/spinner.h"
 
+#include <QAbstractButton>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPen>
 
@@ -20,6 +22,32 @@ BusySpinner::BusySpinner(int size, QWidget* parent) : QWidget(parent) {
   });
 }
 
+void BusySpinner::setColor(QColor color) {
+  color_ = color;
+  update();
+}
+
+void setButtonBusy(QAbstractButton* button, bool busy, const QString& words, QColor color) {
+  auto* spinner = button->findChild<BusySpinner*>(QStringLiteral("buttonBusy"), Qt::FindDirectChildrenOnly);
+  if (!busy) {
+    if (spinner) spinner->hide();
+    button->setText(words);
+    return;
+  }
+  button->setText(words);
+  button->setMinimumSize(button->minimumSize().expandedTo(button->sizeHint()));
+  button->setText(QString());
+  if (!spinner) {
+    spinner = new BusySpinner(16, button);
+    spinner->setObjectName(QStringLiteral("buttonBusy"));
+    auto* row = new QHBoxLayout(button);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(spinner, 0, Qt::AlignCenter);
+  }
+  spinner->setColor(color);
+  spinner->show();
+}
+
 void BusySpinner::showEvent(QShowEvent*) {
   if (theme::busyAnimation()) turn_.start();
 }
@@ -30,7 +58,7 @@ void BusySpinner::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const qreal stroke = std::max(2.0, width() / 8.0);
-  p.setPen(QPen(QColor::fromRgba(theme::kPrimary), stroke, Qt::SolidLine, Qt::RoundCap));
+  p.setPen(QPen(color_.isValid() ? color_ : QColor::fromRgba(theme::kPrimary), stroke, Qt::SolidLine, Qt::RoundCap));
   const QRectF arc = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
   p.drawArc(arc, -angle_ * 16, 270 * 16);
 }

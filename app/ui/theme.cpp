@@ -53,6 +53,14 @@ QFont monoFont(int pixelSize) {
   return f;
 }
 
+void applySourceFonts(QApplication& app) {
+  // The Latin face's contextual forms join "->" and "-->" into arrows; editors and code show the
+  // characters one by one. Shaping stays on wherever a script needs it.
+  QFont source = app.font();
+  source.setStyleStrategy(QFont::StyleStrategy(source.styleStrategy() | QFont::PreferNoShaping));
+  for (const char* editor : {"QPlainTextEdit", "QTextEdit", "QLineEdit"}) QApplication::setFont(source, editor);
+}
+
 QColor primaryTone(int tone) {
   // The seed's hue and saturation at the asked lightness.
   QColor seed = QColor::fromRgba(kSeed);
@@ -234,7 +242,8 @@ QString styleSheet() {
       "QLineEdit, QComboBox, QSpinBox, QDateEdit { min-height: %fieldH%px; padding: 0 10px; border-radius: %rC%px;"
       " border: 1px solid %outline%; background: %surface%; color: %text%; font-size: %body%px;"
       " selection-background-color: %primary%; selection-color: %onPrimary%; }"
-      "QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDateEdit:focus { border-color: %primary%; }"
+      "QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDateEdit:focus { border: %ring%px solid %primary%;"
+      " padding: 0 %ringPadX%px; }"
       "QLineEdit:disabled, QComboBox:disabled { background: %surfaceVariant%; color: %disabled%;"
       " border-color: %outlineVariant%; }"
       "QComboBox::drop-down { border: none; width: 24px; }"
@@ -242,7 +251,7 @@ QString styleSheet() {
       " selection-background-color: %primaryContainer%; selection-color: %onPrimaryContainer%; outline: none; }"
       "QPlainTextEdit, QTextEdit { border: 1px solid %outline%; border-radius: %rC%px; background: %surface%;"
       " padding: 4px 6px; selection-background-color: %primary%; selection-color: %onPrimary%; }"
-      "QPlainTextEdit:focus, QTextEdit:focus { border-color: %primary%; }"
+      "QPlainTextEdit:focus, QTextEdit:focus { border: %ring%px solid %primary%; padding: %ringPadY%px %ringPadX2%px; }"
       "QPlainTextEdit[fieldShape=\"bare\"], QTextEdit[fieldShape=\"bare\"] { border: none; padding: 0;"
       " background: transparent; }"
       "QCheckBox, QRadioButton { spacing: 8px; color: %text%; font-size: %body%px; }"
@@ -300,6 +309,11 @@ QString styleSheet() {
       " border-radius: %rC%px; background: %surface%; }");
   const std::pair<const char*, QString> keys[] = {
       {"%cH%", QString::number(kControlHeight - 2)},
+      // A focused field's thicker edge takes its room from the padding: the text stays put.
+      {"%ring%", QString::number(kFocusRingWidth)},
+      {"%ringPadX%", QString::number(10 - (kFocusRingWidth - 1))},
+      {"%ringPadX2%", QString::number(6 - (kFocusRingWidth - 1))},
+      {"%ringPadY%", QString::number(4 - (kFocusRingWidth - 1))},
       {"%fieldH%", QString::number(kControlHeight - 2)},
       {"%rC%", QString::number(kRadiusControl)},
       {"%rI%", QString::number(kRadiusIndicator)},
@@ -378,6 +392,7 @@ void apply(QApplication& app) {
   }
   app.setPalette(p);
   app.setFont(font(Type::body));
+  applySourceFonts(app);
   app.setStyleSheet(styleSheet());
   installQtTranslations(app);
 }

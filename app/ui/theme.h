@@ -107,6 +107,8 @@ inline constexpr int kRadiusSheet = 16;      // dialogs, sheets, cards of a shee
 inline constexpr int kRadiusControl = 8;     // buttons, fields, combo boxes, boxes inside screens
 inline constexpr int kRadiusIndicator = 4;   // check boxes, badges, progress and scroll tracks
 inline constexpr int kRadiusCard = 12;       // task cards and the rows built like them
+// Keyboard focus: a ring in the primary colour, drawn inside the control's own edge.
+inline constexpr int kFocusRingWidth = 2;
 // Pills are fully rounded: half their height.
 constexpr int pillRadius(int height) { return height / 2; }
 
@@ -156,6 +158,8 @@ QFont font(Type type, int weight = 400);
 QFont symbolFont(int pixelSize = kBodyPx);
 // The same chain led by a monospace face, for versions, hashes and paths.
 QFont monoFont(int pixelSize = kBodyPx);
+// Editors show text as it is stored: the chain's Latin face would draw "-->" as one arrow.
+void applySourceFonts(QApplication& app);
 
 // ---- Roles on stock widgets ----------------------------------------------------------------
 // The shared style sheet keys on these properties, so screens never write style sheets.

@@ -1,5 +1,6 @@
 #include "app/ui/theme_style.h"
 
+#include <QAbstractItemView>
 #include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
@@ -160,8 +161,24 @@ void Style::drawControl(ControlElement element, const QStyleOption* option, QPai
   painter->restore();
 }
 
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const qreal half = kFocusRingWidth / 2.0;
+  painter.setPen(QPen(rgb(kPrimary), kFocusRingWidth));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), std::max<qreal>(radius - half, 0),
+                          std::max<qreal>(radius - half, 0));
+  painter.restore();
+}
+
 void Style::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                           const QWidget* widget) const {
+  // Buttons, boxes and tabs reached by the keyboard carry the theme's ring, not Fusion's faint one.
+  if (element == PE_FrameFocusRect && !qobject_cast<const QAbstractItemView*>(widget)) {
+    paintFocusRing(*painter, QRectF(option->rect), kRadiusIndicator);
+    return;
+  }
   if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton && element != PE_IndicatorItemViewItemCheck) {
     return QProxyStyle::drawPrimitive(element, option, painter, widget);
   }

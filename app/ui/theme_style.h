@@ -2,6 +2,9 @@
 
 #include <QProxyStyle>
 
+class QPainter;
+class QRectF;
+
 // The theme's look of stock widgets, over Fusion: thin scrollbars without arrow buttons whose
 // handle shows on every surface, flat progress bars, rounded check boxes and radio buttons, and
 // vector icons in place of the style's bitmaps.
@@ -30,6 +33,9 @@ class Style final : public QProxyStyle {
   void polish(QWidget* widget) override;
   using QProxyStyle::polish;
 };
+
+// The focus ring of a self-painted box: `rect` is the box's outer edge, `radius` its corner.
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius);
 
 // A new theme style, owned by whoever installs it.
 QStyle* makeStyle();

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/ui/spinner.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/task_widgets_style.h"
@@ -152,13 +153,15 @@ void ParentChildCard::render() {
   auto* skipButton = new QPushButton(QStringLiteral("跳过"), body_);
   skipButton->setObjectName("pcSkip");
   theme::setButtonKind(skipButton, theme::ButtonKind::text);
-  auto* confirmButton = new QPushButton(submitting_ ? QStringLiteral("…") : QStringLiteral("确定"), body_);
+  auto* confirmButton = new QPushButton(QStringLiteral("确定"), body_);
   confirmButton->setObjectName("pcConfirm");
   theme::setButtonKind(confirmButton, theme::ButtonKind::filled);
   for (QPushButton* b : {cancelButton, skipButton, confirmButton}) {
     b->setEnabled(!off);
     buttons->addWidget(b);
   }
+  // White on the filled face; the face greys while every control is off, so the arc takes the primary colour then.
+  if (submitting_) setButtonBusy(confirmButton, true, QStringLiteral("确定"), QColor::fromRgba(off ? theme::kPrimary : theme::kOnPrimary));
   connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
   connect(skipButton, &QPushButton::clicked, this, [this] { skip(); });
   connect(confirmButton, &QPushButton::clicked, this, [this] { confirm().then([](const Result<Unit>&) {}); });

@@ -62,7 +62,9 @@ const char* kPills =
 const char* kDiagram =
     "流程如下：\n\n```mermaid\ngraph LR\nA[需求] --> B[设计]\nB --> C[开发]\nC --> D[测试]\nD --> E[灰度]\nE --> F[发布]\n"
     "F --> G[复盘]\n```\n";
-const char* kFallback = "这段图表写错了：\n\n```mermaid\ngraph ((\n  这不是图\n```\n";
+// "graph" without its direction is no diagram kind, so the block falls back to its code.
+// ("graph ((" would still be a flowchart: an unknown direction reads as top to bottom.)
+const char* kFallback = "这段图表写错了：\n\n```mermaid\ngraph\n  A --> 这不是图 ((\n```\n";
 
 QString longText() {
   QString t = QStringLiteral("## 会议纪要\n\n");

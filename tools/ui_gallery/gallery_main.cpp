@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QImage>
 #include <QTextDocument>
 #include <QWidget>
@@ -68,7 +69,14 @@ QImage capture(std::unique_ptr<QWidget> window, qreal ratio, const QList<QDialog
   // A window paints its background itself; mounted as a child it would be transparent.
   window->setAutoFillBackground(true);
   QWidget* view = window.release();
+  // The move into the capture's host takes the keyboard focus away: a focused shot gets it back.
+  QPointer<QWidget> focused = QApplication::focusWidget();
+  if (focused && !view->isAncestorOf(focused)) focused = nullptr;
   auto handle = vostrel::app::ShareImageCapture::mountAt(view, ratio, size.width());
+  if (focused) {
+    QApplication::setActiveWindow(view->window());
+    focused->setFocus();
+  }
   auto settled = handle->settle();
   while (!settled.ready()) QApplication::processEvents(QEventLoop::AllEvents, 10);
   auto png = handle->toPng();

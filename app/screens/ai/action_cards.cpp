@@ -14,6 +14,7 @@
 #include "app/screens/ai/chat_style.h"
 #include "app/support/json_dates.h"
 #include "app/support/time_format.h"
+#include "app/ui/spinner.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 
@@ -302,9 +303,10 @@ void ActionConfirmCard::render() {
   } else {
     br->addStretch(1);
   }
-  const QString confirmText = !disabled ? (submitting_ ? "…" : "确认") : (in_.flags.skipped ? in_.flags.detail : "已确认");
+  const QString confirmText = !disabled ? QStringLiteral("确认") : (in_.flags.skipped ? in_.flags.detail : "已确认");
   confirm_ = button(confirmText, "cardConfirm", theme::ButtonKind::filled);
   confirm_->setEnabled(!disabled && !submitting_);
+  if (!disabled && submitting_) setButtonBusy(confirm_, true, confirmText, QColor::fromRgba(theme::kPrimary));
   br->addWidget(confirm_, 1);
   cancel->setEnabled(!disabled);
   QObject::connect(cancel, &QPushButton::clicked, this, [this] {
@@ -393,6 +395,7 @@ void BatchActionConfirmCard::render() {
                                   : (in_.flags.skipped ? in_.flags.detail : "已确认");
   auto* ok = button(label, "cardConfirm", theme::ButtonKind::filled);
   ok->setEnabled(!disabled && !submitting_ && !selection_.order().empty());
+  if (!disabled && submitting_) setButtonBusy(ok, true, ok->text(), QColor::fromRgba(theme::kPrimary));
   QObject::connect(ok, &QPushButton::clicked, this, [this] { (void)confirm(); });
   br->addWidget(ok, 1);
   body_->addLayout(br);
@@ -458,6 +461,7 @@ void UpdateConfirmCard::render() {
   auto* ok = button("确认更新 (" + QString::number(selection_.order().size()) + ")", "cardConfirm",
                     theme::ButtonKind::filled);
   ok->setEnabled(!disabled && !submitting_ && !selection_.order().empty());
+  if (!disabled && submitting_) setButtonBusy(ok, true, ok->text(), QColor::fromRgba(theme::kPrimary));
   QObject::connect(ok, &QPushButton::clicked, this, [this] { (void)confirm(); });
   br->addWidget(ok, 1);
   body_->addLayout(br);

@@ -21,6 +21,7 @@
 #include "app/nav/nav_tracking.h"
 #include "app/screens/ai/chat_screen.h"
 #include "app/screens/ai/chat_style.h"
+#include "app/ui/spinner.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/widgets/app_snackbar.h"
@@ -345,7 +346,7 @@ void AIConfigScreen::redraw() {
   if (key_->text() != m.keyText()) key_->setText(m.keyText());
   dirty_->setVisible(m.isDirty());
   save_->setEnabled(m.isDirty() && !m.saving());
-  save_->setText(m.saving() ? "…" : "保存");
+  setButtonBusy(save_, m.saving(), QStringLiteral("保存"), QColor::fromRgba(theme::kPrimary));
   saveHint_->setVisible(m.isDirty() && !m.saving());
   // The balance entry: the amount, a spinner, or the failure to retry.
   // Later: the retry's own click may have led here.

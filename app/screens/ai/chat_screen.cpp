@@ -33,6 +33,7 @@
 #include "app/platform/clipboard.h"
 #include "app/services/op_log.h"
 #include "app/state/dev_mode.h"
+#include "app/ui/spinner.h"
 #include "app/ui/navigator.h"
 #include "app/ui/sheet.h"
 #include "app/widgets/pick_target.h"
@@ -781,7 +782,8 @@ void ChatScreen::redraw() {
   input_->setReadOnly(selecting);
   plus_->setEnabled(!selecting);
   send_->setEnabled(!m.isLoading() && !selecting);
-  send_->setText(m.isLoading() ? "…" : "➤");
+  // Disabled while it answers, so the arc takes the primary colour on the grey face.
+  setButtonBusy(send_, m.isLoading(), QStringLiteral("➤"), QColor::fromRgba(theme::kPrimary));
 }
 
 void ChatScreen::scrollToEnd(bool animated) {

@@ -23,9 +23,12 @@
 #include "app/nav/nav_tracking.h"
 #include "app/screens/ai/chat_style.h"
 #include "app/support/json_dates.h"
+#include "app/ui/selection_mark.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/widgets/app_snackbar.h"
+#include "app/ui/snackbar.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/ui/sheet.h"
 #include "app/widgets/task_row_parts.h"
@@ -298,11 +301,9 @@ class RowDelegate final : public QStyledItemDelegate {
     p->drawLine(r.bottomLeft(), r.bottomRight());
     int x = r.left() + theme::kSpaceL;
     if (m_.selectMode()) {
-      const QRect circle(x, r.center().y() - 9, 18, 18);
-      p->setPen(QPen(QColor::fromRgba(selected ? theme::kPrimary : theme::kOutlineVariant), 2));
-      p->setBrush(selected ? QColor::fromRgba(theme::kPrimary) : Qt::NoBrush);
-      p->drawEllipse(circle);
-      x += 28;
+      paintSelectionMark(*p, QRectF(x, r.center().y() - kSelectionMarkSize / 2.0, kSelectionMarkSize, kSelectionMarkSize),
+                         selected);
+      x += kSelectionMarkSize + theme::kSpaceM;
     }
     QFont title = theme::font(13, current ? 600 : 400);
     p->setFont(title);
@@ -418,6 +419,11 @@ SessionHistoryScreen::SessionHistoryScreen(SessionHistoryModel::Deps deps,
   message_->setAlignment(Qt::AlignCenter);
   theme::setTextRole(message_, theme::TextRole::tertiary);
   body_->addWidget(message_);
+  auto* loadingPage = new QWidget();
+  auto* loadingColumn = new QVBoxLayout(loadingPage);
+  initialSpinner_ = new BusySpinner(28, loadingPage);
+  initialSpinner_->setObjectName("historyLoading");
+  loadingColumn->addWidget(initialSpinner_, 0, Qt::AlignCenter);
   auto* listPage = new QWidget();
   auto* lp = new QVBoxLayout(listPage);
   lp->setContentsMargins(0, 0, 0, 0);
@@ -436,7 +442,11 @@ SessionHistoryScreen::SessionHistoryScreen(SessionHistoryModel::Deps deps,
     if (model_->loadMoreError()) (void)model_->loadMore();
   });
   lp->addWidget(footer_);
+  footerSpinner_ = new BusySpinner(22, listPage);
+  footerSpinner_->setObjectName("historyFooterLoading");
+  lp->addWidget(footerSpinner_, 0, Qt::AlignHCenter);
   body_->addWidget(listPage);
+  body_->addWidget(loadingPage);
   col->addWidget(body_, 1);
 
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& i) {
@@ -510,8 +520,7 @@ void SessionHistoryScreen::redraw() {
   if (!m.debouncedVisibleIds().empty()) tap = [this] { model_->onCapsuleTap(); };
   capsuleSlot_->layout()->addWidget(new SelectionCountCapsule(m.capsuleState(), n, tap));
   if (m.initialLoading()) {
-    message_->setText("加载中…");
-    body_->setCurrentIndex(0);
+    body_->setCurrentIndex(2);
   } else if (m.initialError()) {
     message_->setText("加载会话列表失败，请返回后重试");
     body_->setCurrentIndex(0);
@@ -521,8 +530,10 @@ void SessionHistoryScreen::redraw() {
   } else {
     body_->setCurrentIndex(1);
   }
-  footer_->setVisible(m.loading() || m.loadMoreError());
-  footer_->setText(m.loadMoreError() ? "加载失败，点击重试" : "加载中…");
+  // A later page loads under a small spinner; a failed one offers the retry.
+  footer_->setVisible(m.loadMoreError().has_value());
+  footer_->setText("加载失败，点击重试");
+  footerSpinner_->setVisible(m.loading() && !m.initialLoading() && !m.loadMoreError());
 }
 
 Future<std::any> pushSessionHistory(Navigator* nav, CoreService& core, Timers* timers,

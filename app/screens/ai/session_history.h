@@ -147,6 +147,8 @@ class SessionHistoryScreen final : public QWidget {
   QPushButton* delete_ = nullptr;
   QWidget* capsuleSlot_ = nullptr;
   QPushButton* footer_ = nullptr;
+  QWidget* initialSpinner_ = nullptr;
+  QWidget* footerSpinner_ = nullptr;
   std::unique_ptr<TimerHandle> visibilityTimer_;
   Timers* timers_ = nullptr;
 };

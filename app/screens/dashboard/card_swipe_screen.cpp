@@ -17,6 +17,7 @@
 #include "app/platform/clipboard.h"
 #include "app/screens/description/fullscreen_description.h"
 #include "app/services/op_log.h"
+#include "app/ui/spinner.h"
 #include "app/ui/child_widgets.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
@@ -397,11 +398,11 @@ void OverdueCardSwipeScreen::rebuildBody() {
     col->addWidget(retry, 0, Qt::AlignCenter);
     col->addStretch();
   } else if (!m.queue()) {
-    auto* spinner = new QLabel(QStringLiteral("加载中…"), body_);
+    auto* spinner = new BusySpinner(32, body_);
     spinner->setObjectName("swipe-loading");
-    spinner->setAlignment(Qt::AlignCenter);
-    theme::setTextRole(spinner, theme::TextRole::tertiary);
-    col->addWidget(spinner, 1);
+    col->addStretch(1);
+    col->addWidget(spinner, 0, Qt::AlignCenter);
+    col->addStretch(1);
   } else if (m.current()) {
     col->addWidget(buildStack());
     col->addSpacing(theme::kSpaceM);

@@ -170,21 +170,25 @@ void CockpitModel::rebuild() {
   const QDate day = today();
   CockpitView v;
   v.date = headerDate(day);
-  const bool skeleton = !switches.hasValue() && !switches.hasError();
+  // Figures on their way for the first time draw the skeleton too: empty sections would read as real.
+  const bool skeleton = (!switches.hasValue() && !switches.hasError()) || (!raw.hasValue() && !raw.hasError());
   const CockpitStats stats =
       skeleton || !raw.hasValue() ? CockpitStats{} : CockpitStats::fromJson(*raw.value);
 
   const AsyncValue<std::optional<std::string>>& parent = providers_.reviewParent.peek();
   const AsyncValue<std::optional<std::string>>& query = providers_.reviewTagQuery.peek();
+  // Until the figures have come once, a count is unknown, not 0: "0" would read as a real figure.
+  const bool known = !skeleton && raw.hasValue();
+  auto figure = [known](std::int64_t n) { return known ? QString::number(n) : QStringLiteral("—"); };
   for (int i = 0; i < kCardCount; ++i) {
     const CardSpec& s = kCards[i];
     CardView& c = v.cards[i];
     c = CardView{s.card, QString::fromUtf8(s.label), {}, s.background, s.accent, s.pickId, s.longPress, {}};
     switch (s.card) {
-      case Card::startingToday: c.value = QString::number(stats.startingTodayCount); break;
-      case Card::todayDue: c.value = QString::number(stats.todayTodo); break;
-      case Card::spanToday: c.value = QString::number(stats.spanTodayCount); break;
-      case Card::overdue: c.value = QString::number(stats.overdueCount); break;
+      case Card::startingToday: c.value = figure(stats.startingTodayCount); break;
+      case Card::todayDue: c.value = figure(stats.todayTodo); break;
+      case Card::spanToday: c.value = figure(stats.spanTodayCount); break;
+      case Card::overdue: c.value = figure(stats.overdueCount); break;
       case Card::review: {
         // "—" while loading too: the count waits on the parent.
         const auto& count = providers_.reviewCount.peek();
@@ -369,7 +373,10 @@ CardSwipeConfig CockpitModel::reviewTagConfig() const {
 }
 
 void CockpitModel::openOverdueSwipe() {
-  if (view_.cards[static_cast<int>(Card::overdue)].value.toLongLong() <= 0) {
+  bool known = false;
+  const qlonglong overdue = view_.cards[static_cast<int>(Card::overdue)].value.toLongLong(&known);
+  if (!known) return;  // still "—": nothing to say yet
+  if (overdue <= 0) {
     snack(QStringLiteral("当前没有逾期任务"));
     return;
   }

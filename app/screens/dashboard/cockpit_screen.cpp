@@ -296,6 +296,10 @@ CockpitScreen::CockpitScreen(CockpitScreenDeps deps, QWidget* parent)
   theme::setTextRole(date_, theme::TextRole::secondary);
   hcol->addWidget(date_);
   column_->addWidget(header);
+  tail_ = new QWidget(page);
+  tail_->setObjectName("cockpit-tail");
+  tail_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  column_->addWidget(tail_, 1);
 
   for (QKeySequence key : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
     auto* s = new QShortcut(key, this);
@@ -442,8 +446,9 @@ void CockpitScreen::redraw() {
       col->addWidget(retry, 0, Qt::AlignHCenter);
       col->addStretch(1);
       failed_ = box;
-      column_->addWidget(failed_, 1);
+      column_->insertWidget(column_->indexOf(tail_), failed_, 1);
     }
+    tail_->hide();
     failed_->findChild<QLabel*>("cockpit-failed")->setText(v.failedText);
     return;
   }
@@ -451,11 +456,12 @@ void CockpitScreen::redraw() {
     delete failed_;
     failed_ = nullptr;
   }
+  tail_->show();
   buildCards();
   cards_->show();
   if (v.mode == CockpitView::Mode::skeleton) return;
   sections_ = buildContent();
-  column_->addWidget(sections_);
+  column_->insertWidget(column_->indexOf(tail_), sections_);
 }
 
 QWidget* CockpitScreen::buildContent() {

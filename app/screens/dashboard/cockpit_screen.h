@@ -55,6 +55,8 @@ class CockpitScreen final : public QWidget {
   QWidget* cards_ = nullptr;
   QWidget* sections_ = nullptr;
   QWidget* failed_ = nullptr;
+  // Takes the height the page leaves over, so cards and sections keep their own sizes at the top.
+  QWidget* tail_ = nullptr;
   QString guideKey_;
   QPointer<CountdownController> held_;
   std::int64_t lastWheelRefresh_ = -1;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/ui/child_widgets.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/widgets/status_island.h"
 
@@ -68,9 +69,8 @@ void LoadingSection::rebuild() {
   auto* col = new QVBoxLayout(body_);
   col->setContentsMargins(0, 0, 0, 0);
   if (loading_) {
-    auto* spinner = new QLabel(QStringLiteral("加载中…"), body_);
+    auto* spinner = new BusySpinner(20, body_);
     spinner->setObjectName(stateName_ + QStringLiteral("-loading"));
-    theme::setTextRole(spinner, theme::TextRole::tertiary);
     col->addWidget(spinner, 0, Qt::AlignCenter);
   } else if (failed_) {
     auto* text = new QLabel(QStringLiteral("加载失败"), body_);

@@ -14,7 +14,7 @@ class QVBoxLayout;
 
 namespace vostrel::app {
 
-// A section of an edit screen that loads once when shown and again on "重试": "加载中…" while
+// A section of an edit screen that loads once when shown and again on "重试": a spinner while
 // the newest load runs, "加载失败" with "重试" after it failed, else its content. An answer of a
 // replaced load changes nothing, and the island runs only for a load slower than 200 ms.
 class LoadingSection : public QWidget {

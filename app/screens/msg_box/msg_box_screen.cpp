@@ -19,6 +19,7 @@
 
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/selection_mark.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
@@ -31,10 +32,8 @@ namespace {
 constexpr int kPadH = theme::kSpaceL;
 constexpr int kPadV = theme::kSpaceM;
 constexpr int kDot = 8;
-constexpr int kCheck = 20;
+constexpr int kCheck = kSelectionMarkSize;
 constexpr QRgb kSelectedRow = theme::kPrimaryContainer;  // #E3F2FD
-constexpr QRgb kCheckOn = theme::kPrimary;               // #1976D2
-constexpr QRgb kCheckOff = theme::kCapsuleDash;          // #BDBDBD
 
 
 // At most two lines of `text` in `width`, the second cut with an ellipsis when more follows.
@@ -206,23 +205,7 @@ void MsgBoxRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
   int x = r.left() + kPadH;
   const int titleTop = r.top() + kPadV;
   if (selectMode) {
-    const QRectF circle(x, r.top() + (r.height() - kCheck) / 2.0, kCheck, kCheck);
-    if (selected) {
-      p->setPen(Qt::NoPen);
-      p->setBrush(QColor::fromRgb(kCheckOn));
-      p->drawEllipse(circle);
-      QPainterPath tick;
-      tick.moveTo(circle.left() + 5, circle.center().y());
-      tick.lineTo(circle.left() + 8.5, circle.bottom() - 6);
-      tick.lineTo(circle.right() - 5, circle.top() + 6.5);
-      p->setPen(QPen(QColor::fromRgb(theme::kOnPrimary), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-      p->setBrush(Qt::NoBrush);
-      p->drawPath(tick);
-    } else {
-      p->setPen(QPen(QColor::fromRgb(kCheckOff), 2));
-      p->setBrush(Qt::NoBrush);
-      p->drawEllipse(circle.adjusted(1, 1, -1, -1));
-    }
+    paintSelectionMark(*p, QRectF(x, r.top() + (r.height() - kCheck) / 2.0, kCheck, kCheck), selected);
     x += kCheck + theme::kSpaceM;
   }
   const int right = r.right() - kPadH;

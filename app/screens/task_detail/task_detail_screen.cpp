@@ -29,6 +29,7 @@
 #include "app/services/task_rules.h"
 #include "app/support/json_dates.h"
 #include "app/support/time_format.h"
+#include "app/ui/spinner.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
@@ -60,6 +61,12 @@ QPushButton* iconButton(const QString& glyph, const char* name, QWidget* parent)
   b->setCursor(Qt::PointingHandCursor);
   b->setFixedHeight(theme::kControlHeight);
   return b;
+}
+
+QWidget* namedSpinner(QWidget* parent, const char* name) {
+  auto* spinner = new BusySpinner(20, parent);
+  spinner->setObjectName(name);
+  return spinner;
 }
 
 QLabel* greyText(const QString& text, QWidget* parent, const char* name = "greyNote") {
@@ -345,7 +352,7 @@ DependencyCard::DependencyCard(DependencyCardInputs inputs, Timers* timers, cons
   title->setFont(theme::font(theme::Type::title, QFont::DemiBold));
   v->addWidget(title);
   if (in_.dependenciesLoading) {
-    v->addWidget(greyText(QStringLiteral("加载中…"), this, "dependencySpinner"));
+    v->addWidget(namedSpinner(this, "dependencySpinner"), 0, Qt::AlignLeft);
   } else {
     const DependencyGroups groups = groupDependencies(in_.dependencies);
     const bool any = !groups.isEmpty() || in_.editable || in_.readOnly ||
@@ -363,7 +370,7 @@ DependencyCard::DependencyCard(DependencyCardInputs inputs, Timers* timers, cons
     } else {
       v->addWidget(greyText(QStringLiteral("暂无依赖"), this, "noDependencies"));
     }
-    if (in_.referencesLoading) v->addWidget(greyText(QStringLiteral("加载中…"), this, "referenceSpinner"));
+    if (in_.referencesLoading) v->addWidget(namedSpinner(this, "referenceSpinner"), 0, Qt::AlignLeft);
   }
   if (!in_.editable && !in_.readOnly) {
     v->addWidget(greyText(QStringLiteral("日期与进度由子任务汇总，父任务不参与依赖关系"), this, "parentNote"));
@@ -950,7 +957,7 @@ QWidget* TaskDetailScreen::buildPathCard(QWidget* parent) {
   connect(toggle, &QPushButton::clicked, state_, &TaskDetailState::toggleQuickComment);
   std::vector<QWidget*> body;
   if (state_->pathLoading()) {
-    body.push_back(greyText(QStringLiteral("加载中…"), nullptr, "pathSpinner"));
+    body.push_back(namedSpinner(nullptr, "pathSpinner"));
   } else if (state_->path().empty()) {
     auto* hint = new QLabel;
     keepPlain(hint);

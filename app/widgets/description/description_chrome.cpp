@@ -1,16 +1,27 @@
 #include "app/widgets/description/description_chrome.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QPainter>
 #include <QPainterPath>
 
 #include "app/ui/theme.h"
+#include "app/ui/theme_style.h"
 
 namespace vostrel::app {
 
 FramedBox::FramedBox(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("descriptionBox"));
+  // The field inside is bare: the box shows where the keyboard is.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    if ((old && isAncestorOf(old)) || (now && isAncestorOf(now))) update();
+  });
+}
+
+bool FramedBox::focusInside() const {
+  const QWidget* f = QApplication::focusWidget();
+  return f && isAncestorOf(f) && f->hasFocus();
 }
 
 void FramedBox::paintEvent(QPaintEvent*) {
@@ -20,6 +31,7 @@ void FramedBox::paintEvent(QPaintEvent*) {
   p.setPen(QPen(QColor::fromRgba(theme::kOutlineVariant), 1));
   p.setBrush(QColor::fromRgba(theme::kSurface));
   p.drawRoundedRect(r, theme::kRadiusControl, theme::kRadiusControl);
+  if (focusInside()) theme::paintFocusRing(p, QRectF(rect()), theme::kRadiusControl);
 }
 
 FramedTextButton::FramedTextButton(const QString& text, QColor color, QWidget* parent)

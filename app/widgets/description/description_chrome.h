@@ -12,6 +12,8 @@ class FramedBox final : public QWidget {
   Q_OBJECT
  public:
   explicit FramedBox(QWidget* parent = nullptr);
+  // Whether the keyboard focus is on a widget inside (the box then draws the focus ring).
+  bool focusInside() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

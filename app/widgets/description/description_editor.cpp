@@ -85,7 +85,9 @@ DescriptionEditor::DescriptionEditor(AutoNumberController& controller, Descripti
 
   box_ = new FramedBox(this);
   auto* boxColumn = new QVBoxLayout(box_);
-  boxColumn->setContentsMargins(1, 1, 1, 1);
+  // Room for the focus ring, so the field never paints over it.
+  boxColumn->setContentsMargins(theme::kFocusRingWidth, theme::kFocusRingWidth, theme::kFocusRingWidth,
+                                theme::kFocusRingWidth);
   boxColumn->setSpacing(0);
   body_ = new QWidget(box_);
   body_->setObjectName(QStringLiteral("descriptionBody"));

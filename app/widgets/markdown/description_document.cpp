@@ -43,10 +43,34 @@ double fitScale(double w, double h, std::optional<double> maxW, std::optional<do
   return s;
 }
 
-double diagramFitScale(QSizeF scene, double width, std::optional<int> maxHeight) {
+namespace {
+double diagramHeightLimit(double width, std::optional<int> maxHeight) {
   double maxH = 2 * width;
   if (maxHeight) maxH = std::min<double>(maxH, *maxHeight);
-  return fitScale(scene.width(), scene.height(), width, std::max(maxH, 0.0));
+  return std::max(maxH, 0.0);
+}
+}  // namespace
+
+double diagramFitScale(QSizeF scene, double width, std::optional<int> maxHeight) {
+  // Fitted alone, a small chart in a wide window grows to 60 px labels and a long one shrinks to
+  // 5 px: neither is readable beside the body text.
+  const double s = fitScale(scene.width(), scene.height(), width, diagramHeightLimit(width, maxHeight));
+  return std::clamp(s, kMinDiagramScale, kMaxDiagramScale);
+}
+
+void DiagramBlock::fit(double width, std::optional<int> maxHeight) {
+  scale = diagramFitScale(scene.size, width, maxHeight);
+  const QSizeF drawn = drawnSize();
+  box = QSizeF(std::min(drawn.width(), std::max(width, 1.0)),
+               std::min(drawn.height(), std::max(diagramHeightLimit(width, maxHeight), 1.0)));
+  scrollX = std::clamp(scrollX, 0.0, scrollRange());
+}
+
+bool DiagramBlock::scrollBy(double dx) {
+  const double next = std::clamp(scrollX + dx, 0.0, scrollRange());
+  if (next == scrollX) return false;
+  scrollX = next;
+  return true;
 }
 
 QString expandTabs(const QString& text) {
@@ -219,7 +243,7 @@ QSizeF DiagramObject::intrinsicSize(QTextDocument* doc, int, const QTextFormat& 
   DiagramBlock& b = blocks[size_t(i)];
   // Fitted to the width the document is laid out at: a view measures other widths on the same
   // document.
-  if (doc && doc->textWidth() > 0) b.scale = diagramFitScale(b.scene.size, doc->textWidth(), maxHeight);
+  if (doc && doc->textWidth() > 0) b.fit(doc->textWidth(), maxHeight);
   return b.size();
 }
 
@@ -229,11 +253,29 @@ void DiagramObject::drawObject(QPainter* p, const QRectF& rect, QTextDocument*, 
   const DiagramBlock& b = blocks[size_t(i)];
   if (b.scale <= 0) return;
   p->save();
-  p->translate(rect.topLeft());
+  p->setClipRect(rect, Qt::IntersectClip);
+  p->translate(rect.topLeft() - QPointF(b.scrollX, 0));
   p->scale(b.scale, b.scale);
   if (auto painter = diagram::makePainter(b.scene, diagram::DiagramClock::system())) painter->paint(*p, b.scene.size);
   p->restore();
-  if (b.scale < 1) paintViewLargeHint(*p, rect);
+  if (b.scrollRange() > 0) paintScrollTrack(*p, rect, b.scrollX / b.scrollRange(), b.size().width() / b.drawnSize().width());
+  if (b.showsHint()) paintViewLargeHint(*p, rect);
+}
+
+void paintScrollTrack(QPainter& p, const QRectF& rect, double at, double shown) {
+  // A thin bar along the bottom edge, as the scroll bars of the theme: where the box stands in the diagram.
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  const double h = 4;
+  const QRectF track(rect.left() + 2, rect.bottom() - h - 1, rect.width() - 4, h);
+  p.setBrush(QColor::fromRgba(ds::kScrollTrack));
+  p.drawRoundedRect(track, h / 2, h / 2);
+  const double w = std::max(track.width() * std::clamp(shown, 0.0, 1.0), 16.0);
+  p.setBrush(QColor::fromRgba(ds::kScrollHandle));
+  p.drawRoundedRect(QRectF(track.left() + (track.width() - w) * std::clamp(at, 0.0, 1.0), track.top(), w, h), h / 2,
+                    h / 2);
+  p.restore();
 }
 
 void paintViewLargeHint(QPainter& p, const QRectF& rect) {
@@ -641,8 +683,8 @@ DescriptionDocumentBuilder::DescriptionDocumentBuilder(DescriptionRenderOptions 
       diagram::QtTextMeasurer measurer;
       auto laid = diagram::parseAndLayout(e.text, diagram::MermaidStyle(), width, diagram::DiagramClock::system(), measurer);
       if (laid && laid->size.width() > 0 && laid->size.height() > 0) {
-        DiagramBlock block{e.text, std::move(*laid), 1};
-        block.scale = diagramFitScale(block.scene.size, width, options_.mermaidMaxHeight);
+        DiagramBlock block{e.text, std::move(*laid), 1, {}, 0};
+        block.fit(width, options_.mermaidMaxHeight);
         auto* handler = handlerOf<DiagramObject>(w.doc, props::kDiagramObject);
         handler->maxHeight = options_.mermaidMaxHeight;
         handler->blocks.push_back(std::move(block));

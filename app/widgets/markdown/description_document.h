@@ -7,6 +7,7 @@
 #include <QTextObjectInterface>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,8 +57,11 @@ enum class BlockKind { text = 0, code = 1, diagram = 2, image = 3, table = 4 };
 
 // Uniform scale that fits (w, h) into the limits; may enlarge. 1 for an empty size.
 double fitScale(double w, double h, std::optional<double> maxW, std::optional<double> maxH);
+// A preview keeps a diagram's text near body size: the fitted scale stays within these.
+inline constexpr double kMinDiagramScale = 0.8;
+inline constexpr double kMaxDiagramScale = 1.2;
 // The scale a diagram block is drawn at in a column `width` wide: fitted to the width and to a
-// height of twice the width or the cap, whichever is less.
+// height of twice the width or the cap, whichever is less, and then held within the limits above.
 double diagramFitScale(QSizeF scene, double width, std::optional<int> maxHeight);
 // Tabs to the next multiple of four columns, by code points; line breaks reset the column.
 QString expandTabs(const QString& text);
@@ -80,12 +84,26 @@ struct DescriptionRenderOptions {
   double width = 800;  // text width that diagrams fit into
 };
 
-// One diagram block of a document: its laid-out scene and the scale it is drawn at.
+// One diagram block of a document: its laid-out scene, the scale it is drawn at and the box it
+// is shown in. A diagram that is still too big at the smallest scale is cut to the column and the
+// height limit; it scrolls sideways inside its box, and the viewer shows it whole.
 struct DiagramBlock {
   QString code;
   diagram::DiagramScene scene;
   double scale = 1;
-  QSizeF size() const { return scene.size * scale; }
+  QSizeF box;          // empty until fitted: then the drawn size
+  double scrollX = 0;  // how far the diagram is moved left inside its box
+  QSizeF drawnSize() const { return scene.size * scale; }
+  QSizeF size() const { return box.isEmpty() ? drawnSize() : box; }
+  double scrollRange() const { return std::max(0.0, drawnSize().width() - size().width()); }
+  // Whether part of it is only seen in the viewer: shrunk, or cut at its box.
+  bool showsHint() const {
+    return scale < 1 || drawnSize().width() > size().width() + 0.5 || drawnSize().height() > size().height() + 0.5;
+  }
+  // Fits it to a column `width` wide under the cap.
+  void fit(double width, std::optional<int> maxHeight);
+  // Moves it sideways by `dx` within its range; whether it moved.
+  bool scrollBy(double dx);
 };
 
 class DescriptionDocumentBuilder {

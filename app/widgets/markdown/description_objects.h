@@ -41,5 +41,8 @@ class DiagramObject final : public QObject, public QTextObjectInterface {
 // "⤢ 查看大图" over the bottom right corner of a shrunk diagram.
 QString viewLargeHintText();
 void paintViewLargeHint(QPainter& p, const QRectF& rect);
+// The sideways position of a diagram wider than its box: `at` 0…1 along the range, `shown` the
+// part of the width in view.
+void paintScrollTrack(QPainter& p, const QRectF& rect, double at, double shown);
 
 }  // namespace vostrel::app

@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -288,6 +289,40 @@ void DescriptionPreviewBody::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
   if (event->button() == Qt::LeftButton && (at - pressPos_).manhattanLength() < 4 && !textCursor().hasSelection())
     clickAt(at);
+}
+
+DiagramBlock* DescriptionPreviewBody::diagramAt(QPoint viewportPos) const {
+  auto* blocks = diagramBlocksOf(*document_);
+  if (!blocks) return nullptr;
+  const QPointF docPos = QPointF(viewportPos) + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+  const int pos = document_->documentLayout()->hitTest(docPos, Qt::ExactHit);
+  if (pos < 0) return nullptr;
+  for (int at : {pos, pos - 1}) {
+    if (at < 0) continue;
+    QTextCursor c(document_);
+    c.setPosition(at);
+    c.setPosition(at + 1, QTextCursor::KeepAnchor);
+    if (c.selectedText() != QString(QChar::ObjectReplacementCharacter)) continue;
+    const QTextCharFormat f = c.charFormat();
+    if (f.objectType() != props::kDiagramObject) continue;
+    const int i = f.intProperty(props::kDiagramIndex);
+    if (i >= 0 && i < int(blocks->size())) return &(*blocks)[size_t(i)];
+  }
+  return nullptr;
+}
+
+void DescriptionPreviewBody::wheelEvent(QWheelEvent* event) {
+  // Over a diagram wider than its box, a sideways wheel (or Shift with the wheel) moves the diagram.
+  QPoint delta = event->pixelDelta().isNull() ? event->angleDelta() / 4 : event->pixelDelta();
+  const int sideways = delta.x() != 0 ? delta.x() : (event->modifiers() & Qt::ShiftModifier ? delta.y() : 0);
+  if (sideways != 0) {
+    if (DiagramBlock* b = diagramAt(event->position().toPoint()); b && b->scrollRange() > 0) {
+      if (b->scrollBy(-sideways)) viewport()->update();
+      event->accept();
+      return;
+    }
+  }
+  QTextEdit::wheelEvent(event);
 }
 
 void DescriptionPreviewBody::clickAt(QPoint viewportPos) {

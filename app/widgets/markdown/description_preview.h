@@ -69,6 +69,7 @@ class DescriptionPreviewBody final : public QTextEdit {
   void changeEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void insertFromMimeData(const QMimeData*) override {}
 
@@ -85,6 +86,8 @@ class DescriptionPreviewBody final : public QTextEdit {
   bool hasDiagrams() const;
   void fitHeight();
   void clickAt(QPoint viewportPos);
+  // The diagram block under a viewport point, if any.
+  DiagramBlock* diagramAt(QPoint viewportPos) const;
 
   QString storage_;
   DescriptionPreviewOptions options_;

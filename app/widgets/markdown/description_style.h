@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QTextCharFormat>
 
+#include "app/ui/theme.h"
+
 // The look of rendered descriptions, declared once: the preview, the full-screen preview, the
 // task card and the share image read these.
 namespace vostrel::app::description_style {
@@ -20,6 +22,9 @@ inline constexpr QRgb kFadeDots = 0xFF9E9E9E;
 inline constexpr QRgb kHintText = 0xFF757575;
 inline constexpr QRgb kHintBackground = 0xE6FFFFFF;
 inline constexpr QRgb kHintBorder = 0xFFE0E0E0;
+// A wide diagram's sideways position, in the theme's scroll bar colours.
+inline constexpr QRgb kScrollTrack = theme::kSurfaceVariant;
+inline constexpr QRgb kScrollHandle = theme::kOutline;
 
 inline constexpr int kH1Pixels = 22;
 inline constexpr int kH2Pixels = 20;

@@ -57,8 +57,9 @@ TEST_F(CockpitModelTest, ShowsTheSkeletonFirstThenTheCoresFiguresWithTenOfEleven
   for (int i = 0; i < 11; ++i) made("今天截止的任务" + std::to_string(i), parent.uuid(), at(0, 20));
   auto m = make();
   ASSERT_EQ(m->view().mode, CockpitView::Mode::skeleton);
+  // Unknown counts read "—": a "0" would pass for a real figure.
   for (Card c : {Card::startingToday, Card::todayDue, Card::spanToday, Card::overdue}) {
-    EXPECT_EQ(card(*m, c).value, "0");
+    EXPECT_EQ(card(*m, c).value, "—");
   }
   EXPECT_EQ(card(*m, Card::review).value, "—");
   EXPECT_EQ(card(*m, Card::reviewTag).value, "…");
@@ -90,6 +91,30 @@ TEST_F(CockpitModelTest, ShowsTheSkeletonFirstThenTheCoresFiguresWithTenOfEleven
   m->providers().stats.setValue(nlohmann::json{{"today_tasks", eleven}});
   EXPECT_EQ(m->view().today->rows.size(), 10u);
   EXPECT_TRUE(m->view().today->more);
+}
+
+TEST_F(CockpitModelTest, FiguresStillOnTheirWayKeepTheSkeletonAndAZeroIsShownOnlyWhenTheCoreSaidIt) {
+  auto m = make();
+  // The switches answer first; the figures have not come yet.
+  m->providers().settings.setValue({});
+  EXPECT_EQ(m->view().mode, CockpitView::Mode::skeleton);
+  EXPECT_FALSE(m->view().today) << "no empty today section while the figures load";
+  EXPECT_EQ(card(*m, Card::overdue).value, "—");
+  m->longPressCard(Card::overdue);
+  EXPECT_TRUE(snacks.empty()) << "an unknown count is not \"no overdue tasks\"";
+
+  m->providers().stats.setValue(nlohmann::json{{"overdue_count", 0}, {"today_todo", 2}});
+  ASSERT_EQ(m->view().mode, CockpitView::Mode::content);
+  EXPECT_EQ(card(*m, Card::overdue).value, "0");
+  EXPECT_EQ(card(*m, Card::todayDue).value, "2");
+  EXPECT_EQ(card(*m, Card::startingToday).value, "0") << "a missing key of a real answer reads 0";
+  m->longPressCard(Card::overdue);
+  ASSERT_EQ(snacks.size(), 1u);
+  EXPECT_EQ(snacks[0].first, "当前没有逾期任务");
+  // The core's own answers are still on their way: they land before the fixture goes.
+  settle(*m);
+  auto primed = settings.get("cockpit_show_trend");
+  ASSERT_TRUE(waitUntil([&] { return primed.ready(); }));
 }
 
 TEST_F(CockpitModelTest, CardsAndPastDaysOpenTheTasksTabWithTheirFilter) {

@@ -13,6 +13,7 @@
 #include "app/screens/dashboard/owner_workload_section.h"
 #include "app/services/op_log.h"
 #include "app/ui/snackbar.h"
+#include "app/ui/theme.h"
 #include "app/widgets/long_press_countdown.h"
 #include "tests/app/support/pick_tap.h"
 #include "tests/app/dashboard/dashboard_fixture.h"
@@ -200,6 +201,35 @@ TEST_F(CockpitScreenTest, InPickModeTheTitleAndCardsCopyTheirIdsInsteadOfActing)
   picking.set(false);
   timers.advance(3000);
   SnackBarHost::setTimers(nullptr);
+}
+
+TEST_F(CockpitScreenTest, WhileTheFiguresLoadTheCardsStandAtTheTopAtTheirOwnHeight) {
+  Promise<nlohmann::json> never;
+  container.get<AsyncProvider<nlohmann::json>>("cockpitStats", [never] {
+    return std::make_unique<AsyncProvider<nlohmann::json>>([never] { return never.future(); });
+  });
+  CockpitScreenDeps d;
+  d.model.container = &container;
+  d.model.core = &core;
+  d.model.settings = &settings;
+  d.model.timers = &timers;
+  auto s = std::make_unique<CockpitScreen>(std::move(d));
+  s->resize(480, 900);
+  s->show();
+  CockpitProviders& p = s->model().providers();
+  ASSERT_TRUE(waitUntil([&] {
+    return !p.settings.peek().loading && !p.reviewCount.peek().loading && !p.reviewTagCount.peek().loading &&
+           !p.reviewParent.peek().loading && !p.reviewTagQuery.peek().loading;
+  }));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(s->model().view().mode, CockpitView::Mode::skeleton);
+  EXPECT_EQ(s->model().view().cards[static_cast<int>(Card::overdue)].value, "—");
+  QWidget* cards = s->findChild<QWidget*>("cockpit-cards");
+  ASSERT_TRUE(cards);
+  // Three rows of cards and two gaps, as on the loaded page; not spread down the window.
+  EXPECT_LE(cards->height(), 3 * 78 + 2 * theme::kSpaceM + 2);
+  EXPECT_LT(cards->geometry().bottom(), 450);
+  EXPECT_FALSE(s->findChild<QWidget*>("cockpit-sections"));
 }
 
 TEST_F(CockpitScreenTest, TheFailedPageShowsOnlyItsText) {

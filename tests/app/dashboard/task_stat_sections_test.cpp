@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "app/core_bridge/app_logger.h"
+#include "app/ui/spinner.h"
 #include "app/core_bridge/tag_facade.h"
 #include "app/screens/dashboard/task_stat_sections.h"
 #include "tests/app/dashboard/dashboard_fixture.h"
@@ -42,7 +43,7 @@ TEST_F(TaskStatSectionsTest, ThreeAssignedAndNoMentionsAndAFastAnswerNeverShowsT
   section.resize(400, 200);
   section.show();
   EXPECT_TRUE(section.loading());
-  EXPECT_TRUE(section.findChild<QLabel*>("stat-loading"));
+  EXPECT_TRUE(section.findChild<BusySpinner*>("stat-loading"));
   ASSERT_TRUE(waitUntil([&] { return !section.loading(); }));
   EXPECT_FALSE(section.failed());
   EXPECT_EQ(section.assigned(), 3) << "the parent and the finished task are not counted";

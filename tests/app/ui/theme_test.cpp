@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGlyphRun>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -12,12 +13,16 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 
@@ -329,6 +334,59 @@ TEST(ThemeTest, AScrollbarHasNoArrowsAndItsHandleStandsOutFromItsGroove) {
   EXPECT_GE(contrastRatio(inHandle, inGroove), kLarge);
   EXPECT_GE(contrastRatio(inHandle, QColor::fromRgba(kSurface)), kLarge);
   EXPECT_NE(scrollHandleColor(true), scrollHandleColor(false));
+}
+
+int glyphsOf(const QString& text, const QFont& font) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  int n = 0;
+  for (const QGlyphRun& run : layout.glyphRuns()) n += int(run.glyphIndexes().size());
+  return n;
+}
+
+// The chain's Latin face joins "->" and "-->" into arrows; an editor shows what is stored.
+TEST(ThemeTest, EditorsDrawArrowsCharacterByCharacter) {
+  const QString source = QStringLiteral("A --> B -> C");
+  ASSERT_LT(glyphsOf(source, font(Type::body)), source.size()) << "the face no longer joins them: the fixture shows nothing";
+  const QFont before = QApplication::font();
+  applySourceFonts(*qApp);
+  for (QWidget* editor : std::initializer_list<QWidget*>{new QPlainTextEdit, new QTextEdit, new QLineEdit}) {
+    std::unique_ptr<QWidget> owned(editor);
+    // A font a screen sets on its editor keeps the setting too.
+    editor->setFont(font(Type::body));
+    EXPECT_EQ(glyphsOf(source, editor->font()), source.size()) << editor->metaObject()->className();
+  }
+  EXPECT_FALSE(QApplication::font("QLabel").styleStrategy() & QFont::PreferNoShaping) << "text elsewhere keeps the face's forms";
+  for (const char* cls : {"QPlainTextEdit", "QTextEdit", "QLineEdit"}) QApplication::setFont(before, cls);
+}
+
+// Focus shows: a focused field's edge is the primary colour and thicker than at rest.
+TEST(ThemeTest, AFocusedFieldCarriesTheFocusRing) {
+  testing::AppStyleScope appStyle;
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* field = new QLineEdit(&window);
+  auto* other = new QLineEdit(&window);
+  column->addWidget(field);
+  column->addWidget(other);
+  window.resize(240, 100);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  other->setFocus();
+  QCoreApplication::processEvents();
+  auto edgeAt = [](QWidget* w, int inset) {
+    const QImage shot = w->grab().toImage();
+    return shot.pixelColor(shot.width() / 2, inset * int(shot.devicePixelRatio()));
+  };
+  const QColor primary = QColor::fromRgba(kPrimary);
+  EXPECT_NE(edgeAt(field, 0), primary) << "at rest";
+  field->setFocus();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(field->hasFocus());
+  EXPECT_EQ(edgeAt(field, 0), primary);
+  EXPECT_EQ(edgeAt(field, 1), primary) << "the ring is two pixels";
 }
 
 // Qt's own dialogs and menus read Chinese once its catalogue is loaded.

@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextTable>
+#include <QWheelEvent>
 
 #include "app/widgets/markdown/description_preview.h"
 #include "app/ui/navigator.h"
@@ -81,6 +82,47 @@ TEST(DescriptionMarkdownTest, FitScaleAndDiagramFences) {
   EXPECT_DOUBLE_EQ(fitScale(300, 300, std::nullopt, std::nullopt), 1.0);
   for (const char* yes : {"mermaid", "Mermaid", "MERMAID x", "  mermaid\tmore"}) EXPECT_TRUE(isMermaidFence(yes)) << yes;
   for (const char* no : {"mermaid-js", "js", "", "x mermaid"}) EXPECT_FALSE(isMermaidFence(no)) << no;
+}
+
+// Fitted alone, a small chart in a wide window is blown up and a long one shrunk to unreadable
+// text; the preview holds the scale near 1 and cuts what is left to its box.
+TEST(DescriptionMarkdownTest, ADiagramsScaleStaysNearBodySizeAndWhatDoesNotFitIsCutToItsBox) {
+  struct Case {
+    const char* what;
+    QSizeF scene;
+    double width;
+    std::optional<int> cap;
+    double scale;
+    QSizeF box;
+    bool hint;
+    double range;
+  } cases[] = {
+      {"small chart, wide column: not blown up", {200, 100}, 1000, {}, kMaxDiagramScale, {240, 120}, false, 0},
+      {"just fits", {400, 200}, 400, {}, 1.0, {400, 200}, false, 0},
+      {"a little too wide: shrunk within the limit", {450, 100}, 400, {}, 400.0 / 450, {400, 400.0 / 450 * 100}, true,
+       0},
+      {"long chain: smallest scale, cut, scrolls", {2000, 100}, 400, {}, kMinDiagramScale, {400, 80}, true, 1200},
+      {"tall chart: cut at twice the width", {100, 3000}, 400, {}, kMinDiagramScale, {80, 800}, true, 0},
+      {"the surrounding cap cuts it lower", {200, 200}, 400, 100, kMinDiagramScale, {160, 100}, true, 0},
+  };
+  for (const Case& c : cases) {
+    DiagramBlock b;
+    b.scene.size = c.scene;
+    b.fit(c.width, c.cap);
+    EXPECT_DOUBLE_EQ(b.scale, c.scale) << c.what;
+    EXPECT_NEAR(b.size().width(), c.box.width(), 0.01) << c.what;
+    EXPECT_NEAR(b.size().height(), c.box.height(), 0.01) << c.what;
+    EXPECT_EQ(b.showsHint(), c.hint) << c.what;
+    EXPECT_NEAR(b.scrollRange(), c.range, 0.01) << c.what;
+  }
+  DiagramBlock wide;
+  wide.scene.size = {2000, 100};
+  wide.fit(400, std::nullopt);
+  EXPECT_FALSE(wide.scrollBy(-10)) << "already at the left edge";
+  EXPECT_TRUE(wide.scrollBy(5000));
+  EXPECT_DOUBLE_EQ(wide.scrollX, 1200);
+  wide.fit(1000, std::nullopt);  // a wider column: the offset stays within the smaller range
+  EXPECT_DOUBLE_EQ(wide.scrollX, wide.scrollRange());
 }
 
 TEST(DescriptionMarkdownTest, FencesBecomeDiagramsOnlyWhenAskedAndDrawable) {
@@ -252,6 +294,37 @@ TEST_F(PreviewTest, ADiagramWiderThanTheColumnIsShrunk) {
   EXPECT_LT(blocks->front().scale, 1.0);
   EXPECT_LE(blocks->front().size().width(), 300.5);
   EXPECT_LE(blocks->front().size().height(), 600.5);
+}
+
+TEST_F(PreviewTest, AWideDiagramKeepsReadableTextAndMovesSidewaysUnderTheWheel) {
+  QString wide = "graph LR\n";
+  for (int i = 0; i < 12; ++i) wide += QStringLiteral("N%1[节点 %1] --> N%2[节点 %2]\n").arg(i).arg(i + 1);
+  DescriptionPreviewOptions o;
+  o.renderMermaid = true;
+  DescriptionPreviewBody body("```mermaid\n" + wide + "```", o);
+  show(body, 300);
+  auto* blocks = diagramBlocksOf(body.renderedDocument());
+  ASSERT_TRUE(blocks && blocks->size() == 1u);
+  DiagramBlock& b = blocks->front();
+  EXPECT_DOUBLE_EQ(b.scale, kMinDiagramScale) << "labels stay near body size";
+  ASSERT_GT(b.scrollRange(), 0);
+  const auto layout = body.previewLayout();
+  ASSERT_EQ(layout.blocks.size(), 1u);
+  const QPoint over(150, int((layout.blocks[0].top + layout.blocks[0].bottom) / 2));
+  auto wheel = [&](QPoint delta, Qt::KeyboardModifiers mods) {
+    QWheelEvent e(QPointF(over), body.viewport()->mapToGlobal(QPointF(over)), QPoint(), delta, Qt::NoButton, mods,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(body.viewport(), &e);
+  };
+  wheel(QPoint(0, -120), Qt::NoModifier);
+  EXPECT_EQ(b.scrollX, 0) << "an upright wheel scrolls the page, not the diagram";
+  wheel(QPoint(-120, 0), Qt::NoModifier);
+  EXPECT_GT(b.scrollX, 0);
+  const double moved = b.scrollX;
+  wheel(QPoint(0, -120), Qt::ShiftModifier);
+  EXPECT_GT(b.scrollX, moved) << "Shift turns the wheel sideways";
+  wheel(QPoint(120000, 0), Qt::NoModifier);
+  EXPECT_EQ(b.scrollX, 0) << "held at the left edge";
 }
 
 // A layout asks for heights at widths before it places the view: each answer is for the width
