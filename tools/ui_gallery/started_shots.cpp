@@ -13,16 +13,15 @@ using namespace vostrel::app;
 
 namespace {
 
-// The root app on `tab`, at the screens' size, over the stage's core.
-std::unique_ptr<QWidget> rootOn(StartedStage& stage, int tab) {
-  static ScreenRegistry screens;
+// The root app on `tab` over the stage's core and its registered screens, at the window's size.
+std::unique_ptr<QWidget> rootOn(StartedStage& stage, int tab, QSize size = kWindow) {
   RootAppDeps d;
   d.core = &stage.core();
   d.timers = &stage.timers();
   d.pendingInitialTab = &stage.startTab(tab);
-  d.screens = &screens;
+  d.screens = &stage.screens();
   auto app = buildRootApp(std::move(d));
-  app->resize(StartedStage::kScreen);
+  app->resize(size);
   return app;
 }
 
@@ -70,8 +69,8 @@ std::unique_ptr<QWidget> detailOn(const DetailState& st) {
   const std::int64_t now = kLoopStart + st.nowAfterStartMs;
   d.nowMs = [now] { return now; };
   auto* screen = new SyncDetailScreen(std::move(d), page.get());
-  screen->resize(480, 720);
-  page->resize(480, 720);
+  screen->resize(kWindow);
+  page->resize(kWindow);
   return page;
 }
 
@@ -142,7 +141,7 @@ std::vector<Shot> clientDeviceShots() {
   auto shot = [](const char* name, std::function<Future<ClientDeviceList>()> answer) {
     return Shot{QString("client_devices-") + name, [answer] {
                   auto page = std::make_unique<ClientDevicesScreen>(answer);
-                  page->resize(480, 720);
+                  page->resize(kWindow);
                   return std::unique_ptr<QWidget>(std::move(page));
                 }, {QStringLiteral("🖥✓")}};
   };
@@ -182,12 +181,14 @@ std::vector<Shot> syncScreenShots(StartedStage&) {
 
 std::vector<Shot> mainTabShots(StartedStage& stage) {
   StartedStage* s = &stage;
-  return {
-      {"main-tab-cockpit", [s] { return rootOn(*s, 0); }},
-      {"main-tab-tasks", [s] { return rootOn(*s, 1); }},
-      {"main-tab-chat", [s] { return rootOn(*s, 2); }},
-      {"main-tab-profile", [s] { return rootOn(*s, 3); }},
-  };
+  const char* const tabs[] = {"cockpit", "tasks", "chat", "profile"};
+  std::vector<Shot> shots;
+  for (int tab = 0; tab < 4; ++tab) {
+    const QString name = QStringLiteral("main-tab-%1").arg(tabs[tab]);
+    shots.push_back({name, [s, tab] { return rootOn(*s, tab); }});
+    shots.push_back({name + "-large", [s, tab] { return rootOn(*s, tab, kLargeWindow); }});
+  }
+  return shots;
 }
 
 std::vector<Shot> startedShots(StartedStage& stage) {
