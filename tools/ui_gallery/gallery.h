@@ -31,8 +31,8 @@ struct Shot {
 
 // The core's clock and id source for the whole run, scripted: the clock stands at nine this
 // morning and moves only where the gallery moves it (a step per seeded record, a provider's
-// scripted delay), each picture starts at ten with ids drawn from its own name, so two runs, or a
-// picture rendered alone, show the same times, durations, ids and names.
+// scripted delay); each picture starts an hour later with ids drawn from its own name, so two
+// runs, or a picture rendered alone, show the same times, durations, ids and names.
 void installScriptedCore();
 void advanceClock(std::int64_t ms);
 void beginPicture(const QString& name);

@@ -1,6 +1,8 @@
 // The screens over the started core, one function per screen area.
+#include <QCoreApplication>
 #include <QWidget>
 
+#include "app/core_bridge/tag_facade.h"
 #include "app/root/root_app.h"
 #include "app/screens/sync/client_devices.h"
 #include "app/screens/sync/sync_detail.h"
@@ -23,6 +25,22 @@ std::unique_ptr<QWidget> rootOn(StartedStage& stage, int tab, QSize size = kWind
   auto app = buildRootApp(std::move(d));
   app->resize(size);
   return app;
+}
+
+// Ends once the core answered what the tab asked when it opened, and what that answer asked in
+// turn: the core answers in order, so two rounds of a cheap reading come back after them.
+std::function<Future<Unit>(QWidget*)> coreCaughtUp(StartedStage* s) {
+  return [s](QWidget*) -> Future<Unit> {
+    auto round = [s] {
+      return TagFacade(s->core()).listTeammates(TraceContext::create()).map([](const auto&) -> Result<Unit> {
+        return Unit{};
+      });
+    };
+    return round().andThen([round](const Unit&) {
+      QCoreApplication::sendPostedEvents();
+      return round();
+    });
+  };
 }
 
 // The sync detail page over a store replayed from a loop's events, at a fixed clock.
@@ -185,8 +203,8 @@ std::vector<Shot> mainTabShots(StartedStage& stage) {
   std::vector<Shot> shots;
   for (int tab = 0; tab < 4; ++tab) {
     const QString name = QStringLiteral("main-tab-%1").arg(tabs[tab]);
-    shots.push_back({name, [s, tab] { return rootOn(*s, tab); }});
-    shots.push_back({name + "-large", [s, tab] { return rootOn(*s, tab, kLargeWindow); }});
+    shots.push_back({name, [s, tab] { return rootOn(*s, tab); }, {}, coreCaughtUp(s)});
+    shots.push_back({name + "-large", [s, tab] { return rootOn(*s, tab, kLargeWindow); }, {}, coreCaughtUp(s)});
   }
   return shots;
 }

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <dlfcn.h>
+
 #include <array>
 #include <atomic>
 #include <climits>
@@ -25,7 +27,6 @@
 #include "app/core_bridge/task_facade.h"
 #include "app/core_bridge/upload_facade.h"
 #include "app/core_bridge/ffi_activity.h"
-#include "core/base/clock.h"
 #include "app/platform/platform_shim.h"
 #include "app/state/cockpit_providers.h"
 #include "app/state/dev_mode.h"
@@ -57,11 +58,16 @@ Result<T> await(Future<T> f) {
 }
 
 std::atomic<std::int64_t> gNowMs{0};
+std::atomic<std::int64_t> gMorning{0};
 std::mutex gDrawMutex;
 std::uint64_t gDrawState = 0;
 
-std::int64_t todayAt(int hour) {
-  return QDateTime(QDate::currentDate(), QTime(hour, 0)).toMSecsSinceEpoch();
+// Nine this morning, or midnight for a run before eleven: the scripted clock never runs ahead of
+// the servers' own, whose sign-ins it checks.
+std::int64_t morning() {
+  const QDateTime nine(QDate::currentDate(), QTime(9, 0));
+  const bool early = QDateTime::currentDateTime() < nine.addSecs(2 * 3600);
+  return (early ? QDateTime(QDate::currentDate(), QTime(0, 0)) : nine).toMSecsSinceEpoch();
 }
 
 // splitmix64: small, and the same sequence on every machine.
@@ -195,16 +201,24 @@ class MemoryPrefs final : public engine::PreferencesPlugin {
 }  // namespace
 
 void installScriptedCore() {
-  gNowMs = todayAt(9);
+  gMorning = morning();
+  gNowMs = gMorning.load();
   reseed(0x766f737472656cULL);
-  base::InstallScriptedClock([] { return gNowMs.load(); });
-  base::InstallScriptedRandomSource([](std::span<std::uint8_t> out) {
-    std::lock_guard lk(gDrawMutex);
-    for (std::size_t i = 0; i < out.size(); i += 8) {
-      const std::uint64_t v = nextDraw();
-      for (std::size_t k = 0; k < 8 && i + k < out.size(); ++k) out[i + k] = static_cast<std::uint8_t>(v >> (8 * k));
-    }
-  });
+  // The core library keeps its own clock and draws: they are replaced through its export.
+  using Install = void (*)(std::int64_t (*)(), void (*)(std::uint8_t*, std::size_t));
+  auto install = reinterpret_cast<Install>(dlsym(RTLD_DEFAULT, "CoreInstallScriptedSources"));
+  if (!install) {
+    std::fprintf(stderr, "ui_gallery: the core library has no scripted clock\n");
+    return;
+  }
+  install([]() -> std::int64_t { return gNowMs.load(); },
+          [](std::uint8_t* out, std::size_t size) {
+            std::lock_guard lk(gDrawMutex);
+            for (std::size_t i = 0; i < size; i += 8) {
+              const std::uint64_t v = nextDraw();
+              for (std::size_t k = 0; k < 8 && i + k < size; ++k) out[i + k] = static_cast<std::uint8_t>(v >> (8 * k));
+            }
+          });
 }
 
 void advanceClock(std::int64_t ms) {
@@ -212,7 +226,7 @@ void advanceClock(std::int64_t ms) {
 }
 
 void beginPicture(const QString& name) {
-  gNowMs = todayAt(10);
+  gNowMs = gMorning + 3'600'000;
   std::uint64_t h = 1469598103934665603ULL;
   for (const char c : name.toUtf8()) h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ULL;
   reseed(h);

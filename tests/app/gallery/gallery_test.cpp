@@ -110,9 +110,9 @@ TEST_F(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
     EXPECT_EQ(QImage(out.filePath(name + ".png")).size(), QSize(2200, 1440)) << tab;
     EXPECT_EQ(QImage(out.filePath(name + "-large.png")).size(), QSize(3200, 2000)) << tab;
   }
-  for (const char* screen : {"tasks-inbox", "chat-empty", "task_detail-loaded", "sync_detail-push"}) {
-    const QImage image(out.filePath(QString::fromUtf8(screen) + ".png"));
-    if (!image.isNull()) EXPECT_EQ(image.size(), QSize(2200, 1440)) << screen;
+  for (const char* screen : {"tasks-inbox", "chat-empty", "task_detail-leaf", "sync_detail-push", "cockpit-loaded",
+                             "settings", "account-detail", "edit-task-leaf", "nav_log-stats-loaded"}) {
+    EXPECT_EQ(QImage(out.filePath(QString::fromUtf8(screen) + ".png")).size(), QSize(2200, 1440)) << screen;
   }
   // The warning shows once the tool probes answered, not when some number of events went by.
   const QString warning = QString::fromUtf8(bytesOf(out.filePath("settings-tab-path-warning.txt")));
@@ -120,6 +120,13 @@ TEST_F(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
   const QString settings = QString::fromUtf8(bytesOf(out.filePath("settings-tab.txt")));
   EXPECT_FALSE(settings.contains(QStringLiteral("不在 PATH 中")));
   EXPECT_TRUE(settings.contains(QStringLiteral("128 个任务"))) << settings.toStdString();
+  // Each picture shows the state it is named for: the focused editor shows its focus, a leaf's
+  // level lists none of its siblings.
+  EXPECT_NE(bytesOf(out.filePath("editor-focused-pills.png")), bytesOf(out.filePath("editor-idle.png")));
+  const QString leafLevel = QString::fromUtf8(bytesOf(out.filePath("tasks-no-children.txt")));
+  ASSERT_FALSE(leafLevel.isEmpty());
+  EXPECT_FALSE(leafLevel.contains(QStringLiteral("撰写需求文档")) || leafLevel.contains(QStringLiteral("评审会议纪要")))
+      << leafLevel.toStdString();
   // The long list shows its 10,000 tasks scrolled to task #5000, far from the first rows.
   const QString rows = QString::fromUtf8(bytesOf(out.filePath("tasks-row-5000.txt")));
   EXPECT_TRUE(rows.contains(QStringLiteral("10000")) && rows.contains(QStringLiteral("任务49-98")))
@@ -152,7 +159,12 @@ TEST_F(Gallery, ASampleRenderedAloneMatchesTheWholeRunByteForByte) {
   // the clock, the core's ids, measured times and animations; rendered alone they also see
   // nothing that the pictures before them in the whole run made.
   const QStringList states{"settings-tab-path-warning", "about-tab", "startup-failure-retrying",
-                           "startup-failure-retry-failed", "migration-migrating", "confirm-dialog-danger"};
+                           "startup-failure-retry-failed", "migration-migrating", "confirm-dialog-danger",
+                           // times the core stamped, ids and a drawn random name, measured durations
+                           "chat-cards", "tag-edit-default", "editor-idle", "profile", "ai_rt-stats-loaded",
+                           "rpc_log-stats-loaded", "nav_log-stats-loaded",
+                           // a busy island, and a list that slides to its end
+                           "tasks-selection-batch", "chat-single", "tasks-no-children"};
   QTemporaryDir alone;
   ASSERT_TRUE(alone.isValid());
   ASSERT_TRUE(runGallery(alone.path(), states));
