@@ -26,6 +26,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/theme_style.h"
 #include "app/widgets/confirm_dialogs.h"
+#include "app/widgets/tip_banner.h"
 #include "tools/ui_gallery/gallery.h"
 #include "tools/ui_gallery/started_stage.h"
 
@@ -133,6 +134,7 @@ bool settle(const vostrel::gallery::Shot& shot, QWidget* window) {
 void stillPictures(QApplication& app) {
   app.setCursorFlashTime(0);
   vostrel::app::theme::setBusyAnimation(false);
+  vostrel::app::setDefaultFirstTip(0);
 }
 
 int main(int argc, char** argv) {

@@ -28,6 +28,7 @@
 #include "app/core_bridge/upload_facade.h"
 #include "app/core_bridge/ffi_activity.h"
 #include "app/platform/platform_shim.h"
+#include "app/support/app_clock.h"
 #include "app/state/cockpit_providers.h"
 #include "app/state/dev_mode.h"
 #include "app/state/settings_store.h"
@@ -204,6 +205,7 @@ void installScriptedCore() {
   gMorning = morning();
   gNowMs = gMorning.load();
   reseed(0x766f737472656cULL);
+  app::setAppWallClock([] { return gNowMs.load(); });
   // The core library keeps its own clock and draws: they are replaced through its export.
   using Install = void (*)(std::int64_t (*)(), void (*)(std::uint8_t*, std::size_t));
   auto install = reinterpret_cast<Install>(dlsym(RTLD_DEFAULT, "CoreInstallScriptedSources"));

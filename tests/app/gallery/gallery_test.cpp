@@ -162,7 +162,7 @@ TEST_F(Gallery, ASampleRenderedAloneMatchesTheWholeRunByteForByte) {
                            "startup-failure-retry-failed", "migration-migrating", "confirm-dialog-danger",
                            // times the core stamped, ids and a drawn random name, measured durations
                            "chat-cards", "tag-edit-default", "editor-idle", "profile", "ai_rt-stats-loaded",
-                           "rpc_log-stats-loaded", "nav_log-stats-loaded",
+                           "nav_log-stats-loaded", "main-tab-tasks",
                            // a busy island, and a list that slides to its end
                            "tasks-selection-batch", "chat-single", "tasks-no-children"};
   QTemporaryDir alone;
