@@ -1,6 +1,7 @@
 #include "app/widgets/task_picker.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -21,9 +22,14 @@
 #include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/widgets/capsule_text_field.h"
+#include "app/widgets/virtual_flow.h"
 #include "app/widgets/widget_paint.h"
 
 namespace vostrel::app {
+
+namespace {
+constexpr int kListRow = 62;  // a candidate row with its path line, and its divider
+}  // namespace
 
 TaskPickerApi TaskPickerApi::of(TaskFacade& tasks) {
   return {
@@ -313,13 +319,11 @@ TaskPickerSheet::TaskPickerSheet(TaskPickerOptions options, QWidget* parent)
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setMinimumHeight(240);
-  list_ = new QWidget;
+  // Only the rows in view exist: pages of results add positions, not widgets.
+  list_ = new VirtualFlow({kListRow, 0, 0, 1}, scroll_);
   list_->setObjectName("pickerRows");
   list_->setAutoFillBackground(true);
   list_->setPalette(theme::surfacePalette(list_->palette()));
-  rows_ = new QVBoxLayout(list_);
-  rows_->setContentsMargins(0, 0, 0, 0);
-  rows_->setSpacing(0);
   scroll_->setWidget(list_);
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &TaskPickerSheet::onScroll);
   column->addWidget(scroll_, 1);
@@ -514,40 +518,52 @@ void TaskPickerSheet::render() {
   targetBox_->setVisible(target_.has_value());
   const bool listShown = !candidates_.empty() && !target_;
   scroll_->setVisible(listShown);
-  // Rows go later: a row's own tap may be what asked for this redraw.
-  while (QLayoutItem* item = rows_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
-  if (listShown) {
-    for (size_t i = 0; i < candidates_.size(); ++i) {
-      const Task task = candidates_[i];
-      std::function<void()> tap;
-      if (!saveMode()) tap = [this, task] { selectTarget(task); };
-      QWidget* row = options_.candidateRow(task, tap, [this](const Task& t) { starChanged(t); }, list_);
-      rows_->addWidget(row);
-      if (i + 1 < candidates_.size()) {
-        auto* line = new QFrame(list_);
-        line->setFrameShape(QFrame::HLine);
-        line->setFrameShadow(QFrame::Plain);
-        line->setPalette(theme::dividerPalette(line->palette()));
-        rows_->addWidget(line);
-      }
-    }
-    if (loadingMore_) {
-      auto* more = new QWidget(list_);
-      more->setObjectName("pickerLoadingMore");
-      auto* row = new QHBoxLayout(more);
-      row->setContentsMargins(0, theme::kSpaceS, 0, theme::kSpaceS);
-      row->addWidget(new BusySpinner(18, more), 0, Qt::AlignCenter);
-      rows_->addWidget(more);
-    }
-    rows_->addStretch();
-  }
+  rows_ = listShown ? candidates_ : std::vector<Task>{};
+  const int count = static_cast<int>(rows_.size()) + (listShown && loadingMore_ ? 1 : 0);
+  list_->setItems(
+      count, [](int) { return 0; }, [this](int i) { return makeRow(i); },
+      [this](int i) -> QString {
+        if (i >= static_cast<int>(rows_.size())) return QStringLiteral("loading");
+        const Task& t = rows_[static_cast<std::size_t>(i)];
+        return QString::fromStdString(t.uuid()) + (t.star() ? "|*|" : "|") + QString::fromStdString(t.title());
+      });
   confirm_->setEnabled(saveMode() ? !field_->text().trimmed().isEmpty() : target_.has_value());
+}
+
+QWidget* TaskPickerSheet::makeRow(int index) {
+  auto* cell = new QWidget;
+  auto* column = new QVBoxLayout(cell);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  if (index >= static_cast<int>(rows_.size())) {
+    // The last row while a further page loads.
+    cell->setObjectName("pickerLoadingMore");
+    column->addWidget(new BusySpinner(18, cell), 0, Qt::AlignCenter);
+    return cell;
+  }
+  const Task task = rows_[static_cast<std::size_t>(index)];
+  QPointer<TaskPickerSheet> self(this);
+  std::function<void()> tap;
+  if (!saveMode()) {
+    tap = [self, task] {
+      if (self) self->selectTarget(task);
+    };
+  }
+  QWidget* row = options_.candidateRow(
+      task, std::move(tap),
+      [self](const Task& t) {
+        if (self) self->starChanged(t);
+      },
+      cell);
+  column->addWidget(row, 1);
+  if (index + 1 < static_cast<int>(rows_.size())) {
+    auto* line = new QFrame(cell);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setPalette(theme::dividerPalette(line->palette()));
+    column->addWidget(line);
+  }
+  return cell;
 }
 
 std::optional<std::string> commonRootOfSelected(const std::vector<Task>& tasks, const std::set<std::string>& selected) {

@@ -22,6 +22,8 @@ class QVBoxLayout;
 // it; in save mode it composes a search condition and hands the text to its caller.
 namespace vostrel::app {
 
+class VirtualFlow;
+
 class TaskFacade;
 
 struct TaskPickerApi {
@@ -115,6 +117,7 @@ class TaskPickerSheet final : public QWidget {
   void loadRecents();
   void onScroll(int value);
   void render();
+  QWidget* makeRow(int index);
   void finish(std::optional<Task> result);
   void debug(const std::string& line) const;
 
@@ -133,8 +136,9 @@ class TaskPickerSheet final : public QWidget {
   TaskSearchField* field_;
   QLabel* targetBox_;
   QScrollArea* scroll_;
-  QWidget* list_;
-  QVBoxLayout* rows_;
+  VirtualFlow* list_;
+  // What the list shows; rows are made from it only while in view.
+  std::vector<Task> rows_;
   QPushButton* confirm_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -8,11 +8,14 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <deque>
 
 #include "app/ui/sheet.h"
+#include "app/widgets/virtual_flow.h"
 #include "tests/app/support/manual_timers.h"
 
 namespace vostrel::app {
@@ -194,6 +197,32 @@ TEST_F(TaskPickerTest, TargetConfirmSaveModeAndClear) {
   picker->findChild<QPushButton*>("pickerClear")->click();
   EXPECT_EQ(cleared, 1);
   EXPECT_FALSE(result.result()->has_value());
+}
+
+TEST_F(TaskPickerTest, ALongListMakesRowsOnlyForWhatIsInView) {
+  for (int i = 26; i <= 400; ++i) core.matches.push_back(task(i));
+  auto* picker = open({});
+  picker->queryChanged("task");
+  core.answer();
+  while (picker->hasMore()) {
+    picker->loadMore();
+    core.answer();
+  }
+  ASSERT_EQ(picker->candidates().size(), 400u);
+  auto* rows = picker->findChild<VirtualFlow*>("pickerRows");
+  ASSERT_NE(rows, nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rows->count(), 400);
+  EXPECT_GT(rows->shown().size(), 0u);
+  EXPECT_LT(rows->shown().size(), 30u);
+
+  // Scrolled to the end, the last rows exist and the first ones are gone.
+  auto* scroll = picker->findChild<QScrollArea*>("pickerList");
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(rows->shown().count(399));
+  EXPECT_FALSE(rows->shown().count(0));
+  EXPECT_LT(rows->shown().size(), 30u);
 }
 
 TEST(CommonRoot, OneRootOrNothing) {
