@@ -205,7 +205,7 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
     return [st, pick, api]() -> std::unique_ptr<QWidget> {
       const Task t = pick(detailSeed(*st));
       auto* screen = new TaskDetailScreen(t, envOf(*st), nullptr, nullptr, api);
-      return page(screen, {480, 1400});
+      return page(screen, kWindow);
     };
   };
   shots.push_back({"task_detail-leaf", detail([](const DetailSeed& s) { return s.leaf; }), {"#0123456789%·→"},

@@ -43,7 +43,7 @@ class DevShotPreferences final : public engine::PreferencesPlugin {
 
 std::unique_ptr<QWidget> devModeShot(int busy = -1) {
   auto screen = std::make_unique<DevModeScreen>(DevActionEnv{}, [](QWidget*) {});
-  screen->resize(420, 1100);
+  screen->resize(kWindow);
   if (busy >= 0) screen->button(busy)->setBusy(true);
   return screen;
 }

@@ -279,7 +279,7 @@ std::unique_ptr<QWidget> usageOn(UsageScript s) {
   ui.showBar = [](const std::string&) {};
   auto page = std::make_unique<DataUsageScreen>(std::move(ops), shotTimers(), std::move(ui));
   if (s.drive) s.drive(page->state());
-  page->resize(480, 1400);
+  page->resize(kWindow);
   return page;
 }
 

@@ -110,7 +110,7 @@ TEST_F(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
     EXPECT_EQ(QImage(out.filePath(name + ".png")).size(), QSize(2200, 1440)) << tab;
     EXPECT_EQ(QImage(out.filePath(name + "-large.png")).size(), QSize(3200, 2000)) << tab;
   }
-  for (const char* screen : {"tasks-inbox", "chat-empty", "task_detail-leaf", "sync_detail-push", "cockpit-loaded",
+  for (const char* screen : {"tasks-inbox", "chat-empty", "task_detail-leaf", "sync_detail-push", "cockpit-loaded", "restore-report",
                              "settings", "account-detail", "edit-task-leaf", "nav_log-stats-loaded"}) {
     EXPECT_EQ(QImage(out.filePath(QString::fromUtf8(screen) + ".png")).size(), QSize(2200, 1440)) << screen;
   }
