@@ -1,4 +1,4 @@
-// The C functions of the core library. Each one answers one malloc'd
+// The thirteen C functions of the core library. Each one answers one malloc'd
 // JSON text and lets nothing escape across the C boundary.
 #include <cctype>
 #include <charconv>
@@ -370,18 +370,6 @@ char* LogWrite(char* traceId, char* level, char* file, int32_t line, char* messa
                                     static_cast<int64_t>(line), arg(message)));
     return okReply();
   });
-}
-
-// The seam of still renders (the interface gallery): the clock behind stored and reported times
-// and the source of ids and names, for the whole process; null gives the process's own back.
-__attribute__((visibility("default"))) void CoreInstallScriptedSources(int64_t (*wallMs)(),
-                                                                    void (*fill)(uint8_t* out, size_t size)) {
-  base::InstallScriptedClock(wallMs ? std::function<int64_t()>(wallMs) : std::function<int64_t()>());
-  if (fill) {
-    base::InstallScriptedRandomSource([fill](std::span<uint8_t> out) { fill(out.data(), out.size()); });
-  } else {
-    base::InstallScriptedRandomSource({});
-  }
 }
 
 }  // extern "C"

@@ -8,8 +8,6 @@
 #include <QImage>
 #include <QPainter>
 
-#include <dlfcn.h>
-
 #include <array>
 #include <atomic>
 #include <climits>
@@ -29,6 +27,7 @@
 #include "app/core_bridge/ffi_activity.h"
 #include "app/platform/platform_shim.h"
 #include "app/support/app_clock.h"
+#include "core/base/clock.h"
 #include "app/state/cockpit_providers.h"
 #include "app/state/dev_mode.h"
 #include "app/state/settings_store.h"
@@ -206,21 +205,15 @@ void installScriptedCore() {
   gNowMs = gMorning.load();
   reseed(0x766f737472656cULL);
   app::setAppWallClock([] { return gNowMs.load(); });
-  // The core library keeps its own clock and draws: they are replaced through its export.
-  using Install = void (*)(std::int64_t (*)(), void (*)(std::uint8_t*, std::size_t));
-  auto install = reinterpret_cast<Install>(dlsym(RTLD_DEFAULT, "CoreInstallScriptedSources"));
-  if (!install) {
-    std::fprintf(stderr, "ui_gallery: the core library has no scripted clock\n");
-    return;
-  }
-  install([]() -> std::int64_t { return gNowMs.load(); },
-          [](std::uint8_t* out, std::size_t size) {
-            std::lock_guard lk(gDrawMutex);
-            for (std::size_t i = 0; i < size; i += 8) {
-              const std::uint64_t v = nextDraw();
-              for (std::size_t k = 0; k < 8 && i + k < size; ++k) out[i + k] = static_cast<std::uint8_t>(v >> (8 * k));
-            }
-          });
+  // The core is linked into this program (see CMakeLists.txt), so its clock and draws are these.
+  base::InstallScriptedClock([] { return gNowMs.load(); });
+  base::InstallScriptedRandomSource([](std::span<std::uint8_t> out) {
+    std::lock_guard lk(gDrawMutex);
+    for (std::size_t i = 0; i < out.size(); i += 8) {
+      const std::uint64_t v = nextDraw();
+      for (std::size_t k = 0; k < 8 && i + k < out.size(); ++k) out[i + k] = static_cast<std::uint8_t>(v >> (8 * k));
+    }
+  });
 }
 
 void advanceClock(std::int64_t ms) {
