@@ -121,12 +121,12 @@ TEST_F(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
   EXPECT_FALSE(settings.contains(QStringLiteral("不在 PATH 中")));
   EXPECT_TRUE(settings.contains(QStringLiteral("128 个任务"))) << settings.toStdString();
   // Each picture shows the state it is named for: the focused editor shows its focus, a leaf's
-  // level lists none of its siblings.
+  // level lists no task, not even its siblings.
   EXPECT_NE(bytesOf(out.filePath("editor-focused-pills.png")), bytesOf(out.filePath("editor-idle.png")));
   const QString leafLevel = QString::fromUtf8(bytesOf(out.filePath("tasks-no-children.txt")));
   ASSERT_FALSE(leafLevel.isEmpty());
-  EXPECT_FALSE(leafLevel.contains(QStringLiteral("撰写需求文档")) || leafLevel.contains(QStringLiteral("评审会议纪要")))
-      << leafLevel.toStdString();
+  EXPECT_TRUE(leafLevel.contains(QStringLiteral("暂无子任务"))) << leafLevel.toStdString();
+  EXPECT_FALSE(leafLevel.contains(QStringLiteral("评审会议纪要"))) << leafLevel.toStdString();
   // The long list shows its 10,000 tasks scrolled to task #5000, far from the first rows.
   const QString rows = QString::fromUtf8(bytesOf(out.filePath("tasks-row-5000.txt")));
   EXPECT_TRUE(rows.contains(QStringLiteral("10000")) && rows.contains(QStringLiteral("任务49-98")))
