@@ -160,11 +160,11 @@ TEST_F(Gallery, ASampleRenderedAloneMatchesTheWholeRunByteForByte) {
   // nothing that the pictures before them in the whole run made.
   const QStringList states{"settings-tab-path-warning", "about-tab", "startup-failure-retrying",
                            "startup-failure-retry-failed", "migration-migrating", "confirm-dialog-danger",
-                           // times the core stamped, ids and a drawn random name, measured durations
-                           "chat-cards", "tag-edit-default", "editor-idle", "profile", "ai_rt-stats-loaded",
-                           "nav_log-stats-loaded", "main-tab-tasks",
-                           // a busy island, and a list that slides to its end
-                           "tasks-selection-batch", "chat-single", "tasks-no-children"};
+                           // times the core stamped, ids, measured durations, the first tip
+                           "task_detail-parent", "tag-edit-default", "editor-idle", "ai_rt-stats-loaded",
+                           "nav_log-stats-loaded", "tasks-row-5000",
+                           // a busy island, a level drilled into
+                           "tasks-selection-batch", "tasks-no-children"};
   QTemporaryDir alone;
   ASSERT_TRUE(alone.isValid());
   ASSERT_TRUE(runGallery(alone.path(), states));
