@@ -2,7 +2,9 @@
 // each beside a hand-written indexed SQL read of the same rows (the
 // "yardstick_" cases, run on a copy of the database that has the indexes the
 // reads need): a filtered page of 50 at the top level, over all descendants,
-// with a search and at offset 10,000; Task.Get of a parent of 99; the
+// with a search and at offset 10,000; pages of 50 over all descendants at
+// offsets 0, 1,000, 10,000 and 90,000 of 100,000, each reached by scrolling;
+// Task.Get of a parent of 99; the
 // subtree of the Inbox; the cockpit; tags set on 2,000 tasks in one batch.
 // The service's subtree read has beside it the same nodes built plainly from
 // one indexed read.
@@ -15,6 +17,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -138,11 +141,16 @@ std::string anchors() {
          R"("year_end":1735689600000,"three_years_end":1798761600000})";
 }
 
-void rpc(benchmark::State& state, const std::string& method, const std::string& params, const char* module = "Task") {
+// `before`, when given, is called once first, untimed.
+void rpc(benchmark::State& state, const std::string& method, const std::string& params, const char* module = "Task",
+         const std::string& before = "") {
   const Fixture& f = fixtureOf(state.range(0), static_cast<Shape>(state.range(1)));
   Core core(f.core);
-  const std::string env =
-      fmt::format(R"({{"_trace_id":"bench-speed","module":"{}","method":"{}","params":{}}})", module, method, params);
+  auto envelope = [&](const std::string& p) {
+    return fmt::format(R"({{"_trace_id":"bench-speed","module":"{}","method":"{}","params":{}}})", module, method, p);
+  };
+  if (!before.empty()) FreeString(RPCCall(envelope(before).data()));
+  const std::string env = envelope(params);
   size_t bytes = 0;
   for (auto _ : state) {
     char* reply = RPCCall(const_cast<char*>(env.c_str()));
@@ -237,6 +245,41 @@ void BM_ListDescendantsAtOffset10000(benchmark::State& s) {
 }
 void BM_yardstick_ListDescendantsAtOffset10000(benchmark::State& s) {
   yardstick(s, descendantsPage(""), {10000});
+}
+std::string descendantsAt(int64_t offset) {
+  return fmt::format(R"({{{},"limit":50,"offset":{},"parent_uuid":"t0","include_all_descendants":true}})", kAllStatuses,
+                     offset);
+}
+// The page at the offset as a user scrolling down reaches it: the page
+// before it was read first. Every read after that is the page's refresh.
+void BM_ListDescendantsPage(benchmark::State& s) {
+  const int64_t offset = s.range(2);
+  rpc(s, "ListFiltered", descendantsAt(offset), "Task", offset > 0 ? descendantsAt(offset - 50) : "");
+}
+// The same 50 rows read from the index straight after the row before them
+// (looked up once, untimed), then their task and tree rows.
+void BM_yardstick_ListDescendantsPage(benchmark::State& s) {
+  const Fixture& f = fixtureOf(s.range(0), static_cast<Shape>(s.range(1)));
+  const int64_t offset = s.range(2);
+  const std::string pick =
+      "SELECT t.id, t.created_at FROM tasks t INDEXED BY idx_tasks_live_created CROSS JOIN task_tree tt INDEXED BY "
+      "yard_tree_root ON tt.task_uuid = t.uuid WHERE t.deleted_at IS NULL AND t.is_archive = 0 AND tt.root_task_uuid = "
+      "'t0' AND t.uuid <> 't0'";
+  int64_t createdAt = std::numeric_limits<int64_t>::max(), id = std::numeric_limits<int64_t>::max();
+  if (offset > 0) {
+    auto db = sqlite::Db::Connect(f.yardstick);
+    if (!db) std::abort();
+    auto row = (*db)->queryRow(base::Ctx{}, pick + std::string(kNewest) + " LIMIT 1 OFFSET ?", {offset - 1});
+    if (!row) std::abort();
+    id = row->int64(0);
+    createdAt = row->int64(1);
+    (void)(*db)->close();
+  }
+  yardstick(s,
+            "SELECT t.*, tt.* FROM (" + pick + " AND (t.created_at, t.id) < (?, ?)" + std::string(kNewest) +
+                " LIMIT 50) p CROSS JOIN tasks t ON t.id = p.id JOIN task_tree tt ON tt.task_uuid = t.uuid" +
+                std::string(kNewest),
+            {createdAt, id});
 }
 // "t1" is the first parent (of 99 in the flat shape, of 4 in the deep one).
 void BM_GetParent(benchmark::State& s) {
@@ -569,6 +612,13 @@ void sizesAndIds(benchmark::internal::Benchmark* b) {
       for (int64_t shape : {kFlat, kDeep}) b->Args({n, shape, ids});
   b->Unit(benchmark::kMillisecond);
 }
+// 100,000 tasks of each shape, at each page's offset.
+void deepPages(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"tasks", "deep", "offset"});
+  for (int64_t shape : {kFlat, kDeep})
+    for (int64_t offset : {0, 1000, 10000, 90000}) b->Args({100000, shape, offset});
+  b->Unit(benchmark::kMillisecond);
+}
 void flatOnly(benchmark::internal::Benchmark* b) {
   b->ArgNames({"tasks", "deep"});
   for (int64_t n : {50000, 100000}) b->Args({n, kFlat});
@@ -583,6 +633,8 @@ BENCHMARK(BM_ListDescendantsSearch)->Apply(sizes);
 BENCHMARK(BM_yardstick_ListDescendantsSearch)->Apply(sizes);
 BENCHMARK(BM_ListDescendantsAtOffset10000)->Apply(sizes);
 BENCHMARK(BM_yardstick_ListDescendantsAtOffset10000)->Apply(sizes);
+BENCHMARK(BM_ListDescendantsPage)->Apply(deepPages);
+BENCHMARK(BM_yardstick_ListDescendantsPage)->Apply(deepPages);
 BENCHMARK(BM_GetParent)->Apply(flatOnly);
 BENCHMARK(BM_yardstick_GetParent)->Apply(flatOnly);
 BENCHMARK(BM_GetSubtreeOfInbox)->Apply(sizes);

@@ -13,6 +13,7 @@
 
 #include "app/state/page_context.h"
 #include "app/ui/icons.h"
+#include "app/ui/snackbar.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app {
@@ -160,6 +161,7 @@ QWidget* makeMainNavigationScreen(MainNavigationModel* model, const std::functio
   auto* bar = new QWidget(screen);
   bar->setObjectName("mainTabBar");
   bar->setAttribute(Qt::WA_StyledBackground);  // the shared style sheet paints it
+  SnackBarHost::keepAbove(bar);
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(0, 4, 0, 4);
   auto* group = new QButtonGroup(bar);

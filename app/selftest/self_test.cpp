@@ -1,5 +1,7 @@
 #include "app/selftest/self_test.h"
 
+#include "app/ui/app_bar.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -176,7 +178,7 @@ std::vector<Action> createTask(const std::shared_ptr<QString>& result) {
                  return true;
                }});
   a.push_back({3, "back control of the edit screen", [](QString&) {
-                 QWidget* back = shown("edit-back");
+                 QWidget* back = shown(AppBar::kBackName);
                  if (!back) return false;
                  QTest::mouseClick(back, Qt::LeftButton, {}, centre(back));
                  return true;

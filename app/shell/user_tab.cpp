@@ -63,11 +63,21 @@ QStringList switchReasons(const CliAuthStatus& status, const std::string& accoun
 UserTabModel::UserTabModel(UserTabApi& api, Dialogs dialogs, QObject* parent)
     : QObject(parent), api_(api), dialogs_(std::move(dialogs)) {}
 
+void UserTabModel::signInAgain() {
+  ++generation_;
+  state_.loading = false;
+  state_.loadError.reset();
+  state_.loadNeedsLogin = false;
+  state_.session.reset();
+  update();
+}
+
 Future<Unit> UserTabModel::refresh() {
   const int gen = ++generation_;
   state_.loading = true;
   state_.authorizing = false;
   state_.loadError.reset();
+  state_.loadNeedsLogin = false;
   state_.actionError.reset();
   state_.notice.reset();
   update();
@@ -77,6 +87,7 @@ Future<Unit> UserTabModel::refresh() {
     if (self && !self->stale(gen)) {
       self->state_.loading = false;
       self->state_.loadError = userFacingMessage(e);
+      self->state_.loadNeedsLogin = e.kind == CoreError::Kind::rpc && e.code == "UNAUTHORIZED";
       self->update();
     }
     done.resolve(Unit{});
@@ -354,7 +365,19 @@ void fill(QVBoxLayout* column, UserTabModel* model, QWidget* body, Timers* timer
     retry->setObjectName("retry");
     retry->setFlat(true);
     QObject::connect(retry, &QPushButton::clicked, model, [model] { (void)model->refresh(); });
-    column->addWidget(retry, 0, Qt::AlignLeft);
+    if (s.loadNeedsLogin) {
+      auto* row = new QHBoxLayout;
+      auto* login = new QPushButton(QStringLiteral("重新登录"), body);
+      login->setObjectName("signInAgain");
+      login->setFlat(true);
+      QObject::connect(login, &QPushButton::clicked, model, [model] { model->signInAgain(); });
+      row->addWidget(login);
+      row->addWidget(retry);
+      row->addStretch();
+      column->addLayout(row);
+    } else {
+      column->addWidget(retry, 0, Qt::AlignLeft);
+    }
   } else if (!s.session) {
     column->addWidget(title(QStringLiteral("登录"), body));
     column->addSpacing(12);
@@ -446,14 +469,16 @@ QWidget* makeUserTab(UserTabModel* model, Timers* timers, QWidget* parent) {
 Future<bool> askSwitchDialog(QWidget* parent, const QStringList& reasons) {
   return confirmDialog(parent, {QStringLiteral("终端身份将被切换"),
                                 reasons.join('\n') + QStringLiteral("\n\n继续会覆盖本机 CLI 配置里的身份与密钥。"),
-                                QStringLiteral("取消"), QStringLiteral("切换"), "switchDialog"});
+                                QStringLiteral("取消"), QStringLiteral("切换"), "switchDialog",
+                                DialogTone::destructive});
 }
 
 Future<bool> askLogoutDialog(QWidget* parent) {
   return confirmDialog(parent, {QStringLiteral("登出"),
                                 QStringLiteral("会清除本机 CLI 配置里的 APP key 与账号，终端将失去身份。\n"
                                                "服务端那一把 key 仍然有效，需要的话请到手机 App 的「个人信息 → APP key」吊销。"),
-                                QStringLiteral("取消"), QStringLiteral("登出"), "logoutDialog"});
+                                QStringLiteral("取消"), QStringLiteral("登出"), "logoutDialog",
+                                DialogTone::destructive});
 }
 
 }  // namespace vostrel::app

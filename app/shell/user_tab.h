@@ -65,6 +65,8 @@ class UserTabModel final : public QObject {
     bool loading = true;
     bool authorizing = false;
     std::optional<std::string> loadError;
+    // The load failed because the sign-in expired: signing in again is the way out.
+    bool loadNeedsLogin = false;
     std::optional<std::string> actionError;
     std::optional<std::string> notice;
     std::optional<AccountSession> session;
@@ -89,6 +91,8 @@ class UserTabModel final : public QObject {
   Future<Unit> refresh();
   Future<Unit> reauthorize();
   Future<Unit> logout();
+  // After an expired sign-in: the sign-in form in place of the load error.
+  void signInAgain();
   // The login's own failure goes back to the caller (the form shows it).
   Future<Unit> submitLogin(const std::string& email, const std::string& code);
 

@@ -22,7 +22,7 @@
 #include "app/support/time_format.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
-#include "app/ui/snackbar.h"
+#include "app/widgets/app_snackbar.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app {
@@ -43,7 +43,7 @@ QString StartupFailureModel::dbSummary() const {
   if (!info.exists()) return path + QStringLiteral("（文件不存在）");
   QString size = QString::number(static_cast<double>(info.size()) / 1024.0 / 1024.0, 'f', 1);
   return path + "\n" + size + QStringLiteral(" MB · 修改于 ") +
-         inAppZone(info.lastModified()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+         QString::fromStdString(formatFullDateTime(inAppZone(info.lastModified())));
 }
 
 QString StartupFailureModel::backupText() const {
@@ -308,7 +308,7 @@ class StartupFailureScreen final : public QWidget {
   }
 
   // A floating message over the bottom of the screen; the controls above it stay where they are.
-  void showToast(const QString& text) { SnackBarHost::of(this).show(SnackBar{text, std::nullopt, std::nullopt, 3000, 0}); }
+  void showToast(const QString& text) { showAppSnackBar(this, text, {std::nullopt, 3000}); }
 
   StartupFailureModel* model_;
   QLabel* backup_ = nullptr;

@@ -5,6 +5,7 @@
 #include "app/channel/plugins.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/support/json_dates.h"
+#include "app/support/time_format.h"
 
 namespace vostrel::app {
 
@@ -60,7 +61,7 @@ std::string bugPageTitle(const std::string& route) {
 }
 
 std::string bugTimeText(const QDateTime& local) {
-  return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+  return formatFullDateTime(local);
 }
 
 void ShakeFeedbackNotifier::trigger() {

@@ -84,6 +84,26 @@ std::string formatMonthDay(const QDateTime& local) {
   return print(local, "MM-dd");
 }
 
+std::string formatDotDate(const QDate& day) {
+  return day.toString(QStringLiteral("yyyy.MM.dd")).toStdString();
+}
+
+std::string formatChineseMonthDay(const QDate& day) {
+  return std::to_string(day.month()) + "月" + std::to_string(day.day()) + "日";
+}
+
+std::string formatAxisDay(const QDate& day) {
+  return std::to_string(day.month()) + "/" + std::to_string(day.day());
+}
+
+std::string formatReviewDay(const QDate& day) {
+  return std::to_string(day.month()) + "-" + std::to_string(day.day());
+}
+
+std::string formatPickerDay(const QDate& day) {
+  return day.toString(QStringLiteral("MM/dd")).toStdString();
+}
+
 std::string formatDurationMs(std::int64_t ms) {
   if (ms < 1000) return std::to_string(ms) + " ms";
   return withUnit(static_cast<double>(ms) / 1000.0, "s");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QDate>
 #include <QDateTime>
 
 #include <chrono>
@@ -37,6 +38,19 @@ std::string formatFullDateTime(const QDateTime& local);
 std::string formatHourMinute(const QDateTime& local);
 // 03-07
 std::string formatMonthDay(const QDateTime& local);
+
+// The short forms of a day that the screens quote, one function per form, so each screen names the
+// kind of day it shows instead of writing a layout of its own.
+// 2025.03.07: a task card's day.
+std::string formatDotDate(const QDate& day);
+// 3月7日: a day in a heading or a sentence; no leading zeros.
+std::string formatChineseMonthDay(const QDate& day);
+// 3/7: a day under a chart's bar or on its axis; no leading zeros.
+std::string formatAxisDay(const QDate& day);
+// 3-7: a review card's day; no leading zeros.
+std::string formatReviewDay(const QDate& day);
+// 03/07: the date pickers' day.
+std::string formatPickerDay(const QDate& day);
 
 // "刚刚", "5 分钟前", "3 小时前", "365 天前", then the local date; "未知" for a time below 1.
 std::string formatRelativeTime(std::int64_t thenMs, std::int64_t nowMs);

@@ -93,10 +93,12 @@ std::string userText(const CoreError& error) {
   const std::string code = error.code.value_or("");
   const std::string raw = lower(error.message + " " + code);
   if (error.kind == CoreError::Kind::rpc && code == "UNAUTHORIZED") return std::string(kRelogin);
-  if (hasAny(raw, {"unauthorized", "token expired", "invalid token"})) return std::string(kRelogin);
+  if (hasAny(raw, {"unauthorized", "token expired", "invalid token", "session expired", "not logged in",
+                   "login required", "http 401", "status=401", "status code 401"}))
+    return std::string(kRelogin);
   if (hasAny(raw, {"dial tcp", "connection refused", "no such host", "network is unreachable", "connection reset",
                    "broken pipe", "tls:", "x509", "unexpected eof", "host unreachable", "no route to host",
-                   "offline"}))
+                   "offline", "\": eof", ": eof "}))
     return std::string(kNetwork);
   if (error.kind == CoreError::Kind::timeout || code == "DEADLINE_EXCEEDED" ||
       hasAny(raw, {"deadline exceeded", "deadline_exceeded", "timed out", "timeout"}))
@@ -120,7 +122,7 @@ std::string userText(const CoreError& error) {
   if (hasAny(raw, {"sqlite", "no such table", "no such column", "disk i/o error", "constraint failed", "db_error",
                    "migrat"}))
     return std::string(kBrokenDb);
-  if (hasAny(raw, {"ai api error", "provider", "status=", "openai", "deepseek", "model not found"}))
+  if (hasAny(raw, {"ai api error", "provider", "status=", "openai", "deepseek", "model not found", "insufficient_quota"}))
     return std::string(kAi);
   if (code == "NOT_FOUND" || hasAny(raw, {"not found", "no rows"})) return std::string(kNotFound);
   return std::string(kGeneral);

@@ -208,6 +208,241 @@ void draw(QPainter& p, Icon icon, const QColor& c) {
       outline(p, polyline({{12, 5}, {19, 5}, {19, 12}}), c);
       outline(p, polyline({{5, 12}, {5, 19}, {12, 19}}), c);
       break;
+    case Icon::settings: {
+      // A gear: eight teeth around a ring, with a hole.
+      QPainterPath gear;
+      constexpr int kTeeth = 8;
+      for (int i = 0; i < kTeeth * 4; ++i) {
+        const qreal a = qDegreesToRadians(i * 360.0 / (kTeeth * 4) - 360.0 / (kTeeth * 8));
+        const qreal r = (i % 4 == 1 || i % 4 == 2) ? 9.0 : 7.0;
+        const QPointF pt(12 + r * std::cos(a), 12 + r * std::sin(a));
+        if (i == 0) gear.moveTo(pt);
+        else gear.lineTo(pt);
+      }
+      gear.closeSubpath();
+      outline(p, gear, c);
+      QPainterPath hole;
+      hole.addEllipse(QPointF(12, 12), 3, 3);
+      outline(p, hole, c);
+      break;
+    }
+    case Icon::laptop:
+      outline(p, roundedBox(5, 5, 14, 10, 1.5), c);
+      outline(p, polyline({{2.5, 19}, {21.5, 19}}), c);
+      break;
+    case Icon::desktop:
+      outline(p, roundedBox(3, 4, 18, 12, 1.5), c);
+      outline(p, polyline({{12, 16}, {12, 20}}), c);
+      outline(p, polyline({{8, 20}, {16, 20}}), c);
+      break;
+    case Icon::assistant: {
+      // A robot head: rounded face, two eyes, an antenna.
+      outline(p, roundedBox(4, 8, 16, 12, 3), c);
+      outline(p, polyline({{12, 8}, {12, 4.5}}), c);
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      p.drawEllipse(QPointF(12, 3.8), 1.3, 1.3);
+      p.drawEllipse(QPointF(9, 13.5), 1.4, 1.4);
+      p.drawEllipse(QPointF(15, 13.5), 1.4, 1.4);
+      break;
+    }
+    case Icon::lab: {
+      // A flask.
+      QPainterPath flask = polyline({{9.5, 3.5}, {9.5, 9.5}, {4.5, 18.5}});
+      flask.quadTo(3.8, 20.5, 6, 20.5);
+      flask.lineTo(18, 20.5);
+      flask.quadTo(20.2, 20.5, 19.5, 18.5);
+      flask.lineTo(14.5, 9.5);
+      flask.lineTo(14.5, 3.5);
+      outline(p, flask, c);
+      outline(p, polyline({{8, 3.5}, {16, 3.5}}), c);
+      outline(p, polyline({{7, 14.5}, {17, 14.5}}), c);
+      break;
+    }
+    case Icon::wrench: {
+      // A spanner from bottom left to top right, open jaw at the top.
+      QPainterPath jaw;
+      jaw.moveTo(14.2, 4.2);
+      jaw.cubicTo(11.5, 5.5, 11, 9, 12.6, 11.4);
+      jaw.lineTo(4.5, 19.5);
+      outline(p, jaw, c);
+      QPainterPath other;
+      other.moveTo(19.8, 9.8);
+      other.cubicTo(18.5, 12.5, 15, 13, 12.6, 11.4);
+      outline(p, other, c);
+      outline(p, polyline({{14.2, 4.2}, {16.5, 7.5}, {19.8, 9.8}}), c);
+      break;
+    }
+    case Icon::trash:
+      outline(p, polyline({{4, 6.5}, {20, 6.5}}), c);
+      outline(p, polyline({{9.5, 6.5}, {9.5, 3.5}, {14.5, 3.5}, {14.5, 6.5}}), c);
+      outline(p, polyline({{6, 6.5}, {7, 20.5}, {17, 20.5}, {18, 6.5}}), c);
+      outline(p, polyline({{10, 10.5}, {10, 16.5}}), c);
+      outline(p, polyline({{14, 10.5}, {14, 16.5}}), c);
+      break;
+    case Icon::edit: {
+      // A pencil lying from bottom left to top right.
+      QPainterPath pencil = polyline({{4, 20}, {5, 15.5}, {15.5, 5}, {19, 8.5}, {8.5, 19}});
+      pencil.closeSubpath();
+      outline(p, pencil, c);
+      outline(p, polyline({{13, 7.5}, {16.5, 11}}), c);
+      break;
+    }
+    case Icon::copy:
+      outline(p, roundedBox(8.5, 8.5, 12, 12, 2), c);
+      {
+        QPainterPath back;
+        back.moveTo(15.5, 5.5);
+        back.lineTo(15.5, 5);
+        back.quadTo(15.5, 3.5, 14, 3.5);
+        back.lineTo(5, 3.5);
+        back.quadTo(3.5, 3.5, 3.5, 5);
+        back.lineTo(3.5, 14);
+        back.quadTo(3.5, 15.5, 5, 15.5);
+        back.lineTo(5.5, 15.5);
+        outline(p, back, c);
+      }
+      break;
+    case Icon::assignment: {
+      // A clipboard with lines.
+      outline(p, roundedBox(5, 4.5, 14, 16.5, 2), c);
+      outline(p, roundedBox(9, 3, 6, 3, 1), c);
+      for (qreal y : {10.5, 14.0, 17.5}) outline(p, polyline({{8.5, y}, {15.5, y}}), c);
+      break;
+    }
+    case Icon::barChart:
+      outline(p, polyline({{3.5, 20.5}, {20.5, 20.5}}), c);
+      outline(p, polyline({{7, 17}, {7, 12}}), c);
+      outline(p, polyline({{12, 17}, {12, 6}}), c);
+      outline(p, polyline({{17, 17}, {17, 9.5}}), c);
+      break;
+    case Icon::dateRange:
+      outline(p, roundedBox(3.5, 5, 17, 15.5, 2), c);
+      outline(p, polyline({{3.5, 9.5}, {20.5, 9.5}}), c);
+      outline(p, polyline({{8, 3}, {8, 6.5}}), c);
+      outline(p, polyline({{16, 3}, {16, 6.5}}), c);
+      outline(p, polyline({{7.5, 14.5}, {16.5, 14.5}}), c);
+      break;
+    case Icon::share: {
+      // Three linked dots.
+      outline(p, polyline({{16.5, 6.5}, {7.5, 12}, {16.5, 17.5}}), c);
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      for (const QPointF& pt : {QPointF(17, 6), QPointF(6.5, 12), QPointF(17, 18)}) p.drawEllipse(pt, 2.6, 2.6);
+      break;
+    }
+    case Icon::bugReport: {
+      // A beetle: body, head, three legs a side.
+      QPainterPath body;
+      body.addRoundedRect(QRectF(7.5, 8, 9, 12.5), 4.5, 4.5);
+      outline(p, body, c);
+      QPainterPath head;
+      head.moveTo(9, 8.2);
+      head.cubicTo(9, 4, 15, 4, 15, 8.2);
+      outline(p, head, c);
+      outline(p, polyline({{12, 11.5}, {12, 20}}), c);
+      for (qreal y : {10.5, 14.5, 18.5}) {
+        outline(p, polyline({{3.5, y - 1}, {7.5, y}}), c);
+        outline(p, polyline({{20.5, y - 1}, {16.5, y}}), c);
+      }
+      break;
+    }
+    case Icon::image:
+      outline(p, roundedBox(3.5, 4.5, 17, 15, 2), c);
+      outline(p, polyline({{4.5, 17.5}, {9.5, 12}, {13, 15.5}, {15.5, 13}, {19.5, 17}}), c);
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      p.drawEllipse(QPointF(15.5, 8.8), 1.6, 1.6);
+      break;
+    case Icon::cloudUpload: {
+      QPainterPath cloud;
+      cloud.moveTo(7, 18.5);
+      cloud.cubicTo(3, 18.5, 2.5, 12.5, 6.5, 11.8);
+      cloud.cubicTo(7, 6, 15.5, 5, 17, 10.2);
+      cloud.cubicTo(22, 10.2, 22, 18.5, 17, 18.5);
+      outline(p, cloud, c);
+      outline(p, polyline({{12, 19.5}, {12, 12.5}}), c);
+      outline(p, polyline({{9.5, 15}, {12, 12.5}, {14.5, 15}}), c);
+      break;
+    }
+    case Icon::timer: {
+      QPainterPath ring;
+      ring.addEllipse(QPointF(12, 13.5), 7.5, 7.5);
+      outline(p, ring, c);
+      outline(p, polyline({{12, 13.5}, {12, 9.5}}), c);
+      outline(p, polyline({{9.5, 3}, {14.5, 3}}), c);
+      outline(p, polyline({{18, 6.5}, {19.5, 5}}), c);
+      break;
+    }
+    case Icon::swap:
+      outline(p, polyline({{4, 8}, {19, 8}}), c);
+      outline(p, polyline({{15.5, 4.5}, {19, 8}, {15.5, 11.5}}), c);
+      outline(p, polyline({{20, 16}, {5, 16}}), c);
+      outline(p, polyline({{8.5, 12.5}, {5, 16}, {8.5, 19.5}}), c);
+      break;
+    case Icon::grid:
+      for (qreal x : {4.0, 13.0}) {
+        for (qreal y : {4.0, 13.0}) outline(p, roundedBox(x, y, 7, 7, 1.5), c);
+      }
+      break;
+    case Icon::download:
+    case Icon::upload: {
+      outline(p, polyline({{4, 15.5}, {4, 20}, {20, 20}, {20, 15.5}}), c);
+      outline(p, polyline({{12, 3.5}, {12, 15}}), c);
+      if (icon == Icon::download) outline(p, polyline({{7.5, 10.5}, {12, 15}, {16.5, 10.5}}), c);
+      else outline(p, polyline({{7.5, 8}, {12, 3.5}, {16.5, 8}}), c);
+      break;
+    }
+    case Icon::mail:
+      outline(p, roundedBox(3, 5.5, 18, 13, 2), c);
+      outline(p, polyline({{3.8, 7}, {12, 13}, {20.2, 7}}), c);
+      break;
+    case Icon::target: {
+      QPainterPath rings;
+      rings.addEllipse(QPointF(12, 12), 8.5, 8.5);
+      rings.addEllipse(QPointF(12, 12), 4, 4);
+      outline(p, rings, c);
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      p.drawEllipse(QPointF(12, 12), 1.3, 1.3);
+      break;
+    }
+    case Icon::person: {
+      QPainterPath head;
+      head.addEllipse(QPointF(12, 8), 4, 4);
+      outline(p, head, c);
+      QPainterPath shoulders;
+      shoulders.moveTo(4.5, 20.5);
+      shoulders.cubicTo(4.5, 13.5, 19.5, 13.5, 19.5, 20.5);
+      outline(p, shoulders, c);
+      break;
+    }
+    case Icon::plus:
+      outline(p, polyline({{12, 5}, {12, 19}}), c);
+      outline(p, polyline({{5, 12}, {19, 12}}), c);
+      break;
+    case Icon::link:
+      // Two rounded links, crossing at the middle.
+      p.save();
+      p.translate(12, 12);
+      p.rotate(-45);
+      outline(p, roundedBox(-9.5, -3.5, 10.5, 7, 3.5), c);
+      outline(p, roundedBox(-1, -3.5, 10.5, 7, 3.5), c);
+      p.restore();
+      break;
+    case Icon::hourglass:
+      outline(p, polyline({{6.5, 3.5}, {17.5, 3.5}}), c);
+      outline(p, polyline({{6.5, 20.5}, {17.5, 20.5}}), c);
+      {
+        QPainterPath glass = polyline({{8, 3.5}, {8, 7}, {12, 12}, {8, 17}, {8, 20.5}});
+        glass.moveTo(16, 3.5);
+        glass.lineTo(16, 7);
+        glass.lineTo(12, 12);
+        glass.lineTo(16, 17);
+        glass.lineTo(16, 20.5);
+        outline(p, glass, c);
+      }
+      break;
     case Icon::lock: {
       outline(p, roundedBox(5, 10.5, 14, 10, 2), c);
       QPainterPath shackle;

@@ -14,6 +14,10 @@ namespace vostrel::app::icons {
 enum class Icon {
   folder, folderOpen, file, update, refresh, error, warning, info, question, close, clear, back, forward, up,
   newFolder, listView, detailView, check, chevronRight, home, drive, lock, openInFull,
+  // Rows, actions and device kinds.
+  settings, laptop, desktop, assistant, lab, wrench, trash, edit, copy, assignment, barChart, dateRange,
+  share, bugReport, image, cloudUpload, timer, swap, grid, download, upload, mail, target, person, plus, link,
+  hourglass,
 };
 
 // Paints one icon into `box` (any size; the grid is scaled to fit) in `color`.

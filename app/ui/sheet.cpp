@@ -8,7 +8,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
@@ -169,11 +173,41 @@ void roundDialog(QDialog* dialog) {
   dialog->installEventFilter(new DialogCard(dialog));
 }
 
+namespace {
+
+// Dims the whole window behind an open dialog, as a sheet's backdrop does, and follows its size.
+class DialogScrim final : public QWidget {
+ public:
+  explicit DialogScrim(QWidget* window) : QWidget(window) {
+    setObjectName("dialogScrim");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    window->installEventFilter(this);
+    setGeometry(window->rect());
+    show();
+    raise();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 0x66));
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
 Future<int> openDialog(QDialog* dialog) {
   Promise<int> done;
   roundDialog(dialog);
   dialog->setWindowModality(Qt::WindowModal);
-  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done](int code) {
+  QPointer<QWidget> scrim;
+  if (QWidget* over = dialog->parentWidget()) scrim = new DialogScrim(over->window());
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done, scrim](int code) {
+    if (scrim) scrim->deleteLater();
     dialog->deleteLater();
     done.resolve(code);
   });
@@ -181,33 +215,126 @@ Future<int> openDialog(QDialog* dialog) {
   return done.future();
 }
 
-Future<bool> confirmDialog(QWidget* parent, const ConfirmText& text) {
+Future<bool> askDialog(QDialog* dialog) {
+  return openDialog(dialog).map([](const int& code) { return Result<bool>(code == QDialog::Accepted); });
+}
+
+DialogParts makeDialog(QWidget* parent, const DialogSpec& spec) {
   auto* dialog = new QDialog(parent);
-  dialog->setObjectName(text.objectName);
-  dialog->setWindowTitle(text.title);
+  dialog->setObjectName(spec.objectName);
+  dialog->setWindowTitle(spec.title);
+  dialog->setMinimumWidth(kDialogMinWidth);
+  dialog->setMaximumWidth(kDialogMaxWidth);
+  roundDialog(dialog);
   auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceL, theme::kSpaceXXL, theme::kSpaceL);
-  auto* heading = plainLabel(text.title, dialog);
+  column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceXL, theme::kSpaceXXL, theme::kSpaceL);
+  column->setSpacing(theme::kSpaceM);
+  auto* heading = plainLabel(spec.title, dialog);
+  heading->setObjectName("dialogTitle");
   heading->setFont(theme::font(theme::Type::title, 600));
+  heading->setWordWrap(true);
+  heading->setVisible(!spec.title.isEmpty());
   column->addWidget(heading);
-  auto* body = plainLabel(text.text, dialog);
-  body->setObjectName("confirmText");
-  body->setWordWrap(true);
-  column->addWidget(body);
+  auto* body = new QVBoxLayout;
+  body->setSpacing(theme::kSpaceS);
+  column->addLayout(body, 1);
+  column->addSpacing(theme::kSpaceXS);
+
   auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(theme::kSpaceS);
   buttons->addStretch();
-  auto* cancel = new QPushButton(text.cancel, dialog);
-  cancel->setObjectName("cancel");
-  if (text.cancelKind) theme::setButtonKind(cancel, *text.cancelKind);
-  auto* confirm = new QPushButton(text.confirm, dialog);
-  confirm->setObjectName("confirm");
-  theme::setButtonKind(confirm, text.confirmKind);
-  buttons->addWidget(text.confirmFirst ? confirm : cancel);
-  buttons->addWidget(text.confirmFirst ? cancel : confirm);
+  auto* cancel = new QPushButton(spec.cancel, dialog);
+  cancel->setObjectName(spec.cancelName);
+  theme::setButtonKind(cancel, theme::ButtonKind::outlined);
+  auto* confirm = new QPushButton(spec.confirm, dialog);
+  confirm->setObjectName(spec.confirmName);
+  const bool destroys = spec.tone == DialogTone::destructive;
+  theme::setButtonKind(confirm, destroys ? theme::ButtonKind::dangerFilled : theme::ButtonKind::filled);
+  // A focused button would become the default one and take the filled look; Enter confirms an
+  // ordinary question and never a destructive one.
+  cancel->setAutoDefault(false);
+  confirm->setAutoDefault(false);
+  confirm->setDefault(!destroys);
+  // A notice has one answer: the confirming one alone.
+  cancel->setVisible(!spec.cancel.isEmpty());
+  buttons->addWidget(cancel);
+  buttons->addWidget(confirm);
   column->addLayout(buttons);
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
-  return openDialog(dialog).map([](const int& code) { return Result<bool>(code == QDialog::Accepted); });
+  return {dialog, body, cancel, confirm, buttons};
+}
+
+QPushButton* addDialogAction(const DialogParts& parts, const QString& text, const char* name) {
+  auto* button = new QPushButton(text, parts.dialog);
+  button->setObjectName(name);
+  button->setAutoDefault(false);
+  theme::setButtonKind(button, theme::ButtonKind::outlined);
+  parts.footer->insertWidget(parts.footer->indexOf(parts.confirm), button);
+  return button;
+}
+
+namespace {
+
+int wrappedLines(const QString& text, const QFont& font, int width) {
+  QString lines = text;
+  lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(lines, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  int n = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    ++n;
+  }
+  layout.endLayout();
+  return n;
+}
+
+}  // namespace
+
+void fitDialogText(QLabel* label) {
+  label->ensurePolished();
+  const QString text = label->text();
+  const QFont font = label->font();
+  const int narrowest = kDialogMinWidth - 2 * theme::kSpaceXXL;
+  const int widest = kDialogMaxWidth - 2 * theme::kSpaceXXL;
+  // The narrowest width that needs no more lines than the widest card: its lines come out even.
+  const int lines = wrappedLines(text, font, widest);
+  int lo = narrowest;
+  int hi = widest;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (wrappedLines(text, font, mid) <= lines) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  // A little room for the label's own rounding of glyph advances.
+  label->setFixedWidth(std::min(widest, lo + 4));
+}
+
+Future<bool> confirmDialog(QWidget* parent, const ConfirmText& text) {
+  DialogParts d = text.stayIsMain ? makeDialog(parent, {text.title, text.confirm, text.cancel, DialogTone::primary,
+                                                        text.objectName, text.confirmName, text.cancelName})
+                                  : makeDialog(parent, {text.title, text.cancel, text.confirm, text.tone, text.objectName,
+                                                        text.cancelName, text.confirmName});
+  if (text.stayIsMain) {
+    // The left button confirms, the filled right one stays.
+    QObject::disconnect(d.cancel, &QPushButton::clicked, d.dialog, nullptr);
+    QObject::disconnect(d.confirm, &QPushButton::clicked, d.dialog, nullptr);
+    QObject::connect(d.cancel, &QPushButton::clicked, d.dialog, &QDialog::accept);
+    QObject::connect(d.confirm, &QPushButton::clicked, d.dialog, &QDialog::reject);
+  }
+  auto* body = plainLabel(text.text, d.dialog);
+  body->setObjectName("confirmText");
+  body->setWordWrap(true);
+  fitDialogText(body);
+  d.body->addWidget(body, 0, Qt::AlignLeft);
+  return askDialog(d.dialog);
 }
 
 }  // namespace vostrel::app

@@ -12,6 +12,10 @@
 
 class QDialog;
 class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
 
 namespace vostrel::app {
 class Navigator;
@@ -87,6 +91,39 @@ void closeSheetWith(const QWidget* content, const std::optional<T>& result) {
   }
 }
 
+// What a dialog's confirming answer does: an ordinary step (filled in the primary colour) or one
+// that destroys something (filled in the danger colour).
+enum class DialogTone { primary, destructive };
+
+// The one dialog of the interface: a rounded card with a title, a body its maker fills and one
+// footer, the secondary answer on the left and the confirming one filled on the right. Without a
+// title there is no heading; without a secondary answer the confirming one stands alone.
+struct DialogSpec {
+  QString title;
+  QString cancel;
+  QString confirm;
+  DialogTone tone = DialogTone::primary;
+  const char* objectName = "dialog";
+  const char* cancelName = "cancel";
+  const char* confirmName = "confirm";
+};
+struct DialogParts {
+  QDialog* dialog = nullptr;
+  QVBoxLayout* body = nullptr;
+  QPushButton* cancel = nullptr;
+  QPushButton* confirm = nullptr;
+  QHBoxLayout* footer = nullptr;
+};
+DialogParts makeDialog(QWidget* parent, const DialogSpec& spec);
+// A further answer, outlined, between the secondary and the confirming one.
+QPushButton* addDialogAction(const DialogParts& parts, const QString& text, const char* name);
+// Gives a dialog's wrapping text its width: a short text stays on one line and a long one wraps
+// into even lines, so no line holds a lone character ("是否继续创" over "建？").
+void fitDialogText(QLabel* label);
+// The narrowest and widest a dialog's card is drawn, in logical pixels.
+inline constexpr int kDialogMinWidth = 320;
+inline constexpr int kDialogMaxWidth = 480;
+
 // A question with two answers; dismissing it counts as the first.
 struct ConfirmText {
   QString title;
@@ -94,18 +131,22 @@ struct ConfirmText {
   QString cancel;
   QString confirm;
   const char* objectName = "confirmDialog";
-  // How the two buttons look, and whether the confirming one stands first.
-  std::optional<theme::ButtonKind> cancelKind;
-  theme::ButtonKind confirmKind = theme::ButtonKind::filled;
-  bool confirmFirst = false;
+  DialogTone tone = DialogTone::primary;
+  const char* cancelName = "cancel";
+  const char* confirmName = "confirm";
+  // Staying is the main answer (filled, on the right) and the confirming one the secondary, as a
+  // question about throwing edits away asks it.
+  bool stayIsMain = false;
 };
 Future<bool> confirmDialog(QWidget* parent, const ConfirmText& text);
 
 // Gives `dialog` the sheets' shape: no system frame, a surface card with rounded corners.
 void roundDialog(QDialog* dialog);
 
-// Opens `dialog` window-modal, as a rounded card; the future answers its result code once it
-// finishes. The dialog is deleted afterwards.
+// Opens `dialog` window-modal, as a rounded card over its window dimmed whole; the future answers
+// its result code once it finishes. The dialog is deleted afterwards.
 Future<int> openDialog(QDialog* dialog);
+// Opens it as above and answers whether it was accepted.
+Future<bool> askDialog(QDialog* dialog);
 
 }  // namespace vostrel::app

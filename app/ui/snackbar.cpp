@@ -1,9 +1,14 @@
 #include "app/ui/snackbar.h"
 
 #include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QWidget>
 
+#include <algorithm>
+
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 
@@ -12,6 +17,7 @@ namespace vostrel::app {
 namespace {
 Timers* gTimers = nullptr;
 constexpr const char* kHostName = "snackBarHost";
+constexpr const char* kFloorProperty = "snackBarFloor";
 }  // namespace
 
 void SnackBarHost::setTimers(Timers* timers) {
@@ -29,35 +35,70 @@ SnackBarHost::SnackBarHost(QWidget* window, Timers* timers) : QObject(window), w
   window->installEventFilter(this);
 }
 
+void SnackBarHost::keepAbove(QWidget* floor) {
+  floor->setProperty(kFloorProperty, true);
+}
+
 QLabel* SnackBarHost::current() const {
-  return qobject_cast<QLabel*>(label_.data());
+  return bar_ ? label_.data() : nullptr;
+}
+
+QWidget* SnackBarHost::bar() const {
+  return bar_.data();
 }
 
 void SnackBarHost::show(SnackBar bar) {
   queue_.push_back(std::move(bar));
-  if (!label_) next();
+  if (!bar_) next();
 }
+
+namespace {
+
+icons::Icon roleIcon(SnackRole role) {
+  switch (role) {
+    case SnackRole::success: return icons::Icon::check;
+    case SnackRole::error: return icons::Icon::warning;  // a line icon, readable in the bar's text colour
+    case SnackRole::plain: break;
+  }
+  return icons::Icon::info;
+}
+
+}  // namespace
 
 void SnackBarHost::next() {
   timer_.reset();
-  if (label_) label_->deleteLater();
+  if (bar_) bar_->deleteLater();
+  bar_ = nullptr;
   label_ = nullptr;
   if (queue_.empty() || !window_) return;
   SnackBar bar = std::move(queue_.front());
   queue_.pop_front();
-  auto* label = plainLabel(bar.text, window_);
-  label->setObjectName("snackBar");
-  label->setWordWrap(true);
   const QColor bg = bar.background.value_or(QColor::fromRgba(theme::kTextPrimary));
   const QColor fg = bar.foreground.value_or(Qt::white);
-  label->setStyleSheet(QStringLiteral("#snackBar { background: %1; color: %2; border-radius: %3px; padding: 12px 16px; }")
-                           .arg(bg.name(QColor::HexArgb), fg.name(QColor::HexArgb))
+  auto* frame = new QFrame(window_);
+  frame->setObjectName("snackBar");
+  frame->setAttribute(Qt::WA_StyledBackground);
+  frame->setStyleSheet(QStringLiteral("#snackBar { background: %1; border-radius: %2px; }")
+                           .arg(bg.name(QColor::HexArgb))
                            .arg(theme::kRadiusControl));
+  auto* row = new QHBoxLayout(frame);
+  row->setContentsMargins(theme::kSpaceL, theme::kSpaceM, theme::kSpaceL, theme::kSpaceM);
+  row->setSpacing(theme::kSpaceS);
+  // The icon in the bar's own text colour, which each role keeps readable on its fill.
+  QWidget* icon = icons::view(roleIcon(bar.role), fg, theme::kIconSize, frame);
+  icon->setObjectName("snackBarIcon");
+  row->addWidget(icon, 0, Qt::AlignTop);
+  auto* label = plainLabel(bar.text, frame);
+  label->setObjectName("snackBarText");
+  label->setWordWrap(true);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(fg.name(QColor::HexArgb)));
+  row->addWidget(label, 1);
+  bar_ = frame;
   label_ = label;
   margin_ = bar.margin;
   place();
-  label->show();
-  label->raise();
+  frame->show();
+  frame->raise();
   emit shown(bar.text);
   if (timers_) {
     timer_ = timers_->start(bar.durationMs, [this] { next(); });
@@ -65,12 +106,18 @@ void SnackBarHost::next() {
 }
 
 void SnackBarHost::place() {
-  if (!label_ || !window_) return;
+  if (!bar_ || !window_) return;
   const int side = theme::kSpaceL + margin_;
   const int width = std::max(120, window_->width() - 2 * side);
-  label_->setFixedWidth(width);
-  label_->adjustSize();
-  label_->move(side, window_->height() - label_->height() - theme::kSpaceL - margin_);
+  // The lowest the bar reaches: the window's bottom, or the top of a tab bar shown there.
+  int floor = window_->height();
+  for (QWidget* w : window_->findChildren<QWidget*>()) {
+    if (w == bar_ || !w->property(kFloorProperty).toBool() || !w->isVisible()) continue;
+    floor = std::min(floor, w->mapTo(window_.data(), QPoint(0, 0)).y());
+  }
+  bar_->setFixedWidth(width);
+  bar_->adjustSize();
+  bar_->move(side, floor - bar_->height() - theme::kSpaceL - margin_);
 }
 
 bool SnackBarHost::eventFilter(QObject* watched, QEvent* event) {

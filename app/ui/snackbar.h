@@ -15,9 +15,13 @@
 class QLabel;
 class QWidget;
 
-// Short floating messages at the bottom of a window. Each window has one host; bars queue and
-// show one at a time, each for its duration.
+// Short floating messages at the bottom of a window, above its bottom tab bar. Each window has
+// one host; bars queue and show one at a time, each for its duration. Screens show them through
+// showAppSnackBar and its two siblings; this is the one shape they all take.
 namespace vostrel::app {
+
+// What a bar says about its message: the icon it leads with.
+enum class SnackRole { plain, success, error };
 
 struct SnackBar {
   QString text;
@@ -25,6 +29,7 @@ struct SnackBar {
   std::optional<QColor> foreground;
   std::int64_t durationMs = 4000;
   int margin = 0;
+  SnackRole role = SnackRole::plain;
 };
 
 class SnackBarHost final : public QObject {
@@ -35,9 +40,14 @@ class SnackBarHost final : public QObject {
   // The host of `widget`'s window, made on first use.
   static SnackBarHost& of(QWidget* widget);
 
+  // Bars stand above `floor` (a bottom tab bar) while it is shown, never over it.
+  static void keepAbove(QWidget* floor);
+
   void show(SnackBar bar);
-  // The bar on screen, or null.
+  // The text of the bar on screen, or null.
   QLabel* current() const;
+  // The whole bar on screen (its icon and text), or null.
+  QWidget* bar() const;
   std::size_t queued() const { return queue_.size(); }
 
  signals:
@@ -52,7 +62,8 @@ class SnackBarHost final : public QObject {
   QPointer<QWidget> window_;
   Timers* timers_;
   std::deque<SnackBar> queue_;
-  QPointer<QWidget> label_;
+  QPointer<QWidget> bar_;
+  QPointer<QLabel> label_;
   int margin_ = 0;
   std::unique_ptr<TimerHandle> timer_;
 };

@@ -37,6 +37,12 @@ QFont font(int pixelSize, int weight) {
   return f;
 }
 
+QFont symbolFont(int pixelSize) {
+  QFont f = font(pixelSize);
+  f.setFamilies({"Inter", "Noto Sans CJK SC", "DejaVu Sans", "Noto Color Emoji"});
+  return f;
+}
+
 QFont font(Type type, int weight) {
   return font(pixelSize(type), weight);
 }
@@ -65,6 +71,10 @@ double contrastRatio(QColor a, QColor b) {
   return (la + 0.05) / (lb + 0.05);
 }
 
+QRgb textOnFill(QRgb fill) {
+  return contrastRatio(Qt::white, QColor::fromRgb(fill)) >= 4.5 ? kOnPrimary : kTextPrimary;
+}
+
 namespace {
 
 const char* buttonKindName(ButtonKind kind) {
@@ -79,6 +89,7 @@ const char* buttonKindName(ButtonKind kind) {
     case ButtonKind::listRow: return "listRow";
     case ButtonKind::tile: return "tile";
     case ButtonKind::doneCapsule: return "doneCapsule";
+    case ButtonKind::dangerFilled: return "dangerFilled";
   }
   return "outlined";
 }
@@ -201,6 +212,8 @@ QString styleSheet() {
       "QPushButton[kind=\"danger\"] { color: %danger%; }"
       "QPushButton[kind=\"textDanger\"] { border: none; background: transparent; padding: 0 8px; color: %danger%; }"
       "QPushButton[kind=\"textDanger\"]:hover { background: %dangerContainer%; }"
+      "QPushButton[kind=\"dangerFilled\"] { background: %danger%; color: %onPrimary%; border-color: %danger%; }"
+      "QPushButton[kind=\"dangerFilled\"]:hover { background: %onDangerContainer%; border-color: %onDangerContainer%; }"
       "QPushButton[kind=\"textNeutral\"] { border: none; background: transparent; padding: 0 8px; color: %secondary%; }"
       "QPushButton[kind=\"textNeutral\"]:hover { background: %surfaceVariant%; }"
       "QPushButton[kind=\"listRow\"] { border: none; background: transparent; text-align: left; padding: 10px 4px;"
@@ -209,7 +222,8 @@ QString styleSheet() {
       "QPushButton[kind=\"tile\"] { border: 1px solid %outlineVariant%; background: %surface%; text-align: left;"
       " padding: 10px 12px; height: -1px; min-height: %cH%px; }"
       "QPushButton[kind=\"tile\"]:hover { background: %primaryContainer%; }"
-      "QPushButton[kind=\"chip\"] { border-radius: %chipR%px; padding: 0 8px; color: %text%; border-color: %outlineVariant%; }"
+      "QPushButton[kind=\"chip\"] { height: %chipH%px; border-radius: %chipR%px; padding: 0 %chipPad%px; color: %text%;"
+      " border-color: %outlineVariant%; }"
       "QPushButton[kind=\"chip\"][selected=\"true\"] { background: %primary%; color: %onPrimary%;"
       " border-color: %primary%; }"
       "QPushButton[kind=\"danger\"]:hover { background: %dangerContainer%; }"
@@ -292,7 +306,9 @@ QString styleSheet() {
       {"%rS%", QString::number(kRadiusSheet)},
       {"%body%", QString::number(kBodyPx)},
       {"%caption%", QString::number(kCaptionPx)},
-      {"%chipR%", QString::number(pillRadius(kControlHeight))},
+      {"%chipH%", QString::number(kChipHeight - 2)},
+      {"%chipR%", QString::number(pillRadius(kChipHeight))},
+      {"%chipPad%", QString::number(kChipPadding)},
       {"%searchH%", QString::number(kSearchFieldHeight - 2)},
       {"%searchR%", QString::number(pillRadius(kSearchFieldHeight))},
       // A rule's min-height replaces the widget's own minimum when it is polished, and Qt squares the corners

@@ -81,11 +81,32 @@ inline constexpr QRgb kCapsuleFill = 0xFFF0F0F0;
 inline constexpr QRgb kCapsuleDash = 0xFFBDBDBD;
 inline constexpr QRgb kNumberBadge = 0xFFD32F2F;  // "#N" badges, white text
 inline constexpr int kNumberBadgeRadius = 3;
+// The task list's fixed signals: progress fills, the ribbon, the gantt layer, pills and the review
+// card's actions (see app/widgets/task_widgets_style.h, which names them for the views).
+inline constexpr QRgb kTeal = 0xFF009688;
+inline constexpr QRgb kPurple = 0xFF9C27B0;
+inline constexpr QRgb kPurple700 = 0xFF7B1FA2;
+inline constexpr QRgb kPurple50 = 0xFFF3E5F5;
+inline constexpr QRgb kDeepPurpleA200 = 0xFF7C4DFF;
+inline constexpr QRgb kBlue = 0xFF2196F3;
+inline constexpr QRgb kBlue300 = 0xFF64B5F6;
+inline constexpr QRgb kGanttBlue = 0xFF5B8DEF;
+inline constexpr QRgb kAmber700 = 0xFFFFA000;
+inline constexpr QRgb kAmber50 = 0xFFFFF8E1;
+inline constexpr QRgb kOrange700 = 0xFFF57C00;
+inline constexpr QRgb kOrangeGoogle = 0xFFE8710A;
+inline constexpr QRgb kRedGoogle = 0xFFC5221F;
+inline constexpr QRgb kBlueGrey300 = 0xFF90A4AE;
+inline constexpr QRgb kGrey400 = 0xFFBDBDBD;
+inline constexpr QRgb kGrey666 = 0xFF666666;
+// `rgb` with its alpha replaced.
+constexpr QRgb withAlpha(QRgb rgb, int alpha) { return (QRgb(alpha & 0xFF) << 24) | (rgb & 0x00FFFFFFu); }
 
 // ---- Shapes --------------------------------------------------------------------------------
 inline constexpr int kRadiusSheet = 16;      // dialogs, sheets, cards of a sheet
 inline constexpr int kRadiusControl = 8;     // buttons, fields, combo boxes, boxes inside screens
 inline constexpr int kRadiusIndicator = 4;   // check boxes, badges, progress and scroll tracks
+inline constexpr int kRadiusCard = 12;       // task cards and the rows built like them
 // Pills are fully rounded: half their height.
 constexpr int pillRadius(int height) { return height / 2; }
 
@@ -97,6 +118,15 @@ inline constexpr int kScrollBarWidth = 8;
 inline constexpr int kProgressHeight = 6;
 inline constexpr int kIconSize = 18;
 inline constexpr int kDividerWidth = 1;
+
+// Every chip (tags, active filters, presets, filter choices): one pill of one height, padding and
+// text size, in a regular and a compact form.
+inline constexpr int kChipHeight = 28;
+inline constexpr int kChipCompactHeight = 22;
+inline constexpr int kChipPadding = 12;
+inline constexpr int kChipCompactPadding = 8;
+inline constexpr int kChipFontPx = 13;
+inline constexpr int kChipCompactFontPx = 11;
 
 // ---- Spacing -------------------------------------------------------------------------------
 inline constexpr int kSpaceXXS = 2;
@@ -121,14 +151,17 @@ QStringList fontFamilies();
 // A font of the chain at `pixelSize` logical pixels.
 QFont font(int pixelSize = kBodyPx, int weight = 400);
 QFont font(Type type, int weight = 400);
+// The chain with the text face ahead of the emoji face, for symbols the emoji face would draw as
+// colour pictures ("☑"); only for the symbol itself, an emoji beside it would lose its colours.
+QFont symbolFont(int pixelSize = kBodyPx);
 // The same chain led by a monospace face, for versions, hashes and paths.
 QFont monoFont(int pixelSize = kBodyPx);
 
 // ---- Roles on stock widgets ----------------------------------------------------------------
 // The shared style sheet keys on these properties, so screens never write style sheets.
 // listRow: a full-width flat row; tile: an outlined card-like row; textNeutral: a grey text button;
-// doneCapsule: the pickers' green "完成".
-enum class ButtonKind { outlined, filled, tonal, text, danger, textDanger, textNeutral, listRow, tile, doneCapsule };
+// doneCapsule: the pickers' green "完成"; dangerFilled: a destructive answer, filled in the danger colour.
+enum class ButtonKind { outlined, filled, tonal, text, danger, textDanger, textNeutral, listRow, tile, doneCapsule, dangerFilled };
 void setButtonKind(QWidget* button, ButtonKind kind);
 enum class TextRole { primary, secondary, tertiary, link, danger, warning, success, onPrimaryContainer };
 void setTextRole(QWidget* label, TextRole role);
@@ -165,6 +198,9 @@ QPalette dividerPalette(QPalette base);
 
 // WCAG 2 contrast ratio of two opaque colours (1 … 21).
 double contrastRatio(QColor a, QColor b);
+// The text colour on a fill a screen fixes by value: white where white meets 4.5:1 on it, else the
+// primary text colour, so a light fill (#9E9E9E, #F57C00) keeps its colour and takes dark text.
+QRgb textOnFill(QRgb fill);
 
 // Fusion under the theme's proxy style, the palette, the font chain and the shared style sheet.
 void apply(QApplication& app);

@@ -20,16 +20,9 @@ namespace vostrel::app {
 
 Future<std::optional<std::string>> AccountNameDialog::show(QWidget* parent, const QString& initialName,
                                                            RollName roll) {
-  auto* dialog = new QDialog(parent);
-  dialog->setObjectName("accountNameDialog");
-  dialog->setWindowTitle(QStringLiteral("用户名"));
-  dialog->setMinimumWidth(320);
-  auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceL, theme::kSpaceXXL, theme::kSpaceL);
-  column->setSpacing(theme::kSpaceM);
-  auto* title = new QLabel(QStringLiteral("用户名"), dialog);
-  title->setFont(paint::pixelFont(18, 600));
-  column->addWidget(title);
+  DialogParts parts = makeDialog(parent, {QStringLiteral("用户名"), QStringLiteral("取消"), QStringLiteral("保存"),
+                                          DialogTone::primary, "accountNameDialog", "nameCancel", "nameSave"});
+  QDialog* dialog = parts.dialog;
   auto* row = new QHBoxLayout;
   auto* field = new QLineEdit(initialName, dialog);
   field->setObjectName("accountName");
@@ -42,7 +35,7 @@ Future<std::optional<std::string>> AccountNameDialog::show(QWidget* parent, cons
   dice->setToolTip(QStringLiteral("换一个"));
   dice->setAccessibleName(QStringLiteral("换一个"));
   row->addWidget(dice);
-  column->addLayout(row);
+  parts.body->addLayout(row);
   QObject::connect(dice, &QAbstractButton::clicked, dialog, [roll, field = QPointer<QLineEdit>(field)] {
     if (!roll) return;
     roll().then([field](const Result<std::string>& name) {
@@ -54,19 +47,6 @@ Future<std::optional<std::string>> AccountNameDialog::show(QWidget* parent, cons
     });
   });
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
-  cancel->setObjectName("nameCancel");
-  cancel->setFlat(true);
-  auto* save = new QPushButton(QStringLiteral("保存"), dialog);
-  save->setObjectName("nameSave");
-  save->setDefault(true);
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  QObject::connect(save, &QPushButton::clicked, dialog, &QDialog::accept);
-  buttons->addWidget(cancel);
-  buttons->addWidget(save);
-  column->addLayout(buttons);
   field->setFocus();
 
   auto answer = std::make_shared<std::optional<std::string>>();

@@ -9,8 +9,8 @@
 namespace vostrel::app {
 
 namespace {
-void show(QWidget* context, const QString& message, std::optional<QColor> background, std::optional<QColor> text,
-          const SnackBarOptions& options) {
+void show(QWidget* context, const QString& message, SnackRole role, std::optional<QColor> background,
+          std::optional<QColor> text, const SnackBarOptions& options) {
   if (!context) return;
   SnackBar bar;
   bar.text = message;
@@ -18,6 +18,7 @@ void show(QWidget* context, const QString& message, std::optional<QColor> backgr
   bar.foreground = std::move(text);
   bar.durationMs = options.durationMs.value_or(4000);
   bar.margin = options.margin;
+  bar.role = role;
   SnackBarHost::of(context).show(std::move(bar));
 }
 
@@ -28,17 +29,18 @@ std::string logLine(const char* style, const QString& message) {
 
 void showAppSnackBar(QWidget* context, const QString& message, SnackBarOptions options) {
   freshLogger().info(logLine("plain", message));
-  show(context, message, options.backgroundColor, std::nullopt, options);
+  show(context, message, SnackRole::plain, options.backgroundColor, std::nullopt, options);
 }
 
 void showErrorSnackBar(QWidget* context, const QString& message, SnackBarOptions options) {
   freshLogger().error(logLine("error", message));
-  show(context, message, QColor::fromRgba(theme::kRed700), QColor(Qt::white), options);
+  show(context, message, SnackRole::error, QColor::fromRgba(theme::kRed700), QColor(Qt::white), options);
 }
 
 void showSuccessSnackBar(QWidget* context, const QString& message, SnackBarOptions options) {
   freshLogger().info(logLine("success", message));
-  show(context, message, QColor::fromRgba(theme::kGreen100), QColor::fromRgba(theme::kGreen900), options);
+  show(context, message, SnackRole::success, QColor::fromRgba(theme::kGreen100), QColor::fromRgba(theme::kGreen900),
+       options);
 }
 
 }  // namespace vostrel::app

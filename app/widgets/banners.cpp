@@ -275,7 +275,7 @@ DraftRecoveryBanner::DraftRecoveryBanner(DraftRecoveryOptions options, QWidget* 
   text->setObjectName("draftSavedAt");
   text->setTextFormat(Qt::RichText);
   text->setText(QStringLiteral("上次草稿保存于 <a href=\"preview\" style=\"color:%2;\">%1</a>")
-                    .arg(inAppZone(options_.savedAt).toString(QStringLiteral("MM-dd HH:mm")),
+                    .arg(QString::fromStdString(formatShortDateTime(inAppZone(options_.savedAt))),
                          QColor::fromRgba(theme::kPrimaryText).name()));
   text->setFont(paint::pixelFont(13));
   connect(text, &QLabel::linkActivated, this, [this] { (void)openPreview(); });

@@ -81,21 +81,13 @@ struct CodeDialog {
   QPushButton* confirm;
 };
 
-CodeDialog codeDialog(QWidget* parent, const char* name, const QString& title, const QString& confirmLabel,
-                      const QColor& confirmColor) {
-  auto* dialog = new QDialog(parent);
-  dialog->setObjectName(name);
-  dialog->setWindowTitle(title);
-  dialog->setFixedWidth(340);
-  auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceL, theme::kSpaceXXL, theme::kSpaceL);
-  column->setSpacing(theme::kSpaceM);
-  auto* heading = plainLabel(title, dialog);
-  heading->setObjectName("dialogTitle");
-  heading->setFont(paint::pixelFont(18, 600));
-  column->addWidget(heading);
+CodeDialog codeDialog(QWidget* parent, const char* name, const QString& title, const QString& confirmLabel) {
+  DialogParts d = makeDialog(parent, {title, QStringLiteral("取消"), confirmLabel, DialogTone::destructive, name,
+                                      "dialogCancel", "dialogConfirm"});
+  d.dialog->setFixedWidth(360);
+  d.confirm->setEnabled(false);
 
-  auto* scroll = new QScrollArea(dialog);
+  auto* scroll = new QScrollArea(d.dialog);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* body = new QWidget;
@@ -107,26 +99,8 @@ CodeDialog codeDialog(QWidget* parent, const char* name, const QString& title, c
   scroll->viewport()->setAutoFillBackground(false);
   body->setAutoFillBackground(false);
   scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-  column->addWidget(scroll, 1);
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
-  cancel->setObjectName("dialogCancel");
-  theme::setButtonKind(cancel, theme::ButtonKind::textNeutral);
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  auto* confirm = new QPushButton(confirmLabel, dialog);
-  confirm->setObjectName("dialogConfirm");
-  confirm->setEnabled(false);
-  // Every caller asks for red: the danger role, whose text stays readable (4.5:1) on the card.
-  (void)confirmColor;
-  theme::setButtonKind(confirm, theme::ButtonKind::textDanger);
-  confirm->setFont(theme::font(theme::Type::body, 600));
-  QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
-  buttons->addWidget(cancel);
-  buttons->addWidget(confirm);
-  column->addLayout(buttons);
-  return {dialog, content, confirm};
+  d.body->addWidget(scroll, 1);
+  return {d.dialog, content, d.confirm};
 }
 
 // Task titles go into these lines: plain text, never Qt's rich-text guess.
@@ -146,15 +120,10 @@ void addCodeRows(CodeDialog& d) {
   d.content->addWidget(new VerificationCodeInput([confirm](bool matched) { confirm->setEnabled(matched); }));
 }
 
-Future<bool> open(QDialog* dialog) {
-  return openDialog(dialog).map([](const int& code) { return Result<bool>(code == QDialog::Accepted); });
-}
-
 }  // namespace
 
 Future<bool> showBatchDeleteConfirm(QWidget* parent, const BatchDeleteText& text) {
-  CodeDialog d = codeDialog(parent, "batchDeleteConfirm", text.title, QStringLiteral("确认删除"),
-                            QColor::fromRgba(theme::kDanger));
+  CodeDialog d = codeDialog(parent, "batchDeleteConfirm", text.title, QStringLiteral("确认删除"));
   auto* count = line(QStringLiteral("将删除 %1 个任务，包括其中 %2 个子任务（级联删除）。")
                          .arg(text.taskCount)
                          .arg(text.subtaskCount),
@@ -175,17 +144,18 @@ Future<bool> showBatchDeleteConfirm(QWidget* parent, const BatchDeleteText& text
     }
   }
   addCodeRows(d);
-  return open(d.dialog);
+  return askDialog(d.dialog);
 }
 
 Future<bool> showDangerActionConfirm(QWidget* parent, const DangerActionText& text) {
+  // Every caller asks for red, which is the danger role of the confirming button.
   CodeDialog d = codeDialog(parent, "dangerActionConfirm", QStringLiteral("警告：") + text.actionLabel,
-                            QStringLiteral("确认") + text.actionLabel, text.color);
+                            QStringLiteral("确认") + text.actionLabel);
   auto* warn = line(QStringLiteral("⚠️ ") + text.message, theme::TextRole::warning);
   warn->setObjectName("dangerMessage");
   d.content->addWidget(warn);
   addCodeRows(d);
-  return open(d.dialog);
+  return askDialog(d.dialog);
 }
 
 }  // namespace vostrel::app

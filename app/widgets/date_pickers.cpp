@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/support/json_dates.h"
+#include "app/support/time_format.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
@@ -420,7 +421,7 @@ int weekNumber(QDate date) {
 
 namespace {
 QString monthDay(QDate d) {
-  return QStringLiteral("%1/%2").arg(d.month(), 2, 10, QChar('0')).arg(d.day(), 2, 10, QChar('0'));
+  return QString::fromStdString(formatPickerDay(d));
 }
 }  // namespace
 

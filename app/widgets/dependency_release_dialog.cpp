@@ -3,8 +3,6 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/ui/plain_label.h"
@@ -48,19 +46,15 @@ DependencyReleaseTexts dependencyReleaseTexts(const QString& actionLabel, const 
 QDialog* makeDependencyReleaseDialog(QWidget* parent, const QString& actionLabel,
                                      const std::vector<DependencyItem>& items, const QString& taskTitle) {
   const DependencyReleaseTexts t = dependencyReleaseTexts(actionLabel, items, taskTitle);
-  auto* d = new QDialog(parent);
-  d->setObjectName("dependencyReleaseDialog");
-  auto* v = new QVBoxLayout(d);
-  v->setContentsMargins(theme::kSpaceXXL, theme::kSpaceXL, theme::kSpaceXXL, theme::kSpaceL);
+  DialogParts parts = makeDialog(parent, {t.title, t.cancel, t.confirm, DialogTone::destructive,
+                                          "dependencyReleaseDialog", "releaseCancel", "releaseConfirm"});
+  QDialog* d = parts.dialog;
+  QVBoxLayout* v = parts.body;
   v->setSpacing(0);
-  auto* title = plainLabel(t.title, d);
-  title->setFont(theme::font(theme::Type::title, QFont::DemiBold));
-  v->addWidget(title);
-  v->addSpacing(theme::kSpaceM);
   auto* body = plainLabel(t.body, d);
   body->setWordWrap(true);
-  body->setMaximumWidth(420);
-  v->addWidget(body);
+  fitDialogText(body);
+  v->addWidget(body, 0, Qt::AlignLeft);
   v->addSpacing(12);
   auto* caption = plainLabel(t.caption, d);
   theme::setTextRole(caption, theme::TextRole::tertiary);
@@ -85,28 +79,12 @@ QDialog* makeDependencyReleaseDialog(QWidget* parent, const QString& actionLabel
     v->addLayout(row);
     v->addSpacing(4);
   }
-  v->addSpacing(theme::kSpaceL);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* cancel = new QPushButton(t.cancel, d);
-  cancel->setObjectName("releaseCancel");
-  theme::setButtonKind(cancel, theme::ButtonKind::textNeutral);
-  auto* confirm = new QPushButton(t.confirm, d);
-  confirm->setObjectName("releaseConfirm");
-  theme::setButtonKind(confirm, theme::ButtonKind::filled);
-  QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
-  QObject::connect(confirm, &QPushButton::clicked, d, &QDialog::accept);
-  buttons->addWidget(cancel);
-  buttons->addWidget(confirm);
-  v->addLayout(buttons);
   return d;
 }
 
 Future<bool> showDependencyReleaseDialog(QWidget* context, const QString& actionLabel,
                                          const std::vector<DependencyItem>& items, const QString& taskTitle) {
-  return openDialog(makeDependencyReleaseDialog(context, actionLabel, items, taskTitle)).map([](const int& code) {
-    return Result<bool>(code == QDialog::Accepted);
-  });
+  return askDialog(makeDependencyReleaseDialog(context, actionLabel, items, taskTitle));
 }
 
 Future<DependencyPromotionOutcome> handleDependencyPromotion(const DependencyPromotionSeams& seams,

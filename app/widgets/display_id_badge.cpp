@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/ui/theme.h"
@@ -89,6 +90,15 @@ QSizeF badgeSize(const QString& text, const BadgeLook& look) {
           std::ceil(text_cache::metrics(style).height()) + look.padding.top() + look.padding.bottom()};
 }
 
+double badgeColumnWidth(const BadgeLook& look) {
+  return badgeSize(QStringLiteral("#00000"), look).width();
+}
+
+double badgeSlotWidth(const QString& text, const BadgeLook& look) {
+  const double own = badgeSize(text, look).width();
+  return look.column ? std::max(own, badgeColumnWidth(look)) : own;
+}
+
 void paintBadge(QPainter& p, QPointF topLeft, const QString& text, QRgb background, const BadgeLook& look) {
   const QSizeF size = badgeSize(text, look);
   const QRectF r(topLeft, size);
@@ -97,7 +107,7 @@ void paintBadge(QPainter& p, QPointF topLeft, const QString& text, QRgb backgrou
   p.setPen(Qt::NoPen);
   p.setBrush(QColor::fromRgba(background));
   p.drawRoundedRect(r, look.radius, look.radius);
-  p.setPen(QColor::fromRgba(task_style::kBadgeText));
+  p.setPen(QColor::fromRgba(theme::textOnFill(background)));
   text_cache::drawInBox(p, r.adjusted(look.padding.left(), look.padding.top(), -look.padding.right(), -look.padding.bottom()),
                         Qt::AlignCenter, {look.fontSize, 600, look.underline}, text);
   p.restore();
@@ -123,7 +133,8 @@ void DisplayIdBadge::setInputs(DisplayIdBadgeInputs inputs) {
 }
 
 QSize DisplayIdBadge::sizeHint() const {
-  return badgeSize(model_->text(), look_).toSize();
+  const QSizeF own = badgeSize(model_->text(), look_);
+  return QSizeF(badgeSlotWidth(model_->text(), look_), own.height()).toSize();
 }
 
 void DisplayIdBadge::paintEvent(QPaintEvent*) {

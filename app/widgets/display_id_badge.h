@@ -75,10 +75,17 @@ struct BadgeLook {
   int radius = 3;
   int fontSize = 10;
   bool underline = true;
+  // In a list, the badge stands in a column of badgeColumnWidth, so the titles after it start at
+  // one x whatever the number's length.
+  bool column = false;
 };
 
 // Paints a badge of `model` with its top left at `topLeft`; its size is badgeSize.
 QSizeF badgeSize(const QString& text, const BadgeLook& look);
+// The width of a badge column: a five-digit number's badge; a longer number widens its own row only.
+double badgeColumnWidth(const BadgeLook& look);
+// What a badge of `text` takes in a row: its own width, or the column's when that is wider.
+double badgeSlotWidth(const QString& text, const BadgeLook& look);
 void paintBadge(class QPainter& p, QPointF topLeft, const QString& text, QRgb background, const BadgeLook& look);
 
 class DisplayIdBadge final : public QWidget {

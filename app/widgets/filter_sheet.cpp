@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "app/ui/plain_label.h"
@@ -24,6 +26,40 @@ class WrapBox final : public QWidget {
     const int h = layout() ? layout()->heightForWidth(width()) : 0;
     if (h > 0 && h != minimumHeight()) setMinimumHeight(h);
   }
+};
+
+// A choice chip with its mark "☑" or "☐" drawn in a text face: through the usual chain the emoji
+// face takes "☑" and draws it as a colour picture beside a line "☐". The label after the mark keeps
+// the chain, so an emoji in it stays an emoji.
+class MarkChip final : public QPushButton {
+ public:
+  MarkChip(QString mark, QString label, QWidget* parent)
+      : QPushButton(buttonText(mark + QStringLiteral(" ") + label), parent),
+        mark_(std::move(mark)),
+        rest_(QStringLiteral(" ") + label) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter p(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    p.drawControl(QStyle::CE_PushButton, option);
+    QFont markFont = font();
+    markFont.setFamilies(theme::symbolFont().families());
+    const double markW = QFontMetricsF(markFont).horizontalAdvance(mark_);
+    const double restW = QFontMetricsF(font()).horizontalAdvance(rest_);
+    const double x = (width() - markW - restW) / 2;
+    p.setPen(option.palette.color(QPalette::ButtonText));
+    p.setFont(markFont);
+    p.drawText(QRectF(x, 0, markW + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, mark_);
+    p.setFont(font());
+    p.drawText(QRectF(x + markW, 0, restW + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, rest_);
+  }
+
+ private:
+  QString mark_;
+  QString rest_;
 };
 }  // namespace
 
@@ -128,8 +164,8 @@ QStringList FilterSheet::highlighted() const {
 
 QPushButton* FilterSheet::chip(const QString& text, bool selected, bool mark, std::function<void()> onTap,
                                QWidget* parent) {
-  const QString shown = mark ? (selected ? QStringLiteral("☑ ") : QStringLiteral("☐ ")) + text : text;
-  auto* b = new QPushButton(buttonText(shown), parent);
+  QPushButton* b = mark ? new MarkChip(selected ? QStringLiteral("☑") : QStringLiteral("☐"), text, parent)
+                        : new QPushButton(buttonText(text), parent);
   b->setObjectName("filterChip-" + text);
   b->setProperty("label", text);
   theme::setChip(b);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "app/core_bridge/app_logger.h"
 #include "app/core_bridge/trace_context.h"
@@ -25,8 +26,6 @@ namespace vostrel::app {
 
 namespace {
 QColor chipRgb(QRgb v) { return QColor::fromRgba(v); }
-constexpr int kChipFontPx = 12;
-constexpr int kChipHeight = 26;
 }  // namespace
 
 FilterTagChip::FilterTagChip(QString label, QWidget* trailing, QWidget* parent)
@@ -38,10 +37,10 @@ FilterTagChip::FilterTagChip(QString label, QWidget* trailing, QWidget* parent)
 }
 
 QSize FilterTagChip::sizeHint() const {
-  QFontMetricsF fm(theme::font(kChipFontPx, 500));
-  int w = int(std::ceil(fm.horizontalAdvance(label_))) + 20;
+  QFontMetricsF fm(theme::font(theme::kChipFontPx, 500));
+  int w = int(std::ceil(fm.horizontalAdvance(label_))) + 2 * theme::kChipPadding;
   if (trailing_) w += trailing_->sizeHint().width() + 4;
-  return {w, kChipHeight};
+  return {w, theme::kChipHeight};
 }
 
 void FilterTagChip::resizeEvent(QResizeEvent*) {
@@ -57,9 +56,9 @@ void FilterTagChip::paintEvent(QPaintEvent*) {
   p.setBrush(chipRgb(task_style::kFilterChipFill));
   const QRectF r(rect());
   p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-  p.setFont(theme::font(kChipFontPx, 500));
+  p.setFont(theme::font(theme::kChipFontPx, 500));
   p.setPen(chipRgb(task_style::kFilterChipText));
-  QRectF tr(10, 0, width() - 20, height());
+  QRectF tr(theme::kChipPadding, 0, width() - 2 * theme::kChipPadding, height());
   if (trailing_) tr.setRight(trailing_->x() - 4);
   p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label_);
 }
@@ -140,7 +139,7 @@ class CountBadge final : public QWidget {
   }
   QSize sizeHint() const override {
     QFontMetricsF fm(theme::font(12, 600));
-    return {std::max(kChipHeight, int(std::ceil(fm.horizontalAdvance(text_))) + 16), kChipHeight};
+    return {std::max(theme::kChipHeight, int(std::ceil(fm.horizontalAdvance(text_))) + 16), theme::kChipHeight};
   }
 
  protected:
@@ -270,9 +269,29 @@ class CloseSquare final : public QWidget {
   }
 };
 
+// Draws `draw` twice, clipped at the ribbon's progress edge: in the colour for green to the left of
+// it and in the colour for light blue to the right, so what stands over either part stays legible.
+void paintOverSplit(QPainter& p, const QWidget& self, const ParentFilterChip& ribbon, QColor onDone, QColor onLeft,
+                    const std::function<void(QColor)>& draw) {
+  const double split = ribbon.splitX() - self.mapTo(&ribbon, QPoint(0, 0)).x();
+  const QRectF all(self.rect());
+  if (split > 0) {
+    p.save();
+    p.setClipRect(QRectF(all.left(), all.top(), std::min(split, all.width()), all.height()));
+    draw(onDone);
+    p.restore();
+  }
+  if (split < all.width()) {
+    p.save();
+    p.setClipRect(QRectF(std::max(split, 0.0), all.top(), all.width() - std::max(split, 0.0), all.height()));
+    draw(onLeft);
+    p.restore();
+  }
+}
+
 class SmallSpinner final : public QWidget {
  public:
-  explicit SmallSpinner(QWidget* parent) : QWidget(parent) {
+  SmallSpinner(const ParentFilterChip& ribbon, QWidget* parent) : QWidget(parent), ribbon_(ribbon) {
     setObjectName("ribbonLoading");
     setFixedSize(14, 14);
   }
@@ -281,9 +300,45 @@ class SmallSpinner final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(rect()).adjusted(1, 1, -1, -1), 90 * 16, -270 * 16);
+    paintOverSplit(p, *this, ribbon_, chipRgb(task_style::kOnRibbonDone), chipRgb(task_style::kOnRibbonLeft),
+                   [&](QColor c) {
+                     p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap));
+                     p.drawArc(QRectF(rect()).adjusted(1, 1, -1, -1), 90 * 16, -270 * 16);
+                   });
   }
+
+ private:
+  const ParentFilterChip& ribbon_;
+};
+
+// The ribbon's title and percentage: one line cut with an ellipsis, in the text colour of whichever
+// part of the ribbon lies under each glyph.
+class RibbonText final : public QLabel {
+ public:
+  RibbonText(const QString& text, const ParentFilterChip& ribbon, QRgb onDone, QRgb onLeft, QWidget* parent)
+      : QLabel(parent), ribbon_(ribbon), onDone_(chipRgb(onDone)), onLeft_(chipRgb(onLeft)) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font());
+    const QString shown = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width());
+    paintOverSplit(p, *this, ribbon_, onDone_, onLeft_, [&](QColor c) {
+      p.setPen(c);
+      p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
+    });
+  }
+
+ private:
+  const ParentFilterChip& ribbon_;
+  QColor onDone_;
+  QColor onLeft_;
 };
 }  // namespace
 
@@ -302,25 +357,18 @@ ParentFilterChip::ParentFilterChip(ParentFilterChipInputs inputs, Timers& timers
   });
   badge_ = badge;
   row->addWidget(badge);
-  auto* title = plainLabel(shownTitle(), this);
+  auto* title = new RibbonText(shownTitle(), *this, task_style::kOnRibbonDone, task_style::kOnRibbonLeft, this);
   title->setObjectName("ribbonTitle");
   title->setFont(theme::font(13, 600));
-  QPalette pal = title->palette();
-  pal.setColor(QPalette::WindowText, Qt::white);
-  title->setPalette(pal);
-  title->setAttribute(Qt::WA_TransparentForMouseEvents);
   row->addWidget(title, 1);
   if (inputs_.isLoading) {
-    spinner_ = new SmallSpinner(this);
+    spinner_ = new SmallSpinner(*this, this);
     row->addWidget(spinner_);
   }
-  auto* percent = plainLabel(percentText(), this);
+  auto* percent =
+      new RibbonText(percentText(), *this, task_style::kOnRibbonDoneSoft, task_style::kOnRibbonLeftSoft, this);
   percent->setObjectName("ribbonPercent");
   percent->setFont(theme::font(12, 500));
-  QPalette pp = percent->palette();
-  pp.setColor(QPalette::WindowText, QColor(255, 255, 255, 200));
-  percent->setPalette(pp);
-  percent->setAttribute(Qt::WA_TransparentForMouseEvents);
   row->addWidget(percent);
   if (inputs_.showClose) {
     LongPressCountdownOptions o;

@@ -15,6 +15,7 @@
 
 #include "app/support/json_dates.h"
 #include "app/support/markdown_blocks.h"
+#include "app/support/time_format.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/flow_layout.h"
@@ -54,7 +55,7 @@ Cut snapToLine(const PreviewLayout& layout, double limit) {
 QString overdueDateText(const Task& task, const QDateTime& date, int overdueDays, bool showOverdueDays) {
   const QDate d = inAppZone(date).date();
   QString text = (task.dueDate() ? QStringLiteral("截止") : QStringLiteral("开始")) + QStringLiteral(" ") +
-                 QStringLiteral("%1-%2").arg(d.month()).arg(d.day());
+                 QString::fromStdString(formatReviewDay(d));
   if (showOverdueDays) text += QStringLiteral("　逾期 %1 天").arg(overdueDays);
   return text;
 }

@@ -1,5 +1,6 @@
 #include "app/widgets/share_image.h"
 #include "app/support/json_dates.h"
+#include "app/support/time_format.h"
 #include "app/widgets/markdown/description_preview.h"
 
 #include <qrencode.h>
@@ -16,6 +17,7 @@
 
 #include "app/config/operator_values.h"
 #include "app/support/markdown_blocks.h"
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/flow_layout.h"
@@ -85,7 +87,7 @@ QWidget* plainCard(const QString& title, const QString& line, QWidget* extra = n
 }
 
 QString dateText(const std::optional<QDateTime>& d) {
-  return d ? inAppZone(*d).toString(QStringLiteral("MM-dd")) : QString();
+  return d ? QString::fromStdString(formatMonthDay(inAppZone(*d))) : QString();
 }
 
 }  // namespace
@@ -111,7 +113,7 @@ ShareImageParts ShareImageParts::plain() {
     return chip;
   };
   p.overdueCard = [](const Task& t, const QDateTime& date, int overdueDays, bool showOverdue) {
-    QString line = inAppZone(date).toString(QStringLiteral("yyyy-MM-dd"));
+    QString line = QString::fromStdString(formatDate(inAppZone(date)));
     if (showOverdue) line += QStringLiteral("　逾期 %1 天").arg(overdueDays);
     return plainCard(QString::fromStdString(t.title()), line);
   };
@@ -364,7 +366,8 @@ ShareCardWidget::ShareCardWidget(const QString& initial, std::function<void()> o
   actions->setContentsMargins(12, 8, 12, 10);
   actions->setSpacing(8);
   actions->addStretch();
-  auto* remove = new QPushButton(QStringLiteral("🗑 删除"), this);
+  auto* remove = new QPushButton(QStringLiteral("删除"), this);
+  remove->setIcon(icons::icon(icons::Icon::trash, QColor::fromRgba(theme::kGrey600)));
   remove->setObjectName("shareCardDelete");
   theme::setButtonKind(remove, theme::ButtonKind::text);  // its fixed grey is in the shared style sheet
   connect(remove, &QPushButton::clicked, this, [onDelete] {

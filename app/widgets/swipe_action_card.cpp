@@ -399,7 +399,7 @@ void SwipeActionCard::paintMoved(QPainter& p, QPoint origin) const {
       p.setPen(on ? QPen(QColor::fromRgba(task_style::kDeferOn), 1.5) : Qt::NoPen);
       p.setBrush(on ? QColor::fromRgba(task_style::kDeferOnFill) : QColor(255, 255, 255, 240));
       p.drawRoundedRect(r, 10, 10);
-      p.setPen(QColor::fromRgba(on ? task_style::kDeferOn : task_style::kDeferOffText));
+      p.setPen(QColor::fromRgba(on ? task_style::kDeferOnText : task_style::kDeferOffText));
       const text_cache::Style chipStyle{13, on ? 800 : 600};
       text_cache::drawInBox(p, r.adjusted(0, 4, 0, -ch / 2), Qt::AlignCenter, chipStyle, QString::fromUtf8(c.label));
       text_cache::drawInBox(p, r.adjusted(0, ch / 2, 0, -4), Qt::AlignCenter, chipStyle, QString::fromUtf8(c.arrow));

@@ -19,7 +19,7 @@ QRgb tagChipColor(const QString& text) {
   if (const int hash = t.indexOf('#'); hash >= 0) t.remove(hash, 1);
   bool ok = false;
   const qulonglong v = t.toULongLong(&ok, 16);
-  if (!ok || t.isEmpty()) return 0xFF1976D2;
+  if (!ok || t.isEmpty()) return theme::kBlue700;
   return static_cast<QRgb>((v & 0xFFFFFFu) | 0xFF000000u);
 }
 
@@ -46,12 +46,14 @@ QString textOf(const TagChipSpec& spec) {
   return spec.name;
 }
 
-int fontPxOf(const TagChipSpec& spec) { return spec.compact ? 11 : 13; }
+int padOf(const TagChipSpec& spec) { return spec.compact ? theme::kChipCompactPadding : theme::kChipPadding; }
+
+int fontPxOf(const TagChipSpec& spec) { return spec.compact ? theme::kChipCompactFontPx : theme::kChipFontPx; }
 
 QSize sizeOf(const TagChipSpec& spec) {
-  double w = TextWidths::of(theme::font(fontPxOf(spec), 500)).width(textOf(spec)) + (spec.compact ? 16 : 24);
+  double w = TextWidths::of(theme::font(fontPxOf(spec), 500)).width(textOf(spec)) + 2 * padOf(spec);
   if (formOf(spec) == TagChip::Form::deletable) w += (spec.compact ? 12 : 16) + 4;
-  const int h = spec.compact ? 22 : 28;
+  const int h = spec.compact ? theme::kChipCompactHeight : theme::kChipHeight;
   return {int(w), h};
 }
 }  // namespace
@@ -96,7 +98,7 @@ void TagChip::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
   p.setFont(theme::font(fontPx(), l.weight));
   p.setPen(QColor::fromRgba(l.text));
-  const double pad = spec_.compact ? 8 : 12;
+  const double pad = padOf(spec_);
   QRectF tr(pad, 0, width() - 2 * pad, height());
   if (form() == Form::deletable) tr.setRight(closeRect().left() - 4);
   p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,

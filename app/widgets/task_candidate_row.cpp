@@ -21,7 +21,7 @@ namespace vostrel::app {
 namespace {
 constexpr double kRowPad = 10;
 const BreadcrumbLook kRowCrumb{};
-const BadgeLook kRowBadge{};
+const BadgeLook kRowBadge{.column = true};
 }  // namespace
 
 std::vector<Task> findByDisplayIdPrefix(const std::vector<Task>& tasks, const QString& digits, int limit) {
@@ -86,7 +86,7 @@ void TaskCandidateRow::paintEvent(QPaintEvent*) {
   const QSizeF bs = badgeSize(badge, kRowBadge);
   double x = kRowPad;
   paintBadge(p, QPointF(x, y + (lineH - bs.height()) / 2), badge, badge_->background(), kRowBadge);
-  x += bs.width() + 6;
+  x += badgeSlotWidth(badge, kRowBadge) + 6;
   if (task_.childrenCount() > 0) {
     paint::arrowDownRight(p, QRectF(x, y + 4, 14, 14), QColor::fromRgba(task_style::kIconGrey));
     x += 16;

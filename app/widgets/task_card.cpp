@@ -1,4 +1,5 @@
 #include "app/widgets/task_card.h"
+#include "app/support/time_format.h"
 #include "app/support/user_facing_message.h"
 
 #include <QApplication>
@@ -42,7 +43,7 @@ constexpr text_cache::Style kDateStyle{12};
 constexpr int kMaxTagItems = 5;
 
 QString cardDate(const QDateTime& d) {
-  return inAppZone(d).date().toString(QStringLiteral("yyyy.MM.dd"));
+  return QString::fromStdString(formatDotDate(inAppZone(d).date()));
 }
 }  // namespace
 
@@ -576,12 +577,13 @@ void TaskCardFace::paintProgress(QPainter& p, const QRectF& box) const {
       p.setPen(color);
       lx = fill.right() + 4;
       break;
+    // Inside the fill the label is white only where white reads on that fill.
     case ProgressLabelPlace::insideLeft:
-      p.setPen(Qt::white);
+      p.setPen(cardRgb(theme::textOnFill(color.rgb())));
       lx = fill.left() + 4;
       break;
     case ProgressLabelPlace::insideRight:
-      p.setPen(Qt::white);
+      p.setPen(cardRgb(theme::textOnFill(color.rgb())));
       lx = fill.right() - 4 - lw;
       break;
   }

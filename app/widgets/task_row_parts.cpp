@@ -18,14 +18,16 @@
 namespace vostrel::app {
 
 namespace task_style {
+// The fills are the product's status colours; each text is the role that reads on its fill (the
+// signal colours themselves read 2.5:1 to 4:1 there).
 StatusLook statusLook(TaskStatus status) {
   switch (status) {
-    case TaskStatus::todo: return {"待办", 0xFFF5F5F5, 0xFF666666};
-    case TaskStatus::inProgress: return {"进行中", 0xFFE3F2FD, 0xFF1976D2};
-    case TaskStatus::done: return {"已完成", 0xFFE8F5E9, 0xFF4CAF50};
-    case TaskStatus::discard: return {"放弃", 0xFFFFF3E0, 0xFFE65100};
+    case TaskStatus::todo: return {"待办", theme::kSurfaceVariant, theme::kGrey666};
+    case TaskStatus::inProgress: return {"进行中", theme::kPrimaryContainer, theme::kPrimaryText};
+    case TaskStatus::done: return {"已完成", theme::kSuccessContainer, theme::kSuccess};
+    case TaskStatus::discard: return {"放弃", theme::kWarningContainer, theme::kOnWarningContainer};
   }
-  return {"待办", 0xFFF5F5F5, 0xFF666666};
+  return {"待办", theme::kSurfaceVariant, theme::kGrey666};
 }
 }  // namespace task_style
 
@@ -336,8 +338,10 @@ void paintSpinnerArc(QPainter& p, const QRectF& box, QRgb color) {
 
 QWidget* taskIdCapsule(const std::string& taskUuid, std::optional<std::int64_t> displayId, bool didOffline,
                        const TaskViewsContext* context, QWidget* parent) {
+  // Dependency rows list these one under another, the title after each.
   auto* badge = new DisplayIdBadge({taskUuid, displayId, didOffline, true}, context ? context->numbers : nullptr,
-                                   context ? context->sync : nullptr, context ? context->timers : nullptr, {}, parent);
+                                   context ? context->sync : nullptr, context ? context->timers : nullptr,
+                                   BadgeLook{.column = true}, parent);
   badge->setObjectName("taskIdCapsule");
   return badge;
 }
@@ -657,9 +661,10 @@ void SelectionCountCapsule::paintEvent(QPaintEvent*) {
   p.setBrush(rgba(colorOf(state_)));
   p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
   const int box = state_ == SelectionTriState::none ? 0 : state_ == SelectionTriState::partial ? 1 : 2;
-  paint::checkBox(p, QRectF(8, (height() - 16) / 2.0, 16, 16), Qt::white, box);
+  const QColor ink = rgba(theme::textOnFill(colorOf(state_)));
+  paint::checkBox(p, QRectF(8, (height() - 16) / 2.0, 16, 16), ink, box);
   p.setFont(theme::font(13, 600));
-  p.setPen(Qt::white);
+  p.setPen(ink);
   QFontMetricsF fm(p.font());
   double x = 28;
   for (QChar c : QString::number(count_)) {

@@ -3,10 +3,12 @@
 #include <QColor>
 
 #include "app/models/task.h"
+#include "app/ui/theme.h"
 
-// The colours and sizes of the task list's cards, rows, chips and badges, declared once; the
-// views paint from these names. The status, progress and badge colours are the product's fixed
-// signals, so they are kept by value.
+// The colours and sizes of the task list's cards, rows, chips and badges, named for the views that
+// paint from them. Every value is one of the theme's roles or of its fixed swatches: the status,
+// progress and badge colours are the product's fixed signals, kept by value, and text standing on
+// them takes a role that meets 4.5:1 there.
 namespace vostrel::app::task_style {
 
 struct StatusLook {
@@ -16,94 +18,101 @@ struct StatusLook {
 };
 StatusLook statusLook(TaskStatus status);
 
-// Number badge.
-inline constexpr QRgb kBadgeOnline = 0xFF2E7D32;
-inline constexpr QRgb kBadgeOffline = 0xFFD32F2F;
-inline constexpr QRgb kBadgeNone = 0xFF9E9E9E;
-inline constexpr QRgb kBadgeText = 0xFFFFFFFF;
+// Number badge. Its text is white, or dark on a fill where white would not read (textOnFill).
+inline constexpr QRgb kBadgeOnline = theme::kSuccess;
+inline constexpr QRgb kBadgeOffline = theme::kDanger;
+inline constexpr QRgb kBadgeNone = theme::kGrey500;
+inline constexpr QRgb kBadgeText = theme::kOnPrimary;
 
 // Card.
-inline constexpr QRgb kCardSelected = 0xFFE3F2FD;
-inline constexpr QRgb kCardSurface = 0xFFFFFFFF;
-inline constexpr QRgb kCardBorder = 0xFFE0E0E0;
-inline constexpr int kCardRadius = 12;
-inline constexpr QRgb kDateNormal = 0xFF1976D2;
-inline constexpr QRgb kDateExpired = 0xFFD32F2F;
-inline constexpr QRgb kRadioOn = 0xFF1976D2;
-inline constexpr QRgb kRadioOff = 0xFF9E9E9E;
-inline constexpr QRgb kTrack = 0xFFE0E0E0;
-inline constexpr QRgb kSubtree = 0xFF1976D2;
+inline constexpr QRgb kCardSelected = theme::kPrimaryContainer;
+inline constexpr QRgb kCardSurface = theme::kSurface;
+inline constexpr QRgb kCardBorder = theme::kOutlineVariant;
+inline constexpr int kCardRadius = theme::kRadiusCard;
+inline constexpr QRgb kDateNormal = theme::kPrimaryText;  // the primary fill reads 4.0:1 on a chosen card
+inline constexpr QRgb kDateExpired = theme::kDanger;
+inline constexpr QRgb kRadioOn = theme::kPrimary;
+inline constexpr QRgb kRadioOff = theme::kGrey500;
+inline constexpr QRgb kTrack = theme::kOutlineVariant;
+inline constexpr QRgb kSubtree = theme::kPrimary;
 
 // Progress fill by fraction.
-inline constexpr QRgb kProgressComplete = 0xFF009688;
-inline constexpr QRgb kProgressHigh = 0xFF4CAF50;
-inline constexpr QRgb kProgressHalf = 0xFF9C27B0;
-inline constexpr QRgb kProgressThird = 0xFF2196F3;
-inline constexpr QRgb kProgressLow = 0xFFF44336;
+inline constexpr QRgb kProgressComplete = theme::kTeal;
+inline constexpr QRgb kProgressHigh = theme::kGreen;
+inline constexpr QRgb kProgressHalf = theme::kPurple;
+inline constexpr QRgb kProgressThird = theme::kBlue;
+inline constexpr QRgb kProgressLow = theme::kRed;
 
 // Gantt layer.
-inline constexpr QRgb kGanttBase = 0x0D000000;
-inline constexpr QRgb kGanttEdge = 0x3D5B8DEF;
-inline constexpr QRgb kGanttMiddle = 0x2E5B8DEF;
-inline constexpr QRgb kGanttMarker = 0x665B8DEF;
-inline constexpr QRgb kGanttDiamond = 0x595B8DEF;
+inline constexpr QRgb kGanttBase = theme::withAlpha(0xFF000000, 0x0D);
+inline constexpr QRgb kGanttEdge = theme::withAlpha(theme::kGanttBlue, 0x3D);
+inline constexpr QRgb kGanttMiddle = theme::withAlpha(theme::kGanttBlue, 0x2E);
+inline constexpr QRgb kGanttMarker = theme::withAlpha(theme::kGanttBlue, 0x66);
+inline constexpr QRgb kGanttDiamond = theme::withAlpha(theme::kGanttBlue, 0x59);
 
-// Pills and glyphs.
-inline constexpr QRgb kMetaCount = 0xFF7B1FA2;
-inline constexpr QRgb kMetaCountFill = 0xFFF3E5F5;
-inline constexpr QRgb kPoints = 0xFF2E7D32;
-inline constexpr QRgb kPointsFill = 0xFFE8F5E9;
-inline constexpr QRgb kAssignee = 0xFF1976D2;
-inline constexpr QRgb kAssigneeFill = 0xFFE3F2FD;
-inline constexpr QRgb kAssigneeNone = 0xFF9E9E9E;
-inline constexpr QRgb kAmber = 0xFFFFA000;
-inline constexpr QRgb kStarOff = 0xFFBDBDBD;
-inline constexpr QRgb kIconGrey = 0xFF757575;
-inline constexpr QRgb kMuted = 0xFF757575;
-inline constexpr QRgb kChipAmber = 0xFFFFF8E1;
-inline constexpr QRgb kChipAmberText = 0xFF8A4B00;
-inline constexpr QRgb kAccent = 0xFF1976D2;
+// Pills and glyphs. A pill's text sits on its tinted fill: the assignee's blue is the primary text
+// role there (the primary fill itself reads only 4.0:1 on the tint).
+inline constexpr QRgb kMetaCount = theme::kPurple700;
+inline constexpr QRgb kMetaCountFill = theme::kPurple50;
+inline constexpr QRgb kPoints = theme::kSuccess;
+inline constexpr QRgb kPointsFill = theme::kSuccessContainer;
+inline constexpr QRgb kAssignee = theme::kPrimaryText;
+inline constexpr QRgb kAssigneeFill = theme::kPrimaryContainer;
+inline constexpr QRgb kAssigneeNone = theme::kTextDisabled;
+inline constexpr QRgb kAmber = theme::kAmber700;
+inline constexpr QRgb kStarOff = theme::kGrey400;
+inline constexpr QRgb kIconGrey = theme::kGrey600;
+inline constexpr QRgb kMuted = theme::kGrey600;
+inline constexpr QRgb kChipAmber = theme::kAmber50;
+inline constexpr QRgb kChipAmberText = theme::kOnWarningContainer;
+inline constexpr QRgb kAccent = theme::kPrimary;
 
 // Tag chip, unselected.
-inline constexpr QRgb kChipGreyFill = 0xFFF5F5F5;
-inline constexpr QRgb kChipGreyBorder = 0xFFDDDDDD;
-inline constexpr QRgb kChipGreyText = 0xFF666666;
+inline constexpr QRgb kChipGreyFill = theme::kSurfaceVariant;
+inline constexpr QRgb kChipGreyBorder = theme::kPanelBorder;
+inline constexpr QRgb kChipGreyText = theme::kGrey666;
 
-// Selection capsule.
-inline constexpr QRgb kSelectNone = 0xFF90A4AE;
-inline constexpr QRgb kSelectPartial = 0xFFF57C00;
-inline constexpr QRgb kSelectAll = 0xFF2E7D32;
+// Selection capsule; its check box and count take textOnFill of the fill.
+inline constexpr QRgb kSelectNone = theme::kBlueGrey300;
+inline constexpr QRgb kSelectPartial = theme::kOrange700;
+inline constexpr QRgb kSelectAll = theme::kSuccess;
 
-// Filter chips and ribbon.
-inline constexpr QRgb kFilterChipText = 0xFF1565C0;
-inline constexpr QRgb kFilterChipFill = 0xFFE3F2FD;
-inline constexpr QRgb kFilterTrailingFill = 0xFFBBDEFB;
-inline constexpr QRgb kRibbonDone = 0xFF2E7D32;
-inline constexpr QRgb kRibbonLeft = 0xFF64B5F6;
-inline constexpr QRgb kRibbonBadge = 0xFFD32F2F;
-inline constexpr QRgb kRibbonClose = 0xFF1976D2;
-inline constexpr QRgb kSheetChipOff = 0xFFEEEEEE;
-inline constexpr QRgb kSheetChipOffText = 0xFF616161;
+// Filter chips and ribbon. The ribbon's title, spinner and percentage change colour at the progress
+// edge: white on the green part, dark on the light blue.
+inline constexpr QRgb kFilterChipText = theme::kPrimaryText;
+inline constexpr QRgb kFilterChipFill = theme::kPrimaryContainer;
+inline constexpr QRgb kFilterTrailingFill = theme::kPrimaryContainerHigh;
+inline constexpr QRgb kRibbonDone = theme::kSuccess;
+inline constexpr QRgb kRibbonLeft = theme::kBlue300;
+inline constexpr QRgb kOnRibbonDone = theme::kOnSuccess;
+inline constexpr QRgb kOnRibbonLeft = theme::kTextPrimary;
+inline constexpr QRgb kOnRibbonDoneSoft = theme::withAlpha(theme::kOnSuccess, 0xEB);
+inline constexpr QRgb kOnRibbonLeftSoft = theme::withAlpha(theme::kTextPrimary, 0xC8);
+inline constexpr QRgb kRibbonBadge = theme::kNumberBadge;
+inline constexpr QRgb kRibbonClose = theme::kPrimary;
+inline constexpr QRgb kSheetChipOff = theme::kNeutralContainer;
+inline constexpr QRgb kSheetChipOffText = theme::kNeutral;
 
 // Pick mode.
-inline constexpr QRgb kPickOutline = 0xFF7C4DFF;
+inline constexpr QRgb kPickOutline = theme::kDeepPurpleA200;
 
-// Swipe row capsule "子任务".
-inline constexpr QRgb kSubtaskFill = 0xFFE3F2FD;
-inline constexpr QRgb kSubtaskText = 0xFF1976D2;
+// Swipe row capsule "子任务": the primary text role on the primary tint.
+inline constexpr QRgb kSubtaskFill = theme::kPrimaryContainer;
+inline constexpr QRgb kSubtaskText = theme::kPrimaryText;
 
-// Review card.
-inline constexpr QRgb kSkip = 0xFF5F6368;
-inline constexpr QRgb kDiscard = 0xFFC5221F;
-inline constexpr QRgb kDone = 0xFF2E7D32;
-inline constexpr QRgb kDeferOn = 0xFFE8710A;
-inline constexpr QRgb kDeferOnFill = 0xFFFFF3E0;
-inline constexpr QRgb kDeferOffText = 0xFF5F6368;
-inline constexpr QRgb kOverdueRed = 0xFFC5221F;
-inline constexpr QRgb kCountdownLow = 0xFFE8710A;
-inline constexpr QRgb kCountdownHigh = 0xFF1976D2;
+// Review card. The chosen defer chip keeps its orange edge; its text is the warning container's.
+inline constexpr QRgb kSkip = theme::kTextSecondary;
+inline constexpr QRgb kDiscard = theme::kRedGoogle;
+inline constexpr QRgb kDone = theme::kSuccess;
+inline constexpr QRgb kDeferOn = theme::kOrangeGoogle;
+inline constexpr QRgb kDeferOnFill = theme::kWarningContainer;
+inline constexpr QRgb kDeferOnText = theme::kOnWarningContainer;
+inline constexpr QRgb kDeferOffText = theme::kTextSecondary;
+inline constexpr QRgb kOverdueRed = theme::kRedGoogle;
+inline constexpr QRgb kCountdownLow = theme::kOrangeGoogle;
+inline constexpr QRgb kCountdownHigh = theme::kPrimary;
 
 // Parent-child card.
-inline constexpr QRgb kPanelGrey = 0xFFF5F5F5;
+inline constexpr QRgb kPanelGrey = theme::kSurfaceVariant;
 
 }  // namespace vostrel::app::task_style

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -373,8 +372,11 @@ std::unique_ptr<QWidget> footerPage(StartedStage& stage, bool failing) {
   return page;
 }
 
-std::unique_ptr<QWidget> clearDialogShot() {
-  return std::unique_ptr<QWidget>(clearDialog(QStringLiteral("今天")));
+// The clear question over the screen that asks it.
+std::unique_ptr<QWidget> clearDialogShot(StartedStage& stage) {
+  auto screen = logScreenOn<RpcLogScreen>(stage, false, false);
+  (void)confirmStatsClear(QStringLiteral("今天"), screen.get());
+  return screen;
 }
 
 // The model settings screen's balance row: the label and the entry.
@@ -410,7 +412,7 @@ std::unique_ptr<QWidget> seededLogScreenOn(StartedStage& stage, bool detail) {
 
 // What the detail lists paint themselves: marks, scene and status labels.
 QStringList paintedRows() {
-  QStringList out{QStringLiteral("0123456789/.:%—…ⓘ✓⌛!⇪⚙▣☁ msKBMCNY¥")};
+  QStringList out{QStringLiteral("0123456789/.:%—…ⓘ✓⌛! msKBMCNY¥")};
   for (const char* scene : {"chat", "classify", "polish", "branch", "tag", "report"}) {
     out << QString::fromStdString(aiSceneLabel(scene));
   }
@@ -543,7 +545,7 @@ std::vector<Shot> dashboardShots(StartedStage& stage) {
       {"rpc_log-detail-empty", [s] { return logScreenOn<RpcLogScreen>(*s, true, true); }, chartDigits,
        logScreenReady<RpcLogScreen>},
       {"rpc_latency-landscape", [s] { return latencyLandscape(*s); }, chartDigits, latencyReady},
-      {"rpc_log-clear-dialog", [] { return clearDialogShot(); }},
+      {"rpc_log-clear-dialog", [s] { return clearDialogShot(*s); }, chartDigits, logScreenReady<RpcLogScreen>},
       {"ai_rt-detail-empty", [s] { return logScreenOn<AiRtScreen>(*s, true, true); }, chartDigits,
        logScreenReady<AiRtScreen>},
       {"balance-stats-empty", [s] { return logScreenOn<BalanceHistoryScreen>(*s, false, true); }, chartDigits,

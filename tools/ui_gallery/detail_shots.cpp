@@ -286,8 +286,7 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
                      }
                      auto holder = std::make_unique<QWidget>();
                      holder->resize(480, 420);
-                     auto* d = makeDependencyReleaseDialog(holder.get(), "移动", items, "编写上线检查清单");
-                     d->show();
+                     (void)showDependencyReleaseDialog(holder.get(), "移动", items, "编写上线检查清单");
                      return holder;
                    },
                    {"◀──FS──▶#0123456789「」"}});

@@ -68,6 +68,7 @@ QStringList shownTexts(QWidget* window) {
 // dialogs drawn over it, dimmed behind. A null image when the capture failed.
 QImage capture(std::unique_ptr<QWidget> window, qreal ratio, const QList<QDialog*>& dialogs) {
   const QSize size = window->size();
+  const bool scrimmed = window->findChild<QWidget*>("dialogScrim") != nullptr;
   window->setFixedSize(size);
   // A window paints its background itself; mounted as a child it would be transparent.
   window->setAutoFillBackground(true);
@@ -89,13 +90,16 @@ QImage capture(std::unique_ptr<QWidget> window, qreal ratio, const QList<QDialog
     return {};
   }
   image.setDevicePixelRatio(ratio);
-  if (!dialogs.isEmpty()) {
+  // The whole picture, which may have grown past the window's size to hold its content.
+  const QSize shown = image.deviceIndependentSize().toSize();
+  // Dialogs opened the app's way dim their window themselves; others get the same dimming here.
+  if (!dialogs.isEmpty() && !scrimmed) {
     QPainter dim(&image);
-    dim.fillRect(QRect(QPoint(0, 0), size), QColor(0, 0, 0, 90));
+    dim.fillRect(QRect(QPoint(0, 0), shown), QColor(0, 0, 0, 0x66));
   }
   for (QDialog* d : dialogs) {
     d->adjustSize();
-    const QPoint at((size.width() - d->width()) / 2, (size.height() - d->height()) / 2);
+    const QPoint at((shown.width() - d->width()) / 2, (shown.height() - d->height()) / 2);
     d->render(&image, at);
   }
   return image;

@@ -65,7 +65,7 @@ std::vector<Shot> overlayShots() {
          window->show();
          SnackBarHost::of(window.get())
              .show({QStringLiteral("已复制"), QColor::fromRgba(theme::kGreen100), QColor::fromRgba(theme::kGreen900),
-                    1000, 0});
+                    1000, 0, SnackRole::success});
          return window;
        }},
   };

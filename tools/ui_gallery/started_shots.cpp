@@ -159,9 +159,11 @@ std::vector<Shot> clientDeviceShots() {
   auto shot = [](const char* name, std::function<Future<ClientDeviceList>()> answer) {
     return Shot{QString("client_devices-") + name, [answer] {
                   auto page = std::make_unique<ClientDevicesScreen>(answer);
+                  // As the profile tab opens it: an expired sign-in leads to the account page.
+                  page->setSignIn([] {});
                   page->resize(kWindow);
                   return std::unique_ptr<QWidget>(std::move(page));
-                }, {QStringLiteral("🖥✓")}};
+                }, {QStringLiteral("✓")}};
   };
   auto failing = [](const char* code) {
     std::string c = code;

@@ -4,7 +4,6 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -281,8 +280,7 @@ std::vector<Shot> editScreenShots(StartedStage& stage) {
   add("tag-edit-delete-dialog", [s] {
     const Tag tag = awaitValue(TagFacade(s->core()).createTag(TraceContext::create(), "临时标签", "#5D4037"));
     return tagOn(*s, tag, false, [](TagEditScreen& e) {
-      // The screen runs the question modally; here it is shown without waiting.
-      tagDeleteBox(e.state().deleteTitle(), &e)->show();
+      (void)confirmTagDelete(e.state().deleteTitle(), &e);
     });
   }, nullptr);
 

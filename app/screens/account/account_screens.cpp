@@ -10,6 +10,7 @@
 #include "app/core_bridge/trace_context.h"
 #include "app/state/account_session.h"
 #include "app/support/user_facing_message.h"
+#include "app/ui/app_bar.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/account_forms.h"
@@ -19,15 +20,7 @@
 namespace vostrel::app {
 
 QWidget* accountPageHeader(const QString& title, QWidget* parent) {
-  auto* w = new QWidget(parent);
-  auto* bar = new QHBoxLayout(w);
-  bar->setContentsMargins(theme::kSpaceXL, theme::kSpaceM, theme::kSpaceXL, theme::kSpaceS);
-  auto* t = new QLabel(title, w);
-  t->setObjectName("pageTitle");
-  t->setFont(theme::font(theme::Type::title, 600));
-  bar->addWidget(t);
-  bar->addStretch(1);
-  return w;
+  return new AppBar(title, parent);
 }
 
 AccountDetailState::AccountDetailState(AccountDetailDeps deps, QObject* parent)

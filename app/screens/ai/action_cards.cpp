@@ -47,6 +47,18 @@ void fade(QWidget* w, bool on) {
   w->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+// The card's framed box filling `card`, faded when `faded`; the content goes in its column.
+QVBoxLayout* cardColumn(QWidget* card, bool faded) {
+  auto* outer = new QVBoxLayout(card);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* box = new chat_style::Box(chat_style::kCardFill, chat_style::kCardEdge);
+  outer->addWidget(box);
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(theme::kSpaceM, theme::kSpaceS, theme::kSpaceM, theme::kSpaceS);
+  fade(box, faded);
+  return col;
+}
+
 QLabel* pill(const QString& text, bool active) {
   QLabel* l = plainLabel(text);
   l->setObjectName("cardPill");
@@ -227,12 +239,7 @@ void ActionConfirmCard::render() {
     clearLayout(layout());
     delete layout();
   }
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* box = new chat_style::Box(chat_style::kCardFill, chat_style::kCardEdge);
-  outer->addWidget(box);
-  auto* col = new QVBoxLayout(box);
-  col->setContentsMargins(theme::kSpaceM, theme::kSpaceS, theme::kSpaceM, theme::kSpaceS);
+  QVBoxLayout* col = cardColumn(this, false);
   col->setSpacing(theme::kSpaceXS);
   const bool disabled = in_.flags.disabled;
   if (in_.showStepLabel || disabled) {
@@ -318,13 +325,7 @@ Future<Unit> ActionConfirmCard::confirm() {
 BatchActionConfirmCard::BatchActionConfirmCard(Inputs inputs, QWidget* parent)
     : QWidget(parent), in_(std::move(inputs)), selection_(static_cast<int>(in_.actions.size())) {
   setObjectName("batchActionConfirmCard");
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* box = new chat_style::Box(chat_style::kCardFill, chat_style::kCardEdge);
-  outer->addWidget(box);
-  body_ = new QVBoxLayout(box);
-  body_->setContentsMargins(theme::kSpaceM, theme::kSpaceS, theme::kSpaceM, theme::kSpaceS);
-  fade(box, in_.flags.disabled);
+  body_ = cardColumn(this, in_.flags.disabled);
   render();
 }
 
@@ -407,13 +408,7 @@ Future<Unit> BatchActionConfirmCard::confirm() {
 UpdateConfirmCard::UpdateConfirmCard(Inputs inputs, QWidget* parent)
     : QWidget(parent), in_(std::move(inputs)), selection_(static_cast<int>(in_.actions.size())) {
   setObjectName("updateConfirmCard");
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* box = new chat_style::Box(chat_style::kCardFill, chat_style::kCardEdge);
-  outer->addWidget(box);
-  body_ = new QVBoxLayout(box);
-  body_->setContentsMargins(theme::kSpaceM, theme::kSpaceS, theme::kSpaceM, theme::kSpaceS);
-  fade(box, in_.flags.disabled);
+  body_ = cardColumn(this, in_.flags.disabled);
   render();
 }
 

@@ -23,7 +23,7 @@
 #include "app/screens/ai/chat_style.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
-#include "app/ui/snackbar.h"
+#include "app/widgets/app_snackbar.h"
 #include "app/ui/theme.h"
 #include "app/ui/app_bar.h"
 #include "app/ui/sheet.h"
@@ -307,7 +307,13 @@ AIConfigScreen::AIConfigScreen(AIConfigModel::Deps deps, std::function<void(cons
 
   connect(model_.get(), &AIConfigModel::changed, this, [this] { redraw(); });
   connect(model_.get(), &AIConfigModel::snack, this,
-          [this](const QString& t, bool) { SnackBarHost::of(this).show(SnackBar{t, 4000}); });
+          [this](const QString& t, bool error) {
+            if (error) {
+              showErrorSnackBar(this, t);
+            } else {
+              showAppSnackBar(this, t);
+            }
+          });
   new BackHandler(this, [this] { return !mayPop(); });
   redraw();
   (void)model_->load();
@@ -320,10 +326,8 @@ bool AIConfigScreen::mayPop() {
   QPointer<AIConfigScreen> self(this);
   ConfirmText t{QStringLiteral("未保存的修改"), QStringLiteral("有未保存的修改，确定放弃吗？"),
                 QStringLiteral("继续编辑"), QStringLiteral("放弃"), "unsavedChangesConfirm"};
-  // Staying is the emphasised answer; leaving comes first.
-  t.cancelKind = theme::ButtonKind::filled;
-  t.confirmKind = theme::ButtonKind::text;
-  t.confirmFirst = true;
+  // Staying is the emphasised answer, on the right; leaving stands left of it.
+  t.stayIsMain = true;
   confirmDialog(this, t).then([self](const Result<bool>& r) {
     if (!self || !r || !*r) return;
     if (Navigator* nav = Navigator::of(self)) {

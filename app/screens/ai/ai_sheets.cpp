@@ -14,7 +14,7 @@
 #include "app/state/dev_mode.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
-#include "app/ui/snackbar.h"
+#include "app/widgets/app_snackbar.h"
 #include "app/ui/theme.h"
 #include "app/widgets/flow_layout.h"
 
@@ -250,7 +250,7 @@ Future<Unit> AiTagGeneratorSheet::apply() {
     auto a = alive.lock();
     if (!r) {
       log.error("AiTag: apply failed: " + r.error().text());
-      if (a && *a) SnackBarHost::of(this).show(SnackBar{qs("应用失败: " + userText(r.error())), 4000});
+      if (a && *a) showErrorSnackBar(this, qs("应用失败: " + userText(r.error())));
       done.resolve(Unit{});
       return;
     }

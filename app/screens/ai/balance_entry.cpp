@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/screens/ai/chat_style.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app {
@@ -25,7 +26,7 @@ QWidget* plainBalanceEntry(const BalanceEntryInputs& in) {
     });
     row->addWidget(b);
   } else if (in.loading) {
-    auto* spinner = new chat_style::Spinner(14);
+    auto* spinner = new BusySpinner(14);
     spinner->setObjectName("balanceLoading");
     row->addWidget(spinner);
   } else if (in.error) {

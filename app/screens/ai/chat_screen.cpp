@@ -37,12 +37,14 @@
 #include "app/ui/sheet.h"
 #include "app/widgets/pick_target.h"
 #include "app/ui/plain_label.h"
-#include "app/ui/snackbar.h"
+#include "app/ui/spinner.h"
+#include "app/widgets/app_snackbar.h"
 #include "app/ui/theme.h"
 #include "app/widgets/long_press_countdown.h"
 #include "app/widgets/share_image.h"
 #include "app/widgets/status_island.h"
 #include "app/widgets/tip_banner.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -319,7 +321,7 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
-  spinner_ = new chat_style::Spinner(32);
+  spinner_ = new BusySpinner(32);
   spinner_->setObjectName("chatInitializing");
   root->addWidget(spinner_, 1, Qt::AlignCenter);
   auto* content = new QWidget();
@@ -390,7 +392,7 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   historyRow_->setObjectName("historyRow");
   auto* hr = new QHBoxLayout(historyRow_);
   hr->setContentsMargins(0, theme::kSpaceS, 0, theme::kSpaceS);
-  historySpinner_ = new chat_style::Spinner(20);
+  historySpinner_ = new BusySpinner(20);
   historySpinner_->setObjectName("historyLoading");
   hr->addWidget(historySpinner_, 0, Qt::AlignCenter);
   historyEnd_ = plainLabel("没有更多消息了");
@@ -444,7 +446,7 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   connect(model_.get(), &ChatScreenModel::changed, this, [this] { redraw(); });
   connect(model_.get(), &ChatScreenModel::scrollToEnd, this, [this](bool animated) { scrollToEnd(animated); });
   connect(model_.get(), &ChatScreenModel::snack, this,
-          [this](const QString& text, int ms) { SnackBarHost::of(this).show(SnackBar{text, ms}); });
+          [this](const QString& text, int ms) { showAppSnackBar(this, text, {std::nullopt, ms}); });
   connect(model_.get(), &ChatScreenModel::openTask, this, [this](const Task& t) {
     if (Navigator* nav = Navigator::of(this)) (void)nav->push(taskDetailRoute(t));
   });
@@ -473,6 +475,11 @@ void ChatScreen::buildToolbar() {
   toolbar_->setObjectName("chatToolbar");
   auto* row = new QHBoxLayout(toolbar_);
   row->setContentsMargins(theme::kSpaceS, theme::kSpaceXS, theme::kSpaceS, theme::kSpaceXS);
+  // Opened over another page (from a task or a notice) the chat is a pushed page and gets the
+  // bar's back control; as the assistant tab it has none.
+  back_ = makeBackButton(toolbar_);
+  back_->hide();
+  row->addWidget(back_);
   auto* history = toolbarButton("历史", "historyButton");
   connect(history, &QPushButton::clicked, this, [this] { openSessionHistory(); });
   row->addWidget(pick(kPickHistory, history));
@@ -501,12 +508,12 @@ void ChatScreen::buildToolbar() {
     o.onTap = [this] {
       if (!model_->session()) return;
       QGuiApplication::clipboard()->setText(model_->sessionSummaryText());
-      SnackBarHost::of(this).show(SnackBar{"已复制会话摘要", 1000});
+      showAppSnackBar(this, QStringLiteral("已复制会话摘要"), {std::nullopt, 1000});
     };
     o.onComplete = [this] {
       if (!model_->session()) return;
       QGuiApplication::clipboard()->setText(model_->sessionJsonText());
-      SnackBarHost::of(this).show(SnackBar{"已复制会话 JSON", 1000});
+      showAppSnackBar(this, QStringLiteral("已复制会话 JSON"), {std::nullopt, 1000});
     };
     // The ring stands while the hold runs; the countdown's own notices set and clear it.
     o.onCountdownChanged = [this](bool running, CountdownController& c) {
@@ -548,7 +555,7 @@ void ChatScreen::buildToolbar() {
     const int n = model_->selectedCount();
     if (n == 0) return;
     QGuiApplication::clipboard()->setText(model_->selectedMessagesText());
-    SnackBarHost::of(this).show(SnackBar{"已复制 " + QString::number(n) + " 条消息", 4000});
+    showAppSnackBar(this, "已复制 " + QString::number(n) + " 条消息");
     model_->exitSelectionMode();
   });
   sr->addWidget(copyButton_);
@@ -664,6 +671,12 @@ bool ChatScreen::eventFilter(QObject* watched, QEvent* event) {
 
 void ChatScreen::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
+  // A page is shown before its route is on the stack; look once the push has settled.
+  QTimer::singleShot(0, this, [this] {
+    Navigator* nav = Navigator::of(this);
+    QWidget* top = nav && nav->depth() > 1 ? nav->topWidget() : nullptr;
+    back_->setVisible(top && (top == this || top->isAncestorOf(this)));
+  });
   if (!insetLogged_) {
     insetLogged_ = true;
     model_->kbdLog("platform", inputHasFocus(), "platform=" + QSysInfo::productType().toStdString() + " isWeb=false");

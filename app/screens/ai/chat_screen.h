@@ -137,6 +137,7 @@ class ChatScreen final : public QWidget {
   QWidget* spinner_ = nullptr;
   QWidget* page_ = nullptr;
   QWidget* toolbar_ = nullptr;
+  QWidget* back_ = nullptr;
   QWidget* selectionBar_ = nullptr;
   QLabel* selectionCount_ = nullptr;
   QPushButton* copyButton_ = nullptr;

@@ -1,4 +1,5 @@
 #include "app/screens/ai/chat_screen_model.h"
+#include "app/support/time_format.h"
 #include "app/support/user_facing_message.h"
 
 #include <QPointer>
@@ -353,7 +354,7 @@ void ChatScreenModel::handleInitialTaskContext(const nlohmann::json& task) {
         auto due = task.find("dueDate");
         if (due != task.end() && due->is_number()) {
           const QDate d = appDateTimeOfMs(intOf(task, "dueDate")).date();
-          text += "\n截止日期：" + d.toString("yyyy.MM.dd").toStdString();
+          text += "\n截止日期：" + formatDotDate(d);
         }
         Segment ref;
         ref.type = "task_ref";
@@ -1269,7 +1270,7 @@ QString ChatScreenModel::buildMessageText(const ChatMessage& m) {
   }
   for (const Task& t : m.searchResults) {
     QString line = "[搜索结果] " + QString::fromStdString(t.title());
-    if (t.dueDate()) line += " (截止: " + inAppZone(*t.dueDate()).date().toString("yyyy-MM-dd") + ")";
+    if (t.dueDate()) line += " (截止: " + QString::fromStdString(formatDate(inAppZone(*t.dueDate()))) + ")";
     lines << line;
   }
   for (const ChatAction& a : m.actions) {

@@ -58,20 +58,4 @@ class Box : public QWidget {
   int radius_;
 };
 
-// A turning arc in the primary colour, `size` px square; it turns only while shown, and stands
-// still while the theme's busy animation is off (pictures).
-class Spinner final : public QWidget {
- public:
-  explicit Spinner(int size, QWidget* parent = nullptr);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-
- private:
-  QTimer turn_;
-  int angle_ = 0;
-};
-
 }  // namespace vostrel::app::chat_style

@@ -1,4 +1,5 @@
 #include "app/screens/ai/message_bubble.h"
+#include "app/support/time_format.h"
 #include "app/support/user_facing_message.h"
 
 #include <QPointer>
@@ -23,7 +24,7 @@
 #include "app/screens/ai/chat_style.h"
 #include "app/support/json_dates.h"
 #include "app/ui/plain_label.h"
-#include "app/ui/snackbar.h"
+#include "app/widgets/app_snackbar.h"
 #include "app/ui/theme.h"
 #include "app/widgets/parent_child_card.h"
 
@@ -184,7 +185,7 @@ class SequenceChip final : public QLabel {
  protected:
   void mouseDoubleClickEvent(QMouseEvent*) override {
     QGuiApplication::clipboard()->setText(qs(id_));
-    SnackBarHost::of(this).show(SnackBar{"已复制消息 UUID: " + qs(id_), 2000});
+    showAppSnackBar(this, "已复制消息 UUID: " + qs(id_), {std::nullopt, 2000});
   }
 
  private:
@@ -192,7 +193,7 @@ class SequenceChip final : public QLabel {
 };
 }  // namespace
 
-QString formatMessageTimestamp(const QDateTime& t) { return inAppZone(t).toString("yyyy-MM-dd HH:mm:ss"); }
+QString formatMessageTimestamp(const QDateTime& t) { return QString::fromStdString(formatFullDateTime(inAppZone(t))); }
 
 QString parentDir(const QString& path, const QString& name) {
   QString p = path;
@@ -341,7 +342,7 @@ void ChatMessageBubble::render(bool keepCards) {
 
   for (const Task& t : in_.message.searchResults) {
     QString second = statusWord(t.status());
-    if (t.dueDate()) second += " · " + inAppZone(*t.dueDate()).date().toString("yyyy-MM-dd");
+    if (t.dueDate()) second += " · " + QString::fromStdString(formatDate(inAppZone(*t.dueDate())));
     const QString number = t.displayId() ? QString::number(*t.displayId()) : QString::number(t.id());
     auto* r = new SearchResultRow("#" + number, qs(t.title()), second);
     const std::string uuid = t.uuid();
@@ -372,7 +373,7 @@ void ChatMessageBubble::render(bool keepCards) {
     dc->addWidget(head);
     QStringList chips{"状态: " + statusWord(t.status())};
     if (t.points() > 0) chips << "工作量: " + pointsText(t.points());
-    if (t.dueDate()) chips << "截止: " + inAppZone(*t.dueDate()).date().toString("yyyy-MM-dd");
+    if (t.dueDate()) chips << "截止: " + QString::fromStdString(formatDate(inAppZone(*t.dueDate())));
     QLabel* chipLine = plainLabel(chips.join("   "));
     chipLine->setObjectName("detailChips");
     theme::setTextRole(chipLine, theme::TextRole::secondary);
@@ -627,8 +628,11 @@ Future<Unit> ChatMessageBubble::suggestCreate() {
   Promise<Unit> done;
   TaskFacade(*in_.core).createTask(TraceContext::create(), t).then([self, done](const Result<Task>& r) {
     if (self) {
-      SnackBarHost::of(self).show(
-          SnackBar{r ? QStringLiteral("任务创建成功") : QString::fromStdString("创建失败: " + userText(r.error())), 4000});
+      if (r) {
+        showSuccessSnackBar(self, QStringLiteral("任务创建成功"));
+      } else {
+        showErrorSnackBar(self, QString::fromStdString("创建失败: " + userText(r.error())));
+      }
     }
     done.resolve(Unit{});
   });

@@ -1,4 +1,5 @@
 #include "app/screens/ai/session_history.h"
+#include "app/support/time_format.h"
 #include "app/support/user_facing_message.h"
 
 #include <QPointer>
@@ -24,10 +25,11 @@
 #include "app/support/json_dates.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
-#include "app/ui/snackbar.h"
+#include "app/widgets/app_snackbar.h"
 #include "app/ui/theme.h"
 #include "app/ui/sheet.h"
 #include "app/widgets/task_row_parts.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -53,7 +55,7 @@ DeleteSessions defaultDeleteSessions(CoreService& core) {
   };
 }
 
-QString sessionTimeText(const QDateTime& t) { return inAppZone(t).toString("yyyy-MM-dd HH:mm:ss"); }
+QString sessionTimeText(const QDateTime& t) { return QString::fromStdString(formatFullDateTime(inAppZone(t))); }
 
 // ---------------------------------------------------------------- model
 
@@ -358,7 +360,7 @@ SessionHistoryScreen::SessionHistoryScreen(SessionHistoryModel::Deps deps,
       // Plain: sessions are cheap to lose compared with tasks, no code to type.
       ConfirmText t{QStringLiteral("删除会话"), "确定删除选中的 " + QString::number(n) + " 个会话？",
                     QStringLiteral("取消"), QStringLiteral("删除"), "sessionDeleteConfirm"};
-      t.confirmKind = theme::ButtonKind::danger;
+      t.tone = DialogTone::destructive;
       return confirmDialog(this, t);
     };
   }
@@ -371,9 +373,10 @@ SessionHistoryScreen::SessionHistoryScreen(SessionHistoryModel::Deps deps,
 
   normalBar_ = new chat_style::Box(theme::kSurface, 0, 0);
   auto* nb = new QHBoxLayout(normalBar_);
-  QLabel* title = plainLabel("历史会话");
-  title->setFont(theme::font(theme::Type::title, 600));
-  nb->addWidget(title);
+  styleBarRow(nb);
+  // Back asks the page's back handler, which closes the screen with its outcome.
+  nb->addWidget(makeBackButton(normalBar_));
+  nb->addWidget(makeBarTitle(QStringLiteral("历史会话"), normalBar_));
   nb->addStretch(1);
   select_ = new QPushButton("选择");
   select_->setObjectName("historySelect");
@@ -461,7 +464,7 @@ SessionHistoryScreen::SessionHistoryScreen(SessionHistoryModel::Deps deps,
     });
   });
   connect(model_.get(), &SessionHistoryModel::snack, this,
-          [this](const QString& t, int ms) { SnackBarHost::of(this).show(SnackBar{t, ms}); });
+          [this](const QString& t, int ms) { showAppSnackBar(this, t, {std::nullopt, ms}); });
   new BackHandler(this, [this] {
     std::optional<SessionHistoryOutcome> outcome;
     if (!model_->back(outcome)) return true;

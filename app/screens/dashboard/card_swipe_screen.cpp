@@ -27,6 +27,7 @@
 #include "app/widgets/share_image.h"
 #include "app/widgets/status_island.h"
 #include "app/widgets/task_list_views.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -240,20 +241,11 @@ OverdueCardSwipeScreen::OverdueCardSwipeScreen(CardSwipeConfig config, CardSwipe
 
   // App bar.
   auto* bar = new QHBoxLayout;
+  styleBarRow(bar);
   bar->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceL, 0);
-  auto* back = new QToolButton(this);
-  back->setObjectName("ctl-2NI-8Zg3ul6g8zM1");
-  back->setText(QStringLiteral("‹"));
-  back->setToolTip(QStringLiteral("返回"));
-  back->setAutoRaise(true);
-  back->setFont(theme::font(theme::Type::headline));
-  connect(back, &QToolButton::clicked, this, [this] {
-    if (Navigator* nav = Navigator::of(this)) nav->pop();
-  });
-  bar->addWidget(pickReview(kReviewPickBack, back));
-  title_ = new QLabel(model_->config().title, this);
+  bar->addWidget(pickReview(kReviewPickBack, makeBackButton(this)));
+  title_ = makeBarTitle(model_->config().title, this);
   title_->setObjectName("swipe-title");
-  title_->setFont(theme::font(theme::Type::title, 700));
   bar->addWidget(title_);
   bar->addStretch();
   countdown_ = new QLabel(this);

@@ -1,4 +1,5 @@
 #include "app/screens/dashboard/cockpit_figures.h"
+#include "app/support/time_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,7 +133,7 @@ QDate chartDay(QDate today, int offset) {
 }
 
 QString dayLabel(QDate day) {
-  return QStringLiteral("%1/%2").arg(day.month()).arg(day.day());
+  return QString::fromStdString(formatAxisDay(day));
 }
 
 double weeklyBarHeight(std::int64_t count, std::int64_t rowMax) {
@@ -165,7 +166,7 @@ QString weekdayName(int isoWeekday) {
 }
 
 QString headerDate(const QDate& day) {
-  return QStringLiteral("%1月%2日 %3").arg(day.month()).arg(day.day()).arg(weekdayName(day.dayOfWeek()));
+  return QString::fromStdString(formatChineseMonthDay(day)) + QStringLiteral(" ") + weekdayName(day.dayOfWeek());
 }
 
 }  // namespace vostrel::app::cockpit

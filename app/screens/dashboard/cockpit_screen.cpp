@@ -31,6 +31,7 @@
 #include "app/widgets/pick_target.h"
 #include "app/widgets/review_setup_guide.h"
 #include "app/widgets/status_island.h"
+#include "app/ui/menu_popup.h"
 
 namespace vostrel::app {
 
@@ -423,16 +424,27 @@ void CockpitScreen::redraw() {
   if (v.mode == CockpitView::Mode::failed) {
     if (cards_) cards_->hide();
     if (!failed_) {
-      auto* label = new QLabel;
+      // The text centred with the way out under it.
+      auto* box = new QWidget;
+      box->setObjectName("cockpit-failed-box");
+      auto* col = new QVBoxLayout(box);
+      col->addStretch(1);
+      auto* label = new QLabel(box);
       label->setObjectName("cockpit-failed");
       keepPlain(label);
       label->setAlignment(Qt::AlignCenter);
       label->setWordWrap(true);
       theme::setTextRole(label, theme::TextRole::danger);
-      failed_ = label;
+      col->addWidget(label);
+      auto* retry = new QPushButton(QStringLiteral("重试"), box);
+      retry->setObjectName("cockpit-retry");
+      connect(retry, &QPushButton::clicked, model_.get(), &CockpitModel::refresh);
+      col->addWidget(retry, 0, Qt::AlignHCenter);
+      col->addStretch(1);
+      failed_ = box;
       column_->addWidget(failed_, 1);
     }
-    static_cast<QLabel*>(failed_)->setText(v.failedText);
+    failed_->findChild<QLabel*>("cockpit-failed")->setText(v.failedText);
     return;
   }
   if (failed_) {
@@ -578,7 +590,7 @@ QWidget* CockpitScreen::buildContent() {
 void CockpitScreen::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   menu.addAction(QStringLiteral("刷新"), this, [this] { model_->refresh(); });
-  menu.exec(event->globalPos());
+  execInWindow(menu, event->globalPos(), this);
 }
 
 bool CockpitScreen::eventFilter(QObject* watched, QEvent* event) {

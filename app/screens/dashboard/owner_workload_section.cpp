@@ -1,8 +1,6 @@
 #include "app/screens/dashboard/owner_workload_section.h"
 
-#include <QLabel>
-#include <QPointer>
-#include <QPushButton>
+#include <QDate>
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
@@ -13,9 +11,6 @@
 #include "app/core_bridge/task_facade.h"
 #include "app/core_bridge/trace_context.h"
 #include "app/screens/dashboard/cockpit_charts.h"
-#include "app/ui/child_widgets.h"
-#include "app/ui/theme.h"
-#include "app/widgets/status_island.h"
 
 namespace vostrel::app {
 
@@ -34,90 +29,38 @@ const QStringList kOwnerTip{
 
 OwnerWorkloadSection::OwnerWorkloadSection(CoreService& core, Timers& timers, std::string assigneeUuid,
                                            QWidget* parent)
-    : QWidget(parent),
+    : LoadingSection(timers, "owner-workload-section", QStringLiteral("owner-workload"), parent),
       core_(core),
-      timers_(timers),
-      assignee_(std::move(assigneeUuid)),
-      island_(std::make_unique<StatusIslandController>(timers)) {
-  setObjectName("owner-workload-section");
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(theme::kSpaceS);
-  // Neither elapsed seconds nor a success tick here.
-  auto* island = new StatusIsland(*island_, StatusIslandStyle::standard(), false, false, this);
-  col->addWidget(new WorkloadHeader(kOwnerTip, island, this));
+      assignee_(std::move(assigneeUuid)) {
+  column()->addWidget(new WorkloadHeader(kOwnerTip, newIsland(), this));
   rebuild();
 }
 
-OwnerWorkloadSection::~OwnerWorkloadSection() {
-  islandDelay_.reset();
-  deleteChildWidgets(this);
-  island_->dispose();
-}
-
-void OwnerWorkloadSection::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!std::exchange(started_, true)) load();
-}
-
-void OwnerWorkloadSection::load() {
-  const int mine = ++loads_;
-  loading_ = true;
-  failed_ = false;
-  rebuild();
-  QPointer<OwnerWorkloadSection> self(this);
-  islandDelay_ = timers_.start(kIslandDelayMs, [self, mine] {
-    if (self && mine == self->loads_) self->island_->startForwardTimer();
-  });
+void OwnerWorkloadSection::fetch(Answer answer) {
   const BoundLogger log = freshLogger();
   TaskFacade(core_).getOwnerWorkload(TraceContext::create(), assignee_).then(
-      [self, mine, log](const Result<std::map<std::int64_t, double>>& r) {
-        if (!self || mine != self->loads_) return;
-        self->islandDelay_.reset();
-        if (r) {
+      [this, answer, log](const Result<std::map<std::int64_t, double>>& r) {
+        answer([&] {
+          if (!r) {
+            log.error("[OWNER-WORKLOAD] load failed assignee=" + assignee_ + " error=" + r.error().text());
+            return false;
+          }
           double peak = 0;
           for (const auto& [day, points] : *r) peak = std::max(peak, points);
-          log.info(fmt::format("[OWNER-WORKLOAD] loaded assignee={} days={} peak={:.1f}", self->assignee_, r->size(),
-                               peak));
-          self->workload_ = *r;
-        } else {
-          log.error("[OWNER-WORKLOAD] load failed assignee=" + self->assignee_ + " error=" + r.error().text());
-          self->failed_ = true;
-        }
-        self->loading_ = false;
-        self->island_->reset();
-        self->rebuild();
+          log.info(fmt::format("[OWNER-WORKLOAD] loaded assignee={} days={} peak={:.1f}", assignee_, r->size(), peak));
+          workload_ = *r;
+          return true;
+        });
       });
 }
 
-void OwnerWorkloadSection::rebuild() {
-  delete body_;
-  body_ = new QWidget(this);
-  auto* col = new QVBoxLayout(body_);
-  col->setContentsMargins(0, 0, 0, 0);
-  if (loading_) {
-    auto* spinner = new QLabel(QStringLiteral("加载中…"), body_);
-    spinner->setObjectName("owner-workload-loading");
-    theme::setTextRole(spinner, theme::TextRole::tertiary);
-    col->addWidget(spinner, 0, Qt::AlignCenter);
-  } else if (failed_) {
-    auto* text = new QLabel(QStringLiteral("加载失败"), body_);
-    text->setObjectName("owner-workload-failed");
-    theme::setTextRole(text, theme::TextRole::tertiary);
-    col->addWidget(text, 0, Qt::AlignCenter);
-    auto* retry = new QPushButton(QStringLiteral("重试"), body_);
-    retry->setObjectName("owner-workload-retry");
-    connect(retry, &QPushButton::clicked, this, &OwnerWorkloadSection::load);
-    col->addWidget(retry, 0, Qt::AlignCenter);
-  } else {
-    std::map<int, double> days;
-    for (const auto& [day, points] : workload_) days[static_cast<int>(day)] = points;
-    WorkloadChart::Options o;
-    o.absoluteScale = true;
-    o.emptyText = QStringLiteral("该负责人在近三周内没有排期任务");
-    col->addWidget(new WorkloadChart(std::move(days), QDate::currentDate(), std::move(o), body_));
-  }
-  layout()->addWidget(body_);
+QWidget* OwnerWorkloadSection::content(QWidget* parent) {
+  std::map<int, double> days;
+  for (const auto& [day, points] : workload_) days[static_cast<int>(day)] = points;
+  WorkloadChart::Options o;
+  o.absoluteScale = true;
+  o.emptyText = QStringLiteral("该负责人在近三周内没有排期任务");
+  return new WorkloadChart(std::move(days), QDate::currentDate(), std::move(o), parent);
 }
 
 }  // namespace vostrel::app

@@ -3,8 +3,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
-#include <QPushButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
@@ -12,10 +11,8 @@
 #include "app/core_bridge/trace_context.h"
 #include "app/screens/dashboard/owner_workload_section.h"
 #include "app/screens/task_edit/section_seams.h"
-#include "app/ui/child_widgets.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
-#include "app/widgets/status_island.h"
 
 namespace vostrel::app {
 
@@ -81,82 +78,29 @@ TaskFilter statsCountFilter() {
 }
 
 CountSectionBase::CountSectionBase(CoreService& core, Timers& timers, const char* objectName, QWidget* parent)
-    : QWidget(parent), core_(core), timers_(timers), log_(freshLogger()),
-      island_(std::make_unique<StatusIslandController>(timers)) {
-  setObjectName(QString::fromUtf8(objectName));
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(theme::kSpaceS);
+    : LoadingSection(timers, objectName, QStringLiteral("stat"), parent), core_(core), log_(freshLogger()) {
   auto* header = new QHBoxLayout;
   auto* title = new QLabel(QStringLiteral("任务统计"), this);
   title->setFont(theme::font(13, 600));
   header->addWidget(title);
-  // Neither elapsed seconds nor a success tick here.
-  header->addWidget(new StatusIsland(*island_, StatusIslandStyle::standard(), false, false, this));
+  header->addWidget(newIsland());
   header->addStretch();
-  col->addLayout(header);
+  column()->addLayout(header);
 }
 
-CountSectionBase::~CountSectionBase() {
-  islandDelay_.reset();
-  deleteChildWidgets(this);
-  island_->dispose();
-}
-
-void CountSectionBase::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!std::exchange(started_, true)) load();
-}
-
-void CountSectionBase::load() {
-  const int mine = ++loads_;
-  loading_ = true;
-  failed_ = false;
-  rebuild();
-  QPointer<CountSectionBase> self(this);
-  islandDelay_ = timers_.start(kIslandDelayMs, [self, mine] {
-    if (self && mine == self->loads_) self->island_->startForwardTimer();
-  });
+void CountSectionBase::fetch(Answer answer) {
   const std::int64_t began = timers_.nowMs();
-  fetch().then([self, mine, began](const Result<std::vector<std::int64_t>>& r) {
-    if (!self || mine != self->loads_) return;
-    self->islandDelay_.reset();
-    const std::int64_t elapsed = self->timers_.nowMs() - began;
-    if (r) {
-      self->loaded(*r, elapsed);
-    } else {
-      self->loadFailed(r.error().text(), elapsed);
-      self->failed_ = true;
-    }
-    self->loading_ = false;
-    self->island_->reset();
-    self->rebuild();
+  fetchCounts().then([this, answer, began](const Result<std::vector<std::int64_t>>& r) {
+    answer([&] {
+      const std::int64_t elapsed = timers_.nowMs() - began;
+      if (!r) {
+        loadFailed(r.error().text(), elapsed);
+        return false;
+      }
+      loaded(*r, elapsed);
+      return true;
+    });
   });
-}
-
-void CountSectionBase::rebuild() {
-  delete body_;
-  body_ = new QWidget(this);
-  auto* col = new QVBoxLayout(body_);
-  col->setContentsMargins(0, 0, 0, 0);
-  if (loading_) {
-    auto* spinner = new QLabel(QStringLiteral("加载中…"), body_);
-    spinner->setObjectName("stat-loading");
-    theme::setTextRole(spinner, theme::TextRole::tertiary);
-    col->addWidget(spinner, 0, Qt::AlignCenter);
-  } else if (failed_) {
-    auto* text = new QLabel(QStringLiteral("加载失败"), body_);
-    text->setObjectName("stat-failed");
-    theme::setTextRole(text, theme::TextRole::tertiary);
-    col->addWidget(text, 0, Qt::AlignCenter);
-    auto* retry = new QPushButton(QStringLiteral("重试"), body_);
-    retry->setObjectName("stat-retry");
-    connect(retry, &QPushButton::clicked, this, &CountSectionBase::load);
-    col->addWidget(retry, 0, Qt::AlignCenter);
-  } else {
-    col->addWidget(content(body_));
-  }
-  layout()->addWidget(body_);
 }
 
 TaskStatCardSection::TaskStatCardSection(CoreService& core, Timers& timers, QString title, TaskCountParams params,
@@ -167,7 +111,7 @@ TaskStatCardSection::TaskStatCardSection(CoreService& core, Timers& timers, QStr
       logTag_(std::move(logTag)),
       onTap_(std::move(onTap)) {}
 
-Future<std::vector<std::int64_t>> TaskStatCardSection::fetch() {
+Future<std::vector<std::int64_t>> TaskStatCardSection::fetchCounts() {
   TaskFilter f = statsCountFilter();
   if (params_.mentionUUID && !params_.mentionUUID->empty()) f.mentionUUID = params_.mentionUUID;
   if (params_.tagUUID && !params_.tagUUID->empty()) f.tagUUID = params_.tagUUID;
@@ -211,7 +155,7 @@ TeammateTaskStatsSection::TeammateTaskStatsSection(CoreService& core, Timers& ti
       onAssigned_(std::move(onAssigned)),
       onMentioned_(std::move(onMentioned)) {}
 
-Future<std::vector<std::int64_t>> TeammateTaskStatsSection::fetch() {
+Future<std::vector<std::int64_t>> TeammateTaskStatsSection::fetchCounts() {
   // Both counts at once, each with its own trace; either failing fails the section.
   struct Both {
     std::optional<std::int64_t> assigned, mentions;

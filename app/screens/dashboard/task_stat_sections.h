@@ -8,8 +8,8 @@
 
 #include "app/core_bridge/app_logger.h"
 #include "app/core_bridge/task_facade.h"
+#include "app/screens/dashboard/loading_section.h"
 #include "app/state/data_providers.h"
-#include "app/status/status_island_controller.h"
 #include "app/support/timers.h"
 
 // The "任务统计" sections of the teammate and tag edit screens: open leaf tasks assigned to or
@@ -22,37 +22,21 @@ class CoreService;
 // To-do and in-progress tasks without children, as the task list would filter them.
 TaskFilter statsCountFilter();
 
-class CountSectionBase : public QWidget {
+class CountSectionBase : public LoadingSection {
   Q_OBJECT
  public:
-  static constexpr std::int64_t kIslandDelayMs = 200;
   CountSectionBase(CoreService& core, Timers& timers, const char* objectName, QWidget* parent);
-  ~CountSectionBase() override;
-  bool loading() const { return loading_; }
-  bool failed() const { return failed_; }
-  StatusIslandController& island() { return *island_; }
-  void load();
 
  protected:
-  void showEvent(QShowEvent* event) override;
   // The counts of one load; the values come back in order.
-  virtual Future<std::vector<std::int64_t>> fetch() = 0;
+  virtual Future<std::vector<std::int64_t>> fetchCounts() = 0;
   virtual void loaded(const std::vector<std::int64_t>& counts, std::int64_t elapsedMs) = 0;
   virtual void loadFailed(const std::string& error, std::int64_t elapsedMs) = 0;
-  virtual QWidget* content(QWidget* parent) = 0;
   CoreService& core_;
-  Timers& timers_;
   const BoundLogger log_;
 
  private:
-  void rebuild();
-  std::unique_ptr<StatusIslandController> island_;
-  bool loading_ = true;
-  bool failed_ = false;
-  bool started_ = false;
-  int loads_ = 0;
-  std::unique_ptr<TimerHandle> islandDelay_;
-  QWidget* body_ = nullptr;
+  void fetch(Answer answer) final;
 };
 
 // One card: the title and the number of open tasks matching the params.
@@ -65,7 +49,7 @@ class TaskStatCardSection final : public CountSectionBase {
   void tap();
 
  protected:
-  Future<std::vector<std::int64_t>> fetch() override;
+  Future<std::vector<std::int64_t>> fetchCounts() override;
   void loaded(const std::vector<std::int64_t>& counts, std::int64_t elapsedMs) override;
   void loadFailed(const std::string& error, std::int64_t elapsedMs) override;
   QWidget* content(QWidget* parent) override;
@@ -91,7 +75,7 @@ class TeammateTaskStatsSection final : public CountSectionBase {
   void tapMentions();
 
  protected:
-  Future<std::vector<std::int64_t>> fetch() override;
+  Future<std::vector<std::int64_t>> fetchCounts() override;
   void loaded(const std::vector<std::int64_t>& counts, std::int64_t elapsedMs) override;
   void loadFailed(const std::string& error, std::int64_t elapsedMs) override;
   QWidget* content(QWidget* parent) override;

@@ -1,6 +1,5 @@
 #include "app/screens/description/fullscreen_description_screen.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -19,6 +18,7 @@
 #include "app/widgets/description/description_chrome.h"
 #include "app/widgets/description/description_context.h"
 #include "app/widgets/description/line_numbers.h"
+#include "app/widgets/description/session_controls.h"
 #include "app/widgets/markdown/description_preview.h"
 #include "app/widgets/markdown/description_style.h"
 #include "app/widgets/mention/mention_overlay.h"
@@ -238,18 +238,9 @@ void FullscreenDescriptionScreen::buildBar(QWidget* bar) {
     copy_button_->setObjectName(QStringLiteral("fullscreen-copy"));
     connect(copy_button_, &QAbstractButton::clicked, this, &FullscreenDescriptionScreen::copyText);
     row->addWidget(copy_button_);
-    cancel_ = new FramedTextButton(QStringLiteral("✗"), QColor::fromRgba(theme::kDanger), bar);
-    cancel_->setObjectName(QStringLiteral("fullscreen-cancel"));
-    cancel_->setToolTip(QStringLiteral("恢复上次保存的内容"));
-    save_ = new FramedTextButton(QStringLiteral("✓"), QColor::fromRgba(theme::kSuccess), bar);
-    save_->setObjectName(QStringLiteral("fullscreen-save"));
-    save_->setToolTip(QStringLiteral("保存"));
-    connect(cancel_, &QAbstractButton::clicked, this, [this] {
-      if (!session_->saving()) session_->restore();
-    });
-    connect(save_, &QAbstractButton::clicked, this, [this] { (void)session_->save(); });
-    row->addWidget(cancel_);
-    row->addWidget(save_);
+    saveCancel_ = saveCancelPair(*session_, QStringLiteral("fullscreen"), bar);
+    row->addWidget(saveCancel_.cancel);
+    row->addWidget(saveCancel_.save);
     tab_ = new FramedTextButton(QString(), QColor::fromRgba(theme::kPrimaryText), bar);
     tab_->setObjectName(QStringLiteral("fullscreen-tab"));
     connect(tab_, &QAbstractButton::clicked, this, [this] { setPreview(!isPreview_); });
@@ -376,28 +367,17 @@ QAbstractButton* FullscreenDescriptionScreen::copyButton() const {
   return copy_button_;
 }
 QAbstractButton* FullscreenDescriptionScreen::saveButton() const {
-  return save_ && !save_->isHidden() ? save_ : nullptr;
+  return saveCancel_.save && !saveCancel_.save->isHidden() ? saveCancel_.save : nullptr;
 }
 QAbstractButton* FullscreenDescriptionScreen::cancelButton() const {
-  return cancel_ && !cancel_->isHidden() ? cancel_ : nullptr;
+  return saveCancel_.cancel && !saveCancel_.cancel->isHidden() ? saveCancel_.cancel : nullptr;
 }
 QAbstractButton* FullscreenDescriptionScreen::tabSwitch() const {
   return tab_;
 }
 
 DescriptionToolbarSettings FullscreenDescriptionScreen::editSettings() const {
-  DescriptionToolbarSettings s;
-  const bool hasText = !controller_->text().trimmed().isEmpty();
-  s.formatEnabled = field_ && field_->hasFocus();
-  s.canPolish = hasText;
-  s.showFormatButtons = true;
-  s.showAiButton = false;
-  s.showUndoRedo = true;
-  s.canNumberHeadings = hasText;
-  s.undoController = session_->undo();
-  AutoNumberController* c = controller_.get();
-  s.onSelectLines = [c] { DescriptionEditOps::selectLines(*c); };
-  s.onDeleteLines = [c] { DescriptionEditOps::deleteLines(*c); };
+  DescriptionToolbarSettings s = commonEditSettings(*controller_, field_ && field_->hasFocus(), *session_);
   QPointer<FullscreenDescriptionScreen> self(const_cast<FullscreenDescriptionScreen*>(this));
   s.onNumberHeadings = [self] {
     if (self) self->numberHeadings();
@@ -581,45 +561,8 @@ void FullscreenDescriptionScreen::buildPreview() {
 
 void FullscreenDescriptionScreen::refresh() {
   if (!previewPage_) return;
-  const bool dirtyShown = !readOnly_ && session_->canSave() && session_->isDirty();
-  if (cancel_) {
-    cancel_->setVisible(dirtyShown);
-    save_->setVisible(dirtyShown);
-    cancel_->setEnabled(!session_->saving());
-    save_->setEnabled(!session_->saving());
-  }
-  if (editorPage_) {
-    const bool banner = session_->showDraftBanner();
-    auto* column = static_cast<QVBoxLayout*>(editorPage_->layout());
-    if (banner && !banner_) {
-      const TaskDraft& d = *session_->pendingDraft();
-      DraftRecoveryOptions o;
-      o.savedAt = d.savedAt();
-      o.draftText = QString::fromStdString(d.description);
-      QPointer<DescriptionSession> s(session_.get());
-      o.onLoad = [s] {
-        if (s) s->loadDraft();
-      };
-      o.onDiscard = [s] {
-        if (s) s->discardDraft();
-      };
-      o.timers = context_->timers;
-      banner_ = new DraftRecoveryBanner(std::move(o), editorPage_);
-      column->insertWidget(0, banner_);
-      auto* dim = new QGraphicsOpacityEffect(editingArea_);
-      dim->setOpacity(0.4);
-      editingArea_->setGraphicsEffect(dim);
-      shield_ = new PointerShield(editingArea_, editorPage_);
-      shield_->show();
-    } else if (!banner && banner_) {
-      banner_->hide();
-      banner_->deleteLater();
-      banner_ = nullptr;
-      editingArea_->setGraphicsEffect(nullptr);
-      delete shield_;
-      shield_ = nullptr;
-    }
-  }
+  if (saveCancel_.cancel) saveCancel_.sync(!readOnly_ && session_->canSave() && session_->isDirty(), *session_);
+  if (editorPage_) draft_.sync(*session_, context_->timers, editorPage_, editingArea_);
   const Flags flags{field_ && field_->hasFocus(), !controller_->text().trimmed().isEmpty(),
                     aiStatus_.state() == StatusIslandState::idle};
   if (shownFlags_ != flags) {

@@ -13,6 +13,7 @@
 #include "app/services/description_session.h"
 #include "app/status/status_island_controller.h"
 #include "app/widgets/description/description_toolbar.h"
+#include "app/widgets/description/session_controls.h"
 
 class QAbstractButton;
 class QLabel;
@@ -87,7 +88,7 @@ class FullscreenDescriptionScreen final : public QWidget {
   QLabel* emptyText() const { return emptyText_; }
   DescriptionToolbar* toolbar() const { return toolbar_; }
   DescriptionToolbar* previewToolbar() const { return previewToolbar_; }
-  DraftRecoveryBanner* banner() const { return banner_; }
+  DraftRecoveryBanner* banner() const { return draft_.banner(); }
   QWidget* editingArea() const { return editingArea_; }
   StatusIsland* draftIsland() const { return island_; }
   QAbstractButton* exitButton() const { return exit_; }
@@ -134,14 +135,12 @@ class FullscreenDescriptionScreen final : public QWidget {
   QAbstractButton* exit_ = nullptr;
   QAbstractButton* numbers_ = nullptr;
   QAbstractButton* copy_button_ = nullptr;
-  QAbstractButton* cancel_ = nullptr;
-  QAbstractButton* save_ = nullptr;
+  SaveCancelPair saveCancel_;
   QAbstractButton* tab_ = nullptr;
   QWidget* content_ = nullptr;
   QWidget* editorPage_ = nullptr;
   QWidget* editingArea_ = nullptr;
-  QWidget* shield_ = nullptr;
-  DraftRecoveryBanner* banner_ = nullptr;
+  DraftBannerSlot draft_;
   LineNumberGutter* gutter_ = nullptr;
   QScrollArea* editorScroll_ = nullptr;
   MentionTextField* field_ = nullptr;

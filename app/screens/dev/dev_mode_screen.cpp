@@ -14,6 +14,8 @@
 
 #include "app/nav/nav_tracking.h"
 #include "app/services/op_log.h"
+#include "app/ui/icons.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
@@ -21,6 +23,7 @@
 #include "app/widgets/dev_actions/debug_pack_dialog.h"
 #include "app/widgets/dev_actions/dev_action_button.h"
 #include "app/widgets/global_new_task_title.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 namespace {
@@ -35,18 +38,9 @@ QWidget* pageHeader(const NavPage& page, CoreService* core, Timers* timers, QWid
   auto* bar = new QWidget(parent);
   bar->setObjectName("pageHeader");
   auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(theme::kSpaceL, theme::kSpaceM, theme::kSpaceL, theme::kSpaceM);
-  auto* back = new QPushButton(QStringLiteral("‹"), bar);
-  back->setObjectName("backButton");
-  theme::setButtonKind(back, theme::ButtonKind::text);
-  back->setFixedWidth(theme::kControlHeight);
-  QObject::connect(back, &QPushButton::clicked, bar, [bar] {
-    if (Navigator* nav = Navigator::of(bar)) nav->maybePop();
-  });
-  row->addWidget(back);
-  auto* label = new QLabel(QString::fromUtf8(page.title.data(), qsizetype(page.title.size())), bar);
-  label->setObjectName("pageTitle");
-  label->setFont(theme::font(theme::Type::title, 600));
+  styleBarRow(row);
+  row->addWidget(makeBackButton(bar));
+  QLabel* label = makeBarTitle(QString::fromUtf8(page.title.data(), qsizetype(page.title.size())), bar);
   if (core && timers) {
     row->addWidget(newTaskTitleOn(label, page, *timers, *core, bar));
     row->addStretch(1);
@@ -59,17 +53,14 @@ QWidget* pageHeader(const NavPage& page, CoreService* core, Timers* timers, QWid
 // A white lab card: icon, title over description, tip button, chevron; a tap runs it.
 class LabCard final : public QWidget {
  public:
-  LabCard(const QString& icon, const QString& title, const QString& text, std::function<void()> run,
+  LabCard(icons::Icon icon, const QString& title, const QString& text, std::function<void()> run,
           std::function<void()> tip, QWidget* parent)
       : QWidget(parent), run_(std::move(run)) {
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(theme::kSpaceL, theme::kSpaceL, theme::kSpaceL, theme::kSpaceL);
     row->setSpacing(14);
-    auto* glyph = new QLabel(icon, this);
-    glyph->setFont(theme::font(28));
-    theme::setTextRole(glyph, theme::TextRole::link);
-    row->addWidget(glyph);
+    row->addWidget(icons::view(icon, QColor::fromRgb(0xFF4A90D9u), 28, this));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(theme::kSpaceXXS);
     auto* head = new QLabel(title, this);
@@ -81,16 +72,17 @@ class LabCard final : public QWidget {
     texts->addWidget(head);
     texts->addWidget(body);
     row->addLayout(texts, 1);
-    auto* info = new QPushButton(QStringLiteral("ⓘ"), this);
+    auto* info = new QPushButton(this);
     info->setObjectName("labTip");
+    info->setAccessibleName(QStringLiteral("说明"));
     theme::setButtonKind(info, theme::ButtonKind::textNeutral);
+    info->setIcon(icons::icon(icons::Icon::info, QColor::fromRgba(theme::kGrey500)));
+    info->setIconSize(QSize(20, 20));
     info->setFixedSize(36, 36);
     connect(info, &QPushButton::clicked, this, [tip = std::move(tip)] { tip(); });
     row->addWidget(info);
-    auto* chevron = new QLabel(QStringLiteral("›"), this);
-    theme::setTextRole(chevron, theme::TextRole::tertiary);
-    chevron->setFont(theme::font(theme::Type::title));
-    row->addWidget(chevron);
+    row->addSpacing(theme::kSpaceXS);
+    row->addWidget(icons::view(icons::Icon::chevronRight, QColor::fromRgba(theme::kTextTertiary), 18, this));
   }
   void click() { run_(); }
 
@@ -187,10 +179,12 @@ DevModeScreen::DevModeScreen(DevActionEnv env, std::function<void(QWidget*)> ope
       const int index = int(i);
       connect(button, &DevActionButton::clicked, this, [this, index] { state_->run(index, this); });
       if (action.hasSettings) {
-        auto* gear = new QPushButton(QStringLiteral("⚙"), button);
+        auto* gear = new QPushButton(button);
+        // Over the action's own colour, in the button's text colour.
+        gear->setIcon(icons::icon(icons::Icon::settings, QColor::fromRgba(theme::textOnFill(action.color.rgb()))));
+        gear->setIconSize(QSize(theme::kIconSize, theme::kIconSize));
         gear->setObjectName("devActionSettings");
         gear->setToolTip(QStringLiteral("设置"));
-        gear->setFont(theme::font(14));
         gear->setFlat(true);
         gear->setStyleSheet(QString());
         gear->setMinimumSize(32, 32);
@@ -283,29 +277,23 @@ LabScreen::LabScreen(LabDeps deps, QWidget* parent) : QWidget(parent), deps_(std
   cards->setContentsMargins(theme::kSpaceL, theme::kSpaceL, theme::kSpaceL, theme::kSpaceL);
   cards->setSpacing(theme::kSpaceM);
   auto tip = [this] {
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName("labTipDialog");
-    auto* col = new QVBoxLayout(dialog);
-    col->setContentsMargins(theme::kSpaceXL, theme::kSpaceXL, theme::kSpaceXL, theme::kSpaceL);
-    auto* text = new QLabel(QStringLiteral("本内容可以导出文件供第三方的 AI 做进一步的分析总结"), dialog);
+    DialogParts d = makeDialog(this, {QString(), QString(), QStringLiteral("知道了"), DialogTone::primary,
+                                      "labTipDialog", "labTipCancel", "labTipOk"});
+    auto* text = plainLabel(QStringLiteral("本内容可以导出文件供第三方的 AI 做进一步的分析总结"), d.dialog);
     text->setFont(theme::font(15));
     text->setWordWrap(true);
-    col->addWidget(text);
-    auto* ok = new QPushButton(QStringLiteral("知道了"), dialog);
-    ok->setObjectName("labTipOk");
-    theme::setButtonKind(ok, theme::ButtonKind::text);
-    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    col->addWidget(ok, 0, Qt::AlignRight);
-    (void)openDialog(dialog);
+    fitDialogText(text);
+    d.body->addWidget(text, 0, Qt::AlignLeft);
+    (void)openDialog(d.dialog);
   };
-  auto add = [&](const char* name, const QString& icon, const QString& title, const QString& text, void (LabScreen::*run)()) {
+  auto add = [&](const char* name, icons::Icon icon, const QString& title, const QString& text, void (LabScreen::*run)()) {
     auto* card = new LabCard(icon, title, text, [this, run] { (this->*run)(); }, tip, this);
     card->setObjectName(name);
     cards->addWidget(card);
   };
-  add("labDaily", QStringLiteral("📋"), QStringLiteral("导出日报"), QStringLiteral("导出今天完成的所有任务"), &LabScreen::exportDaily);
-  add("labWeekly", QStringLiteral("📊"), QStringLiteral("导出周报"), QStringLiteral("导出指定周的完成的任务"), &LabScreen::exportWeekly);
-  add("labRange", QStringLiteral("📅"), QStringLiteral("导出完成的任务"), QStringLiteral("导出指定日期范围内完成的任务"),
+  add("labDaily", icons::Icon::assignment, QStringLiteral("导出日报"), QStringLiteral("导出今天完成的所有任务"), &LabScreen::exportDaily);
+  add("labWeekly", icons::Icon::barChart, QStringLiteral("导出周报"), QStringLiteral("导出指定周的完成的任务"), &LabScreen::exportWeekly);
+  add("labRange", icons::Icon::dateRange, QStringLiteral("导出完成的任务"), QStringLiteral("导出指定日期范围内完成的任务"),
       &LabScreen::exportRange);
   cards->addStretch();
   column->addLayout(cards, 1);

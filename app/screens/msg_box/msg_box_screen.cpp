@@ -23,6 +23,7 @@
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/task_row_parts.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -281,7 +282,8 @@ MsgBoxScreen::MsgBoxScreen(MsgBoxScreenEnv env, QWidget* parent)
       if (!self) return Future<bool>::done(false);
       return confirmDialog(self->window(), {QStringLiteral("删除消息"),
                                             QStringLiteral("确定删除选中的 %1 条消息？").arg(count),
-                                            QStringLiteral("取消"), QStringLiteral("删除"), "msgDeleteConfirm"});
+                                            QStringLiteral("取消"), QStringLiteral("删除"), "msgDeleteConfirm",
+                                            DialogTone::destructive});
     };
   }
   state_ = new MsgBoxState(env_.state, this);
@@ -303,16 +305,10 @@ MsgBoxScreen::MsgBoxScreen(MsgBoxScreenEnv env, QWidget* parent)
   normal->setObjectName("msgNormalBar");
   {
     auto* h = new QHBoxLayout(normal);
+    styleBarRow(h);
     h->setContentsMargins(theme::kSpaceS, 0, theme::kSpaceL, 0);
-    auto* back = new QPushButton(QStringLiteral("←"), normal);
-    back->setObjectName("msgBack");
-    theme::setButtonKind(back, theme::ButtonKind::textNeutral);
-    connect(back, &QPushButton::clicked, this, [self] {
-      if (Navigator* nav = self ? Navigator::of(self) : nullptr) nav->maybePop();
-    });
-    h->addWidget(back);
-    auto* title = plainLabel(QStringLiteral("消息"), normal);
-    title->setFont(theme::font(theme::Type::title, QFont::DemiBold));
+    h->addWidget(makeBackButton(normal));
+    auto* title = makeBarTitle(QStringLiteral("消息"), normal);
     h->addWidget(title);
     if (env_.statusSlot) {
       if (QWidget* slot = env_.statusSlot(normal)) h->addWidget(slot);

@@ -176,7 +176,19 @@ void registerProfileScreens(ScreenRegistry& screens, ProfileEnv env) {
     FfiActivity* activity = env.activity;
     p.openers.messages = [core, timers, activity] { return makeMsgBoxScreen(*core, *timers, activity); };
     p.openers.settings = [buildSettings] { return buildSettings(std::nullopt); };
-    p.openers.devices = [core] { return makeClientDevicesScreen(*core); };
+    p.openers.devices = [core, userInfo = env.userInfo]() -> QWidget* {
+      auto* screen = static_cast<ClientDevicesScreen*>(makeClientDevicesScreen(*core));
+      if (userInfo) {
+        QPointer<ClientDevicesScreen> page(screen);
+        // An expired sign-in is mended where the user signs in: the account page.
+        screen->setSignIn([page, userInfo] {
+          if (Navigator* nav = page ? Navigator::of(page) : nullptr) {
+            (void)nav->push(Route::build(userInfo, QStringLiteral("/user-info")));
+          }
+        });
+      }
+      return screen;
+    };
     ChatScreenEnv ai = env.ai;
     p.openers.aiConfig = [core, ai](QWidget* from) {
       Navigator* nav = Navigator::of(from);

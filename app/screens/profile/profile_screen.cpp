@@ -14,6 +14,7 @@
 #include "app/screens/profile/profile_style.h"
 #include "app/state/account_session.h"
 #include "app/state/dev_mode.h"
+#include "app/ui/icons.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -25,6 +26,7 @@ namespace vostrel::app {
 namespace {
 constexpr PickControl kPickTitle{"ctl-o20DzgEOvyqkQ8JA", "页标题", &NavPages::profile};
 constexpr PickControl kPickUserCard{"ctl-zmVLYzJTQgRDWP1o", "用户信息卡", &NavPages::profile};
+constexpr int kRowIconSize = 22;  // the message row paints its bell at this size
 
 QWidget* pick(const PickControl& control, QWidget* child) {
   static platform::SystemClipboard clipboard;
@@ -201,7 +203,7 @@ QWidget* ProfileScreen::buildSettingsList() {
   }, card);
   msgTile_->setObjectName("row-messages");
   rows->addWidget(msgTile_);
-  auto item = [&](const QString& title, const char* name, const char* glyph, std::function<void()> onTap) {
+  auto item = [&](const QString& title, const char* name, icons::Icon glyph, std::function<void()> onTap) {
     rows->addWidget(divider(card));
     auto* r = new TapRow(std::move(onTap), card);
     r->setObjectName(name);
@@ -209,10 +211,8 @@ QWidget* ProfileScreen::buildSettingsList() {
     auto* h = new QHBoxLayout(r);
     h->setContentsMargins(theme::kSpaceL, 0, theme::kSpaceL, 0);
     h->setSpacing(theme::kSpaceM);
-    auto* icon = plainLabel(QString::fromUtf8(glyph), r);
-    icon->setFixedWidth(theme::kIconSize + 6);
-    icon->setFont(theme::font(theme::Type::title));
-    h->addWidget(icon);
+    // The same size and colour as the message row's bell above, so the icons form one column.
+    h->addWidget(icons::view(glyph, QColor::fromRgba(theme::kTextPrimary), kRowIconSize, r));
     h->addWidget(plainLabel(title, r), 1);
     h->addWidget(chevron(r));
     rows->addWidget(r);
@@ -222,15 +222,15 @@ QWidget* ProfileScreen::buildSettingsList() {
       if (self) (void)self->navigateTo(page, self->env_.openers.*which);
     };
   };
-  item(QStringLiteral("设置"), "row-settings", "⚙", push(NavPages::settings, &ProfileOpeners::settings));
-  item(QStringLiteral("设备"), "row-devices", "💻", push(NavPages::devices, &ProfileOpeners::devices));
-  item(QStringLiteral("设置AI模型"), "row-aiConfig", "🤖", [self] {
+  item(QStringLiteral("设置"), "row-settings", icons::Icon::settings, push(NavPages::settings, &ProfileOpeners::settings));
+  item(QStringLiteral("设备"), "row-devices", icons::Icon::laptop, push(NavPages::devices, &ProfileOpeners::devices));
+  item(QStringLiteral("设置AI模型"), "row-aiConfig", icons::Icon::assistant, [self] {
     if (self && self->env_.openers.aiConfig) (void)self->env_.openers.aiConfig(self);
   });
-  item(QStringLiteral("关于"), "row-about", "ⓘ", push(NavPages::about, &ProfileOpeners::about));
-  item(QStringLiteral("实验室"), "row-lab", "🧪", push(NavPages::lab, &ProfileOpeners::lab));
+  item(QStringLiteral("关于"), "row-about", icons::Icon::info, push(NavPages::about, &ProfileOpeners::about));
+  item(QStringLiteral("实验室"), "row-lab", icons::Icon::lab, push(NavPages::lab, &ProfileOpeners::lab));
   if (state_->devModeOn()) {
-    item(QStringLiteral("开发者模式"), "row-devMode", "🛠", push(NavPages::developerMode, &ProfileOpeners::devMode));
+    item(QStringLiteral("开发者模式"), "row-devMode", icons::Icon::wrench, push(NavPages::developerMode, &ProfileOpeners::devMode));
   }
   return card;
 }

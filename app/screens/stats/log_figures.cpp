@@ -287,7 +287,7 @@ TimeSeriesSpec uploadChartSpec(const UploadPoints& up, StatsRange, const StatsWi
   } else {
     s.xLabel = [](std::int64_t ms) {
       const QDate d = local(ms).date();
-      return QStringLiteral("%1/%2").arg(d.month()).arg(d.day());
+      return QString::fromStdString(formatAxisDay(d));
     };
   }
   std::vector<double> values;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "app/core_bridge/log_facade.h"
@@ -20,12 +21,14 @@
 #include "app/support/json_dates.h"
 #include "app/support/time_format.h"
 #include "app/ui/child_widgets.h"
+#include "app/ui/icons.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/global_new_task_title.h"
 #include "app/widgets/status_island.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -68,6 +71,8 @@ struct PaintCell {
   int px = 13;
   int weightFont = 400;
   bool mono = false;
+  // Painted before the text, in the text's colour.
+  std::optional<icons::Icon> icon = std::nullopt;
 };
 
 void paintCells(QPainter& p, const QRect& r, const std::vector<PaintCell>& cells) {
@@ -77,7 +82,13 @@ void paintCells(QPainter& p, const QRect& r, const std::vector<PaintCell>& cells
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const PaintCell& c = cells[i];
     const int w = i + 1 == cells.size() ? r.right() - x : r.width() * c.weight / std::max(1, total);
-    const QRect box(x, r.top(), w, r.height());
+    QRect box(x, r.top(), w, r.height());
+    if (c.icon) {
+      const int side = c.px + 1;
+      icons::paint(p, *c.icon, QRectF(box.left() + 2, box.center().y() - side / 2.0 + 0.5, side, side),
+                   QColor::fromRgb(c.color));
+      box.setLeft(box.left() + side + theme::kSpaceXS);
+    }
     p.setFont(c.mono ? theme::monoFont(c.px - 2) : theme::font(c.px, c.weightFont));
     p.setPen(QColor::fromRgb(c.color));
     p.drawText(box.adjusted(2, 0, -2, 0), (c.end ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
@@ -236,6 +247,71 @@ QWidget* stripedRow(QWidget* parent, std::size_t index, const QString& name) {
   return row;
 }
 
+struct SortWeights {
+  int count;
+  int duration;
+};
+
+// A ranking's header: a blank of `leadingBlank` pixels when the rows start with one, the plain
+// labels, then the count and the duration sort cells, which hand their key to `tap`.
+QWidget* rankHeader(QWidget* parent, std::initializer_list<std::pair<const char*, int>> labels, int leadingBlank,
+                    const StatsSort& sort, SortWeights weights, std::function<void(StatsSortKey)> tap) {
+  auto* header = new QWidget(parent);
+  auto* h = new QHBoxLayout(header);
+  h->setContentsMargins(theme::kSpaceL, 0, theme::kSpaceL, 0);
+  if (leadingBlank > 0) h->addSpacing(leadingBlank + h->spacing());
+  for (const auto& [label, weight] : labels) {
+    auto* l = new QLabel(QString::fromUtf8(label), header);
+    l->setFont(theme::font(theme::Type::caption));
+    theme::setTextRole(l, theme::TextRole::tertiary);
+    h->addWidget(l, weight);
+  }
+  QPushButton* byCount = sortCell(QStringLiteral("次数"), StatsSortKey::count, sort, header);
+  QPushButton* byDuration = sortCell(QStringLiteral("耗时"), StatsSortKey::duration, sort, header);
+  QObject::connect(byCount, &QPushButton::clicked, header, [tap] { tap(StatsSortKey::count); });
+  QObject::connect(byDuration, &QPushButton::clicked, header, [tap] { tap(StatsSortKey::duration); });
+  h->addWidget(byCount, weights.count);
+  h->addWidget(byDuration, weights.duration);
+  return header;
+}
+
+// The rank number that starts a ranked row.
+QLabel* rankCell(std::size_t rank, QWidget* row) {
+  QLabel* cell = textCell(QString::number(rank), row, theme::TextRole::tertiary);
+  cell->setFont(theme::font(12));
+  return cell;
+}
+
+// The ranked rows, striped and named `rowName` with their index, in a scroll area under the
+// header; the empty text when there are none. `fill` puts a row's cells in.
+template <class T>
+void rankRows(QVBoxLayout* col, QWidget* body, const std::vector<T>& items, const QString& rowName,
+              const std::function<void(QHBoxLayout* cells, QWidget* row, std::size_t index, const T& item)>& fill) {
+  if (items.empty()) {
+    col->addWidget(statsEmptyView(std::nullopt, {}, QStringLiteral("该时间段暂无记录"), body), 1);
+    return;
+  }
+  QVBoxLayout* rows = nullptr;
+  QScrollArea* scroll = rankList(body, rows);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    QWidget* row = stripedRow(scroll->widget(), i, rowName.arg(i));
+    fill(static_cast<QHBoxLayout*>(row->layout()), row, i, items[i]);
+    rows->addWidget(row);
+  }
+  rows->addStretch();
+  col->addWidget(scroll, 1);
+}
+
+// The grey note above a chart.
+QLabel* chartNote(const QString& text, QWidget* parent) {
+  auto* n = new QLabel(text, parent);
+  n->setObjectName("chart-note");
+  n->setAlignment(Qt::AlignCenter);
+  n->setFont(theme::font(theme::Type::caption));
+  theme::setTextRole(n, theme::TextRole::tertiary);
+  return n;
+}
+
 }  // namespace
 
 // ---- shared
@@ -270,6 +346,22 @@ QWidget* LogScreenBase::freshBody(QWidget* host) {
   return freshBodyOf(host);
 }
 
+void LogScreenBase::mountScaffold(StatsScaffoldSpec spec, const char* statsTabName, StatsTabBase& stats,
+                                  std::function<void(QWidget* host)> renderStats) {
+  spec.core = deps_.core;
+  spec.notice = deps_.notice;
+  spec.statsTab = [this, statsTabName, &stats, renderStats](StatsFrameState&) {
+    QWidget* host = tabHost(statsTabName);
+    connect(&stats, &StatsTabBase::changed, host, [renderStats, host] { renderStats(host); });
+    renderStats(host);
+    return host;
+  };
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  scaffold_ = new StatsScaffold(*frame_, std::move(spec), this);
+  col->addWidget(scaffold_);
+}
+
 static QWidget* freshBodyOf(QWidget* host) {
   QLayout* lay = host->layout();
   while (QLayoutItem* item = lay->takeAt(0)) {
@@ -287,6 +379,24 @@ static QWidget* freshBodyOf(QWidget* host) {
   col->setSpacing(0);
   return body;
 }
+
+namespace {
+
+QVBoxLayout* columnOf(QWidget* body) {
+  return static_cast<QVBoxLayout*>(body->layout());
+}
+
+// A fresh body in the tab host; none when the last load failed, the body then showing the error
+// with its "重试".
+template <class T>
+QWidget* bodyUnlessFailed(QWidget* host, StatsFetchedTab<T>& stats) {
+  QWidget* body = freshBodyOf(host);
+  if (!stats.error()) return body;
+  columnOf(body)->addWidget(statsEmptyView(stats.error(), [s = &stats] { s->reload(true); }, {}, body));
+  return nullptr;
+}
+
+}  // namespace
 
 RotatableChart::RotatableChart(TimeSeriesChart* chart, bool landscape, QWidget* parent)
     : QWidget(parent), chart_(chart), landscape_(landscape) {
@@ -387,14 +497,7 @@ static QWidget* chartShell(TimeSeriesChart* chart, const QString& note, const Ch
   rotate->setFixedHeight(36);
   bar->addWidget(rotate);
   col->addLayout(bar);
-  if (!note.isEmpty()) {
-    auto* n = new QLabel(note, shell);
-    n->setObjectName("chart-note");
-    n->setAlignment(Qt::AlignCenter);
-    n->setFont(theme::font(theme::Type::caption));
-    theme::setTextRole(n, theme::TextRole::tertiary);
-    col->addWidget(n);
-  }
+  if (!note.isEmpty()) col->addWidget(chartNote(note, shell));
   auto* turn = new RotatableChart(chart, carry.landscape, shell);
   col->addWidget(turn, 1);
   QObject::connect(rotate, &QToolButton::clicked, shell, [rotate, turn] {
@@ -414,19 +517,8 @@ AiRtScreen::AiRtScreen(LogScreenDeps deps, QWidget* parent) : LogScreenBase(std:
   StatsScaffoldSpec spec;
   spec.title = QStringLiteral("AI 响应时间");
   spec.page = &NavPages::aiLatency;
-  spec.core = deps_.core;
-  spec.statsTab = [this](StatsFrameState&) {
-    QWidget* host = tabHost("ai-rt-stats-tab");
-    connect(stats_.get(), &StatsTabBase::changed, host, [this, host] { renderStats(host); });
-    renderStats(host);
-    return host;
-  };
   spec.detailTab = [this](StatsFrameState&) { return buildDetailTab(); };
-  spec.notice = deps_.notice;
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(0, 0, 0, 0);
-  scaffold_ = new StatsScaffold(*frame_, std::move(spec), this);
-  col->addWidget(scaffold_);
+  mountScaffold(std::move(spec), "ai-rt-stats-tab", *stats_, [this](QWidget* host) { renderStats(host); });
   stats_->reload(true);
 }
 
@@ -437,50 +529,20 @@ void AiRtScreen::tapSort(StatsSortKey key) {
 }
 
 void AiRtScreen::renderStats(QWidget* host) {
-  QWidget* body = freshBody(host);
-  auto* col = static_cast<QVBoxLayout*>(body->layout());
-  if (stats_->error()) {
-    col->addWidget(statsEmptyView(stats_->error(), [this] { stats_->reload(true); }, {}, body));
-    return;
-  }
-  auto* header = new QWidget(body);
-  auto* h = new QHBoxLayout(header);
-  h->setContentsMargins(theme::kSpaceL, 0, theme::kSpaceL, 0);
-  for (const auto& [label, weight] : {std::pair{"#", 1}, std::pair{"场景", 4}}) {
-    auto* l = new QLabel(QString::fromUtf8(label), header);
-    l->setFont(theme::font(theme::Type::caption));
-    theme::setTextRole(l, theme::TextRole::tertiary);
-    h->addWidget(l, weight);
-  }
-  QPushButton* byCount = sortCell(QStringLiteral("次数"), StatsSortKey::count, sort_, header);
-  QPushButton* byDuration = sortCell(QStringLiteral("耗时"), StatsSortKey::duration, sort_, header);
-  connect(byCount, &QPushButton::clicked, this, [this] { tapSort(StatsSortKey::count); });
-  connect(byDuration, &QPushButton::clicked, this, [this] { tapSort(StatsSortKey::duration); });
-  h->addWidget(byCount, 3);
-  h->addWidget(byDuration, 4);
-  col->addWidget(header);
+  QWidget* body = bodyUnlessFailed(host, *stats_);
+  if (!body) return;
+  QVBoxLayout* col = columnOf(body);
+  col->addWidget(rankHeader(body, {{"#", 1}, {"场景", 4}}, 0, sort_, {3, 4}, [this](StatsSortKey k) { tapSort(k); }));
   if (!stats_->value()) return;
-  const auto& scenes = *stats_->value();
-  if (scenes.empty()) {
-    col->addWidget(statsEmptyView(std::nullopt, {}, QStringLiteral("该时间段暂无记录"), body), 1);
-    return;
-  }
-  QVBoxLayout* rows = nullptr;
-  QScrollArea* scroll = rankList(body, rows);
-  for (std::size_t i = 0; i < scenes.size(); ++i) {
-    const AISceneStat& s = scenes[i];
-    QWidget* row = stripedRow(scroll->widget(), i, QStringLiteral("ai-scene-%1").arg(i));
-    auto* r = static_cast<QHBoxLayout*>(row->layout());
-    QLabel* rank = textCell(QString::number(i + 1), row, theme::TextRole::tertiary);
-    rank->setFont(theme::font(12));
-    r->addWidget(rank, 1);
-    r->addWidget(textCell(q(s.sceneLabel()), row), 4);
-    r->addWidget(textCell(QString::number(s.count), row, theme::TextRole::primary, true, 500), 3);
-    r->addWidget(textCell(q(formatDurationMs(s.avgDurationMs)), row, theme::TextRole::primary, true, 500), 4);
-    rows->addWidget(row);
-  }
-  rows->addStretch();
-  col->addWidget(scroll, 1);
+  rankRows<AISceneStat>(col, body, *stats_->value(), QStringLiteral("ai-scene-%1"),
+                        [](QHBoxLayout* r, QWidget* row, std::size_t i, const AISceneStat& s) {
+                          r->addWidget(rankCell(i + 1, row), 1);
+                          r->addWidget(textCell(q(s.sceneLabel()), row), 4);
+                          r->addWidget(textCell(QString::number(s.count), row, theme::TextRole::primary, true, 500), 3);
+                          r->addWidget(textCell(q(formatDurationMs(s.avgDurationMs)), row, theme::TextRole::primary,
+                                                true, 500),
+                                       4);
+                        });
 }
 
 QWidget* AiRtScreen::buildDetailTab() {
@@ -539,15 +601,7 @@ BalanceHistoryScreen::BalanceHistoryScreen(LogScreenDeps deps, QWidget* parent)
   StatsScaffoldSpec spec;
   spec.title = QStringLiteral("AI 余额");
   spec.page = &NavPages::aiBalance;
-  spec.core = deps_.core;
-  spec.statsTab = [this](StatsFrameState&) {
-    QWidget* host = tabHost("balance-stats-tab");
-    connect(stats_.get(), &StatsTabBase::changed, host, [this, host] { renderStats(host); });
-    renderStats(host);
-    return host;
-  };
   spec.detailTab = [this](StatsFrameState&) { return buildDetailTab(); };
-  spec.notice = deps_.notice;
   auto open = deps_.openUrl;
   const QString base = deps_.topUpBase;
   spec.actions = [open, base](QWidget* parent) -> QWidget* {
@@ -560,10 +614,7 @@ BalanceHistoryScreen::BalanceHistoryScreen(LogScreenDeps deps, QWidget* parent)
     });
     return topUp;
   };
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(0, 0, 0, 0);
-  scaffold_ = new StatsScaffold(*frame_, std::move(spec), this);
-  col->addWidget(scaffold_);
+  mountScaffold(std::move(spec), "balance-stats-tab", *stats_, [this](QWidget* host) { renderStats(host); });
   stats_->reload(true);
 }
 
@@ -573,12 +624,9 @@ TimeSeriesChart* BalanceHistoryScreen::chart() const {
 
 void BalanceHistoryScreen::renderStats(QWidget* host) {
   const ChartCarry carry = carryOf(host);
-  QWidget* body = freshBody(host);
-  auto* col = static_cast<QVBoxLayout*>(body->layout());
-  if (stats_->error()) {
-    col->addWidget(statsEmptyView(stats_->error(), [this] { stats_->reload(true); }, {}, body));
-    return;
-  }
+  QWidget* body = bodyUnlessFailed(host, *stats_);
+  if (!body) return;
+  QVBoxLayout* col = columnOf(body);
   if (!stats_->value()) return;
   const logfig::TrendData data = *stats_->value();
   if (data.points.empty()) {
@@ -629,25 +677,14 @@ RpcLogScreen::RpcLogScreen(LogScreenDeps deps, QWidget* parent)
   StatsScaffoldSpec spec;
   spec.title = QStringLiteral("RPC 访问统计");
   spec.page = &NavPages::rpcStats;
-  spec.core = deps_.core;
-  spec.statsTab = [this](StatsFrameState&) {
-    QWidget* host = tabHost("rpc-stats-tab");
-    connect(stats_.get(), &StatsTabBase::changed, host, [this, host] { renderStats(host); });
-    renderStats(host);
-    return host;
-  };
   spec.detailTab = [this](StatsFrameState&) { return buildDetailTab(); };
-  spec.notice = deps_.notice;
   spec.confirmClear = deps_.confirmClear;
   StatsFrameState* frame = frame_.get();
   spec.clear = [core, frame](StatsRange range) {
     // Everything before the pressed range's start, computed now.
     return LogFacade(*core).clearRpcLogs(TraceContext::create(), statsWindow(range, frame->now()).first);
   };
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(0, 0, 0, 0);
-  scaffold_ = new StatsScaffold(*frame_, std::move(spec), this);
-  col->addWidget(scaffold_);
+  mountScaffold(std::move(spec), "rpc-stats-tab", *stats_, [this](QWidget* host) { renderStats(host); });
   // After a clear both tabs start afresh: the ranking by count again.
   connect(frame_.get(), &StatsFrameState::generationChanged, this, [this] {
     sort_ = StatsSort{StatsSortKey::count, true};
@@ -663,77 +700,50 @@ void RpcLogScreen::tapSort(StatsSortKey key) {
 }
 
 void RpcLogScreen::renderStats(QWidget* host) {
-  QWidget* body = freshBody(host);
-  auto* col = static_cast<QVBoxLayout*>(body->layout());
-  if (stats_->error()) {
-    col->addWidget(statsEmptyView(stats_->error(), [this] { stats_->reload(true); }, {}, body));
-    return;
-  }
-  auto* header = new QWidget(body);
-  auto* h = new QHBoxLayout(header);
-  h->setContentsMargins(theme::kSpaceL, 0, theme::kSpaceL, 0);
-  h->addSpacing(20 + h->spacing());
-  for (const auto& [label, weight] : {std::pair{"#", 1}, std::pair{"模块.函数", 5}}) {
-    auto* l = new QLabel(QString::fromUtf8(label), header);
-    l->setFont(theme::font(theme::Type::caption));
-    theme::setTextRole(l, theme::TextRole::tertiary);
-    h->addWidget(l, weight);
-  }
-  QPushButton* byCount = sortCell(QStringLiteral("次数"), StatsSortKey::count, sort_, header);
-  QPushButton* byDuration = sortCell(QStringLiteral("耗时"), StatsSortKey::duration, sort_, header);
-  connect(byCount, &QPushButton::clicked, this, [this] { tapSort(StatsSortKey::count); });
-  connect(byDuration, &QPushButton::clicked, this, [this] { tapSort(StatsSortKey::duration); });
-  h->addWidget(byCount, 2);
-  h->addWidget(byDuration, 2);
-  col->addWidget(header);
+  QWidget* body = bodyUnlessFailed(host, *stats_);
+  if (!body) return;
+  QVBoxLayout* col = columnOf(body);
+  // The rows start with their copy cell, 20 pixels.
+  col->addWidget(
+      rankHeader(body, {{"#", 1}, {"模块.函数", 5}}, 20, sort_, {2, 2}, [this](StatsSortKey k) { tapSort(k); }));
   if (!stats_->value()) return;
-  const auto& ops = *stats_->value();
-  if (ops.empty()) {
-    col->addWidget(statsEmptyView(std::nullopt, {}, QStringLiteral("该时间段暂无记录"), body), 1);
-    return;
-  }
-  QVBoxLayout* rows = nullptr;
-  QScrollArea* scroll = rankList(body, rows);
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    const RpcFunctionCount op = ops[i];
-    const int rank = static_cast<int>(i) + 1;
-    QWidget* row = stripedRow(scroll->widget(), i, QStringLiteral("rpc-stat-%1").arg(i));
-    auto* r = static_cast<QHBoxLayout*>(row->layout());
-    StatsCopySpec copy;
-    copy.text = logfig::rpcStatCopyText(op, rank, sort_, frame_->window());
-    StatsFrameState* frame = frame_.get();
-    const StatsSort sort = sort_;
-    copy.json = [op, rank, sort, frame] { return Future<std::string>::done(logfig::rpcStatCopyJson(op, rank, sort, *frame)); };
-    copy.clipboard = deps_.clipboard;
-    copy.notice = deps_.notice;
-    r->addWidget(statsCopyButton(*frame_, std::move(copy), row));
-    QLabel* rankCell = textCell(QString::number(rank), row, theme::TextRole::tertiary);
-    rankCell->setFont(theme::font(12));
-    r->addWidget(rankCell, 1);
-    auto* name = new QPushButton(buttonText(q(op.displayName())), row);
-    name->setObjectName(QStringLiteral("rpc-open-%1").arg(i));
-    name->setFlat(true);
-    name->setCursor(Qt::PointingHandCursor);
-    QFont f = theme::font(13);
-    f.setUnderline(true);
-    name->setFont(f);
-    name->setStyleSheet(QStringLiteral("text-align: left; padding: 0;"));
-    theme::setButtonKind(name, theme::ButtonKind::text);
-    name->setMinimumWidth(10);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    connect(name, &QPushButton::clicked, this, [this, op] {
-      if (deps_.openLatency) deps_.openLatency(this, op.module, op.method);
-    });
-    r->addWidget(name, 5);
-    r->addWidget(textCell(QString::number(op.count), row, theme::TextRole::primary, true), 2);
-    QLabel* dur = textCell(q(op.durationLabel()), row, theme::TextRole::primary, true);
-    dur->setObjectName(QStringLiteral("rpc-duration-%1").arg(i));
-    if (slowDurationColorOf(op.avgDurationMs)) theme::setTextRole(dur, theme::TextRole::danger);
-    r->addWidget(dur, 2);
-    rows->addWidget(row);
-  }
-  rows->addStretch();
-  col->addWidget(scroll, 1);
+  rankRows<RpcFunctionCount>(col, body, *stats_->value(), QStringLiteral("rpc-stat-%1"),
+                             [this](QHBoxLayout* r, QWidget* row, std::size_t i, const RpcFunctionCount& op) {
+                               rpcStatRow(r, row, i, op);
+                             });
+}
+
+void RpcLogScreen::rpcStatRow(QHBoxLayout* r, QWidget* row, std::size_t i, const RpcFunctionCount& op) {
+  const int rank = static_cast<int>(i) + 1;
+  StatsCopySpec copy;
+  copy.text = logfig::rpcStatCopyText(op, rank, sort_, frame_->window());
+  StatsFrameState* frame = frame_.get();
+  const StatsSort sort = sort_;
+  copy.json = [op, rank, sort, frame] { return Future<std::string>::done(logfig::rpcStatCopyJson(op, rank, sort, *frame)); };
+  copy.clipboard = deps_.clipboard;
+  copy.notice = deps_.notice;
+  r->addWidget(statsCopyButton(*frame_, std::move(copy), row));
+  r->addWidget(rankCell(i + 1, row), 1);
+  auto* name = new QPushButton(buttonText(q(op.displayName())), row);
+  name->setObjectName(QStringLiteral("rpc-open-%1").arg(i));
+  name->setFlat(true);
+  name->setCursor(Qt::PointingHandCursor);
+  QFont f = theme::font(13);
+  f.setUnderline(true);
+  name->setFont(f);
+  name->setStyleSheet(QStringLiteral("text-align: left; padding: 0;"));
+  theme::setButtonKind(name, theme::ButtonKind::text);
+  name->setMinimumWidth(10);
+  name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  connect(name, &QPushButton::clicked, this, [this, op] {
+    if (deps_.openLatency) deps_.openLatency(this, op.module, op.method);
+  });
+  r->addWidget(name, 5);
+  r->addWidget(textCell(QString::number(op.count), row, theme::TextRole::primary, true), 2);
+  QLabel* dur = textCell(q(op.durationLabel()), row, theme::TextRole::primary, true);
+  dur->setObjectName(QStringLiteral("rpc-duration-%1").arg(i));
+  if (slowDurationColorOf(op.avgDurationMs)) theme::setTextRole(dur, theme::TextRole::danger);
+  r->addWidget(dur, 2);
 }
 
 QWidget* RpcLogScreen::buildDetailTab() {
@@ -800,17 +810,9 @@ RpcLatencyScreen::RpcLatencyScreen(LogScreenDeps deps, std::string module, std::
   auto* bar = new QWidget(this);
   bar->setFixedHeight(40);
   auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(theme::kSpaceXS, 0, theme::kSpaceL, 0);
-  auto* back = new QToolButton(bar);
-  back->setObjectName("stats-back");
-  back->setText(QStringLiteral("‹"));
-  back->setToolTip(QStringLiteral("返回"));
-  back->setAutoRaise(true);
-  back->setFont(theme::font(theme::Type::headline));
-  connect(back, &QToolButton::clicked, this, [this] {
-    if (Navigator* nav = Navigator::of(this)) nav->pop();
-  });
-  row->addWidget(back);
+  styleBarRow(row);
+  row->setContentsMargins(theme::kSpaceS, 0, theme::kSpaceL, 0);
+  row->addWidget(makeBackButton(bar));
   QLabel* title = plainLabel(q(module_ + "." + method_), bar);
   title->setObjectName("latency-title");
   title->setFont(theme::font(theme::kTitlePx, 700));
@@ -879,12 +881,9 @@ void RpcLatencyScreen::setLandscape(bool on) {
 
 void RpcLatencyScreen::render() {
   const ChartCarry carry = carryOf(body_);
-  QWidget* body = freshBodyOf(body_);
-  auto* col = static_cast<QVBoxLayout*>(body->layout());
-  if (stats_->error()) {
-    col->addWidget(statsEmptyView(stats_->error(), [this] { stats_->reload(true); }, {}, body));
-    return;
-  }
+  QWidget* body = bodyUnlessFailed(body_, *stats_);
+  if (!body) return;
+  QVBoxLayout* col = columnOf(body);
   if (!stats_->value()) return;
   const RpcLatencySeries series = *stats_->value();
   if (series.buckets.empty()) {
@@ -896,14 +895,7 @@ void RpcLatencyScreen::render() {
     col->addWidget(statsEmptyView(std::nullopt, {}, QStringLiteral("该方法未测量耗时（异步调用）"), body));
     return;
   }
-  if (spec.points.size() == 1) {
-    auto* n = new QLabel(QStringLiteral("数据点不足，无法显示趋势"), body);
-    n->setObjectName("chart-note");
-    n->setAlignment(Qt::AlignCenter);
-    n->setFont(theme::font(theme::Type::caption));
-    theme::setTextRole(n, theme::TextRole::tertiary);
-    col->addWidget(n);
-  }
+  if (spec.points.size() == 1) col->addWidget(chartNote(QStringLiteral("数据点不足，无法显示趋势"), body));
   const std::vector<ChartPoint> points = spec.points;
   auto* chart = new TimeSeriesChart(std::move(spec), [series, points](std::size_t i) -> std::optional<QString> {
     if (i >= points.size()) return std::nullopt;
@@ -928,19 +920,8 @@ UploadStatsScreen::UploadStatsScreen(LogScreenDeps deps, QWidget* parent)
   StatsScaffoldSpec spec;
   spec.title = QStringLiteral("上传COS统计");
   spec.page = &NavPages::cosUploadStats;
-  spec.core = deps_.core;
-  spec.statsTab = [this](StatsFrameState&) {
-    QWidget* host = tabHost("upload-stats-tab");
-    connect(stats_.get(), &StatsTabBase::changed, host, [this, host] { renderStats(host); });
-    renderStats(host);
-    return host;
-  };
   spec.detailTab = [this](StatsFrameState&) { return buildDetailTab(); };
-  spec.notice = deps_.notice;
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(0, 0, 0, 0);
-  scaffold_ = new StatsScaffold(*frame_, std::move(spec), this);
-  col->addWidget(scaffold_);
+  mountScaffold(std::move(spec), "upload-stats-tab", *stats_, [this](QWidget* host) { renderStats(host); });
   stats_->reload(true);
 }
 
@@ -950,12 +931,9 @@ TimeSeriesChart* UploadStatsScreen::chart() const {
 
 void UploadStatsScreen::renderStats(QWidget* host) {
   const ChartCarry carry = carryOf(host);
-  QWidget* body = freshBody(host);
-  auto* col = static_cast<QVBoxLayout*>(body->layout());
-  if (stats_->error()) {
-    col->addWidget(statsEmptyView(stats_->error(), [this] { stats_->reload(true); }, {}, body));
-    return;
-  }
+  QWidget* body = bodyUnlessFailed(host, *stats_);
+  if (!body) return;
+  QVBoxLayout* col = columnOf(body);
   if (!stats_->value()) return;
   const logfig::UploadPoints points = logfig::uploadPaddedPoints(*stats_->value(), frame_->range(), frame_->now());
   const bool none = std::all_of(points.points.begin(), points.points.end(), [](const ChartPoint& p) { return p.value == 0; });
@@ -974,7 +952,7 @@ void UploadStatsScreen::renderStats(QWidget* host) {
                                       const ChartPoint& p = points.points[i];
                                       const QDateTime t = appDateTimeOfMs(p.ms);
                                       const QString when = hourly ? q(formatHourMinute(t))
-                                                                  : QStringLiteral("%1/%2").arg(t.date().month()).arg(t.date().day());
+                                                                  : QString::fromStdString(formatAxisDay(t.date()));
                                       return when + QStringLiteral("  ") + QString::number(std::llround(p.value)) +
                                              QStringLiteral(" 次");
                                     });
@@ -996,13 +974,13 @@ QWidget* UploadStatsScreen::buildDetailTab() {
       "upload-detail-tab", {{"时间", 5}, {"大小", 3, true}, {"耗时", 3, true}, {"状态", 2, true}}, model,
       [model](QPainter& p, const QRect& r, int row) {
         const CosUploadLog& l = model->items()[row];
-        const QString icon = l.source == "share"   ? QStringLiteral("⇪")
-                             : l.source == "debug" ? QStringLiteral("⚙")
-                             : l.source == "image" ? QStringLiteral("▣")
-                                                   : QStringLiteral("☁");
+        const icons::Icon icon = l.source == "share"   ? icons::Icon::share
+                                 : l.source == "debug" ? icons::Icon::bugReport
+                                 : l.source == "image" ? icons::Icon::image
+                                                       : icons::Icon::cloudUpload;
         paintCells(p, r,
-                   {{icon + QStringLiteral(" ") + q(formatShortDateTime(appDateTimeOfMs(l.createdAt))), 5,
-                     false, theme::kTextTertiary, 13, 400, true},
+                   {{q(formatShortDateTime(appDateTimeOfMs(l.createdAt))), 5, false, theme::kTextTertiary, 13, 400,
+                     true, icon},
                     {q(l.sizeLabel()), 3, true},
                     {q(l.durationLabel()), 3, true},
                     {logfig::uploadStatusLabel(l.status), 2, true, l.isSuccess() ? 0xFF388E3C : theme::kDanger, 13, 500}});

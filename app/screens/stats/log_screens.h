@@ -10,6 +10,7 @@
 #include "app/screens/stats/log_figures.h"
 #include "app/screens/stats/stats_frame.h"
 
+class QHBoxLayout;
 class QPushButton;
 
 // The developer statistics screens on the frame: AI response time, AI balance, RPC calls with
@@ -18,6 +19,7 @@ namespace vostrel::app {
 
 class CoreService;
 class StatsScaffold;
+struct StatsScaffoldSpec;
 class TimeSeriesChart;
 
 struct LogScreenDeps {
@@ -49,6 +51,10 @@ class LogScreenBase : public QWidget {
  protected:
   // Clears a tab host's content and gives it a fresh body.
   static QWidget* freshBody(QWidget* host);
+  // The scaffold of `spec` over the whole screen; its stats tab a host named `statsTabName`
+  // that `renderStats` fills afresh whenever `stats` changes.
+  void mountScaffold(StatsScaffoldSpec spec, const char* statsTabName, StatsTabBase& stats,
+                     std::function<void(QWidget* host)> renderStats);
   LogScreenDeps deps_;
   std::unique_ptr<StatsFrameState> frame_;
   StatsScaffold* scaffold_ = nullptr;
@@ -100,6 +106,7 @@ class RpcLogScreen final : public LogScreenBase {
 
  private:
   void renderStats(QWidget* host);
+  void rpcStatRow(QHBoxLayout* cells, QWidget* row, std::size_t index, const RpcFunctionCount& op);
   QWidget* buildDetailTab();
   StatsSort sort_{StatsSortKey::count, true};
   std::unique_ptr<StatsFetchedTab<std::vector<RpcFunctionCount>>> stats_;

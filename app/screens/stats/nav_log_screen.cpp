@@ -16,6 +16,7 @@
 #include "app/support/json_dates.h"
 #include "app/ui/child_widgets.h"
 #include "app/ui/plain_label.h"
+#include "app/support/time_format.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
 
@@ -83,7 +84,7 @@ void NavVisitChart::paintEvent(QPaintEvent*) {
   for (std::int64_t x = points_.front().x; x <= points_.back().x; x += tick) {
     const QDate d = appDateTimeOfMs(x).date();
     p.drawText(QRectF(xAt(x) - 24, plot.bottom() + 2, 48, 16), Qt::AlignCenter,
-               QStringLiteral("%1/%2").arg(d.month()).arg(d.day()));
+               QString::fromStdString(formatAxisDay(d)));
   }
   // A polyline, not a path: a path's stroker is slow on thousands of dense segments.
   QPolygonF line;

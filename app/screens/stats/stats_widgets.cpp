@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -20,10 +19,12 @@
 
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/ui/theme_style.h"
 #include "app/widgets/global_new_task_title.h"
 #include "app/widgets/status_island.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -124,17 +125,9 @@ StatsScaffold::StatsScaffold(StatsFrameState& frame, StatsScaffoldSpec spec, QWi
   auto* bar = new QWidget(this);
   bar->setFixedHeight(stats_style::kAppBar);
   auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(theme::kSpaceXS, 0, theme::kSpaceL, 0);
-  auto* back = new QToolButton(bar);
-  back->setObjectName("stats-back");
-  back->setText(QStringLiteral("‹"));
-  back->setToolTip(QStringLiteral("返回"));
-  back->setAutoRaise(true);
-  back->setFont(theme::font(theme::Type::headline));
-  connect(back, &QToolButton::clicked, this, [this] {
-    if (Navigator* nav = Navigator::of(this)) nav->pop();
-  });
-  row->addWidget(back);
+  styleBarRow(row);
+  row->setContentsMargins(theme::kSpaceS, 0, theme::kSpaceL, 0);
+  row->addWidget(makeBackButton(bar));
   auto* title = new QLabel(spec_.title, bar);
   title->setObjectName("stats-title");
   title->setFont(theme::font(theme::kTitlePx, 700));
@@ -274,10 +267,7 @@ Future<bool> StatsScaffold::requestClear(StatsRange range) {
   if (spec_.confirmClear) {
     asked = spec_.confirmClear(label);
   } else {
-    std::unique_ptr<QMessageBox> box(clearDialog(label, this));
-    box->exec();
-    asked = Future<bool>::done(box->clickedButton() && box->buttonRole(box->clickedButton()) ==
-                                                          QMessageBox::DestructiveRole);
+    asked = confirmStatsClear(label, this);
   }
   QPointer<StatsScaffold> self(this);
   Promise<bool> done;
@@ -317,16 +307,11 @@ void StatsScaffold::syncButtons() {
   }
 }
 
-QMessageBox* clearDialog(const QString& label, QWidget* parent) {
-  auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("清除数据"),
-                              QStringLiteral("将永久删除「") + label + QStringLiteral("」以外的全部记录，此操作不可恢复。"),
-                              QMessageBox::NoButton, parent);
-  box->setObjectName("stats-clear-dialog");
-  // "取消" is the default: Enter never deletes.
-  box->setDefaultButton(box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole));
-  QPushButton* yes = box->addButton(QStringLiteral("清除"), QMessageBox::DestructiveRole);
-  theme::setButtonKind(yes, theme::ButtonKind::danger);
-  return box;
+Future<bool> confirmStatsClear(const QString& label, QWidget* parent) {
+  ConfirmText t{QStringLiteral("清除数据"), QStringLiteral("将永久删除「") + label + QStringLiteral("」以外的全部记录，此操作不可恢复。"),
+                QStringLiteral("取消"), QStringLiteral("清除"), "stats-clear-dialog"};
+  t.tone = DialogTone::destructive;
+  return confirmDialog(parent, t);
 }
 
 QWidget* statsEmptyView(const std::optional<QString>& error, std::function<void()> retry, const QString& message,

@@ -14,7 +14,6 @@
 #include "app/screens/stats/stats_frame.h"
 
 class QLabel;
-class QMessageBox;
 class QPushButton;
 class QStackedWidget;
 
@@ -68,8 +67,8 @@ class StatsScaffold final : public QWidget {
   QWidget* ringSlot_ = nullptr;
 };
 
-// "清除数据" for the range `label`: "取消" (the default) or the red "清除".
-QMessageBox* clearDialog(const QString& label, QWidget* parent = nullptr);
+// "清除数据" for the range `label`: "取消" or the red "清除", which answers true.
+Future<bool> confirmStatsClear(const QString& label, QWidget* parent);
 
 // "该时间段暂无记录", or "加载失败：" with the error and "重试".
 QWidget* statsEmptyView(const std::optional<QString>& error, std::function<void()> retry,

@@ -12,6 +12,7 @@
 #include "app/state/account_session.h"
 #include "app/support/time_format.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/icons.h"
 #include "app/ui/theme.h"
 #include "app/ui/app_bar.h"
 
@@ -106,6 +107,11 @@ void ClientDevicesScreen::wheelEvent(QWheelEvent* event) {
   QWidget::wheelEvent(event);
 }
 
+void ClientDevicesScreen::setSignIn(std::function<void()> signIn) {
+  signIn_ = std::move(signIn);
+  rebuild();
+}
+
 void ClientDevicesScreen::rebuild() {
   while (QLayoutItem* item = layout_->takeAt(0)) {
     // Hidden at once: until it is deleted an old widget would still paint at the page's corner.
@@ -141,6 +147,13 @@ void ClientDevicesScreen::rebuild() {
     }
     case P::unauthorized:
       centred(QStringLiteral("登录后可查看多端设备"), "client-devices-unauthorized");
+      if (signIn_) {
+        auto* b = new QPushButton(QStringLiteral("重新登录"), body_);
+        b->setObjectName("client-devices-sign-in");
+        theme::setButtonKind(b, theme::ButtonKind::filled);
+        connect(b, &QPushButton::clicked, this, [this] { signIn_(); });
+        layout_->addWidget(b, 0, Qt::AlignHCenter);
+      }
       layout_->addStretch(1);
       return;
     case P::unsupported:
@@ -181,9 +194,7 @@ void ClientDevicesScreen::rebuild() {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, theme::kSpaceS, 0, theme::kSpaceS);
     h->setSpacing(theme::kSpaceM);
-    auto* icon = new QLabel(QStringLiteral("🖥"), row);
-    icon->setFont(theme::font(theme::kTitlePx));
-    h->addWidget(icon);
+    h->addWidget(icons::view(icons::Icon::desktop, QColor::fromRgba(theme::kTextSecondary), 22, row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(theme::kSpaceXXS);
     QLabel* title = plainLabel(QString::fromStdString(clientDeviceTitle(e)), row);

@@ -49,6 +49,8 @@ class ClientDevicesScreen final : public QWidget {
  public:
   explicit ClientDevicesScreen(ClientDevicesState::Lister list, QWidget* parent = nullptr);
   ClientDevicesState& state() { return *state_; }
+  // Where "重新登录" leads when the sign-in has expired; without it the page only says so.
+  void setSignIn(std::function<void()> signIn);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -57,6 +59,7 @@ class ClientDevicesScreen final : public QWidget {
  private:
   void rebuild();
   ClientDevicesState* state_;
+  std::function<void()> signIn_;
   QWidget* body_ = nullptr;
   QVBoxLayout* layout_ = nullptr;
 };

@@ -495,21 +495,11 @@ QLabel* usageLabel(const std::string& text, QWidget* parent, int px = theme::kBo
 }  // namespace
 
 QDialog* dataUsageResultDialog(QWidget* parent, const std::string& title, const std::vector<std::string>& lines) {
-  auto* d = new QDialog(parent);
-  d->setObjectName("data-usage-result");
-  auto* col = new QVBoxLayout(d);
-  col->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
-  QLabel* t = usageLabel(title, d, theme::kTitlePx);
-  t->setFont(theme::font(theme::kTitlePx, 600));
-  col->addWidget(t);
-  for (const auto& l : lines) col->addWidget(usageLabel(l, d));
-  auto* ok = new QPushButton(QStringLiteral("知道了"), d);
-  ok->setObjectName("data-usage-result-ok");
-  theme::setButtonKind(ok, theme::ButtonKind::filled);
-  col->addWidget(ok, 0, Qt::AlignRight);
-  QObject::connect(ok, &QPushButton::clicked, d, &QDialog::accept);
-  roundDialog(d);
-  return d;
+  DialogParts d = makeDialog(parent, {QString::fromStdString(title), QString(), QStringLiteral("知道了"),
+                                      DialogTone::primary, "data-usage-result", "data-usage-result-cancel",
+                                      "data-usage-result-ok"});
+  for (const auto& l : lines) d.body->addWidget(usageLabel(l, d.dialog));
+  return d.dialog;
 }
 
 namespace {
@@ -562,7 +552,8 @@ DataUsageScreen::DataUsageScreen(DataUsageOps ops, Timers& timers, DataUsageUi u
       if (!self) return Future<bool>::done(false);
       ConfirmText t{QStringLiteral("确认清理"),
                     QString::fromStdString("将删除本机与云端 " + std::to_string(days) + " 天前的变更记录，此操作不可撤销。"),
-                    QStringLiteral("取消"), QStringLiteral("确认"), "data-usage-confirm-logs"};
+                    QStringLiteral("取消"), QStringLiteral("确认"), "data-usage-confirm-logs",
+                    DialogTone::destructive};
       return confirmDialog(self, t);
     };
   if (!ui.confirmSoftPurge)

@@ -99,6 +99,18 @@ std::vector<RestoreLine> restoreConfirmLines(const std::optional<ImportReport>& 
   return out;
 }
 
+namespace {
+
+// A row without a title is named by its kind, never by its internal key ("task:r1").
+std::string untitledRow(const std::string& rowKey) {
+  const std::string kind = rowKey.substr(0, rowKey.find(':'));
+  if (kind == "task") return "一条无标题的任务";
+  if (kind == "tag") return "一个无标题的标签";
+  return "一条无标题的记录";
+}
+
+}  // namespace
+
 std::vector<RestoreLine> restoreUndoLines(const RestoreRollbackInfo& info) {
   std::vector<std::string> first;
   const std::int64_t when = info.finishedMs > 0 ? info.finishedMs : info.startedMs;
@@ -118,7 +130,7 @@ std::vector<RestoreLine> restoreUndoLines(const RestoreRollbackInfo& info) {
     out.push_back({"restore-rollback-conflicts", "共 " + num(static_cast<std::int64_t>(n)) + " 条恢复后被改过，会被跳过："});
     for (size_t i = 0; i < n && i < 10; ++i) {
       const auto& c = info.conflictRows[i];
-      const std::string title = c.title().empty() ? c.rowKey : c.title();
+      const std::string title = c.title().empty() ? untitledRow(c.rowKey) : c.title();
       out.push_back({"restore-rollback-conflict-" + c.rowKey, "· " + title + "（" + c.reason + "）", Style::small});
     }
     if (n > 10)
@@ -693,7 +705,7 @@ QDialog* restoreDialog(QWidget* parent, const QString& title, const std::vector<
   auto* yes = new QPushButton(ok, dialog);
   yes->setObjectName(okKey);
   yes->setAutoDefault(false);
-  theme::setButtonKind(yes, theme::ButtonKind::danger);
+  theme::setButtonKind(yes, theme::ButtonKind::dangerFilled);
   buttons->addWidget(cancel);
   buttons->addWidget(yes);
   outer->addLayout(buttons);

@@ -11,6 +11,7 @@
 
 #include "app/core_bridge/app_logger.h"
 #include "app/core_bridge/batch_facade.h"
+#include "app/ui/app_bar.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 
@@ -152,15 +153,9 @@ TaskArchiveScreen::TaskArchiveScreen(std::string taskUuid, ArchiveApi api, QWidg
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
-  auto* bar = new QWidget(this);
+  auto* bar = new AppBar(QStringLiteral("归档"), this);
   bar->setAutoFillBackground(true);
   bar->setPalette(theme::surfacePalette(bar->palette()));
-  auto* bh = new QHBoxLayout(bar);
-  bh->setContentsMargins(theme::kSpaceL, theme::kSpaceM, theme::kSpaceL, theme::kSpaceM);
-  auto* title = plainLabel(QStringLiteral("归档"), bar);
-  title->setFont(theme::font(theme::Type::title, QFont::DemiBold));
-  bh->addWidget(title);
-  bh->addStretch(1);
   v->addWidget(bar);
   auto* content = new QWidget(this);
   body_ = new QVBoxLayout(content);

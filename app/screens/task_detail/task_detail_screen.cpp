@@ -45,6 +45,8 @@
 #include "app/widgets/status_island.h"
 #include "app/widgets/task_card.h"
 #include "app/widgets/task_row_parts.h"
+#include "app/ui/menu_popup.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -745,14 +747,13 @@ QWidget* TaskDetailScreen::buildNavBar() {
   auto* h = new QHBoxLayout(bar);
   h->setContentsMargins(theme::kSpaceS, theme::kSpaceXS, theme::kSpaceS, theme::kSpaceXS);
   h->setSpacing(theme::kSpaceXS);
-  auto* back = iconButton(QStringLiteral("←"), "detailBack", bar);
-  connect(back, &QPushButton::clicked, this, [this] {
+  // Closing by the back control tells the opener so.
+  auto* back = makeBackButton(bar, [this] {
     if (Navigator* nav = Navigator::of(this)) nav->pop(true);
   });
   h->addWidget(pick(kPickBack, back));
 
-  auto* title = plainLabel(QStringLiteral("详情"), nullptr);
-  title->setFont(theme::font(theme::Type::title, QFont::DemiBold));
+  auto* title = makeBarTitle(QStringLiteral("详情"), nullptr);
   InboxTaskSeams seams;
   TaskFacade* tasks = tasks_.get();
   seams.create = [tasks](const std::string& t) {
@@ -827,10 +828,8 @@ QWidget* TaskDetailScreen::buildNavBar() {
     if (st) (void)st->onMoveTask();
   });
   h->addWidget(pick(kPickMove, move));
-  more_ = new QToolButton(bar);
+  more_ = makeMoreButton(bar);
   more_->setObjectName("detailMore");
-  more_->setText(QStringLiteral("⋮"));
-  more_->setAutoRaise(true);
   connect(more_, &QToolButton::clicked, this, &TaskDetailScreen::openMenu);
   h->addWidget(pick(kPickMore, more_));
   return bar;
@@ -839,7 +838,7 @@ QWidget* TaskDetailScreen::buildNavBar() {
 void TaskDetailScreen::openMenu() {
   QMenu* menu = buildMenu();
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->popup(more_->mapToGlobal(QPoint(0, more_->height())));
+  popupBelow(menu, more_);
 }
 
 QMenu* TaskDetailScreen::buildMenu() {
@@ -906,7 +905,7 @@ void TaskDetailScreen::redrawNavRings() {
     rl->addWidget(ring);
   }
   share_->setText(state_->sharing() ? QStringLiteral("…") : QStringLiteral("⇪"));
-  more_->setText(state_->generatingImage() ? QStringLiteral("…") : QStringLiteral("⋮"));
+  more_->setText(state_->generatingImage() ? QStringLiteral("…") : QString::fromUtf8(AppBar::kMoreGlyph));
 }
 
 // Every load answers with a change; one redraw after the current pass takes them all.

@@ -4,10 +4,15 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
+#include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
+#include "app/widgets/pick_target.h"
+#include "app/widgets/row_controls.h"
 
 namespace vostrel::app {
 
@@ -67,6 +72,47 @@ QLabel* rowIcon(const QString& glyph, QWidget* parent, QColor color) {
   pal.setColor(QPalette::WindowText, color.isValid() ? color : QColor::fromRgba(theme::kTextSecondary));
   l->setPalette(pal);
   return l;
+}
+
+RowBox* uuidRow(const std::string& uuid, QWidget* parent) {
+  auto* row = new RowBox(parent);
+  row->row()->addWidget(rowIcon(QStringLiteral("🏷"), row));
+  row->row()->addWidget(new FieldLabelChip(QStringLiteral("UUID"), QColor::fromRgba(theme::kGrey500), row));
+  auto* id = plainLabel(QString::fromStdString(uuid), row);
+  id->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  id->setFont(theme::monoFont(theme::kCaptionPx));
+  row->row()->addWidget(id, 1);
+  return row;
+}
+
+QVBoxLayout* editPageColumn(QWidget* screen) {
+  screen->setAutoFillBackground(true);
+  QPalette pal = screen->palette();
+  pal.setColor(QPalette::Window, QColor::fromRgba(theme::kBackground));
+  screen->setPalette(pal);
+  auto* outer = new QVBoxLayout(screen);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  return outer;
+}
+
+EditBody editBody(QWidget* screen, int spacing) {
+  EditBody b;
+  b.scroll = new QScrollArea(screen);
+  b.scroll->setWidgetResizable(true);
+  b.scroll->setFrameShape(QFrame::NoFrame);
+  b.body = new QWidget(b.scroll);
+  b.body->setPalette(screen->palette());
+  b.column = new QVBoxLayout(b.body);
+  b.column->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceL, theme::kSpaceXL);
+  b.column->setSpacing(spacing);
+  return b;
+}
+
+void EditBody::finish(QVBoxLayout* page) const {
+  column->addStretch(1);
+  scroll->setWidget(new PickMissAbsorber(body));
+  page->addWidget(scroll, 1);
 }
 
 }  // namespace vostrel::app

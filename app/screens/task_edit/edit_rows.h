@@ -4,9 +4,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
+class QVBoxLayout;
 
 // The bordered row box every edit screen's row sits in.
 namespace vostrel::app {
@@ -38,5 +41,22 @@ class RowBox final : public QWidget {
 
 // A row's leading icon, drawn as a glyph in `color` (the secondary text colour when invalid).
 QLabel* rowIcon(const QString& glyph, QWidget* parent, QColor color = {});
+
+// The row of an entity's id, selectable, under the grey "UUID" chip.
+RowBox* uuidRow(const std::string& uuid, QWidget* parent);
+
+// The page every edit screen stands on: its background, and the column that holds the bar and
+// then the scrolled body.
+QVBoxLayout* editPageColumn(QWidget* screen);
+
+// The scrolled body of an edit screen, its rows `spacing` apart.
+struct EditBody {
+  QScrollArea* scroll = nullptr;
+  QWidget* body = nullptr;
+  QVBoxLayout* column = nullptr;
+  // Ends the rows and puts the body, its missed picks absorbed, under the bar in `page`.
+  void finish(QVBoxLayout* page) const;
+};
+EditBody editBody(QWidget* screen, int spacing);
 
 }  // namespace vostrel::app

@@ -36,6 +36,8 @@
 #include "app/widgets/row_controls.h"
 #include "app/widgets/status_island.h"
 #include "app/widgets/tag_chip.h"
+#include "app/ui/app_bar.h"
+#include "app/ui/menu_popup.h"
 
 namespace vostrel::app {
 
@@ -48,15 +50,18 @@ struct StatusOption {
   TaskStatus status;
   const char* text;
   QRgb color;
+  // The chosen chip's text: its colour reads 2:1 to 4:1 on its own tint, so the text takes the
+  // role of the same hue that reads there.
+  QRgb ink;
   const char* pickId;
   const char* pickLabel;
 };
 // The chips' own colours, as the status field names them.
 constexpr StatusOption kStatusOptions[] = {
-    {TaskStatus::todo, "待办", 0xFF9E9E9E, "ctl-kp_BWcHPTPHHJBfA", "状态-待办"},
-    {TaskStatus::inProgress, "进行中", 0xFF1976D2, "ctl-slDd7IS8UV3pvL0z", "状态-进行中"},
-    {TaskStatus::done, "已完成", 0xFF4CAF50, "ctl-LWsfOg9q2uHb0FW4", "状态-已完成"},
-    {TaskStatus::discard, "放弃", 0xFFFF9800, "ctl-MpvvU6ijoGI4XGeD", "状态-放弃"},
+    {TaskStatus::todo, "待办", 0xFF9E9E9E, theme::kNeutral, "ctl-kp_BWcHPTPHHJBfA", "状态-待办"},
+    {TaskStatus::inProgress, "进行中", 0xFF1976D2, theme::kPrimaryText, "ctl-slDd7IS8UV3pvL0z", "状态-进行中"},
+    {TaskStatus::done, "已完成", 0xFF4CAF50, theme::kSuccess, "ctl-LWsfOg9q2uHb0FW4", "状态-已完成"},
+    {TaskStatus::discard, "放弃", 0xFFFF9800, theme::kOnWarningContainer, "ctl-MpvvU6ijoGI4XGeD", "状态-放弃"},
 };
 constexpr QRgb kAmberStar = 0xFFFFB300;
 constexpr QRgb kChipBlue = 0xFF1976D2;
@@ -139,7 +144,7 @@ class StatusChip final : public QWidget {
     p.setBrush(current_ ? fill : QColor::fromRgba(theme::kSurface));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     p.setFont(theme::font(theme::Type::caption, current_ ? 700 : 400));
-    p.setPen(current_ ? c : QColor::fromRgba(theme::kTextTertiary));
+    p.setPen(QColor::fromRgba(current_ ? option_.ink : theme::kTextTertiary));
     p.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(option_.text));
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
@@ -221,28 +226,17 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
   state_ = std::make_unique<EditTaskState>(std::move(task), deps_.state);
   EditTaskState* s = state_.get();
   CoreService* core = deps_.state.core;
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(theme::kBackground));
-  setPalette(pal);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  QVBoxLayout* outer = editPageColumn(this);
 
   // --- the navigation bar ---
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("edit-task-bar"));
   auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceM, theme::kSpaceS);
-  barRow->setSpacing(theme::kSpaceS);
-  auto* back = new QToolButton(bar);
-  back->setObjectName(QStringLiteral("edit-back"));
-  back->setText(QStringLiteral("‹"));
-  back->setFont(theme::font(theme::kHeadlinePx));
-  back->setAutoRaise(true);
-  connect(back, &QToolButton::clicked, this, [this] {
+  styleBarRow(barRow);
+  auto* back = makeBackButton(bar, [this] {
+    // The field in focus gives up its edit first, so it is saved before the page goes.
     if (QWidget* f = focusWidget()) f->clearFocus();
-    if (Navigator* nav = Navigator::of(this)) nav->pop();
+    if (Navigator* nav = Navigator::of(this)) nav->maybePop();
   });
   barRow->addWidget(pick("ctl-YeR47qODu5Y30tNF", "返回", back));
   star_ = new QToolButton(bar);
@@ -275,29 +269,21 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
   commentToggle_->setAutoRaise(true);
   connect(commentToggle_, &QToolButton::clicked, this, [s] { s->toggleCommentBar(); });
   barRow->addWidget(pick("ctl-QVL5SWhbWOL9TiL1", "评论开关", commentToggle_));
-  menuButton_ = new QToolButton(bar);
+  menuButton_ = makeMoreButton(bar);
   menuButton_->setObjectName(QStringLiteral("edit-menu"));
-  menuButton_->setText(QStringLiteral("⋯"));
-  menuButton_->setFont(theme::font(theme::kTitlePx));
-  menuButton_->setAutoRaise(true);
   connect(menuButton_, &QToolButton::clicked, this, [this] {
     QMenu* menu = buildMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(menuButton_->mapToGlobal(QPoint(0, menuButton_->height())));
+    popupBelow(menu, menuButton_);
   });
   barRow->addWidget(pick("ctl-cnZ26biq5dCh90Bv", "更多菜单", menuButton_));
   outer->addWidget(bar);
 
   // --- the column ---
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("edit-scroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* body = new QWidget(scroll);
-  body->setPalette(pal);
-  auto* col = new QVBoxLayout(body);
-  col->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceL, theme::kSpaceXL);
-  col->setSpacing(theme::kSpaceM);
+  const EditBody page = editBody(this, theme::kSpaceM);
+  page.scroll->setObjectName(QStringLiteral("edit-scroll"));
+  QWidget* body = page.body;
+  QVBoxLayout* col = page.column;
 
   quickHost_ = new QWidget(body);
   auto* quickLayout = new QVBoxLayout(quickHost_);
@@ -489,9 +475,7 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
     col->addWidget(pick("ctl-21N24sVeRbrTBt7e", "变更记录", logs.widget));
     reloadLogs_ = logs.reload;
   }
-  col->addStretch(1);
-  scroll->setWidget(new PickMissAbsorber(body));
-  outer->addWidget(scroll, 1);
+  page.finish(outer);
 
   connect(s, &EditTaskState::changed, this, &EditTaskScreen::refresh);
   connect(s, &EditTaskState::notice, this, [this](const QString& text, NoticeKind kind, int ms) {

@@ -30,6 +30,7 @@
 #include "app/widgets/description/rich_text_field.h"
 #include "app/widgets/task_ref.h"
 #include "app/widgets/teammate_picker.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -195,8 +196,7 @@ QWidget* quickCommentBarOf(CoreService& core, const QuickCommentSpec& spec) {
 }
 
 QWidget* pageTitleOf(const PageTitleSpec& spec) {
-  auto* label = plainLabel(spec.title, nullptr);
-  label->setFont(theme::font(theme::Type::title, 600));
+  QLabel* label = makeBarTitle(spec.title, nullptr);
   if (!spec.core || !spec.timers || !spec.page) return label;
   return newTaskTitleOn(label, *spec.page, *spec.timers, *spec.core);
 }

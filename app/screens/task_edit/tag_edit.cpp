@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -17,13 +16,16 @@
 #include "app/screens/task_edit/edit_rows.h"
 #include "app/screens/task_edit/section_seams.h"
 #include "app/support/time_format.h"
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/flow_layout.h"
 #include "app/widgets/pick_target.h"
 #include "app/widgets/row_controls.h"
 #include "app/widgets/status_island.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -216,19 +218,13 @@ QString TagEditState::deleteTitle() const {
   return QStringLiteral("删除标签「") + QString::fromStdString(request_.tag.name()) + QStringLiteral("」？");
 }
 
-QMessageBox* tagDeleteBox(const QString& title, QWidget* parent) {
-  auto* box = new QMessageBox(QMessageBox::NoIcon, title,
-                              QStringLiteral("这会从所有任务和成员上移除该标签，并同步到其它设备。"),
-                              QMessageBox::NoButton, parent);
-  box->setTextFormat(Qt::PlainText);
-  QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("tag_delete_cancel"));
-  QPushButton* ok = box->addButton(QStringLiteral("删除"), QMessageBox::AcceptRole);
-  ok->setObjectName(QStringLiteral("tag_delete_confirm"));
-  theme::setButtonKind(ok, theme::ButtonKind::danger);
-  // Enter keeps the tag: the destructive answer is never the default one.
-  box->setDefaultButton(cancel);
-  return box;
+Future<bool> confirmTagDelete(const QString& title, QWidget* parent) {
+  ConfirmText t{title, QStringLiteral("这会从所有任务和成员上移除该标签，并同步到其它设备。"), QStringLiteral("取消"),
+                QStringLiteral("删除"), "tagDeleteDialog"};
+  t.tone = DialogTone::destructive;
+  t.cancelName = "tag_delete_cancel";
+  t.confirmName = "tag_delete_confirm";
+  return confirmDialog(parent, t);
 }
 
 Future<Unit> TagEditState::confirmDelete(std::function<Future<bool>()> confirm) {
@@ -305,27 +301,13 @@ class ColorDot final : public QWidget {
 TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWidget* parent)
     : QWidget(parent), deps_(std::move(deps)), state_(std::make_unique<TagEditState>(std::move(request), *deps_.timers)) {
   setObjectName(QStringLiteral("tag-edit-screen"));
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(theme::kBackground));
-  setPalette(pal);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  QVBoxLayout* outer = editPageColumn(this);
 
   // The top bar: the back arrow, the title, the delete action.
   auto* bar = new QWidget(this);
   auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceM, theme::kSpaceS);
-  auto* back = new QToolButton(bar);
-  back->setObjectName(QStringLiteral("tag-edit-back"));
-  back->setText(QStringLiteral("‹"));
-  back->setFont(theme::font(theme::kHeadlinePx));
-  back->setAutoRaise(true);
-  connect(back, &QToolButton::clicked, this, [this] {
-    if (Navigator* nav = Navigator::of(this)) nav->pop();
-  });
-  barRow->addWidget(back);
+  styleBarRow(barRow);
+  barRow->addWidget(makeBackButton(bar));
   QWidget* title = EditSectionSeams::instance().pageTitle(
       {deps_.core, deps_.timers, QStringLiteral("编辑标签"), &NavPages::tagEdit});
   title->setParent(bar);
@@ -336,36 +318,20 @@ TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWi
   auto* del = new QToolButton(bar);
   del->setObjectName(QStringLiteral("tag_delete_action"));
   del->setToolTip(QStringLiteral("删除标签"));
-  del->setText(QStringLiteral("🗑"));
+  del->setIcon(icons::icon(icons::Icon::trash, QColor::fromRgba(theme::kTextSecondary)));
+  del->setIconSize(QSize(theme::kIconSize + 2, theme::kIconSize + 2));
   del->setAutoRaise(true);
   barRow->addWidget(del);
   outer->addWidget(bar);
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* body = new QWidget(scroll);
-  body->setPalette(pal);
-  auto* col = new QVBoxLayout(body);
-  col->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceL, theme::kSpaceXL);
-  col->setSpacing(0);
+  const EditBody page = editBody(this, 0);
+  QWidget* body = page.body;
+  QVBoxLayout* col = page.column;
   const QColor blue = QColor::fromRgba(theme::kBlue700);
-  const QColor grey = QColor::fromRgba(theme::kGrey500);
   TagEditState* s = state_.get();
 
-  // The id row.
-  {
-    auto* row = new RowBox(body);
-    auto* l = row->row();
-    l->addWidget(rowIcon(QStringLiteral("🏷"), row));
-    l->addWidget(new FieldLabelChip(QStringLiteral("UUID"), grey, row));
-    auto* id = plainLabel(QString::fromStdString(s->tag().uuid()), row);
-    id->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    id->setFont(theme::monoFont(theme::kCaptionPx));
-    l->addWidget(id, 1);
-    col->addWidget(row);
-    col->addSpacing(theme::kSpaceM);
-  }
+  col->addWidget(uuidRow(s->tag().uuid(), body));
+  col->addSpacing(theme::kSpaceM);
   // The name row with its save bar.
   {
     auto* row = new RowBox(body);
@@ -443,18 +409,13 @@ TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWi
     col->addWidget(logs.widget);
     reloadLogs_ = logs.reload;
   }
-  col->addStretch(1);
-  scroll->setWidget(new PickMissAbsorber(body));
-  outer->addWidget(scroll, 1);
+  page.finish(outer);
 
   connect(del, &QToolButton::clicked, this, [this, s] {
     QPointer<TagEditScreen> self(this);
     (void)s->confirmDelete([self, s]() -> Future<bool> {
       if (!self) return Future<bool>::done(false);
-      std::unique_ptr<QMessageBox> box(tagDeleteBox(s->deleteTitle(), self));
-      box->exec();
-      const QAbstractButton* clicked = box->clickedButton();
-      return Future<bool>::done(clicked && clicked->objectName() == QStringLiteral("tag_delete_confirm"));
+      return confirmTagDelete(s->deleteTitle(), self);
     });
   });
   connect(s, &TagEditState::changed, this, &TagEditScreen::refresh);

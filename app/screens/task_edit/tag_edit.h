@@ -23,7 +23,6 @@ class QVBoxLayout;
 
 // The full-page editor of one tag. It never calls the core to save or delete: the opener's
 // functions do, and answer an error text or nothing.
-class QMessageBox;
 
 namespace vostrel::app {
 
@@ -136,7 +135,8 @@ class TagEditScreen final : public QWidget {
   std::function<void()> reloadLogs_;
 };
 
-// The delete question, with its buttons named "tag_delete_cancel" and "tag_delete_confirm".
-QMessageBox* tagDeleteBox(const QString& title, QWidget* parent);
+// The delete question, with its buttons named "tag_delete_cancel" and "tag_delete_confirm"; answers
+// true through the red "删除".
+Future<bool> confirmTagDelete(const QString& title, QWidget* parent);
 
 }  // namespace vostrel::app

@@ -26,6 +26,7 @@
 #include "app/widgets/row_controls.h"
 #include "app/widgets/status_island.h"
 #include "app/widgets/teammate_picker.h"
+#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -217,27 +218,13 @@ TeammateEditScreen::TeammateEditScreen(TeammateEditRequest request, TeammateEdit
       deps_(std::move(deps)),
       state_(std::make_unique<TeammateEditState>(std::move(request), *deps_.timers)) {
   setObjectName(QStringLiteral("teammate-edit-screen"));
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(theme::kBackground));
-  setPalette(pal);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  QVBoxLayout* outer = editPageColumn(this);
   TeammateEditState* s = state_.get();
 
   auto* bar = new QWidget(this);
   auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceM, theme::kSpaceS);
-  auto* back = new QToolButton(bar);
-  back->setObjectName(QStringLiteral("teammate-edit-back"));
-  back->setText(QStringLiteral("‹"));
-  back->setFont(theme::font(theme::kHeadlinePx));
-  back->setAutoRaise(true);
-  connect(back, &QToolButton::clicked, this, [this] {
-    if (Navigator* nav = Navigator::of(this)) nav->pop();
-  });
-  barRow->addWidget(back);
+  styleBarRow(barRow);
+  barRow->addWidget(makeBackButton(bar));
   QWidget* title = EditSectionSeams::instance().pageTitle(
       {deps_.core, deps_.timers, QStringLiteral("编辑负责人"), &NavPages::teammateEdit});
   title->setParent(bar);
@@ -247,27 +234,13 @@ TeammateEditScreen::TeammateEditScreen(TeammateEditRequest request, TeammateEdit
   barRow->addStretch(1);
   outer->addWidget(bar);
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* body = new QWidget(scroll);
-  body->setPalette(pal);
-  auto* col = new QVBoxLayout(body);
-  col->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceL, theme::kSpaceXL);
-  col->setSpacing(theme::kSpaceM);
+  const EditBody page = editBody(this, theme::kSpaceM);
+  QWidget* body = page.body;
+  QVBoxLayout* col = page.column;
   const QColor blue = QColor::fromRgba(theme::kBlue700);
   const QColor grey = QColor::fromRgba(theme::kGrey500);
 
-  {
-    auto* row = new RowBox(body);
-    row->row()->addWidget(rowIcon(QStringLiteral("🏷"), row));
-    row->row()->addWidget(new FieldLabelChip(QStringLiteral("UUID"), grey, row));
-    auto* id = plainLabel(q(s->teammate().uuid()), row);
-    id->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    id->setFont(theme::monoFont(theme::kCaptionPx));
-    row->row()->addWidget(id, 1);
-    col->addWidget(row);
-  }
+  col->addWidget(uuidRow(s->teammate().uuid(), body));
   struct RowDef {
     TeammateField field;
     const char* icon;
@@ -357,9 +330,7 @@ TeammateEditScreen::TeammateEditScreen(TeammateEditRequest request, TeammateEdit
     col->addWidget(logs.widget);
     reloadLogs_ = logs.reload;
   }
-  col->addStretch(1);
-  scroll->setWidget(new PickMissAbsorber(body));
-  outer->addWidget(scroll, 1);
+  page.finish(outer);
 
   connect(s, &TeammateEditState::changed, this, &TeammateEditScreen::refresh);
   connect(s, &TeammateEditState::notice, this, [this](const QString& text, int ms) {

@@ -8,6 +8,7 @@
 #include "app/screens/tasks/tasks_common.h"
 #include "app/services/task_rules.h"
 #include "app/state/settings_store.h"
+#include "app/support/time_format.h"
 
 namespace vostrel::app {
 
@@ -40,7 +41,7 @@ std::string dateFilterChipText(const DateFilter& filter) {
   if (filter.type == "created_on") prefix = "➕ 创建日期：";
   if (filter.type == "start_date_on") prefix = "📅 开始日期：";
   const QDate day = filter.date.date();
-  return prefix + fmt::format("{}月{}日", day.month(), day.day());
+  return prefix + formatChineseMonthDay(day);
 }
 
 std::string TasksScreenState::searchHint() const {

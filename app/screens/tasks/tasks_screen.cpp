@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 #include "app/core_bridge/assistant_facade.h"
 #include "app/core_bridge/batch_facade.h"
 #include "app/core_bridge/history_facade.h"
@@ -36,6 +38,7 @@
 #include "app/state/data_providers.h"
 #include "app/state/page_context.h"
 #include "app/state/settings_store.h"
+#include "app/ui/app_bar.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
@@ -64,6 +67,7 @@
 #include "app/widgets/task_row_parts.h"
 #include "app/widgets/teammate_picker.h"
 #include "app/widgets/widget_paint.h"
+#include "app/ui/menu_popup.h"
 
 namespace vostrel::app {
 
@@ -123,41 +127,34 @@ class SearchSwitch final : public QToolButton {
   }
 };
 
-// A dialog with a title, a text and buttons; answers the index of the button pressed, -1 when
-// it was closed otherwise.
+// A dialog with a title, a text and its answers, left to right, the main one (`primary`) filled;
+// answers the index of the button pressed, -1 when it was closed otherwise.
 Future<int> choiceDialog(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
-                         bool dismissible, const char* name, int primary = 0) {
-  auto* dialog = new QDialog(parent);
-  dialog->setObjectName(name);
-  auto* column = new QVBoxLayout(dialog);
-  // The shared dialogs' measure: the same margins, title type and text width.
-  column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceXL, theme::kSpaceXXL, theme::kSpaceL);
-  column->setSpacing(0);
-  auto* heading = new QLabel(title, dialog);
-  heading->setFont(theme::font(theme::Type::title, QFont::DemiBold));
-  column->addWidget(heading);
-  column->addSpacing(theme::kSpaceM);
-  auto* body = plainLabel(text, dialog);
+                         bool dismissible, const char* name, int primary) {
+  DialogParts d = makeDialog(parent, {title, buttons.size() > 1 ? buttons.front() : QString(), buttons.back(),
+                                      DialogTone::primary, name});
+  auto* body = plainLabel(text, d.dialog);
   body->setWordWrap(true);
-  body->setMinimumWidth(320);
-  body->setMaximumWidth(420);
-  column->addWidget(body);
-  column->addSpacing(theme::kSpaceXL);
-  auto* row = new QHBoxLayout;
-  row->setSpacing(theme::kSpaceS);
-  row->addStretch(1);
-  for (int i = 0; i < buttons.size(); ++i) {
-    auto* b = new QPushButton(buttons[i], dialog);
-    b->setObjectName(QStringLiteral("%1-button-%2").arg(QString::fromUtf8(name)).arg(i));
-    // The dialog's main answer is the filled one, whatever its place.
-    b->setAutoDefault(false);
-    b->setDefault(i == primary);
-    QObject::connect(b, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(100 + i); });
-    row->addWidget(b);
+  fitDialogText(body);
+  d.body->addWidget(body, 0, Qt::AlignLeft);
+  std::vector<QPushButton*> all;
+  if (buttons.size() > 1) {
+    all.push_back(d.cancel);
+  } else {
+    d.cancel->hide();
   }
-  column->addLayout(row);
-  if (!dismissible) dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
-  return openDialog(dialog).map([](const int& code) -> Result<int> { return code >= 100 ? code - 100 : -1; });
+  for (int i = 1; i + 1 < buttons.size(); ++i) all.push_back(addDialogAction(d, buttons[i], ""));
+  all.push_back(d.confirm);
+  for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+    QPushButton* b = all[i];
+    b->setObjectName(QStringLiteral("%1-button-%2").arg(QString::fromUtf8(name)).arg(i));
+    theme::setButtonKind(b, i == primary ? theme::ButtonKind::filled : theme::ButtonKind::outlined);
+    b->setDefault(i == primary);
+    QObject::disconnect(b, &QPushButton::clicked, d.dialog, nullptr);
+    QObject::connect(b, &QPushButton::clicked, d.dialog, [dialog = d.dialog, i] { dialog->done(100 + i); });
+  }
+  if (!dismissible) d.dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
+  return openDialog(d.dialog).map([](const int& code) -> Result<int> { return code >= 100 ? code - 100 : -1; });
 }
 
 }  // namespace
@@ -346,7 +343,7 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
   createButton_ = toolButton("ctl-OutumfbrHPfJ292R", QStringLiteral("＋"), QStringLiteral("内联输入开关"), header_);
   connect(createButton_, &QToolButton::clicked, this, [this] { state_->toggleQuickCreate(); });
   titleRow->addWidget(pickHeader(kHeaderPickCreate, createButton_));
-  moreButton_ = toolButton("ctl-FlekNolqJrmKpN7M", QStringLiteral("⋮"), QStringLiteral("更多菜单"), header_);
+  moreButton_ = toolButton("ctl-FlekNolqJrmKpN7M", QString::fromUtf8(AppBar::kMoreGlyph), QStringLiteral("更多菜单"), header_);
   connect(moreButton_, &QToolButton::clicked, this, [this] {
     QMenu menu(this);
     menu.setObjectName("tasksMoreMenu");
@@ -354,7 +351,7 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
       QAction* a = menu.addAction(item == "fullscreen" ? QStringLiteral("全屏") : QStringLiteral("分享图片"));
       a->setData(q(item));
     }
-    QAction* chosen = menu.exec(moreButton_->mapToGlobal(QPoint(0, moreButton_->height())));
+    QAction* chosen = execBelow(menu, moreButton_);
     if (chosen) state_->onMoreMenu(chosen->data().toString().toStdString());
   });
   titleRow->addWidget(pickHeader(kHeaderPickMore, moreButton_));
@@ -436,6 +433,13 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
   column->addWidget(selectionHeader_);
 
   if (host_.timers) {
+    // In full screen the exit button rests at the top right; the list starts below it so that
+    // no card's star or menu lies under the button until the user scrolls or moves it.
+    fullscreenInset_ = new QWidget(this);
+    fullscreenInset_->setObjectName("tasksFullScreenInset");
+    fullscreenInset_->setFixedHeight(MovableFullscreenButton::kSize + 2 * MovableFullscreenButton::kEdge);
+    fullscreenInset_->hide();
+    column->addWidget(fullscreenInset_);
     list_ = new TaskListView(*state_, services_ ? &services_->context : nullptr, *host_.timers, this);
     column->addWidget(list_, 1);
     fullscreenButton_ = new MovableFullscreenButton([this] { state_->exitFullScreen(); }, this);
@@ -475,6 +479,7 @@ void TasksScreen::rebuild() {
   header_->setVisible(!full && !s.isSelectionMode());
   selectionHeader_->setVisible(!full && s.isSelectionMode());
   if (fullscreenButton_) fullscreenButton_->setVisible(full);
+  if (fullscreenInset_) fullscreenInset_->setVisible(full);
   if (!full && s.isSelectionMode()) rebuildSelectionHeader();
   if (!full && !s.isSelectionMode()) rebuildHeader();
   rebuildRings();
@@ -518,7 +523,7 @@ void TasksScreen::rebuildHeader() {
   static_cast<SearchSwitch*>(searchButton_)->open = s.isSearchExpanded();
   searchButton_->update();
   createButton_->setText(s.isInputExpanded() ? QStringLiteral("✕") : QStringLiteral("＋"));
-  moreButton_->setText(s.isSharingImage() ? QStringLiteral("…") : QStringLiteral("⋮"));
+  moreButton_->setText(s.isSharingImage() ? QStringLiteral("…") : QString::fromUtf8(AppBar::kMoreGlyph));
 
   searchArea_->setVisible(s.isSearchExpanded());
   if (s.isSearchExpanded() && services_) {
@@ -746,7 +751,7 @@ void TasksScreen::rebuildSelectionHeader() {
   }
   const auto overflow = overflowMultiselectButtons(s.multiselectOrder());
   if (!overflow.empty()) {
-    auto* more = toolButton("tasksBatchMore", QStringLiteral("⋮"), QStringLiteral("更多操作"), selectionHeader_);
+    auto* more = toolButton("tasksBatchMore", QString::fromUtf8(AppBar::kMoreGlyph), QStringLiteral("更多操作"), selectionHeader_);
     more->setMinimumSize(40, 40);
     connect(more, &QToolButton::clicked, this, [this, more, overflow, enabled, label] {
       QMenu menu(this);
@@ -756,7 +761,7 @@ void TasksScreen::rebuildSelectionHeader() {
         a->setData(q(key));
         a->setEnabled(enabled);
       }
-      QAction* chosen = menu.exec(more->mapToGlobal(QPoint(0, more->height())));
+      QAction* chosen = execBelow(menu, more);
       if (chosen) state_->runMultiselectAction(chosen->data().toString().toStdString(), true);
     });
     layout->addWidget(more);
@@ -793,7 +798,7 @@ void TasksScreen::closeProgress() {
 }
 
 Future<Unit> TasksScreen::showRepaired(const std::string& text) {
-  return choiceDialog(this, QStringLiteral("修复完成"), q(text), {QStringLiteral("知道了")}, true, "tasksRepairedDialog")
+  return choiceDialog(this, QStringLiteral("修复完成"), q(text), {QStringLiteral("知道了")}, true, "tasksRepairedDialog", 0)
       .map([](const int& i) -> Result<Unit> {
         if (i != 0) return fail(CoreError::plain("dismissed"));
         return Unit{};
@@ -975,10 +980,11 @@ Future<DependencyPromotionOutcome> TasksScreen::handleDependencyPromotion(const 
 
 Future<DepthDialogChoice> TasksScreen::depthDialog(const std::string& title, const std::string& message,
                                                    bool offerContinue) {
+  // The buttons stand in the order the depth rule gives them, the first one filled.
   QStringList buttons;
   if (offerContinue) buttons << QStringLiteral("继续创建");
   buttons << QStringLiteral("前往设置") << QStringLiteral("取消");
-  return choiceDialog(this, q(title), q(message), buttons, true, "tasksDepthDialog")
+  return choiceDialog(this, q(title), q(message), buttons, true, "tasksDepthDialog", 0)
       .map([offerContinue](const int& i) -> Result<DepthDialogChoice> {
         const int at = offerContinue ? i : i + 1;
         if (i < 0) return DepthDialogChoice::cancel;

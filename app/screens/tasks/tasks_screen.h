@@ -143,6 +143,7 @@ class TasksScreen final : public QWidget, public TasksScreenUi {
   QToolButton* createButton_ = nullptr;
   QToolButton* moreButton_ = nullptr;
   MovableFullscreenButton* fullscreenButton_ = nullptr;
+  QWidget* fullscreenInset_ = nullptr;
   QPointer<QWidget> progress_;
   QWidget* banners_ = nullptr;
   QWidget* ringSlot_ = nullptr;

@@ -111,6 +111,24 @@ Future<Unit> openMemberEditor(QWidget* from, const Teammate& mate) {
   return Future<Unit>::done(ok());
 }
 
+namespace {
+FullscreenDescriptionOpener& fullscreenOpener() {
+  static FullscreenDescriptionOpener opener;
+  return opener;
+}
+}  // namespace
+
+void setFullscreenDescriptionOpener(FullscreenDescriptionOpener opener) {
+  fullscreenOpener() = std::move(opener);
+}
+
+Future<std::optional<QString>> openFullscreenDescription(QWidget* from, const QString& initialText,
+                                                         const NavPage& page, bool readOnly,
+                                                         FullscreenDescriptionExtras extras) {
+  if (fullscreenOpener()) return fullscreenOpener()(from, initialText, page, readOnly, std::move(extras));
+  return Future<std::optional<QString>>::done(std::optional<QString>());
+}
+
 Future<std::optional<QString>> aiPolishStandInSheet(QWidget* context, const QString& pending) {
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("aiPolishStandIn"));

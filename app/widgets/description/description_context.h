@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "app/nav/nav_registry.h"
 #include "app/services/ai_polish.h"
 #include "app/services/description_drafts.h"
+#include "app/support/future.h"
 #include "app/support/timers.h"
 #include "app/widgets/mention/mention_overlay.h"
 #include "app/widgets/task_ref.h"
@@ -67,6 +69,27 @@ Future<std::optional<QString>> aiPolishStandInSheet(QWidget* context, const QStr
 using MemberEditor = std::function<Future<Unit>(QWidget* from, const Teammate& mate)>;
 void setMemberEditor(MemberEditor editor);
 Future<Unit> openMemberEditor(QWidget* from, const Teammate& mate);
+
+// What the full-screen editor is given beside its text, page and mode.
+struct FullscreenDescriptionExtras {
+  // The caller's record of the last save, shared: a save made here advances the caller's too.
+  PersistedBaseline* baseline = nullptr;
+  std::optional<std::string> draftKey;
+  // Takes the trimmed storage text; true when saved.
+  std::function<Future<bool>(const QString& storage)> onSave;
+  // The installed one when null.
+  const DescriptionContext* context = nullptr;
+};
+
+// What the full-screen button of a rich text field opens: the description screens put the
+// full-screen editor in here; until then nothing opens and the answer is nothing. It completes
+// with the storage text the editor held when left by its exit button, or nothing.
+using FullscreenDescriptionOpener = std::function<Future<std::optional<QString>>(
+    QWidget* from, const QString& initialText, const NavPage& page, bool readOnly, FullscreenDescriptionExtras extras)>;
+void setFullscreenDescriptionOpener(FullscreenDescriptionOpener opener);
+Future<std::optional<QString>> openFullscreenDescription(QWidget* from, const QString& initialText,
+                                                         const NavPage& page, bool readOnly,
+                                                         FullscreenDescriptionExtras extras = {});
 
 // The preference key of the full-screen editor's line numbers.
 inline constexpr const char* kFullscreenLineNumbersKey = "fullscreen_show_line_numbers";

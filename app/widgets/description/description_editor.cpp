@@ -1,7 +1,6 @@
 #include "app/widgets/description/description_editor.h"
 
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -17,6 +16,7 @@
 #include "app/widgets/banners.h"
 #include "app/widgets/description/description_chrome.h"
 #include "app/widgets/description/line_numbers.h"
+#include "app/widgets/description/session_controls.h"
 #include "app/widgets/markdown/description_preview.h"
 #include "app/widgets/mention/mention_text_field.h"
 #include "app/widgets/status_island.h"
@@ -141,18 +141,9 @@ void DescriptionEditor::buildHeader(QWidget* header) {
   island_->setObjectName(QStringLiteral("descriptionDraftIsland"));
   row->addWidget(island_);
   row->addStretch(1);
-  cancel_ = new FramedTextButton(QStringLiteral("✗"), QColor::fromRgba(theme::kDanger), header);
-  cancel_->setObjectName(QStringLiteral("inline-cancel"));
-  cancel_->setToolTip(QStringLiteral("恢复上次保存的内容"));
-  save_ = new FramedTextButton(QStringLiteral("✓"), QColor::fromRgba(theme::kSuccess), header);
-  save_->setObjectName(QStringLiteral("inline-save"));
-  save_->setToolTip(QStringLiteral("保存"));
-  connect(cancel_, &QAbstractButton::clicked, this, [this] {
-    if (!session_->saving()) session_->restore();
-  });
-  connect(save_, &QAbstractButton::clicked, this, [this] { (void)session_->save(); });
-  row->addWidget(cancel_);
-  row->addWidget(save_);
+  saveCancel_ = saveCancelPair(*session_, QStringLiteral("inline"), header);
+  row->addWidget(saveCancel_.cancel);
+  row->addWidget(saveCancel_.save);
   toggle_ = new FramedTextButton(QString(), QColor::fromRgba(theme::kPrimaryText), header);
   toggle_->setObjectName(QStringLiteral("descriptionTabToggle"));
   toggle_->setVisible(options_.showTabs);
@@ -225,18 +216,7 @@ void DescriptionEditor::buildPreviewTab() {
 }
 
 DescriptionToolbarSettings DescriptionEditor::editSettings() const {
-  DescriptionToolbarSettings s;
-  const bool hasText = !controller_.text().trimmed().isEmpty();
-  s.formatEnabled = field_ && field_->hasFocus();
-  s.canPolish = hasText;
-  s.showFormatButtons = true;
-  s.showAiButton = false;
-  s.showUndoRedo = true;
-  s.canNumberHeadings = hasText;
-  s.undoController = session_->undo();
-  AutoNumberController* c = &controller_;
-  s.onSelectLines = [c] { DescriptionEditOps::selectLines(*c); };
-  s.onDeleteLines = [c] { DescriptionEditOps::deleteLines(*c); };
+  DescriptionToolbarSettings s = commonEditSettings(controller_, field_ && field_->hasFocus(), *session_);
   QPointer<DescriptionEditor> self(const_cast<DescriptionEditor*>(this));
   s.onNumberHeadings = [self] {
     if (self) self->numberHeadings();
@@ -280,11 +260,11 @@ void DescriptionEditor::numberHeadings() {
 }
 
 QAbstractButton* DescriptionEditor::saveButton() const {
-  return save_->isVisibleTo(const_cast<DescriptionEditor*>(this)) ? save_ : nullptr;
+  return saveCancel_.save->isVisibleTo(const_cast<DescriptionEditor*>(this)) ? saveCancel_.save : nullptr;
 }
 
 QAbstractButton* DescriptionEditor::cancelButton() const {
-  return cancel_->isVisibleTo(const_cast<DescriptionEditor*>(this)) ? cancel_ : nullptr;
+  return saveCancel_.cancel->isVisibleTo(const_cast<DescriptionEditor*>(this)) ? saveCancel_.cancel : nullptr;
 }
 
 QAbstractButton* DescriptionEditor::tabToggle() const {
@@ -316,41 +296,8 @@ void DescriptionEditor::showTab() {
 
 void DescriptionEditor::refresh() {
   if (!box_) return;
-  const bool dirtyShown = options_.showInlineSave && session_->isDirty();
-  cancel_->setVisible(dirtyShown);
-  save_->setVisible(dirtyShown);
-  cancel_->setEnabled(!session_->saving());
-  save_->setEnabled(!session_->saving());
-
-  const bool banner = session_->showDraftBanner();
-  if (banner && !banner_) {
-    const TaskDraft& d = *session_->pendingDraft();
-    DraftRecoveryOptions o;
-    o.savedAt = d.savedAt();
-    o.draftText = QString::fromStdString(d.description);
-    QPointer<DescriptionSession> s(session_.get());
-    o.onLoad = [s] {
-      if (s) s->loadDraft();
-    };
-    o.onDiscard = [s] {
-      if (s) s->discardDraft();
-    };
-    o.timers = context_->timers;
-    banner_ = new DraftRecoveryBanner(std::move(o), box_);
-    static_cast<QVBoxLayout*>(box_->layout())->insertWidget(0, banner_);
-    auto* dim = new QGraphicsOpacityEffect(body_);
-    dim->setOpacity(0.4);
-    body_->setGraphicsEffect(dim);
-    shield_ = new PointerShield(body_, box_);
-    shield_->show();
-  } else if (!banner && banner_) {
-    banner_->hide();
-    banner_->deleteLater();
-    banner_ = nullptr;
-    body_->setGraphicsEffect(nullptr);
-    delete shield_;
-    shield_ = nullptr;
-  }
+  saveCancel_.sync(options_.showInlineSave && session_->isDirty(), *session_);
+  draft_.sync(*session_, context_->timers, box_, body_);
 
   const Flags flags{field_->hasFocus(), !controller_.text().trimmed().isEmpty(),
                     !options_.aiStatusController ||

@@ -14,6 +14,7 @@
 #include "app/widgets/description/description_context.h"
 #include "app/widgets/description/description_chrome.h"
 #include "app/widgets/description/description_toolbar.h"
+#include "app/widgets/description/session_controls.h"
 
 class QAbstractButton;
 class QLabel;
@@ -72,7 +73,7 @@ class DescriptionEditor final : public QWidget {
   DescriptionToolbar* toolbar() const { return toolbar_; }
   // The preview's AI toolbar; null without `onAiPolish`.
   DescriptionToolbar* previewToolbar() const { return previewToolbar_; }
-  DraftRecoveryBanner* banner() const { return banner_; }
+  DraftRecoveryBanner* banner() const { return draft_.banner(); }
   // The editor or preview under the banner: dimmed and deaf to the pointer while it shows.
   QWidget* body() const { return body_; }
   StatusIsland* draftIsland() const { return island_; }
@@ -122,11 +123,10 @@ class DescriptionEditor final : public QWidget {
 
   QLabel* label_ = nullptr;
   StatusIsland* island_ = nullptr;
-  FramedTextButton* cancel_ = nullptr;
-  FramedTextButton* save_ = nullptr;
+  SaveCancelPair saveCancel_;
   FramedTextButton* toggle_ = nullptr;
   QWidget* box_ = nullptr;
-  DraftRecoveryBanner* banner_ = nullptr;
+  DraftBannerSlot draft_;
   QWidget* body_ = nullptr;
   QStackedWidget* tabs_ = nullptr;
   QWidget* editTab_ = nullptr;
@@ -143,7 +143,6 @@ class DescriptionEditor final : public QWidget {
     bool operator==(const Flags&) const = default;
   };
   std::optional<Flags> shownFlags_;
-  QWidget* shield_ = nullptr;
   bool measured_ = false;
   bool closing_ = false;
 };

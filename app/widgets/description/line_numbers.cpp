@@ -13,6 +13,7 @@
 
 #include "app/services/description_undo.h"
 #include "app/widgets/mention/mention_text_field.h"
+#include "app/ui/menu_popup.h"
 
 namespace vostrel::app {
 
@@ -46,7 +47,7 @@ bool DescriptionUndoScope::eventFilter(QObject* watched, QEvent* event) {
         connect(a, &QAction::triggered, this, [this, isUndo] { isUndo ? undo_.undo() : undo_.redo(); });
       }
     }
-    menu->exec(menuEvent->globalPos());
+    execInWindow(*menu, menuEvent->globalPos(), &field_);
     return true;
   }
   return false;

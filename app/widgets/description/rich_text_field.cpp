@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/screens/description/fullscreen_description.h"
 #include "app/ui/icons.h"
 #include "app/ui/theme.h"
 #include "app/widgets/description/description_context.h"
@@ -85,7 +84,7 @@ Future<Unit> RichTextField::openFullscreen() {
   const NavPage& page = options_.fullscreenNavPage ? *options_.fullscreenNavPage : NavPages::fullscreenDescription;
   QPointer<RichTextField> self(this);
   Promise<Unit> done;
-  pushFullscreenDescription(this, controller_.toStorageText(), page, false, std::move(extras))
+  openFullscreenDescription(this, controller_.toStorageText(), page, false, std::move(extras))
       .then([self, done](const Result<std::optional<QString>>& text) {
         if (self) {
           self->opening_ = false;

@@ -1,10 +1,10 @@
 #include "app/widgets/dev_actions/dev_action_button.h"
 
 #include <QCheckBox>
-#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/ui/icons.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app {
@@ -12,31 +12,7 @@ namespace {
 constexpr int kTrailingRoom = 28;
 constexpr int kSwitchRoom = 44;
 
-QFont iconFont() {
-  static const QFont font = theme::font(theme::kTitlePx);
-  return font;
-}
-
-// A glyph drawn once per size and pixel ratio: most are colour emoji, which are slow to scale.
-const QPixmap& glyphPicture(const QString& glyph, qreal ratio) {
-  static QHash<QString, QPixmap> pictures;
-  const QString key = glyph + QLatin1Char('@') + QString::number(ratio);
-  auto it = pictures.constFind(key);
-  if (it != pictures.constEnd()) return *it;
-  const QFont font = iconFont();
-  const QFontMetrics fm(font);
-  const QSize size(fm.horizontalAdvance(glyph) + 2, fm.height());
-  QPixmap picture(size * ratio);
-  picture.setDevicePixelRatio(ratio);
-  picture.fill(Qt::transparent);
-  QPainter p(&picture);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setFont(font);
-  p.setPen(QColor::fromRgba(theme::kOnPrimary));
-  p.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, glyph);
-  p.end();
-  return *pictures.insert(key, picture);
-}
+constexpr int kIconSide = 18;
 }  // namespace
 
 DevActionButton::DevActionButton(const DevAction& action, QWidget* parent) : QAbstractButton(parent), action_(action) {
@@ -112,17 +88,18 @@ void DevActionButton::paintEvent(QPaintEvent*) {
   QPainterPath box;
   box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme::kRadiusControl, theme::kRadiusControl);
   p.fillPath(box, colour);
-  const QColor white = QColor::fromRgba(theme::kOnPrimary);
-  p.setPen(white);
+  // The fills are the table's own colours; the label and icon are white only where white reads.
+  const QColor ink = QColor::fromRgba(theme::textOnFill(fill().rgb()));
+  p.setPen(ink);
   int right = width() - theme::kSpaceM;
   if (switch_) right -= kSwitchRoom;
   if (trailing_) right -= kTrailingRoom;
   int left = theme::kSpaceM;
   QRect textBox(left, 4, right - left, height() - 8);
-  const QString glyph = busy_ ? QStringLiteral("⏳") : action_.icon;
-  const QPixmap& icon = glyphPicture(glyph, devicePixelRatioF());
-  const int iconW = int(icon.deviceIndependentSize().width());
-  const int iconH = int(icon.deviceIndependentSize().height());
+  const icons::Icon icon = busy_ ? icons::Icon::hourglass : action_.icon;
+  const int iconW = kIconSide;
+  const int iconH = kIconSide;
+  auto drawIcon = [&](QPoint at) { icons::paint(p, icon, QRectF(at, QSizeF(iconW, iconH)), ink); };
   // The label's cut is kept until the size or the text changes.
   const QString shown = shownLabel();
   if (elidedFor_ != std::pair(shown, textBox.width())) {
@@ -131,7 +108,7 @@ void DevActionButton::paintEvent(QPaintEvent*) {
   }
   p.setFont(font());
   if (switch_) {
-    p.drawPixmap(QPoint(left + (24 - iconW) / 2, (height() - iconH) / 2), icon);
+    drawIcon(QPoint(left + (24 - iconW) / 2, (height() - iconH) / 2));
     p.drawText(textBox.adjusted(28, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, elided_);
     return;
   }
@@ -142,7 +119,7 @@ void DevActionButton::paintEvent(QPaintEvent*) {
   }
   const int labelW = std::min(labelWidth_, textBox.width() - iconRoom);
   const int start = textBox.left() + std::max(0, (textBox.width() - iconRoom - labelW) / 2);
-  p.drawPixmap(QPoint(start, (height() - iconH) / 2), icon);
+  drawIcon(QPoint(start, (height() - iconH) / 2));
   p.drawText(QRect(start + iconRoom, textBox.top(), textBox.right() - start - iconRoom, textBox.height()),
              Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, elided_);
 }

@@ -208,7 +208,7 @@ Future<Unit> onExportLogs(QWidget* context, DevActionEnv& env) {
   if (auto r = copyExclusive(log, copy); !r) return Future<Unit>::done(fail(r.error()));
   if (!context || !env.share) return finished();
   Promise<Unit> out;
-  env.share->shareFiles({copy}, QStringLiteral("Vostrel 日志 - ") + now.toString("yyyy-MM-dd HH:mm:ss"),
+  env.share->shareFiles({copy}, QStringLiteral("Vostrel 日志 - ") + QString::fromStdString(formatFullDateTime(now)),
                         [dir, copy, out](std::optional<QString> error) {
                           QFile::remove(copy);
                           if (error) return out.reject(CoreError::plain(error->toStdString()));
@@ -368,10 +368,10 @@ Future<Unit> onRecomputeArchiveStates(QWidget* context, DevActionEnv& env) {
   return out.future();
 }
 
-DevAction row(QString icon, QString label, QRgb color, DevActionGroup group,
+DevAction row(icons::Icon icon, QString label, QRgb color, DevActionGroup group,
               std::function<Future<Unit>(QWidget*, DevActionEnv&)> onTap) {
   DevAction a;
-  a.icon = std::move(icon);
+  a.icon = icon;
   a.label = std::move(label);
   a.color = QColor::fromRgb(color);
   a.group = group;
@@ -556,9 +556,9 @@ const std::vector<DevAction>& devActions() {
   using G = DevActionGroup;
   static const std::vector<DevAction> table = [] {
     std::vector<DevAction> t;
-    t.push_back(row("⏱", "AI 响应时间", 0x3B82F6, G::usageStats,
+    t.push_back(row(icons::Icon::timer, "AI 响应时间", 0x3B82F6, G::usageStats,
                     [](QWidget* c, DevActionEnv& e) { return openTracked(c, e.openers.aiResponseTime); }));
-    t.push_back(row("☰", "操作记录", 0x3B82F6, G::usageStats, [](QWidget* c, DevActionEnv&) {
+    t.push_back(row(icons::Icon::listView, "操作记录", 0x3B82F6, G::usageStats, [](QWidget* c, DevActionEnv&) {
       // The log screen is the registry's "nav_log" route.
       if (Navigator* nav = c ? Navigator::of(c) : nullptr) {
         Route route = trackedNamedRoute(NavPages::operationLog, {});
@@ -567,36 +567,36 @@ const std::vector<DevAction>& devActions() {
       }
       return finished();
     }));
-    t.push_back(row("⇄", "RPC 访问统计", 0x3B82F6, G::usageStats,
+    t.push_back(row(icons::Icon::swap, "RPC 访问统计", 0x3B82F6, G::usageStats,
                     [](QWidget* c, DevActionEnv& e) { return openTracked(c, e.openers.rpcLog); }));
-    t.push_back(row("☁", "上传COS统计", 0x3B82F6, G::usageStats,
+    t.push_back(row(icons::Icon::cloudUpload, "上传COS统计", 0x3B82F6, G::usageStats,
                     [](QWidget* c, DevActionEnv& e) { return openTracked(c, e.openers.cosUploadStats); }));
-    t.push_back(row("▦", "数据使用量", 0x3B82F6, G::usageStats,
+    t.push_back(row(icons::Icon::grid, "数据使用量", 0x3B82F6, G::usageStats,
                     [](QWidget* c, DevActionEnv& e) { return openTracked(c, e.openDataUsage); }));
-    t.push_back(row("⤓", "备份数据", 0x28A745, G::beta, &runBackup));
-    t.push_back(row("⤒", "恢复数据", 0x6C757D, G::beta, &runRestore));
-    t.push_back(row("⚙", "归档设置", 0x00897B, G::beta, [](QWidget* c, DevActionEnv& e) {
+    t.push_back(row(icons::Icon::download, "备份数据", 0x28A745, G::beta, &runBackup));
+    t.push_back(row(icons::Icon::upload, "恢复数据", 0x6C757D, G::beta, &runRestore));
+    t.push_back(row(icons::Icon::settings, "归档设置", 0x00897B, G::beta, [](QWidget* c, DevActionEnv& e) {
       return c && e.openers.archiveSettings ? e.openers.archiveSettings(c) : finished();
     }));
     t.push_back(devExportDeepRefsToggleAction());
-    DevAction cos = row("☁", "上传到COS", 0x6F42C1, G::debugAndLogs, &onUploadDebugPackage);
+    DevAction cos = row(icons::Icon::cloudUpload, "上传到COS", 0x6F42C1, G::debugAndLogs, &onUploadDebugPackage);
     cos.hasSettings = true;
     t.push_back(cos);
-    DevAction mail = row("✉", "上传到邮箱", 0x6F42C1, G::debugAndLogs, &onUploadDebugToEmail);
+    DevAction mail = row(icons::Icon::mail, "上传到邮箱", 0x6F42C1, G::debugAndLogs, &onUploadDebugToEmail);
     mail.hasSettings = true;
     t.push_back(mail);
-    t.push_back(row("🖼", "上传本地图片", 0x17A2B8, G::debugAndLogs, &onUploadLocalImages));
-    DevAction pick = row("◎", "UI 拾取", 0x6C757D, G::debugAndLogs, &onToggleUiPick);
+    t.push_back(row(icons::Icon::image, "上传本地图片", 0x17A2B8, G::debugAndLogs, &onUploadLocalImages));
+    DevAction pick = row(icons::Icon::target, "UI 拾取", 0x6C757D, G::debugAndLogs, &onToggleUiPick);
     pick.activeColor = QColor::fromRgb(0x28A745);
     t.push_back(pick);
-    t.push_back(row("⇪", "导出日志", 0x17A2B8, G::debugAndLogs, &onExportLogs));
-    t.push_back(row("✕", "清除本地日志", 0xDC3545, G::debugAndLogs, &onClearLogs));
-    t.push_back(row("☺", "Mock 登录", 0x6F42C1, G::debugAndLogs,
+    t.push_back(row(icons::Icon::share, "导出日志", 0x17A2B8, G::debugAndLogs, &onExportLogs));
+    t.push_back(row(icons::Icon::trash, "清除本地日志", 0xDC3545, G::debugAndLogs, &onClearLogs));
+    t.push_back(row(icons::Icon::person, "Mock 登录", 0x6F42C1, G::debugAndLogs,
                     [](QWidget* c, DevActionEnv& e) { return openTracked(c, e.openers.mockLogin); }));
-    t.push_back(row("✚", "初始化测试数据", 0x1976D2, G::dataRepair, &onSeedData));
-    t.push_back(row("⌫", "清除任务数据", 0xDC3545, G::dataRepair, &onClearData));
-    t.push_back(row("⚒", "修复根节点", 0xE91E63, G::dataRepair, &onRepairRootTasks));
-    t.push_back(row("↻", "重算归档状态", 0x795548, G::dataRepair, &onRecomputeArchiveStates));
+    t.push_back(row(icons::Icon::plus, "初始化测试数据", 0x1976D2, G::dataRepair, &onSeedData));
+    t.push_back(row(icons::Icon::trash, "清除任务数据", 0xDC3545, G::dataRepair, &onClearData));
+    t.push_back(row(icons::Icon::wrench, "修复根节点", 0xE91E63, G::dataRepair, &onRepairRootTasks));
+    t.push_back(row(icons::Icon::refresh, "重算归档状态", 0x795548, G::dataRepair, &onRecomputeArchiveStates));
     return t;
   }();
   return table;
@@ -604,7 +604,7 @@ const std::vector<DevAction>& devActions() {
 
 const DevAction& devExportDeepRefsToggleAction() {
   static const DevAction action = [] {
-    DevAction a = row("⛓", "导出引用详情", 0xFD7E14, DevActionGroup::beta, &onToggleExportDeepRefs);
+    DevAction a = row(icons::Icon::link, "导出引用详情", 0xFD7E14, DevActionGroup::beta, &onToggleExportDeepRefs);
     a.toggle = &ExportDeepRefs::enabled();
     return a;
   }();

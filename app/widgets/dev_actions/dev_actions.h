@@ -17,6 +17,7 @@
 #include "app/services/email_config_store.h"
 #include "app/state/state.h"
 #include "app/support/future.h"
+#include "app/ui/icons.h"
 #include "app/widgets/confirm_dialogs.h"
 #include "app/widgets/dev_actions/upload_progress_dialog.h"
 
@@ -90,7 +91,7 @@ struct DevActionEnv {
 };
 
 struct DevAction {
-  QString icon;  // a glyph
+  icons::Icon icon = icons::Icon::settings;
   QString label;
   QColor color;
   std::optional<QColor> activeColor;

@@ -17,6 +17,7 @@
 
 #include "app/widgets/markdown/description_objects.h"
 #include "app/widgets/markdown/mermaid_viewer.h"
+#include "app/ui/menu_popup.h"
 
 namespace vostrel::app {
 
@@ -332,7 +333,7 @@ void DescriptionPreviewBody::contextMenuEvent(QContextMenuEvent* event) {
   QAction* copyAction = menu.addAction(QStringLiteral("复制"), this, &QTextEdit::copy);
   copyAction->setEnabled(textCursor().hasSelection());
   menu.addAction(QStringLiteral("全选"), this, &QTextEdit::selectAll);
-  menu.exec(event->globalPos());
+  execInWindow(menu, event->globalPos(), this);
 }
 
 QWidget* sharePreviewFor(const QString& storage, std::optional<int> maxHeight) {

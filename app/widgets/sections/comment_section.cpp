@@ -26,6 +26,7 @@
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/mention/mention_spans.h"
 #include "app/widgets/mention/mention_text_field.h"
+#include "app/ui/menu_popup.h"
 
 namespace vostrel::app {
 
@@ -299,7 +300,7 @@ class CommentText final : public InlineSpansView {
   void contextMenuEvent(QContextMenuEvent* e) override {
     QMenu menu(this);
     QAction* copy = menu.addAction(QStringLiteral("复制"));
-    if (menu.exec(e->globalPos()) == copy) {
+    if (execInWindow(menu, e->globalPos(), this) == copy) {
       platform::SystemClipboard().setText(mentionToPlainText(storage_));
       showAppSnackBar(this, QStringLiteral("已复制"), {.durationMs = 1000});
     }
@@ -328,7 +329,8 @@ TaskCommentSection::TaskCommentSection(Options options, CommentApi api, QWidget*
   state_->confirmDelete = [self]() -> Future<bool> {
     if (!self) return Future<bool>::done(false);
     return confirmDialog(self, {QStringLiteral("确认删除"), QStringLiteral("确定要删除这条评论吗？"),
-                                QStringLiteral("取消"), QStringLiteral("删除"), "deleteCommentDialog"});
+                                QStringLiteral("取消"), QStringLiteral("删除"), "deleteCommentDialog",
+                                DialogTone::destructive});
   };
 
   auto* v = new QVBoxLayout(this);
@@ -362,6 +364,16 @@ TaskCommentSection::TaskCommentSection(Options options, CommentApi api, QWidget*
   status_->setObjectName("commentStatus");
   theme::setTextRole(status_, theme::TextRole::tertiary);
   bv->addWidget(status_);
+  errorDetail_ = plainLabel(QString(), body_);
+  errorDetail_->setObjectName("commentError");
+  errorDetail_->setWordWrap(true);
+  theme::setTextRole(errorDetail_, theme::TextRole::tertiary);
+  bv->addWidget(errorDetail_);
+  retry_ = new QPushButton(QStringLiteral("重试"), body_);
+  retry_->setObjectName("commentRetry");
+  theme::setButtonKind(retry_, theme::ButtonKind::text);
+  connect(retry_, &QPushButton::clicked, state_, [this] { (void)state_->loadComments(); });
+  bv->addWidget(retry_, 0, Qt::AlignLeft);
   items_ = new QWidget(body_);
   itemsLayout_ = new QVBoxLayout(items_);
   itemsLayout_->setContentsMargins(0, 0, 0, 0);
@@ -391,6 +403,8 @@ void TaskCommentSection::redraw() {
     }
     delete it;
   }
+  errorDetail_->setVisible(s.error().has_value() && !s.loading());
+  retry_->setVisible(s.error().has_value() && !s.loading());
   if (s.loading()) {
     status_->setText(QStringLiteral("加载中…"));
     status_->show();
@@ -400,6 +414,7 @@ void TaskCommentSection::redraw() {
   if (s.error()) {
     status_->setText(QStringLiteral("加载失败"));
     status_->show();
+    errorDetail_->setText(QString::fromStdString(*s.error()));
     inputRow_->hide();
     return;
   }

@@ -130,6 +130,9 @@ class TaskCommentSection final : public QWidget {
   QWidget* body_;
   QWidget* inputRow_;
   QLabel* status_;
+  // Under "加载失败": what went wrong in plain words, and the way out.
+  QLabel* errorDetail_;
+  QPushButton* retry_;
   QWidget* items_;
   QVBoxLayout* itemsLayout_;
 };

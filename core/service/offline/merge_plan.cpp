@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -177,14 +180,14 @@ class PlanBuilder {
       for (const Row& r : *rows) {
         const std::string uuid = str(r, "uuid");
         if (uuid.empty()) return base::Fail(base::Errorf("离线 tasks 行缺少 uuid：%s", printRow(r)));
-        offlineTasks_[uuid] = r;
+        offlineTasks_.insert_or_assign(uuid, std::cref(r));
       }
     }
     if (const auto* rows = snapTable("task_tree")) {
       for (const Row& r : *rows) {
         const std::string uuid = str(r, "task_uuid");
         if (uuid.empty()) return base::Fail(base::Errorf("离线 task_tree 行缺少 task_uuid：%s", printRow(r)));
-        offlineTree_[uuid] = r;
+        offlineTree_.insert_or_assign(uuid, std::cref(r));
       }
     }
     for (const auto& [uuid, row] : offlineTasks_)
@@ -285,8 +288,11 @@ class PlanBuilder {
   // The live root a tree row will end in (the Inbox mapped); ranks and
   // tombstone counts are kept per such root.
   std::string rankRoot(const Row& tree) const {
-    Row copy = tree;
-    return applyInboxRemap(copy);
+    // What applyInboxRemap would leave as the root, without copying the row.
+    std::string root = str(tree, "root_task_uuid");
+    if (!onlineInbox_.empty() && !offlineInbox_.empty() && onlineInbox_ != offlineInbox_ && root == offlineInbox_)
+      return onlineInbox_;
+    return root;
   }
 
   void buildRanks() {
@@ -443,12 +449,19 @@ class PlanBuilder {
         if (!offlineDeleted(parent)) queue.push_back(parent);
       }
     }
-    const auto key = [&](const Candidate& c) {
-      const Row& t = offlineTree_.at(c.uuid);
-      return std::tuple(numOr0(t, "depth"), numOr0(t, "display_id"), c.uuid);
-    };
-    std::sort(out.begin(), out.end(), [&](const Candidate& a, const Candidate& b) { return key(a) < key(b); });
-    return out;
+    // Each key read once: a comparison that looked the rows up again cost
+    // two map searches and two number reads per comparison.
+    std::vector<std::pair<std::tuple<int64_t, int64_t, std::string_view>, size_t>> keyed;
+    keyed.reserve(out.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+      const Row& t = offlineTree_.at(out[i].uuid);
+      keyed.push_back({{numOr0(t, "depth"), numOr0(t, "display_id"), out[i].uuid}, i});
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<Candidate> sorted;
+    sorted.reserve(out.size());
+    for (const auto& k : keyed) sorted.push_back(out[k.second]);
+    return sorted;
   }
 
   base::Status planTask(const std::string& uuid, bool changed) {
@@ -1319,7 +1332,7 @@ class PlanBuilder {
     std::string entity = str(copy, "task_uuid");
     if (entity.empty()) entity = offTask;
     auto task = offlineTasks_.find(offTask);
-    const domain::HLC stamp = taskTagEdgeStamp(task == offlineTasks_.end() ? nullptr : &task->second);
+    const domain::HLC stamp = taskTagEdgeStamp(task == offlineTasks_.end() ? nullptr : &task->second.get());
     const int64_t now = domain::NowStorage(ctx_);
     const int64_t created = numOr0(off, "created_at");
     const int64_t updated = numOr0(off, "updated_at");
@@ -1542,8 +1555,9 @@ class PlanBuilder {
   MergeCounts counts_;
   std::string offlineInbox_;
   std::string onlineInbox_;
-  std::map<std::string, Row> offlineTree_;
-  std::map<std::string, Row> offlineTasks_;
+  // The snapshot's rows by task, read in place: the snapshot outlives the builder.
+  std::map<std::string, std::reference_wrapper<const Row>> offlineTree_;
+  std::map<std::string, std::reference_wrapper<const Row>> offlineTasks_;
   std::map<std::string, int64_t> ranks_;
   std::map<std::string, std::vector<int64_t>> takenByRoot_;
   std::map<std::string, int64_t> maxSortByParent_;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
@@ -317,20 +321,70 @@ base::Result<RestoreCapture> captureBeforeImages(const base::Ctx& ctx, sqlite::E
   return out;
 }
 
+namespace {
+
+// Journal rows are written this many to a statement: a restore journals
+// every row it writes, and one statement per journal row cost more than the row.
+constexpr size_t kJournalBatchRows = 64;
+
+class JournalBatch {
+ public:
+  JournalBatch(const base::Ctx& ctx, sqlite::Executor& q, std::string_view opUUID) : ctx_(ctx), q_(q), op_(opUUID) {}
+
+  base::Status add(std::string_view table, std::string rowKey, std::string_view action, std::string before,
+                   std::string after) {
+    rows_.push_back({table, std::move(rowKey), action, std::move(before), std::move(after)});
+    return rows_.size() < kJournalBatchRows ? base::Status{} : flush();
+  }
+
+  base::Status flush() {
+    if (rows_.empty()) return {};
+    std::string sql =
+        "INSERT INTO restore_op_row (op_uuid, table_name, row_key, action, before_json, after_json) VALUES ";
+    sqlite::Binds binds;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      sql += i == 0 ? "(?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?)";
+      const Entry& r = rows_[i];
+      binds.add(op_).add(r.table).add(r.rowKey).add(r.action).add(r.before).add(r.after);
+    }
+    auto done = q_.exec(ctx_, sql, binds);
+    if (!done)
+      return base::Fail(base::Errorf("record restore row %s/%s: %w", rows_[0].table, rows_[0].rowKey, done.error()));
+    rows_.clear();
+    return {};
+  }
+
+ private:
+  struct Entry {
+    std::string_view table;
+    std::string rowKey;
+    std::string_view action;
+    std::string before;
+    std::string after;
+  };
+  const base::Ctx& ctx_;
+  sqlite::Executor& q_;
+  std::string_view op_;
+  std::vector<Entry> rows_;
+};
+
+}  // namespace
+
 base::Status recordApplyTx(const base::Ctx& ctx, sqlite::Executor& q, std::string_view opUUID,
                            const std::map<std::string, std::vector<std::string>>& inserted,
                            const RestoreCapture& capture) {
+  JournalBatch batch(ctx, q, opUUID);
   for (const auto& [table, keys] : inserted)
     for (const auto& rk : keys)
-      if (auto s = recordRestoreRow(ctx, q, opUUID, table, rk, "insert", "", ""); !s) return s;
+      if (auto s = batch.add(table, rk, "insert", "", ""); !s) return s;
   for (const RestoreWriteRef& w : capture.writes) {
-    const std::string rk = *rowKeyString(w.Table, w.Key);
+    std::string rk = *rowKeyString(w.Table, w.Key);
     auto it = capture.before.find(imageKey(w.Table, rk));
-    const std::string before = it == capture.before.end() ? std::string() : it->second;
-    const std::string after = w.Action == "update" && w.AfterValues ? valuesJSON(*w.AfterValues) : std::string();
-    if (auto s = recordRestoreRow(ctx, q, opUUID, w.Table, rk, w.Action, before, after); !s) return s;
+    std::string before = it == capture.before.end() ? std::string() : it->second;
+    std::string after = w.Action == "update" && w.AfterValues ? valuesJSON(*w.AfterValues) : std::string();
+    if (auto s = batch.add(w.Table, std::move(rk), w.Action, std::move(before), std::move(after)); !s) return s;
   }
-  return {};
+  return batch.flush();
 }
 
 }  // namespace vostrel::service

@@ -15,6 +15,7 @@
 #include "app/ui/snackbar.h"
 #include "app/widgets/overdue_card_face.h"
 #include "app/widgets/share_image.h"
+#include "app/ui/app_bar.h"
 #include "tests/app/dashboard/dashboard_fixture.h"
 #include "tests/app/support/pick_tap.h"
 
@@ -347,10 +348,13 @@ TEST_F(CardSwipeTest, InPickModeTheUndoTheCardAndBackCopyTheirIdsInsteadOfActing
   struct Case {
     const char* control;
     const char* label;
-  } cases[] = {{"ctl-JrVeXTouX0Hi1EeS", "撤销"}, {"ctl-hD9W_sgfoA266e6O", "任务卡"}, {"ctl-2NI-8Zg3ul6g8zM1", "返回"}};
+    const char* widget;  // the control's object name, when it is not its pick id
+  } cases[] = {{"ctl-JrVeXTouX0Hi1EeS", "撤销", nullptr},
+               {"ctl-hD9W_sgfoA266e6O", "任务卡", nullptr},
+               {"ctl-2NI-8Zg3ul6g8zM1", "返回", AppBar::kBackName}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control);
-    QWidget* control = s->findChild<QWidget*>(c.control);
+    QWidget* control = s->findChild<QWidget*>(c.widget ? c.widget : c.control);
     ASSERT_TRUE(control);
     ASSERT_TRUE(testing::pickTap(control));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), c.control);

@@ -215,6 +215,26 @@ TEST_F(CockpitScreenTest, TheFailedPageShowsOnlyItsText) {
   EXPECT_FALSE(s->findChild<QWidget*>("cockpit-sections"));
 }
 
+TEST_F(CockpitScreenTest, TheFailedPageRetriesFromItsButton) {
+  int loads = 0;
+  container.get<AsyncProvider<nlohmann::json>>("cockpitStats", [&loads] {
+    return std::make_unique<AsyncProvider<nlohmann::json>>([&loads] {
+      ++loads;
+      return Future<nlohmann::json>::done(std::unexpected(CoreError::rpc("Stats: dial tcp: i/o timeout", "RPC_ERROR")));
+    });
+  });
+  auto s = make();
+  ASSERT_EQ(loads, 1);
+  auto* failed = s->findChild<QLabel*>("cockpit-failed");
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(failed->text().contains("dial tcp")) << failed->text().toStdString();
+  auto* retry = s->findChild<QPushButton*>("cockpit-retry");
+  ASSERT_TRUE(retry);
+  EXPECT_EQ(retry->text(), "重试");
+  retry->click();
+  EXPECT_TRUE(waitUntil([&] { return loads == 2; }));
+}
+
 }  // namespace vostrel::app::dashboard_test
 
 namespace vostrel::app::dashboard_test {

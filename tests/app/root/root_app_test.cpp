@@ -13,6 +13,7 @@
 #include "app/services/op_log.h"
 #include "app/state/page_context.h"
 #include "app/widgets/pick_target.h"
+#include "app/ui/snackbar.h"
 #include "tests/app/support/manual_timers.h"
 #include "tests/app/support/pick_tap.h"
 #include "tests/app/support/sync_client_stub.h"
@@ -192,6 +193,25 @@ TEST_F(RootAppTest, TheBarHidesWhileTheTasksScreenIsFullScreen) {
   EXPECT_FALSE(bar->isVisible());
   app->mainNavigation()->setTasksFullScreen(false);
   EXPECT_TRUE(bar->isVisible());
+}
+
+TEST_F(RootAppTest, ASnackBarFromATabStandsAboveTheTabBarAndLowerWhenTheBarHides) {
+  SnackBarHost::setTimers(&timers);
+  open();
+  QWidget* window = app->window();
+  auto* bar = app->findChild<QWidget*>("mainTabBar");
+  const int barTop = bar->mapTo(window, QPoint(0, 0)).y();
+  SnackBarHost& host = SnackBarHost::of(topScreen());
+  host.show({"已复制", std::nullopt, std::nullopt, 1000, 0});
+  ASSERT_NE(host.bar(), nullptr);
+  EXPECT_LT(host.bar()->geometry().bottom(), barTop) << "never over the tab bar";
+  timers.advance(1000);
+  app->mainNavigation()->setTasksFullScreen(true);
+  host.show({"已复制", std::nullopt, std::nullopt, 1000, 0});
+  EXPECT_GT(host.bar()->geometry().bottom(), barTop) << "down to the window's bottom while the bar is away";
+  timers.advance(1000);
+  app->mainNavigation()->setTasksFullScreen(false);
+  SnackBarHost::setTimers(nullptr);
 }
 
 TEST_F(RootAppTest, RoutesOfTheTableAndUnknownNames) {

@@ -316,6 +316,31 @@ TEST_F(UserTabTest, ALoadErrorOffersARetryAndEmptyPathAndEnvShowNoRows) {
   EXPECT_FALSE(shows("cliEnv"));
 }
 
+TEST_F(UserTabTest, AnExpiredSignInOffersSigningInAgainBesideTheRetry) {
+  struct Case {
+    CoreError error;
+    bool signInAgain;
+  };
+  const Case cases[] = {
+      {CoreError::rpc("expired", "UNAUTHORIZED"), true},
+      {CoreError::rpc("boom", "INTERNAL"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error.text());
+    api.statusError = c.error;
+    open();
+    EXPECT_TRUE(shows("retry"));
+    EXPECT_EQ(shows("signInAgain"), c.signInAgain);
+    if (!c.signInAgain) continue;
+    EXPECT_EQ(text("loadError"), "读取失败：登录已失效，请重新登录");
+    click("signInAgain");
+    EXPECT_FALSE(shows("loadError"));
+    EXPECT_TRUE(shows("loginNote")) << "the sign-in form in its place";
+    EXPECT_FALSE(model->state().session);
+  }
+  api.statusError.reset();
+}
+
 TEST(UserFacingMessageTest, ExpiredLoginKnownServerTextsAndTheRest) {
   struct Case {
     CoreError error;

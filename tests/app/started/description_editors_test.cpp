@@ -332,10 +332,13 @@ class FullscreenTest : public DescriptionEditorsTest {
       c->addWidget(rich);
       return page;
     }));
+    // What the start fills in.
+    setFullscreenDescriptionOpener(&pushFullscreenDescription);
     window->show();
     settle();
   }
   void TearDown() override {
+    setFullscreenDescriptionOpener(nullptr);
     nav.reset();
     DescriptionEditorsTest::TearDown();
   }
@@ -381,6 +384,49 @@ TEST_F(FullscreenTest, TheExitButtonBringsTheUnsavedTextIntoTheField) {
   QTest::keyClick(window.get(), Qt::Key_Escape);
   ASSERT_TRUE(testing::waitUntil([&] { return closed.ready(); }));
   EXPECT_FALSE(rich->editor().saveButton());
+}
+
+TEST_F(FullscreenTest, TheFieldHandsItsTextAndSaveToWhateverOpenerTheStartFilledIn) {
+  // Nothing filled in: nothing opens, and the field can try again.
+  setFullscreenDescriptionOpener(nullptr);
+  type(controller, "@Ann 写到一半");
+  Future<Unit> closed = rich->openFullscreen();
+  EXPECT_TRUE(closed.ready());
+  EXPECT_EQ(nav->depth(), 1);
+  EXPECT_EQ(controller.toStorageText(), "[Ann](mention:a) 写到一半");
+
+  struct Call {
+    QString text;
+    const NavPage* page = nullptr;
+    bool readOnly = true;
+    FullscreenDescriptionExtras extras;
+  };
+  std::vector<Call> calls;
+  Promise<std::optional<QString>> held;
+  setFullscreenDescriptionOpener([&](QWidget*, const QString& text, const NavPage& page, bool readOnly,
+                                     FullscreenDescriptionExtras extras) {
+    calls.push_back({text, &page, readOnly, std::move(extras)});
+    return held.future();
+  });
+  int closings = 0;
+  QObject::connect(rich, &RichTextField::fullscreenClosed, rich, [&] { ++closings; });
+  closed = rich->openFullscreen();
+  (void)rich->openFullscreen();  // a second tap while it is open opens nothing more
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].text, "[Ann](mention:a) 写到一半");
+  EXPECT_EQ(calls[0].page, &NavPages::fullscreenDescription);
+  EXPECT_FALSE(calls[0].readOnly);
+  EXPECT_EQ(calls[0].extras.draftKey, key);
+  EXPECT_EQ(calls[0].extras.baseline, &baseline);
+  EXPECT_EQ(calls[0].extras.context, &context);
+  ASSERT_TRUE(calls[0].extras.onSave);
+  (void)calls[0].extras.onSave("存一下");
+  EXPECT_EQ(saves, std::vector<QString>{"存一下"});
+
+  held.resolve(std::optional<QString>(QStringLiteral("全屏写完了")));
+  ASSERT_TRUE(testing::waitUntil([&] { return closed.ready(); }));
+  EXPECT_EQ(controller.toStorageText(), "全屏写完了");
+  EXPECT_EQ(closings, 1);
 }
 
 TEST_F(FullscreenTest, TextsFollowThePageAndTheMode) {

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -15,9 +16,14 @@
 #include <QToolButton>
 #include <QTemporaryDir>
 
+#include <any>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
+#include "app/models/task.h"
 #include "app/platform/platform_shim.h"
 #include "app/root/root_app.h"
 #include "app/screens/sync/restore.h"
@@ -247,33 +253,80 @@ TEST_F(StartupTest, EveryPushedPageHasABackControlThatPopsIt) {
       tap(r);
     };
   };
+  auto named = [&](const char* name, std::any argument = {}) {
+    return [&nav, name, argument] { (void)nav.pushNamed(QString::fromUtf8(name), argument); };
+  };
+  // A page opened from the top page, for pages only reached through another one.
+  auto then = [&](std::function<void()> first, int depth, const char* name) {
+    return [&nav, first, depth, name] {
+      first();
+      ASSERT_TRUE(waitUntil([&] { return nav.depth() == depth; })) << name;
+      auto* control = nav.topWidget()->findChild<QWidget*>(name);
+      ASSERT_NE(control, nullptr) << name;
+      ASSERT_TRUE(waitUntil([&] { return control->isVisible(); })) << name;
+      QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+    };
+  };
+  const Task task = Task::fromJson(nlohmann::json{
+      {"id", 7}, {"uuid", "walk-task"}, {"title", "走查任务"}, {"created_at", 1741327509000}, {"updated_at", 1741327509000}});
   struct Case {
+    const char* what;
+    // The title the bar shows; null where the page's header shows no title text (the edit screen's
+    // star and number, the statistics' held title).
     const char* title;
     std::function<void()> open;
+    int depth = 2;
   } cases[] = {
-      {"设置", row("row-settings")},
-      {"设备", row("row-devices")},
-      {"设置AI模型", row("row-aiConfig")},
-      {"关于", row("row-about")},
-      {"个人信息", [&] { (void)nav.pushNamed("/user-info"); }},
-      {"同步详情", [&] { (void)nav.pushNamed("sync_detail"); }},
-      {"数据使用量", [&] { (void)nav.pushNamed("data_usage"); }},
-      {"恢复备份", [&] { openRestoreSyncScreen(nav.topWidget(), home() + "/backup.db", "backup.db", DbInspection{}); }},
+      {"设置", "设置", row("row-settings")},
+      {"设备", "设备", row("row-devices")},
+      {"设置AI模型", "设置AI模型", row("row-aiConfig")},
+      {"关于", "关于", row("row-about")},
+      {"消息", "消息", row("row-messages")},
+      {"实验室", "实验室", row("row-lab")},
+      {"个人信息", "个人信息", named("/user-info")},
+      {"账号详情", "账号详情", named("/account-detail")},
+      {"绑定邮箱", "绑定邮箱", named("/bind-email")},
+      {"同步详情", "同步详情", named("sync_detail")},
+      {"数据使用量", "数据使用量", named("data_usage")},
+      {"恢复备份", "恢复备份",
+       [&] { openRestoreSyncScreen(nav.topWidget(), home() + "/backup.db", "backup.db", DbInspection{}); }},
+      {"操作记录", nullptr, named("nav_log")},
+      {"任务详情", "详情", named("/task-detail", task)},
+      {"编辑任务", nullptr, named("/edit-task", task)},
+      {"从任务打开的助手", nullptr, named("/chat")},
+      {"会话历史", "历史会话", then(named("/chat"), 2, "historyButton"), 3},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(nav.depth(), 1) << c.title;
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(nav.depth(), 1);
     c.open();
-    ASSERT_TRUE(waitUntil([&] { return nav.depth() == 2; })) << c.title;
+    ASSERT_TRUE(waitUntil([&] { return nav.depth() == c.depth; }));
     QWidget* page = nav.topWidget();
-    ASSERT_NE(page, nullptr) << c.title;
-    auto* back = page->findChild<QToolButton*>(AppBar::kBackName);
-    ASSERT_NE(back, nullptr) << c.title;
-    EXPECT_TRUE(back->isVisible()) << c.title;
-    QStringList titles;
-    for (auto* l : page->findChildren<QLabel*>("pageTitle")) titles << l->text();
-    EXPECT_TRUE(titles.contains(QString::fromUtf8(c.title))) << c.title << ": " << titles.join(",").toStdString();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return page->isVisible(); }));
+    QToolButton* back = nullptr;
+    const bool reachable = waitUntil([&] {
+      for (auto* b : page->findChildren<QToolButton*>(AppBar::kBackName)) {
+        if (b->isVisible()) back = b;
+      }
+      return back != nullptr;
+    });
+    ASSERT_TRUE(reachable) << "no back control a mouse can reach";
+    EXPECT_EQ(page->findChildren<QToolButton*>(AppBar::kBackName).size(), 1) << "one back control per page";
+    if (c.title) {
+      QStringList titles;
+      for (auto* l : page->findChildren<QLabel*>("pageTitle")) titles << l->text();
+      EXPECT_TRUE(titles.contains(QString::fromUtf8(c.title))) << titles.join(",").toStdString();
+    }
+    // No hand-made back or "more" glyph beside the bar's own.
+    for (auto* b : page->findChildren<QAbstractButton*>()) {
+      const QString text = b->text().trimmed();
+      EXPECT_TRUE(text != "‹" && text != "←" && text != "⋯") << b->objectName().toStdString() << " shows " << text.toStdString();
+    }
     tap(back);
-    ASSERT_TRUE(waitUntil([&] { return nav.depth() == 1; })) << c.title;
+    ASSERT_TRUE(waitUntil([&] { return nav.depth() == c.depth - 1; }));
+    nav.popUntilFirst();
+    ASSERT_TRUE(waitUntil([&] { return nav.depth() == 1; }));
   }
 }
 

@@ -6,11 +6,16 @@
 #include <deque>
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 
 #include "app/screens/stats/stats_frame.h"
 #include "app/screens/stats/stats_widgets.h"
+#include "tests/app/support/app_style_scope.h"
+#include "tests/app/support/dialog_checks.h"
 #include "tests/app/support/manual_timers.h"
 
 namespace vostrel::app::stats_test {
@@ -20,6 +25,25 @@ std::int64_t ms(QDate d) {
   return QDateTime(d, QTime(0, 0)).toMSecsSinceEpoch();
 }
 }  // namespace
+
+// Clearing a log asks in the one dialog, never a stock message box: "清除" in the danger role.
+TEST(StatsClearQuestion, IsTheOneDialogAndOnlyItsRedButtonClears) {
+  testing::AppStyleScope style;
+  QWidget window;
+  window.resize(400, 600);
+  window.show();
+  for (const bool confirm : {false, true}) {
+    Future<bool> answer = confirmStatsClear(QStringLiteral("今天"), &window);
+    auto* d = window.findChild<QDialog*>("stats-clear-dialog");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->findChild<QLabel*>("confirmText")->text(), QStringLiteral("将永久删除「今天」以外的全部记录，此操作不可恢复。"));
+    testing::expectOneFooter(d, "cancel", "confirm", true);
+    d->findChild<QPushButton*>(confirm ? "confirm" : "cancel")->click();
+    ASSERT_TRUE(answer.ready());
+    EXPECT_EQ(*answer.result(), confirm);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
 
 TEST(StatsFrameTest, WindowsRunFromLocalMidnightsAndThreeMonthsBackIsClamped) {
   testing::ManualTimers timers;

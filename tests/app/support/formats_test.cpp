@@ -63,6 +63,28 @@ TEST(Formats, DateLayoutsPadEveryField) {
   EXPECT_EQ(formatDate(local(987, 1, 2)), "0987-01-02");
 }
 
+// Each short form of a day, at a one-digit and a two-digit month and day: the padded forms keep their
+// zeros, the others drop them.
+TEST(Formats, EachShortDayFormPadsOnlyWhereItsScreenDoes) {
+  struct Case {
+    std::string (*format)(const QDate&);
+    const char* name;
+    const char* early;  // 2025-03-07
+    const char* late;   // 2026-12-18
+  };
+  const Case cases[] = {
+      {formatDotDate, "dot", "2025.03.07", "2026.12.18"},
+      {formatChineseMonthDay, "chinese", "3月7日", "12月18日"},
+      {formatAxisDay, "axis", "3/7", "12/18"},
+      {formatReviewDay, "review", "3-7", "12-18"},
+      {formatPickerDay, "picker", "03/07", "12/18"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.format(QDate(2025, 3, 7)), c.early) << c.name;
+    EXPECT_EQ(c.format(QDate(2026, 12, 18)), c.late) << c.name;
+  }
+}
+
 TEST(Formats, RelativeTimeStepsFromMinutesToTheDate) {
   const std::int64_t now = unixOf(local(2025, 3, 7, 14, 5, 9));
   constexpr std::int64_t kMin = 60'000, kHour = 3'600'000, kDay = 86'400'000;

@@ -46,6 +46,15 @@ TEST(UserTextTest, EveryKindOfCoreFailureReadsAsPlainWords) {
       {CoreError::rpc("[RPC_ERROR] 任务 3f9a1c2e-8b7d-4c1a-9e2f-0a1b2c3d4e5f 不存在", "RPC_ERROR"), ""},
       {CoreError::plain("File.Read: unsupported file type: .exe"), "文件类型"},
       {CoreError::plain(""), ""},
+      // What the comments, dashboard, assistant, account and devices pages meet most.
+      {CoreError::rpc("Post \"https://api.example.com/v1/comments\": EOF", "RPC_ERROR"), "网络"},
+      {CoreError::rpc("read tcp 192.168.1.5:51234->10.0.0.7:443: read: connection timed out"), "网络"},
+      {CoreError::rpc("session expired, please sign in again", "RPC_ERROR"), "重新登录"},
+      {CoreError::rpc("Devices.List: HTTP 401: {\"error\":\"invalid_grant\"}", "RPC_ERROR"), "重新登录"},
+      {CoreError::rpc("AI API error: status=429, body={\"error\":{\"code\":\"insufficient_quota\"}}", "RPC_ERROR"), "AI"},
+      {CoreError::rpc("Stats.Cockpit: sql: database is closed", "INTERNAL"), "重试"},
+      {CoreError::rpc("Sync.Pull: server returned 503 Service Unavailable", "RPC_ERROR"), "稍后重试"},
+      {CoreError::rpc("comment 3f9a1c2e-8b7d-4c1a-9e2f-0a1b2c3d4e5f: no rows in result set", "RPC_ERROR"), "刷新"},
   };
   const std::regex uuid("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
   for (const Case& c : cases) {

@@ -56,6 +56,22 @@ TEST(ClientDevicesStateTest, PhasesByTheAnswerAndLateAnswersDropped) {
     EXPECT_EQ(screen.findChild<QPushButton*>("client-devices-retry") != nullptr, retries) << c.key;
   }
 
+  // An expired sign-in leads to signing in again where the page knows the way, and only there.
+  for (const bool knowsTheWay : {false, true}) {
+    int signIns = 0;
+    app::ClientDevicesScreen screen(
+        [] { return Future<ClientDeviceList>::done(app::fail(app::CoreError::rpc("未登录", "UNAUTHORIZED"))); });
+    if (knowsTheWay) screen.setSignIn([&] { ++signIns; });
+    ASSERT_TRUE(waitUntil([&] { return screen.findChild<QLabel*>("client-devices-unauthorized") != nullptr; }, 2000));
+    // Built in the same pass as the text.
+    auto* signIn = screen.findChild<QPushButton*>("client-devices-sign-in");
+    ASSERT_EQ(signIn != nullptr, knowsTheWay);
+    if (!knowsTheWay) continue;
+    EXPECT_EQ(signIn->text(), "重新登录");
+    signIn->click();
+    EXPECT_EQ(signIns, 1);
+  }
+
   // A refresh that fails replaces the list with the failure body; an older answer is dropped.
   std::vector<Promise<ClientDeviceList>> calls;
   ClientDevicesState state([&] {

@@ -137,13 +137,13 @@ TEST(RestoreTexts, SizesLabelsAndUndoReports) {
   };
   for (const auto& c : cases) EXPECT_EQ(app::restoreUndoReportText(c.r), c.text);
 
-  // Twelve conflict rows: ten listed by title (or key), then the rest counted.
+  // Twelve conflict rows: ten listed by title (or kind), then the rest counted.
   RestoreRollbackInfo info;
   info.available = true;
   info.insertedTasks = 5;
   info.removedChildRows = 2;
   for (int i = 0; i < 12; ++i)
-    info.conflictRows.push_back({"k" + std::to_string(i), "edited_after_restore",
+    info.conflictRows.push_back({(i == 2 ? "task:r" : i == 3 ? "tag:g" : "k") + std::to_string(i), "edited_after_restore",
                                  i == 0 ? R"({"title":"甲任务"})" : ""});
   const auto lines = app::restoreUndoLines(info);
   ASSERT_EQ(lines.size(), 1u + 1u + 10u + 1u);
@@ -152,7 +152,10 @@ TEST(RestoreTexts, SizesLabelsAndUndoReports) {
   EXPECT_EQ(lines[1].text, "共 12 条恢复后被改过，会被跳过：");
   EXPECT_EQ(lines[2].key, "restore-rollback-conflict-k0");
   EXPECT_EQ(lines[2].text, "· 甲任务（edited_after_restore）");
-  EXPECT_EQ(lines[3].text, "· k1（edited_after_restore）");
+  // Untitled rows are named by their kind, never by their internal key.
+  EXPECT_EQ(lines[3].text, "· 一条无标题的记录（edited_after_restore）");
+  EXPECT_EQ(lines[4].text, "· 一条无标题的任务（edited_after_restore）");
+  EXPECT_EQ(lines[5].text, "· 一个无标题的标签（edited_after_restore）");
   EXPECT_EQ(lines.back().key, "restore-rollback-conflict-more");
   EXPECT_EQ(lines.back().text, "还有 2 条未列出");
 }

@@ -1,4 +1,5 @@
 // The archive page, the dependency picker, the release flow, the title shortcut and the cards.
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 
@@ -8,8 +9,12 @@
 #include "app/screens/task_detail/task_archive_screen.h"
 #include "app/screens/task_detail/task_detail_screen.h"
 #include "app/services/task_rules.h"
+#include "app/widgets/dependency_release_dialog.h"
 #include "app/widgets/global_new_task_title.h"
 #include "app/widgets/long_press_countdown.h"
+#include "tests/app/support/app_style_scope.h"
+#include "tests/app/support/dialog_checks.h"
+#include "tests/app/support/test_support.h"
 #include "tests/app/task_detail/detail_fixture.h"
 
 namespace vostrel::app::detail_test {
@@ -250,6 +255,26 @@ TEST_F(PartsTest, PromotionMarkerTextsAndOutcomes) {
     ASSERT_TRUE(f.ready());
     EXPECT_EQ(*f.result(), c.outcome);
   }
+}
+
+// The release question is the one dialog: its rounded card and footer, the release in the danger role.
+TEST_F(PartsTest, TheReleaseDialogIsTheOneDialog) {
+  testing::AppStyleScope style;
+  QWidget window;
+  window.resize(480, 600);
+  window.show();
+  std::vector<DependencyItem> items(2);
+  items[0] = {"d1", 41, "确认数据库迁移方案", "up"};
+  items[1] = {"d2", 42, "通知客服团队", "down"};
+  Future<bool> answer = showDependencyReleaseDialog(&window, "移动", items, "编写上线检查清单");
+  auto* d = window.findChild<QDialog*>("dependencyReleaseDialog");
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(testing::waitUntil([&] { return d->isVisible(); }));
+  EXPECT_TRUE(d->property("roundedCard").toBool());
+  testing::expectOneFooter(d, "releaseCancel", "releaseConfirm", true);
+  d->findChild<QPushButton*>("releaseConfirm")->click();
+  ASSERT_TRUE(answer.ready());
+  EXPECT_TRUE(*answer.result());
 }
 
 // ---- Title shortcut ----------------------------------------------------------------------------

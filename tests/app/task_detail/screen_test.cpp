@@ -1,10 +1,12 @@
 // The detail page as a route on the real core: its cards, back, the quick comment bar.
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolButton>
 
 #include "app/core_bridge/ffi_activity.h"
 #include "app/nav/task_detail_nav.h"
 #include "app/screens/task_detail/task_detail_screen.h"
+#include "app/ui/app_bar.h"
 #include "app/ui/navigator.h"
 #include "app/widgets/sections/comment_section.h"
 #include "tests/app/task_detail/detail_fixture.h"
@@ -93,7 +95,7 @@ TEST_F(DetailScreenTest, BackAnswersTrueAndTheQuickBarComesAndGoes) {
   settle(s->quickBar()->state().send());
   ASSERT_TRUE(waitUntil([&] { return s->quickBar() == nullptr && s->comments()->commentCount() == 1; }));
   EXPECT_FALSE(s->state().quickComment());
-  s->findChild<QPushButton*>("detailBack")->click();
+  s->findChild<QToolButton*>(AppBar::kBackName)->click();
   ASSERT_TRUE(result.ready());
   const bool* answer = std::any_cast<bool>(&*result.result());
   ASSERT_NE(answer, nullptr);

@@ -113,6 +113,38 @@ TEST_F(SectionsTest, AFailedLoadShowsLoadFailedWithoutTheInput) {
   EXPECT_TRUE(w.findChild<QWidget*>("commentInputRow")->isHidden());
 }
 
+TEST_F(SectionsTest, AFailedLoadSaysWhyInPlainWordsAndRetries) {
+  int calls = 0;
+  CommentApi api = CommentApi::of(history);
+  api.list = [&calls](const std::string&, const std::string&) {
+    ++calls;
+    if (calls == 1) {
+      return Future<std::vector<TaskComment>>::done(
+          fail(CoreError::rpc("Task.Comments: dial tcp 10.0.0.7:443: i/o timeout", "RPC_ERROR")));
+    }
+    return Future<std::vector<TaskComment>>::done(std::vector<TaskComment>{});
+  };
+  TaskCommentSection::Options o;
+  o.entityType = "task";
+  o.entityUuid = "x";
+  TaskCommentSection w(o, api);
+  auto* detail = w.findChild<QLabel*>("commentError");
+  ASSERT_NE(detail, nullptr);
+  EXPECT_FALSE(detail->isHidden());
+  EXPECT_FALSE(detail->text().isEmpty());
+  EXPECT_FALSE(detail->text().contains("dial tcp")) << detail->text().toStdString();
+  EXPECT_FALSE(detail->text().contains("RPC_"));
+  auto* retry = w.findChild<QPushButton*>("commentRetry");
+  ASSERT_NE(retry, nullptr);
+  EXPECT_FALSE(retry->isHidden());
+  retry->click();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(w.findChild<QLabel*>("commentStatus")->text(), "暂无评论");
+  EXPECT_TRUE(detail->isHidden());
+  EXPECT_TRUE(retry->isHidden());
+  EXPECT_FALSE(w.findChild<QWidget*>("commentInputRow")->isHidden());
+}
+
 TEST_F(SectionsTest, QuickBarSendsNoBlanksIgnoresASecondClickAndCallsOnSentOnce) {
   const Task a = made("快速评论");
   int sent = 0;

@@ -2,10 +2,16 @@
 // failure never overwrites a newer choice, and the pure rules of the rows.
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QPushButton>
+
 #include "app/editor/auto_number_controller.h"
+#include "app/screens/task_edit/tag_edit.h"
 #include "app/screens/task_edit/edit_task_state.h"
 #include "app/services/task_rules.h"
 #include "tests/app/facade/facade_fixture.h"
+#include "tests/app/support/app_style_scope.h"
+#include "tests/app/support/dialog_checks.h"
 #include "tests/app/support/fake_core.h"
 
 namespace vostrel::app::edit_task_fault_test {
@@ -27,6 +33,24 @@ class EditTaskFault : public testing::FacadeFixture {
   }
   json taskReply(json extra = json::object()) { return testing::taskJson("t-1", extra); }
 };
+
+// Deleting a tag asks in the one dialog, never a stock message box: "删除" in the danger role.
+TEST(TagDeleteQuestion, IsTheOneDialogAndAnswersThroughItsButtons) {
+  testing::AppStyleScope style;
+  QWidget window;
+  window.resize(400, 600);
+  window.show();
+  for (const bool confirm : {false, true}) {
+    Future<bool> answer = confirmTagDelete(QStringLiteral("删除标签「旅行」？"), &window);
+    auto* d = window.findChild<QDialog*>("tagDeleteDialog");
+    ASSERT_NE(d, nullptr);
+    testing::expectOneFooter(d, "tag_delete_cancel", "tag_delete_confirm", true);
+    d->findChild<QPushButton*>(confirm ? "tag_delete_confirm" : "tag_delete_cancel")->click();
+    ASSERT_TRUE(answer.ready());
+    EXPECT_EQ(*answer.result(), confirm);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
 
 TEST_F(EditTaskFault, ALateFailureNeverOverwritesANewerStatus) {
   auto s = open();

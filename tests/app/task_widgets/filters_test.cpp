@@ -10,12 +10,15 @@
 #include <QTest>
 #include <QHBoxLayout>
 
+#include <cmath>
 #include <set>
 
+#include "app/ui/theme.h"
 #include "app/widgets/filter_sheet.h"
 #include "app/widgets/filter_tag_chip.h"
 #include "app/widgets/long_press_countdown.h"
 #include "app/widgets/task_widgets_style.h"
+#include "tests/app/support/app_style_scope.h"
 #include "tests/app/support/manual_timers.h"
 
 namespace vostrel::app::filters_test {
@@ -33,6 +36,35 @@ TEST(FilterSheet, TheDefaultFilterHighlightsItsChoices) {
   EXPECT_EQ(button(&sheet, "filterChip-待办")->text(), "☑ 待办");
   EXPECT_EQ(button(&sheet, "filterChip-已完成")->text(), "☐ 已完成");
   EXPECT_EQ(button(&sheet, "filterChip-近7天")->text(), "近7天");
+}
+
+// A chosen chip's "☑" is a line mark in the chip's text colour, like the "☐" of the others, not the
+// emoji face's grey picture: every pixel inside the chip blends only its fill and its text colour.
+TEST(FilterSheet, TheCheckMarkIsDrawnInTheChipsTextColour) {
+  testing::AppStyleScope style;
+  FilterSheet sheet{FilterState{}};
+  sheet.resize(420, 900);
+  sheet.QWidget::show();
+  QApplication::processEvents();
+  QPushButton* chip = button(&sheet, "filterChip-待办");
+  ASSERT_TRUE(chip);
+  QImage img(chip->size(), QImage::Format_ARGB32);
+  img.fill(QColor::fromRgb(theme::kPrimary));
+  chip->render(&img);
+  const QColor fill = QColor::fromRgb(theme::kPrimary);
+  int foreign = 0;
+  // Inside the rounded ends and the edge; the mark and the label lie there.
+  for (int y = 4; y < img.height() - 4; ++y) {
+    for (int x = img.height() / 2; x < img.width() - img.height() / 2; ++x) {
+      const QColor c = img.pixelColor(x, y);
+      // Along fill → white each channel has moved the same share of its way.
+      const double r = (c.red() - fill.red()) / double(255 - fill.red());
+      const double g = (c.green() - fill.green()) / double(255 - fill.green());
+      const double b = (c.blue() - fill.blue()) / double(255 - fill.blue());
+      foreign += std::abs(r - g) > 0.15 || std::abs(r - b) > 0.25;
+    }
+  }
+  EXPECT_EQ(foreign, 0);
 }
 
 TEST(FilterSheet, ClearThenConfirmIsAllPeriodNoStatusBothKindsAndDropsTheTag) {
@@ -182,6 +214,52 @@ TEST_F(RibbonTest, PercentTextsAndTheGreenShare) {
   EXPECT_EQ(img.pixel(148, 20), task_style::kRibbonDone);
   EXPECT_EQ(img.pixel(152, 20), task_style::kRibbonLeft);
   EXPECT_DOUBLE_EQ(ribbon(2)->splitX(), ribbon(1)->splitX());
+}
+
+// The title is white over green and dark over light blue (white there reads 2.2:1), changing at
+// the progress edge even inside one glyph run.
+TEST_F(RibbonTest, TheTitleTakesTheTextColourOfThePartUnderIt) {
+  auto inkIn = [](const QImage& img, const QRect& box, QRgb ink) {
+    int n = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+      for (int x = box.left(); x <= box.right(); ++x) n += img.pixel(x, y) == ink;
+    }
+    return n;
+  };
+  auto shot = [&](double progress) {
+    ParentFilterChip* r = ribbon(progress, false);
+    // Solid blocks, more than fit: the cut line runs the title's whole width, across the edge.
+    r->findChild<QLabel*>("ribbonTitle")->setText(QString(60, QChar(0x2588)));
+    QImage img(r->size(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    r->render(&img, {}, {}, QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return std::pair{img, r->findChild<QLabel*>("ribbonTitle")->geometry()};
+  };
+  const QRgb white = task_style::kOnRibbonDone, dark = task_style::kOnRibbonLeft;
+  {
+    const auto [img, title] = shot(0);
+    EXPECT_GT(inkIn(img, title, dark), 20);
+    EXPECT_EQ(inkIn(img, title, white), 0);
+  }
+  {
+    const auto [img, title] = shot(1);
+    EXPECT_GT(inkIn(img, title, white), 20);
+    EXPECT_EQ(inkIn(img, title, dark), 0);
+  }
+  {
+    // Split through the title's middle: white left of the edge, dark right of it, nothing crossed.
+    ParentFilterChip* probe = ribbon(0.5, false);
+    const double split = probe->splitX();
+    const auto [img, title] = shot(0.5);
+    const QRect left(title.left(), title.top(), int(split) - 1 - title.left(), title.height());
+    const QRect right(int(split) + 1, title.top(), title.right() - int(split) - 1, title.height());
+    ASSERT_GT(left.width(), 0);
+    ASSERT_GT(right.width(), 0);
+    EXPECT_GT(inkIn(img, left, white), 20);
+    EXPECT_EQ(inkIn(img, left, dark), 0);
+    EXPECT_GT(inkIn(img, right, dark), 20);
+    EXPECT_EQ(inkIn(img, right, white), 0);
+  }
 }
 
 TEST_F(RibbonTest, AOneSecondHoldReportsTrueThenFalseAndNothingElse) {

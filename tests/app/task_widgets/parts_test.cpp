@@ -5,6 +5,11 @@
 #include <QApplication>
 #include <QTest>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/ui/theme.h"
 #include "app/widgets/display_id_badge.h"
 #include "app/widgets/tag_chip.h"
 #include "app/widgets/task_card.h"
@@ -211,6 +216,82 @@ class BadgeTest : public ::testing::Test {
   testing::FakeSync sync;
   std::unique_ptr<DisplayIdBadgeModel> badge;
 };
+
+// Every text the task views draw on a fill of their own, blended as painted, reads at 4.5:1: the
+// fills the product fixes (status, badge, ribbon, capsule) keep their colour and take a text that reads.
+TEST(TaskStyleContrast, EveryTextMeetsFourAndAHalfToOneOnItsFill) {
+  auto over = [](QRgb fore, QRgb back) {
+    const double a = qAlpha(fore) / 255.0;
+    auto mix = [a](int f, int b) { return int(std::lround(f * a + b * (1 - a))); };
+    return QColor(mix(qRed(fore), qRed(back)), mix(qGreen(fore), qGreen(back)), mix(qBlue(fore), qBlue(back)));
+  };
+  struct Pair {
+    std::string what;
+    QRgb text;
+    QRgb fill;
+  };
+  std::vector<Pair> pairs;
+  for (TaskStatus s : {TaskStatus::todo, TaskStatus::inProgress, TaskStatus::done, TaskStatus::discard}) {
+    const auto look = task_style::statusLook(s);
+    pairs.push_back({std::string("status ") + look.text, look.foreground, look.background});
+  }
+  for (QRgb fill : {task_style::kBadgeOnline, task_style::kBadgeOffline, task_style::kBadgeNone,
+                    task_style::kSelectNone, task_style::kSelectPartial, task_style::kSelectAll,
+                    task_style::kProgressComplete, task_style::kProgressHigh, task_style::kProgressHalf,
+                    task_style::kProgressThird, task_style::kProgressLow}) {
+    pairs.push_back({"on fill " + QColor::fromRgb(fill).name().toStdString(), theme::textOnFill(fill), fill});
+  }
+  pairs.insert(pairs.end(), {
+      {"ribbon title on green", task_style::kOnRibbonDone, task_style::kRibbonDone},
+      {"ribbon title on blue", task_style::kOnRibbonLeft, task_style::kRibbonLeft},
+      {"ribbon percent on green", task_style::kOnRibbonDoneSoft, task_style::kRibbonDone},
+      {"ribbon percent on blue", task_style::kOnRibbonLeftSoft, task_style::kRibbonLeft},
+      {"ribbon badge", theme::textOnFill(task_style::kRibbonBadge), task_style::kRibbonBadge},
+      {"subtask capsule", task_style::kSubtaskText, task_style::kSubtaskFill},
+      {"assignee pill", task_style::kAssignee, task_style::kAssigneeFill},
+      {"meta count pill", task_style::kMetaCount, task_style::kMetaCountFill},
+      {"points pill", task_style::kPoints, task_style::kPointsFill},
+      {"amber chip", task_style::kChipAmberText, task_style::kChipAmber},
+      {"filter chip", task_style::kFilterChipText, task_style::kFilterChipFill},
+      {"unselected tag chip", task_style::kChipGreyText, task_style::kChipGreyFill},
+      {"sheet chip off", task_style::kSheetChipOffText, task_style::kSheetChipOff},
+      {"chosen defer chip", task_style::kDeferOnText, task_style::kDeferOnFill},
+      {"date on a card", task_style::kDateNormal, task_style::kCardSurface},
+      {"expired date on a card", task_style::kDateExpired, task_style::kCardSurface},
+      {"date on a chosen card", task_style::kDateNormal, task_style::kCardSelected},
+  });
+  for (const Pair& p : pairs) {
+    const double ratio = theme::contrastRatio(over(p.text, p.fill), QColor::fromRgb(p.fill));
+    EXPECT_GE(ratio, 4.5) << p.what << ": " << ratio;
+  }
+}
+
+// White where it reads, dark on the light fixed fills.
+TEST(TaskStyleContrast, TextOnAFillIsWhiteOnlyWhereWhiteReads) {
+  struct Case {
+    QRgb fill;
+    QRgb text;
+  } cases[] = {{theme::kSuccess, theme::kOnPrimary},   {theme::kDanger, theme::kOnPrimary},
+               {theme::kGrey500, theme::kTextPrimary}, {theme::kOrange700, theme::kTextPrimary},
+               {theme::kBlue300, theme::kTextPrimary}, {theme::kPrimary, theme::kOnPrimary}};
+  for (const Case& c : cases) EXPECT_EQ(theme::textOnFill(c.fill), c.text) << QColor::fromRgb(c.fill).name().toStdString();
+}
+
+// Badges in a list share one column width, so the titles after them start at one x; a number too long
+// for the column widens only its own badge.
+TEST(BadgeColumn, ShortNumbersShareTheColumnAndALongOneWidensOnlyItself) {
+  const BadgeLook column{.column = true};
+  const BadgeLook loose{};
+  const double w = badgeColumnWidth(column);
+  for (const char* text : {"#7", "#42", "#1234", "#-"}) {
+    EXPECT_DOUBLE_EQ(badgeSlotWidth(QString::fromLatin1(text), column), w) << text;
+    EXPECT_LT(badgeSlotWidth(QString::fromLatin1(text), loose), w) << text;
+  }
+  EXPECT_GT(badgeSlotWidth(QStringLiteral("#1234567"), column), w);
+  DisplayIdBadge shortOne({"t1", 7, false, false}, nullptr, nullptr, nullptr, column);
+  DisplayIdBadge longer({"t2", 4321, false, false}, nullptr, nullptr, nullptr, column);
+  EXPECT_EQ(shortOne.sizeHint().width(), longer.sizeHint().width());
+}
 
 TEST_F(BadgeTest, ColoursFollowSyncModeAndTheOfflineFlag) {
   struct Case {

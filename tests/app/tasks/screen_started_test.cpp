@@ -309,6 +309,38 @@ TEST_F(TasksScreenTest, F5ShowsTheSpinnerRowUntilTheRefreshEnds) {
   ASSERT_TRUE(waitUntil([&] { return !list->refreshing(); }));
 }
 
+// The exit button rests at the top right of the full-screen list; at the list's top no card (its
+// star and menu sit at the right end) may lie under it, at the window's real size or a narrow one.
+TEST_F(TasksScreenTest, TheFullScreenExitButtonCoversNoCardUntilTheListScrolls) {
+  Task parent = made("全屏父");
+  for (int i = 0; i < 3; ++i) made(fmt::format("全屏子{}", i), parent.uuid());
+  auto s = screen();
+  auto& st = s->state();
+  settle(st.loadTasks());
+  settle(st.drillIntoTask(parent.uuid()));
+  settle(st.refreshTasks());
+  st.enterFullScreen();
+  for (const QSize size : {QSize(1100, 720), QSize(420, 640)}) {
+    s->resize(size);
+    frame();
+    auto* button = s->findChild<QWidget*>("tasksExitFullScreen");
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible());
+    TaskListView* list = s->list();
+    ASSERT_NE(list->cardAt(0), nullptr);
+    const QRect over = button->geometry();
+    for (int row = 0; row < 3; ++row) {
+      TaskCard* card = list->cardAt(row);
+      if (!card) continue;
+      const QRect onScreen(card->mapTo(s.get(), QPoint(0, 0)), card->size());
+      EXPECT_FALSE(onScreen.intersects(over)) << "row " << row << " at " << size.width() << " wide";
+    }
+  }
+  st.exitFullScreen();
+  frame();
+  EXPECT_FALSE(s->findChild<QWidget*>("tasksFullScreenInset")->isVisible()) << "the inset goes with full screen";
+}
+
 TEST_F(TasksScreenTest, AnEmptySearchOffersToCreateTheSearchedTitle) {
   auto s = screen();
   auto& st = s->state();

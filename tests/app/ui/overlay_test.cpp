@@ -4,11 +4,15 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 
 #include "app/ui/sheet.h"
 #include "app/ui/snackbar.h"
 #include "app/ui/theme.h"
+#include "tests/app/support/app_style_scope.h"
+#include "tests/app/support/dialog_checks.h"
 #include "tests/app/support/manual_timers.h"
 #include "tests/app/support/test_support.h"
 
@@ -108,6 +112,133 @@ TEST_F(OverlayTest, SnackBarsQueueOnePerWindowEachForItsDuration) {
   EXPECT_EQ(host.current()->text(), "生成图片失败，请重试");
   timers.advance(4000);
   EXPECT_EQ(host.current(), nullptr);
+}
+
+// The lines `label` lays its text out in at its width, as the user reads them.
+QStringList laidOutLines(const QLabel* label) {
+  QString text = label->text();
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(text, label->font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QStringList lines;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(label->contentsRect().width());
+    lines << text.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return lines;
+}
+
+TEST_F(OverlayTest, TheConfirmDialogHasTheOneFooterInBothTones) {
+  testing::AppStyleScope style;
+  for (const DialogTone tone : {DialogTone::primary, DialogTone::destructive}) {
+    ConfirmText t{QStringLiteral("删除消息"), QStringLiteral("确定删除选中的 3 条消息？"), QStringLiteral("取消"),
+                  QStringLiteral("删除")};
+    t.tone = tone;
+    Future<bool> answer = confirmDialog(&window, t);
+    auto* dialog = window.findChild<QDialog*>("confirmDialog");
+    ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+    const bool destroys = tone == DialogTone::destructive;
+    testing::expectOneFooter(dialog, "cancel", "confirm", destroys);
+    // Enter answers an ordinary question and leaves a destructive one open.
+    QTest::keyClick(dialog, Qt::Key_Return);
+    EXPECT_EQ(answer.ready(), !destroys);
+    if (destroys) dialog->findChild<QPushButton*>("cancel")->click();
+    ASSERT_TRUE(answer.ready());
+    EXPECT_EQ(*answer.result(), !destroys);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // Throwing edits away: staying is the main answer on the right, leaving the secondary on the left.
+  ConfirmText t{QStringLiteral("未保存的修改"), QStringLiteral("有未保存的修改，确定放弃吗？"), QStringLiteral("继续编辑"),
+                QStringLiteral("放弃")};
+  t.stayIsMain = true;
+  Future<bool> answer = confirmDialog(&window, t);
+  auto* dialog = window.findChild<QDialog*>("confirmDialog");
+  ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+  testing::expectOneFooter(dialog, "confirm", "cancel", false);
+  QTest::keyClick(dialog, Qt::Key_Return);
+  ASSERT_TRUE(answer.ready());
+  EXPECT_FALSE(*answer.result()) << "Enter stays";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  answer = confirmDialog(&window, t);
+  window.findChild<QDialog*>("confirmDialog")->findChild<QPushButton*>("confirm")->click();
+  ASSERT_TRUE(answer.ready());
+  EXPECT_TRUE(*answer.result()) << "the left button leaves";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(OverlayTest, AShortQuestionStaysOnOneLineAndNoLineHoldsALoneCharacter) {
+  testing::AppStyleScope style;
+  struct Case {
+    const char* text;
+    bool oneLine;
+  };
+  const Case cases[] = {
+      {"是否继续创建？", true},
+      {"检测到摇动反馈操作，是否创建一条 Bug 反馈任务？", true},
+      {"当前任务已位于第 5 层，超过了设置中的层级提醒。新建的子任务还会更深一层，是否继续创建？", false},
+      {"重置后，原来的 APP key 立即失效，命令行工具需要重新授权；已经登录的其他设备不受影响，但它们上传的调试数据会在下次同步时使用新的"
+       "身份。确定要继续吗？",
+       false},
+  };
+  for (const Case& c : cases) {
+    const QString text = QString::fromUtf8(c.text);
+    (void)confirmDialog(&window, {QStringLiteral("层级提醒"), text, QStringLiteral("取消"), QStringLiteral("继续创建")});
+    auto* dialog = window.findChild<QDialog*>("confirmDialog");
+    ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); })) << c.text;
+    auto* body = dialog->findChild<QLabel*>("confirmText");
+    const QStringList lines = laidOutLines(body);
+    SCOPED_TRACE(lines.join(" | ").toStdString());
+    if (c.oneLine) {
+      EXPECT_EQ(lines.size(), 1);
+    } else {
+      ASSERT_GE(lines.size(), 2);
+      EXPECT_GE(lines.back().size(), 4) << "the last line carries more than a lone character";
+    }
+    // Every line fits the label: nothing is cut off below.
+    EXPECT_GE(body->height(), lines.size() * body->fontMetrics().lineSpacing() - 2);
+    EXPECT_LE(dialog->width(), kDialogMaxWidth);
+    dialog->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+TEST_F(OverlayTest, AnOpenDialogDimsTheWholeWindowUntilItCloses) {
+  Future<bool> answer =
+      confirmDialog(&window, {QStringLiteral("清除缓存"), QStringLiteral("确定要清除缓存吗？"), QStringLiteral("取消"),
+                              QStringLiteral("确定")});
+  QPointer<QWidget> scrim = window.findChild<QWidget*>("dialogScrim");
+  ASSERT_FALSE(scrim.isNull());
+  EXPECT_TRUE(scrim->isVisible());
+  EXPECT_EQ(scrim->geometry(), window.rect());
+  window.resize(520, 760);
+  EXPECT_EQ(scrim->geometry(), window.rect());
+  window.findChild<QDialog*>("confirmDialog")->reject();
+  EXPECT_TRUE(waitUntil([&] { return scrim.isNull(); }));
+  window.resize(400, 600);
+}
+
+TEST_F(OverlayTest, SnackBarsStandAboveATabBarWhileItIsShown) {
+  auto* tabs = new QWidget(&window);
+  tabs->setGeometry(0, 540, 400, 60);
+  SnackBarHost::keepAbove(tabs);
+  tabs->show();
+  SnackBarHost& host = SnackBarHost::of(&window);
+  host.show({"已复制", std::nullopt, std::nullopt, 1000, 0});
+  ASSERT_NE(host.bar(), nullptr);
+  EXPECT_LT(host.bar()->geometry().bottom(), 540) << "never over the tab bar";
+  EXPECT_GE(host.bar()->geometry().top(), 0);
+  EXPECT_NE(host.bar()->findChild<QWidget*>("snackBarIcon"), nullptr);
+  timers.advance(1000);
+  tabs->hide();
+  host.show({"已复制", std::nullopt, std::nullopt, 1000, 0});
+  EXPECT_GT(host.bar()->geometry().bottom(), 540) << "the bar goes down to the window's bottom without one";
+  EXPECT_LE(host.bar()->geometry().bottom(), window.height());
+  timers.advance(1000);
+  delete tabs;
 }
 
 }  // namespace

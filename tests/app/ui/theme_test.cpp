@@ -207,7 +207,7 @@ TEST(ThemeTest, PillButtonsAreRoundedAtTheirLaidOutHeight) {
     host.show();
     QCoreApplication::sendPostedEvents();
     const QRect box = button->rect();
-    EXPECT_EQ(box.height(), c.what == std::string_view("chip") ? kControlHeight : kDoneCapsuleHeight) << c.what;
+    EXPECT_EQ(box.height(), c.what == std::string_view("chip") ? kChipHeight : kDoneCapsuleHeight) << c.what;
 
     QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::magenta);

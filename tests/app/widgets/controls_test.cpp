@@ -133,8 +133,12 @@ TEST_F(ControlsTest, SnackBarsLogThenShowInTheirStyle) {
     QLabel* bar = SnackBarHost::of(&window).current();
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->text(), QStringLiteral("已复制"));
+    // The fill is the whole bar's, behind its role icon and its text.
+    QWidget* whole = SnackBarHost::of(&window).bar();
+    ASSERT_NE(whole, nullptr);
+    EXPECT_NE(whole->findChild<QWidget*>("snackBarIcon"), nullptr);
     if (*c.background) {
-      EXPECT_TRUE(bar->styleSheet().contains(c.background, Qt::CaseInsensitive)) << bar->styleSheet().toStdString();
+      EXPECT_TRUE(whole->styleSheet().contains(c.background, Qt::CaseInsensitive)) << whole->styleSheet().toStdString();
     }
     timers.advance(c.durationMs - 1);
     EXPECT_NE(SnackBarHost::of(&window).current(), nullptr);

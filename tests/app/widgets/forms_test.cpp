@@ -13,6 +13,8 @@
 #include "app/widgets/confirm_dialogs.h"
 #include "app/widgets/email_otp_form.h"
 #include "app/widgets/tag_members_section.h"
+#include "tests/app/support/app_style_scope.h"
+#include "tests/app/support/dialog_checks.h"
 #include "tests/app/support/manual_timers.h"
 
 namespace vostrel::app {
@@ -184,6 +186,40 @@ TEST_F(FormsTest, NameDialogAnswersTheTrimmedNameAndRollsFromTheCore) {
   answer = AccountNameDialog::show(&window, QStringLiteral("小王"), nullptr);
   dialog("accountNameDialog")->findChild<QPushButton*>("nameCancel")->click();
   EXPECT_EQ(*answer.result(), std::nullopt);
+}
+
+// The shared dialogs are one dialog: the same rounded card and the same footer, whoever builds them
+// (the release dialog of the task pages is checked beside them, in their own tests).
+TEST_F(FormsTest, EverySharedDialogHasTheOneFooter) {
+  testing::AppStyleScope style;
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    const char* cancel;
+    const char* confirm;
+    bool destroys;
+  };
+  const Case cases[] = {
+      {"batchDeleteConfirm",
+       [&] { (void)showBatchDeleteConfirm(&window, {2, 1, {{task("整理周报"), 1}}, QStringLiteral("批量删除")}); },
+       "dialogCancel", "dialogConfirm", true},
+      {"dangerActionConfirm",
+       [&] { (void)showDangerActionConfirm(&window, {QStringLiteral("APP key 将失效"), QStringLiteral("重置 APP key")}); },
+       "dialogCancel", "dialogConfirm", true},
+      {"accountNameDialog", [&] { (void)AccountNameDialog::show(&window, QStringLiteral("小王"), nullptr); },
+       "nameCancel", "nameSave", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    QDialog* d = dialog(c.name);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->property("roundedCard").toBool()) << "drawn as the rounded card";
+    // The code dialogs enable their confirm button only for the typed code; the look is that of enabled.
+    if (auto* input = d->findChild<VerificationCodeInput*>()) input->field()->setText(input->code());
+    testing::expectOneFooter(d, c.cancel, c.confirm, c.destroys);
+    d->reject();
+  }
 }
 
 TEST_F(FormsTest, TagMembersShowRowsInTheirOrderOrAHint) {

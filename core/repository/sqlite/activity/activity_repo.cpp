@@ -72,14 +72,20 @@ base::Result<T> byUUID(const base::Ctx& ctx, Db& db, std::string_view uuid, std:
 }
 
 // "created_at >= ? AND created_at < ?" and, with a cursor, the rows before it.
+// A cursor inside the window is the walk's one upper bound, compared as one
+// row value: beside the window's own end the planner would start at that end
+// and pass every row newer than the cursor.
 template <Stored T>
 base::Result<std::vector<T>> keysetPage(const base::Ctx& ctx, Db& db, int64_t since, int64_t until, bool useCursor,
                                         int64_t cursorTs, int64_t cursorID, int64_t limit) {
-  std::string tail = "WHERE created_at >= ? AND created_at < ?";
-  Binds binds{since, until};
-  if (useCursor) {
-    tail += " AND ((created_at < ?) OR (created_at = ? AND id < ?))";
-    binds.add(cursorTs).add(cursorTs).add(cursorID);
+  std::string tail;
+  Binds binds;
+  if (useCursor && cursorTs < until) {
+    tail = "WHERE created_at >= ? AND (created_at, id) < (?, ?)";
+    binds.add(since).add(cursorTs).add(cursorID);
+  } else {
+    tail = "WHERE created_at >= ? AND created_at < ?";
+    binds.add(since).add(until);
   }
   tail += " ORDER BY created_at DESC, id DESC LIMIT ?";
   binds.add(limit);

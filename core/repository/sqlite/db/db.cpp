@@ -18,6 +18,8 @@ constexpr const char* kWatchFunction = "vostrel_watched_write";
 constexpr size_t kStatementCacheLimit = 256;
 // VM instructions between two looks at the request context.
 constexpr int kProgressInterval = 1000;
+// The size up to which a statement's undo copy of its pages stays in memory.
+constexpr int kStatementJournalSpillBytes = 16 << 20;
 constexpr auto kLockPoll = std::chrono::milliseconds(20);
 
 bool OnlySpaceOrSemicolons(const char* p) {
@@ -207,6 +209,15 @@ base::Result<std::shared_ptr<Db>> Db::Connect(const std::string& path, ConnectOp
   // refusal later changes nothing.
   static const bool noMemoryStatistics = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
   (void)noMemoryStatistics;
+  // A statement inside a transaction that may stop halfway (triggers, OR
+  // IGNORE) keeps the old copy of every page it touches. Past 64 KB SQLite
+  // moves that copy to a temporary file, so each row a restore writes, whose
+  // tree triggers touch a few dozen pages, cost a write per page. In memory
+  // up to a bound that any one row's statement stays far below.
+  static const bool statementJournalInMemory = [] {
+    return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalSpillBytes) == SQLITE_OK;
+  }();
+  (void)statementJournalInMemory;
   int flags = opts.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   if (!opts.readOnly && opts.create) flags |= SQLITE_OPEN_CREATE;
   // Our own lock serialises every use of the connection.
@@ -282,13 +293,20 @@ std::optional<uint32_t> Db::dataVersion() {
 }
 
 std::optional<Db::ChangeStamp> Db::changeStamp(const base::Ctx& ctx) {
-  if (inTransaction()) return std::nullopt;
   std::lock_guard lock(mu_);
   if (!conn_) return std::nullopt;
+  // The lock is held: a transaction open here is this thread's. One that has
+  // written may still roll back; one that has only read sees one snapshot.
+  const bool inTx = txDepth_ > 0 || !sqlite3_get_autocommit(conn_);
+  if (inTx && sqlite3_txn_state(conn_, "main") == SQLITE_TXN_WRITE) return std::nullopt;
   auto others = scalar<int64_t>(ctx, "PRAGMA data_version");
   auto schema = scalar<int64_t>(ctx, "PRAGMA schema_version");
   if (!others || !schema) return std::nullopt;
-  if (!watched_.empty() && watchSchema_ != *schema) watchSchema_ = installWatch(ctx) ? schema.value() : std::optional<int64_t>();
+  if (!watched_.empty() && watchSchema_ != *schema) {
+    // Triggers made inside a transaction would go with its rollback.
+    if (inTx) return std::nullopt;
+    watchSchema_ = installWatch(ctx) ? schema.value() : std::optional<int64_t>();
+  }
   const int64_t own = watchSchema_ ? watchedWrites_.load() : sqlite3_total_changes64(conn_);
   return ChangeStamp{*others, *schema, own};
 }

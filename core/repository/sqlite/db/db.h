@@ -276,8 +276,10 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   // Where the main database stands: another connection's last commit (PRAGMA data_version, read
   // afresh from the file), the schema's version and this connection's own changes: its row
   // writes to the watched tables when there are any (see watchWrites), else all its changes.
-  // Counts read under one stamp may be kept while a fresh stamp equals it. None inside this
-  // thread's transaction, whose work may still roll back, or when it cannot be read.
+  // Counts read under one stamp may be kept while a fresh stamp equals it. None inside a
+  // transaction of this thread that has written (its work may still roll back) or that would
+  // have to make the watch's triggers, or when it cannot be read; inside one that has only
+  // read, the stamp of its snapshot.
   struct ChangeStamp {
     int64_t others = 0;
     int64_t schema = 0;

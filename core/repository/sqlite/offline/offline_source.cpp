@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -250,11 +251,17 @@ base::Result<domain::OfflineSnapshot> OfflineSource::SnapshotWith(const base::Ct
     }
     std::string select;
     for (const auto& q : quoteIdents(*cols)) select += (select.empty() ? "" : ", ") + q;
+    // Columns in name order, so that each row's map is filled at its end
+    // instead of searched once per column.
+    std::vector<size_t> byName(cols->size());
+    for (size_t i = 0; i < byName.size(); ++i) byName[i] = i;
+    std::sort(byName.begin(), byName.end(), [&](size_t a, size_t b) { return (*cols)[a] < (*cols)[b]; });
     std::vector<domain::Row> rows;
     rows.reserve(64);
     auto st = db_->each(ctx, "SELECT " + select + " FROM " + quoteIdent(table), {}, [&](const Row& r) -> base::Status {
       domain::Row row;
-      for (int i = 0; i < r.columns(); ++i) row.emplace((*cols)[static_cast<size_t>(i)], r.value(i));
+      for (size_t i : byName)
+        if (static_cast<int>(i) < r.columns()) row.emplace_hint(row.end(), (*cols)[i], r.value(static_cast<int>(i)));
       rows.push_back(std::move(row));
       return {};
     });

@@ -77,8 +77,12 @@ TaskRepo::TaskRepo(std::shared_ptr<Db> db, std::shared_ptr<DisplayAllocator> all
     : db_(std::move(db)),
       alloc_(alloc ? std::move(alloc) : std::make_shared<minFreeAllocator>()),
       fixer_(std::make_unique<RootNumberFixer>(db_)) {
-  // The kept counts read these; a write to any other table leaves them standing.
-  db_->watchWrites({"tasks", "task_tree", "task_hiders"});
+  // The kept counts and page starts read these (the filtered list's tag,
+  // emoji and scope tests the last four); a write to any other table leaves
+  // them standing.
+  db_->watchWrites({"tasks", "task_tree", "task_hiders", "task_ancestry", "entity_tags", "tags", "task_emojis"});
+  // The watch is made now: lists are read inside read transactions, where it cannot be.
+  (void)db_->changeStamp(base::Ctx{});
 }
 
 TaskRepo::~TaskRepo() {

@@ -37,6 +37,7 @@
 #include "core/domain/task.h"
 #include "core/repository/sqlite/db/comment_clock.h"
 #include "core/repository/sqlite/db/db.h"
+#include "core/repository/sqlite/db/page_anchors.h"
 #include "core/repository/sqlite/task/display_id_alloc.h"
 #include "core/repository/task_repository.h"
 
@@ -50,6 +51,9 @@ struct NullDisplayCounts {
 };
 
 class RootNumberFixer;
+class SqlArgs;
+class SqlWhere;
+struct SqlOrder;
 
 class TaskRepo : public repository::TaskRepository {
  public:
@@ -324,7 +328,22 @@ class TaskRepo : public repository::TaskRepository {
   // assignee name, the live dependency counts up and down); reads to the end
   // and does not close the rows. The live ancestry of the tasks (kAncestry)
   // is then read once for each parent among them.
-  [[nodiscard]] base::Result<std::vector<domain::Task>> scanListFilteredRows(const base::Ctx& ctx, Rows& rows);
+  // With `keys`, the `keyColumns` columns after the 35 are copied there for each row.
+  [[nodiscard]] base::Result<std::vector<domain::Task>> scanListFilteredRows(
+      const base::Ctx& ctx, Rows& rows, int keyColumns = 0, std::vector<std::vector<Value>>* keys = nullptr);
+  // A page of a filtered list (pageStatement's arguments; `withArgs` the
+  // values of `with`). It continues from the row before the nearest page
+  // start or end this repository has served in the same list, as of the
+  // same change stamp, rather than from the list's top.
+  // The filtered list's rows: the whole list, or a page by readPage.
+  [[nodiscard]] base::Result<std::vector<domain::Task>> listRows(const base::Ctx& ctx, std::string_view with,
+                                                                 const SqlArgs& withArgs, std::string_view from,
+                                                                 const SqlWhere& where, const SqlOrder& order,
+                                                                 int64_t limit, int64_t offset);
+  [[nodiscard]] base::Result<std::vector<domain::Task>> readPage(const base::Ctx& ctx, std::string_view with,
+                                                                 const SqlArgs& withArgs, std::string_view from,
+                                                                 const SqlWhere& where, const SqlOrder& order,
+                                                                 int64_t limit, int64_t offset);
   [[nodiscard]] base::Status attachAncestry(const base::Ctx& ctx, std::vector<domain::Task>& tasks);
   // The descendant mode of ListFiltered: one statement walking the tree
   // below the parent.
@@ -413,6 +432,7 @@ class TaskRepo : public repository::TaskRepository {
   std::shared_ptr<DisplayAllocator> alloc_;
   std::mutex clockMu_;
   std::shared_ptr<domain::Clock> clock_;
+  PageAnchors pages_;
   std::mutex scopeMu_;
   std::optional<uint32_t> scopeVersion_;
   std::map<std::string, bool, std::less<>> smallScopes_;

@@ -41,6 +41,7 @@ class SqlArgs {
     return *this;
   }
   [[nodiscard]] size_t size() const { return values_.size(); }
+  [[nodiscard]] const std::vector<Value>& values() const { return values_; }
   [[nodiscard]] Binds binds() const;
 
  private:
@@ -76,10 +77,21 @@ class SqlWhere {
   SqlArgs args_;
 };
 
-// An ORDER BY clause ("" for none) and its bound values.
+// One key of a list's order: its expression with the values it binds, its
+// direction, and whether it can be NULL (NULL sorts first ascending).
+struct SortTerm {
+  std::string expr;
+  SqlArgs args;
+  bool desc = false;
+  bool nullable = false;
+};
+
+// An ORDER BY clause ("" for none) and its bound values; `terms` its keys
+// one by one when they are known, which a paged list continues from.
 struct SqlOrder {
   std::string sql;
   SqlArgs args;
+  std::vector<SortTerm> terms;
 };
 
 // One call of the filtered list: the conditions under construction and what
@@ -132,5 +144,17 @@ void withFilters(const base::Ctx& ctx, listFilteredQuery& q);
 // column is computed. `args` receives the values after those of `with`.
 [[nodiscard]] std::string listStatement(std::string_view with, std::string_view from, const SqlWhere& where,
                                         const SqlOrder& order, int64_t limit, int64_t offset, SqlArgs& args);
+
+// The rows strictly after a row whose sort keys are `after`, in the order's
+// terms: NULL before any value ascending and after any descending, ties
+// broken by the next term. The order must end on a unique key.
+[[nodiscard]] SqlWhere rowsAfter(const std::vector<SortTerm>& terms, const std::vector<Value>& after);
+
+// listStatement's page with the order's terms as columns 35 on: `limit` rows
+// from `offset` among those the conditions and, when given, `after`
+// (rowsAfter) admit.
+[[nodiscard]] std::string pageStatement(std::string_view with, std::string_view from, const SqlWhere& where,
+                                        const SqlOrder& order, const std::vector<Value>* after, int64_t limit,
+                                        int64_t offset, SqlArgs& args);
 
 }  // namespace vostrel::sqlite

@@ -35,16 +35,17 @@ constexpr std::string_view kSearchText = "(COALESCE(t.title, '') || ' ' || COALE
 // The fixed order fragments of the sort keys; the direction word follows the key column.
 struct SortKey {
   std::string_view name;
-  std::string_view before;  // after "starred first"
+  std::string_view before;  // after "starred first", ascending
   std::string_view column;
+  bool nullable;
 };
 constexpr SortKey kSortKeys[] = {
-    {"points", "", "t.points_centi"},
-    {"status", "", "t.status"},
-    {"createdAt", "", "t.created_at"},
-    {"updatedAt", "", "t.updated_at"},
-    {"plannedEnd", "CASE WHEN t.due_date IS NULL OR t.due_date = 0 THEN 1 ELSE 0 END, ", "t.due_date"},
-    {"plannedStart", "CASE WHEN t.start_date IS NULL OR t.start_date = 0 THEN 1 ELSE 0 END, ", "t.start_date"},
+    {"points", "", "t.points_centi", true},
+    {"status", "", "t.status", true},
+    {"createdAt", "", "t.created_at", false},
+    {"updatedAt", "", "t.updated_at", false},
+    {"plannedEnd", "CASE WHEN t.due_date IS NULL OR t.due_date = 0 THEN 1 ELSE 0 END", "t.due_date", true},
+    {"plannedStart", "CASE WHEN t.start_date IS NULL OR t.start_date = 0 THEN 1 ELSE 0 END", "t.start_date", true},
 };
 
 const SortKey* findSortKey(std::string_view name) {
@@ -53,13 +54,15 @@ const SortKey* findSortKey(std::string_view name) {
   return nullptr;
 }
 
-// The period's default order.
-std::string_view periodOrder(std::string_view period) {
-  if (period == "today" || period == "tomorrow") return "t.due_date ASC, t.id ASC";
-  if (period == "overdue" || period == "span_today")
-    return "COALESCE(NULLIF(t.due_date, 0), t.start_date) ASC, t.id ASC";
-  if (period == "starting_today") return "t.start_date ASC, t.id ASC";
-  return "t.created_at DESC, t.id DESC";
+// The period's default order: its first key (nullable) before the row id, or newest first.
+std::string_view periodKey(std::string_view period) {
+  if (period == "today" || period == "tomorrow") return "t.due_date";
+  if (period == "overdue" || period == "span_today") return "COALESCE(NULLIF(t.due_date, 0), t.start_date)";
+  if (period == "starting_today") return "t.start_date";
+  return "";
+}
+bool newestFirst(std::string_view period) {
+  return periodKey(period).empty();
 }
 
 void withPeriod(listFilteredQuery& q) {
@@ -332,7 +335,7 @@ bool walksTextIndex(const listFilteredQuery& q) {
   const std::string& s = q.search;
   if (s.empty() || s.front() == '#' || s.front() == '@' || q.params.SkipSQLSearch) return false;
   if (findSortKey(q.sortBy) || parseDecimal(s)) return false;
-  return periodOrder(q.params.Period) == "t.created_at DESC, t.id DESC";
+  return newestFirst(q.params.Period);
 }
 
 void withConditions(const base::Ctx& ctx, listFilteredQuery& q) {
@@ -374,19 +377,114 @@ std::string displayIDRankSQL(const listFilteredQuery& q, SqlArgs& args) {
 
 SqlOrder listOrder(const listFilteredQuery& q) {
   SqlOrder out;
-  std::string parts = displayIDRankSQL(q, out.args);
-  if (!parts.empty()) parts += " ASC, ";
+  auto term = [&](std::string_view expr, bool desc, bool nullable) {
+    out.terms.push_back({std::string(expr), {}, desc, nullable});
+  };
+  SqlArgs rankArgs;
+  if (std::string rank = displayIDRankSQL(q, rankArgs); !rank.empty()) {
+    term(rank, false, false);
+    out.terms.back().args = rankArgs;
+  }
   if (const SortKey* key = findSortKey(q.sortBy)) {
-    parts += "t.star DESC, ";
-    parts += key->before;
-    parts += key->column;
-    parts += q.sortAsc ? " ASC" : " DESC";
-    parts += ", t.id ASC";
+    term("t.star", true, true);
+    if (!key->before.empty()) term(key->before, false, false);
+    term(key->column, !q.sortAsc, key->nullable);
+    term("t.id", false, false);
+  } else if (const std::string_view first = periodKey(q.params.Period); !first.empty()) {
+    term(first, false, true);
+    term("t.id", false, false);
   } else {
-    parts += periodOrder(q.params.Period);
+    term("t.created_at", true, false);
+    term("t.id", true, false);
+  }
+  std::string parts;
+  for (const SortTerm& t : out.terms) {
+    parts += (parts.empty() ? "" : ", ") + t.expr + (t.desc ? " DESC" : " ASC");
+    out.args.append(t.args);
   }
   out.sql = " ORDER BY " + parts;
   return out;
+}
+
+SqlWhere rowsAfter(const std::vector<SortTerm>& terms, const std::vector<Value>& after) {
+  SqlWhere out;
+  if (terms.empty() || after.size() != terms.size()) return out.add("0");
+  // Keys that are never NULL and run one way compare as one row value, which
+  // an index walk in that order starts from.
+  bool oneValue = true;
+  for (size_t i = 0; i < terms.size(); ++i)
+    oneValue = oneValue && !terms[i].nullable && terms[i].args.size() == 0 && terms[i].desc == terms[0].desc &&
+               !IsNull(after[i]);
+  if (oneValue) {
+    std::string keys, marks;
+    SqlArgs values;
+    for (size_t i = 0; i < terms.size(); ++i) {
+      keys += (i ? ", " : "") + terms[i].expr;
+      marks += i ? ", ?" : "?";
+      values.add(after[i]);
+    }
+    return out.addBound("(" + keys + ") " + (terms[0].desc ? "<" : ">") + " (" + marks + ")", values);
+  }
+  // The first key bounds the walk where it can; the rest is the order's own
+  // comparison, term by term.
+  const SortTerm& lead = terms[0];
+  if (!IsNull(after[0]) && !lead.desc) {
+    out.addBound(lead.expr + " >= ?", SqlArgs(lead.args).add(after[0]));
+  } else if (!IsNull(after[0]) && !lead.nullable) {
+    out.addBound(lead.expr + " <= ?", SqlArgs(lead.args).add(after[0]));
+  } else if (IsNull(after[0]) && lead.desc) {
+    out.addBound(lead.expr + " IS NULL", lead.args);
+  }
+  std::string any, ties;
+  SqlArgs anyArgs, tieArgs;
+  for (size_t i = 0; i < terms.size(); ++i) {
+    const SortTerm& t = terms[i];
+    const Value& v = after[i];
+    std::string beyond;
+    SqlArgs beyondArgs;
+    if (!t.desc && IsNull(v)) {
+      beyond = t.expr + " IS NOT NULL";
+      beyondArgs.append(t.args);
+    } else if (!t.desc) {
+      beyond = t.expr + " > ?";
+      beyondArgs.append(t.args).add(v);
+    } else if (!IsNull(v)) {
+      // Descending, NULL comes after every value.
+      beyond = t.nullable ? "(" + t.expr + " < ? OR " + t.expr + " IS NULL)" : t.expr + " < ?";
+      beyondArgs.append(t.args).add(v);
+      if (t.nullable) beyondArgs.append(t.args);
+    }
+    if (!beyond.empty()) {
+      any += (any.empty() ? "(" : " OR (") + (ties.empty() ? "" : ties + " AND ") + beyond + ")";
+      anyArgs.append(tieArgs).append(beyondArgs);
+    }
+    ties += (ties.empty() ? "" : " AND ") + t.expr + (IsNull(v) ? " IS NULL" : " = ?");
+    tieArgs.append(t.args);
+    if (!IsNull(v)) tieArgs.add(v);
+  }
+  return out.addBound(any.empty() ? "0" : any, anyArgs);
+}
+
+std::string pageStatement(std::string_view with, std::string_view from, const SqlWhere& where, const SqlOrder& order,
+                          const std::vector<Value>* after, int64_t limit, int64_t offset, SqlArgs& args) {
+  SqlWhere cond = where;
+  if (after) {
+    const SqlWhere seek = rowsAfter(order.terms, *after);
+    cond.addBound(seek.text(), seek.args());
+  }
+  std::string keys, outerKeys, outerOrder;
+  for (size_t i = 0; i < order.terms.size(); ++i) {
+    const SortTerm& t = order.terms[i];
+    const std::string name = "page.page_k" + std::to_string(i);
+    keys += ", " + t.expr + " AS page_k" + std::to_string(i);
+    args.append(t.args);
+    outerKeys += ", " + name;
+    outerOrder += (i ? ", " : " ORDER BY ") + name + (t.desc ? " DESC" : " ASC");
+  }
+  args.append(cond.args()).append(order.args).add(limit > 0 ? limit : -1, offset > 0 ? offset : 0);
+  return std::string(with) + "SELECT " + selectClause() + outerKeys + listFromClause() + " JOIN (SELECT t.id AS page_id" +
+         keys + std::string(from) + " WHERE " + cond.text() + order.sql + " LIMIT ? OFFSET ?) page ON page.page_id = t.id" +
+         outerOrder;
 }
 
 std::string listStatement(std::string_view with, std::string_view from, const SqlWhere& where, const SqlOrder& order,
@@ -421,13 +519,19 @@ base::Result<bool> TaskRepo::smallScope(const base::Ctx& ctx, std::string_view p
   return small;
 }
 
-base::Result<std::vector<domain::Task>> TaskRepo::scanListFilteredRows(const base::Ctx& ctx, Rows& rows) {
+base::Result<std::vector<domain::Task>> TaskRepo::scanListFilteredRows(const base::Ctx& ctx, Rows& rows,
+                                                                        int keyColumns,
+                                                                        std::vector<std::vector<Value>>* keys) {
   std::vector<domain::Task> out;
   while (true) {
     auto more = rows.next();
     if (!more) return base::Fail(more.error());
     if (!*more) break;
     const Row& r = rows.row();
+    if (keys) {
+      std::vector<Value>& k = keys->emplace_back();
+      for (int i = 0; i < keyColumns; ++i) k.push_back(r.value(35 + i));
+    }
     domain::Task t;
     if (auto s = scanTaskAndTreeColumns(r, t); !s) return base::Fail(s.error());
     const int64_t treeChildren = r.int64(28);
@@ -489,6 +593,65 @@ base::Status TaskRepo::attachAncestry(const base::Ctx& ctx, std::vector<domain::
   return {};
 }
 
+base::Result<std::vector<domain::Task>> TaskRepo::listRows(const base::Ctx& ctx, std::string_view with,
+                                                           const SqlArgs& withArgs, std::string_view from,
+                                                           const SqlWhere& where, const SqlOrder& order, int64_t limit,
+                                                           int64_t offset) {
+  if (limit > 0 || offset > 0) return readPage(ctx, with, withArgs, from, where, order, limit, offset);
+  SqlArgs args = withArgs;
+  const std::string sql = listStatement(with, from, where, order, 0, 0, args);
+  auto rows = db_->query(ctx, sql, args.binds());
+  if (!rows) return base::Fail(rows.error());
+  auto tasks = scanListFilteredRows(ctx, *rows);
+  rows->close();
+  return tasks;
+}
+
+base::Result<std::vector<domain::Task>> TaskRepo::readPage(const base::Ctx& ctx, std::string_view with,
+                                                           const SqlArgs& withArgs, std::string_view from,
+                                                           const SqlWhere& where, const SqlOrder& order, int64_t limit,
+                                                           int64_t offset) {
+  std::string list = std::string(with) + "\x1e" + std::string(from) + "\x1e" + where.text() + "\x1e" + order.sql;
+  list = ListName(list, SqlArgs(withArgs).append(where.args()).append(order.args).values());
+  const int keyColumns = static_cast<int>(order.terms.size());
+  auto read = [&](const std::optional<PageAnchors::Anchor>& start, bool lead,
+                  std::vector<std::vector<Value>>& keys) -> base::Result<std::vector<domain::Task>> {
+    const int64_t skip = offset - (start ? start->offset : 0);
+    SqlArgs args = withArgs;
+    const std::string sql = pageStatement(with, from, where, order, start ? &start->keys : nullptr,
+                                          limit > 0 && lead ? limit + 1 : limit, lead ? skip - 1 : skip, args);
+    auto rows = db_->query(ctx, sql, args.binds());
+    if (!rows) return base::Fail(rows.error());
+    auto tasks = scanListFilteredRows(ctx, *rows, keyColumns, &keys);
+    rows->close();
+    return tasks;
+  };
+  const std::optional<Db::ChangeStamp> stamp = order.terms.empty() ? std::nullopt : db_->changeStamp(ctx);
+  std::optional<PageAnchors::Anchor> start;
+  if (stamp && offset > 0) start = pages_.nearest(list, offset, *stamp);
+  // Rows to pass before the page: one of them is read along, so the page's
+  // start is kept for when it is read again.
+  const bool lead = stamp && offset - (start ? start->offset : 0) > 0;
+  std::vector<std::vector<Value>> keys;
+  auto tasks = read(start, lead, keys);
+  if (!tasks) return tasks;
+  const std::optional<Db::ChangeStamp> now = stamp ? db_->changeStamp(ctx) : std::nullopt;
+  if (now != stamp) {
+    // The rows changed meanwhile, so the start may not stand: read afresh, keep nothing.
+    if (!start && !lead) return tasks;
+    keys.clear();
+    tasks = read(std::nullopt, false, keys);
+    return tasks;
+  }
+  if (lead && !tasks->empty()) {
+    pages_.keep(list, *stamp, offset, std::move(keys.front()));
+    keys.erase(keys.begin());
+    tasks->erase(tasks->begin());
+  }
+  if (stamp && !tasks->empty()) pages_.keep(list, *stamp, offset + static_cast<int64_t>(tasks->size()), keys.back());
+  return tasks;
+}
+
 base::Status TaskRepo::ReadTogether(const base::Ctx& ctx, const std::function<base::Status()>& fn) {
   return db_->readTransaction(ctx, [&](Tx&) { return fn(); });
 }
@@ -518,17 +681,12 @@ base::Result<std::vector<domain::Task>> TaskRepo::ListFiltered(const base::Ctx& 
   }
   listFilteredQuery q = newQuery(params, tc, parent);
   withFilters(ctx, q);
-  SqlArgs args;
-  const std::string sql = listStatement("", kChildrenFrom, q.where, listOrder(q), params.Limit, params.Offset, args);
   log.Debug("task_repo list filtered query");
-  auto rows = db_->query(ctx, sql, args.binds());
-  if (!rows) {
-    log.Error("task_repo list filtered query failed", "error", rows.error());
-    return base::Fail(rows.error());
+  auto tasks = listRows(ctx, "", {}, kChildrenFrom, q.where, listOrder(q), params.Limit, params.Offset);
+  if (!tasks) {
+    log.Error("task_repo list filtered query failed", "error", tasks.error());
+    return base::Fail(tasks.error());
   }
-  auto tasks = scanListFilteredRows(ctx, *rows);
-  rows->close();
-  if (!tasks) return base::Fail(tasks.error());
   log.Debug("GP-DEBUG-2957 ListFiltered executed", "period", params.Period, "showTodo", params.ShowTodo,
             "showInProgress", params.ShowInProgress, "showDone", params.ShowDone, "showDiscard", params.ShowDiscard,
             "parentUUID", parent, "includeAllDescendants", params.IncludeAllDescendants, "resultCount", tasks->size());
@@ -665,16 +823,12 @@ base::Result<std::vector<domain::Task>> TaskRepo::listFilteredWithDescendants(
     args.add(parentUUID, kTreeWalkLevels);
   }
   const std::string_view from = *small ? kFromAncestry : walksTextIndex(q) ? kFromTextIndex : kFromTaskAndTree;
-  const std::string sql = listStatement(with, from, q.where, listOrder(q), params.Limit, params.Offset, args);
-  log.Debug("GP-DEBUG-2957 listFilteredWithDescendants SQL", "argCount", args.size());
-  auto rows = db_->query(ctx, sql, args.binds());
-  if (!rows) {
-    log.Error("task_repo list filtered with descendants query failed", "error", rows.error());
-    return base::Fail(rows.error());
+  log.Debug("GP-DEBUG-2957 listFilteredWithDescendants SQL", "argCount", args.size() + q.where.args().size());
+  auto tasks = listRows(ctx, with, args, from, q.where, listOrder(q), params.Limit, params.Offset);
+  if (!tasks) {
+    log.Error("task_repo list filtered with descendants query failed", "error", tasks.error());
+    return base::Fail(tasks.error());
   }
-  auto tasks = scanListFilteredRows(ctx, *rows);
-  rows->close();
-  if (!tasks) return base::Fail(tasks.error());
   log.Debug("GP-DEBUG-2957 listFilteredWithDescendants executed", "period", params.Period, "parentUUID", parentUUID,
             "resultCount", tasks->size());
   logListScopeGap(ctx, "cte", parentUUID, static_cast<int64_t>(tasks->size()));

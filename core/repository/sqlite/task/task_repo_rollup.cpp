@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "core/domain/apptime.h"
 #include "core/domain/funcs.h"
@@ -144,27 +147,61 @@ base::Result<int64_t> rollUpAboveTx(const base::Ctx& ctx, Executor& tx, const st
   if (tasks.empty()) return int64_t{0};
   // The walk up is bounded like the other tree walks, so a damaged tree with
   // a cycle still ends; a parent met on several levels is rolled up once, at
-  // its stored depth.
-  auto rows = tx.queryAll(ctx,
-                          "WITH RECURSIVE start(u) AS (SELECT DISTINCT value FROM json_each(?)), "
-                          "up(u, level) AS (SELECT tt.parent_task_uuid, 1 FROM task_tree tt JOIN start s "
-                          "ON tt.task_uuid = s.u WHERE tt.parent_task_uuid IS NOT NULL AND tt.parent_task_uuid <> '' "
-                          "UNION SELECT tt.parent_task_uuid, up.level + 1 FROM task_tree tt JOIN up "
-                          "ON tt.task_uuid = up.u WHERE tt.parent_task_uuid IS NOT NULL AND "
-                          "tt.parent_task_uuid <> '' AND up.level < ?), "
-                          "pick(u) AS (SELECT u FROM up UNION SELECT s.u FROM start s WHERE EXISTS "
-                          "(SELECT 1 FROM task_tree c WHERE c.parent_task_uuid = s.u)) "
-                          "SELECT p.u FROM pick p JOIN tasks t ON t.uuid = p.u AND t.deleted_at IS NULL "
-                          "LEFT JOIN task_tree tt ON tt.task_uuid = p.u ORDER BY COALESCE(tt.depth, 0) DESC, p.u",
-                          {nlohmann::json(tasks).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                           TaskRepo::kTreeWalkLevels});
-  if (!rows) return base::Fail(base::Errorf("list parents to roll up: %w", rows.error()));
+  // its stored depth. It goes level by level and never walks a parent twice:
+  // one parent lookup per task, where a recursive query over thousands of
+  // tasks met each parent again on every level below it.
+  std::set<std::string> starts;
+  {
+    auto rows = tx.queryAll(ctx, "SELECT DISTINCT value FROM json_each(?)",
+                            {nlohmann::json(tasks).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+    if (!rows) return base::Fail(base::Errorf("list parents to roll up: %w", rows.error()));
+    for (const OwnedRow& r : *rows) starts.insert(r.text(0));
+  }
+  std::set<std::string> picked;
+  std::vector<std::string> level(starts.begin(), starts.end());
+  for (int64_t walked = 0; walked < TaskRepo::kTreeWalkLevels && !level.empty(); ++walked) {
+    std::vector<std::string> next;
+    for (const std::string& u : level) {
+      auto row = tx.queryRow(ctx, "SELECT parent_task_uuid FROM task_tree WHERE task_uuid = ?", {u});
+      if (!row) {
+        if (row.error().is(ErrNoRows)) continue;
+        return base::Fail(base::Errorf("list parents to roll up: %w", row.error()));
+      }
+      if (row->isNull(0)) continue;
+      std::string parent = row->text(0);
+      if (parent.empty() || !picked.insert(parent).second) continue;
+      next.push_back(std::move(parent));
+    }
+    level = std::move(next);
+  }
+  // A task itself counts when it has children.
+  for (const std::string& u : starts) {
+    if (picked.contains(u)) continue;
+    auto has = tx.scalar<int64_t>(ctx, "SELECT EXISTS (SELECT 1 FROM task_tree WHERE parent_task_uuid = ?)", {u});
+    if (!has) return base::Fail(base::Errorf("list parents to roll up: %w", has.error()));
+    if (*has) picked.insert(u);
+  }
+  // Live ones only, deepest first.
+  std::vector<std::pair<int64_t, std::string>> order;
+  for (const std::string& u : picked) {
+    auto row = tx.queryRow(ctx,
+                           "SELECT COALESCE(tt.depth, 0) FROM tasks t LEFT JOIN task_tree tt ON tt.task_uuid = t.uuid "
+                           "WHERE t.uuid = ? AND t.deleted_at IS NULL",
+                           {u});
+    if (!row) {
+      if (row.error().is(ErrNoRows)) continue;
+      return base::Fail(base::Errorf("list parents to roll up: %w", row.error()));
+    }
+    order.emplace_back(row->int64(0), u);
+  }
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
   // Each parent in a savepoint of its own: one that cannot be rolled up (a
   // field_hlc that does not parse) keeps its row and the others go on, so the
   // writer that asked is never stopped by it.
   int64_t changed = 0;
-  for (const OwnedRow& r : *rows) {
-    const std::string parent = r.text(0);
+  for (const auto& [depth, parent] : order) {
     bool did = false;
     auto st = tx.transaction(ctx, [&](Tx& sp) -> base::Status {
       auto c = syncParentStatsWithClockTx(ctx, sp, parent, unstamped.contains(parent) ? nullptr : clock);

@@ -131,6 +131,45 @@ TEST_F(ActivityTest, NavigationPagesStatsAndDays) {
   EXPECT_EQ(nav.DeleteByCreatedBefore(ctx, since + kDay).value(), 4);
 }
 
+// A page after a cursor holds the window's rows older than it, newest first,
+// ties in time by id: cursors inside the window (on a tie, between ties, on
+// the oldest row), at its ends and beyond them; a cursor time of 0 is none.
+TEST_F(ActivityTest, LogPagesAfterACursorHoldTheWindowsOlderRows) {
+  NavLogRepo nav(db);
+  const int64_t at[] = {100, 200, 200, 200, 300, 400, 400, 500};
+  for (int64_t t : at) {
+    domain::NavLog l;
+    l.EventType = "action";
+    l.CreatedAt = t;
+    ASSERT_TRUE(nav.Insert(ctx, l));
+  }
+  const auto all = nav.GetPage(ctx, {0, 10000, 0, 0, 100}).value();
+  ASSERT_EQ(all.size(), 8u);
+  struct Case {
+    int64_t since, until, cursorAt, cursorID;
+  };
+  const std::vector<Case> cases = {
+      {0, 10000, 400, 7},  {0, 10000, 400, 6}, {0, 10000, 200, 3}, {0, 10000, 200, 2},  {0, 10000, 100, 1},
+      {0, 10000, 250, 99}, {150, 450, 400, 7}, {150, 450, 450, 0}, {150, 450, 900, 1},  {150, 450, 200, 2},
+      {150, 450, 150, 0},  {150, 450, 120, 5}, {0, 10000, 0, 5},   {0, 10000, 501, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<int64_t> want;
+    for (const auto& l : all)
+      if (l.CreatedAt >= c.since && l.CreatedAt < c.until &&
+          (c.cursorAt <= 0 || l.CreatedAt < c.cursorAt || (l.CreatedAt == c.cursorAt && l.ID < c.cursorID)))
+        want.push_back(l.ID);
+    for (const int64_t limit : {100, 2}) {
+      std::vector<int64_t> got;
+      const auto page = nav.GetPage(ctx, {c.since, c.until, c.cursorAt, c.cursorID, limit}).value();
+      for (const auto& l : page) got.push_back(l.ID);
+      if (static_cast<int64_t>(want.size()) > limit) want.resize(static_cast<size_t>(limit));
+      EXPECT_EQ(got, want) << c.since << ".." << c.until << " after " << c.cursorAt << "/" << c.cursorID << " limit "
+                           << limit;
+    }
+  }
+}
+
 // ---- RPC calls -------------------------------------------------------------------
 
 TEST_F(ActivityTest, RpcCallsBatchTopAndSeries) {

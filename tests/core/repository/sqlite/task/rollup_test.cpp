@@ -4,6 +4,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/repository/sqlite/task/rollup.h"
 #include "tests/core/repository/sqlite/task/fixture.h"
 
 namespace vostrel::sqlite::testing {
@@ -174,6 +179,89 @@ TEST_F(RollupTest, BadStampsFailTheRunOrAreSkipped) {
   const auto skipped = logs_->with("DEBUG-4423 parent-stats-resync: bad field_hlc, skipped recompute");
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_THAT(skipped[0], HasSubstr("parent=A"));
+}
+
+// The walk above the written tasks: every live ancestor within 64 levels,
+// each once, deepest first (a parent follows its children's new values), a
+// task itself when it has children, through deleted ancestors, ending on a
+// cycle. Every leaf here is done, so a rolled-up parent is done too.
+struct AboveNode {
+  std::string uuid;
+  std::string parent;  // a root when empty
+  int64_t depth = 0;
+  bool done = false;
+  bool deleted = false;
+};
+
+struct AboveCase {
+  std::string name;
+  std::vector<AboveNode> nodes;
+  std::vector<std::string> starts;
+  std::vector<std::string> cycle;  // parents set afterwards: {task, parent, ...}
+  std::set<std::string> doneAfter;
+  std::set<std::string> todoAfter;
+};
+
+std::vector<AboveNode> chainUnderRoot(int levels) {
+  std::vector<AboveNode> out{{"R", "", 0}};
+  for (int l = 1; l <= levels; ++l) out.push_back({fmt::format("L{}", l), l == 1 ? "R" : fmt::format("L{}", l - 1), l});
+  out.push_back({"X", fmt::format("L{}", levels), levels + 1, true});
+  return out;
+}
+
+class RollUpAboveTest : public TaskRepoTest {};
+
+TEST_F(RollUpAboveTest, RollsUpEveryLiveAncestorDeepestFirstWithinTheBound) {
+  std::set<std::string> reached;
+  for (int l = 3; l <= 66; ++l) reached.insert(fmt::format("L{}", l));
+  const std::vector<AboveCase> cases = {
+      {"chain", {{"R", "", 0}, {"A", "R", 1}, {"B", "A", 2}, {"C", "B", 3, true}}, {"C"}, {}, {"A", "B", "R"}, {}},
+      {"a task with children counts itself",
+       {{"R", "", 0}, {"A", "R", 1}, {"B", "A", 2}, {"C", "B", 3, true}},
+       {"B"},
+       {},
+       {"A", "B", "R"},
+       {}},
+      {"two branches share their parents once",
+       {{"R", "", 0}, {"A", "R", 1}, {"B", "A", 2, true}, {"C", "A", 2, true}, {"D", "R", 1, true}},
+       {"B", "C", "C"},
+       {},
+       {"A", "R"},
+       {}},
+      {"through a deleted parent",
+       {{"R", "", 0}, {"A", "R", 1, false, true}, {"B", "A", 2}, {"C", "B", 3, true}, {"E", "R", 1, true}},
+       {"C"},
+       {},
+       {"B", "R"},
+       {"A"}},
+      {"a cycle ends", {{"R", "", 0}, {"A", "R", 1, true}, {"B", "A", 2}}, {"A"}, {"A", "B"}, {"A", "B"}, {"R"}},
+      {"64 levels above", chainUnderRoot(66), {"X"}, {}, reached, {"L1", "L2", "R"}},
+  };
+  for (const AboveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM task_tree");
+    exec("DELETE FROM tasks");
+    int64_t n = 0;
+    for (const AboveNode& node : c.nodes) {
+      auto t = aTask(node.uuid).withStatus(node.done ? 2 : 0);
+      if (!node.parent.empty()) t.under(node.parent, "R", node.depth).numbered(++n);
+      if (node.deleted) t.deleted();
+      add(t);
+    }
+    for (size_t i = 0; i + 1 < c.cycle.size(); i += 2)
+      exec("UPDATE task_tree SET parent_task_uuid = ? WHERE task_uuid = ?", {c.cycle[i + 1], c.cycle[i]});
+    int64_t changed = -1;
+    Must(db_->transaction(ctx(), [&](Tx& tx) -> base::Status {
+      changed = Must(rollUpAboveTx(ctx(), tx, c.starts, nullptr));
+      return {};
+    }));
+    const auto status = [&](const std::string& u) {
+      return integer("SELECT status FROM tasks WHERE uuid = ?", {u});
+    };
+    for (const auto& u : c.doneAfter) EXPECT_EQ(status(u), 2) << u;
+    for (const auto& u : c.todoAfter) EXPECT_EQ(status(u), 0) << u;
+    EXPECT_EQ(changed, static_cast<int64_t>(c.doneAfter.size()));
+  }
 }
 
 class DepthTest : public TaskRepoTest {};
