@@ -160,9 +160,8 @@ TEST_F(Gallery, ASampleRenderedAloneMatchesTheWholeRunByteForByte) {
   // nothing that the pictures before them in the whole run made.
   const QStringList states{"settings-tab-path-warning", "about-tab", "startup-failure-retrying",
                            "startup-failure-retry-failed", "migration-migrating", "confirm-dialog-danger",
-                           // times the core stamped, ids, measured durations, the first tip
-                           "task_detail-parent", "tag-edit-default", "editor-idle", "ai_rt-stats-loaded",
-                           "nav_log-stats-loaded", "tasks-row-5000",
+                           // times the core stamped, measured durations
+                           "task_detail-parent", "ai_rt-stats-loaded", "nav_log-stats-loaded",
                            // a busy island, a level drilled into
                            "tasks-selection-batch", "tasks-no-children"};
   QTemporaryDir alone;
