@@ -1,5 +1,7 @@
 #include "app/startup/startup.h"
 
+#include "app/startup/app_screens.h"
+
 #include "app/core_bridge/task_facade.h"
 #include "app/state/data_providers.h"
 #include "app/state/dev_mode.h"
@@ -595,100 +597,30 @@ void Startup::installSyncClient() {
   mode.loadAccountKeyFromPrefs(prefs_);
   sync_->rootAppBuilder = rootAppBuilder_;
   SyncMigration::core = core;
-  registerSyncScreens(screens_, *core_);
   installDevTools();
-  {
-    TaskDetailEnv env;
-    env.core = core;
-    env.timers = deps_.timers;
-    env.activity = activity_.get();
-    env.share = deps_.engine ? deps_.engine->plugins().get<engine::SharePlugin>() : nullptr;
-    env.providers = [this]() -> ProviderContainer* {
-      RootApp* root = rootApp();
-      return root ? &root->container() : nullptr;
-    };
-    env.devMode = [prefs = prefs_] { return prefs && prefs->getBool(DevModeNotifier::kKey).value_or(false); };
-    env.syncStatusFeed = [](QWidget* host) { return makeSyncStatusFeed(host); };
-    env.openFullscreenDescription = [](QWidget* from, const QString& text) {
-      return pushFullscreenDescription(from, text, NavPages::fullscreenDescription, true);
-    };
-    env.openMember = [](QWidget* from, const std::string& uuid) {
-      if (const auto& open = descriptionContextOr(nullptr).openMember) open(from, uuid);
-    };
-    env.uploadDialog = [core](QWidget* from, std::function<Future<std::string>()> upload) {
-      auto key = std::make_shared<std::optional<std::string>>();
-      UploadProgressOptions o;
-      o.upload = std::move(upload);
-      o.onResult = [key](const std::string& r) { *key = r; };
-      o.resultIsObjectKey = true;
-      return showUploadProgressDialog(from, UploadProgressDeps::of(*core), std::move(o))
-          .map([key](const Unit&) -> Result<std::optional<std::string>> { return *key; });
-    };
-    registerTaskDetailScreens(screens_, std::move(env));
-  }
-  registerDashboardScreens(screens_, DashboardEnv{core_.get(), settings_.get(), deps_.timers, &carousel_,
-                                                  &sync_->revision(), &onboardingSeededTick_,
-                                                  deps_.engine ? deps_.engine->plugins().get<engine::SharePlugin>()
-                                                               : nullptr});
-  registerStatsScreens(screens_, *core_, *deps_.timers);
-  installEditStatSections(*core_, *deps_.timers);
-  TasksScreenHost tasks;
-  tasks.core = core;
-  tasks.settings = [this] { return settings_.get(); };
-  tasks.sync = sync_;
-  tasks.onboardingTick = &onboardingSeededTick_;
-  tasks.timers = deps_.timers;
-  tasks.activity = activity_.get();
-  tasks.syncStatusFeed = [](QWidget* host) { return makeSyncStatusFeed(host); };
-  tasks.share = deps_.engine ? deps_.engine->plugins().get<engine::SharePlugin>() : nullptr;
-  tasks.deepRefs = [] { return ExportDeepRefs::enabled().value(); };
-  tasks.developerMode = [prefs = prefs_] { return prefs && prefs->getBool("dev_mode_enabled").value_or(false); };
-  if (Timers* timers = deps_.timers) tasks.seedFeed = [timers] { return makeSeedFeed(*timers); };
-  registerTasksScreens(screens_, tasks);
-  pickerViews_ = installTasksPickerViews(tasks);
-  ChatScreenEnv chat;
-  chat.core = core;
-  chat.timers = deps_.timers;
-  chat.prefs = prefs_;
-  chat.files = deps_.engine->plugins().get<engine::FilePickerPlugin>();
-  chat.readSetting = [store](const std::string& key) { return store->get(key); };
-  chat.writeSetting = [store](const std::string& key, const std::string& value) { return store->set(key, value); };
-  chat.balance.openHistory = statsOpeners(*core, *deps_.timers).balanceHistory;
-  chat.balance.entry = [timers = deps_.timers](const BalanceEntryInputs& in) -> QWidget* {
-    BalanceEntryState state{in.balance, in.loading, {}};
-    if (in.error) state.error = QString::fromStdString(*in.error);
-    return new BalanceEntryButton(std::move(state), in.onOpen, in.onRetry, timers);
+  AppScreensEnv screens;
+  screens.core = core;
+  screens.timers = deps_.timers;
+  screens.prefs = prefs_;
+  screens.plugins = deps_.engine ? &deps_.engine->plugins() : nullptr;
+  screens.settings = store;
+  screens.sync = sync_;
+  screens.activity = activity_.get();
+  screens.carousel = &carousel_;
+  screens.onboardingTick = &onboardingSeededTick_;
+  screens.pendingInitialTab = &pendingInitialTab_;
+  screens.devMode = devMode_.get();
+  screens.providers = [this]() -> ProviderContainer* {
+    RootApp* root = rootApp();
+    return root ? &root->container() : nullptr;
   };
-  chat.labBadge = [] { return new LabBadge; };
-  registerChatScreens(screens_, chat);
-  // The editors' polish button opens the assistant's sheet.
-  setAiPolishSheet(&showAiPolishSheet);
-  registerEditScreens(screens_, {core, deps_.timers, sync, prefs_, [this]() -> ProviderContainer* {
-                                   RootApp* root = rootApp();
-                                   return root ? &root->container() : nullptr;
-                                 }});
-  {
-    // The one developer-mode switch, made with the developer tools above.
-    AccountScreensEnv account;
-    account.core = core;
-    account.timers = deps_.timers;
-    account.sync = sync_;
-    account.pendingInitialTab = &pendingInitialTab_;
-    account.plugins = &deps_.engine->plugins();
-    account.activity = activity_.get();
-    account.settings = [store](const std::string& key) { return store->get(key); };
-    account.build = [this] {
-      const CoreLibInfo& info = core_->coreLibInfo();
-      return AboutBuild{deps_.build.version, deps_.build.gitRevision, deps_.build.gitBranch, deps_.build.buildTime,
-                        info.version, info.buildTime};
-    };
-    account.devMode = devMode_.get();
-    Timers* timers = deps_.timers;
-    account.pageTitle = [core, timers](QLabel* title, const NavPage& page, QWidget* parent) {
-      return holdingTitle(title, page, core, timers, parent);
-    };
-    registerAccountScreens(screens_, std::move(account));
-  }
+  screens.build = [this] {
+    const CoreLibInfo& info = core_->coreLibInfo();
+    return AboutBuild{deps_.build.version, deps_.build.gitRevision, deps_.build.gitBranch, deps_.build.buildTime,
+                      info.version, info.buildTime};
+  };
+  screens.devModeScreen = [this]() -> QWidget* { return new DevModeScreen(devActionEnv(), openAbout); };
+  pickerViews_ = registerAppScreens(screens_, screens);
   openAbout = [](QWidget* from) { ::vostrel::app::openAbout(from); };
   {
     const StatsOpeners stats = statsOpeners(*core, *deps_.timers);
@@ -699,35 +631,6 @@ void Startup::installSyncClient() {
     devOpeners_.archiveSettings = [store](QWidget* from) {
       return showArchiveSettingsDialog(from, *store).map([](const int&) { return Result<Unit>(Unit{}); });
     };
-  }
-  {
-    ProfileEnv profile;
-    profile.core = core;
-    profile.settings = store;
-    profile.timers = deps_.timers;
-    profile.carousel = &carousel_;
-    profile.activity = activity_.get();
-    profile.prefs = prefs_;
-    profile.ai = chat;
-    profile.providers = [this]() -> ProviderContainer* {
-      RootApp* root = rootApp();
-      return root ? &root->container() : nullptr;
-    };
-    // One user and one developer-mode switch for the tab, the account screens and the tools.
-    profile.devMode = devMode_.get();
-    if (AccountHub* hub = accountHub()) profile.user = &hub->user();
-    profile.userInfo = []() -> QWidget* {
-      AccountHub* hub = accountHub();
-      return hub ? makeUserInfoScreen(*hub) : nullptr;
-    };
-    profile.about = []() -> QWidget* {
-      AccountHub* hub = accountHub();
-      return hub ? makeAboutScreen(*hub) : nullptr;
-    };
-    engine::SharePlugin* share = deps_.engine->plugins().get<engine::SharePlugin>();
-    profile.lab = [core, share, timers = deps_.timers]() -> QWidget* { return new LabScreen(LabDeps::of(*core, share, timers)); };
-    profile.devModeScreen = [this]() -> QWidget* { return new DevModeScreen(devActionEnv(), openAbout); };
-    registerProfileScreens(screens_, std::move(profile));
   }
   syncTagsRevision = &sync_->tagsRevision();
   TaskFacade::syncModeProbe = [] { return SyncMode::instance().isEnabled(); };

@@ -1,12 +1,16 @@
 #include "app/support/json_dates.h"
 
+#include "app/support/app_clock.h"
+
 #include <QRegularExpression>
 
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <utility>
 
 namespace vostrel::app {
 namespace {
@@ -43,8 +47,20 @@ QDateTime appDateTimeOfMs(std::int64_t ms) {
   return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, appOffsetSeconds());
 }
 
+namespace {
+std::function<std::int64_t()>& scriptedWallClock() {
+  static std::function<std::int64_t()> clock;
+  return clock;
+}
+}  // namespace
+
+void setAppWallClock(std::function<std::int64_t()> nowMs) {
+  scriptedWallClock() = std::move(nowMs);
+}
+
 QDateTime appNow() {
-  return appDateTimeOfMs(QDateTime::currentMSecsSinceEpoch());
+  const auto& scripted = scriptedWallClock();
+  return appDateTimeOfMs(scripted ? scripted() : QDateTime::currentMSecsSinceEpoch());
 }
 
 QDateTime localMidnight(QDate d) {

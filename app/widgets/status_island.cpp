@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "app/ui/theme.h"
+#include "app/ui/theme_style.h"
 #include "app/widgets/widget_paint.h"
 
 namespace vostrel::app {
@@ -74,10 +75,16 @@ bool StatusIsland::drawing() const {
   }
 }
 
+namespace {
+// Where busy motion is off (still renders), the running island stands at its first frame.
+int shownTicks(const StatusIslandController& c) { return theme::busyAnimation() ? c.elapsedTicks() : 0; }
+int shownSeconds(const StatusIslandController& c) { return theme::busyAnimation() ? c.elapsedSeconds() : 0; }
+}  // namespace
+
 QString StatusIsland::shownText() const {
   if (!controller_ || !drawing()) return {};
   switch (controller_->state()) {
-    case StatusIslandState::running: return spinnerFrame(controller_->elapsedTicks());
+    case StatusIslandState::running: return spinnerFrame(shownTicks(*controller_));
     case StatusIslandState::success: return QStringLiteral("✓");
     case StatusIslandState::error: return QStringLiteral("✗");
     case StatusIslandState::paused: return QStringLiteral("⏸");
@@ -91,7 +98,7 @@ QSize StatusIsland::sizeHint() const {
   if (controller_->state() == StatusIslandState::running) {
     const QFontMetrics glyph(paint::pixelFont(16, 700));
     int w = 2 * kPadH + glyph.horizontalAdvance(spinnerFrame(0));
-    if (showElapsed_) w += kGap + QFontMetrics(paint::pixelFont(12)).horizontalAdvance(elapsedText(controller_->elapsedSeconds()));
+    if (showElapsed_) w += kGap + QFontMetrics(paint::pixelFont(12)).horizontalAdvance(elapsedText(shownSeconds(*controller_)));
     return {w, glyph.height() + 2 * kPadV};
   }
   const QFontMetrics mark(paint::pixelFont(16, 600));
@@ -115,16 +122,16 @@ void StatusIsland::paintEvent(QPaintEvent*) {
     const int badgeW = 2 * kPadH + glyph.horizontalAdvance(spinnerFrame(0));
     const QRectF badge(0, 0, badgeW, height());
     p.setPen(Qt::NoPen);
-    p.setBrush(runningColor(style_, controller_->elapsedTicks()));
+    p.setBrush(runningColor(style_, shownTicks(*controller_)));
     p.drawRoundedRect(badge, 10, 10);
     p.setFont(glyphFont);
     p.setPen(style_.glyph);
-    p.drawText(badge, Qt::AlignCenter, spinnerFrame(controller_->elapsedTicks()));
+    p.drawText(badge, Qt::AlignCenter, spinnerFrame(shownTicks(*controller_)));
     if (showElapsed_) {
       p.setFont(paint::pixelFont(12));
       p.setPen(QColor::fromRgba(theme::kGrey500));
       p.drawText(QRectF(badgeW + kGap, 0, width() - badgeW - kGap, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                 elapsedText(controller_->elapsedSeconds()));
+                 elapsedText(shownSeconds(*controller_)));
     }
     return;
   }

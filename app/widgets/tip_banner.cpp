@@ -95,6 +95,17 @@ class CloseIcon final : public QWidget {
 };
 }  // namespace
 
+namespace {
+std::optional<int>& defaultFirstTip() {
+  static std::optional<int> index;
+  return index;
+}
+}  // namespace
+
+void setDefaultFirstTip(std::optional<int> index) {
+  defaultFirstTip() = index;
+}
+
 TipBanner::TipBanner(TipBannerOptions options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)) {
   setObjectName("tipBanner");
@@ -102,6 +113,7 @@ TipBanner::TipBanner(TipBannerOptions options, QWidget* parent)
   if (tips_.isEmpty()) tips_ = defaultTips();
   key_ = options_.snoozeKey.value_or(kTipSnoozeKey);
   if (!options_.wallNowMs) options_.wallNowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+  if (!options_.startIndex) options_.startIndex = defaultFirstTip();
   index_ = options_.startIndex.value_or(static_cast<int>(QRandomGenerator::global()->bounded(tips_.size())));
   index_ = std::clamp(index_, 0, static_cast<int>(tips_.size()) - 1);
 

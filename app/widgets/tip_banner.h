@@ -33,6 +33,9 @@ struct TipBannerOptions {
   std::optional<int> startIndex;
 };
 
+// The first tip of every banner that names none: a random one, unless a still render fixed it.
+void setDefaultFirstTip(std::optional<int> index);
+
 class TipBanner final : public QWidget {
   Q_OBJECT
  public:

@@ -1,13 +1,45 @@
 #include "core/base/ids.h"
 
+#include "core/base/clock.h"
+
 #include <sys/random.h>
 
 #include <cerrno>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace vostrel::base {
+namespace {
+
+std::mutex& sourceMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::function<void(std::span<uint8_t>)>& scriptedSource() {
+  static std::function<void(std::span<uint8_t>)> fill;
+  return fill;
+}
+
+}  // namespace
+
+void InstallScriptedRandomSource(std::function<void(std::span<uint8_t>)> fill) {
+  std::lock_guard lk(sourceMutex());
+  scriptedSource() = std::move(fill);
+}
 
 bool RandomBytes(std::span<uint8_t> out) {
+  {
+    // Draws are taken in turn, so a scripted sequence is handed out whole.
+    std::lock_guard lk(sourceMutex());
+    if (scriptedSource()) {
+      scriptedSource()(out);
+      return true;
+    }
+  }
   size_t done = 0;
   while (done < out.size()) {
     ssize_t n = getrandom(out.data() + done, out.size() - done, 0);

@@ -1,4 +1,5 @@
 #include "core/domain/apptime.h"
+#include "core/base/clock.h"
 
 #include "core/domain/appenv.h"
 
@@ -13,7 +14,7 @@ base::Ctx WithWallClock(const base::Ctx& ctx, WallClock clock) {
 
 std::chrono::system_clock::time_point WallNow(const base::Ctx& ctx) {
   if (const auto* clock = ctx.valueAs<WallClock>(kWallClockKey); clock && *clock) return (*clock)();
-  return std::chrono::system_clock::now();
+  return base::WallClockNow();
 }
 
 model::Zone AppZone() {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "core/base/gofmt.h"
@@ -127,7 +129,14 @@ constexpr std::array<std::string_view, 50> kIdentityKeys = {
 };
 
 std::mt19937_64& NameRng() {
-  thread_local std::mt19937_64 rng{std::random_device{}()};
+  // Seeded from the id source, so a scripted one gives scripted names too.
+  thread_local std::mt19937_64 rng{[] {
+    uint64_t seed = 0;
+    if (!base::RandomBytes(std::span<uint8_t>(reinterpret_cast<uint8_t*>(&seed), sizeof seed))) {
+      seed = std::random_device{}();
+    }
+    return seed;
+  }()};
   return rng;
 }
 

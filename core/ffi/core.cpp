@@ -1,4 +1,5 @@
 #include "core/ffi/core.h"
+#include "core/base/clock.h"
 
 #include <chrono>
 
@@ -33,8 +34,7 @@ namespace {
 constexpr std::chrono::seconds kDrainBound{10};
 
 int64_t wallClockMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return base::WallNowMs();
 }
 
 // A vacuum an earlier operation asked for; true when it ran to the end.

@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
+#include <span>
 
 #include "core/base/gofmt.h"
+#include "core/base/clock.h"
 #include "core/base/jsonread.h"
 #include "core/bridge/bridge.h"
 #include "core/cloud/rpc.h"
@@ -293,9 +296,7 @@ char* CoreSetClientInfo(char* appVersion) {
     RecordClientSchemaVersion(schema);
     std::string previous;
     if (r.core && r.core->settings) {
-      const int64_t now =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-              .count();
+      const int64_t now = base::WallNowMs();
       auto w = WriteClientInfoSettings(ctx, *r.core->settings, version, schema, now);
       if (!w) {
         tclog::Std().Error("CoreSetClientInfo: write settings failed", "error", w.error().message());

@@ -4,6 +4,7 @@
 #include <exception>
 #include <set>
 
+#include "core/base/clock.h"
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
 #include "core/base/jsonread.h"
@@ -31,8 +32,8 @@ bool joinedIs(std::string_view module, std::string_view method, std::string_view
          joined[module.size()] == '.' && joined.ends_with(method);
 }
 
-int64_t msSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+int64_t msSince(int64_t start) {
+  return base::MeasuredMsSince(start);
 }
 
 struct Envelope {
@@ -209,7 +210,7 @@ std::string Dispatcher::DispatchCall(const base::Ctx& ctx, const std::string& mo
 std::string Dispatcher::dispatch(const base::Ctx& parent, const std::string& module, const std::string& method,
                                  const std::string& traceID, const Json* params, bool paramsTooDeep) {
   const base::Ctx ctx = callContext(parent, traceID);
-  const auto start = std::chrono::steady_clock::now();
+  const int64_t start = base::MeasureStartMs();
   const bool async = IsAsyncMethod(module, method);
   const bool reported = module != "RpcLog" && !IsQuietMethod(module, method);
   struct ReportOnExit {
@@ -219,7 +220,7 @@ std::string Dispatcher::dispatch(const base::Ctx& parent, const std::string& mod
     const std::string& method;
     bool armed;
     bool async;
-    std::chrono::steady_clock::time_point start;
+    int64_t start;
     ~ReportOnExit() {
       if (!armed) return;
       try {
@@ -295,7 +296,7 @@ void Dispatcher::runAsync(const base::Ctx& parent, const std::string& module, co
   const base::Ctx ctx = callContext(parent, traceID);
   const auto log = tclog::WithContext(ctx);
   const bool quiet = IsQuietMethod(module, method);
-  const auto start = std::chrono::steady_clock::now();
+  const int64_t start = base::MeasureStartMs();
   auto post = [&](const OJson& payload, const char* failed) {
     const std::string text = base::GoJson(payload);
     if (auto s = sender_(ctx, "rpc_async_result", text); !s) {

@@ -1,4 +1,5 @@
 #include "core/ffi/rpclog_service.h"
+#include "core/base/clock.h"
 
 #include <algorithm>
 
@@ -13,8 +14,7 @@ namespace vostrel::ffi {
 
 namespace {
 int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return base::WallNowMs();
 }
 }  // namespace
 

@@ -27,7 +27,7 @@ using namespace vostrel::app;
 
 namespace {
 
-constexpr QSize kAccountPhone{420, 760};
+constexpr QSize kAccountPhone = kWindow;
 
 // Signs in without moving databases, so the pictures after these keep the seeded data.
 class StayingSync final : public testing::SyncClientStub {

@@ -32,7 +32,7 @@ namespace vostrel::gallery {
 using namespace vostrel::app;
 
 namespace {
-constexpr QSize kChatPhone{480, 820};
+constexpr QSize kChatPhone = kWindow;
 
 struct Turn {
   QString text;
@@ -240,7 +240,9 @@ std::vector<Shot> chatScreenShots(StartedStage& stage) {
     screen->showToolMenu();
     return Future<Unit>::done(ok());
   }));
-  shots.push_back(chatShot(stage, "banner", {{"查看今天", reply("今天没有待办。")}}, [](ChatScreen* screen) {
+  // The banner as the chat shows it after confirmed actions of which one failed: the one text it
+  // ever carries there, on the band the chat draws for it.
+  shots.push_back(chatShot(stage, "banner-one_failed", {{"查看今天", reply("今天没有待办。")}}, [](ChatScreen* screen) {
     screen->model().showSuccessBanner("1 个操作失败");
     return Future<Unit>::done(ok());
   }));

@@ -2,6 +2,8 @@
 // review's card stack, undo bar, summary and empty end, and the workload with its overload note;
 // the statistics screens' tabs loaded and empty, a turned chart, the list footers, the clear
 // dialog, and the balance entry's three states.
+#include <QElapsedTimer>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -37,7 +39,7 @@ using namespace vostrel::app;
 
 namespace {
 
-constexpr QSize kPhone{480, 900};
+constexpr QSize kPhone = kWindow;
 
 SettingsStore& settingsOf(StartedStage& stage) {
   static CoreSettingsBackend backend(stage.core());
@@ -181,6 +183,14 @@ void recordSession(StartedStage& stage) {
   }
   NavTracking::tap(NavControls::overdueReviewComplete);
   NavTracking::enter(NavPages::settings);
+  // The events are written without an answer: the pictures wait until all fourteen can be read.
+  QElapsedTimer waited;
+  waited.start();
+  for (bool landed = false; !landed && waited.elapsed() < 20000;) {
+    auto page = LogFacade(stage.core()).getRecentNavLogs(LogQuery{});
+    while (!page.ready()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    landed = page.result() && page.result()->rows.size() >= 14;
+  }
 }
 
 enum class NavState { stats, detail, empty };
@@ -195,7 +205,7 @@ std::unique_ptr<QWidget> navLogOn(StartedStage& stage, NavState state) {
   if (state == NavState::empty) d.now = [] { return QDateTime::currentDateTime().addYears(-5); };
   auto screen = std::make_unique<NavLogScreen>(std::move(d));
   screen->setProperty("shotState", static_cast<int>(state));
-  screen->resize(kPhone.width(), 720);
+  screen->resize(kPhone);
   return screen;
 }
 
@@ -241,7 +251,7 @@ std::unique_ptr<QWidget> logScreenOn(StartedStage& stage, bool detail, bool empt
   recordSession(stage);
   auto screen = std::make_unique<Screen>(logDeps(stage, empty));
   if (detail) screen->scaffold().showTab(1);
-  screen->resize(kPhone.width(), 640);
+  screen->resize(kPhone);
   return screen;
 }
 
@@ -261,7 +271,7 @@ std::unique_ptr<QWidget> rpcLogOn(StartedStage& stage, RpcState state) {
   recordSession(stage);
   auto screen = std::make_unique<RpcLogScreen>(logDeps(stage));
   if (state == RpcState::detail) screen->scaffold().showTab(1);
-  screen->resize(kPhone.width(), 720);
+  screen->resize(kPhone);
   return screen;
 }
 
@@ -278,7 +288,7 @@ std::unique_ptr<QWidget> latencyToday(StartedStage& stage) {
   recordSession(stage);
   auto screen = std::make_unique<RpcLatencyScreen>(logDeps(stage), "NavLog", "GetStats");
   screen->frame().setRange(StatsRange::today);
-  screen->resize(kPhone.width(), 600);
+  screen->resize(kPhone);
   return screen;
 }
 
@@ -295,7 +305,7 @@ std::unique_ptr<QWidget> latencyLandscape(StartedStage& stage) {
   auto screen = std::make_unique<RpcLatencyScreen>(logDeps(stage), "NavLog", "GetStats");
   screen->frame().setRange(StatsRange::today);
   screen->setLandscape(true);
-  screen->resize(kPhone.width(), 600);
+  screen->resize(kPhone);
   return screen;
 }
 
@@ -488,6 +498,10 @@ Future<Unit> sectionsReady(QWidget* w) {
 }  // namespace
 
 std::vector<Shot> dashboardShots(StartedStage& stage) {
+  // Filled before any picture, so every picture sees the same logs whichever ones are rendered.
+  std::string error;
+  if (!stage.seedUsageLogs(error)) std::fprintf(stderr, "ui_gallery: %s\n", error.c_str());
+  recordSession(stage);
   StartedStage* s = &stage;
   const QStringList chartDigits{QStringLiteral("0123456789/.%—…ⓘ")};
   return {

@@ -81,7 +81,7 @@ const DetailSeed& detailSeed(StartedStage& stage) {
   return *seed;
 }
 
-std::unique_ptr<QWidget> page(QWidget* content, QSize size = {480, 900}) {
+std::unique_ptr<QWidget> page(QWidget* content, QSize size = kWindow) {
   auto holder = std::make_unique<QWidget>();
   holder->resize(size);
   content->setParent(holder.get());
@@ -197,13 +197,15 @@ std::vector<TaskChangeLog> changeLogs() {
 using namespace detail_shots;
 
 std::vector<Shot> taskDetailShots(StartedStage& stage) {
+  // Made before any picture, so every picture sees the same tasks whichever ones are rendered.
+  (void)detailSeed(stage);
   StartedStage* st = &stage;
   std::vector<Shot> shots;
   auto detail = [st](std::function<Task(const DetailSeed&)> pick, std::optional<TaskDetailApi> api = {}) {
     return [st, pick, api]() -> std::unique_ptr<QWidget> {
       const Task t = pick(detailSeed(*st));
       auto* screen = new TaskDetailScreen(t, envOf(*st), nullptr, nullptr, api);
-      return page(screen, {480, 1400});
+      return page(screen, kWindow);
     };
   };
   shots.push_back({"task_detail-leaf", detail([](const DetailSeed& s) { return s.leaf; }), {"#0123456789%·→"},
@@ -219,14 +221,14 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
                      };
                      api.listReferences = [](const std::string&) { return Promise<std::vector<ReferenceItem>>().future(); };
                      api.listReferrers = api.listReferences;
-                     return page(new TaskDetailScreen(detailSeed(*st).leaf, envOf(*st), nullptr, nullptr, api), {480, 900});
+                     return page(new TaskDetailScreen(detailSeed(*st).leaf, envOf(*st), nullptr, nullptr, api), kWindow);
                    },
                    {"#0123456789"}});
   shots.push_back({"task_detail-empty-path",
                    [st]() -> std::unique_ptr<QWidget> {
                      TaskDetailApi api = TaskDetailApi::of(st->core());
                      api.ancestorPath = [](const std::string&) { return Future<std::vector<Task>>::done({}); };
-                     return page(new TaskDetailScreen(detailSeed(*st).lone, envOf(*st), nullptr, nullptr, api), {480, 900});
+                     return page(new TaskDetailScreen(detailSeed(*st).lone, envOf(*st), nullptr, nullptr, api), kWindow);
                    },
                    {"#0123456789＋"}, detailLoaded()});
   shots.push_back({"task_detail-copy-ring",

@@ -43,7 +43,7 @@ class DevShotPreferences final : public engine::PreferencesPlugin {
 
 std::unique_ptr<QWidget> devModeShot(int busy = -1) {
   auto screen = std::make_unique<DevModeScreen>(DevActionEnv{}, [](QWidget*) {});
-  screen->resize(420, 1100);
+  screen->resize(kWindow);
   if (busy >= 0) screen->button(busy)->setBusy(true);
   return screen;
 }
@@ -119,7 +119,7 @@ std::vector<Shot> devShots() {
                    }});
   shots.push_back({"dev-lab", [] {
                      auto lab = std::make_unique<LabScreen>(LabDeps{});
-                     lab->resize(420, 720);
+                     lab->resize(kWindow);
                      return std::unique_ptr<QWidget>(std::move(lab));
                    }});
   // The ball and the quick tools over a plain window.
@@ -129,7 +129,7 @@ std::vector<Shot> devShots() {
                      static DevModeNotifier devMode(&prefs, [] { return QDateTime::currentDateTime(); });
                      (void)devMode.setEnabled(true);
                      auto window = std::make_unique<QWidget>();
-                     window->resize(420, 720);
+                     window->resize(kWindow);
                      auto* ball = new FloatingBall(window.get(), devShotTimers(), devMode, {});
                      ball->show();
                      return window;
@@ -142,7 +142,7 @@ std::vector<Shot> devShots() {
                      static DevModeNotifier devMode(&prefs, [] { return QDateTime::currentDateTime(); });
                      (void)devMode.setEnabled(true);
                      auto window = std::make_unique<QWidget>();
-                     window->resize(420, 720);
+                     window->resize(kWindow);
                      ShakeFeedbackWrapperDeps d;
                      d.timers = &devShotTimers();
                      d.devMode = &devMode;

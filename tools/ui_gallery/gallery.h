@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 #include "app/support/future.h"
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -14,6 +16,10 @@ class QWidget;
 // One picture of the interface gallery: a name and the window to render, already in its state.
 namespace vostrel::gallery {
 
+// The planner's window as it first opens (the tabs window's own size), and a large desktop one.
+inline constexpr QSize kWindow{1100, 720};
+inline constexpr QSize kLargeWindow{1600, 1000};
+
 struct Shot {
   QString name;
   std::function<std::unique_ptr<QWidget>()> make;
@@ -22,6 +28,14 @@ struct Shot {
   // Ends once the window's state is complete (its readings answered); none: complete when made.
   std::function<app::Future<app::Unit>(QWidget*)> ready = {};
 };
+
+// The core's clock and id source for the whole run, scripted: the clock stands at nine this
+// morning and moves only where the gallery moves it (a step per seeded record, a provider's
+// scripted delay); each picture starts an hour later with ids drawn from its own name, so two
+// runs, or a picture rendered alone, show the same times, durations, ids and names.
+void installScriptedCore();
+void advanceClock(std::int64_t ms);
+void beginPicture(const QString& name);
 
 std::vector<Shot> overlayShots();
 std::vector<Shot> shellShots();

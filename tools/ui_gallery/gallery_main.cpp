@@ -3,7 +3,9 @@
 // arguments name the only pictures to render. Every state is complete before its capture (the
 // shot's readiness is awaited), nothing moves (no caret blink, no busy sweep), so two runs write
 // the same bytes.
+#include <QAbstractAnimation>
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QTextDocument>
 #include <QWidget>
@@ -23,6 +26,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/theme_style.h"
 #include "app/widgets/confirm_dialogs.h"
+#include "app/widgets/tip_banner.h"
 #include "tools/ui_gallery/gallery.h"
 #include "tools/ui_gallery/started_stage.h"
 
@@ -69,13 +73,13 @@ QImage capture(std::unique_ptr<QWidget> window, qreal ratio, const QList<QDialog
   // A window paints its background itself; mounted as a child it would be transparent.
   window->setAutoFillBackground(true);
   QWidget* view = window.release();
-  // The move into the capture's host takes the keyboard focus away: a focused shot gets it back.
-  QPointer<QWidget> focused = QApplication::focusWidget();
-  if (focused && !view->isAncestorOf(focused)) focused = nullptr;
+  // The move into the capture's host takes the focus away; a picture of a focused state gets it back.
+  QPointer<QWidget> focused = view->focusWidget();
+  const bool hadFocus = focused && focused->hasFocus();
   auto handle = vostrel::app::ShareImageCapture::mountAt(view, ratio, size.width());
-  if (focused) {
+  if (hadFocus && focused) {
     QApplication::setActiveWindow(view->window());
-    focused->setFocus();
+    focused->setFocus(Qt::OtherFocusReason);
   }
   auto settled = handle->settle();
   while (!settled.ready()) QApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -115,6 +119,18 @@ bool settle(const vostrel::gallery::Shot& shot, QWidget* window) {
     }
   }
   QCoreApplication::sendPostedEvents();
+  // Motion the state started (a list sliding to its end) runs to its end before the capture;
+  // endless motion (a spinner's turn) is stilled elsewhere.
+  auto moving = [window] {
+    for (QAbstractAnimation* a : window->findChildren<QAbstractAnimation*>()) {
+      if (a->state() == QAbstractAnimation::Running && a->loopCount() != -1) return true;
+    }
+    return false;
+  };
+  QElapsedTimer waited;
+  waited.start();
+  while (moving() && waited.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  QCoreApplication::sendPostedEvents();
   return true;
 }
 
@@ -122,6 +138,7 @@ bool settle(const vostrel::gallery::Shot& shot, QWidget* window) {
 void stillPictures(QApplication& app) {
   app.setCursorFlashTime(0);
   vostrel::app::theme::setBusyAnimation(false);
+  vostrel::app::setDefaultFirstTip(0);
 }
 
 int main(int argc, char** argv) {
@@ -131,11 +148,20 @@ int main(int argc, char** argv) {
   vostrel::app::theme::apply(app);
   stillPictures(app);
   vostrel::app::setVerificationCodeSource([] { return QStringLiteral("472"); });
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/ui-gallery");
+  const QString folder =
+      QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/ui-gallery")).absolutePath();
   if (!QDir().mkpath(folder)) {
     std::fprintf(stderr, "ui_gallery: cannot create %s\n", qPrintable(folder));
     return 1;
   }
+  // The shell's and start-up's files live in a folder of this run's own, so two runs at once never
+  // share them; the shots name them relative to it, so the paths they show are the same each run.
+  QTemporaryDir work;
+  if (!work.isValid() || !QDir::setCurrent(work.path())) {
+    std::fprintf(stderr, "ui_gallery: no private working folder\n");
+    return 1;
+  }
+  vostrel::gallery::installScriptedCore();
   std::string error;
   std::unique_ptr<vostrel::gallery::StartedStage> stage = vostrel::gallery::StartedStage::start(error);
   if (!stage) {
@@ -157,6 +183,7 @@ int main(int argc, char** argv) {
   constexpr qreal kRatio = 2;
   for (const auto& shot : shots) {
     if (!only.isEmpty() && !only.contains(shot.name)) continue;
+    vostrel::gallery::beginPicture(shot.name);
     std::unique_ptr<QWidget> window = shot.make();
     window->show();
     if (!settle(shot, window.get())) {

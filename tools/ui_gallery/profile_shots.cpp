@@ -28,7 +28,7 @@ using namespace vostrel::app;
 
 namespace {
 
-constexpr QSize kProfilePhone{480, 900};
+constexpr QSize kProfilePhone = kWindow;
 
 struct ProfileStage {
   explicit ProfileStage(StartedStage& s)

@@ -98,7 +98,7 @@ std::unique_ptr<QWidget> pageOn(PageScript s) {
       RestoreSyncState::Params{"/home/me/备份/vostrel-2026-12-01.db", "vostrel-2026-12-01.db", in, 3'600'000},
       std::move(s.ops), shotTimers(), std::move(ui));
   if (s.drive) s.drive(page->state());
-  page->resize(480, 720);
+  page->resize(kWindow);
   return page;
 }
 
@@ -279,7 +279,7 @@ std::unique_ptr<QWidget> usageOn(UsageScript s) {
   ui.showBar = [](const std::string&) {};
   auto page = std::make_unique<DataUsageScreen>(std::move(ops), shotTimers(), std::move(ui));
   if (s.drive) s.drive(page->state());
-  page->resize(480, 1400);
+  page->resize(kWindow);
   return page;
 }
 

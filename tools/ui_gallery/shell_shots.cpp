@@ -32,9 +32,11 @@ ShellTabRequest tabs;
 // The about tab with the answer of "检查更新" over it.
 std::unique_ptr<QWidget> updateAnswer(const std::function<void(runner::UpdateUi&)>& show);
 
+// The shell's folder, inside the run's private working folder (see gallery_main): relative, so
+// the paths the tabs show read the same in every run.
 std::string scratch() {
   static const std::string dir = [] {
-    auto d = std::filesystem::temp_directory_path() / "vostrel-ui-gallery";
+    std::filesystem::path d = "vostrel-ui-gallery";
     std::filesystem::create_directories(d / "home/.local/bin");
     std::filesystem::create_directories(d / "app");
     auto write = [](const std::filesystem::path& p, const char* v) {

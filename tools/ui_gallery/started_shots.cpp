@@ -1,6 +1,8 @@
 // The screens over the started core, one function per screen area.
+#include <QCoreApplication>
 #include <QWidget>
 
+#include "app/core_bridge/tag_facade.h"
 #include "app/root/root_app.h"
 #include "app/screens/sync/client_devices.h"
 #include "app/screens/sync/sync_detail.h"
@@ -13,17 +15,32 @@ using namespace vostrel::app;
 
 namespace {
 
-// The root app on `tab`, at the screens' size, over the stage's core.
-std::unique_ptr<QWidget> rootOn(StartedStage& stage, int tab) {
-  static ScreenRegistry screens;
+// The root app on `tab` over the stage's core and its registered screens, at the window's size.
+std::unique_ptr<QWidget> rootOn(StartedStage& stage, int tab, QSize size = kWindow) {
   RootAppDeps d;
   d.core = &stage.core();
   d.timers = &stage.timers();
   d.pendingInitialTab = &stage.startTab(tab);
-  d.screens = &screens;
+  d.screens = &stage.screens();
   auto app = buildRootApp(std::move(d));
-  app->resize(StartedStage::kScreen);
+  app->resize(size);
   return app;
+}
+
+// Ends once the core answered what the tab asked when it opened, and what that answer asked in
+// turn: the core answers in order, so two rounds of a cheap reading come back after them.
+std::function<Future<Unit>(QWidget*)> coreCaughtUp(StartedStage* s) {
+  return [s](QWidget*) -> Future<Unit> {
+    auto round = [s] {
+      return TagFacade(s->core()).listTeammates(TraceContext::create()).map([](const auto&) -> Result<Unit> {
+        return Unit{};
+      });
+    };
+    return round().andThen([round](const Unit&) {
+      QCoreApplication::sendPostedEvents();
+      return round();
+    });
+  };
 }
 
 // The sync detail page over a store replayed from a loop's events, at a fixed clock.
@@ -70,8 +87,8 @@ std::unique_ptr<QWidget> detailOn(const DetailState& st) {
   const std::int64_t now = kLoopStart + st.nowAfterStartMs;
   d.nowMs = [now] { return now; };
   auto* screen = new SyncDetailScreen(std::move(d), page.get());
-  screen->resize(480, 720);
-  page->resize(480, 720);
+  screen->resize(kWindow);
+  page->resize(kWindow);
   return page;
 }
 
@@ -144,7 +161,7 @@ std::vector<Shot> clientDeviceShots() {
                   auto page = std::make_unique<ClientDevicesScreen>(answer);
                   // As the profile tab opens it: an expired sign-in leads to the account page.
                   page->setSignIn([] {});
-                  page->resize(480, 720);
+                  page->resize(kWindow);
                   return std::unique_ptr<QWidget>(std::move(page));
                 }, {QStringLiteral("✓")}};
   };
@@ -184,12 +201,14 @@ std::vector<Shot> syncScreenShots(StartedStage&) {
 
 std::vector<Shot> mainTabShots(StartedStage& stage) {
   StartedStage* s = &stage;
-  return {
-      {"main-tab-cockpit", [s] { return rootOn(*s, 0); }},
-      {"main-tab-tasks", [s] { return rootOn(*s, 1); }},
-      {"main-tab-chat", [s] { return rootOn(*s, 2); }},
-      {"main-tab-profile", [s] { return rootOn(*s, 3); }},
-  };
+  const char* const tabs[] = {"cockpit", "tasks", "chat", "profile"};
+  std::vector<Shot> shots;
+  for (int tab = 0; tab < 4; ++tab) {
+    const QString name = QStringLiteral("main-tab-%1").arg(tabs[tab]);
+    shots.push_back({name, [s, tab] { return rootOn(*s, tab); }, {}, coreCaughtUp(s)});
+    shots.push_back({name + "-large", [s, tab] { return rootOn(*s, tab, kLargeWindow); }, {}, coreCaughtUp(s)});
+  }
+  return shots;
 }
 
 std::vector<Shot> startedShots(StartedStage& stage) {

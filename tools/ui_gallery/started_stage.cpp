@@ -9,7 +9,11 @@
 #include <QPainter>
 
 #include <array>
+#include <atomic>
 #include <climits>
+#include <cstdint>
+#include <mutex>
+#include <span>
 #include <cstdio>
 #include <map>
 
@@ -20,7 +24,15 @@
 #include "app/core_bridge/tag_facade.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/core_bridge/upload_facade.h"
+#include "app/core_bridge/ffi_activity.h"
 #include "app/platform/platform_shim.h"
+#include "app/support/app_clock.h"
+#include "core/base/clock.h"
+#include "app/state/cockpit_providers.h"
+#include "app/state/dev_mode.h"
+#include "app/state/settings_store.h"
+#include "app/startup/app_screens.h"
+#include "app/sync/controller.h"
 #include "bench/support/tasks_tab_seed.h"
 #include "tests/fakes/ai/fake_provider.h"
 #include "tests/fakes/cloud/fake_cloud.h"
@@ -33,14 +45,42 @@ using namespace vostrel::app;
 
 namespace {
 
-// Runs the event loop until the core answers (at most a minute).
+// Runs the event loop until the core answers (at most a minute); the next record comes a second
+// later, so what the seed made keeps its order by time.
 template <class T>
 Result<T> await(Future<T> f) {
   QElapsedTimer clock;
   clock.start();
   while (!f.ready() && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 10);
   if (!f.ready()) return fail(CoreError::plain("the core did not answer within a minute"));
+  advanceClock(1000);
   return f.result();
+}
+
+std::atomic<std::int64_t> gNowMs{0};
+std::atomic<std::int64_t> gMorning{0};
+std::mutex gDrawMutex;
+std::uint64_t gDrawState = 0;
+
+// Nine this morning, or midnight for a run before eleven: the scripted clock never runs ahead of
+// the servers' own, whose sign-ins it checks.
+std::int64_t morning() {
+  const QDateTime nine(QDate::currentDate(), QTime(9, 0));
+  const bool early = QDateTime::currentDateTime() < nine.addSecs(2 * 3600);
+  return (early ? QDateTime(QDate::currentDate(), QTime(0, 0)) : nine).toMSecsSinceEpoch();
+}
+
+// splitmix64: small, and the same sequence on every machine.
+std::uint64_t nextDraw() {
+  std::uint64_t z = (gDrawState += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+void reseed(std::uint64_t seed) {
+  std::lock_guard lk(gDrawMutex);
+  gDrawState = seed;
 }
 
 constexpr int kNoDate = INT_MIN;
@@ -131,11 +171,67 @@ const std::vector<Project>& tree() {
 
 const char* const kTeammates[] = {"王小明", "李华", "张伟", "陈静", "刘洋"};
 
+// The device-local preferences, kept in memory for the run.
+class MemoryPrefs final : public engine::PreferencesPlugin {
+ public:
+  std::optional<std::string> getString(const std::string& k) const override { return find(strings_, k); }
+  std::optional<bool> getBool(const std::string& k) const override { return find(bools_, k); }
+  std::optional<std::int64_t> getInt(const std::string& k) const override { return find(ints_, k); }
+  bool setString(const std::string& k, const std::string& v) override { return strings_[k] = v, true; }
+  bool setBool(const std::string& k, bool v) override { return bools_[k] = v, true; }
+  bool setInt(const std::string& k, std::int64_t v) override { return ints_[k] = v, true; }
+  bool remove(const std::string& k) override {
+    strings_.erase(k);
+    bools_.erase(k);
+    ints_.erase(k);
+    return true;
+  }
+
+ private:
+  template <class T>
+  static std::optional<T> find(const std::map<std::string, T>& in, const std::string& k) {
+    auto it = in.find(k);
+    return it == in.end() ? std::nullopt : std::optional<T>(it->second);
+  }
+  std::map<std::string, std::string> strings_;
+  std::map<std::string, bool> bools_;
+  std::map<std::string, std::int64_t> ints_;
+};
+
 }  // namespace
+
+void installScriptedCore() {
+  gMorning = morning();
+  gNowMs = gMorning.load();
+  reseed(0x766f737472656cULL);
+  app::setAppWallClock([] { return gNowMs.load(); });
+  // The core is linked into this program (see CMakeLists.txt), so its clock and draws are these.
+  base::InstallScriptedClock([] { return gNowMs.load(); });
+  base::InstallScriptedRandomSource([](std::span<std::uint8_t> out) {
+    std::lock_guard lk(gDrawMutex);
+    for (std::size_t i = 0; i < out.size(); i += 8) {
+      const std::uint64_t v = nextDraw();
+      for (std::size_t k = 0; k < 8 && i + k < out.size(); ++k) out[i + k] = static_cast<std::uint8_t>(v >> (8 * k));
+    }
+  });
+}
+
+void advanceClock(std::int64_t ms) {
+  gNowMs += ms;
+}
+
+void beginPicture(const QString& name) {
+  gNowMs = gMorning + 3'600'000;
+  std::uint64_t h = 1469598103934665603ULL;
+  for (const char c : name.toUtf8()) h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ULL;
+  reseed(h);
+}
 
 StartedStage::StartedStage() = default;
 
 StartedStage::~StartedStage() {
+  screens_ = ScreenRegistry();
+  pickerViews_.reset();
   if (core_) (void)core_->close();
   core_.reset();
   if (ai_) ai_->stop();
@@ -162,6 +258,8 @@ std::unique_ptr<StartedStage> StartedStage::start(std::string& error) {
   // The outside peers, on loopback only.
   stage->cloud_ = std::make_unique<fakes::FakeCloud>();
   stage->ai_ = std::make_unique<service::testing::FakeProviderServer>();
+  // A scripted delay is time the core measures: the clock moves by it.
+  stage->ai_->provider().onDelay = [](std::chrono::milliseconds d) { advanceClock(d.count()); };
   if (!stage->cloud_->start() || !stage->ai_->start()) {
     error = "the fake cloud or AI provider did not start";
     return nullptr;
@@ -217,7 +315,32 @@ std::unique_ptr<StartedStage> StartedStage::start(std::string& error) {
     return nullptr;
   }
   if (!stage->seed(error)) return nullptr;
+  stage->registerScreens();
   return stage;
+}
+
+void StartedStage::registerScreens() {
+  prefs_ = std::make_unique<MemoryPrefs>();
+  settingsBackend_ = std::make_unique<CoreSettingsBackend>(*core_);
+  CoreService* core = core_.get();
+  settings_ = std::make_unique<SettingsStore>(*settingsBackend_, [core] { return core->settingsGeneration(); });
+  activity_ = std::make_unique<FfiActivity>(timers_);
+  carousel_ = std::make_unique<CardCarouselConfig>();
+  devMode_ = std::make_unique<DevModeNotifier>(prefs_.get(), [] { return QDateTime(QDate(2026, 12, 15), QTime(9, 0)); });
+  onboardingTick_ = std::make_unique<Observable<std::int64_t>>(0);
+  AppScreensEnv env;
+  env.core = core;
+  env.timers = &timers_;
+  env.prefs = prefs_.get();
+  env.settings = settings_.get();
+  env.sync = &SyncController::make(*core_, prefs_.get(), timers_);
+  env.activity = activity_.get();
+  env.carousel = carousel_.get();
+  env.onboardingTick = onboardingTick_.get();
+  env.pendingInitialTab = &loginTab_;
+  env.devMode = devMode_.get();
+  env.build = [] { return AboutBuild{"0.1.0+1", "8380fce1a", "main", "2026-12-15T00:30:00Z", "0.1.0", "1767225600"}; };
+  pickerViews_ = registerAppScreens(screens_, env);
 }
 
 bool StartedStage::openLongList(std::string& error) {

@@ -11,8 +11,20 @@
 
 #include "app/core_bridge/core_service.h"
 #include "app/support/timers.h"
+#include "app/state/state.h"
+#include "app/ui/navigator.h"
 #include "tools/ui_gallery/gallery.h"
 
+namespace vostrel::engine {
+class PreferencesPlugin;
+}
+namespace vostrel::app {
+class CardCarouselConfig;
+class CoreSettingsBackend;
+class DevModeNotifier;
+class FfiActivity;
+class SettingsStore;
+}
 namespace vostrel::fakes {
 class FakeCloud;
 class FakeObjectStorage;
@@ -37,7 +49,7 @@ struct SeededData {
 // over a seeded Chinese task tree, with the fake cloud server and AI provider on loopback.
 class StartedStage {
  public:
-  static constexpr QSize kScreen{1100, 720};
+  static constexpr QSize kScreen = kWindow;
 
   // Everything started and seeded; an error text when something could not start.
   static std::unique_ptr<StartedStage> start(std::string& error);
@@ -52,6 +64,10 @@ class StartedStage {
   std::string aiUrl() const;
   // The fake AI provider, to script the chat's replies.
   service::testing::FakeProviderServer& aiServer() { return *ai_; }
+  // The core's settings as the running program keeps them.
+  app::SettingsStore& settings() { return *settings_; }
+  // Every screen the program reaches by route, registered as the running program registers them.
+  const app::ScreenRegistry& screens() const { return screens_; }
   // A one-shot start tab that lives as long as the stage (the root app takes it).
   std::optional<int>& startTab(int tab);
   // Moves the core onto the long list's database: 100 projects of 99 tasks under the Inbox, filled
@@ -66,6 +82,7 @@ class StartedStage {
  private:
   StartedStage();
   bool seed(std::string& error);
+  void registerScreens();
   bool onLongList_ = false;
   bool usageSeeded_ = false;
 
@@ -79,6 +96,16 @@ class StartedStage {
   std::unique_ptr<app::CoreService> core_;
   SeededData seeded_;
   std::deque<std::optional<int>> startTabs_;
+  std::unique_ptr<engine::PreferencesPlugin> prefs_;
+  std::unique_ptr<app::CoreSettingsBackend> settingsBackend_;
+  std::unique_ptr<app::SettingsStore> settings_;
+  std::unique_ptr<app::FfiActivity> activity_;
+  std::unique_ptr<app::CardCarouselConfig> carousel_;
+  std::unique_ptr<app::DevModeNotifier> devMode_;
+  std::unique_ptr<app::Observable<std::int64_t>> onboardingTick_;
+  std::optional<int> loginTab_;
+  app::ScreenRegistry screens_;
+  std::shared_ptr<void> pickerViews_;
 };
 
 // The screens over the stage, one function per area; each screen's work adds its states to

@@ -38,10 +38,11 @@ class GalleryPrefs final : public engine::PreferencesPlugin {
 
 GalleryPrefs prefs;
 
-// A data folder with a database, a pre-upgrade backup and a log, all with fixed times.
+// A data folder with a database, a pre-upgrade backup and a log, all with fixed times, inside the
+// run's private working folder (see gallery_main).
 std::string dataFolder() {
   static const std::string dir = [] {
-    auto d = std::filesystem::temp_directory_path() / "vostrel-ui-gallery-startup";
+    std::filesystem::path d = "vostrel-ui-gallery-startup";
     std::filesystem::create_directories(d / "logs");
     const QDateTime at(QDate(2026, 12, 15), QTime(7, 40));
     auto write = [&at](const std::filesystem::path& p, std::size_t bytes) {

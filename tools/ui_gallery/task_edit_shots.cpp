@@ -27,7 +27,7 @@ using namespace vostrel::app;
 
 namespace {
 
-constexpr QSize kPage{520, 900};
+constexpr QSize kPage = kWindow;
 
 template <class T>
 T awaitValue(Future<T> f) {

@@ -23,16 +23,7 @@ namespace {
 using Step = std::function<Future<Unit>(TasksScreen&, StartedStage&)>;
 
 // The core's settings as the running program keeps them: deeper levels read their own stored filter.
-SettingsStore* stageSettings(StartedStage& stage) {
-  static std::unique_ptr<CoreSettingsBackend> backend;
-  static std::unique_ptr<SettingsStore> store;
-  if (!store) {
-    backend = std::make_unique<CoreSettingsBackend>(stage.core());
-    CoreService* core = &stage.core();
-    store = std::make_unique<SettingsStore>(*backend, [core] { return core->settingsGeneration(); });
-  }
-  return store.get();
-}
+SettingsStore* stageSettings(StartedStage& stage) { return &stage.settings(); }
 
 // The share sheet of the pictures: shows the shared image over the tab, fitted to it.
 class PictureShare final : public engine::SharePlugin {
@@ -162,11 +153,19 @@ std::vector<Shot> tasksScreenShots(StartedStage& stage) {
       tasksShot(stage, "tasks-no-children",
                 [](TasksScreen& screen, StartedStage& s) {
                   auto& st = screen.state();
-                  return drillToFirstBranch(screen, s).andThen([&st](const Unit&) -> Future<Unit> {
-                    if (st.tasks().empty()) return Future<Unit>::done(ok());
-                    const Task leaf = st.tasks().back();
-                    return st.drillIntoTask(leaf.uuid(), {}, leaf);
-                  });
+                  // The branch's own rows loaded first: the level before it lists tasks with children.
+                  return drillToFirstBranch(screen, s)
+                      .andThen([&st](const Unit&) { return listEverything(st); })
+                      .andThen([&st](const Unit&) -> Future<Unit> {
+                        for (const Task& t : st.tasks()) {
+                          if (t.childrenCount() == 0) {
+                            const Task leaf = t;
+                            return st.drillIntoTask(leaf.uuid(), {}, leaf).andThen(
+                                [&st](const Unit&) { return listEverything(st); });
+                          }
+                        }
+                        return Future<Unit>::done(fail(CoreError::plain("the branch has no task without children")));
+                      });
                 }),
       tasksShot(stage, "tasks-no-match",
                 [](TasksScreen& screen, StartedStage&) {

@@ -51,10 +51,25 @@ QByteArray bytesOf(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-TEST(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
-  QTemporaryDir out;
-  ASSERT_TRUE(out.isValid());
-  ASSERT_TRUE(runGallery(out.path()));
+// The whole gallery is rendered once for every test here (it is the slow part).
+class Gallery : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    whole_ = new QTemporaryDir();
+    rendered_ = whole_->isValid() && runGallery(whole_->path());
+  }
+  static void TearDownTestSuite() {
+    delete whole_;
+    whole_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(rendered_) << "the whole gallery did not render"; }
+
+  static inline QTemporaryDir* whole_ = nullptr;
+  static inline bool rendered_ = false;
+};
+
+TEST_F(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
+  QTemporaryDir& out = *whole_;
 
   std::vector<QRawFont> fonts;
   for (const QString& family : theme::fontFamilies()) {
@@ -74,6 +89,9 @@ TEST(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
     QFile texts(out.filePath(QString(name).replace(".png", ".txt")));
     ASSERT_TRUE(texts.open(QIODevice::ReadOnly)) << name.toStdString();
     const QString shown = QString::fromUtf8(texts.readAll());
+    // A route nobody registered shows a placeholder instead of its screen.
+    EXPECT_FALSE(shown.contains(QStringLiteral("这一页正在开发中")) || shown.contains(QStringLiteral("页面即将提供")))
+        << name.toStdString() << " shows a placeholder";
     for (char32_t c : shown.toUcs4()) {
       if (drawsNothing(c)) continue;
       bool covered = false;
@@ -84,14 +102,31 @@ TEST(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
   // The shared widgets' pictures are at ratio 2.
   const QImage island(out.filePath("island-running.png"));
   EXPECT_EQ(island.size(), QSize(640, 128));
-  // The shell's pictures are its window, 420 × 560, at ratio 2.
+  // The shell's pictures are its window, 420 × 560, at ratio 2; the planner's screens are its
+  // window as it opens, 1100 × 720, and each main tab once more on a large desktop, 1600 × 1000.
   EXPECT_EQ(QImage(out.filePath("settings-tab.png")).size(), QSize(840, 1120));
+  for (const char* tab : {"cockpit", "tasks", "chat", "profile"}) {
+    const QString name = QStringLiteral("main-tab-%1").arg(tab);
+    EXPECT_EQ(QImage(out.filePath(name + ".png")).size(), QSize(2200, 1440)) << tab;
+    EXPECT_EQ(QImage(out.filePath(name + "-large.png")).size(), QSize(3200, 2000)) << tab;
+  }
+  for (const char* screen : {"tasks-inbox", "chat-empty", "task_detail-leaf", "sync_detail-push", "cockpit-loaded", "restore-report",
+                             "settings", "account-detail", "edit-task-leaf", "nav_log-stats-loaded"}) {
+    EXPECT_EQ(QImage(out.filePath(QString::fromUtf8(screen) + ".png")).size(), QSize(2200, 1440)) << screen;
+  }
   // The warning shows once the tool probes answered, not when some number of events went by.
   const QString warning = QString::fromUtf8(bytesOf(out.filePath("settings-tab-path-warning.txt")));
   EXPECT_TRUE(warning.contains(QStringLiteral("不在 PATH 中"))) << warning.toStdString();
   const QString settings = QString::fromUtf8(bytesOf(out.filePath("settings-tab.txt")));
   EXPECT_FALSE(settings.contains(QStringLiteral("不在 PATH 中")));
   EXPECT_TRUE(settings.contains(QStringLiteral("128 个任务"))) << settings.toStdString();
+  // Each picture shows the state it is named for: the focused editor shows its focus, a leaf's
+  // level lists no task, not even its siblings.
+  EXPECT_NE(bytesOf(out.filePath("editor-focused-pills.png")), bytesOf(out.filePath("editor-idle.png")));
+  const QString leafLevel = QString::fromUtf8(bytesOf(out.filePath("tasks-no-children.txt")));
+  ASSERT_FALSE(leafLevel.isEmpty());
+  EXPECT_TRUE(leafLevel.contains(QStringLiteral("暂无子任务"))) << leafLevel.toStdString();
+  EXPECT_FALSE(leafLevel.contains(QStringLiteral("评审会议纪要"))) << leafLevel.toStdString();
   // The long list shows its 10,000 tasks scrolled to task #5000, far from the first rows.
   const QString rows = QString::fromUtf8(bytesOf(out.filePath("tasks-row-5000.txt")));
   EXPECT_TRUE(rows.contains(QStringLiteral("10000")) && rows.contains(QStringLiteral("任务49-98")))
@@ -119,19 +154,23 @@ TEST(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
   }
 }
 
-TEST(Gallery, TwoRendersOfTheSameStatesAreByteIdentical) {
-  // States whose content came from child processes, timers, a retry in flight or a random code.
+TEST_F(Gallery, ASampleRenderedAloneMatchesTheWholeRunByteForByte) {
+  // States whose content came from child processes, timers, a retry in flight or a random code,
+  // the clock, the core's ids, measured times and animations; rendered alone they also see
+  // nothing that the pictures before them in the whole run made.
   const QStringList states{"settings-tab-path-warning", "about-tab", "startup-failure-retrying",
-                           "startup-failure-retry-failed", "migration-migrating",
-                           "confirm-dialog-danger"};
-  QTemporaryDir first, second;
-  ASSERT_TRUE(first.isValid() && second.isValid());
-  ASSERT_TRUE(runGallery(first.path(), states));
-  ASSERT_TRUE(runGallery(second.path(), states));
+                           "startup-failure-retry-failed", "migration-migrating", "confirm-dialog-danger",
+                           // times the core stamped, measured durations
+                           "task_detail-parent", "ai_rt-stats-loaded", "nav_log-stats-loaded",
+                           // a busy island, a level drilled into
+                           "tasks-selection-batch", "tasks-no-children"};
+  QTemporaryDir alone;
+  ASSERT_TRUE(alone.isValid());
+  ASSERT_TRUE(runGallery(alone.path(), states));
   for (const QString& name : states) {
-    const QByteArray a = bytesOf(first.filePath(name + ".png"));
+    const QByteArray a = bytesOf(whole_->filePath(name + ".png"));
     ASSERT_FALSE(a.isEmpty()) << name.toStdString();
-    EXPECT_EQ(a, bytesOf(second.filePath(name + ".png"))) << name.toStdString();
+    EXPECT_EQ(a, bytesOf(alone.filePath(name + ".png"))) << name.toStdString();
   }
 }
 

@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QWidget>
 
 #include <any>
+#include <functional>
 #include <optional>
 
 #include "app/ui/sheet.h"
 #include "app/ui/translucency.h"
+#include "app/widgets/consent_dialog.h"
 #include "tests/app/support/app_style_scope.h"
 #include "tests/app/support/test_support.h"
 
@@ -53,34 +58,71 @@ class OpaqueSurfaceTest : public ::testing::Test {
   QWidget window;
 };
 
-TEST_F(OpaqueSurfaceTest, TheConfirmDialogASheetAndAMenuHaveNoBlackCorners) {
-  (void)confirmDialog(&window, {QStringLiteral("删除任务"), QStringLiteral("是否继续？"), QStringLiteral("取消"),
-                                QStringLiteral("删除")});
-  auto* dialog = window.findChild<QDialog*>("confirmDialog");
-  ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(testing::waitUntil([&] { return dialog->isVisible(); }));
-  EXPECT_FALSE(dialog->testAttribute(Qt::WA_TranslucentBackground));
-  expectNoBlackCorner(dialog, "confirm dialog");
-  dialog->reject();
+// Every kind of top-level surface the app opens over its window: the confirm dialog, the consent
+// dialog, a sheet, the theme's menu and a combo box's list. Each opens over `window` and answers
+// the surface that reaches the screen.
+struct SurfaceCase {
+  const char* name;
+  std::function<QWidget*(QWidget& window)> open;
+};
 
-  auto* content = new QLabel(QStringLiteral("面板"));
-  content->setMinimumSize(300, 200);
-  (void)Sheet::show(&window, content);
-  Sheet* sheet = Sheet::of(content);
-  ASSERT_NE(sheet, nullptr);
-  QWidget* panel = content->parentWidget();
-  ASSERT_NE(panel, nullptr);
-  expectNoBlackCorner(sheet->isWindow() ? sheet : panel, "sheet");
-  sheet->close();
+const SurfaceCase kSurfaces[] = {
+    {"confirm dialog",
+     [](QWidget& window) -> QWidget* {
+       (void)confirmDialog(&window, {QStringLiteral("删除任务"), QStringLiteral("是否继续？"), QStringLiteral("取消"),
+                                     QStringLiteral("删除")});
+       return window.findChild<QDialog*>("confirmDialog");
+     }},
+    {"consent dialog",
+     [](QWidget& window) -> QWidget* {
+       ConsentDialogActions actions;
+       actions.setConsented = [] { return Future<Unit>::done(ok()); };
+       actions.markConsented = [] { return Future<Unit>::done(ok()); };
+       actions.openPolicy = [](PolicyPage) {};
+       (void)PrivacyConsentDialog::show(&window, std::move(actions));
+       return window.findChild<QDialog*>("privacyConsentDialog");
+     }},
+    {"sheet",
+     [](QWidget& window) -> QWidget* {
+       auto* content = new QLabel(QStringLiteral("面板"));
+       content->setMinimumSize(300, 200);
+       (void)Sheet::show(&window, content);
+       Sheet* sheet = Sheet::of(content);
+       if (!sheet) return nullptr;
+       return sheet->isWindow() ? static_cast<QWidget*>(sheet) : content->parentWidget();
+     }},
+    {"menu",
+     [](QWidget& window) -> QWidget* {
+       auto* menu = new QMenu(&window);
+       menu->addAction(QStringLiteral("编辑"));
+       menu->addAction(QStringLiteral("删除"));
+       menu->popup(window.mapToGlobal(QPoint(20, 20)));
+       return menu;
+     }},
+    {"combo box list",
+     [](QWidget& window) -> QWidget* {
+       auto* combo = new QComboBox(&window);
+       combo->addItems({QStringLiteral("每天"), QStringLiteral("每周"), QStringLiteral("每月")});
+       combo->show();
+       combo->showPopup();
+       return combo->view() ? combo->view()->window() : nullptr;
+     }},
+};
 
-  QMenu menu(&window);
-  menu.addAction(QStringLiteral("编辑"));
-  menu.addAction(QStringLiteral("删除"));
-  menu.popup(window.mapToGlobal(QPoint(20, 20)));
-  ASSERT_TRUE(testing::waitUntil([&] { return menu.isVisible(); }));
-  EXPECT_FALSE(menu.testAttribute(Qt::WA_TranslucentBackground));
-  expectNoBlackCorner(&menu, "menu");
-  menu.close();
+TEST_F(OpaqueSurfaceTest, NoTopLevelSurfaceShowsBlackCorners) {
+  for (const SurfaceCase& c : kSurfaces) {
+    SCOPED_TRACE(c.name);
+    QPointer<QWidget> surface = c.open(window);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(testing::waitUntil([&] { return surface && surface->isVisible(); }));
+    if (surface->isWindow()) EXPECT_FALSE(surface->testAttribute(Qt::WA_TranslucentBackground));
+    expectNoBlackCorner(surface, c.name);
+    if (auto* dialog = qobject_cast<QDialog*>(surface.data())) {
+      dialog->reject();
+    } else {
+      surface->close();
+    }
+  }
 }
 
 TEST_F(OpaqueSurfaceTest, ACompositingScreenKeepsTheRoundedSeeThroughCard) {

@@ -60,7 +60,10 @@ base::Result<ProviderReply> FakeProvider::Send(const base::Ctx& ctx, const Provi
       a = {200, R"({"is_available":true,"balance_infos":[{"currency":"CNY","total_balance":"10.00"}]})", "", false};
     else a = {404, "not scripted", "", false};
   }
-  if (a.delay.count() > 0) ctx.waitFor(a.delay);
+  if (a.delay.count() > 0) {
+    if (onDelay) onDelay(a.delay);
+    ctx.waitFor(a.delay);
+  }
   if (a.timeout) {
     if (ctx.deadline()) ctx.waitFor(std::chrono::seconds(5));
     return base::Fail(base::ErrDeadlineExceeded("context deadline exceeded (Client.Timeout exceeded)"));

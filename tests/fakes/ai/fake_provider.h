@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -52,6 +53,9 @@ class FakeProvider final : public ProviderTransport {
   // The most requests that were ever being answered at one time.
   [[nodiscard]] int maxInFlight() const { return maxInFlight_.load(); }
   [[nodiscard]] std::vector<Recorded> requests(const std::string& scene) const;
+
+  // Told of each scripted delay before it is waited out (a scripted clock moves by it).
+  std::function<void(std::chrono::milliseconds)> onDelay;
 
   // The scene a request belongs to.
   [[nodiscard]] static std::string SceneOf(const ProviderRequest& req, const model::Json& body);

@@ -1,4 +1,5 @@
 #include "core/repository/sqlite/db/db.h"
+#include "core/base/clock.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,8 +37,7 @@ bool OnlySpaceOrSemicolons(const char* p) {
 }
 
 int64_t SystemNowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return base::WallNowMs();
 }
 
 base::Error CtxError(const base::Ctx& ctx) {
