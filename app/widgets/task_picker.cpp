@@ -530,17 +530,31 @@ void TaskPickerSheet::render() {
   confirm_->setEnabled(saveMode() ? !field_->text().trimmed().isEmpty() : target_.has_value());
 }
 
-QWidget* TaskPickerSheet::makeRow(int index) {
+CandidateCell candidateCell() {
   auto* cell = new QWidget;
   auto* column = new QVBoxLayout(cell);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  if (index >= static_cast<int>(rows_.size())) {
-    // The last row while a further page loads.
-    cell->setObjectName("pickerLoadingMore");
-    column->addWidget(new BusySpinner(18, cell), 0, Qt::AlignCenter);
-    return cell;
-  }
+  return {cell, column};
+}
+
+QWidget* loadingMoreCell(const QString& objectName) {
+  CandidateCell c = candidateCell();
+  c.cell->setObjectName(objectName);
+  c.column->addWidget(new BusySpinner(18, c.cell), 0, Qt::AlignCenter);
+  return c.cell;
+}
+
+void addCandidateDivider(const CandidateCell& c) {
+  auto* line = new QFrame(c.cell);
+  line->setFrameShape(QFrame::HLine);
+  line->setFixedHeight(1);
+  line->setPalette(theme::dividerPalette(line->palette()));
+  c.column->addWidget(line);
+}
+
+QWidget* TaskPickerSheet::makeRow(int index) {
+  if (index >= static_cast<int>(rows_.size())) return loadingMoreCell(QStringLiteral("pickerLoadingMore"));
   const Task task = rows_[static_cast<std::size_t>(index)];
   QPointer<TaskPickerSheet> self(this);
   std::function<void()> tap;
@@ -549,21 +563,16 @@ QWidget* TaskPickerSheet::makeRow(int index) {
       if (self) self->selectTarget(task);
     };
   }
+  const CandidateCell c = candidateCell();
   QWidget* row = options_.candidateRow(
       task, std::move(tap),
       [self](const Task& t) {
         if (self) self->starChanged(t);
       },
-      cell);
-  column->addWidget(row, 1);
-  if (index + 1 < static_cast<int>(rows_.size())) {
-    auto* line = new QFrame(cell);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setPalette(theme::dividerPalette(line->palette()));
-    column->addWidget(line);
-  }
-  return cell;
+      c.cell);
+  c.column->addWidget(row, 1);
+  if (index + 1 < static_cast<int>(rows_.size())) addCandidateDivider(c);
+  return c.cell;
 }
 
 std::optional<std::string> commonRootOfSelected(const std::vector<Task>& tasks, const std::set<std::string>& selected) {

@@ -143,6 +143,16 @@ class TaskPickerSheet final : public QWidget {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// A cell of a candidate list, rows stacked without margins; the last cell while a page loads;
+// the divider under a row.
+struct CandidateCell {
+  QWidget* cell;
+  QVBoxLayout* column;
+};
+CandidateCell candidateCell();
+QWidget* loadingMoreCell(const QString& objectName);
+void addCandidateDivider(const CandidateCell& c);
+
 // The one root all selected tasks share, or nothing.
 std::optional<std::string> commonRootOfSelected(const std::vector<Task>& tasks, const std::set<std::string>& selected);
 

@@ -332,16 +332,10 @@ void DependencyPickerSheet::finish(std::optional<Task> task) {
 }
 
 QWidget* DependencyPickerSheet::makeRow(int index) {
-  auto* cell = new QWidget;
-  auto* column = new QVBoxLayout(cell);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  if (index >= static_cast<int>(rows_.size())) {
-    // The last row while a further page loads.
-    cell->setObjectName("dependencyPickerLoadingMore");
-    column->addWidget(new BusySpinner(18, cell), 0, Qt::AlignCenter);
-    return cell;
-  }
+  if (index >= static_cast<int>(rows_.size())) return loadingMoreCell(QStringLiteral("dependencyPickerLoadingMore"));
+  const CandidateCell c = candidateCell();
+  QWidget* cell = c.cell;
+  QVBoxLayout* column = c.column;
   const Task t = rows_[static_cast<std::size_t>(index)];
   const bool refused = state_->closesLoop(t.uuid());
   cell->setObjectName(QStringLiteral("dependencyCandidate-%1").arg(QString::fromStdString(t.uuid())));
@@ -368,11 +362,7 @@ QWidget* DependencyPickerSheet::makeRow(int index) {
     why->setContentsMargins(10, 0, 10, 2);
     column->addWidget(why);
   }
-  auto* line = new QFrame(cell);
-  line->setFrameShape(QFrame::HLine);
-  line->setFixedHeight(1);
-  line->setPalette(theme::dividerPalette(line->palette()));
-  column->addWidget(line);
+  addCandidateDivider(c);
   return cell;
 }
 

@@ -291,19 +291,26 @@ void DescriptionPreviewBody::mouseReleaseEvent(QMouseEvent* event) {
     clickAt(at);
 }
 
-DiagramBlock* DescriptionPreviewBody::diagramAt(QPoint viewportPos) const {
-  auto* blocks = diagramBlocksOf(*document_);
-  if (!blocks) return nullptr;
+std::vector<QTextCharFormat> DescriptionPreviewBody::objectsAt(QPoint viewportPos) const {
+  std::vector<QTextCharFormat> found;
   const QPointF docPos = QPointF(viewportPos) + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
   const int pos = document_->documentLayout()->hitTest(docPos, Qt::ExactHit);
-  if (pos < 0) return nullptr;
+  if (pos < 0) return found;
+  // The object under the pointer is the character at the hit position or just before it.
   for (int at : {pos, pos - 1}) {
     if (at < 0) continue;
     QTextCursor c(document_);
     c.setPosition(at);
     c.setPosition(at + 1, QTextCursor::KeepAnchor);
-    if (c.selectedText() != QString(QChar::ObjectReplacementCharacter)) continue;
-    const QTextCharFormat f = c.charFormat();
+    if (c.selectedText() == QString(QChar::ObjectReplacementCharacter)) found.push_back(c.charFormat());
+  }
+  return found;
+}
+
+DiagramBlock* DescriptionPreviewBody::diagramAt(QPoint viewportPos) const {
+  auto* blocks = diagramBlocksOf(*document_);
+  if (!blocks) return nullptr;
+  for (const QTextCharFormat& f : objectsAt(viewportPos)) {
     if (f.objectType() != props::kDiagramObject) continue;
     const int i = f.intProperty(props::kDiagramIndex);
     if (i >= 0 && i < int(blocks->size())) return &(*blocks)[size_t(i)];
@@ -326,17 +333,7 @@ void DescriptionPreviewBody::wheelEvent(QWheelEvent* event) {
 }
 
 void DescriptionPreviewBody::clickAt(QPoint viewportPos) {
-  const QPointF docPos = QPointF(viewportPos) + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
-  const int pos = document_->documentLayout()->hitTest(docPos, Qt::ExactHit);
-  if (pos < 0) return;
-  // The object under the pointer is the character at the hit position or just before it.
-  for (int at : {pos, pos - 1}) {
-    if (at < 0) continue;
-    QTextCursor c(document_);
-    c.setPosition(at);
-    c.setPosition(at + 1, QTextCursor::KeepAnchor);
-    if (c.selectedText() != QString(QChar::ObjectReplacementCharacter)) continue;
-    const QTextCharFormat f = c.charFormat();
+  for (const QTextCharFormat& f : objectsAt(viewportPos)) {
     if (f.objectType() == props::kPillObject) {
       const QString uuid = f.stringProperty(props::kRefUuid);
       if (f.intProperty(props::kRefKind) == 1) {

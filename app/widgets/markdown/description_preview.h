@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTextCharFormat>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -87,6 +88,8 @@ class DescriptionPreviewBody final : public QTextEdit {
   void fitHeight();
   void clickAt(QPoint viewportPos);
   // The diagram block under a viewport point, if any.
+  // The formats of the object characters under a point: at the hit position, then just before it.
+  std::vector<QTextCharFormat> objectsAt(QPoint viewportPos) const;
   DiagramBlock* diagramAt(QPoint viewportPos) const;
 
   QString storage_;

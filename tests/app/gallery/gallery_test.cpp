@@ -43,7 +43,7 @@ bool runGallery(const QString& folder, const QStringList& only = {}) {
   gallery.setProcessEnvironment(env);
   gallery.start(QString::fromStdString(vostrel::testing::BuiltPath(VOSTREL_UI_GALLERY)), QStringList{folder} + only);
   // A hang guard only: the gallery starts the real core and seeds it, slow on a loaded machine.
-  return gallery.waitForFinished(540'000) && gallery.exitStatus() == QProcess::NormalExit && gallery.exitCode() == 0;
+  return gallery.waitForFinished(1'500'000) && gallery.exitStatus() == QProcess::NormalExit && gallery.exitCode() == 0;
 }
 
 QByteArray bytesOf(const QString& path) {
