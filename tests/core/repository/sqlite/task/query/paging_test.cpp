@@ -63,7 +63,7 @@ class PagingTest : public QueryTest {
   }
 };
 
-struct Order {
+struct PageOrder {
   std::string sortBy;
   bool asc = false;
   std::string period;
@@ -82,7 +82,7 @@ const std::vector<std::pair<int64_t, int64_t>> kWalk = [] {
 }();
 
 TEST_F(PagingTest, EveryPageIsTheWholeListsRowsInEveryOrderAndFilter) {
-  const std::vector<Order> orders = {
+  const std::vector<PageOrder> orders = {
       {}, {"createdAt", true}, {"createdAt", false}, {"updatedAt", false}, {"points", true}, {"points", false},
       {"status", true}, {"status", false}, {"plannedEnd", true}, {"plannedEnd", false}, {"plannedStart", true},
       {"plannedStart", false}, {"", false, "overdue"}, {"", false, "today"}, {"", false, "starting_today"},
@@ -98,7 +98,7 @@ TEST_F(PagingTest, EveryPageIsTheWholeListsRowsInEveryOrderAndFilter) {
       {"tagged", [](auto& p) { p.TagUUID = "g"; }},
   };
   for (const bool below : {false, true}) {
-    for (const Order& o : orders) {
+    for (const PageOrder& o : orders) {
       for (const Filter& f : filters) {
         auto p = allUnder("R");
         p.IncludeAllDescendants = below;
