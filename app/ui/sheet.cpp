@@ -118,7 +118,7 @@ bool Sheet::tryDismiss() {
 
 void Sheet::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), QColor(0, 0, 0, 0x66));
+  p.fillRect(rect(), QColor::fromRgba(theme::kScrim));
 }
 
 void Sheet::mousePressEvent(QMouseEvent* event) {
@@ -190,7 +190,7 @@ class DialogScrim final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 0x66));
+    p.fillRect(rect(), QColor::fromRgba(theme::kScrim));
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());

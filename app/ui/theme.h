@@ -53,7 +53,7 @@ inline constexpr QRgb kSurfaceVariant = 0xFFF5F5F5;      // unfocused fields, ch
 // Edges.
 inline constexpr QRgb kOutline = 0xFF8C8C8C;             // control edges and scrollbar handles (3:1)
 inline constexpr QRgb kOutlineVariant = 0xFFE0E0E0;      // dividers and card borders (decorative)
-inline constexpr QRgb kScrim = 0x5A000000;               // dims what lies behind a modal
+inline constexpr QRgb kScrim = 0x66000000;               // dims what lies behind a modal
 
 // Text levels.
 inline constexpr QRgb kTextPrimary = 0xFF1A1C1E;         // body text and titles
