@@ -229,7 +229,7 @@ DialogParts buildDialog(QDialog* dialog, const DialogSpec& spec) {
   dialog->setObjectName(spec.objectName);
   dialog->setWindowTitle(spec.title);
   dialog->setMinimumWidth(kDialogMinWidth);
-  dialog->setMaximumWidth(std::max(kDialogMinWidth, spec.maxWidth));
+  dialog->setMaximumWidth(dialogMaxWidth(dialog, spec.maxWidth));
   roundDialog(dialog);
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceXL, theme::kSpaceXXL, theme::kSpaceL);
@@ -430,9 +430,21 @@ int wrappedLines(const QString& text, const QFont& font, int width) {
 
 }  // namespace
 
-int dialogTextWidth(const QString& text, const QFont& font) {
+int dialogMaxWidth(const QWidget* dialog, int wanted) {
+  int widest = std::max(kDialogMinWidth, wanted);
+  // Over a narrow window the card keeps a margin on either side rather than hanging past it.
+  if (const QWidget* over = dialog->parentWidget()) {
+    // A dialog over a dialog measures against the window under both.
+    const QWidget* window = over->window();
+    while (qobject_cast<const QDialog*>(window) && window->parentWidget()) window = window->parentWidget()->window();
+    widest = std::min(widest, window->width() - 2 * theme::kSpaceL);
+  }
+  return std::max(kDialogMinWidth, widest);
+}
+
+int dialogTextWidth(const QString& text, const QFont& font, int cardWidth) {
   const int narrowest = kDialogMinWidth - 2 * theme::kSpaceXXL;
-  const int widest = kDialogMaxWidth - 2 * theme::kSpaceXXL;
+  const int widest = std::clamp(cardWidth, kDialogMinWidth, kDialogMaxWidth) - 2 * theme::kSpaceXXL;
   // The narrowest width that needs no more lines than the widest card: its lines come out even.
   const int lines = wrappedLines(text, font, widest);
   int lo = narrowest;
@@ -451,7 +463,7 @@ int dialogTextWidth(const QString& text, const QFont& font) {
 
 void fitDialogText(QLabel* label) {
   label->ensurePolished();
-  label->setFixedWidth(dialogTextWidth(label->text(), label->font()));
+  label->setFixedWidth(dialogTextWidth(label->text(), label->font(), label->window()->maximumWidth()));
 }
 
 Future<bool> confirmDialog(QWidget* parent, const ConfirmText& text) {

@@ -132,9 +132,11 @@ QPushButton* addDialogAction(const DialogParts& parts, const QString& text, cons
 // Gives a dialog's wrapping text its width: a short text stays on one line and a long one wraps
 // into even lines, so no line holds a lone character ("是否继续创" over "建？").
 void fitDialogText(QLabel* label);
-// The width fitDialogText gives a text in `font`: a dialog whose body has several lines takes the
-// width of its main one.
-int dialogTextWidth(const QString& text, const QFont& font);
+// The width fitDialogText gives a text in `font` on a card at most `cardWidth` wide: a dialog whose
+// body has several lines takes the width of its main one.
+int dialogTextWidth(const QString& text, const QFont& font, int cardWidth = kDialogMaxWidth);
+// The widest `dialog` is drawn: `wanted`, but no wider than the window it opens over allows.
+int dialogMaxWidth(const QWidget* dialog, int wanted = kDialogMaxWidth);
 
 // One choice of a dialog that asks the user to pick: a full-width row with an optional "#N"
 // badge before its words and a check mark after them on the current one.

@@ -210,16 +210,16 @@ void paintButtonFocusRing(QPainter& painter, const QPushButton* button) {
 
 void Style::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                           const QWidget* widget) const {
-  // A push button's ring takes the place of its outline, not a box around its words inside it.
-  if (element == PE_FrameFocusRect) {
+  // Only the keyboard's focus shows, so a dialog just opened marks none of its answers and a tab
+  // picked by the mouse carries no box. A push button's ring takes the place of its outline, not a
+  // box around its words inside it; boxes and tabs carry the theme's ring, not Fusion's faint one.
+  if (element == PE_FrameFocusRect && !qobject_cast<const QAbstractItemView*>(widget)) {
+    if (!(option->state & State_KeyboardFocusChange)) return;
     if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
       paintButtonFocusRing(*painter, button);
-      return;
+    } else {
+      paintFocusRing(*painter, QRectF(option->rect), kRadiusIndicator);
     }
-  }
-  // Boxes and tabs reached by the keyboard carry the theme's ring, not Fusion's faint one.
-  if (element == PE_FrameFocusRect && !qobject_cast<const QAbstractItemView*>(widget)) {
-    paintFocusRing(*painter, QRectF(option->rect), kRadiusIndicator);
     return;
   }
   if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton && element != PE_IndicatorItemViewItemCheck) {

@@ -117,8 +117,9 @@ QLabel* line(const QString& text, std::optional<theme::TextRole> role, QWidget* 
 // The card takes the width its main line fits in (no line left with a lone character); the other
 // lines wrap within it.
 void fitCodeDialog(CodeDialog& d, const QLabel* main) {
-  const int text = dialogTextWidth(main->text(), main->font());
-  d.dialog->setFixedWidth(std::clamp(text + 2 * theme::kSpaceXXL, kDialogMinWidth, kDialogMaxWidth));
+  const int widest = d.dialog->maximumWidth();
+  const int text = dialogTextWidth(main->text(), main->font(), widest);
+  d.dialog->setFixedWidth(std::clamp(text + 2 * theme::kSpaceXXL, kDialogMinWidth, widest));
 }
 
 void addCodeRows(CodeDialog& d) {

@@ -349,7 +349,7 @@ void showPolicyDialog(QWidget* over, PolicyPage page) {
   if (auto* bar = screen->findChild<QWidget*>("webPageBar")) bar->hide();
   // Its own surface, whatever the window under it paints: a page that cannot load is no black box.
   screen->setPalette(theme::surfacePalette(screen->palette()));
-  screen->setMinimumSize(kDialogWideWidth - 2 * theme::kSpaceXXL, 440);
+  screen->setMinimumSize(dialog->maximumWidth() - 2 * theme::kSpaceXXL, 440);
   d.body->addWidget(screen, 1);
   const NavPage& nav = privacy ? NavPages::privacyPolicy : NavPages::userAgreement;
   NavTracking::enter(nav);

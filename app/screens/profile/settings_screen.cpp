@@ -530,6 +530,9 @@ Future<int> showArchiveSettingsDialog(QWidget* parent, SettingsStore& settings) 
   h->addLayout(texts, 1);
   auto* toggle = new SwitchToggle(rowWidget);
   toggle->setObjectName("archiveSwitch");
+  // The subtitle wraps evenly in what the switch leaves of the card: no "含）" on a line of its own.
+  const int besideSwitch = d->maximumWidth() - toggle->sizeHint().width() - theme::kSpaceM;
+  sub->setFixedWidth(dialogTextWidth(sub->text(), sub->font(), besideSwitch));
   h->addWidget(toggle);
   rowWidget->hide();
   body->addWidget(rowWidget);

@@ -1,6 +1,7 @@
 #include "app/screens/sync/restore.h"
 #include "app/support/user_facing_message.h"
 
+#include <algorithm>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -683,14 +684,21 @@ QDialog* restoreDialog(QWidget* parent, const QString& title, const std::vector<
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(theme::kSpaceS);
-  for (const auto& l : lines) col->addWidget(lineLabel(l, body));
+  // Each line takes the width it wraps evenly in, as a dialog's text does: none ends on a lone "后）。".
+  int widest = 0;
+  for (const auto& l : lines) {
+    QLabel* label = lineLabel(l, body);
+    label->setFixedWidth(dialogTextWidth(label->text(), label->font(), d.dialog->maximumWidth()));
+    widest = std::max(widest, label->width());
+    col->addWidget(label);
+  }
   col->addStretch(1);
   scroll->setWidget(body);
   // The card's surface shows through.
   scroll->viewport()->setAutoFillBackground(false);
   body->setAutoFillBackground(false);
-  scroll->setMinimumSize(kDialogMaxWidth - 2 * theme::kSpaceXXL,
-                         std::min<int>(360, 40 + 28 * static_cast<int>(lines.size())));
+  // Room for the scroll bar a long list needs, so no line has to wrap again.
+  scroll->setMinimumSize(widest + theme::kScrollBarWidth, std::min<int>(360, 40 + 28 * static_cast<int>(lines.size())));
   d.body->addWidget(scroll, 1);
   return d.dialog;
 }
