@@ -334,9 +334,7 @@ void openPolicyPage(QWidget* from, PolicyPage page) {
   pushTracked(from, nav, [page](AccountHub& h) { return makePolicy(h, page, nullptr); });
 }
 
-void showPolicyDialog(QWidget* over, PolicyPage page) {
-  AccountHub* hub = accountHub();
-  if (!over || !hub) return;
+QDialog* policyDialog(QWidget* over, PolicyPage page, QWidget* screen) {
   const bool privacy = page == PolicyPage::privacy;
   // The one dialog, wide for a long text; its title stands in for the page's own bar, whose back
   // control has no page to go back to here.
@@ -344,14 +342,20 @@ void showPolicyDialog(QWidget* over, PolicyPage page) {
                                               QStringLiteral("关闭"), DialogTone::primary,
                                               privacy ? "privacyDialog" : "termsDialog", "policyUnused", "policyClose",
                                               kDialogWideWidth});
-  QDialog* dialog = d.dialog;
-  QWidget* screen = makePolicy(*hub, page, dialog);
+  screen->setParent(d.dialog);
   if (auto* bar = screen->findChild<QWidget*>("webPageBar")) bar->hide();
   // Its own surface, whatever the window under it paints: a page that cannot load is no black box.
   screen->setPalette(theme::surfacePalette(screen->palette()));
-  screen->setMinimumSize(dialog->maximumWidth() - 2 * theme::kSpaceXXL, 440);
+  screen->setMinimumSize(d.dialog->maximumWidth() - 2 * theme::kSpaceXXL, 440);
   d.body->addWidget(screen, 1);
-  const NavPage& nav = privacy ? NavPages::privacyPolicy : NavPages::userAgreement;
+  return d.dialog;
+}
+
+void showPolicyDialog(QWidget* over, PolicyPage page) {
+  AccountHub* hub = accountHub();
+  if (!over || !hub) return;
+  QDialog* dialog = policyDialog(over, page, makePolicy(*hub, page, nullptr));
+  const NavPage& nav = page == PolicyPage::privacy ? NavPages::privacyPolicy : NavPages::userAgreement;
   NavTracking::enter(nav);
   QObject::connect(dialog, &QDialog::finished, dialog, [&nav] { NavTracking::leave(nav); });
   (void)openDialog(dialog);

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+#include "app/screens/account/account_routes.h"
 #include "app/screens/sync/data_usage.h"
 #include "app/screens/sync/restore.h"
 #include "app/ui/sheet.h"
@@ -246,6 +247,13 @@ TEST_F(FormsTest, EverySharedDialogHasTheOneFooter) {
        Footer::loneOutlined},
       {"rootPicker", [&] { (void)showRootPickerSheet(&window, roots, false); }, nullptr, "rootPickerCancel",
        Footer::loneOutlined},
+      {"privacyDialog",
+       [&] {
+         (void)openDialog(policyDialog(&window, PolicyPage::privacy,
+                                       makePolicyScreen(QStringLiteral("隐私协议"), NavPages::privacyPolicy,
+                                                        privacyPolicyUrl(), nullptr, nullptr)));
+       },
+       nullptr, "policyClose", Footer::loneFilled},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
