@@ -221,7 +221,10 @@ UploadProgressDialog::UploadProgressDialog(UploadProgressDeps deps, UploadProgre
   title_ = findChild<QLabel*>("dialogTitle");
   title_->setObjectName("uploadTitle");
   disconnect(parts_.confirm, &QPushButton::clicked, this, nullptr);
-  connect(parts_.confirm, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+  // Shown only once the transfer ended; Enter on the hidden default answer never ends a running one.
+  connect(parts_.confirm, &QPushButton::clicked, this, [this] {
+    if (!state_->busy()) done(QDialog::Rejected);
+  });
   connect(state_, &UploadProgressState::changed, this, &UploadProgressDialog::redraw);
   connect(state_, &UploadProgressState::closeRequested, this, [this] { done(QDialog::Accepted); });
   connect(state_, &UploadProgressState::notice, this, [this](const QString& text) {

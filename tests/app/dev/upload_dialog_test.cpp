@@ -177,6 +177,8 @@ TEST_F(UploadDialogTest, EscAndCloseAreRefusedWhilePackingAndAcceptedOnceItEnded
   }
   QTest::keyClick(dialog, Qt::Key_Escape);
   EXPECT_TRUE(dialog->isVisible());
+  QTest::keyClick(dialog, Qt::Key_Return);
+  EXPECT_TRUE(dialog->isVisible()) << "Enter ends no running transfer";
   EXPECT_FALSE(dialog->close());
   EXPECT_TRUE(dialog->isVisible());
 
