@@ -15,6 +15,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/theme.h"
 #include "app/ui/app_bar.h"
+#include "app/ui/content_column.h"
 
 namespace vostrel::app {
 
@@ -217,7 +218,7 @@ void ClientDevicesScreen::rebuild() {
     rowsLayout->addWidget(row);
   }
   rowsLayout->addStretch(1);
-  scroll->setWidget(rows);
+  scroll->setWidget(inContentColumn(rows));
   layout_->addWidget(scroll, 1);
 }
 
