@@ -14,15 +14,20 @@
 
 #include "app/core_bridge/account_facade.h"
 #include "app/core_bridge/upload_facade.h"
+#include "app/screens/about/about_screen.h"
+#include "app/screens/ai/ai_config.h"
 #include "app/screens/ai/chat_screen.h"
 #include "app/screens/dashboard/cockpit_screen.h"
 #include "app/screens/msg_box/msg_box_screen.h"
 #include "app/screens/profile/profile_screen.h"
+#include "app/screens/profile/settings_screen.h"
 #include "app/screens/sync/client_devices.h"
 #include "app/screens/sync/sync_detail.h"
 #include "app/state/account_session.h"
 #include "app/state/dev_mode.h"
 #include "app/state/settings_store.h"
+#include "app/sync/poller.h"
+#include "app/sync/sync_mode.h"
 #include "app/ui/content_column.h"
 #include "app/ui/theme.h"
 #include "app/widgets/long_press_countdown.h"
@@ -119,6 +124,38 @@ class PagesOnADesktopWindow : public ai_test::ChatFixture {
     return std::make_unique<ClientDevicesScreen>([list] { return Future<ClientDeviceList>::done(list); });
   }
 
+  std::unique_ptr<QWidget> settingsPage() {
+    SettingsScreenEnv env;
+    env.timers = &timers;
+    SettingsState::Deps& d = env.state;
+    d.settings = &settings;
+    d.carousel = &carousel;
+    d.poll = &SyncPollConfig::instance();
+    d.syncEnabled = &SyncMode::instance().enabled();
+    auto s = std::make_unique<SettingsScreen>(std::move(env), std::nullopt);
+    return s;
+  }
+
+  std::unique_ptr<QWidget> about() {
+    AboutDeps d;
+    d.build = AboutBuild{"1.2.3+45", "abcdef123", "main", "2026-11-09T00:25:00Z", std::string("0.9.1"), std::nullopt};
+    d.packageName = [] { return std::optional<QString>(QStringLiteral("app.vostrel.desktop")); };
+    d.devMode = &devMode;
+    d.timers = &timers;
+    d.urls = &urls;
+    d.clipboard = &clipboard;
+    return std::make_unique<AboutScreen>(d);
+  }
+
+  std::unique_ptr<QWidget> aiSettings() {
+    AIConfigModel::Deps d;
+    d.assistant = std::make_shared<AssistantFacade>(core());
+    d.prefs = &prefs;
+    auto s = std::make_unique<AIConfigScreen>(d, std::function<void(const QUrl&)>{});
+    EXPECT_TRUE(waitUntil([&] { return !s->model().loading(); }));
+    return s;
+  }
+
   // A conversation of one long question and one long answer.
   std::unique_ptr<QWidget> chat() {
     ChatScreenEnv env;
@@ -175,8 +212,10 @@ class PagesOnADesktopWindow : public ai_test::ChatFixture {
   AccountFacade account{core()};
   CurrentUserNotifier user{account};
   DevModeNotifier devMode{nullptr, [] { return QDateTime::currentDateTime(); }};
+  CardCarouselConfig carousel;
   testing::FakeFilePicker picker;
   testing::FakeClipboard clipboard;
+  testing::FakeUrlLauncher urls;
 };
 
 TEST_F(PagesOnADesktopWindow, ContentStandsInTheCentredColumnAtTheWindowsRealSizes) {
@@ -186,6 +225,9 @@ TEST_F(PagesOnADesktopWindow, ContentStandsInTheCentredColumnAtTheWindowsRealSiz
       {"profile", [this] { return profile(); }},
       {"message box", [this] { return messageBox(); }},
       {"devices", [this] { return devices(); }},
+      {"settings", [this] { return settingsPage(); }},
+      {"about", [this] { return about(); }},
+      {"AI settings", [this] { return aiSettings(); }},
       {"chat", [this] { return chat(); }, &PagesOnADesktopWindow::expectBubblesOnTheirSides},
   };
   const QSize windows[] = {{1100, 720}, {1600, 1000}};
