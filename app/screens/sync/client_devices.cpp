@@ -88,7 +88,7 @@ ClientDevicesScreen::ClientDevicesScreen(ClientDevicesState::Lister list, QWidge
   layout_ = new QVBoxLayout(body_);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(theme::kSpaceS);
-  outer->addWidget(body_, 1);
+  outer->addWidget(inContentColumn(body_), 1);
   state_ = new ClientDevicesState(std::move(list), this);
   connect(state_, &StateNode::changed, this, &ClientDevicesScreen::rebuild);
   rebuild();
@@ -218,7 +218,7 @@ void ClientDevicesScreen::rebuild() {
     rowsLayout->addWidget(row);
   }
   rowsLayout->addStretch(1);
-  scroll->setWidget(inContentColumn(rows));
+  scroll->setWidget(rows);
   layout_->addWidget(scroll, 1);
 }
 
