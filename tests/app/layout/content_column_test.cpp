@@ -21,6 +21,7 @@
 #include "app/screens/msg_box/msg_box_screen.h"
 #include "app/screens/profile/profile_screen.h"
 #include "app/screens/profile/settings_screen.h"
+#include "app/screens/stats/log_screens.h"
 #include "app/screens/sync/client_devices.h"
 #include "app/screens/sync/sync_detail.h"
 #include "app/state/account_session.h"
@@ -156,6 +157,14 @@ class PagesOnADesktopWindow : public ai_test::ChatFixture {
     return s;
   }
 
+  std::unique_ptr<QWidget> rpcLog() {
+    LogScreenDeps d;
+    d.core = &core();
+    d.timers = &timers;
+    d.clipboard = &clipboard;
+    return std::make_unique<RpcLogScreen>(d);
+  }
+
   // A conversation of one long question and one long answer.
   std::unique_ptr<QWidget> chat() {
     ChatScreenEnv env;
@@ -228,6 +237,7 @@ TEST_F(PagesOnADesktopWindow, ContentStandsInTheCentredColumnAtTheWindowsRealSiz
       {"settings", [this] { return settingsPage(); }},
       {"about", [this] { return about(); }},
       {"AI settings", [this] { return aiSettings(); }},
+      {"RPC call log", [this] { return rpcLog(); }},
       {"chat", [this] { return chat(); }, &PagesOnADesktopWindow::expectBubblesOnTheirSides},
   };
   const QSize windows[] = {{1100, 720}, {1600, 1000}};
