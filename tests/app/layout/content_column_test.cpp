@@ -17,12 +17,14 @@
 #include "app/screens/about/about_screen.h"
 #include "app/screens/ai/ai_config.h"
 #include "app/screens/ai/chat_screen.h"
+#include "app/screens/ai/session_history.h"
 #include "app/screens/dashboard/cockpit_screen.h"
 #include "app/screens/msg_box/msg_box_screen.h"
 #include "app/screens/profile/profile_screen.h"
 #include "app/screens/profile/settings_screen.h"
 #include "app/screens/stats/log_screens.h"
 #include "app/screens/sync/client_devices.h"
+#include "app/screens/sync/data_usage.h"
 #include "app/screens/sync/sync_detail.h"
 #include "app/state/account_session.h"
 #include "app/state/dev_mode.h"
@@ -165,6 +167,14 @@ class PagesOnADesktopWindow : public ai_test::ChatFixture {
     return std::make_unique<RpcLogScreen>(d);
   }
 
+  std::unique_ptr<QWidget> sessionHistory() {
+    SessionHistoryModel::Deps d;
+    d.loadSessions = defaultLoadSessions(core());
+    d.deleteSessions = defaultDeleteSessions(core());
+    d.timers = &timers;
+    return std::make_unique<SessionHistoryScreen>(d, nullptr);
+  }
+
   // A conversation of one long question and one long answer.
   std::unique_ptr<QWidget> chat() {
     ChatScreenEnv env;
@@ -238,6 +248,8 @@ TEST_F(PagesOnADesktopWindow, ContentStandsInTheCentredColumnAtTheWindowsRealSiz
       {"about", [this] { return about(); }},
       {"AI settings", [this] { return aiSettings(); }},
       {"RPC call log", [this] { return rpcLog(); }},
+      {"session history", [this] { return sessionHistory(); }},
+      {"data usage", [this] { return std::make_unique<DataUsageScreen>(DataUsageOps::of(core()), timers); }},
       {"chat", [this] { return chat(); }, &PagesOnADesktopWindow::expectBubblesOnTheirSides},
   };
   const QSize windows[] = {{1100, 720}, {1600, 1000}};
