@@ -1,5 +1,6 @@
 #include "app/ui/content_column.h"
 
+#include <QPalette>
 #include <QWidget>
 
 #include <algorithm>
@@ -56,9 +57,13 @@ void ContentColumnLayout::setGeometry(const QRect& rect) {
   if (item_) item_->setGeometry(contentColumn(contentsRect(), maxWidth_));
 }
 
-QWidget* inContentColumn(QWidget* content, QWidget* parent) {
+QWidget* inContentColumn(QWidget* content, QWidget* parent, ColumnGutter gutter) {
   auto* frame = new QWidget(parent);
   frame->setObjectName("contentColumn");
+  if (gutter == ColumnGutter::base) {
+    frame->setBackgroundRole(QPalette::Base);
+    frame->setAutoFillBackground(true);
+  }
   auto* layout = new ContentColumnLayout(frame);
   layout->addWidget(content);
   return frame;

@@ -38,8 +38,12 @@ class ContentColumnLayout final : public QLayout {
   int maxWidth_;
 };
 
+// What the frame shows beside the column: the page's own background, or the base colour of a
+// list whose white surface should still run from edge to edge.
+enum class ColumnGutter { page, base };
+
 // A frame named "contentColumn" that holds `content` in its content column; the frame itself
 // takes all the width it is given.
-QWidget* inContentColumn(QWidget* content, QWidget* parent = nullptr);
+QWidget* inContentColumn(QWidget* content, QWidget* parent = nullptr, ColumnGutter gutter = ColumnGutter::page);
 
 }  // namespace vostrel::app

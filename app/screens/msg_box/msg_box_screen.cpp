@@ -370,7 +370,7 @@ MsgBoxScreen::MsgBoxScreen(MsgBoxScreenEnv env, QWidget* parent)
   list_->setItemDelegate(new MsgBoxRowDelegate(list_));
   list_->viewport()->installEventFilter(this);
   body_->addWidget(list_);
-  column->addWidget(inContentColumn(body_), 1);
+  column->addWidget(inContentColumn(body_, nullptr, ColumnGutter::base), 1);
 
   connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &MsgBoxScreen::scheduleVisibility);
   connect(state_, &MsgBoxState::changed, this, &MsgBoxScreen::refresh);
