@@ -38,9 +38,10 @@ inline constexpr std::string_view kProgress =
     "COALESCE(CASE WHEN EXISTS (SELECT 1 FROM task_tree tt_p WHERE tt_p.parent_task_uuid = t.uuid) "
     "THEN COALESCE(t.progress, 0.0) WHEN t.status = 2 THEN 1.0 ELSE 0.0 END, 0.0) as progress";
 // The assigned teammate's account id when not empty, else its nickname.
+// An unassigned task reads no teammate row.
 inline constexpr std::string_view kAssigneeName =
-    "(SELECT COALESCE(NULLIF(tm.account_id, ''), tm.nickname) FROM teammates tm WHERE tm.uuid = t.assignee_uuid) "
-    "as assignee_name";
+    "CASE WHEN t.assignee_uuid IS NOT NULL THEN (SELECT COALESCE(NULLIF(tm.account_id, ''), tm.nickname) FROM "
+    "teammates tm WHERE tm.uuid = t.assignee_uuid) END as assignee_name";
 // The constant blanks of reads that fill no ancestry.
 inline constexpr std::string_view kBlankAncestry =
     "'' as parent_title, 0 as parent_display_id, '' as grandparent_title, 0 as grandparent_display_id";

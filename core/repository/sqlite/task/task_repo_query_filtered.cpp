@@ -1,4 +1,6 @@
 #include <charconv>
+#include <functional>
+#include <optional>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -15,12 +17,15 @@ namespace {
 
 using namespace taskcols;
 
+// The other end is looked up only for an edge that exists: most tasks have
+// none, and a join would open the tasks cursor for every row of the list.
 constexpr std::string_view kDependencyUpCount =
-    "(SELECT COUNT(*) FROM task_dependencies d_u JOIN tasks t_u ON t_u.uuid = d_u.depends_on_uuid "
-    "AND t_u.deleted_at IS NULL WHERE d_u.task_uuid = t.uuid AND d_u.deleted_at_ms IS NULL) as dependency_up_count";
+    "(SELECT COUNT(*) FROM task_dependencies d_u WHERE d_u.task_uuid = t.uuid AND d_u.deleted_at_ms IS NULL AND "
+    "EXISTS (SELECT 1 FROM tasks t_u WHERE t_u.uuid = d_u.depends_on_uuid AND t_u.deleted_at IS NULL)) "
+    "as dependency_up_count";
 constexpr std::string_view kDependencyDownCount =
-    "(SELECT COUNT(*) FROM task_dependencies d_d JOIN tasks t_d ON t_d.uuid = d_d.task_uuid "
-    "AND t_d.deleted_at IS NULL WHERE d_d.depends_on_uuid = t.uuid AND d_d.deleted_at_ms IS NULL) "
+    "(SELECT COUNT(*) FROM task_dependencies d_d WHERE d_d.depends_on_uuid = t.uuid AND d_d.deleted_at_ms IS NULL AND "
+    "EXISTS (SELECT 1 FROM tasks t_d WHERE t_d.uuid = d_d.task_uuid AND t_d.deleted_at IS NULL)) "
     "as dependency_down_count";
 
 constexpr std::string_view kHasLiveChild =
@@ -482,9 +487,11 @@ std::string pageStatement(std::string_view with, std::string_view from, const Sq
     outerOrder += (i ? ", " : " ORDER BY ") + name + (t.desc ? " DESC" : " ASC");
   }
   args.append(cond.args()).append(order.args).add(limit > 0 ? limit : -1, offset > 0 ? offset : 0);
-  return std::string(with) + "SELECT " + selectClause() + outerKeys + listFromClause() + " JOIN (SELECT t.id AS page_id" +
-         keys + std::string(from) + " WHERE " + cond.text() + order.sql + " LIMIT ? OFFSET ?) page ON page.page_id = t.id" +
-         outerOrder;
+  // The page leads as a co-routine, so its rows are not first written aside.
+  return std::string(with) + "SELECT " + selectClause() + outerKeys + " FROM (SELECT t.id AS page_id" + keys +
+         std::string(from) + " WHERE " + cond.text() + order.sql +
+         " LIMIT ? OFFSET ?) page CROSS JOIN tasks t ON t.id = page.page_id LEFT JOIN task_tree tt ON t.uuid = "
+         "tt.task_uuid" + outerOrder;
 }
 
 std::string listStatement(std::string_view with, std::string_view from, const SqlWhere& where, const SqlOrder& order,
@@ -551,42 +558,81 @@ base::Result<std::vector<domain::Task>> TaskRepo::scanListFilteredRows(const bas
 }
 
 base::Status TaskRepo::attachAncestry(const base::Ctx& ctx, std::vector<domain::Task>& tasks) {
-  struct Ancestry {
-    std::string parentTitle;
-    int64_t parentNumber = 0;
-    std::string grandparentTitle;
-    int64_t grandparentNumber = 0;
+  // A task's title and number where it is live; its number and parent are
+  // read from its tree row.
+  struct Node {
+    bool live = false;
+    std::string title;
+    int64_t number = 0;
+    std::optional<std::string> parent;
   };
-  std::unordered_map<std::string, Ancestry> byParent;
-  std::vector<std::string> parents;
+  std::unordered_map<std::string, Node> parents, grandparents;
+  std::vector<std::string> wanted;
   for (const auto& t : tasks)
-    if (t.ParentTaskUUID && byParent.try_emplace(*t.ParentTaskUUID).second) parents.push_back(*t.ParentTaskUUID);
-  if (parents.empty()) return {};
-  // kAncestry over kAncestryJoins, with the parents standing in for the tree rows.
-  auto read = [&](std::string_view parentRows, const Binds& binds) -> base::Status {
-    return db_->each(ctx,
-                     "SELECT tt.parent_task_uuid, " + std::string(kAncestry) + " FROM " + std::string(parentRows) +
-                         " tt" + std::string(kAncestryJoins),
-                     binds, [&](const Row& r) -> base::Status {
-                       if (auto it = byParent.find(r.text(0)); it != byParent.end())
-                         it->second = {r.text(1), r.int64(2), r.text(3), r.int64(4)};
-                       return {};
-                     });
+    if (t.ParentTaskUUID && parents.try_emplace(*t.ParentTaskUUID).second) wanted.push_back(*t.ParentTaskUUID);
+  if (wanted.empty()) return {};
+  // The rows of `sql` for each of `uuids`, which stand as `j.value` in it.
+  auto each = [&](const std::string& sql, const std::vector<std::string>& uuids,
+                  const std::function<void(const Row&)>& take) -> base::Status {
+    auto one = [&](std::string_view rows, const Binds& binds) {
+      std::string text = sql;
+      text.replace(text.find("@rows"), 5, rows);
+      return db_->each(ctx, text, binds, [&](const Row& r) -> base::Status {
+        take(r);
+        return {};
+      });
+    };
+    if (auto set = PlainJsonSet(uuids)) return one("json_each(?)", {*set});
+    for (const auto& u : uuids)
+      if (auto st = one("(SELECT ? AS value)", {u}); !st) return st;
+    return {};
   };
-  if (auto set = PlainJsonSet(parents)) {
-    if (auto st = read("(SELECT value AS parent_task_uuid FROM json_each(?))", {*set}); !st) return st;
-  } else {
-    for (const auto& p : parents) {
-      if (auto st = read("(SELECT ? AS parent_task_uuid)", {p}); !st) return st;
+  // The parents first; a page's rows share few grandparents, so each of them
+  // is read once after them, and not at all where it is a live parent already
+  // read. The grandparent's number counts whether it is live or not.
+  auto st = each(
+      "SELECT j.value, pt.uuid IS NOT NULL, COALESCE(pt.title, ''), COALESCE(ptt.display_id, 0), ptt.parent_task_uuid "
+      "FROM @rows j LEFT JOIN tasks pt ON pt.uuid = j.value AND pt.deleted_at IS NULL LEFT JOIN task_tree ptt ON "
+      "ptt.task_uuid = pt.uuid",
+      wanted, [&](const Row& r) {
+        auto it = parents.find(r.text(0));
+        if (it == parents.end()) return;
+        it->second = {r.int64(1) != 0, r.text(2), r.int64(3),
+                      r.isNull(4) ? std::nullopt : std::optional<std::string>(r.text(4))};
+      });
+  if (!st) return st;
+  wanted.clear();
+  for (const auto& [uuid, node] : parents) {
+    if (!node.parent || grandparents.contains(*node.parent)) continue;
+    if (auto known = parents.find(*node.parent); known != parents.end() && known->second.live) {
+      grandparents.emplace(*node.parent, known->second);
+    } else {
+      grandparents.emplace(*node.parent, Node{});
+      wanted.push_back(*node.parent);
     }
+  }
+  if (!wanted.empty()) {
+    st = each(
+        "SELECT j.value, COALESCE(gt.title, ''), COALESCE(gtt.display_id, 0) FROM @rows j LEFT JOIN tasks gt ON "
+        "gt.uuid = j.value AND gt.deleted_at IS NULL LEFT JOIN task_tree gtt ON gtt.task_uuid = j.value",
+        wanted, [&](const Row& r) {
+          auto it = grandparents.find(r.text(0));
+          if (it == grandparents.end()) return;
+          it->second.title = r.text(1);
+          it->second.number = r.int64(2);
+        });
+    if (!st) return st;
   }
   for (auto& t : tasks) {
     if (!t.ParentTaskUUID) continue;
-    const Ancestry& a = byParent[*t.ParentTaskUUID];
-    t.ParentTitle = a.parentTitle;
-    t.ParentDisplayID = a.parentNumber;
-    t.GrandparentTitle = a.grandparentTitle;
-    t.GrandparentDisplayID = a.grandparentNumber;
+    const Node& p = parents[*t.ParentTaskUUID];
+    t.ParentTitle = p.title;
+    t.ParentDisplayID = p.number;
+    if (p.parent) {
+      const Node& g = grandparents[*p.parent];
+      t.GrandparentTitle = g.title;
+      t.GrandparentDisplayID = g.number;
+    }
     if (!t.GrandparentTitle.empty()) t.Ancestors.push_back({t.GrandparentDisplayID, t.GrandparentTitle});
     if (!t.ParentTitle.empty()) t.Ancestors.push_back({t.ParentDisplayID, t.ParentTitle});
   }

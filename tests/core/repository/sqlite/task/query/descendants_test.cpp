@@ -201,6 +201,11 @@ TEST_F(DescendantsTest, ListedTasksCarryTheColumnsOfTheSingleTaskRead) {
   add(aTask("q\"uote").under("b3-0", "R", 3).titled("引\"号 😀\n"));
   add(aTask("q-kid").under("q\"uote", "R", 4));
   add(aTask("q-grandkid").under("q-kid", "R", 5));
+  // A deleted task that is one listed task's parent and another's grandparent:
+  // its number still shows as the grandparent's.
+  add(aTask("ghost").under("R", "R", 1).numbered(90).titled("ghost").deleted());
+  add(aTask("g-kid").under("ghost", "R", 2).numbered(91).titled("kid"));
+  add(aTask("g-grandkid").under("g-kid", "R", 3).numbered(92));
   const std::string plainSql = "SELECT " + std::string(taskcols::kChildrenCount) + ", " +
                                std::string(taskcols::kProgress) + ", " + std::string(taskcols::kAncestry) +
                                std::string(taskcols::kFromTaskAndTree) + std::string(taskcols::kAncestryJoins) +
@@ -223,7 +228,7 @@ TEST_F(DescendantsTest, ListedTasksCarryTheColumnsOfTheSingleTaskRead) {
       ++checked;
     }
   };
-  for (const std::string parent : {"R", "b1", "b1-10", "b1-11", "b2-0", "b2-20", "b3-10", "b3", "S", "q\"uote"}) {
+  for (const std::string parent : {"R", "b1", "b1-10", "b1-11", "b2-0", "b2-20", "b3-10", "b3", "S", "q\"uote", "ghost"}) {
     for (const bool descendants : {false, true}) {
       auto p = allUnder(parent);
       p.IncludeAllDescendants = descendants;

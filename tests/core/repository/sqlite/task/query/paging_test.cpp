@@ -221,7 +221,7 @@ TEST_F(PagingTest, APageContinuesFromTheNearestKeptStart) {
       [](unsigned, void* out, void* stmt, void*) -> int {
         char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
         const std::string_view text = sql ? sql : "";
-        if (text.find(") page ON page.page_id") != std::string_view::npos) {
+        if (text.find("AS page_id") != std::string_view::npos) {
           const auto at = text.rfind("LIMIT ");
           static_cast<std::vector<std::string>*>(out)->emplace_back(text.substr(at, text.find(')', at) - at));
         }
