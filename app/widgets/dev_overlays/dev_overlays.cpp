@@ -522,6 +522,7 @@ void ShakeFeedbackWrapper::showQuickTools() {
     auto* b = new QPushButton(text, content);
     b->setObjectName(name);
     theme::setButtonKind(b, theme::ButtonKind::listRow);
+    b->setIconSize(QSize(theme::kIconSize, theme::kIconSize));
     column->addWidget(b);
     return b;
   };
