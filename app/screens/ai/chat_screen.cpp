@@ -317,7 +317,7 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   banner_ = new chat_style::Box(chat_style::kBanner, 0, 0);
   banner_->setObjectName("successBanner");
   auto* br = new QHBoxLayout(banner_);
-  br->addWidget(plainLabel("✔"));
+  br->addWidget(icons::view(icons::Icon::check, QColor::fromRgba(theme::kSuccess), theme::kIconSize));
   bannerText_ = plainLabel();
   bannerText_->setObjectName("successBannerText");
   theme::setTextRole(bannerText_, theme::TextRole::success);
@@ -344,7 +344,7 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   noKeyCard_->setCursor(Qt::PointingHandCursor);
   noKeyCard_->installEventFilter(this);
   auto* nk = new QHBoxLayout(noKeyCard_);
-  nk->addWidget(plainLabel("⚠"));
+  nk->addWidget(icons::view(icons::Icon::warning, QColor::fromRgba(theme::kOrange700), theme::kIconSize));
   auto* nkText = new QVBoxLayout();
   QLabel* nkTitle = plainLabel("尚未配置 AI 模型");
   nkTitle->setFont(theme::font(theme::Type::body, 500));
