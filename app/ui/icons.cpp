@@ -162,6 +162,16 @@ void draw(QPainter& p, Icon icon, const QColor& c) {
       p.drawEllipse(QPointF(12, 17), 1.4, 1.4);
       break;
     }
+    case Icon::errorOutline: {
+      QPainterPath ring;
+      ring.addEllipse(QRectF(3, 3, 18, 18));
+      outline(p, ring, c);
+      outline(p, polyline({{12, 7.5}, {12, 13}}), c);
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      p.drawEllipse(QPointF(12, 16.3), 1.2, 1.2);
+      break;
+    }
     case Icon::warning: {
       QPainterPath tri = polyline({{12, 3}, {22, 20.5}, {2, 20.5}});
       tri.closeSubpath();
