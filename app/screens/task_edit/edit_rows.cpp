@@ -66,7 +66,6 @@ namespace {
 class RowIcon final : public QWidget {
  public:
   RowIcon(icons::Icon icon, QWidget* parent) : QWidget(parent), icon_(icon) { setFixedSize(20, theme::kIconSize + 2); }
-  icons::Icon icon() const { return icon_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
