@@ -23,6 +23,7 @@
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
+#include "app/ui/content_column.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/display_id_badge.h"
 #include "app/widgets/flow_layout.h"
@@ -337,7 +338,7 @@ void SettingsScreen::build() {
 
   column->addWidget(card);
   column->addStretch(1);
-  scroll->setWidget(page);
+  scroll->setWidget(inContentColumn(page));
   outer->addWidget(scroll, 1);
 }
 

@@ -28,6 +28,7 @@
 #include "app/ui/theme.h"
 #include "app/widgets/confirm_dialogs.h"
 #include "app/ui/app_bar.h"
+#include "app/ui/content_column.h"
 
 namespace vostrel::app {
 
@@ -601,7 +602,7 @@ DataUsageScreen::DataUsageScreen(DataUsageOps ops, Timers& timers, DataUsageUi u
   body_ = new QVBoxLayout(content_);
   body_->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
   body_->setSpacing(theme::kSpaceM);
-  scroll->setWidget(content_);
+  scroll->setWidget(inContentColumn(content_));
   outer->addWidget(scroll, 1);
   state_ = new DataUsageState(std::move(ops), std::move(ui), timers, this);
   connect(state_, &StateNode::changed, this, &DataUsageScreen::redraw);
