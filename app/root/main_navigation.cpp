@@ -20,59 +20,14 @@ namespace vostrel::app {
 
 namespace {
 
-// The tab's icon on a 24-unit grid: an outline, or filled when selected.
-void paintTabIcon(QPainter& p, int index, bool filled, const QColor& color) {
-  p.setRenderHint(QPainter::Antialiasing);
-  const QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  auto shape = [&](const QPainterPath& path) {
-    p.setPen(pen);
-    p.setBrush(filled ? QBrush(color) : Qt::NoBrush);
-    p.drawPath(path);
-  };
-  QPainterPath path;
+// Each tab's icon, outlined, and filled while its tab is chosen.
+icons::Icon tabGlyph(int index, bool filled) {
+  using icons::Icon;
   switch (index) {
-    case 0:  // dashboard: four panes
-      path.addRoundedRect(QRectF(3.5, 3.5, 7.5, 10), 1.5, 1.5);
-      path.addRoundedRect(QRectF(13, 3.5, 7.5, 6), 1.5, 1.5);
-      path.addRoundedRect(QRectF(3.5, 15.5, 7.5, 5), 1.5, 1.5);
-      path.addRoundedRect(QRectF(13, 11.5, 7.5, 9), 1.5, 1.5);
-      shape(path);
-      break;
-    case 1: {  // check circle
-      path.addEllipse(QPointF(12, 12), 8.6, 8.6);
-      shape(path);
-      QPainterPath tick;
-      tick.moveTo(8, 12.3);
-      tick.lineTo(10.8, 15);
-      tick.lineTo(16.2, 9.4);
-      p.setPen(QPen(filled ? QColor(Qt::white) : color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-      p.setBrush(Qt::NoBrush);
-      p.drawPath(tick);
-      break;
-    }
-    case 2:  // chat bubble with its tail
-      path.moveTo(6, 4);
-      path.lineTo(18, 4);
-      path.quadTo(20.5, 4, 20.5, 6.5);
-      path.lineTo(20.5, 14.5);
-      path.quadTo(20.5, 17, 18, 17);
-      path.lineTo(9, 17);
-      path.lineTo(4.5, 20.5);
-      path.lineTo(4.5, 17);
-      path.quadTo(3.5, 16.5, 3.5, 14.5);
-      path.lineTo(3.5, 6.5);
-      path.quadTo(3.5, 4, 6, 4);
-      path.closeSubpath();
-      shape(path);
-      break;
-    default:  // person: head and shoulders
-      path.addEllipse(QPointF(12, 8), 4, 4);
-      path.moveTo(4.5, 20.5);
-      path.cubicTo(4.5, 15.5, 8, 14, 12, 14);
-      path.cubicTo(16, 14, 19.5, 15.5, 19.5, 20.5);
-      path.closeSubpath();
-      shape(path);
-      break;
+    case 0: return filled ? Icon::dashboardFilled : Icon::dashboard;
+    case 1: return filled ? Icon::checkCircleFilled : Icon::checkCircle;
+    case 2: return filled ? Icon::chatBubbleFilled : Icon::chatBubble;
+    default: return filled ? Icon::personFilled : Icon::person;
   }
 }
 
@@ -80,9 +35,7 @@ void paintTabIcon(QPainter& p, int index, bool filled, const QColor& color) {
 QIcon tabIcon(int index) {
   return icons::painted([index](QPainter& p, const QRectF& box, QIcon::Mode, QIcon::State state) {
     const bool on = state == QIcon::On;
-    p.translate(box.topLeft());
-    p.scale(box.width() / 24.0, box.height() / 24.0);
-    paintTabIcon(p, index, on, QColor::fromRgba(on ? theme::kPrimary : theme::kTextSecondary));
+    icons::paint(p, tabGlyph(index, on), box, QColor::fromRgba(on ? theme::kPrimary : theme::kTextSecondary));
   });
 }
 

@@ -14,6 +14,7 @@
 #include "app/core_bridge/account_facade.h"
 #include "app/shell/shell_rows.h"
 #include "app/support/user_facing_message.h"
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
@@ -328,7 +329,7 @@ void authorizationRows(QVBoxLayout* column, const UserTabModel::State& s, QWidge
   QString line;
   theme::TextRole colour = theme::TextRole::primary;
   if (s.cli->authorized() && s.cli->uid == uid && prefixesMatch) {
-    line = QStringLiteral("✅ 已授权：本机 CLI 配置里已有这个账号的 key");
+    line = QStringLiteral("已授权：本机 CLI 配置里已有这个账号的 key");
     colour = theme::TextRole::success;
   } else if (!s.cli->uid.empty() && s.cli->uid != uid) {
     line = QStringLiteral("未授权：终端当前身份是另一个账号");
@@ -337,7 +338,20 @@ void authorizationRows(QVBoxLayout* column, const UserTabModel::State& s, QWidge
   }
   auto* state = shell_rows::note(line, colour, parent);
   state->setObjectName("authzState");
-  column->addWidget(state);
+  if (colour != theme::TextRole::success) {
+    column->addWidget(state);
+    return;
+  }
+  // Authorised: the green check-circle before the line.
+  auto* row = new QWidget(parent);
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(theme::kSpaceXS);
+  h->addWidget(icons::view(icons::Icon::checkCircle, QColor::fromRgba(theme::kSuccess), theme::kIconSize - 2, row),
+               0, Qt::AlignTop);
+  state->setParent(row);
+  h->addWidget(state, 1);
+  column->addWidget(row);
   if (!s.cli->path.empty()) {
     shell_rows::row(column, QStringLiteral("配置"), QString::fromStdString(s.cli->path), parent, "cliConfigPath");
   }

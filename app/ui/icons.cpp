@@ -48,6 +48,40 @@ QPainterPath polyline(std::initializer_list<QPointF> points) {
   return path;
 }
 
+QPainterPath bubblePath() {
+  QPainterPath path;
+  path.moveTo(6, 4);
+  path.lineTo(18, 4);
+  path.quadTo(20.5, 4, 20.5, 6.5);
+  path.lineTo(20.5, 14.5);
+  path.quadTo(20.5, 17, 18, 17);
+  path.lineTo(9, 17);
+  path.lineTo(4.5, 20.5);
+  path.lineTo(4.5, 17);
+  path.quadTo(3.5, 16.5, 3.5, 14.5);
+  path.lineTo(3.5, 6.5);
+  path.quadTo(3.5, 4, 6, 4);
+  path.closeSubpath();
+  return path;
+}
+
+QPainterPath personPath(bool closed) {
+  QPainterPath path;
+  path.addEllipse(QPointF(12, 8), 4, 4);
+  path.moveTo(4.5, 20.5);
+  path.cubicTo(4.5, 15.5, 8, 14, 12, 14);
+  path.cubicTo(16, 14, 19.5, 15.5, 19.5, 20.5);
+  if (closed) path.closeSubpath();
+  return path;
+}
+
+// Outlined, or filled with the outline kept so both forms have one size.
+void shape(QPainter& p, const QPainterPath& path, const QColor& c, bool filled) {
+  p.setPen(QPen(c, kStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(filled ? QBrush(c) : QBrush(Qt::NoBrush));
+  p.drawPath(path);
+}
+
 QPainterPath folderPath(bool open) {
   QPainterPath path;
   path.moveTo(3, 6.5);
@@ -126,6 +160,16 @@ void draw(QPainter& p, Icon icon, const QColor& c) {
       p.setPen(Qt::NoPen);
       p.setBrush(Qt::white);
       p.drawEllipse(QPointF(12, 17), 1.4, 1.4);
+      break;
+    }
+    case Icon::errorOutline: {
+      QPainterPath ring;
+      ring.addEllipse(QRectF(3, 3, 18, 18));
+      outline(p, ring, c);
+      outline(p, polyline({{12, 7.5}, {12, 13}}), c);
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      p.drawEllipse(QPointF(12, 16.3), 1.2, 1.2);
       break;
     }
     case Icon::warning: {
@@ -407,16 +451,7 @@ void draw(QPainter& p, Icon icon, const QColor& c) {
       p.drawEllipse(QPointF(12, 12), 1.3, 1.3);
       break;
     }
-    case Icon::person: {
-      QPainterPath head;
-      head.addEllipse(QPointF(12, 8), 4, 4);
-      outline(p, head, c);
-      QPainterPath shoulders;
-      shoulders.moveTo(4.5, 20.5);
-      shoulders.cubicTo(4.5, 13.5, 19.5, 13.5, 19.5, 20.5);
-      outline(p, shoulders, c);
-      break;
-    }
+    case Icon::person: outline(p, personPath(false), c); break;
     case Icon::plus:
       outline(p, polyline({{12, 5}, {12, 19}}), c);
       outline(p, polyline({{5, 12}, {19, 12}}), c);
@@ -443,6 +478,263 @@ void draw(QPainter& p, Icon icon, const QColor& c) {
         outline(p, glass, c);
       }
       break;
+    case Icon::bell: {
+      QPainterPath body;
+      body.moveTo(4.3, 17.8);
+      body.lineTo(6.2, 14.9);
+      body.lineTo(6.2, 10.1);
+      body.arcTo(QRectF(6.2, 3.8, 11.6, 12.5), 180, -180);
+      body.lineTo(17.8, 14.9);
+      body.lineTo(19.7, 17.8);
+      body.closeSubpath();
+      outline(p, body, c);
+      outline(p, polyline({{12, 2.4}, {12, 3.8}}), c);
+      QPainterPath clapper;
+      clapper.arcMoveTo(QRectF(9.6, 17.3, 4.8, 3.8), 180);
+      clapper.arcTo(QRectF(9.6, 17.3, 4.8, 3.8), 180, 180);
+      outline(p, clapper, c);
+      break;
+    }
+    case Icon::checklist:
+      for (qreal y : {7.2, 16.8}) {
+        outline(p, polyline({{2.9, y}, {4.8, y + 1.9}, {8.2, y - 2.4}}), c);
+        outline(p, polyline({{11, y}, {21.1, y}}), c);
+      }
+      break;
+    case Icon::fullScreen:
+      // Four corners pointing out.
+      outline(p, polyline({{4.3, 9.6}, {4.3, 4.3}, {9.6, 4.3}}), c);
+      outline(p, polyline({{14.4, 4.3}, {19.7, 4.3}, {19.7, 9.6}}), c);
+      outline(p, polyline({{19.7, 14.4}, {19.7, 19.7}, {14.4, 19.7}}), c);
+      outline(p, polyline({{9.6, 19.7}, {4.3, 19.7}, {4.3, 14.4}}), c);
+      break;
+    case Icon::exitFullScreen:
+      // Four corners pointing in.
+      outline(p, polyline({{4.3, 9.6}, {9.6, 9.6}, {9.6, 4.3}}), c);
+      outline(p, polyline({{14.4, 4.3}, {14.4, 9.6}, {19.7, 9.6}}), c);
+      outline(p, polyline({{19.7, 14.4}, {14.4, 14.4}, {14.4, 19.7}}), c);
+      outline(p, polyline({{9.6, 19.7}, {9.6, 14.4}, {4.3, 14.4}}), c);
+      break;
+    case Icon::dice:
+      outline(p, roundedBox(3.8, 3.8, 16.4, 16.4, 3.4), c);
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      for (const QPointF& pt : {QPointF(8.2, 8.2), QPointF(15.8, 8.2), QPointF(12, 12), QPointF(8.2, 15.8),
+                                QPointF(15.8, 15.8)}) {
+        p.drawEllipse(pt, 1.3, 1.3);
+      }
+      break;
+    case Icon::starFilled:
+    case Icon::starOutline: {
+      QPainterPath star;
+      constexpr qreal kOuter = 11.5, kInner = kOuter * 0.45;
+      for (int i = 0; i < 10; ++i) {
+        const qreal a = -M_PI / 2 + i * M_PI / 5;
+        const qreal r = i % 2 == 0 ? kOuter : kInner;
+        const QPointF pt(12 + r * std::cos(a), 12 + r * std::sin(a));
+        if (i == 0) star.moveTo(pt);
+        else star.lineTo(pt);
+      }
+      star.closeSubpath();
+      if (icon == Icon::starFilled) fill(p, star, c);
+      else outline(p, star, c);
+      break;
+    }
+    case Icon::arrowLeft:
+      outline(p, polyline({{3.6, 12}, {20.4, 12}}), c);
+      outline(p, polyline({{7.9, 7.7}, {3.6, 12}, {7.9, 16.3}}), c);
+      break;
+    case Icon::arrowRight:
+      outline(p, polyline({{3.6, 12}, {20.4, 12}}), c);
+      outline(p, polyline({{16.1, 7.7}, {20.4, 12}, {16.1, 16.3}}), c);
+      break;
+    case Icon::arrowBoth:
+      outline(p, polyline({{2.4, 12}, {21.6, 12}}), c);
+      outline(p, polyline({{6.4, 8}, {2.4, 12}, {6.4, 16}}), c);
+      outline(p, polyline({{17.6, 8}, {21.6, 12}, {17.6, 16}}), c);
+      break;
+    case Icon::arrowDownRight:
+      // Down, then right: a task one level below.
+      outline(p, polyline({{6, 3.6}, {6, 16.8}, {21.1, 16.8}}), c);
+      outline(p, polyline({{17.1, 12.8}, {21.1, 16.8}, {17.1, 20.8}}), c);
+      break;
+    case Icon::textLines:
+      for (int i = 0; i < 4; ++i) {
+        const qreal y = 4.8 + i * 4.8;
+        outline(p, polyline({{2.9, y}, {i == 3 ? 14.4 : 21.1, y}}), c);
+      }
+      break;
+    case Icon::chatBubble:
+    case Icon::chatBubbleFilled: shape(p, bubblePath(), c, icon == Icon::chatBubbleFilled); break;
+    case Icon::dashboard:
+    case Icon::dashboardFilled: {
+      QPainterPath panes;
+      panes.addRoundedRect(QRectF(3.5, 3.5, 7.5, 10), 1.5, 1.5);
+      panes.addRoundedRect(QRectF(13, 3.5, 7.5, 6), 1.5, 1.5);
+      panes.addRoundedRect(QRectF(3.5, 15.5, 7.5, 5), 1.5, 1.5);
+      panes.addRoundedRect(QRectF(13, 11.5, 7.5, 9), 1.5, 1.5);
+      shape(p, panes, c, icon == Icon::dashboardFilled);
+      break;
+    }
+    case Icon::checkCircle:
+    case Icon::checkCircleFilled: {
+      const bool filled = icon == Icon::checkCircleFilled;
+      QPainterPath ring;
+      ring.addEllipse(QPointF(12, 12), 8.6, 8.6);
+      shape(p, ring, c, filled);
+      outline(p, polyline({{8, 12.3}, {10.8, 15}, {16.2, 9.4}}), filled ? QColor(Qt::white) : c);
+      break;
+    }
+    case Icon::personFilled: shape(p, personPath(true), c, true); break;
+    case Icon::fileUpload: {
+      // A page with a folded corner and an arrow up through it.
+      QPainterPath page = polyline({{14, 3}, {6, 3}, {6, 21}, {18, 21}, {18, 7}});
+      page.closeSubpath();
+      outline(p, page, c);
+      outline(p, polyline({{14, 3}, {14, 7}, {18, 7}}), c);
+      outline(p, polyline({{12, 18}, {12, 11}}), c);
+      outline(p, polyline({{9, 13.5}, {12, 10.5}, {15, 13.5}}), c);
+      break;
+    }
+    case Icon::subtree:
+      outline(p, roundedBox(2.4, 2.4, 7.2, 6, 0.5), c);
+      outline(p, roundedBox(13.2, 15.6, 8.4, 6, 0.5), c);
+      outline(p, polyline({{6, 8.4}, {6, 18.7}, {13.2, 18.7}}), c);
+      break;
+    case Icon::search: {
+      QPainterPath lens;
+      lens.addEllipse(QRectF(2.9, 2.9, 12.5, 12.5));
+      outline(p, lens, c);
+      outline(p, polyline({{13.9, 13.9}, {21.1, 21.1}}), c);
+      break;
+    }
+    case Icon::title:
+      outline(p, polyline({{3.6, 4.8}, {20.4, 4.8}}), c);
+      outline(p, polyline({{12, 4.8}, {12, 20.4}}), c);
+      break;
+    case Icon::numberTag:
+      outline(p, polyline({{9.6, 2.9}, {7.2, 21.1}}), c);
+      outline(p, polyline({{16.8, 2.9}, {14.4, 21.1}}), c);
+      outline(p, polyline({{2.9, 8.6}, {21.1, 8.6}}), c);
+      outline(p, polyline({{2.4, 15.4}, {20.6, 15.4}}), c);
+      break;
+    case Icon::tag: {
+      QPainterPath tag = polyline({{2.4, 6}, {14.9, 6}, {21.6, 12}, {14.9, 18}, {2.4, 18}});
+      tag.closeSubpath();
+      outline(p, tag, c);
+      break;
+    }
+    case Icon::filterList:
+      outline(p, polyline({{2.4, 6.7}, {21.6, 6.7}}), c);
+      outline(p, polyline({{6, 12}, {18, 12}}), c);
+      outline(p, polyline({{9.6, 17.3}, {14.4, 17.3}}), c);
+      break;
+    case Icon::key: {
+      QPainterPath bow;
+      bow.addEllipse(QPointF(7.5, 12), 4.5, 4.5);
+      outline(p, bow, c);
+      outline(p, polyline({{12, 12}, {21, 12}, {21, 15}}), c);
+      outline(p, polyline({{18, 12}, {18, 15.5}}), c);
+      break;
+    }
+    case Icon::cloud: {
+      QPainterPath cloud;
+      cloud.moveTo(7, 18);
+      cloud.arcTo(QRectF(2, 10, 8, 8), 270, -180);
+      cloud.arcTo(QRectF(6, 5, 11, 11), 160, -150);
+      cloud.arcTo(QRectF(14, 10, 8, 8), 90, -180);
+      cloud.closeSubpath();
+      outline(p, cloud, c);
+      break;
+    }
+    case Icon::wifiOff: {
+      QPainterPath waves;
+      waves.arcMoveTo(QRectF(2, 6, 20, 20), 45);
+      waves.arcTo(QRectF(2, 6, 20, 20), 45, 90);
+      waves.arcMoveTo(QRectF(6, 10, 12, 12), 45);
+      waves.arcTo(QRectF(6, 10, 12, 12), 45, 90);
+      outline(p, waves, c);
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      p.drawEllipse(QPointF(12, 19), 1.2, 1.2);
+      outline(p, polyline({{4, 3}, {20, 21}}), c);
+      break;
+    }
+    case Icon::flag:
+      outline(p, polyline({{5.5, 21}, {5.5, 3.5}}), c);
+      {
+        QPainterPath cloth = polyline({{5.5, 4.5}, {18.5, 4.5}, {15.5, 9}, {18.5, 13.5}, {5.5, 13.5}});
+        outline(p, cloth, c);
+      }
+      break;
+    case Icon::palette: {
+      // A painter's palette: a round board with a thumb notch and three paint spots.
+      QPainterPath board;
+      board.moveTo(12, 3);
+      board.cubicTo(6.5, 3, 3, 7, 3, 12);
+      board.cubicTo(3, 17, 7, 21, 12, 21);
+      board.cubicTo(13.5, 21, 14, 20, 13.5, 18.8);
+      board.cubicTo(12.8, 17.2, 13.8, 15.5, 15.5, 15.5);
+      board.lineTo(17, 15.5);
+      board.cubicTo(19.5, 15.5, 21, 13.8, 21, 11.5);
+      board.cubicTo(21, 6.8, 17, 3, 12, 3);
+      board.closeSubpath();
+      outline(p, board, c);
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      for (const QPointF& pt : {QPointF(7.5, 11.5), QPointF(10, 7.3), QPointF(14.5, 7.3)}) p.drawEllipse(pt, 1.4, 1.4);
+      break;
+    }
+    case Icon::phone:
+      outline(p, roundedBox(6.5, 2.5, 11, 19, 2.2), c);
+      outline(p, polyline({{10.5, 18}, {13.5, 18}}), c);
+      break;
+    case Icon::smile: {
+      QPainterPath face;
+      face.addEllipse(QRectF(3, 3, 18, 18));
+      outline(p, face, c);
+      QPainterPath mouth;
+      mouth.moveTo(8.3, 14);
+      mouth.quadTo(12, 17.5, 15.7, 14);
+      outline(p, mouth, c);
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      p.drawEllipse(QPointF(9, 9.8), 1.3, 1.3);
+      p.drawEllipse(QPointF(15, 9.8), 1.3, 1.3);
+      break;
+    }
+    case Icon::trendUp:
+      outline(p, polyline({{3, 17.5}, {9, 11.5}, {13, 15.5}, {21, 7.5}}), c);
+      outline(p, polyline({{15.5, 7.5}, {21, 7.5}, {21, 13}}), c);
+      break;
+    case Icon::radioOff:
+    case Icon::radioOn: {
+      QPainterPath ring;
+      ring.addEllipse(QRectF(2.4, 2.4, 19.2, 19.2));
+      outline(p, ring, c);
+      if (icon == Icon::radioOn) {
+        QPainterPath dot;
+        dot.addEllipse(QRectF(7.2, 7.2, 9.6, 9.6));
+        fill(p, dot, c);
+      }
+      break;
+    }
+    case Icon::checkBoxEmpty:
+    case Icon::checkBoxPartial:
+    case Icon::checkBoxChecked:
+      outline(p, roundedBox(2.9, 2.9, 18.2, 18.2, 3), c);
+      if (icon == Icon::checkBoxPartial) outline(p, polyline({{7.4, 12}, {16.6, 12}}), c);
+      if (icon == Icon::checkBoxChecked) outline(p, polyline({{6.9, 12}, {10.5, 16.6}, {17.5, 7.4}}), c);
+      break;
+    case Icon::lockOpen: {
+      outline(p, roundedBox(5, 10.5, 14, 10, 2), c);
+      QPainterPath shackle;
+      shackle.moveTo(8, 10.5);
+      shackle.lineTo(8, 7.5);
+      shackle.cubicTo(8, 2.5, 16, 2.5, 16, 7.5);
+      outline(p, shackle, c);
+      break;
+    }
     case Icon::lock: {
       outline(p, roundedBox(5, 10.5, 14, 10, 2), c);
       QPainterPath shackle;
@@ -525,6 +817,23 @@ QIcon icon(Icon which, QColor color) {
 
 QWidget* view(Icon icon, QColor color, int size, QWidget* parent) {
   return new IconView(icon, color, size, parent);
+}
+
+IconButton::IconButton(Icon icon, int size, QColor color, QWidget* parent)
+    : QAbstractButton(parent), icon_(icon), color_(std::move(color)), size_(size + 12, size + 12) {
+  setFixedSize(size_);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void IconButton::setColor(QColor color) {
+  color_ = std::move(color);
+  update();
+}
+
+void IconButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  icons::paint(p, icon_, QRectF(rect()).adjusted(6, 6, -6, -6),
+               isEnabled() ? color_ : QColor::fromRgba(theme::kTextDisabled));
 }
 
 }  // namespace vostrel::app::icons

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QIcon>
 
@@ -18,7 +19,16 @@ enum class Icon {
   settings, laptop, desktop, assistant, lab, wrench, trash, edit, copy, assignment, barChart, dateRange,
   share, bugReport, image, cloudUpload, timer, swap, grid, download, upload, mail, target, person, plus, link,
   hourglass,
+  // Task cards, rows, pickers and sheets.
+  bell, checklist, fullScreen, dice, starFilled, starOutline, arrowLeft, arrowRight, arrowBoth, arrowDownRight,
+  textLines, chatBubble, subtree, search, title, numberTag, tag, filterList, key, cloud, wifiOff, flag, palette,
+  phone, smile, trendUp, lockOpen, fileUpload, exitFullScreen, errorOutline,
+  // The main tabs, outlined and (when chosen) filled.
+  dashboard, dashboardFilled, checkCircle, checkCircleFilled, chatBubbleFilled, personFilled,
+  // Controls with a state: the radio and the check box (empty, partly checked, checked).
+  radioOff, radioOn, checkBoxEmpty, checkBoxPartial, checkBoxChecked,
 };
+inline constexpr int kIconCount = int(Icon::checkBoxChecked) + 1;
 
 // Paints one icon into `box` (any size; the grid is scaled to fit) in `color`.
 void paint(QPainter& p, Icon icon, const QRectF& box, const QColor& color);
@@ -30,6 +40,23 @@ QIcon painted(Draw draw);
 QIcon icon(Icon icon, QColor color);
 
 // A fixed-size view of one icon, painted at the device ratio of wherever it is drawn.
-QWidget* view(Icon icon, QColor color, int size, QWidget* parent);
+QWidget* view(Icon icon, QColor color, int size, QWidget* parent = nullptr);
+
+// A tappable icon with a margin of 6 px round it; grey while disabled.
+class IconButton final : public QAbstractButton {
+ public:
+  IconButton(Icon icon, int size, QColor color, QWidget* parent = nullptr);
+  void setColor(QColor color);
+  QColor color() const { return color_; }
+  QSize sizeHint() const override { return size_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Icon icon_;
+  QColor color_;
+  QSize size_;
+};
 
 }  // namespace vostrel::app::icons

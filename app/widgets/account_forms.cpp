@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/core_bridge/app_logger.h"
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
@@ -30,7 +31,7 @@ Future<std::optional<std::string>> AccountNameDialog::show(QWidget* parent, cons
   field->setMaxLength(20);
   field->setMinimumHeight(40);
   row->addWidget(field, 1);
-  auto* dice = new paint::IconButton(paint::dice, 22, QColor::fromRgba(theme::kPrimary), dialog);
+  auto* dice = new icons::IconButton(icons::Icon::dice, 22, QColor::fromRgba(theme::kPrimary), dialog);
   dice->setObjectName("rollName");
   dice->setToolTip(QStringLiteral("换一个"));
   dice->setAccessibleName(QStringLiteral("换一个"));
@@ -86,7 +87,7 @@ void BindingTile::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(Qt::white);
   p.drawRoundedRect(QRectF(rect()), 8, 8);
-  if (options_.icon) options_.icon(p, QRectF(12, height() / 2.0 - 10, 20, 20), options_.iconColor);
+  if (options_.icon) icons::paint(p, *options_.icon, QRectF(12, height() / 2.0 - 10, 20, 20), options_.iconColor);
 }
 
 void BindingTile::mouseReleaseEvent(QMouseEvent* event) {

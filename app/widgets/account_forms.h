@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/support/future.h"
+#include "app/ui/icons.h"
 #include "app/widgets/widget_paint.h"
 
 class QLineEdit;
@@ -26,7 +27,7 @@ class AccountNameDialog final : public QWidget {
 };
 
 struct BindingTileOptions {
-  paint::IconPainter icon = nullptr;
+  std::optional<icons::Icon> icon;
   QString title;
   std::optional<QString> subtitle;
   QWidget* trailing = nullptr;  // taken over

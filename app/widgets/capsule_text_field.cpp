@@ -11,6 +11,7 @@
 
 #include "app/core_bridge/app_logger.h"
 #include "app/support/text_sync.h"
+#include "app/ui/icons.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app {
@@ -36,21 +37,6 @@ const BoundLogger& fieldLogger() {
   static const BoundLogger log = freshLogger();
   return log;
 }
-
-// The magnifier and the clear cross, drawn rather than taken from an icon theme.
-class SearchIcon final : public QWidget {
- public:
-  explicit SearchIcon(QWidget* parent) : QWidget(parent) { setFixedSize(kIconSize, kIconSize); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor::fromRgba(kIcon), 1.8, Qt::SolidLine, Qt::RoundCap));
-    p.drawEllipse(QRectF(2.5, 2.5, 10, 10));
-    p.drawLine(QPointF(11.5, 11.5), QPointF(15.5, 15.5));
-  }
-};
 
 }  // namespace
 
@@ -95,7 +81,7 @@ CapsuleTextField::CapsuleTextField(CapsuleTextEditingController& controller, Cap
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(kLeadGap, 0, kTrailGap, 0);
   row->setSpacing(0);
-  row->addWidget(new SearchIcon(this));
+  row->addWidget(icons::view(icons::Icon::search, QColor::fromRgba(kIcon), kIconSize, this));
   row->addSpacing(kIconGap);
 
   edit_ = new CapsuleLineEdit(*this, this);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <QVBoxLayout>
 
+#include "app/ui/icons.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/widget_paint.h"
@@ -42,29 +43,13 @@ class SealedDialog final : public QDialog {
   bool finishing_ = false;
 };
 
-void shieldIcon(QPainter& p, const QRectF& b, const QColor& c) {
-  paint::lock(p, b, c);
-}
-
-void documentIcon(QPainter& p, const QRectF& b, const QColor& c) {
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  QPen pen(c, std::max(1.2, b.width() / 12.0));
-  pen.setJoinStyle(Qt::RoundJoin);
-  p.setPen(pen);
-  const double w = b.width(), h = b.height(), x = b.x(), y = b.y();
-  p.drawRoundedRect(QRectF(x + 0.22 * w, y + 0.12 * h, 0.56 * w, 0.76 * h), 0.06 * w, 0.06 * w);
-  for (double row : {0.34, 0.5, 0.66}) p.drawLine(QPointF(x + 0.34 * w, y + row * h), QPointF(x + 0.66 * w, y + row * h));
-  p.restore();
-}
-
-QPushButton* policyTile(const QString& label, paint::IconPainter icon, QWidget* parent) {
+QPushButton* policyTile(const QString& label, icons::Icon icon, QWidget* parent) {
   auto* tile = new QPushButton(parent);
   tile->setCursor(Qt::PointingHandCursor);
   theme::setButtonKind(tile, theme::ButtonKind::tile);
   auto* row = new QHBoxLayout(tile);
   row->setContentsMargins(12, 8, 12, 8);
-  row->addWidget(new paint::IconWidget(icon, 20, QColor::fromRgba(theme::kPrimary), tile));
+  row->addWidget(icons::view(icon, QColor::fromRgba(theme::kPrimary), 20, tile));
   auto* text = new QLabel(label, tile);
   text->setFont(theme::font(theme::Type::body));
   theme::setTextRole(text, theme::TextRole::link);
@@ -113,9 +98,9 @@ Future<bool> PrivacyConsentDialog::show(QWidget* parent, ConsentDialogActions ac
   }
   column->addWidget(intro);
 
-  auto* privacy = policyTile(QStringLiteral("《隐私政策》"), shieldIcon, dialog);
+  auto* privacy = policyTile(QStringLiteral("《隐私政策》"), icons::Icon::lock, dialog);
   privacy->setObjectName("consentPrivacy");
-  auto* terms = policyTile(QStringLiteral("《用户协议》"), documentIcon, dialog);
+  auto* terms = policyTile(QStringLiteral("《用户协议》"), icons::Icon::file, dialog);
   terms->setObjectName("consentTerms");
   QObject::connect(privacy, &QPushButton::clicked, dialog, [open = actions.openPolicy] {
     if (open) open(PolicyPage::privacy);

@@ -15,6 +15,7 @@
 
 #include "app/support/json_dates.h"
 #include "app/support/time_format.h"
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
@@ -163,20 +164,20 @@ DateRangePickerSheet::DateRangePickerSheet(DateRangeOptions options, QWidget* pa
   column->setSpacing(theme::kSpaceM);
 
   auto* header = new QHBoxLayout;
-  auto* close = new paint::IconButton(paint::close, 20, QColor::fromRgba(theme::kNeutral), this);
+  auto* close = new icons::IconButton(icons::Icon::close, 20, QColor::fromRgba(theme::kNeutral), this);
   close->setObjectName("dateClose");
   connect(close, &QAbstractButton::clicked, this, [this] { finish(std::nullopt); });
   header->addWidget(close);
   header->addWidget(sheetTitle(QStringLiteral("选择日期"), this), 1);
   if (locked_ && options_.onUnlock) {
-    auto* lock = new paint::IconButton(paint::lock, 20, QColor::fromRgba(theme::kPrimary), this);
+    auto* lock = new icons::IconButton(icons::Icon::lock, 20, QColor::fromRgba(theme::kPrimary), this);
     lock->setObjectName("date-picker-unlock");
     lock->setAccessibleName(QStringLiteral("解锁日期"));
     connect(lock, &QAbstractButton::clicked, this, &DateRangePickerSheet::unlockTapped);
     lock_ = lock;
     header->addWidget(lock);
   } else if (locked_) {
-    auto* lock = new paint::IconWidget(paint::lock, 32, QColor::fromRgba(theme::kOutline), this);
+    auto* lock = icons::view(icons::Icon::lock, QColor::fromRgba(theme::kOutline), 32, this);
     lock->setObjectName("dateLocked");
     lock->setAccessibleName(QStringLiteral("日期已锁定"));
     header->addWidget(lock);
@@ -211,10 +212,10 @@ DateRangePickerSheet::DateRangePickerSheet(DateRangeOptions options, QWidget* pa
   column->addWidget(presets_);
 
   auto* monthBar = new QHBoxLayout;
-  auto* prev = new paint::IconButton(paint::chevronLeft, 20, QColor::fromRgba(theme::kNeutral), this);
+  auto* prev = new icons::IconButton(icons::Icon::back, 20, QColor::fromRgba(theme::kNeutral), this);
   prev->setObjectName("monthPrev");
   connect(prev, &QAbstractButton::clicked, this, &DateRangePickerSheet::previousMonth);
-  auto* next = new paint::IconButton(paint::chevronRight, 20, QColor::fromRgba(theme::kNeutral), this);
+  auto* next = new icons::IconButton(icons::Icon::chevronRight, 20, QColor::fromRgba(theme::kNeutral), this);
   next->setObjectName("monthNext");
   connect(next, &QAbstractButton::clicked, this, &DateRangePickerSheet::nextMonth);
   monthLabel_ = new QLabel(this);
@@ -464,7 +465,8 @@ class WeekRowButton final : public QAbstractButton {
     p.setFont(paint::pixelFont(14));
     p.setPen(QColor::fromRgba(theme::kTextSecondary));
     p.drawText(text.adjusted(labelW, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, row_.range);
-    paint::chevronRight(p, QRectF(width() - 32, height() / 2.0 - 9, 18, 18), QColor::fromRgba(theme::kOutline));
+    icons::paint(p, icons::Icon::chevronRight, QRectF(width() - 32, height() / 2.0 - 9, 18, 18),
+                 QColor::fromRgba(theme::kOutline));
   }
 
  private:
@@ -507,7 +509,7 @@ std::string toString(TaskAction action) {
 namespace {
 class ActionTile final : public QAbstractButton {
  public:
-  ActionTile(paint::IconPainter icon, const QString& label, QWidget* parent) : QAbstractButton(parent), icon_(icon) {
+  ActionTile(icons::Icon icon, const QString& label, QWidget* parent) : QAbstractButton(parent), icon_(icon) {
     setText(label);
     setFixedHeight(22 + 28);
     setCursor(Qt::PointingHandCursor);
@@ -525,14 +527,14 @@ class ActionTile final : public QAbstractButton {
     const QFont font = paint::pixelFont(15, 500);
     const int textW = QFontMetrics(font).horizontalAdvance(text());
     const double x = (width() - (22 + 8 + textW)) / 2.0;
-    icon_(p, QRectF(x, 14, 22, 22), QColor::fromRgba(theme::kPrimary));
+    icons::paint(p, icon_, QRectF(x, 14, 22, 22), QColor::fromRgba(theme::kPrimary));
     p.setFont(font);
     p.setPen(QColor::fromRgba(theme::kTextPrimary));
     p.drawText(QRectF(x + 30, 0, textW + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
   }
 
  private:
-  paint::IconPainter icon_;
+  icons::Icon icon_;
 };
 }  // namespace
 
@@ -547,8 +549,8 @@ TaskActionSheet::TaskActionSheet(QWidget* parent) : QWidget(parent) {
   column->setSpacing(theme::kSpaceS);
   auto* row = new QHBoxLayout;
   const std::pair<TaskAction, ActionTile*> tiles[] = {
-      {TaskAction::multiSelect, new ActionTile(paint::checklist, QStringLiteral("多选"), this)},
-      {TaskAction::fullScreen, new ActionTile(paint::fullScreen, QStringLiteral("全屏"), this)}};
+      {TaskAction::multiSelect, new ActionTile(icons::Icon::checklist, QStringLiteral("多选"), this)},
+      {TaskAction::fullScreen, new ActionTile(icons::Icon::fullScreen, QStringLiteral("全屏"), this)}};
   for (auto [action, tile] : tiles) {
     tile->setObjectName(QString::fromStdString(toString(action)));
     connect(tile, &QAbstractButton::clicked, this, [this, action] {

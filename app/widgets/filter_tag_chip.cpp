@@ -15,6 +15,7 @@
 #include "app/core_bridge/app_logger.h"
 #include "app/core_bridge/trace_context.h"
 #include "app/services/task_rules.h"
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/flow_layout.h"
@@ -86,7 +87,7 @@ void FilterChipMark::paintEvent(QPaintEvent*) {
   p.setBrush(chipRgb(task_style::kFilterTrailingFill));
   p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
   if (kind_ == Kind::close) {
-    paint::close(p, QRectF(rect()).adjusted(5, 5, -5, -5), chipRgb(task_style::kFilterChipText));
+    icons::paint(p, icons::Icon::close, QRectF(rect()).adjusted(5, 5, -5, -5), chipRgb(task_style::kFilterChipText));
   } else {
     p.setFont(theme::font(11, 700));
     p.setPen(chipRgb(task_style::kFilterChipText));
@@ -203,7 +204,7 @@ FilterButton::FilterButton(std::function<void()> onTap, QWidget* parent) : QAbst
 
 void FilterButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  paint::filterList(p, QRectF(rect()).adjusted(7, 7, -7, -7), chipRgb(theme::kNeutral));
+  icons::paint(p, icons::Icon::filterList, QRectF(rect()).adjusted(7, 7, -7, -7), chipRgb(theme::kNeutral));
 }
 
 QString shortenRibbonTitle(const QString& title) {
@@ -265,7 +266,7 @@ class CloseSquare final : public QWidget {
     p.setPen(Qt::NoPen);
     p.setBrush(chipRgb(task_style::kRibbonClose));
     p.drawRoundedRect(QRectF(rect()), 6, 6);
-    paint::close(p, QRectF(rect()).adjusted(9, 9, -9, -9), Qt::white);
+    icons::paint(p, icons::Icon::close, QRectF(rect()).adjusted(9, 9, -9, -9), Qt::white);
   }
 };
 

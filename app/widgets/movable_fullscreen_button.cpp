@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "app/ui/icons.h"
+
 namespace vostrel::app {
 
 namespace {
@@ -133,19 +135,8 @@ void MovableFullscreenButton::paintEvent(QPaintEvent*) {
   p.setPen(QPen(QColor::fromRgba(kShadow), 1));
   p.setBrush(QColor::fromRgba(kSurface));
   p.drawEllipse(r);
-  // The exit-full-screen mark: four corners pointing inwards.
-  const double m = (kSize - kIcon) / 2.0 + 5, s = kIcon - 10, a = 5;
-  const QRectF icon(m, m, s, s);
-  p.setPen(QPen(QColor::fromRgba(kIconColor), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.setBrush(Qt::NoBrush);
-  auto corner = [&](QPointF c, double dx, double dy) {
-    p.drawPolyline(QList<QPointF>{c + QPointF(dx * a, 0), c, c + QPointF(0, dy * a)});
-  };
-  const double q = s * 0.38;
-  corner(icon.topLeft() + QPointF(q, q), -1, -1);
-  corner(icon.topRight() + QPointF(-q, q), 1, -1);
-  corner(icon.bottomLeft() + QPointF(q, -q), -1, 1);
-  corner(icon.bottomRight() + QPointF(-q, -q), 1, 1);
+  const double m = (kSize - kIcon) / 2.0;
+  icons::paint(p, icons::Icon::exitFullScreen, QRectF(m, m, kIcon, kIcon), QColor::fromRgba(kIconColor));
 }
 
 }  // namespace vostrel::app

@@ -16,6 +16,7 @@
 #include "app/support/json_dates.h"
 #include "app/support/markdown_blocks.h"
 #include "app/support/time_format.h"
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/flow_layout.h"
@@ -116,7 +117,7 @@ class ShareButton final : public TapArea {
     p.setPen(Qt::NoPen);
     p.setBrush(rgb(theme::kSurfaceVariant));
     p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-    paint::share(p, QRectF(rect()).adjusted(8, 8, -8, -8), rgb(theme::kTextSecondary));
+    icons::paint(p, icons::Icon::share, QRectF(rect()).adjusted(8, 8, -8, -8), rgb(theme::kTextSecondary));
   }
 };
 
@@ -138,7 +139,7 @@ class MoreRow final : public TapArea {
     const QRectF chevron(width() - 14, (height() - 12) / 2.0, 12, 12);
     const QRectF label(0, 0, chevron.left() - 2, height());
     p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("更多"));
-    paint::chevronRight(p, chevron, rgb(theme::kPrimaryText));
+    icons::paint(p, icons::Icon::chevronRight, chevron, rgb(theme::kPrimaryText));
   }
 };
 

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "app/ui/icons.h"
 #include "app/ui/theme.h"
 #include "app/widgets/widget_paint.h"
 
@@ -45,13 +46,13 @@ void MsgBoxEntryTile::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const int pad = theme::kSpaceL;
   const double mid = height() / 2.0;
-  paint::bell(p, QRectF(pad, mid - 11, 22, 22), QColor::fromRgba(theme::kTextPrimary));
+  icons::paint(p, icons::Icon::bell, QRectF(pad, mid - 11, 22, 22), QColor::fromRgba(theme::kTextPrimary));
   p.setFont(paint::pixelFont(15));
   p.setPen(QColor::fromRgba(theme::kTextPrimary));
   p.drawText(QRectF(pad + 34, 0, width() - pad * 2 - 70, height()), Qt::AlignVCenter | Qt::AlignLeft,
              QStringLiteral("消息"));
   const double chevron = width() - pad - 18;
-  paint::chevronRight(p, QRectF(chevron, mid - 9, 18, 18), QColor::fromRgba(theme::kGrey500));
+  icons::paint(p, icons::Icon::chevronRight, QRectF(chevron, mid - 9, 18, 18), QColor::fromRgba(theme::kGrey500));
   dot_->move(static_cast<int>(chevron) - 12, static_cast<int>(mid) - 4);
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/services/task_rules.h"
+#include "app/ui/icons.h"
 #include "app/ui/theme.h"
 #include "app/widgets/row_controls.h"
 
@@ -129,15 +130,9 @@ void SmartTaskInputBar::handleSubmit() {
 
 void SmartTaskInputBar::refresh() {
   const QColor primary = QColor::fromRgba(theme::kPrimary);
-  if (aiMode_) {
-    badge_->setText(QStringLiteral("✦"));
-  } else {
-    badge_->setText(QStringLiteral("🪄"));
-  }
-  badge_->setFont(theme::font(theme::kTitlePx));
-  QPalette bp = badge_->palette();
-  bp.setColor(QPalette::WindowText, aiMode_ ? QColor::fromRgba(theme::kOnPrimary) : primary);
-  badge_->setPalette(bp);
+  const QColor ink = aiMode_ ? QColor::fromRgba(theme::kOnPrimary) : primary;
+  const QIcon mark = icons::icon(aiMode_ ? icons::Icon::assistant : icons::Icon::plus, ink);
+  badge_->setPixmap(mark.pixmap(QSize(theme::kIconSize + 2, theme::kIconSize + 2), badge_->devicePixelRatioF()));
   if (aiMode_) {
     counter_->setVisible(false);
   } else {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/ui/icons.h"
 #include "app/ui/theme.h"
 #include "app/ui/theme_style.h"
 #include "app/widgets/widget_paint.h"
@@ -175,7 +176,7 @@ SyncStatusSlot::SyncStatusSlot(SyncStatusFeed feed, QWidget* parent) : QWidget(p
   auto* badgeRow = new QHBoxLayout(badge_);
   badgeRow->setContentsMargins(0, 0, 0, 0);
   badgeRow->setSpacing(4);
-  badgeRow->addWidget(new paint::IconWidget(paint::cloudUpload, 14, QColor::fromRgba(theme::kYellow800), badge_));
+  badgeRow->addWidget(icons::view(icons::Icon::cloudUpload, QColor::fromRgba(theme::kYellow800), 14, badge_));
   count_ = new QLabel(badge_);
   count_->setObjectName("sync-status-blocked");
   count_->setFont(paint::pixelFont(12));

@@ -15,6 +15,7 @@
 #include "app/core_bridge/task_facade.h"
 #include "app/state/teammate_match.h"
 #include "app/support/name_sort.h"
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/spinner.h"
 #include "app/ui/theme.h"
@@ -612,7 +613,7 @@ void SuperSearchBar::render() {
         text->setMaximumWidth(200);
         text->setText(buttonText(text->fontMetrics().elidedText(QString::fromStdString(entry), Qt::ElideRight, 180)));
         connect(text, &QPushButton::clicked, this, [this, entry] { selectHistory(entry); });
-        auto* del = new paint::IconButton(paint::close, 18, QColor::fromRgba(theme::kNeutral), pill);
+        auto* del = new icons::IconButton(icons::Icon::close, 18, QColor::fromRgba(theme::kNeutral), pill);
         del->setObjectName("historyDelete");
         connect(del, &QAbstractButton::clicked, this, [this, entry] { deleteHistory(entry); });
         row->addWidget(text);

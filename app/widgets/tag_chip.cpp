@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "app/ui/icons.h"
 #include "app/ui/theme.h"
 #include "app/widgets/task_widgets_style.h"
 #include "app/widgets/text_widths.h"
@@ -103,7 +104,8 @@ void TagChip::paintEvent(QPaintEvent*) {
   if (form() == Form::deletable) tr.setRight(closeRect().left() - 4);
   p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
              QFontMetricsF(p.font()).elidedText(text(), Qt::ElideRight, tr.width() + 0.5));
-  if (form() == Form::deletable) paint::close(p, closeRect().adjusted(2, 2, -2, -2), QColor::fromRgba(color_));
+  if (form() == Form::deletable)
+    icons::paint(p, icons::Icon::close, closeRect().adjusted(2, 2, -2, -2), QColor::fromRgba(color_));
 }
 
 void TagChip::mousePressEvent(QMouseEvent* e) {

@@ -27,6 +27,7 @@
 #include "app/state/teammate_match.h"
 #include "app/support/name_sort.h"
 #include "app/support/time_format.h"
+#include "app/ui/icons.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
@@ -144,7 +145,7 @@ class PlainTagChip final : public QWidget {
     p.drawText(QRectF(12, 0, width() - 24, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
     if (spec_.onRemove) {
       const double s = spec_.compact ? 12 : 16;
-      paint::close(p, QRectF(width() - 8 - s, (height() - s) / 2, s, s), color);
+      icons::paint(p, icons::Icon::close, QRectF(width() - 8 - s, (height() - s) / 2, s, s), color);
     }
   }
   void mouseReleaseEvent(QMouseEvent* event) override {

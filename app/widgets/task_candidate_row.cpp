@@ -11,6 +11,7 @@
 #include "app/core_bridge/ffi_activity.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/services/list_actions.h"
+#include "app/ui/icons.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/task_views_context.h"
@@ -88,7 +89,7 @@ void TaskCandidateRow::paintEvent(QPaintEvent*) {
   paintBadge(p, QPointF(x, y + (lineH - bs.height()) / 2), badge, badge_->background(), kRowBadge);
   x += badgeSlotWidth(badge, kRowBadge) + 6;
   if (task_.childrenCount() > 0) {
-    paint::arrowDownRight(p, QRectF(x, y + 4, 14, 14), QColor::fromRgba(task_style::kIconGrey));
+    icons::paint(p, icons::Icon::arrowDownRight, QRectF(x, y + 4, 14, 14), QColor::fromRgba(task_style::kIconGrey));
     x += 16;
     p.setFont(theme::font(11));
     p.setPen(QColor::fromRgba(task_style::kIconGrey));

@@ -21,6 +21,7 @@
 #include "app/nav/task_detail_nav.h"
 #include "app/services/list_actions.h"
 #include "app/support/json_dates.h"
+#include "app/ui/icons.h"
 #include "app/ui/navigator.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
@@ -520,7 +521,7 @@ void TaskCardFace::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(bg, task_style::kCardRadius, task_style::kCardRadius);
   if (in.isSelectionMode) {
     const QRgb c = TaskCard::radioColor(in.isSelected, in.isSelectionLocked);
-    paint::radio(p, layout_.radio, cardRgb(c), in.isSelected);
+    icons::paint(p, in.isSelected ? icons::Icon::radioOn : icons::Icon::radioOff, layout_.radio, cardRgb(c));
   }
   p.save();
   p.translate(layout_.metaOrigin);
@@ -541,7 +542,7 @@ void TaskCardFace::paintEvent(QPaintEvent*) {
   }
   {
     const QRectF d = layout_.date;
-    paintIcon(p, QRectF(d.left(), d.center().y() - 7, 14, 14), paint::calendar,
+    paintIcon(p, QRectF(d.left(), d.center().y() - 7, 14, 14), icons::Icon::dateRange,
               cardRgb(t.isDateExpired() ? task_style::kDateExpired : task_style::kDateNormal));
     p.setPen(cardRgb(t.isDateExpired() ? task_style::kDateExpired : task_style::kDateNormal));
     const double tw = std::ceil(text_cache::advance(kDateStyle, layout_.dateText));
@@ -590,7 +591,7 @@ void TaskCardFace::paintProgress(QPainter& p, const QRectF& box) const {
   text_cache::drawInBox(p, QRectF(lx, track.top(), lw + 2, track.height()), Qt::AlignVCenter | Qt::AlignLeft, labelStyle,
                         label);
   const double cx = track.right() + 8;
-  paintIcon(p, QRectF(cx, box.center().y() - 7, 14, 14), paint::subtree, cardRgb(task_style::kSubtree));
+  paintIcon(p, QRectF(cx, box.center().y() - 7, 14, 14), icons::Icon::subtree, cardRgb(task_style::kSubtree));
   p.setPen(cardRgb(task_style::kSubtree));
   text_cache::drawInBox(p, QRectF(cx + 17, box.top(), box.right() - cx - 17, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
                         kSmallStyle, count);

@@ -290,7 +290,7 @@ TaskPickerSheet::TaskPickerSheet(TaskPickerOptions options, QWidget* parent)
     });
     header->addWidget(clear);
   }
-  auto* close = new paint::IconButton(paint::close, 20, QColor::fromRgba(theme::kNeutral), this);
+  auto* close = new icons::IconButton(icons::Icon::close, 20, QColor::fromRgba(theme::kNeutral), this);
   close->setObjectName("pickerClose");
   connect(close, &QAbstractButton::clicked, this, [this] { finish(std::nullopt); });
   header->addWidget(close);

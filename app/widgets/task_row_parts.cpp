@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/support/time_format.h"
+#include "app/ui/icons.h"
 #include "app/ui/theme.h"
 #include "app/widgets/task_views_context.h"
 #include "app/widgets/task_widgets_style.h"
@@ -70,7 +71,7 @@ void paintPill(QPainter& p, const QRectF& box, const QString& text, const PillSt
   }
   double x = box.left() + s.padding.left();
   if (s.icon) {
-    paintIcon(p, QRectF(x, box.center().y() - s.iconPx / 2.0, s.iconPx, s.iconPx), s.icon, rgba(s.foreground));
+    paintIcon(p, QRectF(x, box.center().y() - s.iconPx / 2.0, s.iconPx, s.iconPx), *s.icon, rgba(s.foreground));
     x += s.iconPx + 3;
   }
   if (!text.isEmpty()) {
@@ -102,7 +103,7 @@ PillStyle pointsPillStyle() {
   return s;
 }
 
-PillStyle metaCountPillStyle(paint::IconPainter icon) {
+PillStyle metaCountPillStyle(icons::Icon icon) {
   PillStyle s;
   s.foreground = task_style::kMetaCount;
   s.background = task_style::kMetaCountFill;
@@ -115,7 +116,7 @@ PillStyle metaCountPillStyle(paint::IconPainter icon) {
 
 PillStyle assigneePillStyle(const std::optional<std::string>& name) {
   PillStyle s;
-  s.icon = paint::person;
+  s.icon = icons::Icon::person;
   s.iconPx = 12;
   s.fontPx = 11;
   if (name && !name->empty()) {
@@ -189,7 +190,7 @@ QWidget* taskStatusPill(TaskStatus status, QWidget* parent) {
   return w;
 }
 
-QWidget* metaCountPill(paint::IconPainter icon, std::int64_t count, QWidget* parent) {
+QWidget* metaCountPill(icons::Icon icon, std::int64_t count, QWidget* parent) {
   auto* w = new PillView(QString::number(count), metaCountPillStyle(icon), parent);
   w->setObjectName("metaCountPill");
   return w;
@@ -209,8 +210,11 @@ QWidget* assigneePill(const std::optional<std::string>& name, QWidget* parent) {
 }
 
 QWidget* anomalyPill(QWidget* parent) {
-  auto* w = new GlyphView([](QPainter& p, const QRectF& r) { paint::warning(p, r.adjusted(1, 1, -1, -1), rgba(task_style::kAmber)); },
-                          QSize(14, 14), parent);
+  auto* w = new GlyphView(
+      [](QPainter& p, const QRectF& r) {
+        icons::paint(p, icons::Icon::warning, r.adjusted(1, 1, -1, -1), rgba(task_style::kAmber));
+      },
+      QSize(14, 14), parent);
   w->setObjectName("anomalyPill");
   w->setAccessibleName(QStringLiteral("该任务有异常待处理"));
   return w;
@@ -264,14 +268,14 @@ QWidget* emojiGlyph(const std::string& emoji, int size, QWidget* parent) {
   return w;
 }
 
-void paintIcon(QPainter& p, const QRectF& box, paint::IconPainter icon, const QColor& color) {
+void paintIcon(QPainter& p, const QRectF& box, icons::Icon icon, const QColor& color) {
   // The device transform holds the pixel ratio of what is really painted on (a share image's
   // capture paints a widget at twice its own).
   const QTransform device = p.deviceTransform();
   const qreal ratio = device.m11();
   if (device.type() > QTransform::TxScale || ratio != device.m22() || ratio <= 0 || box.width() > 64 ||
       box.height() > 64) {
-    icon(p, box, color);
+    icons::paint(p, icon, box, color);
     return;
   }
   // Drawn at the same eighth of a device pixel it lands on, it blits the pixels painting would give.
@@ -279,7 +283,7 @@ void paintIcon(QPainter& p, const QRectF& box, paint::IconPainter icon, const QC
   const QPointF whole(std::floor(at.x()), std::floor(at.y()));
   const int fx = int(std::lround((at.x() - whole.x()) * 8)), fy = int(std::lround((at.y() - whole.y()) * 8));
   const QString key = QStringLiteral("vostrel-icon:%1:%2x%3:%4:%5:%6,%7")
-                          .arg(quintptr(icon))
+                          .arg(int(icon))
                           .arg(box.width())
                           .arg(box.height())
                           .arg(color.rgba())
@@ -293,7 +297,7 @@ void paintIcon(QPainter& p, const QRectF& box, paint::IconPainter icon, const QC
     QPainter g(&glyph);
     g.translate(fx / 8.0, fy / 8.0);
     g.scale(ratio, ratio);
-    icon(g, QRectF(QPointF(0, 0), box.size()), color);
+    icons::paint(g, icon, QRectF(QPointF(0, 0), box.size()), color);
     g.end();
     glyph.setDevicePixelRatio(ratio);
     QPixmapCache::insert(key, glyph);
@@ -301,13 +305,9 @@ void paintIcon(QPainter& p, const QRectF& box, paint::IconPainter icon, const QC
   p.drawPixmap(device.inverted().map(whole), glyph);
 }
 
-namespace {
-void starOn(QPainter& p, const QRectF& box, const QColor& color) { paint::star(p, box, color, true); }
-void starOff(QPainter& p, const QRectF& box, const QColor& color) { paint::star(p, box, color, false); }
-}  // namespace
-
 void paintStar(QPainter& p, const QRectF& box, bool starred) {
-  paintIcon(p, box, starred ? starOn : starOff, rgba(starred ? task_style::kAmber : task_style::kStarOff));
+  paintIcon(p, box, starred ? icons::Icon::starFilled : icons::Icon::starOutline,
+            rgba(starred ? task_style::kAmber : task_style::kStarOff));
 }
 
 QWidget* taskStarIcon(bool starred, int size, QWidget* parent) {
@@ -318,7 +318,7 @@ QWidget* taskStarIcon(bool starred, int size, QWidget* parent) {
 }
 
 void paintDateLock(QPainter& p, const QRectF& box) {
-  paint::lock(p, box, rgba(task_style::kIconGrey));
+  icons::paint(p, icons::Icon::lock, box, rgba(task_style::kIconGrey));
 }
 
 QWidget* dateLockIcon(QWidget* parent) {
@@ -364,20 +364,20 @@ MatchIcon matchIconFor(const std::vector<std::string>& reasons) {
 }
 
 namespace {
-paint::IconPainter matchPainter(MatchIcon icon) {
+icons::Icon matchIcon(MatchIcon icon) {
   switch (icon) {
-    case MatchIcon::title: return paint::titleGlyph;
-    case MatchIcon::displayId: return paint::numberTag;
-    case MatchIcon::tags: return paint::label;
-    case MatchIcon::description: return paint::textLines;
-    default: return paint::magnifier;
+    case MatchIcon::title: return icons::Icon::title;
+    case MatchIcon::displayId: return icons::Icon::numberTag;
+    case MatchIcon::tags: return icons::Icon::tag;
+    case MatchIcon::description: return icons::Icon::textLines;
+    default: return icons::Icon::search;
   }
 }
-paint::IconPainter arrowPainter(DependencyArrow a) {
+icons::Icon arrowIcon(DependencyArrow a) {
   switch (a) {
-    case DependencyArrow::both: return paint::arrowBoth;
-    case DependencyArrow::right: return paint::arrowRight;
-    default: return paint::arrowLeft;
+    case DependencyArrow::both: return icons::Icon::arrowBoth;
+    case DependencyArrow::right: return icons::Icon::arrowRight;
+    default: return icons::Icon::arrowLeft;
   }
 }
 const BadgeLook kListBadge{};
@@ -402,14 +402,14 @@ MetaRowLayout layoutMetaRow(const Task& task, const MetaRowOptions& o, const QSt
   const auto up = task.dependencyUpCount(), down = task.dependencyDownCount();
   if (up + down > 0) {
     const QString t = QString::number(up + down);
-    right.push_back({MetaPart::dependencies, pillSize(t, metaCountPillStyle(arrowPainter(dependencyArrow(up, down)))), t});
+    right.push_back({MetaPart::dependencies, pillSize(t, metaCountPillStyle(arrowIcon(dependencyArrow(up, down)))), t});
   }
   if (task.description() && !QString::fromStdString(*task.description()).trimmed().isEmpty()) {
     right.push_back({MetaPart::description, QSizeF(14, 14), {}});
   }
   if (task.commentCount() > 0) {
     const QString t = QString::number(task.commentCount());
-    right.push_back({MetaPart::comments, pillSize(t, metaCountPillStyle(paint::chatBubble)), t});
+    right.push_back({MetaPart::comments, pillSize(t, metaCountPillStyle(icons::Icon::chatBubble)), t});
   }
   if (o.alwaysShowPoints || task.points() > 0) {
     const QString t = pointsLabel(task.points());
@@ -476,15 +476,19 @@ void paintMetaRow(QPainter& p, const Task& task, const MetaRowLayout& layout, co
         p.restore();
         break;
       case MetaPart::badge: paintBadge(p, i.rect.topLeft(), i.text, badge.background(), kListBadge); break;
-      case MetaPart::anomaly: paint::warning(p, i.rect.adjusted(1, 1, -1, -1), rgba(task_style::kAmber)); break;
-      case MetaPart::match: matchPainter(matchIconFor(task.matchReasons()))(p, i.rect, rgba(task_style::kIconGrey)); break;
+      case MetaPart::anomaly:
+        icons::paint(p, icons::Icon::warning, i.rect.adjusted(1, 1, -1, -1), rgba(task_style::kAmber));
+        break;
+      case MetaPart::match:
+        icons::paint(p, matchIcon(matchIconFor(task.matchReasons())), i.rect, rgba(task_style::kIconGrey));
+        break;
       case MetaPart::trailing: paintSpinnerArc(p, i.rect, task_style::kAccent); break;
       case MetaPart::dependencies:
         paintPill(p, i.rect, i.text,
-                  metaCountPillStyle(arrowPainter(dependencyArrow(task.dependencyUpCount(), task.dependencyDownCount()))));
+                  metaCountPillStyle(arrowIcon(dependencyArrow(task.dependencyUpCount(), task.dependencyDownCount()))));
         break;
-      case MetaPart::description: paintIcon(p, i.rect, paint::textLines, rgba(task_style::kIconGrey)); break;
-      case MetaPart::comments: paintPill(p, i.rect, i.text, metaCountPillStyle(paint::chatBubble)); break;
+      case MetaPart::description: paintIcon(p, i.rect, icons::Icon::textLines, rgba(task_style::kIconGrey)); break;
+      case MetaPart::comments: paintPill(p, i.rect, i.text, metaCountPillStyle(icons::Icon::chatBubble)); break;
       case MetaPart::points: paintPill(p, i.rect, i.text, pointsPillStyle()); break;
       case MetaPart::status: paintPill(p, i.rect, i.text, statusPillStyle(task.status())); break;
       case MetaPart::star: paintStar(p, i.rect, task.star()); break;
@@ -660,9 +664,11 @@ void SelectionCountCapsule::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(rgba(colorOf(state_)));
   p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-  const int box = state_ == SelectionTriState::none ? 0 : state_ == SelectionTriState::partial ? 1 : 2;
+  const icons::Icon box = state_ == SelectionTriState::none      ? icons::Icon::checkBoxEmpty
+                          : state_ == SelectionTriState::partial ? icons::Icon::checkBoxPartial
+                                                                 : icons::Icon::checkBoxChecked;
   const QColor ink = rgba(theme::textOnFill(colorOf(state_)));
-  paint::checkBox(p, QRectF(8, (height() - 16) / 2.0, 16, 16), ink, box);
+  icons::paint(p, box, QRectF(8, (height() - 16) / 2.0, 16, 16), ink);
   p.setFont(theme::font(13, 600));
   p.setPen(ink);
   QFontMetricsF fm(p.font());

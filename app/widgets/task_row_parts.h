@@ -11,6 +11,7 @@
 
 #include "app/models/task.h"
 #include "app/support/selection.h"
+#include "app/ui/icons.h"
 #include "app/widgets/display_id_badge.h"
 #include "app/widgets/widget_paint.h"
 
@@ -35,7 +36,7 @@ struct PillStyle {
   int weight = 500;
   QMargins padding{6, 2, 6, 2};
   int radius = -1;  // -1: fully rounded
-  paint::IconPainter icon = nullptr;
+  std::optional<icons::Icon> icon;
   int iconPx = 0;
   bool underline = false;
 };
@@ -44,7 +45,7 @@ void paintPill(QPainter& p, const QRectF& box, const QString& text, const PillSt
 
 PillStyle statusPillStyle(TaskStatus status);
 PillStyle pointsPillStyle();
-PillStyle metaCountPillStyle(paint::IconPainter icon);
+PillStyle metaCountPillStyle(icons::Icon icon);
 PillStyle assigneePillStyle(const std::optional<std::string>& name);
 // The tag's colour through parseHexColor; 15 % fill.
 PillStyle tagPillStyle(const std::string& color, int fontPx = 10);
@@ -68,7 +69,7 @@ class PillView : public QWidget {
 };
 
 QWidget* taskStatusPill(TaskStatus status, QWidget* parent = nullptr);
-QWidget* metaCountPill(paint::IconPainter icon, std::int64_t count, QWidget* parent = nullptr);
+QWidget* metaCountPill(icons::Icon icon, std::int64_t count, QWidget* parent = nullptr);
 QWidget* pointsPill(const QString& label, QWidget* parent = nullptr);
 QWidget* assigneePill(const std::optional<std::string>& name, QWidget* parent = nullptr);
 QWidget* anomalyPill(QWidget* parent = nullptr);
@@ -82,7 +83,7 @@ QWidget* taskIdCapsule(const std::string& taskUuid, std::optional<std::int64_t> 
 
 // An icon drawn once per size, colour, pixel ratio and sub-pixel place, then blitted: a list of
 // cards paints a handful each.
-void paintIcon(QPainter& p, const QRectF& box, paint::IconPainter icon, const QColor& color);
+void paintIcon(QPainter& p, const QRectF& box, icons::Icon icon, const QColor& color);
 void paintStar(QPainter& p, const QRectF& box, bool starred);
 void paintEmoji(QPainter& p, const QRectF& box, const QString& emoji, int size);
 QSizeF emojiSize(const QString& emoji, int size);

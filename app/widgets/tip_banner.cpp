@@ -12,6 +12,7 @@
 
 #include <charconv>
 
+#include "app/ui/icons.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/widget_paint.h"
@@ -87,7 +88,7 @@ class CloseIcon final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    paint::close(p, QRectF(2, 2, 16, 16), QColor::fromRgba(theme::kTextSecondary));
+    icons::paint(p, icons::Icon::close, QRectF(2, 2, 16, 16), QColor::fromRgba(theme::kTextSecondary));
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && onTap) onTap();

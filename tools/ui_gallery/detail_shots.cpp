@@ -273,7 +273,7 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
                    {"#0123456789（）"}});
   shots.push_back({"dependency_picker-loop", picker([](DependencyPickerState&) {}, {"r3"}), {"#0123456789（）"}});
   shots.push_back({"dependency_picker-selected",
-                   picker([](DependencyPickerState& s) { s.select(node("r3", "安排代码评审", 0, 42)); }), {"#0123456789🔗"}});
+                   picker([](DependencyPickerState& s) { s.select(node("r3", "安排代码评审", 0, 42)); }), {"#0123456789"}});
 
   shots.push_back({"dependency_release_dialog", [] {
                      std::vector<DependencyItem> items(3);

@@ -9,7 +9,6 @@
 #include "app/config/operator_values.h"
 #include "app/core_bridge/app_logger.h"
 #include "app/screens/about/about_screen.h"
-#include "app/screens/account/account_paint.h"
 #include "app/ui/app_bar.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
@@ -82,7 +81,7 @@ WebPageScreen::WebPageScreen(const QString& title, const NavPage& page, QUrl url
   h->addWidget(t);
   h->addStretch(1);
   if (withRefresh) {
-    auto* r = new paint::IconButton(&account_paint::refresh, 22, QColor::fromRgba(theme::kPrimary), bar);
+    auto* r = new icons::IconButton(icons::Icon::refresh, 22, QColor::fromRgba(theme::kPrimary), bar);
     r->setObjectName("refresh");
     r->setToolTip(QStringLiteral("刷新"));
     connect(r, &QAbstractButton::clicked, this, [this] { refresh(); });
@@ -98,7 +97,7 @@ WebPageScreen::WebPageScreen(const QString& title, const NavPage& page, QUrl url
   failure_->setObjectName("webFailure");
   auto* fv = new QVBoxLayout(failure_);
   fv->addStretch(1);
-  auto* offline = new paint::IconWidget(&account_paint::wifiOff, 64, QColor::fromRgba(theme::kOutline), failure_);
+  auto* offline = icons::view(icons::Icon::wifiOff, QColor::fromRgba(theme::kOutline), 64, failure_);
   fv->addWidget(offline, 0, Qt::AlignHCenter);
   auto* broken = new QLabel(failure_);
   broken->setObjectName("webUnavailableIcon");

@@ -11,6 +11,7 @@
 #include "app/state/account_session.h"
 #include "app/support/user_facing_message.h"
 #include "app/ui/app_bar.h"
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/ui/content_column.h"
@@ -106,10 +107,10 @@ void AccountDetailScreen::rebuild() {
     layout_->addStretch(2);
     return;
   }
-  auto chevron = [] { return new paint::IconWidget(&paint::chevronRight, 18, QColor::fromRgba(theme::kOutline)); };
+  auto chevron = [] { return icons::view(icons::Icon::chevronRight, QColor::fromRgba(theme::kOutline), 18); };
   {
     BindingTileOptions t;
-    t.icon = &paint::person;
+    t.icon = icons::Icon::person;
     t.title = s->name.empty() ? QStringLiteral("设置用户名") : QString::fromStdString(s->name);
     t.subtitle = QStringLiteral("点击修改用户名");
     t.trailing = chevron();
@@ -120,7 +121,7 @@ void AccountDetailScreen::rebuild() {
   }
   {
     BindingTileOptions t;
-    t.icon = &paint::person;
+    t.icon = icons::Icon::person;
     t.title = QStringLiteral("手机号");
     t.subtitle = QStringLiteral("暂未开放");
     auto* tile = new BindingTile(std::move(t), body);
@@ -129,7 +130,7 @@ void AccountDetailScreen::rebuild() {
   }
   {
     BindingTileOptions t;
-    t.icon = &paint::chatBubble;
+    t.icon = icons::Icon::chatBubble;
     if (!s->email.empty()) {
       t.title = QString::fromStdString(s->email);
     } else {

@@ -8,17 +8,17 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/screens/account/account_paint.h"
 #include "app/screens/account/user_info.h"
 #include "app/state/account_session.h"
 #include "app/support/user_facing_message.h"
+#include "app/ui/app_bar.h"
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/surface_box.h"
 #include "app/ui/theme.h"
 #include "app/widgets/account_forms.h"
 #include "app/widgets/email_otp_form.h"
 #include "app/widgets/widget_paint.h"
-#include "app/ui/surface_box.h"
-#include "app/ui/app_bar.h"
 #include "app/ui/content_column.h"
 
 namespace vostrel::app {
@@ -90,8 +90,8 @@ QPushButton* textButton(const QString& text, const char* name, bool enabled, QWi
   return b;
 }
 
-paint::IconButton* copyButton(const char* name, bool enabled, QWidget* parent) {
-  auto* b = new paint::IconButton(&account_paint::copy, 20, QColor::fromRgba(theme::kPrimary), parent);
+icons::IconButton* copyButton(const char* name, bool enabled, QWidget* parent) {
+  auto* b = new icons::IconButton(icons::Icon::copy, 20, QColor::fromRgba(theme::kPrimary), parent);
   b->setObjectName(name);
   b->setToolTip(QStringLiteral("复制"));
   b->setEnabled(enabled);
@@ -220,7 +220,7 @@ void UserInfoScreen::rebuild() {
     nickname_->setParent(row);
     nickname_->show();
     h->addWidget(nickname_, 1);
-    auto* dice = new paint::IconButton(&paint::dice, 24, QColor::fromRgba(theme::kPrimary), row);
+    auto* dice = new icons::IconButton(icons::Icon::dice, 24, QColor::fromRgba(theme::kPrimary), row);
     dice->setObjectName("rollName");
     dice->setToolTip(QStringLiteral("换一个"));
     connect(dice, &QAbstractButton::clicked, state_, [st = state_] { (void)st->rollName(); });
@@ -243,7 +243,7 @@ void UserInfoScreen::rebuild() {
     mode->setObjectName("modeBox");
     auto* h = new QHBoxLayout(mode);
     h->setContentsMargins(theme::kSpaceM, theme::kSpaceS, theme::kSpaceM, theme::kSpaceS);
-    h->addWidget(new paint::IconWidget(&account_paint::cloud, 20, QColor::fromRgba(theme::kPrimary), mode));
+    h->addWidget(icons::view(icons::Icon::cloud, QColor::fromRgba(theme::kPrimary), 20, mode));
     auto* text = new QLabel(s.syncOn() ? QStringLiteral("联网同步") : QStringLiteral("本地离线"), mode);
     text->setObjectName("modeText");
     text->setMinimumHeight(28);
@@ -254,9 +254,9 @@ void UserInfoScreen::rebuild() {
 
   if (in) {
     BindingTileOptions t;
-    t.icon = &paint::person;
+    t.icon = icons::Icon::person;
     t.title = QStringLiteral("账号详情");
-    t.trailing = new paint::IconWidget(&paint::chevronRight, 18, QColor::fromRgba(theme::kOutline), nullptr);
+    t.trailing = icons::view(icons::Icon::chevronRight, QColor::fromRgba(theme::kOutline), 18, nullptr);
     t.onTap = [st = state_] { st->openAccountDetail(); };
     auto* tile = new BindingTile(std::move(t), body_);
     tile->setObjectName("accountRow");
@@ -325,7 +325,7 @@ QWidget* UserInfoScreen::keyArea(QWidget* parent) {
   auto tile = [&](const QString& title, std::optional<QString> subtitle, QWidget* trailing, std::function<void()> tap,
                   const char* name) {
     BindingTileOptions t;
-    t.icon = &account_paint::key;
+    t.icon = icons::Icon::key;
     t.title = title;
     t.subtitle = std::move(subtitle);
     t.trailing = trailing;
@@ -351,7 +351,7 @@ QWidget* UserInfoScreen::keyArea(QWidget* parent) {
       card->setObjectName("legacyKey");
       auto* h = new QHBoxLayout(card);
       h->setContentsMargins(theme::kSpaceM, theme::kSpaceS, theme::kSpaceS, theme::kSpaceS);
-      h->addWidget(new paint::IconWidget(&account_paint::key, 20, QColor::fromRgba(theme::kPrimary), card));
+      h->addWidget(icons::view(icons::Icon::key, QColor::fromRgba(theme::kPrimary), 20, card));
       auto* texts = new QVBoxLayout;
       const bool plain = !first.plainKey.empty();
       QLabel* key = plainLabel(QString::fromStdString(plain ? first.plainKey : first.keyPrefix + "…"), card);
@@ -394,7 +394,7 @@ QWidget* UserInfoScreen::keyArea(QWidget* parent) {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     auto* h = new QHBoxLayout;
-    h->addWidget(new paint::IconWidget(&account_paint::key, 18, QColor::fromRgba(theme::kPrimary), row));
+    h->addWidget(icons::view(icons::Icon::key, QColor::fromRgba(theme::kPrimary), 18, row));
     QLabel* t = plainLabel(QString::fromStdString(item.title()), row);
     t->setObjectName("keyTitle");
     t->setFont(theme::monoFont(theme::kBodyPx));

@@ -27,25 +27,25 @@
 #include "app/nav/nav_registry.h"
 #include "app/nav/nav_tracking.h"
 #include "app/nav/task_detail_nav.h"
+#include "app/platform/clipboard.h"
 #include "app/screens/ai/ai_config.h"
 #include "app/screens/ai/chat_style.h"
 #include "app/screens/ai/session_history.h"
-#include "app/platform/clipboard.h"
 #include "app/services/op_log.h"
 #include "app/state/dev_mode.h"
-#include "app/ui/spinner.h"
+#include "app/ui/app_bar.h"
+#include "app/ui/icons.h"
 #include "app/ui/navigator.h"
-#include "app/ui/sheet.h"
-#include "app/widgets/pick_target.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/sheet.h"
 #include "app/ui/spinner.h"
-#include "app/widgets/app_snackbar.h"
 #include "app/ui/theme.h"
+#include "app/widgets/app_snackbar.h"
 #include "app/widgets/long_press_countdown.h"
+#include "app/widgets/pick_target.h"
 #include "app/widgets/share_image.h"
 #include "app/widgets/status_island.h"
 #include "app/widgets/tip_banner.h"
-#include "app/ui/app_bar.h"
 #include "app/ui/content_column.h"
 
 namespace vostrel::app {
@@ -82,29 +82,6 @@ platform::Clipboard& systemClipboard() {
   return clipboard;
 }
 
-// A page with a folded corner and an arrow up through it.
-void paintUploadIcon(QPainter& p, const QRectF& box, QColor color) {
-  const qreal u = box.width() / 24.0;
-  auto at = [&](qreal x, qreal y) { return QPointF(box.left() + x * u, box.top() + y * u); };
-  QPen pen(color, 1.8 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  p.setPen(pen);
-  p.setBrush(Qt::NoBrush);
-  QPainterPath page;
-  page.moveTo(at(14, 3));
-  page.lineTo(at(6, 3));
-  page.lineTo(at(6, 21));
-  page.lineTo(at(18, 21));
-  page.lineTo(at(18, 7));
-  page.closeSubpath();
-  page.moveTo(at(14, 3));
-  page.lineTo(at(14, 7));
-  page.lineTo(at(18, 7));
-  p.drawPath(page);
-  p.drawLine(at(12, 18), at(12, 11));
-  p.drawLine(at(9, 13.5), at(12, 10.5));
-  p.drawLine(at(15, 13.5), at(12, 10.5));
-}
-
 // A tool: its rounded square with the icon and the "LAB" mark, the label under it.
 class ToolTile final : public QAbstractButton {
  public:
@@ -133,8 +110,9 @@ class ToolTile final : public QAbstractButton {
     p.setBrush(QColor::fromRgba(tool_.background));
     p.drawRoundedRect(square, theme::kRadiusSheet, theme::kRadiusSheet);
     const qreal icon = 26;
-    paintUploadIcon(p, QRectF(square.center().x() - icon / 2, square.center().y() - icon / 2, icon, icon),
-                    QColor::fromRgba(chat_style::kToolIcon));
+    icons::paint(p, icons::Icon::fileUpload,
+                 QRectF(square.center().x() - icon / 2, square.center().y() - icon / 2, icon, icon),
+                 QColor::fromRgba(chat_style::kToolIcon));
     p.setPen(palette().color(QPalette::WindowText));
     const QRect label(0, 6 + kSquare + 4, width(), height() - kSquare - 10);
     p.drawText(label, Qt::AlignHCenter | Qt::AlignTop, fontMetrics().elidedText(text(), Qt::ElideRight, width()));
@@ -340,7 +318,7 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   banner_ = new chat_style::Box(chat_style::kBanner, 0, 0);
   banner_->setObjectName("successBanner");
   auto* br = new QHBoxLayout(banner_);
-  br->addWidget(plainLabel("✔"));
+  br->addWidget(icons::view(icons::Icon::check, QColor::fromRgba(theme::kSuccess), theme::kIconSize));
   bannerText_ = plainLabel();
   bannerText_->setObjectName("successBannerText");
   theme::setTextRole(bannerText_, theme::TextRole::success);
@@ -367,7 +345,7 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   noKeyCard_->setCursor(Qt::PointingHandCursor);
   noKeyCard_->installEventFilter(this);
   auto* nk = new QHBoxLayout(noKeyCard_);
-  nk->addWidget(plainLabel("⚠"));
+  nk->addWidget(icons::view(icons::Icon::warning, QColor::fromRgba(theme::kOrange700), theme::kIconSize));
   auto* nkText = new QVBoxLayout();
   QLabel* nkTitle = plainLabel("尚未配置 AI 模型");
   nkTitle->setFont(theme::font(theme::Type::body, 500));

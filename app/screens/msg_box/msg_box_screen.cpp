@@ -17,6 +17,8 @@
 
 #include <cmath>
 
+#include "app/ui/app_bar.h"
+#include "app/ui/icons.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/selection_mark.h"
@@ -24,7 +26,6 @@
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/task_row_parts.h"
-#include "app/ui/app_bar.h"
 #include "app/ui/content_column.h"
 
 namespace vostrel::app {
@@ -298,7 +299,8 @@ MsgBoxScreen::MsgBoxScreen(MsgBoxScreenEnv env, QWidget* parent)
       if (QWidget* slot = env_.statusSlot(normal)) h->addWidget(slot);
     }
     h->addStretch(1);
-    clear_ = new QPushButton(QStringLiteral("🧹 清除"), normal);
+    clear_ = new QPushButton(QStringLiteral("清除"), normal);
+    clear_->setIcon(icons::icon(icons::Icon::check, QColor::fromRgba(theme::kPrimary)));
     clear_->setObjectName("msgClear");
     theme::setButtonKind(clear_, theme::ButtonKind::text);
     connect(clear_, &QPushButton::clicked, this, [st] {

@@ -17,8 +17,9 @@
 #include "app/core_bridge/app_logger.h"
 #include "app/nav/nav_tracking.h"
 #include "app/screens/profile/profile_style.h"
-#include "app/ui/navigator.h"
 #include "app/state/settings_store.h"
+#include "app/ui/icons.h"
+#include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/spinner.h"
@@ -235,7 +236,7 @@ void SettingsScreen::build() {
     auto* v = new QVBoxLayout(pollRow_);
     v->setContentsMargins(theme::kSpaceL, theme::kSpaceXS, theme::kSpaceL, theme::kSpaceM);
     auto* h = new QHBoxLayout;
-    auto* icon = plainLabel(QStringLiteral("☁"), pollRow_);
+    auto* icon = icons::view(icons::Icon::cloud, QColor::fromRgba(theme::kTextSecondary), theme::kIconSize, pollRow_);
     h->addWidget(icon);
     h->addWidget(plainLabel(QStringLiteral("云端同步周期"), pollRow_));
     h->addStretch(1);

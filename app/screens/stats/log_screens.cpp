@@ -559,10 +559,10 @@ QWidget* AiRtScreen::buildDetailTab() {
       [model](QPainter& p, const QRect& r, int row) {
         const AIRequestLog& l = model->items()[row];
         const bool ok = l.status == "success", late = l.status == "timeout";
-        const QString mark = ok ? QStringLiteral("✓") : late ? QStringLiteral("⌛") : QStringLiteral("!");
-        const QRgb tone = ok ? theme::kSuccess : late ? theme::kWarning : theme::kDanger;
+        const icons::Icon mark = ok ? icons::Icon::checkCircle : late ? icons::Icon::hourglass : icons::Icon::errorOutline;
+        const QRgb tone = ok ? theme::kSuccess : late ? theme::kOrange700 : theme::kDanger;
         paintCells(p, r,
-                   {{fullTime(l.startedAt), 4}, {q(l.sceneLabel()), 2}, {mark, 2, false, tone, 14, 700},
+                   {{fullTime(l.startedAt), 4}, {q(l.sceneLabel()), 2}, {QString(), 2, false, tone, 17, 400, false, mark},
                     {q(l.durationLabel()), 2, true, theme::kTextPrimary, 13, 500}});
       },
       {}, {}, QStringLiteral("该时间段暂无记录"), *frame_, deps_);

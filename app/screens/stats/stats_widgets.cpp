@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/ui/app_bar.h"
+#include "app/ui/icons.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
@@ -24,7 +26,6 @@
 #include "app/ui/theme_style.h"
 #include "app/widgets/global_new_task_title.h"
 #include "app/widgets/status_island.h"
-#include "app/ui/app_bar.h"
 #include "app/ui/content_column.h"
 
 namespace vostrel::app {
@@ -37,18 +38,12 @@ constexpr int kStrip = 40;
 constexpr int kEmptyTop = 160;
 }  // namespace stats_style
 
-// Two overlapping sheets, the copy mark; drawn, as fonts lack a copy glyph.
+// The copy mark, centred in `box`.
 void paintCopyIcon(QPainter& p, const QRectF& box) {
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor::fromRgb(theme::kTextTertiary), 1.2));
-  p.setBrush(Qt::NoBrush);
-  const double s = 9;
+  constexpr qreal kSide = 14;
   const QPointF c = box.center();
-  p.drawRoundedRect(QRectF(c.x() - s / 2 - 1.5, c.y() - s / 2 - 1.5, s, s), 1.5, 1.5);
-  p.setBrush(QColor::fromRgb(theme::kSurface));
-  p.drawRoundedRect(QRectF(c.x() - s / 2 + 1.5, c.y() - s / 2 + 1.5, s, s), 1.5, 1.5);
-  p.restore();
+  icons::paint(p, icons::Icon::copy, QRectF(c.x() - kSide / 2, c.y() - kSide / 2, kSide, kSide),
+               QColor::fromRgb(theme::kTextTertiary));
 }
 
 class CopyIcon final : public QWidget {

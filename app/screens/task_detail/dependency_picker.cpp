@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <memory>
 
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/spinner.h"
@@ -242,6 +244,26 @@ Future<std::optional<Task>> DependencyPickerSheet::show(QWidget* window, Options
 namespace {
 constexpr int kListRow = 62;       // a row with its path line, and its divider
 constexpr int kRefusedLine = 18;   // the reason under a refused row
+constexpr int kLinkIcon = 16;
+
+// The chosen task's line: a link icon in the box's left padding, then the plain text.
+class LinkedLabel final : public QLabel {
+ public:
+  explicit LinkedLabel(QWidget* parent) : QLabel(parent) {
+    keepPlain(this);
+    setIndent(kLinkIcon + theme::kSpaceXS);
+    icon_ = icons::view(icons::Icon::link, QColor::fromRgba(theme::kOnPrimaryContainer), kLinkIcon, this);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    icon_->move(contentsRect().left(), (height() - kLinkIcon) / 2);
+  }
+
+ private:
+  QWidget* icon_;
+};
 }  // namespace
 
 DependencyPickerSheet::DependencyPickerSheet(Options options, QWidget* parent)
@@ -271,7 +293,7 @@ DependencyPickerSheet::DependencyPickerSheet(Options options, QWidget* parent)
   field_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   v->addWidget(field_);
 
-  selectedBox_ = plainLabel(QString(), this);
+  selectedBox_ = new LinkedLabel(this);
   selectedBox_->setObjectName("dependencyPickerSelected");
   selectedBox_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   theme::setBoxRole(selectedBox_, theme::BoxRole::info);
@@ -370,7 +392,7 @@ void DependencyPickerSheet::redraw() {
   const auto& s = *state_;
   field_->setBusy(s.searching());
   if (s.selected()) {
-    selectedBox_->setText(QStringLiteral("🔗 ") + QString::fromStdString(s.selected()->displayIdLabel()) +
+    selectedBox_->setText(QString::fromStdString(s.selected()->displayIdLabel()) +
                           QStringLiteral(" ") + QString::fromStdString(s.selected()->title()));
   }
   selectedBox_->setVisible(s.selected().has_value());

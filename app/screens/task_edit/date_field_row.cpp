@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/screens/task_edit/edit_rows.h"
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/row_controls.h"
@@ -53,7 +54,7 @@ DateFieldRow::DateFieldRow(StatusIslandController& island, std::function<void()>
   box_ = new RowBox(this);
   l->addWidget(box_);
   QHBoxLayout* row = box_->row();
-  icon_ = rowIcon(QStringLiteral("📅"), box_);
+  icon_ = rowIcon(icons::Icon::dateRange, box_);
   row->addWidget(icon_);
   chip_ = new FieldLabelChip(QStringLiteral("日期"), QColor::fromRgba(kDateOrange), box_);
   row->addWidget(chip_);
@@ -65,7 +66,7 @@ DateFieldRow::DateFieldRow(StatusIslandController& island, std::function<void()>
   row->addStretch(1);
   conflict_ = new QToolButton(box_);
   conflict_->setObjectName(QStringLiteral("date-conflict-button"));
-  conflict_->setText(QStringLiteral("⚠"));
+  conflict_->setIcon(icons::icon(icons::Icon::warning, QColor::fromRgba(theme::kWarning)));
   conflict_->setAccessibleName(QStringLiteral("日期依赖冲突，点击查看原因"));
   conflict_->setCheckable(true);
   conflict_->setAutoRaise(true);
@@ -98,11 +99,11 @@ void DateFieldRow::setLook(const DateRowLook& look) {
   conflict_->setChecked(look.panelOpen);
   lock_->setVisible(look.lockShown);
   const bool locked = look.lockValue != 0;
-  lock_->setText(locked ? QStringLiteral("🔒") : QStringLiteral("🔓"));
+  // Faded while no date is set: drawn in a lighter ink rather than through an opacity effect.
+  QColor ink = QColor::fromRgba(theme::kTextSecondary);
+  if (!look.anySet) ink.setAlphaF(0.38);
+  lock_->setIcon(icons::icon(locked ? icons::Icon::lock : icons::Icon::lockOpen, ink));
   lock_->setAccessibleName(lockButtonLabel(look.anySet, locked));
-  auto* fade = new QGraphicsOpacityEffect(lock_);
-  fade->setOpacity(look.anySet ? 1.0 : 0.38);
-  lock_->setGraphicsEffect(fade);
 }
 
 DateConflictPanel::DateConflictPanel(const StartDateConflict& conflict, std::function<void()> onCancel,

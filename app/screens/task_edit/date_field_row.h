@@ -41,7 +41,7 @@ class DateFieldRow final : public QWidget {
 
  private:
   RowBox* box_;
-  QLabel* icon_;
+  QWidget* icon_;
   QWidget* chip_;
   QLabel* text_;
   QToolButton* conflict_;

@@ -62,27 +62,47 @@ void RowBox::mouseReleaseEvent(QMouseEvent* event) {
   if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
 }
 
-QLabel* rowIcon(const QString& glyph, QWidget* parent, QColor color) {
-  auto* l = new QLabel(glyph, parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setFixedWidth(20);
-  l->setAlignment(Qt::AlignCenter);
-  l->setFont(theme::font(theme::kBodyPx + 2));
-  QPalette pal = l->palette();
+namespace {
+class RowIcon final : public QWidget {
+ public:
+  RowIcon(icons::Icon icon, QWidget* parent) : QWidget(parent), icon_(icon) { setFixedSize(20, theme::kIconSize + 2); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const qreal side = theme::kIconSize;
+    icons::paint(p, icon_, QRectF((width() - side) / 2, (height() - side) / 2, side, side),
+                 palette().color(QPalette::WindowText));
+  }
+
+ private:
+  icons::Icon icon_;
+};
+}  // namespace
+
+QWidget* rowIcon(icons::Icon icon, QWidget* parent, QColor color) {
+  auto* w = new RowIcon(icon, parent);
+  w->setObjectName(QStringLiteral("row-icon"));
+  QPalette pal = w->palette();
   pal.setColor(QPalette::WindowText, color.isValid() ? color : QColor::fromRgba(theme::kTextSecondary));
-  l->setPalette(pal);
-  return l;
+  w->setPalette(pal);
+  return w;
 }
 
-RowBox* uuidRow(const std::string& uuid, QWidget* parent) {
-  auto* row = new RowBox(parent);
-  row->row()->addWidget(rowIcon(QStringLiteral("🏷"), row));
-  row->row()->addWidget(new FieldLabelChip(QStringLiteral("UUID"), QColor::fromRgba(theme::kGrey500), row));
-  auto* id = plainLabel(QString::fromStdString(uuid), row);
+QWidget* uuidDetailLine(const std::string& uuid, QWidget* parent) {
+  auto* line = new QWidget(parent);
+  line->setObjectName(QStringLiteral("uuid-detail"));
+  auto* l = new QHBoxLayout(line);
+  l->setContentsMargins(theme::kSpaceXS, 0, theme::kSpaceXS, 0);
+  l->setSpacing(theme::kSpaceS);
+  l->addWidget(new FieldLabelChip(QStringLiteral("UUID"), QColor::fromRgba(theme::kGrey500), line));
+  auto* id = plainLabel(QString::fromStdString(uuid), line);
+  id->setObjectName(QStringLiteral("uuid-text"));
   id->setTextInteractionFlags(Qt::TextSelectableByMouse);
   id->setFont(theme::monoFont(theme::kCaptionPx));
-  row->row()->addWidget(id, 1);
-  return row;
+  theme::setTextRole(id, theme::TextRole::tertiary);
+  l->addWidget(id, 1);
+  return line;
 }
 
 QVBoxLayout* editPageColumn(QWidget* screen) {

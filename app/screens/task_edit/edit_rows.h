@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "app/ui/icons.h"
+
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
@@ -39,11 +41,13 @@ class RowBox final : public QWidget {
   std::function<void()> onTap_;
 };
 
-// A row's leading icon, drawn as a glyph in `color` (the secondary text colour when invalid).
-QLabel* rowIcon(const QString& glyph, QWidget* parent, QColor color = {});
+// A row's leading line icon in `color` (the secondary text colour when invalid); it paints in its
+// palette's text colour, so a row may recolour it later.
+QWidget* rowIcon(icons::Icon icon, QWidget* parent, QColor color = {});
 
-// The row of an entity's id, selectable, under the grey "UUID" chip.
-RowBox* uuidRow(const std::string& uuid, QWidget* parent);
+// An entity's id as a quiet detail line for the foot of an edit page: the grey "UUID" chip and the
+// id as selectable text, so it can be copied without standing first on the page.
+QWidget* uuidDetailLine(const std::string& uuid, QWidget* parent);
 
 // The page every edit screen stands on: its background, and the column that holds the bar and
 // then the scrolled body.

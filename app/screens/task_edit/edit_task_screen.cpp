@@ -293,7 +293,7 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
   // Status.
   {
     auto* row = new RowBox(body);
-    row->row()->addWidget(rowIcon(QStringLiteral("⚑"), row));
+    row->row()->addWidget(rowIcon(icons::Icon::flag, row));
     row->row()->addWidget(new FieldLabelChip(QStringLiteral("状态"), QColor::fromRgba(kChipBlue), row));
     row->row()->addWidget(new StatusIsland(s->island(EditField::status), StatusIslandStyle::standard(), false, true, row));
     row->row()->addStretch(1);
@@ -313,7 +313,7 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
     gl->setSpacing(0);
     titleRow_ = new RowBox(group);
     titleRow_->setObjectName(QStringLiteral("title-row"));
-    titleRow_->row()->addWidget(rowIcon(QStringLiteral("✎"), titleRow_));
+    titleRow_->row()->addWidget(rowIcon(icons::Icon::edit, titleRow_));
     titleRow_->row()->addWidget(new FieldLabelChip(QStringLiteral("名称"), QColor::fromRgba(kChipBlue), titleRow_));
     titleRow_->row()->addWidget(
         new StatusIsland(s->island(EditField::title), StatusIslandStyle::standard(), false, true, titleRow_));
@@ -362,7 +362,7 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
   // Points.
   {
     auto* row = new RowBox(body);
-    row->row()->addWidget(rowIcon(QStringLiteral("📈"), row));
+    row->row()->addWidget(rowIcon(icons::Icon::trendUp, row));
     row->row()->addWidget(new FieldLabelChip(QStringLiteral("工作量"), QColor::fromRgba(kChipBlue), row));
     row->row()->addWidget(new StatusIsland(s->island(EditField::points), StatusIslandStyle::standard(), false, true, row));
     row->row()->addStretch(1);
@@ -389,7 +389,7 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
   {
     auto* row = new RowBox;
     row->setObjectName(QStringLiteral("mark-row"));
-    row->row()->addWidget(rowIcon(QStringLiteral("☺"), row), 0, Qt::AlignTop);
+    row->row()->addWidget(rowIcon(icons::Icon::smile, row), 0, Qt::AlignTop);
     row->row()->addWidget(new FieldLabelChip(QStringLiteral("标记"), QColor::fromRgba(kChipBlue), row), 0, Qt::AlignTop);
     row->row()->addWidget(new StatusIsland(s->island(EditField::mark), StatusIslandStyle::standard(), false, true, row),
                           0, Qt::AlignTop);
@@ -427,7 +427,7 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
   {
     auto* row = new RowBox(body);
     row->setObjectName(QStringLiteral("assignee-row"));
-    row->row()->addWidget(rowIcon(QStringLiteral("👤"), row));
+    row->row()->addWidget(rowIcon(icons::Icon::person, row));
     row->row()->addWidget(new FieldLabelChip(QStringLiteral("负责人"), QColor::fromRgba(kChipBlue), row));
     row->row()->addWidget(
         new StatusIsland(s->island(EditField::assignee), StatusIslandStyle::standard(), false, true, row));

@@ -330,13 +330,11 @@ TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWi
   const QColor blue = QColor::fromRgba(theme::kBlue700);
   TagEditState* s = state_.get();
 
-  col->addWidget(uuidRow(s->tag().uuid(), body));
-  col->addSpacing(theme::kSpaceM);
   // The name row with its save bar.
   {
     auto* row = new RowBox(body);
     auto* l = row->row();
-    l->addWidget(rowIcon(QStringLiteral("✎"), row));
+    l->addWidget(rowIcon(icons::Icon::edit, row));
     l->addWidget(new FieldLabelChip(QStringLiteral("名称"), blue, row));
     l->addWidget(new StatusIsland(s->nameIsland(), StatusIslandStyle::standard(), false, true, row));
     name_ = new QLineEdit(s->nameText(), row);
@@ -358,7 +356,7 @@ TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWi
   {
     auto* row = new RowBox(body);
     auto* l = row->row();
-    l->addWidget(rowIcon(QStringLiteral("🎨"), row));
+    l->addWidget(rowIcon(icons::Icon::palette, row));
     l->addWidget(new FieldLabelChip(QStringLiteral("颜色"), blue, row));
     l->addWidget(new StatusIsland(s->colorIsland(), StatusIslandStyle::standard(), false, true, row));
     auto* dots = new QWidget(row);
@@ -383,7 +381,7 @@ TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWi
   {
     auto* row = new RowBox(body);
     auto* l = row->row();
-    l->addWidget(rowIcon(QStringLiteral("📊"), row));
+    l->addWidget(rowIcon(icons::Icon::barChart, row));
     auto* text = plainLabel({}, row);
     text->setObjectName(QStringLiteral("tag-stats"));
     theme::setTextRole(text, theme::TextRole::tertiary);
@@ -409,6 +407,8 @@ TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWi
     col->addWidget(logs.widget);
     reloadLogs_ = logs.reload;
   }
+  col->addSpacing(theme::kSpaceM);
+  col->addWidget(uuidDetailLine(s->tag().uuid(), body));
   page.finish(outer);
 
   connect(del, &QToolButton::clicked, this, [this, s] {

@@ -240,24 +240,23 @@ TeammateEditScreen::TeammateEditScreen(TeammateEditRequest request, TeammateEdit
   const QColor blue = QColor::fromRgba(theme::kBlue700);
   const QColor grey = QColor::fromRgba(theme::kGrey500);
 
-  col->addWidget(uuidRow(s->teammate().uuid(), body));
   struct RowDef {
     TeammateField field;
-    const char* icon;
+    icons::Icon icon;
     const char* label;
     const char* hint;
     const char* name;
   };
-  const RowDef rows[] = {{TeammateField::nickname, "✎", "名字", "请输入名字", "teammate-nickname"},
-                         {TeammateField::email, "✉", "邮箱", "选填", "teammate-email"},
-                         {TeammateField::phone, "☎", "电话", "选填", "teammate-phone"}};
+  const RowDef rows[] = {{TeammateField::nickname, icons::Icon::edit, "名字", "请输入名字", "teammate-nickname"},
+                         {TeammateField::email, icons::Icon::mail, "邮箱", "选填", "teammate-email"},
+                         {TeammateField::phone, icons::Icon::phone, "电话", "选填", "teammate-phone"}};
   for (const RowDef& d : rows) {
     auto* group = new QWidget(body);
     auto* gl = new QVBoxLayout(group);
     gl->setContentsMargins(0, 0, 0, 0);
     gl->setSpacing(0);
     auto* row = new RowBox(group);
-    row->row()->addWidget(rowIcon(QString::fromUtf8(d.icon), row, blue));
+    row->row()->addWidget(rowIcon(d.icon, row, blue));
     row->row()->addWidget(new FieldLabelChip(QString::fromUtf8(d.label), blue, row));
     row->row()->addWidget(new StatusIsland(s->island(d.field), StatusIslandStyle::standard(), false, true, row));
     auto* field = new QLineEdit(s->text(d.field), row);
@@ -298,7 +297,7 @@ TeammateEditScreen::TeammateEditScreen(TeammateEditRequest request, TeammateEdit
   }
   {
     auto* row = new RowBox(body);
-    row->row()->addWidget(rowIcon(QStringLiteral("🏷"), row));
+    row->row()->addWidget(rowIcon(icons::Icon::tag, row));
     row->row()->addWidget(new FieldLabelChip(QStringLiteral("标签"), grey, row));
     tagContent_ = new QWidget(row);
     tagContent_->setObjectName(QStringLiteral("teammate-tag-content"));
@@ -330,6 +329,7 @@ TeammateEditScreen::TeammateEditScreen(TeammateEditRequest request, TeammateEdit
     col->addWidget(logs.widget);
     reloadLogs_ = logs.reload;
   }
+  col->addWidget(uuidDetailLine(uuid, body));
   page.finish(outer);
 
   connect(s, &TeammateEditState::changed, this, &TeammateEditScreen::refresh);

@@ -21,12 +21,12 @@
 
 #include "app/core_bridge/assistant_facade.h"
 #include "app/core_bridge/batch_facade.h"
+#include "app/core_bridge/ffi_activity.h"
 #include "app/core_bridge/history_facade.h"
 #include "app/core_bridge/system_facade.h"
 #include "app/core_bridge/tag_facade.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/core_bridge/upload_facade.h"
-#include "app/widgets/dev_actions/upload_progress_dialog.h"
 #include "app/nav/nav_registry.h"
 #include "app/nav/nav_tracking.h"
 #include "app/nav/task_detail_nav.h"
@@ -39,35 +39,36 @@
 #include "app/state/page_context.h"
 #include "app/state/settings_store.h"
 #include "app/ui/app_bar.h"
+#include "app/ui/icons.h"
+#include "app/ui/menu_popup.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
-#include "app/core_bridge/ffi_activity.h"
 #include "app/widgets/app_snackbar.h"
+#include "app/widgets/banners.h"
 #include "app/widgets/confirm_dialogs.h"
 #include "app/widgets/date_pickers.h"
 #include "app/widgets/dependency_release_dialog.h"
+#include "app/widgets/dev_actions/upload_progress_dialog.h"
 #include "app/widgets/filter_sheet.h"
 #include "app/widgets/filter_tag_chip.h"
 #include "app/widgets/global_new_task_title.h"
+#include "app/widgets/long_press_countdown.h"
 #include "app/widgets/movable_fullscreen_button.h"
 #include "app/widgets/pick_target.h"
 #include "app/widgets/root_picker.h"
-#include "app/widgets/long_press_countdown.h"
-#include "app/widgets/banners.h"
-#include "app/widgets/tip_banner.h"
 #include "app/widgets/share_image.h"
-#include "app/widgets/status_island.h"
 #include "app/widgets/smart_task_input_bar.h"
+#include "app/widgets/status_island.h"
 #include "app/widgets/super_search_bar.h"
 #include "app/widgets/tag_emoji_sheet.h"
 #include "app/widgets/task_list_views.h"
 #include "app/widgets/task_picker.h"
 #include "app/widgets/task_row_parts.h"
 #include "app/widgets/teammate_picker.h"
+#include "app/widgets/tip_banner.h"
 #include "app/widgets/widget_paint.h"
-#include "app/ui/menu_popup.h"
 
 namespace vostrel::app {
 
@@ -115,7 +116,7 @@ class SearchSwitch final : public QToolButton {
     p.setRenderHint(QPainter::Antialiasing);
     const QColor colour = open ? QColor::fromRgba(theme::kPrimary) : palette().color(QPalette::ButtonText);
     const QRectF box(QPointF(width() / 2.0 - 9, height() / 2.0 - 9), QSizeF(18, 18));
-    paint::magnifier(p, box, colour);
+    icons::paint(p, icons::Icon::search, box, colour);
     if (open) {
       p.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap));
       p.drawLine(box.topRight() + QPointF(-1, 1), box.bottomLeft() + QPointF(1, -1));

@@ -17,9 +17,10 @@
 #include "app/core_bridge/app_logger.h"
 #include "app/nav/nav_tracking.h"
 #include "app/platform/clipboard.h"
-#include "app/support/console.h"
 #include "app/services/op_log.h"
 #include "app/services/privacy_gate.h"
+#include "app/support/console.h"
+#include "app/ui/icons.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
@@ -225,9 +226,9 @@ void FloatingBall::paintEvent(QPaintEvent*) {
   p.drawEllipse(ball.translated(0, 2));
   p.setBrush(colour());
   p.drawEllipse(ball);
-  p.setPen(QColor::fromRgba(theme::kOnPrimary));
-  p.setFont(theme::font(20, 700));
-  p.drawText(ball, Qt::AlignCenter, PickMode::active().value() ? QStringLiteral("✕") : QStringLiteral("🔧"));
+  const QRectF glyph = QRectF(0, 0, 22, 22).translated(ball.center() - QPointF(11, 11));
+  icons::paint(p, PickMode::active().value() ? icons::Icon::close : icons::Icon::wrench, glyph,
+               QColor::fromRgba(theme::kOnPrimary));
   if (counting_) {
     const double progress = std::clamp(double(timers_.nowMs() - countStartMs_) / double(kHoldMs), 0.0, 1.0);
     QPen ring(QColor::fromRgba(theme::kOnPrimary), 2.5);
@@ -521,11 +522,14 @@ void ShakeFeedbackWrapper::showQuickTools() {
     auto* b = new QPushButton(text, content);
     b->setObjectName(name);
     theme::setButtonKind(b, theme::ButtonKind::listRow);
+    b->setIconSize(QSize(theme::kIconSize, theme::kIconSize));
     column->addWidget(b);
     return b;
   };
-  QPushButton* bug = rowButton("quickBug", QStringLiteral("🐞  报告 Bug"));
-  QPushButton* page = rowButton("quickPage", QStringLiteral("📍  当前页面"));
+  QPushButton* bug = rowButton("quickBug", QStringLiteral("报告 Bug"));
+  bug->setIcon(icons::icon(icons::Icon::bugReport, QColor::fromRgba(theme::kTextSecondary)));
+  QPushButton* page = rowButton("quickPage", QStringLiteral("当前页面"));
+  page->setIcon(icons::icon(icons::Icon::target, QColor::fromRgba(theme::kTextSecondary)));
   auto* arrowRow = new QHBoxLayout(page);
   arrowRow->setContentsMargins(0, 0, theme::kSpaceM, 0);
   arrowRow->addStretch(1);

@@ -149,19 +149,19 @@ TEST_F(UserTabTest, TheFourPlansOfTheAuthorisation) {
        {path, "", "", "", "", false},
        {"AppSecret.Status", "CliAuth.Status", "AppSecret.Create", "CliAuth.Apply", "CliAuth.Status"},
        "vk_new_secret",
-       "✅ 已授权：本机 CLI 配置里已有这个账号的 key"},
+       "已授权：本机 CLI 配置里已有这个账号的 key"},
       {"the core holds the plain key",
        {true, "vk_abc", "vk_abc_plain"},
        {path, "", "", "", "", false},
        {"AppSecret.Status", "CliAuth.Status", "CliAuth.Apply", "CliAuth.Status"},
        "vk_abc_plain",
-       "✅ 已授权：本机 CLI 配置里已有这个账号的 key"},
+       "已授权：本机 CLI 配置里已有这个账号的 key"},
       {"the tool holds this account's key",
        {true, "vk_abc", ""},
        {path, "appkey", "acct-1", "prod", "vk_abc", true},
        {"AppSecret.Status", "CliAuth.Status", "CliAuth.Apply", "CliAuth.Status"},
        "",
-       "✅ 已授权：本机 CLI 配置里已有这个账号的 key"},
+       "已授权：本机 CLI 配置里已有这个账号的 key"},
       {"nobody holds the plain key",
        {true, "vk_abc", ""},
        {path, "", "", "", "", false},
@@ -263,7 +263,7 @@ TEST_F(UserTabTest, SignInFromTheFormAuthorisesTheTool) {
   ASSERT_TRUE(testing::waitUntil([&] { return model->submitLogin("me@example.com", "123456").ready(); }));
   EXPECT_EQ(text("accountEmail"), "me@example.com");
   EXPECT_EQ(count("CliAuth.Apply"), 1);
-  EXPECT_EQ(text("authzState"), "✅ 已授权：本机 CLI 配置里已有这个账号的 key");
+  EXPECT_EQ(text("authzState"), "已授权：本机 CLI 配置里已有这个账号的 key");
 }
 
 TEST_F(UserTabTest, ASignOutDropsTheAuthorisationStillRunning) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <memory>
 #include <vector>
@@ -256,6 +257,61 @@ TEST_F(TeammateEdit, TheTagRowShowsOneLineThroughLoadFailureRetryAndEmpty) {
   EXPECT_EQ(shownLines(), QStringList{"标签加载中…"});
   loads->at(1).resolve({});
   EXPECT_EQ(shownLines(), QStringList{"暂无标签"});
+}
+
+// The widgets laid out in the body's column, top to bottom; stretches and spacings left out.
+std::vector<QWidget*> columnWidgets(QWidget* inColumn) {
+  std::vector<QWidget*> out;
+  QLayout* column = inColumn->parentWidget()->layout();
+  for (int i = 0; i < column->count(); ++i) {
+    if (QWidget* w = column->itemAt(i)->widget()) out.push_back(w);
+  }
+  return out;
+}
+
+// A user reads the name first: the id is one quiet, copyable line at the foot of the page, shown
+// once, and the rows carry line icons rather than emoji glyphs.
+void expectIdAtTheFoot(QWidget& screen, const std::string& uuid) {
+  auto* line = screen.findChild<QWidget*>("uuid-detail");
+  ASSERT_NE(line, nullptr);
+  const std::vector<QWidget*> column = columnWidgets(line);
+  ASSERT_GE(column.size(), 3u);
+  EXPECT_NE(column.front(), line);
+  EXPECT_EQ(column.back(), line);
+  int shown = 0;
+  for (auto* l : screen.findChildren<QLabel*>()) {
+    if (l->text() == QString::fromStdString(uuid)) {
+      ++shown;
+      EXPECT_TRUE(line->isAncestorOf(l));
+      EXPECT_TRUE(l->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+  }
+  EXPECT_EQ(shown, 1);
+  for (auto* l : screen.findChildren<QLabel*>()) {
+    for (const char* glyph : {"🏷", "🎨", "📊", "✎", "✉", "☎"}) {
+      EXPECT_FALSE(l->text() == QString::fromUtf8(glyph)) << glyph;
+    }
+  }
+  EXPECT_FALSE(screen.findChildren<QWidget*>("row-icon").isEmpty());
+}
+
+TEST_F(TagEdit, TheIdStandsLastAsACopyableDetailLine) {
+  TagEditScreenDeps d;
+  d.timers = &timers;
+  TagEditScreen screen(request(tagOf("#1976D2")), std::move(d));
+  screen.resize(420, 900);
+  screen.show();
+  expectIdAtTheFoot(screen, "tag-1");
+}
+
+TEST_F(TeammateEdit, TheIdStandsLastAsACopyableDetailLine) {
+  TeammateEditScreenDeps d;
+  d.core = &core();
+  d.timers = &timers;
+  TeammateEditScreen screen(teammateEditRequest(mate, opener), std::move(d));
+  screen.resize(420, 900);
+  screen.show();
+  expectIdAtTheFoot(screen, mate.uuid());
 }
 
 }  // namespace vostrel::app::entity_edit_started_test
