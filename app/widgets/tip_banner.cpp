@@ -12,6 +12,7 @@
 
 #include <charconv>
 
+#include "app/support/json_dates.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/widget_paint.h"
@@ -112,7 +113,7 @@ TipBanner::TipBanner(TipBannerOptions options, QWidget* parent)
   tips_ = options_.tips.value_or(defaultTips());
   if (tips_.isEmpty()) tips_ = defaultTips();
   key_ = options_.snoozeKey.value_or(kTipSnoozeKey);
-  if (!options_.wallNowMs) options_.wallNowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+  if (!options_.wallNowMs) options_.wallNowMs = [] { return appNow().toMSecsSinceEpoch(); };
   if (!options_.startIndex) options_.startIndex = defaultFirstTip();
   index_ = options_.startIndex.value_or(static_cast<int>(QRandomGenerator::global()->bounded(tips_.size())));
   index_ = std::clamp(index_, 0, static_cast<int>(tips_.size()) - 1);

@@ -26,6 +26,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/theme_style.h"
 #include "app/widgets/confirm_dialogs.h"
+#include "app/widgets/review_setup_guide.h"
 #include "app/widgets/tip_banner.h"
 #include "tools/ui_gallery/gallery.h"
 #include "tools/ui_gallery/started_stage.h"
@@ -139,6 +140,8 @@ void stillPictures(QApplication& app) {
   app.setCursorFlashTime(0);
   vostrel::app::theme::setBusyAnimation(false);
   vostrel::app::setDefaultFirstTip(0);
+  // The guides' taps and the charts' changes are drawn at rest, never caught midway.
+  vostrel::app::MotionPreference::overrideForTests(false);
 }
 
 int main(int argc, char** argv) {
@@ -186,6 +189,13 @@ int main(int argc, char** argv) {
     vostrel::gallery::beginPicture(shot.name);
     std::unique_ptr<QWidget> window = shot.make();
     window->show();
+    // Active at once rather than whenever the platform's activation comes round: the focus a
+    // picture shows is the one its shot gave, never one the window picked on a late activation.
+    QPointer<QWidget> asked = window->focusWidget();
+    QApplication::setActiveWindow(window.get());
+    if (!asked && QApplication::focusWidget() && QApplication::focusWidget()->window() == window.get()) {
+      QApplication::focusWidget()->clearFocus();
+    }
     if (!settle(shot, window.get())) {
       ++failures;
       continue;

@@ -1,12 +1,19 @@
 // The screens over the started core, one function per screen area.
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 #include "app/core_bridge/tag_facade.h"
 #include "app/root/root_app.h"
 #include "app/screens/sync/client_devices.h"
 #include "app/screens/sync/sync_detail.h"
 #include "app/sync/progress_store.h"
+#include "app/widgets/status_island.h"
 #include "tools/ui_gallery/started_stage.h"
 
 namespace vostrel::gallery {
@@ -27,19 +34,45 @@ std::unique_ptr<QWidget> rootOn(StartedStage& stage, int tab, QSize size = kWind
   return app;
 }
 
-// Ends once the core answered what the tab asked when it opened, and what that answer asked in
-// turn: the core answers in order, so two rounds of a cheap reading come back after them.
+// Ends once the tab is quiet: the core answered what the tab asked when it opened (two rounds of
+// a cheap reading), every island has shown its mark and gone, and the window draws the same over
+// a few looks in a row. A tab caught mid-load would show a spinner or an empty list by chance.
 std::function<Future<Unit>(QWidget*)> coreCaughtUp(StartedStage* s) {
-  return [s](QWidget*) -> Future<Unit> {
+  return [s](QWidget* window) -> Future<Unit> {
     auto round = [s] {
       return TagFacade(s->core()).listTeammates(TraceContext::create()).map([](const auto&) -> Result<Unit> {
         return Unit{};
       });
     };
-    return round().andThen([round](const Unit&) {
-      QCoreApplication::sendPostedEvents();
-      return round();
-    });
+    QPointer<QWidget> w(window);
+    return round()
+        .andThen([round](const Unit&) {
+          QCoreApplication::sendPostedEvents();
+          return round();
+        })
+        .andThen([w](const Unit&) {
+          Promise<Unit> quiet;
+          if (!w) return Future<Unit>::done(ok());
+          auto* poll = new QTimer(w);
+          auto last = std::make_shared<QImage>();
+          auto same = std::make_shared<int>(0);
+          QElapsedTimer waited;
+          waited.start();
+          QObject::connect(poll, &QTimer::timeout, w, [w, poll, quiet, last, same, waited] {
+            bool islandsGone = true;
+            for (StatusIsland* i : w->findChildren<StatusIsland*>()) {
+              if (i->isVisibleTo(w) && !i->shownText().isEmpty()) islandsGone = false;
+            }
+            QImage now = w->grab().toImage();
+            *same = islandsGone && now == *last ? *same + 1 : 0;
+            *last = std::move(now);
+            if (*same < 3 && waited.elapsed() < 15000) return;
+            poll->stop();
+            quiet.settle(ok());
+          });
+          poll->start(100);
+          return quiet.future();
+        });
   };
 }
 

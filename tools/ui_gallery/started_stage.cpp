@@ -27,6 +27,7 @@
 #include "app/core_bridge/ffi_activity.h"
 #include "app/platform/platform_shim.h"
 #include "app/support/app_clock.h"
+#include "app/support/json_dates.h"
 #include "core/base/clock.h"
 #include "app/state/cockpit_providers.h"
 #include "app/state/dev_mode.h"
@@ -62,12 +63,11 @@ std::atomic<std::int64_t> gMorning{0};
 std::mutex gDrawMutex;
 std::uint64_t gDrawState = 0;
 
-// Nine this morning, or midnight for a run before eleven: the scripted clock never runs ahead of
-// the servers' own, whose sign-ins it checks.
+// Nine in the morning of one fixed day, in the past of any machine that runs this: the pictures
+// show the same dates whatever day they are rendered on, and the scripted clock never runs ahead
+// of the servers' own, whose sign-ins it checks.
 std::int64_t morning() {
-  const QDateTime nine(QDate::currentDate(), QTime(9, 0));
-  const bool early = QDateTime::currentDateTime() < nine.addSecs(2 * 3600);
-  return (early ? QDateTime(QDate::currentDate(), QTime(0, 0)) : nine).toMSecsSinceEpoch();
+  return QDateTime(QDate(2026, 12, 15), QTime(9, 0)).toMSecsSinceEpoch();
 }
 
 // splitmix64: small, and the same sequence on every machine.
@@ -348,7 +348,7 @@ bool StartedStage::openLongList(std::string& error) {
   const QString folder = home_.path() + "/long-list";
   QDir().mkpath(folder);
   const std::string db = (folder + "/vostrel.db").toStdString();
-  const std::int64_t today = QDateTime(QDate::currentDate(), QTime(0, 0)).toMSecsSinceEpoch();
+  const std::int64_t today = QDateTime(appNow().date(), QTime(0, 0)).toMSecsSinceEpoch();
   if (!bench::seedTasksTab(db, 100, 99, today)) {
     error = "cannot fill the long list's database";
     return false;
@@ -487,7 +487,7 @@ bool StartedStage::seed(std::string& error) {
     seeded_.teammates.push_back(mate->uuid());
   }
 
-  const QDateTime today(QDate::currentDate(), QTime(18, 0));
+  const QDateTime today(appNow().date(), QTime(18, 0));
   auto make = [&](const Leaf& leaf, std::optional<std::string> parent) -> std::optional<Task> {
     NewTask t;
     t.title = leaf.title;

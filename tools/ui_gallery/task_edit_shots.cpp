@@ -34,6 +34,8 @@ T awaitValue(Future<T> f) {
   QDeadlineTimer deadline(20000);
   while (!f.ready() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   if (!f.ready() || !f.result()) throw std::runtime_error(f.ready() ? f.result().error().text() : "timed out");
+  // The next record comes a second later, so records made here keep their order by time.
+  advanceClock(1000);
   return *f.result();
 }
 
