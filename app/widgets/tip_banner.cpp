@@ -101,7 +101,15 @@ std::optional<int>& defaultFirstTip() {
   static std::optional<int> index;
   return index;
 }
+bool& tipRotation() {
+  static bool on = true;
+  return on;
+}
 }  // namespace
+
+void setTipRotation(bool on) {
+  tipRotation() = on;
+}
 
 void setDefaultFirstTip(std::optional<int> index) {
   defaultFirstTip() = index;
@@ -172,7 +180,7 @@ void TipBanner::becomeVisible() {
 
 void TipBanner::rotate() {
   timer_.reset();
-  if (tips_.size() < 2 || !options_.timers) return;
+  if (tips_.size() < 2 || !options_.timers || !tipRotation()) return;
   timer_ = options_.timers->start(kRotateMs, [this] {
     advance();
     rotate();

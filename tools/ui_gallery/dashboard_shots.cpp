@@ -190,8 +190,10 @@ void recordSession(StartedStage& stage) {
     // The events are written without an answer: wait until this one can be read.
     QElapsedTimer waited;
     waited.start();
+    LogQuery q;
+    q.until = appNow().toMSecsSinceEpoch() + 86'400'000;
     for (bool in = false; !in && waited.elapsed() < 20000;) {
-      auto page = LogFacade(stage.core()).getRecentNavLogs(LogQuery{});
+      auto page = LogFacade(stage.core()).getRecentNavLogs(q);
       while (!page.ready()) QApplication::processEvents(QEventLoop::AllEvents, 10);
       in = page.result() && page.result()->rows.size() >= written;
       if (!in) QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -206,6 +208,10 @@ void recordSession(StartedStage& stage) {
   }
   landed([] { NavTracking::tap(NavControls::overdueReviewComplete); });
   landed([] { NavTracking::enter(NavPages::settings); });
+  // Later pictures' visits go unlogged: written on the core's threads beside each picture's own
+  // calls, they would draw ids in whichever order those threads run.
+  NavTracking::setConsole([](const std::string&) {});
+  NavTracking::attach(nullptr, nullptr);
 }
 
 enum class NavState { stats, detail, empty };

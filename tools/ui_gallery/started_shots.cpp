@@ -34,10 +34,12 @@ std::unique_ptr<QWidget> rootOn(StartedStage& stage, int tab, QSize size = kWind
   return app;
 }
 
-// Ends once the tab is quiet: the core answered what the tab asked when it opened (two rounds of
-// a cheap reading), every island has shown its mark and gone, and the window draws the same over
-// a few looks in a row. A tab caught mid-load would show a spinner or an empty list by chance.
-std::function<Future<Unit>(QWidget*)> coreCaughtUp(StartedStage* s) {
+}  // namespace
+
+// Two rounds of a cheap reading stand for "the core answered what the window asked"; the look
+// until nothing changes catches what those answers asked in turn. A window caught mid-load would
+// show a spinner or an empty list by chance.
+std::function<Future<Unit>(QWidget*)> untilQuiet(StartedStage* s) {
   return [s](QWidget* window) -> Future<Unit> {
     auto round = [s] {
       return TagFacade(s->core()).listTeammates(TraceContext::create()).map([](const auto&) -> Result<Unit> {
@@ -75,6 +77,8 @@ std::function<Future<Unit>(QWidget*)> coreCaughtUp(StartedStage* s) {
         });
   };
 }
+
+namespace {
 
 // The sync detail page over a store replayed from a loop's events, at a fixed clock.
 constexpr std::int64_t kLoopStart = 1'765'000'000'000;
@@ -238,8 +242,8 @@ std::vector<Shot> mainTabShots(StartedStage& stage) {
   std::vector<Shot> shots;
   for (int tab = 0; tab < 4; ++tab) {
     const QString name = QStringLiteral("main-tab-%1").arg(tabs[tab]);
-    shots.push_back({name, [s, tab] { return rootOn(*s, tab); }, {}, coreCaughtUp(s)});
-    shots.push_back({name + "-large", [s, tab] { return rootOn(*s, tab, kLargeWindow); }, {}, coreCaughtUp(s)});
+    shots.push_back({name, [s, tab] { return rootOn(*s, tab); }, {}, untilQuiet(s)});
+    shots.push_back({name + "-large", [s, tab] { return rootOn(*s, tab, kLargeWindow); }, {}, untilQuiet(s)});
   }
   return shots;
 }

@@ -21,6 +21,7 @@
 #include "app/core_bridge/assistant_facade.h"
 #include "app/core_bridge/batch_facade.h"
 #include "app/core_bridge/history_facade.h"
+#include "app/core_bridge/log_facade.h"
 #include "app/core_bridge/tag_facade.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/core_bridge/upload_facade.h"
@@ -310,9 +311,28 @@ std::unique_ptr<StartedStage> StartedStage::start(std::string& error) {
     error = "cannot reopen the core: " + closed.error().text();
     return nullptr;
   }
-  if (auto again = await(core.init(db)); !again) {
-    error = "the core did not start again: " + again.error().text();
-    return nullptr;
+  {
+    // Not `await`: the clock stays still until the start's hourly balance reading, taken on a
+    // thread of the core's own, has landed, so its time and ids never race the seed's.
+    auto again = core.init(db);
+    QElapsedTimer clock;
+    clock.start();
+    while (!again.ready() && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!again.ready() || !again.result()) {
+      error = "the core did not start again: " +
+              (again.ready() ? again.result().error().text() : std::string("no answer within a minute"));
+      return nullptr;
+    }
+    LogQuery q;
+    q.until = gNowMs + 86'400'000;
+    clock.restart();
+    for (bool landed = false; !landed && clock.elapsed() < 20000;) {
+      auto page = LogFacade(core).listBalanceSnapshots(TraceContext::create(), q);
+      while (!page.ready()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+      landed = page.result() && !page.result()->rows.empty();
+      if (!landed) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    advanceClock(1000);
   }
   if (!stage->seed(error)) return nullptr;
   stage->registerScreens();

@@ -269,11 +269,11 @@ std::vector<Shot> editScreenShots(StartedStage& stage) {
   add("tag-edit-default", [s] {
     const Tag tag = awaitValue(TagFacade(s->core()).createTag(TraceContext::create(), "市场推广", "1976d2"));
     return tagOn(*s, tag, false);
-  }, nullptr);
+  }, untilQuiet(s));
   add("tag-edit-color-modified", [s] {
     const Tag tag = awaitValue(TagFacade(s->core()).createTag(TraceContext::create(), "客户反馈", "#388E3C"));
     return tagOn(*s, tag, false, [](TagEditScreen& e) { e.state().selectColor("#C62828"); });
-  }, nullptr);
+  }, untilQuiet(s));
   add("tag-edit-members-failed", [s] {
     const Tag tag = awaitValue(TagFacade(s->core()).createTag(TraceContext::create(), "外包团队", "#F57C00"));
     return tagOn(*s, tag, true);
