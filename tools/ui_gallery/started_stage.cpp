@@ -501,6 +501,10 @@ bool StartedStage::seed(std::string& error) {
     return bool(result);
   };
 
+  // The local user, made on first reading with a drawn name: made here, in turn, rather than in
+  // whichever picture reads it first beside that picture's other draws.
+  if (!check(await(AccountFacade(core).getCurrentUser(TraceContext::create())), "the local user")) return false;
+
   for (const char* name : kTeammates) {
     auto mate = await(tags.createTeammate(TraceContext::create(), name));
     if (!check(mate, "a teammate")) return false;
