@@ -66,42 +66,27 @@ bool isHttps(const QUrl& url) {
   return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }
 
-QDialog* updateDialog(QWidget* parent, const QString& title, const QString& text, const QString& detail) {
-  auto* dialog = new QDialog(parent);
-  dialog->setObjectName("updateDialog");
-  dialog->setWindowTitle(title);
-  auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(app::theme::kSpaceXXL, app::theme::kSpaceL, app::theme::kSpaceXXL, app::theme::kSpaceL);
-  auto* heading = app::plainLabel(title, dialog);
-  heading->setObjectName("updateDialogTitle");
-  heading->setFont(app::theme::font(app::theme::Type::title, 600));
-  column->addWidget(heading);
-  auto* body = app::plainLabel(text, dialog);
+// The one dialog of the app: the text and a detail line under the title, the footer's answers.
+app::DialogParts updateDialog(QWidget* parent, const QString& title, const QString& text, const QString& detail,
+                              const QString& cancel, const QString& confirm, const char* cancelName,
+                              const char* confirmName) {
+  app::DialogParts d =
+      app::makeDialog(parent, {title, cancel, confirm, app::DialogTone::primary, "updateDialog", cancelName, confirmName});
+  d.dialog->findChild<QLabel*>("dialogTitle")->setObjectName("updateDialogTitle");
+  auto* body = app::plainLabel(text, d.dialog);
   body->setObjectName("updateDialogText");
   body->setWordWrap(true);
-  column->addWidget(body);
+  app::fitDialogText(body);
+  d.body->addWidget(body, 0, Qt::AlignLeft);
   if (!detail.isEmpty()) {
-    auto* more = app::plainLabel(detail, dialog);
+    auto* more = app::plainLabel(detail, d.dialog);
     more->setObjectName("updateDialogDetail");
     more->setWordWrap(true);
     more->setFont(app::theme::font(app::theme::Type::caption));
     app::theme::setTextRole(more, app::theme::TextRole::secondary);
-    column->addWidget(more);
+    d.body->addWidget(more);
   }
-  column->addSpacing(app::theme::kSpaceS);
-  auto* buttons = new QHBoxLayout;
-  buttons->setObjectName("updateDialogButtons");
-  buttons->addStretch();
-  column->addLayout(buttons);
-  dialog->setMinimumWidth(320);
-  return dialog;
-}
-
-QPushButton* addButton(QDialog* dialog, const QString& text, const char* name) {
-  auto* button = new QPushButton(text, dialog);
-  button->setObjectName(name);
-  if (auto* row = dialog->findChild<QHBoxLayout*>("updateDialogButtons")) row->addWidget(button);
-  return button;
+  return d;
 }
 
 }  // namespace
@@ -153,34 +138,37 @@ DialogUpdateUi::DialogUpdateUi(QWidget* parent, std::function<void(const QUrl&)>
     : parent_(parent), openUrl_(std::move(openUrl)) {}
 
 void DialogUpdateUi::showUpToDate(const QString& currentVersion) {
-  QDialog* d = updateDialog(parent_, QStringLiteral("检查更新"), QStringLiteral("已是最新版本"),
-                            QStringLiteral("当前版本 %1").arg(currentVersion));
-  QObject::connect(addButton(d, QStringLiteral("好"), "updateDialogClose"), &QPushButton::clicked, d, &QDialog::accept);
-  (void)app::openDialog(d);
+  app::DialogParts d = updateDialog(parent_, QStringLiteral("检查更新"), QStringLiteral("已是最新版本"),
+                                    QStringLiteral("当前版本 %1").arg(currentVersion), QString(), QStringLiteral("好"),
+                                    "updateDialogUnused", "updateDialogClose");
+  (void)app::openDialog(d.dialog);
 }
 
 void DialogUpdateUi::showUpdate(const QString& currentVersion, const FeedEntry& entry) {
-  QDialog* d = updateDialog(parent_, QStringLiteral("发现新版本"),
-                            QStringLiteral("新版本 %1 已发布").arg(QString::fromStdString(entry.displayVersion)),
-                            QStringLiteral("当前版本 %1").arg(currentVersion));
-  QObject::connect(addButton(d, QStringLiteral("稍后"), "updateDialogClose"), &QPushButton::clicked, d, &QDialog::reject);
-  if (!entry.page.empty()) {
-    const QUrl page(QString::fromStdString(entry.page));
+  // Without a page to open, "稍后" is the one way out.
+  const bool page = !entry.page.empty();
+  app::DialogParts d = updateDialog(parent_, QStringLiteral("发现新版本"),
+                                    QStringLiteral("新版本 %1 已发布").arg(QString::fromStdString(entry.displayVersion)),
+                                    QStringLiteral("当前版本 %1").arg(currentVersion), QStringLiteral("稍后"),
+                                    page ? QStringLiteral("查看新版本") : QString(), "updateDialogClose",
+                                    page ? "updateDialogOpenPage" : "updateDialogUnused");
+  if (page) {
+    const QUrl url(QString::fromStdString(entry.page));
     auto open = openUrl_;
-    QPushButton* go = addButton(d, QStringLiteral("查看新版本"), "updateDialogOpenPage");
-    go->setDefault(true);
-    QObject::connect(go, &QPushButton::clicked, d, [d, open, page] {
-      if (open) open(page);
-      d->accept();
+    QDialog* dialog = d.dialog;
+    QObject::disconnect(d.confirm, &QPushButton::clicked, dialog, nullptr);
+    QObject::connect(d.confirm, &QPushButton::clicked, dialog, [dialog, open, url] {
+      if (open) open(url);
+      dialog->accept();
     });
   }
-  (void)app::openDialog(d);
+  (void)app::openDialog(d.dialog);
 }
 
 void DialogUpdateUi::showFailure(const QString& reason) {
-  QDialog* d = updateDialog(parent_, QStringLiteral("检查更新失败"), reason, {});
-  QObject::connect(addButton(d, QStringLiteral("好"), "updateDialogClose"), &QPushButton::clicked, d, &QDialog::accept);
-  (void)app::openDialog(d);
+  app::DialogParts d = updateDialog(parent_, QStringLiteral("检查更新失败"), reason, {}, QString(), QStringLiteral("好"),
+                                    "updateDialogUnused", "updateDialogClose");
+  (void)app::openDialog(d.dialog);
 }
 
 FeedUpdater::FeedUpdater(QUrl feed, QString currentVersion, UpdaterDelegate& delegate, UpdateUi& ui)

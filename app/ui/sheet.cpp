@@ -8,15 +8,21 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QStyleOption>
 #include <QPointer>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
+#include "app/ui/icons.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
+#include "app/ui/theme_style.h"
 #include "app/ui/translucency.h"
 
 namespace vostrel::app {
@@ -219,12 +225,11 @@ Future<bool> askDialog(QDialog* dialog) {
   return openDialog(dialog).map([](const int& code) { return Result<bool>(code == QDialog::Accepted); });
 }
 
-DialogParts makeDialog(QWidget* parent, const DialogSpec& spec) {
-  auto* dialog = new QDialog(parent);
+DialogParts buildDialog(QDialog* dialog, const DialogSpec& spec) {
   dialog->setObjectName(spec.objectName);
   dialog->setWindowTitle(spec.title);
   dialog->setMinimumWidth(kDialogMinWidth);
-  dialog->setMaximumWidth(kDialogMaxWidth);
+  dialog->setMaximumWidth(dialogMaxWidth(dialog, spec.maxWidth));
   roundDialog(dialog);
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceXL, theme::kSpaceXXL, theme::kSpaceL);
@@ -238,7 +243,6 @@ DialogParts makeDialog(QWidget* parent, const DialogSpec& spec) {
   auto* body = new QVBoxLayout;
   body->setSpacing(theme::kSpaceS);
   column->addLayout(body, 1);
-  column->addSpacing(theme::kSpaceXS);
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(theme::kSpaceS);
@@ -254,15 +258,146 @@ DialogParts makeDialog(QWidget* parent, const DialogSpec& spec) {
   // ordinary question and never a destructive one.
   cancel->setAutoDefault(false);
   confirm->setAutoDefault(false);
-  confirm->setDefault(!destroys);
-  // A notice has one answer: the confirming one alone.
+  confirm->setDefault(!destroys && !spec.confirm.isEmpty());
+  // A notice has one answer: the confirming one alone; a list to choose from only a way out.
   cancel->setVisible(!spec.cancel.isEmpty());
+  confirm->setVisible(!spec.confirm.isEmpty());
   buttons->addWidget(cancel);
   buttons->addWidget(confirm);
+  if (!spec.cancel.isEmpty() || !spec.confirm.isEmpty()) column->addSpacing(theme::kSpaceXS);
   column->addLayout(buttons);
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
   return {dialog, body, cancel, confirm, buttons};
+}
+
+DialogParts makeDialog(QWidget* parent, const DialogSpec& spec) {
+  return buildDialog(new QDialog(parent), spec);
+}
+
+namespace {
+
+// A choice row: painted here rather than by the style sheet, so a badge and a check mark sit in
+// fixed places whatever the words.
+class DialogChoiceRow final : public QPushButton {
+ public:
+  DialogChoiceRow(const DialogChoice& choice, QWidget* parent)
+      : QPushButton(choice.text, parent), badge_(choice.badge), current_(choice.current) {
+    setObjectName(choice.name);
+    setFixedHeight(kRowHeight);
+    setAutoDefault(false);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleDescription(current_ ? QStringLiteral("current") : QString());
+  }
+  QSize sizeHint() const override {
+    const int words = QFontMetrics(theme::font(theme::kBodyPx)).horizontalAdvance(text());
+    return {kPad + badgeWidth() + words + kCheck + 2 * kPad, kRowHeight};
+  }
+  QSize minimumSizeHint() const override { return {kPad * 2 + kCheck, kRowHeight}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (isDown() || underMouse()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor::fromRgba(isDown() ? theme::kPrimaryContainer : theme::kSurfaceVariant));
+      p.drawRoundedRect(box, theme::kRadiusControl, theme::kRadiusControl);
+    }
+    double x = kPad;
+    if (!badge_.isEmpty()) {
+      const QFont badgeFont = theme::font(10, 600);
+      const QRectF badge(x, height() / 2.0 - 9, badgeWidth() - kGap, 18);
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor::fromRgba(theme::kNumberBadge));
+      p.drawRoundedRect(badge, theme::kNumberBadgeRadius, theme::kNumberBadgeRadius);
+      p.setPen(Qt::white);
+      p.setFont(badgeFont);
+      p.drawText(badge, Qt::AlignCenter, badge_);
+      x = badge.right() + kGap;
+    }
+    const QFont words = theme::font(theme::kBodyPx);
+    const double room = width() - x - kPad - (current_ ? kCheck + kGap : 0);
+    p.setFont(words);
+    p.setPen(QColor::fromRgba(isEnabled() ? theme::kTextPrimary : theme::kTextDisabled));
+    p.drawText(QRectF(x, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetrics(words).elidedText(text(), Qt::ElideRight, static_cast<int>(room)));
+    if (current_) {
+      const QRectF check(width() - kPad - kCheck, (height() - kCheck) / 2.0, kCheck, kCheck);
+      icons::paint(p, icons::Icon::check, check, QColor::fromRgba(theme::kGreen));
+    }
+    QStyleOption option;
+    option.initFrom(this);
+    if (hasFocus() && (option.state & QStyle::State_KeyboardFocusChange)) {
+      theme::paintFocusRing(p, QRectF(rect()), theme::kRadiusControl);
+    }
+  }
+
+ private:
+  static constexpr int kRowHeight = 44;
+  static constexpr int kPad = 12;
+  static constexpr int kGap = 8;
+  static constexpr int kCheck = 18;
+  int badgeWidth() const {
+    if (badge_.isEmpty()) return 0;
+    return QFontMetrics(theme::font(10, 600)).horizontalAdvance(badge_) + 12 + kGap;
+  }
+  QString badge_;
+  bool current_;
+};
+
+// Refuses every way out but its owner's: Esc, the window's close and a plain reject.
+class BusyDialog final : public QDialog {
+ public:
+  using QDialog::QDialog;
+  void reject() override {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    if (event->spontaneous()) {
+      event->ignore();
+      return;
+    }
+    QDialog::closeEvent(event);
+  }
+};
+
+}  // namespace
+
+std::vector<QPushButton*> addDialogChoices(const DialogParts& parts, const std::vector<DialogChoice>& choices) {
+  std::vector<QPushButton*> rows;
+  auto* list = new QVBoxLayout;
+  list->setSpacing(0);
+  list->setContentsMargins(-theme::kSpaceS, 0, -theme::kSpaceS, 0);
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    auto* row = new DialogChoiceRow(choices[i], parts.dialog);
+    const int code = kDialogChoiceCode + static_cast<int>(i);
+    QObject::connect(row, &QPushButton::clicked, parts.dialog, [dialog = parts.dialog, code] { dialog->done(code); });
+    list->addWidget(row);
+    rows.push_back(row);
+  }
+  parts.body->addLayout(list);
+  return rows;
+}
+
+QDialog* makeBusyDialog(QWidget* parent, const QString& title, const QString& text, const char* objectName,
+                        QLabel** line) {
+  auto* dialog = new BusyDialog(parent);
+  DialogParts d = buildDialog(dialog, {title, QString(), QString(), DialogTone::primary, objectName});
+  dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(theme::kSpaceM);
+  row->addWidget(new BusySpinner(theme::kIconSize, dialog), 0, Qt::AlignVCenter);
+  auto* label = plainLabel(text, dialog);
+  label->setObjectName("busyText");
+  label->setWordWrap(true);
+  row->addWidget(label, 1);
+  d.body->addLayout(row);
+  if (line) *line = label;
+  return dialog;
 }
 
 QPushButton* addDialogAction(const DialogParts& parts, const QString& text, const char* name) {
@@ -295,12 +430,21 @@ int wrappedLines(const QString& text, const QFont& font, int width) {
 
 }  // namespace
 
-void fitDialogText(QLabel* label) {
-  label->ensurePolished();
-  const QString text = label->text();
-  const QFont font = label->font();
+int dialogMaxWidth(const QWidget* dialog, int wanted) {
+  int widest = std::max(kDialogMinWidth, wanted);
+  // Over a narrow window the card keeps a margin on either side rather than hanging past it.
+  if (const QWidget* over = dialog->parentWidget()) {
+    // A dialog over a dialog measures against the window under both.
+    const QWidget* window = over->window();
+    while (qobject_cast<const QDialog*>(window) && window->parentWidget()) window = window->parentWidget()->window();
+    widest = std::min(widest, window->width() - 2 * theme::kSpaceL);
+  }
+  return std::max(kDialogMinWidth, widest);
+}
+
+int dialogTextWidth(const QString& text, const QFont& font, int cardWidth) {
   const int narrowest = kDialogMinWidth - 2 * theme::kSpaceXXL;
-  const int widest = kDialogMaxWidth - 2 * theme::kSpaceXXL;
+  const int widest = std::clamp(cardWidth, kDialogMinWidth, kDialogMaxWidth) - 2 * theme::kSpaceXXL;
   // The narrowest width that needs no more lines than the widest card: its lines come out even.
   const int lines = wrappedLines(text, font, widest);
   int lo = narrowest;
@@ -314,7 +458,12 @@ void fitDialogText(QLabel* label) {
     }
   }
   // A little room for the label's own rounding of glyph advances.
-  label->setFixedWidth(std::min(widest, lo + 4));
+  return std::min(widest, lo + 4);
+}
+
+void fitDialogText(QLabel* label) {
+  label->ensurePolished();
+  label->setFixedWidth(dialogTextWidth(label->text(), label->font(), label->window()->maximumWidth()));
 }
 
 Future<bool> confirmDialog(QWidget* parent, const ConfirmText& text) {

@@ -6,6 +6,7 @@
 #include <any>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "app/support/future.h"
 #include "app/ui/theme.h"
@@ -95,9 +96,16 @@ void closeSheetWith(const QWidget* content, const std::optional<T>& result) {
 // that destroys something (filled in the danger colour).
 enum class DialogTone { primary, destructive };
 
+// The narrowest and widest a dialog's card is drawn, in logical pixels; a card that holds a long
+// text to read (a policy) may take the wide width.
+inline constexpr int kDialogMinWidth = 320;
+inline constexpr int kDialogMaxWidth = 480;
+inline constexpr int kDialogWideWidth = 640;
+
 // The one dialog of the interface: a rounded card with a title, a body its maker fills and one
 // footer, the secondary answer on the left and the confirming one filled on the right. Without a
-// title there is no heading; without a secondary answer the confirming one stands alone.
+// title there is no heading; without a secondary answer the confirming one stands alone, without a
+// confirming one the secondary stands alone (outlined), and without either there is no footer.
 struct DialogSpec {
   QString title;
   QString cancel;
@@ -106,6 +114,7 @@ struct DialogSpec {
   const char* objectName = "dialog";
   const char* cancelName = "cancel";
   const char* confirmName = "confirm";
+  int maxWidth = kDialogMaxWidth;
 };
 struct DialogParts {
   QDialog* dialog = nullptr;
@@ -115,14 +124,38 @@ struct DialogParts {
   QHBoxLayout* footer = nullptr;
 };
 DialogParts makeDialog(QWidget* parent, const DialogSpec& spec);
+// The same card and footer laid into a dialog made elsewhere (a class of its own), which must have
+// no layout yet.
+DialogParts buildDialog(QDialog* dialog, const DialogSpec& spec);
 // A further answer, outlined, between the secondary and the confirming one.
 QPushButton* addDialogAction(const DialogParts& parts, const QString& text, const char* name);
 // Gives a dialog's wrapping text its width: a short text stays on one line and a long one wraps
 // into even lines, so no line holds a lone character ("是否继续创" over "建？").
 void fitDialogText(QLabel* label);
-// The narrowest and widest a dialog's card is drawn, in logical pixels.
-inline constexpr int kDialogMinWidth = 320;
-inline constexpr int kDialogMaxWidth = 480;
+// The width fitDialogText gives a text in `font` on a card at most `cardWidth` wide: a dialog whose
+// body has several lines takes the width of its main one.
+int dialogTextWidth(const QString& text, const QFont& font, int cardWidth = kDialogMaxWidth);
+// The widest `dialog` is drawn: `wanted`, but no wider than the window it opens over allows.
+int dialogMaxWidth(const QWidget* dialog, int wanted = kDialogMaxWidth);
+
+// One choice of a dialog that asks the user to pick: a full-width row with an optional "#N"
+// badge before its words and a check mark after them on the current one.
+struct DialogChoice {
+  QString text;
+  QString name;
+  bool current = false;
+  QString badge;
+};
+// Choosing the row at index i finishes its dialog with kDialogChoiceCode + i.
+inline constexpr int kDialogChoiceCode = 100;
+// Lays the rows into the dialog's body, in order, and answers them.
+std::vector<QPushButton*> addDialogChoices(const DialogParts& parts, const std::vector<DialogChoice>& choices);
+
+// A card for work under way that the user cannot cancel: the app's spinner beside a line of text,
+// under the title when there is one, and no answers; Esc and the window's close are refused, and
+// its owner finishes it. `line`, when given, receives the text's label.
+QDialog* makeBusyDialog(QWidget* parent, const QString& title, const QString& text, const char* objectName,
+                        QLabel** line = nullptr);
 
 // A question with two answers; dismissing it counts as the first.
 struct ConfirmText {

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -172,11 +173,53 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
   painter.restore();
 }
 
+namespace {
+
+qreal buttonCornerRadius(const QPushButton* button) {
+  const QByteArray kind = button->property("kind").toByteArray();
+  if (kind == "chip" || kind == "doneCapsule") return button->height() / 2.0;
+  return kRadiusControl;
+}
+
+void paintButtonFocusRing(QPainter& painter, const QPushButton* button) {
+  const QByteArray kind = button->property("kind").toByteArray();
+  const bool filled = button->isDefault() || kind == "filled" || kind == "dangerFilled" || kind == "doneCapsule";
+  const qreal radius = buttonCornerRadius(button);
+  const QRectF edge(button->rect());
+  if (!filled) {
+    paintFocusRing(painter, edge, radius);
+    return;
+  }
+  // On a fill of the ring's own hue the ring would vanish: a darker edge with a light line inside it.
+  const QRgb ring = kind == "dangerFilled" ? kOnDangerContainer : kind == "doneCapsule" ? kGreen900 : kPrimaryText;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(Qt::NoBrush);
+  const qreal half = kFocusRingWidth / 2.0;
+  painter.setPen(QPen(rgb(ring), kFocusRingWidth));
+  painter.drawRoundedRect(edge.adjusted(half, half, -half, -half), std::max<qreal>(radius - half, 0),
+                          std::max<qreal>(radius - half, 0));
+  const qreal in = kFocusRingWidth + 0.75;
+  painter.setPen(QPen(rgb(kOnPrimary), 1.5));
+  painter.drawRoundedRect(edge.adjusted(in, in, -in, -in), std::max<qreal>(radius - in, 0),
+                          std::max<qreal>(radius - in, 0));
+  painter.restore();
+}
+
+}  // namespace
+
 void Style::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                           const QWidget* widget) const {
-  // Buttons, boxes and tabs reached by the keyboard carry the theme's ring, not Fusion's faint one.
+  // Only the keyboard's focus shows, so a dialog just opened marks none of its answers and a tab
+  // picked by the mouse carries no box. A push button's ring takes the place of its outline, not a
+  // box around its words inside it; boxes and tabs carry the theme's ring, not Fusion's faint one.
   if (element == PE_FrameFocusRect && !qobject_cast<const QAbstractItemView*>(widget)) {
-    paintFocusRing(*painter, QRectF(option->rect), kRadiusIndicator);
+    if (!(option->state & State_KeyboardFocusChange)) return;
+    if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
+      paintButtonFocusRing(*painter, button);
+    } else {
+      paintFocusRing(*painter, QRectF(option->rect), kRadiusIndicator);
+    }
     return;
   }
   if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton && element != PE_IndicatorItemViewItemCheck) {

@@ -1,6 +1,7 @@
 #include "app/widgets/confirm_dialogs.h"
 
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -84,7 +85,6 @@ struct CodeDialog {
 CodeDialog codeDialog(QWidget* parent, const char* name, const QString& title, const QString& confirmLabel) {
   DialogParts d = makeDialog(parent, {title, QStringLiteral("取消"), confirmLabel, DialogTone::destructive, name,
                                       "dialogCancel", "dialogConfirm"});
-  d.dialog->setFixedWidth(360);
   d.confirm->setEnabled(false);
 
   auto* scroll = new QScrollArea(d.dialog);
@@ -99,6 +99,7 @@ CodeDialog codeDialog(QWidget* parent, const char* name, const QString& title, c
   scroll->viewport()->setAutoFillBackground(false);
   body->setAutoFillBackground(false);
   scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   d.body->addWidget(scroll, 1);
   return {d.dialog, content, d.confirm};
 }
@@ -111,6 +112,14 @@ QLabel* line(const QString& text, std::optional<theme::TextRole> role, QWidget* 
   l->setFont(paint::pixelFont(14));
   if (role) theme::setTextRole(l, *role);
   return l;
+}
+
+// The card takes the width its main line fits in (no line left with a lone character); the other
+// lines wrap within it.
+void fitCodeDialog(CodeDialog& d, const QLabel* main) {
+  const int widest = d.dialog->maximumWidth();
+  const int text = dialogTextWidth(main->text(), main->font(), widest);
+  d.dialog->setFixedWidth(std::clamp(text + 2 * theme::kSpaceXXL, kDialogMinWidth, widest));
 }
 
 void addCodeRows(CodeDialog& d) {
@@ -130,6 +139,7 @@ Future<bool> showBatchDeleteConfirm(QWidget* parent, const BatchDeleteText& text
                      std::nullopt);
   count->setObjectName("deleteCount");
   d.content->addWidget(count);
+  fitCodeDialog(d, count);
   if (!text.tasksWithSubtasks.empty()) {
     auto* warn = line(QStringLiteral("⚠️ 以下任务含有子任务："), theme::TextRole::warning);
     warn->setObjectName("deleteWarning");
@@ -154,6 +164,7 @@ Future<bool> showDangerActionConfirm(QWidget* parent, const DangerActionText& te
   auto* warn = line(QStringLiteral("⚠️ ") + text.message, theme::TextRole::warning);
   warn->setObjectName("dangerMessage");
   d.content->addWidget(warn);
+  fitCodeDialog(d, warn);
   addCodeRows(d);
   return askDialog(d.dialog);
 }

@@ -16,7 +16,6 @@
 
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
-#include "app/ui/translucency.h"
 #include "app/widgets/widget_paint.h"
 
 namespace vostrel::app {
@@ -37,15 +36,6 @@ class SealedDialog final : public QDialog {
   void keyPressEvent(QKeyEvent* event) override {
     if (event->key() == Qt::Key_Escape) return;
     QDialog::keyPressEvent(event);
-  }
-  // Rounded like the sheets: the window itself is clear and the card is painted.
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(theme::kSurface));
-    const double r = ui::surfaceCornerRadius(this, theme::kRadiusSheet);
-    p.drawRoundedRect(QRectF(rect()), r, r);
   }
 
  public:
@@ -91,14 +81,15 @@ Future<bool> PrivacyConsentDialog::show(QWidget* parent, ConsentDialogActions ac
   dialog->setObjectName("privacyConsentDialog");
   dialog->setWindowTitle(QStringLiteral("用户协议与隐私政策"));
   dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
-  dialog->setWindowFlag(Qt::FramelessWindowHint, true);
-  ui::makeTranslucentSurface(dialog);
+  // The one dialog's card (its painter, its corners on an opaque screen); only its ways out differ.
+  roundDialog(dialog);
   dialog->setFixedWidth(340);
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceXXL, theme::kSpaceXXL, theme::kSpaceL);
   column->setSpacing(theme::kSpaceM);
   auto* title = new QLabel(QStringLiteral("用户协议与隐私政策"), dialog);
-  title->setFont(paint::pixelFont(18, 700));
+  title->setObjectName("dialogTitle");
+  title->setFont(theme::font(theme::Type::title, 700));
   title->setAlignment(Qt::AlignCenter);
   column->addWidget(title);
   auto* intro = new QLabel(dialog);

@@ -40,80 +40,26 @@ const char* yesNo(bool b) {
   return b ? "true" : "false";
 }
 
-class RootOption final : public QAbstractButton {
- public:
-  RootOption(const Task& root, bool current, QWidget* parent)
-      : QAbstractButton(parent), badge_(QStringLiteral("#%1").arg(root.displayId().value_or(0))), current_(current) {
-    setObjectName(QStringLiteral("root-%1").arg(QString::fromStdString(root.uuid())));
-    title_ = QString::fromStdString(root.title());
-    setText(buttonText(title_));
-    setFixedHeight(44);
-    setCursor(Qt::PointingHandCursor);
-    setAccessibleDescription(current ? QStringLiteral("current") : QString());
-  }
-  bool current() const { return current_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse()) p.fillRect(rect(), QColor::fromRgba(theme::kSurfaceVariant));
-    const QFont badgeFont = paint::pixelFont(10, 600);
-    const int badgeW = QFontMetrics(badgeFont).horizontalAdvance(badge_) + 12;
-    const QRectF badge(24, height() / 2.0 - 9, badgeW, 18);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(theme::kNumberBadge));
-    p.drawRoundedRect(badge, 3, 3);
-    p.setPen(Qt::white);
-    p.setFont(badgeFont);
-    p.drawText(badge, Qt::AlignCenter, badge_);
-    const double textX = badge.right() + 8;
-    const double room = width() - textX - (current_ ? 52 : 24);
-    const QFont titleFont = paint::pixelFont(14);
-    p.setFont(titleFont);
-    p.setPen(QColor::fromRgba(theme::kTextPrimary));
-    p.drawText(QRectF(textX, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetrics(titleFont).elidedText(title_, Qt::ElideRight, static_cast<int>(room)));
-    if (current_) {
-      QPen pen(QColor::fromRgba(theme::kGreen), 2.2);
-      pen.setCapStyle(Qt::RoundCap);
-      pen.setJoinStyle(Qt::RoundJoin);
-      p.setPen(pen);
-      const double x = width() - 42, y = height() / 2.0;
-      p.drawPolyline(QPolygonF{{x, y}, {x + 5, y + 5}, {x + 14, y - 5}});
-    }
-  }
-
- private:
-  QString badge_;
-  QString title_;
-  bool current_;
-};
-
 Future<std::optional<std::string>> chooseRoot(QWidget* context, const std::vector<Task>& roots, bool promote,
                                               const std::string& currentUUID) {
-  auto* dialog = new QDialog(context);
-  dialog->setObjectName("rootPicker");
   const QString title = promote ? QStringLiteral("选择本机根任务") : QStringLiteral("选择根任务");
-  dialog->setWindowTitle(title);
-  dialog->setMinimumWidth(320);
-  auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(0, theme::kSpaceL, 0, theme::kSpaceS);
-  column->setSpacing(0);
-  auto* heading = plainLabel(title, dialog);
-  heading->setFont(paint::pixelFont(18, 600));
-  heading->setContentsMargins(24, 0, 24, 8);
-  column->addWidget(heading);
-  auto chosen = std::make_shared<std::optional<std::string>>();
+  // Esc (or 取消, the desktop's tap beside it) closes it without a choice.
+  DialogParts d = makeDialog(context, {title, QStringLiteral("取消"), QString(), DialogTone::primary, "rootPicker",
+                                       "rootPickerCancel"});
+  std::vector<DialogChoice> choices;
   for (const Task& root : roots) {
-    auto* option = new RootOption(root, root.uuid() == currentUUID, dialog);
-    QObject::connect(option, &QAbstractButton::clicked, dialog, [dialog, chosen, uuid = root.uuid()] {
-      *chosen = uuid;
-      dialog->accept();
-    });
-    column->addWidget(option);
+    choices.push_back({QString::fromStdString(root.title()),
+                       QStringLiteral("root-%1").arg(QString::fromStdString(root.uuid())), root.uuid() == currentUUID,
+                       QStringLiteral("#%1").arg(root.displayId().value_or(0))});
   }
-  return openDialog(dialog).map([chosen](const int&) { return Result<std::optional<std::string>>(*chosen); });
+  (void)addDialogChoices(d, choices);
+  std::vector<std::string> uuids;
+  for (const Task& root : roots) uuids.push_back(root.uuid());
+  return openDialog(d.dialog).map([uuids](const int& code) {
+    const int index = code - kDialogChoiceCode;
+    if (index < 0 || index >= static_cast<int>(uuids.size())) return Result<std::optional<std::string>>(std::nullopt);
+    return Result<std::optional<std::string>>(uuids[static_cast<std::size_t>(index)]);
+  });
 }
 
 }  // namespace

@@ -209,28 +209,18 @@ void TipBanner::paintEvent(QPaintEvent*) {
 
 void TipBanner::closeBanner() {
   timer_.reset();
-  auto* dialog = new QDialog(window());
-  dialog->setObjectName("tipSnoozeDialog");
-  dialog->setWindowTitle(QStringLiteral("你希望多久不再打扰你？"));
-  auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceL, theme::kSpaceXXL, theme::kSpaceL);
-  column->setSpacing(theme::kSpaceS);
-  auto* title = new QLabel(QStringLiteral("你希望多久不再打扰你？"), dialog);
-  title->setFont(theme::font(13, 600));
-  column->addWidget(title);
-  const std::pair<const char*, int> choices[] = {{"一天", 1}, {"一周", 2}, {"一个月", 3}};
-  for (const auto& [label, code] : choices) {
-    auto* button = new QPushButton(QString::fromUtf8(label), dialog);
-    button->setObjectName(QStringLiteral("snooze-%1").arg(code));
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    QObject::connect(button, &QPushButton::clicked, dialog, [dialog, code] { dialog->done(code); });
-    column->addWidget(button);
-  }
+  // Esc (or 取消, the desktop's tap beside it) leaves without a choice.
+  DialogParts d = makeDialog(window(), {QStringLiteral("你希望多久不再打扰你？"), QStringLiteral("取消"), QString(),
+                                        DialogTone::primary, "tipSnoozeDialog", "snoozeCancel"});
+  QDialog* dialog = d.dialog;
+  (void)addDialogChoices(d, {{QStringLiteral("一天"), QStringLiteral("snooze-1")},
+                             {QStringLiteral("一周"), QStringLiteral("snooze-2")},
+                             {QStringLiteral("一个月"), QStringLiteral("snooze-3")}});
   std::weak_ptr<bool> alive = alive_;
   openDialog(dialog).then([this, alive](const Result<int>& r) {
     if (alive.expired()) return;
     static constexpr std::int64_t kSeconds[] = {0, 86'400, 604'800, 2'592'000};
-    const int code = r ? *r : 0;
+    const int code = r ? *r - kDialogChoiceCode + 1 : 0;
     if (code >= 1 && code <= 3) {
       snooze(kSeconds[code]);
     } else {

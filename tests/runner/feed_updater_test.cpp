@@ -12,6 +12,8 @@
 
 #include "runner/feed_updater.h"
 #include "runner/updater_bridge.h"
+#include "tests/app/support/app_style_scope.h"
+#include "tests/app/support/dialog_checks.h"
 #include "tests/app/support/test_support.h"
 #include "tests/fakes/loopback.h"
 
@@ -191,6 +193,7 @@ TEST(VersionOrderTest, ReleaseThenBuildNumber) {
 }
 
 TEST(UpdateDialogTest, TheNewVersionLinksToItsPageAndTheLatestSaysSo) {
+  testing::AppStyleScope style;
   QWidget window;
   window.resize(420, 560);
   window.show();
@@ -202,6 +205,9 @@ TEST(UpdateDialogTest, TheNewVersionLinksToItsPageAndTheLatestSaysSo) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->findChild<QLabel*>("updateDialogText")->text(), "新版本 0.2.0 已发布");
   EXPECT_EQ(dialog->findChild<QLabel*>("updateDialogDetail")->text(), "当前版本 0.1.0+1");
+  ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+  // The app's one dialog: "稍后" outlined on the left, "查看新版本" filled on the right.
+  testing::expectOneFooter(dialog, "updateDialogClose", "updateDialogOpenPage", false);
   dialog->findChild<QPushButton*>("updateDialogOpenPage")->click();
   EXPECT_EQ(opened, std::vector<QUrl>{QUrl("https://vostrel.app/download")});
   ASSERT_TRUE(waitUntil([&] { return !window.findChild<QDialog*>("updateDialog"); }));
@@ -211,6 +217,8 @@ TEST(UpdateDialogTest, TheNewVersionLinksToItsPageAndTheLatestSaysSo) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->findChild<QLabel*>("updateDialogText")->text(), "已是最新版本");
   EXPECT_EQ(dialog->findChild<QPushButton*>("updateDialogOpenPage"), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+  testing::expectLoneAnswer(dialog, "updateDialogClose", true);
   dialog->findChild<QPushButton*>("updateDialogClose")->click();
   ASSERT_TRUE(waitUntil([&] { return !window.findChild<QDialog*>("updateDialog"); }));
   EXPECT_EQ(opened.size(), 1u);

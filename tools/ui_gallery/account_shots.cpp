@@ -11,12 +11,15 @@
 #include "app/channel/plugins.h"
 #include "app/core_bridge/account_facade.h"
 #include "app/screens/about/about_screen.h"
+#include "app/screens/account/account_routes.h"
 #include "app/screens/account/account_screens.h"
 #include "app/screens/account/user_info.h"
 #include "app/state/account_session.h"
 #include "app/state/dev_mode.h"
 #include "app/state/wechat_login.h"
 #include "app/support/json_dates.h"
+#include "app/ui/sheet.h"
+#include "app/ui/theme.h"
 #include "tests/app/support/fake_engine.h"
 #include "tests/app/support/sync_client_stub.h"
 #include "tests/fakes/cloud/fake_cloud.h"
@@ -204,6 +207,18 @@ std::vector<Shot> accountScreenShots(StartedStage& stage) {
                      std::unique_ptr<QWidget> w(makeVersionInfoScreen(d));
                      w->resize(kAccountPhone);
                      return w;
+                   }});
+  // The policy over the consent dialog, as the first launch opens it: the one dialog at its wide width.
+  shots.push_back({"policy-dialog", [] {
+                     auto host = std::make_unique<QWidget>();
+                     host->resize(kWindow);
+                     host->setPalette(theme::surfacePalette(host->palette()));
+                     host->setAutoFillBackground(true);
+                     host->show();
+                     (void)openDialog(policyDialog(host.get(), PolicyPage::privacy,
+                                                   makePolicyScreen(QStringLiteral("隐私协议"), NavPages::privacyPolicy,
+                                                                    privacyPolicyUrl(), &noWebEngine(), nullptr)));
+                     return host;
                    }});
   shots.push_back({"policy-privacy-failure", [] {
                      std::unique_ptr<QWidget> w(makePolicyScreen(QStringLiteral("隐私协议"), NavPages::privacyPolicy,

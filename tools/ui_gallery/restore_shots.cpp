@@ -115,7 +115,7 @@ std::unique_ptr<QWidget> dialogOn(const QString& title, const std::vector<Restor
   QDialog* d = restoreDialog(host, title, lines, ok, "restore-confirm-cancel", "restore-confirm-ok");
   d->setParent(nullptr);
   delete host;
-  d->resize(480, 460);
+  d->adjustSize();
   return std::unique_ptr<QWidget>(d);
 }
 

@@ -13,6 +13,7 @@
 #include "app/widgets/account_forms.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/confirm_dialogs.h"
+#include "app/ui/sheet.h"
 #include "app/widgets/consent_dialog.h"
 #include "app/widgets/date_pickers.h"
 #include "app/widgets/email_otp_form.h"
@@ -609,6 +610,21 @@ std::vector<Shot> widgetShots() {
       {"tag-sheet-search", [] { return tagSheetShot(2); }, {QStringLiteral("0123456789 ·+创建「」")}},
       {"tag-sheet-real-parts", [] { return tagSheetShot(1, true); }, {QStringLiteral("0123456789 ·")}},
       {"root-picker-default", rootPickerShot, {QStringLiteral("#0123456789收件箱工作个人生活与家庭计划")}},
+      {"tip-snooze-dialog",
+       [] {
+         return sheetShot(420, [](QWidget* w) {
+           // The banner itself stays out of the picture: only its question is shown.
+           auto* holder = new QWidget(w);
+           holder->hide();
+           (new TipBanner({}, holder))->closeBanner();
+         });
+       }},
+      {"busy-dialog",
+       [] {
+         return sheetShot(360, [](QWidget* w) {
+           (void)openDialog(makeBusyDialog(w, QStringLiteral("数据修复"), QStringLiteral("正在修复游离任务，请稍候..."), "busyDialog"));
+         });
+       }},
   };
 }
 

@@ -24,6 +24,7 @@
 #include "app/widgets/widget_paint.h"
 #include "app/ui/surface_box.h"
 #include "app/ui/app_bar.h"
+#include "app/ui/content_column.h"
 
 namespace vostrel::app {
 
@@ -349,7 +350,7 @@ void AboutScreen::build() {
   v->addWidget(footer, 0, Qt::AlignHCenter);
   v->addSpacing(theme::kSpaceL);
   v->addStretch(1);
-  scroll->setWidget(body);
+  scroll->setWidget(inContentColumn(body));
   col->addWidget(scroll, 1);
 }
 

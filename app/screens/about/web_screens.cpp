@@ -72,6 +72,7 @@ WebPageScreen::WebPageScreen(const QString& title, const NavPage& page, QUrl url
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
   auto* bar = new QWidget(this);
+  bar->setObjectName("webPageBar");
   auto* h = new QHBoxLayout(bar);
   h->setContentsMargins(theme::kSpaceS, theme::kSpaceM, theme::kSpaceXL, theme::kSpaceS);
   h->addWidget(makeBackButton(bar));

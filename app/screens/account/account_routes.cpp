@@ -334,28 +334,31 @@ void openPolicyPage(QWidget* from, PolicyPage page) {
   pushTracked(from, nav, [page](AccountHub& h) { return makePolicy(h, page, nullptr); });
 }
 
+QDialog* policyDialog(QWidget* over, PolicyPage page, QWidget* screen) {
+  const bool privacy = page == PolicyPage::privacy;
+  // The one dialog, wide for a long text; its title stands in for the page's own bar, whose back
+  // control has no page to go back to here.
+  DialogParts d = makeDialog(over->window(), {privacy ? QStringLiteral("隐私协议") : QStringLiteral("用户协议"), QString(),
+                                              QStringLiteral("关闭"), DialogTone::primary,
+                                              privacy ? "privacyDialog" : "termsDialog", "policyUnused", "policyClose",
+                                              kDialogWideWidth});
+  screen->setParent(d.dialog);
+  if (auto* bar = screen->findChild<QWidget*>("webPageBar")) bar->hide();
+  // Its own surface, whatever the window under it paints: a page that cannot load is no black box.
+  screen->setPalette(theme::surfacePalette(screen->palette()));
+  screen->setMinimumSize(d.dialog->maximumWidth() - 2 * theme::kSpaceXXL, 440);
+  d.body->addWidget(screen, 1);
+  return d.dialog;
+}
+
 void showPolicyDialog(QWidget* over, PolicyPage page) {
   AccountHub* hub = accountHub();
   if (!over || !hub) return;
-  auto* dialog = new QDialog(over->window());
-  dialog->setObjectName(page == PolicyPage::privacy ? "privacyDialog" : "termsDialog");
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setModal(true);
-  dialog->resize(420, 560);
-  // Its own surface, whatever the window under it paints: a page that cannot load is no black box.
-  dialog->setPalette(theme::surfacePalette(dialog->palette()));
-  dialog->setAutoFillBackground(true);
-  auto* col = new QVBoxLayout(dialog);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->addWidget(makePolicy(*hub, page, dialog), 1);
-  auto* close = new QPushButton(QStringLiteral("关闭"), dialog);
-  close->setObjectName("policyClose");
-  QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::close);
-  col->addWidget(close);
+  QDialog* dialog = policyDialog(over, page, makePolicy(*hub, page, nullptr));
   const NavPage& nav = page == PolicyPage::privacy ? NavPages::privacyPolicy : NavPages::userAgreement;
   NavTracking::enter(nav);
   QObject::connect(dialog, &QDialog::finished, dialog, [&nav] { NavTracking::leave(nav); });
-  dialog->open();
+  (void)openDialog(dialog);
 }
 
 }  // namespace vostrel::app

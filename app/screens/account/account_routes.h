@@ -13,6 +13,8 @@
 #include "app/support/timers.h"
 #include "app/widgets/consent_dialog.h"
 
+class QDialog;
+
 namespace vostrel::engine {
 class PluginRegistry;
 }
@@ -85,6 +87,8 @@ void openVersionInfo(QWidget* from);
 void openPolicyPage(QWidget* from, PolicyPage page);
 // The policy page in a modal dialog over `over` (the consent dialog, which a route would lie under).
 void showPolicyDialog(QWidget* over, PolicyPage page);
+// That dialog around a policy screen already made (the gallery and tests make it directly).
+QDialog* policyDialog(QWidget* over, PolicyPage page, QWidget* screen);
 
 // The screens as the routes build them; the gallery and tests make them directly.
 QWidget* makeUserInfoScreen(AccountHub& hub, QWidget* parent = nullptr);

@@ -13,6 +13,7 @@
 #include "app/ui/app_bar.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
+#include "app/ui/content_column.h"
 #include "app/widgets/account_forms.h"
 #include "app/widgets/email_otp_form.h"
 #include "app/widgets/widget_paint.h"
@@ -81,7 +82,7 @@ AccountDetailScreen::AccountDetailScreen(AccountDetailDeps deps, QWidget* parent
   layout_ = new QVBoxLayout(body);
   layout_->setContentsMargins(theme::kSpaceXL, theme::kSpaceS, theme::kSpaceXL, theme::kSpaceXL);
   layout_->setSpacing(theme::kSpaceS);
-  outer->addWidget(body, 1);
+  outer->addWidget(inContentColumn(body), 1);
   connect(state_, &StateNode::changed, this, &AccountDetailScreen::rebuild);
   rebuild();
 }
@@ -169,7 +170,7 @@ BindEmailScreen::BindEmailScreen(BindEmailDeps deps, QWidget* parent) : QWidget(
   theme::setTextRole(note, theme::TextRole::secondary);
   col->addWidget(note);
   col->addStretch(1);
-  outer->addWidget(body, 1);
+  outer->addWidget(inContentColumn(body), 1);
 }
 
 Future<Unit> BindEmailScreen::bind(const std::string& email, const std::string& code) {
@@ -251,7 +252,7 @@ MockLoginScreen::MockLoginScreen(MockLoginDeps deps, QWidget* parent) : QWidget(
   theme::setTextRole(error_, theme::TextRole::danger);
   col->addWidget(error_);
   col->addStretch(1);
-  outer->addWidget(body, 1);
+  outer->addWidget(inContentColumn(body), 1);
   connect(field_, &QLineEdit::textChanged, state_, [this](const QString& t) { state_->setText(t); });
   connect(field_, &QLineEdit::returnPressed, state_, [this] { (void)state_->submit(); });
   connect(submit_, &QPushButton::clicked, state_, [this] { (void)state_->submit(); });

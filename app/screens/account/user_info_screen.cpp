@@ -19,6 +19,7 @@
 #include "app/widgets/widget_paint.h"
 #include "app/ui/surface_box.h"
 #include "app/ui/app_bar.h"
+#include "app/ui/content_column.h"
 
 namespace vostrel::app {
 
@@ -116,7 +117,7 @@ UserInfoScreen::UserInfoScreen(UserInfoDeps deps, Timers* timers, QWidget* paren
   layout_ = new QVBoxLayout(body_);
   layout_->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceXL);
   layout_->setSpacing(theme::kSpaceS);
-  scroll->setWidget(body_);
+  scroll->setWidget(inContentColumn(body_));
   outer->addWidget(scroll, 1);
 
   nickname_ = new QLineEdit(body_);

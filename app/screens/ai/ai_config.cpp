@@ -28,6 +28,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/app_bar.h"
 #include "app/ui/sheet.h"
+#include "app/ui/content_column.h"
 
 namespace vostrel::app {
 
@@ -231,7 +232,7 @@ AIConfigScreen::AIConfigScreen(AIConfigModel::Deps deps, std::function<void(cons
   auto* col = new QVBoxLayout(inner);
   col->setContentsMargins(theme::kSpaceL, 0, theme::kSpaceL, theme::kSpaceL);
   col->setSpacing(theme::kSpaceM);
-  scroll->setWidget(inner);
+  scroll->setWidget(inContentColumn(inner));
   root->addWidget(scroll, 1);
 
   auto* modelCard = new chat_style::Box(theme::kSurface, chat_style::kCardEdge);

@@ -46,6 +46,7 @@
 #include "app/widgets/status_island.h"
 #include "app/widgets/tip_banner.h"
 #include "app/ui/app_bar.h"
+#include "app/ui/content_column.h"
 
 namespace vostrel::app {
 
@@ -380,12 +381,12 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   theme::setButtonKind(nkOpen, theme::ButtonKind::textNeutral);
   connect(nkOpen, &QPushButton::clicked, this, [this] { openSettings(); });
   nk->addWidget(nkOpen);
-  col->addWidget(noKeyCard_);
+  col->addWidget(inContentColumn(noKeyCard_));
 
   shareCard_ = new QWidget();
   shareSlot_ = new QVBoxLayout(shareCard_);
   shareSlot_->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceS, 0);
-  col->addWidget(shareCard_);
+  col->addWidget(inContentColumn(shareCard_));
 
   list_ = new ChatMessageList();
   // Above the first message: a small spinner while an older page loads, else the end of the history.
@@ -411,6 +412,9 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
     if (input_->hasFocus()) input_->clearFocus();
   });
   col->addWidget(list_, 1);
+  connect(list_, &ChatMessageList::resized, this, [this] {
+    if (userBubbleCap() != bubbleCap_) syncMessages();
+  });
 
   empty_ = new QWidget();
   empty_->setObjectName("chatEmpty");
@@ -433,8 +437,8 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   col->addWidget(empty_, 1);
 
   buildInput();
-  col->addWidget(fileCard_);
-  col->addWidget(mentions_);
+  col->addWidget(inContentColumn(fileCard_));
+  col->addWidget(inContentColumn(mentions_));
   auto* inputRow = new QWidget();
   inputRow->setObjectName("chatInputRow");
   auto* ir = new QHBoxLayout(inputRow);
@@ -442,7 +446,7 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   ir->addWidget(pick(kPickTools, plus_), 0, Qt::AlignBottom);
   ir->addWidget(input_, 1);
   ir->addWidget(pick(kPickSend, send_), 0, Qt::AlignBottom);
-  col->addWidget(inputRow);
+  col->addWidget(inContentColumn(inputRow));
 
   connect(model_.get(), &ChatScreenModel::changed, this, [this] { redraw(); });
   connect(model_.get(), &ChatScreenModel::scrollToEnd, this, [this](bool animated) { scrollToEnd(animated); });
@@ -690,6 +694,10 @@ bool ChatScreen::inputHasFocus() const { return input_ && input_->hasFocus(); }
 
 ChatMessageBubble* ChatScreen::bubble(const std::string& id) const { return list_->bubble(id); }
 
+// Three quarters of the conversation's width, which on a desktop window is its content column.
+int ChatScreen::userBubbleCap() const { return std::max(200, list_->column().width() * 3 / 4); }
+
+
 ChatMessageBubble::Inputs ChatScreen::bubbleInputs(const ChatMessage& m, int index) {
   ChatMessageBubble::Inputs in;
   in.message = m;
@@ -704,7 +712,7 @@ ChatMessageBubble::Inputs ChatScreen::bubbleInputs(const ChatMessage& m, int ind
   in.onSuggestCreate = [model](const std::string& id, const std::string& title) {
     model->beginSuggestCreate(id, title);
   };
-  in.maxWidth = std::max(200, width() * 3 / 4);
+  in.maxWidth = userBubbleCap();
   in.isSelected = model_->selectedMessageIds().count(m.id) != 0;
   const std::string id = m.id;
   if (model_->selectionMode()) {
@@ -722,11 +730,14 @@ void ChatScreen::syncMessages() {
   const auto& messages = model_->messages();
   std::vector<ChatMessageList::Row> rows;
   rows.reserve(messages.size());
-  const int width = std::max(200, list_->viewport()->width());
+  const int width = std::max(200, list_->column().width());
+  // A user bubble built for another width takes the new cap.
+  bubbleCap_ = userBubbleCap();
+  const std::string cap = "|cap" + std::to_string(bubbleCap_);
   for (const ChatMessage& m : messages) {
     const bool selected = model_->selectedMessageIds().count(m.id) != 0;
     const CardPlan plan = planCards(m);
-    rows.push_back({m.id, signatureOf(m, selected, model_->selectionMode()),
+    rows.push_back({m.id, signatureOf(m, selected, model_->selectionMode()) + cap,
                     plan.kind != CardKind::none && !plan.flags.disabled, estimateBubbleHeight(m, width)});
   }
   list_->setRows(std::move(rows), [this](int i) { return bubbleInputs(model_->messages()[i], i); });

@@ -125,6 +125,7 @@ class ChatScreen final : public QWidget {
  private:
   void redraw();
   void syncMessages();
+  int userBubbleCap() const;
   void scrollToEnd(bool animated);
   void buildToolbar();
   void buildInput();
@@ -162,6 +163,8 @@ class ChatScreen final : public QWidget {
   MentionInput* input_ = nullptr;
   QPushButton* send_ = nullptr;
   bool insetLogged_ = false;
+  // The user bubbles' cap the shown bubbles were built with.
+  int bubbleCap_ = -1;
 };
 
 // "/chat": the tab (no arguments) and the page pushed with {"sessionUuid"} or

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/ui/content_column.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app {
@@ -192,11 +193,15 @@ void ChatMessageList::scheduleRefresh() {
 
 void ChatMessageList::settle() { refresh(); }
 
+QRect ChatMessageList::column() const { return contentColumn(viewport()->rect()); }
+
 void ChatMessageList::refresh() {
   if (refreshing_) return;
   refreshing_ = true;
   QScrollBar* bar = verticalScrollBar();
-  const int vw = viewport()->width();
+  // The bubbles stand in the page's content column, the scroll bar at the window's edge.
+  const QRect column = this->column();
+  const int vw = column.width();
   const int vh = viewport()->height();
   const bool atEnd = bar->value() >= bar->maximum() && bar->maximum() > 0;
   int first = 0, last = -1;
@@ -229,10 +234,10 @@ void ChatMessageList::refresh() {
     if (!changed) break;
   }
   const int top = bar->value();
-  if (header_) header_->setGeometry(0, kMargin - top, vw, std::max(0, headerHeight() - kSpacing));
+  if (header_) header_->setGeometry(column.left(), kMargin - top, vw, std::max(0, headerHeight() - kSpacing));
   for (int i = first; i <= last; ++i) {
     ChatMessageBubble* w = live_[rows_[i].id].widget;
-    w->setGeometry(0, tops_[i] - top, vw, rowHeight(i));
+    w->setGeometry(column.left(), tops_[i] - top, vw, rowHeight(i));
     if (w->isHidden()) w->show();
   }
   prune(first, last);
@@ -269,6 +274,7 @@ void ChatMessageList::prune(int first, int last) {
 void ChatMessageList::resizeEvent(QResizeEvent* e) {
   QAbstractScrollArea::resizeEvent(e);
   refresh();
+  emit resized();
 }
 
 void ChatMessageList::scrollContentsBy(int, int) { refresh(); }

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QPointer>
+#include <QRect>
 
 #include <functional>
 #include <string>
@@ -42,12 +43,16 @@ class ChatMessageList final : public QAbstractScrollArea {
   // The bubbles that exist now, shown or not.
   int widgetCount() const { return static_cast<int>(live_.size()); }
   int contentHeight() const;
+  // Where the bubbles stand in the viewport: the page's content column.
+  QRect column() const;
   // Lays out what the view shows now (tests and benchmarks; else it runs after each change).
   void settle();
 
  signals:
   // A press and release that no control inside took.
   void emptyTap();
+  // The list took a new size (its column may have changed with it).
+  void resized();
 
  protected:
   void resizeEvent(QResizeEvent* e) override;

@@ -33,6 +33,7 @@
 #include "app/ui/sheet.h"
 #include "app/widgets/task_row_parts.h"
 #include "app/ui/app_bar.h"
+#include "app/ui/content_column.h"
 
 namespace vostrel::app {
 
@@ -447,7 +448,7 @@ SessionHistoryScreen::SessionHistoryScreen(SessionHistoryModel::Deps deps,
   lp->addWidget(footerSpinner_, 0, Qt::AlignHCenter);
   body_->addWidget(listPage);
   body_->addWidget(loadingPage);
-  col->addWidget(body_, 1);
+  col->addWidget(inContentColumn(body_, nullptr, ColumnGutter::base), 1);
 
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& i) {
     if (i.row() >= static_cast<int>(model_->sessions().size())) return;

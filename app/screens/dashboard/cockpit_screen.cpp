@@ -22,6 +22,7 @@
 #include "app/screens/dashboard/cockpit_charts.h"
 #include "app/state/page_context.h"
 #include "app/ui/child_widgets.h"
+#include "app/ui/content_column.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -263,7 +264,7 @@ CockpitScreen::CockpitScreen(CockpitScreenDeps deps, QWidget* parent)
   column_->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceXL);
   column_->setSpacing(cockpit_style::kSectionGap);
   // Taps in pick mode that meet no registered control are answered by the page.
-  scroll_->setWidget(new PickMissAbsorber(page));
+  scroll_->setWidget(new PickMissAbsorber(inContentColumn(page)));
 
   // Header: title, island, the held card's ring, and the date beneath.
   auto* header = new QWidget(page);

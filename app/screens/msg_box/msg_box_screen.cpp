@@ -25,6 +25,7 @@
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/task_row_parts.h"
 #include "app/ui/app_bar.h"
+#include "app/ui/content_column.h"
 
 namespace vostrel::app {
 
@@ -369,7 +370,7 @@ MsgBoxScreen::MsgBoxScreen(MsgBoxScreenEnv env, QWidget* parent)
   list_->setItemDelegate(new MsgBoxRowDelegate(list_));
   list_->viewport()->installEventFilter(this);
   body_->addWidget(list_);
-  column->addWidget(body_, 1);
+  column->addWidget(inContentColumn(body_, nullptr, ColumnGutter::base), 1);
 
   connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &MsgBoxScreen::scheduleVisibility);
   connect(state_, &MsgBoxState::changed, this, &MsgBoxScreen::refresh);

@@ -18,6 +18,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
+#include "app/ui/content_column.h"
 #include "app/widgets/pick_target.h"
 #include "app/widgets/small_tiles.h"
 
@@ -140,7 +141,7 @@ ProfileScreen::ProfileScreen(ProfileScreenEnv env, QWidget* parent)
   body_->setContentsMargins(theme::kSpaceL, theme::kSpaceL, theme::kSpaceL, theme::kSpaceXL);
   body_->setSpacing(theme::kSpaceL);
   body_->addStretch(1);
-  scroll->setWidget(page);
+  scroll->setWidget(inContentColumn(page));
   column->addWidget(scroll, 1);
   // In pick mode a tap outside the registered controls does nothing.
   outer->addWidget(new PickMissAbsorber(content));

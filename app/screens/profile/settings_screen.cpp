@@ -21,7 +21,9 @@
 #include "app/state/settings_store.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
+#include "app/ui/content_column.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/display_id_badge.h"
 #include "app/widgets/flow_layout.h"
@@ -79,36 +81,10 @@ QPushButton* chip(const QString& text, bool selected, QWidget* parent) {
   return b;
 }
 
-// A dialog's frame: the title on top, the actions row at the bottom.
-QDialog* dialogFrame(QWidget* parent, const char* name, const QString& title, QVBoxLayout** body) {
-  auto* d = new QDialog(parent);
-  d->setObjectName(name);
-  d->setWindowTitle(title);
-  auto* column = new QVBoxLayout(d);
-  column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceL, theme::kSpaceXXL, theme::kSpaceL);
-  column->setSpacing(theme::kSpaceM);
-  auto* heading = plainLabel(title, d);
-  heading->setFont(theme::font(theme::Type::title, QFont::DemiBold));
-  column->addWidget(heading);
-  *body = new QVBoxLayout;
-  (*body)->setSpacing(theme::kSpaceS);
-  column->addLayout(*body);
-  return d;
-}
-
-void addDialogActions(QDialog* d, std::initializer_list<std::pair<const char*, QString>> actions) {
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  for (const auto& [name, text] : actions) {
-    auto* b = new QPushButton(text, d);
-    b->setObjectName(name);
-    // A default button would draw as the filled kind; these are plain text actions.
-    b->setAutoDefault(false);
-    theme::setButtonKind(b, theme::ButtonKind::text);
-    QObject::connect(b, &QPushButton::clicked, d, &QDialog::reject);
-    row->addWidget(b);
-  }
-  static_cast<QVBoxLayout*>(d->layout())->addLayout(row);
+// A settings dialog: the one dialog with a title and a lone way out ("取消", "关闭"), which closes it.
+DialogParts settingsDialog(QWidget* parent, const char* name, const QString& title, const QString& leave,
+                           const char* leaveName) {
+  return makeDialog(parent, {title, leave, QString(), DialogTone::primary, name, leaveName, "settingsDialogUnused"});
 }
 
 }  // namespace
@@ -336,7 +312,7 @@ void SettingsScreen::build() {
 
   column->addWidget(card);
   column->addStretch(1);
-  scroll->setWidget(page);
+  scroll->setWidget(inContentColumn(page));
   outer->addWidget(scroll, 1);
 }
 
@@ -377,19 +353,25 @@ void SettingsScreen::refresh() {
 
 void SettingsScreen::showMaxLevelEditor() {
   if (!state_->maxLevelLoaded()) return;
-  QVBoxLayout* body = nullptr;
-  QDialog* d = dialogFrame(window(), "maxLevelDialog", QStringLiteral("任务层级上限"), &body);
+  DialogParts parts = settingsDialog(window(), "maxLevelDialog", QStringLiteral("任务层级上限"), QStringLiteral("取消"),
+                                     "cancel");
+  QDialog* d = parts.dialog;
+  QVBoxLayout* body = parts.body;
   auto* box = new QFrame(d);
   box->setObjectName("maxLevelInfo");
   theme::setBoxRole(box, theme::BoxRole::info);
   auto* boxColumn = new QVBoxLayout(box);
   boxColumn->setContentsMargins(theme::kSpaceM, theme::kSpaceS, theme::kSpaceM, theme::kSpaceS);
-  auto* loading = plainLabel(QStringLiteral("⟳ 正在查找最深层级..."), box);
+  auto* loading = new QWidget(box);
   loading->setObjectName("maxLevelLoading");
+  auto* loadingRow = new QHBoxLayout(loading);
+  loadingRow->setContentsMargins(0, 0, 0, 0);
+  loadingRow->setSpacing(theme::kSpaceS);
+  loadingRow->addWidget(new BusySpinner(theme::kIconSize - 4, loading));
+  loadingRow->addWidget(plainLabel(QStringLiteral("正在查找最深层级..."), loading), 1);
   boxColumn->addWidget(loading);
   body->addWidget(box);
 
-  d->setFixedWidth(360);
   auto* chips = new QWidget(d);
   auto* grid = new QGridLayout(chips);
   grid->setContentsMargins(0, 0, 0, 0);
@@ -406,7 +388,6 @@ void SettingsScreen::showMaxLevelEditor() {
     grid->addWidget(c, (level - 2) / 5, (level - 2) % 5);
   }
   body->addWidget(chips);
-  addDialogActions(d, {{"cancel", QStringLiteral("取消")}});
 
   QPointer<QFrame> boxGuard(box);
   QPointer<SettingsScreen> self(this);
@@ -462,8 +443,10 @@ void SettingsScreen::showMaxLevelEditor() {
 
 void SettingsScreen::showRecentTagCountEditor() {
   if (!state_->recentTagCountLoaded()) return;
-  QVBoxLayout* body = nullptr;
-  QDialog* d = dialogFrame(window(), "recentTagCountDialog", QStringLiteral("最近标签推荐数量"), &body);
+  DialogParts parts = settingsDialog(window(), "recentTagCountDialog", QStringLiteral("最近标签推荐数量"),
+                                     QStringLiteral("取消"), "cancel");
+  QDialog* d = parts.dialog;
+  QVBoxLayout* body = parts.body;
   auto* chips = new QHBoxLayout;
   QPointer<SettingsState> st(state_);
   for (int count : {8, 16, 32}) {
@@ -477,7 +460,6 @@ void SettingsScreen::showRecentTagCountEditor() {
   }
   chips->addStretch(1);
   body->addLayout(chips);
-  addDialogActions(d, {{"cancel", QStringLiteral("取消")}});
   (void)openDialog(d);
 }
 
@@ -526,16 +508,16 @@ void ArchiveSettingsModel::save(bool on) {
 }
 
 Future<int> showArchiveSettingsDialog(QWidget* parent, SettingsStore& settings) {
-  QVBoxLayout* body = nullptr;
-  QDialog* d = dialogFrame(parent, "archiveSettingsDialog", QStringLiteral("归档设置"), &body);
+  DialogParts parts =
+      settingsDialog(parent, "archiveSettingsDialog", QStringLiteral("归档设置"), QStringLiteral("关闭"), "close");
+  QDialog* d = parts.dialog;
+  QVBoxLayout* body = parts.body;
   auto* model = new ArchiveSettingsModel(settings, d);
   auto* spinner = new QWidget(d);
   spinner->setObjectName("archiveLoading");
   spinner->setFixedHeight(56);
   auto* sl = new QVBoxLayout(spinner);
-  auto* wait = plainLabel(QStringLiteral("⟳"), spinner);
-  wait->setAlignment(Qt::AlignCenter);
-  sl->addWidget(wait);
+  sl->addWidget(new BusySpinner(theme::kIconSize + 6, spinner), 0, Qt::AlignCenter);
   body->addWidget(spinner);
   auto* rowWidget = new QWidget(d);
   rowWidget->setObjectName("archiveRow");
@@ -549,10 +531,12 @@ Future<int> showArchiveSettingsDialog(QWidget* parent, SettingsStore& settings) 
   h->addLayout(texts, 1);
   auto* toggle = new SwitchToggle(rowWidget);
   toggle->setObjectName("archiveSwitch");
+  // The subtitle wraps evenly in what the switch leaves of the card: no "含）" on a line of its own.
+  const int besideSwitch = d->maximumWidth() - toggle->sizeHint().width() - theme::kSpaceM;
+  sub->setFixedWidth(dialogTextWidth(sub->text(), sub->font(), besideSwitch));
   h->addWidget(toggle);
   rowWidget->hide();
   body->addWidget(rowWidget);
-  addDialogActions(d, {{"close", QStringLiteral("关闭")}});
   QObject::connect(model, &ArchiveSettingsModel::changed, d, [model, spinner, rowWidget, toggle] {
     spinner->setVisible(!model->loaded());
     rowWidget->setVisible(model->loaded());
@@ -561,7 +545,6 @@ Future<int> showArchiveSettingsDialog(QWidget* parent, SettingsStore& settings) 
   });
   QObject::connect(toggle, &SwitchToggle::clicked, model, [model](bool on) { model->save(on); });
   QObject::connect(d, &QDialog::finished, model, [model] { model->close(); });
-  d->setMinimumWidth(360);
   model->load();
   return openDialog(d);
 }

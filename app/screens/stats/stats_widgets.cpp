@@ -25,6 +25,7 @@
 #include "app/widgets/global_new_task_title.h"
 #include "app/widgets/status_island.h"
 #include "app/ui/app_bar.h"
+#include "app/ui/content_column.h"
 
 namespace vostrel::app {
 
@@ -181,7 +182,7 @@ StatsScaffold::StatsScaffold(StatsFrameState& frame, StatsScaffoldSpec spec, QWi
     rangeButtons_.push_back(b);
     if (spec_.clear) b->installEventFilter(this);
   }
-  col->addWidget(strip);
+  col->addWidget(inContentColumn(strip));
   auto* divider = new QFrame(this);
   divider->setFrameShape(QFrame::HLine);
   divider->setPalette(theme::dividerPalette(divider->palette()));
@@ -190,7 +191,7 @@ StatsScaffold::StatsScaffold(StatsFrameState& frame, StatsScaffoldSpec spec, QWi
   tabs_ = new QStackedWidget(this);
   tabs_->setObjectName("stats-tabs");
   tabs_->addWidget(spec_.statsTab(frame_));
-  col->addWidget(tabs_, 1);
+  col->addWidget(inContentColumn(tabs_), 1);
 
   connect(&frame_, &StatsFrameState::generationChanged, this, &StatsScaffold::rebuildTabs);
   connect(&frame_.countdown(), &StateNode::changed, this, [this] {

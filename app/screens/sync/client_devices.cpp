@@ -15,6 +15,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/theme.h"
 #include "app/ui/app_bar.h"
+#include "app/ui/content_column.h"
 
 namespace vostrel::app {
 
@@ -87,7 +88,7 @@ ClientDevicesScreen::ClientDevicesScreen(ClientDevicesState::Lister list, QWidge
   layout_ = new QVBoxLayout(body_);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(theme::kSpaceS);
-  outer->addWidget(body_, 1);
+  outer->addWidget(inContentColumn(body_), 1);
   state_ = new ClientDevicesState(std::move(list), this);
   connect(state_, &StateNode::changed, this, &ClientDevicesScreen::rebuild);
   rebuild();

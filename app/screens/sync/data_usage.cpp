@@ -28,6 +28,7 @@
 #include "app/ui/theme.h"
 #include "app/widgets/confirm_dialogs.h"
 #include "app/ui/app_bar.h"
+#include "app/ui/content_column.h"
 
 namespace vostrel::app {
 
@@ -508,38 +509,6 @@ Future<Unit> showLines(QWidget* parent, const std::string& title, const std::vec
   return openDialog(dataUsageResultDialog(parent, title, lines)).map([](const int&) { return Result<Unit>(Unit{}); });
 }
 
-// The modal progress card: no way out by Esc or a click beside it.
-class ProgressDialog final : public QDialog {
- public:
-  explicit ProgressDialog(QWidget* parent) : QDialog(parent) {
-    setObjectName("data-usage-progress");
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
-    auto* spin = new QProgressBar(this);
-    spin->setRange(0, 0);
-    spin->setTextVisible(false);
-    spin->setFixedSize(20, 20);
-    row->addWidget(spin);
-    row->addSpacing(16);
-    label_ = new QLabel(this);
-    label_->setTextFormat(Qt::PlainText);
-    label_->setObjectName("data-usage-progress-label");
-    row->addWidget(label_);
-    roundDialog(this);
-  }
-  void setLabel(const std::string& t) { label_->setText(QString::fromStdString(t)); }
-
- protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    if (e->key() == Qt::Key_Escape) return;
-    QDialog::keyPressEvent(e);
-  }
-  void reject() override {}
-
- private:
-  QLabel* label_;
-};
-
 }  // namespace
 
 DataUsageScreen::DataUsageScreen(DataUsageOps ops, Timers& timers, DataUsageUi ui, QWidget* parent) : QWidget(parent) {
@@ -601,7 +570,7 @@ DataUsageScreen::DataUsageScreen(DataUsageOps ops, Timers& timers, DataUsageUi u
   body_ = new QVBoxLayout(content_);
   body_->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
   body_->setSpacing(theme::kSpaceM);
-  scroll->setWidget(content_);
+  scroll->setWidget(inContentColumn(content_));
   outer->addWidget(scroll, 1);
   state_ = new DataUsageState(std::move(ops), std::move(ui), timers, this);
   connect(state_, &StateNode::changed, this, &DataUsageScreen::redraw);
@@ -625,14 +594,19 @@ void DataUsageScreen::wheelEvent(QWheelEvent* event) {
 void DataUsageScreen::syncProgressDialog() {
   const auto& label = state_->progressLabel();
   if (label && !progressDialog_) {
-    progressDialog_ = new ProgressDialog(this);
-    progressDialog_->open();
+    // The modal progress card: no way out by Esc or a click beside it; it goes when the work ends.
+    QLabel* line = nullptr;
+    progressDialog_ = makeBusyDialog(this, QString(), QString(), "data-usage-progress", &line);
+    line->setObjectName("data-usage-progress-label");
+    progressLabel_ = line;
+    (void)openDialog(progressDialog_);
   }
-  if (label && progressDialog_) static_cast<ProgressDialog*>(progressDialog_)->setLabel(*label);
+  if (label && progressDialog_) progressLabel_->setText(QString::fromStdString(*label));
   if (!label && progressDialog_) {
-    progressDialog_->hide();
-    progressDialog_->deleteLater();
+    // Finished, so the dialog and the dimming behind it go together.
+    progressDialog_->done(QDialog::Accepted);
     progressDialog_ = nullptr;
+    progressLabel_ = nullptr;
   }
 }
 

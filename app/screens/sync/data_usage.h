@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "app/support/timers.h"
 
 class QDialog;
+class QLabel;
 class QVBoxLayout;
 
 // "数据使用量": the sizes of the local databases, the purge of old change logs, and the purge of
@@ -183,7 +185,8 @@ class DataUsageScreen final : public QWidget {
   DataUsageState* state_ = nullptr;
   QWidget* content_ = nullptr;
   QVBoxLayout* body_ = nullptr;
-  QDialog* progressDialog_ = nullptr;
+  QPointer<QDialog> progressDialog_;
+  QPointer<QLabel> progressLabel_;
 };
 
 // Pushes "数据使用量" on the navigator `from` sits in.

@@ -1,6 +1,7 @@
 #include "app/screens/sync/restore.h"
 #include "app/support/user_facing_message.h"
 
+#include <algorithm>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -673,46 +674,33 @@ QLabel* lineLabel(const RestoreLine& l, QWidget* parent) {
 
 QDialog* restoreDialog(QWidget* parent, const QString& title, const std::vector<RestoreLine>& lines, const QString& ok,
                        const char* cancelKey, const char* okKey) {
-  auto* dialog = new QDialog(parent);
-  dialog->setObjectName("restore-dialog");
-  dialog->setWindowTitle(title);
-  auto* outer = new QVBoxLayout(dialog);
-  outer->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
-  QLabel* heading = plainLabel(title, dialog);
-  heading->setFont(theme::font(theme::kTitlePx, 600));
-  outer->addWidget(heading);
-  auto* scroll = new QScrollArea(dialog);
+  DialogParts d =
+      makeDialog(parent, {title, QStringLiteral("取消"), ok, DialogTone::destructive, "restore-dialog", cancelKey, okKey});
+  auto* scroll = new QScrollArea(d.dialog);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* body = new QWidget;
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(theme::kSpaceS);
-  for (const auto& l : lines) col->addWidget(lineLabel(l, body));
+  // Each line takes the width it wraps evenly in, as a dialog's text does: none ends on a lone "后）。".
+  int widest = 0;
+  for (const auto& l : lines) {
+    QLabel* label = lineLabel(l, body);
+    label->setFixedWidth(dialogTextWidth(label->text(), label->font(), d.dialog->maximumWidth()));
+    widest = std::max(widest, label->width());
+    col->addWidget(label);
+  }
   col->addStretch(1);
   scroll->setWidget(body);
   // The card's surface shows through.
   scroll->viewport()->setAutoFillBackground(false);
   body->setAutoFillBackground(false);
-  scroll->setMinimumSize(420, std::min<int>(360, 40 + 28 * static_cast<int>(lines.size())));
-  outer->addWidget(scroll, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
-  cancel->setObjectName(cancelKey);
-  cancel->setAutoDefault(false);
-  theme::setButtonKind(cancel, theme::ButtonKind::outlined);
-  auto* yes = new QPushButton(ok, dialog);
-  yes->setObjectName(okKey);
-  yes->setAutoDefault(false);
-  theme::setButtonKind(yes, theme::ButtonKind::dangerFilled);
-  buttons->addWidget(cancel);
-  buttons->addWidget(yes);
-  outer->addLayout(buttons);
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  QObject::connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
-  roundDialog(dialog);
-  return dialog;
+  // Room for the scroll bar a long list needs, so no line has to wrap again.
+  scroll->setMinimumSize(widest + theme::kScrollBarWidth, std::min<int>(360, 40 + 28 * static_cast<int>(lines.size())));
+  d.body->addWidget(scroll, 1);
+  return d.dialog;
 }
 
 namespace {

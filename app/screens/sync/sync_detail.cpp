@@ -27,6 +27,7 @@
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/ui/app_bar.h"
+#include "app/ui/content_column.h"
 
 namespace vostrel::app {
 
@@ -307,7 +308,7 @@ SyncDetailScreen::SyncDetailScreen(Deps deps, QWidget* parent) : QWidget(parent)
   body_ = new QVBoxLayout(content_);
   body_->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
   body_->setSpacing(theme::kSpaceS);
-  scroll->setWidget(content_);
+  scroll->setWidget(inContentColumn(content_));
 
   header_ = addLabel("sync-detail-header", theme::kHeadlinePx);
   paused_ = addLabel("sync-detail-paused", theme::kCaptionPx, true);

@@ -644,10 +644,7 @@ TaskDetailUi TaskDetailScreen::makeUi() {
   };
   ui.showBlocking = [self]() -> std::function<void()> {
     if (!self) return {};
-    auto* d = new QDialog(self);
-    d->setObjectName("moveSpinnerDialog");
-    auto* l = new QVBoxLayout(d);
-    l->addWidget(plainLabel(QStringLiteral("移动中…"), d));
+    QDialog* d = makeBusyDialog(self, QString(), QStringLiteral("移动中…"), "moveSpinnerDialog");
     QPointer<QDialog> dialog(d);
     (void)openDialog(d);
     return [dialog] {

@@ -781,13 +781,9 @@ Future<bool> TasksScreen::askOrphanRepair(std::int64_t count) {
 
 void TasksScreen::showProgress(const std::string& title, const std::string& text) {
   closeProgress();
-  auto* dialog = new QDialog(this);
-  dialog->setObjectName("tasksProgress");
-  auto* column = new QVBoxLayout(dialog);
-  if (!title.empty()) column->addWidget(new QLabel(q(title), dialog));
-  column->addWidget(new QLabel(text.empty() ? QStringLiteral("请稍候...") : q(text), dialog));
   // Not dismissible by the user: it goes when the call ends.
-  dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
+  QDialog* dialog =
+      makeBusyDialog(this, q(title), text.empty() ? QStringLiteral("请稍候...") : q(text), "tasksProgress");
   progress_ = dialog;
   (void)openDialog(dialog);
 }

@@ -18,13 +18,8 @@ namespace vostrel::app {
 DebugPackSettingsDialog::DebugPackSettingsDialog(const DebugPackConfig& config, const EmailConfig& email, Save save,
                                                  QWidget* parent)
     : QDialog(parent), cfg_(config), save_(std::move(save)) {
-  setObjectName("debugPackSettings");
-  setMinimumWidth(340);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(theme::kSpaceXXL, theme::kSpaceXL, theme::kSpaceXXL, theme::kSpaceL);
-  auto* title = new QLabel(QStringLiteral("上传设置"), this);
-  title->setFont(theme::font(theme::Type::title, 600));
-  outer->addWidget(title);
+  DialogParts parts = buildDialog(this, {QStringLiteral("上传设置"), QStringLiteral("取消"), QStringLiteral("保存"),
+                                         DialogTone::primary, "debugPackSettings", "debugPackCancel", "debugPackSave"});
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -96,25 +91,19 @@ DebugPackSettingsDialog::DebugPackSettingsDialog(const DebugPackConfig& config, 
   });
   syncZips();
   scroll->setWidget(content);
-  outer->addWidget(scroll, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-  cancel->setObjectName("debugPackCancel");
-  theme::setButtonKind(cancel, theme::ButtonKind::text);
-  auto* ok = new QPushButton(QStringLiteral("保存"), this);
-  ok->setObjectName("debugPackSave");
-  theme::setButtonKind(ok, theme::ButtonKind::filled);
-  buttons->addWidget(cancel);
-  buttons->addWidget(ok);
-  outer->addLayout(buttons);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The card's surface shows through.
+  scroll->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  parts.body->addWidget(scroll, 1);
+  QPushButton* ok = parts.confirm;
+  disconnect(ok, &QPushButton::clicked, this, nullptr);
   connect(ok, &QPushButton::clicked, this, [this] {
     EmailConfig mail{email_->text().trimmed().toStdString(), code_->text().trimmed().toStdString()};
     if (save_) save_(cfg_, mail);
     accept();
   });
-  resize(380, 520);
+  resize(400, 520);
 }
 
 void DebugPackSettingsDialog::syncZips() {

@@ -213,19 +213,18 @@ UploadProgressDialog::UploadProgressDialog(UploadProgressDeps deps, UploadProgre
   setWindowFlag(Qt::WindowCloseButtonHint, false);
   auto openEdit = deps.openEditTask;
   state_ = new UploadProgressState(std::move(deps), std::move(options), this);
+  // The one dialog's card; "关闭" is its confirming answer and the other answers stand left of it.
+  parts_ = buildDialog(this, {state_->title(), QString(), QStringLiteral("关闭"), DialogTone::primary,
+                              "uploadProgressDialog", "uploadUnused", "uploadClose"});
+  setObjectName("uploadProgressDialog");
   setMinimumWidth(340);
-  column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(theme::kSpaceXXL, theme::kSpaceXL, theme::kSpaceXXL, theme::kSpaceL);
-  column_->setSpacing(theme::kSpaceM);
-  title_ = new QLabel(this);
+  title_ = findChild<QLabel*>("dialogTitle");
   title_->setObjectName("uploadTitle");
-  title_->setFont(theme::font(theme::Type::title, 600));
-  column_->addWidget(title_);
-  buttonRow_ = new QWidget(this);
-  buttons_ = new QHBoxLayout(buttonRow_);
-  buttons_->setContentsMargins(0, theme::kSpaceS, 0, 0);
-  buttons_->setSpacing(theme::kSpaceS);
-  column_->addWidget(buttonRow_);
+  disconnect(parts_.confirm, &QPushButton::clicked, this, nullptr);
+  // Shown only once the transfer ended; Enter on the hidden default answer never ends a running one.
+  connect(parts_.confirm, &QPushButton::clicked, this, [this] {
+    if (!state_->busy()) done(QDialog::Rejected);
+  });
   connect(state_, &UploadProgressState::changed, this, &UploadProgressDialog::redraw);
   connect(state_, &UploadProgressState::closeRequested, this, [this] { done(QDialog::Accepted); });
   connect(state_, &UploadProgressState::notice, this, [this](const QString& text) {
@@ -254,8 +253,9 @@ void UploadProgressDialog::closeEvent(QCloseEvent* event) {
 void UploadProgressDialog::redraw() {
   const UploadProgressState& s = *state_;
   title_->setText(s.title());
+  setWindowTitle(s.title());
   if (body_) {
-    column_->removeWidget(body_);
+    parts_.body->removeWidget(body_);
     // Hidden at once: a button inside may be the one whose click redraws.
     body_->hide();
     body_->deleteLater();
@@ -331,45 +331,38 @@ void UploadProgressDialog::redraw() {
     theme::setTextRole(message, theme::TextRole::secondary);
     col->addWidget(message);
   }
-  column_->insertWidget(1, body_);
+  parts_.body->addWidget(body_);
 
-  while (QLayoutItem* item = buttons_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
+  for (QPushButton* old : actions_) {
+    // Hidden at once: the button whose click redraws may be one of them.
+    parts_.footer->removeWidget(old);
+    old->hide();
+    old->deleteLater();
   }
-  buttons_->addStretch();
+  actions_.clear();
+  bool closes = false;
   for (UploadButton b : s.buttons()) {
     QPushButton* button = nullptr;
     switch (b) {
       case UploadButton::copyLink:
-        button = new QPushButton(QStringLiteral("复制链接"), buttonRow_);
-        button->setObjectName("uploadCopyLink");
+        button = addDialogAction(parts_, QStringLiteral("复制链接"), "uploadCopyLink");
         connect(button, &QPushButton::clicked, state_, [this] { (void)state_->copyLink(); });
         break;
       case UploadButton::copyObjectKey:
-        button = new QPushButton(QStringLiteral("复制对象键"), buttonRow_);
-        button->setObjectName("uploadCopyKey");
+        button = addDialogAction(parts_, QStringLiteral("复制对象键"), "uploadCopyKey");
         connect(button, &QPushButton::clicked, state_, [this] { (void)state_->copyObjectKey(); });
         break;
       case UploadButton::createTask:
-        button = new QPushButton(s.creatingTask() ? QStringLiteral("创建中...") : QStringLiteral("创建任务"), buttonRow_);
-        button->setObjectName("uploadCreateTask");
+        button = addDialogAction(parts_, s.creatingTask() ? QStringLiteral("创建中...") : QStringLiteral("创建任务"),
+                                 "uploadCreateTask");
         button->setEnabled(!s.creatingTask());
         connect(button, &QPushButton::clicked, state_, &UploadProgressState::createTask);
         break;
-      case UploadButton::close:
-        button = new QPushButton(QStringLiteral("关闭"), buttonRow_);
-        button->setObjectName("uploadClose");
-        theme::setButtonKind(button, theme::ButtonKind::filled);
-        connect(button, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
-        break;
+      case UploadButton::close: closes = true; break;
     }
-    buttons_->addWidget(button);
+    if (button) actions_.push_back(button);
   }
-  buttonRow_->setVisible(!s.buttons().empty());
+  parts_.confirm->setVisible(closes);
   adjustSize();
 }
 

@@ -18,6 +18,7 @@
 #include "app/models/task.h"
 #include "app/support/future.h"
 #include "app/support/timers.h"
+#include "app/ui/sheet.h"
 
 class QLabel;
 class QProgressBar;
@@ -135,11 +136,10 @@ class UploadProgressDialog final : public QDialog {
  private:
   void redraw();
   UploadProgressState* state_;
+  DialogParts parts_;
   QLabel* title_;
   QWidget* body_ = nullptr;
-  QVBoxLayout* column_;
-  QHBoxLayout* buttons_;
-  QWidget* buttonRow_;
+  std::vector<QPushButton*> actions_;
   QPointer<QWidget> from_;
 };
 

@@ -172,9 +172,13 @@ TEST_F(UploadDialogTest, EscAndCloseAreRefusedWhilePackingAndAcceptedOnceItEnded
   dialog->state().start();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
   EXPECT_TRUE(dialog->findChild<QProgressBar*>("uploadBar"));
-  EXPECT_TRUE(dialog->findChildren<QPushButton*>().isEmpty());
+  for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+    EXPECT_FALSE(b->isVisibleTo(dialog)) << "no buttons while packing: " << b->objectName().toStdString();
+  }
   QTest::keyClick(dialog, Qt::Key_Escape);
   EXPECT_TRUE(dialog->isVisible());
+  QTest::keyClick(dialog, Qt::Key_Return);
+  EXPECT_TRUE(dialog->isVisible()) << "Enter ends no running transfer";
   EXPECT_FALSE(dialog->close());
   EXPECT_TRUE(dialog->isVisible());
 

@@ -2,11 +2,16 @@
 // the sliders' save chains, the focus target and the archive dialog.
 #include <QCheckBox>
 #include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 
+#include <functional>
+
 #include "app/screens/profile/settings_screen.h"
 #include "tests/app/profile/profile_fixture.h"
+#include "tests/app/support/app_style_scope.h"
+#include "tests/app/support/dialog_checks.h"
 
 namespace vostrel::app::profile_test {
 
@@ -345,6 +350,36 @@ TEST_F(SettingsScreenTest, TheLevelDialogSelectsTheStoredLevelAndWritesTheChosen
   EXPECT_TRUE(counts->findChild<QPushButton*>("count-32")->property("selected").toBool()) << "the current count";
   counts->findChild<QPushButton*>("count-8")->click();
   ASSERT_TRUE(waitUntil([&] { return screen->state().recentTagCount() == 8; }));
+}
+
+// The settings dialogs are the one dialog: their lone way out ("取消", "关闭") stands outlined at
+// the bottom right and closes them; the archive dialog's spinner is the app's, not a glyph.
+TEST_F(SettingsScreenTest, EverySettingsDialogIsTheOneDialogWithItsLoneWayOut) {
+  testing::AppStyleScope style;
+  auto screen = openLoaded();
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    const char* leave;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"maxLevelDialog", [&] { screen->showMaxLevelEditor(); }, "cancel", "取消"},
+      {"recentTagCountDialog", [&] { screen->showRecentTagCountEditor(); }, "cancel", "取消"},
+      {"archiveSettingsDialog", [&] { (void)showArchiveSettingsDialog(screen.get(), settings); }, "close", "关闭"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    QPointer<QDialog> dialog = screen->window()->findChild<QDialog*>(c.name);
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+    EXPECT_EQ(dialog->findChild<QPushButton*>(c.leave)->text(), QString::fromUtf8(c.text));
+    testing::expectLoneAnswer(dialog, c.leave, false);
+    for (QLabel* label : dialog->findChildren<QLabel*>()) EXPECT_FALSE(label->text().contains(QChar(0x27F3)));
+    dialog->findChild<QPushButton*>(c.leave)->click();
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }));
+  }
 }
 
 TEST_F(SettingsScreenTest, ClearingTheCacheReadsSettingsAgain) {

@@ -17,6 +17,7 @@
 #include "app/ui/sheet.h"
 #include "app/ui/translucency.h"
 #include "app/widgets/consent_dialog.h"
+#include "app/widgets/tip_banner.h"
 #include "tests/app/support/app_style_scope.h"
 #include "tests/app/support/test_support.h"
 
@@ -82,6 +83,17 @@ const SurfaceCase kSurfaces[] = {
        (void)PrivacyConsentDialog::show(&window, std::move(actions));
        return window.findChild<QDialog*>("privacyConsentDialog");
      }},
+    {"choice dialog",
+     [](QWidget& window) -> QWidget* {
+       (new TipBanner({}, &window))->closeBanner();
+       return window.findChild<QDialog*>("tipSnoozeDialog");
+     }},
+    {"busy dialog",
+     [](QWidget& window) -> QWidget* {
+       QDialog* busy = makeBusyDialog(&window, QString(), QStringLiteral("移动中…"), "busyDialog");
+       (void)openDialog(busy);
+       return busy;
+     }},
     {"sheet",
      [](QWidget& window) -> QWidget* {
        auto* content = new QLabel(QStringLiteral("面板"));
@@ -118,7 +130,8 @@ TEST_F(OpaqueSurfaceTest, NoTopLevelSurfaceShowsBlackCorners) {
     if (surface->isWindow()) EXPECT_FALSE(surface->testAttribute(Qt::WA_TranslucentBackground));
     expectNoBlackCorner(surface, c.name);
     if (auto* dialog = qobject_cast<QDialog*>(surface.data())) {
-      dialog->reject();
+      // A busy card refuses reject(): its owner finishes it.
+      dialog->done(QDialog::Rejected);
     } else {
       surface->close();
     }

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextLayout>
@@ -114,24 +115,6 @@ TEST_F(OverlayTest, SnackBarsQueueOnePerWindowEachForItsDuration) {
   EXPECT_EQ(host.current(), nullptr);
 }
 
-// The lines `label` lays its text out in at its width, as the user reads them.
-QStringList laidOutLines(const QLabel* label) {
-  QString text = label->text();
-  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-  QTextLayout layout(text, label->font());
-  QTextOption option;
-  option.setWrapMode(QTextOption::WordWrap);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  QStringList lines;
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(label->contentsRect().width());
-    lines << text.mid(line.textStart(), line.textLength()).trimmed();
-  }
-  layout.endLayout();
-  return lines;
-}
-
 TEST_F(OverlayTest, TheConfirmDialogHasTheOneFooterInBothTones) {
   testing::AppStyleScope style;
   for (const DialogTone tone : {DialogTone::primary, DialogTone::destructive}) {
@@ -190,7 +173,7 @@ TEST_F(OverlayTest, AShortQuestionStaysOnOneLineAndNoLineHoldsALoneCharacter) {
     auto* dialog = window.findChild<QDialog*>("confirmDialog");
     ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); })) << c.text;
     auto* body = dialog->findChild<QLabel*>("confirmText");
-    const QStringList lines = laidOutLines(body);
+    const QStringList lines = testing::laidOutLines(body);
     SCOPED_TRACE(lines.join(" | ").toStdString());
     if (c.oneLine) {
       EXPECT_EQ(lines.size(), 1);
@@ -219,6 +202,28 @@ TEST_F(OverlayTest, AnOpenDialogDimsTheWholeWindowUntilItCloses) {
   window.findChild<QDialog*>("confirmDialog")->reject();
   EXPECT_TRUE(waitUntil([&] { return scrim.isNull(); }));
   window.resize(400, 600);
+}
+
+// Work the user cannot cancel: the spinner and its line, no answers, and neither Esc nor a reject
+// ends it; its owner does, and the dimming goes with it.
+TEST_F(OverlayTest, ABusyDialogRefusesEveryWayOutButItsOwners) {
+  QLabel* line = nullptr;
+  QDialog* busy = makeBusyDialog(&window, QStringLiteral("数据修复"), QStringLiteral("正在修复…"), "busyDialog", &line);
+  QPointer<QDialog> watch(busy);
+  Future<int> code = openDialog(busy);
+  ASSERT_TRUE(waitUntil([&] { return busy->isVisible(); }));
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), QStringLiteral("正在修复…"));
+  EXPECT_EQ(busy->findChild<QLabel*>("dialogTitle")->text(), QStringLiteral("数据修复"));
+  for (QPushButton* b : busy->findChildren<QPushButton*>()) EXPECT_FALSE(b->isVisible()) << "no answers";
+  QTest::keyClick(busy, Qt::Key_Escape);
+  busy->reject();
+  EXPECT_TRUE(busy->isVisible());
+  EXPECT_FALSE(code.ready());
+  QPointer<QWidget> scrim = window.findChild<QWidget*>("dialogScrim");
+  busy->done(QDialog::Accepted);
+  ASSERT_TRUE(code.ready());
+  EXPECT_TRUE(waitUntil([&] { return watch.isNull() && scrim.isNull(); }));
 }
 
 TEST_F(OverlayTest, SnackBarsStandAboveATabBarWhileItIsShown) {

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
+#include <QTest>
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QTranslator>
@@ -387,6 +388,47 @@ TEST(ThemeTest, AFocusedFieldCarriesTheFocusRing) {
   ASSERT_TRUE(field->hasFocus());
   EXPECT_EQ(edgeAt(field, 0), primary);
   EXPECT_EQ(edgeAt(field, 1), primary) << "the ring is two pixels";
+}
+
+// A keyboard-focused button carries its ring on its own edge, for every kind: never a second box
+// drawn around its words inside the outline.
+TEST(ThemeTest, AFocusedButtonsRingIsItsOutline) {
+  testing::AppStyleScope appStyle;
+  struct Case {
+    ButtonKind kind;
+    QRgb ring;
+  };
+  const Case cases[] = {
+      {ButtonKind::outlined, kPrimary},        {ButtonKind::text, kPrimary},
+      {ButtonKind::textDanger, kPrimary},      {ButtonKind::tonal, kPrimary},
+      {ButtonKind::filled, kPrimaryText},      {ButtonKind::dangerFilled, kOnDangerContainer},
+      {ButtonKind::doneCapsule, kGreen900},
+  };
+  for (const Case& c : cases) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* before = new QPushButton(QStringLiteral("上一个"), &window);
+    auto* button = new QPushButton(QStringLiteral("取消"), &window);
+    button->setAutoDefault(false);
+    setButtonKind(button, c.kind);
+    row->addWidget(before);
+    row->addWidget(button);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(button->hasFocus());
+    const QImage shot = button->grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
+    const int x = shot.width() / 2;
+    SCOPED_TRACE(button->property("kind").toString().toStdString());
+    EXPECT_EQ(shot.pixelColor(x, int(0.5 * dpr)), QColor::fromRgba(c.ring)) << "the ring on the edge";
+    // Between the edge and the words no line runs across: the ring is the one box.
+    const QColor ring = QColor::fromRgba(c.ring);
+    for (int y = int(4 * dpr); y < int(8 * dpr); ++y) {
+      EXPECT_NE(shot.pixelColor(x, y), ring) << "a second box at y " << y;
+    }
+  }
 }
 
 // Qt's own dialogs and menus read Chinese once its catalogue is loaded.

@@ -6,16 +6,28 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+
+#include "app/screens/account/account_routes.h"
+#include "app/screens/sync/data_usage.h"
+#include "app/screens/sync/restore.h"
+#include "app/ui/sheet.h"
 #include "app/widgets/account_forms.h"
 #include "app/widgets/confirm_dialogs.h"
 #include "app/widgets/email_otp_form.h"
+#include "app/widgets/dev_actions/debug_pack_dialog.h"
+#include "app/widgets/dev_actions/upload_progress_dialog.h"
+#include "app/widgets/root_picker.h"
 #include "app/widgets/tag_members_section.h"
+#include "app/widgets/tip_banner.h"
 #include "tests/app/support/app_style_scope.h"
 #include "tests/app/support/dialog_checks.h"
 #include "tests/app/support/manual_timers.h"
+#include "tests/app/support/test_support.h"
 
 namespace vostrel::app {
 namespace {
@@ -189,37 +201,172 @@ TEST_F(FormsTest, NameDialogAnswersTheTrimmedNameAndRollsFromTheCore) {
 }
 
 // The shared dialogs are one dialog: the same rounded card and the same footer, whoever builds them
-// (the release dialog of the task pages is checked beside them, in their own tests).
+// (the release dialog of the task pages and the settings dialogs are checked beside them, in their
+// own tests). A dialog with one way out shows it alone: filled when it confirms, outlined when it
+// only leaves.
 TEST_F(FormsTest, EverySharedDialogHasTheOneFooter) {
   testing::AppStyleScope style;
+  enum class Footer { pair, pairDestroys, loneFilled, loneOutlined };
   struct Case {
     const char* name;
     std::function<void()> open;
-    const char* cancel;
+    const char* cancel;  // unused for a lone answer
     const char* confirm;
-    bool destroys;
+    Footer footer;
   };
+  RootTreeApi roots;
+  roots.listRootTasks = [](const TraceContext&) {
+    return Future<std::vector<Task>>::done(std::vector<Task>{task("收件箱"), task("工作")});
+  };
+  UploadProgressOptions failing;
+  failing.upload = [] { return Future<std::string>::done(fail(CoreError::plain("网络断开"))); };
   const Case cases[] = {
       {"batchDeleteConfirm",
        [&] { (void)showBatchDeleteConfirm(&window, {2, 1, {{task("整理周报"), 1}}, QStringLiteral("批量删除")}); },
-       "dialogCancel", "dialogConfirm", true},
+       "dialogCancel", "dialogConfirm", Footer::pairDestroys},
       {"dangerActionConfirm",
        [&] { (void)showDangerActionConfirm(&window, {QStringLiteral("APP key 将失效"), QStringLiteral("重置 APP key")}); },
-       "dialogCancel", "dialogConfirm", true},
+       "dialogCancel", "dialogConfirm", Footer::pairDestroys},
       {"accountNameDialog", [&] { (void)AccountNameDialog::show(&window, QStringLiteral("小王"), nullptr); },
-       "nameCancel", "nameSave", false},
+       "nameCancel", "nameSave", Footer::pair},
+      {"restore-dialog",
+       [&] {
+         (void)openDialog(restoreDialog(&window, QStringLiteral("确认恢复"), {{"", "将用所选备份替换本机数据。"}},
+                                        QStringLiteral("恢复"), "restoreCancel", "restoreOk"));
+       },
+       "restoreCancel", "restoreOk", Footer::pairDestroys},
+      {"debugPackSettings",
+       [&] { (void)openDialog(new DebugPackSettingsDialog({}, {}, nullptr, &window)); }, "debugPackCancel",
+       "debugPackSave", Footer::pair},
+      {"data-usage-result",
+       [&] { (void)openDialog(dataUsageResultDialog(&window, "清理完成", {"已删除 12 条变更记录"})); }, nullptr,
+       "data-usage-result-ok", Footer::loneFilled},
+      {"uploadProgressDialog", [&] { (void)showUploadProgressDialog(&window, {}, failing); }, nullptr, "uploadClose",
+       Footer::loneFilled},
+      {"tipSnoozeDialog", [&] { (new TipBanner({}, &window))->closeBanner(); }, nullptr, "snoozeCancel",
+       Footer::loneOutlined},
+      {"rootPicker", [&] { (void)showRootPickerSheet(&window, roots, false); }, nullptr, "rootPickerCancel",
+       Footer::loneOutlined},
+      {"privacyDialog",
+       [&] {
+         (void)openDialog(policyDialog(&window, PolicyPage::privacy,
+                                       makePolicyScreen(QStringLiteral("隐私协议"), NavPages::privacyPolicy,
+                                                        privacyPolicyUrl(), nullptr, nullptr)));
+       },
+       nullptr, "policyClose", Footer::loneFilled},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.open();
-    QDialog* d = dialog(c.name);
-    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(testing::waitUntil([&] {
+      QDialog* d = dialog(c.name);
+      auto* answer = d ? d->findChild<QPushButton*>(c.confirm) : nullptr;
+      return answer && answer->isVisible();
+    }));
+    QPointer<QDialog> d = dialog(c.name);
     ASSERT_TRUE(d->property("roundedCard").toBool()) << "drawn as the rounded card";
     // The code dialogs enable their confirm button only for the typed code; the look is that of enabled.
     if (auto* input = d->findChild<VerificationCodeInput*>()) input->field()->setText(input->code());
-    testing::expectOneFooter(d, c.cancel, c.confirm, c.destroys);
-    d->reject();
+    switch (c.footer) {
+      case Footer::pair:
+      case Footer::pairDestroys:
+        testing::expectOneFooter(d, c.cancel, c.confirm, c.footer == Footer::pairDestroys);
+        break;
+      case Footer::loneFilled:
+      case Footer::loneOutlined: testing::expectLoneAnswer(d, c.confirm, c.footer == Footer::loneFilled); break;
+    }
+    d->findChild<QPushButton*>(c.confirm)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (d && d->isVisible()) d->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+// The code dialogs take the width their main line fits in, as the confirm dialog does: no line of
+// it is left holding a character or two ("（级联删" over "除）。").
+TEST_F(FormsTest, TheCodeDialogsFitTheirMainLineWithoutALoneCharacter) {
+  testing::AppStyleScope style;
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"batch delete of one",
+       [&] { (void)showBatchDeleteConfirm(&window, {1, 3, {{task("整理周报"), 3}}, QStringLiteral("删除任务")}); },
+       "deleteCount"},
+      {"batch delete of many",
+       [&] { (void)showBatchDeleteConfirm(&window, {128, 2048, {}, QStringLiteral("批量删除")}); }, "deleteCount"},
+      {"danger action",
+       [&] {
+         (void)showDangerActionConfirm(
+             &window, {QStringLiteral("将删除本机与云端已删除超过 1 天的任务正文与关联数据，此操作不可撤销，且无法在其它设备上恢复。"),
+                       QStringLiteral("清理软删除数据")});
+       },
+       "dangerMessage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    QDialog* d = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+      for (QDialog* each : window.findChildren<QDialog*>()) {
+        if (each->isVisible()) d = each;
+      }
+      return d != nullptr;
+    }));
+    auto* line = d->findChild<QLabel*>(c.line);
+    ASSERT_NE(line, nullptr);
+    const QStringList lines = testing::laidOutLines(line);
+    SCOPED_TRACE(lines.join(" | ").toStdString());
+    if (lines.size() > 1) EXPECT_GE(lines.back().size(), 4) << "the last line carries more than a lone character";
+    EXPECT_LE(d->width(), kDialogMaxWidth);
+    EXPECT_GE(d->width(), kDialogMinWidth);
+    d->findChild<QPushButton*>("dialogCancel")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// The lists to choose from: every choice a full-width row in its order, the current one marked, and
+// choosing one closes the dialog with it.
+TEST_F(FormsTest, AChoiceDialogListsItsChoicesFullWidthAndAnswersThePickedOne) {
+  testing::AppStyleScope style;
+  RootTreeApi roots;
+  Task inbox = Task::fromJson({{"uuid", "r1"}, {"title", "收件箱"}, {"id", 1}, {"display_id", 1}, {"created_at", 1}, {"updated_at", 1}});
+  Task work = Task::fromJson({{"uuid", "r2"}, {"title", "工作"}, {"id", 2}, {"created_at", 1}, {"updated_at", 1}});
+  roots.listRootTasks = [&](const TraceContext&) { return Future<std::vector<Task>>::done(std::vector<Task>{inbox, work}); };
+  Future<std::optional<Task>> picked = showRootPickerSheet(&window, roots, false, "r2");
+  ASSERT_TRUE(testing::waitUntil([&] { return dialog("rootPicker") && dialog("rootPicker")->isVisible(); }));
+  QDialog* d = dialog("rootPicker");
+  auto* first = d->findChild<QPushButton*>("root-r1");
+  auto* second = d->findChild<QPushButton*>("root-r2");
+  ASSERT_TRUE(first && second);
+  EXPECT_LT(first->mapTo(d, QPoint()).y(), second->mapTo(d, QPoint()).y()) << "in the core's order";
+  EXPECT_GE(first->width(), d->width() - 2 * theme::kSpaceXXL) << "full width";
+  EXPECT_EQ(second->accessibleDescription(), "current");
+  EXPECT_TRUE(first->accessibleDescription().isEmpty());
+  // The check mark is painted in green at the row's right end; the other row has none.
+  auto greenAtRight = [](QPushButton* row) {
+    const QImage image = row->grab().toImage();
+    for (int x = image.width() * 3 / 4; x < image.width(); ++x) {
+      const QColor px = image.pixelColor(x, image.height() / 2);
+      if (px.green() > 120 && px.red() < 140 && px.blue() < 140) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(greenAtRight(second));
+  EXPECT_FALSE(greenAtRight(first));
+  second->click();
+  ASSERT_TRUE(picked.ready());
+  ASSERT_TRUE(picked.result()->has_value());
+  EXPECT_EQ((*picked.result())->uuid(), "r2");
+
+  // The lone way out answers nothing.
+  picked = showRootPickerSheet(&window, roots, false);
+  ASSERT_TRUE(testing::waitUntil([&] { return dialog("rootPicker") && dialog("rootPicker")->isVisible(); }));
+  dialog("rootPicker")->findChild<QPushButton*>("rootPickerCancel")->click();
+  ASSERT_TRUE(picked.ready());
+  EXPECT_FALSE(picked.result()->has_value());
 }
 
 TEST_F(FormsTest, TagMembersShowRowsInTheirOrderOrAHint) {
