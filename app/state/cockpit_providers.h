@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/support/json_dates.h"
 #include "app/models/task.h"
 #include "app/state/settings_store.h"
 #include "app/state/state.h"
@@ -61,7 +62,7 @@ Future<std::vector<Task>> fetchReviewTagQueue(CoreService& core, SettingsStore& 
 
 Future<Unit> saveReviewTagQuery(SettingsStore& settings, const std::string& query);
 // The card faces' "overdue by" days: calendar days from the due (else start) date to today, at least 1.
-int overdueDaysOf(const Task& task, QDate today = QDate::currentDate());
+int overdueDaysOf(const Task& task, QDate today = appNow().date());
 
 // The dashboard carousel's interval: 10, 30 or 60 seconds.
 class CardCarouselConfig final : public Observable<int> {

@@ -12,6 +12,7 @@
 
 #include <charconv>
 
+#include "app/support/json_dates.h"
 #include "app/ui/icons.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
@@ -101,7 +102,15 @@ std::optional<int>& defaultFirstTip() {
   static std::optional<int> index;
   return index;
 }
+bool& tipRotation() {
+  static bool on = true;
+  return on;
+}
 }  // namespace
+
+void setTipRotation(bool on) {
+  tipRotation() = on;
+}
 
 void setDefaultFirstTip(std::optional<int> index) {
   defaultFirstTip() = index;
@@ -113,7 +122,7 @@ TipBanner::TipBanner(TipBannerOptions options, QWidget* parent)
   tips_ = options_.tips.value_or(defaultTips());
   if (tips_.isEmpty()) tips_ = defaultTips();
   key_ = options_.snoozeKey.value_or(kTipSnoozeKey);
-  if (!options_.wallNowMs) options_.wallNowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+  if (!options_.wallNowMs) options_.wallNowMs = [] { return appNow().toMSecsSinceEpoch(); };
   if (!options_.startIndex) options_.startIndex = defaultFirstTip();
   index_ = options_.startIndex.value_or(static_cast<int>(QRandomGenerator::global()->bounded(tips_.size())));
   index_ = std::clamp(index_, 0, static_cast<int>(tips_.size()) - 1);
@@ -172,7 +181,7 @@ void TipBanner::becomeVisible() {
 
 void TipBanner::rotate() {
   timer_.reset();
-  if (tips_.size() < 2 || !options_.timers) return;
+  if (tips_.size() < 2 || !options_.timers || !tipRotation()) return;
   timer_ = options_.timers->start(kRotateMs, [this] {
     advance();
     rotate();

@@ -35,6 +35,8 @@ struct TipBannerOptions {
 
 // The first tip of every banner that names none: a random one, unless a still render fixed it.
 void setDefaultFirstTip(std::optional<int> index);
+// Whether banners move on to their next tip by themselves; a still render turns it off.
+void setTipRotation(bool on);
 
 class TipBanner final : public QWidget {
   Q_OBJECT

@@ -31,15 +31,9 @@ void InstallScriptedRandomSource(std::function<void(std::span<uint8_t>)> fill) {
   scriptedSource() = std::move(fill);
 }
 
-bool RandomBytes(std::span<uint8_t> out) {
-  {
-    // Draws are taken in turn, so a scripted sequence is handed out whole.
-    std::lock_guard lk(sourceMutex());
-    if (scriptedSource()) {
-      scriptedSource()(out);
-      return true;
-    }
-  }
+namespace {
+
+bool osBytes(std::span<uint8_t> out) {
   size_t done = 0;
   while (done < out.size()) {
     ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
@@ -52,25 +46,54 @@ bool RandomBytes(std::span<uint8_t> out) {
   return true;
 }
 
-std::string NanoId(size_t n) {
+std::string nanoIdFrom(size_t n, bool (*fill)(std::span<uint8_t>)) {
   std::string id(n, '0');
   uint8_t buf[64];
   for (size_t base = 0; base < n; base += sizeof buf) {
     const size_t m = std::min(sizeof buf, n - base);
-    const bool block = RandomBytes(std::span<uint8_t>(buf, m));
+    const bool block = fill(std::span<uint8_t>(buf, m));
     for (size_t k = 0; k < m; ++k) {
       const size_t i = base + k;
       uint8_t b = buf[k];
       // A failed draw takes the character at i mod 64; the next one draws anew.
-      if (!block && !RandomBytes(std::span<uint8_t>(&b, 1))) {
+      if (!block && !fill(std::span<uint8_t>(&b, 1))) {
         id[i] = kNanoAlphabet[i % 64];
         continue;
       }
       id[i] = kNanoAlphabet[b & 63];
     }
   }
-  if (!RedrawLeadingDash(id)) id[0] = kNanoAlphabet[0];
+  while (!id.empty() && id[0] == '-') {
+    uint8_t b = 0;
+    if (!fill(std::span<uint8_t>(&b, 1))) {
+      id[0] = kNanoAlphabet[0];
+      break;
+    }
+    id[0] = kNanoAlphabet[b & 63];
+  }
   return id;
+}
+
+}  // namespace
+
+bool RandomBytes(std::span<uint8_t> out) {
+  {
+    // Draws are taken in turn, so a scripted sequence is handed out whole.
+    std::lock_guard lk(sourceMutex());
+    if (scriptedSource()) {
+      scriptedSource()(out);
+      return true;
+    }
+  }
+  return osBytes(out);
+}
+
+std::string NanoId(size_t n) {
+  return nanoIdFrom(n, &RandomBytes);
+}
+
+std::string TraceNanoId(size_t n) {
+  return nanoIdFrom(n, &osBytes);
 }
 
 bool RedrawLeadingDash(std::string& id) {

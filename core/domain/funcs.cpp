@@ -128,16 +128,14 @@ constexpr std::array<std::string_view, 50> kIdentityKeys = {
     "cleanup.purge_job_uuid",
 };
 
-std::mt19937_64& NameRng() {
-  // Seeded from the id source, so a scripted one gives scripted names too.
-  thread_local std::mt19937_64 rng{[] {
-    uint64_t seed = 0;
-    if (!base::RandomBytes(std::span<uint8_t>(reinterpret_cast<uint8_t*>(&seed), sizeof seed))) {
-      seed = std::random_device{}();
-    }
-    return seed;
-  }()};
-  return rng;
+// A generator seeded from the id source at each draw, not once per thread: a scripted source then
+// gives the same name for the same draw whichever worker thread asks.
+std::mt19937_64 NameRng() {
+  uint64_t seed = 0;
+  if (!base::RandomBytes(std::span<uint8_t>(reinterpret_cast<uint8_t*>(&seed), sizeof seed))) {
+    seed = std::random_device{}();
+  }
+  return std::mt19937_64{seed};
 }
 
 }  // namespace
@@ -184,7 +182,7 @@ InboxIdentitySource ParseInboxIdentitySource(const base::Ctx&, std::string_view 
 }
 
 std::string NewRandomName(const base::Ctx&) {
-  auto& rng = NameRng();
+  auto rng = NameRng();
   std::uniform_int_distribution<size_t> surname(0, kSurnames.size() - 1);
   std::uniform_int_distribution<size_t> given(0, kGivenNames.size() - 1);
   std::string out(kSurnames[surname(rng)]);

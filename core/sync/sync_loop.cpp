@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/base/clock.h"
 #include "core/domain/apptime.h"
 #include "core/model/jsonform.h"
 #include "core/tclog/tclog.h"
@@ -86,8 +87,7 @@ bool sleepCtx(const base::Ctx& ctx, std::chrono::milliseconds d) {
 }
 
 int64_t wallNowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return base::WallNowMs();
 }
 
 }  // namespace

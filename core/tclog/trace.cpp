@@ -136,7 +136,7 @@ std::string logDeepHeadWithCtx(const base::Ctx& ctx, const std::source_location&
 }
 
 std::string genNanoId(size_t n) {
-  return base::NanoId(n);
+  return base::TraceNanoId(n);
 }
 std::string NewTraceID() {
   return genNanoId(12);

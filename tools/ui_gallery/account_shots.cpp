@@ -17,6 +17,7 @@
 #include "app/state/account_session.h"
 #include "app/state/dev_mode.h"
 #include "app/state/wechat_login.h"
+#include "app/support/json_dates.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "tests/app/support/fake_engine.h"
@@ -180,7 +181,7 @@ std::vector<Shot> accountScreenShots(StartedStage& stage) {
                    }});
   shots.push_back({"about", [s] {
                      static testing::FakePreferences prefs;
-                     static DevModeNotifier dev(&prefs, [] { return QDateTime::currentDateTime(); });
+                     static DevModeNotifier dev(&prefs, [] { return vostrel::app::appNow(); });
                      AboutDeps d;
                      d.build = AboutBuild{"0.3.708+2708", "3f2a9c1de", "main", "2026-11-09T00:25:00Z",
                                           s->core().coreLibInfo().version, s->core().coreLibInfo().buildTime};

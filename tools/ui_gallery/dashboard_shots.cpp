@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <optional>
 
 #include "app/screens/dashboard/card_swipe_screen.h"
 #include "app/screens/dashboard/cockpit_charts.h"
@@ -19,6 +20,7 @@
 #include "app/services/op_log.h"
 #include "app/core_bridge/log_facade.h"
 #include "app/core_bridge/tag_facade.h"
+#include "app/core_bridge/task_facade.h"
 #include "app/core_bridge/trace_context.h"
 #include "app/screens/dashboard/task_stat_sections.h"
 #include "app/screens/stats/log_figures.h"
@@ -31,6 +33,7 @@
 #include "app/support/time_format.h"
 #include "app/ui/theme.h"
 #include "app/widgets/balance_entry_button.h"
+#include "app/support/json_dates.h"
 #include "tools/ui_gallery/started_stage.h"
 
 namespace vostrel::gallery {
@@ -76,6 +79,10 @@ std::unique_ptr<QWidget> cockpitOn(StartedStage& stage, CockpitState state, bool
     container->get<AsyncProvider<std::map<std::string, bool>>>("cockpitSettings", [] {
       return std::make_unique<AsyncProvider<std::map<std::string, bool>>>(
           [] { return Promise<std::map<std::string, bool>>().future(); });
+    });
+    // The figures on their way too: a picture of loading whatever the core's speed.
+    container->get<AsyncProvider<nlohmann::json>>("cockpitStats", [] {
+      return std::make_unique<AsyncProvider<nlohmann::json>>([] { return Promise<nlohmann::json>().future(); });
     });
   } else if (state == CockpitState::failed) {
     container->get<AsyncProvider<nlohmann::json>>("cockpitStats", [] {
@@ -164,33 +171,47 @@ std::unique_ptr<QWidget> workloadOverload() {
   o.emptyText = QStringLiteral("该负责人在近三周内没有排期任务");
   std::map<int, double> load{{0, 2.5}, {1, 4}, {2, 6}, {3, 12.5}, {4, 3}, {7, 1.25}, {8, 8},
                              {9, 10},  {10, 11}, {11, 5}, {14, 2}, {15, 0.5}, {17, 7.75}};
-  col->addWidget(new WorkloadChart(load, QDate::currentDate(), o, page.get()));
+  col->addWidget(new WorkloadChart(load, vostrel::app::appNow().date(), o, page.get()));
   col->addStretch();
   page->resize(480, 400);
   return page;
 }
 
-// Visits and taps of a short session, written to the stage's log once.
+// Visits and taps of a short session, written to the stage's log once, a second apart: each
+// lands before the clock moves on, so the log's order by time is the order they were made.
 void recordSession(StartedStage& stage) {
   static bool done = false;
   if (std::exchange(done, true)) return;
   NavTracking::attach(&stage.core(), &stage.timers());
+  std::size_t written = 0;
+  auto landed = [&stage, &written](auto&& record) {
+    record();
+    ++written;
+    // The events are written without an answer: wait until this one can be read.
+    QElapsedTimer waited;
+    waited.start();
+    LogQuery q;
+    q.until = appNow().toMSecsSinceEpoch() + 86'400'000;
+    for (bool in = false; !in && waited.elapsed() < 20000;) {
+      auto page = LogFacade(stage.core()).getRecentNavLogs(q);
+      while (!page.ready()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+      in = page.result() && page.result()->rows.size() >= written;
+      if (!in) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    advanceClock(1000);
+  };
   for (int i = 0; i < 3; ++i) {
-    NavTracking::enter(NavPages::cockpit);
-    NavTracking::tap(NavControls::cockpitCompleteTask);
-    NavTracking::leave(NavPages::cockpit);
-    NavTracking::enter(NavPages::tasks);
+    landed([] { NavTracking::enter(NavPages::cockpit); });
+    landed([] { NavTracking::tap(NavControls::cockpitCompleteTask); });
+    landed([] { NavTracking::leave(NavPages::cockpit); });
+    landed([] { NavTracking::enter(NavPages::tasks); });
   }
-  NavTracking::tap(NavControls::overdueReviewComplete);
-  NavTracking::enter(NavPages::settings);
-  // The events are written without an answer: the pictures wait until all fourteen can be read.
-  QElapsedTimer waited;
-  waited.start();
-  for (bool landed = false; !landed && waited.elapsed() < 20000;) {
-    auto page = LogFacade(stage.core()).getRecentNavLogs(LogQuery{});
-    while (!page.ready()) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    landed = page.result() && page.result()->rows.size() >= 14;
-  }
+  landed([] { NavTracking::tap(NavControls::overdueReviewComplete); });
+  landed([] { NavTracking::enter(NavPages::settings); });
+  // Later pictures' visits go unlogged: written on the core's threads beside each picture's own
+  // calls, they would draw ids in whichever order those threads run.
+  NavTracking::setConsole([](const std::string&) {});
+  NavTracking::attach(nullptr, nullptr);
 }
 
 enum class NavState { stats, detail, empty };
@@ -202,7 +223,7 @@ std::unique_ptr<QWidget> navLogOn(StartedStage& stage, NavState state) {
   d.timers = &stage.timers();
   d.notice = [](const QString&, bool) {};
   // An empty window: the log holds nothing from five years back.
-  if (state == NavState::empty) d.now = [] { return QDateTime::currentDateTime().addYears(-5); };
+  if (state == NavState::empty) d.now = [] { return vostrel::app::appNow().addYears(-5); };
   auto screen = std::make_unique<NavLogScreen>(std::move(d));
   screen->setProperty("shotState", static_cast<int>(state));
   screen->resize(kPhone);
@@ -241,7 +262,7 @@ LogScreenDeps logDeps(StartedStage& stage, bool empty = false) {
   d.timers = &stage.timers();
   d.notice = [](const QString&, bool) {};
   // An empty window: the logs hold nothing from five years back.
-  if (empty) d.now = [] { return QDateTime::currentDateTime().addYears(-5); };
+  if (empty) d.now = [] { return vostrel::app::appNow().addYears(-5); };
   return d;
 }
 
@@ -267,9 +288,66 @@ Future<Unit> logScreenReady(QWidget* w) {
 
 enum class RpcState { stats, detail };
 
+constexpr std::int64_t kDayMs = 86'400'000;
+
+template <class T>
+Result<T> answerOf(Future<T> f) {
+  while (!f.ready()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  return f.result();
+}
+
+// The RPC log's pictures read a day of their own, the one before the gallery's, holding a fixed
+// set of calls made there once. Every other call of the run (polls while a picture waits, whose
+// number follows the run's speed) falls on the gallery's own day, outside their window.
+QDateTime rpcSampleDay(StartedStage& stage) {
+  static std::optional<QDateTime> day;
+  if (day) return *day;
+  CoreService& core = stage.core();
+  advanceClock(-kDayMs);
+  day = appNow();
+  // A second between calls, and the clock still while one runs: the times and durations the
+  // screen shows are the same every run.
+  int calls = 0;
+  auto call = [&](auto&& f) {
+    (void)answerOf(f());
+    advanceClock(1000);
+    ++calls;
+  };
+  for (int i = 0; i < 9; ++i) call([&] { return TagFacade(core).listTeammates(TraceContext::create()); });
+  for (const std::string& uuid : stage.seeded().projects) {
+    for (int i = 0; i < 2; ++i) call([&] { return TaskFacade(core).getTask(TraceContext::create(), uuid); });
+  }
+  for (int i = 0; i < 3; ++i) {
+    call([&] { return TaskFacade(core).getTask(TraceContext::create(), stage.seeded().commented); });
+  }
+  advanceClock(kDayMs);
+  // The log is written in batches: wait until the day holds every call, and no more come.
+  const auto [since, until] = statsWindow(StatsRange::today, *day);
+  LogQuery q;
+  q.limit = 500;
+  q.since = since;
+  q.until = until;
+  QElapsedTimer waited;
+  waited.start();
+  std::size_t seen = 0;
+  for (int steady = 0; steady < 2 && waited.elapsed() < 20000;) {
+    auto page = answerOf(LogFacade(core).listRpcLogs(TraceContext::create(), q));
+    const std::size_t now = page ? page->rows.size() : 0;
+    steady = now >= static_cast<std::size_t>(calls) && now == seen ? steady + 1 : 0;
+    seen = now;
+    QElapsedTimer pause;
+    pause.start();
+    while (pause.elapsed() < 600) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return *day;
+}
+
 std::unique_ptr<QWidget> rpcLogOn(StartedStage& stage, RpcState state) {
   recordSession(stage);
-  auto screen = std::make_unique<RpcLogScreen>(logDeps(stage));
+  LogScreenDeps d = logDeps(stage);
+  const QDateTime day = rpcSampleDay(stage);
+  d.now = [day] { return day; };
+  auto screen = std::make_unique<RpcLogScreen>(std::move(d));
   if (state == RpcState::detail) screen->scaffold().showTab(1);
   screen->resize(kPhone);
   return screen;
@@ -374,7 +452,7 @@ std::unique_ptr<QWidget> footerPage(StartedStage& stage, bool failing) {
 
 // The clear question over the screen that asks it.
 std::unique_ptr<QWidget> clearDialogShot(StartedStage& stage) {
-  auto screen = logScreenOn<RpcLogScreen>(stage, false, false);
+  auto screen = rpcLogOn(stage, RpcState::stats);
   (void)confirmStatsClear(QStringLiteral("今天"), screen.get());
   return screen;
 }

@@ -16,6 +16,7 @@
 #include "app/widgets/dev_actions/upload_progress_dialog.h"
 #include "app/widgets/dev_overlays/dev_marks.h"
 #include "app/widgets/dev_overlays/dev_overlays.h"
+#include "app/support/json_dates.h"
 #include "tools/ui_gallery/gallery.h"
 
 namespace vostrel::gallery {
@@ -126,7 +127,7 @@ std::vector<Shot> devShots() {
   shots.push_back({"dev-ball",
                    [] {
                      static DevShotPreferences prefs;
-                     static DevModeNotifier devMode(&prefs, [] { return QDateTime::currentDateTime(); });
+                     static DevModeNotifier devMode(&prefs, [] { return vostrel::app::appNow(); });
                      (void)devMode.setEnabled(true);
                      auto window = std::make_unique<QWidget>();
                      window->resize(kWindow);
@@ -139,7 +140,7 @@ std::vector<Shot> devShots() {
   shots.push_back({"dev-quick_tools",
                    [] {
                      static DevShotPreferences prefs;
-                     static DevModeNotifier devMode(&prefs, [] { return QDateTime::currentDateTime(); });
+                     static DevModeNotifier devMode(&prefs, [] { return vostrel::app::appNow(); });
                      (void)devMode.setEnabled(true);
                      auto window = std::make_unique<QWidget>();
                      window->resize(kWindow);

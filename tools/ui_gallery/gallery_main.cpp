@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -26,6 +27,7 @@
 #include "app/ui/theme.h"
 #include "app/ui/theme_style.h"
 #include "app/widgets/confirm_dialogs.h"
+#include "app/widgets/review_setup_guide.h"
 #include "app/widgets/tip_banner.h"
 #include "tools/ui_gallery/gallery.h"
 #include "tools/ui_gallery/started_stage.h"
@@ -66,7 +68,7 @@ QStringList shownTexts(QWidget* window) {
 
 // The window mounted off screen at its own width and captured as PNG at `ratio`, with its open
 // dialogs drawn over it, dimmed behind. A null image when the capture failed.
-QImage capture(std::unique_ptr<QWidget> window, qreal ratio, const QList<QDialog*>& dialogs) {
+QImage capture(std::unique_ptr<QWidget> window, qreal ratio, const QList<QDialog*>& dialogs, bool keepFocus) {
   const QSize size = window->size();
   const bool scrimmed = window->findChild<QWidget*>("dialogScrim") != nullptr;
   window->setFixedSize(size);
@@ -75,7 +77,7 @@ QImage capture(std::unique_ptr<QWidget> window, qreal ratio, const QList<QDialog
   QWidget* view = window.release();
   // The move into the capture's host takes the focus away; a picture of a focused state gets it back.
   QPointer<QWidget> focused = view->focusWidget();
-  const bool hadFocus = focused && focused->hasFocus();
+  const bool hadFocus = keepFocus && focused && focused->hasFocus();
   auto handle = vostrel::app::ShareImageCapture::mountAt(view, ratio, size.width());
   if (hadFocus && focused) {
     QApplication::setActiveWindow(view->window());
@@ -106,6 +108,28 @@ QImage capture(std::unique_ptr<QWidget> window, qreal ratio, const QList<QDialog
 }
 
 }  // namespace
+
+// The reason of the latest focus change: focus the shot gave (set before the window showed, or
+// set since) is drawn; focus Qt moved by itself (a shown window's first widget, the next one
+// after a focused widget was hidden) lands wherever the timing of the loads left it, and is not.
+class FocusWatch final : public QObject {
+ public:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::FocusIn) {
+      last = qobject_cast<QWidget*>(o);
+      reason = static_cast<QFocusEvent*>(e)->reason();
+    }
+    return false;
+  }
+  bool given(QWidget* focused, QWidget* asked) const {
+    if (!focused) return false;
+    if (focused == asked) return true;
+    return focused == last && reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason &&
+           reason != Qt::ActiveWindowFocusReason && reason != Qt::NoFocusReason;
+  }
+  QPointer<QWidget> last;
+  Qt::FocusReason reason = Qt::NoFocusReason;
+};
 
 // Waits for the shot's own end of set-up, then delivers what that posted (layouts, polish).
 bool settle(const vostrel::gallery::Shot& shot, QWidget* window) {
@@ -139,6 +163,9 @@ void stillPictures(QApplication& app) {
   app.setCursorFlashTime(0);
   vostrel::app::theme::setBusyAnimation(false);
   vostrel::app::setDefaultFirstTip(0);
+  vostrel::app::setTipRotation(false);
+  // The guides' taps and the charts' changes are drawn at rest, never caught midway.
+  vostrel::app::MotionPreference::overrideForTests(false);
 }
 
 int main(int argc, char** argv) {
@@ -181,11 +208,20 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) only << QString::fromLocal8Bit(argv[i]);
   int failures = 0;
   constexpr qreal kRatio = 2;
+  FocusWatch focusWatch;
+  app.installEventFilter(&focusWatch);
   for (const auto& shot : shots) {
     if (!only.isEmpty() && !only.contains(shot.name)) continue;
     vostrel::gallery::beginPicture(shot.name);
     std::unique_ptr<QWidget> window = shot.make();
     window->show();
+    // Active at once rather than whenever the platform's activation comes round: the focus a
+    // picture shows is the one its shot gave, never one the window picked on a late activation.
+    QPointer<QWidget> asked = window->focusWidget();
+    QApplication::setActiveWindow(window.get());
+    if (!asked && QApplication::focusWidget() && QApplication::focusWidget()->window() == window.get()) {
+      QApplication::focusWidget()->clearFocus();
+    }
     if (!settle(shot, window.get())) {
       ++failures;
       continue;
@@ -195,7 +231,8 @@ int main(int argc, char** argv) {
     const QList<QDialog*> dialogs = openDialogs(window.get());
     const QString path = QStringLiteral("%1/%2.png").arg(folder, shot.name);
     // Through the share capture, so every picture also exercises it.
-    QImage picture = capture(std::move(window), kRatio, dialogs);
+    const bool keepFocus = focusWatch.given(window->focusWidget(), asked);
+    QImage picture = capture(std::move(window), kRatio, dialogs, keepFocus);
     if (picture.isNull()) {
       std::fprintf(stderr, "ui_gallery: cannot capture %s\n", qPrintable(shot.name));
       ++failures;

@@ -20,6 +20,7 @@
 #include "app/sync/poller.h"
 #include "app/sync/sync_mode.h"
 #include "app/widgets/task_picker.h"
+#include "app/support/json_dates.h"
 #include "tools/ui_gallery/started_stage.h"
 
 namespace vostrel::gallery {
@@ -33,7 +34,7 @@ constexpr QSize kProfilePhone = kWindow;
 struct ProfileStage {
   explicit ProfileStage(StartedStage& s)
       : stage(s), backend(s.core()), settings(backend, [&s] { return s.core().settingsGeneration(); }),
-        account(s.core()), user(account), devMode(nullptr, [] { return QDateTime::currentDateTime(); }) {
+        account(s.core()), user(account), devMode(nullptr, [] { return vostrel::app::appNow(); }) {
     auto& poll = SyncPollConfig::instance();
     poll.readFn = [this](const std::string& k) { return settings.get(k); };
     poll.writeFn = [this](const std::string& k, const std::string& v) { return settings.set(k, v); };

@@ -1,12 +1,19 @@
 // The screens over the started core, one function per screen area.
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 #include "app/core_bridge/tag_facade.h"
 #include "app/root/root_app.h"
 #include "app/screens/sync/client_devices.h"
 #include "app/screens/sync/sync_detail.h"
 #include "app/sync/progress_store.h"
+#include "app/widgets/status_island.h"
 #include "tools/ui_gallery/started_stage.h"
 
 namespace vostrel::gallery {
@@ -27,21 +34,51 @@ std::unique_ptr<QWidget> rootOn(StartedStage& stage, int tab, QSize size = kWind
   return app;
 }
 
-// Ends once the core answered what the tab asked when it opened, and what that answer asked in
-// turn: the core answers in order, so two rounds of a cheap reading come back after them.
-std::function<Future<Unit>(QWidget*)> coreCaughtUp(StartedStage* s) {
-  return [s](QWidget*) -> Future<Unit> {
+}  // namespace
+
+// Two rounds of a cheap reading stand for "the core answered what the window asked"; the look
+// until nothing changes catches what those answers asked in turn. A window caught mid-load would
+// show a spinner or an empty list by chance.
+std::function<Future<Unit>(QWidget*)> untilQuiet(StartedStage* s) {
+  return [s](QWidget* window) -> Future<Unit> {
     auto round = [s] {
       return TagFacade(s->core()).listTeammates(TraceContext::create()).map([](const auto&) -> Result<Unit> {
         return Unit{};
       });
     };
-    return round().andThen([round](const Unit&) {
-      QCoreApplication::sendPostedEvents();
-      return round();
-    });
+    QPointer<QWidget> w(window);
+    return round()
+        .andThen([round](const Unit&) {
+          QCoreApplication::sendPostedEvents();
+          return round();
+        })
+        .andThen([w](const Unit&) {
+          Promise<Unit> quiet;
+          if (!w) return Future<Unit>::done(ok());
+          auto* poll = new QTimer(w);
+          auto last = std::make_shared<QImage>();
+          auto same = std::make_shared<int>(0);
+          QElapsedTimer waited;
+          waited.start();
+          QObject::connect(poll, &QTimer::timeout, w, [w, poll, quiet, last, same, waited] {
+            bool islandsGone = true;
+            for (StatusIsland* i : w->findChildren<StatusIsland*>()) {
+              if (i->isVisibleTo(w) && !i->shownText().isEmpty()) islandsGone = false;
+            }
+            QImage now = w->grab().toImage();
+            *same = islandsGone && now == *last ? *same + 1 : 0;
+            *last = std::move(now);
+            if (*same < 3 && waited.elapsed() < 15000) return;
+            poll->stop();
+            quiet.settle(ok());
+          });
+          poll->start(100);
+          return quiet.future();
+        });
   };
 }
+
+namespace {
 
 // The sync detail page over a store replayed from a loop's events, at a fixed clock.
 constexpr std::int64_t kLoopStart = 1'765'000'000'000;
@@ -205,8 +242,8 @@ std::vector<Shot> mainTabShots(StartedStage& stage) {
   std::vector<Shot> shots;
   for (int tab = 0; tab < 4; ++tab) {
     const QString name = QStringLiteral("main-tab-%1").arg(tabs[tab]);
-    shots.push_back({name, [s, tab] { return rootOn(*s, tab); }, {}, coreCaughtUp(s)});
-    shots.push_back({name + "-large", [s, tab] { return rootOn(*s, tab, kLargeWindow); }, {}, coreCaughtUp(s)});
+    shots.push_back({name, [s, tab] { return rootOn(*s, tab); }, {}, untilQuiet(s)});
+    shots.push_back({name + "-large", [s, tab] { return rootOn(*s, tab, kLargeWindow); }, {}, untilQuiet(s)});
   }
   return shots;
 }

@@ -21,12 +21,14 @@
 #include "app/core_bridge/assistant_facade.h"
 #include "app/core_bridge/batch_facade.h"
 #include "app/core_bridge/history_facade.h"
+#include "app/core_bridge/log_facade.h"
 #include "app/core_bridge/tag_facade.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/core_bridge/upload_facade.h"
 #include "app/core_bridge/ffi_activity.h"
 #include "app/platform/platform_shim.h"
 #include "app/support/app_clock.h"
+#include "app/support/json_dates.h"
 #include "core/base/clock.h"
 #include "app/state/cockpit_providers.h"
 #include "app/state/dev_mode.h"
@@ -62,12 +64,11 @@ std::atomic<std::int64_t> gMorning{0};
 std::mutex gDrawMutex;
 std::uint64_t gDrawState = 0;
 
-// Nine this morning, or midnight for a run before eleven: the scripted clock never runs ahead of
-// the servers' own, whose sign-ins it checks.
+// Nine in the morning of one fixed day, in the past of any machine that runs this: the pictures
+// show the same dates whatever day they are rendered on, and the scripted clock never runs ahead
+// of the servers' own, whose sign-ins it checks.
 std::int64_t morning() {
-  const QDateTime nine(QDate::currentDate(), QTime(9, 0));
-  const bool early = QDateTime::currentDateTime() < nine.addSecs(2 * 3600);
-  return (early ? QDateTime(QDate::currentDate(), QTime(0, 0)) : nine).toMSecsSinceEpoch();
+  return QDateTime(QDate(2026, 12, 15), QTime(9, 0)).toMSecsSinceEpoch();
 }
 
 // splitmix64: small, and the same sequence on every machine.
@@ -310,9 +311,28 @@ std::unique_ptr<StartedStage> StartedStage::start(std::string& error) {
     error = "cannot reopen the core: " + closed.error().text();
     return nullptr;
   }
-  if (auto again = await(core.init(db)); !again) {
-    error = "the core did not start again: " + again.error().text();
-    return nullptr;
+  {
+    // Not `await`: the clock stays still until the start's hourly balance reading, taken on a
+    // thread of the core's own, has landed, so its time and ids never race the seed's.
+    auto again = core.init(db);
+    QElapsedTimer clock;
+    clock.start();
+    while (!again.ready() && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!again.ready() || !again.result()) {
+      error = "the core did not start again: " +
+              (again.ready() ? again.result().error().text() : std::string("no answer within a minute"));
+      return nullptr;
+    }
+    LogQuery q;
+    q.until = gNowMs + 86'400'000;
+    clock.restart();
+    for (bool landed = false; !landed && clock.elapsed() < 20000;) {
+      auto page = LogFacade(core).listBalanceSnapshots(TraceContext::create(), q);
+      while (!page.ready()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+      landed = page.result() && !page.result()->rows.empty();
+      if (!landed) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    advanceClock(1000);
   }
   if (!stage->seed(error)) return nullptr;
   stage->registerScreens();
@@ -348,7 +368,7 @@ bool StartedStage::openLongList(std::string& error) {
   const QString folder = home_.path() + "/long-list";
   QDir().mkpath(folder);
   const std::string db = (folder + "/vostrel.db").toStdString();
-  const std::int64_t today = QDateTime(QDate::currentDate(), QTime(0, 0)).toMSecsSinceEpoch();
+  const std::int64_t today = QDateTime(appNow().date(), QTime(0, 0)).toMSecsSinceEpoch();
   if (!bench::seedTasksTab(db, 100, 99, today)) {
     error = "cannot fill the long list's database";
     return false;
@@ -481,13 +501,17 @@ bool StartedStage::seed(std::string& error) {
     return bool(result);
   };
 
+  // The local user, made on first reading with a drawn name: made here, in turn, rather than in
+  // whichever picture reads it first beside that picture's other draws.
+  if (!check(await(AccountFacade(core).getCurrentUser(TraceContext::create())), "the local user")) return false;
+
   for (const char* name : kTeammates) {
     auto mate = await(tags.createTeammate(TraceContext::create(), name));
     if (!check(mate, "a teammate")) return false;
     seeded_.teammates.push_back(mate->uuid());
   }
 
-  const QDateTime today(QDate::currentDate(), QTime(18, 0));
+  const QDateTime today(appNow().date(), QTime(18, 0));
   auto make = [&](const Leaf& leaf, std::optional<std::string> parent) -> std::optional<Task> {
     NewTask t;
     t.title = leaf.title;

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +111,10 @@ class StartedStage {
 
 // The screens over the stage, one function per area; each screen's work adds its states to
 // its own area's function (and a new area's function to `startedShots`).
+// Ends once the window is quiet: the core answered what it asked on opening, every island has
+// shown its mark and gone, and it draws the same over a few looks in a row.
+std::function<app::Future<app::Unit>(QWidget*)> untilQuiet(StartedStage* stage);
+
 std::vector<Shot> mainTabShots(StartedStage& stage);
 std::vector<Shot> syncScreenShots(StartedStage& stage);
 std::vector<Shot> taskDetailShots(StartedStage& stage);

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -34,6 +35,8 @@ T awaitValue(Future<T> f) {
   QDeadlineTimer deadline(20000);
   while (!f.ready() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   if (!f.ready() || !f.result()) throw std::runtime_error(f.ready() ? f.result().error().text() : "timed out");
+  // The next record comes a second later, so records made here keep their order by time.
+  advanceClock(1000);
   return *f.result();
 }
 
@@ -267,11 +270,11 @@ std::vector<Shot> editScreenShots(StartedStage& stage) {
   add("tag-edit-default", [s] {
     const Tag tag = awaitValue(TagFacade(s->core()).createTag(TraceContext::create(), "市场推广", "1976d2"));
     return tagOn(*s, tag, false);
-  }, nullptr);
+  }, untilQuiet(s));
   add("tag-edit-color-modified", [s] {
     const Tag tag = awaitValue(TagFacade(s->core()).createTag(TraceContext::create(), "客户反馈", "#388E3C"));
     return tagOn(*s, tag, false, [](TagEditScreen& e) { e.state().selectColor("#C62828"); });
-  }, nullptr);
+  }, untilQuiet(s));
   add("tag-edit-members-failed", [s] {
     const Tag tag = awaitValue(TagFacade(s->core()).createTag(TraceContext::create(), "外包团队", "#F57C00"));
     return tagOn(*s, tag, true);
@@ -295,18 +298,25 @@ std::vector<Shot> editScreenShots(StartedStage& stage) {
     }
     return t;
   };
+  // The teammate's figures come in after its tags: settled once the window is quiet too.
+  auto mateSettled = [s](QWidget* page) {
+    QPointer<QWidget> w(page);
+    return teammateSettled(page).andThen([s, w](const Unit&) {
+      return w ? untilQuiet(s)(w) : Future<Unit>::done(ok());
+    });
+  };
   add("teammate-edit-email-modified", [s, mateOf] {
     return teammateOn(*s, mateOf("王磊"), nullptr, [](TeammateEditScreen& e) {
       e.state().setText(TeammateField::email, QStringLiteral("wanglei@corp.cn"));
     });
-  }, teammateSettled);
+  }, mateSettled);
   add("teammate-edit-remark-preview", [s, mateOf] {
     return teammateOn(*s, mateOf("孙悦"), nullptr, [](TeammateEditScreen& e) {
       if (auto* editor = e.findChild<DescriptionEditor*>()) {
         if (editor->tabIndex() == 0) editor->toggleTab();
       }
     });
-  }, teammateSettled);
+  }, mateSettled);
   add("teammate-edit-tags-loading", [s, mateOf] {
     return teammateOn(*s, mateOf("李娜"), [](TeammateEditRequest& r) {
       r.loadTags = [](const std::string&) { return Promise<std::vector<Tag>>().future(); };
@@ -316,14 +326,14 @@ std::vector<Shot> editScreenShots(StartedStage& stage) {
     return teammateOn(*s, mateOf("赵强"), [](TeammateEditRequest& r) {
       r.loadTags = [](const std::string&) { return Future<std::vector<Tag>>::done(fail(CoreError::plain("断网"))); };
     });
-  }, teammateSettled);
+  }, mateSettled);
   add("teammate-edit-tags-set", [s, mateOf] {
     const Teammate m = mateOf("陈晨");
     const Tag a = awaitValue(TagFacade(s->core()).createTag(TraceContext::create(), "前端", "#00838F"));
     const Tag b = awaitValue(TagFacade(s->core()).createTag(TraceContext::create(), "核心成员", "#6A1B9A"));
     awaitValue(TagFacade(s->core()).setEntityTags(TraceContext::create(), m.uuid(), {a.uuid(), b.uuid()}));
     return teammateOn(*s, m, nullptr);
-  }, teammateSettled);
+  }, mateSettled);
 
   add("input-bar-normal", [] { return barOn(QStringLiteral("写周报"), true, false); }, nullptr);
   add("input-bar-empty", [] { return barOn({}, true, false); }, nullptr);

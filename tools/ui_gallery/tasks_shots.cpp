@@ -12,6 +12,7 @@
 #include "app/services/op_log.h"
 #include "app/state/settings_store.h"
 #include "app/widgets/dependency_release_dialog.h"
+#include "app/support/json_dates.h"
 #include "tools/ui_gallery/started_stage.h"
 
 namespace vostrel::gallery {
@@ -189,7 +190,7 @@ std::vector<Shot> tasksScreenShots(StartedStage& stage) {
       tasksShot(stage, "tasks-date-chip",
                 [](TasksScreen& screen, StartedStage&) {
                   TabFilterRequest r;
-                  r.dateFilter = DateFilter{"span_contains", QDateTime(QDate::currentDate(), QTime(0, 0))};
+                  r.dateFilter = DateFilter{"span_contains", QDateTime(vostrel::app::appNow().date(), QTime(0, 0))};
                   return screen.state().applyFilterRequest(r);
                 }),
       tasksShot(stage, "tasks-quick-create",

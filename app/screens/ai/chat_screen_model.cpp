@@ -146,7 +146,7 @@ ChatScreenModel::Guard ChatScreenModel::guard() {
 }
 
 std::int64_t ChatScreenModel::wallNow() const {
-  return deps_.wallNowMs ? deps_.wallNowMs() : QDateTime::currentMSecsSinceEpoch();
+  return deps_.wallNowMs ? deps_.wallNowMs() : appNow().toMSecsSinceEpoch();
 }
 
 BoundLogger ChatScreenModel::logger(const TraceContext& ctx) const { return AppLogger::fromContext(ctx); }

@@ -620,7 +620,7 @@ Future<Unit> ChatMessageBubble::suggestCreate() {
   if (!in_.core) return Future<Unit>::done(ok());
   NewTask t;
   t.title = title.toStdString();
-  const QDateTime today(QDate::currentDate(), QTime(0, 0));
+  const QDateTime today(appNow().date(), QTime(0, 0));
   t.startDate = today;
   t.dueDate = today;
   t.points = 0.1;

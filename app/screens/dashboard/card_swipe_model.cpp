@@ -1,4 +1,5 @@
 #include "app/screens/dashboard/card_swipe_model.h"
+#include "app/support/json_dates.h"
 #include "app/support/user_facing_message.h"
 
 #include <QPointer>
@@ -77,7 +78,7 @@ QDate deferTarget(SwipeAction action, QDate today) {
 
 CardSwipeModel::CardSwipeModel(CardSwipeConfig config, CardSwipeDeps deps, QObject* parent)
     : QObject(parent), config_(std::move(config)), deps_(std::move(deps)) {
-  if (!deps_.today) deps_.today = [] { return QDate::currentDate(); };
+  if (!deps_.today) deps_.today = [] { return appNow().date(); };
   for (SwipeAction a : {SwipeAction::skip, SwipeAction::discard, SwipeAction::done, SwipeAction::deferTomorrow,
                         SwipeAction::deferSaturday, SwipeAction::deferNextWeek}) {
     counts_[a] = 0;

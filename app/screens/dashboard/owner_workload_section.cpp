@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "app/support/json_dates.h"
 #include "app/core_bridge/app_logger.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/core_bridge/trace_context.h"
@@ -60,7 +61,7 @@ QWidget* OwnerWorkloadSection::content(QWidget* parent) {
   WorkloadChart::Options o;
   o.absoluteScale = true;
   o.emptyText = QStringLiteral("该负责人在近三周内没有排期任务");
-  return new WorkloadChart(std::move(days), QDate::currentDate(), std::move(o), parent);
+  return new WorkloadChart(std::move(days), appNow().date(), std::move(o), parent);
 }
 
 }  // namespace vostrel::app

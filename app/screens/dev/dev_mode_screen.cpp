@@ -1,4 +1,5 @@
 #include "app/screens/dev/dev_mode_screen.h"
+#include "app/support/json_dates.h"
 #include "app/support/user_facing_message.h"
 
 #include <QGridLayout>
@@ -265,7 +266,7 @@ LabDeps LabDeps::of(CoreService& core, engine::SharePlugin* share, Timers* timer
 
 LabScreen::LabScreen(LabDeps deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps)) {
   setObjectName("labScreen");
-  if (!deps_.today) deps_.today = [] { return QDate::currentDate(); };
+  if (!deps_.today) deps_.today = [] { return appNow().date(); };
   setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QColor::fromRgba(theme::kSurfaceVariant));

@@ -1,4 +1,5 @@
 #include "app/screens/msg_box/msg_box_state.h"
+#include "app/support/json_dates.h"
 #include "app/support/user_facing_message.h"
 
 #include <QDateTime>
@@ -23,7 +24,7 @@ MsgBoxOps MsgBoxOps::of(CoreService& core) {
 }
 
 MsgBoxState::MsgBoxState(Deps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
-  if (!deps_.nowMs) deps_.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+  if (!deps_.nowMs) deps_.nowMs = [] { return appNow().toMSecsSinceEpoch(); };
 }
 
 MsgBoxState::~MsgBoxState() { close(); }

@@ -379,7 +379,7 @@ SyncDetailScreen::SyncDetailScreen(Deps deps, QWidget* parent) : QWidget(parent)
 }
 
 void SyncDetailScreen::redraw() {
-  const auto now = deps_.nowMs ? deps_.nowMs() : QDateTime::currentMSecsSinceEpoch();
+  const auto now = deps_.nowMs ? deps_.nowMs() : appNow().toMSecsSinceEpoch();
   view_ = buildSyncDetailView(SyncProgressStore::instance().snapshot(), deps_.seed ? deps_.seed->value() : SeedStatus{},
                               deps_.blocked ? deps_.blocked->value() : 0, deps_.paused && deps_.paused(), now);
   setShown(header_, view_.header);

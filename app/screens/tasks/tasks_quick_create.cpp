@@ -25,7 +25,7 @@ namespace {
 
 ChatMessage localMessage(const std::string& role, const std::string& content) {
   ChatMessage m;
-  m.id = fmt::format("msg-{}", QDateTime::currentMSecsSinceEpoch());
+  m.id = fmt::format("msg-{}", appNow().toMSecsSinceEpoch());
   m.role = role;
   m.content = content;
   m.createdAt = appNow();
@@ -85,7 +85,7 @@ Future<Unit> TasksScreenState::handleQuickCreate(const std::string& title) {
 Future<Unit> TasksScreenState::retryCreate(const std::string& title, std::optional<std::string> parentUuid, bool force,
                                            bool releaseParentDeps) {
   if (!deps_.tasks) return Future<Unit>::done(ok());
-  const QDateTime today(QDate::currentDate(), QTime(0, 0));
+  const QDateTime today(appNow().date(), QTime(0, 0));
   // The root entry holds the Inbox's filter, but a create there sends neither parent nor project.
   const bool rootPage = depth() <= 1;
   std::optional<std::string> parent = parentUuid;

@@ -127,6 +127,9 @@ TEST_F(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
   ASSERT_FALSE(leafLevel.isEmpty());
   EXPECT_TRUE(leafLevel.contains(QStringLiteral("暂无子任务"))) << leafLevel.toStdString();
   EXPECT_FALSE(leafLevel.contains(QStringLiteral("评审会议纪要"))) << leafLevel.toStdString();
+  // Every date comes from the gallery's own day, whatever day the machine says it is.
+  const QString cockpit = QString::fromUtf8(bytesOf(out.filePath("cockpit-loaded.txt")));
+  EXPECT_TRUE(cockpit.contains(QStringLiteral("12月15日 周二"))) << cockpit.toStdString();
   // The long list shows its 10,000 tasks scrolled to task #5000, far from the first rows.
   const QString rows = QString::fromUtf8(bytesOf(out.filePath("tasks-row-5000.txt")));
   EXPECT_TRUE(rows.contains(QStringLiteral("10000")) && rows.contains(QStringLiteral("任务49-98")))
@@ -163,7 +166,10 @@ TEST_F(Gallery, ASampleRenderedAloneMatchesTheWholeRunByteForByte) {
                            // times the core stamped, measured durations
                            "task_detail-parent", "ai_rt-stats-loaded", "nav_log-stats-loaded",
                            // a busy island, a level drilled into
-                           "tasks-selection-batch", "tasks-no-children"};
+                           "tasks-selection-batch", "tasks-no-children",
+                           // calls counted on a day of their own, events a second apart, a tab
+                           // waited on until quiet, a loading screen whose answers never come
+                           "rpc_log-stats-loaded", "nav_log-detail-loaded", "main-tab-tasks", "cockpit-skeleton"};
   QTemporaryDir alone;
   ASSERT_TRUE(alone.isValid());
   ASSERT_TRUE(runGallery(alone.path(), states));

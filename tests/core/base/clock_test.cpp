@@ -45,6 +45,17 @@ TEST_F(ScriptedDraws, IdsAndUuidsFollowTheScriptAndTheOsSourceComesBack) {
   EXPECT_NE(NanoId().substr(0, 4), "0123");
 }
 
+TEST_F(ScriptedDraws, TraceIdsNeverTakeDrawsFromTheScript) {
+  install();
+  const std::string first = NanoId();
+  install();
+  const std::string trace = TraceNanoId(12);
+  EXPECT_EQ(NanoId(), first) << "a trace id drawn between moved the script";
+  EXPECT_EQ(trace.size(), 12u);
+  EXPECT_NE(trace, first.substr(0, 12));
+  EXPECT_NE(trace.front(), '-');
+}
+
 TEST_F(ScriptedDraws, TheScriptedClockGivesWallTimesAndMeasuredDurations) {
   std::atomic<int64_t> now{1'765'000'000'000};
   InstallScriptedClock([&now] { return now.load(); });
