@@ -183,10 +183,13 @@ void TaskListView::layoutRows() {
       const std::string key = heightKey(row);
       auto cached = heights_.find(key);
       if (cached == heights_.end()) {
+        // Against the height the row was laid out with: the mean it counts into would already
+        // equal the first row measured, and the rows below it would stay where a default put them.
+        const int laidOut = tops_[static_cast<std::size_t>(row) + 1] - tops_[static_cast<std::size_t>(row)];
         heights_.emplace(key, measured);
         measuredSum_ += measured;
         ++measuredCount_;
-        heightsChanged = heightsChanged || measured != meanHeight();
+        heightsChanged = heightsChanged || measured != laidOut;
       } else if (cached->second != measured) {
         measuredSum_ += measured - cached->second;
         cached->second = measured;
