@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -161,6 +162,9 @@ bool settle(const vostrel::gallery::Shot& shot, QWidget* window) {
 // Nothing in the pictures depends on the moment they are taken.
 void stillPictures(QApplication& app) {
   app.setCursorFlashTime(0);
+  // The pointer stands outside every window: a window shown under it would draw the control
+  // there hovered or not, by whether its enter event came before the capture.
+  QCursor::setPos(-100, -100);
   vostrel::app::theme::setBusyAnimation(false);
   vostrel::app::setDefaultFirstTip(0);
   vostrel::app::setTipRotation(false);
