@@ -104,7 +104,10 @@ Shot tasksShot(StartedStage& stage, const char* name, Step step, bool seedWaitin
         .andThen([&st](const Unit&) { return listEverything(st); })
         .andThen([&st](const Unit&) { return st.loadAllTasks(); })
         .andThen([screen, s, step](const Unit&) { return step ? step(*screen, *s) : Future<Unit>::done(ok()); })
-        .andThen([&st](const Unit&) { return st.refreshTasks(); });
+        .andThen([&st](const Unit&) { return st.refreshTasks(); })
+        // The Gantt layer comes in its own answer after the rows: asked once more and waited for,
+        // so a picture never depends on whether the earlier answer landed before the capture.
+        .andThen([&st](const Unit&) { return st.computeGanttBars(st.tasks()); });
   };
   return Shot{name, make, {}, ready};
 }
