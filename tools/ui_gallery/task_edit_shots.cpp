@@ -285,7 +285,7 @@ std::vector<Shot> editScreenShots(StartedStage& stage) {
     return tagOn(*s, tag, false, [](TagEditScreen& e) {
       (void)confirmTagDelete(e.state().deleteTitle(), &e);
     });
-  }, nullptr);
+  }, untilQuiet(s));
 
   auto mateOf = [s](const std::string& name) {
     static int n = 0;
