@@ -3,7 +3,11 @@
 namespace vostrel::app {
 
 void ProviderNode::dependOn(StateNode& source) {
-  connect(&source, &StateNode::changed, this, [this] { invalidate(); });
+  auto* provider = qobject_cast<ProviderNode*>(&source);
+  connect(&source, &StateNode::changed, this, [this, provider] {
+    if (provider && provider->announcingFirstLoad_) return;
+    invalidate();
+  });
 }
 
 // Connections between providers end with whichever side goes first.

@@ -120,8 +120,13 @@ class ProviderNode : public StateNode {
  public:
   using StateNode::StateNode;
   virtual void invalidate() = 0;
-  // Invalidates this provider whenever `source` changes (a provider built on another).
+  // Invalidates this provider whenever `source` changes (a provider built on another). A source
+  // provider's first loaded value is no change: whoever read it before awaited that very load.
   void dependOn(StateNode& source);
+
+ protected:
+  // True while a provider announces the first value it ever loaded.
+  bool announcingFirstLoad_ = false;
 
  signals:
   // A load began; `changed` follows when it settles (views that show a spinner meanwhile).
@@ -172,6 +177,7 @@ class AsyncProvider final : public ProviderNode {
   void setValue(T value) {
     ++generation_;
     stale_ = false;
+    settledOnce_ = true;
     state_ = AsyncValue<T>{false, std::move(value), std::nullopt};
     current_ = SharedFuture<T>(Future<T>::done(*state_.value));
     emit changed();
@@ -207,7 +213,10 @@ class AsyncProvider final : public ProviderNode {
         self->state_.error = r.error();
       }
       settled.settle(r);
+      const bool first = !std::exchange(self->settledOnce_, true);
+      self->announcingFirstLoad_ = first;
       emit self->changed();
+      if (self) self->announcingFirstLoad_ = false;
     });
   }
 
@@ -215,6 +224,7 @@ class AsyncProvider final : public ProviderNode {
   AsyncValue<T> state_;
   SharedFuture<T> current_;
   bool stale_ = true;
+  bool settledOnce_ = false;
   int generation_ = 0;
   int watchers_ = 0;
 };

@@ -140,6 +140,48 @@ TEST(AsyncProviderTest, ADependentReloadsWhenItsSourceChanges) {
   EXPECT_EQ(script.calls, 2);
 }
 
+// A watched provider over another loads once when both start together; the source's later
+// values (a reload, a set) reload it, and a failed first load counts as a value too.
+TEST(AsyncProviderTest, ADependentLoadsOnceOverItsSourcesFirstLoadAndAgainOnEachLaterValue) {
+  ScriptedLoader source;
+  AsyncProvider<int> parent(source.loader());
+  int loads = 0;
+  AsyncProvider<int> child([&] {
+    ++loads;
+    return parent.future().andThen([](int v) { return Future<int>::done(v * 10); });
+  });
+  child.dependOn(parent);
+  WatchHandle watch = child.watch();
+  EXPECT_EQ(loads, 1);
+  source.pending[0].resolve(1);
+  EXPECT_EQ(loads, 1) << "the first value of the source is the one the child awaited";
+  EXPECT_EQ(child.peek().value, 10);
+  parent.invalidate();
+  parent.future();
+  source.pending[1].resolve(2);
+  EXPECT_EQ(loads, 2);
+  EXPECT_EQ(child.peek().value, 20);
+  parent.setValue(3);
+  EXPECT_EQ(loads, 3);
+  EXPECT_EQ(child.peek().value, 30);
+
+  ScriptedLoader failing;
+  AsyncProvider<int> broken(failing.loader());
+  int brokenLoads = 0;
+  AsyncProvider<int> after([&] {
+    ++brokenLoads;
+    return broken.future();
+  });
+  after.dependOn(broken);
+  WatchHandle watchAfter = after.watch();
+  failing.pending[0].reject(CoreError::plain("down"));
+  EXPECT_EQ(brokenLoads, 1);
+  broken.invalidate();
+  broken.future();
+  failing.pending[1].resolve(7);
+  EXPECT_EQ(brokenLoads, 2) << "a value after a failed first load is a change";
+}
+
 TEST(ProviderContainerTest, MakesEachProviderOnceAndANewContainerStartsEmpty) {
   int made = 0;
   auto make = [&] {
