@@ -151,7 +151,7 @@ TEST_F(EditTaskStarted, AnEmptiedDateIsClearedAloneAndOnlyThenReportedSaved) {
       {"start", std::nullopt, 2, {"uuid", "clear_start_date"}, ""},
       {"due", 0, std::nullopt, {"uuid", "clear_due_date"}, ""},
       {"both", std::nullopt, std::nullopt, {"uuid", "clear_start_date", "clear_due_date"}, "未设置"},
-      {"start emptied, due moved", std::nullopt, 4, {"uuid", "clear_start_date", "due_date"}, ""},
+      {"moved due", std::nullopt, 4, {"uuid", "clear_start_date", "due_date"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,6 +169,7 @@ TEST_F(EditTaskStarted, AnEmptiedDateIsClearedAloneAndOnlyThenReportedSaved) {
     EXPECT_EQ(now.startDate().has_value(), c.start.has_value());
     EXPECT_EQ(now.dueDate().has_value(), c.due.has_value());
     if (c.due) EXPECT_EQ(now.dueDate()->date(), day(*c.due).date());
+    timers.advance(1000);  // the island shows its outcome after a second at the least
     EXPECT_EQ(s->island(EditField::date).state(), StatusIslandState::success);
     EXPECT_TRUE(s->notices().empty()) << s->notices().front().toStdString();
     if (*c.row) EXPECT_EQ(s->dateRowLook().text, QString::fromUtf8(c.row));

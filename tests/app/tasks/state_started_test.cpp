@@ -567,7 +567,7 @@ TEST_F(TasksStateTest, BatchDatesKeepEachTasksStartUnlessTheSheetSetsOne) {
   const Case cases[] = {
       {"due only", std::nullopt, 6, 0, -3, 2, true, "已更新 3 项任务的日期"},
       {"start and due", 1, 6, 1, 1, 1, true, "已更新 3 项任务的日期"},
-      {"due before a task's own start", std::nullopt, 1, 0, -3, 2, false, "已更新 2 项任务的日期，1 个失败"},
+      {"due before one's start", std::nullopt, 1, 0, -3, 2, false, "已更新 2 项任务的日期，1 个失败"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -576,7 +576,7 @@ TEST_F(TasksStateTest, BatchDatesKeepEachTasksStartUnlessTheSheetSetsOne) {
       ViewsCore::value(tasks.updateTaskDates(TraceContext::create(), t.uuid(), day(start), day(due)));
       return t;
     };
-    Task root = dated(std::string("日期根-") + c.name, 0, 1);
+    Task root = dated(std::string("根") + c.name, 0, 1);
     ViewsCore::value(
         core.rpcData(TraceContext::create(), "Task", "PromoteToRoot", nlohmann::json{{"uuid", root.uuid()}}));
     Task early = dated("早开始", -3, 3);
