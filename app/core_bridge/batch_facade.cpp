@@ -47,6 +47,16 @@ Future<BatchUpdateDateResult> BatchFacade::batchUpdateDate(const TraceContext& c
                                      objectReply<BatchUpdateDateResult>("BatchUpdateDateResult"));
 }
 
+Future<BatchUpdateDateResult> BatchFacade::batchWriteDates(const TraceContext& ctx,
+                                                           const std::vector<std::string>& taskUuids,
+                                                           const DateSide& start, const DateSide& due) {
+  json p{{"task_uuids", taskUuids}};
+  if (start.write) p["start_date"] = start.day ? dayStartMillis(*start.day) : 0;
+  if (due.write) p["due_date"] = due.day ? dayStartMillis(*due.day) : 0;
+  return send<BatchUpdateDateResult>(ctx, "BatchUpdateDate", std::move(p),
+                                     objectReply<BatchUpdateDateResult>("BatchUpdateDateResult"));
+}
+
 Future<BatchUpdateResult> BatchFacade::batchUpdateTaskTags(const TraceContext& ctx,
                                                            const std::vector<std::string>& taskUuids,
                                                            const std::vector<std::string>& addTagUuids,

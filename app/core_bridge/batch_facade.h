@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core_bridge/core_service.h"
+#include "app/models/task.h"
 #include "app/models/task_results.h"
 
 namespace vostrel::app {
@@ -23,6 +24,10 @@ class BatchFacade {
   // Epoch milliseconds as the caller gives them; none is sent as 0.
   Future<BatchUpdateDateResult> batchUpdateDate(const TraceContext& ctx, const std::vector<std::string>& taskUuids,
                                                 std::optional<std::int64_t> startMs, std::optional<std::int64_t> dueMs);
+  // Only the sides written are sent: one left alone keeps each task's own date, one written
+  // without a day clears it on every task.
+  Future<BatchUpdateDateResult> batchWriteDates(const TraceContext& ctx, const std::vector<std::string>& taskUuids,
+                                                const DateSide& start, const DateSide& due);
   Future<BatchUpdateResult> batchUpdateTaskTags(const TraceContext& ctx, const std::vector<std::string>& taskUuids,
                                                 const std::vector<std::string>& addTagUuids,
                                                 const std::vector<std::string>& removeTagUuids);

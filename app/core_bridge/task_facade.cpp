@@ -260,6 +260,23 @@ Future<Task> TaskFacade::updateTaskDates(const TraceContext& ctx, const std::str
   return update(ctx, std::move(p));
 }
 
+Future<Task> TaskFacade::writeTaskDates(const TraceContext& ctx, const std::string& uuid, const DateSide& start,
+                                        const DateSide& due) {
+  json p{{"uuid", uuid}};
+  auto side = [&p](const DateSide& d, const char* key, const char* clearKey) {
+    if (!d.write) return;
+    // A date of 0 means "unchanged" to the core, so a cleared date has a key of its own.
+    if (d.day) {
+      p[key] = dayStartMillis(*d.day);
+    } else {
+      p[clearKey] = true;
+    }
+  };
+  side(start, "start_date", "clear_start_date");
+  side(due, "due_date", "clear_due_date");
+  return update(ctx, std::move(p));
+}
+
 Future<Task> TaskFacade::updateTaskDateLock(const TraceContext& ctx, const std::string& uuid, std::int64_t dateLock) {
   return taskAPI<Task>(ctx, "SetDateLock", json{{"uuid", uuid}, {"date_lock", dateLock}}, taskReply());
 }

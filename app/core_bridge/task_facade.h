@@ -113,6 +113,9 @@ class TaskFacade {
   Future<Task> updateTaskDescription(const TraceContext& ctx, const std::string& uuid, const std::string& description);
   Future<Task> updateTaskDates(const TraceContext& ctx, const std::string& uuid, std::optional<QDateTime> startDate,
                                std::optional<QDateTime> dueDate);
+  // Task.Update of the sides written only; a side written without a day is cleared.
+  Future<Task> writeTaskDates(const TraceContext& ctx, const std::string& uuid, const DateSide& start,
+                              const DateSide& due);
   Future<Task> updateTaskDateLock(const TraceContext& ctx, const std::string& uuid, std::int64_t dateLock);
   Future<Task> syncFromChildren(const TraceContext& ctx, const std::string& uuid);
   // One bar map {"task_uuid", "bar_type", "left_ratio", "width_ratio"} per task.

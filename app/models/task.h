@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/models/tag.h"
@@ -157,6 +158,15 @@ struct TaskWithChildCount {
 // Task.Update's payload: the task's JSON without the parent, the prerequisite, the description,
 // the date lock and the excluded keys.
 nlohmann::ordered_json buildTaskUpdatePayload(const Task& task, const std::set<std::string>& excludeFields = {});
+
+// One side of a date write: left alone (the stored date stays), or written with a day or
+// with none, which clears it.
+struct DateSide {
+  bool write = false;
+  std::optional<QDateTime> day;
+  static DateSide keep() { return {}; }
+  static DateSide set(std::optional<QDateTime> to) { return {true, std::move(to)}; }
+};
 
 // Epoch ms of local midnight of the date's calendar day.
 std::int64_t dayStartMillis(const QDateTime& date);

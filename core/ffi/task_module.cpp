@@ -335,6 +335,9 @@ base::Status TaskAPI::Update(const base::Ctx& ctx, TaskUpdateParams& p, TaskOne&
   if (p.Status) u.Status = static_cast<domain::Status>(*p.Status);
   u.StartDate = positiveTime(p.StartDate);
   u.DueDate = positiveTime(p.DueDate);
+  // A date given wins over a clear of the same date; the zero time is stored as no date.
+  if (!u.StartDate && p.ClearStartDate) u.StartDate = model::Time();
+  if (!u.DueDate && p.ClearDueDate) u.DueDate = model::Time();
   if (p.Priority > 0) u.Priority = p.Priority;
   u.Star = p.Star;
   u.StarredAt = positiveTime(p.StarredAt);

@@ -189,10 +189,13 @@ struct TaskUpdateParams {
   std::optional<double> Points;
   std::optional<std::string> ParentTaskUUID, PrerequisiteUUID;
   std::optional<int64_t> PlannedStart, PlannedEnd;
+  // A date of 0 leaves the date as it is; these clear it.
+  bool ClearStartDate = false, ClearDueDate = false;
   static auto fields() {
     using P = TaskUpdateParams;
     return Fields(F("id", &P::ID), F("uuid", &P::UUID), F("title", &P::Title), F("description", &P::Description),
                   F("status", &P::Status), F("start_date", &P::StartDate), F("due_date", &P::DueDate),
+                  F("clear_start_date", &P::ClearStartDate), F("clear_due_date", &P::ClearDueDate),
                   F("priority", &P::Priority), F("star", &P::Star), F("starred_at", &P::StarredAt),
                   F("points", &P::Points), F("parent_task_uuid", &P::ParentTaskUUID),
                   F("prerequisite_uuid", &P::PrerequisiteUUID), F("planned_start", &P::PlannedStart),
@@ -223,7 +226,8 @@ struct TaskUUIDsParams {
 };
 struct TaskBatchDateParams {
   std::vector<std::string> TaskUUIDs;
-  int64_t StartDate = 0, DueDate = 0;
+  // 0 clears the date on every task; a date left out keeps each task's own.
+  std::optional<int64_t> StartDate, DueDate;
   static auto fields() {
     return Fields(F("task_uuids", &TaskBatchDateParams::TaskUUIDs), F("start_date", &TaskBatchDateParams::StartDate),
                   F("due_date", &TaskBatchDateParams::DueDate));

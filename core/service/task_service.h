@@ -135,9 +135,10 @@ class TaskService {
                                                        domain::DateLock lock);
   [[nodiscard]] base::Status UpdateTaskDates(const base::Ctx& ctx, std::string_view uuid,
                                              std::optional<model::Time> start, std::optional<model::Time> due);
-  // Start and due as numbers (seconds below 100000000000, else ms); 0 or less clears.
+  // Start and due as numbers (seconds below 100000000000, else ms); 0 or less clears, and a
+  // date not given keeps each task's own.
   [[nodiscard]] BatchDateResult BatchUpdateDate(const base::Ctx& ctx, const std::vector<std::string>& uuids,
-                                                int64_t start, int64_t due);
+                                                std::optional<int64_t> start, std::optional<int64_t> due);
   // Deletes the task with its live subtree and their comments, leaving
   // tombstones for upload. The Inbox root is never deleted.
   [[nodiscard]] base::Status DeleteByUUID(const base::Ctx& ctx, std::string_view uuid);

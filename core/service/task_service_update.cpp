@@ -285,13 +285,17 @@ base::Status TaskService::UpdateTaskDates(const base::Ctx& ctx, std::string_view
   return {};
 }
 
-BatchDateResult TaskService::BatchUpdateDate(const base::Ctx& ctx, const std::vector<std::string>& uuids, int64_t start,
-                                             int64_t due) {
+BatchDateResult TaskService::BatchUpdateDate(const base::Ctx& ctx, const std::vector<std::string>& uuids,
+                                             std::optional<int64_t> start, std::optional<int64_t> due) {
   auto log = tclog::WithContext(ctx);
   log.Info("batch update date start", "count", uuids.size());
+  auto dateOf = [&](const std::optional<int64_t>& n) -> std::optional<model::Time> {
+    if (!n) return std::nullopt;
+    return *n > 0 ? domain::TimeOf(ctx, *n) : model::Time();
+  };
   UpdateOptions opts;
-  opts.StartDate = start > 0 ? domain::TimeOf(ctx, start) : model::Time();
-  opts.DueDate = due > 0 ? domain::TimeOf(ctx, due) : model::Time();
+  opts.StartDate = dateOf(start);
+  opts.DueDate = dateOf(due);
   BatchDateResult out;
   for (const auto& uuid : uuids) {
     domain::Task read;

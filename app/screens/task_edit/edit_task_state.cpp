@@ -359,23 +359,23 @@ Future<Unit> EditTaskState::pickDates(std::optional<QDateTime> start, std::optio
   due_ = std::move(due);
   emitChanged();
   NavTracking::tap(NavControls::editTaskChangeDate);
-  // The side the user left alone keeps what another writer may have set since the screen opened.
-  return doDateSave(startMoved, dueMoved);
+  // The side the user left alone keeps what another writer may have set since the screen opened;
+  // a side the user emptied is cleared.
+  return doDateSave(startMoved ? DateSide::set(start_) : DateSide::keep(),
+                    dueMoved ? DateSide::set(due_) : DateSide::keep());
 }
 
 Future<Unit> EditTaskState::saveDates() {
-  return doDateSave();
+  return doDateSave(DateSide::set(start_), DateSide::set(due_));
 }
 
-Future<Unit> EditTaskState::doDateSave(bool sendStart, bool sendDue) {
-  if (!start_ && !due_) {
-    if (conflict_ || panelOpen_) {
-      conflict_.reset();
-      panelOpen_ = false;
-      emitChanged();
-    }
-    return Future<Unit>::done(Unit{});
+Future<Unit> EditTaskState::doDateSave(DateSide start, DateSide due) {
+  if (!start_ && !due_ && (conflict_ || panelOpen_)) {
+    conflict_.reset();
+    panelOpen_ = false;
+    emitChanged();
   }
+  if (!start.write && !due.write) return Future<Unit>::done(Unit{});
   island(EditField::date).startForwardTimer();
   const BoundLogger log = fresh();
   const std::string uuid = task_.uuid();
@@ -383,8 +383,7 @@ Future<Unit> EditTaskState::doDateSave(bool sendStart, bool sendDue) {
   Guard g{alive_};
   Promise<Unit> done;
   TaskFacade(*deps_.core)
-      .updateTaskDates(TraceContext::from(log.traceId()), uuid, sendStart ? start_ : std::nullopt,
-                       sendDue ? due_ : std::nullopt)
+      .writeTaskDates(TraceContext::from(log.traceId()), uuid, start, due)
       .then([this, g, log, uuid, done](const Result<Task>& r) {
         if (!g.open()) {
           done.resolve(Unit{});
@@ -448,7 +447,7 @@ Future<Unit> EditTaskState::repairStartConflict() {
   const bool dueMoved = conflict_->requiredDue.has_value();
   if (dueMoved) due_ = conflict_->requiredDue;
   emitChanged();
-  return doDateSave(true, dueMoved);
+  return doDateSave(DateSide::set(start_), dueMoved ? DateSide::set(due_) : DateSide::keep());
 }
 
 Future<Unit> EditTaskState::toggleDateLock() {

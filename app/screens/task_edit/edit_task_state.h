@@ -216,8 +216,9 @@ class EditTaskState final : public QObject {
   void say(const QString& text, NoticeKind kind = NoticeKind::plain, int durationMs = 0);
   void emitChanged() { emit changed(); }
   void schedulePointsSave();
-  // Writes the dates asked for; a side not sent keeps the core's value.
-  Future<Unit> doDateSave(bool sendStart = true, bool sendDue = true);
+  // Writes the sides asked for, a side without a date clearing it; a side not written keeps the
+  // core's value.
+  Future<Unit> doDateSave(DateSide start, DateSide due);
   Future<Unit> doAssigneeSave();
   void parentWarning(const QString& field);
   void commitNetNewTags();

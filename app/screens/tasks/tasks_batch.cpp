@@ -38,11 +38,6 @@ bool isPromotion(const std::string& text) {
   return tasks_detail::contains(text, "DEP_PROMOTE:");
 }
 
-std::optional<std::int64_t> localDayMs(const std::optional<QDateTime>& at) {
-  if (!at) return std::nullopt;
-  return QDateTime(at->date(), QTime(0, 0)).toMSecsSinceEpoch();
-}
-
 template <class T>
 Future<T> statusOp(FfiActivity* activity, const std::string& success, std::function<Future<T>()> action) {
   if (!activity) return action();
@@ -232,9 +227,15 @@ Future<Unit> TasksScreenState::onBatchEditDatePressed() {
   if (!deps_.batch) return Future<Unit>::done(ok());
   Promise<Unit> out;
   QPointer<TasksScreenState> self(this);
-  ui_.pickDateRange(start, due).then([self, out](const Result<std::optional<DateRangeChoice>>& r) {
+  ui_.pickDateRange(start, due).then([self, out, start](const Result<std::optional<DateRangeChoice>>& r) {
     if (!r || !*r || !self || !self->shown()) return out.resolve(Unit{});
     const DateRangeChoice range = **r;
+    // The sheet opens on one task's start: a start still on that day is no choice of the user's,
+    // and every task keeps its own. Nothing here clears a date the sheet left empty.
+    const bool startChosen = range.start && (!start || range.start->date() != start->date());
+    const DateSide startSide = startChosen ? DateSide::set(range.start) : DateSide::keep();
+    const DateSide dueSide = range.due ? DateSide::set(range.due) : DateSide::keep();
+    if (!startSide.write && !dueSide.write) return out.resolve(Unit{});
     const auto split = splitBatchDateTargets(self->allTasks(), self->selectedUUIDs_.items());
     const int selected = static_cast<int>(self->selectedUUIDs_.size());
     const int targets = static_cast<int>(split.uuids.size());
@@ -244,8 +245,7 @@ Future<Unit> TasksScreenState::onBatchEditDatePressed() {
       return out.resolve(Unit{});
     }
     self->ui_.showProgress("", "");
-    self->deps_.batch
-        ->batchUpdateDate(TraceContext::create(), split.uuids, localDayMs(range.start), localDayMs(range.due))
+    self->deps_.batch->batchWriteDates(TraceContext::create(), split.uuids, startSide, dueSide)
         .then([self, out, split, selected, targets](const Result<BatchUpdateDateResult>& done) {
           if (!self || !self->shown()) return out.resolve(Unit{});
           self->ui_.closeProgress();
@@ -259,6 +259,9 @@ Future<Unit> TasksScreenState::onBatchEditDatePressed() {
               batchDateUpdateMessage(selected, split.lockedSkipped, split.parentsSkipped, targets, updated);
           if (updated == 0) {
             self->showFloatingSnackBar(text, kRed700);
+          } else if (updated < targets) {
+            // The core refused some tasks (a due day before that task's own start): say so.
+            self->showFloatingSnackBar(text + fmt::format("，{} 个失败", targets - updated), kOrange700);
           } else {
             self->showFloatingSnackBar(text);
           }

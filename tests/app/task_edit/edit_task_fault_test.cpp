@@ -234,6 +234,10 @@ TEST_F(EditTaskFault, AFailedDateOrLockSaveShowsItsPrefix) {
   (void)await(s->pickDates(later, later));
   EXPECT_EQ(s->notices().back(), "日期保存失败: 只读");
   EXPECT_EQ(s->startDate()->date(), later.date());
+  // A refused clear is a failed save too; the emptied start stays as picked.
+  (void)await(s->pickDates(std::nullopt, later));
+  EXPECT_EQ(s->notices().back(), "日期保存失败: 只读");
+  EXPECT_FALSE(s->startDate());
   (void)await(s->toggleStar());
   EXPECT_EQ(s->notices().back(), "Star 切换失败: 只读");
   EXPECT_FALSE(s->star());

@@ -138,6 +138,44 @@ TEST_F(EditTaskStarted, TheSameDaysOrTheCurrentStatusSendNothing) {
   EXPECT_TRUE(ViewsCore::sent("Task.SetEmojis").empty());
 }
 
+// A date of 0 leaves the core's date as it is: an emptied date goes out as its own clear, and the
+// side the user left alone is not sent at all.
+TEST_F(EditTaskStarted, AnEmptiedDateIsClearedAloneAndOnlyThenReportedSaved) {
+  struct Case {
+    const char* name;
+    std::optional<int> start, due;  // picked; none empties the side
+    std::set<std::string> keys;
+    const char* row;
+  };
+  const Case cases[] = {
+      {"start", std::nullopt, 2, {"uuid", "clear_start_date"}, ""},
+      {"due", 0, std::nullopt, {"uuid", "clear_due_date"}, ""},
+      {"both", std::nullopt, std::nullopt, {"uuid", "clear_start_date", "clear_due_date"}, "未设置"},
+      {"moved due", std::nullopt, 4, {"uuid", "clear_start_date", "due_date"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Task t = make(std::string("清日期-") + c.name, day(0), day(2));
+    auto s = open(t);
+    auto side = [](std::optional<int> d) { return d ? std::optional<QDateTime>(day(*d)) : std::nullopt; };
+    ViewsCore::wait(s->pickDates(side(c.start), side(c.due)));
+
+    const auto sent = updates();
+    ASSERT_EQ(sent.size(), 1u);
+    std::set<std::string> keys;
+    for (auto& [k, v] : sent[0].items()) keys.insert(k);
+    EXPECT_EQ(keys, c.keys);
+    const Task now = read(t.uuid());
+    EXPECT_EQ(now.startDate().has_value(), c.start.has_value());
+    EXPECT_EQ(now.dueDate().has_value(), c.due.has_value());
+    if (c.due) EXPECT_EQ(now.dueDate()->date(), day(*c.due).date());
+    timers.advance(1000);  // the island shows its outcome after a second at the least
+    EXPECT_EQ(s->island(EditField::date).state(), StatusIslandState::success);
+    EXPECT_TRUE(s->notices().empty()) << s->notices().front().toStdString();
+    if (*c.row) EXPECT_EQ(s->dateRowLook().text, QString::fromUtf8(c.row));
+  }
+}
+
 TEST_F(EditTaskStarted, AParentRefusesItsRolledUpFieldsAndIsNeverChecked) {
   const Task parent = make("父任务", day(0), day(3));
   make("子任务", day(0), day(1), parent.uuid());

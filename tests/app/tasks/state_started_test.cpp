@@ -551,6 +551,87 @@ TEST_F(TasksStateTest, BatchDatesSkipParentsAndLockedTasks) {
   }
 }
 
+// The sheet opens on the first selected root's dates. Confirming its start unchanged (the only way
+// this sheet changes a due date is to tap a start first) keeps every task's own start; the due
+// goes to all, and a task whose own start lies after it is refused by the core and counted.
+TEST_F(TasksStateTest, BatchDatesKeepEachTasksStartUnlessTheSheetSetsOne) {
+  auto day = [](int d) { return QDateTime(QDate::currentDate().addDays(d), QTime(0, 0)); };
+  struct Case {
+    const char* name;
+    std::optional<int> start;  // none: the sheet's start stays on the root's
+    int due;
+    int rootStart, earlyStart, lateStart;  // afterwards
+    bool lateDueMoved;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"due only", std::nullopt, 6, 0, -3, 2, true, "已更新 3 项任务的日期"},
+      {"start and due", 1, 6, 1, 1, 1, true, "已更新 3 项任务的日期"},
+      {"due before one's start", std::nullopt, 1, 0, -3, 2, false, "已更新 2 项任务的日期，1 个失败"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dated = [&](const std::string& title, int start, int due) {
+      Task t = made(title);
+      ViewsCore::value(tasks.updateTaskDates(TraceContext::create(), t.uuid(), day(start), day(due)));
+      return t;
+    };
+    Task root = dated(std::string("根") + c.name, 0, 1);
+    ViewsCore::value(
+        core.rpcData(TraceContext::create(), "Task", "PromoteToRoot", nlohmann::json{{"uuid", root.uuid()}}));
+    Task early = dated("早开始", -3, 3);
+    Task late = dated("晚开始", 2, 5);
+    auto s = makeState();
+    settle(s->loadAllTasks());
+    s->enterSelectionMode(reread(early.uuid()));
+    s->toggleTaskSelection(reread(root.uuid()));
+    s->toggleTaskSelection(reread(late.uuid()));
+    ui.onDates = [&] {
+      const auto start = c.start ? std::optional<QDateTime>(day(*c.start)) : ui.datesOpenedWith.start;
+      return ScriptedUiDone(std::optional<DateRangeChoice>(DateRangeChoice{start, day(c.due).addSecs(86399)}));
+    };
+    ViewsCore::clearSent();
+    settle(s->onBatchEditDatePressed());
+
+    ASSERT_TRUE(ui.datesOpenedWith.start);
+    EXPECT_EQ(ui.datesOpenedWith.start->date(), day(0).date()) << "the sheet opens on the root's dates";
+    const auto sent = ViewsCore::sent("Task.BatchUpdateDate");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].contains("start_date"), c.start.has_value()) << sent[0].dump();
+    const std::pair<const Task*, int> starts[] = {{&root, c.rootStart}, {&early, c.earlyStart}, {&late, c.lateStart}};
+    for (const auto& [task, start] : starts) {
+      const Task after = reread(task->uuid());
+      SCOPED_TRACE(after.title());
+      EXPECT_EQ(after.startDate()->date(), day(start).date());
+      const bool moved = task != &late || c.lateDueMoved;
+      EXPECT_EQ(after.dueDate()->date(), day(moved ? c.due : 5).date());
+    }
+    ASSERT_FALSE(ui.snacks.empty());
+    EXPECT_EQ(ui.snacks.back().text, c.text);
+    EXPECT_FALSE(s->isSelectionMode());
+    ViewsCore::value(core.rpcData(TraceContext::create(), "Task", "Delete", nlohmann::json{{"uuid", root.uuid()}}));
+  }
+}
+
+TEST_F(TasksStateTest, BatchDatesWithNothingChosenClearNothing) {
+  Task a = made("无日期甲");
+  Task b = made("无日期乙");
+  auto s = makeState();
+  settle(s->loadAllTasks());
+  s->enterSelectionMode(reread(a.uuid()));
+  s->toggleTaskSelection(reread(b.uuid()));
+  // Children of the Inbox only: the sheet opens empty, and "确定" at once answers no dates.
+  ui.onDates = [] { return ScriptedUiDone(std::optional<DateRangeChoice>(DateRangeChoice{})); };
+  ViewsCore::clearSent();
+  settle(s->onBatchEditDatePressed());
+  EXPECT_FALSE(ui.datesOpenedWith.start || ui.datesOpenedWith.due);
+  EXPECT_TRUE(ViewsCore::sent("Task.BatchUpdateDate").empty());
+  for (const auto& t : {a, b}) {
+    EXPECT_TRUE(reread(t.uuid()).startDate()) << t.title();
+    EXPECT_TRUE(reread(t.uuid()).dueDate()) << t.title();
+  }
+}
+
 TEST_F(TasksStateTest, AMoveUnderATaskWithDependenciesAsksAndRepeatsWithRelease) {
   Task target = made("目标P");
   Task before = made("前置P");

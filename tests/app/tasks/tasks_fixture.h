@@ -78,6 +78,8 @@ class ScriptedUi final : public app::TasksScreenUi {
   std::function<app::Future<ListImageOutcome>(const app::ListImageRequest&)> onListImage =
       [](const app::ListImageRequest& r) { return done(ListImageOutcome{static_cast<int>(r.rows.size()), true}); };
   bool detailOpen = false;
+  // The dates the date sheet last opened with.
+  app::DateRangeChoice datesOpenedWith;
 
   template <class T>
   static app::Future<T> done(T v) {
@@ -134,9 +136,10 @@ class ScriptedUi final : public app::TasksScreenUi {
     calls.push_back("tags");
     return onTags(tags, emojis);
   }
-  app::Future<std::optional<app::DateRangeChoice>> pickDateRange(std::optional<QDateTime>,
-                                                                 std::optional<QDateTime>) override {
+  app::Future<std::optional<app::DateRangeChoice>> pickDateRange(std::optional<QDateTime> start,
+                                                                 std::optional<QDateTime> due) override {
     calls.push_back("dates");
+    datesOpenedWith = app::DateRangeChoice{std::move(start), std::move(due)};
     return onDates();
   }
   app::Future<std::optional<app::Task>> pickMoveTarget(const std::vector<std::string>& excluded,

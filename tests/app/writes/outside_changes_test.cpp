@@ -424,6 +424,12 @@ const EditRow kRows[] = {
        return [&s] { (void)ViewsCore::wait(s.pickDates(day(1), s.dueDate())); };
      },
      startMovedToTomorrow},
+    {"EditDatesClearTheStart", {},
+     [](T& t, const Task& loaded) -> std::function<void()> {
+       EditTaskState& s = t.editScreen(loaded);
+       return [&s] { (void)ViewsCore::wait(s.pickDates(std::nullopt, s.dueDate())); };
+     },
+     [](T&, const Task&, const Task& after) { EXPECT_FALSE(after.startDate()); }},
     {"EditDatesMoveTheDue", {Field::due},
      [](T& t, const Task& loaded) -> std::function<void()> {
        EditTaskState& s = t.editScreen(loaded);

@@ -621,6 +621,31 @@ TEST_F(ConvergeDevices, AContainerFollowsBothChildrenItsDevicesReDated) {
   expectConverged();
 }
 
+// A cleared date is a field edit of its own: it travels as no date under its own stamp, beside
+// another device's later edit of the other date.
+TEST_F(ConvergeDevices, AClearedStartReachesTheOtherDeviceBesideItsDueEdit) {
+  startDevices(2, 0);
+  Device &a = *devices_[0], &b = *devices_[1];
+  const std::string t = create(a, "清开始");
+  const int64_t day = 86400000;
+  const int64_t now = a.ms->load();
+  ASSERT_TRUE(a.core->taskSvc->UpdateTaskDates(a.ctx, t, model::Time::UnixMilli(now + day),
+                                                 model::Time::UnixMilli(now + 3 * day)));
+  syncUntilQuiet();
+  a.advance(1000);
+  ASSERT_TRUE(a.core->taskSvc->UpdateTaskDates(a.ctx, t, model::Time(), std::nullopt));
+  b.advance(2000);
+  setDue(b, t, now + 5 * day);
+  syncInOrder(true);
+  const std::string q = " FROM tasks WHERE uuid = '" + t + "'";
+  for (auto& d : devices_) {
+    SCOPED_TRACE(d->name);
+    EXPECT_EQ(number(*d, "SELECT start_date IS NULL" + q), 1);
+    EXPECT_EQ(number(*d, "SELECT due_date" + q), now + 5 * day);
+  }
+  expectConverged();
+}
+
 // A pull that deletes a parent's only child: the parent keeps its last
 // figures (a task whose children are all gone), and the Inbox above it
 // follows on both devices.

@@ -465,6 +465,39 @@ TEST_F(TaskModuleMoreTest, UpdateAppliesOnlyTheGivenFields) {
   EXPECT_EQ(data("Get", {{"uuid", uuid}}).value("title", ""), "按uuid");
 }
 
+// A date of 0 never clears (above); a clear key does, and a date given beside it wins.
+TEST_F(TaskModuleMoreTest, ADateIsClearedOnlyByItsOwnClearKey) {
+  ASSERT_TRUE(core_);
+  const int64_t start = nowMs() + kDayMs, due = nowMs() + 3 * kDayMs;
+  const std::string uuid = createUUID("清日期", {{"start_date", start}, {"due_date", due}});
+  const json made = data("Get", {{"uuid", uuid}});
+  const json noStart = data("Update", {{"uuid", uuid}, {"clear_start_date", true}});
+  EXPECT_TRUE(noStart.value("start_date", "").starts_with("0001-")) << last_;
+  EXPECT_EQ(noStart["due_date"], made["due_date"]);
+  EXPECT_TRUE(data("Get", {{"uuid", uuid}}).value("start_date", "").starts_with("0001-")) << last_;
+
+  const json given = data("Update", {{"uuid", uuid}, {"due_date", due + kDayMs}, {"clear_due_date", true}});
+  EXPECT_FALSE(given.value("due_date", "").starts_with("0001-")) << last_;
+  EXPECT_NE(given["due_date"], made["due_date"]);
+  EXPECT_TRUE(data("Update", {{"uuid", uuid}, {"clear_due_date", true}}).value("due_date", "").starts_with("0001-"));
+}
+
+TEST_F(TaskModuleMoreTest, BatchDateChangeKeepsADateItIsNotGiven) {
+  ASSERT_TRUE(core_);
+  const int64_t start = nowMs() + kDayMs, due = nowMs() + 3 * kDayMs;
+  const std::string a = createUUID("批量甲", {{"start_date", start}, {"due_date", due}});
+  const std::string b = createUUID("批量乙", {{"start_date", start + kDayMs}, {"due_date", due}});
+  const json before = data("Get", {{"uuid", b}});
+  const json dated = data("BatchUpdateDate", {{"task_uuids", {a, b}}, {"due_date", due + 2 * kDayMs}});
+  EXPECT_EQ(dated.value("updated", 0), 2) << last_;
+  EXPECT_EQ(data("Get", {{"uuid", b}})["start_date"], before["start_date"]) << "each task keeps its own start";
+  EXPECT_NE(data("Get", {{"uuid", b}})["due_date"], before["due_date"]);
+  // 0 still clears.
+  EXPECT_EQ(data("BatchUpdateDate", {{"task_uuids", {a}}, {"start_date", 0}}).value("updated", 0), 1) << last_;
+  EXPECT_TRUE(data("Get", {{"uuid", a}}).value("start_date", "").starts_with("0001-")) << last_;
+  EXPECT_FALSE(data("Get", {{"uuid", a}}).value("due_date", "").starts_with("0001-")) << last_;
+}
+
 TEST_F(TaskModuleMoreTest, StatsCountWorkloadAndCockpitAnswerObjects) {
   ASSERT_TRUE(core_);
   const int statuses[] = {0, 0, 1, 2, 3};

@@ -286,6 +286,78 @@ TEST_F(UpdateTest, BatchDateChangeClearsWithZeroAndReportsEachFailure) {
   EXPECT_EQ(bad.Failures[0].Error, "invalid date range: due_date is before start_date");
 }
 
+// A cleared date is an edit of that field alone: logged, stamped and pushed like any other.
+TEST_F(UpdateTest, AClearedDateIsStampedAloneAndMarkedPendingForUpload) {
+  struct Case {
+    const char* name;
+    bool clearStart, clearDue;
+    std::vector<std::string> stamped;
+  };
+  const Case cases[] = {
+      {"start", true, false, {"start_date_ms"}},
+      {"due", false, true, {"due_date_ms"}},
+      {"both", true, true, {"start_date_ms", "due_date_ms"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = addTask(aTask(c.name));
+    const int64_t start = now() + 86400000, due = now() + 3 * 86400000;
+    exec("UPDATE tasks SET start_date = ?, due_date = ? WHERE uuid = ?", {start, due, t});
+    const int pushes = push_->requests();
+    const auto keep = std::optional<model::Time>();
+    ASSERT_TRUE(
+        svc_->UpdateTaskDates(ctx(), t, c.clearStart ? model::Time() : keep, c.clearDue ? model::Time() : keep));
+
+    auto stored = [](bool cleared, int64_t ms) { return cleared ? std::optional<int64_t>() : ms; };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE uuid = ? AND start_date IS ? AND due_date IS ?",
+                    {t, stored(c.clearStart, start), stored(c.clearDue, due)}),
+              1);
+    auto stamps = nlohmann::json::parse(fieldHLC(t));
+    for (const char* key : {"start_date_ms", "due_date_ms"}) {
+      const bool want = std::find(c.stamped.begin(), c.stamped.end(), key) != c.stamped.end();
+      EXPECT_EQ(stamps.contains(key), want) << key;
+    }
+    EXPECT_EQ(stamps.size(), c.stamped.size()) << stamps.dump();
+    EXPECT_EQ(syncState(t), 1);
+    EXPECT_EQ(changeLogs(t), 1);
+    EXPECT_EQ(push_->requests(), pushes + 1);
+
+    // Clearing what is already empty changes nothing and logs nothing.
+    ASSERT_TRUE(
+        svc_->UpdateTaskDates(ctx(), t, c.clearStart ? model::Time() : keep, c.clearDue ? model::Time() : keep));
+    EXPECT_EQ(changeLogs(t), 1);
+  }
+}
+
+TEST_F(UpdateTest, BatchDateChangeWithoutAStartKeepsEachTasksOwn) {
+  auto a = addTask(aTask("own start a"));
+  auto b = addTask(aTask("own start b"));
+  auto late = addTask(aTask("starts late"));
+  const int64_t day = 86400000;
+  exec("UPDATE tasks SET start_date = ? WHERE uuid = ?", {now() - 2 * day, a});
+  exec("UPDATE tasks SET start_date = ? WHERE uuid = ?", {now() + day, b});
+  exec("UPDATE tasks SET start_date = ? WHERE uuid = ?", {now() + 9 * day, late});
+  auto res = svc_->BatchUpdateDate(ctx(), {a, b, late}, std::nullopt, now() + 5 * day);
+  EXPECT_EQ(res.Updated, 2);
+  ASSERT_EQ(res.Failures.size(), 1u);
+  EXPECT_EQ(res.Failures[0].UUID, late);
+  EXPECT_EQ(res.Failures[0].Error, "invalid date range: due_date is before start_date");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE uuid = ? AND start_date = ? AND due_date = ?",
+                  {a, now() - 2 * day, now() + 5 * day}),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE uuid = ? AND start_date = ? AND due_date = ?",
+                  {b, now() + day, now() + 5 * day}),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE uuid = ? AND start_date = ? AND due_date IS NULL",
+                  {late, now() + 9 * day}),
+            1);
+  for (const auto& t : {a, b}) {
+    auto stamps = nlohmann::json::parse(fieldHLC(t));
+    EXPECT_TRUE(stamps.contains("due_date_ms")) << t;
+    EXPECT_FALSE(stamps.contains("start_date_ms")) << t;
+  }
+}
+
 TEST_F(UpdateTest, WithoutStampedWritesAnEditIsRefusedRatherThanLeftUnsynced) {
   auto t = addTask(aTask("t"));
   TaskService bare(taskRepo_, tagRepo_, settings_);
