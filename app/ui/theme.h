@@ -179,7 +179,8 @@ void setCapsuleField(QWidget* field);
 void setBareField(QWidget* field);
 // A pill-shaped search field (surface variant at rest, white with the primary edge when focused).
 void setSearchField(QWidget* field);
-// A tinted box (rounded corners, padding) around a label, in the role's container colours.
+// A tinted box with rounded corners in the role's container colours: a label gets padding round its
+// text, a frame that holds other widgets takes its padding from its layout.
 void setBoxRole(QWidget* box, BoxRole role);
 
 // While one stands, a role or kind set on a widget not yet polished is only recorded, and the widget is

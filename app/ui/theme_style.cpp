@@ -1,6 +1,7 @@
 #include "app/ui/theme_style.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
@@ -318,6 +319,33 @@ void Style::polish(QWidget* widget) {
   QProxyStyle::polish(widget);
   // The handle darkens under the mouse.
   if (qobject_cast<QScrollBar*>(widget)) widget->setAttribute(Qt::WA_Hover);
+}
+
+void Style::polish(QApplication* app) {
+  QProxyStyle::polish(app);
+  app->installEventFilter(this);
+}
+
+void Style::unpolish(QApplication* app) {
+  app->removeEventFilter(this);
+  QProxyStyle::unpolish(app);
+}
+
+bool Style::eventFilter(QObject* watched, QEvent* event) {
+  // Qt keeps a window's mark of keyboard focus for good once a Tab set it, so every later focus drew
+  // its ring, even one the mouse gave or one that moved on by itself from a button a click hid.
+  // A click ends it; the next Tab sets it again.
+  const QEvent::Type type = event->type();
+  if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+    if (auto* widget = qobject_cast<QWidget*>(watched)) {
+      QWidget* window = widget->window();
+      if (window->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        window->setAttribute(Qt::WA_KeyboardFocusChange, false);
+        if (QWidget* focused = window->focusWidget()) focused->update();
+      }
+    }
+  }
+  return QProxyStyle::eventFilter(watched, event);
 }
 
 }  // namespace vostrel::app::theme

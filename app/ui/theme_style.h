@@ -7,7 +7,8 @@ class QRectF;
 
 // The theme's look of stock widgets, over Fusion: thin scrollbars without arrow buttons whose
 // handle shows on every surface, flat progress bars, rounded check boxes and radio buttons, and
-// vector icons in place of the style's bitmaps.
+// vector icons in place of the style's bitmaps. Focus rings show only while the keyboard moved the
+// focus last: a click in a window takes its rings away until the next Tab.
 namespace vostrel::app::theme {
 
 class Style final : public QProxyStyle {
@@ -31,7 +32,13 @@ class Style final : public QProxyStyle {
   QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
                      const QWidget* widget = nullptr) const override;
   void polish(QWidget* widget) override;
+  void polish(QApplication* app) override;
+  void unpolish(QApplication* app) override;
   using QProxyStyle::polish;
+  using QProxyStyle::unpolish;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The focus ring of a self-painted box: `rect` is the box's outer edge, `radius` its corner.

@@ -351,8 +351,12 @@ QWidget* UserInfoScreen::keyArea(QWidget* parent) {
       card->setObjectName("legacyKey");
       auto* h = new QHBoxLayout(card);
       h->setContentsMargins(theme::kSpaceM, theme::kSpaceS, theme::kSpaceS, theme::kSpaceS);
-      h->addWidget(icons::view(icons::Icon::key, QColor::fromRgba(theme::kPrimary), 20, card));
+      h->setSpacing(theme::kSpaceS);
+      QWidget* icon = icons::view(icons::Icon::key, QColor::fromRgba(theme::kPrimary), 20, card);
+      icon->setObjectName("keyIcon");
+      h->addWidget(icon);
       auto* texts = new QVBoxLayout;
+      texts->setSpacing(theme::kSpaceXXS);
       const bool plain = !first.plainKey.empty();
       QLabel* key = plainLabel(QString::fromStdString(plain ? first.plainKey : first.keyPrefix + "…"), card);
       key->setObjectName("legacyKeyText");
@@ -394,7 +398,11 @@ QWidget* UserInfoScreen::keyArea(QWidget* parent) {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     auto* h = new QHBoxLayout;
-    h->addWidget(icons::view(icons::Icon::key, QColor::fromRgba(theme::kPrimary), 18, row));
+    // Set here: a row laid inside the column would take the column's spacing of none.
+    h->setSpacing(theme::kSpaceS);
+    QWidget* icon = icons::view(icons::Icon::key, QColor::fromRgba(theme::kPrimary), theme::kIconSize, row);
+    icon->setObjectName("keyIcon");
+    h->addWidget(icon);
     QLabel* t = plainLabel(QString::fromStdString(item.title()), row);
     t->setObjectName("keyTitle");
     t->setFont(theme::monoFont(theme::kBodyPx));
@@ -423,7 +431,8 @@ QWidget* UserInfoScreen::keyArea(QWidget* parent) {
     sub->setObjectName("keySubtitle");
     sub->setFont(theme::font(theme::Type::caption));
     theme::setTextRole(sub, theme::TextRole::secondary);
-    sub->setContentsMargins(26, 0, 0, 0);
+    // Under the title, past the icon and its gap.
+    sub->setContentsMargins(theme::kIconSize + theme::kSpaceS, 0, 0, 0);
     v->addWidget(sub);
     col->addWidget(row);
   }

@@ -134,6 +134,13 @@ class InkButton final : public QAbstractButton {
   QRgb ink_;
 };
 
+// The legend asks for the card's widest width: centred in its row, it gets what the card gets.
+class LegendGrid final : public QWidget {
+ public:
+  using QWidget::QWidget;
+  QSize sizeHint() const override { return {swipe_style::kCardMaxWidth, QWidget::sizeHint().height()}; }
+};
+
 // The stack: the top card and up to two behind it, each lower and smaller.
 class CardStack final : public QWidget {
  public:
@@ -466,10 +473,18 @@ QWidget* OverdueCardSwipeScreen::buildStack() {
 }
 
 QWidget* OverdueCardSwipeScreen::buildLegend() {
-  auto* legend = new QWidget(body_);
+  // As wide as the card above it, however wide the window: inset as the stack insets the card, and
+  // no wider than the card is drawn.
+  auto* holder = new QWidget(body_);
+  auto* row = new QHBoxLayout(holder);
+  row->setContentsMargins(theme::kSpaceL, 0, theme::kSpaceL, 0);
+  auto* legend = new LegendGrid(holder);
   legend->setObjectName("swipe-legend");
+  legend->setMaximumWidth(swipe_style::kCardMaxWidth);
+  row->addWidget(legend, 0, Qt::AlignHCenter);
   auto* grid = new QGridLayout(legend);
   grid->setContentsMargins(0, 0, 0, 0);
+  for (int column = 0; column < 3; ++column) grid->setColumnStretch(column, 1);
   for (int i = 0; i < 6; ++i) {
     const LegendEntry& e = kLegend[i];
     auto* b = new InkButton(QString::fromUtf8(e.arrow) + ' ' + QString::fromUtf8(e.label), e.colour, legend);
@@ -479,7 +494,7 @@ QWidget* OverdueCardSwipeScreen::buildLegend() {
     connect(b, &QAbstractButton::clicked, this, [this, action] { act(action); });
     grid->addWidget(b, i / 3, i % 3);
   }
-  return legend;
+  return holder;
 }
 
 QWidget* OverdueCardSwipeScreen::buildSummary() {

@@ -647,6 +647,9 @@ RestoreSyncView RestoreSyncState::view() const {
 
 namespace {
 
+// The dialogs' lines scroll past this height.
+constexpr int kLinesMaxHeight = 360;
+
 QLabel* lineLabel(const RestoreLine& l, QWidget* parent) {
   QLabel* label = plainLabel(QString::fromStdString(l.text), parent);
   label->setWordWrap(true);
@@ -686,10 +689,14 @@ QDialog* restoreDialog(QWidget* parent, const QString& title, const std::vector<
   col->setSpacing(theme::kSpaceS);
   // Each line takes the width it wraps evenly in, as a dialog's text does: none ends on a lone "后）。".
   int widest = 0;
+  int tall = 0;
   for (const auto& l : lines) {
     QLabel* label = lineLabel(l, body);
+    label->ensurePolished();
     label->setFixedWidth(dialogTextWidth(label->text(), label->font(), d.dialog->maximumWidth()));
     widest = std::max(widest, label->width());
+    const int h = label->heightForWidth(label->width());
+    tall += (h > 0 ? h : label->sizeHint().height()) + (tall > 0 ? col->spacing() : 0);
     col->addWidget(label);
   }
   col->addStretch(1);
@@ -697,8 +704,9 @@ QDialog* restoreDialog(QWidget* parent, const QString& title, const std::vector<
   // The card's surface shows through.
   scroll->viewport()->setAutoFillBackground(false);
   body->setAutoFillBackground(false);
-  // Room for the scroll bar a long list needs, so no line has to wrap again.
-  scroll->setMinimumSize(widest + theme::kScrollBarWidth, std::min<int>(360, 40 + 28 * static_cast<int>(lines.size())));
+  // Room for the scroll bar a long list needs, so no line has to wrap again; as tall as the lines
+  // laid out at their widths, so a short list leaves no empty band above the answers.
+  scroll->setMinimumSize(widest + theme::kScrollBarWidth, std::min(kLinesMaxHeight, tall));
   d.body->addWidget(scroll, 1);
   return d.dialog;
 }

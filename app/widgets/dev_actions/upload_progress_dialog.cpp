@@ -16,6 +16,7 @@
 #include "app/platform/clipboard.h"
 #include "app/support/json_dates.h"
 #include "app/support/time_format.h"
+#include "app/ui/icons.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
@@ -26,6 +27,8 @@ namespace vostrel::app {
 namespace {
 
 constexpr const char* kProgressEvent = "upload_progress";
+// The finished transfer's mark, as tall as the glyph it replaced.
+constexpr int kDoneMarkSize = 40;
 
 std::optional<std::string> textOf(const nlohmann::json& payload, const char* key) {
   auto it = payload.find(key);
@@ -284,12 +287,9 @@ void UploadProgressDialog::redraw() {
     theme::setTextRole(error, theme::TextRole::danger);
     col->addWidget(error);
   } else if (s.phase() == "done") {
-    auto* check = new QLabel(QStringLiteral("✓"), body_);
+    QWidget* check = icons::view(icons::Icon::checkCircle, QColor::fromRgba(theme::kSuccess), kDoneMarkSize, body_);
     check->setObjectName("uploadCheck");
-    check->setFont(theme::font(theme::kHeadlinePx * 2, 700));
-    theme::setTextRole(check, theme::TextRole::success);
-    check->setAlignment(Qt::AlignCenter);
-    col->addWidget(check);
+    col->addWidget(check, 0, Qt::AlignHCenter);
     auto* lead = new QLabel(body_);
     lead->setObjectName("uploadLead");
     col->addWidget(lead);

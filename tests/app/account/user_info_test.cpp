@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include "app/state/account_session.h"
 #include "app/state/sync_client.h"
 #include "app/state/wechat_login.h"
+#include "app/ui/theme.h"
 #include "tests/app/facade/facade_fixture.h"
 #include "tests/app/support/fake_clipboard.h"
 #include "tests/app/support/fake_engine.h"
@@ -365,6 +367,44 @@ TEST_F(UserInfoTest, KeySubtitles) {
     item.createdAtMs = c.created;
     item.lastUsedAtMs = c.used;
     EXPECT_EQ(appKeySubtitle(item), c.text);
+  }
+}
+
+// A key's icon keeps a gap from its text, in the list and in the legacy row; a list row's subtitle
+// starts under the title, past the icon.
+TEST_F(UserInfoTest, AKeysIconStandsApartFromItsTextAndTheSubtitleUnderTheTitle) {
+  const json withPlain{{"uuid", "k1"}, {"key_prefix", "vk_live_ab"}, {"plain_key", "vk_live_abcdef"}};
+  const json bare{{"uuid", "k2"}, {"key_prefix", "vk_live_cd"}};
+  struct Case {
+    const char* name;
+    json list;
+    const char* area;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"list", json{{"items", {withPlain, bare}}, {"legacy", false}}, "keyRow1", "keyTitle"},
+      {"legacy", json{{"items", {bare}}, {"legacy", true}}, "legacyKey", "legacyKeyText"},
+  };
+  signIn();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reply("AppSecret.List", c.list);
+    UserInfoScreen screen(makeDeps(), nullptr);
+    screen.resize(420, 800);
+    screen.show();
+    screen.state().retryKeys();
+    QWidget* area = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (area = screen.findChild<QWidget*>(c.area)) != nullptr; }));
+    QCoreApplication::processEvents();
+    auto* icon = area->findChild<QWidget*>("keyIcon");
+    auto* text = area->findChild<QLabel*>(c.text);
+    ASSERT_TRUE(icon && text);
+    const QRect i(icon->mapTo(area, QPoint(0, 0)), icon->size());
+    const QRect t(text->mapTo(area, QPoint(0, 0)), text->size());
+    EXPECT_GE(t.left() - (i.right() + 1), theme::kSpaceS) << "gap between the icon and the text";
+    if (auto* sub = area->findChild<QLabel*>("keySubtitle")) {
+      EXPECT_EQ(sub->mapTo(area, sub->contentsRect().topLeft()).x(), t.left()) << "the subtitle under the title";
+    }
   }
 }
 

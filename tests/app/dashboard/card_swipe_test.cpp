@@ -332,6 +332,33 @@ TEST_F(CardSwipeTest, AnEmptyQueueSaysSoAndAQueueOfOneHasNothingBehind) {
   EXPECT_EQ(labelText(*s, "summary-count-done"), "1");
 }
 
+// The legend stays under the card at any window width: in a wide window it spreads no wider than
+// the card, and in a narrow one it narrows with it; each legend entry stands inside the card's span.
+TEST_F(CardSwipeTest, TheLegendStaysAsWideAsTheCardAtEveryWidth) {
+  const Task p = made("图例父项");
+  (void)made("第一张", p.uuid(), at(-3));
+  (void)made("第二张", p.uuid(), at(-2));
+  auto s = open(p.uuid());
+  const std::string uuid = top(*s).uuid();
+  for (const int width : {1100, 1600, 360}) {
+    SCOPED_TRACE(width);
+    s->resize(width, 720);
+    QCoreApplication::processEvents();
+    auto* card = s->findChild<QWidget*>(QString::fromStdString("swipe-card-" + uuid));
+    auto* legend = s->findChild<QWidget*>("swipe-legend");
+    ASSERT_TRUE(card && legend);
+    const QRect c(card->mapTo(s.get(), QPoint(0, 0)), card->size());
+    const QRect l(legend->mapTo(s.get(), QPoint(0, 0)), legend->size());
+    EXPECT_EQ(l.left(), c.left());
+    EXPECT_EQ(l.right(), c.right());
+    for (QWidget* entry : legend->findChildren<QWidget*>()) {
+      const QRect e(entry->mapTo(s.get(), QPoint(0, 0)), entry->size());
+      EXPECT_TRUE(c.contains(QPoint(e.left(), c.center().y())) && c.contains(QPoint(e.right(), c.center().y())))
+          << entry->objectName().toStdString();
+    }
+  }
+}
+
 TEST_F(CardSwipeTest, InPickModeTheUndoTheCardAndBackCopyTheirIdsInsteadOfActing) {
   SnackBarHost::setTimers(&timers);
   const Task p = made("拾取父项");

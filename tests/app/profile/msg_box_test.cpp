@@ -1,5 +1,6 @@
 // The message box on the real core (its operations faked only for failures and late answers):
 // the list view, row visibility from the view's rows, select mode, back and the two writes.
+#include <QImage>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
@@ -9,7 +10,9 @@
 #include "app/screens/msg_box/msg_box_screen.h"
 #include "app/core_bridge/upload_facade.h"
 #include "app/ui/navigator.h"
+#include "app/ui/theme.h"
 #include "tests/app/profile/profile_fixture.h"
+#include "tests/app/support/app_style_scope.h"
 
 namespace vostrel::app::profile_test {
 
@@ -125,6 +128,36 @@ TEST_F(MsgBoxTest, BackLeavesSelectModeFirstThenClosesTheScreen) {
   EXPECT_TRUE(s->state().selected().empty());
   EXPECT_TRUE(nav.maybePop());
   EXPECT_EQ(nav.depth(), 1);
+}
+
+// A click on "选择" swaps the bars and Qt moves the focus on to "取消" by itself: even after the
+// keyboard was used in the window, no ring shows there until the next Tab.
+TEST_F(MsgBoxTest, TheCancelButtonAClickOnSelectFocusesDrawsNoRing) {
+  testing::AppStyleScope style;
+  add(2);
+  MsgBoxScreen* s = open();
+  QApplication::setActiveWindow(&window);
+  QPushButton* select = button(s, "msgSelect");
+  QPushButton* cancel = button(s, "msgCancelSelect");
+  auto ringed = [](QPushButton* b) {
+    const QImage shot = b->grab().toImage();
+    return shot.pixelColor(shot.width() / 2, int(0.5 * shot.devicePixelRatio())) == QColor::fromRgba(theme::kPrimary);
+  };
+  button(s, "msgClear")->setFocus();
+  QTest::keyClick(button(s, "msgClear"), Qt::Key_Tab);
+  ASSERT_TRUE(select->hasFocus());
+  EXPECT_TRUE(ringed(select)) << "the keyboard's focus shows";
+
+  QTest::mouseClick(select, Qt::LeftButton);
+  ASSERT_TRUE(s->state().selectMode());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(cancel->isVisible());
+  ASSERT_TRUE(cancel->hasFocus());
+  EXPECT_FALSE(ringed(cancel));
+  QTest::keyClick(cancel, Qt::Key_Tab);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  ASSERT_TRUE(cancel->hasFocus());
+  EXPECT_TRUE(ringed(cancel)) << "back by the keyboard";
 }
 
 TEST_F(MsgBoxTest, ClearMarksEveryDotReadAndDeletingAllEmptiesTheBox) {

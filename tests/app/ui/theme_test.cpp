@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFrame>
 #include <QGlyphRun>
 #include <QHBoxLayout>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextEdit>
@@ -188,6 +190,44 @@ TEST(ThemeTest, AWidgetStyledAtItsFirstPolishLooksAsOneStyledAtOnce) {
   const DeferredStyling deferred;
   setTextRole(shown, TextRole::danger);
   EXPECT_EQ(shown->palette().color(QPalette::WindowText), QColor::fromRgba(kDanger));
+}
+
+// A box role tints its box in the role's container colour, a label as well as a frame that holds
+// other widgets in a layout (an information box with a header, lines and badges).
+TEST(ThemeTest, ABoxRoleTintsLabelsAndFramesThatHoldWidgets) {
+  testing::AppStyleScope appStyle;
+  struct Case {
+    BoxRole role;
+    QRgb fill;
+  };
+  const Case cases[] = {{BoxRole::danger, kDangerContainer},
+                        {BoxRole::warning, kWarningContainer},
+                        {BoxRole::info, kPrimaryContainer},
+                        {BoxRole::success, kSuccessContainer}};
+  for (const Case& c : cases) {
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* label = new QLabel(QStringLiteral("已同步"), &host);
+    setBoxRole(label, c.role);
+    column->addWidget(label);
+    auto* frame = new QFrame(&host);
+    auto* inside = new QVBoxLayout(frame);
+    inside->setContentsMargins(kSpaceM, kSpaceS, kSpaceM, kSpaceS);
+    inside->addWidget(new QLabel(QStringLiteral("当前树状结构"), frame));
+    inside->addWidget(new QLabel(QStringLiteral("最深层级：4"), frame));
+    setBoxRole(frame, c.role);
+    column->addWidget(frame);
+    host.resize(240, 160);
+    host.show();
+    QCoreApplication::processEvents();
+    for (QWidget* box : {static_cast<QWidget*>(label), static_cast<QWidget*>(frame)}) {
+      const QImage shot = box->grab().toImage();
+      const int dpr = int(shot.devicePixelRatio());
+      // Inside the rounded corner, left of any text.
+      const QColor px = shot.pixelColor(kRadiusControl * dpr, shot.height() / 2);
+      EXPECT_EQ(px, QColor::fromRgba(c.fill)) << box->metaObject()->className() << " " << px.name().toStdString();
+    }
+  }
 }
 
 // Pills keep their round ends at the height their sheets lay them out at: Qt squares every corner of a box
@@ -429,6 +469,51 @@ TEST(ThemeTest, AFocusedButtonsRingIsItsOutline) {
       EXPECT_NE(shot.pixelColor(x, y), ring) << "a second box at y " << y;
     }
   }
+}
+
+// A ring shows only while the keyboard moved the focus last. After a Tab, a click that hides the
+// clicked button (a bar that swaps for another) lets Qt move the focus on to the next button: that
+// one draws no ring, and neither does one the mouse focused; the next Tab brings rings back.
+TEST(ThemeTest, AfterAClickNoButtonDrawsARingUntilTheNextTab) {
+  testing::AppStyleScope appStyle;
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  auto* first = new QPushButton(QStringLiteral("返回"), &window);
+  auto* bars = new QStackedWidget(&window);
+  auto* select = new QPushButton(QStringLiteral("选择"), bars);
+  auto* cancel = new QPushButton(QStringLiteral("取消"), bars);
+  bars->addWidget(select);
+  bars->addWidget(cancel);
+  for (QPushButton* b : {first, select, cancel}) {
+    b->setAutoDefault(false);
+    setButtonKind(b, ButtonKind::textNeutral);
+  }
+  QObject::connect(select, &QPushButton::clicked, bars, [bars] { bars->setCurrentIndex(1); });
+  row->addWidget(first);
+  row->addWidget(bars);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  first->setFocus();
+  // The ring on the top edge, half-way along.
+  auto ringed = [](QPushButton* b) {
+    const QImage shot = b->grab().toImage();
+    return shot.pixelColor(shot.width() / 2, int(0.5 * shot.devicePixelRatio())) == QColor::fromRgba(kPrimary);
+  };
+  QTest::keyClick(first, Qt::Key_Tab);
+  ASSERT_TRUE(select->hasFocus());
+  EXPECT_TRUE(ringed(select)) << "the keyboard moved the focus";
+
+  QTest::mouseClick(select, Qt::LeftButton);
+  ASSERT_TRUE(cancel->isVisible());
+  ASSERT_TRUE(cancel->hasFocus()) << "Qt moved the focus on from the hidden button";
+  EXPECT_FALSE(ringed(cancel));
+  QTest::mouseClick(first, Qt::LeftButton);
+  ASSERT_TRUE(first->hasFocus());
+  EXPECT_FALSE(ringed(first)) << "focus the mouse gave";
+
+  QTest::keyClick(first, Qt::Key_Tab);
+  ASSERT_TRUE(cancel->hasFocus());
+  EXPECT_TRUE(ringed(cancel)) << "the next Tab";
 }
 
 // Qt's own dialogs and menus read Chinese once its catalogue is loaded.

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <functional>
@@ -323,6 +325,60 @@ TEST_F(FormsTest, TheCodeDialogsFitTheirMainLineWithoutALoneCharacter) {
     EXPECT_LE(d->width(), kDialogMaxWidth);
     EXPECT_GE(d->width(), kDialogMinWidth);
     d->findChild<QPushButton*>("dialogCancel")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// The restore dialogs are as tall as their lines: the answers follow the last line at the footer's
+// one gap, whichever lines wrap; a list longer than the card holds scrolls inside it.
+TEST_F(FormsTest, ARestoreDialogEndsAtItsLastLineAndALongListScrolls) {
+  testing::AppStyleScope style;
+  using S = RestoreLine::Style;
+  struct Case {
+    const char* name;
+    std::vector<RestoreLine> lines;
+    bool scrolls;
+  };
+  std::vector<RestoreLine> many;
+  for (int i = 0; i < 30; ++i) many.push_back({"", "· 准备周会材料 " + std::to_string(i) + "（恢复后被改过）", S::small});
+  many.push_back({"last", "还有 2 条未列出", S::small});
+  const Case cases[] = {
+      {"short",
+       {{"", "将覆盖 152 条、新增 9 条、预计删除 12 条（其中 3 条创建于备份之后）。", S::body},
+        {"", "估算没能刷新，以上数字是上一次成功估算的结果。", S::small},
+        {"", "本机有 5 条未上传的改动会被丢弃。", S::warning},
+        {"last", "备份文件本身不会被改动。", S::body}},
+       false},
+      {"long", many, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)openDialog(restoreDialog(&window, QStringLiteral("覆盖恢复？"), c.lines, QStringLiteral("覆盖"), "restoreCancel",
+                                   "restoreOk"));
+    ASSERT_TRUE(testing::waitUntil([&] {
+      QDialog* d = dialog("restore-dialog");
+      return d && d->isVisible();
+    }));
+    QPointer<QDialog> d = dialog("restore-dialog");
+    QCoreApplication::processEvents();
+    auto* scroll = d->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum() > 0, c.scrolls);
+    auto* cancel = d->findChild<QPushButton*>("restoreCancel");
+    const int footerTop = cancel->mapTo(d, QPoint(0, 0)).y();
+    // Body to footer: the card's spacing, the footer's own gap and the spacing again.
+    const int gap = 2 * theme::kSpaceM + theme::kSpaceXS;
+    if (!c.scrolls) {
+      auto* last = d->findChild<QLabel*>("last");
+      ASSERT_NE(last, nullptr);
+      const int lastBottom = last->mapTo(d, QPoint(0, last->height())).y();
+      EXPECT_LE(footerTop - lastBottom, gap + theme::kSpaceXS) << "an empty band above the answers";
+    } else {
+      const int scrollBottom = scroll->mapTo(d, QPoint(0, scroll->height())).y();
+      EXPECT_LE(footerTop - scrollBottom, gap + theme::kSpaceXS);
+      EXPECT_LE(d->height(), 560) << "the list scrolls inside a card of bounded height";
+    }
+    d->reject();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
