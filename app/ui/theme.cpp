@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLabel>
 #include <QPalette>
 #include <QStyle>
 #include <QWidget>
@@ -122,6 +123,7 @@ const char* boxRoleName(BoxRole role) {
     case BoxRole::warning: return "warning";
     case BoxRole::info: return "info";
     case BoxRole::success: return "success";
+    case BoxRole::neutral: return "neutral";
   }
   return "info";
 }
@@ -175,6 +177,13 @@ void setSearchField(QWidget* field) {
 
 void setBoxRole(QWidget* box, BoxRole role) {
   setStyleKey(box, "boxRole", boxRoleName(role));
+}
+
+void setBadgeRole(QLabel* badge, BoxRole role) {
+  if (!badge) return;
+  badge->setFont(font(kCaptionPx, 600));
+  badge->setProperty("boxSize", QStringLiteral("badge"));
+  setBoxRole(badge, role);
 }
 
 QRgb textColor(TextRole role) {
@@ -277,10 +286,17 @@ QString styleSheet() {
       // the padding.
       "QFrame[boxRole] { border-radius: %rC%px; }"
       "QLabel[boxRole] { padding: 8px 10px; }"
+      "QLabel[boxRole][boxSize=\"badge\"] { padding: 1px 6px; border-radius: %rI%px; font-size: %caption%px; }"
       "QFrame[boxRole=\"danger\"] { background: %dangerContainer%; color: %onDangerContainer%; }"
       "QFrame[boxRole=\"warning\"] { background: %warningContainer%; color: %onWarningContainer%; }"
       "QFrame[boxRole=\"info\"] { background: %primaryContainer%; color: %onPrimaryContainer%; }"
       "QFrame[boxRole=\"success\"] { background: %successContainer%; color: %onSuccessContainer%; }"
+      "QFrame[boxRole=\"neutral\"] { background: %surfaceVariant%; color: %text%; }"
+      "QLabel[boxSize=\"badge\"][boxRole=\"danger\"] { background: %danger%; color: %onPrimary%; }"
+      "QLabel[boxSize=\"badge\"][boxRole=\"warning\"] { background: %warning%; color: %onPrimary%; }"
+      "QLabel[boxSize=\"badge\"][boxRole=\"info\"] { background: %primary%; color: %onPrimary%; }"
+      "QLabel[boxSize=\"badge\"][boxRole=\"success\"] { background: %success%; color: %onPrimary%; }"
+      "QLabel[boxSize=\"badge\"][boxRole=\"neutral\"] { background: %secondary%; color: %onPrimary%; }"
       "QFrame#draftBox { background: %primaryContainer%; border: 1px solid %primaryContainerHigh%;"
       " border-radius: %rC%px; }"
       "QPushButton[kind=\"doneCapsule\"] { background: %green%; color: %onPrimary%; border: 1px solid %green%;"

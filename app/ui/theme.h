@@ -170,7 +170,8 @@ void setButtonKind(QWidget* button, ButtonKind kind);
 enum class TextRole { primary, secondary, tertiary, link, danger, warning, success, onPrimaryContainer };
 void setTextRole(QWidget* label, TextRole role);
 QRgb textColor(TextRole role);
-enum class BoxRole { danger, warning, info, success };
+// neutral is the light grey box (grey 100) of copyable values.
+enum class BoxRole { danger, warning, info, success, neutral };
 // A selectable pill (presets, filters): property "selected" true fills it with the primary colour.
 void setChip(QWidget* chip);
 // The pickers' one-line input capsule: grey with a dashed edge, white with a primary edge focused.
@@ -182,6 +183,8 @@ void setSearchField(QWidget* field);
 // A tinted box with rounded corners in the role's container colours: a label gets padding round its
 // text, a frame that holds other widgets takes its padding from its layout.
 void setBoxRole(QWidget* box, BoxRole role);
+// A small badge beside a heading ("实时"): white caption text on the role's full colour, tight padding.
+void setBadgeRole(QLabel* badge, BoxRole role);
 
 // While one stands, a role or kind set on a widget not yet polished is only recorded, and the widget is
 // styled once, at its first polish (shown or measured), instead of at once and again then. For widgets

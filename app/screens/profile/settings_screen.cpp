@@ -411,8 +411,8 @@ void SettingsScreen::showMaxLevelEditor() {
     head->addWidget(plainLabel(QStringLiteral("当前树状结构"), boxGuard));
     auto* live = plainLabel(QStringLiteral("实时"), boxGuard);
     live->setObjectName("liveBadge");
-    theme::setBoxRole(live, theme::BoxRole::success);
-    head->addWidget(live);
+    theme::setBadgeRole(live, theme::BoxRole::success);
+    head->addWidget(live, 0, Qt::AlignVCenter);
     head->addStretch(1);
     boxColumn->addLayout(head);
     auto* deepest = plainLabel(QStringLiteral("最深层级：<b>%1</b>").arg(info.maxLevel), boxGuard);

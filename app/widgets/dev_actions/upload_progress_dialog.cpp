@@ -277,7 +277,7 @@ void UploadProgressDialog::redraw() {
     auto* box = selectable(plainLabel(uq(text), body_));
     box->setObjectName(name);
     box->setFont(theme::monoFont());
-    theme::setBoxRole(box, theme::BoxRole::info);
+    theme::setBoxRole(box, theme::BoxRole::neutral);
     col->addWidget(box);
   };
   const bool mail = s.options().mailMode;

@@ -203,7 +203,8 @@ TEST(ThemeTest, ABoxRoleTintsLabelsAndFramesThatHoldWidgets) {
   const Case cases[] = {{BoxRole::danger, kDangerContainer},
                         {BoxRole::warning, kWarningContainer},
                         {BoxRole::info, kPrimaryContainer},
-                        {BoxRole::success, kSuccessContainer}};
+                        {BoxRole::success, kSuccessContainer},
+                        {BoxRole::neutral, kSurfaceVariant}};
   for (const Case& c : cases) {
     QWidget host;
     auto* column = new QVBoxLayout(&host);
@@ -228,6 +229,26 @@ TEST(ThemeTest, ABoxRoleTintsLabelsAndFramesThatHoldWidgets) {
       EXPECT_EQ(px, QColor::fromRgba(c.fill)) << box->metaObject()->className() << " " << px.name().toStdString();
     }
   }
+}
+
+// A badge beside a heading is small and solid: the role's full colour behind white caption text.
+TEST(ThemeTest, ABadgeIsTheRolesFullColourAtCaptionSize) {
+  testing::AppStyleScope appStyle;
+  QWidget host;
+  auto* column = new QVBoxLayout(&host);
+  auto* box = new QLabel(QStringLiteral("实时"), &host);
+  setBoxRole(box, BoxRole::success);
+  auto* badge = new QLabel(QStringLiteral("实时"), &host);
+  setBadgeRole(badge, BoxRole::success);
+  column->addWidget(box);
+  column->addWidget(badge);
+  host.show();
+  QCoreApplication::processEvents();
+  const QImage shot = badge->grab().toImage();
+  const int dpr = int(shot.devicePixelRatio());
+  EXPECT_EQ(shot.pixelColor(kRadiusIndicator * dpr, shot.height() / 2), QColor::fromRgba(kSuccess));
+  EXPECT_LT(badge->sizeHint().height(), box->sizeHint().height());
+  EXPECT_EQ(badge->font().pixelSize(), kCaptionPx);
 }
 
 // Pills keep their round ends at the height their sheets lay them out at: Qt squares every corner of a box
