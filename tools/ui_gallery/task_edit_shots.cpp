@@ -278,7 +278,7 @@ std::vector<Shot> editScreenShots(StartedStage& stage) {
   add("tag-edit-members-failed", [s] {
     const Tag tag = awaitValue(TagFacade(s->core()).createTag(TraceContext::create(), "外包团队", "#F57C00"));
     return tagOn(*s, tag, true);
-  }, nullptr);
+  }, untilQuiet(s));
 
   add("tag-edit-delete-dialog", [s] {
     const Tag tag = awaitValue(TagFacade(s->core()).createTag(TraceContext::create(), "临时标签", "#5D4037"));
