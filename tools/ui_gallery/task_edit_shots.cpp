@@ -67,8 +67,8 @@ Task fullLeaf(StartedStage& st) {
                                           {"status", "points"}));
   awaitValue(TaskFacade(core).updateTaskDescription(ctx, t.uuid(),
                                                "## 目标\n\n1. 汇总各部门需求\n2. 对比三家供应商报价\n3. 周五前提交审批"));
-  // A task's tags come in the order of their ids, and the calls before drew a number of ids that
-  // varies between runs: the tags' ids come from a seed of this task's own.
+  // A task's tags come in the order of their ids, and the ids drawn before differ between runs (the
+  // core's log writers draw theirs on their own threads): the tags' come from this task's own seed.
   reseedDraws(QString::fromStdString(t.uuid()));
   const Tag a = awaitValue(TagFacade(core).createTag(ctx, "采购", "#388E3C"));
   const Tag b = awaitValue(TagFacade(core).createTag(ctx, "季度", "#7B1FA2"));
