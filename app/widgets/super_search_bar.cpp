@@ -641,13 +641,19 @@ void SuperSearchBar::render() {
   }
   const QString trimmed = field_->text().trimmed();
   if (inputs_.showCreateButton && !trimmed.isEmpty() && inputs_.onCreateTask) {
-    auto* create = new QPushButton(QStringLiteral("创建任务\"%1\"").arg(trimmed), panels_);
+    auto* create = new QPushButton(buttonText(QStringLiteral("创建任务\"%1\"").arg(trimmed)), panels_);
     create->setObjectName("searchCreate");
+    create->setIcon(icons::icon(icons::Icon::plus, QColor::fromRgba(theme::kOnPrimary)));
     theme::setButtonKind(create, theme::ButtonKind::filled);
     connect(create, &QPushButton::clicked, this, [this] {
       if (inputs_.onCreateTask) inputs_.onCreateTask();
     });
     panelLayout_->addWidget(create, 0, Qt::AlignHCenter);
+  }
+  // Shown now rather than when the layout's own deferred show comes round: until then a visible
+  // bar would draw with no panels at all, at the field's height.
+  for (int i = 0; i < panelLayout_->count(); ++i) {
+    if (QWidget* w = panelLayout_->itemAt(i)->widget()) w->show();
   }
 }
 

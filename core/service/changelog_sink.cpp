@@ -74,7 +74,7 @@ void ChangeLogSink::Stop(const base::Ctx& ctx) {
     cv_.notify_all();
     if (worker_.joinable()) worker_.join();
     // Accepted entries are written even when the shut-down context is already cancelled.
-    const auto fctx = tclog::WithTraceID(ctx.withoutCancel(), base::NanoId(kTraceIDLength));
+    const auto fctx = tclog::WithTraceID(ctx.withoutCancel(), base::TraceNanoId(kTraceIDLength));
     if (auto s = Flush(fctx); !s) {
       tclog::WithContext(fctx).Error("change_log_sink final flush failed", "error", s.error());
     }
@@ -96,7 +96,7 @@ void ChangeLogSink::drain(const base::Ctx& ctx, std::unique_lock<std::mutex>& lk
   const auto deadline = clock_->now() + kMaxWait;
   clock_->waitUntil(lk, cv_, deadline, [&] { return stopWorker_ || queue_.size() >= kBatchSize; });
   lk.unlock();
-  (void)writeQueued(tclog::WithTraceID(ctx, base::NanoId(kTraceIDLength)));
+  (void)writeQueued(tclog::WithTraceID(ctx, base::TraceNanoId(kTraceIDLength)));
   lk.lock();
 }
 

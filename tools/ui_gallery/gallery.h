@@ -36,6 +36,8 @@ struct Shot {
 void installScriptedCore();
 void advanceClock(std::int64_t ms);
 void beginPicture(const QString& name);
+// Draws the ids that follow from a seed of `key` alone, whatever the picture drew before.
+void reseedDraws(const QString& key);
 
 std::vector<Shot> overlayShots();
 std::vector<Shot> shellShots();

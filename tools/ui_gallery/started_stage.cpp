@@ -223,8 +223,12 @@ void advanceClock(std::int64_t ms) {
 
 void beginPicture(const QString& name) {
   gNowMs = gMorning + 3'600'000;
+  reseedDraws(name);
+}
+
+void reseedDraws(const QString& key) {
   std::uint64_t h = 1469598103934665603ULL;
-  for (const char c : name.toUtf8()) h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ULL;
+  for (const char c : key.toUtf8()) h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ULL;
   reseed(h);
 }
 

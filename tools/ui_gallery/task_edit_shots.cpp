@@ -67,6 +67,9 @@ Task fullLeaf(StartedStage& st) {
                                           {"status", "points"}));
   awaitValue(TaskFacade(core).updateTaskDescription(ctx, t.uuid(),
                                                "## 目标\n\n1. 汇总各部门需求\n2. 对比三家供应商报价\n3. 周五前提交审批"));
+  // A task's tags come in the order of their ids, and the ids drawn before differ between runs (the
+  // core's log writers draw theirs on their own threads): the tags' come from this task's own seed.
+  reseedDraws(QString::fromStdString(t.uuid()));
   const Tag a = awaitValue(TagFacade(core).createTag(ctx, "采购", "#388E3C"));
   const Tag b = awaitValue(TagFacade(core).createTag(ctx, "季度", "#7B1FA2"));
   awaitValue(TagFacade(core).setTaskTags(ctx, t.uuid(), {a.uuid(), b.uuid()}));
@@ -278,7 +281,7 @@ std::vector<Shot> editScreenShots(StartedStage& stage) {
   add("tag-edit-members-failed", [s] {
     const Tag tag = awaitValue(TagFacade(s->core()).createTag(TraceContext::create(), "外包团队", "#F57C00"));
     return tagOn(*s, tag, true);
-  }, nullptr);
+  }, untilQuiet(s));
 
   add("tag-edit-delete-dialog", [s] {
     const Tag tag = awaitValue(TagFacade(s->core()).createTag(TraceContext::create(), "临时标签", "#5D4037"));
@@ -321,7 +324,7 @@ std::vector<Shot> editScreenShots(StartedStage& stage) {
     return teammateOn(*s, mateOf("李娜"), [](TeammateEditRequest& r) {
       r.loadTags = [](const std::string&) { return Promise<std::vector<Tag>>().future(); };
     });
-  }, nullptr);
+  }, untilQuiet(s));
   add("teammate-edit-tags-failed", [s, mateOf] {
     return teammateOn(*s, mateOf("赵强"), [](TeammateEditRequest& r) {
       r.loadTags = [](const std::string&) { return Future<std::vector<Tag>>::done(fail(CoreError::plain("断网"))); };

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/screens/tasks/tasks_screen_state.h"
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/task_card.h"
@@ -37,6 +38,7 @@ TaskListView::TaskListView(TasksScreenState& state, const TaskViewsContext* cont
   empty_->setPalette(grey);
   create_ = new QPushButton(viewport());
   create_->setObjectName("tasksEmptyCreate");
+  create_->setIcon(icons::icon(icons::Icon::plus, QColor::fromRgba(theme::kPrimary)));
   connect(create_, &QPushButton::clicked, this, [this] { (void)state_.handleQuickCreate(state_.trimmedQuery()); });
   footer_ = plainLabel(QString(), viewport());
   footer_->setObjectName("tasksListFooter");
@@ -225,7 +227,7 @@ void TaskListView::placeExtras() {
   if (showEmpty) {
     empty_->setText(QString::fromStdString(state_.emptyMessage()));
     empty_->setGeometry(kSideMargin, 200 - y0 + (refreshing_ ? kSpinnerHeight : 0), w - 2 * kSideMargin, 40);
-    create_->setText(QString::fromStdString(label));
+    create_->setText(buttonText(QString::fromStdString(label)));
     const QSize hint = create_->sizeHint();
     create_->setGeometry((w - hint.width()) / 2, empty_->geometry().bottom() + 16, hint.width(), hint.height());
   }

@@ -169,7 +169,10 @@ TEST_F(Gallery, ASampleRenderedAloneMatchesTheWholeRunByteForByte) {
                            "tasks-selection-batch", "tasks-no-children",
                            // calls counted on a day of their own, events a second apart, a tab
                            // waited on until quiet, a loading screen whose answers never come
-                           "rpc_log-stats-loaded", "nav_log-detail-loaded", "main-tab-tasks", "cockpit-skeleton"};
+                           "rpc_log-stats-loaded", "nav_log-detail-loaded", "main-tab-tasks", "cockpit-skeleton",
+                           // a search bar redrawn as the capture takes its focus, a page whose
+                           // loads all land after it opened
+                           "tasks-no-match", "tag-edit-members-failed"};
   QTemporaryDir alone;
   ASSERT_TRUE(alone.isValid());
   ASSERT_TRUE(runGallery(alone.path(), states));

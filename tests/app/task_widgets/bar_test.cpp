@@ -1,11 +1,14 @@
 // The search bar's rules without the real core: number look-up, keyword words, tag colours, field
-// tokens of the stand-in field, and a stale tag reply held back by the fake core.
+// tokens of the stand-in field, a redraw laid out at once, and a stale tag reply held back by the
+// fake core.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/core_bridge/ffi_activity.h"
 #include "app/core_bridge/tag_facade.h"
@@ -13,6 +16,7 @@
 #include "app/widgets/task_candidate_row.h"
 #include "app/widgets/task_views_context.h"
 #include "tests/app/facade/facade_fixture.h"
+#include "tests/app/support/manual_timers.h"
 #include "tests/app/task_widgets/fakes.h"
 
 namespace vostrel::app::bar_test {
@@ -103,6 +107,51 @@ TEST(StandInField, FieldTokensFollowTheLastCapsuleBeforeTheCaret) {
 TEST(CandidateRowLook, AnEmptyTitleReadsNoTitle) {
   TaskCandidateRow row(testing::taskOf({{"title", ""}}), {}, {}, nullptr);
   EXPECT_EQ(row.shownTitle(), "（无标题）");
+}
+
+// A shown bar's redraw is laid out at once: its panels never wait for a later turn of the event
+// loop, during which the bar would draw as the bare field (a capture taken then missed them).
+TEST(BarRedraw, AShownBarsPanelsShowAndTakeTheirRoomAtOnce) {
+  testing::ManualTimers timers;
+  TaskViewsContext context;
+  context.timers = &timers;
+  QWidget window;
+  window.resize(420, 600);
+  auto* column = new QVBoxLayout(&window);
+  SuperSearchBarInputs in;
+  in.showCreateButton = true;
+  in.onCreateTask = [] {};
+  auto* bar = new SuperSearchBar(in, context, lineEditCapsuleField, &window);
+  column->addWidget(bar);
+  column->addStretch();
+  window.show();
+  QApplication::processEvents();
+  const int bare = bar->height();
+
+  struct Step {
+    const char* what;
+    std::function<void()> redraw;
+  } steps[] = {
+      {"the host's query",
+       [&] {
+         in.query = QStringLiteral("火星基地 & 月球");
+         bar->setInputs(in);
+       }},
+      {"a host rebuild", [&] { bar->setInputs(in); }},
+      {"the focus leaving",
+       [&] {
+         bar->focusChanged(false);
+         QCoreApplication::sendPostedEvents(bar, QEvent::MetaCall);
+       }},
+  };
+  for (const auto& step : steps) {
+    step.redraw();
+    auto* create = bar->findChild<QPushButton*>("searchCreate");
+    ASSERT_NE(create, nullptr) << step.what;
+    EXPECT_TRUE(create->isVisible()) << step.what;
+    EXPECT_EQ(create->text(), QStringLiteral("创建任务\"火星基地 && 月球\"")) << step.what;
+    EXPECT_GE(bar->height(), bare + create->sizeHint().height()) << step.what;
+  }
 }
 
 class StaleTagTest : public testing::FacadeFixture {

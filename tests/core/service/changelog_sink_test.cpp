@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <span>
 #include <thread>
 
+#include "core/base/clock.h"
 #include "core/base/ids.h"
 #include "core/domain/comment.h"
 #include "core/service/changelog_sink.h"
@@ -63,6 +65,29 @@ TEST_F(ChangeLogSinkTest, TrickleIsWrittenOnceTheWaitRunsOutUnderAFreshTraceId) 
   EXPECT_EQ(batches[0].ids, std::vector<std::string>{id});
   EXPECT_EQ(batches[0].traceID.size(), ChangeLogSink::kTraceIDLength);
   EXPECT_NE(batches[0].traceID, "sink-test");
+}
+
+// The trace id of a write the worker or the shut-down starts comes from the trace source: a
+// scripted id source hands the records' ids out in the same order whenever the worker wakes.
+TEST_F(ChangeLogSinkTest, WritesOfItsOwnDrawNoRecordIds) {
+  std::atomic<int> drawn{0};
+  base::InstallScriptedRandomSource([&drawn](std::span<uint8_t> out) {
+    for (uint8_t& b : out) b = static_cast<uint8_t>(drawn++);
+  });
+  const std::vector<std::string> ids = {enqueue(), enqueue()};
+  const int byEntries = drawn;
+  ASSERT_TRUE(clock_->waitSleeping(1));
+  clock_->advance(200ms);
+  ASSERT_TRUE(store_->waitFinished(1));
+  enqueue();
+  const int withThird = drawn;
+  sink_->Stop(ctx_);
+  base::InstallScriptedRandomSource({});
+  EXPECT_EQ(store_->finished(), 2);
+  EXPECT_EQ(store_->batches()[0].ids, ids);
+  EXPECT_GT(byEntries, 0);
+  EXPECT_EQ(2 * withThird, 3 * byEntries) << "the timed write drew ids";
+  EXPECT_EQ(drawn, withThird) << "the final write drew ids";
 }
 
 TEST_F(ChangeLogSinkTest, BurstOfABatchIsWrittenAtOnceInQueueOrder) {
