@@ -323,12 +323,12 @@ class TaskRepo : public repository::TaskRepository {
                                            std::optional<int64_t> deletedAtMs);
   [[nodiscard]] base::Status stampDeletionTx(const base::Ctx& ctx, Executor& tx, const std::vector<std::string>& uuids,
                                              std::optional<int64_t> deletedAtMs, const domain::HLC& stamp);
-  // Row reader of the filtered-list layout (35 columns: the 28, the tree
-  // children and the gone ones among them, comments, the stored roll-up, the
-  // assignee name, the live dependency counts up and down); reads to the end
-  // and does not close the rows. The live ancestry of the tasks (kAncestry)
-  // is then read once for each parent among them.
-  // With `keys`, the `keyColumns` columns after the 35 are copied there for each row.
+  // Row reader of the filtered-list layout (kListColumns: the 28, the tree
+  // children, the stored roll-up, the assignee name); reads to the end and
+  // does not close the rows. The gone children, comments and live dependency
+  // counts and the live ancestry of the tasks (kAncestry) are then read in
+  // one statement for the whole list, the ancestry once for each parent.
+  // With `keys`, the `keyColumns` columns after those are copied there for each row.
   [[nodiscard]] base::Result<std::vector<domain::Task>> scanListFilteredRows(
       const base::Ctx& ctx, Rows& rows, int keyColumns = 0, std::vector<std::vector<Value>>* keys = nullptr);
   // A page of a filtered list (pageStatement's arguments; `withArgs` the
@@ -344,7 +344,7 @@ class TaskRepo : public repository::TaskRepository {
                                                                  const SqlArgs& withArgs, std::string_view from,
                                                                  const SqlWhere& where, const SqlOrder& order,
                                                                  int64_t limit, int64_t offset);
-  [[nodiscard]] base::Status attachAncestry(const base::Ctx& ctx, std::vector<domain::Task>& tasks);
+  [[nodiscard]] base::Status attachCountsAndAncestry(const base::Ctx& ctx, std::vector<domain::Task>& tasks);
   // The descendant mode of ListFiltered: one statement walking the tree
   // below the parent.
   [[nodiscard]] base::Result<std::vector<domain::Task>> listFilteredWithDescendants(

@@ -106,8 +106,9 @@ struct listFilteredQuery {
   bool sortAsc = false;
 };
 
-// The 35 list columns (without SELECT); they read `t` and `tt`.
+// The list columns (without SELECT); they read `t` and `tt`.
 [[nodiscard]] const std::string& selectClause();
+inline constexpr int kListColumns = 31;
 // FROM the task rows with their optional tree rows.
 [[nodiscard]] const std::string& listFromClause();
 

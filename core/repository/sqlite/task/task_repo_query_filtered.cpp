@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <optional>
@@ -17,16 +18,32 @@ namespace {
 
 using namespace taskcols;
 
-// The other end is looked up only for an edge that exists: most tasks have
-// none, and a join would open the tasks cursor for every row of the list.
-constexpr std::string_view kDependencyUpCount =
-    "(SELECT COUNT(*) FROM task_dependencies d_u WHERE d_u.task_uuid = t.uuid AND d_u.deleted_at_ms IS NULL AND "
-    "EXISTS (SELECT 1 FROM tasks t_u WHERE t_u.uuid = d_u.depends_on_uuid AND t_u.deleted_at IS NULL)) "
-    "as dependency_up_count";
-constexpr std::string_view kDependencyDownCount =
-    "(SELECT COUNT(*) FROM task_dependencies d_d WHERE d_d.depends_on_uuid = t.uuid AND d_d.deleted_at_ms IS NULL AND "
-    "EXISTS (SELECT 1 FROM tasks t_d WHERE t_d.uuid = d_d.task_uuid AND t_d.deleted_at IS NULL)) "
-    "as dependency_down_count";
+// What a page's rows count in the tables that hold few rows for a task
+// (gone children, live comments, live edges up and down to a live other
+// end), one row per counted row, and the page's parents: one statement
+// after the page, led by the page's uuids (@ids) and its parents' (@parents).
+// A count in each row of the page would open a cursor on each of these
+// tables for every row, though most rows have none.
+constexpr std::string_view kPageCountsAndParents =
+    "SELECT 0, j.value, 0, '', 0, NULL FROM @ids j CROSS JOIN task_hiders h ON h.parent_task_uuid = j.value AND "
+    "h.gone = 1 "
+    "UNION ALL SELECT 1, j.value, 0, '', 0, NULL FROM @ids j CROSS JOIN task_comments c ON c.task_uuid = j.value AND "
+    "c.deleted_at IS NULL "
+    "UNION ALL SELECT 2, j.value, 0, '', 0, NULL FROM @ids j CROSS JOIN task_dependencies d ON d.task_uuid = j.value "
+    "AND d.deleted_at_ms IS NULL CROSS JOIN tasks o ON o.uuid = d.depends_on_uuid AND o.deleted_at IS NULL "
+    "UNION ALL SELECT 3, j.value, 0, '', 0, NULL FROM @ids j CROSS JOIN task_dependencies d ON d.depends_on_uuid = "
+    "j.value AND d.deleted_at_ms IS NULL CROSS JOIN tasks o ON o.uuid = d.task_uuid AND o.deleted_at IS NULL "
+    "UNION ALL SELECT 4, p.value, pt.uuid IS NOT NULL, COALESCE(pt.title, ''), COALESCE(ptt.display_id, 0), "
+    "ptt.parent_task_uuid FROM @parents p LEFT JOIN tasks pt ON pt.uuid = p.value AND pt.deleted_at IS NULL LEFT JOIN "
+    "task_tree ptt ON ptt.task_uuid = pt.uuid";
+enum PageRead : int64_t { kGoneChild = 0, kComment = 1, kEdgeUp = 2, kEdgeDown = 3, kParent = 4 };
+
+// Whether the text goes into a JSON string as it is (the test of PlainJsonSet).
+bool plainJsonText(std::string_view text) {
+  for (const char c : text)
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  return true;
+}
 
 constexpr std::string_view kHasLiveChild =
     "EXISTS (SELECT 1 FROM task_tree tt_l JOIN tasks t_l ON t_l.uuid = tt_l.task_uuid AND t_l.deleted_at IS NULL "
@@ -249,13 +266,12 @@ Binds SqlArgs::binds() const {
 }
 
 // A page's rows mostly share a few parents, so their ancestry is read once
-// per parent after the page (attachAncestry) rather than joined to each row,
-// and the stored roll-up is kept or not by the reader from the tree children.
+// per parent after the page (attachCountsAndAncestry) rather than joined to
+// each row, with the counts of the sparse tables; the stored roll-up is kept
+// or not by the reader from the tree children.
 const std::string& selectClause() {
-  static const std::string& sql = *new std::string(std::string(kTaskAndTree) + ", " + std::string(kTreeChildren) + ", " +
-                                 std::string(kGoneChildren) + ", " + std::string(kCommentCount) + ", t.progress, " +
-                                 std::string(kAssigneeName) + ", " + std::string(kDependencyUpCount) + ", " +
-                                 std::string(kDependencyDownCount));
+  static const std::string& sql = *new std::string(std::string(kTaskAndTree) + ", " + std::string(kTreeChildren) +
+                                                   ", t.progress, " + std::string(kAssigneeName));
   return sql;
 }
 
@@ -537,27 +553,25 @@ base::Result<std::vector<domain::Task>> TaskRepo::scanListFilteredRows(const bas
     const Row& r = rows.row();
     if (keys) {
       std::vector<Value>& k = keys->emplace_back();
-      for (int i = 0; i < keyColumns; ++i) k.push_back(r.value(35 + i));
+      for (int i = 0; i < keyColumns; ++i) k.push_back(r.value(kListColumns + i));
     }
     domain::Task t;
     if (auto s = scanTaskAndTreeColumns(r, t); !s) return base::Fail(s.error());
     const int64_t treeChildren = r.int64(28);
-    t.ChildrenCount = treeChildren - r.int64(29);
-    t.CommentCount = r.int64(30);
+    // The gone ones are taken off with the page's other counts.
+    t.ChildrenCount = treeChildren;
     // kProgress: the stored roll-up of a task with any child row, else done or not.
-    t.Progress = treeChildren > 0 ? r.real(31) : t.Status == domain::Status::Done ? 1.0 : 0.0;
-    t.AssigneeName = r.text(32);
-    t.DependencyUpCount = r.int64(33);
-    t.DependencyDownCount = r.int64(34);
-    t.DependencyCount = t.DependencyUpCount + t.DependencyDownCount;
+    t.Progress = treeChildren > 0 ? r.real(29) : t.Status == domain::Status::Done ? 1.0 : 0.0;
+    t.AssigneeName = r.text(30);
     fixRootDisplayID(ctx, t);
     out.push_back(std::move(t));
   }
-  if (auto s = attachAncestry(ctx, out); !s) return base::Fail(s.error());
+  if (auto s = attachCountsAndAncestry(ctx, out); !s) return base::Fail(s.error());
   return out;
 }
 
-base::Status TaskRepo::attachAncestry(const base::Ctx& ctx, std::vector<domain::Task>& tasks) {
+base::Status TaskRepo::attachCountsAndAncestry(const base::Ctx& ctx, std::vector<domain::Task>& tasks) {
+  if (tasks.empty()) return {};
   // A task's title and number where it is live; its number and parent are
   // read from its tree row.
   struct Node {
@@ -567,40 +581,74 @@ base::Status TaskRepo::attachAncestry(const base::Ctx& ctx, std::vector<domain::
     std::optional<std::string> parent;
   };
   std::unordered_map<std::string, Node> parents, grandparents;
+  // The rows by uuid; the tasks' own strings stay in place meanwhile.
+  std::unordered_map<std::string_view, size_t> rowOf;
+  rowOf.reserve(tasks.size());
   std::vector<std::string> wanted;
-  for (const auto& t : tasks)
-    if (t.ParentTaskUUID && parents.try_emplace(*t.ParentTaskUUID).second) wanted.push_back(*t.ParentTaskUUID);
-  if (wanted.empty()) return {};
-  // The rows of `sql` for each of `uuids`, which stand as `j.value` in it.
-  auto each = [&](const std::string& sql, const std::vector<std::string>& uuids,
-                  const std::function<void(const Row&)>& take) -> base::Status {
-    auto one = [&](std::string_view rows, const Binds& binds) {
-      std::string text = sql;
-      text.replace(text.find("@rows"), 5, rows);
-      return db_->each(ctx, text, binds, [&](const Row& r) -> base::Status {
-        take(r);
-        return {};
-      });
-    };
-    if (auto set = PlainJsonSet(uuids)) return one("json_each(?)", {*set});
-    for (const auto& u : uuids)
-      if (auto st = one("(SELECT ? AS value)", {u}); !st) return st;
+  bool plainIds = true;
+  size_t idBytes = 2;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    rowOf.emplace(tasks[i].UUID, i);
+    plainIds = plainIds && plainJsonText(tasks[i].UUID);
+    idBytes += tasks[i].UUID.size() + 3;
+    const auto& parent = tasks[i].ParentTaskUUID;
+    if (parent && parents.try_emplace(*parent).second) wanted.push_back(*parent);
+  }
+  auto parentRow = [&](const Row& r) {
+    auto it = parents.find(r.text(1));
+    if (it == parents.end()) return;
+    it->second = {r.int64(2) != 0, r.text(3), r.int64(4),
+                  r.isNull(5) ? std::nullopt : std::optional<std::string>(r.text(5))};
+  };
+  auto take = [&](const Row& r) -> base::Status {
+    if (r.isNull(1)) return {};
+    const int64_t kind = r.int64(0);
+    if (kind == kParent) {
+      parentRow(r);
+      return {};
+    }
+    auto it = rowOf.find(r.text(1));
+    if (it == rowOf.end()) return {};
+    domain::Task& t = tasks[it->second];
+    if (kind == kGoneChild) --t.ChildrenCount;
+    if (kind == kComment) ++t.CommentCount;
+    if (kind == kEdgeUp) ++t.DependencyUpCount;
+    if (kind == kEdgeDown) ++t.DependencyDownCount;
     return {};
   };
-  // The parents first; a page's rows share few grandparents, so each of them
-  // is read once after them, and not at all where it is a live parent already
-  // read. The grandparent's number counts whether it is live or not.
-  auto st = each(
-      "SELECT j.value, pt.uuid IS NOT NULL, COALESCE(pt.title, ''), COALESCE(ptt.display_id, 0), ptt.parent_task_uuid "
-      "FROM @rows j LEFT JOIN tasks pt ON pt.uuid = j.value AND pt.deleted_at IS NULL LEFT JOIN task_tree ptt ON "
-      "ptt.task_uuid = pt.uuid",
-      wanted, [&](const Row& r) {
-        auto it = parents.find(r.text(0));
-        if (it == parents.end()) return;
-        it->second = {r.int64(1) != 0, r.text(2), r.int64(3),
-                      r.isNull(4) ? std::nullopt : std::optional<std::string>(r.text(4))};
-      });
-  if (!st) return st;
+  auto withRows = [](std::string sql, std::string_view ids, std::string_view parents) {
+    sql.replace(sql.find("@parents"), 8, parents);
+    for (size_t at = sql.find("@ids"); at != std::string::npos; at = sql.find("@ids", at)) sql.replace(at, 4, ids);
+    return sql;
+  };
+  const std::optional<std::string> parentSet = PlainJsonSet(wanted);
+  if (plainIds && parentSet) {
+    // A list's uuids are distinct already.
+    std::string idSet;
+    idSet.reserve(idBytes);
+    for (const auto& t : tasks) idSet.append(idSet.empty() ? "[\"" : ",\"").append(t.UUID).append("\"");
+    idSet += ']';
+    static const std::string& sql =
+        *new std::string(withRows(std::string(kPageCountsAndParents), "json_each(?1)", "json_each(?2)"));
+    if (auto st = db_->each(ctx, sql, {idSet, *parentSet}, take); !st) return st;
+  } else {
+    std::vector<std::string_view> ids;
+    for (const auto& t : tasks) ids.push_back(t.UUID);
+    // Ids that JSON would have to escape are read one by one (NULL where one
+    // list is shorter, which no row matches and `take` passes over).
+    static const std::string& sql =
+        *new std::string(withRows(std::string(kPageCountsAndParents), "(SELECT ?1 AS value)", "(SELECT ?2 AS value)"));
+    for (size_t i = 0; i < std::max(ids.size(), wanted.size()); ++i) {
+      const Binds binds{i < ids.size() ? Value{std::string(ids[i])} : Value{},
+                        i < wanted.size() ? Value{wanted[i]} : Value{}};
+      if (auto st = db_->each(ctx, sql, binds, take); !st) return st;
+    }
+  }
+  for (auto& t : tasks) t.DependencyCount = t.DependencyUpCount + t.DependencyDownCount;
+  if (parents.empty()) return {};
+  // A page's rows share few grandparents, so each of them is read once after
+  // the parents, and not at all where it is a live parent already read. The
+  // grandparent's number counts whether it is live or not.
   wanted.clear();
   for (const auto& [uuid, node] : parents) {
     if (!node.parent || grandparents.contains(*node.parent)) continue;
@@ -612,16 +660,26 @@ base::Status TaskRepo::attachAncestry(const base::Ctx& ctx, std::vector<domain::
     }
   }
   if (!wanted.empty()) {
-    st = each(
+    auto grandparentRow = [&](const Row& r) -> base::Status {
+      auto it = grandparents.find(r.text(0));
+      if (it == grandparents.end()) return {};
+      it->second.title = r.text(1);
+      it->second.number = r.int64(2);
+      return {};
+    };
+    const std::string sql =
         "SELECT j.value, COALESCE(gt.title, ''), COALESCE(gtt.display_id, 0) FROM @rows j LEFT JOIN tasks gt ON "
-        "gt.uuid = j.value AND gt.deleted_at IS NULL LEFT JOIN task_tree gtt ON gtt.task_uuid = j.value",
-        wanted, [&](const Row& r) {
-          auto it = grandparents.find(r.text(0));
-          if (it == grandparents.end()) return;
-          it->second.title = r.text(1);
-          it->second.number = r.int64(2);
-        });
-    if (!st) return st;
+        "gt.uuid = j.value AND gt.deleted_at IS NULL LEFT JOIN task_tree gtt ON gtt.task_uuid = j.value";
+    auto rowsOf = [&](std::string_view rows) {
+      std::string text = sql;
+      return text.replace(text.find("@rows"), 5, rows);
+    };
+    if (auto set = PlainJsonSet(wanted)) {
+      if (auto st = db_->each(ctx, rowsOf("json_each(?)"), {*set}, grandparentRow); !st) return st;
+    } else {
+      for (const auto& u : wanted)
+        if (auto st = db_->each(ctx, rowsOf("(SELECT ? AS value)"), {u}, grandparentRow); !st) return st;
+    }
   }
   for (auto& t : tasks) {
     if (!t.ParentTaskUUID) continue;

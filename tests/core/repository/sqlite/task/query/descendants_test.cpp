@@ -183,11 +183,13 @@ TEST_F(DescendantsTest, ALargeScopeGivesTheSameRowsAsASmallOne) {
   EXPECT_EQ(Must(repo_->CountMatching(ctx(), p, today())), 2100);
 }
 
-// A page reads its parents' titles and numbers once per parent, and takes the
-// roll-up or the done state from its tree children itself: every listed task
+// A page reads its parents' titles and numbers once per parent, takes the
+// roll-up or the done state from its tree children itself, and counts gone
+// children, comments and dependencies after its rows: every listed task
 // carries what the single-task columns joined to its own row give, below
 // deleted, archived and vanished parents and grandparents, for tasks with and
-// without a number or a tree row.
+// without a number or a tree row, siblings that share a parent, and comments
+// and edges that are deleted or lead to deleted tasks, both ways.
 TEST_F(DescendantsTest, ListedTasksCarryTheColumnsOfTheSingleTaskRead) {
   exec("UPDATE tasks SET progress = 0.25 WHERE uuid IN ('b1', 'b2-0', 'b3-10')");
   exec("UPDATE tasks SET progress = NULL WHERE uuid = 'b3-20'");
@@ -206,11 +208,40 @@ TEST_F(DescendantsTest, ListedTasksCarryTheColumnsOfTheSingleTaskRead) {
   add(aTask("ghost").under("R", "R", 1).numbered(90).titled("ghost").deleted());
   add(aTask("g-kid").under("ghost", "R", 2).numbered(91).titled("kid"));
   add(aTask("g-grandkid").under("g-kid", "R", 3).numbered(92));
-  const std::string plainSql = "SELECT " + std::string(taskcols::kChildrenCount) + ", " +
-                               std::string(taskcols::kProgress) + ", " + std::string(taskcols::kAncestry) +
-                               std::string(taskcols::kFromTaskAndTree) + std::string(taskcols::kAncestryJoins) +
-                               " WHERE t.uuid = ?";
+  auto comment = [&](std::string_view task, bool deleted) {
+    static int n = 0;
+    exec(
+        "INSERT INTO task_comments (uuid, task_uuid, content, created_at, updated_at, deleted_at) VALUES (?, ?, 'x', "
+        "1, 1, ?)",
+        {"cm-" + std::to_string(++n), task, deleted ? std::optional<int64_t>(7) : std::nullopt});
+  };
+  for (const char* task : {"b1-1", "b1-1", "b1-2", "q\"uote", "b2-1"}) comment(task, false);
+  for (const char* task : {"b1-1", "b2-0", "ghost"}) comment(task, true);
+  // b1-1 and b1-2 share their parent b1-0; ghost and b1-10 are deleted.
+  addEdge("b1-1", "b1-2");
+  addEdge("b1-2", "b1-1");
+  addEdge("b1-1", "b3-1");
+  addEdge("b3-1", "b1-1");
+  addEdge("b1-2", "b1-10");
+  addEdge("b1-10", "b1-2");
+  addEdge("b1-1", "ghost");
+  addEdge("b2-1", "b1-1", 9);
+  addEdge("b1-1", "b2-2", 9);
+  addEdge("q\"uote", "b1-1");
+  addEdge("b1-2", "q\"uote");
+  addEdge("g-kid", "b1-2");
+  // The counts as one subquery per row gave them.
+  const std::string dependencyCounts =
+      "(SELECT COUNT(*) FROM task_dependencies d WHERE d.task_uuid = t.uuid AND d.deleted_at_ms IS NULL AND EXISTS "
+      "(SELECT 1 FROM tasks o WHERE o.uuid = d.depends_on_uuid AND o.deleted_at IS NULL)), (SELECT COUNT(*) FROM "
+      "task_dependencies d WHERE d.depends_on_uuid = t.uuid AND d.deleted_at_ms IS NULL AND EXISTS (SELECT 1 FROM "
+      "tasks o WHERE o.uuid = d.task_uuid AND o.deleted_at IS NULL))";
+  const std::string plainSql =
+      "SELECT " + std::string(taskcols::kChildrenCount) + ", " + std::string(taskcols::kProgress) + ", " +
+      std::string(taskcols::kAncestry) + ", " + std::string(taskcols::kCommentCount) + ", " + dependencyCounts +
+      std::string(taskcols::kFromTaskAndTree) + std::string(taskcols::kAncestryJoins) + " WHERE t.uuid = ?";
   int checked = 0;
+  int64_t counted = 0;
   auto expectPlain = [&](const std::vector<domain::Task>& tasks, const std::string& what) {
     for (const auto& t : tasks) {
       const auto r = row(plainSql, {t.UUID});
@@ -225,6 +256,11 @@ TEST_F(DescendantsTest, ListedTasksCarryTheColumnsOfTheSingleTaskRead) {
       if (!r.text(4).empty()) ancestors.push_back({r.int64(5), r.text(4)});
       if (!r.text(2).empty()) ancestors.push_back({r.int64(3), r.text(2)});
       EXPECT_EQ(t.Ancestors, ancestors);
+      EXPECT_EQ(t.CommentCount, r.int64(6));
+      EXPECT_EQ(t.DependencyUpCount, r.int64(7));
+      EXPECT_EQ(t.DependencyDownCount, r.int64(8));
+      EXPECT_EQ(t.DependencyCount, r.int64(7) + r.int64(8));
+      counted += r.int64(6) + r.int64(7) + r.int64(8);
       ++checked;
     }
   };
@@ -241,6 +277,7 @@ TEST_F(DescendantsTest, ListedTasksCarryTheColumnsOfTheSingleTaskRead) {
   }
   expectPlain(Must(repo_->ListRecentTasks(ctx(), 50, {}, "", "", "")), "recent");
   EXPECT_GT(checked, 300);
+  EXPECT_GT(counted, 40) << "the comments and edges are on listed tasks";
 }
 
 // The scope's size picks the plan. It is probed once and kept until the
