@@ -19,8 +19,9 @@ inline constexpr std::string_view kNanoAlphabet =
 // character at i mod 64 and never stops the id. Never begins with '-'.
 [[nodiscard]] std::string NanoId(size_t n = 21);
 
-// The same from the OS source always, even under a scripted one: the logs' trace ids, drawn on
-// whichever thread logs at whatever moment, so they never move a scripted sequence of record ids.
+// The same from the OS source always, even under a scripted one: the logs' trace ids and the rows a
+// background flusher writes, drawn on whichever thread at whatever moment, so they never move a
+// scripted sequence of record ids.
 [[nodiscard]] std::string TraceNanoId(size_t n = 21);
 
 // Redraws a leading '-' so an id typed on a command line is never read as a

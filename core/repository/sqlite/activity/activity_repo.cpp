@@ -166,8 +166,9 @@ base::Result<std::vector<domain::NavLogDailyCount>> NavLogRepo::GetDailyCounts(c
 
 base::Status RpcCallLogRepo::InsertBatch(const base::Ctx& ctx, std::vector<domain::RpcCallLog>& logs) {
   if (logs.empty()) return {};
+  // Batches come from the call log's flusher, on its own clock: its ids never take a scripted draw.
   for (auto& l : logs)
-    if (l.UUID.empty()) l.UUID = base::NanoId();
+    if (l.UUID.empty()) l.UUID = base::TraceNanoId();
   if (auto st = insertAll(ctx, *db_, logs); !st) {
     tclog::WithContext(ctx).Error("rpc_call_log_repo insert batch failed", "count", static_cast<int64_t>(logs.size()),
                                   "error", st.error());

@@ -3,6 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/base/clock.h"
 #include "core/repository/errors.h"
 #include "tests/core/repository/sqlite/db_fixture.h"
 #include "tests/core/repository/sqlite/activity/common.h"
@@ -229,6 +235,24 @@ TEST_F(ActivityTest, ManyRowsGoInAsOneAtomicBatch) {
   clash.back().UUID = logs.front().UUID;  // fails in the last statement
   EXPECT_FALSE(rpc.InsertBatch(ctx, clash));
   EXPECT_EQ(count("SELECT COUNT(*) FROM rpc_call_log"), 20000);
+}
+
+// The call log is written by a flusher on its own clock: under a scripted source its rows take no
+// draw, so the record ids the requests draw stay the same from run to run.
+TEST_F(ActivityTest, TheCallLogsRowsTakeNoScriptedDraw) {
+  RpcCallLogRepo rpc(db);
+  std::atomic<int> next{0};
+  base::InstallScriptedRandomSource([&next](std::span<uint8_t> out) {
+    for (uint8_t& b : out) b = static_cast<uint8_t>(next++);
+  });
+  std::vector<domain::RpcCallLog> logs(3);
+  for (size_t i = 0; i < logs.size(); ++i) logs[i] = {0, "", "Task", "Get", static_cast<int64_t>(i + 1), 1};
+  const bool written = bool(rpc.InsertBatch(ctx, logs));
+  const int drawn = next.load();
+  base::InstallScriptedRandomSource({});
+  ASSERT_TRUE(written);
+  EXPECT_EQ(drawn, 0);
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT uuid) FROM rpc_call_log"), 3);
 }
 
 // ---- uploads and fence ----------------------------------------------------------
