@@ -127,7 +127,9 @@ TEST_F(OpaqueSurfaceTest, NoTopLevelSurfaceShowsBlackCorners) {
     QPointer<QWidget> surface = c.open(window);
     ASSERT_NE(surface, nullptr);
     ASSERT_TRUE(testing::waitUntil([&] { return surface && surface->isVisible(); }));
-    if (surface->isWindow()) EXPECT_FALSE(surface->testAttribute(Qt::WA_TranslucentBackground));
+    if (surface->isWindow()) {
+      EXPECT_FALSE(surface->testAttribute(Qt::WA_TranslucentBackground));
+    }
     expectNoBlackCorner(surface, c.name);
     if (auto* dialog = qobject_cast<QDialog*>(surface.data())) {
       // A busy card refuses reject(): its owner finishes it.

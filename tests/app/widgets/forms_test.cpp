@@ -321,7 +321,9 @@ TEST_F(FormsTest, TheCodeDialogsFitTheirMainLineWithoutALoneCharacter) {
     ASSERT_NE(line, nullptr);
     const QStringList lines = testing::laidOutLines(line);
     SCOPED_TRACE(lines.join(" | ").toStdString());
-    if (lines.size() > 1) EXPECT_GE(lines.back().size(), 4) << "the last line carries more than a lone character";
+    if (lines.size() > 1) {
+      EXPECT_GE(lines.back().size(), 4) << "the last line carries more than a lone character";
+    }
     EXPECT_LE(d->width(), kDialogMaxWidth);
     EXPECT_GE(d->width(), kDialogMinWidth);
     d->findChild<QPushButton*>("dialogCancel")->click();
