@@ -74,18 +74,20 @@ Future<ChatResponse> AssistantFacade::sendChatMessageV2(const TraceContext& ctx,
                            {"session_id", sessionId}};
   if (intent) p["intent"] = *intent;
   Promise<ChatResponse> out;
+  // The answer may come a minute later, when the facade that asked may be gone.
+  CoreService* core = &core_;
   core_.rpcAPIAsync<ChatResponse>(ctx, "Chat", "SendV2", json(p), objectReply<ChatResponse>("ChatResponse"),
                                   kChatSendTimeoutMs)
-      .then([this, out, crumb, log, rid](const Result<ChatResponse>& r) {
+      .then([core, out, crumb, log, rid](const Result<ChatResponse>& r) {
         if (r) {
-          core_.writeBreadcrumb("chat_response_received", crumb);
+          core->writeBreadcrumb("chat_response_received", crumb);
           out.resolve(*r);
         } else if (r.error().kind == CoreError::Kind::timeout) {
-          core_.writeBreadcrumb("chat_send_timeout", crumb);
+          core->writeBreadcrumb("chat_send_timeout", crumb);
           log.info(fmt::format("[Chat] chatSendV2 timeout after 60s requestId={}, using offline fallback", rid));
           out.resolve(ChatResponse::offlineFallback());
         } else {
-          core_.writeBreadcrumb("chat_response_error", crumb);
+          core->writeBreadcrumb("chat_response_error", crumb);
           out.reject(r.error());
         }
       });

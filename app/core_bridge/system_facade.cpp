@@ -82,8 +82,10 @@ Future<DbInspection> SystemFacade::inspectDb(const TraceContext& ctx, const std:
 }
 
 Future<Unit> SystemFacade::clearData(const TraceContext& ctx) {
-  return send(ctx, "ClearData").map([this](const Unit&) {
-    core_.bumpSettingsGeneration();
+  // The answer may come after this facade, often a temporary, is gone.
+  CoreService* core = &core_;
+  return send(ctx, "ClearData").map([core](const Unit&) {
+    core->bumpSettingsGeneration();
     return ok();
   });
 }

@@ -86,33 +86,36 @@ Future<std::optional<Task>> TaskFacade::getTask(const TraceContext& ctx, const s
 
 Future<std::vector<Task>> TaskFacade::getAncestorPath(const TraceContext& ctx, const std::string& uuid) {
   Promise<std::vector<Task>> done;
-  getTask(ctx, uuid).then([this, ctx, done](const Result<std::optional<Task>>& r) {
+  // The answers come after this facade, often a temporary, is gone: they hold the core only.
+  CoreService* core = &core_;
+  getTask(ctx, uuid).then([core, ctx, done](const Result<std::optional<Task>>& r) {
     if (!r || !*r) {
       done.resolve({});
       return;
     }
     auto path = std::make_shared<std::vector<Task>>(std::vector<Task>{**r});
     auto seen = std::make_shared<std::set<std::string>>(std::set<std::string>{(*r)->uuid()});
-    walkAncestors(ctx, path, seen, done);
+    walkAncestors(*core, ctx, path, seen, done);
   });
   return done.future();
 }
 
-void TaskFacade::walkAncestors(const TraceContext& ctx, std::shared_ptr<std::vector<Task>> path,
+void TaskFacade::walkAncestors(CoreService& core, const TraceContext& ctx, std::shared_ptr<std::vector<Task>> path,
                                std::shared_ptr<std::set<std::string>> seen, Promise<std::vector<Task>> done) {
   const auto& parent = path->back().parentTaskUuid();
   if (!parent || parent->empty()) {
     done.resolve(*path);
     return;
   }
-  getTask(ctx, *parent).then([this, ctx, path, seen, done](const Result<std::optional<Task>>& r) {
+  CoreService* owner = &core;
+  TaskFacade(core).getTask(ctx, *parent).then([owner, ctx, path, seen, done](const Result<std::optional<Task>>& r) {
     if (!r || !*r || seen->contains((*r)->uuid())) {
       done.resolve(*path);
       return;
     }
     seen->insert((*r)->uuid());
     path->push_back(**r);
-    walkAncestors(ctx, path, seen, done);
+    walkAncestors(*owner, ctx, path, seen, done);
   });
 }
 

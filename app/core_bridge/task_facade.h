@@ -131,8 +131,8 @@ class TaskFacade {
 
  private:
   Future<Task> update(const TraceContext& ctx, json params);
-  void walkAncestors(const TraceContext& ctx, std::shared_ptr<std::vector<Task>> path,
-                     std::shared_ptr<std::set<std::string>> seen, Promise<std::vector<Task>> done);
+  static void walkAncestors(CoreService& core, const TraceContext& ctx, std::shared_ptr<std::vector<Task>> path,
+                            std::shared_ptr<std::set<std::string>> seen, Promise<std::vector<Task>> done);
 
   CoreService& core_;
 };

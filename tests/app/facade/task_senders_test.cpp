@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "app/core_bridge/task_facade.h"
 #include "tests/app/facade/facade_fixture.h"
 
@@ -240,6 +242,23 @@ TEST_F(TaskSenders, AncestorPathWalksUpAndStopsAtALoop) {
   EXPECT_EQ(await(tasks->getAncestorPath(ctx, "root")).value().size(), 1u);
   replyError("Task.Get", "task not found: z");
   EXPECT_TRUE(await(tasks->getAncestorPath(ctx, "z")).value().empty());
+}
+
+// Screens call the walk on a facade of their own that is gone long before the core answers.
+TEST_F(TaskSenders, TheAncestorWalkOutlivesTheFacadeThatStartedIt) {
+  script("Task.Get", {{"reply", {{"data", testing::taskJson("c", {{"parent_task_uuid", "b"}})}}}, {"gate", "w1"}});
+  auto facade = std::make_unique<TaskFacade>(*core);
+  auto walk = facade->getAncestorPath(ctx, "c");
+  facade.reset();
+  ASSERT_TRUE(testing::waitUntil([&] { return calls("Task.Get") == 1; }));
+  script("Task.Get", {{"reply", {{"data", testing::taskJson("b")}}}, {"gate", "w2"}});
+  FakeCore_OpenGate("w1");
+  ASSERT_TRUE(testing::waitUntil([&] { return calls("Task.Get") == 2; }));
+  FakeCore_OpenGate("w2");
+  auto r = await(walk);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ(r->back().uuid(), "b");
 }
 
 TEST_F(TaskSenders, CreateHandsTheNewTaskToTheCloudNumberWatchOnlyWhenSyncIsOn) {
