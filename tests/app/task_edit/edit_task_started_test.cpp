@@ -168,11 +168,15 @@ TEST_F(EditTaskStarted, AnEmptiedDateIsClearedAloneAndOnlyThenReportedSaved) {
     const Task now = read(t.uuid());
     EXPECT_EQ(now.startDate().has_value(), c.start.has_value());
     EXPECT_EQ(now.dueDate().has_value(), c.due.has_value());
-    if (c.due) EXPECT_EQ(now.dueDate()->date(), day(*c.due).date());
+    if (c.due) {
+      EXPECT_EQ(now.dueDate()->date(), day(*c.due).date());
+    }
     timers.advance(1000);  // the island shows its outcome after a second at the least
     EXPECT_EQ(s->island(EditField::date).state(), StatusIslandState::success);
     EXPECT_TRUE(s->notices().empty()) << s->notices().front().toStdString();
-    if (*c.row) EXPECT_EQ(s->dateRowLook().text, QString::fromUtf8(c.row));
+    if (*c.row) {
+      EXPECT_EQ(s->dateRowLook().text, QString::fromUtf8(c.row));
+    }
   }
 }
 
