@@ -3,7 +3,9 @@
 // "yardstick_" cases, run on a copy of the database that has the indexes the
 // reads need): a filtered page of 50 at the top level, over all descendants,
 // with a search and at offset 10,000; pages of 50 over all descendants at
-// offsets 0, 1,000, 10,000 and 90,000 of 100,000, each reached by scrolling;
+// offsets 0, 1,000, 10,000 and 90,000 of 100,000, each reached by scrolling
+// (and again paired, page and yardstick by turns, for a ratio that holds on
+// a busy machine);
 // Task.Get of a parent of 99; the
 // subtree of the Inbox; the cockpit; tags set on 2,000 tasks in one batch.
 // The service's subtree read has beside it the same nodes built plainly from
@@ -16,12 +18,14 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -258,9 +262,7 @@ void BM_ListDescendantsPage(benchmark::State& s) {
 }
 // The same 50 rows read from the index straight after the row before them
 // (looked up once, untimed), then their task and tree rows.
-void BM_yardstick_ListDescendantsPage(benchmark::State& s) {
-  const Fixture& f = fixtureOf(s.range(0), static_cast<Shape>(s.range(1)));
-  const int64_t offset = s.range(2);
+std::pair<std::string, sqlite::Binds> pageYardstick(const Fixture& f, int64_t offset) {
   const std::string pick =
       "SELECT t.id, t.created_at FROM tasks t INDEXED BY idx_tasks_live_created CROSS JOIN task_tree tt INDEXED BY "
       "yard_tree_root ON tt.task_uuid = t.uuid WHERE t.deleted_at IS NULL AND t.is_archive = 0 AND tt.root_task_uuid = "
@@ -275,11 +277,54 @@ void BM_yardstick_ListDescendantsPage(benchmark::State& s) {
     createdAt = row->int64(1);
     (void)(*db)->close();
   }
-  yardstick(s,
-            "SELECT t.*, tt.* FROM (" + pick + " AND (t.created_at, t.id) < (?, ?)" + std::string(kNewest) +
-                " LIMIT 50) p CROSS JOIN tasks t ON t.id = p.id JOIN task_tree tt ON tt.task_uuid = t.uuid" +
-                std::string(kNewest),
-            {createdAt, id});
+  return {"SELECT t.*, tt.* FROM (" + pick + " AND (t.created_at, t.id) < (?, ?)" + std::string(kNewest) +
+              " LIMIT 50) p CROSS JOIN tasks t ON t.id = p.id JOIN task_tree tt ON tt.task_uuid = t.uuid" +
+              std::string(kNewest),
+          {createdAt, id}};
+}
+void BM_yardstick_ListDescendantsPage(benchmark::State& s) {
+  const auto [sql, binds] = pageYardstick(fixtureOf(s.range(0), static_cast<Shape>(s.range(1))), s.range(2));
+  yardstick(s, sql, binds);
+}
+// The page and its yardstick read by turns, each timed on its own: the two
+// see the same state of the machine, so their ratio holds where each one's
+// time moves from run to run. The time shown is the page's.
+void BM_ListDescendantsPagePaired(benchmark::State& state) {
+  const Fixture& f = fixtureOf(state.range(0), static_cast<Shape>(state.range(1)));
+  const int64_t offset = state.range(2);
+  const auto [sql, binds] = pageYardstick(f, offset);
+  Core core(f.core);
+  auto envelope = [](const std::string& p) {
+    return fmt::format(R"({{"_trace_id":"bench-speed","module":"Task","method":"ListFiltered","params":{}}})", p);
+  };
+  if (offset > 0) FreeString(RPCCall(envelope(descendantsAt(offset - 50)).data()));
+  const std::string env = envelope(descendantsAt(offset));
+  const base::Ctx ctx;
+  auto db = sqlite::Db::Connect(f.yardstick);
+  if (!db) std::abort();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration page{}, yard{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    char* reply = RPCCall(const_cast<char*>(env.c_str()));
+    const auto t1 = Clock::now();
+    const bool failed = !reply || std::string_view(reply).find(R"("error")") != std::string_view::npos;
+    FreeString(reply);
+    auto all = (*db)->queryAll(ctx, sql, binds);
+    const auto t2 = Clock::now();
+    if (failed || !all || all->size() != 50) {
+      state.SkipWithError("the page or its yardstick failed");
+      break;
+    }
+    benchmark::DoNotOptimize(all);
+    page += t1 - t0;
+    yard += t2 - t1;
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["yardstick_ms"] = std::chrono::duration<double, std::milli>(yard).count() / n;
+  state.counters["ratio"] = yard.count() > 0 ? static_cast<double>(page.count()) / static_cast<double>(yard.count()) : 0;
+  (void)(*db)->close();
 }
 // "t1" is the first parent (of 99 in the flat shape, of 4 in the deep one).
 void BM_GetParent(benchmark::State& s) {
@@ -635,6 +680,7 @@ BENCHMARK(BM_ListDescendantsAtOffset10000)->Apply(sizes);
 BENCHMARK(BM_yardstick_ListDescendantsAtOffset10000)->Apply(sizes);
 BENCHMARK(BM_ListDescendantsPage)->Apply(deepPages);
 BENCHMARK(BM_yardstick_ListDescendantsPage)->Apply(deepPages);
+BENCHMARK(BM_ListDescendantsPagePaired)->Apply(deepPages)->UseManualTime();
 BENCHMARK(BM_GetParent)->Apply(flatOnly);
 BENCHMARK(BM_yardstick_GetParent)->Apply(flatOnly);
 BENCHMARK(BM_GetSubtreeOfInbox)->Apply(sizes);

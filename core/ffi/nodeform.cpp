@@ -1,6 +1,7 @@
 #include "core/ffi/nodeform.h"
 
 #include <charconv>
+#include <string_view>
 
 #include "core/base/floatfmt.h"
 #include "core/base/gojson.h"
@@ -23,8 +24,8 @@ class NodeFields {
   void put(const char* key, V&& v) {
     o_.OJson::object_t::Container::emplace_back(key, OJson(std::forward<V>(v)));
   }
-  // A date's text (plain ASCII).
-  void putDateText(const char* key, std::string text) { put(key, std::move(text)); }
+  // A date as its text in the local zone.
+  void putDate(const char* key, const model::Time& t) { put(key, dateText(t)); }
   template <class V>
   void putEncoded(const char* key, const V& v) {
     put(key, Encode(v));
@@ -43,40 +44,41 @@ class NodeFields {
 class NodeText {
  public:
   explicit NodeText(std::string& out) : out_(out) { out_ += '{'; }
-  void put(const char* key, const std::string& v) {
+  void put(std::string_view key, const std::string& v) {
     this->key(key);
     base::AppendGoJsonString(out_, v);
   }
-  void put(const char* key, int64_t v) {
+  void put(std::string_view key, int64_t v) {
     this->key(key);
     char buf[24];
     out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
   }
-  void put(const char* key, bool v) {
+  void put(std::string_view key, bool v) {
     this->key(key);
     out_ += v ? "true" : "false";
   }
-  void put(const char* key, double v) {
+  void put(std::string_view key, double v) {
     this->key(key);
     out_ += base::JsonFloat(v);
   }
-  void putDateText(const char* key, const std::string& text) {
+  // The text is plain ASCII, written in place.
+  void putDate(std::string_view key, const model::Time& t) {
     this->key(key);
     out_ += '"';
-    out_ += text;
+    t.In(model::Zone::Local()).AppendRFC3339Nano(out_);
     out_ += '"';
   }
   template <class V>
-  void putEncoded(const char* key, const V& v) {
+  void putEncoded(std::string_view key, const V& v) {
     putJson(key, Encode(v));
   }
-  void putJson(const char* key, const OJson& v) {
+  void putJson(std::string_view key, const OJson& v) {
     this->key(key);
     out_ += base::GoJson(v);
   }
   // Most tasks of a list below the top have ancestors: their JSON form
   // (display_id, then title) is written here too.
-  void putAncestors(const char* key, const std::vector<domain::Ancestor>& v) {
+  void putAncestors(std::string_view key, const std::vector<domain::Ancestor>& v) {
     this->key(key);
     out_ += '[';
     for (size_t i = 0; i < v.size(); ++i) {
@@ -91,12 +93,9 @@ class NodeText {
   void finish() { out_ += '}'; }
 
  private:
-  void key(const char* key) {
-    if (!first_) out_ += ',';
+  void key(std::string_view key) {
+    out_.append(first_ ? "\"" : ",\"", first_ ? 1 : 2).append(key).append("\":", 2);
     first_ = false;
-    out_ += '"';
-    out_ += key;
-    out_ += "\":";
   }
   std::string& out_;
   bool first_ = true;
@@ -109,10 +108,10 @@ void taskFields(Sink& j, const base::Ctx& ctx, const domain::Task& t) {
     if (!s.empty()) j.put(key, s);
   };
   auto date = [&](const char* key, const model::Time& d) {
-    if (!d.IsZero()) j.putDateText(key, dateText(d));
+    if (!d.IsZero()) j.putDate(key, d);
   };
   auto nullTime = [&](const char* key, const auto& d) {
-    if (d.IsSet()) j.putDateText(key, dateText(d.Time));
+    if (d.IsSet()) j.putDate(key, d.Time);
   };
   j.put("id", t.ID);
   j.put("uuid", t.UUID);
@@ -131,8 +130,8 @@ void taskFields(Sink& j, const base::Ctx& ctx, const domain::Task& t) {
   text("assignee_uuid", t.AssigneeUUID);
   text("assignee_name", t.AssigneeName);
   j.put("status", static_cast<int64_t>(t.Status));
-  j.putDateText("created_at", EpochDateText(t.CreatedAt));
-  j.putDateText("updated_at", EpochDateText(t.UpdatedAt));
+  j.putDate("created_at", model::TimeOfNumber(t.CreatedAt));
+  j.putDate("updated_at", model::TimeOfNumber(t.UpdatedAt));
   j.put("star", t.Star);
   j.put("date_lock", static_cast<int64_t>(t.DateLock));
   nullTime("starred_at", t.StarredAt);

@@ -226,6 +226,12 @@ char* twoDigits(char* p, int v) {
 }  // namespace
 
 std::string Time::FormatRFC3339Nano() const {
+  std::string out;
+  AppendRFC3339Nano(out);
+  return out;
+}
+
+void Time::AppendRFC3339Nano(std::string& out) const {
   // The zone's offset is looked up once (a local zone asks the C library).
   const int off = Offset();
   const Civil c = CivilOf(sec_ + off, nsec_);
@@ -267,7 +273,7 @@ std::string Time::FormatRFC3339Nano() const {
     *p++ = ':';
     p = twoDigits(p, a % 3600 / 60);
   }
-  return std::string(buf, p);
+  out.append(buf, p);
 }
 
 base::Result<Time> ParseRFC3339(std::string_view text) {

@@ -83,6 +83,8 @@ class Time {
   // "2006-01-02T15:04:05.999999999Z07:00": fraction without trailing zeros,
   // "Z" for a zero offset.
   [[nodiscard]] std::string FormatRFC3339Nano() const;
+  // The same text appended to `out`.
+  void AppendRFC3339Nano(std::string& out) const;
 
   // Instants compare; zones do not take part.
   friend bool operator==(const Time& a, const Time& b) { return a.sec_ == b.sec_ && a.nsec_ == b.nsec_; }

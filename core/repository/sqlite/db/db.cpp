@@ -62,8 +62,10 @@ std::string_view Row::name(int i) const {
   return n ? std::string_view(n) : std::string_view();
 }
 
+Row::Row(sqlite3_stmt* s) : s_(s), columns_(s ? sqlite3_column_count(s) : 0) {}
+
 Value Row::value(int i) const {
-  if (!s_ || i < 0 || i >= sqlite3_column_count(s_)) return Value{};
+  if (!s_ || i < 0 || i >= columns_) return Value{};
   switch (sqlite3_column_type(s_, i)) {
     case SQLITE_INTEGER: return Value{static_cast<int64_t>(sqlite3_column_int64(s_, i))};
     case SQLITE_FLOAT: return Value{sqlite3_column_double(s_, i)};
@@ -81,7 +83,7 @@ Value Row::value(int i) const {
 }
 
 int Row::type(int i) const {
-  if (!s_ || i < 0 || i >= sqlite3_column_count(s_)) return SQLITE_NULL;
+  if (!s_ || i < 0 || i >= columns_) return SQLITE_NULL;
   return sqlite3_column_type(s_, i);
 }
 
@@ -155,7 +157,7 @@ Rows::Rows(Db* db, sqlite3_stmt* stmt, std::string key, base::Ctx ctx)
     : db_(db), stmt_(stmt), key_(std::move(key)), ctx_(std::move(ctx)), row_(stmt) {}
 
 Rows::Rows(Rows&& o) noexcept
-    : db_(o.db_), stmt_(o.stmt_), key_(std::move(o.key_)), ctx_(std::move(o.ctx_)), row_(o.row_), done_(o.done_) {
+    : db_(o.db_), stmt_(o.stmt_), key_(std::move(o.key_)), ctx_(std::move(o.ctx_)), row_(o.row_), done_(o.done_), stepped_(o.stepped_) {
   o.db_ = nullptr;
   o.stmt_ = nullptr;
 }
@@ -176,7 +178,13 @@ void Rows::close() {
 base::Result<bool> Rows::next() {
   if (!db_ || !stmt_ || done_) return false;
   const int rc = db_->step(ctx_, stmt_);
-  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_ROW) {
+    // A first step may have compiled the statement again (the schema moved
+    // since it was cached), so its columns are counted once more then.
+    if (!stepped_) row_ = Row(stmt_);
+    stepped_ = true;
+    return true;
+  }
   done_ = true;
   if (rc == SQLITE_DONE) return false;
   return base::Fail(db_->stepError(ctx_, rc));

@@ -116,7 +116,7 @@ base::Error RowReader<D>::ScanError(int i, std::string_view name, const base::Er
 // The current row of a running query; valid until the next step.
 class Row : public RowReader<Row> {
  public:
-  explicit Row(sqlite3_stmt* s = nullptr) : s_(s) {}
+  explicit Row(sqlite3_stmt* s = nullptr);
   [[nodiscard]] int columns() const;
   [[nodiscard]] std::string_view name(int i) const;
   [[nodiscard]] Value value(int i) const;
@@ -134,6 +134,7 @@ class Row : public RowReader<Row> {
   // The column's storage class; SQLITE_NULL for a column the row lacks.
   [[nodiscard]] int type(int i) const;
   sqlite3_stmt* s_;
+  int columns_;  // the statement's, read once: every column read checks it
 };
 
 // A row copied out of its statement.
@@ -188,6 +189,7 @@ class Rows {
   base::Ctx ctx_;
   Row row_;
   bool done_ = false;
+  bool stepped_ = false;
 };
 
 // What a statement can run on: the database itself or an open transaction.

@@ -329,8 +329,10 @@ class TaskRepo : public repository::TaskRepository {
   // counts and the live ancestry of the tasks (kAncestry) are then read in
   // one statement for the whole list, the ancestry once for each parent.
   // With `keys`, the `keyColumns` columns after those are copied there for each row.
+  // `expected`, when known, is room made for the rows beforehand.
   [[nodiscard]] base::Result<std::vector<domain::Task>> scanListFilteredRows(
-      const base::Ctx& ctx, Rows& rows, int keyColumns = 0, std::vector<std::vector<Value>>* keys = nullptr);
+      const base::Ctx& ctx, Rows& rows, int keyColumns = 0, std::vector<std::vector<Value>>* keys = nullptr,
+      int64_t expected = 0);
   // A page of a filtered list (pageStatement's arguments; `withArgs` the
   // values of `with`). It continues from the row before the nearest page
   // start or end this repository has served in the same list, as of the

@@ -151,6 +151,12 @@ void withFilters(const base::Ctx& ctx, listFilteredQuery& q);
 // broken by the next term. The order must end on a unique key.
 [[nodiscard]] SqlWhere rowsAfter(const std::vector<SortTerm>& terms, const std::vector<Value>& after);
 
+// Whether a row whose sort keys are `a` comes before one whose keys are `b`
+// in the order of `terms`, as SQLite orders stored values: NULL, numbers,
+// text bytewise, blobs.
+[[nodiscard]] bool keysBefore(const std::vector<SortTerm>& terms, const std::vector<Value>& a,
+                              const std::vector<Value>& b);
+
 // listStatement's page with the order's terms as columns 35 on: `limit` rows
 // from `offset` among those the conditions and, when given, `after`
 // (rowsAfter) admit.

@@ -493,22 +493,85 @@ std::string pageStatement(std::string_view with, std::string_view from, const Sq
     const SqlWhere seek = rowsAfter(order.terms, *after);
     cond.addBound(seek.text(), seek.args());
   }
-  std::string keys, outerKeys, outerOrder;
+  std::string keys, outerKeys;
   for (size_t i = 0; i < order.terms.size(); ++i) {
     const SortTerm& t = order.terms[i];
-    const std::string name = "page.page_k" + std::to_string(i);
     keys += ", " + t.expr + " AS page_k" + std::to_string(i);
     args.append(t.args);
-    outerKeys += ", " + name;
-    outerOrder += (i ? ", " : " ORDER BY ") + name + (t.desc ? " DESC" : " ASC");
+    outerKeys += ", page.page_k" + std::to_string(i);
   }
   args.append(cond.args()).append(order.args).add(limit > 0 ? limit : -1, offset > 0 ? offset : 0);
   // The page leads as a co-routine, so its rows are not first written aside.
+  // Its rows come out in its order, as each join after it finds one row: an
+  // ORDER BY here would copy every whole row into a sorter. The reader checks
+  // the order by the keys (inPageOrder).
   return std::string(with) + "SELECT " + selectClause() + outerKeys + " FROM (SELECT t.id AS page_id" + keys +
          std::string(from) + " WHERE " + cond.text() + order.sql +
          " LIMIT ? OFFSET ?) page CROSS JOIN tasks t ON t.id = page.page_id LEFT JOIN task_tree tt ON t.uuid = "
-         "tt.task_uuid" + outerOrder;
+         "tt.task_uuid";
 }
+
+namespace {
+
+// SQLite's order of two stored values: NULL, numbers, text (bytewise), blobs.
+int compareStored(const Value& a, const Value& b) {
+  auto rank = [](const Value& v) {
+    if (std::holds_alternative<std::monostate>(v)) return 0;
+    if (std::holds_alternative<int64_t>(v) || std::holds_alternative<double>(v)) return 1;
+    return std::holds_alternative<std::string>(v) ? 2 : 3;
+  };
+  const int ra = rank(a), rb = rank(b);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  if (ra == 0) return 0;
+  if (ra == 1) {
+    const auto* ia = std::get_if<int64_t>(&a);
+    const auto* ib = std::get_if<int64_t>(&b);
+    if (ia && ib) return *ia < *ib ? -1 : *ia > *ib ? 1 : 0;
+    const double da = ia ? static_cast<double>(*ia) : std::get<double>(a);
+    const double db = ib ? static_cast<double>(*ib) : std::get<double>(b);
+    return da < db ? -1 : da > db ? 1 : 0;
+  }
+  if (ra == 2) return std::get<std::string>(a).compare(std::get<std::string>(b));
+  const auto& ba = std::get<Blob>(a);
+  const auto& bb = std::get<Blob>(b);
+  return ba < bb ? -1 : bb < ba ? 1 : 0;
+}
+
+}  // namespace
+
+bool keysBefore(const std::vector<SortTerm>& terms, const std::vector<Value>& a, const std::vector<Value>& b) {
+  for (size_t i = 0; i < terms.size() && i < a.size() && i < b.size(); ++i) {
+    const int c = compareStored(a[i], b[i]);
+    if (c != 0) return terms[i].desc ? c > 0 : c < 0;
+  }
+  return false;
+}
+
+namespace {
+
+// The page's rows sorted by their keys where the statement did not give them
+// in order (it does, as long as the plan keeps the page as the outer loop).
+void inPageOrder(const std::vector<SortTerm>& terms, std::vector<domain::Task>& tasks,
+                 std::vector<std::vector<Value>>& keys) {
+  bool sorted = true;
+  for (size_t i = 1; i < keys.size() && sorted; ++i) sorted = !keysBefore(terms, keys[i], keys[i - 1]);
+  if (sorted) return;
+  std::vector<size_t> at(keys.size());
+  for (size_t i = 0; i < at.size(); ++i) at[i] = i;
+  std::stable_sort(at.begin(), at.end(), [&](size_t x, size_t y) { return keysBefore(terms, keys[x], keys[y]); });
+  std::vector<domain::Task> t2;
+  std::vector<std::vector<Value>> k2;
+  t2.reserve(at.size());
+  k2.reserve(at.size());
+  for (size_t i : at) {
+    t2.push_back(std::move(tasks[i]));
+    k2.push_back(std::move(keys[i]));
+  }
+  tasks = std::move(t2);
+  keys = std::move(k2);
+}
+
+}  // namespace
 
 std::string listStatement(std::string_view with, std::string_view from, const SqlWhere& where, const SqlOrder& order,
                           int64_t limit, int64_t offset, SqlArgs& args) {
@@ -544,8 +607,13 @@ base::Result<bool> TaskRepo::smallScope(const base::Ctx& ctx, std::string_view p
 
 base::Result<std::vector<domain::Task>> TaskRepo::scanListFilteredRows(const base::Ctx& ctx, Rows& rows,
                                                                         int keyColumns,
-                                                                        std::vector<std::vector<Value>>* keys) {
+                                                                        std::vector<std::vector<Value>>* keys,
+                                                                        int64_t expected) {
   std::vector<domain::Task> out;
+  if (expected > 0) {
+    out.reserve(static_cast<size_t>(expected));
+    if (keys) keys->reserve(static_cast<size_t>(expected));
+  }
   while (true) {
     auto more = rows.next();
     if (!more) return base::Fail(more.error());
@@ -594,20 +662,23 @@ base::Status TaskRepo::attachCountsAndAncestry(const base::Ctx& ctx, std::vector
     const auto& parent = tasks[i].ParentTaskUUID;
     if (parent && parents.try_emplace(*parent).second) wanted.push_back(*parent);
   }
+  // The row's uuid, read into one buffer for every row.
+  std::string uuid;
   auto parentRow = [&](const Row& r) {
-    auto it = parents.find(r.text(1));
+    auto it = parents.find(uuid);
     if (it == parents.end()) return;
     it->second = {r.int64(2) != 0, r.text(3), r.int64(4),
                   r.isNull(5) ? std::nullopt : std::optional<std::string>(r.text(5))};
   };
   auto take = [&](const Row& r) -> base::Status {
     if (r.isNull(1)) return {};
+    r.textInto(1, uuid);
     const int64_t kind = r.int64(0);
     if (kind == kParent) {
       parentRow(r);
       return {};
     }
-    auto it = rowOf.find(r.text(1));
+    auto it = rowOf.find(uuid);
     if (it == rowOf.end()) return {};
     domain::Task& t = tasks[it->second];
     if (kind == kGoneChild) --t.ChildrenCount;
@@ -726,8 +797,9 @@ base::Result<std::vector<domain::Task>> TaskRepo::readPage(const base::Ctx& ctx,
                                           limit > 0 && lead ? limit + 1 : limit, lead ? skip - 1 : skip, args);
     auto rows = db_->query(ctx, sql, args.binds());
     if (!rows) return base::Fail(rows.error());
-    auto tasks = scanListFilteredRows(ctx, *rows, keyColumns, &keys);
+    auto tasks = scanListFilteredRows(ctx, *rows, keyColumns, &keys, limit > 0 ? limit + 1 : 0);
     rows->close();
+    if (tasks) inPageOrder(order.terms, *tasks, keys);
     return tasks;
   };
   const std::optional<Db::ChangeStamp> stamp = order.terms.empty() ? std::nullopt : db_->changeStamp(ctx);

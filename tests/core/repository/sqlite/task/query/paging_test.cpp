@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "core/repository/sqlite/task/task_repo_query.h"
 #include "tests/core/repository/sqlite/task/query/query_fixture.h"
 
 namespace vostrel::sqlite::testing {
@@ -114,6 +115,35 @@ TEST_F(PagingTest, EveryPageIsTheWholeListsRowsInEveryOrderAndFilter) {
           ASSERT_EQ(page(p, limit, offset), cut(p, limit, offset));
         }
       }
+    }
+  }
+}
+
+// A page's rows are checked against their keys, and sorted by them where
+// the statement gave them out of order: the check must order every pair of
+// stored values as SQLite's own ORDER BY does, in either direction.
+TEST_F(PagingTest, PageKeysCompareAsSqliteOrdersThem) {
+  exec("CREATE TABLE page_keys (a, b)");
+  const std::vector<std::string> as = {"NULL", "-3", "0", "2", "2.5", "7", "'B'", "'a'", "'ab'", "'\u00e9'", "x'00'",
+                                       "x'ff'"};
+  const std::vector<std::string> bs = {"NULL", "1", "'z'"};
+  for (const auto& a : as)
+    for (const auto& b : bs) exec(fmt::format("INSERT INTO page_keys VALUES ({}, {})", a, b));
+  for (const bool descA : {false, true}) {
+    for (const bool descB : {false, true}) {
+      SCOPED_TRACE(fmt::format("a {} b {}", descA ? "DESC" : "ASC", descB ? "DESC" : "ASC"));
+      const std::vector<SortTerm> terms = {{"a", {}, descA, true}, {"b", {}, descB, true}};
+      std::vector<std::vector<Value>> rows;
+      for (const auto& r : Must(db_->queryAll(ctx(), fmt::format("SELECT a, b FROM page_keys ORDER BY a {}, b {}",
+                                                                 descA ? "DESC" : "ASC", descB ? "DESC" : "ASC"))))
+        rows.push_back({r.value(0), r.value(1)});
+      ASSERT_EQ(rows.size(), as.size() * bs.size());
+      for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t j = i + 1; j < rows.size(); ++j) {
+          EXPECT_TRUE(keysBefore(terms, rows[i], rows[j])) << i << " before " << j;
+          EXPECT_FALSE(keysBefore(terms, rows[j], rows[i])) << j << " after " << i;
+        }
+      EXPECT_FALSE(keysBefore(terms, rows[3], rows[3]));
     }
   }
 }
