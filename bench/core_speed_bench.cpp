@@ -25,8 +25,8 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/core_bridge/core_exports.h"
@@ -145,16 +145,19 @@ std::string anchors() {
          R"("year_end":1735689600000,"three_years_end":1798761600000})";
 }
 
+// The RPCCall text of one call.
+std::string envelope(std::string_view module, std::string_view method, std::string_view params) {
+  return fmt::format(R"({{"_trace_id":"bench-speed","module":"{}","method":"{}","params":{}}})", module, method,
+                     params);
+}
+
 // `before`, when given, is called once first, untimed.
 void rpc(benchmark::State& state, const std::string& method, const std::string& params, const char* module = "Task",
          const std::string& before = "") {
   const Fixture& f = fixtureOf(state.range(0), static_cast<Shape>(state.range(1)));
   Core core(f.core);
-  auto envelope = [&](const std::string& p) {
-    return fmt::format(R"({{"_trace_id":"bench-speed","module":"{}","method":"{}","params":{}}})", module, method, p);
-  };
-  if (!before.empty()) FreeString(RPCCall(envelope(before).data()));
-  const std::string env = envelope(params);
+  if (!before.empty()) FreeString(RPCCall(envelope(module, method, before).data()));
+  const std::string env = envelope(module, method, params);
   size_t bytes = 0;
   for (auto _ : state) {
     char* reply = RPCCall(const_cast<char*>(env.c_str()));
@@ -294,11 +297,8 @@ void BM_ListDescendantsPagePaired(benchmark::State& state) {
   const int64_t offset = state.range(2);
   const auto [sql, binds] = pageYardstick(f, offset);
   Core core(f.core);
-  auto envelope = [](const std::string& p) {
-    return fmt::format(R"({{"_trace_id":"bench-speed","module":"Task","method":"ListFiltered","params":{}}})", p);
-  };
-  if (offset > 0) FreeString(RPCCall(envelope(descendantsAt(offset - 50)).data()));
-  const std::string env = envelope(descendantsAt(offset));
+  if (offset > 0) FreeString(RPCCall(envelope("Task", "ListFiltered", descendantsAt(offset - 50)).data()));
+  const std::string env = envelope("Task", "ListFiltered", descendantsAt(offset));
   const base::Ctx ctx;
   auto db = sqlite::Db::Connect(f.yardstick);
   if (!db) std::abort();
@@ -323,7 +323,8 @@ void BM_ListDescendantsPagePaired(benchmark::State& state) {
   }
   const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   state.counters["yardstick_ms"] = std::chrono::duration<double, std::milli>(yard).count() / n;
-  state.counters["ratio"] = yard.count() > 0 ? static_cast<double>(page.count()) / static_cast<double>(yard.count()) : 0;
+  state.counters["ratio"] =
+      yard.count() > 0 ? static_cast<double>(page.count()) / static_cast<double>(yard.count()) : 0;
   (void)(*db)->close();
 }
 // "t1" is the first parent (of 99 in the flat shape, of 4 in the deep one).

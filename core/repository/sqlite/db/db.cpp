@@ -157,7 +157,13 @@ Rows::Rows(Db* db, sqlite3_stmt* stmt, std::string key, base::Ctx ctx)
     : db_(db), stmt_(stmt), key_(std::move(key)), ctx_(std::move(ctx)), row_(stmt) {}
 
 Rows::Rows(Rows&& o) noexcept
-    : db_(o.db_), stmt_(o.stmt_), key_(std::move(o.key_)), ctx_(std::move(o.ctx_)), row_(o.row_), done_(o.done_), stepped_(o.stepped_) {
+    : db_(o.db_),
+      stmt_(o.stmt_),
+      key_(std::move(o.key_)),
+      ctx_(std::move(o.ctx_)),
+      row_(o.row_),
+      done_(o.done_),
+      stepped_(o.stepped_) {
   o.db_ = nullptr;
   o.stmt_ = nullptr;
 }

@@ -605,10 +605,9 @@ base::Result<bool> TaskRepo::smallScope(const base::Ctx& ctx, std::string_view p
   return small;
 }
 
-base::Result<std::vector<domain::Task>> TaskRepo::scanListFilteredRows(const base::Ctx& ctx, Rows& rows,
-                                                                        int keyColumns,
-                                                                        std::vector<std::vector<Value>>* keys,
-                                                                        int64_t expected) {
+base::Result<std::vector<domain::Task>> TaskRepo::scanListFilteredRows(const base::Ctx& ctx, Rows& rows, int keyColumns,
+                                                                       std::vector<std::vector<Value>>* keys,
+                                                                       int64_t expected) {
   std::vector<domain::Task> out;
   if (expected > 0) {
     out.reserve(static_cast<size_t>(expected));

@@ -124,8 +124,8 @@ TEST_F(PagingTest, EveryPageIsTheWholeListsRowsInEveryOrderAndFilter) {
 // stored values as SQLite's own ORDER BY does, in either direction.
 TEST_F(PagingTest, PageKeysCompareAsSqliteOrdersThem) {
   exec("CREATE TABLE page_keys (a, b)");
-  const std::vector<std::string> as = {"NULL", "-3", "0", "2", "2.5", "7", "'B'", "'a'", "'ab'", "'\u00e9'", "x'00'",
-                                       "x'ff'"};
+  const std::vector<std::string> as = {"NULL", "-3",  "0",    "2",        "2.5",   "7",
+                                       "'B'",  "'a'", "'ab'", "'\u00e9'", "x'00'", "x'ff'"};
   const std::vector<std::string> bs = {"NULL", "1", "'z'"};
   for (const auto& a : as)
     for (const auto& b : bs) exec(fmt::format("INSERT INTO page_keys VALUES ({}, {})", a, b));
