@@ -1,5 +1,6 @@
 #include "runner/plugins.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDesktopServices>
@@ -20,6 +21,7 @@
 
 #include "app/platform/app_links.h"
 #include "app/platform/file_picker.h"
+#include "app/ui/snackbar.h"
 #include "runner/credential_store.h"
 #include "runner/logging.h"
 
@@ -62,31 +64,6 @@ class PackageInfo final : public engine::PackageInfoPlugin {
   QString appName() const override { return QCoreApplication::applicationName(); }
   QString version() const override { return QCoreApplication::applicationVersion(); }
   QString packageName() const override { return QStringLiteral(VOSTREL_PACKAGE_ID); }
-};
-
-// There is no share sheet on this desktop: the files are copied into a folder the user picks.
-class Share final : public engine::SharePlugin {
- public:
-  explicit Share(QWidget* window) : window_(window) {}
-  void shareFiles(const QStringList& paths, const QString& text,
-                  std::function<void(std::optional<QString>)> done) override {
-    QString folder = QFileDialog::getExistingDirectory(window_, text + QStringLiteral(" — 保存到…"), QDir::homePath());
-    if (folder.isEmpty()) {
-      done(std::nullopt);
-      return;
-    }
-    for (const QString& path : paths) {
-      QString target = QDir(folder).filePath(QFileInfo(path).fileName());
-      if (QFileInfo::exists(target) || !QFile::copy(path, target)) {
-        done(QStringLiteral("cannot copy %1 to %2").arg(path, target));
-        return;
-      }
-    }
-    done(std::nullopt);
-  }
-
- private:
-  QWidget* window_;
 };
 
 class Preferences final : public engine::PreferencesPlugin {
@@ -249,6 +226,40 @@ class WindowManager final : public QObject, public engine::WindowManagerPlugin {
 
 }  // namespace
 
+DesktopShare::DesktopShare(QWidget* window, PickFolder pickFolder)
+    : window_(window), pickFolder_(pickFolder ? std::move(pickFolder) : [](QWidget* parent, const QString& title) {
+        return QFileDialog::getExistingDirectory(parent, title, QDir::homePath());
+      }) {}
+
+void DesktopShare::shareFiles(const QStringList& paths, const QString& text,
+                              std::function<void(std::optional<QString>)> done) {
+  const QString folder = pickFolder_(window_, text + QStringLiteral(" — 保存到…"));
+  if (folder.isEmpty()) {
+    done(std::nullopt);
+    return;
+  }
+  for (const QString& path : paths) {
+    const QString target = QDir(folder).filePath(QFileInfo(path).fileName());
+    if (QFileInfo::exists(target)) {
+      done(QStringLiteral("%1 里已有同名文件 %2，请换一个文件夹").arg(folder, QFileInfo(path).fileName()));
+      return;
+    }
+    if (!QFile::copy(path, target)) {
+      done(QStringLiteral("无法写入 %1，请检查文件夹权限和剩余空间").arg(folder));
+      return;
+    }
+  }
+  // A share sheet shows the user where the files went; this folder copy says it in a bar.
+  QWidget* host = window_ && window_->isVisible() ? window_ : QApplication::activeWindow();
+  if (host) {
+    app::SnackBar bar;
+    bar.text = QStringLiteral("已保存到 ") + QDir::toNativeSeparators(folder);
+    bar.role = app::SnackRole::success;
+    app::SnackBarHost::of(host).show(std::move(bar));
+  }
+  done(std::nullopt);
+}
+
 void RegisterGeneratedPlugins(engine::PluginRegistry& registry, MainWindow& window) {
   registry.add<engine::AppLinksPlugin>(
       std::make_unique<app::platform::ArgumentAppLinks>(QCoreApplication::arguments()));
@@ -257,7 +268,7 @@ void RegisterGeneratedPlugins(engine::PluginRegistry& registry, MainWindow& wind
   registry.add<engine::FilePickerPlugin>(std::make_unique<app::platform::DialogFilePicker>());
   registry.add<engine::PackageInfoPlugin>(std::make_unique<PackageInfo>());
   registry.add<engine::ScreenInfoPlugin>(std::make_unique<ScreenInfo>());
-  registry.add<engine::SharePlugin>(std::make_unique<Share>(&window));
+  registry.add<engine::SharePlugin>(std::make_unique<DesktopShare>(&window));
   registry.add<engine::PreferencesPlugin>(std::make_unique<Preferences>());
   registry.add<engine::TrayPlugin>(std::make_unique<Tray>());
   registry.add<engine::UrlLauncherPlugin>(std::make_unique<UrlLauncher>());

@@ -85,12 +85,14 @@ void PickTarget::resizeEvent(QResizeEvent*) {
   overlay_->setGeometry(rect());
 }
 
+// A child of fixed size (its minimum and maximum set) is laid out at that size, whatever its own
+// hint says.
 QSize PickTarget::sizeHint() const {
-  return child_->sizeHint();
+  return child_->sizeHint().expandedTo(child_->minimumSize()).boundedTo(child_->maximumSize());
 }
 
 QSize PickTarget::minimumSizeHint() const {
-  return child_->minimumSizeHint();
+  return child_->minimumSizeHint().expandedTo(child_->minimumSize()).boundedTo(child_->maximumSize());
 }
 
 bool PickTarget::eventFilter(QObject* watched, QEvent* event) {

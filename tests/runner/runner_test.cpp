@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <optional>
 
+#include "app/ui/snackbar.h"
 #include "runner/engine_host.h"
 #include "runner/logging.h"
 #include "runner/main_window.h"
@@ -50,6 +55,50 @@ TEST(RunnerPluginsTest, TwelvePluginsRegisterInTheirFixedOrder) {
             (std::vector<std::string>{"app_links", "connectivity", "credential_store", "file_picker", "package_info", "screen_info",
                                       "share", "preferences", "tray", "url_launcher", "web_view", "window_manager"}));
   EXPECT_NE(registry.get<engine::WindowManagerPlugin>(), nullptr);
+}
+
+// The desktop's share copies into the picked folder and says where; a cancel says nothing, and a
+// file of the same name there is left alone with a sentence the user can act on.
+TEST(DesktopShareTest, SaysWhereTheFilesWentAndNeverOverwrites) {
+  QWidget window;
+  window.resize(420, 560);
+  window.show();
+  QTemporaryDir from;
+  QTemporaryDir to;
+  const QString file = from.filePath("vostrel_log.log");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("line\n");
+  }
+  QString folder;
+  DesktopShare share(&window, [&](QWidget*, const QString&) { return folder; });
+  struct Case {
+    QString folder;
+    bool error;
+    QString snack;
+  };
+  const Case cases[] = {{{}, false, {}},
+                        {to.path(), false, QStringLiteral("已保存到 ") + QDir::toNativeSeparators(to.path())},
+                        {to.path(), true, {}}};
+  for (const Case& c : cases) {
+    folder = c.folder;
+    std::optional<std::optional<QString>> answer;
+    share.shareFiles({file}, QStringLiteral("Vostrel 日志"), [&](std::optional<QString> e) { answer = e; });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->has_value(), c.error) << c.folder.toStdString();
+    if (c.error) {
+      EXPECT_TRUE((*answer)->contains(QStringLiteral("已有同名文件"))) << (*answer)->toStdString();
+    }
+    QLabel* shown = app::SnackBarHost::of(&window).current();
+    if (!c.snack.isEmpty()) {
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ(shown->text(), c.snack);
+    }
+  }
+  QFile kept(to.filePath("vostrel_log.log"));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), QByteArray("line\n"));
 }
 
 TEST(MainWindowTest, TheFrameSurvivesTheViewAndAPreventedCloseOnlyReports) {

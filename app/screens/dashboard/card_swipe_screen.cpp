@@ -353,6 +353,11 @@ void OverdueCardSwipeScreen::redraw() {
     const QString text = QStringLiteral("已") + swipeActionPhrase(u->action) + QStringLiteral(" #") + number + ' ' +
                          QString::fromStdString(u->task.title());
     undoText_->setText(QFontMetrics(undoText_->font()).elidedText(text, Qt::ElideRight, 420));
+    // Once shown, the bar keeps its place when it goes, so the card under the pointer does not jump
+    // up as the bar times out.
+    QSizePolicy keep = undoBar_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    undoBar_->setSizePolicy(keep);
     undoBar_->show();
   } else {
     undoBar_->hide();

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "app/nav/nav_registry.h"
+#include "app/platform/clipboard.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/pick_target.h"
@@ -89,20 +91,24 @@ QWidget* rowIcon(icons::Icon icon, QWidget* parent, QColor color) {
   return w;
 }
 
-QWidget* uuidDetailLine(const std::string& uuid, QWidget* parent) {
-  auto* line = new QWidget(parent);
-  line->setObjectName(QStringLiteral("uuid-detail"));
-  auto* l = new QHBoxLayout(line);
-  l->setContentsMargins(theme::kSpaceXS, 0, theme::kSpaceXS, 0);
-  l->setSpacing(theme::kSpaceS);
-  l->addWidget(new FieldLabelChip(QStringLiteral("UUID"), QColor::fromRgba(theme::kGrey500), line));
-  auto* id = plainLabel(QString::fromStdString(uuid), line);
+RowBox* uuidRow(const std::string& uuid, QWidget* parent) {
+  auto* row = new RowBox(parent);
+  row->setObjectName(QStringLiteral("uuid-row"));
+  row->row()->addWidget(rowIcon(icons::Icon::tag, row));
+  row->row()->addWidget(new FieldLabelChip(QStringLiteral("UUID"), QColor::fromRgba(theme::kGrey500), row));
+  auto* id = plainLabel(QString::fromStdString(uuid), row);
   id->setObjectName(QStringLiteral("uuid-text"));
   id->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  id->setFont(theme::monoFont(theme::kCaptionPx));
-  theme::setTextRole(id, theme::TextRole::tertiary);
-  l->addWidget(id, 1);
-  return line;
+  theme::setTextRole(id, theme::TextRole::secondary);
+  row->row()->addWidget(id, 1);
+  return row;
+}
+
+QWidget* pickPageTitle(std::string_view controlId, const NavPage* page, QWidget* title) {
+  static platform::SystemClipboard clipboard;
+  auto* target = new PickTarget(PickControl{controlId, "页标题", page}, title, {}, clipboard);
+  target->setObjectName(QString::fromUtf8(controlId.data(), qsizetype(controlId.size())));
+  return target;
 }
 
 QVBoxLayout* editPageColumn(QWidget* screen) {

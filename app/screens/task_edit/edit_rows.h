@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/ui/icons.h"
 
@@ -45,9 +46,12 @@ class RowBox final : public QWidget {
 // palette's text colour, so a row may recolour it later.
 QWidget* rowIcon(icons::Icon icon, QWidget* parent, QColor color = {});
 
-// An entity's id as a quiet detail line for the foot of an edit page: the grey "UUID" chip and the
-// id as selectable text, so it can be copied without standing first on the page.
-QWidget* uuidDetailLine(const std::string& uuid, QWidget* parent);
+// The first row of an entity's edit page: a tag icon, the grey "UUID" chip and the id as selectable
+// text on one line.
+RowBox* uuidRow(const std::string& uuid, QWidget* parent);
+
+// An edit page's title wrapped as its pick-mode target (label "页标题"), so pick mode copies it.
+QWidget* pickPageTitle(std::string_view controlId, const struct NavPage* page, QWidget* title);
 
 // The page every edit screen stands on: its background, and the column that holds the bar and
 // then the scrolled body.

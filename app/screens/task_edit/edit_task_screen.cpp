@@ -245,8 +245,10 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
   star_->setFont(theme::font(theme::kTitlePx + 2));
   connect(star_, &QToolButton::clicked, this, [s] { (void)s->toggleStar(); });
   barRow->addWidget(pick("ctl-9YdcQFxaoYT-Z-kX", "星标", star_));
+  // The navigation bar's badge is larger than a list's.
+  const BadgeLook barLook{QMargins(8, 4, 8, 4), 6, 13, true, false};
   badge_ = new DisplayIdBadge({s->task().uuid(), s->shownDisplayId(), s->shownOffline(), true}, deps_.state.numbers,
-                              deps_.state.sync, deps_.state.timers, {}, bar);
+                              deps_.state.sync, deps_.state.timers, barLook, bar);
   badge_->setObjectName(QStringLiteral("edit-badge"));
   badge_->setCursor(Qt::PointingHandCursor);
   auto* badgeButton = new QToolButton(bar);
@@ -255,7 +257,15 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
   auto* bl = new QHBoxLayout(badgeButton);
   bl->setContentsMargins(0, 0, 0, 0);
   bl->addWidget(badge_);
-  badgeButton->setFixedSize(badge_->sizeHint() + QSize(4, 4));
+  // The button follows its badge: the number can arrive or change after the page is built, and a
+  // size taken once would cut a longer number.
+  const auto fitBadge = [badgeButton, badge = badge_] {
+    badgeButton->setFixedSize(badge->sizeHint() + QSize(4, 4));
+    if (QWidget* target = badgeButton->parentWidget()) target->updateGeometry();  // its pick target
+  };
+  fitBadge();
+  connect(&badge_->model(), &DisplayIdBadgeModel::changed, badgeButton, fitBadge);
+  badgeButton_ = badgeButton;
   connect(badgeButton, &QToolButton::clicked, this, [s] { s->openDetail(); });
   barRow->addWidget(pick("ctl-LDe-db9Pe_iJhtZ2", "任务号徽章", badgeButton));
   ringSlot_ = new QWidget(bar);
@@ -615,6 +625,8 @@ void EditTaskScreen::refresh() {
   sp.setColor(QPalette::ButtonText, s->star() ? QColor::fromRgba(kAmberStar) : QColor::fromRgba(theme::kGrey500));
   star_->setPalette(sp);
   badge_->setInputs({s->task().uuid(), s->shownDisplayId(), s->shownOffline(), true});
+  badgeButton_->setFixedSize(badge_->sizeHint() + QSize(4, 4));
+  if (QWidget* target = badgeButton_->parentWidget()) target->updateGeometry();
   commentToggle_->setText((s->commentBarShown() ? QStringLiteral("✕ ") : QStringLiteral("💬 ")) +
                           QString::number(s->commentCount()));
   QPalette cp = commentToggle_->palette();

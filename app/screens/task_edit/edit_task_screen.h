@@ -75,6 +75,7 @@ class EditTaskScreen final : public QWidget {
   std::unique_ptr<TimerHandle> firstFrame_;
   QToolButton* star_ = nullptr;
   DisplayIdBadge* badge_ = nullptr;
+  QToolButton* badgeButton_ = nullptr;
   QWidget* ringSlot_ = nullptr;
   QWidget* ring_ = nullptr;
   QToolButton* commentToggle_ = nullptr;

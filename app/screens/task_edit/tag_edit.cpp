@@ -310,10 +310,8 @@ TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWi
   barRow->addWidget(makeBackButton(bar));
   QWidget* title = EditSectionSeams::instance().pageTitle(
       {deps_.core, deps_.timers, QStringLiteral("编辑标签"), &NavPages::tagEdit});
-  title->setParent(bar);
   title->setObjectName(QStringLiteral("page-title"));
-  title->setProperty("pickId", QStringLiteral("ctl-9prTXNRFtWynCXB8"));
-  barRow->addWidget(title);
+  barRow->addWidget(pickPageTitle("ctl-9prTXNRFtWynCXB8", &NavPages::tagEdit, title));
   barRow->addStretch(1);
   auto* del = new QToolButton(bar);
   del->setObjectName(QStringLiteral("tag_delete_action"));
@@ -330,6 +328,8 @@ TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWi
   const QColor blue = QColor::fromRgba(theme::kBlue700);
   TagEditState* s = state_.get();
 
+  col->addWidget(uuidRow(s->tag().uuid(), body));
+  col->addSpacing(theme::kSpaceM);
   // The name row with its save bar.
   {
     auto* row = new RowBox(body);
@@ -407,8 +407,6 @@ TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWi
     col->addWidget(logs.widget);
     reloadLogs_ = logs.reload;
   }
-  col->addSpacing(theme::kSpaceM);
-  col->addWidget(uuidDetailLine(s->tag().uuid(), body));
   page.finish(outer);
 
   connect(del, &QToolButton::clicked, this, [this, s] {

@@ -227,10 +227,8 @@ TeammateEditScreen::TeammateEditScreen(TeammateEditRequest request, TeammateEdit
   barRow->addWidget(makeBackButton(bar));
   QWidget* title = EditSectionSeams::instance().pageTitle(
       {deps_.core, deps_.timers, QStringLiteral("编辑负责人"), &NavPages::teammateEdit});
-  title->setParent(bar);
   title->setObjectName(QStringLiteral("page-title"));
-  title->setProperty("pickId", QStringLiteral("ctl--Rsal1clt5h2FMQK"));
-  barRow->addWidget(title);
+  barRow->addWidget(pickPageTitle("ctl--Rsal1clt5h2FMQK", &NavPages::teammateEdit, title));
   barRow->addStretch(1);
   outer->addWidget(bar);
 
@@ -239,6 +237,8 @@ TeammateEditScreen::TeammateEditScreen(TeammateEditRequest request, TeammateEdit
   QVBoxLayout* col = page.column;
   const QColor blue = QColor::fromRgba(theme::kBlue700);
   const QColor grey = QColor::fromRgba(theme::kGrey500);
+
+  col->addWidget(uuidRow(s->teammate().uuid(), body));
 
   struct RowDef {
     TeammateField field;
@@ -329,7 +329,6 @@ TeammateEditScreen::TeammateEditScreen(TeammateEditRequest request, TeammateEdit
     col->addWidget(logs.widget);
     reloadLogs_ = logs.reload;
   }
-  col->addWidget(uuidDetailLine(uuid, body));
   page.finish(outer);
 
   connect(s, &TeammateEditState::changed, this, &TeammateEditScreen::refresh);

@@ -157,6 +157,33 @@ TEST_F(CardSwipeTest, TheUndoBarLastsFiveSeconds) {
   EXPECT_FALSE(s->model().undo());
 }
 
+// The next card stays where it is when the bar times out: a click aimed at it lands on what it was
+// aimed at.
+TEST_F(CardSwipeTest, TheCardDoesNotMoveWhenTheUndoBarGoes) {
+  const Task p = made("不动父项");
+  made("先完成", p.uuid(), at(-1));
+  made("留在原处", p.uuid(), at(-1));
+  made("再一张", p.uuid(), at(-1));
+  auto s = open(p.uuid());
+  // The card that flew out leaves its body behind, hidden, until it is deleted.
+  const auto bodyTop = [&] {
+    for (QWidget* b : s->findChildren<QWidget*>("swipe-body")) {
+      if (b->isVisible()) return b->mapTo(s.get(), QPoint(0, 0)).y();
+    }
+    return -1;
+  };
+  ASSERT_TRUE(send(*s, SwipeAction::done));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(s->findChild<QWidget*>("undo-bar")->isVisible());
+  const int shownAt = bodyTop();
+  ASSERT_GT(shownAt, 0);
+  timers.advance(5100);
+  ASSERT_FALSE(s->model().undo());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(s->findChild<QWidget*>("undo-bar")->isVisible());
+  EXPECT_EQ(bodyTop(), shownAt);
+}
+
 TEST_F(CardSwipeTest, TheCarouselSkipsUncountedAndADragRestartsAFullInterval) {
   const Task p = made("轮播父项");
   for (const char* title : {"轮播一", "轮播二", "轮播三"}) made(title, p.uuid(), at(-1));

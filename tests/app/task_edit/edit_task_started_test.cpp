@@ -22,6 +22,7 @@
 #include "app/ui/theme.h"
 #include "app/widgets/row_controls.h"
 #include "app/widgets/confirm_dialogs.h"
+#include "app/widgets/display_id_badge.h"
 #include "app/widgets/sections/change_log_section.h"
 #include "app/widgets/sections/comment_section.h"
 #include "tests/app/support/manual_timers.h"
@@ -507,6 +508,35 @@ TEST_F(EditTaskStarted, TheScreenFollowsEachKeystrokeAndBuildsItsMenuWithKeys) {
   }
   EXPECT_EQ(keys, (QStringList{"ai_chat", "gen_branch_name", "delete_task"}));
   ViewsCore::wait(screen.loaded());
+}
+
+// The bar's badge button grows with the number shown: a number that arrives after the page was
+// built (here an offline one) is drawn whole, not cut at the button's first size.
+TEST_F(EditTaskStarted, TheBarsBadgeButtonFitsANumberThatArrivesLater) {
+  const Task t = make("徽章");
+  testing::ScriptedSync sync;
+  testing::ScriptedNumbers numbers;
+  EditTaskScreenDeps d;
+  d.state = deps();
+  d.state.sync = &sync;
+  d.state.numbers = &numbers;
+  EditTaskScreen screen(t, d);
+  screen.resize(520, 900);
+  screen.show();
+  ViewsCore::wait(screen.loaded());
+  auto* badge = screen.findChild<DisplayIdBadge*>("edit-badge");
+  auto* button = screen.findChild<QToolButton*>("edit-badge-button");
+  ASSERT_NE(badge, nullptr);
+  ASSERT_NE(button, nullptr);
+  const int before = button->width();
+
+  sync.next = SyncRunSummary::failed("offline");
+  numbers.received[t.uuid()] = {123456, true};
+  ViewsCore::wait(screen.state().generateDisplayId());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(badge->text(), "#123456");
+  EXPECT_GT(button->width(), before);
+  EXPECT_GE(button->width(), badge->sizeHint().width());
 }
 
 // The page holds the detail page's own sections: the toggle counts what the section loaded, the

@@ -11,6 +11,7 @@
 #include "app/core_bridge/tag_facade.h"
 #include "app/screens/task_edit/tag_edit.h"
 #include "app/screens/task_edit/teammate_edit.h"
+#include "app/widgets/pick_target.h"
 #include "tests/app/support/manual_timers.h"
 #include "tests/app/task_widgets/views_core.h"
 
@@ -269,15 +270,19 @@ std::vector<QWidget*> columnWidgets(QWidget* inColumn) {
   return out;
 }
 
-// A user reads the name first: the id is one quiet, copyable line at the foot of the page, shown
-// once, and the rows carry line icons rather than emoji glyphs.
-void expectIdAtTheFoot(QWidget& screen, const std::string& uuid) {
-  auto* line = screen.findChild<QWidget*>("uuid-detail");
+// The id row stands first on the page, copyable and shown once; the title is the page's pick
+// target; the rows carry line icons rather than emoji glyphs.
+void expectIdFirstAndTitlePickable(QWidget& screen, const std::string& uuid, const char* titlePickId) {
+  auto* line = screen.findChild<QWidget*>("uuid-row");
   ASSERT_NE(line, nullptr);
   const std::vector<QWidget*> column = columnWidgets(line);
   ASSERT_GE(column.size(), 3u);
-  EXPECT_NE(column.front(), line);
-  EXPECT_EQ(column.back(), line);
+  EXPECT_EQ(column.front(), line);
+  auto* target = screen.findChild<PickTarget*>(titlePickId);
+  ASSERT_NE(target, nullptr) << titlePickId;
+  auto* title = screen.findChild<QWidget*>("page-title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(target->isAncestorOf(title));
   int shown = 0;
   for (auto* l : screen.findChildren<QLabel*>()) {
     if (l->text() == QString::fromStdString(uuid)) {
@@ -295,23 +300,23 @@ void expectIdAtTheFoot(QWidget& screen, const std::string& uuid) {
   EXPECT_FALSE(screen.findChildren<QWidget*>("row-icon").isEmpty());
 }
 
-TEST_F(TagEdit, TheIdStandsLastAsACopyableDetailLine) {
+TEST_F(TagEdit, TheIdStandsFirstAndTheTitleIsAPickTarget) {
   TagEditScreenDeps d;
   d.timers = &timers;
   TagEditScreen screen(request(tagOf("#1976D2")), std::move(d));
   screen.resize(420, 900);
   screen.show();
-  expectIdAtTheFoot(screen, "tag-1");
+  expectIdFirstAndTitlePickable(screen, "tag-1", "ctl-9prTXNRFtWynCXB8");
 }
 
-TEST_F(TeammateEdit, TheIdStandsLastAsACopyableDetailLine) {
+TEST_F(TeammateEdit, TheIdStandsFirstAndTheTitleIsAPickTarget) {
   TeammateEditScreenDeps d;
   d.core = &core();
   d.timers = &timers;
   TeammateEditScreen screen(teammateEditRequest(mate, opener), std::move(d));
   screen.resize(420, 900);
   screen.show();
-  expectIdAtTheFoot(screen, mate.uuid());
+  expectIdFirstAndTitlePickable(screen, mate.uuid(), "ctl--Rsal1clt5h2FMQK");
 }
 
 }  // namespace vostrel::app::entity_edit_started_test
