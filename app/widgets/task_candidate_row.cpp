@@ -54,6 +54,8 @@ TaskCandidateRow::TaskCandidateRow(Task task, std::function<void()> onTap,
       badge_(new DisplayIdBadgeModel(context ? context->numbers : nullptr, context ? context->sync : nullptr,
                                      context ? context->timers : nullptr, this)) {
   setObjectName("taskCandidateRow");
+  // Every row is as tall as its lines: a list never stretches one row and not the next.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setAccessibleName(shownTitle());
   badge_->setInputs({task_.uuid(), task_.displayId(), task_.didOffline(), true});
   connect(badge_, &DisplayIdBadgeModel::changed, this, qOverload<>(&QWidget::update));
@@ -69,8 +71,10 @@ QSize TaskCandidateRow::sizeHint() const {
   return {320, int(std::ceil(kRowPad * 2 + crumb + 22))};
 }
 
+// The star stands on the title's line, at its right end.
 QRectF TaskCandidateRow::starRect() const {
-  return QRectF(width() - kRowPad - 20, height() - kRowPad - 20, 20, 20);
+  const double line = kRowPad + (hasBreadcrumb(task_) ? breadcrumbHeight(kRowCrumb) : 0);
+  return QRectF(width() - kRowPad - 20, line + 1, 20, 20);
 }
 
 void TaskCandidateRow::paintEvent(QPaintEvent*) {

@@ -325,6 +325,10 @@ TaskPickerSheet::TaskPickerSheet(TaskPickerOptions options, QWidget* parent)
   list_->setAutoFillBackground(true);
   list_->setPalette(theme::surfacePalette(list_->palette()));
   scroll_->setWidget(list_);
+  // A short list ends on the sheet's own surface, not on a block of the page's colour below it.
+  scroll_->viewport()->setAutoFillBackground(true);
+  scroll_->setPalette(theme::surfacePalette(scroll_->palette()));
+  scroll_->viewport()->setPalette(scroll_->palette());
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &TaskPickerSheet::onScroll);
   column->addWidget(scroll_, 1);
 

@@ -240,9 +240,17 @@ std::vector<Shot> tasksScreenShots(StartedStage& stage) {
       tasksShot(stage, "tasks-delete-dialog",
                 [](TasksScreen& screen, StartedStage&) {
                   auto& st = screen.state();
+                  // The dialog as a batch with a parent among it shows it: the first listed task
+                  // that has children, and the children it takes along.
                   std::vector<TaskWithChildCount> parents;
-                  if (!st.tasks().empty()) parents.push_back({st.tasks().front(), st.tasks().front().childrenCount()});
-                  (void)screen.confirmBatchDelete(3, 0, parents);
+                  std::int64_t cascade = 0;
+                  for (const Task& t : st.tasks()) {
+                    if (t.childrenCount() <= 0) continue;
+                    parents.push_back({t, t.childrenCount()});
+                    cascade = t.childrenCount();
+                    break;
+                  }
+                  (void)screen.confirmBatchDelete(3, cascade, parents);
                   return Future<Unit>::done(ok());
                 }),
       tasksShot(stage, "tasks-release-dialog",

@@ -313,6 +313,10 @@ DependencyPickerSheet::DependencyPickerSheet(Options options, QWidget* parent)
   list_ = new VirtualFlow({kListRow, 0, 0, 1}, scroll_);
   list_->setObjectName("dependencyPickerRows");
   scroll_->setWidget(list_);
+  // A short list ends on the sheet's own surface, not on a block of the page's colour below it.
+  scroll_->viewport()->setAutoFillBackground(true);
+  scroll_->setPalette(theme::surfacePalette(scroll_->palette()));
+  scroll_->viewport()->setPalette(scroll_->palette());
   v->addWidget(scroll_, 1);
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     if (scroll_->verticalScrollBar()->maximum() - value <= 50) state_->nearEnd();

@@ -109,6 +109,20 @@ TEST(CandidateRowLook, AnEmptyTitleReadsNoTitle) {
   EXPECT_EQ(row.shownTitle(), "（无标题）");
 }
 
+// The star stands on the title's line whatever room the list gives the row, and a column of rows
+// keeps one height per row: the list never stretches one of them.
+TEST(CandidateRowLook, TheStarKeepsToTheTitlesLineAndRowsKeepTheirHeight) {
+  for (const bool withPath : {false, true}) {
+    nlohmann::json fields{{"title", "整理周报"}, {"display_id", 12}};
+    if (withPath) fields["ancestor_path"] = "项目一";
+    TaskCandidateRow row(testing::taskOf(fields), {}, {}, nullptr);
+    row.resize(360, row.sizeHint().height() + 40);
+    const QRectF star = row.starRect();
+    EXPECT_LT(star.bottom(), row.sizeHint().height()) << withPath;
+    EXPECT_EQ(row.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+  }
+}
+
 // A shown bar's redraw is laid out at once: its panels never wait for a later turn of the event
 // loop, during which the bar would draw as the bare field (a capture taken then missed them).
 TEST(BarRedraw, AShownBarsPanelsShowAndTakeTheirRoomAtOnce) {
