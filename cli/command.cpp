@@ -407,7 +407,8 @@ ParseOutcome ParseCommandLine(Command& root, const std::vector<FlagSpec>& persis
   }
   for (size_t i = 0; i < out.inv.args.size(); ++i) {
     if (!base::utf8::Valid(out.inv.args[i])) {
-      out.error = base::Sprintf("第 %d 个参数含有不是 UTF-8 文字的字节，请改成正常文字后重试", static_cast<int64_t>(i + 1));
+      out.error =
+          base::Sprintf("第 %d 个参数含有不是 UTF-8 文字的字节，请改成正常文字后重试", static_cast<int64_t>(i + 1));
       return out;
     }
   }

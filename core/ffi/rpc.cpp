@@ -1,8 +1,8 @@
 #include "core/ffi/rpc.h"
 
 #include <array>
-#include <optional>
 #include <exception>
+#include <optional>
 #include <set>
 
 #include "core/base/clock.h"
@@ -66,8 +66,10 @@ std::string markBadBytes(std::string_view text) {
   out.reserve(text.size() + 16);
   for (size_t i = 0; i < text.size();) {
     const base::utf8::Rune r = base::utf8::Decode(text, i);
-    if (r.valid) out.append(text.substr(i, r.len));
-    else out.append(kBadByteMark);
+    if (r.valid)
+      out.append(text.substr(i, r.len));
+    else
+      out.append(kBadByteMark);
     i += r.len;
   }
   return out;
@@ -105,7 +107,8 @@ std::optional<std::string> badParamsText(std::string_view envelope) {
     auto field = markedKey(it.value(), it.key());
     if (!field) return std::nullopt;
     std::string name = markBadBytes(*field);
-    for (size_t at; (at = name.find(kBadByteMark)) != std::string::npos;) name.replace(at, kBadByteMark.size(), "\uFFFD");
+    for (size_t at; (at = name.find(kBadByteMark)) != std::string::npos;)
+      name.replace(at, kBadByteMark.size(), "\uFFFD");
     return "参数 " + name + " 含有不是 UTF-8 文字的字节，请改成正常文字后重试";
   }
   return std::nullopt;

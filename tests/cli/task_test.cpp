@@ -83,8 +83,9 @@ TEST_F(TaskCommandTest, TextThatIsNotUtf8IsRefusedByNameAndNothingIsWritten) {
       {{"task", "search", bad}, "第 1 个参数"},
       {{"teammate", "create", "--nickname", bad}, "--nickname"},
   };
-  const int64_t rows = count("SELECT (SELECT COUNT(*) FROM tasks) + (SELECT COUNT(*) FROM task_comments) + "
-                             "(SELECT COUNT(*) FROM tags) + (SELECT COUNT(*) FROM teammates)");
+  const int64_t rows = count(
+      "SELECT (SELECT COUNT(*) FROM tasks) + (SELECT COUNT(*) FROM task_comments) + "
+      "(SELECT COUNT(*) FROM tags) + (SELECT COUNT(*) FROM teammates)");
   for (const auto& c : cases) {
     auto r = cli(c.args);
     EXPECT_EQ(r.code, 1) << c.error;

@@ -280,7 +280,8 @@ std::vector<domain::ActionResult> ChatEngine::ExecuteActions(const base::Ctx& ct
     left.Error = fmt::format("一次最多执行 {} 个操作，这一项没有执行", kMaxActionsPerReply);
     results.push_back(std::move(left));
   }
-  if (actions.size() > carried) log.Warn("ExecuteActions left actions out", "carried", carried, "left", actions.size() - carried);
+  if (actions.size() > carried)
+    log.Warn("ExecuteActions left actions out", "carried", carried, "left", actions.size() - carried);
   const bool anyOK = std::any_of(results.begin(), results.end(), [](const auto& r) { return r.Success; });
   if (!results.empty() && !run_.active && anyOK && sessionID > 0) {
     if (auto s = compressor_.CompressPair(ctx, sessionID, results); !s)
@@ -298,7 +299,8 @@ base::Status ChatEngine::StoreConfirmedActions(const base::Ctx& ctx, std::string
     a.ExecutedAt = now;
     list.push_back(a);
   }
-  return deps_.chat->UpdateMessageActions(ctx, messageID, list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return deps_.chat->UpdateMessageActions(ctx, messageID,
+                                          list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void ChatEngine::applySourceTags(const base::Ctx& ctx, const domain::Action& action, const domain::Task& task) {

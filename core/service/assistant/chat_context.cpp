@@ -343,7 +343,8 @@ TurnContext ChatEngine::BuildContext(const base::Ctx& ctx, int64_t sessionID, co
   }
   model::OJson stc = sessionTaskContext(ctx, recent, hasRefs ? referenced : std::vector<domain::Task>{},
                                         [&](const std::string& uuid) { return reads.get(uuid); });
-  tc.Doc["session_task_context"] = model::Json::parse(stc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  tc.Doc["session_task_context"] =
+      model::Json::parse(stc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   tc.History = compressor_.GetCompressedHistory(recent);
   if (!parents.empty()) {
     model::Json children = childrenWithinBudget(ctx, parents, encodedSize(tc.Doc));

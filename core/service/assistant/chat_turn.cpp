@@ -372,8 +372,8 @@ domain::ChatResponse ChatEngine::process(const base::Ctx& ctx, int64_t sessionID
     }
     if (!injected) r.Message = allCreates ? fmt::format("为你准备了 {} 个任务，请确认：", offered.size()) : "请确认以下操作：";
     if (leftOut > 0)
-      r.Message += fmt::format("\n\n另有 {} 个任务超出一次最多 {} 个的上限，没有列出；确认这些后可以让我继续。", leftOut,
-                               kMaxActionsPerReply);
+      r.Message += fmt::format("\n\n另有 {} 个任务超出一次最多 {} 个的上限，没有列出；确认这些后可以让我继续。",
+                               leftOut, kMaxActionsPerReply);
     // The note stays visible after the lead-in replaced the model's words.
     if (duplicate) r.Message += "\n\n[系统提示：检测到重复操作，已自动终止。]";
     r.Actions = offered;

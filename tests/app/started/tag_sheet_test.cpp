@@ -358,7 +358,12 @@ TEST_F(TagSheetTest, RenamesAreCheckedAgainstOtherTagsAndDeletesLeaveTheChoice) 
 TEST_F(TagSheetTest, AnEditPageAboveTheSheetRenamesAndDeletesItsChosenTags) {
   const Tag kept = made("留下"), renamed = made("改名前"), gone = made("要删的");
   auto* sheet = open({.initialTags = {kept, renamed, gone}, .initialTab = 1});
-  ASSERT_TRUE(testing::waitUntil([&] { settle(); return allTags.peek().hasValue(); }, 10000));
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        settle();
+        return allTags.peek().hasValue();
+      },
+      10000));
   Sheet* covered = Sheet::of(sheet);
   ASSERT_NE(covered, nullptr);
   covered->setVisible(false);

@@ -129,8 +129,9 @@ TEST_F(ContextBudget, AStoredTitleThatIsNotUtf8IsReadWithTheBadBytesReplaced) {
   inbox = tasks->GetOrCreateInbox(ctx())->UUID;
   const std::string parent = task("父", inbox);
   const std::string child = task("子", parent, "描述");
-  ASSERT_TRUE(db_->exec(ctx(), "UPDATE tasks SET title = CAST(X'626164FFFE' AS TEXT), description = "
-                               "CAST(X'64FF' AS TEXT) WHERE uuid IN (?, ?)",
+  ASSERT_TRUE(db_->exec(ctx(),
+                        "UPDATE tasks SET title = CAST(X'626164FFFE' AS TEXT), description = "
+                        "CAST(X'64FF' AS TEXT) WHERE uuid IN (?, ?)",
                         {parent, child}));
   const TurnContext built = engine->BuildContext(ctx(), session, {parent, child}, "");
   const std::string sent = base::GoJson(built.Doc);

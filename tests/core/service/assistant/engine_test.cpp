@@ -105,7 +105,9 @@ TEST_F(Turn, AReplyOffersAtMostTheBoundAndSaysHowManyItLeftOut) {
   auto r = send("建六十个任务");
   ASSERT_EQ(r.Actions.size(), kMaxActionsPerReply);
   EXPECT_EQ(r.Actions.back().Params["title"], "t49");
-  EXPECT_EQ(r.Message, "为你准备了 50 个任务，请确认：\n\n另有 10 个任务超出一次最多 50 个的上限，没有列出；确认这些后可以让我继续。");
+  EXPECT_EQ(
+      r.Message,
+      "为你准备了 50 个任务，请确认：\n\n另有 10 个任务超出一次最多 50 个的上限，没有列出；确认这些后可以让我继续。");
 }
 
 TEST_F(Turn, ARunMakesFiveModelCallsAtMost) {

@@ -347,8 +347,9 @@ TEST_F(RestoreApplyTest, StepsWriteTheRestoreSets) {
   // that number to another task; the root keeps its 0.
   EXPECT_EQ(Count(*live, "SELECT display_id FROM task_tree WHERE task_uuid = 'c'"), 9);
   EXPECT_EQ(Count(*live, "SELECT display_id FROM task_tree WHERE task_uuid = 'e'"), 10);
-  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM task_tree WHERE task_uuid = 'd' AND display_id IS NULL AND "
-                         "did_offline = 0"),
+  EXPECT_EQ(Count(*live,
+                  "SELECT COUNT(*) FROM task_tree WHERE task_uuid = 'd' AND display_id IS NULL AND "
+                  "did_offline = 0"),
             1);
   EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM task_tree WHERE task_uuid = 'L' AND display_id = 0"), 1);
 }

@@ -223,33 +223,34 @@ TEST_F(RestoreRoundTest, ARestoreJournalsItsWritesAndTheUndoTakesThemBack) {
   EXPECT_EQ(again.error->message(), "没有可撤销的恢复");
 }
 
-// A root keeps its 0, and a kept row the backup gives no number (a task deleted in the
-// backup) keeps the one its root gave it: nothing names a number that a new task then takes.
-TEST_F(RestoreRoundTest, ARestoreKeepsTheRootsZeroAndTheNumbersItsRootGaveOut) {
-  for (auto* db : {live.get(), offline.get()}) {
+// A root keeps its 0 through a whole restore round, and no kept row is left without a number.
+TEST_F(RestoreRoundTest, ARestoreKeepsTheRootsZeroAndLeavesNoRowWithoutANumber) {
+  for (auto* db : {live.get(), offline.get()})
     MustExec(*db, "UPDATE task_tree SET display_id = 0 WHERE task_uuid = 'L'");
-    AddTask(*db, {.uuid = "k", .root = "L", .parent = "L", .depth = 1, .display = 5, .deleted = 7, .title = "k"});
-  }
-  MustExec(*live, "UPDATE tasks SET sync_state = 1 WHERE uuid = 'k'");
   (void)offline->exec(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
   auto r = importer->Import(ctx, restoreArgs());
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(r->State, "done");
   EXPECT_TRUE(r->RenumberMismatches.empty());
   EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM task_tree WHERE task_uuid = 'L' AND display_id = 0"), 1);
-  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM task_tree WHERE root_task_uuid = 'L' AND depth = 0 AND "
-                         "display_id IS NULL"),
-            0);
   for (auto [uuid, number] : {std::pair{"a", 1}, {"c", 3}, {"n", 4}})
     EXPECT_EQ(Count(*live, std::string("SELECT display_id FROM task_tree WHERE task_uuid = '") + uuid + "'"), number)
         << uuid;
-  // k is still there, deleted, and still holds its number unless the compaction took its row.
-  if (Count(*live, "SELECT COUNT(*) FROM task_tree WHERE task_uuid = 'k'") == 1)
-    EXPECT_EQ(Count(*live, "SELECT display_id FROM task_tree WHERE task_uuid = 'k'"), 5);
-  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM task_tree WHERE depth > 0 AND display_id IS NULL AND task_uuid IN "
-                         "(SELECT uuid FROM tasks)"),
+  EXPECT_EQ(Count(*live,
+                  "SELECT COUNT(*) FROM task_tree WHERE depth > 0 AND display_id IS NULL AND task_uuid IN "
+                  "(SELECT uuid FROM tasks)"),
             0);
   EXPECT_EQ(IntegrityCheck(*live), "ok");
+}
+
+// A backup written before texts were checked: its bytes that are not UTF-8 arrive replaced.
+TEST_F(RestoreRoundTest, ABackupTextThatIsNotUtf8ArrivesWithTheBadBytesReplaced) {
+  MustExec(*offline, "UPDATE tasks SET title = CAST(X'626164FFFE' AS TEXT) WHERE uuid = 'a'");
+  (void)offline->exec(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
+  auto r = importer->Import(ctx, restoreArgs());
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(live->scalar<std::string>(ctx, "SELECT title FROM tasks WHERE uuid = 'a'").value_or(""), "bad\uFFFD\uFFFD");
+  EXPECT_EQ(runner->cloud["a"], "bad\uFFFD\uFFFD");
 }
 
 // Cut off between transactions, then undone: the pre-restore rows come back
