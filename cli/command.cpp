@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <set>
+#include <string_view>
 
 #include "core/base/gofmt.h"
+#include "core/base/utf8.h"
 #include "core/model/time.h"
 
 namespace vostrel::cli {
@@ -388,6 +391,26 @@ ParseOutcome ParseCommandLine(Command& root, const std::vector<FlagSpec>& persis
   if (auto e = CheckArgs(last->cmd->args, out.inv.args.size())) {
     out.error = *e;
     return out;
+  }
+  // Every word becomes text in the database or in a reply: bytes that are not
+  // UTF-8 are refused here, before anything is stored.
+  // File paths are the system's bytes, whatever they are.
+  static const std::set<std::string_view> kPathFlags = {"db", "cfg-file", "output-dir", "from", "rollback"};
+  for (const auto& [name, v] : out.inv.flags) {
+    if (!v.changed || kPathFlags.contains(name)) continue;
+    bool valid = base::utf8::Valid(v.text);
+    for (const auto& item : v.list) valid = valid && base::utf8::Valid(item);
+    if (!valid) {
+      out.error = "--" + name + " 的值含有不是 UTF-8 文字的字节，请改成正常文字后重试";
+      return out;
+    }
+  }
+  for (size_t i = 0; i < out.inv.args.size(); ++i) {
+    if (!base::utf8::Valid(out.inv.args[i])) {
+      out.error =
+          base::Sprintf("第 %d 个参数含有不是 UTF-8 文字的字节，请改成正常文字后重试", static_cast<int64_t>(i + 1));
+      return out;
+    }
   }
   std::vector<std::string> missing;
   for (const auto& f : last->cmd->flags)

@@ -590,7 +590,8 @@ Future<std::optional<std::string>> TagEmojiPickerSheet::saveTag(const Tag& tag, 
           answer.resolve(std::string(notFound ? "标签已不存在，请返回后重试" : "保存失败，请重试"));
           return;
         }
-        if (!alive.expired() && shown()) {
+        // The edit page lies above the sheet, which is hidden meanwhile but still open.
+        if (!alive.expired() && !closing_) {
           for (auto* list : {&selectedTags_, &createdTags_}) {
             for (Tag& t : *list) {
               if (t.uuid() == uuid) t = *r;
@@ -618,7 +619,7 @@ Future<std::optional<std::string>> TagEmojiPickerSheet::deleteTag(const Tag& tag
       answer.resolve(std::string("删除失败，请重试"));
       return;
     }
-    if (!alive.expired() && shown()) {
+    if (!alive.expired() && !closing_) {
       auto same = [&](const Tag& t) { return t.uuid() == uuid; };
       std::erase_if(selectedTags_, same);
       std::erase_if(createdTags_, same);
@@ -674,7 +675,7 @@ Future<Unit> TagEmojiPickerSheet::openTagEdit(const Tag& tag) {
   }
   Promise<Unit> done;
   closed.then([this, alive, done](const Result<Unit>&) {
-    if (!alive.expired() && shown() && options_.invalidateTags) options_.invalidateTags();
+    if (!alive.expired() && !closing_ && options_.invalidateTags) options_.invalidateTags();
     done.resolve(Unit{});
   });
   return done.future();

@@ -15,7 +15,9 @@ using model::Omit;
 namespace {
 // A JSON value carried as it is, written as the empty value of its kind when
 // it is null (the server takes no null there).
-OJson RawOr(const Json& v, OJson empty) { return v.is_null() ? empty : OJson::parse(v.dump()); }
+OJson RawOr(const Json& v, OJson empty) {
+  return v.is_null() ? empty : OJson::parse(v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
 
 void WriteTaskFields(OJson& j, const char* key, const PushTask& v) { model::Put(j, key, RawOr(v.fields, OJson::object())); }
 void ReadTaskFields(const Json& j, const char* key, PushTask& v) {

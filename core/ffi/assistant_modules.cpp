@@ -343,7 +343,8 @@ class ChatAPI {
     if (!acts) return LogFailed(ctx, "Chat.ExecuteActions failed", acts.error());
     log.Info("Chat.ExecuteActions called", "sessionId", p.SessionID, "actions", acts->size());
     for (size_t i = 0; i < acts->size(); ++i)
-      log.Info("Chat.ExecuteActions action", "i", i, "type", (*acts)[i].Type, "params", (*acts)[i].Params.dump());
+      log.Info("Chat.ExecuteActions action", "i", i, "type", (*acts)[i].Type, "params",
+               (*acts)[i].Params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     auto results = engine_->ExecuteActions(ctx, p.SessionID, *acts);
     log.Info("Chat.ExecuteActions success", "results", results.size());
     if (!p.MessageID.empty() && !results.empty())
@@ -375,7 +376,9 @@ class ChatAPI {
     tclog::WithContext(ctx).Info("Chat.UpdateMessageMetadata called", "messageId", p.MessageID, "cardState",
                                  md.CardState);
     OJson j = md;
-    if (auto s = engine_->chatRepo()->UpdateMessageMetadata(ctx, p.MessageID, j.dump()); !s)
+    if (auto s = engine_->chatRepo()->UpdateMessageMetadata(
+            ctx, p.MessageID, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        !s)
       return LogFailed(ctx, "Chat.UpdateMessageMetadata update failed", s.error());
     return {};
   }

@@ -138,7 +138,10 @@ void buildAssistant(const base::Ctx& ctx, CoreInstance& core) {
   // Task.GenerateTags asks the tag service, which needs the same AI service.
   core.tagSvc->SetTagSuggester(core.aiSvc);
   core.chatEngine = std::make_shared<service::ChatEngine>(service::ChatEngineDeps{
-      core.aiSvc, core.taskSvc, core.tagSvc, core.taskRepo, core.chatRepo, core.sessionRepo, core.exportSvc, 10});
+      core.aiSvc, core.taskSvc, core.tagSvc, core.taskRepo, core.chatRepo, core.sessionRepo, core.exportSvc, 10,
+      [db = core.mainDB](const base::Ctx& c, const std::function<base::Status()>& fn) {
+        return db->transaction(c, [&](sqlite::Tx&) { return fn(); });
+      }});
 }
 
 void buildServices(const base::Ctx& ctx, CoreInstance& core) {

@@ -90,7 +90,7 @@ void BuildSync(const base::Ctx& ctx, CoreInstance& core, Dispatcher& dispatcher)
   auto sender = dispatcher.sender();
   svc->SetProgressEmitter(bg, [sender](const base::Ctx& c, std::string_view event, const model::OJson& payload) {
     if (!sender) return base::Status{};
-    return sender(c, event, payload.dump());
+    return sender(c, event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   });
   core.syncSvc = svc;
 

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <exception>
+#include <optional>
 #include <set>
 
 #include "core/base/clock.h"
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
 #include "core/base/jsonread.h"
+#include "core/base/utf8.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::ffi {
@@ -53,6 +55,63 @@ std::string faultText(const std::exception_ptr& e) {
   } catch (...) {
     return "unknown fault";
   }
+}
+
+// Stands in for each byte that is not UTF-8, so that the key it lay in can be
+// found in the parsed envelope (a character no caller's text is expected to hold).
+constexpr std::string_view kBadByteMark = "\xF4\x8F\xBF\xBD";  // U+10FFFD
+
+std::string markBadBytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < text.size();) {
+    const base::utf8::Rune r = base::utf8::Decode(text, i);
+    if (r.valid)
+      out.append(text.substr(i, r.len));
+    else
+      out.append(kBadByteMark);
+    i += r.len;
+  }
+  return out;
+}
+
+// The innermost key whose name or text holds the mark, or none.
+std::optional<std::string> markedKey(const Json& v, const std::string& key) {
+  if (v.is_string()) {
+    if (v.get_ref<const std::string&>().find(kBadByteMark) != std::string::npos) return key;
+    return std::nullopt;
+  }
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (it.key().find(kBadByteMark) != std::string::npos) return key;
+      if (auto found = markedKey(it.value(), it.key())) return found;
+    }
+  } else if (v.is_array()) {
+    for (const auto& e : v)
+      if (auto found = markedKey(e, key)) return found;
+  }
+  return std::nullopt;
+}
+
+// The refusal of params whose text is not all UTF-8, naming its key; none
+// when the bad bytes lie elsewhere in the envelope.
+std::optional<std::string> badParamsText(std::string_view envelope) {
+  std::set<std::string> tooDeep;
+  auto marked = base::ReadJsonPruned<Json>(markBadBytes(envelope), base::kMaxJsonDepth + 1, tooDeep);
+  if (!marked || !marked->is_object()) return std::nullopt;
+  for (auto it = marked->begin(); it != marked->end(); ++it) {
+    if (it.key() != "params") {
+      if (markedKey(it.value(), it.key()) || it.key().find(kBadByteMark) != std::string::npos) return std::nullopt;
+      continue;
+    }
+    auto field = markedKey(it.value(), it.key());
+    if (!field) return std::nullopt;
+    std::string name = markBadBytes(*field);
+    for (size_t at; (at = name.find(kBadByteMark)) != std::string::npos;)
+      name.replace(at, kBadByteMark.size(), "\uFFFD");
+    return "参数 " + name + " 含有不是 UTF-8 文字的字节，请改成正常文字后重试";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -185,6 +244,8 @@ std::string Dispatcher::RPCCall(const base::Ctx& ctx, std::string_view envelope)
   // The envelope is one level above its params; anything deeper is never built.
   std::set<std::string> tooDeep;
   auto doc = base::ReadJsonPruned<Json>(envelope, base::kMaxJsonDepth + 1, tooDeep);
+  if (!doc && !base::utf8::Valid(envelope))
+    if (auto refusal = badParamsText(envelope)) return ErrorReply(*refusal, "INVALID_PARAMS");
   if (!doc)
     return ErrorReply(base::Sprintf("invalid rpc envelope: invalid JSON at byte %d", static_cast<int64_t>(doc.error().byte)),
                       "INVALID_ENVELOPE");

@@ -167,7 +167,7 @@ void SyncAPI::send(const base::Ctx& ctx, std::string_view type, const model::OJs
                    std::string_view marshalLine, std::string_view sendLine) {
   std::string text;
   try {
-    text = payload.dump();
+    text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const std::exception& e) {
     tclog::WithContext(ctx).Error(marshalLine, "error", e.what());
     return;

@@ -64,6 +64,40 @@ TEST_F(TaskCommandTest, CreateValidationRefusesBeforeWriting) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE title <> 'Inbox'"), 0);
 }
 
+// Bytes that are not UTF-8 never reach the file: each text the tool takes is refused by name.
+TEST_F(TaskCommandTest, TextThatIsNotUtf8IsRefusedByNameAndNothingIsWritten) {
+  const std::string task = createTask("t");
+  const std::string bad = "bad\xff\xfe";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"task", "create", "--title", bad}, "--title"},
+      {{"task", "create", "--title", "t", "--desc", bad}, "--desc"},
+      {{"task", "create", "--title", "t", "--tag", bad}, "--tag"},
+      {{"task", "update", task, "--title", bad}, "--title"},
+      {{"task", "update", task, "--desc", bad}, "--desc"},
+      {{"task", "comment", "add", task, "--content", bad}, "--content"},
+      {{"task", "tag", "add", task, bad}, "第 2 个参数"},
+      {{"task", "search", bad}, "第 1 个参数"},
+      {{"teammate", "create", "--nickname", bad}, "--nickname"},
+  };
+  const int64_t rows = count(
+      "SELECT (SELECT COUNT(*) FROM tasks) + (SELECT COUNT(*) FROM task_comments) + "
+      "(SELECT COUNT(*) FROM tags) + (SELECT COUNT(*) FROM teammates)");
+  for (const auto& c : cases) {
+    auto r = cli(c.args);
+    EXPECT_EQ(r.code, 1) << c.error;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Error: " + c.error + (c.error.starts_with("--") ? " 的值" : "") +
+                                                     "含有不是 UTF-8 文字的字节，请改成正常文字后重试");
+  }
+  EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM tasks) + (SELECT COUNT(*) FROM task_comments) + "
+                  "(SELECT COUNT(*) FROM tags) + (SELECT COUNT(*) FROM teammates)"),
+            rows);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE title = 't' AND description = ''"), 1);
+}
+
 TEST_F(TaskCommandTest, CreateWithoutSyncEngineStaysPendingAndRequireSyncExitsThree) {
   auto r = cli({"task", "create", "--title", "写周报", "--points", "0.5"});
   EXPECT_EQ(r.code, 0) << r.err;

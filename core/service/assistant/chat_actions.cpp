@@ -2,6 +2,8 @@
 // writes, read-only lookups inside a turn, receipts and task cards.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/domain/apptime.h"
 #include "core/service/assistant/chat_engine.h"
 #include "core/service/assistant/chat_ids.h"
@@ -254,7 +256,32 @@ std::vector<domain::ActionResult> ChatEngine::ExecuteActions(const base::Ctx& ct
   std::lock_guard lk(turnMu_);
   std::map<size_t, std::string> created;
   std::vector<domain::ActionResult> results;
-  for (size_t i = 0; i < actions.size(); ++i) results.push_back(executeOne(ctx, actions[i], i, created));
+  const size_t carried = std::min(actions.size(), kMaxActionsPerReply);
+  auto all = [&]() -> base::Status {
+    for (size_t i = 0; i < carried; ++i) results.push_back(executeOne(ctx, actions[i], i, created));
+    return {};
+  };
+  const base::Status written = deps_.inOneWrite ? deps_.inOneWrite(ctx, all) : all();
+  if (!written) {
+    // The batch did not commit: nothing it reported done stays done.
+    log.Error("ExecuteActions batch commit failed", "error", written.error().message());
+    for (size_t i = results.size(); i < carried; ++i) results.push_back({.Action = actions[i]});
+    for (auto& r : results) {
+      r.Success = false;
+      r.Task.reset();
+      r.MoveResult.reset();
+      r.Detail.reset();
+      r.Error = "保存失败，这一批操作都没有生效：" + written.error().message();
+    }
+  }
+  for (size_t i = carried; i < actions.size(); ++i) {
+    domain::ActionResult left;
+    left.Action = actions[i];
+    left.Error = fmt::format("一次最多执行 {} 个操作，这一项没有执行", kMaxActionsPerReply);
+    results.push_back(std::move(left));
+  }
+  if (actions.size() > carried)
+    log.Warn("ExecuteActions left actions out", "carried", carried, "left", actions.size() - carried);
   const bool anyOK = std::any_of(results.begin(), results.end(), [](const auto& r) { return r.Success; });
   if (!results.empty() && !run_.active && anyOK && sessionID > 0) {
     if (auto s = compressor_.CompressPair(ctx, sessionID, results); !s)
@@ -272,7 +299,8 @@ base::Status ChatEngine::StoreConfirmedActions(const base::Ctx& ctx, std::string
     a.ExecutedAt = now;
     list.push_back(a);
   }
-  return deps_.chat->UpdateMessageActions(ctx, messageID, list.dump());
+  return deps_.chat->UpdateMessageActions(ctx, messageID,
+                                          list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void ChatEngine::applySourceTags(const base::Ctx& ctx, const domain::Action& action, const domain::Task& task) {

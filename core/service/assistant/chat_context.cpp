@@ -77,12 +77,12 @@ std::string dayOf(const model::Time& t) {
 
 model::Json taskJSON(const domain::Task& t) {
   model::OJson o = t;
-  return model::Json::parse(o.dump());
+  return model::Json::parse(o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 model::Json nodeJSON(const domain::TaskNode& n) {
   model::OJson o = n;
-  return model::Json::parse(o.dump());
+  return model::Json::parse(o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 // The tasks one build reads, each once: a parent shared by many recent
@@ -343,7 +343,8 @@ TurnContext ChatEngine::BuildContext(const base::Ctx& ctx, int64_t sessionID, co
   }
   model::OJson stc = sessionTaskContext(ctx, recent, hasRefs ? referenced : std::vector<domain::Task>{},
                                         [&](const std::string& uuid) { return reads.get(uuid); });
-  tc.Doc["session_task_context"] = model::Json::parse(stc.dump());
+  tc.Doc["session_task_context"] =
+      model::Json::parse(stc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   tc.History = compressor_.GetCompressedHistory(recent);
   if (!parents.empty()) {
     model::Json children = childrenWithinBudget(ctx, parents, encodedSize(tc.Doc));

@@ -69,7 +69,14 @@ struct ChatEngineDeps {
   std::shared_ptr<repository::ChatSessionRepository> sessions;
   std::shared_ptr<ExportService> exports;
   int64_t maxContext = 10;
+  // Runs `fn` in one write transaction of the task database, so that a batch of
+  // confirmed actions commits once; inline when empty.
+  std::function<base::Status(const base::Ctx&, const std::function<base::Status()>&)> inOneWrite;
 };
+
+// The most actions one reply offers and one confirmation carries out; the rest
+// are left out, and the reply says how many.
+inline constexpr size_t kMaxActionsPerReply = 50;
 
 class ChatEngine {
  public:

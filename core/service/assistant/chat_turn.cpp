@@ -333,6 +333,12 @@ domain::ChatResponse ChatEngine::process(const base::Ctx& ctx, int64_t sessionID
     }
     if (std::any_of(offered.begin(), offered.end(), [](const auto& a) { return a.Type != "create_task"; }))
       offered.resize(1);
+    size_t leftOut = 0;
+    if (offered.size() > kMaxActionsPerReply) {
+      leftOut = offered.size() - kMaxActionsPerReply;
+      offered.resize(kMaxActionsPerReply);
+      log.Warn("reply actions over the bound, left out", "offered", offered.size(), "left", leftOut);
+    }
     if (shareTurn) {
       int stamped = 0;
       for (auto& a : offered)
@@ -365,6 +371,9 @@ domain::ChatResponse ChatEngine::process(const base::Ctx& ctx, int64_t sessionID
                offered.size());
     }
     if (!injected) r.Message = allCreates ? fmt::format("为你准备了 {} 个任务，请确认：", offered.size()) : "请确认以下操作：";
+    if (leftOut > 0)
+      r.Message += fmt::format("\n\n另有 {} 个任务超出一次最多 {} 个的上限，没有列出；确认这些后可以让我继续。",
+                               leftOut, kMaxActionsPerReply);
     // The note stays visible after the lead-in replaced the model's words.
     if (duplicate) r.Message += "\n\n[系统提示：检测到重复操作，已自动终止。]";
     r.Actions = offered;

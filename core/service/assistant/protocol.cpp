@@ -203,7 +203,10 @@ std::string ActionSignature(const domain::Action& a) {
   }
   std::string params;
   try {
-    params = a.Params.is_null() ? "null" : a.Params.dump();  // nlohmann::json keeps keys sorted
+    params = a.Params.is_null()
+                 ? "null"
+                 : a.Params.dump(-1, ' ', false,
+                                 nlohmann::json::error_handler_t::replace);  // nlohmann::json keeps keys sorted
   } catch (const model::Json::exception&) {
     params = "{}";
   }

@@ -726,7 +726,8 @@ base::Result<ImportReport> OfflineImporter::mergeAndPush(const base::Ctx& ctx, s
     if (auto s = probe("apply:selfcheck"); !s) return s;
     if (auto s = upsertSettingTx(c, tx, kImportTotalInbox, std::to_string(plan.InboxUUIDs.size())); !s) return s;
     if (auto s = upsertSettingTx(c, tx, kImportTotalRest, std::to_string(plan.OtherUUIDs.size())); !s) return s;
-    return upsertSettingTx(c, tx, kImportPendingRoots, model::Json(plan.OtherUUIDs).dump());
+    return upsertSettingTx(c, tx, kImportPendingRoots,
+                           model::Json(plan.OtherUUIDs).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   };
   auto applied = ApplyMergePlanWithHooks(ctx, *db_, plan, journalHead, journalRows, checks, probe_);
   if (!applied) {
@@ -738,7 +739,7 @@ base::Result<ImportReport> OfflineImporter::mergeAndPush(const base::Ctx& ctx, s
   ImportReport merged = pr->report;
   merged.State = "merged";
   model::OJson j = merged;
-  if (auto s = setSetting(ctx, kImportReportKey, j.dump()); !s)
+  if (auto s = setSetting(ctx, kImportReportKey, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); !s)
     log.Warn("offline import: persist merge-time report failed; a resume round will show zeros", "error", s.error());
   renumberDisplay_ = restoreRound_;
   displayIDs_ = restoreRound_ ? plan.DisplayIDs : WantedDisplayIDs{};
@@ -1210,7 +1211,9 @@ base::Result<std::vector<cloud::RenumberRepair>> OfflineImporter::mergeRenumberR
     out.push_back({uuid, id});
     j.push_back({{"task_uuid", uuid}, {"display_id", id}});
   }
-  if (auto r = upsertSettingTx(ctx, *db_, kRenumberRepairs, j.dump()); !r)
+  if (auto r = upsertSettingTx(ctx, *db_, kRenumberRepairs,
+                               j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      !r)
     return base::Fail(base::Errorf("记重号修复明细失败：%w", r.error()));
   return out;
 }

@@ -158,9 +158,29 @@ base::Status markChildSyncPending(const base::Ctx& ctx, sqlite::Tx& tx,
 
 // Restore steps inside the apply; an import plans none of their sets, so
 // each does nothing there.
-base::Status clearRestoreDisplayIDs(const base::Ctx& ctx, sqlite::Tx& tx, const MergePlan& plan) {
+// A number a root has given out stays given while its row is kept: the rows
+// numbered before the rewrite, to be given their number back when the plan
+// leaves them without one.
+struct HeldNumber {
+  std::string task, root;
+  int64_t number = 0;
+  int64_t didOffline = 0;
+};
+
+base::Status clearRestoreDisplayIDs(const base::Ctx& ctx, sqlite::Tx& tx, const MergePlan& plan,
+                                    std::vector<HeldNumber>& held) {
+  held.clear();
   if (plan.DisplayRoots.empty()) return {};
-  auto r = tx.execChunked(ctx, "UPDATE task_tree SET display_id = NULL, did_offline = 0 WHERE root_task_uuid IN ?",
+  auto rows = tx.queryChunked(ctx,
+                              "SELECT task_uuid, root_task_uuid, display_id, did_offline FROM task_tree "
+                              "WHERE root_task_uuid IN ? AND depth > 0 AND display_id > 0",
+                              sqlite::In(plan.DisplayRoots));
+  if (!rows) return base::Fail(rows.error());
+  for (const auto& r : *rows) held.push_back({r.text(0), r.text(1), r.int64(2), r.isNull(3) ? 0 : r.int64(3)});
+  // A root keeps its 0: it carries no number to rewrite.
+  auto r = tx.execChunked(ctx,
+                          "UPDATE task_tree SET display_id = NULL, did_offline = 0 WHERE depth > 0 AND "
+                          "root_task_uuid IN ?",
                           sqlite::In(plan.DisplayRoots));
   if (!r) return base::Fail(r.error());
   return {};
@@ -241,13 +261,28 @@ base::Status applyRestoreChildDeletes(const base::Ctx& ctx, sqlite::Tx& tx, cons
   return {};
 }
 
-base::Status applyRestoreDisplayIDs(const base::Ctx& ctx, sqlite::Tx& tx, const MergePlan& plan) {
+base::Status applyRestoreDisplayIDs(const base::Ctx& ctx, sqlite::Tx& tx, const MergePlan& plan,
+                                    const std::vector<HeldNumber>& held) {
   for (const auto& [uuid, id] : plan.DisplayIDs) {
     if (auto r = tx.exec(ctx, "UPDATE task_tree SET display_id = ?, did_offline = 0 WHERE task_uuid = ?", {id, uuid});
         !r)
       return base::Fail(base::Errorf("恢复写回编号 %s -> %v: %w", uuid,
                                      id ? std::to_string(*id) : std::string("<nil>"), r.error()));
   }
+  // A kept row that the plan left without a number (a task deleted in the
+  // backup or made after it) takes its number back unless the backup gave it
+  // to another task: change logs name it, and a new task must not take it.
+  int64_t kept = 0;
+  for (const HeldNumber& h : held) {
+    auto r = tx.exec(ctx,
+                     "UPDATE task_tree SET display_id = ?, did_offline = ? WHERE task_uuid = ? AND root_task_uuid = ? "
+                     "AND display_id IS NULL AND NOT EXISTS (SELECT 1 FROM task_tree o WHERE o.root_task_uuid = ? "
+                     "AND o.display_id = ?)",
+                     {h.number, h.didOffline, h.task, h.root, h.root, h.number});
+    if (!r) return base::Fail(base::Errorf("恢复保留编号 %s -> %d: %w", h.task, h.number, r.error()));
+    kept += r->rowsAffected;
+  }
+  if (kept > 0) tclog::WithContext(ctx).Info("restore kept given display ids", "rows", kept);
   return {};
 }
 
@@ -327,7 +362,8 @@ base::Result<InsertedRows> ApplyMergePlanWithHooks(const base::Ctx& ctx, sqlite:
     auto left = currentParents(ctx, tx, rollUp);
     if (!left) return base::Fail(left.error());
     if (auto s = step("apply:clear_display_ids"); !s) return s;
-    if (auto s = clearRestoreDisplayIDs(ctx, tx, plan); !s) return s;
+    std::vector<HeldNumber> held;
+    if (auto s = clearRestoreDisplayIDs(ctx, tx, plan, held); !s) return s;
     if (auto s = step("apply:inserts"); !s) return s;
     bool warned = false;
     for (const auto& table : applyInsertOrder()) {
@@ -370,7 +406,7 @@ base::Result<InsertedRows> ApplyMergePlanWithHooks(const base::Ctx& ctx, sqlite:
       if (auto s = recomputeTagCountsTx(ctx, tx, tags); !s) return s;
     }
     if (auto s = step("apply:display_ids"); !s) return s;
-    if (auto s = applyRestoreDisplayIDs(ctx, tx, plan); !s) return s;
+    if (auto s = applyRestoreDisplayIDs(ctx, tx, plan, held); !s) return s;
     rollUp.insert(rollUp.end(), left->begin(), left->end());
     // A task the round pushes gets its pending stamp above every stored one
     // when its segment comes (the Inbox's now, the others' after the Inbox's

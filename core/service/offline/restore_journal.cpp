@@ -91,11 +91,14 @@ base::Status addSideEffectDeletes(const base::Ctx& ctx, sqlite::Executor& tx, co
                       });
     if (!st) return base::Fail(base::Errorf("read task change logs: %w", st.error()));
   }
-  // Clearing a root's numbers touches every numbered row of it, also rows the
-  // plan gives no number (tasks it soft-deletes, tombstones).
+  // Clearing a root's numbers touches every numbered row below it, also rows
+  // the plan gives no number (tasks it soft-deletes, tombstones); the root's
+  // own row keeps its 0.
   if (!plan.DisplayRoots.empty()) {
     auto numbered = tx.queryChunked(
-        ctx, "SELECT task_uuid FROM task_tree WHERE display_id IS NOT NULL AND root_task_uuid IN ? ORDER BY id",
+        ctx,
+        "SELECT task_uuid FROM task_tree WHERE display_id IS NOT NULL AND depth > 0 AND root_task_uuid IN ? "
+        "ORDER BY id",
         sqlite::In(plan.DisplayRoots));
     if (!numbered) return base::Fail(base::Errorf("read numbered rows of restored roots: %w", numbered.error()));
     for (const auto& r : *numbered) b.add("task_tree", oneKey("task_uuid", r.text(0)), "update", std::nullopt);

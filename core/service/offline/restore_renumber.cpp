@@ -280,16 +280,12 @@ base::Result<int64_t> OfflineImporter::verifyRenumber(const base::Ctx& ctx) {
     m.Want = want;
     if (current && *current > 0) m.Got = current;
     if (!live) {
-      if (!want && (!current || *current == 0)) continue;
+      // A deleted task keeps the number it was given; only a wanted number it lacks counts.
+      if (!want) continue;
       m.Reason = std::string(kReasonNotAlive);
       m.Blocker = taskRow ? "这一行本地已删除，选编号解决不了" : "这一行本地已不存在（只剩编号记录），选编号解决不了";
-      if (want) {
-        log.Warn("restore renumber mismatch: row is not alive locally", "uuid", uuid, "got", current.value_or(0),
-                 "task_row", taskRow, "deleted", deleted ? 1 : 0, "want", *want);
-      } else {
-        log.Warn("restore renumber mismatch: row is not alive locally", "uuid", uuid, "got", current.value_or(0),
-                 "task_row", taskRow, "deleted", deleted ? 1 : 0);
-      }
+      log.Warn("restore renumber mismatch: row is not alive locally", "uuid", uuid, "got", current.value_or(0),
+               "task_row", taskRow, "deleted", deleted ? 1 : 0, "want", *want);
     } else if (!want) {
       continue;
     } else if (current == want) {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/core_bridge/tag_facade.h"
+#include "app/ui/sheet.h"
 #include "app/ui/snackbar.h"
 #include "app/widgets/tag_emoji_sheet.h"
 #include "tests/app/started/started_core.h"
@@ -350,6 +351,31 @@ TEST_F(TagSheetTest, RenamesAreCheckedAgainstOtherTagsAndDeletesLeaveTheChoice) 
   // Gone from the core: a save now answers that it no longer exists.
   EXPECT_EQ(wait(sheet->saveTag(mine, "#C62828", "renamed")), std::optional<std::string>("标签已不存在，请返回后重试"));
   (void)other;
+}
+
+// The edit page covers the sheet, which is hidden but still open: a rename or a delete made there
+// reaches the chosen tags, so 完成 never hands back a tag that no longer exists.
+TEST_F(TagSheetTest, AnEditPageAboveTheSheetRenamesAndDeletesItsChosenTags) {
+  const Tag kept = made("留下"), renamed = made("改名前"), gone = made("要删的");
+  auto* sheet = open({.initialTags = {kept, renamed, gone}, .initialTab = 1});
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        settle();
+        return allTags.peek().hasValue();
+      },
+      10000));
+  Sheet* covered = Sheet::of(sheet);
+  ASSERT_NE(covered, nullptr);
+  covered->setVisible(false);
+  EXPECT_EQ(wait(sheet->saveTag(renamed, "#C62828", "改名后")), std::nullopt);
+  EXPECT_EQ(wait(sheet->deleteTag(gone)), std::nullopt);
+  covered->setVisible(true);
+  settle();
+  EXPECT_EQ(namesOf(sheet->selectedTags()), (std::vector<std::string>{"留下", "改名后"}));
+  EXPECT_EQ(find(QStringLiteral("tag_chosen_%1").arg(QString::fromStdString(gone.uuid()))), nullptr);
+  wait(sheet->finish());
+  ASSERT_EQ(confirmed.size(), 1u);
+  EXPECT_EQ(namesOf(confirmed[0].tags), (std::vector<std::string>{"留下", "改名后"}));
 }
 
 TEST_F(TagSheetTest, TheEditScreenGetsTheOperationsAndTheListsReloadWhenItCloses) {

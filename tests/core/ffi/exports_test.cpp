@@ -254,6 +254,46 @@ TEST_F(ExportsTest, RefusesBadEnvelopesWithTheirCodes) {
   }
 }
 
+// A text of the params that is not UTF-8 is refused by its key before any module sees it;
+// the envelope's own keys keep their code.
+TEST_F(ExportsTest, ParamsTextThatIsNotUtf8IsRefusedByItsKey) {
+  const std::string bad = "bad\xff\xfe";
+  struct Case {
+    std::string module, method, params, key;
+  };
+  const Case cases[] = {
+      {"Task", "Create", R"({"title":")" + bad + R"("})", "title"},
+      {"Task", "Create", R"({"title":"t","description":")" + bad + R"("})", "description"},
+      {"Task", "Update", R"({"uuid":"u","title":")" + bad + R"("})", "title"},
+      {"Task", "AddComment", R"({"task_uuid":"u","content":")" + bad + R"("})", "content"},
+      {"Tag", "Create", R"({"name":")" + bad + R"(","color":"#1976D2"})", "name"},
+      {"Teammate", "Create", R"({"nickname":")" + bad + R"("})", "nickname"},
+      {"Task", "SetTags", R"({"task_uuid":"u","tag_uuids":["a",")" + bad + R"("]})", "tag_uuids"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module + "." + c.method + " " + c.key);
+    Json r = rpc(R"({"module":")" + c.module + R"(","method":")" + c.method + R"(","params":)" + c.params + "}");
+    EXPECT_EQ(r.value("code", ""), "INVALID_PARAMS") << r.dump(-1, ' ', false, Json::error_handler_t::replace);
+    EXPECT_EQ(r.value("error", ""), "参数 " + c.key + " 含有不是 UTF-8 文字的字节，请改成正常文字后重试");
+  }
+}
+
+// A statement that rewrites many pages keeps the old copy of each: a description of
+// megabytes replaced by a larger one is never refused as if the disk were full.
+TEST_F(ExportsTest, ALargeDescriptionIsWrittenAndReadBackWhole) {
+  Json made = call("Task", "Create", {{"title", "大"}});
+  ASSERT_TRUE(made.contains("data")) << made.dump();
+  const std::string uuid = made["data"].value("uuid", "");
+  for (size_t mb : {8, 10}) {
+    const std::string text(mb << 20, static_cast<char>('a' + mb));
+    Json updated = call("Task", "Update", {{"uuid", uuid}, {"description", text}});
+    ASSERT_TRUE(updated.contains("data")) << mb << " MB: " << updated.value("error", "");
+    Json got = call("Task", "Get", {{"uuid", uuid}});
+    ASSERT_TRUE(got.contains("data")) << got.dump().substr(0, 300);
+    EXPECT_TRUE(got["data"].value("description", "") == text) << mb << " MB read back";
+  }
+}
+
 TEST_F(ExportsTest, EmptyMissingOrNullParamsCallWithZeroedRecord) {
   ASSERT_TRUE(call("MsgBox", "Insert", {{"title", "shared"}})["data"]["uuid"].is_string());
   for (const char* params : {"", R"(,"params":{})", R"(,"params":null)", R"(,"params":{"unknown":1})"}) {

@@ -353,6 +353,9 @@ TEST_F(SyncRestore, ARestoreLetsTheBackupWinAndTheUndoBringsEverythingBack) {
   EXPECT_EQ(local(*device_, "n"), (TaskView{"n from backup", false, 7}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE uuid = '" + d_ + "' AND deleted_at IS NULL"), 0);
   for (const auto& u : {a_, b_, c_}) EXPECT_EQ(local(*device_, u).display, beforeTasks_[u].display) << u;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM task_tree WHERE task_uuid = '" + inbox_ + "' AND display_id = 0"), 1)
+      << "the Inbox keeps its 0";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM task_tree WHERE depth > 0 AND display_id IS NULL"), 0);
   EXPECT_EQ(remote(a_).title, "a");
   EXPECT_FALSE(remote(c_).deleted);
   EXPECT_TRUE(remote(d_).deleted);
@@ -886,8 +889,8 @@ class SyncRestoreUndo : public SignedInCore {
     EXPECT_EQ(content(*device_).at(jia_).substr(0, std::string("甲任务 ").size()), "甲任务 ") << "the backup won";
     // The restore journalled the tree rows of 甲 and 乙 it wrote with the
     // numbers they held: the undo counts every other journalled row it
-    // writes back (the task rows it overwrote, the change logs it cleared,
-    // the Inbox's number it cleared), not those two.
+    // writes back (the task rows it overwrote, the change logs it cleared),
+    // not those two; the Inbox keeps its 0 throughout.
     auto journalled = core_->mainDB->scalar<int64_t>(ctx_, "SELECT COUNT(*) FROM restore_op_row WHERE action <> 'insert'");
     ASSERT_TRUE(journalled);
     json undo = async("RollbackRestore");

@@ -18,8 +18,11 @@ constexpr const char* kWatchFunction = "vostrel_watched_write";
 constexpr size_t kStatementCacheLimit = 256;
 // VM instructions between two looks at the request context.
 constexpr int kProgressInterval = 1000;
-// The size up to which a statement's undo copy of its pages stays in memory.
-constexpr int kStatementJournalSpillBytes = 16 << 20;
+// A statement's undo copy of its pages stays in memory whatever its size (-1).
+// A bound would move it to a file in chunks of the bound's size, and SQLite's
+// file writes take at most 128 KB at a time: a chunk of megabytes was written
+// short and the statement failed as "database or disk is full".
+constexpr int kStatementJournalSpillBytes = -1;
 constexpr auto kLockPoll = std::chrono::milliseconds(20);
 
 bool OnlySpaceOrSemicolons(const char* p) {
@@ -227,7 +230,7 @@ base::Result<std::shared_ptr<Db>> Db::Connect(const std::string& path, ConnectOp
   // IGNORE) keeps the old copy of every page it touches. Past 64 KB SQLite
   // moves that copy to a temporary file, so each row a restore writes, whose
   // tree triggers touch a few dozen pages, cost a write per page. In memory
-  // up to a bound that any one row's statement stays far below.
+  // instead: the copy holds only the pages one statement changes.
   static const bool statementJournalInMemory = [] {
     return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalSpillBytes) == SQLITE_OK;
   }();

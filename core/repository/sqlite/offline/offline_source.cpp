@@ -8,11 +8,15 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "core/base/gofmt.h"
+#include "core/base/gojson.h"
 #include "core/base/jsonread.h"
+#include "core/base/utf8.h"
 #include "core/crypto/secretbox.h"
 #include "core/domain/secrets.h"
 #include "core/repository/sqlite/db/files.h"
@@ -258,14 +262,27 @@ base::Result<domain::OfflineSnapshot> OfflineSource::SnapshotWith(const base::Ct
     std::sort(byName.begin(), byName.end(), [&](size_t a, size_t b) { return (*cols)[a] < (*cols)[b]; });
     std::vector<domain::Row> rows;
     rows.reserve(64);
+    int64_t mended = 0;
     auto st = db_->each(ctx, "SELECT " + select + " FROM " + quoteIdent(table), {}, [&](const Row& r) -> base::Status {
       domain::Row row;
-      for (size_t i : byName)
-        if (static_cast<int>(i) < r.columns()) row.emplace_hint(row.end(), (*cols)[i], r.value(static_cast<int>(i)));
+      for (size_t i : byName) {
+        if (static_cast<int>(i) >= r.columns()) continue;
+        Value v = r.value(static_cast<int>(i));
+        // A file written before texts were checked may hold bytes that are not
+        // UTF-8: they enter this database replaced, never as they are.
+        if (auto* text = std::get_if<std::string>(&v); text && !base::utf8::Valid(*text)) {
+          *text = base::ValidUtf8(*text);
+          ++mended;
+        }
+        row.emplace_hint(row.end(), (*cols)[i], std::move(v));
+      }
       rows.push_back(std::move(row));
       return {};
     });
     if (!st) return base::Fail(base::Errorf("读 %s：%w", table, st.error()));
+    if (mended > 0)
+      tclog::WithContext(ctx).Warn("offline source: texts that were not UTF-8 read with the bad bytes replaced",
+                                   "table", table, "values", mended);
     snap.Columns.emplace(std::string(table), std::move(*cols));
     snap.Rows.emplace(std::string(table), std::move(rows));
   }

@@ -108,6 +108,7 @@ base::Result<int64_t> EntityTagRepo::SetEntityTags(const base::Ctx& ctx, std::st
       if (st.Compare(ctx, latest) > 0) latest = st;
     }
     if (sameTagSet(live, wanted)) return {};
+    if (auto s = checkTagsLiveTx(ctx, tx, wanted, live); !s) return s;
     const int64_t now = domain::NowStorage(ctx);
     const domain::HLC stamp = stampAfter(ctx, **clock, latest);
     const std::unordered_set<std::string> liveSet(live.begin(), live.end());

@@ -38,6 +38,20 @@ base::Result<std::map<std::string, std::string>> readFieldStampsTx(const base::C
 
 }  // namespace
 
+base::Status checkTagsLiveTx(const base::Ctx& ctx, Executor& tx, const std::vector<std::string>& tagUUIDs,
+                             const std::vector<std::string>& alreadyOn) {
+  std::set<std::string> wanted;
+  for (const auto& u : tagUUIDs)
+    if (std::find(alreadyOn.begin(), alreadyOn.end(), u) == alreadyOn.end()) wanted.insert(u);
+  if (wanted.empty()) return {};
+  const std::vector<std::string> list(wanted.begin(), wanted.end());
+  auto rows = tx.queryChunked(ctx, "SELECT uuid FROM tags WHERE deleted_at IS NULL AND uuid IN ?", In(list));
+  if (!rows) return base::Fail(rows.error());
+  for (const auto& r : *rows) wanted.erase(r.text(0));
+  if (wanted.empty()) return {};
+  return base::Fail(base::Errorf("%w：%s", ErrTagMissing(), *wanted.begin()));
+}
+
 base::Result<std::map<std::string, std::string>> decodeFieldStamps(std::string_view text) {
   std::map<std::string, std::string> out;
   if (text.empty()) return out;
@@ -173,6 +187,11 @@ base::Status TagRepo::SetTaskTags(const base::Ctx& ctx, std::string_view taskUUI
                       });
     if (!st) return fail("tag_repo set task tags read old failed", st.error());
     if (sameTagSet(current, tagUUIDs)) return {};
+    if (auto s = checkTagsLiveTx(ctx, tx, tagUUIDs, current); !s) {
+      tclog::WithContext(ctx).Warn("tag_repo set task tags refused a missing tag", "taskUUID", taskUUID, "error",
+                                   s.error());
+      return s;
+    }
     auto stamp = nextTaskTagSetStampTx(ctx, tx, **clock, taskUUID);
     if (!stamp) return fail("tag_repo set task tags stamp failed", stamp.error());
     if (stamp->IsZero(ctx)) {

@@ -16,6 +16,9 @@
 
 namespace vostrel::sqlite {
 
+// A tag set names a tag that has no live row (never made here, or deleted).
+inline constexpr base::ErrorKind ErrTagMissing{"标签不存在或已被删除，请刷新后重试"};
+
 // Sets the stamp and update time of the task's live edges.
 [[nodiscard]] base::Status restampLiveTaskTagEdgesTx(const base::Ctx& ctx, Executor& tx, std::string_view taskUUID,
                                                      const domain::HLC& stamp, int64_t nowMs);
@@ -27,6 +30,10 @@ namespace vostrel::sqlite {
 // Rewrites the task's mirror rows; a repeated uuid fails on the pair index.
 [[nodiscard]] base::Status mirrorTaskTagsTx(const base::Ctx& ctx, Executor& tx, std::string_view taskUUID,
                                             const std::vector<std::string>& tagUUIDs, int64_t createdAtMs);
+// Fails with ErrTagMissing when a listed tag has no live row; tags in
+// `alreadyOn` (edges the task holds now) pass as they are.
+[[nodiscard]] base::Status checkTagsLiveTx(const base::Ctx& ctx, Executor& tx, const std::vector<std::string>& tagUUIDs,
+                                           const std::vector<std::string>& alreadyOn);
 // The same uuids, each the same number of times.
 [[nodiscard]] bool sameTagSet(const std::vector<std::string>& a, const std::vector<std::string>& b);
 // At open: brings edges, mirror and field stamps of every tagged task back into

@@ -38,7 +38,11 @@ base::Result<std::vector<domain::SyncDependency>> TaskRepo::ListPendingSyncDepen
                                                                                         int limit) {
   std::string sql =
       "SELECT d.task_uuid, d.depends_on_uuid, d.type, d.hlc_ms, d.hlc_counter, d.hlc_node, d.sync_state, "
-      "d.sync_change_id, d.sync_block_reason, d.deleted_at_ms, d.updated_at, "
+      "d.sync_change_id, d.sync_block_reason, "
+      // An edge whose end was deleted stays in the table as it was, but it
+      // leaves as removed: it ended when its task did.
+      "COALESCE(d.deleted_at_ms, CASE WHEN t1.deleted_at IS NOT NULL OR t2.deleted_at IS NOT NULL THEN "
+      "MAX(COALESCE(t1.deleted_at, 0), COALESCE(t2.deleted_at, 0)) END), d.updated_at, "
       "COALESCE(t1.title, ''), COALESCE(tt1.display_id, 0), COALESCE(t2.title, ''), COALESCE(tt2.display_id, 0) "
       "FROM task_dependencies d "
       "LEFT JOIN tasks t1 ON t1.uuid = d.task_uuid LEFT JOIN task_tree tt1 ON tt1.task_uuid = d.task_uuid "

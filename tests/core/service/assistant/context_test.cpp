@@ -123,6 +123,22 @@ TEST_F(ContextBudget, BytesAndOrderAreTheCutOfTheWholeDocument) {
   EXPECT_EQ(cut[0]["title"], "大计划 的第 0 步 " + std::string(40, 'x'));
 }
 
+// A file written before texts were checked may hold bytes that are not UTF-8: the turn reads
+// them with the bad bytes replaced instead of failing on the task.
+TEST_F(ContextBudget, AStoredTitleThatIsNotUtf8IsReadWithTheBadBytesReplaced) {
+  inbox = tasks->GetOrCreateInbox(ctx())->UUID;
+  const std::string parent = task("父", inbox);
+  const std::string child = task("子", parent, "描述");
+  ASSERT_TRUE(db_->exec(ctx(),
+                        "UPDATE tasks SET title = CAST(X'626164FFFE' AS TEXT), description = "
+                        "CAST(X'64FF' AS TEXT) WHERE uuid IN (?, ?)",
+                        {parent, child}));
+  const TurnContext built = engine->BuildContext(ctx(), session, {parent, child}, "");
+  const std::string sent = base::GoJson(built.Doc);
+  EXPECT_NE(sent.find("bad\uFFFD\uFFFD"), std::string::npos) << sent.substr(0, 400);
+  EXPECT_EQ(built.Doc["task_children"][parent].size(), 1u);
+}
+
 // Counts are kept between turns while the file is unchanged; a write of the tool (its own
 // connection) and one of the core itself both show in the very next turn.
 TEST_F(ContextBudget, TheNextTurnCountsWritesOfAnotherConnectionAndOfTheCore) {

@@ -97,6 +97,19 @@ TEST_F(Turn, OnlyOneStepOfMixedTypesAndParentChildBatches) {
   EXPECT_FALSE(r.Actions[1].Params.contains("parent_index"));
 }
 
+TEST_F(Turn, AReplyOffersAtMostTheBoundAndSaysHowManyItLeftOut) {
+  std::string actions;
+  for (int i = 0; i < 60; ++i)
+    actions += fmt::format(R"({}{{"type":"create_task","params":{{"title":"t{}"}}}})", i ? "," : "", i);
+  provider->reply("chat", R"({"message":"好的","actions":[)" + actions + R"(],"done":true})");
+  auto r = send("建六十个任务");
+  ASSERT_EQ(r.Actions.size(), kMaxActionsPerReply);
+  EXPECT_EQ(r.Actions.back().Params["title"], "t49");
+  EXPECT_EQ(
+      r.Message,
+      "为你准备了 50 个任务，请确认：\n\n另有 10 个任务超出一次最多 50 个的上限，没有列出；确认这些后可以让我继续。");
+}
+
 TEST_F(Turn, ARunMakesFiveModelCallsAtMost) {
   for (int i = 0; i < 6; ++i)
     provider->reply("chat", fmt::format(R"({{"message":"x","actions":[{{"type":"create_task","params":{{"title":"t{}"}}}}],"done":false}})", i));
@@ -180,6 +193,43 @@ TEST_F(Actions, ParentIndexBuildsChainsAndFallsBackToTheInbox) {
   res = engine->ExecuteActions(ctx(), session, broken);
   EXPECT_EQ(res[0].Error, "title is required");
   EXPECT_TRUE(res[1].Success);
+}
+
+// A confirmation carries out at most the bound, in one write; a batch that does not commit
+// reports nothing as done.
+TEST_F(Actions, ABatchRunsAtMostTheBoundInOneWriteAndAFailedCommitUndoesItAll) {
+  int writes = 0;
+  bool failCommit = false;
+  ChatEngine batched(ChatEngineDeps{ai, tasks, tags, taskRepo_, chatRepo, sessions, exports, 10,
+                                    [&](const base::Ctx& c, const std::function<base::Status()>& fn) {
+                                      ++writes;
+                                      return db_->transaction(c, [&](sqlite::Tx&) -> base::Status {
+                                        if (auto s = fn(); !s) return s;
+                                        if (failCommit) return base::Fail(base::Error("disk gone"));
+                                        return {};
+                                      });
+                                    }});
+  std::vector<domain::Action> acts;
+  for (int i = 0; i < 60; ++i) acts.push_back(Create("批量" + std::to_string(i)));
+  auto res = batched.ExecuteActions(ctx(), session, acts);
+  ASSERT_EQ(res.size(), 60u);
+  EXPECT_EQ(writes, 1);
+  for (size_t i = 0; i < 60; ++i) {
+    EXPECT_EQ(res[i].Success, i < kMaxActionsPerReply) << i << " " << res[i].Error;
+    if (i >= kMaxActionsPerReply) EXPECT_EQ(res[i].Error, "一次最多执行 50 个操作，这一项没有执行");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE title LIKE '批量%' OR title LIKE '%不会%'"), 50);
+
+  failCommit = true;
+  std::vector<domain::Action> more = {Create("不会留下"), Create("也不会")};
+  res = batched.ExecuteActions(ctx(), session, more);
+  ASSERT_EQ(res.size(), 2u);
+  for (const auto& r : res) {
+    EXPECT_FALSE(r.Success);
+    EXPECT_FALSE(r.Task.has_value());
+    EXPECT_EQ(r.Error, "保存失败，这一批操作都没有生效：disk gone");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE title LIKE '批量%' OR title LIKE '%不会%'"), 50);
 }
 
 TEST_F(Actions, DatesAndPointsFollowTheRules) {

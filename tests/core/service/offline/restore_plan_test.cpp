@@ -314,6 +314,9 @@ TEST_F(RestoreApplyTest, StepsWriteTheRestoreSets) {
   AddTask(*live, {.uuid = "a", .root = "L", .parent = "L", .depth = 1, .display = 7});
   AddTask(*live, {.uuid = "b", .root = "L", .parent = "L", .depth = 1, .display = 8, .deleted = 3});
   AddTask(*live, {.uuid = "c", .root = "L", .parent = "L", .depth = 1, .display = 9});
+  AddTask(*live, {.uuid = "d", .root = "L", .parent = "L", .depth = 1, .display = 10});
+  AddTask(*live, {.uuid = "e", .root = "L", .parent = "L", .depth = 1, .display = 11});
+  MustExec(*live, "UPDATE task_tree SET display_id = 0 WHERE task_uuid = 'L'");
   MustExec(*live, "INSERT INTO tags (uuid, name, created_at, updated_at) VALUES ('g', 'g', 1, 1)");
   MustExec(*live, "INSERT INTO task_tags (task_uuid, tag_uuid) VALUES ('a', 'g'), ('c', 'g')");
   MustExec(*live, "INSERT INTO task_change_logs (uuid, task_uuid, changes, created_at) VALUES ('lt', 'a', '{}', 1)");
@@ -326,7 +329,7 @@ TEST_F(RestoreApplyTest, StepsWriteTheRestoreSets) {
                                {{{"task_uuid", std::string("c")}, {"tag_uuid", std::string("g")}}, {}}};
   p.ClearChangeLogs = true;
   p.DisplayRoots = {"L"};
-  p.DisplayIDs = {{"a", 8}, {"b", 7}, {"c", std::nullopt}};
+  p.DisplayIDs = {{"a", 8}, {"b", 7}, {"c", std::nullopt}, {"d", std::nullopt}, {"e", 10}};
   auto r = ApplyMergePlanWithHooks(ctx, *live, p, nullptr, nullptr,
                                    [&](const base::Ctx& c, sqlite::Tx& tx) { return restoreSelfCheck(c, tx, p); });
   ASSERT_TRUE(r.has_value()) << r.error().message();
@@ -340,9 +343,15 @@ TEST_F(RestoreApplyTest, StepsWriteTheRestoreSets) {
   EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM task_change_logs WHERE uuid = 'lg'"), 1);
   EXPECT_EQ(Count(*live, "SELECT display_id FROM task_tree WHERE task_uuid = 'a'"), 8);
   EXPECT_EQ(Count(*live, "SELECT display_id FROM task_tree WHERE task_uuid = 'b'"), 7);
-  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM task_tree WHERE task_uuid = 'c' AND display_id IS NULL AND "
-                         "did_offline = 0"),
+  // A row the plan leaves without a number keeps the one it was given, unless the plan gave
+  // that number to another task; the root keeps its 0.
+  EXPECT_EQ(Count(*live, "SELECT display_id FROM task_tree WHERE task_uuid = 'c'"), 9);
+  EXPECT_EQ(Count(*live, "SELECT display_id FROM task_tree WHERE task_uuid = 'e'"), 10);
+  EXPECT_EQ(Count(*live,
+                  "SELECT COUNT(*) FROM task_tree WHERE task_uuid = 'd' AND display_id IS NULL AND "
+                  "did_offline = 0"),
             1);
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM task_tree WHERE task_uuid = 'L' AND display_id = 0"), 1);
 }
 
 TEST_F(RestoreApplyTest, TheSelfCheckFindsWhatThePlanGotWrong) {

@@ -341,7 +341,7 @@ TEST_F(RenumberFixture, TheVerificationComparesEveryRowTheBackupKnows) {
       {"m1", true, 2, 2},                           // right number, minted offline
       {"n1", true, std::nullopt, 3},                // the backup gave none
       {"d1", true, std::nullopt, std::nullopt, 9},  // deleted, no number on either side
-      {"d2", true, std::nullopt, 5, 9},             // deleted but numbered
+      {"d2", true, std::nullopt, 5, 9},             // deleted, keeps the number it was given
       {"u1", false, std::nullopt, 6},               // the backup does not know it
       {"h1", true, 7, 8},                           // its 7 held by a deleted task
       {"g1", false, std::nullopt, 7, 9, "gone"},
@@ -379,7 +379,7 @@ TEST_F(RenumberFixture, TheVerificationComparesEveryRowTheBackupKnows) {
   for (const auto& m : storedReport().RenumberMismatches) got[m.UUID] = m;
   std::set<std::string> uuids;
   for (const auto& [uuid, m] : got) uuids.insert(uuid);
-  EXPECT_EQ(uuids, (std::set<std::string>{"d2", "e1", "h1", "m1", "t1", "x1"}));
+  EXPECT_EQ(uuids, (std::set<std::string>{"e1", "h1", "m1", "t1", "x1"}));
   struct Want {
     std::string uuid, reason;
     std::optional<int64_t> want, got;
@@ -389,7 +389,6 @@ TEST_F(RenumberFixture, TheVerificationComparesEveryRowTheBackupKnows) {
   for (const Want& w : std::vector<Want>{
            {"e1", "repair_conflicts", 1, 12, false, "服务端重号修复把这个号改掉了，可以再裁一轮"},
            {"m1", "offline_minted", 2, 2, false, "这一行是本机离线时铸的号，选编号解决不了"},
-           {"d2", "not_alive", std::nullopt, 5, false, "这一行本地已删除，选编号解决不了"},
            {"h1", "number_differs", 7, 8, false, "该编号已被「gone」占用（含已删除的任务）"},
            {"t1", "not_alive", 13, 13, false, "这一行本地已不存在（只剩编号记录），选编号解决不了"},
            {"x1", "no_number", 14, std::nullopt, true, ""},

@@ -223,6 +223,36 @@ TEST_F(RestoreRoundTest, ARestoreJournalsItsWritesAndTheUndoTakesThemBack) {
   EXPECT_EQ(again.error->message(), "没有可撤销的恢复");
 }
 
+// A root keeps its 0 through a whole restore round, and no kept row is left without a number.
+TEST_F(RestoreRoundTest, ARestoreKeepsTheRootsZeroAndLeavesNoRowWithoutANumber) {
+  for (auto* db : {live.get(), offline.get()})
+    MustExec(*db, "UPDATE task_tree SET display_id = 0 WHERE task_uuid = 'L'");
+  (void)offline->exec(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
+  auto r = importer->Import(ctx, restoreArgs());
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->State, "done");
+  EXPECT_TRUE(r->RenumberMismatches.empty());
+  EXPECT_EQ(Count(*live, "SELECT COUNT(*) FROM task_tree WHERE task_uuid = 'L' AND display_id = 0"), 1);
+  for (auto [uuid, number] : {std::pair{"a", 1}, {"c", 3}, {"n", 4}})
+    EXPECT_EQ(Count(*live, std::string("SELECT display_id FROM task_tree WHERE task_uuid = '") + uuid + "'"), number)
+        << uuid;
+  EXPECT_EQ(Count(*live,
+                  "SELECT COUNT(*) FROM task_tree WHERE depth > 0 AND display_id IS NULL AND task_uuid IN "
+                  "(SELECT uuid FROM tasks)"),
+            0);
+  EXPECT_EQ(IntegrityCheck(*live), "ok");
+}
+
+// A backup written before texts were checked: its bytes that are not UTF-8 arrive replaced.
+TEST_F(RestoreRoundTest, ABackupTextThatIsNotUtf8ArrivesWithTheBadBytesReplaced) {
+  MustExec(*offline, "UPDATE tasks SET title = CAST(X'626164FFFE' AS TEXT) WHERE uuid = 'a'");
+  (void)offline->exec(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
+  auto r = importer->Import(ctx, restoreArgs());
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(live->scalar<std::string>(ctx, "SELECT title FROM tasks WHERE uuid = 'a'").value_or(""), "bad\uFFFD\uFFFD");
+  EXPECT_EQ(runner->cloud["a"], "bad\uFFFD\uFFFD");
+}
+
 // Cut off between transactions, then undone: the pre-restore rows come back
 // whatever step the round had reached.
 class RestoreCutTest : public RestoreRoundTest, public ::testing::WithParamInterface<const char*> {};

@@ -119,6 +119,32 @@ TEST_F(TaskTagsTest, PuttingATagBackRevivesItsEdgeRow) {
   EXPECT_EQ(live(task), std::vector<std::string>{tags[0]});
 }
 
+// A stale list (a sheet opened before the tag was deleted, another device's delete) never
+// writes a live edge to a tag without a live row; an edge the task holds already stays.
+TEST_F(TaskTagsTest, ATagWithoutALiveRowIsRefusedAndNothingIsWritten) {
+  const std::string task = addTask();
+  ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[2]}));
+  const std::string deleted = repo->CreateTag(ctx, "deleted", "").value().UUID;
+  ASSERT_TRUE(repo->DeleteTag(ctx, repo->GetTagByUUID(ctx, deleted)->ID));
+  const std::string softDeleted = repo->CreateTag(ctx, "soft", "").value().UUID;
+  MustExec(*db, "UPDATE tags SET deleted_at = 1 WHERE uuid = ?", {softDeleted});
+  const auto before = state(task);
+  for (const std::string& gone : {deleted, softDeleted, std::string("never-made")}) {
+    auto r = repo->SetTaskTags(ctx, task, {tags[2], gone});
+    ASSERT_FALSE(r) << gone;
+    EXPECT_TRUE(r.error().is(ErrTagMissing)) << r.error().message();
+    EXPECT_NE(r.error().message().find(gone), std::string::npos);
+    EXPECT_EQ(state(task), before);
+    EXPECT_EQ(live(task), std::vector<std::string>{tags[2]});
+    EXPECT_EQ(mirror(task), std::vector<std::string>{tags[2]});
+    EXPECT_EQ(number("SELECT COUNT(*) FROM entity_tags WHERE tag_uuid = ?", {gone}), 0);
+  }
+  // An edge pulled before its tag record: keeping it passes, adding beside it too.
+  MustExec(*db, "DELETE FROM tags WHERE uuid = ?", {tags[2]});
+  ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[2], tags[0]}));
+  EXPECT_EQ(live(task), sorted({tags[0], tags[2]}));
+}
+
 TEST_F(TaskTagsTest, RefusedListsLeaveTheTaskAlone) {
   const std::string task = addTask();
   ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[2]}));

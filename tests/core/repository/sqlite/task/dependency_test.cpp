@@ -96,6 +96,28 @@ TEST_F(DependencyTest, PathFollowsLiveEdgesTowardPredecessors) {
   EXPECT_TRUE(path("D", "C"));
 }
 
+// Deleting a task leaves its edge rows as they were; none of them may count as live:
+// not in the cycle walk, the listings, the filter, nor in what the push sends.
+TEST_F(DependencyTest, AnEdgeToADeletedTaskLinksNothing) {
+  addEdge("A", "B");
+  addEdge("B", "C");
+  addEdge("D", "B");
+  exec("UPDATE tasks SET deleted_at = 1700000000000 WHERE uuid = 'B'");
+  EXPECT_FALSE(path("A", "C")) << "a walk through a deleted task";
+  EXPECT_FALSE(path("A", "B"));
+  EXPECT_TRUE(Must(repo_->ListDependencies(ctx(), "A")).empty());
+  EXPECT_TRUE(Must(repo_->ListDependencies(ctx(), "C")).empty());
+  EXPECT_TRUE(Must(repo_->ListUpDependencyDateInfo(ctx(), "A")).empty());
+  addEdge("C", "E");
+  for (const auto& e : Must(repo_->ListPendingSyncDependencies(ctx(), true, 0))) {
+    const bool touchesB = e.TaskUUID == "B" || e.DependsOnUUID == "B";
+    EXPECT_EQ(e.DeletedAtMS.has_value(), touchesB) << e.TaskUUID << " -> " << e.DependsOnUUID;
+    if (touchesB) EXPECT_EQ(*e.DeletedAtMS, 1700000000000);
+  }
+  EXPECT_EQ(row("SELECT COUNT(*) FROM task_dependencies WHERE deleted_at_ms IS NULL").int64(0), 4)
+      << "the rows themselves stay as they were";
+}
+
 TEST_F(DependencyTest, ListsUpThenDownByPeerNumberWithoutDeletedPeers) {
   // C depends on E (#5); D (#4) and B (#2, numbered 0 below) depend on C.
   addEdge("C", "E");
