@@ -246,12 +246,10 @@ base::Status taskDep(App& app, bool add) {
   const std::string word = s == 1 ? "pending" : s == 2 ? "blocked" : "clean";
   if (app.json())
     return app.outputJSON({{"task_uuid", task->uuid}, {"depends_on_uuid", other->uuid}, {"sync_state", word}});
-  // Named as the other commands name tasks; one without a number by its uuid.
-  auto named = [](const ResolvedRef& r) {
-    return r.label.rfind("#- ", 0) == 0 ? r.uuid + " " + r.label.substr(3) : r.label;
-  };
-  app.out() << base::Sprintf("%s dependency: %s -> %s (sync_state=%s)\n", add ? "Added" : "Removed", named(*task),
-                             named(*other), word);
+  app.out() << base::Sprintf("%s dependency: %s -> %s (sync_state=%s)\n", add ? "Added" : "Removed", task->uuid,
+                             other->uuid, word);
+  // The two tasks as the other commands name them.
+  app.out() << "  " << task->label << " -> " << other->label << "\n";
   return {};
 }
 

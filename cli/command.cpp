@@ -76,31 +76,31 @@ std::string needsValue(std::string_view name) {
   return base::Sprintf("--%s 缺少取值", std::string(name));
 }
 
-// Edits (insert, delete, replace) between two words, counted in bytes.
+// Edits (insert, delete, replace, swap of two neighbours) between two
+// words, counted in bytes.
 size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diag = row[0];
-    row[0] = i;
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
     for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diag = up;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
-  }
-  return row[b.size()];
+  return d[a.size()][b.size()];
 }
 
 // The names a mistyped word most likely meant: those it begins, then those
-// within two edits of it.
+// within an edit of it (two for longer words).
 std::vector<std::string> closest(std::string_view typed, const std::vector<std::string>& names) {
   std::vector<std::string> out;
   if (typed.empty()) return out;
   for (const auto& n : names)
     if (n.size() > typed.size() && n.rfind(typed, 0) == 0) out.push_back(n);
+  const size_t allowed = typed.size() >= 6 ? 2 : 1;
   for (const auto& n : names)
-    if (std::find(out.begin(), out.end(), n) == out.end() && editDistance(typed, n) <= 2) out.push_back(n);
+    if (std::find(out.begin(), out.end(), n) == out.end() && editDistance(typed, n) <= allowed) out.push_back(n);
   return out;
 }
 
@@ -347,6 +347,22 @@ ParseOutcome ParseCommandLine(Command& root, const std::vector<FlagSpec>& persis
 
   if (parseError) {
     std::string msg = *parseError;
+    // CLI11 reads "--flag=value" of a switch itself: "Could not convert: --json = maybe".
+    if (constexpr std::string_view kConvert = "Could not convert: "; msg.rfind(kConvert, 0) == 0) {
+      const std::string rest = msg.substr(kConvert.size());
+      const auto eq = rest.find(" = ");
+      const std::string flag = rest.substr(0, eq), value = eq == std::string::npos ? "" : rest.substr(eq + 3);
+      msg = base::Sprintf("%s 的取值 %q 不合法", flag, value);
+      std::vector<const FlagSpec*> specs;
+      for (const auto& f : persistent) specs.push_back(&f);
+      for (const auto* r : chain)
+        for (const auto& f : r->cmd->flags) specs.push_back(&f);
+      for (const FlagSpec* f : specs) {
+        FlagValue ignored;
+        if ("--" + f->name == flag)
+          if (auto e = convert(*f, value, ignored)) msg = *e;
+      }
+    }
     // CLI11 names the option at the start: "--limit: 1 required TEXT missing".
     for (const auto* r : chain)
       for (const auto& [name, opt] : r->options)
