@@ -400,8 +400,8 @@ ParseOutcome ParseCommandLine(Command& root, const std::vector<FlagSpec>& persis
       }
       if (!r->cmd->runnable()) {
         out.error = UnknownCommandMessage(*r->cmd, extra);
+        // Its message says where to look; the group's usage would bury it.
         out.usageMistake = false;
-        out.unknownCommand = true;
         return out;
       }
       last->positional.push_back(extra);

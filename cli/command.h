@@ -118,8 +118,6 @@ struct ParseOutcome {
   // The error is a mistake in the command line (an unknown flag, a missing
   // value or argument, a wrong count): the command's usage goes with it.
   bool usageMistake = false;
-  // The error names an unknown command; its message says where to look.
-  bool unknownCommand = false;
 };
 
 // An unknown word where `group` expects one of its commands, with the
