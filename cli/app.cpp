@@ -9,6 +9,7 @@
 
 #include "cli/bootstrap.h"
 #include "cli/commands.h"
+#include "cli/completion.h"
 #include "cli/errors.h"
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
@@ -118,23 +119,18 @@ void setStdinEcho(bool on) {
     (void)::sigaction(kEndingSignals[i], &gBeforeSignals[i], nullptr);
 }
 
-std::string bashCompletion(const Command& root) {
-  std::string words;
-  for (const auto& c : root.children)
-    if (!c->hidden) words += (words.empty() ? "" : " ") + c->name();
-  return "# bash completion for vostrelcli\n"
-         "_vostrelcli() {\n"
-         "  local cur=\"${COMP_WORDS[COMP_CWORD]}\"\n"
-         "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
-         "    COMPREPLY=( $(compgen -W \"" +
-         words +
-         "\" -- \"$cur\") )\n"
-         "  fi\n"
-         "}\n"
-         "complete -F _vostrelcli vostrelcli\n";
+}  // namespace
+
+std::string ErrorText(const base::Error& e) {
+  return e.message();
 }
 
-}  // namespace
+void PrintError(std::ostream& err, const std::string& message, const std::string* usage) {
+  std::string text = "Error: " + message + "\n";
+  if (usage) text += *usage;
+  err << text;
+  err.flush();
+}
 
 int ExitCodeOf(const base::Status& st) {
   if (st) return 0;
@@ -158,16 +154,16 @@ std::optional<std::string> App::readSecretLine(std::string_view prompt) {
   } echoBack{tty && rt.stdinEcho ? &rt.stdinEcho : nullptr};
   if (echoBack.echo) rt.stdinEcho(false);
   if (tty) {
-    out() << prompt;
-    out().flush();
+    notes() << prompt;
+    notes().flush();
   }
   auto line = readLine();
   if (echoBack.echo) {
     rt.stdinEcho(true);
     echoBack.echo = nullptr;
     // The typed line break was not echoed either.
-    out() << "\n";
-    out().flush();
+    notes() << "\n";
+    notes().flush();
   }
   return line;
 }
@@ -221,7 +217,8 @@ const std::vector<FlagSpec>& PersistentFlags() {
   static const std::vector<FlagSpec> flags = {
       {"db", FlagType::String, "", "Path to SQLite database ($VOSTREL_DB, ~/.vostrel/vostrel.db)"},
       {"json", FlagType::Bool, "", "Output in machine-readable JSON format"},
-      {"env", FlagType::String, "alpha", "服务端环境: alpha（默认，联调）| prod（正式环境，必须显式指定）"},
+      WithChoices({"env", FlagType::String, "alpha", "服务端环境: alpha（默认，联调）| prod（正式环境，必须显式指定）"},
+                  {"alpha", "prod"}),
       {"cfg-file", FlagType::String, "",
        "配置文件（JSON5）：声明本实例的库路径、服务端环境与身份；缺省读 ~/.config/vostrel-cli.json5"},
       {"allow-identity-switch", FlagType::Bool, "",
@@ -276,16 +273,7 @@ std::unique_ptr<Command> BuildTree(App& app) {
     sh->args = NoArgs();
     const std::string name = shell;
     BindAction(*sh, app, [rootPtr, name](App& a) -> base::Status {
-      if (name == "bash") {
-        a.out() << bashCompletion(*rootPtr);
-      } else if (name == "zsh") {
-        a.out() << "#compdef vostrelcli\nautoload -U bashcompinit && bashcompinit\n" << bashCompletion(*rootPtr);
-      } else {
-        std::string words;
-        for (const auto& c : rootPtr->children)
-          if (!c->hidden) words += " " + c->name();
-        a.out() << "complete -c vostrelcli -f -n '__fish_use_subcommand' -a '" << words.substr(1) << "'\n";
-      }
+      a.out() << CompletionScript(*rootPtr, PersistentFlags(), name);
       return {};
     });
     completion->add(std::move(sh));
@@ -299,11 +287,7 @@ std::unique_ptr<Command> BuildTree(App& app) {
     const Command* c = rootPtr;
     for (const auto& word : a.inv.args) {
       const Command* next = c->find(word);
-      if (!next) {
-        a.out() << base::Sprintf("Unknown help topic %q\n", word);
-        a.out() << UsageText(*c, PersistentFlags());
-        return {};
-      }
+      if (!next) return base::Fail(UnknownCommandMessage(*c, word));
       c = next;
     }
     a.out() << HelpText(*c, PersistentFlags());
@@ -352,7 +336,15 @@ int Run(const std::vector<std::string>& args, Runtime& rt) {
   domain::SetAppOffsetMinutes(rt.localOffsetMinutes ? rt.localOffsetMinutes() : 0);
   const auto logger = tclog::StdTraceLogger();
   const auto previousOut = logger->Out();
-  logger->SetOutput(std::make_shared<StreamWriter>(rt.out));
+  // Log lines go to standard error in every mode: standard output carries the
+  // command's result alone, so a --json document can be read as it comes.
+  if (rt.err == &std::cerr) {
+    std::cerr.flush();
+    tclog::SetConsoleFd(STDERR_FILENO);
+    logger->SetOutput(tclog::StdoutWriter());
+  } else {
+    logger->SetOutput(std::make_shared<StreamWriter>(rt.err));
+  }
   tclog::SetConsoleLevel(tclog::LevelTrace);
   struct Restore {
     std::shared_ptr<tclog::TraceLogger> l;
@@ -364,13 +356,9 @@ int Run(const std::vector<std::string>& args, Runtime& rt) {
   ParseOutcome parsed = ParseCommandLine(*root, PersistentFlags(), args);
   app.inv = parsed.inv;
   Command& cmd = *parsed.inv.cmd;
-  auto report = [&](const std::string& msg) {
-    rt.err->write("Error: ", 7);
-    *rt.err << msg << "\n" << UsageText(cmd, PersistentFlags());
-    rt.err->flush();
-  };
   if (parsed.error) {
-    report(*parsed.error);
+    const std::string usage = UsageText(cmd, PersistentFlags());
+    PrintError(*rt.err, *parsed.error, parsed.usageMistake ? &usage : nullptr);
     if (rt.exitHook) rt.exitHook(app.ctx, "", nullptr);
     return 1;
   }
@@ -396,7 +384,7 @@ int Run(const std::vector<std::string>& args, Runtime& rt) {
     if (app.s.taskRepo) app.s.taskRepo->Close();
     return 1;
   }
-  if (!st) report(st.error().message());
+  if (!st) PrintError(*rt.err, ErrorText(st.error()), nullptr);
   if (app.s.taskRepo) app.s.taskRepo->Close();
   if (rt.exitHook) rt.exitHook(app.ctx, app.dbPath, app.s.db.get());
   return ExitCodeOf(st);

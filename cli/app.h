@@ -81,6 +81,9 @@ class App {
 
   [[nodiscard]] std::ostream& out() const { return *rt.out; }
   [[nodiscard]] std::ostream& err() const { return *rt.err; }
+  // Where prompts and progress lines go: standard output, or standard error
+  // under --json, whose standard output holds the document alone.
+  [[nodiscard]] std::ostream& notes() const { return json() ? err() : out(); }
   [[nodiscard]] bool json() const { return inv.on("json"); }
   [[nodiscard]] bool terminal() const { return rt.stdinIsTerminal && rt.stdinIsTerminal(); }
   [[nodiscard]] int64_t nowMs() const { return rt.nowMs(); }

@@ -121,7 +121,7 @@ std::string lower(std::string s) {
 // Migration progress lines go where the command's output goes.
 sqlite::MigrateOptions migrateOptions(App& app) {
   sqlite::MigrateOptions o;
-  o.print = [&app](std::string_view line) { app.out() << line << "\n"; };
+  o.print = [&app](std::string_view line) { app.notes() << line << "\n"; };
   return o;
 }
 
@@ -508,10 +508,10 @@ base::Status EnsureSyncSchema(App& app, sqlite::Db& db, const std::string& path)
     log.Info("vostrelcli bootstrap: 既有库缺本版所需结构，非交互拒绝", "db", path, "missing", joined(*missing, ", "));
     return base::Fail(refusalSchema(*missing));
   }
-  app.out() << base::Sprintf(
+  app.notes() << base::Sprintf(
       "⚠️ 此数据库缺少本版所需的结构（%s）。是否就地迁移（保留现有数据）？[Y/n] ",
       joined(*missing, " / "));
-  app.out().flush();
+  app.notes().flush();
   auto answer = app.promptAnswer();
   if (!answer) return base::Fail(refusalSchema(*missing));
   if (!answer->empty() && *answer != "y" && *answer != "yes") {
@@ -536,7 +536,7 @@ base::Status BackupBeforeWAL(App& app, sqlite::Db& db, const std::string& path) 
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
   const std::string backup = path + ".pre-wal-backup-" + stamp;
   if (auto st = sqlite::copyFile(app.ctx, path, backup); !st) return st;
-  app.out() << base::Sprintf("已备份到 %s\n", backup);
+  app.notes() << base::Sprintf("已备份到 %s\n", backup);
   return {};
 }
 
@@ -557,11 +557,11 @@ base::Status EnsureWALMode(App& app, sqlite::Db& db, const std::string& path) {
     return base::Fail(refusalWAL(*mode));
   };
   if (!app.terminal()) return refuse();
-  app.out() << base::Sprintf(
+  app.notes() << base::Sprintf(
       "⚠️ 此数据库不是 WAL 日志模式（当前 %s）。是否就地迁移为 "
       "WAL（迁移前自动备份）？[Y/n] ",
       *mode);
-  app.out().flush();
+  app.notes().flush();
   auto answer = app.promptAnswer();
   if (!answer) {
     log.Info("vostrelcli bootstrap: 库非 WAL，stdin 读不到输入（EOF），按非交互拒绝", "db", path, "journal_mode", *mode,
@@ -601,7 +601,7 @@ base::Status CreateDatabase(App& app, const std::string& path) {
   }
   WireSession(app, *db);
   tclog::WithContext(app.ctx).Info("database initialized", "path", path);
-  app.out() << base::Sprintf("✅ 数据库已初始化: %s\n", path);
+  app.notes() << base::Sprintf("✅ 数据库已初始化: %s\n", path);
   return {};
 }
 
@@ -701,12 +701,12 @@ base::Status Bootstrap(App& app, bool askToCreate) {
           "database not found at %s\n  migrate 要求目标库已存在且初始化过；请先运行 vostrelcli initVostrel --db <path>",
           app.dbPath));
     if (!app.terminal()) return base::Fail(notFound);
-    app.out() << base::Sprintf("📂 数据库不存在: %s\n   是否在此初始化？[Y/n] ", app.dbPath);
-    app.out().flush();
+    app.notes() << base::Sprintf("📂 数据库不存在: %s\n   是否在此初始化？[Y/n] ", app.dbPath);
+    app.notes().flush();
     auto answer = app.promptAnswer();
     if (!answer) return base::Fail(notFound);
     if (answer->empty() || *answer == "y" || *answer == "yes") return CreateDatabase(app, app.dbPath);
-    app.out() << "请运行 vostrelcli initVostrel 初始化数据库\n";
+    app.notes() << "请运行 vostrelcli initVostrel 初始化数据库\n";
     return base::Fail(ErrQuietExit());
   }
 
@@ -732,11 +732,12 @@ base::Status RunInitVostrel(App& app) {
   if (fs::exists(fs::symlink_status(path, ec))) {
     if (!app.terminal())
       return base::Fail(base::Sprintf("数据库已存在: %s\n  使用 --db 指定其他路径，或手动删除后重试", path));
-    app.out() << base::Sprintf("⚠️  数据库已存在: %s\n   覆盖？[y/N] ", path);
-    app.out().flush();
+    app.notes() << base::Sprintf("⚠️  数据库已存在: %s\n   覆盖？[y/N] ", path);
+    app.notes().flush();
     auto answer = app.promptAnswer();
     if (!answer || (*answer != "y" && *answer != "yes")) {
-      app.out() << "已取消\n";
+      app.notes() << "已取消\n";
+      if (app.json()) return app.outputJSON({{"db", path}, {"initialized", false}});
       return {};
     }
     // The old file's journal files belong to it: left behind, SQLite would
@@ -757,8 +758,9 @@ base::Status RunInitVostrel(App& app) {
     return base::Fail(base::Errorf("migrate database: %w", st.error()));
   }
   tclog::WithContext(app.ctx).Info("database initialized", "path", path);
-  app.out() << base::Sprintf("✅ 数据库已初始化: %s\n", path);
   (void)(*db)->close();
+  if (app.json()) return app.outputJSON({{"db", path}, {"initialized", true}});
+  app.out() << base::Sprintf("✅ 数据库已初始化: %s\n", path);
   return {};
 }
 

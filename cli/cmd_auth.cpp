@@ -54,10 +54,28 @@ base::Status writeAuthConfigAndAlign(App& app, const std::string& accountUUID, c
   return AlignOwner(app);
 }
 
-void printLoginSuccess(App& app, const std::string& accountUUID, const std::string& key) {
+// What `auth status --json` prints, and the sign-out's document: the same
+// four facts as the human lines, absent ones as null.
+nlohmann::json authStatusJSON(const App& app) {
+  auto orNull = [](const std::string& s) { return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(s); };
+  if (!app.config)
+    return {{"mode", std::string(cliconfig::kModeMock)},
+            {"uid", nullptr},
+            {"key_prefix", nullptr},
+            {"config_file", nullptr}};
+  const cliconfig::Config& c = *app.config;
+  return {{"mode", orNull(c.Auth.Mode)},
+          {"uid", orNull(c.Auth.UID)},
+          {"key_prefix", c.Auth.Key.empty() ? nlohmann::json(nullptr) : nlohmann::json(shownKey(c.Auth.Key))},
+          {"config_file", orNull(c.SourcePath())}};
+}
+
+base::Status printLoginSuccess(App& app, const std::string& accountUUID, const std::string& key) {
+  if (app.json()) return app.outputJSON(authStatusJSON(app));
   app.out() << base::Sprintf("✅ 已登录（账号 %s）\n", accountUUID);
   app.out() << base::Sprintf("   凭据：%s\n", shownKey(key));
   app.out() << "   注意：账号分区的数据处置（M1）尚未落地，现在同步看到的是空分区。\n";
+  return {};
 }
 
 base::Status loginByKey(App& app, const std::string& key) {
@@ -70,17 +88,16 @@ base::Status loginByKey(App& app, const std::string& key) {
     return base::Fail(
         base::Sprintf("服务端没回 account_uuid —— CLI 无法确定以谁的身份说话，%s", kUnchanged));
   if (auto st = writeAuthConfigAndAlign(app, status->account_uuid, key); !st) return st;
-  printLoginSuccess(app, status->account_uuid, key);
-  return {};
+  return printLoginSuccess(app, status->account_uuid, key);
 }
 
 base::Status loginByEmail(App& app, const std::string& email, std::string code) {
   if (code.empty()) {
     if (auto sent = cloud::RequestLoginEmailOtp(app.ctx, email); !sent) return base::Fail(emailLoginError(sent.error()));
-    app.out() << base::Sprintf(
+    app.notes() << base::Sprintf(
         "已请求向 %s 发送 6 位验证码（5 分钟内有效；若 60 秒内已发过，服务端不会重发，请用最近一封）\n", email);
-    app.out() << "验证码：";
-    app.out().flush();
+    app.notes() << "验证码：";
+    app.notes().flush();
     auto line = app.readLine();
     if (!line) return base::Fail(base::Sprintf("读取验证码失败：%s。%s", "EOF", kUnchanged));
     code = *line;
@@ -109,8 +126,7 @@ base::Status loginByEmail(App& app, const std::string& email, std::string code) 
         "%w。\n⚠️ 如果 `vostrelcli auth status` 看不到这把 key，说明它没能落盘 —— 服务端那边仍留着一把未吊销、明文已随"
         "进程丢失的 key。请到 App 的「个人信息 → APP key」里吊销它，或重置后用 `auth login --key` 登录",
         st.error()));
-  printLoginSuccess(app, accountUUID, key);
-  return {};
+  return printLoginSuccess(app, accountUUID, key);
 }
 
 base::Status runAuthLogin(App& app) {
@@ -140,6 +156,7 @@ base::Status runAuthLogin(App& app) {
 
 base::Status runAuthLogout(App& app) {
   if (!app.config) {
+    if (app.json()) return app.outputJSON(authStatusJSON(app));
     app.out() << "本实例没有配置文件，已经是内测身份。\n";
     return {};
   }
@@ -150,11 +167,13 @@ base::Status runAuthLogout(App& app) {
   if (auto st = cliconfig::Write(next, cliconfig::DefaultPath()); !st) return st;
   app.config = std::move(next);
   tclog::WithContext(app.ctx).Info("auth: logged out");
+  if (app.json()) return app.outputJSON(authStatusJSON(app));
   app.out() << "✅ 已清除 APP key，回到内测身份。\n";
   return {};
 }
 
 base::Status runAuthStatus(App& app) {
+  if (app.json()) return app.outputJSON(authStatusJSON(app));
   if (!app.config) {
     app.out() << "认证方式：内测身份（无配置文件）\n";
     return {};

@@ -158,7 +158,7 @@ void AddMigrateCommand(Command& root, App& app) {
                              "断点可续跑；--dry-run 不访问网络、不写库，只以本地目标库为准算差异。");
   migrate->flags = {
       {"from", FlagType::String, "", "离线库路径（只读，不会被修改）"},
-      {"primary", FlagType::String, "local", "冲突裁决方：local | cloud"},
+      WithChoices({"primary", FlagType::String, "local", "冲突裁决方：local | cloud"}, {"local", "cloud"}),
       {"dry-run", FlagType::Bool, "", "只算差异：不访问网络、不写库"},
   };
   BindAction(*migrate, app, runMigrate);

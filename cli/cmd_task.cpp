@@ -40,7 +40,9 @@ base::Status applyCreateTags(App& app, const std::string& uuid, const std::vecto
 base::Status taskCreate(App& app) {
   auto log = tclog::WithContext(app.ctx);
   const std::string& title = app.inv.str("title");
+  if (TrimSpace(title).empty()) return base::Fail("--title 不能为空（去首尾空白后为空）");
   if (auto st = service::ValidateTaskTitle(app.ctx, title); !st) return st;
+  if (auto st = ValidatePriority(app.inv.integer("priority")); !st) return st;
   const double points = app.inv.real("points");
   if (auto st = ValidatePoints(points); !st) return st;
   auto tagNames = NormalizeTagNames(app.inv.list("tag"));
@@ -130,8 +132,11 @@ base::Status taskCreate(App& app) {
       task = *again;
       task.Tags = tags;
     }
-    if (auto tree = app.s.taskRepo->GetTreeInfo(app.ctx, task.UUID)) task.DisplayID = tree->DisplayID;
   }
+  // The number the cloud gave, or the local one a push that could not reach
+  // it gave.
+  if (!app.inv.on("no-sync"))
+    if (auto tree = app.s.taskRepo->GetTreeInfo(app.ctx, task.UUID)) task.DisplayID = tree->DisplayID;
 
   if (!tagNames->empty()) {
     auto tags = tagops::GetTaskTags(app, task.UUID);
@@ -150,6 +155,8 @@ base::Status taskCreate(App& app) {
     return RequireSyncGate(app, push.receipt);
   }
   app.out() << base::Sprintf("Created task %s: %s\n", NumberLabel(task.DisplayID), task.Title);
+  // Without a number the uuid is the only name the task has yet.
+  if (!task.DisplayID) app.out() << "UUID:        " << task.UUID << "（尚无编号，先用 uuid 指定它）\n";
   if (points > 0) app.out() << "工作量:      " << FormatG(task.Points) << " 人天\n";
   if (predecessor) app.out() << "↳ 后置于 " << predecessor->label << "\n";
   if (!tagNames->empty()) app.out() << "标签:        " << TagNames(task.Tags) << "\n";
@@ -315,9 +322,10 @@ base::Status showList(App& app, const std::string& query, const FreshnessMeta& f
   }
   TextTable table;
   table.row({"ID", "STATUS", "PRI", "POINTS", "TITLE"});
+  // A task without a number is listed by its uuid, the one name it can be given by.
   for (const auto& t : *tasks)
-    table.row({NumberLabel(t.DisplayID), StatusLabel(static_cast<int64_t>(t.Status)), std::to_string(t.Priority),
-               base::Sprintf("%.1f", t.Points), cutTitle(t.Title)});
+    table.row({t.DisplayID ? NumberLabel(t.DisplayID) : t.UUID, StatusLabel(static_cast<int64_t>(t.Status)),
+               std::to_string(t.Priority), base::Sprintf("%.1f", t.Points), cutTitle(t.Title)});
   table.print(app.out());
   app.out() << base::Sprintf("\n%d tasks\n", static_cast<int64_t>(tasks->size()));
   if (auto pending = CountPendingSync(app); !pending) {
@@ -334,6 +342,8 @@ base::Status showList(App& app, const std::string& query, const FreshnessMeta& f
 base::Status listTasks(App& app, const std::string& query) {
   const int64_t maxAge = app.inv.integer("max-age");
   if (auto st = ValidateMaxAge(maxAge); !st) return st;
+  if (const int64_t offset = app.inv.integer("offset"); offset < 0)
+    return base::Fail(base::Sprintf("--offset %d 不合法：不能小于 0", offset));
   const FreshnessMeta fresh = EnsureFreshBeforeRead(app, maxAge);
   // The rows, their tags and the pending count are read on one snapshot,
   // under one read lock of the file.
@@ -399,8 +409,14 @@ base::Status taskGet(App& app) {
   return app.s.db->readTransaction(app.ctx, [&](sqlite::Tx&) { return showTask(app, fresh); });
 }
 
+// The status words completion offers; the lenient readers take more.
+std::vector<std::string> statusWords() {
+  return {"todo", "in_progress", "done", "discard"};
+}
+
 std::vector<FlagSpec> listFlags(bool search) {
-  std::vector<FlagSpec> f = {{"status", FlagType::String, "", "Filter: todo, in_progress, done, discard"}};
+  std::vector<FlagSpec> f = {
+      WithChoices({"status", FlagType::String, "", "Filter: todo, in_progress, done, discard"}, statusWords())};
   if (!search)
     f.push_back(
         {"search", FlagType::String, "", "查询串（语法与 App 搜索框同一套，见 `vostrelcli task list --help`）"});
@@ -440,7 +456,7 @@ void AddTaskCommands(Command& task, App& app) {
   create->flags = {
       {"title", FlagType::String, "", "Task title (required)，上限 25 字符（按 Unicode 码点计，首尾空白不计）", true},
       {"desc", FlagType::String, "", "Task description"},
-      {"priority", FlagType::Int, "0", "Priority (0=unset, 1=low, 4=critical)"},
+      WithChoices({"priority", FlagType::Int, "0", "Priority (0=unset, 1=low, 4=critical)"}, {"0", "1", "2", "3", "4"}),
       {"points", FlagType::Float, "0", "工作量，单位人天，范围 0 ~ 10（最多两位小数）；未给＝默认 0.1"},
       {"parent", FlagType::String, "", "Parent task (uuid or #N; default: Inbox)"},
       {"after", FlagType::String, "", "以该任务为前置新建并列的后置任务（uuid 或 #1234）；与 --parent 互斥"},
@@ -467,8 +483,9 @@ void AddTaskCommands(Command& task, App& app) {
       {"title", FlagType::String, "",
        "新标题（去首尾空白后为空＝没给；本命令不能把标题改成空）；上限 25 字符（Unicode 码点）"},
       {"desc", FlagType::String, "", "新描述（去首尾空白后为空＝没给 ⇒ 本命令不能清空描述；多行长文可以整体传）"},
-      {"status", FlagType::String, "",
-       "新状态：todo / in_progress / done / discard（父任务不可改；done 与 discard 自动写完成时间）"},
+      WithChoices({"status", FlagType::String, "",
+                   "新状态：todo / in_progress / done / discard（父任务不可改；done 与 discard 自动写完成时间）"},
+                  statusWords()),
       {"start", FlagType::String, "", "新的开始日期 YYYY-MM-DD（也收 RFC3339）；不给＝不动。只给一侧时另一侧保持原值"},
       {"due", FlagType::String, "",
        "新的截止日期 YYYY-MM-DD（也收 RFC3339）；不给＝不动。两个都给时校验 --due 不早于 --start"},

@@ -248,6 +248,8 @@ base::Status taskDep(App& app, bool add) {
     return app.outputJSON({{"task_uuid", task->uuid}, {"depends_on_uuid", other->uuid}, {"sync_state", word}});
   app.out() << base::Sprintf("%s dependency: %s -> %s (sync_state=%s)\n", add ? "Added" : "Removed", task->uuid,
                              other->uuid, word);
+  // The two tasks as the other commands name them.
+  app.out() << "  " << task->label << " -> " << other->label << "\n";
   return {};
 }
 

@@ -33,12 +33,10 @@ std::string typeName(FlagType t) {
   return "";
 }
 
-// Reads a flag's text into its typed value; the message is the one users of
-// the original tool know ("invalid argument ... for ... flag: ...").
+// Reads a flag's text into its typed value; the message names the flag, the
+// value as typed and what the flag takes.
 std::optional<std::string> convert(const FlagSpec& spec, const std::string& text, FlagValue& v) {
-  auto bad = [&](std::string_view why) {
-    return base::Sprintf("invalid argument %q for %q flag: %s", text, "--" + spec.name, std::string(why));
-  };
+  const std::string flag = "--" + spec.name;
   switch (spec.type) {
     case FlagType::Bool: {
       if (text == "1" || text == "t" || text == "T" || text == "true" || text == "TRUE" || text == "True") {
@@ -46,14 +44,18 @@ std::optional<std::string> convert(const FlagSpec& spec, const std::string& text
       } else if (text == "0" || text == "f" || text == "F" || text == "false" || text == "FALSE" || text == "False") {
         v.on = false;
       } else {
-        return bad(base::Sprintf("strconv.ParseBool: parsing %q: invalid syntax", text));
+        return base::Sprintf("%s 的取值 %q 不是开关值：只收 true 或 false", flag, text);
       }
       return std::nullopt;
     }
     case FlagType::Int:
     case FlagType::Int64: {
       auto n = model::ParseInt64(text);
-      if (!n) return bad(n.error().message());
+      if (!n) {
+        if (n.error().message().find("out of range") != std::string::npos)
+          return base::Sprintf("%s 的取值 %q 超出整数范围", flag, text);
+        return base::Sprintf("%s 的取值 %q 不是整数", flag, text);
+      }
       v.integer = *n;
       return std::nullopt;
     }
@@ -62,8 +64,8 @@ std::optional<std::string> convert(const FlagSpec& spec, const std::string& text
       char* end = nullptr;
       const double d = text.empty() ? 0 : std::strtod(text.c_str(), &end);
       if (text.empty() || end != text.c_str() + text.size() || text.find_first_of(" \t\n") != std::string::npos)
-        return bad(base::Sprintf("strconv.ParseFloat: parsing %q: invalid syntax", text));
-      if (errno == ERANGE) return bad(base::Sprintf("strconv.ParseFloat: parsing %q: value out of range", text));
+        return base::Sprintf("%s 的取值 %q 不是数字", flag, text);
+      if (errno == ERANGE) return base::Sprintf("%s 的取值 %q 超出数值范围", flag, text);
       v.real = d;
       return std::nullopt;
     }
@@ -71,6 +73,45 @@ std::optional<std::string> convert(const FlagSpec& spec, const std::string& text
     case FlagType::Strings: return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::string needsValue(std::string_view name) {
+  return base::Sprintf("--%s 缺少取值", std::string(name));
+}
+
+// Edits (insert, delete, replace, swap of two neighbours) between two
+// words, counted in bytes.
+size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// The names a mistyped word most likely meant: those it begins, then those
+// within an edit of it (two for longer words).
+std::vector<std::string> closest(std::string_view typed, const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  if (typed.empty()) return out;
+  for (const auto& n : names)
+    if (n.size() > typed.size() && n.rfind(typed, 0) == 0) out.push_back(n);
+  const size_t allowed = typed.size() >= 6 ? 2 : 1;
+  for (const auto& n : names)
+    if (std::find(out.begin(), out.end(), n) == out.end() && editDistance(typed, n) <= allowed) out.push_back(n);
+  return out;
+}
+
+std::string suggestion(const std::vector<std::string>& names) {
+  if (names.empty()) return "";
+  std::string out = "\n\n你是不是想输入：";
+  for (const auto& n : names) out += "\n  " + n;
+  return out;
 }
 
 FlagValue defaultOf(const FlagSpec& spec) {
@@ -309,17 +350,36 @@ ParseOutcome ParseCommandLine(Command& root, const std::vector<FlagSpec>& persis
 
   if (parseError) {
     std::string msg = *parseError;
+    // CLI11 reads "--flag=value" of a switch itself: "Could not convert: --json = maybe".
+    if (constexpr std::string_view kConvert = "Could not convert: "; msg.rfind(kConvert, 0) == 0) {
+      const std::string rest = msg.substr(kConvert.size());
+      const auto eq = rest.find(" = ");
+      const std::string flag = rest.substr(0, eq), value = eq == std::string::npos ? "" : rest.substr(eq + 3);
+      msg = base::Sprintf("%s 的取值 %q 不合法", flag, value);
+      std::vector<const FlagSpec*> specs;
+      for (const auto& f : persistent) specs.push_back(&f);
+      for (const auto* r : chain)
+        for (const auto& f : r->cmd->flags) specs.push_back(&f);
+      for (const FlagSpec* f : specs) {
+        FlagValue ignored;
+        if ("--" + f->name == flag)
+          if (auto e = convert(*f, value, ignored)) msg = *e;
+      }
+    }
     // CLI11 names the option at the start: "--limit: 1 required TEXT missing".
     for (const auto* r : chain)
       for (const auto& [name, opt] : r->options)
         if (msg.rfind(opt->get_name(), 0) == 0 || msg.find("--" + name) != std::string::npos) {
           if (msg.find("missing") != std::string::npos || msg.find("required") != std::string::npos)
-            msg = "flag needs an argument: --" + name;
+            msg = needsValue(name);
         }
     out.error = msg;
+    out.usageMistake = true;
     return out;
   }
 
+  // Every usage mistake below shows the command's usage with its message.
+  out.usageMistake = true;
   bool afterDashes = false;
   for (RawApp* r : chain) {
     for (const auto& extra : r->app->remaining()) {
@@ -330,14 +390,21 @@ ParseOutcome ParseCommandLine(Command& root, const std::vector<FlagSpec>& persis
       if (!afterDashes && !extra.empty() && extra[0] == '-' && extra != "-") {
         const auto eq = extra.find('=');
         const std::string flag = eq == std::string::npos ? extra : extra.substr(0, eq);
-        if (flag.size() > 1 && flag[1] != '-')
-          out.error = base::Sprintf("unknown shorthand flag: '%s' in %s", flag.substr(1, 1), flag);
-        else
-          out.error = "unknown flag: " + flag;
+        if (flag.size() > 1 && flag[1] != '-') {
+          out.error = base::Sprintf("未知的短旗标 -%s（在 %s 中）", flag.substr(1, 1), flag);
+        } else {
+          std::vector<std::string> known{"--help"};
+          for (const auto& f : persistent) known.push_back("--" + f.name);
+          for (const auto& f : last->cmd->flags) known.push_back("--" + f.name);
+          out.error = base::Sprintf("未知的旗标 %s（%s 没有这个旗标）", flag, last->cmd->path()) +
+                      suggestion(closest(flag, known));
+        }
         return out;
       }
       if (!r->cmd->runnable()) {
-        out.error = base::Sprintf("unknown command %q for %q", extra, r->cmd->path());
+        out.error = UnknownCommandMessage(*r->cmd, extra);
+        // Its message says where to look; the group's usage would bury it.
+        out.usageMistake = false;
         return out;
       }
       last->positional.push_back(extra);
@@ -363,7 +430,7 @@ ParseOutcome ParseCommandLine(Command& root, const std::vector<FlagSpec>& persis
       v.list.insert(v.list.end(), vals.begin(), vals.end());
       return std::nullopt;
     }
-    if (vals.empty()) return "flag needs an argument: --" + f.name;
+    if (vals.empty()) return needsValue(f.name);
     v.text = vals.back();
     return convert(f, vals.back(), v);
   };
@@ -385,6 +452,7 @@ ParseOutcome ParseCommandLine(Command& root, const std::vector<FlagSpec>& persis
 
   out.inv.args = last->positional;
   if (!last->cmd->runnable()) {
+    out.usageMistake = false;
     out.help = true;
     return out;
   }
@@ -420,7 +488,25 @@ ParseOutcome ParseCommandLine(Command& root, const std::vector<FlagSpec>& persis
     for (const auto& m : missing) names += (names.empty() ? "" : "\", \"") + m;
     out.error = "required flag(s) \"" + names + "\" not set";
   }
+  if (!out.error) out.usageMistake = false;
   return out;
+}
+
+std::string UnknownCommandMessage(const Command& group, const std::string& word) {
+  std::vector<std::string> names;
+  for (const auto& c : group.children) {
+    if (c->hidden) continue;
+    names.push_back(c->name());
+    for (const auto& a : c->aliases) names.push_back(a);
+  }
+  std::vector<std::string> near;
+  for (const auto& n : closest(word, names)) {
+    const Command* c = group.find(n);
+    const std::string full = c ? c->path() : group.path() + " " + n;
+    if (std::find(near.begin(), near.end(), full) == near.end()) near.push_back(full);
+  }
+  return base::Sprintf("未知命令 %q（%s 下没有这个命令）", word, group.path()) + suggestion(near) +
+         base::Sprintf("\n\n运行 %s --help 查看可用的命令", group.path());
 }
 
 std::string UsageText(const Command& cmd, const std::vector<FlagSpec>& persistent) {

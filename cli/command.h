@@ -52,7 +52,14 @@ struct FlagSpec {
   std::string help;
   bool required = false;
   char shorthand = 0;
+  // The words the flag takes, offered by shell completion (none: any text).
+  std::vector<std::string> choices = {};
 };
+
+inline FlagSpec WithChoices(FlagSpec f, std::vector<std::string> choices) {
+  f.choices = std::move(choices);
+  return f;
+}
 
 using Action = std::function<base::Status(Invocation&)>;
 
@@ -108,7 +115,14 @@ struct ParseOutcome {
   Invocation inv;
   bool help = false;
   std::optional<std::string> error;
+  // The error is a mistake in the command line (an unknown flag, a missing
+  // value or argument, a wrong count): the command's usage goes with it.
+  bool usageMistake = false;
 };
+
+// An unknown word where `group` expects one of its commands, with the
+// commands it most likely meant.
+[[nodiscard]] std::string UnknownCommandMessage(const Command& group, const std::string& word);
 
 // `persistent` flags are accepted on every command.
 [[nodiscard]] ParseOutcome ParseCommandLine(Command& root, const std::vector<FlagSpec>& persistent,

@@ -15,6 +15,10 @@ class EngineSync final : public CloudSync {
     opts.All = o.all;
     opts.DryRun = o.dryRun;
     opts.Limit = static_cast<int>(o.limit);
+    // A push that cannot reach the server numbers the tasks it carried that
+    // still have none, as the desktop does: every task made offline can be
+    // named by its number once the command returns.
+    opts.OfflineDisplayFallback = !o.dryRun;
     sync::SyncOutcome out = engine_->Sync(ctx, opts);
     if (out.Err) return base::Fail(*out.Err);
     SyncResult r;

@@ -6,6 +6,7 @@
 #include "cli/errors.h"
 #include "cli/taskref.h"
 #include "core/base/gofmt.h"
+#include "core/cloud/errors.h"
 #include "core/repository/errors.h"
 #include "core/repository/sqlite/db/db.h"
 #include "core/tclog/tclog.h"
@@ -23,6 +24,29 @@ bool pushedRow(const std::vector<RejectedRow>& rejected, std::string_view uuid, 
       return true;
     }
   return false;
+}
+
+// A push that could not reach the server leaves the tasks waiting for a
+// cloud number without one; a round whose first step already failed (the
+// pull before the first push of a library's root) never reached the push
+// that would have numbered them offline. They are numbered here, from their
+// root's free numbers, as that push would have, so each can be named by its
+// number once the command returns; the next push that gets through carries
+// the numbers and the server confirms or replaces them.
+void numberUnreachedTasks(App& app, const std::optional<base::Error>& pushErr) {
+  if (!pushErr || !pushErr->is(cloud::ErrUnreachable) || !app.s.taskRepo) return;
+  auto log = tclog::WithContext(app.ctx);
+  auto consumers = app.s.taskRepo->ListNumberConsumers(app.ctx);
+  if (!consumers) {
+    log.Warn("offline display ids: list number consumers failed", "error", consumers.error());
+    return;
+  }
+  std::vector<std::string> unnumbered;
+  for (const auto& c : *consumers)
+    if (!c.DisplayID) unnumbered.push_back(c.UUID);
+  if (unnumbered.empty()) return;
+  if (auto got = app.s.taskRepo->AssignOfflineDisplayIDs(app.ctx, unnumbered); !got)
+    log.Warn("offline display ids: assign failed", "error", got.error());
 }
 
 void printPushWarnings(App& app, const std::optional<base::Error>& pushErr, const SyncResult& result,
@@ -204,6 +228,7 @@ InlinePush PushOneTask(App& app, std::string_view uuid, std::string_view op) {
       }
     }
   }
+  numberUnreachedTasks(app, pushErr);
   SyncReceipt receipt = SyncReceiptOf(app, uuid, pushErr, result.rejected, "");
   if (pushErr) log.Warn(std::string(op) + " inline push failed", "uuid", std::string(uuid), "error", *pushErr);
   printPushWarnings(app, pushErr, result, op);
@@ -226,6 +251,7 @@ SyncReceipt PushAfterRows(App& app, const std::vector<std::string>& uuids, std::
     else
       result = *r;
   }
+  numberUnreachedTasks(app, pushErr);
   SyncReceipt receipt = CombinedReceipt(app, uuids, pushErr, result.rejected, "");
   if (pushErr) tclog::WithContext(app.ctx).Warn(std::string(op) + " inline push failed", "error", *pushErr);
   printPushWarnings(app, pushErr, result, op);

@@ -229,6 +229,11 @@ base::Result<model::Time> ParseCLIDate(std::string_view flag, std::string_view t
       base::Sprintf("%s 的取值无法解析：%q（要 YYYY-MM-DD 或 RFC3339）", std::string(flag), std::string(text)));
 }
 
+base::Status ValidatePriority(int64_t priority) {
+  if (priority >= 0 && priority <= 4) return {};
+  return base::Fail(base::Sprintf("--priority %d 超出范围：可选 0（未设）、1（低）、2、3、4（紧急）", priority));
+}
+
 base::Status ValidatePoints(double points) {
   // NaN passes every comparison; it is out of range like infinity.
   if (!std::isfinite(points) || points < 0 || points > 10)

@@ -51,6 +51,8 @@ struct ResolvedRef {
 // RFC 3339, or a zone-less date-time or date read in the machine's local zone.
 [[nodiscard]] base::Result<model::Time> ParseCLIDate(std::string_view flag, std::string_view text);
 [[nodiscard]] base::Status ValidatePoints(double points);
+// 0 (unset) to 4 (critical), the values the flag's help names.
+[[nodiscard]] base::Status ValidatePriority(int64_t priority);
 [[nodiscard]] base::Result<std::vector<std::string>> NormalizeTagNames(const std::vector<std::string>& names);
 
 [[nodiscard]] std::string TrimSpace(std::string_view s);

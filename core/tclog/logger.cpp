@@ -1,5 +1,8 @@
 #include "core/tclog/logger.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,10 +13,19 @@ namespace vostrel::tclog {
 namespace {
 
 std::atomic<int> gConsoleLevel{LevelTrace};
+std::atomic<int> gConsoleFd{STDOUT_FILENO};
 
-class StdoutLineWriter final : public Writer {
+// Every root's console lines and the direct console lines share one lock and
+// reach the descriptor in one write each: a buffered stream cut lines where
+// its buffer filled, and another writer's bytes landed mid-line.
+std::mutex& consoleMu() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+
+class ConsoleLineWriter final : public Writer {
  public:
-  void Write(std::string_view line) override { std::fwrite(line.data(), 1, line.size(), stdout); }
+  void Write(std::string_view line) override { WriteConsoleLine(line); }
 };
 
 class NullWriter final : public Writer {
@@ -23,8 +35,28 @@ class NullWriter final : public Writer {
 
 }  // namespace
 
+void WriteConsoleLine(std::string_view line) {
+  std::lock_guard lock(consoleMu());
+  const int fd = gConsoleFd.load(std::memory_order_relaxed);
+  // Whatever a stdio stream still buffers for the same descriptor goes first.
+  std::fflush(fd == STDERR_FILENO ? stderr : stdout);
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a console that cannot be written loses the line; the file keeps it
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void SetConsoleFd(int fd) {
+  gConsoleFd.store(fd, std::memory_order_relaxed);
+}
+
 std::shared_ptr<Writer> StdoutWriter() {
-  static const auto* w = new std::shared_ptr<Writer>(std::make_shared<StdoutLineWriter>());
+  static const auto* w = new std::shared_ptr<Writer>(std::make_shared<ConsoleLineWriter>());
   return *w;
 }
 

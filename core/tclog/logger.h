@@ -29,8 +29,13 @@ class Writer {
   // One whole line, in one write.
   virtual void Write(std::string_view line) = 0;
 };
-// The process's standard output.
+// The process's console: standard output unless SetConsoleFd chose another
+// descriptor. Each line is one write under a lock shared by every logger.
 [[nodiscard]] std::shared_ptr<Writer> StdoutWriter();
+void WriteConsoleLine(std::string_view line);
+// The descriptor console lines go to (standard output at start); the
+// command-line tool keeps standard output for its results.
+void SetConsoleFd(int fd);
 // Discards everything.
 [[nodiscard]] std::shared_ptr<Writer> DiscardWriter();
 

@@ -185,7 +185,7 @@ std::string limitString(const Logger& cfg, std::string_view text, bool announceT
   if (text.size() <= kLongSaveMaxBytes) return SaveText(text);
   if (announceTooBig) {
     static constexpr std::string_view kTooBig = "too big to save file...\n";
-    std::fwrite(kTooBig.data(), 1, kTooBig.size(), stdout);
+    WriteConsoleLine(kTooBig);
   }
   return CutForm(text);
 }

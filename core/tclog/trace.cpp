@@ -26,9 +26,8 @@ base::Ctx newSubCtxWithDeepLog(const base::Ctx& parent, const std::source_locati
   const TraceData* pd = TraceDataOf(parent);
   std::string id = GenNanoTraceId();
   if (ConsoleLevel() < LevelTrace + 1) {
-    // Straight to standard output: neither the console mute nor the file sees it.
-    const std::string line = logDeepHeadWithCtx(parent, where) + " sub_tid=" + id + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    // Straight to the console: neither the console mute nor the file sees it.
+    WriteConsoleLine(logDeepHeadWithCtx(parent, where) + " sub_tid=" + id + "\n");
   }
   auto logger = deriveTraceLoggerWithFile(pd ? pd->TraceLog : StdTraceLogger(), id, std::move(sink));
   return Store(parent, TraceData{std::move(logger), std::move(id), pd ? pd->ShadowType : 0, pd ? pd->TraceClose : 0});

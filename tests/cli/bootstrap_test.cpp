@@ -40,12 +40,12 @@ TEST_F(BootstrapTest, DatabasePathOrder) {
     ASSERT_EQ(run({"initVostrel", "--db", p}).code, 0);
   writeConfig("{ db_path: '" + cfgDb + "' }");
   env_["VOSTREL_DB"] = envDb;
-  EXPECT_TRUE(run({"tag", "list", "--db", flagDb}).outHas("db=" + flagDb));
-  EXPECT_TRUE(run({"tag", "list"}).outHas("db=" + envDb));
+  EXPECT_TRUE(run({"tag", "list", "--db", flagDb}).errHas("db=" + flagDb));
+  EXPECT_TRUE(run({"tag", "list"}).errHas("db=" + envDb));
   env_.erase("VOSTREL_DB");
-  EXPECT_TRUE(run({"tag", "list"}).outHas("db=" + cfgDb));
+  EXPECT_TRUE(run({"tag", "list"}).errHas("db=" + cfgDb));
   fs::remove(home_.file(".config/vostrel-cli.json5"));
-  EXPECT_TRUE(run({"tag", "list"}).outHas("db=" + home_.file(".vostrel/vostrel.db")));
+  EXPECT_TRUE(run({"tag", "list"}).errHas("db=" + home_.file(".vostrel/vostrel.db")));
 }
 
 TEST_F(BootstrapTest, ConfigurationFileErrors) {

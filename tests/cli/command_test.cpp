@@ -76,15 +76,17 @@ TEST(CommandLine, WordsLandOnTheCommandsTheyFollow) {
       {{"--db", "a", "g", "leaf"}, "root group leaf db=a"},
       {{"g", "leaf", "other", "solo", "--x", "group"}, "root group leaf [other] [solo] x=group"},
       {{"solo", "group", "leaf"}, "root solo [group] [leaf]"},
-      {{"group", "solo"}, "root group error: unknown command \"solo\" for \"root group\""},
-      {{"group", "leaf", "--bogus"}, "root group leaf error: unknown flag: --bogus"},
-      {{"group", "--bogus", "leaf"}, "root group leaf error: unknown flag: --bogus"},
-      {{"group", "leaf", "--db"}, "root group leaf error: flag needs an argument: --db"},
+      {{"group", "solo"},
+       "root group error: 未知命令 \"solo\"（root group 下没有这个命令）\n\n运行 root group --help 查看可用的命令"},
+      {{"group", "leaf", "--bogus"}, "root group leaf error: 未知的旗标 --bogus（root group leaf 没有这个旗标）"},
+      {{"group", "--bogus", "leaf"}, "root group leaf error: 未知的旗标 --bogus（root group leaf 没有这个旗标）"},
+      {{"group", "leaf", "--db"}, "root group leaf error: --db 缺少取值"},
       {{"group", "leaf", "-h"}, "root group leaf help"},
       {{"-h", "group", "leaf"}, "root group leaf help"},
       {{"group"}, "root group help"},
       {{}, "root help"},
-      {{"group", "--", "leaf", "--json"}, "root group error: unknown command \"leaf\" for \"root\""},
+      {{"group", "--", "leaf", "--json"},
+       "root group error: 未知命令 \"leaf\"（root 下没有这个命令）\n\n运行 root --help 查看可用的命令"},
       {{"group", "leaf", "--", "--json"}, "root group leaf [--json]"},
       {{"group", "leaf", "a", "++", "--json"}, "root group leaf [a] json=1"},
   };
@@ -110,10 +112,8 @@ TEST_F(CommandTreeTest, ParserRefusalsComeBeforeBootstrapAndOpenNoDatabase) {
       {{"task", "create"}, "Error: required flag(s) \"title\" not set"},
       {{"task", "move", "#1"}, "Error: required flag(s) \"parent\" not set"},
       {{"task", "comment", "add", "#1"}, "Error: required flag(s) \"content\" not set"},
-      {{"task", "list", "--bogus"}, "Error: unknown flag: --bogus"},
-      {{"task", "list", "--limit", "ten"},
-       "Error: invalid argument \"ten\" for \"--limit\" flag: strconv.ParseInt: parsing \"ten\": invalid syntax"},
-      {{"task", "frobnicate"}, "Error: unknown command \"frobnicate\" for \"vostrelcli task\""},
+      {{"task", "list", "--bogus"}, "Error: 未知的旗标 --bogus（vostrelcli task list 没有这个旗标）"},
+      {{"task", "list", "--limit", "ten"}, "Error: --limit 的取值 \"ten\" 不是整数"},
   };
   for (const auto& c : cases) {
     auto args = c.args;
@@ -122,8 +122,123 @@ TEST_F(CommandTreeTest, ParserRefusalsComeBeforeBootstrapAndOpenNoDatabase) {
     EXPECT_EQ(r.code, 1) << c.message;
     EXPECT_EQ(r.err.rfind(c.message + "\n", 0), 0u) << r.err;
     EXPECT_TRUE(r.errHas("Usage:")) << r.err;
+    EXPECT_EQ(r.out, "") << c.message;
     EXPECT_FALSE(std::filesystem::exists(db())) << c.message;
   }
+}
+
+// A mistyped command or flag is answered with what it most likely meant, in
+// one short block on standard error: no usage dump, nothing on standard
+// output, exit code 1; `help` of an unknown topic is the same mistake.
+TEST_F(CommandTreeTest, MistypedNamesGetASuggestion) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"tsk"},
+       "Error: 未知命令 \"tsk\"（vostrelcli 下没有这个命令）\n\n你是不是想输入：\n  vostrelcli task\n\n"
+       "运行 vostrelcli --help 查看可用的命令\n"},
+      {{"help", "tsk"},
+       "Error: 未知命令 \"tsk\"（vostrelcli 下没有这个命令）\n\n你是不是想输入：\n  vostrelcli task\n\n"
+       "运行 vostrelcli --help 查看可用的命令\n"},
+      {{"task", "updat", "#1"},
+       "Error: 未知命令 \"updat\"（vostrelcli task 下没有这个命令）\n\n你是不是想输入：\n  vostrelcli task update\n\n"
+       "运行 vostrelcli task --help 查看可用的命令\n"},
+      {{"help", "task", "frobnicate"},
+       "Error: 未知命令 \"frobnicate\"（vostrelcli task 下没有这个命令）\n\n运行 vostrelcli task --help "
+       "查看可用的命令\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args);
+    EXPECT_EQ(r.code, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  auto flag = run({"task", "list", "--stauts", "done"});
+  EXPECT_EQ(flag.code, 1);
+  EXPECT_EQ(
+      flag.err.rfind("Error: 未知的旗标 --stauts（vostrelcli task list 没有这个旗标）\n\n你是不是想输入：\n  --status\n"
+                     "Usage:\n",
+                     0),
+      0u)
+      << flag.err;
+  auto prefix = run({"task", "create", "--ti", "x"});
+  EXPECT_TRUE(prefix.errHas("你是不是想输入：\n  --title\n")) << prefix.err;
+}
+
+// An error of the command itself is its one line: no usage after it.
+TEST_F(CommandTreeTest, ACommandsOwnErrorIsOneLineWithoutUsage) {
+  initDb();
+  auto r = cli({"task", "get", "#99"}, true);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.substr(r.err.find("Error: ")), "Error: 找不到 #99\n");
+}
+
+// Bad values are refused before anything is written, with a message that
+// names the flag and what it takes; only a mistake in the command line
+// itself brings the usage along.
+TEST_F(CommandTreeTest, BadFlagValuesAreRefusedPerCommand) {
+  initDb();
+  const std::string uuid = createTask("已有");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    bool usage;
+  };
+  auto range = [&](const std::string& v) {
+    return "--priority " + v + " 超出范围：可选 0（未设）、1（低）、2、3、4（紧急）";
+  };
+  const Case cases[] = {
+      {{"task", "create", "--title", "x", "--priority", "9"}, range("9"), false},
+      {{"task", "create", "--title", "x", "--priority", "99"}, range("99"), false},
+      {{"task", "create", "--title", "x", "--priority", "-1"}, range("-1"), false},
+      {{"task", "create", "--title", "x", "--priority", "high"}, "--priority 的取值 \"high\" 不是整数", true},
+      {{"task", "create", "--title", ""}, "--title 不能为空（去首尾空白后为空）", false},
+      {{"task", "create", "--title", "   "}, "--title 不能为空（去首尾空白后为空）", false},
+      {{"task", "create", "--title", "x", "--points", "abc"}, "--points 的取值 \"abc\" 不是数字", true},
+      {{"task", "create", "--title", "x", "--points", "11"}, "--points 11 超出范围：取值 0 ~ 10（人天）", false},
+      {{"task", "create", "--title", "x", "--due", "2025-02-30"},
+       "--due 的取值无法解析：\"2025-02-30\"（要 YYYY-MM-DD 或 RFC3339）",
+       false},
+      {{"task", "create", "--title"}, "--title 缺少取值", true},
+      {{"task", "update", uuid, "--status", "finished"},
+       "--status \"finished\" 不合法：可选 todo / in_progress / done / discard",
+       false},
+      {{"task", "update", uuid, "--points", "1e400"}, "--points 的取值 \"1e400\" 超出数值范围", true},
+      {{"task", "list", "--limit", "abc"}, "--limit 的取值 \"abc\" 不是整数", true},
+      {{"task", "list", "--limit", "99999999999999999999"},
+       "--limit 的取值 \"99999999999999999999\" 超出整数范围",
+       true},
+      {{"task", "list", "--offset", "-1"}, "--offset -1 不合法：不能小于 0", false},
+      {{"task", "search", "已有", "--offset", "-3"}, "--offset -3 不合法：不能小于 0", false},
+      {{"task", "list", "--max-age", "soon"}, "--max-age 的取值 \"soon\" 不是整数", true},
+      {{"task", "get", uuid, "--max-age", "-5"}, "--max-age 不接受 -5：只能是 0（强制拉取）、-1（不拉）或秒数", false},
+      {{"task", "comment", "list", uuid, "--limit", "1.5"}, "--limit 的取值 \"1.5\" 不是整数", true},
+      {{"task", "list", "--json=maybe"}, "--json 的取值 \"maybe\" 不是开关值：只收 true 或 false", true},
+      {{"sync", "--limit", "x"}, "--limit 的取值 \"x\" 不是整数", true},
+      {{"tag", "suggest", "--limit", "many"}, "--limit 的取值 \"many\" 不是整数", true},
+  };
+  const int64_t before = count("SELECT COUNT(*) FROM tasks");
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& w : c.args) line += " " + w;
+    // The database first: a flag left without its value ends the line.
+    std::vector<std::string> args{"--db", db()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = run(args);
+    EXPECT_EQ(r.code, 1) << line;
+    EXPECT_EQ(r.out, "") << line;
+    const auto at = r.err.find("Error: ");
+    ASSERT_NE(at, std::string::npos) << line << "\n" << r.err;
+    EXPECT_EQ(r.err.substr(at, r.err.find('\n', at) - at), "Error: " + c.message) << line;
+    EXPECT_EQ(r.errHas("Usage:"), c.usage) << line;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks"), before);
+  auto edge = cli({"task", "create", "--title", "紧急", "--priority", "4", "--no-sync"}, true);
+  ASSERT_EQ(edge.code, 0) << edge.err;
+  EXPECT_EQ(edge.json()["priority"], 4);
 }
 
 TEST_F(CommandTreeTest, VersionNeedsNoDatabaseAndPrintsThreeKeysInOrder) {
@@ -174,7 +289,7 @@ TEST_F(CommandTreeTest, ArgumentsAfterDoubleDashArePositionalEvenWithALeadingDas
   initDb();
   auto r = run({"task", "get", "--db", db(), "--", "-abc"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Error: task get 找不到任务 -abc");
+  EXPECT_EQ(r.errorLine(), "Error: task get 找不到任务 -abc");
 }
 
 TEST_F(CommandTreeTest, GroupWithoutSubcommandPrintsItsHelp) {
@@ -203,15 +318,13 @@ TEST_F(CommandTreeTest, NegativeNumbersAreFlagValues) {
   EXPECT_TRUE(bad.errHas("Error: --max-age 不接受 -2：只能是 0（强制拉取）、-1（不拉）或秒数")) << bad.err;
 }
 
-TEST_F(CommandTreeTest, JsonDocumentFollowsTheLogLines) {
+// Log lines go to standard error: standard output holds the document alone.
+TEST_F(CommandTreeTest, JsonDocumentStandsAloneAndTheLogLinesGoToStandardError) {
   initDb();
   auto r = cli({"tag", "list"}, true);
   ASSERT_EQ(r.code, 0) << r.err;
-  const auto logLine = r.out.find("vostrelcli bootstrap complete");
-  const auto doc = r.out.find("\n[]\n");
-  ASSERT_NE(logLine, std::string::npos) << r.out;
-  ASSERT_NE(doc, std::string::npos) << r.out;
-  EXPECT_LT(logLine, doc);
+  EXPECT_EQ(r.out, "[]\n");
+  EXPECT_TRUE(r.errHas("vostrelcli bootstrap complete")) << r.err;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "tests/cli/support.h"
 
+#include <netinet/in.h>
 #include <pty.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +31,13 @@ nlohmann::json RunResult::json() const {
   if (!started) return nullptr;
   auto j = nlohmann::json::parse(doc, nullptr, false);
   return j.is_discarded() ? nlohmann::json(nullptr) : j;
+}
+
+std::string RunResult::errorLine() const {
+  const auto at = err.rfind("Error: ", 0) == 0 ? 0 : err.find("\nError: ");
+  if (at == std::string::npos) return "";
+  const size_t from = at == 0 ? 0 : at + 1;
+  return err.substr(from, err.find('\n', from) - from);
 }
 
 void CliTest::SetUp() {
@@ -139,11 +148,30 @@ std::string shellQuote(const std::string& s) {
 
 void BinaryTest::SetUp() { ASSERT_TRUE(cloud_.start()); }
 
+void BinaryTest::TearDown() {
+  if (heldPort_ >= 0) ::close(heldPort_);
+}
+
+void BinaryTest::cutTheCloud() {
+  // A port bound and never listened on refuses every connection, and no
+  // other process can take it while the test holds it.
+  heldPort_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(heldPort_, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(heldPort_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(heldPort_, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  cloudBase_ = fmt::format("http://127.0.0.1:{}", ntohs(addr.sin_port));
+}
+
 Proc BinaryTest::run(const std::vector<std::string>& args, const std::string& input) {
   const std::string in = home_.file("stdin");
   std::ofstream(in) << input;
   std::string cmd = "cd " + shellQuote(home()) + " && env -i HOME=" + shellQuote(home()) +
-                    " PATH=/usr/bin:/bin TZ=Asia/Shanghai VOSTREL_CLOUD_TEST_BASE=" + shellQuote(cloud_.url()) + " " +
+                    " PATH=/usr/bin:/bin TZ=Asia/Shanghai VOSTREL_CLOUD_TEST_BASE=" +
+                    shellQuote(cloudBase_.empty() ? cloud_.url() : cloudBase_) + " " +
                     shellQuote(vostrel::testing::BuiltPath(VOSTRELCLI_PATH));
   for (const auto& a : args) {
     cmd += ' ';
@@ -163,7 +191,8 @@ Proc BinaryTest::run(const std::vector<std::string>& args, const std::string& in
 Proc BinaryTest::runOnTerminal(const std::vector<std::string>& args, const std::string& input) {
   std::vector<std::string> argvText{vostrel::testing::BuiltPath(VOSTRELCLI_PATH)};
   argvText.insert(argvText.end(), args.begin(), args.end());
-  const std::string homeVar = "HOME=" + home(), baseVar = "VOSTREL_CLOUD_TEST_BASE=" + cloud_.url();
+  const std::string homeVar = "HOME=" + home(),
+                    baseVar = "VOSTREL_CLOUD_TEST_BASE=" + (cloudBase_.empty() ? cloud_.url() : cloudBase_);
   int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {

@@ -29,6 +29,9 @@ struct RunResult {
   [[nodiscard]] nlohmann::json json() const;
   [[nodiscard]] bool outHas(std::string_view s) const { return out.find(s) != std::string::npos; }
   [[nodiscard]] bool errHas(std::string_view s) const { return err.find(s) != std::string::npos; }
+  // The first line of standard error that begins with "Error: " (the log
+  // lines of the run come before it); "" when there is none.
+  [[nodiscard]] std::string errorLine() const;
 };
 
 // Answers every round with the configured result or error; counts the rounds.
@@ -90,6 +93,7 @@ struct Proc {
 class BinaryTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  void TearDown() override;
   Proc run(const std::vector<std::string>& args, const std::string& input = "");
   // The binary on a pseudo-terminal: standard input is a terminal, `input` is typed.
   Proc runOnTerminal(const std::vector<std::string>& args, const std::string& input);
@@ -98,8 +102,15 @@ class BinaryTest : public ::testing::Test {
   static nlohmann::json doc(const std::string& out);
   [[nodiscard]] std::string home() const { return home_.path().string(); }
 
+  // Points the runs at a loopback port where nothing listens: every call to
+  // the cloud fails as unreachable.
+  void cutTheCloud();
+
   sqlite::testing::TempDir home_;
   fakes::FakeCloud cloud_;
+  // The cloud the runs reach ("" for the fake cloud).
+  std::string cloudBase_;
+  int heldPort_ = -1;
 };
 
 }  // namespace vostrel::cli::testing

@@ -59,7 +59,7 @@ TEST_F(TaskCommandTest, CreateValidationRefusesBeforeWriting) {
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     auto r = cli(args);
     EXPECT_EQ(r.code, 1) << c.error;
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.error);
+    EXPECT_EQ(r.errorLine(), c.error);
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE title <> 'Inbox'"), 0);
 }
@@ -340,7 +340,7 @@ TEST_F(TaskCommandTest, ReferencesByNumberUuidAndAmbiguity) {
   };
   for (const auto& [ref, msg] : misses) {
     auto r = cli({"task", "get", ref});
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), msg) << ref;
+    EXPECT_EQ(r.errorLine(), msg) << ref;
   }
 }
 
@@ -393,7 +393,7 @@ TEST_F(TaskCommandTest, UpdateValidationAndFields) {
     args.insert(args.end(), flags.begin(), flags.end());
     auto r = cli(args);
     EXPECT_EQ(r.code, 1) << msg;
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), msg);
+    EXPECT_EQ(r.errorLine(), msg);
   }
   auto r = cli({"task", "update", uuid, "--no-sync", "--title", "新标题", "--desc", "  ", "--status", "done", "--due",
                 "2025-03-08"});
@@ -437,7 +437,10 @@ TEST_F(TaskCommandTest, ListSearchAndGetOutput) {
   EXPECT_EQ(done.json()["tasks"][0]["tags"][0]["name"], "work");
 
   auto table = cli({"task", "list"});
-  EXPECT_TRUE(table.outHas("ID  STATUS  PRI  POINTS  TITLE\n")) << table.out;
+  // The first task has no number yet (no push ran): its uuid names it, and
+  // the column is as wide as the uuid.
+  EXPECT_EQ(table.out.rfind("ID" + std::string(a.size(), ' ') + "STATUS  PRI  POINTS  TITLE\n", 0), 0u) << table.out;
+  EXPECT_TRUE(table.outHas("\n" + a + "  待办    0    0.1     买牛奶\n")) << table.out;
   EXPECT_TRUE(table.outHas("  已完成  0    0.1     写周报\n")) << table.out;
   EXPECT_TRUE(table.outHas("\n3 tasks\n")) << "the Inbox root is listed too";
   EXPECT_TRUE(table.outHas(" 条待同步（vostrelcli sync 可推送）\n"));
@@ -537,7 +540,8 @@ TEST_F(TaskCommandTest, Dependencies) {
   auto never = cli({"task", "dep", "remove", a, b}, true);
   EXPECT_EQ(never.json()["sync_state"], "clean");
   auto add = cli({"task", "dep", "add", a, b});
-  EXPECT_EQ(add.out.substr(add.out.find("Added")), "Added dependency: " + a + " -> " + b + " (sync_state=pending)\n");
+  EXPECT_EQ(add.out.substr(add.out.find("Added")),
+            "Added dependency: " + a + " -> " + b + " (sync_state=pending)\n  " + label(a) + " -> " + label(b) + "\n");
   auto loop = cli({"task", "dep", "add", b, a});
   EXPECT_TRUE(loop.errHas("该依赖会形成循环，已拒绝")) << loop.err;
   auto get = cli({"task", "get", a});
@@ -557,7 +561,7 @@ TEST_F(TaskCommandTest, DeleteArgumentsInboxAndSubtree) {
     std::vector<std::string> args{"task", "delete"};
     args.insert(args.end(), flags.begin(), flags.end());
     auto r = cli(args);
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), msg);
+    EXPECT_EQ(r.errorLine(), msg);
   }
   const std::string parent = createTask("父");
   createTask("子一", {"--parent", parent});

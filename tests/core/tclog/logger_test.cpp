@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <thread>
 
 #include "core/tclog/tclog.h"
@@ -226,6 +228,45 @@ TEST_F(LoggerTest, ConcurrentLinesStayWhole) {
     EXPECT_EQ(std::count(l.begin(), l.end(), '\n'), 1);
   }
   EXPECT_EQ(fileLines().size(), 400u);
+}
+
+// The process's console writer, shared by independent roots on several
+// threads: each line reaches the descriptor whole, also lines longer than
+// a pipe takes at once.
+TEST_F(LoggerTest, ConsoleLinesOfSeveralRootsReachTheDescriptorWhole) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string received;
+  std::thread reader([&] {
+    char buf[8192];
+    ssize_t n = 0;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) received.append(buf, static_cast<size_t>(n));
+  });
+  SetConsoleFd(fds[1]);
+  SetConsoleLevel(LevelTrace);
+  const std::string body(6000, 'x');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      auto log = newTraceLogger("root" + std::to_string(t));
+      for (int i = 0; i < 40; ++i) log->Info("begin ", body, " end");
+    });
+  for (auto& th : threads) th.join();
+  SetConsoleFd(STDOUT_FILENO);
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  size_t lines = 0, at = 0;
+  while (at < received.size()) {
+    const size_t nl = received.find('\n', at);
+    ASSERT_NE(nl, std::string::npos);
+    const std::string line = received.substr(at, nl - at);
+    EXPECT_NE(line.find("|info|root"), std::string::npos) << line.substr(0, 80);
+    EXPECT_NE(line.find("begin " + body + " end"), std::string::npos) << line.substr(0, 80);
+    ++lines;
+    at = nl + 1;
+  }
+  EXPECT_EQ(lines, 120u);
 }
 
 }  // namespace
