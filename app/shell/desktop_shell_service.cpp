@@ -160,7 +160,14 @@ void DesktopShellService::onTrayIconMouseDown() {
 }
 
 void DesktopShellService::showWindow() {
-  engine::WindowManagerPlugin* window = appWindow_ ? appWindow_ : deps_.window;
+  bringForward(appWindow_ ? appWindow_ : deps_.window);
+}
+
+void DesktopShellService::showSettingsWindow() {
+  bringForward(deps_.window);
+}
+
+void DesktopShellService::bringForward(engine::WindowManagerPlugin* window) {
   if (window->isMinimized()) window->restore();
   window->show();
   window->focus();
@@ -173,7 +180,8 @@ void DesktopShellService::onTrayMenuItemClick(const engine::TrayMenuItem& item) 
   };
   if (key == "user" || key == "settings" || key == "about") {
     deps_.tabRequest->set(key == "user" ? ShellTab::user : key == "settings" ? ShellTab::settings : ShellTab::about);
-    showWindow();
+    // These name the settings window's tabs: the planner's window, if open, stays as it is.
+    showSettingsWindow();
   } else if (key == "open_data") {
     openFolder(QFileInfo(QString::fromStdString(deps_.dbPath)).absolutePath().toStdString());
   } else if (key == "open_logs") {

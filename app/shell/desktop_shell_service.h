@@ -57,8 +57,8 @@ class DesktopShellService final : public engine::TrayListener, public engine::Wi
   // Whether the desktop shows a tray icon. Without one the window stands in for it: it is shown
   // at start and its close button ends the application.
   bool trayAvailable() const;
-  // The planner's own window: from now on the tray shows it instead of the shell's window, its
-  // close button acts as the shell window's does, and the exit takes it down too.
+  // The planner's own window: from now on a link shows it, its close button acts as the shell
+  // window's does, and the exit takes it down too.
   void useAppWindow(engine::WindowManagerPlugin* window);
 
   void onTrayIconMouseDown() override;
@@ -69,13 +69,17 @@ class DesktopShellService final : public engine::TrayListener, public engine::Wi
   bool exitShellCleanly();
   bool runExit(const std::function<Result<Unit>()>& closeCore, const std::function<Result<Unit>()>& destroyWindow,
                const std::function<void(int)>& exitProcess);
+  // The planner's window once it exists (a link is followed there), else the settings window.
   void showWindow();
+  // The settings window, whichever else is open: the tray's account, settings and about items.
+  void showSettingsWindow();
 
  private:
   class ExitOnClose;
   class AppWindowClose;
   // A close request of the shell's window or the planner's.
   void closeRequested(engine::WindowManagerPlugin* window);
+  void bringForward(engine::WindowManagerPlugin* window);
   void releaseLock();
 
   Deps deps_;

@@ -177,6 +177,13 @@ std::vector<Shot> tasksScreenShots(StartedStage& stage) {
                   screen.state().onSearchQueryChanged("火星基地");
                   return screen.state().loadTasks();
                 }),
+      // A search-language condition that finds nothing: no task offered to create from it.
+      tasksShot(stage, "tasks-unknown-tag",
+                [](TasksScreen& screen, StartedStage&) {
+                  screen.state().toggleSearch();
+                  screen.state().onSearchQueryChanged("TAG:不存在的标签");
+                  return screen.state().loadTasks();
+                }),
       tasksShot(stage, "tasks-number-search",
                 [](TasksScreen& screen, StartedStage&) {
                   screen.state().toggleSearch();

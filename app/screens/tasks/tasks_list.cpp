@@ -70,6 +70,18 @@ std::string rowLine(const Task& t) {
 
 }  // namespace
 
+bool isQueryLanguageSearch(const std::string& text) {
+  for (const QString& word : QString::fromStdString(text).split(QRegularExpression(QStringLiteral("\\s+")),
+                                                                 Qt::SkipEmptyParts)) {
+    const QString upper = word.toUpper();
+    if (upper == u"AND" || upper == u"OR" || upper == u"NOT" || upper.startsWith(u"TAG:") ||
+        upper.startsWith(u"OWNER:")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool isIdLookupQuery(const std::string& text) {
   static const QRegularExpression re(QStringLiteral("^#\\d+$"));
   // \d would take other scripts' digits; the core reads ASCII ones.
@@ -453,7 +465,7 @@ std::string TasksScreenState::emptyMessage() const {
 
 std::string TasksScreenState::emptyCreateLabel() const {
   const std::string q = trimmedQuery();
-  return q.empty() ? std::string() : "创建任务\"" + q + "\"";
+  return q.empty() || isQueryLanguageSearch(q) ? std::string() : "创建任务\"" + q + "\"";
 }
 
 std::string TasksScreenState::footerText() const {

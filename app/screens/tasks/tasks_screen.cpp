@@ -542,7 +542,7 @@ void TasksScreen::rebuildHeader() {
       if (st) st->onSearchQueryChanged("");
     };
     in.localTasks = s.sharedAllTasks();
-    in.showCreateButton = s.tasks().empty() && !s.trimmedQuery().empty();
+    in.showCreateButton = s.tasks().empty() && !s.emptyCreateLabel().empty();
     in.onCreateTask = [st] {
       if (st) (void)st->handleQuickCreate(st->trimmedQuery());
     };

@@ -79,6 +79,9 @@ struct PageEntry {
 
 // "#" and decimal digits only, after trimming.
 bool isIdLookupQuery(const std::string& text);
+// A word of the search language in it (AND, OR, NOT, a TAG: or OWNER: condition): a condition to
+// filter by, never a title to create a task with.
+bool isQueryLanguageSearch(const std::string& text);
 // A number look-up searches the whole database, any other text the level.
 std::optional<std::string> effectiveSearchParentUUID(const std::string& text,
                                                      const std::optional<std::string>& parentUuid);
@@ -205,7 +208,8 @@ class TasksScreenState final : public QObject {
   // A row was bound: near the end it asks for the next page after the frame.
   void onRowBound(int index);
   std::string emptyMessage() const;
-  // The create button under an empty search result: its label, or empty without a search.
+  // The create button under an empty search result: its label, or empty without a search or
+  // for a search-language condition.
   std::string emptyCreateLabel() const;
   std::string footerText() const;
   TaskCardInputs cardInputs(int index);

@@ -1,6 +1,7 @@
 #include "app/widgets/sections/comment_section.h"
 #include "app/support/user_facing_message.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -396,6 +397,11 @@ void TaskCommentSection::redraw() {
   header_->setText(QStringLiteral("%1  💬 %2").arg(s.expanded() ? QStringLiteral("▼") : QStringLiteral("▶"),
                                                  s.headerText()));
   body_->setVisible(s.expanded());
+  // A hidden widget with the focus hands it to the next in the chain, and the page scrolls to
+  // that one, often far up; the section holds it instead while its rows are remade.
+  if (QWidget* focused = QApplication::focusWidget(); focused && items_->isAncestorOf(focused)) {
+    setFocus(Qt::OtherFocusReason);
+  }
   while (QLayoutItem* it = itemsLayout_->takeAt(0)) {
     if (it->widget()) {
       it->widget()->hide();
@@ -430,6 +436,12 @@ void TaskCommentSection::redraw() {
     itemsLayout_->addWidget(buildItem(list[static_cast<std::size_t>(i)], i, static_cast<int>(list.size())));
   }
   items_->show();
+  if (focusEdit_) {
+    for (auto* field : items_->findChildren<QWidget*>("commentEditField")) {
+      if (field->property("commentId").toString().toStdString() == *focusEdit_) field->setFocus(Qt::OtherFocusReason);
+    }
+    focusEdit_.reset();
+  }
 }
 
 QWidget* TaskCommentSection::buildItem(const TaskComment& comment, int index, int count) {
@@ -461,7 +473,10 @@ QWidget* TaskCommentSection::buildItem(const TaskComment& comment, int index, in
   top->addStretch(1);
   const std::string id = comment.id;
   auto* edit = glyphButton(QStringLiteral("✏️"), "commentEdit", card);
-  connect(edit, &QPushButton::clicked, state_, [this, id] { state_->startEdit(id); });
+  connect(edit, &QPushButton::clicked, state_, [this, id] {
+    focusEdit_ = id;
+    state_->startEdit(id);
+  });
   auto* del = glyphButton(QStringLiteral("🗑"), "commentDelete", card);
   connect(del, &QPushButton::clicked, state_, [this, id] { (void)state_->deleteComment(id); });
   top->addWidget(edit);
@@ -471,6 +486,7 @@ QWidget* TaskCommentSection::buildItem(const TaskComment& comment, int index, in
     if (MentionEditingController* c = state_->editController(id)) {
       auto* field = new MentionTextField(*c, {.minLines = 1, .maxLines = 3}, card);
       field->setObjectName("commentEditField");
+      field->setProperty("commentId", QString::fromStdString(id));
       cv->addWidget(field);
       auto* buttons = new QHBoxLayout;
       buttons->addStretch(1);

@@ -135,6 +135,8 @@ class TaskCommentSection final : public QWidget {
   QPushButton* retry_;
   QWidget* items_;
   QVBoxLayout* itemsLayout_;
+  // The comment whose pencil was just pressed: its new edit box takes the focus.
+  std::optional<std::string> focusEdit_;
 };
 
 class QuickCommentState final : public QObject {

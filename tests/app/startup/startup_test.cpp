@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <any>
@@ -516,7 +517,10 @@ TEST_F(StartupTest, AMainTabNamedAtStartOpensThePlannerInItsOwnWindowOnThatTab) 
   }
 }
 
-TEST_F(StartupTest, ThePlannersWindowIsTheOneTheTrayShowsAndKeepsItsSize) {
+// The tray's account, settings and about items name tabs of the settings window: with the
+// planner's window open beside it they still open the settings window, on that tab, and leave the
+// planner as it is; a link still goes to the planner.
+TEST_F(StartupTest, TheTraysItemsOpenTheSettingsWindowBesideThePlannerWhichKeepsItsSize) {
   showTab = "tasks";
   start();
   ASSERT_TRUE(waitUntil([&] { return finished(); }));
@@ -527,12 +531,37 @@ TEST_F(StartupTest, ThePlannersWindowIsTheOneTheTrayShowsAndKeepsItsSize) {
   tabs->widget()->close();
   EXPECT_FALSE(tabs->isVisible());
   EXPECT_TRUE(engine.quits.empty());
-  for (const char* item : {"settings", "user", "about"}) {
-    tabs->hide();
-    engine.tray->click(item);
-    EXPECT_TRUE(tabs->isVisible()) << item;
-    EXPECT_EQ(engine.window->shows, 0) << item;
+  auto* shellTabs = find<QTabWidget>("shellTabs");
+  ASSERT_NE(shellTabs, nullptr);
+  struct Case {
+    const char* item;
+    ShellTab tab;
+    bool minimized;
+  };
+  for (const Case& c : {Case{"settings", ShellTab::settings, false}, Case{"about", ShellTab::about, false},
+                        Case{"user", ShellTab::user, true}}) {
+    engine.window->hide();
+    engine.window->minimized = c.minimized;
+    const int restores = engine.window->restores;
+    engine.tray->click(c.item);
+    EXPECT_TRUE(engine.window->visible) << c.item;
+    EXPECT_FALSE(engine.window->minimized) << c.item;
+    EXPECT_EQ(engine.window->restores, restores + (c.minimized ? 1 : 0)) << c.item;
+    EXPECT_EQ(startup->tabRequest().value(), c.tab) << c.item;
+    EXPECT_EQ(shellTabs->currentIndex(), static_cast<int>(c.tab)) << c.item;
+    EXPECT_FALSE(tabs->isVisible()) << "the planner stays closed: " << c.item;
   }
+  // With the planner shown, the settings window comes up beside it.
+  tabs->show();
+  engine.window->hide();
+  engine.tray->click("settings");
+  EXPECT_TRUE(engine.window->visible);
+  EXPECT_TRUE(tabs->isVisible());
+  // A link is followed in the planner's window, which comes back at the size the user left.
+  tabs->hide();
+  startup->followLink(QStringLiteral("vostrel://tasks?filter=today"));
+  EXPECT_TRUE(tabs->isVisible());
+  EXPECT_EQ(tabs->widget()->size(), QSize(900, 640));
   EXPECT_EQ(engine.prefs->ints[TabsWindow::kWidthKey], 900);
   EXPECT_EQ(engine.prefs->ints[TabsWindow::kHeightKey], 640);
   engine.tray->click("quit");

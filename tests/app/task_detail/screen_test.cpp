@@ -1,6 +1,10 @@
 // The detail page as a route on the real core: its cards, back, the quick comment bar.
+#include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include "app/core_bridge/ffi_activity.h"
@@ -125,6 +129,50 @@ TEST_F(DetailScreenTest, TheMenuFollowsTheDeveloperModeItIsGiven) {
   devMode = true;
   EXPECT_EQ(keys(), (QStringList{"create_successor", "share_image", "archive"}));
   EXPECT_NE(screen->findChild<QWidget*>("statusIslandSlot"), nullptr);
+}
+
+// The pencil of a comment far down the page opens its edit box where the comment was: the page
+// does not jump away from it, and the box takes the keys.
+TEST_F(DetailScreenTest, TheCommentPencilKeepsTheEditBoxInViewAndFocused) {
+  const Task t = made("长页评论");
+  ViewsCore::value(tasks.updateTaskDescription(TraceContext::create(), t.uuid(), "## 目标\n写完周报"));
+  const int count = 12;
+  for (int i = 1; i <= count; ++i) {
+    ViewsCore::value(history.addEntityComment(TraceContext::create(), "task", t.uuid(), "评论 " + std::to_string(i)));
+  }
+  TaskDetailScreen* s = push(reread(t.uuid()));
+  stack.resize(480, 700);
+  // Focus moves only in the active window, as the user's is.
+  stack.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&stack));
+  ASSERT_TRUE(waitUntil([&] { return s->comments()->commentCount() == count; }));
+  auto* scroll = s->findChild<QScrollArea*>("taskDetailBody");
+  ASSERT_NE(scroll, nullptr);
+  QList<QPushButton*> pencils;
+  ASSERT_TRUE(waitUntil([&] {
+    QApplication::processEvents();
+    pencils = s->comments()->findChildren<QPushButton*>("commentEdit");
+    return pencils.size() == count;
+  }));
+  // The oldest comment, last on the page, scrolled into view.
+  QPushButton* pencil = pencils.back();
+  scroll->ensureWidgetVisible(pencil);
+  QApplication::processEvents();
+  const int at = scroll->verticalScrollBar()->value();
+  ASSERT_GT(at, 0) << "the page must scroll for the case to mean anything";
+
+  QTest::mouseClick(pencil, Qt::LeftButton);
+  QWidget* box = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    QApplication::processEvents();
+    box = s->comments()->findChild<QWidget*>("commentEditField");
+    return box && box->isVisible();
+  }));
+  QApplication::processEvents();
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), at) << "max " << scroll->verticalScrollBar()->maximum();
+  const QRect inView(box->mapTo(scroll->viewport(), QPoint(0, 0)), box->size());
+  EXPECT_TRUE(scroll->viewport()->rect().contains(inView)) << inView.y() << " of " << scroll->viewport()->height();
+  EXPECT_TRUE(box->hasFocus() || box->isAncestorOf(QApplication::focusWidget()));
 }
 
 }  // namespace vostrel::app::detail_test

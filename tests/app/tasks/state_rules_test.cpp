@@ -72,6 +72,31 @@ TEST_F(TasksHeadless, EmptyMessageFollowsSearchStarAndLevel) {
   EXPECT_EQ(s->emptyMessage(), "没有符合条件的星标任务");
 }
 
+// A search-language condition that finds nothing offers no task to create: the bar's button and
+// the empty list's both follow this label. Plain words, numbers included, are offered as titles.
+TEST_F(TasksHeadless, ASearchLanguageConditionOffersNoTaskToCreate) {
+  struct Case {
+    const char* query;
+    const char* label;
+  } cases[] = {
+      {"TAG:不存在的标签", ""},
+      {"tag:工作", ""},
+      {"报告 OR 周报", ""},
+      {"not 家", ""},
+      {"a and b", ""},
+      {"OWNER:张三", ""},
+      {"报告", "创建任务\"报告\""},
+      {"ANDROID 适配", "创建任务\"ANDROID 适配\""},
+      {"标签:工作", "创建任务\"标签:工作\""},
+      {"#12", "创建任务\"#12\""},
+  };
+  auto s = make();
+  for (const auto& c : cases) {
+    s->onSearchQueryChanged(c.query);
+    EXPECT_EQ(s->emptyCreateLabel(), c.label) << c.query;
+  }
+}
+
 TEST_F(TasksHeadless, SearchStartAndEndRestoreTheFilterExactly) {
   auto s = make();
   FilterState mine = s->filterState();
