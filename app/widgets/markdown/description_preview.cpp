@@ -15,6 +15,7 @@
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextTable>
+#include <QThread>
 #include <QThreadPool>
 
 #include <vector>
@@ -148,9 +149,16 @@ void DescriptionPreviewBody::requestOffThread(int viewportWidth) const {
         doc->setDefaultTextOption(option);
         writeDescriptionDocument(*doc, storage, render);
         (void)doc->documentLayout()->documentSize();
+        // The layout's own timer, due at once, runs here: a timer still running would be stopped
+        // from another thread when the document is freed.
+        QCoreApplication::processEvents();
         doc->moveToThread(home->thread());
-        // Let go of on the interface thread, whoever holds it last.
-        std::shared_ptr<DescriptionDocument> owned(doc, [](DescriptionDocument* d) { d->deleteLater(); });
+        // Freeing a long document takes longer than a frame: whoever lets go of it last, it leaves
+        // the interface thread's events and a pool thread frees it.
+        std::shared_ptr<DescriptionDocument> owned(doc, [](DescriptionDocument* d) {
+          if (d->thread() == QThread::currentThread()) d->moveToThread(nullptr);
+          QThreadPool::globalInstance()->start([d] { delete d; });
+        });
         QMetaObject::invokeMethod(
             home,
             [self, owned, generation, width] {

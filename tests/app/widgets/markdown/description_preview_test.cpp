@@ -437,7 +437,8 @@ TEST_F(PreviewTest, ALongTextReplacedWhileItIsWrittenShowsTheNewOneAndAGoneViewT
   gone.reset();
   QThreadPool::globalInstance()->waitForDone();
   QCoreApplication::sendPostedEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // The dropped document is freed on a pool thread.
+  QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST(MermaidViewerTest, ClickBesideTheDiagramClosesOnItNot) {
