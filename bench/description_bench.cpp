@@ -2,18 +2,25 @@
 // diagrams) rendered and laid out at 800 px, whole and in numbered blocks; one keystroke in a
 // 20,000-character text with 200 pills; the "#" filter over 10,000 tasks; a repaint of the
 // line-number gutter beside 5,000 lines; the preview of a block quote nested 60,000 levels deep
-// (under 100 ms), whose levels past the nesting limit are shown as text.
+// (under 100 ms), whose levels past the nesting limit are shown as text; a 10 MB description's
+// preview in a scroll area, opened, written, painted, scrolled and closed, with the longest stretch the
+// interface thread spent without coming back to its event loop.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <cstdlib>
 
 #include "app/channel/plugins.h"
@@ -89,6 +96,106 @@ void BM_DescriptionPreview60kNestedQuotes(benchmark::State& state) {
   state.counters["levels"] = 60'000;
 }
 BENCHMARK(BM_DescriptionPreview60kNestedQuotes)->Unit(benchmark::kMillisecond);
+
+// About 10 MB: sections of a heading, paragraphs with pills and a list, with one 2,000-line code
+// block in the middle.
+QString tenMegabyteDescription() {
+  QString section = QStringLiteral("## 第 N 节\n\n");
+  for (int i = 0; i < 4; ++i) {
+    section += QStringLiteral("请 [阿明](mention:m%1) 跟进 [#%1 接口设计](task:t%1)，把结论写进周报，").arg(i);
+    section += QStringLiteral("遇到阻塞时在群里说明原因和预计的解决时间，同时更新看板上的状态。\n\n");
+  }
+  section += QStringLiteral("- 设计评审\n- 接口联调\n- 上线检查\n\n");
+  QString code = QStringLiteral("```\n");
+  for (int i = 0; i < 2000; ++i) code += QStringLiteral("let value_%1 = compute(%1, \"text\");\n").arg(i);
+  code += QStringLiteral("```\n\n");
+  QString text;
+  while (text.toUtf8().size() < 10 * 1024 * 1024) {
+    for (int i = 0; i < 256; ++i) text += section;
+    if (text.size() > 2 * 1024 * 1024 && !text.contains(QStringLiteral("```"))) text += code;
+  }
+  return text;
+}
+
+// The longest time between the thread waking in its event loop and going back to wait, and the
+// longest of the calls made here, in milliseconds.
+class SliceWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  SliceWatch() {
+    auto* d = QAbstractEventDispatcher::instance();
+    awake_ = QObject::connect(d, &QAbstractEventDispatcher::awake, [this] { woke_ = Clock::now(); });
+    block_ = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] {
+      if (woke_) note(Clock::now() - *woke_);
+      woke_.reset();
+    });
+  }
+  ~SliceWatch() {
+    QObject::disconnect(awake_);
+    QObject::disconnect(block_);
+  }
+  // Also the time it took, in milliseconds.
+  template <class Fn>
+  double measure(Fn&& fn) {
+    const auto start = Clock::now();
+    fn();
+    note(Clock::now() - start);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  }
+  void note(Clock::duration d) { longest_ = std::max(longest_, d); }
+  double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+
+ private:
+  std::optional<Clock::time_point> woke_;
+  Clock::duration longest_{};
+  QMetaObject::Connection awake_, block_;
+};
+
+void BM_DescriptionPreview10MB(benchmark::State& state) {
+  const QString text = tenMegabyteDescription();
+  double longest = 0, ready = 0, loop = 0, paint = 0, scrolled = 0, closed = 0;
+  for (auto _ : state) {
+    SliceWatch watch;
+    const auto start = SliceWatch::Clock::now();
+    QScrollArea area;
+    DescriptionPreviewBody* body = nullptr;
+    watch.measure([&] {
+      DescriptionPreviewOptions o;
+      o.renderMermaid = true;
+      body = new DescriptionPreviewBody(text, o);
+      area.setWidgetResizable(true);
+      area.setWidget(body);
+      area.resize(820, 600);
+      area.show();
+    });
+    // The loop wakes at least every 10 ms while the preview is written elsewhere.
+    QTimer tick;
+    tick.start(10);
+    while (body->height() < 100000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    watch.measure([&] { QCoreApplication::sendPostedEvents(); });
+    ready = std::chrono::duration<double, std::milli>(SliceWatch::Clock::now() - start).count();
+    const double inLoop = watch.longestMs();
+    paint = watch.measure([&] { area.viewport()->repaint(); });
+    scrolled = watch.measure([&] {
+      area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum() / 2);
+      area.viewport()->repaint();
+    });
+    closed = watch.measure([&] {
+      delete area.takeWidget();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    loop = inLoop;
+    longest = watch.longestMs();
+  }
+  state.counters["longest_slice_ms"] = longest;
+  state.counters["shown_after_ms"] = ready;
+  state.counters["open_ms"] = loop;  // opening and every turn of the loop until it is shown
+  state.counters["paint_ms"] = paint;
+  state.counters["scroll_paint_ms"] = scrolled;
+  state.counters["close_ms"] = closed;
+  state.counters["bytes"] = double(text.toUtf8().size());
+}
+BENCHMARK(BM_DescriptionPreview10MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_DescriptionNumberedBlocks5kAt800(benchmark::State& state) {
   const QString text = bigDescription();

@@ -130,9 +130,10 @@ std::optional<Ctx::Clock::time_point> Ctx::deadline() const {
 
 bool Ctx::waitFor(Clock::duration timeout) const {
   if (!cancel_) {
-    // Nothing can cancel a background context: just let the time pass.
-    static std::mutex mu;
-    static std::condition_variable cv;
+    // Nothing can cancel a background context: just let the time pass. Never destroyed: background
+    // threads still wait here while the process exits.
+    static std::mutex& mu = *new std::mutex;
+    static std::condition_variable& cv = *new std::condition_variable;
     std::unique_lock lock(mu);
     cv.wait_for(lock, timeout, [] { return false; });
     return false;

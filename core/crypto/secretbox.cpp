@@ -23,6 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// OpenSSL frees its locks and tables in an exit handler of its own, while a background thread of
+// the core may still be sealing a setting: the freed lock crashes that thread as the process ends.
+// Asked for first, when the library is loaded and before anything else starts OpenSSL, it leaves
+// them to the end of the process.
+__attribute__((constructor)) void keepOpenSslUntilTheProcessEnds() {
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
+
 constexpr size_t kNonceBytes = 12;
 constexpr size_t kTagBytes = 16;
 

@@ -7,7 +7,7 @@ namespace vostrel::domain {
 namespace {
 std::atomic<int> gOffsetMinutes{0};
 std::mutex gPlatformMu;
-std::string gPlatform;
+std::string& gPlatform = *new std::string;  // never destroyed: read by calls while the process exits
 }  // namespace
 
 void SetAppOffsetMinutes(int minutes) {

@@ -11,7 +11,8 @@ namespace {
 
 std::shared_mutex gMu;
 PageContext& Current() {
-  static PageContext pc;
+  // Never destroyed: read by assistant turns while the process exits.
+  static PageContext& pc = *new PageContext;
   return pc;
 }
 

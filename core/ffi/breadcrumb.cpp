@@ -22,8 +22,9 @@ namespace {
 
 std::mutex breadcrumbMu;
 std::mutex logFolderMu;
-std::string logFolder;       // guarded by logFolderMu
-std::string breadcrumbPath;  // guarded by breadcrumbMu
+// Never destroyed: every call writes a breadcrumb, also calls still running while the process exits.
+std::string& logFolder = *new std::string;       // guarded by logFolderMu
+std::string& breadcrumbPath = *new std::string;  // guarded by breadcrumbMu
 
 std::string sentinelPath(std::string_view logDir) {
   return (fs::path(logDir) / ".crash_sentinel").string();

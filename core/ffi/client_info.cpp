@@ -11,7 +11,8 @@ namespace vostrel::ffi {
 namespace {
 
 std::shared_mutex clientVerMu;
-ClientInfo current;  // Platform unused here; guarded by clientVerMu
+// Never destroyed, as the texts below: calls on background threads read them while the process exits.
+ClientInfo& current = *new ClientInfo;  // Platform unused here; guarded by clientVerMu
 bool deviceIDLoaded = false;
 
 }  // namespace

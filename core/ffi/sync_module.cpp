@@ -20,9 +20,10 @@ constexpr std::string_view kBackfillKey = "display_id_backfill_at_ms";
 constexpr int64_t kBackfillCooldownMs = 3599999;
 constexpr size_t kMaxErrorChars = 300;
 
-const base::Error errSyncUnavailable("sync service unavailable");
-const base::Error errImporterUnavailable("offline importer unavailable");
-const base::Error errImportInProgress("上一轮迁移或恢复尚未结束，请稍后重试");
+// Never destroyed: asynchronous sync calls answer with them while the process exits.
+const base::Error& errSyncUnavailable = *new base::Error("sync service unavailable");
+const base::Error& errImporterUnavailable = *new base::Error("offline importer unavailable");
+const base::Error& errImportInProgress = *new base::Error("上一轮迁移或恢复尚未结束，请稍后重试");
 
 // Holds `importBusy` from a successful take to the end of the scope.
 class BusyGuard {

@@ -750,4 +750,11 @@ void DescriptionDocumentBuilder::build(QTextDocument& document, const QString& s
   writer_ = nullptr;
 }
 
+void writeDescriptionDocument(QTextDocument& document, const QString& storage, const DescriptionRenderOptions& options) {
+  document.clear();
+  document.setPageSize(QSizeF(0, 0));
+  DescriptionDocumentBuilder(options).build(document, storage);
+  document.setTextWidth(std::max(options.width, 1.0));
+}
+
 }  // namespace vostrel::app

@@ -127,6 +127,11 @@ class DescriptionDocumentBuilder {
   Writer* writer_ = nullptr;  // while building
 };
 
+// Clears `document`, writes the storage text into it and lays it out at `options.width`, as every
+// preview does: written without a page size, the document lays nothing out until the width is set
+// at the end (with a width set, Qt lays the frame out again after every block it is given).
+void writeDescriptionDocument(QTextDocument& document, const QString& storage, const DescriptionRenderOptions& options);
+
 // The diagram blocks written into a document, kept beside it.
 std::vector<DiagramBlock>* diagramBlocksOf(const QTextDocument& document);
 

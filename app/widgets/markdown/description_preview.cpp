@@ -2,23 +2,29 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextTable>
+#include <QThread>
+#include <QThreadPool>
 
 #include <vector>
 
 #include "app/widgets/markdown/description_objects.h"
 #include "app/widgets/markdown/mermaid_viewer.h"
 #include "app/ui/menu_popup.h"
+
+#include <cmark-gfm-core-extensions.h>
 
 namespace vostrel::app {
 
@@ -91,6 +97,14 @@ DescriptionPreviewBody::DescriptionPreviewBody(const QString& storage, Descripti
 void DescriptionPreviewBody::setStorageText(const QString& storage) {
   storage_ = storage;
   builtWidth_ = -1;
+  ++generation_;
+  wantedWidth_ = -1;
+  if (large_) {
+    large_.reset();
+    largeWidth_ = -1;
+    heights_.clear();
+  }
+  if (writesOffThread()) document_->clear();
   if (!hasWidth()) return;
   buildForViewport();
   fitHeight();
@@ -102,10 +116,78 @@ QVariant DescriptionPreviewBody::loadResource(int, const QUrl&) {
 
 DescriptionDocument& DescriptionPreviewBody::renderedDocument() const {
   buildForViewport();
-  return *document_;
+  return shown();
+}
+
+DescriptionRenderOptions DescriptionPreviewBody::renderOptionsFor(int viewportWidth) const {
+  DescriptionRenderOptions render;
+  if (options_.styleSheet) render.style = *options_.styleSheet;
+  render.renderMermaid = options_.renderMermaid;
+  render.mermaidMaxHeight = options_.mermaidMaxHeight;
+  render.width = viewportWidth;
+  return render;
+}
+
+void DescriptionPreviewBody::requestOffThread(int viewportWidth) const {
+  wantedWidth_ = viewportWidth;
+  if (building_ || (large_ && largeWidth_ == viewportWidth)) return;
+  building_ = true;
+  // The fonts the document is measured in come with the style; the view's font and wrapping
+  // are what its own document would take from it.
+  ensurePolished();
+  // cmark registers its extensions in globals on first use, unguarded.
+  cmark_gfm_core_extensions_ensure_registered();
+  const DescriptionRenderOptions render = renderOptionsFor(viewportWidth);
+  const QFont font = document_->defaultFont();
+  const QTextOption option = document_->defaultTextOption();
+  QPointer<DescriptionPreviewBody> self(const_cast<DescriptionPreviewBody*>(this));
+  QObject* home = QCoreApplication::instance();
+  QThreadPool::globalInstance()->start(
+      [self, home, render, font, option, storage = storage_, generation = generation_, width = viewportWidth] {
+        auto* doc = new DescriptionDocument;
+        doc->setDefaultFont(font);
+        doc->setDefaultTextOption(option);
+        writeDescriptionDocument(*doc, storage, render);
+        (void)doc->documentLayout()->documentSize();
+        // The layout's own timer, due at once, runs here: a timer still running would be stopped
+        // from another thread when the document is freed.
+        QCoreApplication::processEvents();
+        doc->moveToThread(home->thread());
+        // Freeing a long document takes longer than a frame: whoever lets go of it last, it leaves
+        // the interface thread's events and a pool thread frees it.
+        std::shared_ptr<DescriptionDocument> owned(doc, [](DescriptionDocument* d) {
+          if (d->thread() == QThread::currentThread()) d->moveToThread(nullptr);
+          QThreadPool::globalInstance()->start([d] { delete d; });
+        });
+        QMetaObject::invokeMethod(
+            home,
+            [self, owned, generation, width] {
+              if (self) self->adoptOffThread(owned, generation, width);
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void DescriptionPreviewBody::adoptOffThread(std::shared_ptr<DescriptionDocument> document, int generation, int width) {
+  building_ = false;
+  const bool current = generation == generation_;
+  if (current) {
+    large_ = std::move(document);
+    largeWidth_ = width;
+    heights_.clear();
+    fitHeight();
+    viewport()->update();
+  }
+  // A newer text or another width was asked for while this one was written.
+  if (wantedWidth_ >= 0 && (!current || wantedWidth_ != width)) requestOffThread(wantedWidth_);
+  if (current) emit rendered();
 }
 
 void DescriptionPreviewBody::buildFor(int viewportWidth) const {
+  if (writesOffThread()) {
+    requestOffThread(viewportWidth);
+    return;
+  }
   if (builtWidth_ >= 0) {
     if (document_->textWidth() != viewportWidth) document_->setTextWidth(viewportWidth);
     return;
@@ -113,17 +195,7 @@ void DescriptionPreviewBody::buildFor(int viewportWidth) const {
   // The fonts the document is measured in come with the style.
   ensurePolished();
   builtWidth_ = viewportWidth;
-  DescriptionRenderOptions render;
-  if (options_.styleSheet) render.style = *options_.styleSheet;
-  render.renderMermaid = options_.renderMermaid;
-  render.mermaidMaxHeight = options_.mermaidMaxHeight;
-  render.width = viewportWidth;
-  // Written without a page size, the document lays nothing out until its width is set at the
-  // end: once, not after every insert (each insert into a table cell laid the table out again).
-  document_->clear();
-  document_->setPageSize(QSizeF(0, 0));
-  DescriptionDocumentBuilder(render).build(*document_, storage_);
-  document_->setTextWidth(viewportWidth);
+  writeDescriptionDocument(*document_, storage_, renderOptionsFor(viewportWidth));
   // The view's own caret was carried along by every insert: a capped view, shorter than its
   // text, would scroll to the end.
   if (options_.maxHeight) {
@@ -136,7 +208,7 @@ void DescriptionPreviewBody::buildFor(int viewportWidth) const {
 }
 
 bool DescriptionPreviewBody::hasDiagrams() const {
-  const auto* blocks = diagramBlocksOf(*document_);
+  const auto* blocks = diagramBlocksOf(shown());
   return blocks && !blocks->empty();
 }
 
@@ -148,18 +220,23 @@ int DescriptionPreviewBody::viewportWidthFor(int width) const {
 
 double DescriptionPreviewBody::contentHeight() const {
   buildForViewport();
-  return document_->documentLayout()->documentSize().height();
+  return shown().documentLayout()->documentSize().height();
 }
 
 int DescriptionPreviewBody::heightAtLaidOutWidth() const {
   // Whatever frame the style still draws comes on top of the document.
   const int chrome = viewport()->height() > 0 ? std::max(0, height() - viewport()->height()) : 2 * frameWidth();
-  const int full = int(std::ceil(document_->documentLayout()->documentSize().height())) + chrome;
+  // A long text not written yet stands as one line.
+  const double content =
+      writesOffThread() && !large_ ? fontMetrics().lineSpacing() : shown().documentLayout()->documentSize().height();
+  const int full = int(std::ceil(content)) + chrome;
   return options_.maxHeight ? std::min(full, *options_.maxHeight) : full;
 }
 
 int DescriptionPreviewBody::heightForWidth(int width) const {
   const int viewportWidth = viewportWidthFor(width);
+  // A long text is only written for the width it is shown at: other widths read that height.
+  if (writesOffThread()) return heightAtLaidOutWidth();
   if (builtWidth_ >= 0) {
     for (const auto& [w, h] : heights_) {
       if (w == viewportWidth) return h;
@@ -197,7 +274,7 @@ void DescriptionPreviewBody::resizeEvent(QResizeEvent* event) {
   // the old document is not laid out at it first.
   sized_ = true;
   const int width = std::max(viewport()->width(), 1);
-  if (builtWidth_ >= 0 && width != builtWidth_ && hasDiagrams()) {
+  if (!writesOffThread() && builtWidth_ >= 0 && width != builtWidth_ && hasDiagrams()) {
     builtWidth_ = -1;
     document_->clear();
   }
@@ -214,6 +291,10 @@ void DescriptionPreviewBody::changeEvent(QEvent* event) {
 
 void DescriptionPreviewBody::paintEvent(QPaintEvent* event) {
   buildForViewport();
+  if (writesOffThread()) {
+    paintOffThread(event);
+    return;
+  }
   {
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
@@ -229,12 +310,47 @@ void DescriptionPreviewBody::paintEvent(QPaintEvent* event) {
   QTextEdit::paintEvent(event);
 }
 
+void DescriptionPreviewBody::paintOffThread(QPaintEvent* event) {
+  // The view's own document stays empty: the written one is drawn here, only what is in view, so
+  // nothing lays it out again on this thread.
+  QPainter p(viewport());
+  const QRect clip = event->rect();
+  if (!large_) {
+    p.setPen(QColor::fromRgba(ds::kFadeDots));
+    p.drawText(viewport()->rect(), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("正在排版…"));
+    return;
+  }
+  p.setRenderHint(QPainter::Antialiasing);
+  const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+  p.translate(offset);
+  const QRectF shownClip = QRectF(clip).translated(-offset);
+  auto* layout = large_->documentLayout();
+  for (QTextFrame* frame : large_->rootFrame()->childFrames()) {
+    if (frame->frameFormat().intProperty(props::kBlockKind) != int(BlockKind::code)) continue;
+    const QRectF r = layout->frameBoundingRect(frame);
+    if (!r.intersects(shownClip)) continue;
+    QPainterPath box;
+    box.addRoundedRect(r, ds::kCodeRadius, ds::kCodeRadius);
+    p.fillPath(box, QColor::fromRgba(ds::kCodeBackground));
+  }
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.clip = shownClip;
+  context.palette = palette();
+  context.cursorPosition = -1;
+  layout->draw(&p, context);
+}
+
 PreviewLayout DescriptionPreviewBody::previewLayout() const {
   buildForViewport();
   PreviewLayout out;
-  auto* layout = document_->documentLayout();
+  if (writesOffThread() && !large_) {
+    out.laidOut = false;
+    return out;
+  }
+  const DescriptionDocument& document = shown();
+  auto* layout = document.documentLayout();
   std::vector<QTextFrame*> frames;
-  forEachFrame(document_->rootFrame(), [&](QTextFrame* f) { frames.push_back(f); });
+  forEachFrame(document.rootFrame(), [&](QTextFrame* f) { frames.push_back(f); });
   auto frameOf = [&](const QTextBlock& b) -> QTextFrame* {
     for (QTextFrame* f : frames) {
       if (b.position() >= f->firstPosition() && b.position() <= f->lastPosition()) return f;
@@ -242,7 +358,7 @@ PreviewLayout DescriptionPreviewBody::previewLayout() const {
     return nullptr;
   };
   QTextFrame* lastFrame = nullptr;
-  for (QTextBlock b = document_->begin(); b.isValid(); b = b.next()) {
+  for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
     if (QTextFrame* f = frameOf(b)) {
       if (f != lastFrame) {
         QRectF r = layout->frameBoundingRect(f);
@@ -294,12 +410,12 @@ void DescriptionPreviewBody::mouseReleaseEvent(QMouseEvent* event) {
 std::vector<QTextCharFormat> DescriptionPreviewBody::objectsAt(QPoint viewportPos) const {
   std::vector<QTextCharFormat> found;
   const QPointF docPos = QPointF(viewportPos) + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
-  const int pos = document_->documentLayout()->hitTest(docPos, Qt::ExactHit);
+  const int pos = shown().documentLayout()->hitTest(docPos, Qt::ExactHit);
   if (pos < 0) return found;
   // The object under the pointer is the character at the hit position or just before it.
   for (int at : {pos, pos - 1}) {
     if (at < 0) continue;
-    QTextCursor c(document_);
+    QTextCursor c(&shown());
     c.setPosition(at);
     c.setPosition(at + 1, QTextCursor::KeepAnchor);
     if (c.selectedText() == QString(QChar::ObjectReplacementCharacter)) found.push_back(c.charFormat());
@@ -308,7 +424,7 @@ std::vector<QTextCharFormat> DescriptionPreviewBody::objectsAt(QPoint viewportPo
 }
 
 DiagramBlock* DescriptionPreviewBody::diagramAt(QPoint viewportPos) const {
-  auto* blocks = diagramBlocksOf(*document_);
+  auto* blocks = diagramBlocksOf(shown());
   if (!blocks) return nullptr;
   for (const QTextCharFormat& f : objectsAt(viewportPos)) {
     if (f.objectType() != props::kDiagramObject) continue;
@@ -344,7 +460,7 @@ void DescriptionPreviewBody::clickAt(QPoint viewportPos) {
       return;
     }
     if (f.objectType() == props::kDiagramObject) {
-      const auto* blocks = diagramBlocksOf(*document_);
+      const auto* blocks = diagramBlocksOf(shown());
       const int i = f.intProperty(props::kDiagramIndex);
       if (!blocks || i < 0 || i >= int(blocks->size())) return;
       const QString& code = (*blocks)[size_t(i)].code;
@@ -359,7 +475,8 @@ void DescriptionPreviewBody::clickAt(QPoint viewportPos) {
 }
 
 void DescriptionPreviewBody::contextMenuEvent(QContextMenuEvent* event) {
-  if (!options_.selectable) return;
+  // A long text is drawn, not held by the view's own document: there is nothing to select.
+  if (!options_.selectable || writesOffThread()) return;
   // Copy and select all only: no "copy link location" for outside links.
   QMenu menu(this);
   QAction* copyAction = menu.addAction(QStringLiteral("复制"), this, &QTextEdit::copy);

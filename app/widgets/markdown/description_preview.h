@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -15,6 +16,10 @@
 // The rendered view of a description: a read-only text view as tall as its document, capped by
 // an optional height with a bottom fade; pills and diagram blocks react to clicks.
 namespace vostrel::app {
+
+// A storage text longer than this is written and laid out on a pool thread, and the view paints
+// only the part of it in view: written here, it would hold the interface for seconds.
+inline constexpr qsizetype kPreviewOffThreadChars = 32 * 1024;
 
 struct DescriptionPreviewOptions {
   std::optional<int> maxHeight;
@@ -37,13 +42,17 @@ struct PreviewLayout {
     double bottom = 0;
     bool operator==(const Block&) const = default;
   };
-  std::vector<Block> blocks;  // code, diagram, image and table blocks in order
+  std::vector<Block> blocks;        // code, diagram, image and table blocks in order
   std::vector<double> lineBottoms;  // each text line's bottom
-  bool laidOut = true;  // false before the view had a width: nothing above can be trusted
+  bool laidOut = true;              // false before the view had a width: nothing above can be trusted
 };
 
 class DescriptionPreviewBody final : public QTextEdit {
   Q_OBJECT
+
+ signals:
+  // A long text's document, written off the interface thread, is shown.
+  void rendered();
 
  public:
   explicit DescriptionPreviewBody(const QString& storage, DescriptionPreviewOptions options = {},
@@ -51,7 +60,11 @@ class DescriptionPreviewBody final : public QTextEdit {
 
   void setStorageText(const QString& storage);
   const QString& storageText() const { return storage_; }
+  // The document shown: for a long text, empty until its build off the thread has landed.
   DescriptionDocument& renderedDocument() const;
+  // Whether the text is written off the interface thread, and whether that document is shown.
+  bool writesOffThread() const { return storage_.size() > kPreviewOffThreadChars; }
+  bool offThreadReady() const { return large_ != nullptr; }
 
   PreviewLayout previewLayout() const;
   // The document's full height at the current width.
@@ -92,9 +105,22 @@ class DescriptionPreviewBody final : public QTextEdit {
   std::vector<QTextCharFormat> objectsAt(QPoint viewportPos) const;
   DiagramBlock* diagramAt(QPoint viewportPos) const;
 
+  // A long text: its document is written at `width` on a pool thread; one build runs at a time,
+  // and a text or width asked for meanwhile is built when it lands.
+  DescriptionRenderOptions renderOptionsFor(int viewportWidth) const;
+  void requestOffThread(int viewportWidth) const;
+  void adoptOffThread(std::shared_ptr<DescriptionDocument> document, int generation, int width);
+  DescriptionDocument& shown() const { return large_ ? *large_ : *document_; }
+  void paintOffThread(QPaintEvent* event);
+
   QString storage_;
   DescriptionPreviewOptions options_;
   DescriptionDocument* document_;
+  std::shared_ptr<DescriptionDocument> large_;  // a long text's document, once written
+  int largeWidth_ = -1;                         // the width `large_` was laid out at
+  mutable int generation_ = 0;                  // of the text: a build of an older one is dropped
+  mutable int wantedWidth_ = -1;                // the width the next build is for
+  mutable bool building_ = false;
   QWidget* fade_ = nullptr;
   mutable int builtWidth_ = -1;  // the viewport width the document was written for
   bool sized_ = false;           // a resize has reached the view

@@ -16,9 +16,10 @@ namespace vostrel::service {
 
 namespace {
 
-const std::map<std::string, std::string, std::less<>> kSceneModelDefaults = {
+// Never destroyed: background turns read them while the process exits.
+const auto& kSceneModelDefaults = *new std::map<std::string, std::string, std::less<>>{
     {"chat", "flash"}, {"tag", "flash"}, {"polish", "flash"}, {"branch", "flash"}, {"report", "flash"}};
-const std::map<std::string, std::string, std::less<>> kModelShortToAPI = {{"flash", "deepseek-flash"}};
+const auto& kModelShortToAPI = *new std::map<std::string, std::string, std::less<>>{{"flash", "deepseek-flash"}};
 
 int64_t nowMs(const base::Ctx& ctx) {
   return domain::NowStorage(ctx);

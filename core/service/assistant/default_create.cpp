@@ -10,20 +10,23 @@ namespace {
 
 using Words = std::vector<std::string_view>;
 
-const Words kChitchatExact = {"你好", "您好", "哈喽", "hi", "hello", "谢谢", "多谢", "感谢", "辛苦了",
+// Never destroyed: a chat turn still running on a background thread reads them while the process
+// exits.
+
+const Words& kChitchatExact = *new Words{"你好", "您好", "哈喽", "hi", "hello", "谢谢", "多谢", "感谢", "辛苦了",
                               "好的", "收到", "在吗", "晚安", "早上好", "下午好", "晚上好", "ok"};
-const Words kBarePrefixes = {"帮我", "帮忙", "麻烦", "直接", "就用", "用这个来", "用它来", "用这个", "用它",
+const Words& kBarePrefixes = *new Words{"帮我", "帮忙", "麻烦", "直接", "就用", "用这个来", "用它来", "用这个", "用它",
                              "创建", "新建", "添加", "增加", "记一下", "记录一下", "记录", "一个", "一条",
                              "一份", "一项", "请", "建", "做", "加", "待办", "todo", "就"};
-const Words kBareSuffixes = {"一个", "一条", "一份", "一项", "个", "条", "份", "项",
+const Words& kBareSuffixes = *new Words{"一个", "一条", "一份", "一项", "个", "条", "份", "项",
                              "待办", "任务", "事项", "todo", "一下", "吧", "呢", "啊"};
-const Words kBareReferential = {"用它作为标题", "用这个作为标题", "这个作为标题", "刚才那个", "上面那条",
+const Words& kBareReferential = *new Words{"用它作为标题", "用这个作为标题", "这个作为标题", "刚才那个", "上面那条",
                                 "上一条", "这条", "那条", "用它", "用这个", "它", "这个", "那个"};
-const Words kBareParticles = {"吧", "呢", "啊", "呀"};
-const Words kBareVerbs = {"创建", "新建", "添加", "建个", "建一个", "建", "记一下", "记下", "待办", "todo"};
-const Words kQuerySignals = {"查看", "有什么", "有哪些", "找一下", "搜索", "查找", "列出"};
-const Words kPlanSignals = {"规划", "安排", "攻略", "行程"};
-const Words kVagueSignals = {"那个", "这个", "那事", "这事", "弄一下", "搞一下"};
+const Words& kBareParticles = *new Words{"吧", "呢", "啊", "呀"};
+const Words& kBareVerbs = *new Words{"创建", "新建", "添加", "建个", "建一个", "建", "记一下", "记下", "待办", "todo"};
+const Words& kQuerySignals = *new Words{"查看", "有什么", "有哪些", "找一下", "搜索", "查找", "列出"};
+const Words& kPlanSignals = *new Words{"规划", "安排", "攻略", "行程"};
+const Words& kVagueSignals = *new Words{"那个", "这个", "那事", "这事", "弄一下", "搞一下"};
 
 constexpr std::string_view kGreetingChars = "你好您谢谢多谢感谢辛苦了大伙家各位早晚下午安哈喽嗨呀啊吧呢哦嗯了啦嘛么的";
 constexpr std::string_view kTrimSet = " \t\r\n，。！？、；：,.!?;:~～…—-";

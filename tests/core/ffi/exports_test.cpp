@@ -34,6 +34,36 @@ Core& core() {
   return *c;
 }
 
+Json call(const std::string& module, const std::string& method, const Json& params = Json::object());
+
+// Set in a child that ends by exit(): calls then arrive after the exit handlers. Registered before
+// the core library is loaded, this handler runs after every destructor the library registered, as a
+// background thread of the core still at work when the process ends would.
+std::atomic<bool> callsAfterExitHandlers{false};
+[[maybe_unused]] const bool callsAfterExitHandlersRegistered = [] {
+  std::atexit([] {
+    if (!callsAfterExitHandlers.load()) return;
+    // On a thread of their own: the exiting thread's thread-locals are gone by now.
+    std::thread([] {
+      for (int i = 0; i < 3; ++i) {
+        (void)call("Task", "Create", {{"title", "late-" + std::to_string(i)}});
+        (void)call("Task", "List", Json::object());
+        (void)call("MsgBox", "UnreadCount", Json::object());
+        (void)call("NavLog", "Log", {{"event_type", "action"}, {"route", "/late"}});
+        (void)call("Tag", "List", Json::object());
+        (void)call("Tag", "Search", {{"keyword", "zhou"}});
+        (void)call("Sync", "Status", Json::object());
+        (void)call("AI", "GetSceneModels", Json::object());
+        // Seals the signed-out state with random bytes drawn through OpenSSL.
+        (void)call("Auth", "Logout", Json::object());
+        // Reads the assistant's word lists.
+        (void)call("Chat", "Send", {{"message", "你好"}});
+      }
+    }).join();
+  });
+  return true;
+}();
+
 Json take(char* reply) {
   EXPECT_NE(reply, nullptr);
   if (!reply) return nullptr;
@@ -47,7 +77,7 @@ Json rpc(const std::string& envelope) {
   return take(core().rpc(copy.data()));
 }
 
-Json call(const std::string& module, const std::string& method, const Json& params = Json::object()) {
+Json call(const std::string& module, const std::string& method, const Json& params) {
   Json env = {{"_trace_id", "t-" + module}, {"module", module}, {"method", method}, {"params", params}};
   return rpc(env.dump());
 }
@@ -619,6 +649,28 @@ TEST(CoreLibraryExitDeathTest, ExitWithoutCloseReadsNothingFreed) {
         },
         ::testing::ExitedWithCode(0), "");
   }
+  std::filesystem::remove_all(dir);
+  unsetenv("VOSTREL_EXIT_TEST_DIR");
+}
+
+// The same exit with the calls made after the exit handlers ran: nothing they read may have been
+// destroyed by them.
+TEST(CoreLibraryExitDeathTest, CallsAfterTheExitHandlersReadNothingDestroyed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (!std::getenv("VOSTREL_EXIT_TEST_DIR")) {
+    std::string tmpl = (fs::temp_directory_path() / "vostrel-exit-XXXXXX").string();
+    setenv("VOSTREL_EXIT_TEST_DIR", ::mkdtemp(tmpl.data()), 1);
+  }
+  const std::string dir = std::getenv("VOSTREL_EXIT_TEST_DIR");
+  EXPECT_EXIT(
+      {
+        if (initAt(dir + "/vostrel.db") != Json({{"data", "ok"}})) std::_Exit(3);
+        (void)call("Task", "Create", {{"title", "before"}});
+        (void)call("Tag", "Search", {{"keyword", "zhou"}});
+        callsAfterExitHandlers = true;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
   std::filesystem::remove_all(dir);
   unsetenv("VOSTREL_EXIT_TEST_DIR");
 }

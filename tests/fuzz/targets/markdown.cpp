@@ -1,5 +1,5 @@
-// A task description as the preview shows it: the document builder over the
-// storage text, with diagram blocks drawn, and the document laid out.
+// A task description as the preview shows it: the document written and laid
+// out by the preview's own function, with diagram blocks drawn.
 #include <QString>
 
 #include "app/widgets/markdown/description_document.h"
@@ -9,16 +9,15 @@
 VOSTREL_FUZZ_TARGET(markdown) {
   using namespace vostrel::app;
   vostrel::fuzz::EnsureQtApp();
-  static DescriptionDocumentBuilder builder([] {
+  static const DescriptionRenderOptions options = [] {
     DescriptionRenderOptions o;
     o.renderMermaid = true;
     o.mermaidMaxHeight = 600;
     o.width = 600;
     return o;
-  }());
+  }();
   DescriptionDocument document;
-  builder.build(document, QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)));
-  document.setTextWidth(600);
+  writeDescriptionDocument(document, QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)), options);
   (void)document.size();
   return 0;
 }

@@ -1,6 +1,6 @@
 // Diagram text of every kind through the front end (which hands each kind to
 // its parser), the layout and a paint on an offscreen image. Flowcharts also
-// must give every edge end a node.
+// must give every edge end a node, unless the edge is marked as one to a subgraph.
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -30,6 +30,8 @@ diagram::DiagramClock fixedClock() {
 void checkEdgeEnds(const diagram::MermaidDiagramData& data) {
   if (data.type != diagram::DiagramType::flowchart) return;
   for (const auto& e : data.edges) {
+    // An edge the parser marks as touching a subgraph ends at the block's frame, not at a node.
+    if (e.isSubgraphEdge) continue;
     if (!data.getNode(e.from) || !data.getNode(e.to)) {
       std::fprintf(stderr, "fuzz mermaid: edge %s -> %s has an end that is no node\n", qPrintable(e.from),
                    qPrintable(e.to));

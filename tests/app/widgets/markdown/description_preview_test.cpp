@@ -2,6 +2,7 @@
 // outside text that must load and open nothing.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -10,6 +11,8 @@
 #include <QPointer>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QThreadPool>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -359,6 +362,83 @@ TEST_F(PreviewTest, HeightsAreForTheWidthAskedAndDiagramsFitTheWidthShown) {
   ASSERT_FALSE(direct.first.isEmpty());
   EXPECT_LE(direct.first.width(), 600.5);
   EXPECT_EQ(diagramAt(300), direct);
+}
+
+// A text past the limit of what is written on the interface thread: paragraphs with a pill, a
+// code block, and a marker line at each end.
+QString longText(const QString& last) {
+  QString t = QStringLiteral("第一行\n\n请 [阿明](mention:m1) 跟进。\n\n```\n");
+  for (int i = 0; i < 200; ++i) t += QStringLiteral("code line %1\n").arg(i);
+  t += QStringLiteral("```\n\n");
+  while (t.size() <= kPreviewOffThreadChars) t += QStringLiteral("补充说明：保持文档和代码一致，遇到阻塞时在群里说明原因。\n\n");
+  return t + last;
+}
+
+// The height a view would give the same text written here, with the view's own font and wrapping.
+double heightWrittenHere(const QString& storage, const DescriptionPreviewBody& like, int width) {
+  DescriptionDocument doc;
+  doc.setDefaultFont(const_cast<DescriptionPreviewBody&>(like).document()->defaultFont());
+  doc.setDefaultTextOption(const_cast<DescriptionPreviewBody&>(like).document()->defaultTextOption());
+  DescriptionRenderOptions o;
+  o.width = width;
+  writeDescriptionDocument(doc, storage, o);
+  return doc.size().height();
+}
+
+TEST_F(PreviewTest, ALongTextIsWrittenOffTheThreadAndThenShownWholeAtTheViewsWidth) {
+  const QString text = longText(QStringLiteral("最后一行"));
+  DescriptionPreviewBody body(text, {});
+  QSignalSpy rendered(&body, &DescriptionPreviewBody::rendered);
+  show(body, 400);
+  // Nothing of it was written on this thread: the view stands as one line until it lands.
+  EXPECT_TRUE(body.writesOffThread());
+  EXPECT_FALSE(body.previewLayout().laidOut);
+  EXPECT_LT(body.height(), 40);
+  ASSERT_TRUE(rendered.wait(60000));
+  ASSERT_TRUE(body.offThreadReady());
+  EXPECT_TRUE(body.renderedDocument().toPlainText().startsWith(QStringLiteral("第一行")));
+  EXPECT_TRUE(body.renderedDocument().toPlainText().endsWith(QStringLiteral("最后一行")));
+  const double expected = heightWrittenHere(text, body, 400);
+  EXPECT_DOUBLE_EQ(body.contentHeight(), expected);
+  EXPECT_EQ(body.height(), int(std::ceil(expected)));
+  const PreviewLayout layout = body.previewLayout();
+  ASSERT_EQ(layout.blocks.size(), 1u);
+  EXPECT_EQ(layout.blocks[0].kind, BlockKind::code);
+
+  // Drawn by the view: the text in black and the code block's grey box where the layout puts it.
+  const QImage shot = body.grab().toImage();
+  const int codeY = int(layout.blocks[0].top) + 4;
+  EXPECT_EQ(shot.pixelColor(shot.width() - 4, codeY), QColor::fromRgba(description_style::kCodeBackground));
+  bool ink = false;
+  for (int x = 0; x < shot.width() && !ink; ++x) ink = shot.pixelColor(x, 8).lightness() < 128;
+  EXPECT_TRUE(ink);
+
+  // A narrower view is written again for its width.
+  body.setFixedWidth(250);
+  ASSERT_TRUE(rendered.wait(60000));
+  EXPECT_DOUBLE_EQ(body.contentHeight(), heightWrittenHere(text, body, 250));
+}
+
+TEST_F(PreviewTest, ALongTextReplacedWhileItIsWrittenShowsTheNewOneAndAGoneViewTakesNothing) {
+  DescriptionPreviewBody body(longText(QStringLiteral("旧的结尾")), {});
+  QSignalSpy rendered(&body, &DescriptionPreviewBody::rendered);
+  show(body, 400);
+  body.setStorageText(longText(QStringLiteral("新的结尾")));
+  ASSERT_TRUE(rendered.wait(60000));
+  EXPECT_TRUE(body.renderedDocument().toPlainText().endsWith(QStringLiteral("新的结尾")));
+  // Back to a short text: written here at once, the long document let go.
+  body.setStorageText(QStringLiteral("短"));
+  EXPECT_FALSE(body.writesOffThread());
+  EXPECT_EQ(body.renderedDocument().toPlainText(), QStringLiteral("短"));
+
+  // A view closed while its text is written: the document that lands later is dropped.
+  auto gone = std::make_unique<DescriptionPreviewBody>(longText(QStringLiteral("结尾")), DescriptionPreviewOptions{});
+  show(*gone, 400);
+  gone.reset();
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::sendPostedEvents();
+  // The dropped document is freed on a pool thread.
+  QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST(MermaidViewerTest, ClickBesideTheDiagramClosesOnItNot) {
