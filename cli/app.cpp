@@ -9,6 +9,7 @@
 
 #include "cli/bootstrap.h"
 #include "cli/commands.h"
+#include "cli/db_messages.h"
 #include "cli/errors.h"
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
@@ -396,7 +397,15 @@ int Run(const std::vector<std::string>& args, Runtime& rt) {
     if (app.s.taskRepo) app.s.taskRepo->Close();
     return 1;
   }
-  if (!st) report(st.error().message());
+  if (!st) {
+    // A state of the database file is no usage mistake: its sentence alone, without the usage.
+    if (auto sentence = DatabaseStateSentence(st.error(), app.dbPath)) {
+      *rt.err << "Error: " << *sentence << "\n";
+      rt.err->flush();
+    } else {
+      report(st.error().message());
+    }
+  }
   if (app.s.taskRepo) app.s.taskRepo->Close();
   if (rt.exitHook) rt.exitHook(app.ctx, app.dbPath, app.s.db.get());
   return ExitCodeOf(st);
