@@ -61,8 +61,17 @@ QString StartupFailureModel::headline() const {
       return QStringLiteral(
           "数据文件是空的（0 字节），可能是复制或同步没有完成。可以用备份替换它后重试，"
           "或重新开始：空文件会改名留在原处。");
-    case Cause::diskFull: return QStringLiteral("磁盘空间不足，数据升级没有开始，数据文件未改动。请清理磁盘后重试。");
-    case Cause::unopened: return QStringLiteral("数据文件打不开。请确认它存在、可以读写，再重试一次。");
+    case Cause::diskFull: {
+      // The core's sentence says how much space the upgrade needs.
+      const std::string text = userText(CoreError::plain(deps_.errorText));
+      if (text.starts_with("磁盘空间不足")) return QString::fromStdString(text) + QStringLiteral("。");
+      return QStringLiteral("磁盘空间不足，数据升级没有开始，数据文件未改动。请清理磁盘后重试。");
+    }
+    case Cause::unopened: {
+      // Why it will not open (no permission, a folder in its place, ...) in the user's words.
+      const std::string text = userText(CoreError::plain(deps_.errorText));
+      return QString::fromStdString(text) + QStringLiteral("。");
+    }
     case Cause::upgrade: break;
   }
   return QStringLiteral("数据升级没有完成。可以先导出备份与日志，再联系我们，或重试一次。");
@@ -304,7 +313,7 @@ class StartupFailureScreen final : public QWidget {
                    QStringLiteral("\n详细信息已写入日志，可点「分享日志」发给我们。"));
     column->addWidget(error);
     // Where the headline already says it all, the box would only repeat it.
-    error->setVisible(cause != Cause::damaged && cause != Cause::newer && cause != Cause::empty);
+    error->setVisible(cause == Cause::upgrade);
     retryError_ = tintedBox(theme::BoxRole::warning, content);
     retryError_->setObjectName("retryErrorBox");
     column->addWidget(retryError_);
