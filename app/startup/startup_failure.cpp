@@ -282,7 +282,9 @@ class StartupFailureScreen final : public QWidget {
     auto* holder = new QWidget(scroll);
     auto* centred = new QHBoxLayout(holder);
     centred->addStretch();
-    centred->addWidget(content);
+    // The column takes its full width whatever its lines hold, as far as the window allows.
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centred->addWidget(content, 1);
     centred->addStretch();
     scroll->setWidget(holder);
 
