@@ -2,6 +2,7 @@
 // and an existing file at the current version opened and checked again.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -71,24 +72,26 @@ void BM_MainTablesCheck(benchmark::State& state) {
       state.SkipWithError("cannot make the file");
       return;
     }
-    const std::string n = std::to_string(tasks);
-    const std::string fill =
-        "INSERT INTO tasks (uuid, title, description, created_at, updated_at) VALUES ('root', 'Inbox', '', 1, 1);"
-        "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, depth, display_id) VALUES "
-        "('root', 'root', 'root', 0, 0);"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-        n +
-        ") "
-        "INSERT INTO tasks (uuid, title, description, created_at, updated_at) SELECT 'task-' || i, "
-        "'任务标题 ' || i || ' 写周报整理材料', substr(hex(randomblob(120)), 1, 200), 1700000000000 + i, "
-        "1700000000000 + i FROM n;"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-        n +
-        ") "
-        "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id) "
-        "SELECT 'task-' || i, 'task-' || i, 'root', CASE WHEN i <= 1000 THEN 'root' ELSE 'task-' || "
-        "((i % 1000) + 1) END, CASE WHEN i <= 1000 THEN 1 ELSE 2 END, i FROM n;";
-    auto st = (*db)->transaction(ctx, [&](sqlite::Tx& tx) { return tx.execScript(ctx, fill); });
+    // In slices: one statement over 100,000 rows outgrows the statement journal kept in memory.
+    auto st = (*db)->execScript(ctx,
+                                "INSERT INTO tasks (uuid, title, description, created_at, updated_at) VALUES "
+                                "('root', 'Inbox', '', 1, 1);"
+                                "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, depth, display_id) VALUES "
+                                "('root', 'root', 'root', 0, 0);");
+    for (int64_t from = 1; st && from <= tasks; from += 5000) {
+      const std::string a = std::to_string(from), b = std::to_string(std::min(tasks, from + 4999));
+      const std::string range =
+          "WITH RECURSIVE n(i) AS (SELECT " + a + " UNION ALL SELECT i + 1 FROM n WHERE i < " + b + ") ";
+      st = (*db)->execScript(
+          ctx, range +
+                   "INSERT INTO tasks (uuid, title, description, created_at, updated_at) SELECT 'task-' || i, "
+                   "'任务标题 ' || i || ' 写周报整理材料', substr(hex(randomblob(120)), 1, 200), 1700000000000 + i, "
+                   "1700000000000 + i FROM n;" +
+                   range +
+                   "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id) "
+                   "SELECT 'task-' || i, 'task-' || i, 'root', CASE WHEN i <= 1000 THEN 'root' ELSE 'task-' || "
+                   "((i % 1000) + 1) END, CASE WHEN i <= 1000 THEN 1 ELSE 2 END, i FROM n;");
+    }
     (void)(*db)->exec(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
     (void)(*db)->close();
     if (!st) {

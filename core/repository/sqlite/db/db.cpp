@@ -394,6 +394,17 @@ namespace {
 bool IsDamage(int rc) {
   return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB;
 }
+
+// SQLite counts a read of the journal mode as a write; it only reads the header.
+bool ReadsJournalMode(sqlite3_stmt* s) {
+  const char* text = sqlite3_sql(s);
+  if (!text) return false;
+  std::string_view sql(text);
+  while (!sql.empty() && std::isspace(static_cast<unsigned char>(sql.front()))) sql.remove_prefix(1);
+  std::string lowered;
+  for (char c : sql.substr(0, 64)) lowered.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return lowered.starts_with("pragma journal_mode") && sql.find('=') == std::string_view::npos;
+}
 constexpr const char* kRefusedWrite = "数据文件已损坏，为免损坏扩大已停止写入";
 }  // namespace
 
@@ -409,7 +420,7 @@ base::Error Db::lastError(int rc) {
 }
 
 std::optional<base::Error> Db::refusedWrite(sqlite3_stmt* s) {
-  if (s && sqlite3_stmt_readonly(s)) return std::nullopt;
+  if (s && (sqlite3_stmt_readonly(s) || ReadsJournalMode(s))) return std::nullopt;
   if (beforeFirstWrite_) {
     // Only damage stops the write; a check that could not run leaves it to SQLite.
     (void)std::exchange(beforeFirstWrite_, nullptr)(*this);
@@ -523,7 +534,7 @@ base::Status Db::bindAll(sqlite3_stmt* s, const std::vector<Value>& values) {
 
 base::Status Db::runScript(const base::Ctx& ctx, std::string_view sql, bool ownTemp) {
   // Scripts change the schema or many rows: none runs on a damaged file.
-  if (ownTemp ? damaged() : false) return base::Fail(DamagedError(kRefusedWrite));
+  if (ownTemp && damaged()) return base::Fail(DamagedError(kRefusedWrite));
   if (!ownTemp)
     if (auto refused = refusedWrite(nullptr)) return base::Fail(std::move(*refused));
   ActiveCtx active(*this, &ctx);

@@ -136,6 +136,7 @@ TEST(RefusedState, AWriteFirstRunsTheCheckAndIsRefusedOnADamagedFile) {
     return CheckMainTables(base::Ctx(), d);
   });
   EXPECT_TRUE((*db)->scalar<int64_t>(base::Ctx(), "SELECT COUNT(*) FROM settings")) << "a read runs no check";
+  EXPECT_TRUE((*db)->scalar<std::string>(base::Ctx(), "PRAGMA journal_mode")) << "nor does reading the journal mode";
   EXPECT_EQ(checks, 0);
   auto r = (*db)->exec(base::Ctx(),
                        "INSERT INTO settings (uuid, key, value, created_at, updated_at) "
