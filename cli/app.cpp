@@ -16,6 +16,7 @@
 #include "core/domain/appenv.h"
 #include "core/domain/apptime.h"
 #include "core/repository/sqlite/db/maintenance.h"
+#include "core/repository/sqlite/db/value.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::cli {
@@ -399,7 +400,9 @@ int Run(const std::vector<std::string>& args, Runtime& rt) {
   }
   if (!st) {
     // A state of the database file is no usage mistake: its sentence alone, without the usage.
-    if (auto sentence = DatabaseStateSentence(st.error(), app.dbPath)) {
+    // Before the session is wired only the main file was being opened.
+    const bool mainDamaged = app.s.db ? app.s.db->damaged() : st.error().is(sqlite::ErrDamagedDB);
+    if (auto sentence = DatabaseStateSentence(st.error(), app.dbPath, mainDamaged)) {
       *rt.err << "Error: " << *sentence << "\n";
       rt.err->flush();
     } else {

@@ -72,19 +72,25 @@ bool IsDirectory(std::string_view path) {
 
 }  // namespace
 
-std::optional<std::string> DatabaseStateSentence(const base::Error& error, std::string_view dbPath) {
+std::optional<std::string> DatabaseStateSentence(const base::Error& error, std::string_view dbPath,
+                                                 bool mainFileDamaged) {
   const std::string path = dbPath.empty() ? std::string("（未知路径）") : std::string(dbPath);
   if (const base::Error* newer = OfKind(error, sqlite::ErrNewerDB)) return newer->message();
   // The migration's own sentence already says how much space the upgrade needs.
   if (const base::Error* backup = WithCode(error, sqlite::kBackupFailedCode)) return backup->message();
+  // A command that already says what to do about the state keeps its own words.
+  if (error.message().find("请") != std::string::npos || error.message().find("（先") != std::string::npos)
+    return std::nullopt;
   if (OfKind(error, sqlite::ErrEmptyDB))
     return base::Sprintf(
         "数据文件 %s 是空的（0 字节），可能是复制或同步没有完成，本程序没有改动它；请用备份替换它，或把它移走后运行 "
         "vostrelcli initVostrel 新建",
         path);
   if (OfKind(error, sqlite::ErrDamagedDB) ||
-      Says(error, {"database disk image is malformed", "file is not a database"}))
+      Says(error, {"database disk image is malformed", "file is not a database"})) {
+    if (!mainFileDamaged) return std::nullopt;
     return base::Sprintf("数据文件 %s 已损坏，本程序不会再写入它；%s", path, RestoreHint(path));
+  }
   if (Says(error, {"database or disk is full", "No space left on device", "Disk quota exceeded"}))
     return base::Sprintf("磁盘空间不足，这次写入没有完成（之前的数据不受影响）；请清理 %s 所在的磁盘后重试", path);
   if (Says(error, {"attempt to write a readonly database", "Permission denied", "readonly database"}))

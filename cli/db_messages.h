@@ -12,6 +12,9 @@
 namespace vostrel::cli {
 
 // None when the error is not such a state; the printer then shows the error as it is.
-[[nodiscard]] std::optional<std::string> DatabaseStateSentence(const base::Error& error, std::string_view dbPath);
+// `mainFileDamaged`: the damage is the main file's (its open refused it, or its connection met
+// damage); a damaged other file (a backup being read) keeps the command's own words.
+[[nodiscard]] std::optional<std::string> DatabaseStateSentence(const base::Error& error, std::string_view dbPath,
+                                                               bool mainFileDamaged);
 
 }  // namespace vostrel::cli

@@ -87,9 +87,11 @@ TEST(DatabaseStateSentence, SQLiteWordsBecomeOneSentenceThatSaysWhatToDo) {
       {"disk I/O error", "读写数据文件 /d/v.db 时磁盘出错"},
       {"accepts 1 arg(s), received 0", nullptr},
       {"找不到 #7", nullptr},
+      // The command's own advice stays.
+      {"数据库正被占用（先退出其它进程再回滚）：database is locked", nullptr},
   };
   for (const Case& c : cases) {
-    auto sentence = DatabaseStateSentence(base::Error(c.error), "/d/v.db");
+    auto sentence = DatabaseStateSentence(base::Error(c.error), "/d/v.db", true);
     if (!c.want) {
       EXPECT_FALSE(sentence) << c.error;
       continue;
@@ -99,9 +101,12 @@ TEST(DatabaseStateSentence, SQLiteWordsBecomeOneSentenceThatSaysWhatToDo) {
     EXPECT_EQ(sentence->find('\n'), std::string::npos) << *sentence;
   }
   // A wrapped cause is found where SQLite put it.
-  auto wrapped = DatabaseStateSentence(base::Errorf("就地迁移失败: %w", base::Error("database or disk is full")), "x");
+  auto wrapped =
+      DatabaseStateSentence(base::Errorf("就地迁移失败: %w", base::Error("database or disk is full")), "x", false);
   ASSERT_TRUE(wrapped);
   EXPECT_NE(wrapped->find("磁盘空间不足"), std::string::npos);
+  // Damage of another file (a backup being read) is not the main file's: the command's words stay.
+  EXPECT_FALSE(DatabaseStateSentence(base::Error("备份文件不可用：file is not a database"), "x", false));
 }
 
 }  // namespace

@@ -25,14 +25,21 @@ using vostrel::testing::Damage;
 using vostrel::testing::FileBytes;
 using vostrel::testing::Snapshot;
 
-// A closed, checkpointed database at the current version holding 120 tasks.
+// A closed, checkpointed database at the current version holding 120 tasks: made once, copied
+// for each case.
 std::string GoodFile(const TempDir& dir) {
+  static const std::string bytes = [] {
+    TempDir once;
+    const std::string path = once.file("vostrel.db");
+    {
+      auto db = testing::Migrated(FixedClock().ctx(), path);
+      (void)db->close();
+    }
+    EXPECT_TRUE(vostrel::testing::AddTasks(path, 120));
+    return FileBytes(path);
+  }();
   const std::string path = dir.file("vostrel.db");
-  {
-    auto db = testing::Migrated(FixedClock().ctx(), path);
-    (void)db->close();
-  }
-  EXPECT_TRUE(vostrel::testing::AddTasks(path, 120));
+  std::ofstream(path, std::ios::binary) << bytes;
   return path;
 }
 
@@ -267,7 +274,11 @@ TEST(MigrationBackup, ADiskThatFillsAtEachStepNeverLeavesAnUpgradedFileWithoutIt
 
   int refusedAtBackup = 0, stoppedAfterBackup = 0;
   bool upgraded = false;
-  for (int64_t budget = 0; !upgraded && budget < 64 * size; budget = budget == 0 ? 4096 : budget * 3 / 2) {
+  // Doubling while the backup is what fills the disk, then in small steps through the upgrade's
+  // own writes (walking back to the last refusal when a doubling jumped over them all).
+  constexpr int64_t kStep = 48 * 1024;
+  int64_t step = 0, lastRefused = 0;
+  for (int64_t budget = 0; !upgraded && budget < 64 * size;) {
     std::filesystem::remove_all(dir.path());
     std::filesystem::create_directories(dir.path());
     std::ofstream(path, std::ios::binary) << original;
@@ -280,19 +291,25 @@ TEST(MigrationBackup, ADiskThatFillsAtEachStepNeverLeavesAnUpgradedFileWithoutIt
     gBudget = INT64_MAX;
     (void)(*db)->close();
     if (st) {
-      upgraded = true;
+      upgraded = step != 0;
+      step = kStep;
+      budget = upgraded ? budget : lastRefused + step;
       continue;
     }
     if (st.error().code() == kBackupFailedCode) {
       ++refusedAtBackup;
+      lastRefused = budget;
       EXPECT_NE(st.error().message().find("磁盘空间不足"), std::string::npos) << st.error().message();
       EXPECT_NE(st.error().message().find(" MB 可用空间"), std::string::npos) << st.error().message();
       EXPECT_EQ(FileBytes(path), original) << "budget " << budget;
       EXPECT_TRUE(Beside(dir).empty()) << "a partial copy stayed, budget " << budget;
+      budget = step ? budget + step : std::max<int64_t>(2 * budget, 4096);
       continue;
     }
     // A step ran out of space: its whole backup lies beside the file, at the old version.
     ++stoppedAfterBackup;
+    step = kStep;
+    budget += step;
     const auto copies = Beside(dir);
     ASSERT_EQ(copies.size(), 1u) << st.error().message();
     EXPECT_TRUE(copies[0].starts_with("vostrel.db.bak-v72-")) << copies[0];
@@ -300,7 +317,7 @@ TEST(MigrationBackup, ADiskThatFillsAtEachStepNeverLeavesAnUpgradedFileWithoutIt
     EXPECT_EQ(vostrel::testing::RawInt(dir.file(copies[0]), "SELECT length(b) FROM filler"), 300000);
   }
   EXPECT_TRUE(upgraded);
-  EXPECT_GT(refusedAtBackup, 2);
+  EXPECT_GT(refusedAtBackup, 1);
   EXPECT_GT(stoppedAfterBackup, 0);
 }
 
