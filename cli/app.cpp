@@ -10,12 +10,14 @@
 #include "cli/bootstrap.h"
 #include "cli/commands.h"
 #include "cli/completion.h"
+#include "cli/db_messages.h"
 #include "cli/errors.h"
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
 #include "core/domain/appenv.h"
 #include "core/domain/apptime.h"
 #include "core/repository/sqlite/db/maintenance.h"
+#include "core/repository/sqlite/db/value.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::cli {
@@ -384,7 +386,13 @@ int Run(const std::vector<std::string>& args, Runtime& rt) {
     if (app.s.taskRepo) app.s.taskRepo->Close();
     return 1;
   }
-  if (!st) PrintError(*rt.err, ErrorText(st.error()), nullptr);
+  if (!st) {
+    // A state of the database file is no usage mistake: its sentence alone, without the usage.
+    // Before the session is wired only the main file was being opened.
+    const bool mainDamaged = app.s.db ? app.s.db->damaged() : st.error().is(sqlite::ErrDamagedDB);
+    const auto sentence = DatabaseStateSentence(st.error(), app.dbPath, mainDamaged);
+    PrintError(*rt.err, sentence ? *sentence : ErrorText(st.error()), nullptr);
+  }
   if (app.s.taskRepo) app.s.taskRepo->Close();
   if (rt.exitHook) rt.exitHook(app.ctx, app.dbPath, app.s.db.get());
   return ExitCodeOf(st);

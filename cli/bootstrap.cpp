@@ -23,6 +23,7 @@
 #include "core/cloud/rpc.h"
 #include "core/domain/appenv.h"
 #include "core/repository/errors.h"
+#include "core/repository/sqlite/db/file_check.h"
 #include "core/repository/sqlite/db/files.h"
 #include "core/repository/sqlite/db/migrate.h"
 #include "core/repository/sqlite/db/open.h"
@@ -712,6 +713,11 @@ base::Status Bootstrap(App& app, bool askToCreate) {
 
   auto db = sqlite::Open(app.ctx, app.dbPath);
   if (!db) return base::Fail(base::Errorf("打开数据库失败: %w", db.error()));
+  // A command that writes first checks the main tables, so it never writes into a damaged page;
+  // a large file's check would cost a write more than the write itself, and is left to the
+  // desktop's start.
+  if (sqlite::CheckAtOnce(app.dbPath))
+    (*db)->checkBeforeFirstWrite([ctx = app.ctx](sqlite::Db& d) { return sqlite::CheckMainTables(ctx, d); });
   if (auto st = EnsureSyncSchema(app, **db, app.dbPath); !st) return st;
   if (auto st = EnsureWALMode(app, **db, app.dbPath); !st) return st;
   WireSession(app, *db);

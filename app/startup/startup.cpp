@@ -63,6 +63,7 @@
 #include "app/startup/startup_recovery.h"
 #include "app/startup/tabs_window.h"
 #include "app/ui/plain_label.h"
+#include "app/widgets/app_snackbar.h"
 #include "app/widgets/balance_entry_button.h"
 #include "app/widgets/consent_dialog.h"
 #include "app/platform/clipboard.h"
@@ -217,6 +218,7 @@ void Startup::main() {
     return;
   }
   events_ = std::make_unique<EventBridge>();
+  listenForDatabaseStates();
   activity_ = std::make_unique<FfiActivity>(*deps_.timers);
   CoreServiceDeps coreDeps;
   coreDeps.bindings = *bindings;
@@ -401,7 +403,27 @@ void Startup::initCore() {
   });
 }
 
-void Startup::showFailure(const CoreError& error) {
+void Startup::listenForDatabaseStates() {
+  // A damaged file found while running: the planner's lists would read as empty, so the failure
+  // screen takes their place and nothing more is written.
+  events_->on("db.damaged", [this](const std::string&, const nlohmann::json& payload) {
+    if (outcome_ == Outcome::failure || !core_) return;
+    const std::string why = payload.is_object() && payload.contains("error") && payload["error"].is_string()
+                                ? payload["error"].get<std::string>()
+                                : std::string("database disk image is malformed");
+    console("the database file is damaged: " + why);
+    showFailure(CoreError::rpc(why, "DB_DAMAGED"), true);
+  });
+  events_->on("db.disk_full", [this](const std::string&, const nlohmann::json&) {
+    const std::int64_t now = deps_.timers ? deps_.timers->nowMs() : 0;
+    if (diskFullShownMs_ >= 0 && now - diskFullShownMs_ < 10000) return;
+    diskFullShownMs_ = now;
+    QWidget* on = tabsWindow_ && tabsWindow_->view() ? tabsWindow_->view() : deps_.engine->view();
+    if (on) showErrorSnackBar(on, QStringLiteral("磁盘空间不足，刚才的修改没有保存；请清理磁盘后重试"));
+  });
+}
+
+void Startup::showFailure(const CoreError& error, bool whileRunning) {
   console("CoreService.init CRASHED: " + error.text() + "\n");
   freshLogger().error(std::string(CoreService::kStartupPrefix) + "core.init failed: " + error.text() + "\n");
   if (auto dir = deps_.logDirectory(); !dir) {
@@ -413,8 +435,22 @@ void Startup::showFailure(const CoreError& error) {
   f.dbPath = dbPath_;
   f.prefs = prefs_;
   f.errorText = error.text();
-  f.retry = [this]() -> Future<Unit> {
+  f.errorCode = error.code.value_or("");
+  f.retry = [this, whileRunning]() -> Future<Unit> {
     Promise<Unit> done;
+    if (whileRunning) {
+      // The core still runs on the damaged file: it closes, and starts again on what is there now.
+      (void)core_->close();
+      core_->init(dbPath_).then([this, done](const Result<Unit>& started) {
+        if (!started) {
+          done.reject(started.error());
+          return;
+        }
+        runRootApp();
+        done.resolve(Unit{});
+      });
+      return done.future();
+    }
     core_->init(dbPath_).then([this, done](const Result<Unit>& started) {
       if (!started) {
         done.reject(started.error());
@@ -429,8 +465,17 @@ void Startup::showFailure(const CoreError& error) {
   f.temporaryDirectory = deps_.temporaryDirectory;
   f.now = deps_.now;
   f.console = [this](const std::string& line) { console(line); };
+  auto screen = makeStartupFailureScreen(std::make_unique<StartupFailureModel>(std::move(f)));
+  if (whileRunning && tabsWindow_) {
+    // The planner's window is the one in front: the screen goes there.
+    tabsWindow_->setView(std::move(screen));
+    outcome_ = Outcome::failure;
+    emit outcomeChanged(outcome_);
+    return;
+  }
   centreWindow();
-  runApp(makeStartupFailureScreen(std::make_unique<StartupFailureModel>(std::move(f))), Outcome::failure);
+  runApp(std::move(screen), Outcome::failure);
+  if (whileRunning && shell_) shell_->showWindow();
 }
 
 Future<Unit> Startup::readSharedText() {

@@ -135,7 +135,9 @@ class Startup final : public QObject {
   void checkMigrationThenInit();
   void initCore();
   void installSyncClient();
-  void showFailure(const CoreError& error);
+  // `whileRunning`: the core found the file damaged after the start; the retry reopens it.
+  void showFailure(const CoreError& error, bool whileRunning = false);
+  void listenForDatabaseStates();
   void showMigration();
   DevActionEnv devActionEnv();
   void installDevTools();
@@ -173,6 +175,8 @@ class Startup final : public QObject {
   std::optional<int> pendingInitialTab_;
   Observable<std::int64_t> onboardingSeededTick_{0};
   bool consentedAtStart_ = false;
+  // When the last "disk full" message was shown, so a burst of failed writes shows one.
+  std::int64_t diskFullShownMs_ = -1;
   // Process-wide, made once the core service exists; they outlive every root app.
   SyncController* sync_ = nullptr;
   HeadPoller* poller_ = nullptr;

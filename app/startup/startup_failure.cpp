@@ -27,7 +27,74 @@
 
 namespace vostrel::app {
 
-StartupFailureModel::StartupFailureModel(Deps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
+namespace {
+StartupFailureModel::Cause causeOf(const std::string& code, const std::string& text) {
+  using Cause = StartupFailureModel::Cause;
+  auto says = [&text](std::string_view t) { return text.find(t) != std::string::npos; };
+  if (code == "DB_DAMAGED" || says("database disk image is malformed") || says("file is not a database"))
+    return Cause::damaged;
+  if (code == "DB_NEWER" || says("来自更新版本")) return Cause::newer;
+  if (code == "DB_EMPTY") return Cause::empty;
+  if (says("磁盘空间不足") || says("database or disk is full") || says("No space left on device"))
+    return Cause::diskFull;
+  if (code == "DB_ERROR") return Cause::unopened;
+  return Cause::upgrade;
+}
+}  // namespace
+
+StartupFailureModel::StartupFailureModel(Deps deps, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)), cause_(causeOf(deps_.errorCode, deps_.errorText)) {}
+
+QString StartupFailureModel::headline() const {
+  switch (cause_) {
+    case Cause::damaged:
+      return QStringLiteral(
+          "数据文件已损坏，为免损坏扩大，Vostrel 已停止写入它。可以先分享当前库与日志给我们，"
+          "再用备份替换它后重试。");
+    case Cause::newer: {
+      // The core's sentence names both versions.
+      const std::string text = userText(CoreError::plain(deps_.errorText));
+      if (text.find("来自更新版本") != std::string::npos) return QString::fromStdString(text);
+      return QStringLiteral("这个数据文件来自更新版本的 Vostrel，请升级后再打开。");
+    }
+    case Cause::empty:
+      return QStringLiteral(
+          "数据文件是空的（0 字节），可能是复制或同步没有完成。可以用备份替换它后重试，"
+          "或重新开始：空文件会改名留在原处。");
+    case Cause::diskFull: {
+      // The core's sentence says how much space the upgrade needs.
+      const std::string text = userText(CoreError::plain(deps_.errorText));
+      if (text.starts_with("磁盘空间不足")) return QString::fromStdString(text) + QStringLiteral("。");
+      return QStringLiteral("磁盘空间不足，数据升级没有开始，数据文件未改动。请清理磁盘后重试。");
+    }
+    case Cause::unopened: {
+      // Why it will not open (no permission, a folder in its place, ...) in the user's words.
+      const std::string text = userText(CoreError::plain(deps_.errorText));
+      return QString::fromStdString(text) + QStringLiteral("。");
+    }
+    case Cause::upgrade: break;
+  }
+  return QStringLiteral("数据升级没有完成。可以先导出备份与日志，再联系我们，或重试一次。");
+}
+
+void StartupFailureModel::startAnew() {
+  if (busy() || cause_ != Cause::empty) return;
+  const QString path = QString::fromStdString(deps_.dbPath);
+  // Only a file that is still empty moves: one replaced meanwhile is the user's, and stays.
+  if (QFileInfo info(path); info.exists() && info.size() != 0) {
+    emit toast(QStringLiteral("数据文件已不是空的，请直接重试"));
+    return;
+  }
+  if (QFileInfo::exists(path)) {
+    const QString aside = path + QStringLiteral(".empty-") + QString::fromStdString(readableTimestamp(deps_.now()));
+    if (!QFile::rename(path, aside)) {
+      emit toast(QStringLiteral("没能把空文件改名移开，请检查文件夹的权限后重试"));
+      return;
+    }
+    freshLogger().info("[StartupFailure] empty db moved aside to " + aside.toStdString());
+  }
+  retry();
+}
 
 QString StartupFailureModel::versionText() const {
   auto version = deps_.prefs ? deps_.prefs->getString("app_version") : std::nullopt;
@@ -215,7 +282,9 @@ class StartupFailureScreen final : public QWidget {
     auto* holder = new QWidget(scroll);
     auto* centred = new QHBoxLayout(holder);
     centred->addStretch();
-    centred->addWidget(content);
+    // The column takes its full width whatever its lines hold, as far as the window allows.
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centred->addWidget(content, 1);
     centred->addStretch();
     scroll->setWidget(holder);
 
@@ -227,8 +296,10 @@ class StartupFailureScreen final : public QWidget {
     title->setFont(theme::font(theme::Type::headline, 600));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto* lead =
-        new QLabel(QStringLiteral("数据升级没有完成。可以先导出备份与日志，再联系我们，或重试一次。"), content);
+    using Cause = StartupFailureModel::Cause;
+    const Cause cause = model_->cause();
+    auto* lead = plainLabel(model_->headline(), content);
+    lead->setObjectName("headline");
     lead->setWordWrap(true);
     lead->setAlignment(Qt::AlignCenter);
     column->addWidget(lead);
@@ -243,6 +314,8 @@ class StartupFailureScreen final : public QWidget {
     error->setText(QString::fromStdString(userText(CoreError::plain(model_->errorText()))) +
                    QStringLiteral("\n详细信息已写入日志，可点「分享日志」发给我们。"));
     column->addWidget(error);
+    // Where the headline already says it all, the box would only repeat it.
+    error->setVisible(cause == Cause::upgrade);
     retryError_ = tintedBox(theme::BoxRole::warning, content);
     retryError_->setObjectName("retryErrorBox");
     column->addWidget(retryError_);
@@ -270,6 +343,16 @@ class StartupFailureScreen final : public QWidget {
     stack->setCurrentWidget(busyHolder);  // on top of the button while shown
     busyHolder_ = busyHolder;
     column->addSpacing(theme::kSpaceS);
+    if (cause == Cause::empty) {
+      auto* anew = new QPushButton(QStringLiteral("重新开始"), content);
+      anew->setObjectName("startAnewButton");
+      theme::setButtonKind(anew, theme::ButtonKind::filled);
+      column->addWidget(anew);
+      connect(anew, &QPushButton::clicked, model_, &StartupFailureModel::startAnew);
+      shareButtons_.push_back(anew);
+      // Beside it the retry is the second choice.
+      theme::setButtonKind(retry_, theme::ButtonKind::outlined);
+    }
     column->addWidget(slot);
     struct Action {
       const char* name;
@@ -279,6 +362,8 @@ class StartupFailureScreen final : public QWidget {
     for (const Action& a : {Action{"shareBackupButton", "分享迁移前备份", &StartupFailureModel::shareBackup},
                             Action{"shareCurrentDbButton", "分享当前库", &StartupFailureModel::shareCurrentDB},
                             Action{"shareLogButton", "分享日志", &StartupFailureModel::shareLog}}) {
+      // A damaged file's backup is named above; what helps us is the damaged file and the logs.
+      if (cause == Cause::damaged && a.run == &StartupFailureModel::shareBackup) continue;
       auto* b = new QPushButton(QString::fromUtf8(a.label), content);
       b->setObjectName(a.name);
       column->addWidget(b);

@@ -25,6 +25,8 @@ class StartupFailureModel final : public QObject {
     std::string dbPath;
     engine::PreferencesPlugin* prefs = nullptr;
     std::string errorText;
+    // The failed start's reply code ("DB_DAMAGED", "DB_NEWER", "DB_EMPTY", "MIGRATE_ERROR", ...).
+    std::string errorCode;
     // The retry of the core start and the rest of start-up.
     std::function<Future<Unit>()> retry;
     engine::SharePlugin* share = nullptr;
@@ -34,7 +36,14 @@ class StartupFailureModel final : public QObject {
     std::function<void(const std::string&)> console;
   };
 
+  // Why the start failed: the screen's headline and its buttons follow it.
+  enum class Cause { upgrade, damaged, newer, empty, diskFull, unopened };
+
   explicit StartupFailureModel(Deps deps, QObject* parent = nullptr);
+
+  Cause cause() const { return cause_; }
+  // The sentence under the title: what happened and what to do.
+  QString headline() const;
 
   bool retrying() const { return retrying_; }
   bool exporting() const { return exporting_; }
@@ -48,6 +57,8 @@ class StartupFailureModel final : public QObject {
   QString backupText() const;
 
   void retry();
+  // An empty data file only: moves it aside under a dated name, then starts again on a new one.
+  void startAnew();
   void shareBackup();
   void shareCurrentDB();
   void shareLog();
@@ -62,6 +73,7 @@ class StartupFailureModel final : public QObject {
   void recordRetryFailure(const CoreError& error);
 
   Deps deps_;
+  Cause cause_ = Cause::upgrade;
   bool retrying_ = false;
   bool exporting_ = false;
   std::optional<std::string> retryError_;

@@ -4,16 +4,18 @@
 #include <chrono>
 
 #include "core/base/build_stamp.h"
+#include "core/bridge/bridge.h"
 #include "core/domain/apptime.h"
 #include "core/ffi/client_info.h"
 #include "core/ffi/cos_upload_log_service.h"
+#include "core/net/http.h"
 #include "core/repository/errors.h"
+#include "core/repository/sqlite/db/file_check.h"
 #include "core/repository/sqlite/db/fragments.h"
 #include "core/repository/sqlite/db/maintenance.h"
 #include "core/repository/sqlite/db/migrate.h"
 #include "core/repository/sqlite/db/open.h"
 #include "core/repository/sqlite/db/sealed_settings.h"
-#include "core/net/http.h"
 #include "core/service/assistant/chat_engine.h"
 #include "core/service/assistant/net_transport.h"
 #include "core/service/changelog_service.h"
@@ -100,6 +102,20 @@ std::shared_ptr<service::ProviderTransport> NewCoreTransport() {
 #else
   return transport;
 #endif
+}
+
+// The reply code of a main database that cannot be opened for work.
+std::string OpenFailureCode(const base::Error& e) {
+  for (std::string_view code : {sqlite::kDamagedCode, sqlite::kNewerCode, sqlite::kEmptyCode})
+    if (e.code() == code) return std::string(code);
+  return "DB_ERROR";
+}
+
+// The interface hears of a file found damaged while the core runs, once, and shows why it stops.
+void TellDamaged(const std::string& dbPath, const std::string& why) {
+  model::Json payload = {{"path", dbPath}, {"error", base::ValidUtf8(why)}};
+  if (auto s = bridge::SendEvent(base::Ctx::Background(), "db.damaged", payload.dump()); !s)
+    tclog::Std().Warn("db.damaged event not delivered", "error", s.error().message());
 }
 
 std::string settingOr(const base::Ctx& ctx, CoreInstance& core, std::string_view key, std::string fallback) {
@@ -204,7 +220,20 @@ std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base:
                                                                      Registry& registry, Dispatcher& dispatcher) {
   const auto log = tclog::WithContext(ctx);
   auto db = sqlite::Open(ctx, dbPath);
-  if (!db) return std::unexpected(StartFailure{"DB_ERROR", db.error()});
+  if (!db) return std::unexpected(StartFailure{OpenFailureCode(db.error()), db.error()});
+  // A damaged page of the main tables stops the start before anything is written over it; a
+  // large file is checked beside the first screen instead (see below).
+  const bool checkAtOnce = sqlite::CheckAtOnce(dbPath);
+  if (auto s = checkAtOnce ? sqlite::CheckMainTables(ctx, **db) : base::Status(); !s) {
+    (*db)->keepFileOnClose();
+    (void)(*db)->close();
+    return std::unexpected(StartFailure{OpenFailureCode(s.error()), s.error()});
+  }
+  (*db)->onDamaged([dbPath](const std::string& why) { TellDamaged(dbPath, why); });
+  (*db)->onDiskFull([dbPath] {
+    if (auto s = bridge::SendEvent(base::Ctx::Background(), "db.disk_full", model::Json{{"path", dbPath}}.dump()); !s)
+      tclog::Std().Warn("db.disk_full event not delivered", "error", s.error().message());
+  });
   auto core = std::make_shared<CoreInstance>();
   core->self = core;
   core->dbPath = dbPath;
@@ -259,6 +288,13 @@ std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base:
   core->aiSvc->RefreshFenceIfDue(base::Ctx::Background());
   core->aiSvc->CleanupFenceLogsIfNeeded(base::Ctx::Background());
   std::weak_ptr<CoreInstance> weak = core;
+  if (!checkAtOnce) {
+    (void)core->tasks->Go(ctx, [weak, dbPath](const base::Ctx& c) {
+      auto st = sqlite::CheckMainTablesOf(c, dbPath);
+      if (st || !st.error().is(sqlite::ErrDamagedDB)) return;
+      if (auto alive = weak.lock()) alive->mainDB->markDamaged(st.error().message());
+    });
+  }
   (void)core->tasks->Go(ctx, [weak](const base::Ctx& c) {
     if (auto alive = weak.lock()) {
       if (auto r = runPendingVacuum(c, *alive); !r)

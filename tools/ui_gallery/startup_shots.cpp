@@ -53,6 +53,7 @@ std::string dataFolder() {
     write(d / "vostrel.db", 12 * 1024 * 1024 + 300 * 1024);
     write(d / "vostrel.db.bak-v10-20261215-073958", 1024);
     write(d / "logs/startup-failure.log", 64);
+    write(d / "empty.db", 0);
     return d.string();
   }();
   return dir;
@@ -60,12 +61,14 @@ std::string dataFolder() {
 
 enum class Retry { idle, running, failed };
 
-std::unique_ptr<QWidget> failure(const std::string& dbFile, const std::string& error, Retry retry) {
+std::unique_ptr<QWidget> failure(const std::string& dbFile, const std::string& error, Retry retry,
+                                 const std::string& code = "MIGRATE_ERROR") {
   const std::string dir = dataFolder();
   StartupFailureModel::Deps d;
   d.dbPath = dir + "/" + dbFile;
   d.prefs = &prefs;
   d.errorText = error;
+  d.errorCode = code;
   d.retry = [retry]() -> Future<Unit> {
     if (retry == Retry::failed) {
       return Future<Unit>::done(fail(CoreError::rpc("database disk image is malformed (code 11)", "DB_CORRUPT")));
@@ -104,14 +107,28 @@ std::vector<Shot> startupShots() {
   return {
       {"startup-failure-upgrade", [] { return failure("vostrel.db", kUpgradeError, Retry::idle); }},
       {"startup-failure-corrupt",
-       [] { return failure("vostrel.db", "file is not a database (code 26): vostrel.db", Retry::idle); }},
+       [] {
+         return failure("vostrel.db", "[DB_DAMAGED] database disk image is malformed", Retry::idle, "DB_DAMAGED");
+       }},
       {"startup-failure-newer-schema",
        [] {
-         return failure("vostrel.db", "database schema v14 is newer than this build supports (v12); update Vostrel",
-                        Retry::idle);
+         return failure(
+             "vostrel.db",
+             "[DB_NEWER] 这个数据文件来自更新版本的 Vostrel（数据版本 200，本程序最高支持 78），请升级后再打开",
+             Retry::idle, "DB_NEWER");
+       }},
+      {"startup-failure-empty",
+       [] { return failure("empty.db", "[DB_EMPTY] 数据文件是空的（0 字节）", Retry::idle, "DB_EMPTY"); }},
+      {"startup-failure-disk-full",
+       [] {
+         return failure(
+             "vostrel.db",
+             "[MIGRATE_ERROR] 磁盘空间不足，数据升级没有开始，数据文件未改动：升级前要先备份数据文件，需要约 "
+             "16.6 MB 可用空间，请清理磁盘后重试",
+             Retry::idle);
        }},
       {"startup-failure-missing-file",
-       [] { return failure("gone.db", "unable to open database file (code 14)", Retry::idle); }},
+       [] { return failure("gone.db", "unable to open database file (code 14)", Retry::idle, "DB_ERROR"); }},
       {"startup-failure-retrying", [] { return failure("vostrel.db", kUpgradeError, Retry::running); }},
       {"startup-failure-retry-failed", [] { return failure("vostrel.db", kUpgradeError, Retry::failed); }},
       {"migration-waiting", [] { return migration(false, std::nullopt); }},

@@ -31,7 +31,8 @@ class FailureScreenTest : public ::testing::Test {
     StartupFailureModel::Deps d;
     d.dbPath = at("data/vostrel.db");
     d.prefs = &prefs;
-    d.errorText = "[MIGRATE_ERROR] v12 failed";
+    d.errorText = errorText;
+    d.errorCode = errorCode;
     d.retry = [this] { return retryFuture(); };
     d.share = &share;
     std::string logs = at("logs");
@@ -49,7 +50,59 @@ class FailureScreenTest : public ::testing::Test {
   FakeShare share;
   std::function<Future<Unit>()> retryFuture = [] { return Future<Unit>::done(ok()); };
   std::vector<std::string> console;
+  std::string errorText = "[MIGRATE_ERROR] v12 failed";
+  std::string errorCode;
 };
+
+TEST_F(FailureScreenTest, TheHeadlineNamesTheCause) {
+  struct Case {
+    const char* code;
+    const char* text;
+    StartupFailureModel::Cause cause;
+    const char* headline;
+  } cases[] = {
+      {"MIGRATE_ERROR", "[MIGRATE_ERROR] v12 failed", StartupFailureModel::Cause::upgrade, "数据升级没有完成。"},
+      {"DB_DAMAGED", "[DB_DAMAGED] database disk image is malformed", StartupFailureModel::Cause::damaged,
+       "数据文件已损坏，为免损坏扩大，Vostrel 已停止写入它。"},
+      {"DB_NEWER", "[DB_NEWER] 这个数据文件来自更新版本的 Vostrel（数据版本 80，本程序最高支持 78），请升级后再打开",
+       StartupFailureModel::Cause::newer,
+       "这个数据文件来自更新版本的 Vostrel（数据版本 80，本程序最高支持 78），请升级后再打开"},
+      {"DB_EMPTY", "[DB_EMPTY] 数据文件是空的（0 字节）", StartupFailureModel::Cause::empty,
+       "数据文件是空的（0 字节）"},
+      {"MIGRATE_ERROR",
+       "[MIGRATE_ERROR] 磁盘空间不足，数据升级没有开始，数据文件未改动：升级前要先备份数据文件，需要约 3.2 MB "
+       "可用空间，请清理磁盘后重试",
+       StartupFailureModel::Cause::diskFull,
+       "磁盘空间不足，数据升级没有开始，数据文件未改动：升级前要先备份数据文件，需要约 3.2 MB"},
+      {"DB_ERROR", "[DB_ERROR] open database: unable to open database file", StartupFailureModel::Cause::unopened,
+       "数据文件打不开，请确认它存在且可以读写后重试。"},
+  };
+  for (const Case& c : cases) {
+    errorCode = c.code;
+    errorText = c.text;
+    auto m = model();
+    EXPECT_EQ(m->cause(), c.cause) << c.text;
+    EXPECT_TRUE(m->headline().startsWith(QString::fromUtf8(c.headline))) << m->headline().toStdString();
+  }
+}
+
+TEST_F(FailureScreenTest, StartingAnewNeverMovesAFileThatIsNoLongerEmpty) {
+  errorCode = "DB_EMPTY";
+  QDir().mkpath(QString::fromStdString(at("data")));
+  std::ofstream(at("data/vostrel.db")) << "the user put a backup back meanwhile";
+  int retries = 0;
+  retryFuture = [&] {
+    ++retries;
+    return Future<Unit>::done(ok());
+  };
+  auto m = model();
+  QSignalSpy toasts(m.get(), &StartupFailureModel::toast);
+  m->startAnew();
+  EXPECT_EQ(retries, 0);
+  ASSERT_EQ(toasts.size(), 1);
+  EXPECT_EQ(toasts[0][0].toString(), "数据文件已不是空的，请直接重试");
+  EXPECT_EQ(QDir(QString::fromStdString(at("data"))).entryList(QDir::Files), QStringList{"vostrel.db"});
+}
 
 TEST_F(FailureScreenTest, VersionLineShowsUnknownAndThePreviousVersionOnlyWhenSet) {
   auto m = model();

@@ -625,5 +625,31 @@ TEST_F(StartupTest, ASecondInstanceWithoutATrayPointsToTheOpenWindow) {
   EXPECT_EQ(find<QLabel>("notice")->text(), "Vostrel 已经在运行 —— 请切换到已打开的 Vostrel 窗口。");
 }
 
+TEST_F(StartupTest, AFileFoundDamagedWhileRunningReplacesTheScreensWithTheFailureScreen) {
+  start();
+  ASSERT_TRUE(waitUntil([&] { return finished(); }));
+  ASSERT_EQ(startup->outcome(), Startup::Outcome::shell);
+  FakeCore_Emit(R"({"type":"db.damaged","payload":{"path":"x","error":"database disk image is malformed"}})", 1);
+  ASSERT_TRUE(waitUntil([&] { return startup->outcome() == Startup::Outcome::failure; }));
+  auto* headline = find<QLabel>("headline");
+  ASSERT_NE(headline, nullptr);
+  EXPECT_TRUE(headline->text().startsWith("数据文件已损坏")) << headline->text().toStdString();
+  EXPECT_TRUE(said("the database file is damaged: database disk image is malformed"));
+  // The retry closes the core and starts it again on what the file is now.
+  const int inits = fakeCoreCount("CoreInit");
+  find<QPushButton>("retryButton")->click();
+  ASSERT_TRUE(waitUntil([&] { return startup->outcome() == Startup::Outcome::root; }));
+  EXPECT_EQ(fakeCoreCount("CoreClose"), 1);
+  EXPECT_EQ(fakeCoreCount("CoreInit"), inits + 1);
+}
+
+TEST_F(StartupTest, AWriteThatFailsForAFullDiskIsToldOnceForABurst) {
+  start();
+  ASSERT_TRUE(waitUntil([&] { return finished(); }));
+  FakeCore_Emit(R"({"type":"db.disk_full","payload":{"path":"x"}})", 3);
+  ASSERT_TRUE(waitUntil([&] { return SnackBarHost::of(engine.view()).current() != nullptr; }));
+  EXPECT_EQ(SnackBarHost::of(engine.view()).current()->text(), "磁盘空间不足，刚才的修改没有保存；请清理磁盘后重试");
+}
+
 }  // namespace
 }  // namespace vostrel::app

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <thread>
+#include <utility>
 
 #include "core/base/gofmt.h"
 #include "core/tclog/tclog.h"
@@ -346,7 +347,7 @@ bool Db::installWatch(const base::Ctx& ctx) {
       char* sql = sqlite3_mprintf("CREATE TEMP TRIGGER IF NOT EXISTS \"vostrel_watch_%w_%s\" AFTER %s ON main.\"%w\" "
                                   "BEGIN SELECT %s(); END",
                                   table.c_str(), op, op, table.c_str(), kWatchFunction);
-      const auto st = runScript(ctx, sql);
+      const auto st = runScript(ctx, sql, true);
       sqlite3_free(sql);
       if (!st) return false;
     }
@@ -392,10 +393,79 @@ void Db::release() {
   mu_.unlock();
 }
 
+namespace {
+bool IsDamage(int rc) {
+  return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB;
+}
+
+// SQLite counts a read of the journal mode as a write; it only reads the header.
+bool ReadsJournalMode(sqlite3_stmt* s) {
+  const char* text = sqlite3_sql(s);
+  if (!text) return false;
+  std::string_view sql(text);
+  while (!sql.empty() && std::isspace(static_cast<unsigned char>(sql.front()))) sql.remove_prefix(1);
+  std::string lowered;
+  for (char c : sql.substr(0, 64)) lowered.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return lowered.starts_with("pragma journal_mode") && sql.find('=') == std::string_view::npos;
+}
+constexpr const char* kRefusedWrite = "数据文件已损坏，为免损坏扩大已停止写入";
+}  // namespace
+
 base::Error Db::lastError(int rc) {
   std::string msg = conn_ ? sqlite3_errmsg(conn_) : sqlite3_errstr(rc);
   if ((rc & 0xff) == SQLITE_CONSTRAINT) return ErrConstraint(std::move(msg));
+  if (IsDamage(rc)) {
+    markDamaged(msg);
+    return DamagedError(std::move(msg));
+  }
+  if ((rc & 0xff) == SQLITE_FULL && onDiskFull_) onDiskFull_();
   return ErrSqlite(std::move(msg));
+}
+
+std::optional<base::Error> Db::refusedWrite(sqlite3_stmt* s) {
+  if (s && (sqlite3_stmt_readonly(s) || ReadsJournalMode(s))) return std::nullopt;
+  if (beforeFirstWrite_) {
+    // Only damage stops the write; a check that could not run leaves it to SQLite.
+    (void)std::exchange(beforeFirstWrite_, nullptr)(*this);
+  }
+  if (!damaged()) return std::nullopt;
+  return DamagedError(kRefusedWrite);
+}
+
+void Db::checkBeforeFirstWrite(std::function<base::Status(Db&)> check) {
+  std::lock_guard lock(mu_);
+  beforeFirstWrite_ = std::move(check);
+}
+
+void Db::markDamaged(const std::string& why) {
+  std::function<void(const std::string&)> tell;
+  {
+    std::lock_guard lock(mu_);
+    if (damaged_.exchange(true, std::memory_order_acq_rel)) return;
+    if (conn_) {
+      // Whatever slips past the refusals below still cannot change the file.
+      sqlite3_exec(conn_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+      sqlite3_db_config(conn_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+    tell = onDamaged_;
+  }
+  tclog::Std().Error("sqlite: database file is damaged; writes are refused from now on", "db", path_, "error", why);
+  if (tell) tell(why);
+}
+
+void Db::onDamaged(std::function<void(const std::string&)> fn) {
+  std::lock_guard lock(mu_);
+  onDamaged_ = std::move(fn);
+}
+
+void Db::onDiskFull(std::function<void()> fn) {
+  std::lock_guard lock(mu_);
+  onDiskFull_ = std::move(fn);
+}
+
+void Db::keepFileOnClose() {
+  std::lock_guard lock(mu_);
+  if (conn_) sqlite3_db_config(conn_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 base::Error Db::stepError(const base::Ctx& ctx, int rc) {
@@ -465,7 +535,11 @@ base::Status Db::bindAll(sqlite3_stmt* s, const std::vector<Value>& values) {
   return {};
 }
 
-base::Status Db::runScript(const base::Ctx& ctx, std::string_view sql) {
+base::Status Db::runScript(const base::Ctx& ctx, std::string_view sql, bool ownTemp) {
+  // Scripts change the schema or many rows: none runs on a damaged file.
+  if (ownTemp && damaged()) return base::Fail(DamagedError(kRefusedWrite));
+  if (!ownTemp)
+    if (auto refused = refusedWrite(nullptr)) return base::Fail(std::move(*refused));
   ActiveCtx active(*this, &ctx);
   char* err = nullptr;
   const std::string text(sql);
@@ -475,6 +549,11 @@ base::Status Db::runScript(const base::Ctx& ctx, std::string_view sql) {
   sqlite3_free(err);
   if ((rc & 0xff) == SQLITE_INTERRUPT && ctx.done()) return base::Fail(CtxError(ctx));
   if ((rc & 0xff) == SQLITE_CONSTRAINT) return base::Fail(ErrConstraint(std::move(msg)));
+  if (IsDamage(rc)) {
+    markDamaged(msg);
+    return base::Fail(DamagedError(std::move(msg)));
+  }
+  if ((rc & 0xff) == SQLITE_FULL && onDiskFull_) onDiskFull_();
   return base::Fail(ErrSqlite(std::move(msg)));
 }
 
@@ -485,6 +564,11 @@ base::Status Db::plain(const char* sql) {
   if (rc == SQLITE_OK) return {};
   std::string msg = err ? err : sqlite3_errstr(rc);
   sqlite3_free(err);
+  if (IsDamage(rc)) {
+    markDamaged(msg);
+    return base::Fail(DamagedError(std::move(msg)));
+  }
+  if ((rc & 0xff) == SQLITE_FULL && onDiskFull_) onDiskFull_();
   return base::Fail(ErrSqlite(std::move(msg)));
 }
 
@@ -588,6 +672,10 @@ base::Result<ExecResult> Executor::exec(const base::Ctx& ctx, std::string_view s
   }
   if (!*stmt) return ExecResult{};
   sqlite3_stmt* s = *stmt;
+  if (auto refused = db.refusedWrite(s)) {
+    db.giveBack(key, s);
+    return base::Fail(std::move(*refused));
+  }
   if (auto b = db.bindAll(s, expanded->values); !b) {
     db.giveBack(key, s);
     return base::Fail(b.error());
@@ -629,6 +717,11 @@ base::Result<Rows> Executor::query(const base::Ctx& ctx, std::string_view sql, c
     if (*stmt) sqlite3_finalize(*stmt);
     db.release();
     return base::Fail(ErrSqlite(multi ? "sql: a query must be one statement" : "sql: empty query"));
+  }
+  if (auto refused = db.refusedWrite(*stmt)) {
+    db.giveBack(key, *stmt);
+    db.release();
+    return base::Fail(std::move(*refused));
   }
   if (auto b = db.bindAll(*stmt, expanded->values); !b) {
     db.giveBack(key, *stmt);

@@ -298,6 +298,22 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   base::Status close();
   [[nodiscard]] bool closed() const { return conn_ == nullptr; }
 
+  // A damaged file: set by the first statement that meets SQLITE_CORRUPT or SQLITE_NOTADB (or by
+  // a check that found damage). From then on every statement that would write is refused with
+  // ErrDamagedDB, the connection is query-only, and closing it leaves the file as it is (no
+  // checkpoint), so the damage is never written over.
+  [[nodiscard]] bool damaged() const { return damaged_.load(std::memory_order_acquire); }
+  void markDamaged(const std::string& why);
+  // Called once, on the thread whose statement found the damage, with SQLite's words.
+  void onDamaged(std::function<void(const std::string& why)> fn);
+  // Called on the failing statement's thread each time a write fails for a full disk.
+  void onDiskFull(std::function<void()> fn);
+  // Closing leaves the file as it is: no checkpoint of the log into it.
+  void keepFileOnClose();
+  // Runs `check` once, just before the first statement of this connection that writes, so a run
+  // that only reads pays nothing for it; damage it finds refuses that write and every later one.
+  void checkBeforeFirstWrite(std::function<base::Status(Db&)> check);
+
   // Direct access for the few callers that need the C API (backups); hold
   // the returned lock while using the handle.
   [[nodiscard]] base::Result<std::unique_lock<std::recursive_timed_mutex>> lock(const base::Ctx& ctx);
@@ -316,9 +332,12 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   void giveBack(const std::string& key, sqlite3_stmt* s);
   base::Status bindAll(sqlite3_stmt* s, const std::vector<Value>& values);
   base::Error lastError(int rc);
+  // The refusal of a write on a damaged file; none when the statement only reads.
+  std::optional<base::Error> refusedWrite(sqlite3_stmt* s);
   base::Error stepError(const base::Ctx& ctx, int rc);
   int step(const base::Ctx& ctx, sqlite3_stmt* s);
-  base::Status runScript(const base::Ctx& ctx, std::string_view sql);
+  // `ownTemp`: the connection's own temporary objects, which never touch the file.
+  base::Status runScript(const base::Ctx& ctx, std::string_view sql, bool ownTemp = false);
   // Runs `fn` one transaction level deeper; a throw from it is rethrown after `undo`.
   base::Status runNested(const std::function<base::Status(Tx&)>& fn, const std::function<void()>& undo);
   base::Status runTx(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn);
@@ -339,6 +358,10 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   std::vector<std::string> watched_;
   std::optional<int64_t> watchSchema_;
   std::atomic<int64_t> watchedWrites_{0};
+  std::atomic<bool> damaged_{false};
+  std::function<void(const std::string&)> onDamaged_;
+  std::function<base::Status(Db&)> beforeFirstWrite_;
+  std::function<void()> onDiskFull_;
 };
 
 // An open transaction. It lives only inside the function given to

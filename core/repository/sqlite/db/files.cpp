@@ -42,11 +42,25 @@ base::Status MakeDirs(const fs::path& dir, mode_t mode) {
   return {};
 }
 
+namespace {
+base::Status copyInto(const std::string& src, const std::string& dst, bool& opened);
+}  // namespace
+
 base::Status copyFile(const base::Ctx&, const std::string& src, const std::string& dst) {
+  bool opened = false;
+  auto st = copyInto(src, dst, opened);
+  // A copy cut short (a full disk) is no copy: nothing half-written stays behind.
+  if (!st && opened) ::unlink(dst.c_str());
+  return st;
+}
+
+namespace {
+base::Status copyInto(const std::string& src, const std::string& dst, bool& opened) {
   Fd in{::open(src.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) return base::Fail(Errno("open", src, errno));
   Fd out{::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
   if (out.fd < 0) return base::Fail(Errno("open", dst, errno));
+  opened = true;
   // An existing destination keeps no wider rights than a new one gets.
   if (::fchmod(out.fd, 0600) != 0) return base::Fail(Errno("chmod", dst, errno));
   std::vector<char> buf(1 << 16);
@@ -69,6 +83,7 @@ base::Status copyFile(const base::Ctx&, const std::string& src, const std::strin
   if (::fsync(out.fd) != 0) return base::Fail(Errno("sync", dst, errno));
   return {};
 }
+}  // namespace
 
 base::Status snapshotDatabase(const base::Ctx& ctx, Db& db, const std::string& tmp, const std::string& dst) {
   // VACUUM INTO needs an absent or empty target; making it first fixes its rights.

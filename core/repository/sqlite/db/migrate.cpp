@@ -148,7 +148,37 @@ void pruneMigrationBackups(const base::Ctx& ctx, const std::string& dbPath, bool
   }
 }
 
-bool backupBeforeMigrate(const base::Ctx& ctx, Db& db) {
+namespace {
+bool IsDiskFull(const base::Error& e) {
+  for (const base::Error* at = &e; at; at = at->cause()) {
+    const std::string& m = at->message();
+    if (m.find("database or disk is full") != std::string::npos ||
+        m.find("No space left on device") != std::string::npos || m.find("Disk quota exceeded") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+std::string Megabytes(int64_t bytes) {
+  return base::Sprintf("%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+}
+}  // namespace
+
+base::Error MigrationBackupError(const base::Error& cause, int64_t fileBytes) {
+  // The copy, and room for the upgrade's own writes beside it.
+  const int64_t needed = fileBytes + fileBytes / 4 + (1 << 20);
+  const std::string text =
+      IsDiskFull(cause)
+          ? base::Sprintf(
+                "磁盘空间不足，数据升级没有开始，数据文件未改动：升级前要先备份数据文件，需要约 %s "
+                "可用空间，请清理磁盘后重试",
+                Megabytes(needed))
+          : base::Sprintf("升级前没能备份数据文件（%s），数据升级没有开始，数据文件未改动；请检查磁盘后重试",
+                          cause.message());
+  return base::Error::wrapping(text, {cause}).withCode(std::string(kBackupFailedCode));
+}
+
+bool backupBeforeMigrate(const base::Ctx& ctx, Db& db, std::optional<base::Error>* failed) {
   auto log = tclog::WithContext(ctx);
   auto file = MainFile(ctx, db);
   if (!file) {
@@ -187,6 +217,7 @@ bool backupBeforeMigrate(const base::Ctx& ctx, Db& db) {
   const std::string dst = base::Sprintf("%s.bak-v%d-%s", path, version, stamp);
   if (auto s = snapshotDatabase(ctx, db, tmp, dst); !s) {
     log.Warn("migration backup: copy failed", "src", path, "tmp", tmp, "dst", dst, "error", s.error());
+    if (failed) *failed = MigrationBackupError(s.error(), static_cast<int64_t>(st.st_size));
     return false;
   }
   log.Info("migration backup created", "path", dst, "from_version", version, "size", static_cast<int64_t>(st.st_size),
@@ -368,7 +399,10 @@ base::Status migrate(const base::Ctx& requestCtx, Db& db, const MigrateOptions& 
   const base::Ctx ctx = WithMigrationPrinter(requestCtx.withoutCancel(), print);
   const std::vector<CodedStep>& steps = opts.steps ? *opts.steps : codedMigrationSteps();
 
-  backupBeforeMigrate(ctx, db);
+  // No version is applied without its backup: a copy that cannot be written leaves the file as it was.
+  std::optional<base::Error> backupFailed;
+  backupBeforeMigrate(ctx, db, &backupFailed);
+  if (backupFailed && CurrentSchemaVersion(ctx, db).value_or(0) < kSchemaVersion) return base::Fail(*backupFailed);
 
   // Each version commits on its own; in WAL mode those commits need not wait
   // for the disk one by one (a lost tail of versions is simply run again).

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,9 +58,16 @@ struct MigrateOptions {
 // Records a version with the current wall-clock time.
 [[nodiscard]] base::Status recordMigration(const base::Ctx& ctx, Executor& ex, int version);
 
-// The pre-migration copy ("<db>.bak-v<version>-<YYYYMMDD-hhmmss>"); never fails
-// the migration. True when a copy was made.
-bool backupBeforeMigrate(const base::Ctx& ctx, Db& db);
+// The pre-migration copy ("<db>.bak-v<version>-<YYYYMMDD-hhmmss>"). True when a copy was made.
+// A copy that could not be written is reported in `failed` (its partial file removed): the
+// runner then changes nothing while versions are still to apply.
+bool backupBeforeMigrate(const base::Ctx& ctx, Db& db, std::optional<base::Error>* failed = nullptr);
+
+// The refusal of a migration whose backup could not be written: a full disk says how much space
+// the upgrade needs. Its code is kBackupFailedCode.
+inline constexpr base::ErrorKind ErrMigrationBackup{"pre-migration backup failed"};
+inline constexpr std::string_view kBackupFailedCode = "MIGRATE_BACKUP_FAILED";
+[[nodiscard]] base::Error MigrationBackupError(const base::Error& cause, int64_t fileBytes);
 
 // Removes leftovers of interrupted copies and all but the two newest backups.
 // While `keepOriginals` holds, the oldest backup of every from-version stays

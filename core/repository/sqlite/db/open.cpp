@@ -6,9 +6,11 @@
 #include <system_error>
 
 #include "core/base/gofmt.h"
+#include "core/repository/sqlite/db/file_check.h"
 #include "core/repository/sqlite/db/files.h"
 #include "core/repository/sqlite/db/fragments.h"
 #include "core/repository/sqlite/db/rebuild.h"
+#include "core/repository/sqlite/db/schema.h"
 #include "core/repository/sqlite/tag/tag_set.h"
 #include "core/tclog/tclog.h"
 
@@ -137,8 +139,14 @@ base::Result<Current> connectIfCurrent(const base::Ctx& ctx, const std::string& 
   if (!fs::is_regular_file(path, ec)) return Current{};
   auto db = Db::Connect(path);
   if (!db) return base::Fail(base::Errorf("open database: %w", db.error()));
-  // An unreadable version is left alone, as the rebuild check leaves it.
+  // An unreadable version is left alone, as the rebuild check leaves it; a damaged or newer
+  // file is refused before anything is written to it.
   auto v = (*db)->scalar<int64_t>(ctx, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+  if ((!v && v.error().is(ErrDamagedDB)) || (v && *v > kSchemaVersion)) {
+    (*db)->keepFileOnClose();
+    (void)(*db)->close();
+    return base::Fail(v ? NewerError(*v, kSchemaVersion) : v.error());
+  }
   if (v && LayoutNeedsRebuild(*v)) {
     (void)(*db)->close();
     return Current{};
@@ -155,6 +163,7 @@ base::Result<std::shared_ptr<Db>> openDB(const base::Ctx& ctx, const std::string
 }
 
 base::Result<std::shared_ptr<Db>> Open(const base::Ctx& ctx, const std::string& path) {
+  if (auto st = CheckFileHeader(path); !st) return base::Fail(st.error());
   auto current = connectIfCurrent(ctx, path);
   if (!current) return base::Fail(current.error());
   base::Result<std::shared_ptr<Db>> db =

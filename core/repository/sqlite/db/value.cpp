@@ -11,6 +11,10 @@
 
 namespace vostrel::sqlite {
 
+base::Error DamagedError(std::string message) {
+  return ErrDamagedDB(std::move(message)).withCode(std::string(kDamagedCode));
+}
+
 bool IsUniqueViolation(const base::Error& e) {
   if (!e.is(ErrConstraint)) return false;
   const std::string& m = e.message();

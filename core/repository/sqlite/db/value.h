@@ -30,6 +30,12 @@ inline constexpr base::ErrorKind ErrConstraint{"constraint failed"};
 inline constexpr base::ErrorKind ErrNoRows{"sql: no rows in result set"};
 // A column value that cannot be read as the requested type.
 inline constexpr base::ErrorKind ErrConversion{"sql: conversion failed"};
+// The file is damaged (SQLITE_CORRUPT, SQLITE_NOTADB, a truncated file, a failed check), and
+// every write on it is refused. Its errors carry the code kDamagedCode.
+inline constexpr base::ErrorKind ErrDamagedDB{"database disk image is malformed"};
+inline constexpr std::string_view kDamagedCode = "DB_DAMAGED";
+// ErrDamagedDB with SQLite's words (or the check's) and the code.
+[[nodiscard]] base::Error DamagedError(std::string message);
 
 // True for a UNIQUE or PRIMARY KEY refusal.
 [[nodiscard]] bool IsUniqueViolation(const base::Error& e);

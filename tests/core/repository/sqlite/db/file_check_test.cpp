@@ -1,0 +1,325 @@
+#include "core/repository/sqlite/db/file_check.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <fstream>
+
+#include "core/repository/sqlite/db/migrate.h"
+#include "core/repository/sqlite/db/open.h"
+#include "core/repository/sqlite/db/schema.h"
+#include "tests/core/repository/sqlite/testdb.h"
+#include "tests/support/damaged_db.h"
+
+namespace vostrel::sqlite {
+namespace {
+
+using testing::FixedClock;
+using testing::TempDir;
+using vostrel::testing::ApplyDamage;
+using vostrel::testing::Damage;
+using vostrel::testing::FileBytes;
+using vostrel::testing::Snapshot;
+
+// A closed, checkpointed database at the current version holding 120 tasks: made once, copied
+// for each case.
+std::string GoodFile(const TempDir& dir) {
+  static const std::string bytes = [] {
+    TempDir once;
+    const std::string path = once.file("vostrel.db");
+    {
+      auto db = testing::Migrated(FixedClock().ctx(), path);
+      (void)db->close();
+    }
+    EXPECT_TRUE(vostrel::testing::AddTasks(path, 120));
+    return FileBytes(path);
+  }();
+  const std::string path = dir.file("vostrel.db");
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+TEST(FileCheck, OpenRefusesEachKindOfBadFileAndLeavesItAsItWas) {
+  struct Case {
+    Damage damage;
+    const base::ErrorKind* kind;  // null: SQLite's own refusal
+    std::string_view code;
+  };
+  const Case cases[] = {
+      {Damage::zeroLength, &ErrEmptyDB, kEmptyCode},
+      {Damage::newerVersion, &ErrNewerDB, kNewerCode},
+      {Damage::truncated, &ErrDamagedDB, kDamagedCode},
+      {Damage::directory, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = GoodFile(dir);
+    ApplyDamage(path, c.damage);
+    const std::string before = Snapshot(path);
+    auto db = Open(base::Ctx(), path);
+    ASSERT_FALSE(db) << static_cast<int>(c.damage);
+    if (c.kind) {
+      EXPECT_TRUE(db.error().is(*c.kind)) << db.error().message();
+      EXPECT_EQ(db.error().code(), c.code);
+    }
+    if (c.damage == Damage::newerVersion) {
+      EXPECT_EQ(db.error().message(),
+                "这个数据文件来自更新版本的 Vostrel（数据版本 200，本程序最高支持 78），请升级后再打开");
+    }
+    EXPECT_EQ(Snapshot(path), before) << static_cast<int>(c.damage);
+    EXPECT_FALSE(vostrel::testing::LeftLog(path));
+  }
+}
+
+TEST(FileCheck, TheTableCheckFindsARandomPageThatOpeningDoesNotSee) {
+  TempDir dir;
+  const std::string path = GoodFile(dir);
+  ApplyDamage(path, Damage::randomPage);
+  const std::string before = FileBytes(path);
+  auto db = Open(base::Ctx(), path);
+  ASSERT_TRUE(db) << "the header and the version read fine";
+  auto st = CheckMainTables(base::Ctx(), **db);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().is(ErrDamagedDB));
+  EXPECT_EQ(st.error().code(), kDamagedCode);
+  EXPECT_TRUE((*db)->damaged());
+  (void)(*db)->close();
+  EXPECT_EQ(FileBytes(path), before);
+  EXPECT_FALSE(CheckMainTablesOf(base::Ctx(), path)) << "the read-only check sees it too";
+}
+
+// The first statement that meets damage stops every write, on every table, with one code.
+TEST(RefusedState, AfterTheFirstDamageEveryWriteIsRefusedAndTheFileStaysAsItIs) {
+  TempDir dir;
+  const std::string path = GoodFile(dir);
+  ApplyDamage(path, Damage::randomPage);
+  const std::string before = FileBytes(path);
+  auto db = Db::Connect(path);
+  ASSERT_TRUE(db);
+  bool told = false;
+  (*db)->onDamaged([&](const std::string&) { told = true; });
+  EXPECT_TRUE((*db)->exec(base::Ctx(),
+                          "INSERT INTO settings (uuid, key, value, created_at, updated_at) "
+                          "VALUES ('s0', 'before', '1', 0, 0)"))
+      << "nothing is known yet";
+  auto read = (*db)->queryAll(base::Ctx(), "SELECT uuid, description FROM tasks");
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().is(ErrDamagedDB));
+  EXPECT_TRUE(told);
+  for (const char* write :
+       {"INSERT INTO settings (uuid, key, value, created_at, updated_at) "
+        "VALUES ('s1', 'k', 'v', 0, 0)",
+        "UPDATE schema_migrations SET applied_at = 1", "DELETE FROM settings", "CREATE TABLE more (x)"}) {
+    auto r = (*db)->exec(base::Ctx(), write);
+    ASSERT_FALSE(r) << write;
+    EXPECT_EQ(r.error().code(), kDamagedCode) << write;
+  }
+  auto tx = (*db)->transaction(base::Ctx(), [](Tx& t) -> base::Status {
+    if (auto r = t.exec(base::Ctx(), "DELETE FROM settings"); !r) return base::Fail(r.error());
+    return {};
+  });
+  EXPECT_FALSE(tx);
+  EXPECT_TRUE((*db)->scalar<int64_t>(base::Ctx(), "SELECT COUNT(*) FROM schema_migrations")) << "reads go on";
+  (void)(*db)->close();
+  // The one write made before the damage was known sits in the log; the damaged file itself
+  // is not checkpointed over.
+  EXPECT_EQ(FileBytes(path), before);
+}
+
+TEST(RefusedState, AWriteFirstRunsTheCheckAndIsRefusedOnADamagedFile) {
+  TempDir dir;
+  const std::string path = GoodFile(dir);
+  ApplyDamage(path, Damage::randomPage);
+  const std::string before = FileBytes(path);
+  auto db = Db::Connect(path);
+  ASSERT_TRUE(db);
+  int checks = 0;
+  (*db)->checkBeforeFirstWrite([&](Db& d) {
+    ++checks;
+    return CheckMainTables(base::Ctx(), d);
+  });
+  EXPECT_TRUE((*db)->scalar<int64_t>(base::Ctx(), "SELECT COUNT(*) FROM settings")) << "a read runs no check";
+  EXPECT_TRUE((*db)->scalar<std::string>(base::Ctx(), "PRAGMA journal_mode")) << "nor does reading the journal mode";
+  EXPECT_EQ(checks, 0);
+  auto r = (*db)->exec(base::Ctx(),
+                       "INSERT INTO settings (uuid, key, value, created_at, updated_at) "
+                       "VALUES ('s1', 'k', 'v', 0, 0)");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code(), kDamagedCode);
+  EXPECT_FALSE((*db)->exec(base::Ctx(), "DELETE FROM settings"));
+  EXPECT_EQ(checks, 1);
+  (void)(*db)->close();
+  EXPECT_EQ(FileBytes(path), before);
+}
+
+// ---- a disk that fills: a VFS over the default one whose writes fail once a budget is spent.
+
+std::atomic<int64_t> gBudget{INT64_MAX};
+sqlite3_vfs* gReal = nullptr;
+
+struct FillFile {
+  sqlite3_file base;
+  sqlite3_file* real;
+};
+sqlite3_file* R(sqlite3_file* f) {
+  return reinterpret_cast<FillFile*>(f)->real;
+}
+
+int fClose(sqlite3_file* f) {
+  return R(f)->pMethods->xClose(R(f));
+}
+int fRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+  return R(f)->pMethods->xRead(R(f), b, n, o);
+}
+int fWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+  if (gBudget.fetch_sub(n) < n) {
+    gBudget = 0;
+    return SQLITE_FULL;
+  }
+  return R(f)->pMethods->xWrite(R(f), b, n, o);
+}
+int fTruncate(sqlite3_file* f, sqlite3_int64 s) {
+  return R(f)->pMethods->xTruncate(R(f), s);
+}
+int fSync(sqlite3_file* f, int flags) {
+  return R(f)->pMethods->xSync(R(f), flags);
+}
+int fSize(sqlite3_file* f, sqlite3_int64* s) {
+  return R(f)->pMethods->xFileSize(R(f), s);
+}
+int fLock(sqlite3_file* f, int l) {
+  return R(f)->pMethods->xLock(R(f), l);
+}
+int fUnlock(sqlite3_file* f, int l) {
+  return R(f)->pMethods->xUnlock(R(f), l);
+}
+int fReserved(sqlite3_file* f, int* o) {
+  return R(f)->pMethods->xCheckReservedLock(R(f), o);
+}
+int fControl(sqlite3_file* f, int op, void* a) {
+  return R(f)->pMethods->xFileControl(R(f), op, a);
+}
+int fSector(sqlite3_file* f) {
+  return R(f)->pMethods->xSectorSize(R(f));
+}
+int fDevice(sqlite3_file* f) {
+  return R(f)->pMethods->xDeviceCharacteristics(R(f));
+}
+int fShmMap(sqlite3_file* f, int i, int s, int e, void volatile** p) {
+  return R(f)->pMethods->xShmMap(R(f), i, s, e, p);
+}
+int fShmLock(sqlite3_file* f, int o, int n, int fl) {
+  return R(f)->pMethods->xShmLock(R(f), o, n, fl);
+}
+void fShmBarrier(sqlite3_file* f) {
+  R(f)->pMethods->xShmBarrier(R(f));
+}
+int fShmUnmap(sqlite3_file* f, int d) {
+  return R(f)->pMethods->xShmUnmap(R(f), d);
+}
+
+const sqlite3_io_methods kFillMethods = {2,        fClose,      fRead,     fWrite,   fTruncate, fSync,   fSize,
+                                         fLock,    fUnlock,     fReserved, fControl, fSector,   fDevice, fShmMap,
+                                         fShmLock, fShmBarrier, fShmUnmap, nullptr,  nullptr};
+
+int fOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out) {
+  auto* ff = reinterpret_cast<FillFile*>(f);
+  ff->real = reinterpret_cast<sqlite3_file*>(ff + 1);
+  const int rc = gReal->xOpen(gReal, name, ff->real, flags, out);
+  f->pMethods = ff->real->pMethods ? &kFillMethods : nullptr;
+  return rc;
+}
+
+sqlite3_vfs* FillVfs() {
+  static sqlite3_vfs* vfs = [] {
+    gReal = sqlite3_vfs_find(nullptr);
+    auto* v = new sqlite3_vfs(*gReal);
+    v->zName = "vostrel-fill";
+    v->szOsFile = static_cast<int>(sizeof(FillFile)) + gReal->szOsFile;
+    v->xOpen = fOpen;
+    v->xDelete = [](sqlite3_vfs*, const char* n, int s) { return gReal->xDelete(gReal, n, s); };
+    v->xAccess = [](sqlite3_vfs*, const char* n, int f, int* o) { return gReal->xAccess(gReal, n, f, o); };
+    v->xFullPathname = [](sqlite3_vfs*, const char* n, int s, char* o) { return gReal->xFullPathname(gReal, n, s, o); };
+    sqlite3_vfs_register(v, 0);
+    return v;
+  }();
+  return vfs;
+}
+
+std::vector<std::string> Beside(const TempDir& dir) {
+  std::vector<std::string> out;
+  for (const auto& n : dir.names())
+    if (n != "vostrel.db" && n != "vostrel.db-wal" && n != "vostrel.db-shm" && n != "tmp") out.push_back(n);
+  return out;
+}
+
+TEST(MigrationBackup, ADiskThatFillsAtEachStepNeverLeavesAnUpgradedFileWithoutItsBackup) {
+  TempDir dir;
+  FixedClock clock;
+  const std::string path = dir.file("vostrel.db");
+  {
+    auto db = testing::Migrated(clock.ctx(), path, 72);
+    testing::MustExec(*db, "CREATE TABLE filler (b BLOB)");
+    testing::MustExec(*db, "INSERT INTO filler VALUES (randomblob(300000))");
+    testing::MustExec(*db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    (void)db->close();
+  }
+  const std::string original = FileBytes(path);
+  const int64_t size = static_cast<int64_t>(original.size());
+  (void)FillVfs();
+
+  int refusedAtBackup = 0, stoppedAfterBackup = 0;
+  bool upgraded = false;
+  // Doubling while the backup is what fills the disk, then in small steps through the upgrade's
+  // own writes (walking back to the last refusal when a doubling jumped over them all).
+  constexpr int64_t kStep = 48 * 1024;
+  int64_t step = 0, lastRefused = 0;
+  for (int64_t budget = 0; !upgraded && budget < 64 * size;) {
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directories(dir.path());
+    std::ofstream(path, std::ios::binary) << original;
+    gBudget = budget;
+    auto db = Db::Connect("file:" + path + "?vfs=vostrel-fill");
+    ASSERT_TRUE(db);
+    MigrateOptions quiet;
+    quiet.print = [](std::string_view) {};
+    const auto st = migrate(clock.ctx(), **db, quiet);
+    gBudget = INT64_MAX;
+    (void)(*db)->close();
+    if (st) {
+      upgraded = step != 0;
+      step = kStep;
+      budget = upgraded ? budget : lastRefused + step;
+      continue;
+    }
+    if (st.error().code() == kBackupFailedCode) {
+      ++refusedAtBackup;
+      lastRefused = budget;
+      EXPECT_NE(st.error().message().find("磁盘空间不足"), std::string::npos) << st.error().message();
+      EXPECT_NE(st.error().message().find(" MB 可用空间"), std::string::npos) << st.error().message();
+      EXPECT_EQ(FileBytes(path), original) << "budget " << budget;
+      EXPECT_TRUE(Beside(dir).empty()) << "a partial copy stayed, budget " << budget;
+      budget = step ? budget + step : std::max<int64_t>(2 * budget, 4096);
+      continue;
+    }
+    // A step ran out of space: its whole backup lies beside the file, at the old version.
+    ++stoppedAfterBackup;
+    step = kStep;
+    budget += step;
+    const auto copies = Beside(dir);
+    ASSERT_EQ(copies.size(), 1u) << st.error().message();
+    EXPECT_TRUE(copies[0].starts_with("vostrel.db.bak-v72-")) << copies[0];
+    EXPECT_EQ(vostrel::testing::RawInt(dir.file(copies[0]), "SELECT MAX(version) FROM schema_migrations"), 72);
+    EXPECT_EQ(vostrel::testing::RawInt(dir.file(copies[0]), "SELECT length(b) FROM filler"), 300000);
+  }
+  EXPECT_TRUE(upgraded);
+  EXPECT_GT(refusedAtBackup, 1);
+  EXPECT_GT(stoppedAfterBackup, 0);
+}
+
+}  // namespace
+}  // namespace vostrel::sqlite
