@@ -2,7 +2,8 @@
 // command, the exit checkpoint) on databases of 1k, 10k and 100k tasks; and
 // the everyday commands (version as the floor, list, search, get, create) on
 // 10k and 100k tasks under 50 parents with descriptions, each with the pages
-// its database work read ("page_reads").
+// its database work read ("page_reads"); and the one-task commands, list and
+// search on the user tree (tags on 41 % of the tasks) at 1k, 10k and 100k.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "bench/support/user_tree.h"
 #include "cli/runtime.h"
 
 namespace {
@@ -37,8 +39,7 @@ const fs::path& benchDir() {
 std::string filledDatabase(int64_t n, bool everyday) {
   static std::map<std::pair<int64_t, bool>, std::string> made;
   if (auto it = made.find({n, everyday}); it != made.end()) return it->second;
-  const std::string path =
-      (benchDir() / ((everyday ? "everyday-" : "tasks-") + std::to_string(n) + ".db")).string();
+  const std::string path = (benchDir() / ((everyday ? "everyday-" : "tasks-") + std::to_string(n) + ".db")).string();
   base::Ctx ctx;
   auto db = bench::MigratedDb(ctx, path);
   constexpr int64_t kParents = 50;
@@ -57,24 +58,23 @@ std::string filledDatabase(int64_t n, bool everyday) {
     for (int64_t i = 1; i <= n; ++i) {
       const bool top = !everyday || i <= kParents;
       std::vector<std::pair<std::string_view, sqlite::Value>> columns = {{"status", i % 4},
-                                                                        {"priority", everyday ? i % 5 : 0},
-                                                                        {"points_centi", 10},
-                                                                        {"created_at", firstMs + i},
-                                                                        {"updated_at", firstMs + i}};
+                                                                         {"priority", everyday ? i % 5 : 0},
+                                                                         {"points_centi", 10},
+                                                                         {"created_at", firstMs + i},
+                                                                         {"updated_at", firstMs + i}};
       if (everyday) {
         columns.emplace_back("description", para + para + para);
         columns.emplace_back("sync_state", i % 50 == 0 ? 1 : 0);
       }
-      if (auto s = bench::InsertTask(
-              ctx, tx,
-              {.uuid = "task-" + std::to_string(i),
-               .title = (everyday && i % 10 == 0 ? "周报 " : "任务 ") + std::to_string(i),
-               .root = "root",
-               .parent = top ? std::string("root") : "task-" + std::to_string(1 + i % kParents),
-               .depth = top ? 1 : 2,
-               .displayId = i,
-               .sortOrder = i,
-               .columns = std::move(columns)});
+      if (auto s = bench::InsertTask(ctx, tx,
+                                     {.uuid = "task-" + std::to_string(i),
+                                      .title = (everyday && i % 10 == 0 ? "周报 " : "任务 ") + std::to_string(i),
+                                      .root = "root",
+                                      .parent = top ? std::string("root") : "task-" + std::to_string(1 + i % kParents),
+                                      .depth = top ? 1 : 2,
+                                      .displayId = i,
+                                      .sortOrder = i,
+                                      .columns = std::move(columns)});
           !s)
         return s;
     }
@@ -179,6 +179,53 @@ void BM_TaskGet(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(runOnce({"task", "get", "#7", "--db", db, "--max-age", "-1"}));
 }
 BENCHMARK(BM_TaskGet)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+const std::pair<std::string, bench::UserTree>& userTree(int64_t n) {
+  static std::map<int64_t, std::pair<std::string, bench::UserTree>> made;
+  if (auto it = made.find(n); it != made.end()) return it->second;
+  const std::string path = (benchDir() / ("tree-" + std::to_string(n) + ".db")).string();
+  bench::UserTree tree = bench::WriteUserTree(path, n);
+  return made[n] = {path, std::move(tree)};
+}
+
+// `args` with "{N}" for the tree's tagged leaf and "{k}" for the iteration.
+void runOnTree(benchmark::State& state, std::vector<std::string> args) {
+  const auto& [db, tree] = userTree(state.range(0));
+  int64_t k = 0;
+  RunOutcome last;
+  for (auto _ : state) {
+    std::vector<std::string> run = args;
+    for (auto& a : run) {
+      if (auto at = a.find("{N}"); at != std::string::npos) a.replace(at, 3, std::to_string(tree.leafNumber));
+      if (auto at = a.find("{M}"); at != std::string::npos)
+        a.replace(at, 3, std::to_string(tree.otherLeaves[k % tree.otherLeaves.size()]));
+      if (auto at = a.find("{k}"); at != std::string::npos) a.replace(at, 3, std::to_string(k));
+    }
+    run.insert(run.end(), {"--db", db});
+    ++k;
+    last = runCounted(run);
+    if (last.code != 0) {
+      state.SkipWithError("command failed");
+      break;
+    }
+  }
+  state.counters["page_reads"] = static_cast<double>(last.pageReads);
+}
+
+#define TREE_BENCH(name, ...)                    \
+  void BM_Tree_##name(benchmark::State& state) { \
+    runOnTree(state, __VA_ARGS__);               \
+  }                                              \
+  BENCHMARK(BM_Tree_##name)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+
+TREE_BENCH(Get, {"task", "get", "#{N}", "--max-age", "-1"});
+TREE_BENCH(List, {"task", "list", "--limit", "20", "--max-age", "-1"});
+TREE_BENCH(Search, {"task", "search", "周报", "--limit", "20", "--max-age", "-1"});
+TREE_BENCH(Create, {"task", "create", "--title", "基准任务", "--no-sync"});
+TREE_BENCH(Update, {"task", "update", "#{N}", "--title", "新标题 {k}", "--no-sync"});
+TREE_BENCH(Comment, {"task", "comment", "add", "#{N}", "--content", "评论 {k}", "--no-sync"});
+TREE_BENCH(Tag, {"task", "tag", "add", "#{N}", "标签{k}", "--no-sync"});
+TREE_BENCH(Dep, {"task", "dep", "add", "#{N}", "#{M}", "--no-sync"});
 
 }  // namespace
 
