@@ -39,7 +39,8 @@ const fs::path& benchDir() {
 std::string filledDatabase(int64_t n, bool everyday) {
   static std::map<std::pair<int64_t, bool>, std::string> made;
   if (auto it = made.find({n, everyday}); it != made.end()) return it->second;
-  const std::string path = (benchDir() / ((everyday ? "everyday-" : "tasks-") + std::to_string(n) + ".db")).string();
+  const std::string path =
+      (benchDir() / ((everyday ? "everyday-" : "tasks-") + std::to_string(n) + ".db")).string();
   base::Ctx ctx;
   auto db = bench::MigratedDb(ctx, path);
   constexpr int64_t kParents = 50;
@@ -58,23 +59,24 @@ std::string filledDatabase(int64_t n, bool everyday) {
     for (int64_t i = 1; i <= n; ++i) {
       const bool top = !everyday || i <= kParents;
       std::vector<std::pair<std::string_view, sqlite::Value>> columns = {{"status", i % 4},
-                                                                         {"priority", everyday ? i % 5 : 0},
-                                                                         {"points_centi", 10},
-                                                                         {"created_at", firstMs + i},
-                                                                         {"updated_at", firstMs + i}};
+                                                                        {"priority", everyday ? i % 5 : 0},
+                                                                        {"points_centi", 10},
+                                                                        {"created_at", firstMs + i},
+                                                                        {"updated_at", firstMs + i}};
       if (everyday) {
         columns.emplace_back("description", para + para + para);
         columns.emplace_back("sync_state", i % 50 == 0 ? 1 : 0);
       }
-      if (auto s = bench::InsertTask(ctx, tx,
-                                     {.uuid = "task-" + std::to_string(i),
-                                      .title = (everyday && i % 10 == 0 ? "周报 " : "任务 ") + std::to_string(i),
-                                      .root = "root",
-                                      .parent = top ? std::string("root") : "task-" + std::to_string(1 + i % kParents),
-                                      .depth = top ? 1 : 2,
-                                      .displayId = i,
-                                      .sortOrder = i,
-                                      .columns = std::move(columns)});
+      if (auto s = bench::InsertTask(
+              ctx, tx,
+              {.uuid = "task-" + std::to_string(i),
+               .title = (everyday && i % 10 == 0 ? "周报 " : "任务 ") + std::to_string(i),
+               .root = "root",
+               .parent = top ? std::string("root") : "task-" + std::to_string(1 + i % kParents),
+               .depth = top ? 1 : 2,
+               .displayId = i,
+               .sortOrder = i,
+               .columns = std::move(columns)});
           !s)
         return s;
     }
