@@ -2,7 +2,8 @@
 // command, the exit checkpoint) on databases of 1k, 10k and 100k tasks; and
 // the everyday commands (version as the floor, list, search, get, create) on
 // 10k and 100k tasks under 50 parents with descriptions, each with the pages
-// its database work read ("page_reads").
+// its database work read ("page_reads"); and the one-task commands, list and
+// search on the user tree (tags on 41 % of the tasks) at 1k, 10k and 100k.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "bench/support/user_tree.h"
 #include "cli/runtime.h"
 
 namespace {
@@ -179,6 +181,53 @@ void BM_TaskGet(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(runOnce({"task", "get", "#7", "--db", db, "--max-age", "-1"}));
 }
 BENCHMARK(BM_TaskGet)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+const std::pair<std::string, bench::UserTree>& userTree(int64_t n) {
+  static std::map<int64_t, std::pair<std::string, bench::UserTree>> made;
+  if (auto it = made.find(n); it != made.end()) return it->second;
+  const std::string path = (benchDir() / ("tree-" + std::to_string(n) + ".db")).string();
+  bench::UserTree tree = bench::WriteUserTree(path, n);
+  return made[n] = {path, std::move(tree)};
+}
+
+// `args` with "{N}" for the tree's tagged leaf and "{k}" for the iteration.
+void runOnTree(benchmark::State& state, std::vector<std::string> args) {
+  const auto& [db, tree] = userTree(state.range(0));
+  int64_t k = 0;
+  RunOutcome last;
+  for (auto _ : state) {
+    std::vector<std::string> run = args;
+    for (auto& a : run) {
+      if (auto at = a.find("{N}"); at != std::string::npos) a.replace(at, 3, std::to_string(tree.leafNumber));
+      if (auto at = a.find("{M}"); at != std::string::npos)
+        a.replace(at, 3, std::to_string(tree.otherLeaves[k % tree.otherLeaves.size()]));
+      if (auto at = a.find("{k}"); at != std::string::npos) a.replace(at, 3, std::to_string(k));
+    }
+    run.insert(run.end(), {"--db", db});
+    ++k;
+    last = runCounted(run);
+    if (last.code != 0) {
+      state.SkipWithError("command failed");
+      break;
+    }
+  }
+  state.counters["page_reads"] = static_cast<double>(last.pageReads);
+}
+
+#define TREE_BENCH(name, ...)                    \
+  void BM_Tree_##name(benchmark::State& state) { \
+    runOnTree(state, __VA_ARGS__);               \
+  }                                              \
+  BENCHMARK(BM_Tree_##name)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+
+TREE_BENCH(Get, {"task", "get", "#{N}", "--max-age", "-1"});
+TREE_BENCH(List, {"task", "list", "--limit", "20", "--max-age", "-1"});
+TREE_BENCH(Search, {"task", "search", "周报", "--limit", "20", "--max-age", "-1"});
+TREE_BENCH(Create, {"task", "create", "--title", "基准任务", "--no-sync"});
+TREE_BENCH(Update, {"task", "update", "#{N}", "--title", "新标题 {k}", "--no-sync"});
+TREE_BENCH(Comment, {"task", "comment", "add", "#{N}", "--content", "评论 {k}", "--no-sync"});
+TREE_BENCH(Tag, {"task", "tag", "add", "#{N}", "标签{k}", "--no-sync"});
+TREE_BENCH(Dep, {"task", "dep", "add", "#{N}", "#{M}", "--no-sync"});
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Opening the main database: a new file taken through every schema version,
-// and an existing file at the current version opened and checked again.
+// an existing file at the current version opened and checked again, and the
+// open alone of the user tree at 1k, 10k and 100k tasks (its tag edges in step).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "bench/support/bench_support.h"
 #include "core/repository/sqlite/db/file_check.h"
+#include "bench/support/user_tree.h"
 #include "core/repository/sqlite/db/migrate.h"
 #include "core/repository/sqlite/db/open.h"
 
@@ -107,6 +109,21 @@ void BM_MainTablesCheck(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_MainTablesCheck)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_OpenUserTree(benchmark::State& state) {
+  const std::string path = (BenchDir() / ("tree-" + std::to_string(state.range(0)) + ".db")).string();
+  if (!fs::exists(path)) (void)bench::WriteUserTree(path, state.range(0));
+  const base::Ctx ctx = bench::QuietCtx("open-tree");
+  for (auto _ : state) {
+    auto db = sqlite::Open(ctx, path);
+    if (!db) {
+      state.SkipWithError(db.error().message().c_str());
+      break;
+    }
+    (void)(*db)->close();
+  }
+}
+BENCHMARK(BM_OpenUserTree)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

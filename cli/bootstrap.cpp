@@ -201,7 +201,8 @@ void WireSession(App& app, std::shared_ptr<sqlite::Db> db) {
   Session& s = app.s;
   s.db = db;
   if (app.rt.nowMs) db->setClock(app.rt.nowMs);
-  s.taskRepo = std::make_shared<sqlite::TaskRepo>(db, std::make_shared<sqlite::minFreeAllocator>());
+  // One command per process: no count is read twice, so no write watch.
+  s.taskRepo = std::make_shared<sqlite::TaskRepo>(db, std::make_shared<sqlite::minFreeAllocator>(), false);
   s.tagRepo = std::make_shared<sqlite::TagRepo>(db);
   s.userRepo = std::make_shared<sqlite::UserRepo>(db);
   s.teammateRepo = std::make_shared<sqlite::TeammateRepo>(db);

@@ -10,6 +10,7 @@
 #include "cli/guard.h"
 #include "cli/taskref.h"
 #include "core/base/gofmt.h"
+#include "core/repository/sqlite/db/db.h"
 #include "core/service/export_service.h"
 #include "core/tclog/tclog.h"
 
@@ -28,7 +29,7 @@ base::Result<std::string> privateTempFolder(const std::string& base) {
   return tmpl;
 }
 
-base::Status runExport(App& app) {
+base::Status exportInSnapshot(App& app) {
   auto log = tclog::WithContext(app.ctx);
   std::vector<std::string> uuids;
   std::set<std::string> seen;
@@ -82,6 +83,12 @@ base::Status runExport(App& app) {
 }
 
 }  // namespace
+
+// One read transaction for every task's reads: one snapshot, and the file's
+// read lock taken once instead of by each of the export's statements.
+base::Status runExport(App& app) {
+  return app.s.db->readTransaction(app.ctx, [&](sqlite::Tx&) { return exportInSnapshot(app); });
+}
 
 void AddExportCommand(Command& root, App& app) {
   auto exp = MakeCommand("export <uuid|#N> [<uuid|#N> ...]", "Export one or more tasks to JSON (zip for multiple)",

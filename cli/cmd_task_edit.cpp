@@ -13,6 +13,7 @@
 #include "core/base/gojson.h"
 #include "core/model/json.h"
 #include "core/repository/errors.h"
+#include "core/repository/sqlite/tag/tag_repo.h"
 #include "core/service/comment_service.h"
 #include "core/service/task_service.h"
 #include "core/tclog/tclog.h"
@@ -72,7 +73,8 @@ base::Status taskTagChange(App& app, bool add) {
   bool listed = false;
   for (const auto& name : *names) {
     if (!listed) {
-      auto tags = tagops::ListTags(app);
+      // Matched by name alone: no sort keys.
+      auto tags = app.s.tagRepo->ListTagsForMatching(app.ctx);
       if (!tags) {
         log.Error("task tag list tags failed", "error", tags.error());
         return base::Fail(tags.error());

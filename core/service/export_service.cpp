@@ -190,36 +190,58 @@ base::Result<std::vector<std::string>> ExportService::tagNames(const base::Ctx& 
   return names;
 }
 
-base::Result<std::vector<AncestorInfo>> ExportService::buildAncestorPath(const base::Ctx& ctx, std::string_view uuid) {
-  auto cur = repoGetTask(ctx, uuid);
-  if (!cur) return base::Fail(cur.error());
+void ExportService::rememberStep(const domain::Task& t, PathSteps& steps) {
+  if (steps.count(t.UUID)) return;
+  PathStep& step = steps[t.UUID];
+  step.found = true;
+  step.info.UUID = t.UUID;
+  step.info.Title = t.Title;
+  step.info.DisplayID = t.DisplayID;
+  step.info.Description = t.Description;
+  step.parent = t.ParentTaskUUID;
+}
+
+ExportService::PathStep& ExportService::pathStep(const base::Ctx& ctx, std::string_view uuid, PathSteps& steps) {
+  if (auto it = steps.find(uuid); it != steps.end()) return it->second;
+  auto t = repoGetTask(ctx, uuid);
+  if (t) {
+    rememberStep(*t, steps);
+    return steps.find(uuid)->second;
+  }
+  PathStep& step = steps[std::string(uuid)];
+  step.error = t.error();
+  return step;
+}
+
+base::Result<std::vector<AncestorInfo>> ExportService::buildAncestorPath(const base::Ctx& ctx, std::string_view uuid,
+                                                                         PathSteps& steps) {
+  const PathStep& cur = pathStep(ctx, uuid, steps);
+  if (!cur.found) return base::Fail(cur.error);
   std::vector<AncestorInfo> path;
-  std::set<std::string, std::less<>> visited{cur->UUID};
-  domain::Task node = std::move(*cur);
-  while (node.ParentTaskUUID && !node.ParentTaskUUID->empty()) {
-    const std::string parentUUID = *node.ParentTaskUUID;
-    auto parent = repoGetTask(ctx, parentUUID);
-    if (!parent) {
-      tclog::WithContext(ctx).Warn("buildAncestorPath: chain broken", "uuid", parentUUID, "error", parent.error());
+  std::set<std::string, std::less<>> visited{cur.info.UUID};
+  std::optional<std::string> next = cur.parent;
+  while (next && !next->empty()) {
+    const std::string parentUUID = *next;
+    PathStep& parent = pathStep(ctx, parentUUID, steps);
+    if (!parent.found) {
+      tclog::WithContext(ctx).Warn("buildAncestorPath: chain broken", "uuid", parentUUID, "error", parent.error);
       break;
     }
-    if (!visited.insert(parent->UUID).second) {
-      tclog::WithContext(ctx).Warn("buildAncestorPath: cycle detected", "uuid", parent->UUID);
+    if (!visited.insert(parent.info.UUID).second) {
+      tclog::WithContext(ctx).Warn("buildAncestorPath: cycle detected", "uuid", parent.info.UUID);
       break;
     }
-    AncestorInfo a;
-    a.UUID = parent->UUID;
-    a.Title = parent->Title;
-    a.DisplayID = parent->DisplayID;
-    a.Description = parent->Description;
-    if (auto names = tagNames(ctx, parent->UUID); names) {
-      a.Tags = std::move(*names);
-    } else {
-      tclog::WithContext(ctx).Warn("buildAncestorPath: tags fetch failed", "uuid", parent->UUID, "error",
-                                   names.error());
+    if (!parent.tagsRead) {
+      if (auto names = tagNames(ctx, parent.info.UUID); names) {
+        parent.info.Tags = std::move(*names);
+        parent.tagsRead = true;
+      } else {
+        tclog::WithContext(ctx).Warn("buildAncestorPath: tags fetch failed", "uuid", parent.info.UUID, "error",
+                                     names.error());
+      }
     }
-    path.push_back(std::move(a));
-    node = std::move(*parent);
+    path.push_back(parent.info);
+    next = parent.parent;
   }
   return path;
 }
@@ -255,9 +277,10 @@ base::Result<std::vector<ExportDependencyInfo>> ExportService::getDependencies(c
   return out;
 }
 
-ExportService::PathDepsTags ExportService::fetchPathDepsTags(const base::Ctx& ctx, std::string_view uuid) {
+ExportService::PathDepsTags ExportService::fetchPathDepsTags(const base::Ctx& ctx, std::string_view uuid,
+                                                             PathSteps& steps) {
   PathDepsTags out;
-  if (auto p = buildAncestorPath(ctx, uuid); p) {
+  if (auto p = buildAncestorPath(ctx, uuid, steps); p) {
     out.path = std::move(*p);
   } else {
     tclog::WithContext(ctx).Warn("fetchPathDepsTags: ancestor path failed", "uuid", uuid, "error", p.error());
@@ -289,7 +312,8 @@ void FillRecord(RefTaskJSON& r, domain::Task& t) {
 }
 }  // namespace
 
-std::vector<RefTaskJSON> ExportService::buildRefTaskList(const base::Ctx& ctx, std::string_view description) {
+std::vector<RefTaskJSON> ExportService::buildRefTaskList(const base::Ctx& ctx, std::string_view description,
+                                                         PathSteps& steps) {
   std::vector<RefTaskJSON> out;
   const auto ids = extractTaskRefUUIDs(description);
   if (ids.empty()) return out;
@@ -299,7 +323,8 @@ std::vector<RefTaskJSON> ExportService::buildRefTaskList(const base::Ctx& ctx, s
       tclog::WithContext(ctx).Warn("buildRefTaskList: ref task not found, skipping", "uuid", id, "error", t.error());
       continue;
     }
-    auto parts = fetchPathDepsTags(ctx, t->UUID);
+    rememberStep(*t, steps);
+    auto parts = fetchPathDepsTags(ctx, t->UUID, steps);
     RefTaskJSON r;
     FillRecord(r, *t);
     r.Tags = std::move(parts.tags);
@@ -318,6 +343,7 @@ std::vector<TaskExportJSON> ExportService::BuildTaskExportData(const base::Ctx& 
   // A uuid asked for twice is exported once: two entries of one name in an
   // archive cannot both be unpacked.
   std::unordered_set<std::string_view> seen;
+  PathSteps steps;
   for (const auto& uuid : uuids) {
     if (!seen.insert(uuid).second) continue;
     auto t = repoGetTask(ctx, uuid);
@@ -325,7 +351,8 @@ std::vector<TaskExportJSON> ExportService::BuildTaskExportData(const base::Ctx& 
       tclog::WithContext(ctx).Warn("BuildTaskExportData: task not found, skipping", "uuid", uuid, "error", t.error());
       continue;
     }
-    auto parts = fetchPathDepsTags(ctx, uuid);
+    rememberStep(*t, steps);
+    auto parts = fetchPathDepsTags(ctx, uuid, steps);
     TaskExportJSON r;
     if (auto c = getComments(ctx, uuid); c) {
       r.Comments = std::move(*c);
@@ -337,7 +364,7 @@ std::vector<TaskExportJSON> ExportService::BuildTaskExportData(const base::Ctx& 
     r.Tags = std::move(parts.tags);
     r.Path = std::move(parts.path);
     r.Dependencies = std::move(parts.deps);
-    if (deepRefs) r.RefTaskList = buildRefTaskList(ctx, description);
+    if (deepRefs) r.RefTaskList = buildRefTaskList(ctx, description, steps);
     out.push_back(std::move(r));
   }
   tclog::WithContext(ctx).Info("BuildTaskExportData done", "inputCount", uuids.size(), "outputCount", out.size());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,14 +117,27 @@ class ExportService {
     std::vector<ExportDependencyInfo> deps;
     std::vector<std::string> tags;
   };
+  // The tasks one export has read as a step of some path, by uuid: the tasks
+  // of a tree share their projects, sections and modules, which are read once.
+  struct PathStep {
+    bool found = false;
+    base::Error error;  // when not found
+    AncestorInfo info;  // its tags once it served as an ancestor
+    bool tagsRead = false;
+    std::optional<std::string> parent;
+  };
+  using PathSteps = std::map<std::string, PathStep, std::less<>>;
 
   base::Result<domain::Task> repoGetTask(const base::Ctx& ctx, std::string_view uuid);
-  base::Result<std::vector<AncestorInfo>> buildAncestorPath(const base::Ctx& ctx, std::string_view uuid);
+  PathStep& pathStep(const base::Ctx& ctx, std::string_view uuid, PathSteps& steps);
+  void rememberStep(const domain::Task& t, PathSteps& steps);
+  base::Result<std::vector<AncestorInfo>> buildAncestorPath(const base::Ctx& ctx, std::string_view uuid,
+                                                            PathSteps& steps);
   base::Result<std::vector<CommentInfo>> getComments(const base::Ctx& ctx, std::string_view uuid);
   base::Result<std::vector<ExportDependencyInfo>> getDependencies(const base::Ctx& ctx, std::string_view uuid);
   base::Result<std::vector<std::string>> tagNames(const base::Ctx& ctx, std::string_view uuid);
-  PathDepsTags fetchPathDepsTags(const base::Ctx& ctx, std::string_view uuid);
-  std::vector<RefTaskJSON> buildRefTaskList(const base::Ctx& ctx, std::string_view description);
+  PathDepsTags fetchPathDepsTags(const base::Ctx& ctx, std::string_view uuid, PathSteps& steps);
+  std::vector<RefTaskJSON> buildRefTaskList(const base::Ctx& ctx, std::string_view description, PathSteps& steps);
   base::Result<std::vector<domain::Task>> reportTasks(const base::Ctx& ctx, int64_t from, int64_t to,
                                                       std::string_view reportType, std::string_view logPrefix);
 

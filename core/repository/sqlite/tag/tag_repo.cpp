@@ -19,11 +19,16 @@ namespace vostrel::sqlite {
 
 namespace {
 
+// The newest stamp of tasks, tags and tag tombstones: each table's maximum
+// read on its own, so that the stamp index of tasks answers it instead of a
+// scan of every task.
 constexpr std::string_view kSeedSQL =
-    "WITH s AS (SELECT hlc_ms, hlc_counter FROM tasks UNION ALL SELECT hlc_ms, hlc_counter FROM tags "
-    "UNION ALL SELECT hlc_ms, hlc_counter FROM tag_tombstones) "
-    "SELECT COALESCE(MAX(hlc_ms), 0), "
-    "COALESCE((SELECT MAX(hlc_counter) FROM s WHERE hlc_ms = (SELECT MAX(hlc_ms) FROM s)), 0) FROM s";
+    "WITH m AS (SELECT MAX(x) AS ms FROM (SELECT (SELECT MAX(hlc_ms) FROM tasks) AS x "
+    "UNION ALL SELECT (SELECT MAX(hlc_ms) FROM tags) UNION ALL SELECT (SELECT MAX(hlc_ms) FROM tag_tombstones))) "
+    "SELECT COALESCE(m.ms, 0), COALESCE((SELECT MAX(c) FROM ("
+    "SELECT (SELECT MAX(hlc_counter) FROM tasks WHERE hlc_ms = m.ms) AS c "
+    "UNION ALL SELECT (SELECT MAX(hlc_counter) FROM tags WHERE hlc_ms = m.ms) "
+    "UNION ALL SELECT (SELECT MAX(hlc_counter) FROM tag_tombstones WHERE hlc_ms = m.ms))), 0) FROM m";
 
 // The live task edges of a tag counted over tasks that are not soft-deleted.
 constexpr std::string_view kEdgeCountExpr =
@@ -142,6 +147,12 @@ base::Result<domain::Tag> TagRepo::GetTagByUUID(const base::Ctx& ctx, std::strin
   if (!t && !t.error().is(repository::ErrNotFound))
     tclog::WithContext(ctx).Error("tag_repo get by uuid failed", "uuid", uuid, "error", t.error());
   return t;
+}
+
+base::Result<std::vector<domain::Tag>> TagRepo::ListTagsForMatching(const base::Ctx& ctx) {
+  auto tags = loadAllTags(ctx, *db_, "ORDER BY name ASC");
+  if (!tags) tclog::WithContext(ctx).Error("tag_repo list tags failed", "error", tags.error());
+  return tags;
 }
 
 base::Result<std::vector<domain::Tag>> TagRepo::ListTags(const base::Ctx& ctx) {

@@ -34,6 +34,9 @@ class TagRepo final : public repository::TagRepository {
   base::Result<domain::Tag> GetTagByName(const base::Ctx& ctx, std::string_view name) override;
   base::Result<domain::Tag> GetTagByUUID(const base::Ctx& ctx, std::string_view uuid) override;
   base::Result<std::vector<domain::Tag>> ListTags(const base::Ctx& ctx) override;
+  // The same tags in the same order without their pinyin sort keys, for
+  // matching by name: the keys cost a transliterator's set-up and a pass per tag.
+  base::Result<std::vector<domain::Tag>> ListTagsForMatching(const base::Ctx& ctx);
   base::Result<std::vector<domain::Tag>> ListRecentTags(
       const base::Ctx& ctx, const std::vector<repository::TagQueryOption>& opts = {}) override;
   base::Status UpdateTag(const base::Ctx& ctx, std::string_view uuid, std::string_view name,

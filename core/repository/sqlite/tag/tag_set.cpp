@@ -440,7 +440,7 @@ base::Status repairTaskTx(const base::Ctx& ctx, Executor& tx, const std::string&
 // repair's write transaction: reading each task's rows inside it cost every
 // open of a tagged library two queries per tagged task and the write lock,
 // which a read command then waited for behind any writer.
-base::Result<std::vector<const OwnedRow*>> outOfStep(const base::Ctx& ctx, Db& db,
+base::Result<std::vector<const OwnedRow*>> outOfStep(const base::Ctx& ctx, Executor& db,
                                                      const std::vector<OwnedRow>& candidates) {
   struct Rows {
     std::vector<EdgeRow> edges;
@@ -470,30 +470,295 @@ base::Result<std::vector<const OwnedRow*>> outOfStep(const base::Ctx& ctx, Db& d
   return out;
 }
 
-}  // namespace
+constexpr std::string_view kCandidates =
+    "SELECT uuid, COALESCE(field_hlc, '') FROM tasks WHERE uuid IN "
+    "(SELECT entity_uuid FROM entity_tags WHERE entity_type = 'task') "
+    "OR uuid IN (SELECT task_uuid FROM task_tags)";
 
-base::Result<int64_t> reconcileTaskTagEdges(const base::Ctx& ctx, Db& db) {
-  if (!hasEntityTagsTable(db)) return 0;
-  auto candidates = db.queryAll(ctx,
-                                "SELECT uuid, COALESCE(field_hlc, '') FROM tasks WHERE uuid IN "
-                                "(SELECT entity_uuid FROM entity_tags WHERE entity_type = 'task') "
-                                "OR uuid IN (SELECT task_uuid FROM task_tags)");
+// Repairs the given tasks, reading each one's rows afresh inside the transaction.
+base::Status repairAllTx(const base::Ctx& ctx, Executor& tx, const std::vector<std::string>& uuids, int64_t& repaired) {
+  for (const auto& uuid : uuids) {
+    auto text = tx.scalar<std::string>(ctx, "SELECT COALESCE(field_hlc, '') FROM tasks WHERE uuid = ?", {uuid});
+    if (!text) {
+      if (text.error().is(ErrNoRows)) continue;
+      return base::Fail(text.error());
+    }
+    bool fixed = false;
+    if (auto s = repairTaskTx(ctx, tx, uuid, *text, fixed); !s) return s;
+    if (fixed) ++repaired;
+  }
+  return {};
+}
+
+// ---- the marks ---------------------------------------------------------------
+//
+// Triggers in the file append the uuid of every task whose edges, mirror rows
+// or tag-set stamp are written, by whatever writes them: this build, an older
+// one, the sync and restore paths, a hand-run SQL shell. So the open checks
+// only the marked tasks, and an agreeing library costs it two small reads
+// whatever its size. Each trigger names only its own table and the marks, so
+// that a table rebuild elsewhere (drop and rename) still passes SQLite's
+// schema check; a rebuild of one of the three tables drops its triggers, and
+// an open that finds any of them missing or different runs the full pass and
+// makes them anew, in one transaction. A mark is removed only once its task
+// was judged, and a mark of a uuid whose edge or mirror rows have no task row
+// stays until the task comes, so a task inserted later is still checked.
+
+// A field stamp text that decodes as an object of texts with at most one
+// "tag_uuids" (json_each and json_type fail on bad JSON; CASE keeps them to
+// valid text, so the user's write never fails here).
+std::string stampsDecode(std::string_view row) {
+  const std::string f = std::string(row) + ".field_hlc";
+  return "(CASE WHEN json_valid(" + f + ") IS 1 THEN json_type(" + f +
+         ") = 'object' AND NOT EXISTS (SELECT 1 FROM json_each(" + f +
+         ") WHERE type <> 'text') AND (SELECT COUNT(*) FROM json_each(" + f +
+         ") WHERE key = 'tag_uuids') <= 1 ELSE 0 END)";
+}
+
+std::string tagStampOf(std::string_view row) {
+  const std::string f = std::string(row) + ".field_hlc";
+  return "(CASE WHEN json_valid(" + f + ") IS 1 AND json_type(" + f + ") = 'object' THEN json_extract(" + f +
+         ", '$.tag_uuids') END)";
+}
+
+struct MarkObject {
+  std::string_view type;
+  std::string_view name;
+  std::string sql;
+};
+
+std::string markOf(std::string_view uuid) {
+  return "INSERT INTO task_tag_marks (task_uuid) VALUES (" + std::string(uuid) + ");\n";
+}
+
+const std::vector<MarkObject>& markObjects() {
+  static const std::vector<MarkObject>& objects = *new std::vector<MarkObject>{
+      {"table", "task_tag_marks",
+       "CREATE TABLE task_tag_marks (id INTEGER PRIMARY KEY AUTOINCREMENT, task_uuid TEXT NOT NULL)"},
+      {"trigger", "trg_task_tag_marks_edge_insert",
+       "CREATE TRIGGER trg_task_tag_marks_edge_insert AFTER INSERT ON entity_tags WHEN NEW.entity_type = 'task' "
+       "BEGIN\n" +
+           markOf("NEW.entity_uuid") + "END"},
+      {"trigger", "trg_task_tag_marks_edge_update",
+       "CREATE TRIGGER trg_task_tag_marks_edge_update AFTER UPDATE OF entity_type, entity_uuid, tag_uuid, "
+       "deleted_at, hlc_ms, hlc_counter, hlc_node ON entity_tags WHEN (OLD.entity_type = 'task' OR "
+       "NEW.entity_type = 'task') AND (OLD.entity_type IS NOT NEW.entity_type OR OLD.entity_uuid IS NOT "
+       "NEW.entity_uuid OR OLD.tag_uuid IS NOT NEW.tag_uuid OR OLD.deleted_at IS NOT NEW.deleted_at OR OLD.hlc_ms "
+       "IS NOT NEW.hlc_ms OR OLD.hlc_counter IS NOT NEW.hlc_counter OR OLD.hlc_node IS NOT NEW.hlc_node) BEGIN\n"
+       "INSERT INTO task_tag_marks (task_uuid) SELECT OLD.entity_uuid WHERE OLD.entity_type = 'task';\n"
+       "INSERT INTO task_tag_marks (task_uuid) SELECT NEW.entity_uuid WHERE NEW.entity_type = 'task' AND NOT "
+       "(OLD.entity_type = 'task' AND OLD.entity_uuid IS NEW.entity_uuid);\nEND"},
+      {"trigger", "trg_task_tag_marks_edge_delete",
+       "CREATE TRIGGER trg_task_tag_marks_edge_delete AFTER DELETE ON entity_tags WHEN OLD.entity_type = 'task' "
+       "BEGIN\n" +
+           markOf("OLD.entity_uuid") + "END"},
+      {"trigger", "trg_task_tag_marks_mirror_insert",
+       "CREATE TRIGGER trg_task_tag_marks_mirror_insert AFTER INSERT ON task_tags BEGIN\n" + markOf("NEW.task_uuid") +
+           "END"},
+      {"trigger", "trg_task_tag_marks_mirror_update",
+       "CREATE TRIGGER trg_task_tag_marks_mirror_update AFTER UPDATE OF task_uuid, tag_uuid ON task_tags WHEN "
+       "OLD.task_uuid IS NOT NEW.task_uuid OR OLD.tag_uuid IS NOT NEW.tag_uuid BEGIN\n" +
+           markOf("OLD.task_uuid") +
+           "INSERT INTO task_tag_marks (task_uuid) SELECT NEW.task_uuid WHERE NEW.task_uuid IS NOT OLD.task_uuid;\n"
+           "END"},
+      {"trigger", "trg_task_tag_marks_mirror_delete",
+       "CREATE TRIGGER trg_task_tag_marks_mirror_delete AFTER DELETE ON task_tags BEGIN\n" + markOf("OLD.task_uuid") +
+           "END"},
+      // Only a change of what the tag-set stamp decodes to counts: a task's
+      // other field stamps change on every edit.
+      {"trigger", "trg_task_tag_marks_task_update",
+       "CREATE TRIGGER trg_task_tag_marks_task_update AFTER UPDATE OF uuid, field_hlc ON tasks WHEN OLD.uuid IS NOT "
+       "NEW.uuid OR (OLD.field_hlc IS NOT NEW.field_hlc AND NOT (" +
+           stampsDecode("OLD") + " AND " + stampsDecode("NEW") + " AND " + tagStampOf("OLD") + " IS " +
+           tagStampOf("NEW") + ")) BEGIN\n" + markOf("NEW.uuid") +
+           "INSERT INTO task_tag_marks (task_uuid) SELECT OLD.uuid WHERE OLD.uuid IS NOT NEW.uuid;\nEND"},
+      {"trigger", "trg_task_tag_marks_task_delete",
+       "CREATE TRIGGER trg_task_tag_marks_task_delete AFTER DELETE ON tasks BEGIN\n" + markOf("OLD.uuid") + "END"},
+  };
+  return objects;
+}
+
+// True when the marks table and every trigger stand in the file as this build makes them.
+base::Result<bool> marksInstalled(const base::Ctx& ctx, Executor& db) {
+  std::map<std::string, std::string, std::less<>> found;
+  auto st = db.each(ctx,
+                    "SELECT name, COALESCE(sql, '') FROM sqlite_master WHERE type IN ('table', 'trigger') AND "
+                    "(name = 'task_tag_marks' OR name LIKE 'trg\\_task\\_tag\\_marks\\_%' ESCAPE '\\')",
+                    {}, [&](const Row& r) -> base::Status {
+                      found[r.text(0)] = r.text(1);
+                      return {};
+                    });
+  if (!st) return base::Fail(st.error());
+  if (found.size() != markObjects().size()) return false;
+  for (const auto& o : markObjects()) {
+    auto it = found.find(o.name);
+    if (it == found.end() || it->second != o.sql) return false;
+  }
+  return true;
+}
+
+base::Status installMarksTx(const base::Ctx& ctx, Executor& tx) {
+  std::vector<std::string> stale;
+  auto st = tx.each(ctx,
+                    "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                    "'trg\\_task\\_tag\\_marks\\_%' ESCAPE '\\'",
+                    {}, [&](const Row& r) -> base::Status {
+                      stale.push_back(r.text(0));
+                      return {};
+                    });
+  if (!st) return st;
+  for (const auto& name : stale)
+    if (auto r = tx.exec(ctx, "DROP TRIGGER IF EXISTS \"" + name + "\""); !r) return base::Fail(r.error());
+  if (auto r = tx.exec(ctx, "DROP TABLE IF EXISTS task_tag_marks"); !r) return base::Fail(r.error());
+  for (const auto& o : markObjects())
+    if (auto r = tx.exec(ctx, o.sql); !r) return base::Fail(r.error());
+  return {};
+}
+
+// Uuids with edge or mirror rows and no task row: their marks stay.
+constexpr std::string_view kOrphans =
+    "SELECT entity_uuid FROM entity_tags WHERE entity_type = 'task' AND entity_uuid NOT IN (SELECT uuid FROM "
+    "tasks) UNION SELECT task_uuid FROM task_tags WHERE task_uuid NOT IN (SELECT uuid FROM tasks)";
+
+// The full pass after the marks were made: every tagged task judged and
+// repaired, the marks then left to the uuids without a task. In the
+// transaction that made them, so that no write falls between the two.
+base::Status reconcileAllTx(const base::Ctx& ctx, Executor& tx, int64_t& repaired) {
+  auto candidates = tx.queryAll(ctx, kCandidates);
+  if (!candidates) return base::Fail(candidates.error());
+  auto pending = outOfStep(ctx, tx, *candidates);
+  if (!pending) return base::Fail(pending.error());
+  std::vector<std::string> uuids;
+  for (const OwnedRow* c : *pending) uuids.push_back(c->text(0));
+  if (auto s = repairAllTx(ctx, tx, uuids, repaired); !s) return s;
+  if (auto r = tx.exec(ctx, "DELETE FROM task_tag_marks"); !r) return base::Fail(r.error());
+  auto r = tx.exec(ctx, "INSERT INTO task_tag_marks (task_uuid) " + std::string(kOrphans));
+  if (!r) return base::Fail(r.error());
+  return {};
+}
+
+// The read-only judgement of every tagged task, then the repair of those out
+// of step: for a file the marks cannot be made in (read-only, or another
+// writer holds it now).
+base::Result<int64_t> reconcileAllWithoutMarks(const base::Ctx& ctx, Db& db) {
+  auto candidates = db.queryAll(ctx, kCandidates);
   if (!candidates) return base::Fail(candidates.error());
   if (candidates->empty()) return 0;
   auto pending = outOfStep(ctx, db, *candidates);
   if (!pending) return base::Fail(pending.error());
   if (pending->empty()) return 0;
+  std::vector<std::string> uuids;
+  for (const OwnedRow* c : *pending) uuids.push_back(c->text(0));
   int64_t repaired = 0;
-  auto st = db.transaction(ctx, [&](Tx& tx) -> base::Status {
-    for (const OwnedRow* c : *pending) {
-      bool fixed = false;
-      if (auto s = repairTaskTx(ctx, tx, c->text(0), c->text(1), fixed); !s) return s;
-      if (fixed) ++repaired;
+  auto st = db.transaction(ctx, [&](Tx& tx) -> base::Status { return repairAllTx(ctx, tx, uuids, repaired); });
+  if (!st) return base::Fail(st.error());
+  return repaired;
+}
+
+// The marked tasks judged in one snapshot; those out of step repaired, and
+// the marks of every judged task up to the newest one read removed.
+base::Result<int64_t> reconcileMarked(const base::Ctx& ctx, Db& db) {
+  int64_t upTo = 0;
+  std::vector<std::string> judged, pending, kept;
+  auto st = db.readTransaction(ctx, [&](Tx& tx) -> base::Status {
+    auto last = tx.scalar<int64_t>(ctx, "SELECT COALESCE(MAX(id), 0) FROM task_tag_marks");
+    if (!last) return base::Fail(last.error());
+    upTo = *last;
+    if (upTo == 0) return {};
+    std::vector<std::string> marked;
+    auto s = tx.each(ctx, "SELECT DISTINCT task_uuid FROM task_tag_marks WHERE id <= ?", {upTo},
+                     [&](const Row& r) -> base::Status {
+                       marked.push_back(r.text(0));
+                       return {};
+                     });
+    if (!s) return s;
+    for (const auto& uuid : marked) {
+      auto text = tx.scalar<std::string>(ctx, "SELECT COALESCE(field_hlc, '') FROM tasks WHERE uuid = ?", {uuid});
+      if (!text && !text.error().is(ErrNoRows)) return base::Fail(text.error());
+      std::vector<EdgeRow> edges;
+      s = tx.each(ctx,
+                  "SELECT tag_uuid, deleted_at, hlc_ms, hlc_counter, hlc_node FROM entity_tags "
+                  "WHERE entity_type = 'task' AND entity_uuid = ?",
+                  {uuid}, [&](const Row& r) -> base::Status {
+                    edges.push_back(edgeRowOf(r, 0));
+                    return {};
+                  });
+      if (!s) return s;
+      std::vector<std::string> mirror;
+      s = tx.each(ctx, "SELECT tag_uuid FROM task_tags WHERE task_uuid = ?", {uuid}, [&](const Row& r) -> base::Status {
+        mirror.push_back(r.text(0));
+        return {};
+      });
+      if (!s) return s;
+      if (!text) {  // no task: its mark stays while rows of it wait for one
+        (edges.empty() && mirror.empty() ? judged : kept).push_back(uuid);
+        continue;
+      }
+      judged.push_back(uuid);
+      if (!inStep(ctx, tagSetStampOf(ctx, *text), edges, mirror)) pending.push_back(uuid);
     }
     return {};
   });
   if (!st) return base::Fail(st.error());
-  if (repaired > 0) tclog::WithContext(ctx).Warn("tag mirror reconcile", "tasks", repaired);
+  if (judged.empty()) return 0;
+  auto clear = [&](Executor& tx) -> base::Status {
+    auto r = kept.empty() ? tx.exec(ctx, "DELETE FROM task_tag_marks WHERE id <= ?", {upTo})
+                          : tx.exec(ctx,
+                                    "DELETE FROM task_tag_marks WHERE id <= ? AND task_uuid NOT IN "
+                                    "(SELECT value FROM json_each(?))",
+                                    {upTo, base::GoJson(model::OJson(kept))});
+    if (!r) return base::Fail(r.error());
+    return {};
+  };
+  if (pending.empty()) {
+    // Only the marks to drop: never worth waiting for another writer, so the
+    // attempt does not wait, and marks left behind are judged again next time.
+    auto wait = db.scalar<int64_t>(ctx, "PRAGMA busy_timeout");
+    if (!wait || !db.exec(ctx, "PRAGMA busy_timeout = 0")) return 0;
+    (void)db.transaction(ctx, [&](Tx& tx) { return clear(tx); });
+    (void)db.exec(ctx, base::Sprintf("PRAGMA busy_timeout = %d", *wait));
+    return 0;
+  }
+  int64_t repaired = 0;
+  st = db.transaction(ctx, [&](Tx& tx) -> base::Status {
+    auto before = tx.scalar<int64_t>(ctx, "SELECT COALESCE(MAX(id), 0) FROM task_tag_marks");
+    if (!before) return base::Fail(before.error());
+    if (auto s = repairAllTx(ctx, tx, pending, repaired); !s) return s;
+    // The repair's own writes marked its tasks again.
+    if (auto r = tx.exec(ctx, "DELETE FROM task_tag_marks WHERE id > ?", {*before}); !r) return base::Fail(r.error());
+    return clear(tx);
+  });
+  if (!st) return base::Fail(st.error());
+  return repaired;
+}
+
+}  // namespace
+
+base::Result<int64_t> reconcileTaskTagEdges(const base::Ctx& ctx, Db& db) {
+  if (!hasEntityTagsTable(db)) return 0;
+  auto installed = marksInstalled(ctx, db);
+  if (!installed) return base::Fail(installed.error());
+  base::Result<int64_t> repaired = 0;
+  if (*installed) {
+    repaired = reconcileMarked(ctx, db);
+  } else {
+    bool made = false;
+    int64_t n = 0;
+    auto st = db.transaction(ctx, [&](Tx& tx) -> base::Status {
+      if (auto s = installMarksTx(ctx, tx); !s) return s;
+      made = true;
+      return reconcileAllTx(ctx, tx, n);
+    });
+    if (st) {
+      repaired = n;
+    } else if (made) {
+      repaired = base::Fail(st.error());
+    } else {
+      repaired = reconcileAllWithoutMarks(ctx, db);
+    }
+  }
+  if (!repaired) return repaired;
+  if (*repaired > 0) tclog::WithContext(ctx).Warn("tag mirror reconcile", "tasks", *repaired);
   return repaired;
 }
 

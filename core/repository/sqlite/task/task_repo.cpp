@@ -73,10 +73,11 @@ class RootNumberFixer {
   std::thread worker_;
 };
 
-TaskRepo::TaskRepo(std::shared_ptr<Db> db, std::shared_ptr<DisplayAllocator> alloc)
+TaskRepo::TaskRepo(std::shared_ptr<Db> db, std::shared_ptr<DisplayAllocator> alloc, bool keepCounts)
     : db_(std::move(db)),
       alloc_(alloc ? std::move(alloc) : std::make_shared<minFreeAllocator>()),
       fixer_(std::make_unique<RootNumberFixer>(db_)) {
+  if (!keepCounts) return;
   // The kept counts and page starts read these (the filtered list's tag,
   // emoji and scope tests the last four); a write to any other table leaves
   // them standing.

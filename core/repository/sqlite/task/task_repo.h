@@ -59,7 +59,10 @@ class TaskRepo : public repository::TaskRepository {
  public:
   // `alloc` is the display-number allocator (the composition root installs
   // minFreeAllocator; null means the same). The clock is built on first use.
-  explicit TaskRepo(std::shared_ptr<Db> db, std::shared_ptr<DisplayAllocator> alloc = nullptr);
+  // `keepCounts`: watch this connection's task writes, so that counts read
+  // once stand until a task table is written. A process that runs one command
+  // reads each count once and spares the watch's triggers.
+  explicit TaskRepo(std::shared_ptr<Db> db, std::shared_ptr<DisplayAllocator> alloc = nullptr, bool keepCounts = true);
   ~TaskRepo() override;
   TaskRepo(const TaskRepo&) = delete;
   TaskRepo& operator=(const TaskRepo&) = delete;

@@ -155,6 +155,34 @@ TEST_F(ExportTest, BrokenAndLoopingChainsStopThePath) {
   EXPECT_FALSE(logs_->with("buildAncestorPath: cycle detected").empty());
 }
 
+// Tasks exported together share the reads of their common ancestors; each
+// record is still the one it would be alone, a chain that loops included.
+TEST_F(ExportTest, TasksExportedTogetherGetThePathsTheyGetAlone) {
+  auto root = addTask(aTask("root").withUUID("r").describedAs("top"));
+  auto a = addTask(aTask("a").withUUID("a").under(root, root, 1));
+  auto b = addTask(aTask("b").withUUID("b").under(a, root, 2).numbered(4));
+  auto c = addTask(aTask("c").under(b, root, 3).numbered(5));
+  auto sibling = addTask(aTask("s").under(b, root, 3).numbered(6));
+  auto d = addTask(aTask("d").withUUID("d"));
+  auto e = addTask(aTask("e").withUUID("e").under(d, d, 1));
+  exec("UPDATE task_tree SET parent_task_uuid = 'e', depth = 2 WHERE task_uuid = 'd'");
+  tag(a, "前端");
+  tag(b, "中间");
+  tag(c, "own");
+
+  const std::vector<std::string> all = {c, sibling, b, a, root, e, d};
+  std::vector<std::string> alone;
+  for (const auto& u : all) alone.push_back(single(u));
+  const auto together = svc_->BuildTaskExportData(ctx(), all, false);
+  ASSERT_EQ(together.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    model::OJson j;
+    to_json(j, together[i]);
+    EXPECT_EQ(base::GoJson(j), alone[i]) << all[i];
+  }
+  EXPECT_EQ(model::Json::parse(alone[0])["path"][0]["tags"], model::Json::array({"中间"}));
+}
+
 TEST_F(ExportTest, OnlyTheNewest128CommentsNewestFirst) {
   auto u = addTask(aTask("chatty"));
   for (int i = 0; i < 200; ++i) comment(u, fmt::format("c{}", i));

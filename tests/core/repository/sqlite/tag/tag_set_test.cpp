@@ -276,5 +276,198 @@ TEST_F(TaskTagsTest, ReconcileLeavesADatabaseWithoutEdgeTableAlone) {
   EXPECT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 0);
 }
 
+// ---- the marks: what the open looks at ------------------------------------------
+
+class TagMarksTest : public TaskTagsTest {
+ protected:
+  void SetUp() override {
+    TaskTagsTest::SetUp();
+    task = addTask();
+    other = addTask();
+    ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[0], tags[1]}));
+    ASSERT_TRUE(repo->SetTaskTags(ctx, other, {tags[2]}));
+    // The first open makes the marks with the full pass.
+    ASSERT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 0);
+    ASSERT_EQ(marks(), 0);
+    advance(1000);
+  }
+  int64_t marks() { return number("SELECT COUNT(*) FROM task_tag_marks"); }
+  // Live edges are the mirror and every edge carries the "tag_uuids" stamp.
+  void expectInStep(const std::string& t) {
+    EXPECT_EQ(live(t), mirror(t));
+    const std::string stamp = state(t).fieldStamp;
+    EXPECT_FALSE(stamp.empty());
+    EXPECT_EQ(number("SELECT COUNT(*) FROM entity_tags WHERE entity_uuid = ? AND "
+                     "hlc_ms || '.' || hlc_counter || '.' || hlc_node <> ?",
+                     {t, stamp}),
+              0);
+  }
+  std::string edgesOf(const std::string& t) {
+    return text(
+        "SELECT COALESCE(group_concat(tag_uuid || deleted_at || hlc_ms || hlc_node || updated_at), '') "
+        "FROM (SELECT * FROM entity_tags WHERE entity_uuid = ? ORDER BY tag_uuid)",
+        {t});
+  }
+  std::string task, other;
+};
+
+// Every way a writer that knows nothing of the marks (an older build, a sync or
+// restore path, an SQL shell) can leave a task out of step is seen by the next open.
+TEST_F(TagMarksTest, EveryKindOfDivergenceIsRepairedAtTheNextOpen) {
+  enum Tag { None, Second, Third };  // the tag bound after the task, if any
+  struct Case {
+    const char* name;
+    std::string sql;
+    Tag tag;
+    std::vector<std::string> liveAfter;
+  };
+  const std::vector<Case> cases = {
+      {"mirror row removed", "DELETE FROM task_tags WHERE task_uuid = ? AND tag_uuid = ?", Second, {tags[0]}},
+      {"mirror row added",
+       "INSERT INTO task_tags (task_uuid, tag_uuid) VALUES (?, ?)",
+       Third,
+       {tags[0], tags[1], tags[2]}},
+      {"edge made a tombstone",
+       "UPDATE entity_tags SET deleted_at = 5 WHERE entity_uuid = ? AND tag_uuid = ?",
+       Second,
+       {tags[0], tags[1]}},
+      {"edge deleted", "DELETE FROM entity_tags WHERE entity_uuid = ? AND tag_uuid = ?", Second, {tags[0], tags[1]}},
+      {"edge added",
+       "INSERT INTO entity_tags (entity_type, entity_uuid, tag_uuid, hlc_ms, created_at, updated_at) "
+       "VALUES ('task', ?, ?, 1, 1, 1)",
+       Third,
+       {tags[0], tags[1]}},
+      {"edge stamp moved",
+       "UPDATE entity_tags SET hlc_ms = hlc_ms + 7 WHERE entity_uuid = ? AND tag_uuid = ?",
+       Second,
+       {tags[0], tags[1]}},
+      {"field stamp moved",
+       "UPDATE tasks SET field_hlc = json_set(field_hlc, '$.tag_uuids', '5.0.x') WHERE uuid = ?",
+       None,
+       {tags[0], tags[1]}},
+      {"field stamp removed",
+       "UPDATE tasks SET field_hlc = json_remove(field_hlc, '$.tag_uuids') WHERE uuid = ?",
+       None,
+       {tags[0], tags[1]}},
+      {"field stamps emptied", "UPDATE tasks SET field_hlc = '' WHERE uuid = ?", None, {tags[0], tags[1]}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string t = addTask({.fieldHlc = R"({"title":"3.0.n"})"});
+    ASSERT_TRUE(repo->SetTaskTags(ctx, t, {tags[0], tags[1]}));
+    ASSERT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 0);
+    const std::string otherEdges = edgesOf(other);
+    if (c.tag == None) {
+      MustExec(*db, c.sql, {t});
+    } else {
+      MustExec(*db, c.sql, {t, tags[c.tag == Second ? 1 : 2]});
+    }
+    EXPECT_GT(marks(), 0);
+    MustExec(*db, "UPDATE tasks SET sync_state = 0");
+
+    auto n = reconcileTaskTagEdges(ctx, *db);
+    ASSERT_TRUE(n) << n.error().message();
+    EXPECT_EQ(*n, 1);
+    EXPECT_EQ(live(t), sorted(c.liveAfter));
+    expectInStep(t);
+    EXPECT_EQ(text("SELECT COALESCE(json_extract(field_hlc, '$.title'), '') FROM tasks WHERE uuid = ?", {t}),
+              std::string(c.name) == "field stamps emptied" ? "" : "3.0.n");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM tasks WHERE sync_state <> 0"), 0);
+    EXPECT_EQ(edgesOf(other), otherEdges) << "a task in step is not rewritten";
+    EXPECT_EQ(marks(), 0);
+    EXPECT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 0);
+  }
+}
+
+TEST_F(TagMarksTest, RowsWaitingForTheirTaskAreCheckedWhenItComes) {
+  // A restore or a pull may write a task's rows before the task itself.
+  const std::string late = "late-task";
+  MustExec(*db, "INSERT INTO task_tags (task_uuid, tag_uuid) VALUES (?, ?)", {late, tags[0]});
+  EXPECT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 0);
+  EXPECT_GT(marks(), 0) << "the mark stays while the task is missing";
+  MustExec(*db, "INSERT INTO tasks (uuid, title, created_at, updated_at) VALUES (?, 'x', 1, 1)", {late});
+  EXPECT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 1);
+  EXPECT_EQ(live(late), std::vector<std::string>{tags[0]});
+  EXPECT_EQ(state(late).fieldStamp, "0.0.");
+  EXPECT_EQ(marks(), 0);
+
+  // A task deleted outright and written again with its old rows still there.
+  MustExec(*db, "DELETE FROM tasks WHERE uuid = ?", {task});
+  EXPECT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 0);
+  MustExec(*db, "INSERT INTO tasks (uuid, title, created_at, updated_at, field_hlc) VALUES (?, 'x', 1, 1, '{}')",
+           {task});
+  EXPECT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 1);
+  expectInStep(task);
+}
+
+TEST_F(TagMarksTest, AnAgreeingLibraryIsJudgedFromItsMarksAlone) {
+  // Writes that keep the set in step: their marks are judged and dropped.
+  ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[2]}));
+  EXPECT_GT(marks(), 0);
+  const int64_t marked = marks();
+  const int64_t before = number("SELECT total_changes()");
+  EXPECT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 0);
+  EXPECT_EQ(marks(), 0);
+  EXPECT_EQ(number("SELECT total_changes()") - before, marked) << "only the marks were written";
+
+  // Another field's stamp moving on a tagged task is no mark.
+  MustExec(*db, "UPDATE tasks SET field_hlc = json_set(field_hlc, '$.title', '9.0.n'), title = 'y' WHERE uuid = ?",
+           {task});
+  EXPECT_EQ(marks(), 0);
+
+  // With no marks the open reads no task: one it would fail on goes unread, and nothing is written.
+  MustExec(*db, "UPDATE tasks SET field_hlc = '{not json' WHERE uuid = ?", {other});
+  MustExec(*db, "DELETE FROM task_tag_marks");
+  const int64_t quiet = number("SELECT total_changes()");
+  EXPECT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 0);
+  EXPECT_EQ(number("SELECT total_changes()"), quiet);
+}
+
+TEST_F(TagMarksTest, AnUndecodableStampIsWrittenMarkedAndFailsTheOpenUntilMended) {
+  // The triggers test the text without failing the user's write.
+  MustExec(*db, "UPDATE tasks SET field_hlc = '{not json' WHERE uuid = ?", {task});
+  EXPECT_FALSE(reconcileTaskTagEdges(ctx, *db));
+  EXPECT_GT(marks(), 0) << "still to be judged at the next open";
+  MustExec(*db, "UPDATE tasks SET field_hlc = '{}' WHERE uuid = ?", {task});
+  EXPECT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 1);
+  expectInStep(task);
+}
+
+TEST_F(TagMarksTest, ATableRebuildDropsTheWatchAndBringsBackTheFullPass) {
+  // A table rebuilt by a migration (copy, drop, rename) passes SQLite's schema
+  // check with the triggers in place, and loses the triggers of the table it drops.
+  MustExec(*db, "CREATE TABLE _task_tags_new AS SELECT * FROM task_tags");
+  MustExec(*db, "DROP TABLE task_tags");
+  MustExec(*db, "ALTER TABLE _task_tags_new RENAME TO task_tags");
+  MustExec(*db, "DELETE FROM task_tags WHERE task_uuid = ? AND tag_uuid = ?", {task, tags[1]});
+  EXPECT_EQ(marks(), 0) << "no trigger saw it";
+  EXPECT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 1);
+  EXPECT_EQ(live(task), std::vector<std::string>{tags[0]});
+  EXPECT_EQ(number("SELECT COUNT(*) FROM sqlite_master WHERE name = 'trg_task_tag_marks_mirror_delete'"), 1);
+
+  // A trigger of an older shape is made anew, with the full pass.
+  MustExec(*db, "DROP TRIGGER trg_task_tag_marks_edge_update");
+  MustExec(*db,
+           "CREATE TRIGGER trg_task_tag_marks_edge_update AFTER UPDATE OF deleted_at ON entity_tags BEGIN "
+           "SELECT 1; END");
+  MustExec(*db, "UPDATE entity_tags SET hlc_ms = 1 WHERE entity_uuid = ?", {other});
+  EXPECT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 1);
+  expectInStep(other);
+}
+
+TEST_F(TagMarksTest, DroppingMarksNeverWaitsForAnotherWriter) {
+  ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[2]}));
+  MustExec(*db, "PRAGMA busy_timeout = 600000");
+  auto writer = Db::Connect(dir.file("vostrel.db"));
+  ASSERT_TRUE(writer);
+  MustExec(**writer, "BEGIN IMMEDIATE");
+  EXPECT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 0);  // would wait ten minutes
+  EXPECT_EQ(number("PRAGMA busy_timeout"), 600000);
+  MustExec(**writer, "ROLLBACK");
+  EXPECT_GT(marks(), 0);
+  EXPECT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 0);
+  EXPECT_EQ(marks(), 0);
+}
+
 }  // namespace
 }  // namespace vostrel::sqlite
