@@ -294,7 +294,7 @@ Future<Unit> TasksScreenState::loadAllTasks() {
 void TasksScreenState::startAllTasks(std::vector<Promise<Unit>> waiters) {
   QPointer<TasksScreenState> self(this);
   deps_.tasks
-      ->getTasksOffThread<std::shared_ptr<const TaskTree>>(
+      ->getTasksInChunksOffThread<std::shared_ptr<const TaskTree>>(
           TraceContext::create(),
           [](std::vector<Task> tasks) { return freedOffThread(TaskTree::of(std::move(tasks))); })
       .then([self, waiters](const Result<std::shared_ptr<const TaskTree>>& r) {
