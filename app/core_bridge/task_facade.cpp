@@ -71,6 +71,7 @@ Result<std::vector<Task>> TaskFacade::decodeTaskListReply(const std::string& tex
   std::string topKey;
   bool inList = false;
   bool badShape = false;
+  std::optional<std::string> decodeError;
   // Depth 1 holds the reply's members, 2 the list's elements, 3 a task's fields. Each task is
   // decoded as soon as it is complete and then dropped from the document.
   auto keep = [&](int depth, json::parse_event_t event, json& parsed) -> bool {
@@ -87,7 +88,14 @@ Result<std::vector<Task>> TaskFacade::decodeTaskListReply(const std::string& tex
       return false;
     }
     if (depth == 2 && event == E::object_end) {
-      tasks.push_back(Task::fromJson(parsed));
+      // A cut-off reply is reported as such, even after a task that does not decode.
+      if (!decodeError) {
+        try {
+          tasks.push_back(Task::fromJson(parsed));
+        } catch (const std::exception& e) {
+          decodeError = e.what();
+        }
+      }
       return false;
     }
     if (depth == 3 && event == E::key && form == TaskListForm::withoutDescriptions) {
@@ -110,6 +118,7 @@ Result<std::vector<Task>> TaskFacade::decodeTaskListReply(const std::string& tex
     return fail(CoreError::rpc(e->is_string() ? e->get<std::string>() : e->dump(), std::move(code)));
   }
   if (badShape) return fail(CoreError::parse(std::string(kWhat) + ": expected a list of task objects"));
+  if (decodeError) return fail(CoreError::parse(*decodeError));
   return tasks;
 }
 
@@ -159,64 +168,49 @@ std::vector<Task> TaskFacade::inTreeOrder(std::vector<Task> tasks) {
 
 void TaskFacade::listAllInChunks(const TraceContext& ctx, std::int64_t chunk,
                                  std::function<void(Result<std::vector<Task>>)> finish, std::function<void()> done) {
-  struct State {
-    CoreService* core = nullptr;
-    TraceContext ctx = TraceContext::create();
-    std::int64_t chunk = 0;
-    std::int64_t offset = 0;
-    std::vector<Task> tasks;
-    std::unordered_set<std::string> seen;
-    bool ended = false;
-    std::function<void(Result<std::vector<Task>>)> finish;
-    std::function<void()> done;
-  };
-  auto state = std::make_shared<State>();
+  auto state = std::make_shared<TaskChunks>();
   state->core = &core_;
   state->ctx = ctx;
   state->chunk = std::max<std::int64_t>(1, chunk);
   state->finish = std::move(finish);
   state->done = std::move(done);
+  nextTaskChunk(state);
+}
+
+void TaskFacade::nextTaskChunk(const std::shared_ptr<TaskChunks>& state) {
   // Each chunk is decoded on the long loads' pool, one after another; the next is asked from the
-  // interface thread once the last is read.
-  auto next = std::make_shared<std::function<void()>>();
-  *next = [state, next] {
-    json params{{"filter", {{"Limit", state->chunk}, {"Offset", state->offset}}}};
-    state->core->callWorkerOffThreadText(
-        CoreService::Lane::bulk, CoreService::buildRPCEnvelope(state->ctx, "Task", "List", params),
-        [state](Result<std::string> text) {
-          auto end = [&](Result<std::vector<Task>> outcome) {
-            state->ended = true;
-            state->seen = {};
-            try {
-              state->finish(std::move(outcome));
-            } catch (const std::exception& e) {
-              state->finish(fail(CoreError::parse(e.what())));
-            }
-          };
-          if (!text) return end(std::unexpected(std::move(text.error())));
-          auto page = decodeTaskListReply(*text, TaskListForm::withoutDescriptions);
-          if (!page) return end(std::unexpected(std::move(page.error())));
-          const auto rows = static_cast<std::int64_t>(page->size());
-          bool anyNew = false;
-          for (Task& t : *page) {
-            if (!state->seen.insert(t.uuid()).second) continue;
-            anyNew = true;
-            state->tasks.push_back(std::move(t));
+  // interface thread once the last is read. Nothing but the calls in flight holds the state.
+  json params{{"filter", {{"Limit", state->chunk}, {"Offset", state->offset}}}};
+  state->core->callWorkerOffThreadText(
+      CoreService::Lane::bulk, CoreService::buildRPCEnvelope(state->ctx, "Task", "List", params),
+      [state](Result<std::string> text) {
+        auto end = [&](Result<std::vector<Task>> outcome) {
+          state->ended = true;
+          state->seen = {};
+          try {
+            state->finish(std::move(outcome));
+          } catch (const std::exception& e) {
+            state->finish(fail(CoreError::parse(e.what())));
           }
-          // A short chunk is the last; one with nothing new means the core did not page.
-          if (rows < state->chunk || !anyNew) end(inTreeOrder(std::move(state->tasks)));
-        },
-        [state, next] {
-          if (state->ended) {
-            auto done = std::move(state->done);
-            *next = nullptr;  // the loop's last step: nothing holds the state any more
-            return done();
-          }
-          state->offset += state->chunk;
-          (*next)();
-        });
-  };
-  (*next)();
+        };
+        if (!text) return end(std::unexpected(std::move(text.error())));
+        auto page = decodeTaskListReply(*text, TaskListForm::withoutDescriptions);
+        if (!page) return end(std::unexpected(std::move(page.error())));
+        const auto rows = static_cast<std::int64_t>(page->size());
+        bool anyNew = false;
+        for (Task& t : *page) {
+          if (!state->seen.insert(t.uuid()).second) continue;
+          anyNew = true;
+          state->tasks.push_back(std::move(t));
+        }
+        // A short chunk is the last; one with nothing new means the core did not page.
+        if (rows < state->chunk || !anyNew) end(inTreeOrder(std::move(state->tasks)));
+      },
+      [state] {
+        if (state->ended) return state->done();
+        state->offset += state->chunk;
+        nextTaskChunk(state);
+      });
 }
 
 Future<std::vector<Task>> TaskFacade::getTasks(const TraceContext& ctx) {

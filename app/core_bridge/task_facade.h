@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/core_bridge/core_service.h"
@@ -157,6 +158,18 @@ class TaskFacade {
 
  private:
   Future<Task> update(const TraceContext& ctx, json params);
+  struct TaskChunks {
+    CoreService* core = nullptr;
+    TraceContext ctx = TraceContext::create();
+    std::int64_t chunk = 0;
+    std::int64_t offset = 0;
+    std::vector<Task> tasks;
+    std::unordered_set<std::string> seen;
+    bool ended = false;
+    std::function<void(Result<std::vector<Task>>)> finish;
+    std::function<void()> done;
+  };
+  static void nextTaskChunk(const std::shared_ptr<TaskChunks>& state);
   // `finish` gets every task on a pool thread, then `done` runs on the interface thread.
   void listAllInChunks(const TraceContext& ctx, std::int64_t chunk, std::function<void(Result<std::vector<Task>>)> finish,
                        std::function<void()> done);

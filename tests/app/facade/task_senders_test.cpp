@@ -203,7 +203,7 @@ TEST_F(TaskSenders, OneBadTaskFailsTheWholeList) {
 // The list of every task is read from its text one task at a time; it must give what the whole
 // document gives, and refuse every other shape as the document reading does.
 TEST_F(TaskSenders, TheTaskListReadFromItsTextGivesTheTasksOrTheReplysFault) {
-  json withText = testing::taskJson("u1");
+  json withText = testing::taskJson("u1", {{"title", "写周报"}});
   withText["description"] = "## 长说明\n正文";
   withText["children"] = json::array({testing::taskJson("c1")});
   const json list = json::array({withText, testing::taskJson("u2")});
