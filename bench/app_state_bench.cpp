@@ -1,6 +1,6 @@
 // Interface state: a settings read answered from the cache, ranking 10k teammates for a search
-// field (plain and pinyin queries), and the settings tab's task-count reading over 100k tasks
-// (one pass over the reply's text, beside the decoding it replaced).
+// field (plain and pinyin queries), and a list of 100k tasks read from its text one task at a
+// time, beside the decoding of the whole document.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -10,7 +10,6 @@
 
 #include "app/core_bridge/task_facade.h"
 #include "app/models/task.h"
-#include "app/shell/task_count.h"
 #include "app/state/settings_store.h"
 #include "app/state/teammate_match.h"
 
@@ -102,13 +101,17 @@ void BM_TaskCountByDecoding(benchmark::State& state) {
 }
 BENCHMARK(BM_TaskCountByDecoding)->Unit(benchmark::kMillisecond);
 
-// The tab's reading now: one pass over the reply's text, no tasks built.
-void BM_TaskCountReading(benchmark::State& state) {
+// Every task read from the reply's text one task at a time, without descriptions: no document
+// of the whole reply is built (the settings tab now asks the core for a count instead).
+void BM_TaskListReadFromText(benchmark::State& state) {
   const std::string& text = taskListReply();
-  for (auto _ : state) benchmark::DoNotOptimize(countTasksInReply(text));
+  for (auto _ : state) {
+    auto tasks = TaskFacade::decodeTaskListReply(text, TaskFacade::TaskListForm::withoutDescriptions);
+    benchmark::DoNotOptimize(tasks->size());
+  }
   state.SetItemsProcessed(state.iterations() * 100'000);
 }
-BENCHMARK(BM_TaskCountReading)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaskListReadFromText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vostrel::app

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "bench/support/bench_support.h"
-#include "core/repository/sqlite/db/file_check.h"
 #include "bench/support/user_tree.h"
+#include "core/repository/sqlite/db/file_check.h"
 #include "core/repository/sqlite/db/migrate.h"
 #include "core/repository/sqlite/db/open.h"
 

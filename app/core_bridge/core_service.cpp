@@ -2,6 +2,10 @@
 
 #include <QDateTime>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <vector>
 
 #include <fmt/format.h>
@@ -46,6 +50,12 @@ bool trueOnly(const json& map, const char* key) {
   return it != map.end() && it->is_boolean() && it->get<bool>();
 }
 
+void releaseFreedMemory() {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 SyncHeadInfo SyncHeadInfo::fromMap(const json& map) {
@@ -70,6 +80,7 @@ CoreService::CoreService(CoreServiceDeps deps)
 }
 
 CoreService::~CoreService() {
+  bulkWorker_.reset();
   worker_.reset();
   pendingResponses_.clear();
 }
@@ -115,14 +126,33 @@ void CoreService::ensureWorker() {
         QMetaObject::invokeMethod(
             &mainReceivePort_, [this, reply = std::move(reply)]() mutable { handleWorkerResponse(std::move(reply)); },
             Qt::QueuedConnection);
-      });
+      },
+      laneOrder_, true);
   worker_->start();
   workerLog().info(std::string(kWorkerPrefix) + "worker ready");
 }
 
-std::int64_t CoreService::sendToWorker(std::string payload, bool tracked, Waiter*& waiter) {
-  std::shared_ptr<FfiCallHandle> activity = deps_.activity ? deps_.activity->beginTimedCall(tracked) : nullptr;
+RpcWorker& CoreService::bulkWorker() {
   ensureWorker();
+  if (!bulkWorker_) {
+    workerLog().info(std::string(kWorkerPrefix) + "spawning the long-load worker thread");
+    bulkWorker_ = std::make_unique<RpcWorker>(
+        bindings_.rpcCall, bindings_.freeString, [timers = &timers_] { return timers->nowMs(); },
+        [this](RpcWorker::Reply reply) {
+          QMetaObject::invokeMethod(
+              &mainReceivePort_,
+              [this, reply = std::move(reply)]() mutable { handleWorkerResponse(std::move(reply)); },
+              Qt::QueuedConnection);
+        },
+        laneOrder_, false);
+    bulkWorker_->start();
+  }
+  return *bulkWorker_;
+}
+
+std::int64_t CoreService::sendToWorker(std::string payload, bool tracked, Waiter*& waiter, Lane lane) {
+  std::shared_ptr<FfiCallHandle> activity = deps_.activity ? deps_.activity->beginTimedCall(tracked) : nullptr;
+  RpcWorker& target = lane == Lane::bulk ? bulkWorker() : (ensureWorker(), *worker_);
   std::int64_t id = nextRequest_++;
   waiter = &pendingResponses_[id];
   waiter->activity = std::move(activity);
@@ -130,28 +160,48 @@ std::int64_t CoreService::sendToWorker(std::string payload, bool tracked, Waiter
   std::int64_t deadline = timers_.nowMs() + deps_.workerTimeoutMs;
   waiter->timeout = timers_.start(
       deps_.workerTimeoutMs, [this, id] { finishWaiter(id, fail(CoreError::timeout("FFI call timed out: rpcCall"))); });
-  worker_->send(RpcWorker::Request{id, "rpcCall", std::move(payload), deadline});
+  if (lane == Lane::bulk) {
+    target.send(RpcWorker::Request{id, "rpcCall", std::move(payload), deadline, lastQuickRequest_});
+  } else {
+    lastQuickRequest_ = id;
+    target.send(RpcWorker::Request{id, "rpcCall", std::move(payload), deadline});
+  }
   return id;
 }
 
-Future<std::string> CoreService::callWorker(std::string payload, bool tracked) {
+Future<std::string> CoreService::callWorker(std::string payload, bool tracked, Lane lane) {
   Waiter* waiter = nullptr;
   Promise<std::string> promise;
-  sendToWorker(std::move(payload), tracked, waiter);
+  sendToWorker(std::move(payload), tracked, waiter, lane);
   waiter->promise = promise;
   return promise.future();
 }
 
-void CoreService::callWorkerOffThread(DecodeLane lane, std::string payload, std::function<void(Result<json>)> decode,
+void CoreService::callWorkerOffThread(Lane lane, std::string payload, std::function<void(Result<json>)> decode,
                                       std::function<void()> done) {
+  callWorkerOffThreadText(
+      lane, std::move(payload),
+      [decode = std::move(decode)](Result<std::string> reply) {
+        decode(reply ? decodeReply(*reply) : Result<json>(std::unexpected(reply.error())));
+      },
+      std::move(done));
+}
+
+void CoreService::callWorkerOffThreadText(Lane lane, std::string payload,
+                                          std::function<void(Result<std::string>)> decode,
+                                          std::function<void()> done) {
   Waiter* waiter = nullptr;
-  sendToWorker(std::move(payload), true, waiter);
-  QThreadPool* pool = lane == DecodeLane::page ? &pageDecodePool_ : &decodePool_;
-  waiter->sink = [this, pool, decode = std::move(decode), done = std::move(done)](Result<std::string> reply) mutable {
-    pool->start([port = &mainReceivePort_, reply = std::move(reply), decode = std::move(decode),
+  sendToWorker(std::move(payload), true, waiter, lane);
+  QThreadPool* pool = lane == Lane::quick ? &pageDecodePool_ : &decodePool_;
+  waiter->sink = [this, pool, lane, decode = std::move(decode), done = std::move(done)](
+                     Result<std::string> reply) mutable {
+    pool->start([port = &mainReceivePort_, lane, reply = std::move(reply), decode = std::move(decode),
                  done = std::move(done)]() mutable {
-      decode(reply ? decodeReply(*reply) : Result<json>(std::unexpected(reply.error())));
+      decode(std::move(reply));
       reply = Result<std::string>(std::string());
+      // A long load's text and document are gone: the heap they held goes back to the system, so
+      // the resident size stays that of what is kept.
+      if (lane == Lane::bulk) releaseFreedMemory();
       // The pool is joined before the port goes away; a queued call to a gone port is dropped.
       QMetaObject::invokeMethod(port, std::move(done), Qt::QueuedConnection);
     });

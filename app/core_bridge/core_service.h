@@ -85,14 +85,18 @@ class CoreService {
       return runParser(parser, data);
     });
   }
-  // Where an answer decoded off the interface thread waits its turn: each lane decodes one answer
-  // at a time, in the order asked, so a page never queues behind the whole database.
-  enum class DecodeLane { bulk, page };
+  // Which worker makes a call and which pool decodes its answer off the interface thread. Quick
+  // calls (pages, counts, single tasks, writes) have a worker of their own, so a long load
+  // (every task, the dashboard's figures) never stands before them; each lane runs and decodes
+  // one call at a time, in the order asked. A long load starts only after every quick call
+  // asked before it, so it reads what they wrote, and only while no quick call waits: the core
+  // serves one statement of its database at a time.
+  enum class Lane { quick, bulk };
   // As rpcAPI, but the reply text is decoded and parsed on a pool thread and only the finished
   // value comes back to the interface thread: for replies large enough to stall a frame.
   template <class T>
   Future<T> rpcAPIOffThread(const TraceContext& ctx, const std::string& module, const std::string& method,
-                            std::optional<json> params, Parser<T> parser, DecodeLane lane = DecodeLane::bulk) {
+                            std::optional<json> params, Parser<T> parser, Lane lane = Lane::bulk) {
     Promise<T> out;
     auto value = std::make_shared<std::optional<Result<T>>>();
     callWorkerOffThread(
@@ -102,6 +106,32 @@ class CoreService {
             *value = std::unexpected(std::move(data.error()));
           } else {
             *value = runParser(parser, *data);
+          }
+        },
+        [value, out] {
+          if (*value) out.settle(std::move(**value));
+        });
+    return out.future();
+  }
+  // As rpcAPIOffThread, but `decode` gets the reply's text itself on the pool thread, for replies
+  // read without building their whole document.
+  template <class T>
+  Future<T> rpcTextOffThread(const TraceContext& ctx, const std::string& module, const std::string& method,
+                             std::optional<json> params, std::function<Result<T>(const std::string& text)> decode,
+                             Lane lane = Lane::bulk) {
+    Promise<T> out;
+    auto value = std::make_shared<std::optional<Result<T>>>();
+    callWorkerOffThreadText(
+        lane, buildRPCEnvelope(ctx, module, method, params),
+        [value, decode = std::move(decode)](Result<std::string> text) {
+          if (!text) {
+            *value = std::unexpected(std::move(text.error()));
+            return;
+          }
+          try {
+            *value = decode(*text);
+          } catch (const std::exception& e) {
+            *value = fail(CoreError::parse(e.what()));
           }
         },
         [value, out] {
@@ -139,10 +169,17 @@ class CoreService {
   void rpcCallRaw(std::string envelope);
   static std::string buildRPCEnvelope(const TraceContext& ctx, const std::string& module, const std::string& method,
                                       const std::optional<json>& params);
-  Future<std::string> callWorker(std::string payload, bool tracked = true);
+  Future<std::string> callWorker(std::string payload, bool tracked = true, Lane lane = Lane::quick);
   // The reply goes to `decode` on a pool thread, then `done` runs on the interface thread.
-  void callWorkerOffThread(DecodeLane lane, std::string payload, std::function<void(Result<json>)> decode,
+  void callWorkerOffThread(Lane lane, std::string payload, std::function<void(Result<json>)> decode,
                            std::function<void()> done);
+  void callWorkerOffThreadText(Lane lane, std::string payload, std::function<void(Result<std::string>)> decode,
+                               std::function<void()> done);
+
+  // Long loads asked while held wait until every hold is released (the start holds them until
+  // the first window is drawn, so the shown screen's own calls go first).
+  void holdLongLoads() { laneOrder_->hold(); }
+  void releaseLongLoads() { laneOrder_->release(); }
 
   // An asynchronous core method: the immediate "dispatched" reply, then the result event.
   template <class T>
@@ -228,7 +265,8 @@ class CoreService {
   }
 
   void ensureWorker();
-  std::int64_t sendToWorker(std::string payload, bool tracked, Waiter*& waiter);
+  RpcWorker& bulkWorker();
+  std::int64_t sendToWorker(std::string payload, bool tracked, Waiter*& waiter, Lane lane);
   void handleWorkerResponse(RpcWorker::Reply reply);
   void finishWaiter(std::int64_t id, Result<std::string> outcome);
   const BoundLogger& workerLog();
@@ -258,11 +296,14 @@ class CoreService {
 
   std::optional<BoundLogger> workerLog_;
   std::int64_t nextRequest_ = 1;
+  std::int64_t lastQuickRequest_ = 0;
   std::map<std::int64_t, Waiter> pendingResponses_;
 
-  // Declared before the worker so the worker thread is joined before its target goes away.
+  // Declared before the workers so their threads are joined before their target goes away.
   QObject mainReceivePort_;
+  std::shared_ptr<LaneOrder> laneOrder_ = std::make_shared<LaneOrder>();
   std::unique_ptr<RpcWorker> worker_;
+  std::unique_ptr<RpcWorker> bulkWorker_;
   // Declared last: their destruction waits for running decodes, which post to mainReceivePort_.
   QThreadPool decodePool_;
   QThreadPool pageDecodePool_;

@@ -1,11 +1,15 @@
 #include "app/core_bridge/task_facade.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "app/core_bridge/reply_parsers.h"
+#include "app/support/json_depth.h"
 
 namespace vostrel::app {
 namespace {
@@ -60,8 +64,160 @@ std::vector<Task> TaskFacade::parseTaskNodeList(const json& data) {
   return decodeList<Task>(data, "Task list");
 }
 
+Result<std::vector<Task>> TaskFacade::decodeTaskListReply(const std::string& text, TaskListForm form) {
+  constexpr const char* kWhat = "Task list";
+  if (!jsonDepthWithin(text)) return fail(CoreError::parse("core reply is not a JSON object: " + text.substr(0, 64)));
+  std::vector<Task> tasks;
+  std::string topKey;
+  bool inList = false;
+  bool badShape = false;
+  std::optional<std::string> decodeError;
+  // Depth 1 holds the reply's members, 2 the list's elements, 3 a task's fields. Each task is
+  // decoded as soon as it is complete and then dropped from the document.
+  auto keep = [&](int depth, json::parse_event_t event, json& parsed) -> bool {
+    using E = json::parse_event_t;
+    if (depth == 1 && event == E::key) topKey = parsed.get<std::string>();
+    if (depth == 1 && event == E::array_start && topKey == "data") inList = true;
+    if (depth == 1 && event == E::array_end) inList = false;
+    if (depth == 1 && topKey == "data" && !inList && (event == E::object_end || event == E::value)) {
+      if (!parsed.is_null() && !parsed.is_array()) badShape = true;
+    }
+    if (!inList) return true;
+    if (depth == 2 && (event == E::value || event == E::array_end)) {
+      badShape = true;
+      return false;
+    }
+    if (depth == 2 && event == E::object_end) {
+      // A cut-off reply is reported as such, even after a task that does not decode.
+      if (!decodeError) {
+        try {
+          tasks.push_back(Task::fromJson(parsed));
+        } catch (const std::exception& e) {
+          decodeError = e.what();
+        }
+      }
+      return false;
+    }
+    if (depth == 3 && event == E::key && form == TaskListForm::withoutDescriptions) {
+      return parsed.get<std::string>() != "description";
+    }
+    return true;
+  };
+  json reply;
+  try {
+    reply = json::parse(text, keep, false);
+  } catch (const std::exception& e) {
+    return fail(CoreError::parse(e.what()));
+  }
+  if (reply.is_discarded() || !reply.is_object()) {
+    return fail(CoreError::plain("core reply is not a JSON object: " + text.substr(0, 64)));
+  }
+  if (auto e = reply.find("error"); e != reply.end() && !e->is_null()) {
+    std::optional<std::string> code;
+    if (auto c = reply.find("code"); c != reply.end() && c->is_string()) code = c->get<std::string>();
+    return fail(CoreError::rpc(e->is_string() ? e->get<std::string>() : e->dump(), std::move(code)));
+  }
+  if (badShape) return fail(CoreError::parse(std::string(kWhat) + ": expected a list of task objects"));
+  if (decodeError) return fail(CoreError::parse(*decodeError));
+  return tasks;
+}
+
+std::vector<Task> TaskFacade::inTreeOrder(std::vector<Task> tasks) {
+  std::stable_sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) {
+    if (a.createdAt() != b.createdAt()) return a.createdAt() > b.createdAt();
+    return a.id() > b.id();
+  });
+  std::unordered_map<std::string, std::size_t> index;
+  index.reserve(tasks.size());
+  for (std::size_t i = 0; i < tasks.size(); ++i) index.emplace(tasks[i].uuid(), i);
+  std::unordered_map<std::size_t, std::vector<std::size_t>> children;
+  std::vector<std::size_t> roots;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const auto& parent = tasks[i].parentTaskUuid();
+    auto it = parent ? index.find(*parent) : index.end();
+    if (it == index.end() || it->second == i) {
+      roots.push_back(i);
+    } else {
+      children[it->second].push_back(i);
+    }
+  }
+  std::vector<Task> out;
+  out.reserve(tasks.size());
+  std::vector<bool> placed(tasks.size(), false);
+  std::vector<std::size_t> stack;
+  auto walk = [&](std::size_t root) {
+    stack.push_back(root);
+    while (!stack.empty()) {
+      const std::size_t i = stack.back();
+      stack.pop_back();
+      if (placed[i]) continue;
+      placed[i] = true;
+      out.push_back(std::move(tasks[i]));
+      if (auto c = children.find(i); c != children.end()) {
+        for (auto k = c->second.rbegin(); k != c->second.rend(); ++k) stack.push_back(*k);
+      }
+    }
+  };
+  for (std::size_t r : roots) walk(r);
+  // A parent cycle has no root: its tasks still come, after the rest.
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    if (!placed[i]) walk(i);
+  }
+  return out;
+}
+
+void TaskFacade::listAllInChunks(const TraceContext& ctx, std::int64_t chunk,
+                                 std::function<void(Result<std::vector<Task>>)> finish, std::function<void()> done) {
+  auto state = std::make_shared<TaskChunks>();
+  state->core = &core_;
+  state->ctx = ctx;
+  state->chunk = std::max<std::int64_t>(1, chunk);
+  state->finish = std::move(finish);
+  state->done = std::move(done);
+  nextTaskChunk(state);
+}
+
+void TaskFacade::nextTaskChunk(const std::shared_ptr<TaskChunks>& state) {
+  // Each chunk is decoded on the long loads' pool, one after another; the next is asked from the
+  // interface thread once the last is read. Nothing but the calls in flight holds the state.
+  json params{{"filter", {{"Limit", state->chunk}, {"Offset", state->offset}}}};
+  state->core->callWorkerOffThreadText(
+      CoreService::Lane::bulk, CoreService::buildRPCEnvelope(state->ctx, "Task", "List", params),
+      [state](Result<std::string> text) {
+        auto end = [&](Result<std::vector<Task>> outcome) {
+          state->ended = true;
+          state->seen = {};
+          try {
+            state->finish(std::move(outcome));
+          } catch (const std::exception& e) {
+            state->finish(fail(CoreError::parse(e.what())));
+          }
+        };
+        if (!text) return end(std::unexpected(std::move(text.error())));
+        auto page = decodeTaskListReply(*text, TaskListForm::withoutDescriptions);
+        if (!page) return end(std::unexpected(std::move(page.error())));
+        const auto rows = static_cast<std::int64_t>(page->size());
+        bool anyNew = false;
+        for (Task& t : *page) {
+          if (!state->seen.insert(t.uuid()).second) continue;
+          anyNew = true;
+          state->tasks.push_back(std::move(t));
+        }
+        // A short chunk is the last; one with nothing new means the core did not page.
+        if (rows < state->chunk || !anyNew) end(inTreeOrder(std::move(state->tasks)));
+      },
+      [state] {
+        if (state->ended) return state->done();
+        state->offset += state->chunk;
+        nextTaskChunk(state);
+      });
+}
+
 Future<std::vector<Task>> TaskFacade::getTasks(const TraceContext& ctx) {
-  return taskAPI<std::vector<Task>>(ctx, "List", json::object(), taskListReply());
+  // Every task is a long load: it runs beside the quick calls and is decoded off the interface thread.
+  return core_.rpcTextOffThread<std::vector<Task>>(
+      ctx, "Task", "List", json::object(),
+      [](const std::string& text) { return decodeTaskListReply(text, TaskListForm::whole); }, CoreService::Lane::bulk);
 }
 
 Future<std::optional<Task>> TaskFacade::getTask(const TraceContext& ctx, const std::string& uuid) {
@@ -169,7 +325,7 @@ Future<std::vector<Task>> TaskFacade::getFilteredTasksOffThread(const TraceConte
                                                                 const TaskPage& page) {
   return core_.rpcAPIOffThread<std::vector<Task>>(ctx, "Task", "ListFiltered",
                                                   listParams(filter, page, TimeContext::now()), taskListReply(),
-                                                  CoreService::DecodeLane::page);
+                                                  CoreService::Lane::quick);
 }
 
 Future<std::int64_t> TaskFacade::countMatchingTasks(const TraceContext& ctx, const TaskFilter& filter) {
@@ -318,8 +474,11 @@ Future<std::vector<json>> TaskFacade::computeGanttBars(const TraceContext& ctx, 
 }
 
 Future<json> TaskFacade::getCockpitStats(const TraceContext& ctx) {
-  return taskAPI<json>(ctx, "CockpitStats", json(TimeContext::now().toJson()),
-                       [](const json& data) -> Result<json> { return requireObject(data, "Task.CockpitStats"); });
+  // The figures scan the whole database and carry every overdue task: a long load.
+  return core_.rpcAPIOffThread<json>(
+      ctx, "Task", "CockpitStats", json(TimeContext::now().toJson()),
+      [](const json& data) -> Result<json> { return requireObject(data, "Task.CockpitStats"); },
+      CoreService::Lane::bulk);
 }
 
 Future<std::map<std::int64_t, double>> TaskFacade::getOwnerWorkload(const TraceContext& ctx,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/core_bridge/core_service.h"
@@ -82,14 +83,36 @@ class TaskFacade {
 
   Future<std::vector<Task>> getTasks(const TraceContext& ctx);
   // Every task, decoded on a pool thread and handed to `build` there; only its result reaches the
-  // interface thread, so a large database never stalls a frame.
+  // interface thread, so a large database never stalls a frame. The tasks come without their
+  // descriptions, read one at a time from the replies' text: every task of a large database
+  // stays a working set, not a copy of the database. They are listed `chunk` tasks at a time:
+  // each chunk is a call of its own, so the core's database is held by this list for one chunk
+  // at a time and a page or a search asked meanwhile waits for no more than that. The chunks are joined in the list's
+  // tree order (each task followed by its subtree, siblings newest first); a task seen twice
+  // (the list moved between chunks) is kept once.
+  static constexpr std::int64_t kTaskListChunk = 1000;
   template <class T>
-  Future<T> getTasksOffThread(const TraceContext& ctx, std::function<T(std::vector<Task>)> build) {
-    return core_.rpcAPIOffThread<T>(ctx, "Task", "List", json::object(),
-                                    [build = std::move(build)](const json& data) -> Result<T> {
-                                      return build(parseTaskNodeList(data));
-                                    });
+  Future<T> getTasksInChunksOffThread(const TraceContext& ctx, std::function<T(std::vector<Task>)> build,
+                                      std::int64_t chunk = kTaskListChunk) {
+    Promise<T> out;
+    auto value = std::make_shared<std::optional<Result<T>>>();
+    listAllInChunks(
+        ctx, chunk,
+        [value, build = std::move(build)](Result<std::vector<Task>> all) {
+          if (!all) {
+            *value = std::unexpected(std::move(all.error()));
+          } else {
+            *value = build(std::move(*all));
+          }
+        },
+        [value, out] {
+          if (*value) out.settle(std::move(**value));
+        });
+    return out.future();
   }
+  // Tasks in the list's tree order: the ones without a listed parent first, each followed by its
+  // listed descendants; siblings newest first (then the higher id).
+  static std::vector<Task> inTreeOrder(std::vector<Task> tasks);
   // None on any failure; a decoding failure is logged with the shape of the reply.
   Future<std::optional<Task>> getTask(const TraceContext& ctx, const std::string& uuid);
   // The task, its parent, its grandparent and so on up to the root.
@@ -129,9 +152,28 @@ class TaskFacade {
   static json countParams(const TaskFilter& filter, const TimeContext& now);
   static json listParams(const TaskFilter& filter, const TaskPage& page, const TimeContext& now);
   static std::vector<Task> parseTaskNodeList(const json& data);
+  enum class TaskListForm { whole, withoutDescriptions };
+  // A task list reply read from its text one task at a time: the whole reply is never one
+  // document. The core's error, or a parse error for anything but a list of task objects.
+  static Result<std::vector<Task>> decodeTaskListReply(const std::string& text, TaskListForm form);
 
  private:
   Future<Task> update(const TraceContext& ctx, json params);
+  struct TaskChunks {
+    CoreService* core = nullptr;
+    TraceContext ctx = TraceContext::create();
+    std::int64_t chunk = 0;
+    std::int64_t offset = 0;
+    std::vector<Task> tasks;
+    std::unordered_set<std::string> seen;
+    bool ended = false;
+    std::function<void(Result<std::vector<Task>>)> finish;
+    std::function<void()> done;
+  };
+  static void nextTaskChunk(const std::shared_ptr<TaskChunks>& state);
+  // `finish` gets every task on a pool thread, then `done` runs on the interface thread.
+  void listAllInChunks(const TraceContext& ctx, std::int64_t chunk, std::function<void(Result<std::vector<Task>>)> finish,
+                       std::function<void()> done);
   static void walkAncestors(CoreService& core, const TraceContext& ctx, std::shared_ptr<std::vector<Task>> path,
                             std::shared_ptr<std::set<std::string>> seen, Promise<std::vector<Task>> done);
 

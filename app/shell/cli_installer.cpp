@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -210,12 +211,15 @@ Future<Unit> installCliIfNeeded(CliInstallDeps deps) {
             .then([deps, done, log, bundledVersion](const Result<std::optional<std::string>>& installed) {
               const CliInstallState state =
                   resolveCliInstallState(bundledVersion, installed ? *installed : std::nullopt);
-              if (state.installDue) {
-                if (auto r = installCliFile(deps.bundledPath, deps.installPath); !r) {
-                  log.error("[DesktopInstaller] install vostrelcli failed: " + r.error().text());
-                }
-              }
-              done.resolve(Unit{});
+              if (!state.installDue) return done.resolve(Unit{});
+              // Copying tens of megabytes takes longer than a frame: the copy runs on a pool thread.
+              QThreadPool::globalInstance()->start([deps, done, log] {
+                Result<Unit> r = installCliFile(deps.bundledPath, deps.installPath);
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [r = std::move(r), done, log] {
+                  if (!r) log.error("[DesktopInstaller] install vostrelcli failed: " + r.error().text());
+                  done.resolve(Unit{});
+                });
+              });
             });
       });
   return done.future();

@@ -102,25 +102,31 @@ Future<Unit> SettingsTabModel::loadReadings() {
 Future<Unit> SettingsTabModel::loadCliReadings() {
   const Reading done{{}, track()};
   QPointer<SettingsTabModel> self(this);
-  Timers& timers = *deps_.timers;
-  readCliVersion(deps_.bundledCli, timers).then([self, done, &timers](const Result<std::optional<std::string>>& b) {
+  // The start installs the tool after the first window is drawn: its state is read once that ended.
+  Future<Unit> installed = deps_.cliInstalled ? deps_.cliInstalled() : Future<Unit>::done(ok());
+  installed.then([self, done](const Result<Unit>&) {
     if (!self) return done.resolve(Unit{});
-    const std::optional<std::string> bundled = b ? *b : std::nullopt;
-    const std::string folder = cliFolderOf(self->deps_.home());
-    const std::string installedPath = folder + "/vostrelcli";
-    readCliVersion(installedPath, timers)
-        .then([self, done, bundled, folder, installedPath](const Result<std::optional<std::string>>& i) {
+    Timers& timers = *self->deps_.timers;
+    readCliVersion(self->deps_.bundledCli, timers)
+        .then([self, done, &timers](const Result<std::optional<std::string>>& b) {
           if (!self) return done.resolve(Unit{});
-          State& s = self->state_;
-          s.cliFolder = folder;
-          s.cliPath = installedPath;
-          s.install = bundled ? resolveCliInstallState(*bundled, i ? *i : std::nullopt)
-                              : CliInstallState{false, "⚠️ 随包工具缺失", std::nullopt};
-          const std::string path = self->deps_.pathEnv();
-          s.folderOnPath = isLocalBinOnPath(folder, path);
-          s.foreignCli = findForeignCliOnPath(probeExistingClis(path), installedPath, path);
-          emit self->changed();
-          done.resolve(Unit{});
+          const std::optional<std::string> bundled = b ? *b : std::nullopt;
+          const std::string folder = cliFolderOf(self->deps_.home());
+          const std::string installedPath = folder + "/vostrelcli";
+          readCliVersion(installedPath, timers)
+              .then([self, done, bundled, folder, installedPath](const Result<std::optional<std::string>>& i) {
+                if (!self) return done.resolve(Unit{});
+                State& s = self->state_;
+                s.cliFolder = folder;
+                s.cliPath = installedPath;
+                s.install = bundled ? resolveCliInstallState(*bundled, i ? *i : std::nullopt)
+                                    : CliInstallState{false, "⚠️ 随包工具缺失", std::nullopt};
+                const std::string path = self->deps_.pathEnv();
+                s.folderOnPath = isLocalBinOnPath(folder, path);
+                s.foreignCli = findForeignCliOnPath(probeExistingClis(path), installedPath, path);
+                emit self->changed();
+                done.resolve(Unit{});
+              });
         });
   });
   return done.future();

@@ -26,6 +26,8 @@ struct SettingsTabDeps {
   std::function<std::string()> home;
   std::function<std::string()> pathEnv;
   std::string bundledCli;
+  // Ends when the start's install of the tool has ended; the tool's readings wait for it.
+  std::function<Future<Unit>()> cliInstalled;
   Timers* timers = nullptr;
   std::function<QDateTime()> now;
   std::function<void(const QString&)> copyText;

@@ -1,18 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "app/core_bridge/core_service.h"
 
-// The settings tab's task count: the length of the core's task list, read from the reply's text
-// without building the tasks, so a large database costs one pass over the text.
+// The settings tab's task count: the core counts, so a large database costs one counting query
+// instead of a list of every task sent across and read.
 namespace vostrel::app {
 
-// The number of entries of the reply's "data" list (none counts as 0); the core's error, or a
-// parse error for a reply that is not a task list.
-Result<std::int64_t> countTasksInReply(const std::string& replyText);
-
+// Every task of the Inbox's tree, whatever its status or level (the Inbox itself is no task of
+// the user's: a database without tasks counts 0).
 Future<std::int64_t> countListedTasks(CoreService& core, const TraceContext& ctx);
 
 }  // namespace vostrel::app

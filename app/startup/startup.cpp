@@ -35,7 +35,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QUrl>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -506,6 +508,7 @@ ShellWindowDeps Startup::shellWindowDeps(const QDateTime& startTime) {
   view.settings.home = deps_.homeDirEnv;
   view.settings.pathEnv = deps_.pathEnv;
   view.settings.bundledCli = deps_.bundledCliPath ? deps_.bundledCliPath() : std::string();
+  view.settings.cliInstalled = [ended = cliInstallEnded_] { return ended.future(); };
   view.settings.timers = deps_.timers;
   view.settings.now = deps_.now;
   view.settings.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
@@ -540,6 +543,65 @@ ShellWindowDeps Startup::shellWindowDeps(const QDateTime& startTime) {
     return tab;
   };
   return view;
+}
+
+namespace {
+
+// Runs `next` at the turn of the event loop after `window` was first drawn.
+class AfterFirstPaint final : public QObject {
+ public:
+  AfterFirstPaint(QWindow* window, std::function<void()> next) : QObject(window), next_(std::move(next)) {
+    window->installEventFilter(this);
+    // A window the display never exposes (minimised at once) still gets its tool.
+    QTimer::singleShot(kLatestMs, this, [this] { fire(); });
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The backing store is drawn while the expose event is handled: a call queued now runs after it.
+    if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) fire();
+    return false;
+  }
+
+ private:
+  static constexpr int kLatestMs = 2000;
+  void fire() {
+    if (!next_) return;
+    QTimer::singleShot(0, QCoreApplication::instance(), std::exchange(next_, nullptr));
+    deleteLater();
+  }
+  std::function<void()> next_;
+};
+
+}  // namespace
+
+// What waits until the user has a window: the long loads of the screens (held since the shell
+// started, so the shown screen's own calls go first) and the tool's copy (tens of megabytes on a
+// first start).
+void Startup::afterFirstPaint() {
+  QPointer<Startup> self(this);
+  Promise<Unit> ended = cliInstalled_;
+  std::optional<CliInstallDeps> install;
+  if (deps_.homeDirEnv && deps_.bundledCliPath) {
+    const std::string home = deps_.homeDirEnv();
+    install = CliInstallDeps{deps_.bundledCliPath(), home + "/.local/bin/vostrelcli", home, deps_.timers,
+                             kCliProbeTimeoutMs};
+  }
+  auto run = [self, install, ended] {
+    if (!self) return;
+    self->core_->releaseLongLoads();
+    if (!install) return ended.resolve(Unit{});
+    installCliIfNeeded(*install).then([ended](const Result<Unit>&) { ended.resolve(Unit{}); });
+  };
+  QWidget* shown = tabsWindow_ && tabsWindow_->widget()->isVisible() ? tabsWindow_->widget()
+                   : deps_.engine->view() && deps_.engine->view()->window()->isVisible() ? deps_.engine->view()->window()
+                                                                                          : nullptr;
+  QWindow* handle = shown ? shown->windowHandle() : nullptr;
+  if (handle && !handle->isExposed()) {
+    new AfterFirstPaint(handle, std::move(run));
+  } else {
+    QTimer::singleShot(0, QCoreApplication::instance(), std::move(run));
+  }
 }
 
 std::unique_ptr<RootApp> Startup::makeRootApp() {
@@ -736,13 +798,8 @@ Future<Unit> Startup::continueStartup() {
       analytics_.logEvent({{"is_cold_start", "true"}}).then([this, done](const Result<Unit>&) {
       readSharedText().then([this, done](const Result<Unit>&) {
         QDateTime startTime = deps_.now();
-        Future<Unit> installed = Future<Unit>::done(ok());
-        if (deps_.homeDirEnv && deps_.bundledCliPath) {
-          const std::string home = deps_.homeDirEnv();
-          installed = installCliIfNeeded(
-              {deps_.bundledCliPath(), home + "/.local/bin/vostrelcli", home, deps_.timers, kCliProbeTimeoutMs});
-        }
-        installed.then([this, done, startTime](const Result<Unit>&) {
+        {
+          core_->holdLongLoads();
           shell_->start().then([this, done, startTime](const Result<Unit>&) {
             std::unique_ptr<QWidget> window = makeShellWindowView(shellWindowDeps(startTime));
             // Head polling runs only while the window's application is in front.
@@ -764,9 +821,10 @@ Future<Unit> Startup::continueStartup() {
             }
             // A link handed over while starting.
             if (pendingLink_ && !tabsWindow_) runTabsWindow();
+            afterFirstPaint();
             done.resolve(Unit{});
           });
-        });
+        }
       });
       });
     };

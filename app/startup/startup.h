@@ -144,6 +144,7 @@ class Startup final : public QObject {
   void installDevOverlays(QWidget* window, Navigator& navigator);
   Future<Unit> readSharedText();
   ShellWindowDeps shellWindowDeps(const QDateTime& startTime);
+  void afterFirstPaint();
 
   StartupDeps deps_;
   Outcome outcome_ = Outcome::pending;
@@ -159,6 +160,9 @@ class Startup final : public QObject {
   std::unique_ptr<UpdateService> updates_;
   std::unique_ptr<DesktopShellService> shell_;
   std::unique_ptr<TabsWindow> tabsWindow_;
+  // The start's install of the command-line tool, which runs once the first window is drawn.
+  Promise<Unit> cliInstalled_;
+  SharedFuture<Unit> cliInstallEnded_{cliInstalled_.future()};
   std::unique_ptr<LinkHandover> links_;
   std::optional<QString> pendingLink_;
   // The pending link started this process (the log says "cold").

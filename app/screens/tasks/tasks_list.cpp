@@ -2,6 +2,10 @@
 #include <QThreadPool>
 #include <QString>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "app/core_bridge/system_facade.h"
@@ -51,7 +55,13 @@ Future<FirstPage> both(Future<std::int64_t> count, Future<std::vector<Task>> row
 std::shared_ptr<const TaskTree> freedOffThread(TaskTree tree) {
   return std::shared_ptr<const TaskTree>(new TaskTree(std::move(tree)), [](const TaskTree* t) {
     if (QThreadPool* pool = QThreadPool::globalInstance()) {
-      pool->start([t] { delete t; });
+      pool->start([t] {
+        delete t;
+        // The heap a replaced tree held goes back to the system: the resident size is the kept tree's.
+#ifdef __GLIBC__
+        ::malloc_trim(0);
+#endif
+      });
     } else {
       delete t;
     }
@@ -306,7 +316,7 @@ Future<Unit> TasksScreenState::loadAllTasks() {
 void TasksScreenState::startAllTasks(std::vector<Promise<Unit>> waiters) {
   QPointer<TasksScreenState> self(this);
   deps_.tasks
-      ->getTasksOffThread<std::shared_ptr<const TaskTree>>(
+      ->getTasksInChunksOffThread<std::shared_ptr<const TaskTree>>(
           TraceContext::create(),
           [](std::vector<Task> tasks) { return freedOffThread(TaskTree::of(std::move(tasks))); })
       .then([self, waiters](const Result<std::shared_ptr<const TaskTree>>& r) {

@@ -213,7 +213,7 @@ TEST_F(WorkerTest, APageDecodedOnItsLaneNeverWaitsForTheBulkDecode) {
   auto bulk = core->rpcAPIOffThread<int>(TraceContext::create(), "Bulk", "Call", json::object(), held);
   auto later = core->rpcAPIOffThread<int>(TraceContext::create(), "Later", "Call", json::object(), plain);
   auto page = core->rpcAPIOffThread<int>(TraceContext::create(), "Page", "Call", json::object(), plain,
-                                         CoreService::DecodeLane::page);
+                                         CoreService::Lane::quick);
   for (auto* f : {&bulk, &later, &page}) {
     f->then([order](const Result<int>& r) { order->push_back(r.value_or(0)); });
   }
@@ -224,6 +224,47 @@ TEST_F(WorkerTest, APageDecodedOnItsLaneNeverWaitsForTheBulkDecode) {
   EXPECT_EQ(await(later).value_or(0), 3);
   EXPECT_EQ(page.result().value_or(0), 2);
   EXPECT_EQ(*order, (std::vector<int>{2, 1, 3}));
+}
+
+// A long load has a worker of its own: quick calls asked while it runs are answered at once and in
+// their order, and the load is answered in its turn.
+TEST_F(WorkerTest, QuickCallsAreAnsweredWhileALongLoadRuns) {
+  fakeCoreScript({{"methods",
+                   {{"Long.Load", {{"gate", "slow"}, {"reply", {{"data", 1}}}}},
+                    {"Quick.A", {{"reply", {{"data", "a"}}}}},
+                    {"Quick.B", {{"reply", {{"data", "b"}}}}}}}});
+  auto load = core->rpcAPIOffThread<int>(TraceContext::create(), "Long", "Load", json::object(),
+                                         [](const json& d) -> Result<int> { return d.get<int>(); },
+                                         CoreService::Lane::bulk);
+  ASSERT_TRUE(waitUntil([] { return fakeCoreCount("RPCCall:Long.Load") == 1; }));
+  auto a = core->rpcData(TraceContext::create(), "Quick", "A", std::nullopt);
+  auto b = core->rpcData(TraceContext::create(), "Quick", "B", std::nullopt);
+  EXPECT_EQ(await(b).value_or(json()), "b") << "a quick call waited behind the long load";
+  ASSERT_TRUE(a.ready());
+  EXPECT_EQ(a.result().value_or(json()), "a");
+  EXPECT_FALSE(load.ready());
+  FakeCore_OpenGate("slow");
+  EXPECT_EQ(await(load).value_or(0), 1);
+  std::vector<std::string> quickOrder;
+  for (const auto& e : fakeCoreJournal()) {
+    if (e["call"] == "RPCCall" && e["method"].get<std::string>().starts_with("Quick.")) quickOrder.push_back(e["method"]);
+  }
+  EXPECT_EQ(quickOrder, (std::vector<std::string>{"Quick.A", "Quick.B"}));
+}
+
+// The service can go while a long load is still inside the core: it does not wait for it, and
+// the load's late answer reaches nobody.
+TEST_F(WorkerTest, TheServiceGoesWithoutWaitingForALoadStillInTheCore) {
+  fakeCoreScript({{"methods", {{"Long.Load", {{"gate", "slow"}, {"reply", {{"data", 1}}}}}}}});
+  auto load = core->rpcAPIOffThread<int>(TraceContext::create(), "Long", "Load", json::object(),
+                                         [](const json& d) -> Result<int> { return d.get<int>(); },
+                                         CoreService::Lane::bulk);
+  ASSERT_TRUE(waitUntil([] { return fakeCoreCount("RPCCall:Long.Load") == 1; }));
+  AppLogger::setCoreWriter(nullptr);
+  core.reset();  // would wait for the gate forever if it joined the busy thread
+  FakeCore_OpenGate("slow");
+  ASSERT_TRUE(waitUntil([] { return fakeCoreCount("outstanding") == 0; })) << "the late reply was not freed";
+  EXPECT_FALSE(load.ready());
 }
 
 TEST_F(WorkerTest, ALateReplyOfATimedOutCallIsDroppedAndLaterCallsGetTheirOwn) {

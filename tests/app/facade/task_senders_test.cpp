@@ -200,6 +200,141 @@ TEST_F(TaskSenders, OneBadTaskFailsTheWholeList) {
   EXPECT_EQ(r.error().message, "Expected int or String for date, got Null");
 }
 
+// The list of every task is read from its text one task at a time; it must give what the whole
+// document gives, and refuse every other shape as the document reading does.
+TEST_F(TaskSenders, TheTaskListReadFromItsTextGivesTheTasksOrTheReplysFault) {
+  json withText = testing::taskJson("u1", {{"title", "写周报"}});
+  withText["description"] = "## 长说明\n正文";
+  withText["children"] = json::array({testing::taskJson("c1")});
+  const json list = json::array({withText, testing::taskJson("u2")});
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::optional<std::size_t> count;  // none: fails
+    const char* error = "";
+  };
+  const Case cases[] = {
+      {"two tasks with nested fields", json{{"data", list}}.dump(), 2},
+      {"an empty list", R"({"data":[]})", 0},
+      {"no data", R"({})", 0},
+      {"null data", R"({"data":null})", 0},
+      {"a null error beside the list", json{{"error", nullptr}, {"data", list}}.dump(), 2},
+      {"the core's error", R"({"error":"database is locked","code":"DB_ERROR"})", std::nullopt,
+       "[DB_ERROR] database is locked"},
+      {"a map for data", R"({"data":{"tasks":[]}})", std::nullopt, "Task list"},
+      {"a list of numbers", R"({"data":[1,2]})", std::nullopt, "Task list"},
+      {"a nested list", json{{"data", json::array({list})}}.dump(), std::nullopt, "Task list"},
+      {"not an object", list.dump(), std::nullopt, "not a JSON object"},
+      {"cut off", R"({"data":[{"id":1},)", std::nullopt, "not a JSON object"},
+      {"a task that does not decode", R"({"data":[{"id":2}]})", std::nullopt, "Expected int or String"},
+  };
+  for (const Case& c : cases) {
+    for (auto form : {TaskFacade::TaskListForm::whole, TaskFacade::TaskListForm::withoutDescriptions}) {
+      Result<std::vector<Task>> r = TaskFacade::decodeTaskListReply(c.reply, form);
+      if (c.count) {
+        ASSERT_TRUE(r) << c.name << ": " << r.error().text();
+        EXPECT_EQ(r->size(), *c.count) << c.name;
+      } else {
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_NE(r.error().text().find(c.error), std::string::npos) << c.name << ": " << r.error().text();
+      }
+    }
+  }
+  // Read whole, a task is what the document gives; without descriptions, only the text is gone.
+  const std::string text = json{{"data", list}}.dump();
+  const std::vector<Task> document = TaskFacade::parseTaskNodeList(list);
+  const std::vector<Task> whole = *TaskFacade::decodeTaskListReply(text, TaskFacade::TaskListForm::whole);
+  const std::vector<Task> lean = *TaskFacade::decodeTaskListReply(text, TaskFacade::TaskListForm::withoutDescriptions);
+  ASSERT_EQ(whole.size(), 2u);
+  ASSERT_EQ(lean.size(), 2u);
+  EXPECT_EQ(whole[0].toJson(), document[0].toJson());
+  EXPECT_EQ(whole[1].toJson(), document[1].toJson());
+  EXPECT_EQ(whole[0].description(), std::optional<std::string>("## 长说明\n正文"));
+  EXPECT_EQ(lean[0].description(), std::nullopt);
+  auto withoutText = [](const Task& t) {
+    auto j = t.toJson();
+    j.erase("description");
+    return j;
+  };
+  EXPECT_EQ(withoutText(lean[0]), withoutText(document[0]));
+  ASSERT_EQ(lean[0].children().size(), 1u);
+  EXPECT_EQ(lean[0].children()[0].uuid(), "c1");
+}
+
+// Every task is listed a chunk at a time, each chunk its own call, and the chunks are joined in
+// the tree order; a chunk that brings nothing new ends the list even when the core does not page.
+TEST_F(TaskSenders, EveryTaskIsListedAChunkAtATimeAndJoinedInTreeOrder) {
+  reply("Task.List", json::array({testing::taskJson("child", {{"parent_task_uuid", "parent"}, {"created_at", 3000}}),
+                                  testing::taskJson("parent", {{"created_at", 1000}})}));
+  auto r = await(tasks->getTasksInChunksOffThread<std::vector<Task>>(
+      ctx, [](std::vector<Task> all) { return all; }, 2));
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)[0].uuid(), "parent");
+  EXPECT_EQ((*r)[1].uuid(), "child");
+  std::vector<json> filters;
+  for (const auto& e : testing::fakeCoreJournal()) {
+    if (e["call"] == "RPCCall" && e["method"] == "Task.List") filters.push_back(e["params"]["filter"]);
+  }
+  EXPECT_EQ(filters, (std::vector<json>{{{"Limit", 2}, {"Offset", 0}}, {{"Limit", 2}, {"Offset", 2}}}));
+
+  replyError("Task.List", "database is locked", "DB_ERROR");
+  auto failed = await(tasks->getTasksInChunksOffThread<std::vector<Task>>(
+      ctx, [](std::vector<Task> all) { return all; }, 2));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "[DB_ERROR] database is locked");
+}
+
+TEST_F(TaskSenders, TheTreeOrderPutsEachTaskBeforeItsSubtreeAndSiblingsNewestFirst) {
+  struct Row {
+    const char* uuid;
+    const char* parent;  // "" for none
+    std::int64_t created;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Row> rows;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"a child listed before its parent", {{"c", "p", 2}, {"p", "", 1}}, {"p", "c"}},
+      {"siblings newest first, each with its subtree",
+       {{"old", "root", 1}, {"new", "root", 3}, {"root", "", 0}, {"newKid", "new", 4}},
+       {"root", "new", "newKid", "old"}},
+      {"a parent not listed makes a root", {{"a", "gone", 1}, {"b", "", 2}}, {"b", "a"}},
+      {"a parent cycle still lists both", {{"x", "y", 1}, {"y", "x", 2}, {"z", "", 3}}, {"z", "y", "x"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Task> tasks;
+    for (const Row& r : c.rows) {
+      json j = testing::taskJson(r.uuid, {{"created_at", r.created}});
+      if (*r.parent) j["parent_task_uuid"] = r.parent;
+      tasks.push_back(Task::fromJson(j));
+    }
+    std::vector<std::string> got;
+    for (const Task& t : TaskFacade::inTreeOrder(std::move(tasks))) got.push_back(t.uuid());
+    EXPECT_EQ(got, c.order) << c.name;
+  }
+}
+
+// A list of every task is a long load: it goes to the worker of its own and is decoded off the
+// interface thread, so a page asked meanwhile is answered first.
+TEST_F(TaskSenders, AListOfEveryTaskNeverStandsBeforeAPage) {
+  testing::fakeCoreScript({{"methods",
+                            {{"Task.List", {{"gate", "slow"}, {"reply", {{"data", json::array()}}}}},
+                             {"Task.ListFiltered", {{"reply", {{"data", json::array({testing::taskJson("p1")})}}}}}}}});
+  auto all = tasks->getTasks(ctx);
+  ASSERT_TRUE(testing::waitUntil([&] { return calls("Task.List") == 1; }));
+  auto page = await(tasks->getFilteredTasks(ctx, TaskFilter{}, TaskPage{50, 0, {}, {}}));
+  ASSERT_TRUE(page) << page.error().text();
+  EXPECT_EQ(page->size(), 1u);
+  EXPECT_FALSE(all.ready());
+  FakeCore_OpenGate("slow");
+  auto r = await(all);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_TRUE(r->empty());
+}
+
 TEST_F(TaskSenders, GetTaskAnswersNoneOnAnyFailureAndLogsTheShapeOfABadRecord) {
   replyError("Task.Get", "task not found: x");
   EXPECT_EQ(await(tasks->getTask(ctx, "x")).value(), std::nullopt);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "app/shell/about_tab.h"
 #include "app/shell/settings_tab.h"
@@ -61,7 +63,13 @@ class SettingsWindowTest : public ::testing::Test {
   }
 
   std::unique_ptr<QWidget> open() {
+    auto view = openView();
+    EXPECT_TRUE(waitUntil([&] { return text(view.get(), "cliStatus") != "—"; }));
+    return view;
+  }
+  std::unique_ptr<QWidget> openView() {
     ShellWindowDeps d{dbPath, "/logs", start, &tabs, nullptr, {}, {}, &urls, nullptr};
+    if (installEnded) d.settings.cliInstalled = [this] { return installEnded->future(); };
     d.settings.countTasks = [this] {
       ++countCalls;
       return Future<std::int64_t>::done(countResult);
@@ -75,9 +83,7 @@ class SettingsWindowTest : public ::testing::Test {
     d.settings.coreVersion = "1.0.5";
     d.about.appVersion = "0.1.0+1";
     d.about.coreBuildTime = "1767225600";
-    auto view = makeShellWindowView(std::move(d));
-    EXPECT_TRUE(waitUntil([&] { return text(view.get(), "cliStatus") != "—"; }));
-    return view;
+    return makeShellWindowView(std::move(d));
   }
 
   static QString text(QWidget* view, const char* name) {
@@ -95,7 +101,21 @@ class SettingsWindowTest : public ::testing::Test {
   Result<std::int64_t> countResult = std::int64_t{0};
   int countCalls = 0;
   QString copied;
+  std::optional<Promise<Unit>> installEnded;
 };
+
+// The start copies the tool only after its first window is drawn: the tab reads the tool's state
+// once that copy has ended, not the empty folder before it.
+TEST_F(SettingsWindowTest, TheToolsStateIsReadOnceTheStartsInstallHasEnded) {
+  installEnded.emplace();
+  auto view = openView();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(text(view.get(), "cliStatus"), "—");
+  tool("home/.local/bin/vostrelcli", "echo 'vostrelcli 1.2.10'");
+  installEnded->resolve(Unit{});
+  ASSERT_TRUE(waitUntil([&] { return text(view.get(), "cliStatus") != "—"; }));
+  EXPECT_EQ(text(view.get(), "cliStatus"), "已安装 v1.2.10");
+}
 
 TEST_F(SettingsWindowTest, ShowsUptimeCoreDataAndTheToolState) {
   auto view = open();

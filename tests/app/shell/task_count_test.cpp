@@ -2,32 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/core_bridge/core_fixture.h"
+
 namespace vostrel::app {
 namespace {
 
-TEST(TaskCountTest, TheReplysListIsCountedAndEveryOtherShapeIsAnError) {
+using testing::fakeCoreCount;
+using testing::fakeCoreJournal;
+using testing::fakeCoreScript;
+
+class TaskCountTest : public testing::CoreFixture {};
+
+// The tab's figure is the core's count over every task of every status and level: one counting
+// call, never a list of every task to be sent across and read.
+TEST_F(TaskCountTest, TheCountIsOneCountingCallOverEveryTaskNeverTheList) {
   struct Case {
     const char* name;
-    const char* reply;
+    json reply;
     std::optional<std::int64_t> count;  // none: fails
     const char* error = "";
   };
   const Case cases[] = {
-      {"two tasks with nested fields", R"({"data":[{"id":1,"tags":[{"n":"a"}],"children":[{"id":3}]},{"id":2}]})", 2},
-      {"an empty list", R"({"data":[]})", 0},
-      {"no data", R"({})", 0},
-      {"null data", R"({"data":null})", 0},
-      {"a null error beside the list", R"({"error":null,"data":[{"id":1}]})", 1},
-      {"the core's error", R"({"error":"database is locked","code":"DB_ERROR"})", std::nullopt,
+      {"a count", {{"data", {{"count", 100001}}}}, 100001},
+      {"no tasks", {{"data", {{"count", 0}}}}, 0},
+      {"the core's error", {{"error", "database is locked"}, {"code", "DB_ERROR"}}, std::nullopt,
        "[DB_ERROR] database is locked"},
-      {"a map for data", R"({"data":{"tasks":[]}})", std::nullopt, "Task list"},
-      {"a list of numbers", R"({"data":[1,2]})", std::nullopt, "Task list"},
-      {"a nested list", R"({"data":[[{"id":1}]]})", std::nullopt, "Task list"},
-      {"not an object", R"([{"id":1}])", std::nullopt, "not a JSON object"},
-      {"cut off", R"({"data":[{"id":1},)", std::nullopt, "not a JSON object"},
+      {"a count that is no integer", {{"data", {{"count", "many"}}}}, std::nullopt, "count"},
   };
   for (const Case& c : cases) {
-    Result<std::int64_t> r = countTasksInReply(c.reply);
+    FakeCore_Reset();
+    fakeCoreScript({{"methods", {{"Task.CountMatching", {{"reply", c.reply}}}}}});
+    Result<std::int64_t> r = await(countListedTasks(*core, TraceContext::create()));
     if (c.count) {
       ASSERT_TRUE(r) << c.name << ": " << r.error().text();
       EXPECT_EQ(*r, *c.count) << c.name;
@@ -35,6 +40,20 @@ TEST(TaskCountTest, TheReplysListIsCountedAndEveryOtherShapeIsAnError) {
       ASSERT_FALSE(r) << c.name;
       EXPECT_NE(r.error().text().find(c.error), std::string::npos) << c.name << ": " << r.error().text();
     }
+    EXPECT_EQ(fakeCoreCount("RPCCall:Task.List"), 0) << c.name;
+    ASSERT_EQ(fakeCoreCount("RPCCall:Task.CountMatching"), 1) << c.name;
+  }
+  json params;
+  for (const auto& e : fakeCoreJournal()) {
+    if (e.value("method", "") == "Task.CountMatching") params = e["params"];
+  }
+  EXPECT_EQ(params["period"], "all");
+  for (const char* key : {"show_todo", "show_in_progress", "show_done", "show_discard", "show_parent_tasks",
+                          "show_child_tasks", "include_all_descendants"}) {
+    EXPECT_EQ(params[key], true) << key;
+  }
+  for (const char* key : {"search", "parent_uuid", "tag_uuid", "assignee_uuid", "mention_uuid"}) {
+    EXPECT_FALSE(params.contains(key)) << key;
   }
 }
 

@@ -1,4 +1,5 @@
-// The settings tab's task count on the real core: it reads the same list the task facade decodes.
+// The settings tab's task count on the real core: the core's count agrees with the task list,
+// whose roots (the Inbox) are no tasks of the user's.
 #include <gtest/gtest.h>
 
 #include "app/core_bridge/task_facade.h"
@@ -9,11 +10,19 @@ namespace vostrel::app::task_count_test {
 
 using testing::StartedCore;
 
-TEST(StartedTaskCountTest, TheCountIsTheLengthOfTheTaskListWhateverTheTasksState) {
+std::int64_t listedBelowRoots(TaskFacade& tasks) {
+  std::int64_t n = 0;
+  for (const Task& t : StartedCore::value(tasks.getTasks(TraceContext::create()))) {
+    if (t.parentTaskUuid() && !t.parentTaskUuid()->empty()) ++n;
+  }
+  return n;
+}
+
+TEST(StartedTaskCountTest, TheCountIsTheTaskListBelowItsRootsWhateverTheTasksStateOrLevel) {
   CoreService& core = StartedCore::get();
   TaskFacade tasks(core);
   const auto before = StartedCore::value(countListedTasks(core, TraceContext::create()));
-  EXPECT_EQ(before, static_cast<std::int64_t>(StartedCore::value(tasks.getTasks(TraceContext::create())).size()));
+  EXPECT_EQ(before, listedBelowRoots(tasks));
 
   NewTask parent;
   parent.title = "数一数";
@@ -30,7 +39,7 @@ TEST(StartedTaskCountTest, TheCountIsTheLengthOfTheTaskListWhateverTheTasksState
 
   const auto after = StartedCore::value(countListedTasks(core, TraceContext::create()));
   EXPECT_EQ(after, before + 3);
-  EXPECT_EQ(after, static_cast<std::int64_t>(StartedCore::value(tasks.getTasks(TraceContext::create())).size()));
+  EXPECT_EQ(after, listedBelowRoots(tasks));
 }
 
 }  // namespace vostrel::app::task_count_test

@@ -30,6 +30,7 @@
 #include "app/screens/sync/restore.h"
 #include "app/shell/link_handover.h"
 #include "app/startup/tabs_window.h"
+#include "app/screens/tasks/task_list_view.h"
 #include "app/ui/app_bar.h"
 #include "tests/app/support/fake_engine.h"
 #include "tests/app/support/manual_timers.h"
@@ -515,6 +516,41 @@ TEST_F(StartupTest, AMainTabNamedAtStartOpensThePlannerInItsOwnWindowOnThatTab) 
     engine.shutdown();
     FakeCore_Reset();
   }
+}
+
+// Started on the tasks tab, the tab's first page is its own call: the dashboard's figures and the
+// lists of every task, asked by screens that are not shown, never stand before it, and the
+// settings tab counts its tasks with a count.
+TEST_F(StartupTest, TheTasksTabsFirstPageNeverWaitsForTheLongLoadsOfOtherScreens) {
+  showTab = "tasks";
+  const nlohmann::json row{{"id", 1}, {"uuid", "p1"}, {"title", "第一张卡片"},
+                           {"created_at", 1741327509000}, {"updated_at", 1741327509000}};
+  fakeCoreScript({{"methods",
+                   {{"Task.CockpitStats", {{"gate", "slow"}, {"reply", {{"data", nlohmann::json::object()}}}}},
+                    {"Task.List", {{"gate", "slow"}, {"reply", {{"data", nlohmann::json::array()}}}}},
+                    {"Task.ListFiltered", {{"reply", {{"data", nlohmann::json::array({row})}}}}},
+                    {"Task.CountMatching", {{"reply", {{"data", {{"count", 1}}}}}}}}}});
+  start();
+  ASSERT_TRUE(waitUntil([&] { return finished(); }));
+  ASSERT_NE(startup->tabsWindow(), nullptr);
+  auto* list = startup->tabsWindow()->widget()->findChild<TaskListView*>("tasksList");
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return list->cardAt(0) != nullptr; })) << "the first page waited for a long load";
+  EXPECT_GE(fakeCoreCount("RPCCall:Task.ListFiltered"), 1);
+  FakeCore_OpenGate("slow");
+  // The settings tab's figure is a count over every task; the only list of every task is the
+  // tasks tab's own.
+  auto settingsCount = [] {
+    for (const auto& e : testing::fakeCoreJournal()) {
+      if (e.value("method", "") == "Task.CountMatching" && e["params"].value("show_discard", false) &&
+          e["params"].value("period", "") == "all")
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitUntil(settingsCount)) << "the settings tab did not count with a count";
+  EXPECT_TRUE(waitUntil([] { return fakeCoreCount("RPCCall:Task.List") >= 1; }));
+  EXPECT_EQ(fakeCoreCount("RPCCall:Task.List"), 1);
 }
 
 // The tray's account, settings and about items name tabs of the settings window: with the

@@ -261,6 +261,27 @@ TEST_F(TasksFaultTest, EveryTaskIsAskedOnlyOnceTheFirstRowsAreIn) {
   EXPECT_GT(at("Task.List"), at("Task.SyncFromChildren")) << "every task was asked before the first rows' progress";
 }
 
+// A search typed while every task is being listed is answered without waiting for that list.
+TEST_F(TasksFaultTest, ASearchTypedWhileEveryTaskIsListedGetsItsRowsAtOnce) {
+  reply("Task.CountMatching", {{"count", 1}});
+  reply("Task.ListFiltered", nlohmann::json::array({testing::taskJson("hit", {{"title", "写周报"}})}));
+  reply("File.GetRootTask", testing::taskJson("inbox", {{"title", "Inbox"}}));
+  reply("Task.SyncFromChildren", testing::taskJson("inbox", {{"title", "Inbox"}}));
+  reply("Gantt.ComputeBars", nlohmann::json::array());
+  script("Task.List", {{"gate", "slow"}, {"reply", {{"data", nlohmann::json::array()}}}});
+  auto s = make();
+  auto all = s->loadAllTasks();
+  ASSERT_TRUE(waitUntil([&] { return calls("Task.List") == 1; }));
+  s->onSearchQueryChanged("周报");
+  EXPECT_TRUE(waitUntil([&] { return s->tasks().size() == 1 && !s->isLoading(); }))
+      << "the search waited behind the list of every task";
+  ASSERT_EQ(s->tasks().size(), 1u);
+  EXPECT_EQ(s->tasks()[0].uuid(), "hit");
+  EXPECT_FALSE(all.ready());
+  FakeCore_OpenGate("slow");
+  settle(all);
+}
+
 // Two overlapping reloads of every task: only the newer one's tasks and index stay.
 TEST_F(TasksFaultTest, OverlappingReloadsOfEveryTaskKeepTheNewerTreeWhole) {
   script("Task.List", {{"gate", "slow"},
