@@ -44,7 +44,10 @@ DumpOptions looseDump() {
                                 "updated_at", "pushed_at_ms", "id"},
                 // The free number runs follow task_tree, which the dump compares; a
                 // restore round may leave the same free numbers split into other runs.
-                .skipTables = {"restore_op", "restore_op_row", "tag_tombstones", "task_number_gaps"},
+                // The tag marks are the open's own bookkeeping of what it must judge again, and
+                // their id counter lives in sqlite_sequence.
+                .skipTables = {"restore_op", "restore_op_row", "tag_tombstones", "task_number_gaps",
+                               "task_tag_marks", "sqlite_sequence"},
                 .skipSettings = kImporterKeys};
   for (const char* k : {"sync_last_seq", "sync_last_edge_seq", "sync_last_changelog_seq", "sync_last_comment_seq",
                         "sync_last_tag_ms", "sync_last_pull_at_ms"})
