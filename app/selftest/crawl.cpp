@@ -49,13 +49,16 @@ namespace {
 constexpr int kStepMs = 200;
 constexpr int kBeatMs = 50;
 // A bounded walk ends once this many steps in a row found nothing it had not tried, or at the cap.
-constexpr int kBoundedQuietSteps = 80;
+constexpr int kBoundedQuietSteps = 150;
 constexpr qint64 kBoundedCapMs = 150'000;
 // Steps on one screen before the walk leaves it whatever is left to try.
 constexpr int kStepsPerScreen = 40;
 // Back requests on one screen before it counts as one the crawl could not leave.
 constexpr int kLeaveTries = 4;
 constexpr qint64 kReplayWaitMs = 10'000;
+constexpr qint64 kSettleMs = 1200;
+// Past the two seconds a hold takes to count, with the press held on a loaded machine.
+constexpr int kHoldMs = 2600;
 constexpr qint64 kStartWaitMs = 120'000;
 
 void crawlSay(const QString& line) {
@@ -163,10 +166,12 @@ const char* inputName(Input i) {
   return "?";
 }
 
-enum class Act { click, type, row, scroll, menu, back };
+enum class Act { click, taps, hold, type, row, scroll, menu, back };
 const char* actLabel(Act a) {
   switch (a) {
     case Act::click: return "click";
+    case Act::taps: return "taps";
+    case Act::hold: return "hold";
     case Act::type: return "type";
     case Act::row: return "row";
     case Act::scroll: return "scroll";
@@ -177,7 +182,7 @@ const char* actLabel(Act a) {
 }
 QString actName(Act a) { return QString::fromLatin1(actLabel(a)); }
 std::optional<Act> actNamed(const QString& s) {
-  for (Act a : {Act::click, Act::type, Act::row, Act::scroll, Act::menu, Act::back}) {
+  for (Act a : {Act::click, Act::taps, Act::hold, Act::type, Act::row, Act::scroll, Act::menu, Act::back}) {
     if (s == actName(a)) return a;
   }
   return std::nullopt;
@@ -507,6 +512,13 @@ class Crawl final : public QObject {
       const bool pointing = w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor;
       const bool pickable = w->objectName().startsWith("ctl-") || w->objectName().startsWith("today-open-");
       if (button || pointing || pickable) out.push_back({Act::click, keyOf(w), w, {}});
+      // A painted control that counts quick taps (the about page's icon opens the developer tools).
+      if (pointing && !button) out.push_back({Act::taps, keyOf(w), w, {}});
+      // What a long press opens: the quick create of a title, a card's own actions.
+      const QByteArray cls = w->metaObject()->className();
+      if (cls == "vostrel::app::LongPressCountdown" || cls == "vostrel::app::TaskCard") {
+        out.push_back({Act::hold, keyOf(w), w, {}});
+      }
     }
     return out;
   }
@@ -520,6 +532,9 @@ class Crawl final : public QObject {
     }
     if (acceptConsent()) return;
     noteReached();
+    // Typed text is left a moment on its screen, so its debounced search and checks run there.
+    if (settle_.isValid() && settle_.elapsed() < (lastHold_ ? kHoldMs + 400 : kSettleMs)) return;
+    settle_.invalidate();
     const Surface s = surface();
     if (!s.root) return;
     if (s.key == lastSurface_) {
@@ -554,9 +569,19 @@ class Crawl final : public QObject {
     }
     cancelling_ = false;
 
-    std::vector<Candidate> fresh;
+    // Where the last control led: the walk heads for screens with controls still to try.
+    if (!ledFrom_.isEmpty() && ledFrom_.section('|', 0, 0) != s.key) led_[ledFrom_] = s.key;
+    ledFrom_.clear();
+    std::vector<Candidate> fresh, onward;
     for (const Candidate& c : all) {
-      if (!tried_.contains(s.key + '|' + actName(c.act) + '|' + c.key)) fresh.push_back(c);
+      const QString tried = s.key + '|' + actName(c.act) + '|' + c.key;
+      if (!tried_.contains(tried)) fresh.push_back(c);
+      if (auto to = led_.find(tried); to != led_.end() && !exhausted_.contains(to->second)) onward.push_back(c);
+    }
+    if (fresh.empty()) {
+      exhausted_.insert(s.key);
+    } else {
+      exhausted_.erase(s.key);
     }
     ++quiet_;
     const bool canBack = !s.isRoot;
@@ -565,7 +590,15 @@ class Crawl final : public QObject {
     if (canBack && (tooLong || (fresh.empty() && (bounded || unit(random_) < 0.5)) || (!bounded && unit(random_) < 0.12))) {
       return back(s);
     }
-    const std::vector<Candidate>& pool = !fresh.empty() && (bounded || unit(random_) < 0.6) ? fresh : all;
+    if (bounded && !fresh.empty()) {
+      // What stays on the screen first, what leaves it last: each control of it is met once.
+      int lowest = 2;
+      for (const Candidate& c : fresh) lowest = std::min(lowest, tier(c));
+      std::erase_if(fresh, [&](const Candidate& c) { return tier(c) != lowest; });
+    }
+    const bool takeFresh = !fresh.empty() && (bounded || unit(random_) < 0.6);
+    const bool takeOnward = !takeFresh && !onward.empty() && (bounded || unit(random_) < 0.5);
+    const std::vector<Candidate>& pool = takeFresh ? fresh : takeOnward ? onward : all;
     if (pool.empty()) {
       if (canBack) return back(s);
       return;
@@ -582,8 +615,23 @@ class Crawl final : public QObject {
     }
     const std::size_t pick = std::uniform_int_distribution<std::size_t>(0, same.size() - 1)(random_);
     const Candidate& c = *same[pick];
-    if (tried_.insert(s.key + '|' + actName(c.act) + '|' + c.key).second) quiet_ = 0;
+    ledFrom_ = s.key + '|' + actName(c.act) + '|' + c.key;
+    if (tried_.insert(ledFrom_).second) quiet_ = 0;
     perform(s, c, int(pick), -1);
+  }
+
+  static int tier(const Candidate& c) {
+    if (c.act == Act::type || c.act == Act::scroll || c.act == Act::hold) return 0;
+    if (c.act != Act::click || !c.widget) return 1;
+    const QString words = c.widget->objectName() + ' ' + buttonText(c.widget);
+    if (c.widget->objectName() == AppBar::kBackName || words.contains("close", Qt::CaseInsensitive) ||
+        words.contains("cancel", Qt::CaseInsensitive)) {
+      return 2;
+    }
+    for (const QString& w : cancelWords()) {
+      if (buttonText(c.widget).contains(w)) return 2;
+    }
+    return 1;
   }
 
   void noteReached() {
@@ -613,9 +661,10 @@ class Crawl final : public QObject {
       const int row = inputIndex >= 0 ? inputIndex : std::uniform_int_distribution<int>(0, rows - 1)(random_);
       arg = QString::number(row);
     }
+    lastHold_ = c.act == Act::hold;
     lastStep_ = QStringLiteral("%1 %2 %3 on %4").arg(actName(c.act), c.key, arg, s.key);
     write(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6").arg(steps_).arg(s.key, actName(c.act), c.key).arg(pick).arg(arg));
-    if ((c.act == Act::click && c.widget && destructive(c.widget)) ||
+    if (((c.act == Act::click || c.act == Act::taps) && c.widget && destructive(c.widget)) ||
         (c.act == Act::menu && c.action && destructive(c.action))) {
       cancelling_ = true;
       cancelFrom_ = s.key;
@@ -633,13 +682,37 @@ class Crawl final : public QObject {
         QTest::mouseClick(w, Qt::LeftButton, {}, aim(w));
         return;
       }
+      case Act::taps: {
+        for (int i = 0; i < 5 && c.widget; ++i) QTest::mouseClick(c.widget, Qt::LeftButton, {}, aim(c.widget));
+        return;
+      }
+      case Act::hold: {
+        // The press lands on what lies under the middle of the control, as the mouse's would.
+        QPointer<QWidget> w = c.widget;
+        if (!w) return;
+        QPoint at = aim(w);
+        if (QWidget* inner = w->childAt(at)) {
+          at = inner->mapFrom(w, at);
+          w = inner;
+        }
+        QTest::mouseMove(w, at);
+        QTest::mousePress(w, Qt::LeftButton, {}, at);
+        settle_.start();
+        QTimer::singleShot(kHoldMs, this, [w, at] {
+          if (w) QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+        });
+        return;
+      }
       case Act::menu: {
         auto* menu = qobject_cast<QMenu*>(c.widget.data());
         if (!menu || !c.action) return;
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(c.action).center());
         return;
       }
-      case Act::type: return type(c.widget, input, enter);
+      case Act::type:
+        type(c.widget, input, enter);
+        settle_.start();
+        return;
       case Act::row: {
         auto* view = qobject_cast<QAbstractItemView*>(c.widget.data());
         if (!view || !view->model()) return;
@@ -851,6 +924,8 @@ class Crawl final : public QObject {
   QElapsedTimer beatClock_;
   QElapsedTimer clock_;
   QElapsedTimer windowSeen_;
+  QElapsedTimer settle_;
+  bool lastHold_ = false;
   int steps_ = 0;
   int quiet_ = 0;
   QString lastStep_ = "start";
@@ -865,6 +940,10 @@ class Crawl final : public QObject {
   QString currentTab_;
   std::set<QString> surfaces_;
   std::set<QString> tried_;
+  // Which screen each tried control led to, and the screens with nothing left to try.
+  std::map<QString, QString> led_;
+  QString ledFrom_;
+  std::set<QString> exhausted_;
   std::map<QString, int> nextInput_;
   std::set<std::string> reached_;
   std::vector<Finding> findings_;
