@@ -59,6 +59,9 @@ constexpr qint64 kReplayWaitMs = 10'000;
 constexpr qint64 kSettleMs = 1200;
 // Past the two seconds a hold takes to count, with the press held on a loaded machine.
 constexpr int kHoldMs = 2600;
+constexpr int kTapGapMs = 150;
+// A card of work under way has no way out but its end; the walk waits this long for it.
+constexpr qint64 kBusyWaitMs = 60'000;
 constexpr qint64 kStartWaitMs = 120'000;
 
 void crawlSay(const QString& line) {
@@ -560,6 +563,17 @@ class Crawl final : public QObject {
       leaveTries_ = 0;
     }
     std::vector<Candidate> all = candidates(s);
+    if (s.kind == SurfaceKind::dialog && all.empty()) {
+      if (busy_ != s.identity) {
+        busy_ = s.identity;
+        busyClock_.start();
+      }
+      if (busyClock_.elapsed() < kBusyWaitMs) return;
+      finding(QStringLiteral("%1 stayed open for %2 s without a way out").arg(s.key).arg(kBusyWaitMs / 1000));
+      busy_ = nullptr;
+      force(s);
+      return;
+    }
     // A file dialog is left at once: what it picks lies outside the planner.
     if (qobject_cast<QFileDialog*>(s.root.data())) return back(s);
     if (!replay_.empty()) return replayStep(s, all);
@@ -683,7 +697,13 @@ class Crawl final : public QObject {
         return;
       }
       case Act::taps: {
-        for (int i = 0; i < 5 && c.widget; ++i) QTest::mouseClick(c.widget, Qt::LeftButton, {}, aim(c.widget));
+        // Quick as a finger, each tap on a turn of its own so what one opens is there for the next.
+        settle_.start();
+        for (int i = 0; i < 5; ++i) {
+          QTimer::singleShot(i * kTapGapMs, this, [w = c.widget] {
+            if (w && usable(w)) QTest::mouseClick(w, Qt::LeftButton, {}, aim(w));
+          });
+        }
         return;
       }
       case Act::hold: {
@@ -925,6 +945,8 @@ class Crawl final : public QObject {
   QElapsedTimer clock_;
   QElapsedTimer windowSeen_;
   QElapsedTimer settle_;
+  QPointer<QWidget> busy_;
+  QElapsedTimer busyClock_;
   bool lastHold_ = false;
   int steps_ = 0;
   int quiet_ = 0;
