@@ -71,9 +71,9 @@ void crawlSay(const QString& line) {
 
 // Words of controls whose action destroys or leaves something: entered, then cancelled.
 const QStringList& destructiveWords() {
-  static const QStringList words = {"删除", "清空", "清除", "退出", "登出", "注销", "恢复", "重置", "吊销", "撤销",
-                                    "移除", "解绑", "丢弃", "覆盖", "还原",
-                                    "delete", "remove", "clear", "logout", "restore", "reset", "revoke", "quit"};
+  static const QStringList words = {"删除",   "清空",  "清除",   "退出",    "登出",  "注销",   "恢复", "重置",
+                                    "吊销",   "撤销",  "移除",   "解绑",    "丢弃",  "覆盖",   "还原", "delete",
+                                    "remove", "clear", "logout", "restore", "reset", "revoke", "quit"};
   return words;
 }
 // What a dialog's way out is called.
@@ -124,7 +124,9 @@ QString nameOf(const QWidget* w) {
   if (n.isEmpty()) n = w->toolTip();
   return normalised(n);
 }
-QString keyOf(const QWidget* w) { return QString::fromLatin1(w->metaObject()->className()) + '/' + nameOf(w); }
+QString keyOf(const QWidget* w) {
+  return QString::fromLatin1(w->metaObject()->className()) + '/' + nameOf(w);
+}
 
 bool usable(const QWidget* w) {
   if (!w->isVisible() || !w->isEnabled() || w->width() < 3 || w->height() < 3) return false;
@@ -183,7 +185,9 @@ const char* actLabel(Act a) {
   }
   return "?";
 }
-QString actName(Act a) { return QString::fromLatin1(actLabel(a)); }
+QString actName(Act a) {
+  return QString::fromLatin1(actLabel(a));
+}
 std::optional<Act> actNamed(const QString& s) {
   for (Act a : {Act::click, Act::taps, Act::hold, Act::type, Act::row, Act::scroll, Act::menu, Act::back}) {
     if (s == actName(a)) return a;
@@ -235,11 +239,13 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
 class Crawl final : public QObject {
  public:
   Crawl() {
-    seed_ = qEnvironmentVariableIsSet("VOSTREL_CRAWL_SEED") ? qEnvironmentVariable("VOSTREL_CRAWL_SEED").toULongLong() : 1;
+    seed_ =
+        qEnvironmentVariableIsSet("VOSTREL_CRAWL_SEED") ? qEnvironmentVariable("VOSTREL_CRAWL_SEED").toULongLong() : 1;
     random_.seed(seed_);
     seconds_ = qEnvironmentVariableIntValue("VOSTREL_CRAWL_SECONDS");
-    stallMs_ = qEnvironmentVariableIsSet("VOSTREL_CRAWL_STALL_MS") ? qEnvironmentVariableIntValue("VOSTREL_CRAWL_STALL_MS")
-                                                                     : 2000;
+    stallMs_ = qEnvironmentVariableIsSet("VOSTREL_CRAWL_STALL_MS")
+                   ? qEnvironmentVariableIntValue("VOSTREL_CRAWL_STALL_MS")
+                   : 2000;
     signIn_ = qEnvironmentVariable("VOSTREL_CRAWL_SIGN_IN");
     codeFile_ = qEnvironmentVariable("VOSTREL_CRAWL_CODE_FILE");
     if (const QString path = qEnvironmentVariable("VOSTREL_CRAWL_LOG"); !path.isEmpty()) {
@@ -262,10 +268,10 @@ class Crawl final : public QObject {
     beatClock_.start();
     clock_.start();
     crawlSay(QStringLiteral("start seed=%1 seconds=%2 %3%4")
-            .arg(seed_)
-            .arg(seconds_)
-            .arg(replay_.empty() ? QStringLiteral("walk") : QStringLiteral("replay"))
-            .arg(signIn_.isEmpty() ? QString() : " sign-in=" + signIn_));
+                 .arg(seed_)
+                 .arg(seconds_)
+                 .arg(replay_.empty() ? QStringLiteral("walk") : QStringLiteral("replay"))
+                 .arg(signIn_.isEmpty() ? QString() : " sign-in=" + signIn_));
   }
   ~Crawl() override {
     NavTracking::setPageObserver(nullptr);
@@ -278,7 +284,8 @@ class Crawl final : public QObject {
   void heartbeat() {
     const qint64 gap = beatClock_.restart();
     if (gap > stallMs_ && phase_ == Phase::walking) {
-      finding(QStringLiteral("the interface thread stalled for %1 ms at step %2 (%3)").arg(gap).arg(steps_).arg(lastStep_));
+      finding(
+          QStringLiteral("the interface thread stalled for %1 ms at step %2 (%3)").arg(gap).arg(steps_).arg(lastStep_));
     }
   }
 
@@ -463,7 +470,8 @@ class Crawl final : public QObject {
     QString page = currentPage_;
     if (nav && nav->depth() > 0) {
       if (nav->depth() <= 1) page = currentTab_;
-      if (const NavPage* p = AppNavigatorObserver::resolveNavPage(nav->top())) page = QString::fromUtf8(p->title.data(), int(p->title.size()));
+      if (const NavPage* p = AppNavigatorObserver::resolveNavPage(nav->top()))
+        page = QString::fromUtf8(p->title.data(), int(p->title.size()));
       if (QWidget* w = nav->topWidget()) {
         page += '/' + keyOf(w);
         s.identity = w;
@@ -601,7 +609,8 @@ class Crawl final : public QObject {
     const bool canBack = !s.isRoot;
     const bool tooLong = onSurface_ > kStepsPerScreen;
     std::uniform_real_distribution<double> unit(0, 1);
-    if (canBack && (tooLong || (fresh.empty() && (bounded || unit(random_) < 0.5)) || (!bounded && unit(random_) < 0.12))) {
+    if (canBack &&
+        (tooLong || (fresh.empty() && (bounded || unit(random_) < 0.5)) || (!bounded && unit(random_) < 0.12))) {
       return back(s);
     }
     if (bounded && !fresh.empty()) {
@@ -677,7 +686,12 @@ class Crawl final : public QObject {
     }
     lastHold_ = c.act == Act::hold;
     lastStep_ = QStringLiteral("%1 %2 %3 on %4").arg(actName(c.act), c.key, arg, s.key);
-    write(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6").arg(steps_).arg(s.key, actName(c.act), c.key).arg(pick).arg(arg));
+    write(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7")
+              .arg(steps_)
+              .arg(s.key, actName(c.act), c.key)
+              .arg(pick)
+              .arg(arg)
+              .arg(clock_.elapsed()));
     if (((c.act == Act::click || c.act == Act::taps) && c.widget && destructive(c.widget)) ||
         (c.act == Act::menu && c.action && destructive(c.action))) {
       cancelling_ = true;
@@ -759,7 +773,8 @@ class Crawl final : public QObject {
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     if (!field) return;
     int limit = 500;
-    if (auto* line = qobject_cast<QLineEdit*>(field.data()); line && line->maxLength() < 32767) limit = line->maxLength();
+    if (auto* line = qobject_cast<QLineEdit*>(field.data()); line && line->maxLength() < 32767)
+      limit = line->maxLength();
     auto commit = [&field](const QString& text) {
       QInputMethodEvent event;
       event.setCommitString(text);
@@ -797,7 +812,7 @@ class Crawl final : public QObject {
     leaving_ = s.key;
     leavingIdentity_ = s.identity;
     lastStep_ = "back from " + s.key;
-    write(QStringLiteral("%1\t%2\tback\t\t%3\t").arg(steps_).arg(s.key).arg(attempt));
+    write(QStringLiteral("%1\t%2\tback\t\t%3\t\t%4").arg(steps_).arg(s.key).arg(attempt).arg(clock_.elapsed()));
     QTimer::singleShot(0, this, [this, s, attempt] { leave(s, attempt); });
   }
 
@@ -900,8 +915,8 @@ class Crawl final : public QObject {
     replayClock_.invalidate();
     if (same.empty()) {
       crawlSay(QStringLiteral("replay: step %1 (%2 %3 on %4) not found on %5")
-              .arg(replayAt_)
-              .arg(actName(r.act), r.key, r.surface, s.key));
+                   .arg(replayAt_)
+                   .arg(actName(r.act), r.key, r.surface, s.key));
       return;
     }
     replayEnter_ = r.enter;
@@ -924,10 +939,17 @@ class Crawl final : public QObject {
       }
     }
     const int total = int(std::size(NavPages::kAll));
-    crawlSay(QStringLiteral("screens reached %1/%2, surfaces %3, controls tried %4").arg(reached).arg(total).arg(surfaces_.size()).arg(tried_.size()));
+    crawlSay(QStringLiteral("screens reached %1/%2, surfaces %3, controls tried %4")
+                 .arg(reached)
+                 .arg(total)
+                 .arg(surfaces_.size())
+                 .arg(tried_.size()));
     if (!missing.isEmpty()) crawlSay("not reached: " + missing.join("、"));
     write(QStringLiteral("# screens reached %1/%2; not reached: %3").arg(reached).arg(total).arg(missing.join("、")));
-    crawlSay(QStringLiteral("done steps=%1 seconds=%2 findings=%3").arg(steps_).arg(clock_.elapsed() / 1000).arg(findings_.size()));
+    crawlSay(QStringLiteral("done steps=%1 seconds=%2 findings=%3")
+                 .arg(steps_)
+                 .arg(clock_.elapsed() / 1000)
+                 .arg(findings_.size()));
   }
 
   std::uint64_t seed_ = 1;

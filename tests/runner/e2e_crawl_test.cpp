@@ -50,7 +50,8 @@ bool loopbackOnly(std::string& why) {
       const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
       ifreq ifr{};
       std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-      if (s < 0 || ::ioctl(s, SIOCGIFFLAGS, &ifr) != 0 || (ifr.ifr_flags |= IFF_UP, ::ioctl(s, SIOCSIFFLAGS, &ifr)) != 0) {
+      if (s < 0 || ::ioctl(s, SIOCGIFFLAGS, &ifr) != 0 ||
+          (ifr.ifr_flags |= IFF_UP, ::ioctl(s, SIOCSIFFLAGS, &ifr)) != 0) {
         reason = std::string("cannot bring loopback up: ") + std::strerror(errno);
       } else {
         done = 1;
@@ -96,9 +97,8 @@ bool seed(const QString& home, const std::string& aiBase, std::string& why) {
   bool ok = true;
   for (const char* key : {"ai.deepseek_api_base", "ai.moonshot_api_base", "fence.wordlist_base"}) {
     sqlite3_stmt* st = nullptr;
-    ok = ok &&
-         sqlite3_prepare_v2(h, "INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES (?, ?, ?)", -1, &st,
-                            nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_prepare_v2(h, "INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES (?, ?, ?)", -1,
+                                  &st, nullptr) == SQLITE_OK;
     if (st) {
       sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
       sqlite3_bind_text(st, 2, aiBase.c_str(), -1, SQLITE_TRANSIENT);
@@ -117,7 +117,8 @@ class DesktopCrawl : public ::testing::TestWithParam<bool> {};
 TEST_P(DesktopCrawl, EveryScreenItReachesAnswersWithoutAFault) {
   const bool signedIn = GetParam();
   const QString account = env("VOSTREL_CRAWL_ACCOUNT", "both");
-  if (account != "both" && account != (signedIn ? "in" : "out")) GTEST_SKIP() << "VOSTREL_CRAWL_ACCOUNT=" << account.toStdString();
+  if (account != "both" && account != (signedIn ? "in" : "out"))
+    GTEST_SKIP() << "VOSTREL_CRAWL_ACCOUNT=" << account.toStdString();
   for (const char* tool : {"Xvfb"}) {
     ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is missing (scripts/setup installs it)";
   }
@@ -161,7 +162,8 @@ TEST_P(DesktopCrawl, EveryScreenItReachesAnswersWithoutAFault) {
   if (const QString replay = env("VOSTREL_CRAWL_REPLAY"); !replay.isEmpty()) {
     extra.append({"VOSTREL_CRAWL_REPLAY", QFileInfo(replay).absoluteFilePath()});
   }
-  if (const QString stall = env("VOSTREL_CRAWL_STALL_MS"); !stall.isEmpty()) extra.append({"VOSTREL_CRAWL_STALL_MS", stall});
+  if (const QString stall = env("VOSTREL_CRAWL_STALL_MS"); !stall.isEmpty())
+    extra.append({"VOSTREL_CRAWL_STALL_MS", stall});
   if (signedIn) extra.append({{"VOSTREL_CRAWL_SIGN_IN", kEmail}, {"VOSTREL_CRAWL_CODE_FILE", codeFile}});
 
   XServer x;
@@ -194,8 +196,8 @@ TEST_P(DesktopCrawl, EveryScreenItReachesAnswersWithoutAFault) {
     if (f.open(QIODevice::WriteOnly)) f.write(QByteArray::fromStdString(said));
   }
   // The figures, whatever the outcome.
-  for (const char* mark : {"[Crawl] start", "[Crawl] signed in", "[Crawl] screens reached", "[Crawl] not reached",
-                           "[Crawl] done"}) {
+  for (const char* mark :
+       {"[Crawl] start", "[Crawl] signed in", "[Crawl] screens reached", "[Crawl] not reached", "[Crawl] done"}) {
     if (const std::size_t at = said.find(mark); at != std::string::npos) {
       std::cout << said.substr(at, said.find('\n', at) - at) << "\n";
     }
@@ -204,7 +206,8 @@ TEST_P(DesktopCrawl, EveryScreenItReachesAnswersWithoutAFault) {
 
   EXPECT_TRUE(ended) << "the crawl neither ended nor finished within " << boundMs / 1000 << " s";
   EXPECT_FALSE(crashed) << "the program ended during the crawl (exit " << app.exitCode() << "); its last steps are in "
-                        << log.toStdString() << "\n" << said.substr(said.size() > 20000 ? said.size() - 20000 : 0);
+                        << log.toStdString() << "\n"
+                        << said.substr(said.size() > 20000 ? said.size() - 20000 : 0);
   EXPECT_TRUE(finished) << said.substr(said.size() > 20000 ? said.size() - 20000 : 0);
   if (finished) {
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
