@@ -73,6 +73,7 @@ class TaskFacade {
   static inline std::function<void(const std::string& uuid)> cloudNumberWatch;
 
   explicit TaskFacade(CoreService& core) : core_(core) {}
+  CoreService& core() const { return core_; }
 
   template <class T>
   Future<T> taskAPI(const TraceContext& ctx, const std::string& method, json params, Parser<T> parser) {

@@ -19,8 +19,8 @@ Future<Task> toggleTaskStar(FfiActivity& activity, TaskFacade& tasks, const Trac
 }
 
 bool NavigationGuard::tryStart() {
-  if (navigating_) return false;
-  navigating_ = true;
+  if (*navigating_) return false;
+  *navigating_ = true;
   return true;
 }
 
@@ -39,13 +39,13 @@ Future<Unit> NavigationGuard::guard(const BoundLogger& log, const std::string& l
     f = Future<Unit>::done(fail(CoreError::plain(e.what())));
   }
   Promise<Unit> out;
-  f.then([this, log, prefix, out](const Result<Unit>& r) {
+  f.then([navigating = navigating_, log, prefix, out](const Result<Unit>& r) {
     if (r) {
       log.info(prefix + "DONE");
     } else {
       log.error(prefix + "ERROR " + r.error().text() + " | ");
     }
-    done();
+    *navigating = false;
     out.resolve(Unit{});
   });
   return out.future();

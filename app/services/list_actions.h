@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/core_bridge/app_logger.h"
@@ -23,13 +24,14 @@ Future<Task> toggleTaskStar(FfiActivity& activity, TaskFacade& tasks, const Trac
 // Lets one navigation run at a time; a failed one is logged and swallowed.
 class NavigationGuard {
  public:
-  bool navigating() const { return navigating_; }
+  bool navigating() const { return *navigating_; }
   bool tryStart();
-  void done() { navigating_ = false; }
+  void done() { *navigating_ = false; }
   Future<Unit> guard(const BoundLogger& log, const std::string& label, const std::function<Future<Unit>()>& action);
 
  private:
-  bool navigating_ = false;
+  // Shared with the navigation under way, which may end after the screen holding the guard.
+  std::shared_ptr<bool> navigating_ = std::make_shared<bool>(false);
 };
 
 }  // namespace vostrel::app

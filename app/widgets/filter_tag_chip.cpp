@@ -176,18 +176,19 @@ void ActiveFilterTags::render() {
     if (entry.isSort) {
       mark = new FilterChipMark(FilterChipMark::Kind::arrow, filter.sortAsc ? QStringLiteral("↑") : QStringLiteral("↓"));
       connect(mark, &QAbstractButton::clicked, this, [this, filter] {
-        if (inputs_.onChanged) inputs_.onChanged(filter.copyWith({.sortAsc = !filter.sortAsc}));
+        // A copy: the host answers with new inputs, which replace this very callback.
+        if (auto changed = inputs_.onChanged) changed(filter.copyWith({.sortAsc = !filter.sortAsc}));
       });
     } else {
       mark = new FilterChipMark(FilterChipMark::Kind::close);
       auto remove = entry.onRemove;
       connect(mark, &QAbstractButton::clicked, this, [this, filter, remove] {
-        if (inputs_.onChanged) inputs_.onChanged(remove(filter));
+        if (auto changed = inputs_.onChanged) changed(remove(filter));
       });
     }
     auto* chip = new FilterTagChip(QString::fromStdString(entry.label), mark, this);
     chip->onTap = [this] {
-      if (inputs_.onTap) inputs_.onTap();
+      if (auto tap = inputs_.onTap) tap();
     };
     layout()->addWidget(chip);
   }

@@ -34,6 +34,18 @@ const BoundLogger& barLog() {
 }
 std::string q(const QString& s) { return s.toStdString(); }
 
+// Calls one of the host's callbacks through a copy: the host may rebuild the bar while it runs,
+// replacing the very function that runs, or remove the bar. False when the bar is gone after.
+template <class F, class... Args>
+bool callHost(const std::shared_ptr<bool>& alive, const F& callback, Args&&... args) {
+  const std::weak_ptr<bool> still = alive;
+  if (callback) {
+    const F copy = callback;
+    copy(std::forward<Args>(args)...);
+  }
+  return !still.expired();
+}
+
 // A suggestion chip: text in its colour, medium weight, on a 15 % tint with a 30 % edge.
 class SuggestionChip final : public QPushButton {
  public:
@@ -179,18 +191,18 @@ void SuperSearchBar::inputChanged(const QString& text) {
   debounce_ = context_.timers->start(kDebounceMs, [this, alive, text] {
     if (alive.expired()) return;
     debounce_.reset();
-    handleQuery(text);
+    (void)handleQuery(text);
   });
 }
 
 void SuperSearchBar::submitted(const QString& text) {
   debounce_.reset();
   const QString trimmed = text.trimmed();
-  handleQuery(trimmed);
+  if (!handleQuery(trimmed)) return;
   if (!trimmed.isEmpty()) saveHistory(q(trimmed));
 }
 
-void SuperSearchBar::handleQuery(const QString& text) {
+bool SuperSearchBar::handleQuery(const QString& text) {
   const QString trimmed = text.trimmed();
   bool isInteger = false;
   (void)trimmed.toLongLong(&isInteger);
@@ -231,7 +243,7 @@ void SuperSearchBar::handleQuery(const QString& text) {
     }
   }
   render();
-  if (inputs_.onQueryChanged) inputs_.onQueryChanged(trimmed);
+  return callHost(alive_, inputs_.onQueryChanged, trimmed);
 }
 
 void SuperSearchBar::loadTagSuggestions(const QString& query) {
@@ -397,8 +409,7 @@ void SuperSearchBar::clearInput() {
   owners_.clear();
   keywords_.clear();
   showResults_ = showTags_ = showOwners_ = showKeywords_ = false;
-  handleQuery(QString());
-  if (inputs_.onCleared) inputs_.onCleared();
+  if (!handleQuery(QString()) || !callHost(alive_, inputs_.onCleared)) return;
   field_->takeFocus();
   if (inputs_.showRecentTasks) loadRecentTasks();
 }
@@ -414,7 +425,7 @@ void SuperSearchBar::selectKeyword(const KeywordCandidate& k) {
   const QString next = text.left(start) + insert + text.mid(end);
   field_->setValue(next, int(start + insert.size()));
   debounce_.reset();
-  handleQuery(next);
+  (void)handleQuery(next);
 }
 
 void SuperSearchBar::selectTag(const TagMatch& tag) {
@@ -428,7 +439,7 @@ void SuperSearchBar::selectTag(const TagMatch& tag) {
   barLog().debug("[SearchBar] tag picked tag=" + tag.name + " before=" + q(before) + " after=" + q(field_->text()) +
                  " cursor=" + std::to_string(field_->cursor()));
   debounce_.reset();
-  handleQuery(field_->text());
+  if (!handleQuery(field_->text())) return;
   field_->dropFocus();
 }
 
@@ -443,7 +454,7 @@ void SuperSearchBar::selectOwner(const Teammate& t) {
   barLog().debug("[SearchBar] owner picked owner=" + t.displayId() + " before=" + q(before) + " after=" +
                  q(field_->text()));
   debounce_.reset();
-  handleQuery(field_->text());
+  if (!handleQuery(field_->text())) return;
   field_->dropFocus();
 }
 
@@ -451,8 +462,7 @@ void SuperSearchBar::selectTask(const Task& task) {
   const QString text = QStringLiteral("#%1").arg(task.displayId().value_or(0));
   field_->setValue(text, int(text.size()));
   debounce_.reset();
-  if (inputs_.onTaskSelected) inputs_.onTaskSelected(task);
-  handleQuery(text);
+  if (!callHost(alive_, inputs_.onTaskSelected, task) || !handleQuery(text)) return;
   field_->dropFocus();
 }
 
@@ -464,7 +474,7 @@ void SuperSearchBar::selectHistory(const std::string& query) {
   barLog().debug("[SearchBar] history text set done text=" + q(field_->text()));
   debounce_.reset();
   showHistory_ = false;
-  handleQuery(text);
+  if (!handleQuery(text)) return;
   field_->dropFocus();
   saveHistory(query);
 }
@@ -645,9 +655,7 @@ void SuperSearchBar::render() {
     create->setObjectName("searchCreate");
     create->setIcon(icons::icon(icons::Icon::plus, QColor::fromRgba(theme::kOnPrimary)));
     theme::setButtonKind(create, theme::ButtonKind::filled);
-    connect(create, &QPushButton::clicked, this, [this] {
-      if (inputs_.onCreateTask) inputs_.onCreateTask();
-    });
+    connect(create, &QPushButton::clicked, this, [this] { (void)callHost(alive_, inputs_.onCreateTask); });
     panelLayout_->addWidget(create, 0, Qt::AlignHCenter);
   }
   // Shown now rather than when the layout's own deferred show comes round: until then a visible

@@ -95,7 +95,8 @@ class SuperSearchBar final : public QWidget {
   void toggleRecentCollapsed();
 
  private:
-  void handleQuery(const QString& text);
+  // False when the host removed the bar meanwhile.
+  [[nodiscard]] bool handleQuery(const QString& text);
   void loadTagSuggestions(const QString& query);
   void loadOwnerSuggestions(const QString& query);
   void loadRecentTasks();

@@ -32,12 +32,14 @@ constexpr int kListRow = 62;  // a candidate row with its path line, and its div
 }  // namespace
 
 TaskPickerApi TaskPickerApi::of(TaskFacade& tasks) {
+  // The core, not the facade that asked: a sheet outlives the page that opened it.
+  CoreService* core = &tasks.core();
   return {
-      [&tasks](const TraceContext& ctx, const std::vector<std::string>& exclude) {
-        return tasks.listRecentTasks(ctx, exclude);
+      [core](const TraceContext& ctx, const std::vector<std::string>& exclude) {
+        return TaskFacade(*core).listRecentTasks(ctx, exclude);
       },
-      [&tasks](const TraceContext& ctx, const std::string& text, int limit, int offset) {
-        return tasks.searchTasks(ctx, text, limit, offset);
+      [core](const TraceContext& ctx, const std::string& text, int limit, int offset) {
+        return TaskFacade(*core).searchTasks(ctx, text, limit, offset);
       },
   };
 }

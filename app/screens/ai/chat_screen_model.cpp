@@ -180,9 +180,10 @@ void ChatScreenModel::start(const Arguments& args) {
   if (args.initialTaskContext) hasInitialTaskContext_ = true;
   const bool named = args.sessionUuid.has_value();
   auto alive = guard();
-  checkSessionTimeout(named).then([this, alive, args](const Result<bool>& made) {
+  // The promise, not the model: whoever waits for the opening hears of it even after the model went.
+  checkSessionTimeout(named).then([this, alive, args, opened = opened_](const Result<bool>& made) {
     if (!alive() || (made && *made)) {
-      opened_.resolve(Unit{});
+      opened.resolve(Unit{});
       return;
     }
     if (args.sessionUuid) {
@@ -256,14 +257,14 @@ void ChatScreenModel::initSession() {
   const TraceContext ctx = TraceContext::create();
   const BoundLogger log = logger(ctx);
   auto alive = guard();
-  deps_.calls.getCurrentSession(ctx).then([this, alive, log](const Result<ChatSession>& s) {
+  deps_.calls.getCurrentSession(ctx).then([this, alive, log, opened = opened_](const Result<ChatSession>& s) {
     if (!s) {
       log.error("initSession failed: " + s.error().text());
       if (alive()) {
         isInitializing_ = false;
         notify();
       }
-      opened_.resolve(Unit{});
+      opened.resolve(Unit{});
       return;
     }
     if (!alive()) return;
@@ -275,7 +276,7 @@ void ChatScreenModel::initSession() {
     isInitializing_ = false;
     if (s->shareCard && s->shareCard->status == "pending") showShareCard_ = true;
     notify();
-    loadMessages().then([this](const Result<Unit>&) { opened_.resolve(Unit{}); });
+    loadMessages().then([opened](const Result<Unit>&) { opened.resolve(Unit{}); });
   });
 }
 
@@ -283,14 +284,15 @@ void ChatScreenModel::initSessionByUuid(const std::string& uuid) {
   const TraceContext ctx = TraceContext::create();
   const BoundLogger log = logger(ctx);
   auto alive = guard();
-  deps_.calls.listSessions(ctx, std::nullopt, 0, 0).then([this, alive, log, uuid](const Result<SessionPage>& page) {
+  deps_.calls.listSessions(ctx, std::nullopt, 0, 0).then([this, alive, log, uuid, opened = opened_](
+                                                              const Result<SessionPage>& page) {
     if (!page) {
       log.error("initSessionByUuid failed: " + page.error().text());
       if (alive()) {
         isInitializing_ = false;
         notify();
       }
-      opened_.resolve(Unit{});
+      opened.resolve(Unit{});
       return;
     }
     auto it = std::find_if(page->sessions.begin(), page->sessions.end(),
@@ -309,7 +311,7 @@ void ChatScreenModel::initSessionByUuid(const std::string& uuid) {
       log.info("[ShareFlow] share card pending textLen=" + std::to_string(it->shareCard->text.size()));
     }
     notify();
-    loadMessages().then([this](const Result<Unit>&) { opened_.resolve(Unit{}); });
+    loadMessages().then([opened](const Result<Unit>&) { opened.resolve(Unit{}); });
   });
 }
 
@@ -319,10 +321,10 @@ void ChatScreenModel::handleInitialTaskContext(const nlohmann::json& task) {
   const BoundLogger log = logger(ctx);
   const std::int64_t n = intOf(task, "displayId");
   auto alive = guard();
-  auto failed = [this, alive](const CoreError& e) {
-    island_->fail();
-    opened_.resolve(Unit{});
+  auto failed = [this, alive, opened = opened_](const CoreError& e) {
+    opened.resolve(Unit{});
     if (!alive()) return;
+    island_->fail();
     isLoading_ = false;
     isInitializing_ = false;
     notify();

@@ -2,6 +2,8 @@
 // limit, the star toggle and the navigation guard.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "app/services/list_actions.h"
@@ -235,6 +237,15 @@ TEST(NavigationGuardTest, OneNavigationAtATimeAndAFailureIsSwallowed) {
   });
   EXPECT_EQ(ranSecond, 1);
   EXPECT_TRUE(has("[NAV-GUARD] again: DONE"));
+
+  // The screen holding the guard goes before its navigation ends.
+  auto held = std::make_unique<NavigationGuard>();
+  Promise<Unit> late;
+  Future<Unit> c = held->guard(log, "late", [&] { return late.future(); });
+  held.reset();
+  late.resolve(Unit{});
+  EXPECT_TRUE(c.ready());
+  EXPECT_TRUE(has("[NAV-GUARD] late: DONE"));
   AppLogger::setConsoleWriter(nullptr);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -152,6 +153,63 @@ TEST(BarRedraw, AShownBarsPanelsShowAndTakeTheirRoomAtOnce) {
     EXPECT_EQ(create->text(), QStringLiteral("创建任务\"火星基地 && 月球\"")) << step.what;
     EXPECT_GE(bar->height(), bare + create->sizeHint().height()) << step.what;
   }
+}
+
+// The host's callbacks may rebuild the bar's inputs (replacing the very function that runs) or
+// remove the bar; the pickers do both. A debounce of a removed bar never fires.
+TEST(BarLifetime, AHostThatRebuildsOrRemovesTheBarInItsCallbackIsSafe) {
+  testing::ManualTimers timers;
+  TaskViewsContext context;
+  context.timers = &timers;
+  QWidget window;
+  // Held by value in the callback, long enough to live on the heap as the pickers' captures do.
+  const std::string label(64, 'x');
+  std::vector<std::string> heard;
+  SuperSearchBar* bar = nullptr;
+  SuperSearchBarInputs in;
+  in.onQueryChanged = [&, label](const QString& text) {
+    SuperSearchBarInputs next = in;
+    next.onQueryChanged = [&](const QString& t) { heard.push_back("rebuilt " + t.toStdString()); };
+    bar->setInputs(next);
+    heard.push_back(label.substr(0, 1) + " " + text.toStdString());
+  };
+  bar = new SuperSearchBar(in, context, lineEditCapsuleField, &window);
+  bar->field()->setValue("5", 1);
+  bar->inputChanged("5");
+  timers.advance(SuperSearchBar::kDebounceMs);
+  bar->inputChanged("56");
+  timers.advance(SuperSearchBar::kDebounceMs);
+  EXPECT_EQ(heard, (std::vector<std::string>{"x 5", "rebuilt 56"}));
+
+  struct Case {
+    const char* what;
+    std::function<void(SuperSearchBar*)> act;
+  } cases[] = {
+      {"submit", [](SuperSearchBar* b) { b->submitted("7"); }},
+      {"debounce",
+       [&](SuperSearchBar* b) {
+         b->inputChanged("7");
+         timers.advance(SuperSearchBar::kDebounceMs);
+       }},
+      {"clear", [](SuperSearchBar* b) { b->clearInput(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QPointer<SuperSearchBar> gone;
+    SuperSearchBarInputs closing;
+    closing.onQueryChanged = [&](const QString&) { delete gone.data(); };
+    gone = new SuperSearchBar(closing, context, lineEditCapsuleField, &window);
+    c.act(gone);
+    EXPECT_TRUE(gone.isNull());
+  }
+
+  // Removed while a keystroke waits: nothing is heard.
+  heard.clear();
+  bar->inputChanged("8");
+  delete bar;
+  timers.advance(SuperSearchBar::kDebounceMs);
+  EXPECT_TRUE(heard.empty());
+  EXPECT_EQ(timers.pending(), 0u);
 }
 
 class StaleTagTest : public testing::FacadeFixture {
