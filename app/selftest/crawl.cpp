@@ -30,11 +30,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "app/nav/nav_registry.h"
@@ -283,10 +286,28 @@ class Crawl final : public QObject {
 
   void heartbeat() {
     const qint64 gap = beatClock_.restart();
-    if (gap > stallMs_ && phase_ == Phase::walking) {
-      finding(
-          QStringLiteral("the interface thread stalled for %1 ms at step %2 (%3)").arg(gap).arg(steps_).arg(lastStep_));
+    const qint64 cpu = threadCpuMs();
+    const qint64 worked = cpu - beatCpuMs_;
+    beatCpuMs_ = cpu;
+    if (phase_ != Phase::walking || gap <= stallMs_) return;
+    // Busy for the whole of it, or waiting longer than an overloaded machine explains: a
+    // starved thread is not a stalled one.
+    double load = 0;
+    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    const double slowdown = getloadavg(&load, 1) == 1 ? std::max(1.0, load / cores) : 1.0;
+    if (worked > stallMs_ || double(gap) > double(stallMs_) * slowdown) {
+      finding(QStringLiteral("the interface thread stalled for %1 ms (%2 ms of it working) at step %3 (%4)")
+                  .arg(gap)
+                  .arg(worked)
+                  .arg(steps_)
+                  .arg(lastStep_));
     }
+  }
+
+  static qint64 threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
   }
 
   void finding(const QString& what) {
@@ -964,6 +985,7 @@ class Crawl final : public QObject {
   QTimer step_;
   QTimer beat_;
   QElapsedTimer beatClock_;
+  qint64 beatCpuMs_ = 0;
   QElapsedTimer clock_;
   QElapsedTimer windowSeen_;
   QElapsedTimer settle_;

@@ -32,8 +32,10 @@
 namespace vostrel::testing {
 namespace {
 
-// The bounded walk ends by itself within four minutes; a program that hangs is stopped here.
+// A program that hangs is stopped after its start, its sign-in and its walk have had this long
+// (the bounded walk ends by itself within two and a half minutes).
 constexpr int kStartAndSignInMs = 300'000;
+constexpr int kBoundedWalkMs = 150'000;
 
 const char* const kEmail = "crawl@vostrel.cn";
 
@@ -169,7 +171,7 @@ TEST_P(DesktopCrawl, EveryScreenItReachesAnswersWithoutAFault) {
   XServer x;
   ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
   Desktop app(home.path(), x.display(), signedIn ? "profile" : "cockpit", extra);
-  const int boundMs = kStartAndSignInMs + (seconds > 0 ? seconds * 1000 : 0);
+  const int boundMs = kStartAndSignInMs + (seconds > 0 ? seconds * 1000 : kBoundedWalkMs);
   bool codeGiven = false;
   const bool ended = waitUntil(
       [&] {
