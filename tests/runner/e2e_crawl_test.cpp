@@ -4,7 +4,8 @@
 // "crawl") and must end without a crash, a sanitizer report, a Qt warning about a deleted object
 // or a null connection, a stall of the interface thread, or a screen it could not leave.
 //
-// The suite runs the bounded walk; scripts/crawl runs a seeded random walk for as long as asked
+// The suite runs the bounded walk and replays the logged steps of walks that once found a fault
+// (tests/runner/crawl_replays); scripts/crawl runs a seeded random walk for as long as asked
 // through the same test (VOSTREL_CRAWL_SECONDS, VOSTREL_CRAWL_SEED, VOSTREL_CRAWL_ACCOUNT,
 // VOSTREL_CRAWL_REPLAY, VOSTREL_CRAWL_OUT).
 #include <gtest/gtest.h>
@@ -114,13 +115,8 @@ bool seed(const QString& home, const std::string& aiBase, std::string& why) {
   return ok;
 }
 
-class DesktopCrawl : public ::testing::TestWithParam<bool> {};
-
-TEST_P(DesktopCrawl, EveryScreenItReachesAnswersWithoutAFault) {
-  const bool signedIn = GetParam();
-  const QString account = env("VOSTREL_CRAWL_ACCOUNT", "both");
-  if (account != "both" && account != (signedIn ? "in" : "out"))
-    GTEST_SKIP() << "VOSTREL_CRAWL_ACCOUNT=" << account.toStdString();
+// One walk of the program, or the replay of a walk's log, named `name` in the output folder.
+void crawl(bool signedIn, const QString& replay, const QString& name) {
   for (const char* tool : {"Xvfb"}) {
     ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is missing (scripts/setup installs it)";
   }
@@ -148,7 +144,6 @@ TEST_P(DesktopCrawl, EveryScreenItReachesAnswersWithoutAFault) {
   const int seconds = env("VOSTREL_CRAWL_SECONDS", "0").toInt();
   const QString out = env("VOSTREL_CRAWL_OUT", QString::fromStdString(BuiltPath(VOSTREL_CRAWL_OUT)));
   ASSERT_TRUE(QDir().mkpath(out));
-  const QString name = QStringLiteral("crawl-%1-%2").arg(seedText, signedIn ? "in" : "out");
   const QString log = out + "/" + name + ".log";
   const QString codeFile = home.path() + "/code";
   QList<std::pair<QString, QString>> extra = {
@@ -161,9 +156,7 @@ TEST_P(DesktopCrawl, EveryScreenItReachesAnswersWithoutAFault) {
       {"VOSTREL_COS_TEST_BASE", QString::fromStdString(cloud.url())},
       {"PATH", qEnvironmentVariable("PATH")},
   };
-  if (const QString replay = env("VOSTREL_CRAWL_REPLAY"); !replay.isEmpty()) {
-    extra.append({"VOSTREL_CRAWL_REPLAY", QFileInfo(replay).absoluteFilePath()});
-  }
+  if (!replay.isEmpty()) extra.append({"VOSTREL_CRAWL_REPLAY", QFileInfo(replay).absoluteFilePath()});
   if (const QString stall = env("VOSTREL_CRAWL_STALL_MS"); !stall.isEmpty())
     extra.append({"VOSTREL_CRAWL_STALL_MS", stall});
   if (signedIn) extra.append({{"VOSTREL_CRAWL_SIGN_IN", kEmail}, {"VOSTREL_CRAWL_CODE_FILE", codeFile}});
@@ -215,8 +208,33 @@ TEST_P(DesktopCrawl, EveryScreenItReachesAnswersWithoutAFault) {
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0) << "after SIGTERM";
   }
+  // A replay that could not take its steps any more proves nothing: its log needs walking again.
+  if (!replay.isEmpty()) EXPECT_EQ(said.find("[Crawl] replay: step"), std::string::npos) << said;
   const std::vector<std::string> found = faults(said);
   for (const std::string& f : found) ADD_FAILURE() << f << " (steps in " << log.toStdString() << ")";
+}
+
+class DesktopCrawl : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DesktopCrawl, EveryScreenItReachesAnswersWithoutAFault) {
+  const bool signedIn = GetParam();
+  const QString account = env("VOSTREL_CRAWL_ACCOUNT", "both");
+  if (account != "both" && account != (signedIn ? "in" : "out"))
+    GTEST_SKIP() << "VOSTREL_CRAWL_ACCOUNT=" << account.toStdString();
+  const QString name = QStringLiteral("crawl-%1-%2").arg(env("VOSTREL_CRAWL_SEED", "1"), signedIn ? "in" : "out");
+  crawl(signedIn, env("VOSTREL_CRAWL_REPLAY"), name);
+}
+
+// The steps of walks that once found a fault, replayed: each log in the folder ends in -in.log
+// (walked signed in) or -out.log.
+TEST(DesktopCrawlReplay, TheStepsThatOnceFoundAFaultNowPass) {
+  const QDir folder(QString::fromStdString(BuiltPath(VOSTREL_CRAWL_REPLAYS)));
+  const QStringList logs = folder.entryList({"*.log"}, QDir::Files, QDir::Name);
+  ASSERT_FALSE(logs.isEmpty()) << folder.path().toStdString();
+  for (const QString& log : logs) {
+    SCOPED_TRACE(log.toStdString());
+    crawl(log.endsWith("-in.log"), folder.filePath(log), "replay-" + QFileInfo(log).completeBaseName());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Accounts, DesktopCrawl, ::testing::Values(false, true),
