@@ -706,7 +706,8 @@ class Crawl final : public QObject {
       arg = QString::number(row);
     }
     lastHold_ = c.act == Act::hold;
-    lastStep_ = QStringLiteral("%1 %2 %3 on %4").arg(actName(c.act), c.key, arg, s.key);
+    const QString what = c.act == Act::type ? QString::fromLatin1(inputName(input)) : arg;
+    lastStep_ = QStringLiteral("%1 %2 %3 on %4").arg(actName(c.act), c.key, what, s.key);
     write(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7")
               .arg(steps_)
               .arg(s.key, actName(c.act), c.key)
