@@ -16,6 +16,7 @@ struct TrackingState {
   CoreService* core = nullptr;
   Timers* timers = nullptr;
   ConsoleSink console = debugConsole();
+  std::function<void(const NavPage&)> pageObserver;
   // A pending one-shot timer per control; an entry is replaced, never removed.
   std::map<std::string, std::unique_ptr<TimerHandle>> debounce;
 };
@@ -78,7 +79,12 @@ void NavTracking::setConsole(ConsoleSink console) {
   tracking().console = console ? std::move(console) : debugConsole();
 }
 
+void NavTracking::setPageObserver(std::function<void(const NavPage&)> observer) {
+  tracking().pageObserver = std::move(observer);
+}
+
 void NavTracking::enter(const NavPage& page) {
+  if (tracking().pageObserver) tracking().pageObserver(page);
   write("page_enter", page, nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <any>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,6 +31,8 @@ class NavTracking {
   // The core the rows go to and the timers of the debounced tap; null detaches.
   static void attach(CoreService* core, Timers* timers);
   static void setConsole(ConsoleSink console);
+  // Told of every page entry as well (the interface's crawl counts the screens it reached).
+  static void setPageObserver(std::function<void(const NavPage&)> observer);
 
   static void enter(const NavPage& page);
   static void leave(const NavPage& page);

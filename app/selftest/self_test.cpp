@@ -1,5 +1,7 @@
 #include "app/selftest/self_test.h"
 
+#include "app/selftest/crawl.h"
+
 #include "app/ui/app_bar.h"
 
 #include <QAbstractButton>
@@ -205,6 +207,7 @@ std::vector<Action> createTask(const std::shared_ptr<QString>& result) {
 
 void start(const std::string& name) {
   const QString n = QString::fromStdString(name).trimmed();
+  if (n == QStringLiteral("crawl")) return startCrawl();
   if (n != QStringLiteral("create-task")) {
     say(n + " failed step=0: no self-test of that name");
     QTimer::singleShot(0, [] { QCoreApplication::exit(2); });

@@ -94,6 +94,8 @@ class Desktop {
     return waitUntil([&] { return process_.state() == QProcess::NotRunning; }, kGenerousMs);
   }
   bool running() const { return process_.state() == QProcess::Running; }
+  // Started and ended (false while it is still starting).
+  bool ended() const { return process_.state() == QProcess::NotRunning; }
   QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
   int exitCode() const { return process_.exitCode(); }
   std::string output() {

@@ -524,6 +524,9 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
 EditTaskScreen::~EditTaskScreen() {
   *alive_ = false;
   state_->close();
+  // The description editor sends the draft it still owes as it goes, reading the state's
+  // description: the page's widgets go while the state lives.
+  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 QWidget* EditTaskScreen::pick(const char* id, const char* label, QWidget* child) {

@@ -10,8 +10,10 @@
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QStyleHints>
+#include <QTest>
 #include <QVBoxLayout>
 
+#include "app/core_bridge/history_facade.h"
 #include "app/core_bridge/tag_facade.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/nav/nav_registry.h"
@@ -25,6 +27,7 @@
 #include "app/ui/sheet.h"
 #include "app/ui/snackbar.h"
 #include "app/widgets/description/description_context.h"
+#include "app/widgets/mention/mention_text_field.h"
 #include "app/widgets/tag_chip.h"
 #include "app/widgets/tag_emoji_sheet.h"
 #include "app/widgets/task_picker.h"
@@ -239,6 +242,30 @@ TEST_F(SheetOpeners, TheReferencePickerOpensWithItsOwnTitleAndHint) {
   Sheet::of(picker)->close();
   settle();
   EXPECT_TRUE(picked.ready());
+}
+
+// Leaving the edit page while its description still owes the draft of what was typed: the
+// editor sends the draft as the page goes, while the description it reads from still lives.
+TEST_F(SheetOpeners, LeavingTheEditPageWithADraftOwedSendsItBeforeTheDescriptionGoes) {
+  installDescriptionContext(
+      std::make_shared<const DescriptionContext>(DescriptionContext::of(core(), timers, &container, nullptr)));
+  const Task task = made("写了一半的描述");
+  EditTaskScreen* page = editPage(task);
+  ASSERT_NE(page, nullptr);
+  auto* editor = page->findChild<QWidget*>("descriptionEditor");
+  ASSERT_NE(editor, nullptr);
+  auto* field = editor->findChild<MentionTextField*>();
+  ASSERT_NE(field, nullptr);
+  QTest::keyClicks(field, "draft");
+  EXPECT_TRUE(field->toPlainText().contains("draft"));
+  navigator->pop();
+  settle();
+  EXPECT_EQ(qobject_cast<EditTaskScreen*>(navigator->topWidget()), nullptr);
+  installDescriptionContext(nullptr);
+  const std::optional<TaskDraft> draft =
+      ViewsCore::value(HistoryFacade(core()).getDraft(TraceContext::create(), task.uuid()));
+  ASSERT_TRUE(draft.has_value());
+  EXPECT_NE(draft->description.find("draft"), std::string::npos) << draft->description;
 }
 
 }  // namespace vostrel::app::openers_started_test
