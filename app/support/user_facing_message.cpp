@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
+#include <utility>
 #include <regex>
 #include <string_view>
 
@@ -73,6 +75,25 @@ std::string cleaned(std::string text) {
   return text;
 }
 
+// Where a Chinese lead ends in a colon and only untranslated words follow: the lead's end and where
+// those words start; none when the text after the colon is Chinese too or there is no such colon.
+std::optional<std::pair<std::size_t, std::size_t>> englishTail(const std::string& text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    std::size_t width = 0;
+    if (text[at] == ':') width = 1;
+    if (text.compare(at, 3, "：") == 0) width = 3;
+    if (width == 0) continue;
+    const std::string lead = text.substr(0, at);
+    std::size_t from = at + width;
+    while (from < text.size() && text[from] == ' ') ++from;
+    const std::string rest = text.substr(from);
+    if (!hasChinese(lead) || rest.empty() || hasChinese(rest)) continue;
+    if (std::ranges::none_of(rest, [](unsigned char c) { return std::isalpha(c); })) continue;
+    return std::pair{at, from};
+  }
+  return std::nullopt;
+}
+
 constexpr std::string_view kRelogin = "登录已失效，请重新登录";
 constexpr std::string_view kNetwork = "网络连接失败，请检查网络后重试";
 constexpr std::string_view kTimeout = "请求超时，请检查网络后重试";
@@ -108,6 +129,12 @@ std::string userText(const CoreError& error) {
   // The core's own Chinese sentences are meant for the user: kept, without codes and ids.
   if (hasChinese(error.message)) {
     std::string text = cleaned(error.message);
+    if (const auto tail = englishTail(text)) {
+      // "写回旧值失败：database is locked": the Chinese lead stays, the internal words after it become ours.
+      const std::string lead = text.substr(0, tail->first);
+      const std::string said = userText(CoreError{error.kind, text.substr(tail->second), error.code});
+      return said == kGeneral ? lead + "，请稍后重试" : lead + "：" + said;
+    }
     if (!text.empty() && text.find('[') == std::string::npos && hasChinese(text)) return text;
   }
   if (hasAny(raw, {"database is locked", "database table is locked", "sqlite_busy", "sqlite_locked", "locked"}))

@@ -13,6 +13,7 @@
 #include "app/channel/plugins.h"
 #include "app/startup/migration_screen.h"
 #include "app/startup/startup_failure.h"
+#include "app/support/user_facing_message.h"
 #include "tools/ui_gallery/gallery.h"
 
 namespace vostrel::gallery {
@@ -134,7 +135,10 @@ std::vector<Shot> startupShots() {
       {"migration-waiting", [] { return migration(false, std::nullopt); }},
       {"migration-migrating", [] { return migration(true, std::nullopt); }},
       {"migration-error",
-       [] { return migration(false, std::string("backup failed: No space left on device (/tmp/vostrel_backup.db)")); }},
+       // What the model shows for the core's failure: its words, not the engine's.
+       [] {
+         return migration(false, userText(CoreError::plain("backup failed: No space left on device (/tmp/vostrel_backup.db)")));
+       }},
   };
 }
 

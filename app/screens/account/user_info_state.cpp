@@ -140,7 +140,8 @@ UserInfoState::KeyArea UserInfoState::keyArea() const {
 QString UserInfoState::keyFailureSubtitle() const {
   if (!deps_.keys || !deps_.keys->state().hasError()) return QStringLiteral("点击重试");
   const CoreError& e = *deps_.keys->state().error;
-  if (e.kind == CoreError::Kind::rpc && e.code && !e.code->empty()) return QString::fromStdString(*e.code);
+  // A code such as "RPC_ERROR" is the core's word, not the user's: the tile says what happened.
+  if (e.kind == CoreError::Kind::rpc && e.code && !e.code->empty()) return QString::fromStdString(userText(e));
   return QStringLiteral("点击重试");
 }
 

@@ -421,6 +421,8 @@ void ChatMessageBubble::render(bool keepCards) {
   if (user) row->addStretch(1);
   row->addWidget(bubble, user ? 0 : 1);
   outer->addWidget(body_);
+  // A child added to a shown bubble stays hidden until a queued show; the column measures it at once.
+  body_->show();
   setAttribute(Qt::WA_StyledBackground, false);
   update();
 }

@@ -20,6 +20,7 @@
 #include "app/screens/sync/data_usage.h"
 #include "app/support/json_dates.h"
 #include "app/support/time_format.h"
+#include "app/support/user_facing_message.h"
 #include "app/sync/controller.h"
 #include "app/sync/sync_mode.h"
 #include "app/sync/sync_status.h"
@@ -110,7 +111,8 @@ SyncDetailView buildSyncDetailView(const SyncProgressSnapshot& s, const SeedStat
       v.progressLines.push_back(sub);
     }
   }
-  if (v.failed) v.error = s.errorSummary;
+  // The loop's error is the core's own words (a call name, "dial tcp"): the page says them in Chinese.
+  if (v.failed && s.errorSummary) v.error = userText(CoreError::rpc(*s.errorSummary));
 
   const std::string pending =
       s.commentStillPending < 0 ? "待上传数量未知" : dec(s.commentStillPending) + " 条待上传";

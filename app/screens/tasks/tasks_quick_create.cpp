@@ -1,6 +1,12 @@
 #include <QDate>
 #include <QDateTime>
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "app/core_bridge/assistant_facade.h"
@@ -23,9 +29,22 @@ using tasks_detail::removeAll;
 
 namespace {
 
-ChatMessage localMessage(const std::string& role, const std::string& content) {
+// The id is the time in milliseconds; an answer given in the same millisecond as the message before it
+// (a failure answered at once, a summary after a summary) takes the next one, as the panel keys its
+// bubbles by id and would draw only one of the two.
+std::string nextMessageId(const std::vector<ChatMessage>& before) {
+  std::int64_t ms = appNow().toMSecsSinceEpoch();
+  for (const ChatMessage& m : before) {
+    std::int64_t used = 0;
+    const char* end = m.id.data() + m.id.size();
+    if (m.id.starts_with("msg-") && std::from_chars(m.id.data() + 4, end, used).ptr == end) ms = std::max(ms, used + 1);
+  }
+  return fmt::format("msg-{}", ms);
+}
+
+ChatMessage localMessage(const std::vector<ChatMessage>& before, const std::string& role, const std::string& content) {
   ChatMessage m;
-  m.id = fmt::format("msg-{}", appNow().toMSecsSinceEpoch());
+  m.id = nextMessageId(before);
   m.role = role;
   m.content = content;
   m.createdAt = appNow();
@@ -174,12 +193,12 @@ Future<Unit> TasksScreenState::handleAiSend(const std::string& text, const std::
   NavTracking::tap(NavControls::tasksSendAiMessage);
   isAiSending_ = true;
   isChatExpanded_ = true;
-  ChatMessage user = localMessage("user", text);
+  ChatMessage user = localMessage(chatMessages_, "user", text);
   user.segments = segments;
   chatMessages_.push_back(user);
   rebuild();
   if (!deps_.assistant) {
-    chatMessages_.push_back(localMessage("assistant", "抱歉，发生了错误，请重试。"));
+    chatMessages_.push_back(localMessage(chatMessages_, "assistant", "抱歉，发生了错误，请重试。"));
     isAiSending_ = false;
     rebuild();
     return Future<Unit>::done(ok());
@@ -190,13 +209,13 @@ Future<Unit> TasksScreenState::handleAiSend(const std::string& text, const std::
       .then([self, out](const Result<ChatResponse>& r) {
         if (!self || !self->shown()) return out.resolve(Unit{});
         if (r) {
-          ChatMessage answer = localMessage("assistant", r->message);
+          ChatMessage answer = localMessage(self->chatMessages_, "assistant", r->message);
           answer.segments = r->segments;
           answer.actions = r->actions;
           answer.taskRefs = r->taskRefs;
           self->chatMessages_.push_back(answer);
         } else {
-          self->chatMessages_.push_back(localMessage("assistant", "抱歉，发生了错误，请重试。"));
+          self->chatMessages_.push_back(localMessage(self->chatMessages_, "assistant", "抱歉，发生了错误，请重试。"));
         }
         self->isAiSending_ = false;
         self->rebuild();
@@ -254,11 +273,15 @@ Future<Unit> TasksScreenState::executeChatActions(const std::string& messageId, 
           }
         }
         if (!created.empty()) {
-          ChatMessage m = localMessage("assistant", created.size() == 1 ? "已为您创建任务：" : "已为您创建以下任务：");
+          ChatMessage m = localMessage(self->chatMessages_, "assistant",
+                                       created.size() == 1 ? "已为您创建任务：" : "已为您创建以下任务：");
           m.segments = created;
           self->chatMessages_.push_back(m);
         }
-        if (anyMove) self->chatMessages_.push_back(localMessage("assistant", fmt::format("已移动 {} 个任务", moved)));
+        if (anyMove) {
+          self->chatMessages_.push_back(
+              localMessage(self->chatMessages_, "assistant", fmt::format("已移动 {} 个任务", moved)));
+        }
         self->rebuild();
         (void)self->refreshTasks();
         if (failures > 0) self->showFloatingSnackBar(fmt::format("{} 个操作失败", failures), kRed);

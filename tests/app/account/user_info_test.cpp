@@ -275,7 +275,7 @@ TEST_F(UserInfoTest, TheKeyAreaFollowsTheList) {
       {"legacy", json{{"items", {bare}}, {"legacy", true}}, nullptr, UserInfoState::KeyArea::legacy, "点击重试"},
       {"legacy without keys", json{{"items", json::array()}, {"legacy", true}}, nullptr, UserInfoState::KeyArea::empty,
        "点击重试"},
-      {"failure with a code", std::nullopt, "UNAUTHORIZED", UserInfoState::KeyArea::failed, "UNAUTHORIZED"},
+      {"failure with a code", std::nullopt, "UNAUTHORIZED", UserInfoState::KeyArea::failed, "登录已失效，请重新登录"},
       {"failure without a code", std::nullopt, "", UserInfoState::KeyArea::failed, "点击重试"},
   };
   signIn();

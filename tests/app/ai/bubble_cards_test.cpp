@@ -386,6 +386,45 @@ TEST(BubbleColours, TheUsersTextAndTimeAreLightOnTheBlue) {
   }
 }
 
+// A message that changes while its bubble is shown (an answer filled in, a card answered) is measured
+// and drawn with its new text in the same pass, not left as an empty strip until a later event.
+TEST(BubbleColours, ABubbleRebuiltWhileShownDrawsItsNewTextAtOnce) {
+  ChatMessage m = answer({});
+  m.content = "正在思考";
+  ChatMessageList list;
+  list.resize(480, 300);
+  list.show();
+  auto rows = [&m](const char* signature) {
+    return std::vector<ChatMessageList::Row>{{m.id, signature, false, estimateBubbleHeight(m, 480)}};
+  };
+  auto inputs = [&m](int) {
+    ChatMessageBubble::Inputs in;
+    in.message = m;
+    return in;
+  };
+  list.setRows(rows("1"), inputs);
+  list.settle();
+  QCoreApplication::sendPostedEvents();
+  m.content = "好的";
+  list.setRows(rows("2"), inputs);
+  ChatMessageBubble* bubble = list.bubble(m.id);
+  ASSERT_TRUE(bubble);
+  auto* content = bubble->findChild<QLabel*>("messageContent");
+  ASSERT_TRUE(content);
+  EXPECT_EQ(content->text(), "好的");
+  EXPECT_TRUE(content->isVisible());
+  EXPECT_GT(bubble->height(), 30);
+  QImage image(list.viewport()->size(), QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  list.viewport()->render(&image);
+  const QRect r(content->mapTo(list.viewport(), QPoint(0, 0)), content->size());
+  int darkest = 255;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    for (int x = r.left(); x <= r.right(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+  }
+  EXPECT_LT(darkest, 128) << "the new text is drawn";
+}
+
 // A created task's title on its confirmed card is a link: underlined, under the application's style too.
 TEST(BubbleColours, ACreatedTasksTitleStaysUnderlinedOnceShown) {
   testing::AppStyleScope appStyle;

@@ -87,6 +87,12 @@ TEST(UserTextTest, TheCoresOwnChineseSentenceIsKeptWithoutItsCodeAndIds) {
       // Its last byte is also a byte of "：" and its first of "（": the sentence stays whole.
       {CoreError::rpc("数据库被另一个进程锁定", "DB_LOCKED"), "数据库被另一个进程锁定"},
       {CoreError::rpc("（本地）标题：不能为空：", "INVALID_PARAMS"), "（本地）标题：不能为空"},
+      // A Chinese lead before the core's own English words keeps the lead and says the rest in Chinese.
+      {CoreError::rpc("写回旧值失败：database is locked", "INTERNAL"), "写回旧值失败：数据正忙，请稍后重试"},
+      {CoreError::rpc("临时库迁移失败: backup failed: No space left on device (/tmp/x.db)"),
+       "临时库迁移失败：磁盘空间不足，请清理后重试"},
+      {CoreError::rpc("同步失败：dial tcp 10.0.0.7:443: i/o timeout", "RPC_ERROR"), "网络连接失败，请检查网络后重试"},
+      {CoreError::rpc("导出失败：boom", "RPC_ERROR"), "导出失败，请稍后重试"},
   };
   for (const Case& c : cases) EXPECT_EQ(userText(c.error), c.text) << c.error.text();
 }

@@ -81,6 +81,9 @@ TEST(SyncDetailView, HeaderAndProgressTable) {
   EXPECT_EQ(v.header, "同步失败");
   EXPECT_FALSE(v.bar);
   EXPECT_EQ(v.error, "网络断开");
+  // The core's own words for a failed loop never reach the page.
+  failed.errorSummary = "Task.Push: dial tcp <url>: i/o timeout";
+  EXPECT_EQ(viewOf(failed).error, "网络连接失败，请检查网络后重试");
 
   SyncProgressSnapshot done;
   done.outcome = SyncProgressOutcome::succeeded;

@@ -4,6 +4,12 @@
 
 #include <QApplication>
 
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "app/support/app_clock.h"
+
 #include "app/screens/tasks/tasks_screen_state.h"
 #include "tests/app/support/manual_timers.h"
 #include "tests/app/tasks/tasks_fixture.h"
@@ -174,6 +180,24 @@ TEST_F(TasksHeadless, FullScreenClosesSearchInputAndChatAndLeavingReopensNothing
   EXPECT_FALSE(s->isInputExpanded());
   EXPECT_FALSE(s->isChatExpanded());
   EXPECT_EQ(fullScreen, (std::vector<bool>{true, false}));
+}
+
+// The panel keys its bubbles by id: a failure answered in the same millisecond as the message it
+// answers must not share its id, or only one of the two is drawn.
+TEST_F(TasksHeadless, AnAnswerInTheSameMillisecondTakesItsOwnId) {
+  setAppWallClock([] { return std::int64_t{1'797'300'000'000}; });
+  auto s = make();
+  (void)s->handleAiSend("你好", {});  // no assistant: the failure answer comes at once
+  (void)s->handleAiSend("再试一次", {});
+  setAppWallClock({});
+  ASSERT_EQ(s->chatMessages().size(), 4u);
+  std::set<std::string> ids;
+  for (const ChatMessage& m : s->chatMessages()) {
+    EXPECT_TRUE(m.id.starts_with("msg-17973")) << m.id;
+    ids.insert(m.id);
+  }
+  EXPECT_EQ(ids.size(), 4u);
+  EXPECT_EQ(s->chatMessages()[0].id, "msg-1797300000000");
 }
 
 TEST_F(TasksHeadless, PopAtDepthOneDropsNothing) {
