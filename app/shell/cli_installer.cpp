@@ -213,7 +213,10 @@ Future<Unit> installCliIfNeeded(CliInstallDeps deps) {
                   resolveCliInstallState(bundledVersion, installed ? *installed : std::nullopt);
               if (!state.installDue) return done.resolve(Unit{});
               // Copying tens of megabytes takes longer than a frame: the copy runs on a pool thread.
-              QThreadPool::globalInstance()->start([deps, done, log] {
+              // A version read that ends while the application goes has no pool left to run it on.
+              QThreadPool* pool = QCoreApplication::instance() ? QThreadPool::globalInstance() : nullptr;
+              if (!pool || QCoreApplication::closingDown()) return done.resolve(Unit{});
+              pool->start([deps, done, log] {
                 Result<Unit> r = installCliFile(deps.bundledPath, deps.installPath);
                 QMetaObject::invokeMethod(QCoreApplication::instance(), [r = std::move(r), done, log] {
                   if (!r) log.error("[DesktopInstaller] install vostrelcli failed: " + r.error().text());

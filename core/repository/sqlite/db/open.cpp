@@ -175,6 +175,9 @@ base::Result<std::shared_ptr<Db>> Open(const base::Ctx& ctx, const std::string& 
     db = openDB(ctx, path, true);
     if (!db) return db;
   }
+  // The reconcile may write (it drops the marks it judged): on a file small enough to check at
+  // once, damage is looked for before that first write, so a damaged file is never written.
+  if (CheckAtOnce(path)) (*db)->checkBeforeFirstWrite([ctx](Db& d) { return CheckMainTables(ctx, d); });
   if (auto n = reconcileTaskTagEdges(ctx, **db); !n)
     tclog::WithContext(ctx).Warn("tag mirror reconcile failed", "error", n.error());
   return db;
