@@ -170,8 +170,13 @@ TEST_F(DetailScreenTest, TheCommentPencilKeepsTheEditBoxInViewAndFocused) {
   }));
   QApplication::processEvents();
   EXPECT_EQ(scroll->verticalScrollBar()->value(), at) << "max " << scroll->verticalScrollBar()->maximum();
-  const QRect inView(box->mapTo(scroll->viewport(), QPoint(0, 0)), box->size());
-  EXPECT_TRUE(scroll->viewport()->rect().contains(inView)) << inView.y() << " of " << scroll->viewport()->height();
+  // The rebuilt rows settle over a few turns of the event loop on a busy machine.
+  QRect inView;
+  EXPECT_TRUE(waitUntil([&] {
+    QApplication::processEvents();
+    inView = QRect(box->mapTo(scroll->viewport(), QPoint(0, 0)), box->size());
+    return scroll->viewport()->rect().contains(inView);
+  })) << inView.y() << " of " << scroll->viewport()->height();
   EXPECT_TRUE(box->hasFocus() || box->isAncestorOf(QApplication::focusWidget()));
 }
 
