@@ -209,7 +209,9 @@ void crawl(bool signedIn, const QString& replay, const QString& name) {
     EXPECT_EQ(app.exitCode(), 0) << "after SIGTERM";
   }
   // A replay that could not take its steps any more proves nothing: its log needs walking again.
-  if (!replay.isEmpty()) EXPECT_EQ(said.find("[Crawl] replay: step"), std::string::npos) << said;
+  if (!replay.isEmpty()) {
+    EXPECT_EQ(said.find("[Crawl] replay: step"), std::string::npos) << said;
+  }
   const std::vector<std::string> found = faults(said);
   for (const std::string& f : found) ADD_FAILURE() << f << " (steps in " << log.toStdString() << ")";
 }
