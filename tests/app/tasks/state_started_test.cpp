@@ -276,6 +276,8 @@ TEST_F(TasksStateTest, ALoadOverlappedByANewerRefreshKeepsTheNewerRows) {
   done.statuses = FilterLabels{"已完成"};
   s->onFilterTagsChanged(done);
   settle(load);
+  // The refresh may still be on its way on a loaded machine; the loading state lasts until it lands.
+  ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
   quiet();
   EXPECT_TRUE(s->tasks().empty()) << "the older load's rows came back";
   EXPECT_FALSE(s->isLoading()) << "a dropped load still ends the loading state";
