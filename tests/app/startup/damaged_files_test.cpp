@@ -19,6 +19,7 @@
 #include "app/support/timers.h"
 #include "app/sync/controller.h"
 #include "tests/app/support/fake_engine.h"
+#include "tests/app/startup/started_app.h"
 #include "tests/app/support/test_support.h"
 #include "tests/support/damaged_db.h"
 
@@ -27,22 +28,13 @@ namespace {
 
 using app::Startup;
 
-class DamagedFileDesktop : public ::testing::TestWithParam<DamageCase> {
+class DamagedFileDesktop : public ::testing::TestWithParam<DamageCase>, public StartedApp<> {
  protected:
   void SetUp() override {
-    for (const char* name : {"HOME", "XDG_DATA_HOME"}) saved.emplace_back(name, qgetenv(name));
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/share").toUtf8());
+    useHome();
     std::filesystem::create_directories(home.path().toStdString() + "/.vostrel");
   }
-  void TearDown() override {
-    if (startup && startup->core()) (void)startup->core()->close();
-    startup.reset();
-    engine.shutdown();
-    app::resetAccountScreens();
-    app::shutdownSyncClient();
-    for (const auto& [name, value] : saved) qputenv(name, value);
-  }
+  void TearDown() override { stop(false); }
 
   std::string dbPath() const { return home.path().toStdString() + "/.vostrel/vostrel.db"; }
 
@@ -57,22 +49,7 @@ class DamagedFileDesktop : public ::testing::TestWithParam<DamageCase> {
   }
 
   void start() {
-    app::StartupDeps d;
-    d.engine = &engine;
-    d.timers = &timers;
-    d.build = {"0.1.0+1", "abcdef012", "2026/03/05 09:04"};
-    d.bindCore = [] { return app::bindCoreExports(app::platform::loadCoreLibrary()); };
-    const std::string logs = home.path().toStdString() + "/logs";
-    d.logDirectory = [logs] { return app::Result<std::string>(logs); };
-    const std::string tmp = home.path().toStdString();
-    d.temporaryDirectory = [tmp] { return tmp; };
-    d.deviceRawId = [] { return std::string(); };
-    d.showWindowEnv = [] { return std::optional<std::string>(); };
-    d.showTabEnv = [] { return std::optional<std::string>(); };
-    d.now = [] { return QDateTime(QDate(2026, 12, 19), QTime(9, 30)); };
-    d.console = [](const std::string&) {};
-    startup = std::make_unique<Startup>(std::move(d));
-    startup->main();
+    StartedApp::start({.tab = std::nullopt, .now = [] { return QDateTime(QDate(2026, 12, 19), QTime(9, 30)); }});
   }
 
   template <class W = QWidget>
@@ -81,11 +58,6 @@ class DamagedFileDesktop : public ::testing::TestWithParam<DamageCase> {
     return view ? view->findChild<W*>(name) : nullptr;
   }
 
-  QTemporaryDir home;
-  std::vector<std::pair<const char*, QByteArray>> saved;
-  FakeEngine engine;
-  app::QtTimers timers;
-  std::unique_ptr<Startup> startup;
 };
 
 TEST_P(DamagedFileDesktop, ShowsTheFailureScreenThatNamesTheCauseAndWritesNothing) {

@@ -31,6 +31,7 @@
 #include "app/support/timers.h"
 #include "app/sync/sync_mode.h"
 #include "tests/app/support/fake_engine.h"
+#include "tests/app/startup/started_app.h"
 #include "tests/app/support/test_support.h"
 #include "tests/fakes/cloud/fake_cloud.h"
 
@@ -39,48 +40,17 @@ namespace {
 
 using app::Startup;
 
-class SignedInAccount : public ::testing::Test {
+class SignedInAccount : public ::testing::Test, public StartedApp<> {
  protected:
+  // The cloud and uploads, should any start, on loopback only.
   void SetUp() override {
     ASSERT_TRUE(cloud.start());
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "VOSTREL_CLOUD_TEST_BASE", "VOSTREL_COS_TEST_BASE"})
-      saved.emplace_back(name, qgetenv(name));
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/share").toUtf8());
-    qputenv("VOSTREL_CLOUD_TEST_BASE", QByteArray::fromStdString(cloud.url()));
-    // Uploads, should any start, go nowhere but loopback.
-    qputenv("VOSTREL_COS_TEST_BASE", QByteArray::fromStdString(cloud.url()));
+    useHome(cloud.url());
   }
-  void TearDown() override {
-    if (startup && startup->core()) {
-      auto stopped = app::SyncController::instance().stopLoop(true);
-      (void)waitUntil([&] { return stopped.ready(); }, 30000);
-      (void)startup->core()->close();
-    }
-    startup.reset();
-    engine.shutdown();
-    app::resetAccountScreens();
-    app::shutdownSyncClient();
-    for (const auto& [name, value] : saved) qputenv(name, value);
-  }
+  void TearDown() override { stop(); }
 
   void start() {
-    app::StartupDeps d;
-    d.engine = &engine;
-    d.timers = &timers;
-    d.build = {"0.1.0+1", "abcdef012", "2026/03/05 09:04"};
-    d.bindCore = [] { return app::bindCoreExports(app::platform::loadCoreLibrary()); };
-    const std::string logs = home.path().toStdString() + "/logs";
-    d.logDirectory = [logs] { return app::Result<std::string>(logs); };
-    const std::string tmp = home.path().toStdString();
-    d.temporaryDirectory = [tmp] { return tmp; };
-    d.deviceRawId = [] { return std::string(); };
-    d.showWindowEnv = [] { return std::optional<std::string>(); };
-    d.showTabEnv = [] { return std::optional<std::string>("profile"); };
-    d.now = [] { return QDateTime::currentDateTime(); };
-    d.console = [this](const std::string& line) { console.push_back(line); };
-    startup = std::make_unique<Startup>(std::move(d));
-    startup->main();
+    StartedApp::start({.tab = "profile", .console = [this](const std::string& line) { console.push_back(line); }});
   }
 
   app::RootApp* root() const { return startup->rootApp(); }
@@ -117,11 +87,6 @@ class SignedInAccount : public ::testing::Test {
   }
 
   fakes::FakeCloud cloud;
-  QTemporaryDir home;
-  std::vector<std::pair<const char*, QByteArray>> saved;
-  FakeEngine engine;
-  app::QtTimers timers;
-  std::unique_ptr<Startup> startup;
   std::vector<std::string> console;
 };
 

@@ -43,6 +43,7 @@
 #include "tests/app/support/fake_engine.h"
 #include "tests/app/support/manual_timers.h"
 #include "tests/app/support/test_support.h"
+#include "tests/app/startup/started_app.h"
 #include "tests/fakes/cloud/fake_cloud.h"
 
 namespace vostrel::testing {
@@ -50,18 +51,13 @@ namespace {
 
 using app::Startup;
 
-class TypedPickers : public ::testing::Test {
+class TypedPickers : public ::testing::Test, public StartedApp<ManualTimers> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(cloud.start());
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "VOSTREL_CLOUD_TEST_BASE", "VOSTREL_COS_TEST_BASE"})
-      saved.emplace_back(name, qgetenv(name));
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/share").toUtf8());
-    qputenv("VOSTREL_CLOUD_TEST_BASE", QByteArray::fromStdString(cloud.url()));
-    qputenv("VOSTREL_COS_TEST_BASE", QByteArray::fromStdString(cloud.url()));
+    useHome(cloud.url());
     engine.prefs->bools[app::ConsentService::kPrefKey] = true;
-    start();
+    start({.tab = "tasks"});
     ASSERT_TRUE(waitUntil([&] { return startup->outcome() != Startup::Outcome::pending && root(); }, 60000));
     ASSERT_NE(startup->tabsWindow(), nullptr);
     startup->tabsWindow()->widget()->resize(1100, 720);
@@ -80,34 +76,7 @@ class TypedPickers : public ::testing::Test {
   }
   void TearDown() override {
     closeSheets();
-    if (startup && startup->core()) {
-      auto stopped = app::SyncController::instance().stopLoop(true);
-      (void)waitUntil([&] { return stopped.ready(); }, 30000);
-      (void)startup->core()->close();
-    }
-    startup.reset();
-    engine.shutdown();
-    app::resetAccountScreens();
-    app::shutdownSyncClient();
-    for (const auto& [name, value] : saved) qputenv(name, value);
-  }
-
-  void start() {
-    app::StartupDeps d;
-    d.engine = &engine;
-    d.timers = &timers;
-    d.build = {"0.1.0+1", "abcdef012", "2026/03/05 09:04"};
-    d.bindCore = [] { return app::bindCoreExports(app::platform::loadCoreLibrary()); };
-    const std::string logs = home.path().toStdString() + "/logs";
-    d.logDirectory = [logs] { return app::Result<std::string>(logs); };
-    const std::string tmp = home.path().toStdString();
-    d.temporaryDirectory = [tmp] { return tmp; };
-    d.deviceRawId = [] { return std::string(); };
-    d.showWindowEnv = [] { return std::optional<std::string>(); };
-    d.showTabEnv = [] { return std::optional<std::string>("tasks"); };
-    d.now = [] { return QDateTime::currentDateTime(); };
-    startup = std::make_unique<Startup>(std::move(d));
-    startup->main();
+    stop();
   }
 
   template <class T>
@@ -228,11 +197,6 @@ class TypedPickers : public ::testing::Test {
   }
 
   fakes::FakeCloud cloud;
-  QTemporaryDir home;
-  std::vector<std::pair<const char*, QByteArray>> saved;
-  FakeEngine engine;
-  ManualTimers timers;
-  std::unique_ptr<Startup> startup;
   app::Task project, moved, found;
 };
 
