@@ -216,7 +216,9 @@ TEST_F(Actions, ABatchRunsAtMostTheBoundInOneWriteAndAFailedCommitUndoesItAll) {
   EXPECT_EQ(writes, 1);
   for (size_t i = 0; i < 60; ++i) {
     EXPECT_EQ(res[i].Success, i < kMaxActionsPerReply) << i << " " << res[i].Error;
-    if (i >= kMaxActionsPerReply) EXPECT_EQ(res[i].Error, "一次最多执行 50 个操作，这一项没有执行");
+    if (i >= kMaxActionsPerReply) {
+      EXPECT_EQ(res[i].Error, "一次最多执行 50 个操作，这一项没有执行");
+    }
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE title LIKE '批量%' OR title LIKE '%不会%'"), 50);
 
