@@ -112,7 +112,9 @@ TEST_F(DependencyTest, AnEdgeToADeletedTaskLinksNothing) {
   for (const auto& e : Must(repo_->ListPendingSyncDependencies(ctx(), true, 0))) {
     const bool touchesB = e.TaskUUID == "B" || e.DependsOnUUID == "B";
     EXPECT_EQ(e.DeletedAtMS.has_value(), touchesB) << e.TaskUUID << " -> " << e.DependsOnUUID;
-    if (touchesB) EXPECT_EQ(*e.DeletedAtMS, 1700000000000);
+    if (touchesB) {
+      EXPECT_EQ(*e.DeletedAtMS, 1700000000000);
+    }
   }
   EXPECT_EQ(row("SELECT COUNT(*) FROM task_dependencies WHERE deleted_at_ms IS NULL").int64(0), 4)
       << "the rows themselves stay as they were";
