@@ -32,6 +32,7 @@
 #include "app/widgets/mention/mention_suggestions.h"
 #include "app/widgets/mention/mention_text_field.h"
 #include "bench/support/qt_bench_main.h"
+#include "bench/support/slice_watch.h"
 #include "tests/app/support/manual_timers.h"
 
 namespace vostrel::app {
@@ -117,39 +118,7 @@ QString tenMegabyteDescription() {
   return text;
 }
 
-// The longest time between the thread waking in its event loop and going back to wait, and the
-// longest of the calls made here, in milliseconds.
-class SliceWatch {
- public:
-  using Clock = std::chrono::steady_clock;
-  SliceWatch() {
-    auto* d = QAbstractEventDispatcher::instance();
-    awake_ = QObject::connect(d, &QAbstractEventDispatcher::awake, [this] { woke_ = Clock::now(); });
-    block_ = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] {
-      if (woke_) note(Clock::now() - *woke_);
-      woke_.reset();
-    });
-  }
-  ~SliceWatch() {
-    QObject::disconnect(awake_);
-    QObject::disconnect(block_);
-  }
-  // Also the time it took, in milliseconds.
-  template <class Fn>
-  double measure(Fn&& fn) {
-    const auto start = Clock::now();
-    fn();
-    note(Clock::now() - start);
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  }
-  void note(Clock::duration d) { longest_ = std::max(longest_, d); }
-  double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
-
- private:
-  std::optional<Clock::time_point> woke_;
-  Clock::duration longest_{};
-  QMetaObject::Connection awake_, block_;
-};
+using bench::SliceWatch;
 
 void BM_DescriptionPreview10MB(benchmark::State& state) {
   const QString text = tenMegabyteDescription();
