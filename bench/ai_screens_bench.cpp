@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QListView>
 #include <QPixmap>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -172,13 +173,14 @@ BENCHMARK(BM_Layout5000CharacterReply)->Unit(benchmark::kMillisecond);
 
 // Paragraphs of Chinese text up to `bytes`, a few of them thousands of words long.
 std::string longReply(std::size_t bytes) {
-  QString t;
-  for (int p = 0; std::size_t(t.size()) * 3 < bytes; ++p) {
+  std::string t;
+  for (int p = 0; t.size() < bytes; ++p) {
     const int words = p % 50 == 7 ? 5000 : 10 + p % 60;
-    for (int w = 0; w < words; ++w) t += QStringLiteral("周报里的第%1句话，").arg(w);
-    t += QStringLiteral("\n\n");
+    QString paragraph;
+    for (int w = 0; w < words; ++w) paragraph += QStringLiteral("周报里的第%1句话，").arg(w);
+    t += (paragraph + QStringLiteral("\n\n")).toStdString();
   }
-  return t.toStdString();
+  return t;
 }
 
 // A reply of `range(0)` MB arrives at the end of a column of 30: the rows are given again (as every
@@ -202,15 +204,12 @@ void BM_LongReplyInTheColumn(benchmark::State& state) {
       c->sync();
       c->list.settle();
     });
-    LongMessageText* text = nullptr;
+    // The column stands at the end: the reply's bubble is built. A text shown by a label is laid out by now.
+    QPointer<ChatMessageBubble> bubble = c->list.bubble(big.id);
+    QPointer<LongMessageText> text = bubble ? bubble->findChild<LongMessageText*>() : nullptr;
     QTimer tick;
     tick.start(10);
-    while (!text || !text->laidOut()) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-      if (!text) {
-        if (ChatMessageBubble* b = c->list.bubble(big.id)) text = b->findChild<LongMessageText*>();
-      }
-    }
+    while (text && !text->laidOut()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     watch.measure([&] { QCoreApplication::sendPostedEvents(); });
     shown = std::chrono::duration<double, std::milli>(bench::SliceWatch::Clock::now() - start).count();
     QScrollBar* bar = c->list.verticalScrollBar();
@@ -219,7 +218,7 @@ void BM_LongReplyInTheColumn(benchmark::State& state) {
       c->list.viewport()->repaint();
     });
     scrolled = watch.measure([&] {
-      bar->setValue(bar->maximum() - text->height() / 2);
+      bar->setValue(bar->maximum() - (bubble ? bubble->height() / 2 : 0));
       c->list.viewport()->repaint();
     });
     again = watch.measure([&] {
