@@ -532,7 +532,8 @@ void FullscreenDescriptionScreen::buildPreview() {
     };
     return new DescriptionPreviewBody(text, std::move(o), content);
   };
-  const QString storage = controller_->toStorageText();
+  // Once: for a long text each conversion takes a while.
+  const QString storage = *rendered_;
   // A long text is one view, written off the interface thread: one view per block would lay out every
   // block here, tens of thousands of them for megabytes.
   const bool numbered = showLineNumbers_ && storage.size() <= kPreviewOffThreadChars;
