@@ -30,9 +30,9 @@ struct LongMessageText::Lines {
 
 namespace {
 
-// A paragraph is broken a piece at a time: one layout of megabytes would hold the glyphs of all
+// A paragraph is broken a chunk at a time: one layout of megabytes would hold the glyphs of all
 // of it at once.
-constexpr qsizetype kPiece = 4096;
+constexpr qsizetype kChunk = 4096;
 // A widget is at most this tall; lines past it are not drawn.
 constexpr int kMaxHeight = 16'000'000;
 
@@ -57,7 +57,7 @@ std::shared_ptr<const LongMessageText::Lines> breakLines(const QString& text, co
     }
     layout.endLayout();
   };
-  std::vector<LongMessageText::Lines::Span> piece;
+  std::vector<LongMessageText::Lines::Span> chunk;
   qsizetype at = 0;
   while (true) {
     qsizetype end = text.indexOf(u'\n', at);
@@ -65,19 +65,19 @@ std::shared_ptr<const LongMessageText::Lines> breakLines(const QString& text, co
     if (end == at) out->spans.push_back({at, 0});
     qsizetype pos = at;
     while (pos < end) {
-      qsizetype cut = std::min(end, pos + kPiece);
+      qsizetype cut = std::min(end, pos + kChunk);
       // Never between the halves of a pair.
       if (cut < end && text.at(cut).isLowSurrogate()) --cut;
-      piece.clear();
-      layOut(pos, cut, piece);
-      if (cut == end || piece.size() < 2) {
-        out->spans.insert(out->spans.end(), piece.begin(), piece.end());
+      chunk.clear();
+      layOut(pos, cut, chunk);
+      if (cut == end || chunk.size() < 2) {
+        out->spans.insert(out->spans.end(), chunk.begin(), chunk.end());
         pos = cut;
         continue;
       }
-      // The piece's last line may end only because the piece does: it is broken again with what follows.
-      out->spans.insert(out->spans.end(), piece.begin(), piece.end() - 1);
-      pos = piece.back().start;
+      // The chunk's last line may end only because the chunk does: it is broken again with what follows.
+      out->spans.insert(out->spans.end(), chunk.begin(), chunk.end() - 1);
+      pos = chunk.back().start;
     }
     if (end >= text.size()) break;
     at = end + 1;

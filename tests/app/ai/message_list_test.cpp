@@ -196,7 +196,7 @@ TEST_F(MessageColumn, ABubbleThatGrowsPushesTheRowsBelowIt) {
   EXPECT_GT(next->y(), grows->geometry().bottom());
 }
 
-// About `bytes` of Chinese text in paragraphs of many lengths, one of them longer than a piece of
+// About `bytes` of Chinese text in paragraphs of many lengths, one of them longer than a chunk of
 // the line breaker, ending in a sentence found nowhere else.
 QString longText(int bytes) {
   QString t;
