@@ -1,21 +1,26 @@
 // The assistant screens: 30 mixed messages painted, one bubble appended to 300, a page scrolled
-// and 30 prepended over 300, a 5,000-character reply laid out, a mention edit over 10,000
-// characters and 50 segments, and a page of 5,000 history rows scrolled.
+// and 30 prepended over 300, a 5,000-character reply laid out, a reply of 1 and 10 MB arriving at
+// the end of 30 (the longest stretch the interface thread spent away from its event loop), a
+// mention edit over 10,000 characters and 50 segments, and a page of 5,000 history rows scrolled.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QListView>
 #include <QPixmap>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
 #include "app/screens/ai/chat_mention_controller.h"
+#include "app/screens/ai/long_message_text.h"
 #include "app/screens/ai/message_bubble.h"
 #include "app/screens/ai/message_list.h"
 #include "app/screens/ai/session_history.h"
 #include "app/ui/theme.h"
 #include "bench/support/qt_bench_main.h"
+#include "bench/support/slice_watch.h"
 #include "tests/app/support/manual_timers.h"
 
 namespace vostrel::app {
@@ -82,7 +87,8 @@ struct Column {
   void sync() {
     std::vector<ChatMessageList::Row> rows;
     rows.reserve(messages.size());
-    for (const ChatMessage& m : messages) rows.push_back({m.id, m.toJson().dump(), false, estimateBubbleHeight(m, 480)});
+    for (const ChatMessage& m : messages)
+      rows.push_back({m.id, bubbleSignature(m), false, estimateBubbleHeight(m, 480)});
     list.setRows(std::move(rows), [this](int i) {
       ChatMessageBubble::Inputs in;
       in.message = messages[i];
@@ -164,6 +170,77 @@ void BM_Layout5000CharacterReply(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Layout5000CharacterReply)->Unit(benchmark::kMillisecond);
+
+// Paragraphs of Chinese text up to `bytes`, a few of them thousands of words long.
+std::string longReply(std::size_t bytes) {
+  std::string t;
+  for (int p = 0; t.size() < bytes; ++p) {
+    const int words = p % 50 == 7 ? 5000 : 10 + p % 60;
+    QString paragraph;
+    for (int w = 0; w < words; ++w) paragraph += QStringLiteral("周报里的第%1句话，").arg(w);
+    t += (paragraph + QStringLiteral("\n\n")).toStdString();
+  }
+  return t;
+}
+
+// A reply of `range(0)` MB arrives at the end of a column of 30: the rows are given again (as every
+// change of the chat does), the column settles, the text is broken off the thread and shown, painted
+// at the end and in the middle, given again once shown, and the column closed.
+void BM_LongReplyInTheColumn(benchmark::State& state) {
+  themed();
+  const std::string content = longReply(std::size_t(state.range(0)) << 20);
+  double longest = 0, shown = 0, arrive = 0, paint = 0, scrolled = 0, again = 0, closed = 0;
+  for (auto _ : state) {
+    bench::SliceWatch watch;
+    auto c = std::make_unique<Column>(30);
+    QCoreApplication::processEvents();
+    watch.reset();
+    const auto start = bench::SliceWatch::Clock::now();
+    ChatMessage big = mixed(30);
+    big.role = "assistant";
+    big.content = content;
+    c->messages.push_back(big);
+    arrive = watch.measure([&] {
+      c->sync();
+      c->list.settle();
+    });
+    // The column stands at the end: the reply's bubble is built. A text shown by a label is laid out by now.
+    QPointer<ChatMessageBubble> bubble = c->list.bubble(big.id);
+    QPointer<LongMessageText> text = bubble ? bubble->findChild<LongMessageText*>() : nullptr;
+    QTimer tick;
+    tick.start(10);
+    while (text && !text->laidOut()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    watch.measure([&] { QCoreApplication::sendPostedEvents(); });
+    shown = std::chrono::duration<double, std::milli>(bench::SliceWatch::Clock::now() - start).count();
+    QScrollBar* bar = c->list.verticalScrollBar();
+    paint = watch.measure([&] {
+      bar->setValue(bar->maximum());
+      c->list.viewport()->repaint();
+    });
+    scrolled = watch.measure([&] {
+      bar->setValue(bar->maximum() - (bubble ? bubble->height() / 2 : 0));
+      c->list.viewport()->repaint();
+    });
+    again = watch.measure([&] {
+      c->sync();
+      c->list.settle();
+    });
+    closed = watch.measure([&] {
+      c.reset();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    longest = watch.longestMs();
+  }
+  state.counters["longest_slice_ms"] = longest;
+  state.counters["shown_after_ms"] = shown;
+  state.counters["arrive_ms"] = arrive;
+  state.counters["paint_ms"] = paint;
+  state.counters["scroll_paint_ms"] = scrolled;
+  state.counters["rows_again_ms"] = again;
+  state.counters["close_ms"] = closed;
+  state.counters["bytes"] = double(content.size());
+}
+BENCHMARK(BM_LongReplyInTheColumn)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_MentionEdit10kChars50Segments(benchmark::State& state) {
   ChatMentionController c;

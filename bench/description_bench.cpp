@@ -4,7 +4,8 @@
 // line-number gutter beside 5,000 lines; the preview of a block quote nested 60,000 levels deep
 // (under 100 ms), whose levels past the nesting limit are shown as text; a 10 MB description's
 // preview in a scroll area, opened, written, painted, scrolled and closed, with the longest stretch the
-// interface thread spent without coming back to its event loop.
+// interface thread spent without coming back to its event loop; the same description in the full-screen
+// editor and in its numbered preview.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractEventDispatcher>
@@ -20,8 +21,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 #include "app/channel/plugins.h"
 #include "app/editor/auto_number_controller.h"
@@ -32,6 +34,7 @@
 #include "app/widgets/mention/mention_suggestions.h"
 #include "app/widgets/mention/mention_text_field.h"
 #include "bench/support/qt_bench_main.h"
+#include "bench/support/slice_watch.h"
 #include "tests/app/support/manual_timers.h"
 
 namespace vostrel::app {
@@ -117,39 +120,7 @@ QString tenMegabyteDescription() {
   return text;
 }
 
-// The longest time between the thread waking in its event loop and going back to wait, and the
-// longest of the calls made here, in milliseconds.
-class SliceWatch {
- public:
-  using Clock = std::chrono::steady_clock;
-  SliceWatch() {
-    auto* d = QAbstractEventDispatcher::instance();
-    awake_ = QObject::connect(d, &QAbstractEventDispatcher::awake, [this] { woke_ = Clock::now(); });
-    block_ = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] {
-      if (woke_) note(Clock::now() - *woke_);
-      woke_.reset();
-    });
-  }
-  ~SliceWatch() {
-    QObject::disconnect(awake_);
-    QObject::disconnect(block_);
-  }
-  // Also the time it took, in milliseconds.
-  template <class Fn>
-  double measure(Fn&& fn) {
-    const auto start = Clock::now();
-    fn();
-    note(Clock::now() - start);
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  }
-  void note(Clock::duration d) { longest_ = std::max(longest_, d); }
-  double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
-
- private:
-  std::optional<Clock::time_point> woke_;
-  Clock::duration longest_{};
-  QMetaObject::Connection awake_, block_;
-};
+using bench::SliceWatch;
 
 void BM_DescriptionPreview10MB(benchmark::State& state) {
   const QString text = tenMegabyteDescription();
@@ -196,6 +167,53 @@ void BM_DescriptionPreview10MB(benchmark::State& state) {
   state.counters["bytes"] = double(text.toUtf8().size());
 }
 BENCHMARK(BM_DescriptionPreview10MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The 10 MB description over the whole window: in the editor (range 0), or read-only in the preview
+// with line numbers, one view per top-level block (range 1). The screen is opened and shown, the
+// event loop runs for three seconds, then the middle is scrolled to and painted, and the screen closed.
+void BM_Description10MBFullscreen(benchmark::State& state) {
+  const QString text = tenMegabyteDescription();
+  const bool preview = state.range(0) == 1;
+  testing::ManualTimers timers;
+  Prefs prefs;
+  DescriptionContext c;
+  c.timers = &timers;
+  c.prefs = &prefs;
+  FullscreenDescriptionExtras x;
+  x.context = &c;
+  double longest = 0, open = 0, loop = 0, scrolled = 0, closed = 0;
+  for (auto _ : state) {
+    SliceWatch watch;
+    std::unique_ptr<FullscreenDescriptionScreen> screen;
+    open = watch.measure([&] {
+      screen = std::make_unique<FullscreenDescriptionScreen>(text, NavPages::fullscreenDescription, preview, x);
+      if (preview && !screen->showLineNumbers()) screen->toggleLineNumbers();
+      screen->resize(864, 900);
+      screen->show();
+    });
+    QTimer tick;
+    tick.start(10);
+    const auto until = SliceWatch::Clock::now() + std::chrono::seconds(3);
+    while (SliceWatch::Clock::now() < until) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    loop = watch.longestMs();
+    QScrollArea* area = preview ? screen->previewScroll() : screen->editorScroll();
+    scrolled = watch.measure([&] {
+      area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+      area->viewport()->repaint();
+    });
+    closed = watch.measure([&] {
+      screen.reset();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    longest = watch.longestMs();
+  }
+  state.counters["longest_slice_ms"] = longest;
+  state.counters["open_ms"] = open;
+  state.counters["loop_longest_ms"] = loop;  // opening and every turn of the loop for three seconds
+  state.counters["scroll_paint_ms"] = scrolled;
+  state.counters["close_ms"] = closed;
+}
+BENCHMARK(BM_Description10MBFullscreen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_DescriptionNumberedBlocks5kAt800(benchmark::State& state) {
   const QString text = bigDescription();

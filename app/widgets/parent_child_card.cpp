@@ -145,6 +145,14 @@ void ParentChildCard::render() {
     indent->addWidget(panel, 1);
     column->addLayout(indent);
   }
+  if (inputs_.leftOut > 0) {
+    auto* note =
+        plainLabel(QStringLiteral("另有 %1 个任务超出一次最多 50 个的上限，没有列出").arg(inputs_.leftOut), body_);
+    note->setObjectName("cardLeftOut");
+    note->setWordWrap(true);
+    theme::setTextRole(note, theme::TextRole::secondary);
+    column->addWidget(note);
+  }
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   auto* cancelButton = new QPushButton(QStringLiteral("取消"), body_);

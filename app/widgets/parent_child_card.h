@@ -32,6 +32,8 @@ class ParentChildCard final : public QWidget {
     std::function<Future<Unit>(const ParentChildResult&)> onConfirm;
     std::function<void()> onCancel;
     std::function<void()> onSkip;
+    // Creations of the reply past the bound of one reply, which the card does not list.
+    int leftOut = 0;
   };
   explicit ParentChildCard(Inputs inputs, QWidget* parent = nullptr);
   // A rebuild keeps the marks.

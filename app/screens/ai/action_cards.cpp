@@ -197,6 +197,23 @@ QString analysisShownText(const QString& analysis, bool expanded) {
   return lines.mid(0, 10).join('\n');
 }
 
+QString leftOutNote(int leftOut) {
+  if (leftOut <= 0) return {};
+  return QStringLiteral("另有 %1 个任务超出一次最多 %2 个的上限，没有列出").arg(leftOut).arg(kReplyActionBound);
+}
+
+namespace {
+// The grey line under a card's rows that says how many actions it leaves out.
+void addLeftOutNote(QBoxLayout* column, int leftOut) {
+  if (leftOut <= 0) return;
+  QLabel* note = plainLabel(leftOutNote(leftOut));
+  note->setObjectName("cardLeftOut");
+  note->setWordWrap(true);
+  theme::setTextRole(note, theme::TextRole::secondary);
+  column->addWidget(note);
+}
+}  // namespace
+
 bool analysisHasToggle(const QString& analysis) { return analysis.split('\n').size() > 10; }
 
 SelectionOrder::SelectionOrder(int count) : count_(count) {
@@ -289,6 +306,7 @@ void ActionConfirmCard::render() {
     d->setWordWrap(true);
     col->addWidget(d);
   }
+  addLeftOutNote(col, in_.flags.leftOut);
   auto* buttons = new QWidget();
   auto* br = new QHBoxLayout(buttons);
   br->setContentsMargins(0, theme::kSpaceXS, 0, 0);
@@ -377,6 +395,7 @@ void BatchActionConfirmCard::render() {
     QObject::connect(box, &QCheckBox::clicked, this, [this, i] { toggle(i); });
     body_->addWidget(box);
   }
+  addLeftOutNote(body_, in_.flags.leftOut);
   auto* br = new QHBoxLayout();
   auto* cancel = button("取消", "cardCancel", theme::ButtonKind::outlined);
   cancel->setEnabled(!disabled);
@@ -451,6 +470,7 @@ void UpdateConfirmCard::render() {
     row->addLayout(col, 1);
     body_->addLayout(row);
   }
+  addLeftOutNote(body_, in_.flags.leftOut);
   auto* br = new QHBoxLayout();
   auto* cancel = button("取消", "cardCancel", theme::ButtonKind::outlined);
   cancel->setEnabled(!disabled);

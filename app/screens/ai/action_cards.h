@@ -67,7 +67,14 @@ struct CardFlags {
   bool disabled = false;
   bool skipped = false;
   QString detail = "已跳过";
+  // Actions of the reply past the bound of one reply, which the card does not list.
+  int leftOut = 0;
 };
+
+// The most actions the core offers in one reply.
+inline constexpr int kReplyActionBound = 50;
+// "另有 N 个任务超出一次最多 50 个的上限，没有列出", or empty for none.
+QString leftOutNote(int leftOut);
 
 using ConfirmActions = std::function<Future<Unit>(const std::vector<ChatAction>&)>;
 

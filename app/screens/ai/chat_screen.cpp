@@ -123,7 +123,7 @@ class ToolTile final : public QAbstractButton {
 };
 
 std::string signatureOf(const ChatMessage& m, bool selected, bool selecting) {
-  return m.toJson().dump() + (selected ? "|s" : "|-") + (selecting ? "|m" : "|-");
+  return bubbleSignature(m) + (selected ? "|s" : "|-") + (selecting ? "|m" : "|-");
 }
 }  // namespace
 

@@ -62,7 +62,7 @@ void InlineChatPanel::sync() {
   const int width = std::max(160, list_->viewport()->width());
   for (const ChatMessage& m : in_.messages) {
     const CardPlan plan = planCards(m);
-    rows.push_back({m.id, m.toJson().dump(), plan.kind != CardKind::none && !plan.flags.disabled,
+    rows.push_back({m.id, bubbleSignature(m), plan.kind != CardKind::none && !plan.flags.disabled,
                     estimateBubbleHeight(m, width)});
   }
   list_->setRows(std::move(rows), [this](int i) {

@@ -22,6 +22,7 @@
 #include "app/nav/nav_registry.h"
 #include "app/nav/nav_tracking.h"
 #include "app/screens/ai/chat_style.h"
+#include "app/screens/ai/long_message_text.h"
 #include "app/support/json_dates.h"
 #include "app/ui/plain_label.h"
 #include "app/widgets/app_snackbar.h"
@@ -103,6 +104,30 @@ class MessageText final : public QLabel {
   mutable QString cachedText_;
   mutable std::vector<std::pair<int, int>> heights_;
 };
+
+QString refText(const Segment& s) {
+  const QString number = s.displayId ? QString::number(*s.displayId) : QStringLiteral("?");
+  const QString title = qs(s.title.value_or(""));
+  return "#" + number + (title.isEmpty() ? QString() : " " + title);
+}
+
+// The content's text with each reference as "#N title", as the rich form reads.
+QString flatContent(const BubbleContent& c) {
+  QString out;
+  if (c.listRefs.empty()) {
+    for (const Segment& s : c.paragraph) {
+      if (s.type == "text") out += qs(s.text.value_or(""));
+      if (s.type == "task_ref") out += refText(s);
+    }
+    return out;
+  }
+  if (c.listText) out += *c.listText + "\n";
+  for (std::size_t i = 0; i < c.listRefs.size(); ++i) {
+    if (i > 0) out += "\n";
+    out += QString::number(i + 1) + ". " + refText(c.listRefs[i]);
+  }
+  return out;
+}
 
 // One task a search found: its number on a light blue badge, the title on one line and under it the
 // status and due date in grey, a chevron at the right end; painted, as a list of them is built per reply.
@@ -224,6 +249,20 @@ QString suggestedCreateTitle(const QString& content) {
   return m.hasMatch() ? m.captured(1) : QString();
 }
 
+int actionsLeftOut(const std::string& content) {
+  // The sentence closes the reply, before at most the duplicate note: the tail is enough, and a
+  // long reply is not searched whole for every card it plans.
+  constexpr std::size_t kTail = 512;
+  std::size_t from = content.size() > kTail ? content.size() - kTail : 0;
+  while (from < content.size() && (static_cast<unsigned char>(content[from]) & 0xC0) == 0x80) ++from;
+  static const QRegularExpression re(QStringLiteral("另有 (\\d+) 个任务超出一次最多 \\d+ 个的上限"));
+  const auto match = re.match(QString::fromUtf8(content.data() + from, qsizetype(content.size() - from)));
+  if (!match.hasMatch()) return 0;
+  bool isNumber = false;
+  const int n = match.captured(1).toInt(&isNumber);
+  return isNumber && n > 0 ? n : 0;
+}
+
 CardPlan planCards(const ChatMessage& m) {
   CardPlan plan;
   if (m.role == "user" || m.actions.empty()) return plan;
@@ -237,6 +276,7 @@ CardPlan planCards(const ChatMessage& m) {
   plan.flags.skipped = meta.value("card_state", std::string()) == "skipped";
   plan.flags.disabled = pending.empty() || plan.flags.skipped;
   if (auto d = meta.find("card_detail"); d != meta.end() && d->is_string()) plan.flags.detail = qs(d->get<std::string>());
+  plan.flags.leftOut = actionsLeftOut(m.content);
   const auto& shown = plan.shown;
   plan.suggested = m.searchEmptySuggestCreate && shown.size() == 1 && shown[0].type == "create_task";
   const bool allCreate = std::all_of(shown.begin(), shown.end(), [](const ChatAction& a) { return a.type == "create_task"; });
@@ -466,13 +506,27 @@ QWidget* ChatMessageBubble::buildContent(bool user) {
     ink(l, text);
     return l;
   };
+  auto addLong = [&](QString plain) {
+    auto* l = new LongMessageText(std::move(plain));
+    l->setObjectName("messageContent");
+    ink(l, text);
+    col->addWidget(l);
+  };
   if (c.plain) {
-    if (!c.plain->isEmpty()) {
+    if (c.plain->size() > kLongMessageChars) {
+      addLong(*c.plain);
+    } else if (!c.plain->isEmpty()) {
       auto* l = new MessageText();
       keepPlain(l);
       l->setText(*c.plain);
       col->addWidget(styled(l));
     }
+    return w;
+  }
+  // A long text with references is shown as plain text too, each reference as its number and title:
+  // as rich text it would be laid out on this thread.
+  if (const QString flat = flatContent(c); flat.size() > kLongMessageChars) {
+    addLong(flat);
     return w;
   }
   const QRgb link = user ? chat_style::kUserLink : theme::kPrimaryText;
@@ -556,6 +610,7 @@ QWidget* ChatMessageBubble::buildCards() {
       ParentChildCard::Inputs pi;
       pi.actions = shown;
       pi.disabled = disabled;
+      pi.leftOut = plan_.flags.leftOut;
       const std::vector<ChatAction> creates = shown;
       pi.onConfirm = [run, creates](const ParentChildResult& r) {
         std::vector<ChatAction> list;
@@ -599,6 +654,8 @@ QWidget* ChatMessageBubble::buildCards() {
         ai.onSkip = skip;
         ai.onCancel = cancelRun;
         ai.flags = plan_.flags;
+        // The column says once, under its last card, what it leaves out.
+        if (i + 1 < shown.size()) ai.flags.leftOut = 0;
         ai.onTaskTap = in_.onTaskTap;
         ai.showStepLabel = plan_.showStep;
         ai.showSkip = plan_.showSkip;

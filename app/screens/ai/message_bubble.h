@@ -43,6 +43,9 @@ QString parentDir(const QString& path, const QString& name);
 QString statusWord(TaskStatus s);
 // "1.0D", "0.5D".
 QString pointsText(double points);
+// How many actions the reply left out past the bound of one reply, as the core's closing
+// sentence says ("另有 N 个任务超出一次最多 50 个的上限…"); 0 when it says none.
+int actionsLeftOut(const std::string& content);
 // The title inside the first 「…」 of the content, or empty.
 QString suggestedCreateTitle(const QString& content);
 

@@ -6,6 +6,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/ui/content_column.h"
@@ -38,7 +41,13 @@ int estimateBubbleHeight(const ChatMessage& m, int width) {
   const int perLine = std::max(8, (width * 3 / 4 - 2 * theme::kSpaceM) / 14);
   int lines = 0;
   int run = 0;
-  for (const char c : m.content) {
+  // A long content is guessed from its size: three bytes a character, as Chinese text takes.
+  constexpr std::size_t kCountedBytes = 64 * 1024;
+  const std::string_view counted = std::string_view(m.content).substr(0, kCountedBytes);
+  if (m.content.size() > kCountedBytes) {
+    lines += static_cast<int>(std::min<std::size_t>((m.content.size() - kCountedBytes) / 3 / perLine, 1'000'000));
+  }
+  for (const char c : counted) {
     if (c == '\n') {
       lines += 1 + run / perLine;
       run = 0;
@@ -52,6 +61,15 @@ int estimateBubbleHeight(const ChatMessage& m, int width) {
   if (!m.actions.empty()) h += 96 + static_cast<int>(m.actions.size()) * 36;
   if (m.detail) h += 120;
   return h;
+}
+
+std::string bubbleSignature(const ChatMessage& m) {
+  constexpr std::size_t kInlineBytes = 4096;
+  auto j = m.toJson();
+  if (m.content.size() > kInlineBytes) {
+    j["content"] = std::to_string(m.content.size()) + ":" + std::to_string(std::hash<std::string>{}(m.content));
+  }
+  return j.dump();
 }
 
 ChatMessageList::ChatMessageList(QWidget* parent) : QAbstractScrollArea(parent) {

@@ -94,5 +94,8 @@ class ChatMessageList final : public QAbstractScrollArea {
 
 // A cheap guess of a bubble's height at a width, before it is built.
 int estimateBubbleHeight(const ChatMessage& m, int width);
+// What a row's bubble is built from, as one text that changes with it. A long content is in it by
+// its length and hash: escaping megabytes for every change of the screen would hold the thread.
+std::string bubbleSignature(const ChatMessage& m);
 
 }  // namespace vostrel::app

@@ -532,8 +532,12 @@ void FullscreenDescriptionScreen::buildPreview() {
     };
     return new DescriptionPreviewBody(text, std::move(o), content);
   };
-  const QString storage = controller_->toStorageText();
-  const std::vector<MarkdownBlock> blocks = showLineNumbers_ ? splitTopLevelBlocks(storage) : std::vector<MarkdownBlock>{};
+  // Once: for a long text each conversion takes a while.
+  const QString storage = *rendered_;
+  // A long text is one view, written off the interface thread: one view per block would lay out every
+  // block here, tens of thousands of them for megabytes.
+  const bool numbered = showLineNumbers_ && storage.size() <= kPreviewOffThreadChars;
+  const std::vector<MarkdownBlock> blocks = numbered ? splitTopLevelBlocks(storage) : std::vector<MarkdownBlock>{};
   if (blocks.empty()) {
     column->addWidget(body(storage));
     info("markdown preview render prepared textLen=" + std::to_string(display.size()));

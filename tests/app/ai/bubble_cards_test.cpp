@@ -280,6 +280,53 @@ TEST_F(CardWidgets, ButtonsReachTheirCallbacksAndAChoiceWritesItsParams) {
   EXPECT_EQ(calls, std::vector<std::string>{"cancel:m1"});
 }
 
+// A reply past the bound lists 50 actions; the card itself says how many more there were, once,
+// whatever card the actions get, and a reply within the bound shows no such line.
+TEST_F(CardWidgets, ACardSaysHowManyActionsTheReplyLeftOut) {
+  const std::string sentence = "\n\n另有 10 个任务超出一次最多 50 个的上限，没有列出；确认这些后可以让我继续。";
+  EXPECT_EQ(actionsLeftOut("为你准备了 50 个任务，请确认：" + sentence), 10);
+  EXPECT_EQ(actionsLeftOut(std::string(100'000, 'x') + sentence + "\n\n[系统提示：检测到重复操作，已自动终止。]"), 10);
+  EXPECT_EQ(actionsLeftOut("请确认以下操作："), 0);
+  EXPECT_EQ(actionsLeftOut("另有 0 个任务超出一次最多 50 个的上限"), 0);
+
+  const auto many = [](const std::string& type, bool parentIndex) {
+    std::vector<ChatAction> actions;
+    for (int i = 0; i < kReplyActionBound; ++i) {
+      nlohmann::json p{{"title", "任务" + std::to_string(i)}, {"task_uuid", "u" + std::to_string(i)}};
+      if (parentIndex && i > 0) p["parent_index"] = 0;
+      actions.push_back(act(type, p, false, "更新任务"));
+    }
+    return actions;
+  };
+  std::vector<ChatAction> mixed;
+  for (int i = 0; i < kReplyActionBound; ++i) mixed.push_back(act(i % 2 ? "update_task" : "move_task"));
+  struct Case {
+    const char* name;
+    std::vector<ChatAction> actions;
+    CardKind kind;
+  };
+  const std::vector<Case> cases{
+      {"batch", many("create_task", false), CardKind::batch},
+      {"parent and children", many("create_task", true), CardKind::parentChild},
+      {"updates", many("update_task", false), CardKind::update},
+      {"a column of singles", mixed, CardKind::column},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChatMessageBubble::Inputs in;
+    in.message = answer(c.actions);
+    in.message.content = "为你准备了 50 个任务，请确认：" + sentence;
+    ChatMessageBubble bubble(in);
+    ASSERT_EQ(bubble.cardKind(), c.kind);
+    const auto notes = bubble.findChildren<QLabel*>("cardLeftOut");
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0]->text(), "另有 10 个任务超出一次最多 50 个的上限，没有列出");
+    in.message.content = "为你准备了 50 个任务，请确认：";
+    ChatMessageBubble within(in);
+    EXPECT_TRUE(within.findChildren<QLabel*>("cardLeftOut").isEmpty());
+  }
+}
+
 TEST_F(CardWidgets, ASuggestedCreateWithoutAHandlerMakesATaskDueToday) {
   ChatMessageBubble::Inputs in;
   in.message = answer({});

@@ -2,6 +2,9 @@
 // and go, and bubbles that keep their state or change their height.
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/screens/ai/long_message_text.h"
 #include "app/screens/ai/message_list.h"
 #include "app/ui/theme.h"
 
@@ -190,6 +194,80 @@ TEST_F(MessageColumn, ABubbleThatGrowsPushesTheRowsBelowIt) {
   toggle->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return next->y() > before; }, 2000));
   EXPECT_GT(next->y(), grows->geometry().bottom());
+}
+
+// About `bytes` of Chinese text in paragraphs of many lengths, one of them longer than a chunk of
+// the line breaker, ending in a sentence found nowhere else.
+QString longText(int bytes) {
+  QString t;
+  for (int p = 0; t.size() * 3 < bytes; ++p) {
+    const int words = p % 7 == 3 ? 3000 : 1 + p % 40;
+    for (int w = 0; w < words; ++w) t += QStringLiteral("第%1段的话 ").arg(p);
+    t += p % 5 == 0 ? QStringLiteral("\n\n") : QStringLiteral("\n");
+  }
+  return t + QStringLiteral("这是最后一句。");
+}
+
+// A message of a megabyte is broken into lines off the interface thread and drawn from them: every
+// character lands on exactly one line, no line is wider than the column, the rows below move for its
+// height, and its last line is painted when scrolled to. A rich reply of that size reads the same.
+TEST_F(MessageColumn, AMessageOfAMegabyteReachesTheScreenWhole) {
+  const QString text = longText(1 << 20);
+  Segment ref;
+  ref.type = "task_ref";
+  ref.title = "写周报";
+  ref.displayId = 12;
+  Segment words;
+  words.type = "text";
+  words.text = text.toStdString();
+  struct Case {
+    const char* name;
+    std::vector<Segment> segments;
+    QString shown;
+  };
+  for (const Case& c : {Case{"plain", {}, text}, Case{"with a reference", {ref, words}, "#12 写周报" + text}}) {
+    SCOPED_TRACE(c.name);
+    messages = {plain(0)};
+    ChatMessage big = plain(1);
+    big.content = text.toStdString();
+    big.segments = c.segments;
+    messages.push_back(big);
+    sync();
+    ChatMessageBubble* bubble = list.bubble("m1");
+    ASSERT_TRUE(bubble);
+    EXPECT_EQ(bubble->findChild<QLabel*>("messageContent"), nullptr);
+    auto* shown = bubble->findChild<LongMessageText*>("messageContent");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text(), c.shown);
+    for (int width : {480, 360}) {
+      SCOPED_TRACE(width);
+      list.resize(width, 600);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return shown->laidOut(); }, 120'000));
+      QString joined;
+      const QFontMetrics fm(shown->font());
+      for (int i = 0; i < shown->lineCount(); ++i) {
+        const QString line = shown->lineText(i);
+        joined += line;
+        if (i % 97 == 0) EXPECT_LE(fm.horizontalAdvance(line.trimmed()), shown->width() + 1) << i;
+      }
+      EXPECT_TRUE(joined == QString(c.shown).remove(u'\n'));
+      EXPECT_GT(shown->lineCount(), 1000);
+      // The column measures the row again once the lines land.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return shown->height() == shown->lineCount() * shown->lineSpacing(); }, 5000))
+          << shown->height() << " for " << shown->lineCount() << " lines";
+      EXPECT_GE(list.contentHeight(), shown->height());
+      bar()->setValue(bar()->maximum());
+      list.settle();
+      QApplication::processEvents();
+      const int spacing = shown->lineSpacing();
+      const QImage last = shown->grab(QRect(0, (shown->lineCount() - 1) * spacing, shown->width(), spacing)).toImage();
+      bool inked = false;
+      for (int y = 0; y < last.height() && !inked; ++y)
+        for (int x = 0; x < last.width() && !inked; ++x) inked = qGray(last.pixel(x, y)) < 128;
+      EXPECT_TRUE(inked) << "the last line is not drawn";
+      EXPECT_EQ(shown->lineText(shown->lineCount() - 1).trimmed().right(7), "这是最后一句。");
+    }
+  }
 }
 
 // A shown column of 480 × 600 holding `messages`, settled.

@@ -613,6 +613,23 @@ TEST_F(FullscreenTest, BlockNumbersStandOnTheFirstTextLineInsideTheirPadding) {
   for (size_t i = 0; i < gaps.size(); ++i) EXPECT_NEAR(gaps[i], gaps.front(), 1.5) << "block " << numbers[i];
 }
 
+// A description too long to write on the interface thread is previewed in one view written off it,
+// even with line numbers on: one view per block would lay out thousands of blocks here.
+TEST_F(FullscreenTest, ALongDescriptionIsPreviewedInOneViewEvenWithLineNumbers) {
+  prefs.bools[kFullscreenLineNumbersKey] = true;
+  QString text;
+  for (int i = 0; text.size() <= kPreviewOffThreadChars; ++i) text += QStringLiteral("第 %1 段\n\n").arg(i);
+  auto s = open(text, NavPages::fullscreenDescription, true);
+  ASSERT_TRUE(s->showLineNumbers());
+  const auto bodies = s->previewBodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  auto* body = qobject_cast<DescriptionPreviewBody*>(bodies[0]);
+  ASSERT_TRUE(body);
+  EXPECT_TRUE(body->writesOffThread());
+  EXPECT_EQ(body->storageText(), text);
+  EXPECT_TRUE(s->marks().empty());
+}
+
 // The editor's and the preview's body text: 16 px in rows of 24, the numbers on their baselines.
 TEST_F(FullscreenTest, BodyRowsAreOneAndAHalfTheirSixteenPixelsAndNumbersStandOnTheirBaselines) {
   prefs.bools[kFullscreenLineNumbersKey] = true;

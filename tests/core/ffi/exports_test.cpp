@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "app/core_bridge/core_exports.h"
@@ -322,6 +323,52 @@ TEST_F(ExportsTest, ALargeDescriptionIsWrittenAndReadBackWhole) {
     ASSERT_TRUE(got.contains("data")) << got.dump().substr(0, 300);
     EXPECT_TRUE(got["data"].value("description", "") == text) << mb << " MB read back";
   }
+}
+
+// A task carrying 100,000 tags is deleted whole: its edges go and every tag's count is
+// recounted in one transaction, which rewrites more pages than any journal limit allows.
+TEST_F(ExportsTest, ATaskWithAHundredThousandTagsIsDeleted) {
+  Json made = call("Task", "Create", {{"title", "满是标签"}});
+  ASSERT_TRUE(made.contains("data")) << made.dump();
+  const std::string uuid = made["data"].value("uuid", "");
+  constexpr int kTags = 100'000;
+  {
+    // The tags and edges are written beside the core, as a sync would leave them.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.file("vostrel.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    const std::string sql =
+        "BEGIN;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(kTags) +
+        ") "
+        "INSERT INTO tags (uuid, name, task_count, created_at, updated_at) "
+        "SELECT printf('tag-%06d', i), printf('标签%06d', i), 1, 1, 1 FROM n;"
+        "INSERT INTO task_tags (task_uuid, tag_uuid, created_at, updated_at) "
+        "SELECT '" +
+        uuid +
+        "', uuid, 1, 1 FROM tags WHERE uuid LIKE 'tag-%';"
+        "COMMIT;";
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_close(db);
+  }
+  Json deleted = call("Task", "Delete", {{"uuid", uuid}});
+  ASSERT_TRUE(deleted.contains("data")) << deleted.value("error", "");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(dir_.file("vostrel.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  const auto count = [&](const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK) << sql;
+    sqlite3_bind_text(st, 1, uuid.c_str(), -1, SQLITE_TRANSIENT);
+    const int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    return n;
+  };
+  EXPECT_EQ(count("SELECT COUNT(*) FROM task_tags WHERE task_uuid = ?"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags WHERE uuid LIKE 'tag-%' AND task_count <> 0 AND ?1 = ?1"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE uuid = ? AND deleted_at IS NOT NULL"), 1);
+  sqlite3_close(db);
 }
 
 TEST_F(ExportsTest, EmptyMissingOrNullParamsCallWithZeroedRecord) {
