@@ -13,8 +13,12 @@
 // task row per uuid; the open makes the triggers only when the edge key is there.
 
 #include <map>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/repository/sqlite/db/probes.h"
+#include "core/repository/sqlite/db/schema.h"
 #include "core/repository/sqlite/tag/tag_repo.h"
 #include "core/tclog/tclog.h"
 
@@ -128,6 +132,9 @@ base::Status keepTagCounts(const base::Ctx& ctx, Db& db) {
   auto kept = tagCountsKept(ctx, db);
   if (!kept) return base::Fail(kept.error());
   if (*kept) return {};
+  // A file still to be migrated is left as it is until its backup is made; the migration makes them.
+  auto version = db.scalar<int64_t>(ctx, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+  if (!version || *version < kSchemaVersion) return {};
   auto key = db.scalar<std::string>(ctx, "SELECT COALESCE(sql, '') FROM sqlite_master WHERE name = ?",
                                     {std::string("idx_entity_tags_key")});
   if (!key || *key != kEdgeKey) return {};  // refreshes go on counting
