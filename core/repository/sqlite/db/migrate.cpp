@@ -19,6 +19,7 @@
 #include "core/repository/sqlite/db/files.h"
 #include "core/repository/sqlite/db/probes.h"
 #include "core/repository/sqlite/db/schema.h"
+#include "core/repository/sqlite/tag/tag_repo.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::sqlite {
@@ -443,6 +444,7 @@ base::Status migrate(const base::Ctx& requestCtx, Db& db, const MigrateOptions& 
     if (!current) return base::Fail(base::Errorf("get current version after v11: %w", current.error()));
   }
 
+  const bool applies = *current < kSchemaVersion;
   for (int v = 1; v <= kSchemaVersion; ++v) {
     if (v <= *current) continue;
     if (opts.limit > 0 && v > opts.limit) break;
@@ -489,6 +491,10 @@ base::Status migrate(const base::Ctx& requestCtx, Db& db, const MigrateOptions& 
   if (!targetSchemaInPlace(ctx, db)) {
     if (auto s = applySteps(ctx, db, steps); !s) return s;
   }
+
+  // A file that has just reached the edge table keeps its tag counts from now on, not from the next open.
+  if (applies)
+    if (auto s = keepTagCounts(ctx, db); !s) tclog::WithContext(ctx).Warn("tag counts not kept", "error", s.error());
 
   // The migration went through: the backups fall back to the two newest.
   if (auto file = MainFile(ctx, db); file && !file->empty() && !file->starts_with(":memory:"))

@@ -11,6 +11,7 @@
 #include "core/repository/sqlite/db/fragments.h"
 #include "core/repository/sqlite/db/rebuild.h"
 #include "core/repository/sqlite/db/schema.h"
+#include "core/repository/sqlite/tag/tag_repo.h"
 #include "core/repository/sqlite/tag/tag_set.h"
 #include "core/tclog/tclog.h"
 
@@ -178,6 +179,8 @@ base::Result<std::shared_ptr<Db>> Open(const base::Ctx& ctx, const std::string& 
   // The reconcile may write (it drops the marks it judged): on a file small enough to check at
   // once, damage is looked for before that first write, so a damaged file is never written.
   if (CheckAtOnce(path)) (*db)->checkBeforeFirstWrite([ctx](Db& d) { return CheckMainTables(ctx, d); });
+  // Counts first, so that the reconcile's repairs of edges move them too.
+  if (auto s = keepTagCounts(ctx, **db); !s) tclog::WithContext(ctx).Warn("tag counts not kept", "error", s.error());
   if (auto n = reconcileTaskTagEdges(ctx, **db); !n)
     tclog::WithContext(ctx).Warn("tag mirror reconcile failed", "error", n.error());
   return db;

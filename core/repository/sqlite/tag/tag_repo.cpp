@@ -260,6 +260,8 @@ base::Status TagRepo::DeleteTag(const base::Ctx& ctx, int64_t id) {
 
 base::Status refreshTagCountsTx(const base::Ctx& ctx, Executor& tx, const std::vector<std::string>& tagUUIDs) {
   if (tagUUIDs.empty()) return {};
+  // The file's triggers have kept them in step with the write already.
+  if (auto kept = tagCountsKept(ctx, tx); kept && *kept) return {};
   const std::string sql = "UPDATE tags SET task_count = " + std::string(kEdgeCountExpr) + " WHERE uuid IN ?";
   auto r = tx.execChunked(ctx, sql, In(tagUUIDs));
   if (!r) return base::Fail(r.error());

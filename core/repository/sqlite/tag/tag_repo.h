@@ -121,6 +121,12 @@ class TagRepo final : public repository::TagRepository {
 // distinct live tasks on a live task edge (archived tasks count).
 [[nodiscard]] base::Status refreshTagCountsTx(const base::Ctx& ctx, Executor& tx,
                                               const std::vector<std::string>& tagUUIDs);
+// True while the file's triggers keep every `task_count` in step with the
+// edges and tasks (made at open, with a full recount, by `keepTagCounts`).
+[[nodiscard]] base::Result<bool> tagCountsKept(const base::Ctx& ctx, Executor& db);
+// At open: makes the counting triggers and recounts every tag in one
+// transaction when any trigger is missing or different; nothing otherwise.
+[[nodiscard]] base::Status keepTagCounts(const base::Ctx& ctx, Db& db);
 // Rewrites every wrong `task_count` (from the task-tag mirror when the edge
 // table does not exist yet); returns the number of tags changed.
 [[nodiscard]] base::Result<int64_t> recomputeAllTagCounts(const base::Ctx& ctx, Executor& db);

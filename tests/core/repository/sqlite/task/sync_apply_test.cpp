@@ -40,8 +40,7 @@ class ApplyRemoteTaskTest : public TaskRepoTest {
     exec("INSERT INTO task_tags (task_uuid, tag_uuid, created_at) VALUES (?, ?, 1)", {task, tag});
     exec("INSERT INTO entity_tags (entity_type, entity_uuid, tag_uuid, hlc_ms, created_at, updated_at) "
          "VALUES ('task', ?, ?, 1, 1, 1)",
-         {task, tag});
-    exec("UPDATE tags SET task_count = task_count + 1 WHERE uuid = ?", {tag});
+         {task, tag});  // the file's triggers count the edge
   }
   void SetUp() override {
     TaskRepoTest::SetUp();

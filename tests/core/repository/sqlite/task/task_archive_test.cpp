@@ -39,6 +39,8 @@ class TaskDeleteTest : public TaskRepoTest {
 };
 
 TEST_F(TaskDeleteTest, EveryFormSoftDeletesAndDropsTagEdges) {
+  // Not the recount: a tag no write touches keeps whatever it holds.
+  exec("UPDATE tags SET task_count = 7 WHERE uuid = 'tag-c'");
   const int64_t id = integer("SELECT id FROM tasks WHERE uuid = 'T'");
   const std::vector<std::pair<std::string, std::function<base::Status()>>> forms = {
       {"by id", [&] { return repo_->Delete(ctx(), id); }},
