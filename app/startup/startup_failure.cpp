@@ -271,6 +271,9 @@ class StartupFailureScreen final : public QWidget {
     model_->setParent(this);
     setObjectName("startupFailureScreen");
     auto* outer = new QVBoxLayout(this);
+    // The window is small (420 × 560): the column uses all of it, so the lines wrap less and the
+    // last button stays in view.
+    outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -359,6 +362,11 @@ class StartupFailureScreen final : public QWidget {
       const char* label;
       void (StartupFailureModel::*run)();
     };
+    // The three shares stand side by side in their order: stacked, the last of them fell below the
+    // window once both boxes showed.
+    auto* shares = new QHBoxLayout;
+    shares->setSpacing(theme::kSpaceS);
+    column->addLayout(shares);
     for (const Action& a : {Action{"shareBackupButton", "分享迁移前备份", &StartupFailureModel::shareBackup},
                             Action{"shareCurrentDbButton", "分享当前库", &StartupFailureModel::shareCurrentDB},
                             Action{"shareLogButton", "分享日志", &StartupFailureModel::shareLog}}) {
@@ -366,7 +374,8 @@ class StartupFailureScreen final : public QWidget {
       if (cause == Cause::damaged && a.run == &StartupFailureModel::shareBackup) continue;
       auto* b = new QPushButton(QString::fromUtf8(a.label), content);
       b->setObjectName(a.name);
-      column->addWidget(b);
+      b->setMinimumWidth(b->sizeHint().width());
+      shares->addWidget(b, 1);
       connect(b, &QPushButton::clicked, model_, a.run);
       shareButtons_.push_back(b);
     }

@@ -62,8 +62,16 @@ void styleBarRow(QHBoxLayout* row) {
   row->setSpacing(theme::kSpaceXS);
 }
 
+void styleBar(QWidget* bar) {
+  bar->setProperty(kBarProperty, true);
+  bar->setFixedHeight(kBarHeight);
+  bar->setAutoFillBackground(true);
+  bar->setPalette(theme::surfacePalette(bar->palette()));
+}
+
 AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent) {
   setObjectName("appBar");
+  styleBar(this);
   row_ = new QHBoxLayout(this);
   styleBarRow(row_);
   back_ = makeBackButton(this);

@@ -11,6 +11,11 @@ class QLabel;
 
 namespace vostrel::app {
 
+// The one height of every page's bar.
+inline constexpr int kBarHeight = 56;
+// The property that marks a widget as a page's bar, for the checks that every page has one.
+inline constexpr const char* kBarProperty = "vostrelPageBar";
+
 // The standard bar on top of a pushed page: the back control, the page's title, and room at the
 // right for the page's own actions, the "more" control last. The back control asks the page's
 // navigator to go back, as Esc does, so a page's back handlers (unsaved changes, select mode)
@@ -50,5 +55,7 @@ QToolButton* makeMoreButton(QWidget* parent);
 QLabel* makeBarTitle(const QString& title, QWidget* parent);
 // Lays out a page's own header row as the bar does, so hand-built rows line up with it.
 void styleBarRow(QHBoxLayout* row);
+// Gives a page's own bar the bar's height and surface, so hand-built bars look like the standard one.
+void styleBar(QWidget* bar);
 
 }  // namespace vostrel::app

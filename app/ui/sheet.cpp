@@ -17,6 +17,7 @@
 
 #include <algorithm>
 
+#include "app/ui/content_column.h"
 #include "app/ui/icons.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
@@ -80,8 +81,10 @@ void Sheet::place() {
   QWidget* window = parentWidget();
   setGeometry(window->rect());
   const int maxHeight = static_cast<int>(height() * options_.maxHeightFactor);
+  // On a wide window the panel stands in the pages' column rather than across the whole width.
+  const QRect column = contentColumn(rect());
   const int h = std::min(maxHeight, panel_->sizeHint().height());
-  panel_->setGeometry(0, height() - h, width(), h);
+  panel_->setGeometry(column.left(), height() - h, column.width(), h);
 }
 
 Navigator* Sheet::navigator() const {

@@ -258,8 +258,9 @@ void AboutScreen::build() {
 
   // The bar: title, the ring of a held copy label, the hint capsule; version info at the right.
   auto* bar = new QWidget(this);
+  styleBar(bar);
   auto* h = new QHBoxLayout(bar);
-  h->setContentsMargins(theme::kSpaceS, theme::kSpaceM, theme::kSpaceXL, theme::kSpaceS);
+  h->setContentsMargins(theme::kSpaceS, 0, theme::kSpaceXL, 0);
   h->setSpacing(6);
   h->addWidget(makeBackButton(bar));
   auto* title = new QLabel(QStringLiteral("关于"), bar);

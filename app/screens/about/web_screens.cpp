@@ -72,8 +72,9 @@ WebPageScreen::WebPageScreen(const QString& title, const NavPage& page, QUrl url
   outer->setSpacing(0);
   auto* bar = new QWidget(this);
   bar->setObjectName("webPageBar");
+  styleBar(bar);
   auto* h = new QHBoxLayout(bar);
-  h->setContentsMargins(theme::kSpaceS, theme::kSpaceM, theme::kSpaceXL, theme::kSpaceS);
+  h->setContentsMargins(theme::kSpaceS, 0, theme::kSpaceXL, 0);
   h->addWidget(makeBackButton(bar));
   auto* t = new QLabel(title, bar);
   t->setObjectName("pageTitle");

@@ -108,6 +108,7 @@ UserInfoScreen::UserInfoScreen(UserInfoDeps deps, Timers* timers, QWidget* paren
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
   header_ = new QWidget(this);
+  styleBar(header_);
   outer->addWidget(header_);
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
@@ -156,7 +157,7 @@ void UserInfoScreen::rebuild() {
     w->deleteLater();
   }
   auto* bar = new QHBoxLayout(header_);
-  bar->setContentsMargins(theme::kSpaceS, theme::kSpaceM, theme::kSpaceXL, theme::kSpaceS);
+  bar->setContentsMargins(theme::kSpaceS, 0, theme::kSpaceXL, 0);
   bar->addWidget(makeBackButton(header_));
   auto* title = new QLabel(QStringLiteral("个人信息"), header_);
   title->setObjectName("pageTitle");

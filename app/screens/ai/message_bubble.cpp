@@ -14,7 +14,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
@@ -76,15 +80,14 @@ class MessageText final : public QLabel {
     const QFontMetrics fm(font());
     return {fm.averageCharWidth() * 4, fm.height()};
   }
+  // As wide as the text's longest line, so a bubble with one short line fits it; the bubble's row
+  // narrows a longer text to the room there is, and it wraps.
   QSize sizeHint() const override {
-    const int w = QFontMetrics(font()).averageCharWidth() * 40;
+    const int w = std::max(naturalWidth(), minimumSizeHint().width());
     return {w, heightForWidth(w)};
   }
   int heightForWidth(int w) const override {
-    if (text() != cachedText_) {
-      cachedText_ = text();
-      heights_.clear();
-    }
+    forgetOtherText();
     for (const auto& [width, height] : heights_) {
       if (width == w) return height;
     }
@@ -96,13 +99,50 @@ class MessageText final : public QLabel {
 
  protected:
   void changeEvent(QEvent* e) override {
-    if (e->type() == QEvent::FontChange) heights_.clear();
+    if (e->type() == QEvent::FontChange) {
+      heights_.clear();
+      natural_ = -1;
+    }
     QLabel::changeEvent(e);
   }
 
  private:
+  // Past this a text is wider than any window, and measuring more of it would only cost time.
+  static constexpr int kWidest = 4000;
+
+  void forgetOtherText() const {
+    if (text() == cachedText_) return;
+    cachedText_ = text();
+    heights_.clear();
+    natural_ = -1;
+  }
+
+  int naturalWidth() const {
+    forgetOtherText();
+    if (natural_ >= 0) return natural_;
+    int widest = 0;
+    if (textFormat() == Qt::RichText) {
+      QTextDocument doc;
+      doc.setDocumentMargin(0);
+      doc.setDefaultFont(font());
+      doc.setHtml(text());
+      widest = static_cast<int>(std::ceil(doc.idealWidth()));
+    } else {
+      const QFontMetrics fm(font());
+      for (QStringView line : QStringView(text()).split(u'\n')) {
+        widest = line.size() > kWidest ? kWidest : std::max(widest, fm.horizontalAdvance(line.toString()));
+        if (widest >= kWidest) break;
+      }
+    }
+    const QMargins m = contentsMargins();
+    // A pixel to spare: a line measured to the pixel may still wrap its last glyph.
+    natural_ = std::min(widest, kWidest) + m.left() + m.right() + 2 * margin() + 1;
+    return natural_;
+  }
+
   mutable QString cachedText_;
   mutable std::vector<std::pair<int, int>> heights_;
+  mutable int natural_ = -1;
 };
 
 QString refText(const Segment& s) {
@@ -458,8 +498,15 @@ void ChatMessageBubble::render(bool keepCards) {
   } else if (keptCards) {
     keptCards->deleteLater();
   }
+  // An answer of text alone fits its text as the user's messages do; one that carries results, an
+  // analysis, a detail card or cards keeps the column's width for them.
+  const bool textAlone = !user && plan_.kind == CardKind::none && in_.message.searchResults.empty() &&
+                         !in_.message.searchEmptySuggestCreate &&
+                         !(in_.message.aiAnalysis && !in_.message.aiAnalysis->empty()) &&
+                         !(in_.message.detail && in_.message.detail->task);
   if (user) row->addStretch(1);
-  row->addWidget(bubble, user ? 0 : 1);
+  row->addWidget(bubble, user || textAlone ? 0 : 1);
+  if (textAlone) row->addStretch(1);
   outer->addWidget(body_);
   // A child added to a shown bubble stays hidden until a queued show; the column measures it at once.
   body_->show();

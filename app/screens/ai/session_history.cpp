@@ -374,6 +374,7 @@ SessionHistoryScreen::SessionHistoryScreen(SessionHistoryModel::Deps deps,
   col->setSpacing(0);
 
   normalBar_ = new chat_style::Box(theme::kSurface, 0, 0);
+  styleBar(normalBar_);
   auto* nb = new QHBoxLayout(normalBar_);
   styleBarRow(nb);
   // Back asks the page's back handler, which closes the screen with its outcome.
@@ -395,6 +396,7 @@ SessionHistoryScreen::SessionHistoryScreen(SessionHistoryModel::Deps deps,
   col->addWidget(normalBar_);
 
   selectBar_ = new chat_style::Box(theme::kSurface, 0, 0);
+  styleBar(selectBar_);
   auto* sb = new QHBoxLayout(selectBar_);
   auto* cancel = new QPushButton("取消");
   cancel->setObjectName("historySelectCancel");

@@ -15,6 +15,7 @@
 
 #include "app/nav/nav_tracking.h"
 #include "app/services/op_log.h"
+#include "app/ui/content_column.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
@@ -38,6 +39,7 @@ std::int64_t midnight(QDate day) { return QDateTime(day, QTime(0, 0)).toMSecsSin
 QWidget* pageHeader(const NavPage& page, CoreService* core, Timers* timers, QWidget* parent) {
   auto* bar = new QWidget(parent);
   bar->setObjectName("pageHeader");
+  styleBar(bar);
   auto* row = new QHBoxLayout(bar);
   styleBarRow(row);
   row->addWidget(makeBackButton(bar));
@@ -201,7 +203,7 @@ DevModeScreen::DevModeScreen(DevActionEnv env, std::function<void(QWidget*)> ope
     groups->addSpacing(theme::kSpaceS + theme::kSpaceL);
   }
   groups->addStretch();
-  scroll->setWidget(body);
+  scroll->setWidget(inContentColumn(body));
   column->addWidget(scroll, 1);
   connect(state_, &DevModeScreenState::runningChanged, this, [this](int index) {
     if (DevActionButton* b = buttons_.at(std::size_t(index))) b->setBusy(state_->running(index));
@@ -274,7 +276,8 @@ LabScreen::LabScreen(LabDeps deps, QWidget* parent) : QWidget(parent), deps_(std
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(pageHeader(NavPages::lab, deps_.core, deps_.timers, this));
-  auto* cards = new QVBoxLayout;
+  auto* cardsHolder = new QWidget(this);
+  auto* cards = new QVBoxLayout(cardsHolder);
   cards->setContentsMargins(theme::kSpaceL, theme::kSpaceL, theme::kSpaceL, theme::kSpaceL);
   cards->setSpacing(theme::kSpaceM);
   auto tip = [this] {
@@ -297,7 +300,7 @@ LabScreen::LabScreen(LabDeps deps, QWidget* parent) : QWidget(parent), deps_(std
   add("labRange", icons::Icon::dateRange, QStringLiteral("导出完成的任务"), QStringLiteral("导出指定日期范围内完成的任务"),
       &LabScreen::exportRange);
   cards->addStretch();
-  column->addLayout(cards, 1);
+  column->addWidget(inContentColumn(cardsHolder), 1);
 }
 
 void LabScreen::handle(const Result<BatchShareResult>& r) {

@@ -284,7 +284,7 @@ MsgBoxScreen::MsgBoxScreen(MsgBoxScreenEnv env, QWidget* parent)
   QPalette pal = bars_->palette();
   pal.setColor(QPalette::Window, QColor::fromRgb(theme::kSurface));
   bars_->setPalette(pal);
-  bars_->setFixedHeight(56);
+  styleBar(bars_);
 
   auto* normal = new QWidget(bars_);
   normal->setObjectName("msgNormalBar");

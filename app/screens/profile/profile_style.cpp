@@ -113,11 +113,7 @@ QWidget* pageTitleBar(const QString& title, const std::function<QWidget*(QWidget
                       QWidget* titleWidget, bool withBack) {
   auto* bar = new QWidget(parent);
   bar->setObjectName("titleBar");
-  bar->setAutoFillBackground(true);
-  QPalette pal = bar->palette();
-  pal.setColor(QPalette::Window, QColor::fromRgb(theme::kSurface));
-  bar->setPalette(pal);
-  bar->setFixedHeight(profile_style::kTitleBarHeight);
+  styleBar(bar);
   auto* h = new QHBoxLayout(bar);
   h->setContentsMargins(withBack ? theme::kSpaceS : theme::kSpaceXL, 0, theme::kSpaceL, 0);
   if (withBack) h->addWidget(makeBackButton(bar));

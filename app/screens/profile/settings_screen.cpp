@@ -18,6 +18,7 @@
 #include "app/nav/nav_tracking.h"
 #include "app/screens/profile/profile_style.h"
 #include "app/state/settings_store.h"
+#include "app/ui/app_bar.h"
 #include "app/ui/icons.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
@@ -143,9 +144,8 @@ void SettingsScreen::build() {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  auto* title = plainLabel(QStringLiteral("设置"));
-  title->setObjectName("pageTitle");
-  title->setFont(theme::font(theme::Type::headline, QFont::Bold));
+  // A pushed page: the bars' title, not the profile tab's large one.
+  QLabel* title = makeBarTitle(QStringLiteral("设置"), nullptr);
   outer->addWidget(pageTitleBar(QString(), env_.statusSlot, this,
                                 holdingTitle(title, NavPages::settings, env_.core, env_.timers, this), true));
 

@@ -20,6 +20,7 @@
 #include "app/support/json_dates.h"
 #include "app/support/time_format.h"
 #include "app/sync/controller.h"
+#include "app/ui/content_column.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
@@ -762,7 +763,7 @@ RestoreSyncScreen::RestoreSyncScreen(RestoreSyncState::Params params, RestoreSyn
   body_ = new QVBoxLayout(content_);
   body_->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
   body_->setSpacing(theme::kSpaceM);
-  scroll->setWidget(content_);
+  scroll->setWidget(inContentColumn(content_));
   outer->addWidget(scroll, 1);
   state_ = new RestoreSyncState(std::move(params), std::move(ops), std::move(ui), timers, this);
   connect(state_, &StateNode::changed, this, &RestoreSyncScreen::redraw);

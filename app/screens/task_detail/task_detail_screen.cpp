@@ -29,6 +29,7 @@
 #include "app/services/task_rules.h"
 #include "app/support/json_dates.h"
 #include "app/support/time_format.h"
+#include "app/ui/content_column.h"
 #include "app/ui/spinner.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
@@ -539,7 +540,7 @@ TaskDetailScreen::TaskDetailScreen(Task task, TaskDetailEnv env, std::shared_ptr
   changeLog_ = new TaskChangeLogSection(std::move(lo), changeLogLoaderOf(*history_), body);
   column_->addWidget(pick(kPickChangeLog, changeLog_));
   column_->addStretch(1);
-  scroll_->setWidget(new PickMissAbsorber(body));
+  scroll_->setWidget(new PickMissAbsorber(inContentColumn(body)));
   v->addWidget(scroll_, 1);
 
   QPointer<TaskCommentSection> cs(comments_);
@@ -746,8 +747,7 @@ TaskDetailUi TaskDetailScreen::makeUi() {
 QWidget* TaskDetailScreen::buildNavBar() {
   auto* bar = new QWidget(this);
   bar->setObjectName("taskDetailNavBar");
-  bar->setAutoFillBackground(true);
-  bar->setPalette(theme::surfacePalette(bar->palette()));
+  styleBar(bar);
   auto* h = new QHBoxLayout(bar);
   h->setContentsMargins(theme::kSpaceS, theme::kSpaceXS, theme::kSpaceS, theme::kSpaceXS);
   h->setSpacing(theme::kSpaceXS);

@@ -11,6 +11,7 @@
 
 #include "app/nav/nav_registry.h"
 #include "app/platform/clipboard.h"
+#include "app/ui/content_column.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/pick_target.h"
@@ -137,7 +138,7 @@ EditBody editBody(QWidget* screen, int spacing) {
 
 void EditBody::finish(QVBoxLayout* page) const {
   column->addStretch(1);
-  scroll->setWidget(new PickMissAbsorber(body));
+  scroll->setWidget(new PickMissAbsorber(inContentColumn(body)));
   page->addWidget(scroll, 1);
 }
 

@@ -231,6 +231,7 @@ EditTaskScreen::EditTaskScreen(Task task, EditTaskScreenDeps deps, QWidget* pare
   // --- the navigation bar ---
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("edit-task-bar"));
+  styleBar(bar);
   auto* barRow = new QHBoxLayout(bar);
   styleBarRow(barRow);
   auto* back = makeBackButton(bar, [this] {

@@ -305,6 +305,7 @@ TagEditScreen::TagEditScreen(TagEditRequest request, TagEditScreenDeps deps, QWi
 
   // The top bar: the back arrow, the title, the delete action.
   auto* bar = new QWidget(this);
+  styleBar(bar);
   auto* barRow = new QHBoxLayout(bar);
   styleBarRow(barRow);
   barRow->addWidget(makeBackButton(bar));

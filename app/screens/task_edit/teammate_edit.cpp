@@ -222,6 +222,7 @@ TeammateEditScreen::TeammateEditScreen(TeammateEditRequest request, TeammateEdit
   TeammateEditState* s = state_.get();
 
   auto* bar = new QWidget(this);
+  styleBar(bar);
   auto* barRow = new QHBoxLayout(bar);
   styleBarRow(barRow);
   barRow->addWidget(makeBackButton(bar));

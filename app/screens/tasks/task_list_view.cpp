@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/screens/tasks/tasks_screen_state.h"
+#include "app/ui/content_column.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -54,10 +55,12 @@ TaskListView::TaskListView(TasksScreenState& state, const TaskViewsContext* cont
 
 TaskListView::~TaskListView() = default;
 
+QRect TaskListView::column() const { return contentColumn(viewport()->rect()); }
+
 std::string TaskListView::heightKey(int row) const {
   const auto& rows = state_.tasks();
   if (row < 0 || row >= static_cast<int>(rows.size())) return {};
-  return rows[static_cast<std::size_t>(row)].uuid() + "@" + std::to_string(viewport()->width() - 2 * kSideMargin);
+  return rows[static_cast<std::size_t>(row)].uuid() + "@" + std::to_string(column().width() - 2 * kSideMargin);
 }
 
 int TaskListView::meanHeight() const {
@@ -144,7 +147,8 @@ void TaskListView::layoutRows() {
   laying_ = true;
   if (tops_.size() != state_.tasks().size() + 1) recomputeOffsets();
   const int n = static_cast<int>(state_.tasks().size());
-  const int width = viewport()->width() - 2 * kSideMargin;
+  const QRect band = column();
+  const int width = band.width() - 2 * kSideMargin;
   const int h = viewport()->height();
   for (int pass = 0; pass < 3; ++pass) {
     const int y0 = verticalScrollBar()->value();
@@ -206,7 +210,7 @@ void TaskListView::layoutRows() {
   }
   const int y0 = verticalScrollBar()->value();
   for (auto& [row, card] : bound_) {
-    card->setGeometry(kSideMargin, tops_[static_cast<std::size_t>(row)] - y0, width, rowHeight(row));
+    card->setGeometry(band.left() + kSideMargin, tops_[static_cast<std::size_t>(row)] - y0, width, rowHeight(row));
     card->show();
   }
   placeExtras();
@@ -226,7 +230,9 @@ void TaskListView::placeExtras() {
   create_->setVisible(showEmpty && !label.empty());
   if (showEmpty) {
     empty_->setText(QString::fromStdString(state_.emptyMessage()));
-    empty_->setGeometry(kSideMargin, 200 - y0 + (refreshing_ ? kSpinnerHeight : 0), w - 2 * kSideMargin, 40);
+    const QRect band = column();
+    empty_->setGeometry(band.left() + kSideMargin, 200 - y0 + (refreshing_ ? kSpinnerHeight : 0),
+                        band.width() - 2 * kSideMargin, 40);
     create_->setText(buttonText(QString::fromStdString(label)));
     const QSize hint = create_->sizeHint();
     create_->setGeometry((w - hint.width()) / 2, empty_->geometry().bottom() + 16, hint.width(), hint.height());

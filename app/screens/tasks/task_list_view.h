@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QPointer>
+#include <QRect>
 
 #include <functional>
 #include <map>
@@ -54,6 +55,9 @@ class TaskListView final : public QAbstractScrollArea {
   QPushButton* createButton() const { return create_; }
   QLabel* footerLabel() const { return footer_; }
   int rowTop(int row) const;
+  // The band the cards stand in: the whole viewport on a narrow window, the pages' centred column on a
+  // wide one; the scroll bar stays at the window's edge.
+  QRect column() const;
   int contentHeight() const;
 
  protected:

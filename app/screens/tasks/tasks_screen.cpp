@@ -39,6 +39,7 @@
 #include "app/state/page_context.h"
 #include "app/state/settings_store.h"
 #include "app/ui/app_bar.h"
+#include "app/ui/content_column.h"
 #include "app/ui/icons.h"
 #include "app/ui/menu_popup.h"
 #include "app/ui/navigator.h"
@@ -415,7 +416,8 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
   filterTags_ = new ActiveFilterTags(ActiveFilterTags::Inputs{}, header_);
   filterTags_->setObjectName("tasksFilterTags");
   headerColumn->addWidget(filterTags_);
-  column->addWidget(header_);
+  // Over the cards' column, so the title and the ribbon line up with the cards below them.
+  column->addWidget(inContentColumn(header_));
 
   selectionHeader_ = new QWidget(this);
   selectionHeader_->setObjectName("tasksSelectionHeader");

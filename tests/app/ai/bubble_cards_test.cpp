@@ -472,6 +472,69 @@ TEST(BubbleColours, ABubbleRebuiltWhileShownDrawsItsNewTextAtOnce) {
   EXPECT_LT(darkest, 128) << "the new text is drawn";
 }
 
+// How wide a bubble stands in a wide column: a short answer fits its line as the user's messages do,
+// a long one wraps at the column's edge, and one with cards keeps the column's width for them.
+TEST(BubbleWidths, AnswersFitTheirTextUnlessTheyCarryCards) {
+  testing::AppStyleScope appStyle;
+  Segment ref;
+  ref.type = "task_ref";
+  ref.taskUuid = "u-1";
+  ref.displayId = 12;
+  ref.title = "周报";
+  Segment lead;
+  lead.type = "text";
+  lead.text = "已找到 ";
+  std::string longText;
+  for (int i = 0; i < 40; ++i) longText += "这是一句很长的回答，";
+  struct Case {
+    const char* name;
+    std::string role;
+    std::string content;
+    std::vector<Segment> segments;
+    std::vector<ChatAction> actions;
+    bool wide;
+  };
+  const Case cases[] = {
+      {"one short line", "assistant", "好的", {}, {}, false},
+      {"a line with a task chip", "assistant", "", {lead, ref}, {}, false},
+      {"the user's short line", "user", "好的", {}, {}, false},
+      {"a long answer", "assistant", longText, {}, {}, true},
+      {"a short answer with a card", "assistant", "好的", {}, {act("create_task", {{"title", "写周报"}})}, true},
+  };
+  for (const Case& c : cases) {
+    ChatMessage m = answer(c.actions);
+    m.role = c.role;
+    m.content = c.content;
+    m.segments = c.segments;
+    ChatMessageList list;
+    list.resize(1100, 600);
+    list.show();
+    list.setRows({{m.id, "1", false, estimateBubbleHeight(m, 800)}}, [&m](int) {
+      ChatMessageBubble::Inputs in;
+      in.message = m;
+      in.maxWidth = 0.75 * 1100;
+      return in;
+    });
+    list.settle();
+    QCoreApplication::sendPostedEvents();
+    ChatMessageBubble* bubble = list.bubble(m.id);
+    ASSERT_TRUE(bubble) << c.name;
+    auto* box = bubble->findChild<QWidget*>("bubbleBox");
+    auto* text = bubble->findChild<QLabel*>("messageContent");
+    ASSERT_TRUE(box && text) << c.name;
+    const QRect column = list.column();
+    const QRect b(box->mapTo(list.viewport(), QPoint(0, 0)), box->size());
+    EXPECT_LE(b.right(), column.right()) << c.name;
+    EXPECT_GE(b.left(), column.left()) << c.name;
+    if (c.wide) {
+      EXPECT_GT(b.width(), column.width() * 7 / 10) << c.name;
+    } else {
+      EXPECT_LT(b.width(), column.width() / 3) << c.name << ": the bubble runs past its text";
+      EXPECT_LT(text->height(), 2 * text->fontMetrics().lineSpacing()) << c.name << ": the short line wraps";
+    }
+  }
+}
+
 // A created task's title on its confirmed card is a link: underlined, under the application's style too.
 TEST(BubbleColours, ACreatedTasksTitleStaysUnderlinedOnceShown) {
   testing::AppStyleScope appStyle;

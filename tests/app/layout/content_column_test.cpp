@@ -1,6 +1,7 @@
 // The pages on a desktop window: past the content column's width their rows, cards and bubbles
 // stand in one centred column instead of running from edge to edge.
 #include <QDateTime>
+#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QTest>
@@ -14,11 +15,13 @@
 
 #include "app/core_bridge/account_facade.h"
 #include "app/core_bridge/upload_facade.h"
+#include "app/core_bridge/task_facade.h"
 #include "app/screens/about/about_screen.h"
 #include "app/screens/ai/ai_config.h"
 #include "app/screens/ai/chat_screen.h"
 #include "app/screens/ai/session_history.h"
 #include "app/screens/dashboard/cockpit_screen.h"
+#include "app/screens/dev/dev_mode_screen.h"
 #include "app/screens/msg_box/msg_box_screen.h"
 #include "app/screens/profile/profile_screen.h"
 #include "app/screens/profile/settings_screen.h"
@@ -26,9 +29,13 @@
 #include "app/screens/sync/client_devices.h"
 #include "app/screens/sync/data_usage.h"
 #include "app/screens/sync/sync_detail.h"
+#include "app/screens/task_detail/task_detail_screen.h"
+#include "app/screens/task_edit/edit_task_screen.h"
+#include "app/screens/task_edit/tag_edit.h"
 #include "app/state/account_session.h"
 #include "app/state/dev_mode.h"
 #include "app/state/settings_store.h"
+#include "app/ui/app_bar.h"
 #include "app/sync/poller.h"
 #include "app/sync/sync_mode.h"
 #include "app/ui/content_column.h"
@@ -225,6 +232,45 @@ class PagesOnADesktopWindow : public ai_test::ChatFixture {
     EXPECT_GT(answer.width(), column.width() * 3 / 4) << where << ": the answer is not held to the question's cap";
   }
 
+  Task aTask() {
+    NewTask n;
+    n.title = "写周报";
+    auto made = StartedCore::wait(TaskFacade(core()).createTask(TraceContext::create(), n));
+    EXPECT_TRUE(made.has_value());
+    return made ? *made : Task{};
+  }
+
+  std::unique_ptr<QWidget> taskDetail() {
+    TaskDetailEnv env;
+    env.core = &core();
+    env.timers = &timers;
+    return std::make_unique<TaskDetailScreen>(aTask(), env);
+  }
+
+  std::unique_ptr<QWidget> editTask() {
+    EditTaskScreenDeps d;
+    d.state.core = &core();
+    d.state.timers = &timers;
+    return std::make_unique<EditTaskScreen>(aTask(), d);
+  }
+
+  std::unique_ptr<QWidget> tagEdit() {
+    TagEditRequest r;
+    r.tag = Tag::fromJson(nlohmann::json{{"id", 3}, {"uuid", "tag-1"}, {"name", "设计"}, {"color", "#1976D2"},
+                                         {"task_count", 4}, {"created_at", 1741327509000}, {"updated_at", 1741327509000}});
+    r.loadTeammates = [] { return Future<std::vector<Teammate>>::done(std::vector<Teammate>{}); };
+    TagEditScreenDeps d;
+    d.timers = &timers;
+    return std::make_unique<TagEditScreen>(std::move(r), std::move(d));
+  }
+
+  std::unique_ptr<QWidget> developerMode() {
+    DevActionEnv env;
+    env.core = &core();
+    env.timers = &timers;
+    return std::make_unique<DevModeScreen>(env);
+  }
+
   ProviderContainer container;
   CoreSettingsBackend backend{core()};
   SettingsStore settings{backend, [] { return core().settingsGeneration(); }};
@@ -262,6 +308,58 @@ TEST_F(PagesOnADesktopWindow, ContentStandsInTheCentredColumnAtTheWindowsRealSiz
       QCoreApplication::processEvents();
       expectCentredColumns(screen.get(), where);
       if (page.check) page.check(screen.get(), where);
+    }
+  }
+}
+
+
+// Every pushed page: one bar of the shared height and surface on top, the page's title in the bars'
+// type, and its content in the centred column at the window's real sizes.
+void expectTheOneBar(QWidget* screen, const std::string& where) {
+  std::vector<QWidget*> bars;
+  for (QWidget* w : screen->findChildren<QWidget*>()) {
+    if (w->property(kBarProperty).toBool() && w->isVisibleTo(screen)) bars.push_back(w);
+  }
+  ASSERT_EQ(bars.size(), 1u) << where << ": bars shown";
+  QWidget* bar = bars.front();
+  EXPECT_EQ(bar->mapTo(screen, QPoint(0, 0)), QPoint(0, 0)) << where << ": the bar is not on top";
+  EXPECT_EQ(bar->height(), kBarHeight) << where;
+  EXPECT_EQ(bar->width(), screen->width()) << where;
+  EXPECT_TRUE(bar->autoFillBackground()) << where;
+  EXPECT_EQ(bar->palette().color(QPalette::Window), QColor::fromRgba(theme::kSurface)) << where;
+  const QFont titleFont = theme::font(theme::Type::title, 600);
+  for (QLabel* title : bar->findChildren<QLabel*>("pageTitle")) {
+    EXPECT_EQ(title->font().pixelSize(), titleFont.pixelSize()) << where << ": " << title->text().toStdString();
+    EXPECT_EQ(title->font().weight(), titleFont.weight()) << where << ": " << title->text().toStdString();
+  }
+}
+
+TEST_F(PagesOnADesktopWindow, EveryPushedPageHasTheOneBarAndItsContentInTheColumn) {
+  const std::vector<Page> pages = {
+      {"task detail", [this] { return taskDetail(); }},
+      {"task edit", [this] { return editTask(); }},
+      {"tag edit", [this] { return tagEdit(); }},
+      {"developer mode", [this] { return developerMode(); }},
+      {"lab", [] { return std::make_unique<LabScreen>(LabDeps{}); }},
+      {"sync detail", [] { return std::make_unique<SyncDetailScreen>(SyncDetailScreen::Deps{}); }},
+      {"message box", [this] { return messageBox(); }},
+      {"devices", [this] { return devices(); }},
+      {"settings", [this] { return settingsPage(); }},
+      {"about", [this] { return about(); }},
+      {"AI settings", [this] { return aiSettings(); }},
+      {"session history", [this] { return sessionHistory(); }},
+      {"data usage", [this] { return std::make_unique<DataUsageScreen>(DataUsageOps::of(core()), timers); }},
+  };
+  const QSize windows[] = {{1100, 720}, {1600, 1000}};
+  for (const Page& page : pages) {
+    std::unique_ptr<QWidget> screen = page.make();
+    screen->show();
+    for (const QSize& size : windows) {
+      const std::string where = std::string(page.name) + " at " + std::to_string(size.width());
+      screen->resize(size);
+      QCoreApplication::processEvents();
+      expectTheOneBar(screen.get(), where);
+      expectCentredColumns(screen.get(), where);
     }
   }
 }

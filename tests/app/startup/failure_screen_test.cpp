@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <fstream>
 
 #include "app/core_bridge/app_logger.h"
+#include "tests/app/support/app_style_scope.h"
 #include "tests/app/support/fake_engine.h"
 #include "tests/app/support/test_support.h"
 
@@ -185,6 +188,36 @@ TEST_F(FailureScreenTest, TheScreenDisablesEveryButtonWhileARetryRuns) {
   EXPECT_FALSE(share->isEnabled());
   pending.reject(CoreError::plain("no"));
   EXPECT_TRUE(share->isEnabled());
+}
+
+// The fullest screen (the upgrade's error box and a failed retry's box) at the window's own size:
+// every button lies whole inside the window without scrolling, its text unclipped.
+TEST_F(FailureScreenTest, EveryButtonFitsTheWindowAfterAFailedRetry) {
+  retryFuture = [] {
+    return Future<Unit>::done(fail(CoreError::rpc("database disk image is malformed", "DB_CORRUPT")));
+  };
+  testing::AppStyleScope style;  // the app's fonts and button sizes, as the window draws them
+  // A database and its backup, so the summary and the backup line take their full lines.
+  QDir().mkpath(QString::fromStdString(at("data")));
+  std::ofstream(at("data/vostrel.db")) << std::string(4096, 'x');
+  std::ofstream(at("data/vostrel.db.bak-v10-20260305-090000")) << "x";
+  auto screen = makeStartupFailureScreen(model());
+  screen->resize(420, 560);
+  screen->show();
+  screen->findChild<QPushButton*>("retryButton")->click();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(screen->findChild<QWidget*>("retryErrorBox")->isVisible());
+  ASSERT_TRUE(screen->findChild<QWidget*>("errorBox")->isVisible());
+  auto* scroll = screen->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the content overflows the window";
+  for (const char* name : {"retryButton", "shareBackupButton", "shareCurrentDbButton", "shareLogButton"}) {
+    auto* b = screen->findChild<QPushButton*>(name);
+    ASSERT_TRUE(b && b->isVisible()) << name;
+    const QRect box(b->mapTo(screen.get(), QPoint(0, 0)), b->size());
+    EXPECT_TRUE(screen->rect().contains(box)) << name << " cut by the window's edge";
+    EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << name << " cuts its text";
+  }
 }
 
 }  // namespace

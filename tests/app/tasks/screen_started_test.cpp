@@ -38,6 +38,7 @@
 #include "app/ui/sheet.h"
 #include "app/widgets/super_search_bar.h"
 #include "app/services/op_log.h"
+#include "app/ui/content_column.h"
 #include "app/ui/snackbar.h"
 #include "app/widgets/task_card.h"
 #include "tests/app/support/pick_tap.h"
@@ -311,6 +312,40 @@ TEST_F(TasksScreenTest, F5ShowsTheSpinnerRowUntilTheRefreshEnds) {
 
 // The exit button rests at the top right of the full-screen list; at the list's top no card (its
 // star and menu sit at the right end) may lie under it, at the window's real size or a narrow one.
+// On a wide window the cards and the header over them stand in the pages' centred column, so a card's
+// star and status stay near its title; a narrow window gives both its whole width.
+TEST_F(TasksScreenTest, TheCardsAndTheirHeaderStandInTheCentredColumn) {
+  Task parent = made("列宽父");
+  for (int i = 0; i < 3; ++i) made(fmt::format("列宽子{}", i), parent.uuid());
+  auto s = screen();
+  auto& st = s->state();
+  settle(st.loadTasks());
+  settle(st.drillIntoTask(parent.uuid()));
+  settle(st.refreshTasks());
+  for (const QSize size : {QSize(1100, 720), QSize(1600, 1000), QSize(420, 640)}) {
+    s->resize(size);
+    frame();
+    TaskListView* list = s->list();
+    const QRect band = contentColumn(list->viewport()->rect());
+    ASSERT_EQ(band.width(), std::min(list->viewport()->width(), kContentMaxWidth)) << size.width();
+    int cards = 0;
+    for (int row = 0; row < 3; ++row) {
+      TaskCard* card = list->cardAt(row);
+      if (!card) continue;
+      ++cards;
+      EXPECT_EQ(card->x(), band.left() + TaskListView::kSideMargin) << "row " << row << " at " << size.width();
+      EXPECT_EQ(card->width(), band.width() - 2 * TaskListView::kSideMargin) << "row " << row << " at " << size.width();
+    }
+    EXPECT_EQ(cards, 3) << size.width();
+    auto* header = s->findChild<QWidget*>("tasksHeader");
+    ASSERT_NE(header, nullptr);
+    const int headerLeft = header->mapTo(s.get(), QPoint(0, 0)).x();
+    const int bandLeft = list->viewport()->mapTo(s.get(), QPoint(0, 0)).x() + band.left();
+    EXPECT_EQ(headerLeft, bandLeft) << "the header stands over the cards at " << size.width();
+    EXPECT_EQ(header->width(), band.width()) << size.width();
+  }
+}
+
 TEST_F(TasksScreenTest, TheFullScreenExitButtonCoversNoCardUntilTheListScrolls) {
   Task parent = made("全屏父");
   for (int i = 0; i < 3; ++i) made(fmt::format("全屏子{}", i), parent.uuid());

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTextLayout>
 
+#include "app/ui/content_column.h"
 #include "app/ui/sheet.h"
 #include "app/ui/snackbar.h"
 #include "app/ui/theme.h"
@@ -82,6 +83,27 @@ TEST_F(OverlayTest, ATapInsideThePanelKeepsTheSheet) {
   QTest::mouseClick(sheet, Qt::LeftButton, {}, panel->geometry().center());
   EXPECT_FALSE(result.ready());
   sheet->close();
+}
+
+// A wide window holds the panel in the pages' centred column, also after the window grows or
+// shrinks under an open sheet; a narrow one gives it the whole width.
+TEST_F(OverlayTest, ThePanelStandsInTheContentColumnOfItsWindow) {
+  Future<std::any> result;
+  Sheet* sheet = openSheet({}, &result);
+  QWidget* panel = sheet->findChild<QWidget*>("sheetPanel");
+  for (const int width : {400, 1100, 1600, kContentMaxWidth, 600}) {
+    window.resize(width, 600);
+    QCoreApplication::processEvents();
+    const QRect column = contentColumn(window.rect());
+    EXPECT_EQ(panel->geometry().left(), column.left()) << width;
+    EXPECT_EQ(panel->geometry().width(), column.width()) << width;
+    EXPECT_EQ(panel->geometry().bottom(), window.rect().bottom()) << width;
+  }
+  // A tap beside the narrowed panel is a tap on the backdrop.
+  window.resize(1100, 600);
+  QCoreApplication::processEvents();
+  QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(20, window.height() - 10));
+  EXPECT_TRUE(result.ready());
 }
 
 TEST_F(OverlayTest, DialogAnswersThroughItsFutureWithoutANestedLoop) {
