@@ -439,8 +439,10 @@ void FullscreenDescriptionScreen::setPreview(bool preview) {
   if (preview && context_->memStats) {
     const std::string length = std::to_string(controller_->text().size());
     auto crumb = context_->breadcrumb;
-    context_->memStats().then([crumb, length](const Result<MemStats>& mem) {
-      if (mem && crumb) crumb("markdown_preview_switch", "textLen=" + length + " heap=" + std::to_string(mem->heapMb) + "MB");
+    // The breadcrumb may speak through what opened the screen; a late answer after it closed is dropped.
+    QPointer<FullscreenDescriptionScreen> self(this);
+    context_->memStats().then([self, crumb, length](const Result<MemStats>& mem) {
+      if (self && mem && crumb) crumb("markdown_preview_switch", "textLen=" + length + " heap=" + std::to_string(mem->heapMb) + "MB");
     });
   }
   isPreview_ = preview;
