@@ -1053,6 +1053,12 @@ base::Result<std::vector<domain::Task>> TaskRepo::listFilteredWithDescendants(
                                                     : kFromTaskAndTree;
   log.Debug("GP-DEBUG-2957 listFilteredWithDescendants SQL", "argCount", args.size() + q.where.args().size());
   auto tasks = listRows(ctx, with, args, from, q.where, listOrder(q), params.Limit, params.Offset);
+  if (!tasks && from == ordered && tasks.error().message().find("no such index") != std::string::npos) {
+    // A file that lacks the order's index (one this build could not
+    // upgrade) is still listed, by sorting every row.
+    log.Warn("task_repo list filtered order index missing", "error", tasks.error());
+    tasks = listRows(ctx, with, args, kFromTaskAndTree, q.where, listOrder(q), params.Limit, params.Offset);
+  }
   if (!tasks) {
     log.Error("task_repo list filtered with descendants query failed", "error", tasks.error());
     return base::Fail(tasks.error());

@@ -498,6 +498,24 @@ TEST_F(DescendantsTest, ALargeScopeInEverySortOrderPagesLikeThePlainWalk) {
   }
 }
 
+TEST_F(DescendantsTest, AFileWithoutTheOrdersIndexIsStillListedInThatOrder) {
+  for (int k = 0; k < 2100; ++k) add(aTask(fmt::format("x{}", k)).under("S", "S", 1).created(1718000000000 + k % 9));
+  exec("UPDATE tasks SET due_date = CASE id % 3 WHEN 0 THEN NULL ELSE ? + (id % 5) * ? END WHERE uuid LIKE 'x%'",
+       {kToday, kDay});
+  exec("DROP INDEX idx_tasks_order_due_asc");
+  const Order& byDue = keyedOrders()[8];
+  ASSERT_EQ(byDue.sortBy, "plannedEnd");
+  ASSERT_TRUE(byDue.asc);
+  auto p = allUnder("S");
+  p.IncludeAllDescendants = true;
+  p.ShowParentTasks = p.ShowChildTasks = true;
+  p.SortBy = byDue.sortBy;
+  p.SortAsc = true;
+  p.Limit = 50;
+  p.Offset = 700;
+  EXPECT_EQ(UUIDs(Must(repo_->ListFiltered(ctx(), p, today()))), plain("S", "", byDue, 50, 700));
+}
+
 // Each sort order's index gives the rows in that order as they are: a walk
 // along it sorts nothing, so the order's terms and the index's stay the same.
 TEST_F(DescendantsTest, EachSortOrderIsWalkedAlongItsIndexWithoutASort) {
