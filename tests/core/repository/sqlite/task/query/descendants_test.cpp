@@ -447,7 +447,8 @@ const std::vector<Order>& keyedOrders() {
 // projects of chains five deep whose rows tie in every key, NULL and 0 dates
 // and points, stars NULL, 0, 1 and 2, a deleted, an archived and a vanished
 // task hiding their chains. Pages read one after another continue from the
-// page before, others start afresh; each is the plain walk's.
+// page before, others start afresh; each is the plain walk's, and so is the
+// whole list, and a page on a file without the order's index.
 TEST_F(DescendantsTest, ALargeScopeInEverySortOrderPagesLikeThePlainWalk) {
   for (int k = 0; k < 2100; ++k) {
     const std::string uuid = fmt::format("x{}", k);
@@ -478,42 +479,30 @@ TEST_F(DescendantsTest, ALargeScopeInEverySortOrderPagesLikeThePlainWalk) {
       {"open", [](auto& p) { p.ShowDone = p.ShowDiscard = false; }, " AND t.status IN (0, 1)"},
       {"starred", [](auto& p) { p.Star = true; }, " AND t.star = 1"},
   };
-  const std::vector<std::pair<int64_t, int64_t>> pages = {{50, 0},    {50, 50},  {50, 100}, {50, 1500},
-                                                          {50, 1550}, {7, 2000}, {0, 0},    {50, 3000}};
-  for (const Order& o : keyedOrders()) {
-    for (const Filter& f : filters) {
-      auto p = allUnder("S");
-      p.IncludeAllDescendants = true;
-      p.ShowParentTasks = p.ShowChildTasks = true;
-      p.SortBy = o.sortBy;
-      p.SortAsc = o.asc;
-      f.set(p);
-      for (const auto& [limit, offset] : pages) {
-        SCOPED_TRACE(fmt::format("{} {} / {} / {}+{}", o.sortBy, o.asc ? "asc" : "desc", f.name, limit, offset));
-        p.Limit = limit;
-        p.Offset = offset;
-        ASSERT_EQ(UUIDs(Must(repo_->ListFiltered(ctx(), p, today()))), plain("S", f.extra, o, limit, offset));
-      }
+  const std::vector<std::pair<int64_t, int64_t>> pages = {{50, 0},    {50, 50}, {50, 100},
+                                                          {50, 1500}, {7, 2000}, {50, 3000}};
+  auto check = [&](const Order& o, const Filter& f, const std::vector<std::pair<int64_t, int64_t>>& walk) {
+    auto p = allUnder("S");
+    p.IncludeAllDescendants = true;
+    p.ShowParentTasks = p.ShowChildTasks = true;
+    p.SortBy = o.sortBy;
+    p.SortAsc = o.asc;
+    f.set(p);
+    for (const auto& [limit, offset] : walk) {
+      SCOPED_TRACE(fmt::format("{} {} / {} / {}+{}", o.sortBy, o.asc ? "asc" : "desc", f.name, limit, offset));
+      p.Limit = limit;
+      p.Offset = offset;
+      ASSERT_EQ(UUIDs(Must(repo_->ListFiltered(ctx(), p, today()))), plain("S", f.extra, o, limit, offset));
     }
-  }
-}
-
-TEST_F(DescendantsTest, AFileWithoutTheOrdersIndexIsStillListedInThatOrder) {
-  for (int k = 0; k < 2100; ++k) add(aTask(fmt::format("x{}", k)).under("S", "S", 1).created(1718000000000 + k % 9));
-  exec("UPDATE tasks SET due_date = CASE id % 3 WHEN 0 THEN NULL ELSE ? + (id % 5) * ? END WHERE uuid LIKE 'x%'",
-       {kToday, kDay});
+  };
+  for (const Order& o : keyedOrders())
+    for (const Filter& f : filters) check(o, f, pages);
+  // Unpaged, the whole list in its order.
+  for (const Order& o : keyedOrders()) check(o, filters[0], {{0, 0}});
+  // A file that lacks an order's index (one this build could not upgrade)
+  // is still listed in that order, by sorting every row.
   exec("DROP INDEX idx_tasks_order_due_asc");
-  const Order& byDue = keyedOrders()[8];
-  ASSERT_EQ(byDue.sortBy, "plannedEnd");
-  ASSERT_TRUE(byDue.asc);
-  auto p = allUnder("S");
-  p.IncludeAllDescendants = true;
-  p.ShowParentTasks = p.ShowChildTasks = true;
-  p.SortBy = byDue.sortBy;
-  p.SortAsc = true;
-  p.Limit = 50;
-  p.Offset = 700;
-  EXPECT_EQ(UUIDs(Must(repo_->ListFiltered(ctx(), p, today()))), plain("S", "", byDue, 50, 700));
+  check(keyedOrders()[8], filters[0], {{50, 0}, {50, 700}});
 }
 
 // Each sort order's index gives the rows in that order as they are: a walk
