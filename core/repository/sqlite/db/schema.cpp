@@ -830,6 +830,29 @@ CREATE INDEX idx_tasks_deleted_at ON tasks(deleted_at);
 constexpr std::string_view kV78 =
     "CREATE INDEX IF NOT EXISTS idx_task_tree_parent_sort ON task_tree(parent_task_uuid, sort_order);";
 
+// A list of every level in one of its sort orders, walked in that order: the
+// live tasks, starred first, by the key (ties by row id, NULL or 0 dates
+// after the dated ones), one index per key and direction, so that a page
+// reads its own rows and the rows before it instead of sorting every task.
+// The expressions are the list's own order terms.
+constexpr std::string_view kV79 = R"sql(CREATE INDEX IF NOT EXISTS idx_tasks_order_due_asc ON tasks(star DESC,
+  (CASE WHEN due_date IS NULL OR due_date = 0 THEN 1 ELSE 0 END), due_date) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_tasks_order_due_desc ON tasks(star DESC,
+  (CASE WHEN due_date IS NULL OR due_date = 0 THEN 1 ELSE 0 END), due_date DESC) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_tasks_order_start_asc ON tasks(star DESC,
+  (CASE WHEN start_date IS NULL OR start_date = 0 THEN 1 ELSE 0 END), start_date) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_tasks_order_start_desc ON tasks(star DESC,
+  (CASE WHEN start_date IS NULL OR start_date = 0 THEN 1 ELSE 0 END), start_date DESC) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_tasks_order_points_asc ON tasks(star DESC, points_centi) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_tasks_order_points_desc ON tasks(star DESC, points_centi DESC) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_tasks_order_status_asc ON tasks(star DESC, status) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_tasks_order_status_desc ON tasks(star DESC, status DESC) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_tasks_order_created_asc ON tasks(star DESC, created_at) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_tasks_order_created_desc ON tasks(star DESC, created_at DESC) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_tasks_order_updated_asc ON tasks(star DESC, updated_at) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_tasks_order_updated_desc ON tasks(star DESC, updated_at DESC) WHERE deleted_at IS NULL;
+)sql";
+
 }  // namespace
 
 // Every tree row whose task is gone (no row, or deleted) or archived: what
@@ -896,6 +919,7 @@ std::string_view migrationEntry(int version) {
     case 76: return v76Text();
     case 77: return kV77;
     case 78: return kV78;
+    case 79: return kV79;
     default: return kPlaceholderEntry;
   }
 }

@@ -8,9 +8,9 @@
 namespace vostrel::sqlite {
 
 // The current schema version: the number of entries in the list.
-inline constexpr int kSchemaVersion = 78;
+inline constexpr int kSchemaVersion = 79;
 
-// Entry `version` (1 … 78) of the migration list.
+// Entry `version` (1 … 79) of the migration list.
 [[nodiscard]] std::string_view migrationEntry(int version);
 
 // The text of a placeholder entry whose work is done elsewhere (or nowhere).

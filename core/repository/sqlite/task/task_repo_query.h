@@ -121,8 +121,13 @@ inline constexpr int kListColumns = 31;
 // The search condition of the text (nothing for an empty text).
 void withSearch(const base::Ctx& ctx, listFilteredQuery& q);
 // Whether the search's rows are best found on the index that holds the
-// searched text: a text search in the newest-first order.
+// searched text: a text search in the newest-first order, or in a sort key's
+// order without a date filter.
 [[nodiscard]] bool walksTextIndex(const listFilteredQuery& q);
+// The FROM clause that walks the index holding the live tasks in the list's
+// sort order, or "" where the list has no such order or a filter whose own
+// index finds its rows sooner.
+[[nodiscard]] std::string orderIndexFrom(const listFilteredQuery& q);
 // Every condition of the list but its scope (live, period, days, flags,
 // statuses, archive switch, search).
 void withConditions(const base::Ctx& ctx, listFilteredQuery& q);

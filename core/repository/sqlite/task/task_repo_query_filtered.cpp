@@ -60,14 +60,18 @@ struct SortKey {
   std::string_view before;  // after "starred first", ascending
   std::string_view column;
   bool nullable;
+  // The indexes that hold the live tasks in this order, ascending and descending.
+  std::string_view ascIndex, descIndex;
 };
 constexpr SortKey kSortKeys[] = {
-    {"points", "", "t.points_centi", true},
-    {"status", "", "t.status", true},
-    {"createdAt", "", "t.created_at", false},
-    {"updatedAt", "", "t.updated_at", false},
-    {"plannedEnd", "CASE WHEN t.due_date IS NULL OR t.due_date = 0 THEN 1 ELSE 0 END", "t.due_date", true},
-    {"plannedStart", "CASE WHEN t.start_date IS NULL OR t.start_date = 0 THEN 1 ELSE 0 END", "t.start_date", true},
+    {"points", "", "t.points_centi", true, "idx_tasks_order_points_asc", "idx_tasks_order_points_desc"},
+    {"status", "", "t.status", true, "idx_tasks_order_status_asc", "idx_tasks_order_status_desc"},
+    {"createdAt", "", "t.created_at", false, "idx_tasks_order_created_asc", "idx_tasks_order_created_desc"},
+    {"updatedAt", "", "t.updated_at", false, "idx_tasks_order_updated_asc", "idx_tasks_order_updated_desc"},
+    {"plannedEnd", "CASE WHEN t.due_date IS NULL OR t.due_date = 0 THEN 1 ELSE 0 END", "t.due_date", true,
+     "idx_tasks_order_due_asc", "idx_tasks_order_due_desc"},
+    {"plannedStart", "CASE WHEN t.start_date IS NULL OR t.start_date = 0 THEN 1 ELSE 0 END", "t.start_date", true,
+     "idx_tasks_order_start_asc", "idx_tasks_order_start_desc"},
 };
 
 const SortKey* findSortKey(std::string_view name) {
@@ -334,15 +338,38 @@ void withSearch(const base::Ctx&, listFilteredQuery& q) {
     return;
   }
   if (q.params.SkipSQLSearch) return;
+  // The tasks whose tag names match are listed once per statement, not
+  // looked up for every task the scan passes. The few tags lead: the planner
+  // cannot tell how few names a pattern admits, and from the edges it would
+  // read every tagged task's edges to find them.
+  const std::string tagged =
+      "t.uuid IN (SELECT et_s.entity_uuid FROM tags tg_s CROSS JOIN entity_tags et_s ON et_s.tag_uuid = tg_s.uuid "
+      "WHERE et_s.entity_type = 'task' AND et_s.deleted_at IS NULL AND tg_s.name LIKE ?)";
   // The text is a LIKE pattern on purpose: its "%" and "_" are wildcards.
   const std::string pattern = "%" + s + "%";
-  // The tasks whose tag names match are listed once per statement, not
-  // looked up for every task the scan passes.
-  const std::string tagged =
-      "t.uuid IN (SELECT et_s.entity_uuid FROM entity_tags et_s JOIN tags tg_s ON tg_s.uuid = et_s.tag_uuid WHERE "
-      "et_s.entity_type = 'task' AND et_s.deleted_at IS NULL AND tg_s.name LIKE ?)";
-  const std::string text =
-      "(" + std::string(kSearchText) + " LIKE ? AND (t.title LIKE ? OR t.description LIKE ?)) OR ";
+  if (IsPlainSubstring(s)) {
+    // No wildcard and no letter whose case LIKE folds: the same rows by
+    // instr(), which finds a substring without LIKE's walk of the pattern
+    // at every character of every text the scan passes. Without a blank
+    // the text cannot match across the one that joins title and
+    // description, so the joined value, which the text index holds, is the
+    // whole test and no task row is read for it.
+    std::string text = "instr(" + std::string(kSearchText) + ", ?) > 0";
+    SqlArgs args;
+    args.add(s);
+    if (s.find(' ') != std::string::npos) {
+      text = "(" + text + " AND (instr(t.title, ?) > 0 OR instr(t.description, ?) > 0))";
+      args.add(s, s);
+    }
+    if (canMatchNumber(s)) {
+      text += " OR instr(" + std::string(kDisplayText) + ", ?) > 0";
+      args.add(s);
+    }
+    args.add(pattern);
+    q.where.addBound("(" + text + " OR " + tagged + ")", args);
+    return;
+  }
+  const std::string text = "(" + std::string(kSearchText) + " LIKE ? AND (t.title LIKE ? OR t.description LIKE ?)) OR ";
   // The number is left out where it cannot match, so the scan reads no tree
   // row for it.
   if (!canMatchNumber(s)) {
@@ -352,10 +379,26 @@ void withSearch(const base::Ctx&, listFilteredQuery& q) {
   q.where.add(text + std::string(kDisplayText) + " LIKE ? OR " + tagged, pattern, pattern, pattern, pattern, pattern);
 }
 
+std::string orderIndexFrom(const listFilteredQuery& q) {
+  const SortKey* key = findSortKey(q.sortBy);
+  if (!key || !q.search.empty()) return "";
+  const repository::FilteredTaskParams& p = q.params;
+  // A date filter reads its days from its own index; a tag, a person or a
+  // mention admits few tasks, which the walk in order would pass by the
+  // thousand before the page is full.
+  if (!dateFilters(q).empty() || !p.TagUUID.empty() || !p.AssigneeUUID.empty() || !p.MentionUUID.empty()) return "";
+  return " FROM tasks t INDEXED BY " + std::string(q.sortAsc ? key->ascIndex : key->descIndex) +
+         " LEFT JOIN task_tree tt ON t.uuid = tt.task_uuid";
+}
+
 bool walksTextIndex(const listFilteredQuery& q) {
   const std::string& s = q.search;
   if (s.empty() || s.front() == '#' || s.front() == '@' || q.params.SkipSQLSearch) return false;
-  if (findSortKey(q.sortBy) || parseDecimal(s)) return false;
+  if (parseDecimal(s)) return false;
+  // In a sort key's order every row the search admits is sorted anyway, so
+  // the narrow index is read whole rather than every task row; a date filter
+  // keeps its own index, which reads only the rows of its days.
+  if (findSortKey(q.sortBy)) return dateFilters(q).empty();
   return newestFirst(q.params.Period);
 }
 
@@ -960,7 +1003,13 @@ base::Result<std::vector<int64_t>> TaskRepo::countEachDated(const base::Ctx& ctx
     args.add(parentUUID, kTreeWalkLevels);
   }
   args.append(countArgs).append(q.where.args());
-  const std::string_view from = !descendants ? kChildrenFrom : small ? kFromAncestry : kFromTaskAndTree;
+  // A text search counts every task whose text it admits, read from the
+  // narrow index that holds the text rather than from every task row.
+  const bool textIndex = descendants && !small && dateFilters(q).empty() && walksTextIndex(q);
+  const std::string_view from = !descendants ? kChildrenFrom
+                                : small      ? kFromAncestry
+                                : textIndex  ? kFromTextIndex
+                                             : kFromTaskAndTree;
   std::vector<int64_t> out;
   auto st = db_->each(ctx, with + "SELECT " + counts + std::string(from) + " WHERE " + q.where.text(), args.binds(),
                       [&](const Row& r) -> base::Status {
@@ -997,9 +1046,19 @@ base::Result<std::vector<domain::Task>> TaskRepo::listFilteredWithDescendants(
     with = hiddenInnerWith(ctx);
     args.add(parentUUID, kTreeWalkLevels);
   }
-  const std::string_view from = *small ? kFromAncestry : walksTextIndex(q) ? kFromTextIndex : kFromTaskAndTree;
+  const std::string ordered = *small ? "" : orderIndexFrom(q);
+  const std::string_view from = *small              ? kFromAncestry
+                                : walksTextIndex(q) ? kFromTextIndex
+                                : !ordered.empty()  ? std::string_view(ordered)
+                                                    : kFromTaskAndTree;
   log.Debug("GP-DEBUG-2957 listFilteredWithDescendants SQL", "argCount", args.size() + q.where.args().size());
   auto tasks = listRows(ctx, with, args, from, q.where, listOrder(q), params.Limit, params.Offset);
+  if (!tasks && from == ordered && tasks.error().message().find("no such index") != std::string::npos) {
+    // A file that lacks the order's index (one this build could not
+    // upgrade) is still listed, by sorting every row.
+    log.Warn("task_repo list filtered order index missing", "error", tasks.error());
+    tasks = listRows(ctx, with, args, kFromTaskAndTree, q.where, listOrder(q), params.Limit, params.Offset);
+  }
   if (!tasks) {
     log.Error("task_repo list filtered with descendants query failed", "error", tasks.error());
     return base::Fail(tasks.error());

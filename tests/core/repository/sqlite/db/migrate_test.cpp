@@ -54,11 +54,11 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
       "Applied base migrations V1-V10 for fresh database",
       "Applied migration 11 (UUID schema)",
   };
-  for (int v = 12; v <= 78; ++v) want.push_back(fmt::format("Applied migration {}", v));
+  for (int v = 12; v <= 79; ++v) want.push_back(fmt::format("Applied migration {}", v));
   EXPECT_EQ(lines.lines, want);
 
-  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 78);
-  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 78);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 79);
+  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 79);
   EXPECT_EQ(Count(*db,
                   "SELECT MIN(applied_at) = 1718000000000 AND MAX(applied_at) = 1718000000000 FROM "
                   "schema_migrations"),
@@ -148,13 +148,13 @@ TEST(Migrate, AtTheCurrentVersionOneBackupIsMadeOnceAndNothingIsPrinted) {
   ASSERT_TRUE(RunMigrate(clock.ctx(), *db, lines));
   EXPECT_TRUE(lines.lines.empty());
   // Pre-migration copies carry the app zone's time (UTC until start-up sets it).
-  const std::string backup = path + ".bak-v78-20240610-061420";
+  const std::string backup = path + ".bak-v79-20240610-061420";
   EXPECT_TRUE(std::filesystem::exists(backup));
   EXPECT_EQ(ModeOf(backup), 0600u);
   int backups = 0;
   for (const auto& n : dir.names()) backups += n.find(".bak-") != std::string::npos;
   EXPECT_EQ(backups, 1);
-  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 78);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 79);
 }
 
 TEST(Migrate, ACancelledRequestDoesNotCutTheMigrationShort) {
@@ -164,7 +164,7 @@ TEST(Migrate, ACancelledRequestDoesNotCutTheMigrationShort) {
   cancel();
   Lines lines;
   ASSERT_TRUE(RunMigrate(ctx, *db, lines));
-  EXPECT_EQ(Count(*db, "SELECT MAX(version) FROM schema_migrations"), 78);
+  EXPECT_EQ(Count(*db, "SELECT MAX(version) FROM schema_migrations"), 79);
 }
 
 // The dashboard's date reads run on their indexes, a plain read of the live
@@ -239,9 +239,9 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
   ASSERT_NE(plan(rows + "t.status = 1").find("idx_tasks_live_updated"), std::string::npos);
   Lines lines;
   ASSERT_TRUE(RunMigrate(ctx, *db, lines));
-  EXPECT_EQ(lines.lines, (std::vector<std::string>{"Applied migration 74", "Applied migration 75",
-                                                                "Applied migration 76", "Applied migration 77",
-                                                                "Applied migration 78"}));
+  EXPECT_EQ(lines.lines,
+            (std::vector<std::string>{"Applied migration 74", "Applied migration 75", "Applied migration 76",
+                                      "Applied migration 77", "Applied migration 78", "Applied migration 79"}));
   check("earlier version");
 
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(74)));
@@ -249,6 +249,7 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(76)));
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(77)));
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(78)));
+  ASSERT_TRUE(db->execScript(ctx, migrationEntry(79)));
   check("steps run again");
 }
 
@@ -319,7 +320,8 @@ TEST(Migrate, AnEntryThatFailsHalfWayLeavesNothingAndRunsWholeNextTime) {
   EXPECT_EQ(lines.lines,
             (std::vector<std::string>{"Applied migration 70", "Applied migration 71", "Applied migration 72",
                                       "Applied migration 73", "Applied migration 74", "Applied migration 75",
-                                      "Applied migration 76", "Applied migration 77", "Applied migration 78"}));
+                                      "Applied migration 76", "Applied migration 77", "Applied migration 78",
+                                      "Applied migration 79"}));
   EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_msg_box%'"), 3);
 }
 
@@ -389,7 +391,7 @@ TEST(Backups, ACopyOfAnOpenWalDatabaseHoldsEveryCommittedRow) {
 
   ASSERT_TRUE(backupBeforeMigrate(clock.ctx(), *db));
   pinned->close();
-  auto copy = Db::Connect(path + ".bak-v78-20240610-061320", {.readOnly = true});
+  auto copy = Db::Connect(path + ".bak-v79-20240610-061320", {.readOnly = true});
   ASSERT_TRUE(copy);
   EXPECT_EQ(Count(**copy, "SELECT COUNT(*) FROM rows"), 200);
 }

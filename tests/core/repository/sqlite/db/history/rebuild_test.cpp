@@ -160,7 +160,7 @@ TEST_F(Rebuild, ASwapInterruptedBetweenItsRenamesIsRestoredAndRunAgain) {
   ASSERT_TRUE(RunRebuild());
   EXPECT_EQ(logs.Count("上次重建在换名中途中断，已把 .pre-rebuild.bak 还原为正式库"), 1);
   auto db = Reopen();
-  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 78);
+  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 79);
   EXPECT_GT(Count(*db, "SELECT COUNT(*) FROM tasks"), 0);
   EXPECT_FALSE(fs::exists(RebuildTempPath(path)));
 }
@@ -204,7 +204,7 @@ TEST(Open, RebuildsAnOldFileBeforeOpeningIt) {
   vostrel::testing::LogCapture logs;
   auto db = Open(ctx, path);
   ASSERT_TRUE(db) << db.error().message();
-  EXPECT_EQ(*CurrentSchemaVersion(ctx, **db), 78);
+  EXPECT_EQ(*CurrentSchemaVersion(ctx, **db), 79);
   EXPECT_EQ(logs.Count("schema rebuild done"), 1);
   EXPECT_TRUE(fs::exists(PreRebuildBackupPath(path)));
 }

@@ -4,9 +4,14 @@
 // middle of branches, for a large scope and a small one.
 #include <sqlite3.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "core/repository/sqlite/task/task_columns.h"
+#include "core/repository/sqlite/task/task_repo_query.h"
 #include "tests/core/repository/sqlite/task/query/query_fixture.h"
 
 namespace vostrel::sqlite::testing {
@@ -416,6 +421,114 @@ TEST_F(DescendantsTest, ALargeScopeWithHiddenBranchesSearchesAndCountsLikeThePla
     wants.push_back(want);
   }
   EXPECT_EQ(Must(repo_->CountMatchingEach(ctx(), sets, today())), wants) << "the four counts in one read";
+}
+
+// Every sort order and direction the tab offers, asc and desc, for the list of every level.
+const std::vector<Order>& keyedOrders() {
+  static const std::vector<Order> orders = [] {
+    std::vector<Order> out;
+    const std::pair<std::string, std::string> keys[] = {
+        {"createdAt", "t.created_at"},
+        {"updatedAt", "t.updated_at"},
+        {"points", "t.points_centi"},
+        {"status", "t.status"},
+        {"plannedEnd", "CASE WHEN t.due_date IS NULL OR t.due_date = 0 THEN 1 ELSE 0 END, t.due_date"},
+        {"plannedStart", "CASE WHEN t.start_date IS NULL OR t.start_date = 0 THEN 1 ELSE 0 END, t.start_date"},
+    };
+    for (const auto& [name, sql] : keys)
+      for (const bool asc : {true, false})
+        out.push_back({name, asc, "t.star DESC, " + sql + (asc ? " ASC" : " DESC") + ", t.id ASC"});
+    return out;
+  }();
+  return orders;
+}
+
+// A scope past the small one's size, read along the index of its order:
+// projects of chains five deep whose rows tie in every key, NULL and 0 dates
+// and points, stars NULL, 0, 1 and 2, a deleted, an archived and a vanished
+// task hiding their chains. Pages read one after another continue from the
+// page before, others start afresh; each is the plain walk's, and so is the
+// whole list, and a page on a file without the order's index.
+TEST_F(DescendantsTest, ALargeScopeInEverySortOrderPagesLikeThePlainWalk) {
+  for (int k = 0; k < 2100; ++k) {
+    const std::string uuid = fmt::format("x{}", k);
+    const bool head = k % 5 == 0;
+    add(aTask(uuid)
+            .under(head ? "S" : fmt::format("x{}", k - 1), "S", 1 + k % 5)
+            .created(1718000000000 + k % 9)
+            .titled(fmt::format("任务 {}", k)));
+  }
+  exec(
+      "UPDATE tasks SET points_centi = CASE WHEN id % 5 = 0 THEN NULL ELSE (id % 4) * 10 END, status = id % 4, "
+      "star = CASE WHEN id % 13 = 0 THEN NULL WHEN id % 17 = 0 THEN 2 WHEN id % 6 = 0 THEN 1 ELSE 0 END, "
+      "updated_at = ? + id % 3, "
+      "due_date = CASE id % 5 WHEN 0 THEN NULL WHEN 1 THEN 0 WHEN 2 THEN -? ELSE ? + (id % 7 - 3) * ? END, "
+      "start_date = CASE id % 4 WHEN 0 THEN NULL WHEN 1 THEN 0 ELSE ? + (id % 3 - 1) * ? END WHERE uuid LIKE 'x%'",
+      {int64_t{1718100000000}, kDay, kToday, kDay, kToday, kDay});
+  exec("UPDATE tasks SET deleted_at = 5 WHERE uuid = 'x6'");
+  exec("UPDATE tasks SET is_archive = 1 WHERE uuid = 'x11'");
+  exec("DELETE FROM tasks WHERE uuid = 'x16'");
+
+  struct Filter {
+    std::string name;
+    std::function<void(repository::FilteredTaskParams&)> set;
+    std::string extra;
+  };
+  const std::vector<Filter> filters = {
+      {"every status", [](auto&) {}, ""},
+      {"open", [](auto& p) { p.ShowDone = p.ShowDiscard = false; }, " AND t.status IN (0, 1)"},
+      {"starred", [](auto& p) { p.Star = true; }, " AND t.star = 1"},
+  };
+  const std::vector<std::pair<int64_t, int64_t>> pages = {{50, 0},    {50, 50}, {50, 100},
+                                                          {50, 1500}, {7, 2000}, {50, 3000}};
+  auto check = [&](const Order& o, const Filter& f, const std::vector<std::pair<int64_t, int64_t>>& walk) {
+    auto p = allUnder("S");
+    p.IncludeAllDescendants = true;
+    p.ShowParentTasks = p.ShowChildTasks = true;
+    p.SortBy = o.sortBy;
+    p.SortAsc = o.asc;
+    f.set(p);
+    for (const auto& [limit, offset] : walk) {
+      SCOPED_TRACE(fmt::format("{} {} / {} / {}+{}", o.sortBy, o.asc ? "asc" : "desc", f.name, limit, offset));
+      p.Limit = limit;
+      p.Offset = offset;
+      ASSERT_EQ(UUIDs(Must(repo_->ListFiltered(ctx(), p, today()))), plain("S", f.extra, o, limit, offset));
+    }
+  };
+  for (const Order& o : keyedOrders())
+    for (const Filter& f : filters) check(o, f, pages);
+  // Unpaged, the whole list in its order.
+  for (const Order& o : keyedOrders()) check(o, filters[0], {{0, 0}});
+  // A file that lacks an order's index (one this build could not upgrade)
+  // is still listed in that order, by sorting every row.
+  exec("DROP INDEX idx_tasks_order_due_asc");
+  check(keyedOrders()[8], filters[0], {{50, 0}, {50, 700}});
+}
+
+// Each sort order's index gives the rows in that order as they are: a walk
+// along it sorts nothing, so the order's terms and the index's stay the same.
+TEST_F(DescendantsTest, EachSortOrderIsWalkedAlongItsIndexWithoutASort) {
+  for (const Order& o : keyedOrders()) {
+    listFilteredQuery q;
+    q.sortBy = o.sortBy;
+    q.sortAsc = o.asc;
+    const std::string from = orderIndexFrom(q);
+    ASSERT_NE(from, "") << o.sortBy;
+    std::string plan;
+    for (const auto& r : Must(db_->queryAll(ctx(), "EXPLAIN QUERY PLAN SELECT t.id" + from +
+                                                       " WHERE t.deleted_at IS NULL" + listOrder(q).sql + " LIMIT 50")))
+      plan += r.text(3) + "\n";
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << o.sortBy << " " << o.asc << "\n" << plan;
+  }
+  // A date filter or a tag keeps the plan its own index gives.
+  listFilteredQuery dated;
+  dated.sortBy = "plannedEnd";
+  dated.params.Period = "today";
+  EXPECT_EQ(orderIndexFrom(dated), "");
+  listFilteredQuery tagged;
+  tagged.sortBy = "points";
+  tagged.params.TagUUID = "g";
+  EXPECT_EQ(orderIndexFrom(tagged), "");
 }
 
 // The dashboard's counts taken together give each count on its own, over a
