@@ -174,7 +174,7 @@ const char* inputName(Input i) {
   return "?";
 }
 
-enum class Act { click, taps, hold, type, row, scroll, menu, back };
+enum class Act { click, taps, hold, type, row, scroll, menu, tray, back };
 const char* actLabel(Act a) {
   switch (a) {
     case Act::click: return "click";
@@ -184,6 +184,7 @@ const char* actLabel(Act a) {
     case Act::row: return "row";
     case Act::scroll: return "scroll";
     case Act::menu: return "menu";
+    case Act::tray: return "tray";
     case Act::back: return "back";
   }
   return "?";
@@ -192,7 +193,7 @@ QString actName(Act a) {
   return QString::fromLatin1(actLabel(a));
 }
 std::optional<Act> actNamed(const QString& s) {
-  for (Act a : {Act::click, Act::taps, Act::hold, Act::type, Act::row, Act::scroll, Act::menu, Act::back}) {
+  for (Act a : {Act::click, Act::taps, Act::hold, Act::type, Act::row, Act::scroll, Act::menu, Act::tray, Act::back}) {
     if (s == actName(a)) return a;
   }
   return std::nullopt;
@@ -205,7 +206,7 @@ struct Candidate {
   QPointer<QAction> action;
 };
 
-enum class SurfaceKind { page, sheet, dialog, popup };
+enum class SurfaceKind { page, sheet, dialog, popup, window };
 struct Surface {
   SurfaceKind kind = SurfaceKind::page;
   QPointer<QWidget> root;
@@ -218,6 +219,29 @@ struct Surface {
 struct Finding {
   QString what;
 };
+
+// Registered pages that no control of the running application opens: named with the reason
+// instead of counted as missed.
+struct Unopened {
+  const NavPage* page;
+  const char* why;
+};
+constexpr Unopened kUnopened[] = {
+    {&NavPages::website, "no screen leads to the in-app website"},
+    {&NavPages::adminConsole, "its control is registered for the developer page, which shows no such control"},
+    {&NavPages::dataUsageWeb, "its control is registered for the developer page, which shows no such control"},
+    {&NavPages::migrateToCloud, "no screen opens it"},
+    {&NavPages::emailLogin, "the e-mail login is a form on the user page, not a page of its own"},
+};
+
+// The tray's menu: without a system tray (a bare X server) it is still built, and opened as a
+// click on the icon opens it.
+QMenu* trayMenu() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->objectName() == "trayMenu") return menu;
+  }
+  return nullptr;
+}
 
 // Findings raised outside the walk's own turns (Qt's messages may come from any thread).
 QMutex gFindingsMutex;
@@ -473,6 +497,16 @@ class Crawl final : public QObject {
       s.identity = dialog;
       return s;
     }
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == "shellWindow" && top->isVisible() && top->windowHandle() &&
+          top->windowHandle()->isExposed()) {
+        s.kind = SurfaceKind::window;
+        s.root = top;
+        s.key = "window:shellWindow";
+        s.identity = top;
+        return s;
+      }
+    }
     QWidget* window = plannerWindow();
     if (!window) return s;
     Sheet* top = nullptr;
@@ -512,9 +546,12 @@ class Crawl final : public QObject {
     if (auto* menu = qobject_cast<QMenu*>(s.root.data())) {
       for (QAction* a : menu->actions()) {
         if (a->isSeparator() || !a->isEnabled() || !a->isVisible() || menu->actionGeometry(a).isEmpty()) continue;
+        // Without a tray its quit ends the program at once, with no question to cancel.
+        if (menu->objectName() == "trayMenu" && a->text().startsWith("退出")) continue;
         out.push_back({Act::menu, "action/" + normalised(a->text()), menu, a});
       }
     }
+    if (s.kind == SurfaceKind::page && s.isRoot && trayMenu()) out.push_back({Act::tray, "trayMenu", s.root, {}});
     std::vector<QWidget*> all = {s.root.data()};
     for (QWidget* w : s.root->findChildren<QWidget*>()) all.push_back(w);
     for (QWidget* w : all) {
@@ -765,6 +802,13 @@ class Crawl final : public QObject {
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(c.action).center());
         return;
       }
+      case Act::tray: {
+        QMenu* menu = trayMenu();
+        QWidget* w = c.widget;
+        if (!menu || !w) return;
+        menu->popup(w->mapToGlobal(w->rect().center()));
+        return;
+      }
       case Act::type:
         type(c.widget, input, enter);
         settle_.start();
@@ -841,6 +885,11 @@ class Crawl final : public QObject {
   void leave(const Surface& s, int attempt) {
     QWidget* root = s.root;
     if (!root) return;
+    // Put away as a minimise would: without a tray, closing it ends the program.
+    if (s.kind == SurfaceKind::window) {
+      root->hide();
+      return;
+    }
     if (attempt == 1 || attempt == 2) {
       if (QWidget* way = wayOut(s)) {
         QTest::mouseClick(way, Qt::LeftButton, {}, aim(way));
@@ -875,6 +924,8 @@ class Crawl final : public QObject {
       dialog->reject();
     } else if (auto* sheet = qobject_cast<Sheet*>(s.root.data())) {
       sheet->close();
+    } else if (s.kind == SurfaceKind::window) {
+      s.root->hide();
     } else if (s.kind == SurfaceKind::popup) {
       s.root->close();
     } else if (Navigator* nav = Navigator::inWindow(s.root)) {
@@ -953,20 +1004,28 @@ class Crawl final : public QObject {
     beat_.stop();
     QStringList missing;
     int reached = 0;
+    QStringList unopened;
     for (const NavPage* p : NavPages::kAll) {
+      const QString title = QString::fromUtf8(p->title.data(), int(p->title.size()));
+      const auto none =
+          std::find_if(std::begin(kUnopened), std::end(kUnopened), [p](const Unopened& u) { return u.page == p; });
       if (reached_.contains(std::string(p->id))) {
         ++reached;
+      } else if (none != std::end(kUnopened)) {
+        unopened << title + " (" + QString::fromLatin1(none->why) + ")";
       } else {
-        missing << QString::fromUtf8(p->title.data(), int(p->title.size()));
+        missing << title;
       }
     }
     const int total = int(std::size(NavPages::kAll));
-    crawlSay(QStringLiteral("screens reached %1/%2, surfaces %3, controls tried %4")
+    crawlSay(QStringLiteral("screens reached %1/%2 (%1 of the %3 a control opens), surfaces %4, controls tried %5")
                  .arg(reached)
                  .arg(total)
+                 .arg(total - int(unopened.size()))
                  .arg(surfaces_.size())
                  .arg(tried_.size()));
     if (!missing.isEmpty()) crawlSay("not reached: " + missing.join("、"));
+    if (!unopened.isEmpty()) crawlSay("no opener: " + unopened.join("、"));
     write(QStringLiteral("# screens reached %1/%2; not reached: %3").arg(reached).arg(total).arg(missing.join("、")));
     crawlSay(QStringLiteral("done steps=%1 seconds=%2 findings=%3")
                  .arg(steps_)
