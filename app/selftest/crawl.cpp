@@ -59,6 +59,8 @@ constexpr int kStepsPerScreen = 40;
 // Back requests on one screen before it counts as one the crawl could not leave.
 constexpr int kLeaveTries = 4;
 constexpr qint64 kReplayWaitMs = 10'000;
+// A directed step whose control is not there (the data differ) is skipped sooner.
+constexpr qint64 kDirectedWaitMs = 4'000;
 constexpr qint64 kSettleMs = 1200;
 // Past the two seconds a hold takes to count, with the press held on a loaded machine.
 constexpr int kHoldMs = 2600;
@@ -122,6 +124,16 @@ QString nameOf(const QWidget* w) {
   // The fixed ids of tracked and pickable controls name one control each.
   static const QRegularExpression fixedId("^(ctl|btn|page)-[A-Za-z0-9_-]{16}$");
   if (fixedId.match(n).hasMatch()) return n;
+  // The developer actions are numbered by their place in one table: each number is another
+  // action, not another row of one list.
+  static const QRegularExpression tableRow("^devAction[0-9]+$");
+  if (tableRow.match(n).hasMatch()) return n;
+  // A hold wrapper is named by the card it wraps, so each card's hold is a control of its own.
+  if (n == "longPressCountdown") {
+    for (const QWidget* inner : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (fixedId.match(inner->objectName()).hasMatch()) return n + ':' + inner->objectName();
+    }
+  }
   if (n.isEmpty() || n.startsWith("qt_")) n = w->accessibleName();
   if (n.isEmpty()) n = buttonText(w);
   if (n.isEmpty()) n = w->toolTip();
@@ -280,6 +292,13 @@ class Crawl final : public QObject {
       if (!log_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) log_.reset();
     }
     if (const QString path = qEnvironmentVariable("VOSTREL_CRAWL_REPLAY"); !path.isEmpty()) loadReplay(path);
+    // The bounded walk first takes the logged way to each screen a random walk seldom finds in
+    // its time, then walks on its own.
+    if (const QString path = qEnvironmentVariable("VOSTREL_CRAWL_DIRECTED");
+        !path.isEmpty() && replay_.empty() && seconds_ <= 0) {
+      loadReplay(path);
+      directed_ = !replay_.empty();
+    }
     NavTracking::setPageObserver([this](const NavPage& page) {
       reached_.insert(std::string(page.id));
       currentPage_ = QString::fromUtf8(page.title.data(), int(page.title.size()));
@@ -497,9 +516,11 @@ class Crawl final : public QObject {
       s.identity = dialog;
       return s;
     }
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (top->objectName() == "shellWindow" && top->isVisible() && top->windowHandle() &&
-          top->windowHandle()->isExposed()) {
+    // The settings window: the shell's view in the engine's own window, beside the planner's.
+    for (QWidget* view : QApplication::allWidgets()) {
+      if (view->objectName() != "shellWindow") continue;
+      QWidget* top = view->window();
+      if (top != plannerWindow() && top->isVisible() && top->windowHandle() && top->windowHandle()->isExposed()) {
         s.kind = SurfaceKind::window;
         s.root = top;
         s.key = "window:shellWindow";
@@ -593,7 +614,15 @@ class Crawl final : public QObject {
   }
 
   void walking() {
-    const bool bounded = seconds_ <= 0 && replay_.empty();
+    if (directed_ && replayAt_ >= replay_.size()) {
+      crawlSay(QStringLiteral("directed pass done in %1 s").arg(clock_.elapsed() / 1000));
+      replay_.clear();
+      replayAt_ = 0;
+      directed_ = false;
+      quiet_ = 0;
+      clock_.restart();
+    }
+    const bool bounded = seconds_ <= 0 && (replay_.empty() || directed_);
     if (!replay_.empty() && replayAt_ >= replay_.size()) return finish();
     if (replay_.empty()) {
       if (!bounded && clock_.elapsed() > qint64(seconds_) * 1000) return finish();
@@ -615,7 +644,7 @@ class Crawl final : public QObject {
     }
     // A screen left alone after a back request: the walk tries harder, then names it.
     // A replay takes the walk's own retries from its log.
-    if (replay_.empty() && leaving_ == s.key && leavingIdentity_ && leavingIdentity_ == s.identity) {
+    if ((replay_.empty() || directed_) && leaving_ == s.key && leavingIdentity_ && leavingIdentity_ == s.identity) {
       if (++leaveTries_ >= kLeaveTries) {
         finding("could not leave " + s.key);
         force(s);
@@ -969,16 +998,24 @@ class Crawl final : public QObject {
   void replayStep(const Surface& s, const std::vector<Candidate>& all) {
     const ReplayStep& r = replay_[replayAt_];
     if (!replayClock_.isValid()) replayClock_.start();
-    const bool late = replayClock_.elapsed() > kReplayWaitMs;
+    const bool late = replayClock_.elapsed() > (directed_ ? kDirectedWaitMs : kReplayWaitMs);
+    // A directed step may name its screen by a prefix ending in '*': the page's title alone.
+    const bool here =
+        s.key == r.surface || (directed_ && r.surface.endsWith('*') && s.key.startsWith(r.surface.chopped(1)));
     if (r.act == Act::back) {
-      if (s.key != r.surface && !late) return;
+      if (!here && !late) return;
       ++replayAt_;
       replayClock_.invalidate();
       leaving_.clear();
+      // A directed way whose screen did not come is not backed out of another screen.
+      if (directed_ && !here) {
+        crawlSay(QStringLiteral("directed: step %1 (back from %2) not on %3").arg(replayAt_).arg(r.surface, s.key));
+        return;
+      }
       return back(s);
     }
     std::vector<const Candidate*> same;
-    if (s.key == r.surface) {
+    if (here) {
       for (const Candidate& c : all) {
         if (c.act == r.act && c.key == r.key) same.push_back(&c);
       }
@@ -987,12 +1024,14 @@ class Crawl final : public QObject {
     ++replayAt_;
     replayClock_.invalidate();
     if (same.empty()) {
-      crawlSay(QStringLiteral("replay: step %1 (%2 %3 on %4) not found on %5")
+      crawlSay(QStringLiteral("%1: step %2 (%3 %4 on %5) not found on %6")
+                   .arg(directed_ ? QStringLiteral("directed") : QStringLiteral("replay"))
                    .arg(replayAt_)
                    .arg(actName(r.act), r.key, r.surface, s.key));
       return;
     }
     replayEnter_ = r.enter;
+    if (directed_) tried_.insert(s.key + '|' + actName(r.act) + '|' + r.key);
     const int pick = r.pick % int(same.size());
     perform(s, *same[pick], pick, r.input);
   }
@@ -1077,6 +1116,7 @@ class Crawl final : public QObject {
   std::size_t replayAt_ = 0;
   QElapsedTimer replayClock_;
   bool replayEnter_ = false;
+  bool directed_ = false;
 };
 
 }  // namespace

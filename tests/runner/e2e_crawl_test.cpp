@@ -198,6 +198,11 @@ void crawl(bool signedIn, const QString& replay, const QString& name) {
       {"PATH", qEnvironmentVariable("PATH")},
   };
   if (!replay.isEmpty()) extra.append({"VOSTREL_CRAWL_REPLAY", QFileInfo(replay).absoluteFilePath()});
+  // The bounded walk's first pass: the logged ways to the screens a short random walk misses.
+  const QString directed =
+      QString::fromStdString(BuiltPath(VOSTREL_CRAWL_DIRECTED)) + (signedIn ? "/in.log" : "/out.log");
+  if (replay.isEmpty() && seconds <= 0 && QFileInfo::exists(directed))
+    extra.append({"VOSTREL_CRAWL_DIRECTED", QFileInfo(directed).absoluteFilePath()});
   if (const QString stall = env("VOSTREL_CRAWL_STALL_MS"); !stall.isEmpty())
     extra.append({"VOSTREL_CRAWL_STALL_MS", stall});
   if (signedIn) extra.append({{"VOSTREL_CRAWL_SIGN_IN", kEmail}, {"VOSTREL_CRAWL_CODE_FILE", codeFile}});
