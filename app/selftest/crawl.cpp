@@ -62,8 +62,9 @@ constexpr qint64 kReplayWaitMs = 10'000;
 // A directed step whose control is not there (the data differ) is skipped sooner.
 constexpr qint64 kDirectedWaitMs = 4'000;
 constexpr qint64 kSettleMs = 1200;
-// Past the two seconds a hold takes to count, with the press held on a loaded machine.
-constexpr int kHoldMs = 2600;
+// Past the press-and-hold interval (0.8 s) and the two-second countdown that follows it, with room
+// for a loaded machine: a release before the countdown ends cancels the hold.
+constexpr int kHoldMs = 3800;
 constexpr int kTapGapMs = 150;
 // A card of work under way has no way out but its end; the walk waits this long for it.
 constexpr qint64 kBusyWaitMs = 60'000;
@@ -246,6 +247,12 @@ constexpr Unopened kUnopened[] = {
     {&NavPages::emailLogin, "the e-mail login is a form on the user page, not a page of its own"},
 };
 
+// The program's own quit (the tray's item, the settings window's button) ends it at once, as it
+// should, with no question to cancel: the walk leaves it alone.
+bool quitsTheProgram(const QString& text) {
+  return text.startsWith(QStringLiteral("退出 Vostrel"));
+}
+
 // The tray's menu: without a system tray (a bare X server) it is still built, and opened as a
 // click on the icon opens it.
 QMenu* trayMenu() {
@@ -316,7 +323,9 @@ class Crawl final : public QObject {
     crawlSay(QStringLiteral("start seed=%1 seconds=%2 %3%4")
                  .arg(seed_)
                  .arg(seconds_)
-                 .arg(replay_.empty() ? QStringLiteral("walk") : QStringLiteral("replay"))
+                 .arg(replay_.empty() ? QStringLiteral("walk")
+                      : directed_     ? QStringLiteral("directed walk")
+                                      : QStringLiteral("replay"))
                  .arg(signIn_.isEmpty() ? QString() : " sign-in=" + signIn_));
   }
   ~Crawl() override {
@@ -567,8 +576,7 @@ class Crawl final : public QObject {
     if (auto* menu = qobject_cast<QMenu*>(s.root.data())) {
       for (QAction* a : menu->actions()) {
         if (a->isSeparator() || !a->isEnabled() || !a->isVisible() || menu->actionGeometry(a).isEmpty()) continue;
-        // Without a tray its quit ends the program at once, with no question to cancel.
-        if (menu->objectName() == "trayMenu" && a->text().startsWith("退出")) continue;
+        if (quitsTheProgram(a->text())) continue;
         out.push_back({Act::menu, "action/" + normalised(a->text()), menu, a});
       }
     }
@@ -577,6 +585,7 @@ class Crawl final : public QObject {
     for (QWidget* w : s.root->findChildren<QWidget*>()) all.push_back(w);
     for (QWidget* w : all) {
       if (!usable(w)) continue;
+      if (quitsTheProgram(buttonText(w))) continue;
       // A sheet of the window is a surface of its own.
       if (s.kind == SurfaceKind::page && Sheet::of(w)) continue;
       if (auto* edit = qobject_cast<QLineEdit*>(w)) {
@@ -795,7 +804,15 @@ class Crawl final : public QObject {
       case Act::click: {
         QWidget* w = c.widget;
         if (!w) return;
-        QTest::mouseClick(w, Qt::LeftButton, {}, aim(w));
+        QPoint at = aim(w);
+        // A pick target only frames its control: the press goes to what lies under the pointer.
+        if (w->inherits("vostrel::app::PickTarget")) {
+          if (QWidget* inner = w->childAt(at)) {
+            at = inner->mapFrom(w, at);
+            w = inner;
+          }
+        }
+        QTest::mouseClick(w, Qt::LeftButton, {}, at);
         return;
       }
       case Act::taps: {
@@ -1016,8 +1033,10 @@ class Crawl final : public QObject {
     }
     std::vector<const Candidate*> same;
     if (here) {
+      // And a control by a prefix: the rows of one list whose ids are not uuids.
+      const bool prefix = directed_ && r.key.endsWith('*');
       for (const Candidate& c : all) {
-        if (c.act == r.act && c.key == r.key) same.push_back(&c);
+        if (c.act == r.act && (c.key == r.key || (prefix && c.key.startsWith(r.key.chopped(1))))) same.push_back(&c);
       }
     }
     if (same.empty() && !late) return;
