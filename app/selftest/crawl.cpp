@@ -40,6 +40,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "app/nav/nav_registry.h"
 #include "app/nav/nav_tracking.h"
 #include "app/ui/app_bar.h"
@@ -69,6 +71,8 @@ constexpr int kTapGapMs = 150;
 // A card of work under way has no way out but its end; the walk waits this long for it.
 constexpr qint64 kBusyWaitMs = 60'000;
 constexpr qint64 kStartWaitMs = 120'000;
+// Page reads in one gap that say the thread waited for the disk, not for itself.
+constexpr qint64 kPagingFaults = 20;
 
 void crawlSay(const QString& line) {
   std::fprintf(stderr, "[Crawl] %s\n", line.toUtf8().constData());
@@ -129,6 +133,8 @@ QString nameOf(const QWidget* w) {
   // action, not another row of one list.
   static const QRegularExpression tableRow("^devAction[0-9]+$");
   if (tableRow.match(n).hasMatch()) return n;
+  // The about page's copy labels copy each its own row the same way: one control.
+  if (n.startsWith("about-label-")) return QStringLiteral("about-label-*");
   // A hold wrapper is named by the card it wraps, so each card's hold is a control of its own.
   if (n == "longPressCountdown") {
     for (const QWidget* inner : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -341,19 +347,31 @@ class Crawl final : public QObject {
     const qint64 cpu = threadCpuMs();
     const qint64 worked = cpu - beatCpuMs_;
     beatCpuMs_ = cpu;
+    const qint64 faults = threadMajorFaults();
+    const qint64 paged = faults - beatFaults_;
+    beatFaults_ = faults;
     if (phase_ != Phase::walking || gap <= stallMs_) return;
     // Busy for the whole of it, or waiting longer than an overloaded machine explains: a
-    // starved thread is not a stalled one.
+    // starved thread is not a stalled one, nor one that waited for its own code and data to be
+    // read back from disk (a machine short of memory drops them).
     double load = 0;
     const double cores = std::max(1u, std::thread::hardware_concurrency());
     const double slowdown = getloadavg(&load, 1) == 1 ? std::max(1.0, load / cores) : 1.0;
-    if (worked > stallMs_ || double(gap) > double(stallMs_) * slowdown) {
-      finding(QStringLiteral("the interface thread stalled for %1 ms (%2 ms of it working) at step %3 (%4)")
+    const bool paging = paged >= kPagingFaults;
+    if (worked > stallMs_ || (!paging && double(gap) > double(stallMs_) * slowdown)) {
+      finding(QStringLiteral("the interface thread stalled for %1 ms (%2 ms of it working, %3 page reads) at step "
+                             "%4 (%5)")
                   .arg(gap)
                   .arg(worked)
+                  .arg(paged)
                   .arg(steps_)
                   .arg(lastStep_));
     }
+  }
+
+  static qint64 threadMajorFaults() {
+    rusage u{};
+    return getrusage(RUSAGE_THREAD, &u) == 0 ? qint64(u.ru_majflt) : 0;
   }
 
   static qint64 threadCpuMs() {
@@ -1104,6 +1122,7 @@ class Crawl final : public QObject {
   QTimer beat_;
   QElapsedTimer beatClock_;
   qint64 beatCpuMs_ = 0;
+  qint64 beatFaults_ = 0;
   QElapsedTimer clock_;
   QElapsedTimer windowSeen_;
   QElapsedTimer settle_;

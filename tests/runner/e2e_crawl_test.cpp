@@ -35,9 +35,10 @@ namespace vostrel::testing {
 namespace {
 
 // A program that hangs is stopped after its start, its sign-in and its walk have had this long
-// (the bounded walk ends by itself within two and a half minutes).
+// (the bounded walk ends by itself within two and a half minutes of its directed first pass,
+// which takes two or three).
 constexpr int kStartAndSignInMs = 300'000;
-constexpr int kBoundedWalkMs = 150'000;
+constexpr int kBoundedWalkMs = 330'000;
 
 const char* const kEmail = "crawl@vostrel.cn";
 
