@@ -111,6 +111,7 @@ class Preferences final : public engine::PreferencesPlugin {
 class Tray final : public QObject, public engine::TrayPlugin {
  public:
   Tray() {
+    menu_.setObjectName("trayMenu");
     connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
       if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context) return;
       for (auto* l : std::vector(listeners_)) l->onTrayIconMouseDown();

@@ -40,6 +40,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "app/nav/nav_registry.h"
 #include "app/nav/nav_tracking.h"
 #include "app/ui/app_bar.h"
@@ -59,13 +61,18 @@ constexpr int kStepsPerScreen = 40;
 // Back requests on one screen before it counts as one the crawl could not leave.
 constexpr int kLeaveTries = 4;
 constexpr qint64 kReplayWaitMs = 10'000;
+// A directed step whose control is not there (the data differ) is skipped sooner.
+constexpr qint64 kDirectedWaitMs = 4'000;
 constexpr qint64 kSettleMs = 1200;
-// Past the two seconds a hold takes to count, with the press held on a loaded machine.
-constexpr int kHoldMs = 2600;
+// Past the press-and-hold interval (0.8 s) and the two-second countdown that follows it, with room
+// for a loaded machine: a release before the countdown ends cancels the hold.
+constexpr int kHoldMs = 3800;
 constexpr int kTapGapMs = 150;
 // A card of work under way has no way out but its end; the walk waits this long for it.
 constexpr qint64 kBusyWaitMs = 60'000;
 constexpr qint64 kStartWaitMs = 120'000;
+// Page reads in one gap that say the thread waited for the disk, not for itself.
+constexpr qint64 kPagingFaults = 20;
 
 void crawlSay(const QString& line) {
   std::fprintf(stderr, "[Crawl] %s\n", line.toUtf8().constData());
@@ -122,6 +129,18 @@ QString nameOf(const QWidget* w) {
   // The fixed ids of tracked and pickable controls name one control each.
   static const QRegularExpression fixedId("^(ctl|btn|page)-[A-Za-z0-9_-]{16}$");
   if (fixedId.match(n).hasMatch()) return n;
+  // The developer actions are numbered by their place in one table: each number is another
+  // action, not another row of one list.
+  static const QRegularExpression tableRow("^devAction[0-9]+$");
+  if (tableRow.match(n).hasMatch()) return n;
+  // The about page's copy labels copy each its own row the same way: one control.
+  if (n.startsWith("about-label-")) return QStringLiteral("about-label-*");
+  // A hold wrapper is named by the card it wraps, so each card's hold is a control of its own.
+  if (n == "longPressCountdown") {
+    for (const QWidget* inner : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (fixedId.match(inner->objectName()).hasMatch()) return n + ':' + inner->objectName();
+    }
+  }
   if (n.isEmpty() || n.startsWith("qt_")) n = w->accessibleName();
   if (n.isEmpty()) n = buttonText(w);
   if (n.isEmpty()) n = w->toolTip();
@@ -174,7 +193,7 @@ const char* inputName(Input i) {
   return "?";
 }
 
-enum class Act { click, taps, hold, type, row, scroll, menu, back };
+enum class Act { click, taps, hold, type, row, scroll, menu, tray, back };
 const char* actLabel(Act a) {
   switch (a) {
     case Act::click: return "click";
@@ -184,6 +203,7 @@ const char* actLabel(Act a) {
     case Act::row: return "row";
     case Act::scroll: return "scroll";
     case Act::menu: return "menu";
+    case Act::tray: return "tray";
     case Act::back: return "back";
   }
   return "?";
@@ -192,7 +212,7 @@ QString actName(Act a) {
   return QString::fromLatin1(actLabel(a));
 }
 std::optional<Act> actNamed(const QString& s) {
-  for (Act a : {Act::click, Act::taps, Act::hold, Act::type, Act::row, Act::scroll, Act::menu, Act::back}) {
+  for (Act a : {Act::click, Act::taps, Act::hold, Act::type, Act::row, Act::scroll, Act::menu, Act::tray, Act::back}) {
     if (s == actName(a)) return a;
   }
   return std::nullopt;
@@ -205,7 +225,7 @@ struct Candidate {
   QPointer<QAction> action;
 };
 
-enum class SurfaceKind { page, sheet, dialog, popup };
+enum class SurfaceKind { page, sheet, dialog, popup, window };
 struct Surface {
   SurfaceKind kind = SurfaceKind::page;
   QPointer<QWidget> root;
@@ -218,6 +238,35 @@ struct Surface {
 struct Finding {
   QString what;
 };
+
+// Registered pages that no control of the running application opens: named with the reason
+// instead of counted as missed.
+struct Unopened {
+  const NavPage* page;
+  const char* why;
+};
+constexpr Unopened kUnopened[] = {
+    {&NavPages::website, "no screen leads to the in-app website"},
+    {&NavPages::adminConsole, "its control is registered for the developer page, which shows no such control"},
+    {&NavPages::dataUsageWeb, "its control is registered for the developer page, which shows no such control"},
+    {&NavPages::migrateToCloud, "no screen opens it"},
+    {&NavPages::emailLogin, "the e-mail login is a form on the user page, not a page of its own"},
+};
+
+// The program's own quit (the tray's item, the settings window's button) ends it at once, as it
+// should, with no question to cancel: the walk leaves it alone.
+bool quitsTheProgram(const QString& text) {
+  return text.startsWith(QStringLiteral("退出 Vostrel"));
+}
+
+// The tray's menu: without a system tray (a bare X server) it is still built, and opened as a
+// click on the icon opens it.
+QMenu* trayMenu() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->objectName() == "trayMenu") return menu;
+  }
+  return nullptr;
+}
 
 // Findings raised outside the walk's own turns (Qt's messages may come from any thread).
 QMutex gFindingsMutex;
@@ -256,6 +305,13 @@ class Crawl final : public QObject {
       if (!log_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) log_.reset();
     }
     if (const QString path = qEnvironmentVariable("VOSTREL_CRAWL_REPLAY"); !path.isEmpty()) loadReplay(path);
+    // The bounded walk first takes the logged way to each screen a random walk seldom finds in
+    // its time, then walks on its own.
+    if (const QString path = qEnvironmentVariable("VOSTREL_CRAWL_DIRECTED");
+        !path.isEmpty() && replay_.empty() && seconds_ <= 0) {
+      loadReplay(path);
+      directed_ = !replay_.empty();
+    }
     NavTracking::setPageObserver([this](const NavPage& page) {
       reached_.insert(std::string(page.id));
       currentPage_ = QString::fromUtf8(page.title.data(), int(page.title.size()));
@@ -273,7 +329,9 @@ class Crawl final : public QObject {
     crawlSay(QStringLiteral("start seed=%1 seconds=%2 %3%4")
                  .arg(seed_)
                  .arg(seconds_)
-                 .arg(replay_.empty() ? QStringLiteral("walk") : QStringLiteral("replay"))
+                 .arg(replay_.empty() ? QStringLiteral("walk")
+                      : directed_     ? QStringLiteral("directed walk")
+                                      : QStringLiteral("replay"))
                  .arg(signIn_.isEmpty() ? QString() : " sign-in=" + signIn_));
   }
   ~Crawl() override {
@@ -289,19 +347,31 @@ class Crawl final : public QObject {
     const qint64 cpu = threadCpuMs();
     const qint64 worked = cpu - beatCpuMs_;
     beatCpuMs_ = cpu;
+    const qint64 faults = threadMajorFaults();
+    const qint64 paged = faults - beatFaults_;
+    beatFaults_ = faults;
     if (phase_ != Phase::walking || gap <= stallMs_) return;
     // Busy for the whole of it, or waiting longer than an overloaded machine explains: a
-    // starved thread is not a stalled one.
+    // starved thread is not a stalled one, nor one that waited for its own code and data to be
+    // read back from disk (a machine short of memory drops them).
     double load = 0;
     const double cores = std::max(1u, std::thread::hardware_concurrency());
     const double slowdown = getloadavg(&load, 1) == 1 ? std::max(1.0, load / cores) : 1.0;
-    if (worked > stallMs_ || double(gap) > double(stallMs_) * slowdown) {
-      finding(QStringLiteral("the interface thread stalled for %1 ms (%2 ms of it working) at step %3 (%4)")
+    const bool paging = paged >= kPagingFaults;
+    if (worked > stallMs_ || (!paging && double(gap) > double(stallMs_) * slowdown)) {
+      finding(QStringLiteral("the interface thread stalled for %1 ms (%2 ms of it working, %3 page reads) at step "
+                             "%4 (%5)")
                   .arg(gap)
                   .arg(worked)
+                  .arg(paged)
                   .arg(steps_)
                   .arg(lastStep_));
     }
+  }
+
+  static qint64 threadMajorFaults() {
+    rusage u{};
+    return getrusage(RUSAGE_THREAD, &u) == 0 ? qint64(u.ru_majflt) : 0;
   }
 
   static qint64 threadCpuMs() {
@@ -473,6 +543,18 @@ class Crawl final : public QObject {
       s.identity = dialog;
       return s;
     }
+    // The settings window: the shell's view in the engine's own window, beside the planner's.
+    for (QWidget* view : QApplication::allWidgets()) {
+      if (view->objectName() != "shellWindow") continue;
+      QWidget* top = view->window();
+      if (top != plannerWindow() && top->isVisible() && top->windowHandle() && top->windowHandle()->isExposed()) {
+        s.kind = SurfaceKind::window;
+        s.root = top;
+        s.key = "window:shellWindow";
+        s.identity = top;
+        return s;
+      }
+    }
     QWidget* window = plannerWindow();
     if (!window) return s;
     Sheet* top = nullptr;
@@ -512,13 +594,16 @@ class Crawl final : public QObject {
     if (auto* menu = qobject_cast<QMenu*>(s.root.data())) {
       for (QAction* a : menu->actions()) {
         if (a->isSeparator() || !a->isEnabled() || !a->isVisible() || menu->actionGeometry(a).isEmpty()) continue;
+        if (quitsTheProgram(a->text())) continue;
         out.push_back({Act::menu, "action/" + normalised(a->text()), menu, a});
       }
     }
+    if (s.kind == SurfaceKind::page && s.isRoot && trayMenu()) out.push_back({Act::tray, "trayMenu", s.root, {}});
     std::vector<QWidget*> all = {s.root.data()};
     for (QWidget* w : s.root->findChildren<QWidget*>()) all.push_back(w);
     for (QWidget* w : all) {
       if (!usable(w)) continue;
+      if (quitsTheProgram(buttonText(w))) continue;
       // A sheet of the window is a surface of its own.
       if (s.kind == SurfaceKind::page && Sheet::of(w)) continue;
       if (auto* edit = qobject_cast<QLineEdit*>(w)) {
@@ -556,7 +641,15 @@ class Crawl final : public QObject {
   }
 
   void walking() {
-    const bool bounded = seconds_ <= 0 && replay_.empty();
+    if (directed_ && replayAt_ >= replay_.size()) {
+      crawlSay(QStringLiteral("directed pass done in %1 s").arg(clock_.elapsed() / 1000));
+      replay_.clear();
+      replayAt_ = 0;
+      directed_ = false;
+      quiet_ = 0;
+      clock_.restart();
+    }
+    const bool bounded = seconds_ <= 0 && (replay_.empty() || directed_);
     if (!replay_.empty() && replayAt_ >= replay_.size()) return finish();
     if (replay_.empty()) {
       if (!bounded && clock_.elapsed() > qint64(seconds_) * 1000) return finish();
@@ -578,7 +671,7 @@ class Crawl final : public QObject {
     }
     // A screen left alone after a back request: the walk tries harder, then names it.
     // A replay takes the walk's own retries from its log.
-    if (replay_.empty() && leaving_ == s.key && leavingIdentity_ && leavingIdentity_ == s.identity) {
+    if ((replay_.empty() || directed_) && leaving_ == s.key && leavingIdentity_ && leavingIdentity_ == s.identity) {
       if (++leaveTries_ >= kLeaveTries) {
         finding("could not leave " + s.key);
         force(s);
@@ -729,7 +822,15 @@ class Crawl final : public QObject {
       case Act::click: {
         QWidget* w = c.widget;
         if (!w) return;
-        QTest::mouseClick(w, Qt::LeftButton, {}, aim(w));
+        QPoint at = aim(w);
+        // A pick target only frames its control: the press goes to what lies under the pointer.
+        if (w->inherits("vostrel::app::PickTarget")) {
+          if (QWidget* inner = w->childAt(at)) {
+            at = inner->mapFrom(w, at);
+            w = inner;
+          }
+        }
+        QTest::mouseClick(w, Qt::LeftButton, {}, at);
         return;
       }
       case Act::taps: {
@@ -763,6 +864,13 @@ class Crawl final : public QObject {
         auto* menu = qobject_cast<QMenu*>(c.widget.data());
         if (!menu || !c.action) return;
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(c.action).center());
+        return;
+      }
+      case Act::tray: {
+        QMenu* menu = trayMenu();
+        QWidget* w = c.widget;
+        if (!menu || !w) return;
+        menu->popup(w->mapToGlobal(w->rect().center()));
         return;
       }
       case Act::type:
@@ -841,6 +949,11 @@ class Crawl final : public QObject {
   void leave(const Surface& s, int attempt) {
     QWidget* root = s.root;
     if (!root) return;
+    // Put away as a minimise would: without a tray, closing it ends the program.
+    if (s.kind == SurfaceKind::window) {
+      root->hide();
+      return;
+    }
     if (attempt == 1 || attempt == 2) {
       if (QWidget* way = wayOut(s)) {
         QTest::mouseClick(way, Qt::LeftButton, {}, aim(way));
@@ -875,6 +988,8 @@ class Crawl final : public QObject {
       dialog->reject();
     } else if (auto* sheet = qobject_cast<Sheet*>(s.root.data())) {
       sheet->close();
+    } else if (s.kind == SurfaceKind::window) {
+      s.root->hide();
     } else if (s.kind == SurfaceKind::popup) {
       s.root->close();
     } else if (Navigator* nav = Navigator::inWindow(s.root)) {
@@ -918,30 +1033,42 @@ class Crawl final : public QObject {
   void replayStep(const Surface& s, const std::vector<Candidate>& all) {
     const ReplayStep& r = replay_[replayAt_];
     if (!replayClock_.isValid()) replayClock_.start();
-    const bool late = replayClock_.elapsed() > kReplayWaitMs;
+    const bool late = replayClock_.elapsed() > (directed_ ? kDirectedWaitMs : kReplayWaitMs);
+    // A directed step may name its screen by a prefix ending in '*': the page's title alone.
+    const bool here =
+        s.key == r.surface || (directed_ && r.surface.endsWith('*') && s.key.startsWith(r.surface.chopped(1)));
     if (r.act == Act::back) {
-      if (s.key != r.surface && !late) return;
+      if (!here && !late) return;
       ++replayAt_;
       replayClock_.invalidate();
       leaving_.clear();
+      // A directed way whose screen did not come is not backed out of another screen.
+      if (directed_ && !here) {
+        crawlSay(QStringLiteral("directed: step %1 (back from %2) not on %3").arg(replayAt_).arg(r.surface, s.key));
+        return;
+      }
       return back(s);
     }
     std::vector<const Candidate*> same;
-    if (s.key == r.surface) {
+    if (here) {
+      // And a control by a prefix: the rows of one list whose ids are not uuids.
+      const bool prefix = directed_ && r.key.endsWith('*');
       for (const Candidate& c : all) {
-        if (c.act == r.act && c.key == r.key) same.push_back(&c);
+        if (c.act == r.act && (c.key == r.key || (prefix && c.key.startsWith(r.key.chopped(1))))) same.push_back(&c);
       }
     }
     if (same.empty() && !late) return;
     ++replayAt_;
     replayClock_.invalidate();
     if (same.empty()) {
-      crawlSay(QStringLiteral("replay: step %1 (%2 %3 on %4) not found on %5")
+      crawlSay(QStringLiteral("%1: step %2 (%3 %4 on %5) not found on %6")
+                   .arg(directed_ ? QStringLiteral("directed") : QStringLiteral("replay"))
                    .arg(replayAt_)
                    .arg(actName(r.act), r.key, r.surface, s.key));
       return;
     }
     replayEnter_ = r.enter;
+    if (directed_) tried_.insert(s.key + '|' + actName(r.act) + '|' + r.key);
     const int pick = r.pick % int(same.size());
     perform(s, *same[pick], pick, r.input);
   }
@@ -953,20 +1080,28 @@ class Crawl final : public QObject {
     beat_.stop();
     QStringList missing;
     int reached = 0;
+    QStringList unopened;
     for (const NavPage* p : NavPages::kAll) {
+      const QString title = QString::fromUtf8(p->title.data(), int(p->title.size()));
+      const auto none =
+          std::find_if(std::begin(kUnopened), std::end(kUnopened), [p](const Unopened& u) { return u.page == p; });
       if (reached_.contains(std::string(p->id))) {
         ++reached;
+      } else if (none != std::end(kUnopened)) {
+        unopened << title + " (" + QString::fromLatin1(none->why) + ")";
       } else {
-        missing << QString::fromUtf8(p->title.data(), int(p->title.size()));
+        missing << title;
       }
     }
     const int total = int(std::size(NavPages::kAll));
-    crawlSay(QStringLiteral("screens reached %1/%2, surfaces %3, controls tried %4")
+    crawlSay(QStringLiteral("screens reached %1/%2 (%1 of the %3 a control opens), surfaces %4, controls tried %5")
                  .arg(reached)
                  .arg(total)
+                 .arg(total - int(unopened.size()))
                  .arg(surfaces_.size())
                  .arg(tried_.size()));
     if (!missing.isEmpty()) crawlSay("not reached: " + missing.join("、"));
+    if (!unopened.isEmpty()) crawlSay("no opener: " + unopened.join("、"));
     write(QStringLiteral("# screens reached %1/%2; not reached: %3").arg(reached).arg(total).arg(missing.join("、")));
     crawlSay(QStringLiteral("done steps=%1 seconds=%2 findings=%3")
                  .arg(steps_)
@@ -987,6 +1122,7 @@ class Crawl final : public QObject {
   QTimer beat_;
   QElapsedTimer beatClock_;
   qint64 beatCpuMs_ = 0;
+  qint64 beatFaults_ = 0;
   QElapsedTimer clock_;
   QElapsedTimer windowSeen_;
   QElapsedTimer settle_;
@@ -1018,6 +1154,7 @@ class Crawl final : public QObject {
   std::size_t replayAt_ = 0;
   QElapsedTimer replayClock_;
   bool replayEnter_ = false;
+  bool directed_ = false;
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -34,9 +35,10 @@ namespace vostrel::testing {
 namespace {
 
 // A program that hangs is stopped after its start, its sign-in and its walk have had this long
-// (the bounded walk ends by itself within two and a half minutes).
+// (the bounded walk ends by itself within two and a half minutes of its directed first pass,
+// which takes two or three).
 constexpr int kStartAndSignInMs = 300'000;
-constexpr int kBoundedWalkMs = 150'000;
+constexpr int kBoundedWalkMs = 330'000;
 
 const char* const kEmail = "crawl@vostrel.cn";
 
@@ -82,6 +84,46 @@ std::vector<std::string> faults(const std::string& out) {
   return found;
 }
 
+// What the tree alone does not give: tags, teammates with a remark, comments, a description and
+// overdue tasks, so the pages they open have an opener. Written by the tool, as a user would.
+bool seedThroughTheTool(const QString& home, std::string& why) {
+  const QString db = home + "/.vostrel/vostrel.db";
+  const QString start = QDate::currentDate().addDays(-6).toString(Qt::ISODate);
+  const QString due = QDate::currentDate().addDays(-2).toString(Qt::ISODate);
+  const QList<QStringList> steps = {
+      {"teammate", "create", "--nickname", "张伟", "--email", "zhangwei@example.invalid"},
+      {"teammate", "create", "--nickname", "李娜"},
+      {"teammate", "remark", "张伟", "--remark", "负责**发布**与评审"},
+      {"task", "tag", "add", "#1", "工作", "紧急"},
+      {"task", "tag", "add", "#2", "家"},
+      {"task", "create", "--no-sync", "--title", "写周报", "--tag", "工作", "--desc", "## 周报\n\n- [ ] 汇总进度"},
+      {"task", "create", "--no-sync", "--title", "逾期的报销", "--start", start, "--due", due, "--tag", "家"},
+      {"task", "create", "--no-sync", "--title", "逾期的体检预约", "--start", start, "--due", due},
+      {"task", "comment", "add", "#1", "--content", "先对齐范围，再排期"},
+      {"task", "comment", "add", "#2", "--content", "已提交 🎉"},
+  };
+  for (const QStringList& args : steps) {
+    QProcess p;
+    QProcessEnvironment env;
+    env.insert("HOME", home);
+    env.insert("PATH", qEnvironmentVariable("PATH"));
+    env.insert("LANG", "C.UTF-8");
+    env.insert("TZ", "Asia/Shanghai");
+    for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (qEnvironmentVariableIsSet(passed)) env.insert(passed, qEnvironmentVariable(passed));
+    }
+    p.setProcessEnvironment(env);
+    p.start(QString::fromStdString(BuiltPath(VOSTREL_CRAWL_CLI)), QStringList{"--db", db} + args);
+    if (!p.waitForFinished(kGenerousMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+      p.kill();
+      why = "the tool could not seed: vostrelcli " + args.join(' ').toStdString() + "\n" +
+            p.readAllStandardError().toStdString();
+      return false;
+    }
+  }
+  return true;
+}
+
 bool seed(const QString& home, const std::string& aiBase, std::string& why) {
   QDir().mkpath(home + "/.vostrel");
   const std::string db = (home + "/.vostrel/vostrel.db").toStdString();
@@ -112,7 +154,7 @@ bool seed(const QString& home, const std::string& aiBase, std::string& why) {
   }
   if (!ok) why = std::string("cannot point the assistant at the fake provider: ") + sqlite3_errmsg(h);
   sqlite3_close(h);
-  return ok;
+  return ok && seedThroughTheTool(home, why);
 }
 
 // One walk of the program, or the replay of a walk's log, named `name` in the output folder.
@@ -157,6 +199,11 @@ void crawl(bool signedIn, const QString& replay, const QString& name) {
       {"PATH", qEnvironmentVariable("PATH")},
   };
   if (!replay.isEmpty()) extra.append({"VOSTREL_CRAWL_REPLAY", QFileInfo(replay).absoluteFilePath()});
+  // The bounded walk's first pass: the logged ways to the screens a short random walk misses.
+  const QString directed =
+      QString::fromStdString(BuiltPath(VOSTREL_CRAWL_DIRECTED)) + (signedIn ? "/in.log" : "/out.log");
+  if (replay.isEmpty() && seconds <= 0 && QFileInfo::exists(directed))
+    extra.append({"VOSTREL_CRAWL_DIRECTED", QFileInfo(directed).absoluteFilePath()});
   if (const QString stall = env("VOSTREL_CRAWL_STALL_MS"); !stall.isEmpty())
     extra.append({"VOSTREL_CRAWL_STALL_MS", stall});
   if (signedIn) extra.append({{"VOSTREL_CRAWL_SIGN_IN", kEmail}, {"VOSTREL_CRAWL_CODE_FILE", codeFile}});
@@ -191,8 +238,8 @@ void crawl(bool signedIn, const QString& replay, const QString& name) {
     if (f.open(QIODevice::WriteOnly)) f.write(QByteArray::fromStdString(said));
   }
   // The figures, whatever the outcome.
-  for (const char* mark :
-       {"[Crawl] start", "[Crawl] signed in", "[Crawl] screens reached", "[Crawl] not reached", "[Crawl] done"}) {
+  for (const char* mark : {"[Crawl] start", "[Crawl] signed in", "[Crawl] screens reached", "[Crawl] not reached",
+                           "[Crawl] no opener", "[Crawl] done"}) {
     if (const std::size_t at = said.find(mark); at != std::string::npos) {
       std::cout << said.substr(at, said.find('\n', at) - at) << "\n";
     }

@@ -20,6 +20,7 @@
 
 #include "app/core_bridge/app_logger.h"
 #include "app/core_bridge/system_facade.h"
+#include "app/nav/nav_tracking.h"
 #include "app/support/time_format.h"
 #include "app/sync/controller.h"
 #include "app/ui/navigator.h"
@@ -716,8 +717,11 @@ void openDataUsage(QWidget* from, CoreService& core) {
   Navigator* nav = Navigator::of(from);
   if (!nav) return;
   CoreService* c = &core;
-  (void)nav->push(Route::build([c] { return new DataUsageScreen(DataUsageOps::of(*c), c->timers()); },
-                               QStringLiteral("data_usage")));
+  // The page is logged under its own id; the name stays for the registry's route.
+  Route route = trackedRoute(NavPages::dataUsage,
+                             [c]() -> QWidget* { return new DataUsageScreen(DataUsageOps::of(*c), c->timers()); });
+  route.name = QStringLiteral("data_usage");
+  (void)nav->push(std::move(route));
 }
 
 }  // namespace vostrel::app

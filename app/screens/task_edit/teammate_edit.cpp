@@ -350,6 +350,9 @@ TeammateEditScreen::TeammateEditScreen(TeammateEditRequest request, TeammateEdit
 
 TeammateEditScreen::~TeammateEditScreen() {
   state_->close();
+  // The remark's editor sends the draft it still owes as it goes, reading the state's remark:
+  // the page's widgets go while the state lives.
+  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 void TeammateEditScreen::refresh() {

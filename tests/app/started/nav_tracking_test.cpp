@@ -11,6 +11,7 @@
 #include "app/core_bridge/log_facade.h"
 #include "app/models/task.h"
 #include "app/nav/nav_tracking.h"
+#include "app/screens/sync/data_usage.h"
 #include "tests/app/support/manual_timers.h"
 #include "tests/app/started/started_core.h"
 
@@ -213,6 +214,17 @@ TEST_F(NavTrackingTest, BuilderRoutesAreLoggedUnderTheirPageOrWarnedAsUnnamed) {
   auto got = kinds(rows(4));
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"page_enter 任务", "page_enter 关于", "page_leave 任务", "page_leave 关于"}));
+}
+
+// A page pushed under a route name of its own still carries its page, so its entry is logged
+// (and the crawl counts it) instead of warned about as untracked.
+TEST_F(NavTrackingTest, TheDataUsagePageIsLoggedUnderItsPageAndKeepsItsRouteName) {
+  Stack st;
+  (void)st.nav.pushNamed("/");
+  openDataUsage(st.nav.topWidget(), core());
+  EXPECT_EQ(st.nav.top().name, "data_usage");
+  EXPECT_FALSE(logged("未埋点路由 route=\"data_usage\""));
+  EXPECT_EQ(kinds(rows(1)), std::vector<std::string>{"page_enter 数据使用量"});
 }
 
 TEST_F(NavTrackingTest, OpenTaskDetailPagesAreKnownByTask) {

@@ -268,4 +268,31 @@ TEST_F(SheetOpeners, LeavingTheEditPageWithADraftOwedSendsItBeforeTheDescription
   EXPECT_NE(draft->description.find("draft"), std::string::npos) << draft->description;
 }
 
+// The same for a teammate's page and the draft its remark owes.
+TEST_F(SheetOpeners, LeavingTheTeammatePageWithARemarkDraftOwedSendsItBeforeTheRemarkGoes) {
+  installDescriptionContext(
+      std::make_shared<const DescriptionContext>(DescriptionContext::of(core(), timers, &container, nullptr)));
+  const Teammate mate = ViewsCore::value(TagFacade(core()).createTeammate(TraceContext::create(), "写了一半的备注"));
+  EditTaskScreen* page = editPage(made("备注草稿"));
+  ASSERT_NE(page, nullptr);
+  (void)openMemberEditor(page, mate);
+  settle();
+  auto* edit = qobject_cast<TeammateEditScreen*>(navigator->topWidget());
+  ASSERT_NE(edit, nullptr);
+  auto* editor = edit->findChild<QWidget*>("descriptionEditor");
+  ASSERT_NE(editor, nullptr);
+  auto* field = editor->findChild<MentionTextField*>();
+  ASSERT_NE(field, nullptr);
+  QTest::keyClicks(field, "draft");
+  EXPECT_TRUE(field->toPlainText().contains("draft"));
+  navigator->pop();
+  settle();
+  EXPECT_EQ(qobject_cast<TeammateEditScreen*>(navigator->topWidget()), nullptr);
+  installDescriptionContext(nullptr);
+  const std::optional<TaskDraft> draft =
+      ViewsCore::value(HistoryFacade(core()).getDraft(TraceContext::create(), "teammate:" + mate.uuid() + ":remark"));
+  ASSERT_TRUE(draft.has_value());
+  EXPECT_NE(draft->description.find("draft"), std::string::npos) << draft->description;
+}
+
 }  // namespace vostrel::app::openers_started_test
