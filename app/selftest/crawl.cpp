@@ -55,7 +55,7 @@ constexpr int kStepMs = 200;
 constexpr int kBeatMs = 50;
 // A bounded walk ends once this many steps in a row found nothing it had not tried, or at the cap.
 constexpr int kBoundedQuietSteps = 150;
-constexpr qint64 kBoundedCapMs = 150'000;
+constexpr qint64 kBoundedCapMs = 100'000;
 // Steps on one screen before the walk leaves it whatever is left to try.
 constexpr int kStepsPerScreen = 40;
 // Back requests on one screen before it counts as one the crawl could not leave.

@@ -35,8 +35,8 @@ namespace vostrel::testing {
 namespace {
 
 // A program that hangs is stopped after its start, its sign-in and its walk have had this long
-// (the bounded walk ends by itself within two and a half minutes of its directed first pass,
-// which takes two or three).
+// (the bounded walk ends by itself within 100 s of its directed first pass, which takes one or
+// two minutes).
 constexpr int kStartAndSignInMs = 300'000;
 constexpr int kBoundedWalkMs = 330'000;
 
