@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -28,6 +30,23 @@ QFrame* hairline(QWidget* parent) {
   line->setFrameShadow(QFrame::Plain);
   line->setPalette(theme::dividerPalette(line->palette()));
   return line;
+}
+
+void haloText(QPainter& p, const QRectF& box, Qt::Alignment align, const QFont& font, const QString& text, QColor color,
+              QColor halo) {
+  const QFontMetricsF fm(font);
+  const double width = fm.horizontalAdvance(text);
+  double x = box.left();
+  if (align & Qt::AlignRight) x = box.right() - width;
+  if (align & Qt::AlignHCenter) x = box.center().x() - width / 2;
+  const double baseline = box.center().y() + (fm.ascent() - fm.descent()) / 2;
+  QPainterPath path;
+  path.addText(QPointF(x, baseline), font, text);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.strokePath(path, QPen(halo, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.fillPath(path, color);
+  p.restore();
 }
 
 TextCapsule::TextCapsule(int fontPx, QWidget* parent) : QWidget(parent) {

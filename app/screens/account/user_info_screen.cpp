@@ -14,6 +14,7 @@
 #include "app/ui/app_bar.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/spinner.h"
 #include "app/ui/surface_box.h"
 #include "app/ui/theme.h"
 #include "app/widgets/account_forms.h"
@@ -189,9 +190,15 @@ void UserInfoScreen::rebuild() {
   if (s.userPhase() != UserInfoState::UserPhase::ready) {
     layout_->addStretch(1);
     const bool failed = s.userPhase() == UserInfoState::UserPhase::failed;
-    auto* text = new QLabel(failed ? QStringLiteral("加载失败") : QStringLiteral("加载中…"), body_);
-    text->setObjectName(failed ? "userFailed" : "userLoading");
-    layout_->addWidget(text, 0, Qt::AlignHCenter);
+    if (failed) {
+      auto* text = new QLabel(QStringLiteral("加载失败"), body_);
+      text->setObjectName("userFailed");
+      layout_->addWidget(text, 0, Qt::AlignHCenter);
+    } else {
+      auto* spin = new BusySpinner(kPageSpinnerSize, body_);
+      spin->setObjectName("userLoading");
+      layout_->addWidget(spin, 0, Qt::AlignHCenter);
+    }
     if (failed) {
       auto* retry = new QPushButton(QStringLiteral("重试"), body_);
       retry->setObjectName("retryUser");

@@ -13,6 +13,7 @@
 #include "app/support/time_format.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/icons.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/ui/app_bar.h"
 #include "app/ui/content_column.h"
@@ -141,8 +142,10 @@ void ClientDevicesScreen::rebuild() {
   using P = ClientDevicesState::Phase;
   switch (state_->phase()) {
     case P::loading: {
-      QLabel* l = centred(QStringLiteral("加载中…"), "client-devices-loading");
-      theme::setTextRole(l, theme::TextRole::tertiary);
+      layout_->addStretch(1);
+      auto* spin = new BusySpinner(kPageSpinnerSize, body_);
+      spin->setObjectName("client-devices-loading");
+      layout_->addWidget(spin, 0, Qt::AlignHCenter);
       layout_->addStretch(1);
       return;
     }

@@ -25,6 +25,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/widgets/confirm_dialogs.h"
 #include "app/ui/app_bar.h"
@@ -622,11 +623,8 @@ void DataUsageScreen::redraw() {
   const DataUsageView v = state_->view();
   if (v.loading) {
     body_->addStretch(1);
-    auto* spin = new QProgressBar(content_);
+    auto* spin = new BusySpinner(kPageSpinnerSize, content_);
     spin->setObjectName("data-usage-loading");
-    spin->setRange(0, 0);
-    spin->setTextVisible(false);
-    spin->setFixedSize(160, theme::kProgressHeight);
     body_->addWidget(spin, 0, Qt::AlignHCenter);
     body_->addStretch(1);
     return;
