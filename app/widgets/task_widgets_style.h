@@ -88,7 +88,7 @@ inline constexpr QRgb kOnRibbon = theme::kOnSuccess;
 inline constexpr QRgb kOnRibbonSoft = theme::withAlpha(theme::kOnSuccess, 0xEB);
 // Also round the white percentage inside a progress fill, which the red fill would not hold alone.
 inline constexpr QRgb kOnFill = theme::kOnPrimary;
-inline constexpr QRgb kOnFillHalo = theme::withAlpha(theme::kTextPrimary, 0x80);
+inline constexpr QRgb kOnFillHalo = theme::withAlpha(theme::kTextPrimary, 0x70);
 inline constexpr QRgb kRibbonBadge = theme::kNumberBadge;
 inline constexpr QRgb kRibbonClose = theme::kPrimary;
 inline constexpr QRgb kSheetChipOff = theme::kNeutralContainer;

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include <QFontMetricsF>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -34,18 +32,17 @@ QFrame* hairline(QWidget* parent) {
 
 void haloText(QPainter& p, const QRectF& box, Qt::Alignment align, const QFont& font, const QString& text, QColor color,
               QColor halo) {
-  const QFontMetricsF fm(font);
-  const double width = fm.horizontalAdvance(text);
-  double x = box.left();
-  if (align & Qt::AlignRight) x = box.right() - width;
-  if (align & Qt::AlignHCenter) x = box.center().x() - width / 2;
-  const double baseline = box.center().y() + (fm.ascent() - fm.descent()) / 2;
-  QPainterPath path;
-  path.addText(QPointF(x, baseline), font, text);
+  // The halo is the text itself drawn a pixel off in every direction, through the same glyph cache as
+  // every other text, so two pictures of it come out alike to the byte.
+  const int flags = int(align | Qt::TextSingleLine);
   p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.strokePath(path, QPen(halo, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.fillPath(path, color);
+  p.setFont(font);
+  p.setPen(halo);
+  for (const QPointF d : {QPointF(-1, -1), QPointF(0, -1), QPointF(1, -1), QPointF(-1, 0), QPointF(1, 0),
+                          QPointF(-1, 1), QPointF(0, 1), QPointF(1, 1)})
+    p.drawText(box.translated(d), flags, text);
+  p.setPen(color);
+  p.drawText(box, flags, text);
   p.restore();
 }
 

@@ -18,9 +18,9 @@ QFont pixelFont(int pixelSize, int weight = 400);
 QLabel* sectionTitle(const QString& text, QWidget* parent);
 QFrame* hairline(QWidget* parent);
 
-// One line of text in `color` inside a thin `halo` outline, placed in `box` by `align` (left or right,
-// centred vertically): the one colour then reads over a fill of any lightness, such as a bar whose
-// colour changes at a progress edge under the text.
+// One line of text in `color` inside a thin `halo` outline, placed in `box` as drawText places it with
+// `align`: the one colour then reads over a fill of any lightness, such as a bar whose colour changes
+// at a progress edge under the text.
 void haloText(QPainter& p, const QRectF& box, Qt::Alignment align, const QFont& font, const QString& text, QColor color,
               QColor halo);
 

@@ -22,6 +22,7 @@
 #include "app/core_bridge/system_facade.h"
 #include "app/support/time_format.h"
 #include "app/sync/controller.h"
+#include "app/ui/error_line.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
@@ -631,15 +632,12 @@ void DataUsageScreen::redraw() {
   }
   if (v.error) {
     body_->addStretch(1);
-    QLabel* e = usageLabel(*v.error, content_);
-    e->setObjectName("data-usage-error");
-    e->setAlignment(Qt::AlignCenter);
-    theme::setTextRole(e, theme::TextRole::danger);
-    body_->addWidget(e);
-    auto* retry = new QPushButton(QStringLiteral("重试"), content_);
-    retry->setObjectName("data-usage-retry");
-    connect(retry, &QPushButton::clicked, state_, &DataUsageState::retryLoad);
-    body_->addWidget(retry, 0, Qt::AlignHCenter);
+    body_->addWidget(new ErrorLine(
+        QString::fromStdString(*v.error),
+        [st = QPointer<DataUsageState>(state_)] {
+          if (st) st->retryLoad();
+        },
+        "data-usage-error", "data-usage-retry", content_));
     body_->addStretch(1);
     return;
   }
