@@ -129,6 +129,16 @@ std::string userText(const CoreError& error) {
   // The core's own Chinese sentences are meant for the user: kept, without codes and ids.
   if (hasChinese(error.message)) {
     std::string text = cleaned(error.message);
+    // "服务端响应异常: 未知的 code 500": a status number after the lead tells the user nothing.
+    static const std::regex codeTail(R"(\bcode\s*-?\d+\s*$)");
+    if (std::smatch m; std::regex_search(text, m, codeTail)) {
+      const std::string before = text.substr(0, m.position(0));
+      const std::size_t narrow = before.rfind(':');
+      const std::size_t wide = before.rfind("：");
+      std::size_t cut = narrow;
+      if (wide != std::string::npos && (cut == std::string::npos || wide > cut)) cut = wide;
+      if (cut != std::string::npos && hasChinese(text.substr(0, cut))) return text.substr(0, cut) + "，请稍后重试";
+    }
     if (const auto tail = englishTail(text)) {
       // "写回旧值失败：database is locked": the Chinese lead stays, the internal words after it become ours.
       const std::string lead = text.substr(0, tail->first);

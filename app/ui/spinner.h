@@ -10,6 +10,9 @@ class QAbstractButton;
 // only while shown and stands still while the theme's busy animation is off (pictures).
 namespace vostrel::app {
 
+// The size of the spinner that stands centred in a page or a body while its content loads.
+inline constexpr int kPageSpinnerSize = 32;
+
 class BusySpinner final : public QWidget {
   Q_OBJECT
  public:

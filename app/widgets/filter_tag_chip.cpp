@@ -1,6 +1,7 @@
 #include "app/widgets/filter_tag_chip.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -271,29 +272,9 @@ class CloseSquare final : public QWidget {
   }
 };
 
-// Draws `draw` twice, clipped at the ribbon's progress edge: in the colour for green to the left of
-// it and in the colour for light blue to the right, so what stands over either part stays legible.
-void paintOverSplit(QPainter& p, const QWidget& self, const ParentFilterChip& ribbon, QColor onDone, QColor onLeft,
-                    const std::function<void(QColor)>& draw) {
-  const double split = ribbon.splitX() - self.mapTo(&ribbon, QPoint(0, 0)).x();
-  const QRectF all(self.rect());
-  if (split > 0) {
-    p.save();
-    p.setClipRect(QRectF(all.left(), all.top(), std::min(split, all.width()), all.height()));
-    draw(onDone);
-    p.restore();
-  }
-  if (split < all.width()) {
-    p.save();
-    p.setClipRect(QRectF(std::max(split, 0.0), all.top(), all.width() - std::max(split, 0.0), all.height()));
-    draw(onLeft);
-    p.restore();
-  }
-}
-
 class SmallSpinner final : public QWidget {
  public:
-  SmallSpinner(const ParentFilterChip& ribbon, QWidget* parent) : QWidget(parent), ribbon_(ribbon) {
+  explicit SmallSpinner(QWidget* parent) : QWidget(parent) {
     setObjectName("ribbonLoading");
     setFixedSize(14, 14);
   }
@@ -302,45 +283,37 @@ class SmallSpinner final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintOverSplit(p, *this, ribbon_, chipRgb(task_style::kOnRibbonDone), chipRgb(task_style::kOnRibbonLeft),
-                   [&](QColor c) {
-                     p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap));
-                     p.drawArc(QRectF(rect()).adjusted(1, 1, -1, -1), 90 * 16, -270 * 16);
-                   });
+    const QRectF arc = QRectF(rect()).adjusted(2, 2, -2, -2);
+    p.setPen(QPen(chipRgb(task_style::kOnFillHalo), 3.2, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(arc, 90 * 16, -270 * 16);
+    p.setPen(QPen(chipRgb(task_style::kOnRibbon), 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(arc, 90 * 16, -270 * 16);
   }
-
- private:
-  const ParentFilterChip& ribbon_;
 };
 
-// The ribbon's title and percentage: one line cut with an ellipsis, in the text colour of whichever
-// part of the ribbon lies under each glyph.
+// The ribbon's title and percentage: one line cut with an ellipsis, white in its halo over both parts
+// of the bar.
 class RibbonText final : public QLabel {
  public:
-  RibbonText(const QString& text, const ParentFilterChip& ribbon, QRgb onDone, QRgb onLeft, QWidget* parent)
-      : QLabel(parent), ribbon_(ribbon), onDone_(chipRgb(onDone)), onLeft_(chipRgb(onLeft)) {
+  RibbonText(const QString& text, QRgb ink, QWidget* parent) : QLabel(parent), ink_(chipRgb(ink)) {
     setTextFormat(Qt::PlainText);
     setText(text);
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
+  // The halo takes a pixel either side of the glyphs.
+  QSize sizeHint() const override { return QLabel::sizeHint() + QSize(2, 0); }
   QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(font());
-    const QString shown = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width());
-    paintOverSplit(p, *this, ribbon_, onDone_, onLeft_, [&](QColor c) {
-      p.setPen(c);
-      p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
-    });
+    const QString shown = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width() - 2);
+    paint::haloText(p, QRectF(rect()).adjusted(1, 0, -1, 0), Qt::AlignVCenter | Qt::AlignLeft, font(), shown, ink_,
+                    chipRgb(task_style::kOnFillHalo));
   }
 
  private:
-  const ParentFilterChip& ribbon_;
-  QColor onDone_;
-  QColor onLeft_;
+  QColor ink_;
 };
 }  // namespace
 
@@ -359,16 +332,15 @@ ParentFilterChip::ParentFilterChip(ParentFilterChipInputs inputs, Timers& timers
   });
   badge_ = badge;
   row->addWidget(badge);
-  auto* title = new RibbonText(shownTitle(), *this, task_style::kOnRibbonDone, task_style::kOnRibbonLeft, this);
+  auto* title = new RibbonText(shownTitle(), task_style::kOnRibbon, this);
   title->setObjectName("ribbonTitle");
   title->setFont(theme::font(13, 600));
   row->addWidget(title, 1);
   if (inputs_.isLoading) {
-    spinner_ = new SmallSpinner(*this, this);
+    spinner_ = new SmallSpinner(this);
     row->addWidget(spinner_);
   }
-  auto* percent =
-      new RibbonText(percentText(), *this, task_style::kOnRibbonDoneSoft, task_style::kOnRibbonLeftSoft, this);
+  auto* percent = new RibbonText(percentText(), task_style::kOnRibbonSoft, this);
   percent->setObjectName("ribbonPercent");
   percent->setFont(theme::font(12, 500));
   row->addWidget(percent);

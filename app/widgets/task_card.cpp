@@ -30,6 +30,7 @@
 #include "app/widgets/task_widgets_style.h"
 #include "app/widgets/teammate_picker.h"
 #include "app/widgets/text_cache.h"
+#include "app/widgets/widget_paint.h"
 
 namespace vostrel::app {
 
@@ -572,24 +573,25 @@ void TaskCardFace::paintProgress(QPainter& p, const QRectF& box) const {
   const QString label = QString::number(progressPercent(t.progress())) + "%";
   const text_cache::Style labelStyle{10, 800};
   const double lw = text_cache::advance(labelStyle, label);
-  double lx = 0;
+  // Inside the fill the label is white, as on every other fill, in a thin halo that lets it read on
+  // the light ones too.
   switch (progressLabelPlace(t.progress())) {
     case ProgressLabelPlace::outside:
       p.setPen(color);
-      lx = fill.right() + 4;
+      text_cache::drawInBox(p, QRectF(fill.right() + 4, track.top(), lw + 2, track.height()),
+                            Qt::AlignVCenter | Qt::AlignLeft, labelStyle, label);
       break;
-    // Inside the fill the label is white only where white reads on that fill.
     case ProgressLabelPlace::insideLeft:
-      p.setPen(cardRgb(theme::textOnFill(color.rgb())));
-      lx = fill.left() + 4;
+      paint::haloText(p, QRectF(fill.left() + 4, track.top(), lw + 2, track.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                      text_cache::font(labelStyle), label, cardRgb(task_style::kOnFill),
+                      cardRgb(task_style::kOnFillHalo));
       break;
     case ProgressLabelPlace::insideRight:
-      p.setPen(cardRgb(theme::textOnFill(color.rgb())));
-      lx = fill.right() - 4 - lw;
+      paint::haloText(p, QRectF(fill.right() - 4 - lw, track.top(), lw + 2, track.height()),
+                      Qt::AlignVCenter | Qt::AlignLeft, text_cache::font(labelStyle), label,
+                      cardRgb(task_style::kOnFill), cardRgb(task_style::kOnFillHalo));
       break;
   }
-  text_cache::drawInBox(p, QRectF(lx, track.top(), lw + 2, track.height()), Qt::AlignVCenter | Qt::AlignLeft, labelStyle,
-                        label);
   const double cx = track.right() + 8;
   paintIcon(p, QRectF(cx, box.center().y() - 7, 14, 14), icons::Icon::subtree, cardRgb(task_style::kSubtree));
   p.setPen(cardRgb(task_style::kSubtree));

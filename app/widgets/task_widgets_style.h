@@ -77,17 +77,18 @@ inline constexpr QRgb kSelectNone = theme::kBlueGrey300;
 inline constexpr QRgb kSelectPartial = theme::kOrange700;
 inline constexpr QRgb kSelectAll = theme::kSuccess;
 
-// Filter chips and ribbon. The ribbon's title, spinner and percentage change colour at the progress
-// edge: white on the green part, dark on the light blue.
+// Filter chips and ribbon. The ribbon's title, spinner and percentage are white over both parts of
+// the bar; white alone cannot read on the light blue, so each glyph carries a thin dark halo.
 inline constexpr QRgb kFilterChipText = theme::kPrimaryText;
 inline constexpr QRgb kFilterChipFill = theme::kPrimaryContainer;
 inline constexpr QRgb kFilterTrailingFill = theme::kPrimaryContainerHigh;
 inline constexpr QRgb kRibbonDone = theme::kSuccess;
 inline constexpr QRgb kRibbonLeft = theme::kBlue300;
-inline constexpr QRgb kOnRibbonDone = theme::kOnSuccess;
-inline constexpr QRgb kOnRibbonLeft = theme::kTextPrimary;
-inline constexpr QRgb kOnRibbonDoneSoft = theme::withAlpha(theme::kOnSuccess, 0xEB);
-inline constexpr QRgb kOnRibbonLeftSoft = theme::withAlpha(theme::kTextPrimary, 0xC8);
+inline constexpr QRgb kOnRibbon = theme::kOnSuccess;
+inline constexpr QRgb kOnRibbonSoft = theme::withAlpha(theme::kOnSuccess, 0xEB);
+// Also round the white percentage inside a progress fill, which the red fill would not hold alone.
+inline constexpr QRgb kOnFill = theme::kOnPrimary;
+inline constexpr QRgb kOnFillHalo = theme::withAlpha(theme::kTextPrimary, 0x70);
 inline constexpr QRgb kRibbonBadge = theme::kNumberBadge;
 inline constexpr QRgb kRibbonClose = theme::kPrimary;
 inline constexpr QRgb kSheetChipOff = theme::kNeutralContainer;

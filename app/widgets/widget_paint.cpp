@@ -30,6 +30,22 @@ QFrame* hairline(QWidget* parent) {
   return line;
 }
 
+void haloText(QPainter& p, const QRectF& box, Qt::Alignment align, const QFont& font, const QString& text, QColor color,
+              QColor halo) {
+  // The halo is the text itself drawn a pixel off in every direction, through the same glyph cache as
+  // every other text, so two pictures of it come out alike to the byte.
+  const int flags = int(align | Qt::TextSingleLine);
+  p.save();
+  p.setFont(font);
+  p.setPen(halo);
+  for (const QPointF d : {QPointF(-1, -1), QPointF(0, -1), QPointF(1, -1), QPointF(-1, 0), QPointF(1, 0),
+                          QPointF(-1, 1), QPointF(0, 1), QPointF(1, 1)})
+    p.drawText(box.translated(d), flags, text);
+  p.setPen(color);
+  p.drawText(box, flags, text);
+  p.restore();
+}
+
 TextCapsule::TextCapsule(int fontPx, QWidget* parent) : QWidget(parent) {
   setFont(pixelFont(fontPx));
   setAttribute(Qt::WA_TransparentForMouseEvents);

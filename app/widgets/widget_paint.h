@@ -18,6 +18,12 @@ QFont pixelFont(int pixelSize, int weight = 400);
 QLabel* sectionTitle(const QString& text, QWidget* parent);
 QFrame* hairline(QWidget* parent);
 
+// One line of text in `color` inside a thin `halo` outline, placed in `box` as drawText places it with
+// `align`: the one colour then reads over a fill of any lightness, such as a bar whose colour changes
+// at a progress edge under the text.
+void haloText(QPainter& p, const QRectF& box, Qt::Alignment align, const QFont& font, const QString& text, QColor color,
+              QColor halo);
+
 // Plain text in a filled capsule, painted so no label style recolours it; `shown` (0 to 1)
 // fades and grows it in.
 class TextCapsule final : public QWidget {

@@ -448,17 +448,16 @@ std::vector<Shot> chatScreenShots(StartedStage& stage) {
   }));
   shots.push_back(settingsShot(stage, "picker", [](AIConfigScreen* screen) { screen->model().openPicker("polish"); }));
 
-  shots.push_back(Shot{"polish-result", [] {
-                         auto v = std::make_unique<AiPolishSheetView>(Future<QString>::done(QString(
-                             "## 目标\n1. 周五前完成季度报告初稿\n2. 与财务核对预算数字\n\n## 注意\n- 图表用统一配色")));
-                         v->resize(480, 520);
-                         return std::unique_ptr<QWidget>(std::move(v));
-                       }});
+  shots.push_back(
+      Shot{"polish-result", [] {
+             auto v = std::make_unique<AiPolishSheetView>(Future<QString>::done(
+                 QString("## 目标\n1. 周五前完成季度报告初稿\n2. 与财务核对预算数字\n\n## 注意\n- 图表用统一配色")));
+             return inSheet(v.release(), {}, 1.0);
+           }});
   shots.push_back(Shot{"polish-error", [] {
                          auto v = std::make_unique<AiPolishSheetView>(
                              Future<QString>::done(fail(CoreError::rpc("请求超时", "DEADLINE_EXCEEDED"))));
-                         v->resize(480, 360);
-                         return std::unique_ptr<QWidget>(std::move(v));
+                         return inSheet(v.release(), {}, 1.0);
                        }});
   auto tags = [s](const char* name, std::optional<service::testing::FakeProvider::Answer> answer) {
     return Shot{QString("tags-") + name, [s, answer] {
@@ -467,12 +466,11 @@ std::vector<Shot> chatScreenShots(StartedStage& stage) {
                   d.taskUuid = s->seeded().commented;
                   d.calls = TagRecommendationService::coreCalls(s->core());
                   d.timers = &s->timers();
-                  auto v = std::make_unique<AiTagGeneratorSheet>(d);
-                  v->resize(480, 360);
-                  return std::unique_ptr<QWidget>(std::move(v));
-                }, {},
+                  return inSheet(new AiTagGeneratorSheet(d));
+                },
+                {},
                 [answer](QWidget* w) {
-                  auto* sheet = static_cast<AiTagGeneratorSheet*>(w);
+                  auto* sheet = w->findChild<AiTagGeneratorSheet*>();
                   if (!answer) return Future<Unit>::done(ok());
                   Promise<Unit> done;
                   auto* t = new QTimer(sheet);

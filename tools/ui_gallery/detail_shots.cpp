@@ -16,6 +16,7 @@
 #include "app/screens/task_detail/dependency_picker.h"
 #include "app/screens/task_detail/task_archive_screen.h"
 #include "app/screens/task_detail/task_detail_screen.h"
+#include "app/ui/content_column.h"
 #include "app/ui/theme.h"
 #include "app/widgets/dependency_release_dialog.h"
 #include "app/widgets/global_new_task_title.h"
@@ -236,7 +237,7 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
                      auto* screen = new TaskDetailScreen(detailSeed(*st).lone, envOf(*st));
                      screen->state().startLongPress();
                      screen->state().ringController().setValue(0.3);
-                     return page(screen, {480, 600});
+                     return page(screen, kWindow);
                    },
                    {"#0123456789"}, detailLoaded()});
 
@@ -245,12 +246,12 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
                      TaskDetailEnv env = envOf(*st);
                      env.devMode = [] { return true; };
                      auto* screen = new TaskDetailScreen(detailSeed(*st).lone, env);
-                     auto holder = page(screen, {480, 600});
+                     auto holder = page(screen, kWindow);
                      // The menu as it opens under its icon, drawn inside the page for the picture.
                      QMenu* menu = screen->buildMenu();
                      menu->setParent(screen, Qt::Widget);
                      menu->resize(menu->sizeHint());
-                     menu->move(480 - menu->width() - 8, 44);
+                     menu->move(kWindow.width() - menu->width() - 8, 44);
                      menu->show();
                      return holder;
                    },
@@ -265,7 +266,7 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
       if (!loops.empty()) o.loopClosers = [loops] { return Future<std::set<std::string>>::done(loops); };
       auto* sheet = new DependencyPickerSheet(std::move(o));
       step(sheet->state());
-      return page(sheet, {480, 620});
+      return inSheet(sheet);
     };
   };
   shots.push_back({"dependency_picker-recents", picker([](DependencyPickerState&) {}), {"#0123456789（）"}});
@@ -299,7 +300,7 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
       a.unarchive = a.archive;
       auto* screen = new TaskArchiveScreen("t", a);
       if (run) (void)screen->state().run(true);
-      return page(screen, {480, 560});
+      return page(screen, kWindow);
     };
   };
   TaskArchiveContext scope;
@@ -323,7 +324,7 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
       o.entityUuid = "t";
       auto* s = new TaskCommentSection(o, scriptedComments(list));
       if (editing) s->state().startEdit("c0");
-      return page(s, {480, 520});
+      return page(inContentColumn(s), kWindow);
     };
   };
   shots.push_back({"comments-items", commentShot(comments(), false), {"▼▶💬✏️🗑0123456789()#@，"}});
@@ -343,7 +344,7 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
                        return Future<std::vector<TaskChangeLog>>::done(logs);
                      });
                      s->state().toggle();
-                     return page(s, {480, 560});
+                     return page(inContentColumn(s), kWindow);
                    },
                    {"▼📋⚡→#0123456789:"}});
   shots.push_back({"global_new_task_title-ring", [st]() -> std::unique_ptr<QWidget> {

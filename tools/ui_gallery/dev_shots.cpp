@@ -134,8 +134,7 @@ std::vector<Shot> devShots() {
                      auto* ball = new FloatingBall(window.get(), devShotTimers(), devMode, {});
                      ball->show();
                      return window;
-                   },
-                   {QStringLiteral("🔧")}});
+                   }});
   // The quick tools a shake opens in developer mode, with "当前页面" open over a plain window.
   shots.push_back({"dev-quick_tools",
                    [] {
@@ -157,7 +156,7 @@ std::vector<Shot> devShots() {
                      }
                      return window;
                    },
-                   {QStringLiteral("🔧")},
+                   {},
                    [](QWidget*) {
                      // The area opens over 250 ms.
                      Promise<Unit> done;

@@ -39,6 +39,10 @@ void beginPicture(const QString& name);
 // Draws the ids that follow from a seed of `key` alone, whatever the picture drew before.
 void reseedDraws(const QString& key);
 
+// `content` in a sheet over a window of the planner's size, as the app opens it: over `behind` (a page
+// already at that size), or over an empty page when none.
+std::unique_ptr<QWidget> inSheet(QWidget* content, std::unique_ptr<QWidget> behind = {}, double maxHeightFactor = 0.9);
+
 std::vector<Shot> overlayShots();
 std::vector<Shot> shellShots();
 std::vector<Shot> widgetShots();

@@ -42,6 +42,18 @@ std::unique_ptr<QWidget> backdrop() {
 }
 }  // namespace
 
+std::unique_ptr<QWidget> inSheet(QWidget* content, std::unique_ptr<QWidget> behind, double maxHeightFactor) {
+  if (!behind) {
+    behind = std::make_unique<QWidget>();
+    behind->resize(kWindow);
+  }
+  behind->show();
+  SheetOptions o;
+  o.maxHeightFactor = maxHeightFactor;
+  (void)Sheet::show(behind.get(), content, o);
+  return behind;
+}
+
 std::vector<Shot> overlayShots() {
   return {
       {"theme", backdrop},

@@ -196,15 +196,18 @@ Future<Unit> settingsReady(QWidget* w) {
   });
 }
 
-std::unique_ptr<QWidget> archiveDialogOn(StartedStage& s) {
-  auto holder = std::make_unique<QWidget>();
-  holder->resize(kProfilePhone);
-  (void)showArchiveSettingsDialog(holder.get(), stageOf(s).settings);
-  return holder;
-}
-
-Future<Unit> archiveReady(QWidget* w) {
-  return profileWhen(w, [w] {
+// The archive dialog over the developer's profile page, where its entry is.
+Future<Unit> archiveReady(QWidget* w, StartedStage& s) {
+  auto* screen = static_cast<ProfileScreen*>(w);
+  auto opened = std::make_shared<bool>(false);
+  SettingsStore* settings = &stageOf(s).settings;
+  return profileWhen(w, [w, screen, opened, settings] {
+    if (!(screen->state().unreadCount() > 0 && screen->state().avatarChar().has_value())) return false;
+    if (!*opened) {
+      *opened = true;
+      (void)showArchiveSettingsDialog(w, *settings);
+      return false;
+    }
     auto* row = w->findChild<QWidget*>("archiveRow");
     return row && !row->isHidden();
   });
@@ -263,7 +266,10 @@ std::vector<Shot> profileScreenShots(StartedStage& stage) {
       {"settings-clear-cache", [s] { return settingsOn(*s, SettingsShot::clearCache); }, {}, settingsReady},
       {"settings-parent-sheet", [s] { return settingsOn(*s, SettingsShot::parentSheet); }, {}, settingsReady},
       {"settings-tag-query-sheet", [s] { return settingsOn(*s, SettingsShot::querySheet); }, {}, settingsReady},
-      {"settings-archive-dialog", [s] { return archiveDialogOn(*s); }, {}, archiveReady},
+      {"settings-archive-dialog",
+       [s] { return profileOn(*s, true); },
+       {},
+       [s](QWidget* w) { return archiveReady(w, *s); }},
       {"msgbox-empty", [s] { return msgBoxOn(*s, BoxShot::empty); }, {}, msgBoxReady},
       {"msgbox-list", [s] { return msgBoxOn(*s, BoxShot::list); }, rows, msgBoxReady},
       {"msgbox-select", [s] { return msgBoxOn(*s, BoxShot::select); }, rows, msgBoxReady},

@@ -4,6 +4,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/screens/sync/data_usage.h"
@@ -135,8 +137,7 @@ std::unique_ptr<QWidget> sheetOn(std::vector<RenumberMismatch> rows, std::functi
   auto sheet = std::make_unique<RenumberSheet>(std::move(rows), std::move(resolve), [](const RenumberResolveResult&) {},
                                                [](std::optional<RenumberResolveResult>) {});
   if (drive) drive(sheet->state());
-  sheet->resize(480, 560);
-  return sheet;
+  return inSheet(sheet.release());
 }
 
 }  // namespace
@@ -287,6 +288,25 @@ std::function<Future<PurgeJobProgress>(const std::string&)> jobAnswering(PurgeJo
   return [j](const std::string&) { return Future<PurgeJobProgress>::done(j); };
 }
 
+// Once `child` is there, scrolls the page's list so that it stands in view: the state a picture
+// names may lie below the window's fold.
+Future<Unit> scrolledTo(QWidget* w, const QString& child) {
+  Promise<Unit> p;
+  auto* poll = new QTimer(w);
+  QObject::connect(poll, &QTimer::timeout, w, [w, poll, p, child] {
+    auto* target = w->findChild<QWidget*>(child);
+    auto* area = w->findChild<QScrollArea*>();
+    if (!target || !area) return;
+    poll->stop();
+    if (w->layout()) w->layout()->activate();
+    if (area->widget() && area->widget()->layout()) area->widget()->layout()->activate();
+    area->ensureWidgetVisible(target, 0, theme::kSpaceL);
+    p.settle(ok());
+  });
+  poll->start(20);
+  return p.future();
+}
+
 }  // namespace
 
 // What the tables' rows paint, for the glyph check.
@@ -304,18 +324,24 @@ QStringList paintedTables(const DataUsage& u) {
 
 std::vector<Shot> dataUsageShots() {
   const QStringList painted = paintedTables(fullUsage());
-  auto shot = [painted](const char* name, UsageScript s) {
-    return Shot{QString("data_usage-") + name, [s] { return usageOn(s); }, painted};
+  auto shot = [painted](const char* name, UsageScript s, QString below = {}) {
+    Shot out{QString("data_usage-") + name, [s] { return usageOn(s); }, painted};
+    if (!below.isEmpty()) out.ready = [below](QWidget* w) { return scrolledTo(w, below); };
+    return out;
   };
   return {
       shot("loading", {.load = [] { return Promise<DataUsage>().future(); }}),
       shot("error", {.load = [] { return Future<DataUsage>::done(fail(CoreError::rpc("database is locked", "INTERNAL"))); }}),
       shot("full", {}),
-      shot("days", {.drive = [](DataUsageState& s) { s.tapPurgeLogs(); }}),
-      shot("job_running", {.job = jobAnswering(PurgeJobProgress{.status = 1, .progressDone = 1840, .ok = true})}),
-      shot("job_failed", {.job = jobAnswering(PurgeJobProgress{.status = 3, .lastError = "附件桶不可写", .ok = true})}),
-      shot("job_unknown", {.job = jobAnswering(PurgeJobProgress{.ok = false, .errorMessage = "会话已过期"})}),
-      {"data_usage-result", [] {
+      shot("days", {.drive = [](DataUsageState& s) { s.tapPurgeLogs(); }}, "data-usage-days-cancel"),
+      shot("job_running", {.job = jobAnswering(PurgeJobProgress{.status = 1, .progressDone = 1840, .ok = true})},
+           "data-usage-soft"),
+      shot("job_failed", {.job = jobAnswering(PurgeJobProgress{.status = 3, .lastError = "附件桶不可写", .ok = true})},
+           "data-usage-soft"),
+      shot("job_unknown", {.job = jobAnswering(PurgeJobProgress{.ok = false, .errorMessage = "会话已过期"})},
+           "data-usage-soft"),
+      {"data_usage-result",
+       [] {
          PurgeSoftDeletedOutcome o;
          o.ok = true;
          o.serverDemoted = 29;

@@ -379,7 +379,7 @@ std::vector<Shot> taskWidgetShots() {
     locked.isSelectionMode = locked.isSelected = locked.isSelectionLocked = true;
     col->addWidget(card(locked, w.get()));
     int i = 4;
-    for (double p : {0.1, 0.5, 1.0}) {
+    for (double p : {0.1, 0.2, 0.5, 1.0}) {
       app::TaskCardInputs prog;
       prog.index = i++;
       prog.task = galleryTask({{"title", "带子任务的父任务"}, {"children_count", 4}, {"progress", p}, {"display_id", 30 + i}});

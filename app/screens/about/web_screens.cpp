@@ -12,6 +12,7 @@
 #include "app/ui/app_bar.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/widget_paint.h"
@@ -124,9 +125,10 @@ WebPageScreen::WebPageScreen(const QString& title, const NavPage& page, QUrl url
   fv->addWidget(retryButton, 0, Qt::AlignHCenter);
   fv->addStretch(2);
   stack->addWidget(failure_);
-  auto* mark = new QLabel(QStringLiteral("加载中…"), stackHost);
+  auto* mark = new QWidget(stackHost);
   mark->setObjectName("webLoading");
-  mark->setAlignment(Qt::AlignCenter);
+  auto* mc = new QVBoxLayout(mark);
+  mc->addWidget(new BusySpinner(kPageSpinnerSize, mark), 0, Qt::AlignCenter);
   mark->setAttribute(Qt::WA_TransparentForMouseEvents);
   loadingMark_ = mark;
   outer->addWidget(stackHost, 1);

@@ -12,8 +12,10 @@
 #include "app/state/account_session.h"
 #include "app/support/user_facing_message.h"
 #include "app/ui/app_bar.h"
+#include "app/ui/error_line.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/spinner.h"
 #include "app/ui/surface_box.h"
 #include "app/ui/theme.h"
 #include "app/widgets/account_forms.h"
@@ -190,15 +192,17 @@ void UserInfoScreen::rebuild() {
   if (s.userPhase() != UserInfoState::UserPhase::ready) {
     layout_->addStretch(1);
     const bool failed = s.userPhase() == UserInfoState::UserPhase::failed;
-    auto* text = new QLabel(failed ? QStringLiteral("加载失败") : QStringLiteral("加载中…"), body_);
-    text->setObjectName(failed ? "userFailed" : "userLoading");
-    layout_->addWidget(text, 0, Qt::AlignHCenter);
     if (failed) {
-      auto* retry = new QPushButton(QStringLiteral("重试"), body_);
-      retry->setObjectName("retryUser");
-      theme::setButtonKind(retry, theme::ButtonKind::outlined);
-      connect(retry, &QPushButton::clicked, state_, [st = state_] { st->retryUser(); });
-      layout_->addWidget(retry, 0, Qt::AlignHCenter);
+      layout_->addWidget(new ErrorLine(
+          QStringLiteral("加载失败"),
+          [st = QPointer<UserInfoState>(state_)] {
+            if (st) st->retryUser();
+          },
+          "userFailed", "retryUser", body_));
+    } else {
+      auto* spin = new BusySpinner(kPageSpinnerSize, body_);
+      spin->setObjectName("userLoading");
+      layout_->addWidget(spin, 0, Qt::AlignHCenter);
     }
     layout_->addStretch(2);
     return;

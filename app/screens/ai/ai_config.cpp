@@ -221,8 +221,10 @@ AIConfigScreen::AIConfigScreen(AIConfigModel::Deps deps, std::function<void(cons
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->addWidget(new AppBar(QStringLiteral("设置AI模型"), this));
-  loading_ = plainLabel("加载中…");
-  loading_->setAlignment(Qt::AlignCenter);
+  loading_ = new QWidget();
+  loading_->setObjectName("aiConfigLoading");
+  auto* lc = new QVBoxLayout(loading_);
+  lc->addWidget(new BusySpinner(kPageSpinnerSize, loading_), 0, Qt::AlignCenter);
   root->addWidget(loading_, 1);
   auto* scroll = new QScrollArea();
   scroll->setWidgetResizable(true);

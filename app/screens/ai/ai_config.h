@@ -129,7 +129,7 @@ class AIConfigScreen final : public QWidget {
   QPushButton* save_ = nullptr;
   QLabel* saveHint_ = nullptr;
   QWidget* body_ = nullptr;
-  QLabel* loading_ = nullptr;
+  QWidget* loading_ = nullptr;
 };
 
 // Pushes the page as the tracked route "设置AI模型"; settles when it closes.

@@ -23,14 +23,12 @@ namespace vostrel::app {
 using chat_style::qs;
 
 namespace {
-// The frame both sheets share: handle, bold title, grey subtitle, then the content.
+// The frame both sheets share: bold title, grey subtitle, then the content. The sheet they open in
+// draws the drag handle above them.
 QVBoxLayout* sheetFrame(QWidget* sheet, const QString& title, const QString& subtitle) {
   auto* col = new QVBoxLayout(sheet);
   col->setContentsMargins(theme::kSpaceXL, theme::kSpaceS, theme::kSpaceXL, theme::kSpaceXL);
   col->setSpacing(theme::kSpaceS);
-  auto* handle = new chat_style::Box(theme::kOutlineVariant, 0, 2);
-  handle->setFixedSize(40, 4);
-  col->addWidget(handle, 0, Qt::AlignHCenter);
   QLabel* t = plainLabel(title);
   t->setObjectName("sheetTitle");
   t->setFont(theme::font(18, 700));

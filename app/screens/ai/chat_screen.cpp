@@ -398,10 +398,9 @@ ChatScreen::ChatScreen(ChatScreenEnv env, ChatScreenModel::Deps deps, const Chat
   empty_->setObjectName("chatEmpty");
   auto* ev = new QVBoxLayout(empty_);
   ev->addStretch(1);
-  QLabel* icon = plainLabel("💬");
-  icon->setFont(theme::font(48));
-  icon->setAlignment(Qt::AlignCenter);
-  ev->addWidget(icon);
+  QWidget* icon = icons::view(icons::Icon::chatBubble, QColor::fromRgba(theme::kGrey300), 64);
+  icon->setObjectName("chatEmptyIcon");
+  ev->addWidget(icon, 0, Qt::AlignHCenter);
   QLabel* e1 = plainLabel("开始与 AI 对话");
   e1->setFont(theme::font(theme::Type::title));
   e1->setAlignment(Qt::AlignCenter);

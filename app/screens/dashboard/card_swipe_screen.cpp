@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@
 #include "app/platform/clipboard.h"
 #include "app/screens/description/fullscreen_description.h"
 #include "app/services/op_log.h"
+#include "app/ui/error_line.h"
 #include "app/ui/spinner.h"
 #include "app/ui/child_widgets.h"
 #include "app/ui/navigator.h"
@@ -399,15 +401,12 @@ void OverdueCardSwipeScreen::rebuildBody() {
   col->setContentsMargins(theme::kSpaceL, 0, theme::kSpaceL, 0);
   if (m.error()) {
     col->addStretch();
-    QLabel* text = plainLabel(QStringLiteral("加载失败：") + *m.error(), body_);
-    text->setObjectName("swipe-error");
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    col->addWidget(text);
-    auto* retry = new QPushButton(QStringLiteral("重试"), body_);
-    retry->setObjectName("swipe-retry");
-    connect(retry, &QPushButton::clicked, this, [this] { model_->retry(); });
-    col->addWidget(retry, 0, Qt::AlignCenter);
+    col->addWidget(new ErrorLine(
+        QStringLiteral("加载失败：") + *m.error(),
+        [self = QPointer<OverdueCardSwipeScreen>(this)] {
+          if (self) self->model_->retry();
+        },
+        "swipe-error", "swipe-retry", body_));
     col->addStretch();
   } else if (!m.queue()) {
     auto* spinner = new BusySpinner(32, body_);

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -23,6 +24,7 @@
 #include "app/state/page_context.h"
 #include "app/ui/child_widgets.h"
 #include "app/ui/content_column.h"
+#include "app/ui/error_line.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -434,17 +436,12 @@ void CockpitScreen::redraw() {
       box->setObjectName("cockpit-failed-box");
       auto* col = new QVBoxLayout(box);
       col->addStretch(1);
-      auto* label = new QLabel(box);
-      label->setObjectName("cockpit-failed");
-      keepPlain(label);
-      label->setAlignment(Qt::AlignCenter);
-      label->setWordWrap(true);
-      theme::setTextRole(label, theme::TextRole::danger);
-      col->addWidget(label);
-      auto* retry = new QPushButton(QStringLiteral("重试"), box);
-      retry->setObjectName("cockpit-retry");
-      connect(retry, &QPushButton::clicked, model_.get(), &CockpitModel::refresh);
-      col->addWidget(retry, 0, Qt::AlignHCenter);
+      col->addWidget(new ErrorLine(
+          QString(),
+          [m = QPointer<CockpitModel>(model_.get())] {
+            if (m) m->refresh();
+          },
+          "cockpit-failed", "cockpit-retry", box));
       col->addStretch(1);
       failed_ = box;
       column_->insertWidget(column_->indexOf(tail_), failed_, 1);

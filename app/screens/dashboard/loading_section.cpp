@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/ui/child_widgets.h"
+#include "app/ui/error_line.h"
 #include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/widgets/status_island.h"
@@ -73,14 +74,15 @@ void LoadingSection::rebuild() {
     spinner->setObjectName(stateName_ + QStringLiteral("-loading"));
     col->addWidget(spinner, 0, Qt::AlignCenter);
   } else if (failed_) {
-    auto* text = new QLabel(QStringLiteral("加载失败"), body_);
-    text->setObjectName(stateName_ + QStringLiteral("-failed"));
-    theme::setTextRole(text, theme::TextRole::tertiary);
-    col->addWidget(text, 0, Qt::AlignCenter);
-    auto* retry = new QPushButton(QStringLiteral("重试"), body_);
-    retry->setObjectName(stateName_ + QStringLiteral("-retry"));
-    connect(retry, &QPushButton::clicked, this, &LoadingSection::load);
-    col->addWidget(retry, 0, Qt::AlignCenter);
+    auto* line = new ErrorLine(
+        QStringLiteral("加载失败"),
+        [self = QPointer<LoadingSection>(this)] {
+          if (self) self->load();
+        },
+        "", "", body_);
+    line->text()->setObjectName(stateName_ + QStringLiteral("-failed"));
+    line->retry()->setObjectName(stateName_ + QStringLiteral("-retry"));
+    col->addWidget(line);
   } else {
     col->addWidget(content(body_));
   }

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -11,8 +12,10 @@
 #include "app/core_bridge/app_logger.h"
 #include "app/state/account_session.h"
 #include "app/support/time_format.h"
+#include "app/ui/error_line.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/icons.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/ui/app_bar.h"
 #include "app/ui/content_column.h"
@@ -131,18 +134,13 @@ void ClientDevicesScreen::rebuild() {
     layout_->addWidget(l);
     return l;
   };
-  auto retryButton = [&] {
-    auto* b = new QPushButton(QStringLiteral("重试"), body_);
-    b->setObjectName("client-devices-retry");
-    connect(b, &QPushButton::clicked, state_, &ClientDevicesState::retry);
-    layout_->addWidget(b, 0, Qt::AlignHCenter);
-    layout_->addStretch(1);
-  };
   using P = ClientDevicesState::Phase;
   switch (state_->phase()) {
     case P::loading: {
-      QLabel* l = centred(QStringLiteral("加载中…"), "client-devices-loading");
-      theme::setTextRole(l, theme::TextRole::tertiary);
+      layout_->addStretch(1);
+      auto* spin = new BusySpinner(kPageSpinnerSize, body_);
+      spin->setObjectName("client-devices-loading");
+      layout_->addWidget(spin, 0, Qt::AlignHCenter);
       layout_->addStretch(1);
       return;
     }
@@ -158,13 +156,18 @@ void ClientDevicesScreen::rebuild() {
       layout_->addStretch(1);
       return;
     case P::unsupported:
-      centred(QStringLiteral("服务端暂不支持设备列表，请升级服务端"), "client-devices-unsupported");
-      retryButton();
+    case P::failed: {
+      const bool unsupported = state_->phase() == P::unsupported;
+      layout_->addStretch(1);
+      layout_->addWidget(new ErrorLine(
+          unsupported ? QStringLiteral("服务端暂不支持设备列表，请升级服务端") : QStringLiteral("加载失败"),
+          [st = QPointer<ClientDevicesState>(state_)] {
+            if (st) st->retry();
+          },
+          unsupported ? "client-devices-unsupported" : "client-devices-failed", "client-devices-retry", body_));
+      layout_->addStretch(1);
       return;
-    case P::failed:
-      centred(QStringLiteral("加载失败"), "client-devices-failed");
-      retryButton();
-      return;
+    }
     case P::ready: break;
   }
   QLabel* caption = new QLabel(QStringLiteral("最近一次同步的时间"), body_);

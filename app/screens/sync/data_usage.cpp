@@ -23,9 +23,11 @@
 #include "app/nav/nav_tracking.h"
 #include "app/support/time_format.h"
 #include "app/sync/controller.h"
+#include "app/ui/error_line.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/widgets/confirm_dialogs.h"
 #include "app/ui/app_bar.h"
@@ -623,26 +625,20 @@ void DataUsageScreen::redraw() {
   const DataUsageView v = state_->view();
   if (v.loading) {
     body_->addStretch(1);
-    auto* spin = new QProgressBar(content_);
+    auto* spin = new BusySpinner(kPageSpinnerSize, content_);
     spin->setObjectName("data-usage-loading");
-    spin->setRange(0, 0);
-    spin->setTextVisible(false);
-    spin->setFixedSize(160, theme::kProgressHeight);
     body_->addWidget(spin, 0, Qt::AlignHCenter);
     body_->addStretch(1);
     return;
   }
   if (v.error) {
     body_->addStretch(1);
-    QLabel* e = usageLabel(*v.error, content_);
-    e->setObjectName("data-usage-error");
-    e->setAlignment(Qt::AlignCenter);
-    theme::setTextRole(e, theme::TextRole::danger);
-    body_->addWidget(e);
-    auto* retry = new QPushButton(QStringLiteral("重试"), content_);
-    retry->setObjectName("data-usage-retry");
-    connect(retry, &QPushButton::clicked, state_, &DataUsageState::retryLoad);
-    body_->addWidget(retry, 0, Qt::AlignHCenter);
+    body_->addWidget(new ErrorLine(
+        QString::fromStdString(*v.error),
+        [st = QPointer<DataUsageState>(state_)] {
+          if (st) st->retryLoad();
+        },
+        "data-usage-error", "data-usage-retry", content_));
     body_->addStretch(1);
     return;
   }

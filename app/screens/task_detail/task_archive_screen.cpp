@@ -13,6 +13,7 @@
 #include "app/core_bridge/batch_facade.h"
 #include "app/ui/app_bar.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app {
@@ -181,11 +182,17 @@ void TaskArchiveScreen::redraw() {
   QWidget* host = body_->parentWidget();
   auto add = [&](QWidget* w) { body_->addWidget(w); };
   if (v.spinner || v.loadError) {
-    auto* l = plainLabel(v.loadError ? *v.loadError : QStringLiteral("加载中…"), host);
-    l->setObjectName("archiveStatus");
-    l->setAlignment(Qt::AlignCenter);
     body_->addStretch(1);
-    add(l);
+    if (v.loadError) {
+      auto* l = plainLabel(*v.loadError, host);
+      l->setObjectName("archiveStatus");
+      l->setAlignment(Qt::AlignCenter);
+      add(l);
+    } else {
+      auto* spin = new BusySpinner(kPageSpinnerSize, host);
+      spin->setObjectName("archiveLoading");
+      body_->addWidget(spin, 0, Qt::AlignHCenter);
+    }
     body_->addStretch(1);
     return;
   }

@@ -8,6 +8,8 @@
 #include <QRawFont>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <map>
 #include <vector>
 
 #include "app/ui/theme.h"
@@ -154,6 +156,51 @@ TEST_F(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
     EXPECT_FALSE(text.contains(QStringLiteral("暂无"))) << c.shot << ": " << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("加载失败"))) << c.shot << ": " << text.toStdString();
     for (const char* shown : c.shows) EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << c.shot << ": " << shown;
+  }
+}
+
+// Colour emoji stand in the interface only where the product quotes them (a tip's bulb, the date
+// chips, the comment, change-log and delete marks, the scenes' and cards' marks); every other icon is
+// a line icon. The seeded tasks' and tags' own emoji count as quoted where they show.
+TEST_F(Gallery, ColourEmojiShowOnlyWhereTheProductQuotesThem) {
+  const std::map<char32_t, QStringList> quotedIn{
+      {U'\u270F', {"comments-", "edit-task-", "task_detail-"}},
+      {U'\U0001F33F', {"settings-"}},
+      {U'\U0001F3AF', {"overdue-face-"}},
+      {U'\U0001F3F7', {"cockpit-", "main-tab-cockpit", "filter-sheet-", "settings-", "tag-edit-", "teammate-stat-"}},
+      {U'\U0001F464', {"teammate-"}},
+      {U'\U0001F4A1', {"banner-tip", "main-tab-", "tasks-", "tag-sheet-", "teammate-picker-"}},
+      {U'\U0001F4AC', {"comments-", "edit-task-", "settings-", "task_detail-", "teammate-"}},
+      {U'\U0001F4C4', {"chat-file", "chat-share_card", "share-card-", "sheet", "snackbar", "theme"}},
+      {U'\U0001F4C5', {"filter-tags", "main-tab-tasks", "tasks-"}},
+      {U'\U0001F4C8', {"cockpit-", "main-tab-cockpit"}},
+      {U'\U0001F4CA', {"cockpit-", "main-tab-cockpit", "overdue-face-", "settings-", "task-picker-"}},
+      {U'\U0001F4CB', {"change_log", "chat-", "edit-task-", "tag-edit-", "task_detail-", "teammate-edit-"}},
+      {U'\U0001F4DD', {"banner-draft", "editor-banner", "review-", "tag-sheet-"}},
+      {U'\U0001F4E6', {"edit-task-"}},
+      {U'\U0001F501', {"cockpit-", "main-tab-cockpit"}},
+      {U'\U0001F512', {"settings-"}},
+      {U'\U0001F525', {"edit-task-", "overdue-face-", "tag-sheet-"}},
+      {U'\U0001F5D1', {"comments-", "edit-task-", "history-", "msgbox-", "task_detail-"}},
+      {U'\U0001F5E3', {"cockpit-", "main-tab-cockpit"}},
+      {U'\U0001F600', {"filter-sheet-"}},
+      {U'\U0001F680', {"cockpit-", "main-tab-cockpit", "tag-sheet-"}},
+      {U'\U0001F916', {"chat-analysis", "cockpit-", "main-tab-cockpit", "settings-"}},
+      {U'\U0001F95A', {"cockpit-", "main-tab-cockpit"}},
+  };
+  const QDir out(whole_->path());
+  for (const QString& file : out.entryList({"*.txt"}, QDir::Files)) {
+    const QString name = file.chopped(4);
+    // The emoji picker offers the product's list of emoji itself.
+    if (name == "tag-sheet-emoji") continue;
+    for (char32_t c : QString::fromUtf8(bytesOf(out.filePath(file))).toUcs4()) {
+      if (c < 0x1F000 && c != 0x270F) continue;
+      const auto quoted = quotedIn.find(c);
+      const bool allowed = quoted != quotedIn.end() && std::ranges::any_of(quoted->second, [&](const QString& prefix) {
+                             return name.startsWith(prefix);
+                           });
+      EXPECT_TRUE(allowed) << name.toStdString() << " shows U+" << std::hex << static_cast<unsigned>(c);
+    }
   }
 }
 

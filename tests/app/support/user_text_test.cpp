@@ -93,6 +93,9 @@ TEST(UserTextTest, TheCoresOwnChineseSentenceIsKeptWithoutItsCodeAndIds) {
        "临时库迁移失败：磁盘空间不足，请清理后重试"},
       {CoreError::rpc("同步失败：dial tcp 10.0.0.7:443: i/o timeout", "RPC_ERROR"), "网络连接失败，请检查网络后重试"},
       {CoreError::rpc("导出失败：boom", "RPC_ERROR"), "导出失败，请稍后重试"},
+      // A status number after the lead is dropped, whatever words carry it.
+      {CoreError::rpc("服务端响应异常: 未知的 code 500", "RPC_ERROR"), "服务端响应异常，请稍后重试"},
+      {CoreError::rpc("同步失败：服务端响应异常: 未知的 code -7"), "同步失败：服务端响应异常，请稍后重试"},
   };
   for (const Case& c : cases) EXPECT_EQ(userText(c.error), c.text) << c.error.text();
 }

@@ -216,16 +216,17 @@ TEST_F(RibbonTest, PercentTextsAndTheGreenShare) {
   EXPECT_DOUBLE_EQ(ribbon(2)->splitX(), ribbon(1)->splitX());
 }
 
-// The title is white over green and dark over light blue (white there reads 2.2:1), changing at
-// the progress edge even inside one glyph run.
-TEST_F(RibbonTest, TheTitleTakesTheTextColourOfThePartUnderIt) {
-  auto inkIn = [](const QImage& img, const QRect& box, QRgb ink) {
+// The title is one white over both parts of the bar, also across the progress edge inside one glyph
+// run; the halo round it is what lets it read on the light blue.
+TEST_F(RibbonTest, TheTitleIsOneWhiteOverBothPartsOfTheBar) {
+  auto inkIn = [](const QImage& img, const QRect& box, auto&& pick) {
     int n = 0;
     for (int y = box.top(); y <= box.bottom(); ++y) {
-      for (int x = box.left(); x <= box.right(); ++x) n += img.pixel(x, y) == ink;
+      for (int x = box.left(); x <= box.right(); ++x) n += pick(QColor::fromRgb(img.pixel(x, y)));
     }
     return n;
   };
+  auto white = [](QColor c) { return c.lightness() >= 250; };
   auto shot = [&](double progress) {
     ParentFilterChip* r = ribbon(progress, false);
     // Solid blocks, more than fit: the cut line runs the title's whole width, across the edge.
@@ -235,31 +236,19 @@ TEST_F(RibbonTest, TheTitleTakesTheTextColourOfThePartUnderIt) {
     r->render(&img, {}, {}, QWidget::DrawWindowBackground | QWidget::DrawChildren);
     return std::pair{img, r->findChild<QLabel*>("ribbonTitle")->geometry()};
   };
-  const QRgb white = task_style::kOnRibbonDone, dark = task_style::kOnRibbonLeft;
-  {
-    const auto [img, title] = shot(0);
-    EXPECT_GT(inkIn(img, title, dark), 20);
-    EXPECT_EQ(inkIn(img, title, white), 0);
+  for (double progress : {0.0, 1.0}) {
+    const auto [img, title] = shot(progress);
+    EXPECT_GT(inkIn(img, title, white), 20) << progress;
   }
-  {
-    const auto [img, title] = shot(1);
-    EXPECT_GT(inkIn(img, title, white), 20);
-    EXPECT_EQ(inkIn(img, title, dark), 0);
-  }
-  {
-    // Split through the title's middle: white left of the edge, dark right of it, nothing crossed.
-    ParentFilterChip* probe = ribbon(0.5, false);
-    const double split = probe->splitX();
-    const auto [img, title] = shot(0.5);
-    const QRect left(title.left(), title.top(), int(split) - 1 - title.left(), title.height());
-    const QRect right(int(split) + 1, title.top(), title.right() - int(split) - 1, title.height());
-    ASSERT_GT(left.width(), 0);
-    ASSERT_GT(right.width(), 0);
-    EXPECT_GT(inkIn(img, left, white), 20);
-    EXPECT_EQ(inkIn(img, left, dark), 0);
-    EXPECT_GT(inkIn(img, right, dark), 20);
-    EXPECT_EQ(inkIn(img, right, white), 0);
-  }
+  ParentFilterChip* probe = ribbon(0.5, false);
+  const double split = probe->splitX();
+  const auto [img, title] = shot(0.5);
+  const QRect left(title.left(), title.top(), int(split) - 1 - title.left(), title.height());
+  const QRect right(int(split) + 1, title.top(), title.right() - int(split) - 1, title.height());
+  ASSERT_GT(left.width(), 0);
+  ASSERT_GT(right.width(), 0);
+  EXPECT_GT(inkIn(img, left, white), 20);
+  EXPECT_GT(inkIn(img, right, white), 20);
 }
 
 TEST_F(RibbonTest, AOneSecondHoldReportsTrueThenFalseAndNothingElse) {

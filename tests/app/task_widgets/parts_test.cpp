@@ -242,10 +242,6 @@ TEST(TaskStyleContrast, EveryTextMeetsFourAndAHalfToOneOnItsFill) {
     pairs.push_back({"on fill " + QColor::fromRgb(fill).name().toStdString(), theme::textOnFill(fill), fill});
   }
   pairs.insert(pairs.end(), {
-      {"ribbon title on green", task_style::kOnRibbonDone, task_style::kRibbonDone},
-      {"ribbon title on blue", task_style::kOnRibbonLeft, task_style::kRibbonLeft},
-      {"ribbon percent on green", task_style::kOnRibbonDoneSoft, task_style::kRibbonDone},
-      {"ribbon percent on blue", task_style::kOnRibbonLeftSoft, task_style::kRibbonLeft},
       {"ribbon badge", theme::textOnFill(task_style::kRibbonBadge), task_style::kRibbonBadge},
       {"subtask capsule", task_style::kSubtaskText, task_style::kSubtaskFill},
       {"assignee pill", task_style::kAssignee, task_style::kAssigneeFill},
@@ -263,6 +259,27 @@ TEST(TaskStyleContrast, EveryTextMeetsFourAndAHalfToOneOnItsFill) {
   for (const Pair& p : pairs) {
     const double ratio = theme::contrastRatio(over(p.text, p.fill), QColor::fromRgb(p.fill));
     EXPECT_GE(ratio, 4.5) << p.what << ": " << ratio;
+  }
+  // White in a halo: the glyph's edge stands on the halo blended over the fill, whatever the fill.
+  struct Haloed {
+    std::string what;
+    QRgb text;
+    QRgb fill;
+  } haloed[] = {
+      {"ribbon title on green", task_style::kOnRibbon, task_style::kRibbonDone},
+      {"ribbon title on blue", task_style::kOnRibbon, task_style::kRibbonLeft},
+      {"ribbon percent on green", task_style::kOnRibbonSoft, task_style::kRibbonDone},
+      {"ribbon percent on blue", task_style::kOnRibbonSoft, task_style::kRibbonLeft},
+      {"progress label on red", task_style::kOnFill, task_style::kProgressLow},
+      {"progress label on blue", task_style::kOnFill, task_style::kProgressThird},
+      {"progress label on purple", task_style::kOnFill, task_style::kProgressHalf},
+      {"progress label on green", task_style::kOnFill, task_style::kProgressHigh},
+      {"progress label on teal", task_style::kOnFill, task_style::kProgressComplete},
+  };
+  for (const Haloed& h : haloed) {
+    const QColor ring = over(task_style::kOnFillHalo, h.fill);
+    const double ratio = theme::contrastRatio(over(h.text, ring.rgb()), ring);
+    EXPECT_GE(ratio, 4.5) << h.what << ": " << ratio;
   }
 }
 
