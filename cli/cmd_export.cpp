@@ -36,6 +36,7 @@ base::Status exportInSnapshot(App& app) {
   RefLookups lookups;
   const auto answers = lookups.resolve(app, "export", app.inv.args);
   std::vector<domain::Task> tasks;
+  tasks.reserve(answers.size());
   std::vector<std::string> movedUUID(lookups.tasks.size());
   std::unordered_set<std::string> seen;
   int64_t unresolved = 0;

@@ -161,6 +161,7 @@ std::vector<base::Result<std::optional<size_t>>> RefLookups::resolve(App& app, s
     if (ref.empty() || ref[0] != '#') uuids.push_back(ref);
   auto byUUID = app.s.taskRepo->GetByUUIDs(app.ctx, uuids);
   if (!byUUID) return oneByOne();
+  tasks.reserve(byUUID->size() + refs.size());
   std::unordered_map<std::string, size_t> uuidAt;
   for (auto& t : *byUUID) {
     tasks.push_back(std::move(t));

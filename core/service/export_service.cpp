@@ -1,10 +1,15 @@
 #include "core/service/export_service.h"
 
 #include <openssl/evp.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <set>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -64,6 +69,50 @@ struct ExportEntry {
   std::string fileName;
   std::string jsonData;
 };
+
+ExportEntry EntryOf(const TaskExportJSON& r);
+
+struct PackedRecord {
+  PackedZipEntry zip;
+  base::Status status;
+};
+
+// Threads for packing records: the cores the process may run on, at most four.
+size_t PackThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return static_cast<size_t>(std::clamp(n, 1, 4));
+}
+
+// Each record's file bytes, name and deflated form, made on up to one thread
+// per deflater: writing the JSON and deflating it are most of an export's
+// work, and each record's are its own. In record order.
+void PackRecords(const std::vector<TaskExportJSON>& records, std::vector<ZipDeflater>& deflaters,
+                 std::vector<PackedRecord>& out) {
+  out.clear();
+  out.resize(records.size());
+  std::atomic<size_t> next{0};
+  auto work = [&](ZipDeflater& d) {
+    for (size_t i; (i = next.fetch_add(1)) < records.size();) {
+      ExportEntry e = EntryOf(records[i]);
+      out[i].zip.name = std::move(e.fileName);
+      out[i].status = d.Pack(e.jsonData, out[i].zip);
+    }
+  };
+  // A thread for fewer than 64 records costs more than it saves.
+  const size_t wanted = std::min(deflaters.size(), (records.size() + 63) / 64);
+  std::vector<std::thread> threads;
+  for (size_t t = 1; t < wanted; ++t) {
+    try {
+      threads.emplace_back(work, std::ref(deflaters[t]));
+    } catch (const std::system_error&) {
+      break;  // the threads there are do the rest
+    }
+  }
+  work(deflaters[0]);
+  for (auto& t : threads) t.join();
+}
 
 }  // namespace
 
@@ -129,6 +178,15 @@ void to_json(model::OJson& j, const ExportResult& v) {
   j["exported"] = v.Exported;
   j["skipped"] = v.Skipped;
 }
+
+namespace {
+ExportEntry EntryOf(const TaskExportJSON& r) {
+  model::OJson j;
+  to_json(j, r);
+  std::string data = base::GoJson(j, {.indent = "  "});
+  return ExportEntry{ExportNameID(r.DisplayID, r.DidOffline) + "-cnt-1-" + Md5Prefix(data) + ".json", std::move(data)};
+}
+}  // namespace
 
 // ---- helpers
 
@@ -553,17 +611,10 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
   res.Exported = static_cast<int64_t>(tasks.size());
   res.Skipped = distinct - res.Exported;
   PathSteps steps;
-  auto entryOf = [](const TaskExportJSON& r) {
-    model::OJson j;
-    to_json(j, r);
-    std::string data = base::GoJson(j, {.indent = "  "});
-    return ExportEntry{ExportNameID(r.DisplayID, r.DidOffline) + "-cnt-1-" + Md5Prefix(data) + ".json",
-                       std::move(data)};
-  };
 
   if (tasks.size() == 1) {
     auto records = buildRecords(ctx, std::span<domain::Task>(tasks), deepRefs, steps);
-    const ExportEntry entry = entryOf(records[0]);
+    const ExportEntry entry = EntryOf(records[0]);
     const std::string path = dir.PathOf(entry.fileName);
     auto st = [&]() -> base::Status {
       auto tmp = dir.CreateTemp(entry.fileName);
@@ -600,21 +651,42 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
     digest.update(bytes.data(), bytes.size());
     return {};
   });
+  // The next run's records are read while the last run's are packed; a
+  // failure returns only once the packing under way has ended (the future
+  // is declared after what it uses).
+  std::vector<ZipDeflater> deflaters(PackThreads());
+  std::vector<TaskExportJSON> packing;
+  std::vector<PackedRecord> packed;
+  std::future<void> pack;
+  auto writePacked = [&]() -> base::Status {
+    if (!pack.valid()) return {};
+    pack.get();
+    for (const auto& p : packed) {
+      if (!p.status) {
+        tclog::WithContext(ctx).Error("ExportTasks: write zip entry failed", "name", p.zip.name, "error",
+                                      p.status.error());
+        return base::Fail(base::Errorf("write zip entry %s: %w", p.zip.name, p.status.error()));
+      }
+      if (auto s = zip.WritePacked(p.zip); !s) {
+        tclog::WithContext(ctx).Error("ExportTasks: write zip entry failed", "name", p.zip.name, "error", s.error());
+        return base::Fail(base::Errorf("write zip entry %s: %w", p.zip.name, s.error()));
+      }
+    }
+    return {};
+  };
   for (size_t at = 0; at < tasks.size(); at += kRecordChunk) {
     const size_t n = std::min(kRecordChunk, tasks.size() - at);
     auto records = buildRecords(ctx, std::span<domain::Task>(tasks).subspan(at, n), deepRefs, steps);
-    for (const auto& r : records) {
-      const ExportEntry e = entryOf(r);
-      if (auto s = zip.StartEntry(e.fileName); !s) {
-        tclog::WithContext(ctx).Error("ExportTasks: create zip entry failed", "name", e.fileName, "error", s.error());
-        return base::Fail(base::Errorf("create zip entry %s: %w", e.fileName, s.error()));
-      }
-      if (auto s = zip.WriteEntry(e.jsonData); !s) {
-        tclog::WithContext(ctx).Error("ExportTasks: write zip entry failed", "name", e.fileName, "error", s.error());
-        return base::Fail(base::Errorf("write zip entry %s: %w", e.fileName, s.error()));
-      }
+    if (auto s = writePacked(); !s) return base::Fail(s.error());
+    packing = std::move(records);
+    auto run = [&packing, &deflaters, &packed] { PackRecords(packing, deflaters, packed); };
+    try {
+      pack = std::async(std::launch::async, run);
+    } catch (const std::system_error&) {
+      pack = std::async(std::launch::deferred, run);
     }
   }
+  if (auto s = writePacked(); !s) return base::Fail(s.error());
   if (auto s = zip.Finish(); !s) {
     tclog::WithContext(ctx).Error("ExportTasks: close zip writer failed", "error", s.error());
     return base::Fail(base::Errorf("close zip: %w", s.error()));

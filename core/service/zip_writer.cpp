@@ -38,16 +38,43 @@ uint32_t clamp32(uint64_t v) {
 
 }  // namespace
 
-struct ZipWriter::Deflater {
+struct ZipDeflater::State {
   z_stream zs{};
   bool ready = false;
-  std::string buf;
-  ~Deflater() {
+  ~State() {
     if (ready) deflateEnd(&zs);
   }
 };
 
-ZipWriter::ZipWriter(Sink sink) : sink_(std::move(sink)), deflater_(std::make_unique<Deflater>()) {}
+ZipDeflater::ZipDeflater() : state_(std::make_unique<State>()) {}
+ZipDeflater::ZipDeflater(ZipDeflater&& o) noexcept = default;
+ZipDeflater::~ZipDeflater() = default;
+
+base::Status ZipDeflater::Pack(std::string_view data, PackedZipEntry& out) {
+  State& d = *state_;
+  if (!d.ready) {
+    // Raw deflate (no zlib header), as zip entries hold it.
+    if (deflateInit2(&d.zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      return base::Fail("deflate: cannot start compression");
+    d.ready = true;
+  } else if (deflateReset(&d.zs) != Z_OK) {
+    return base::Fail("deflate: cannot reset compression");
+  }
+  if (data.size() > std::numeric_limits<uInt>::max() / 2) return base::Fail("zip entry too large");
+  out.deflated.resize(deflateBound(&d.zs, static_cast<uLong>(data.size())));
+  d.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  d.zs.avail_in = static_cast<uInt>(data.size());
+  d.zs.next_out = reinterpret_cast<Bytef*>(out.deflated.data());
+  d.zs.avail_out = static_cast<uInt>(out.deflated.size());
+  if (deflate(&d.zs, Z_FINISH) != Z_STREAM_END) return base::Fail("deflate: compression failed");
+  out.deflated.resize(d.zs.total_out);
+  out.size = data.size();
+  out.crc = static_cast<uint32_t>(
+      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  return {};
+}
+
+ZipWriter::ZipWriter(Sink sink) : sink_(std::move(sink)) {}
 
 ZipWriter::~ZipWriter() = default;
 
@@ -77,40 +104,28 @@ base::Status ZipWriter::WriteEntry(std::string_view data) {
   if (failed_) return base::Fail("zip writer failed earlier");
   if (!started_) return base::Fail("zip entry written before it was begun");
   started_ = false;
-  Deflater& d = *deflater_;
-  if (!d.ready) {
-    // Raw deflate (no zlib header), as zip entries hold it.
-    if (deflateInit2(&d.zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-      failed_ = true;
-      return base::Fail("deflate: cannot start compression");
-    }
-    d.ready = true;
-  } else if (deflateReset(&d.zs) != Z_OK) {
+  packed_.name = std::move(name_);
+  if (auto s = deflater_.Pack(data, packed_); !s) {
     failed_ = true;
-    return base::Fail("deflate: cannot reset compression");
+    return s;
   }
-  if (data.size() > std::numeric_limits<uInt>::max()) {
-    failed_ = true;
-    return base::Fail("zip entry too large");
-  }
-  d.buf.resize(deflateBound(&d.zs, static_cast<uLong>(data.size())));
-  d.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  d.zs.avail_in = static_cast<uInt>(data.size());
-  d.zs.next_out = reinterpret_cast<Bytef*>(d.buf.data());
-  d.zs.avail_out = static_cast<uInt>(d.buf.size());
-  if (deflate(&d.zs, Z_FINISH) != Z_STREAM_END) {
-    failed_ = true;
-    return base::Fail("deflate: compression failed");
-  }
-  const uint64_t csize = d.zs.total_out;
-  const uint64_t usize = data.size();
-  const uint32_t crc = static_cast<uint32_t>(
-      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  return WritePacked(packed_);
+}
+
+base::Status ZipWriter::WritePacked(const PackedZipEntry& entry) {
+  if (failed_) return base::Fail("zip writer failed earlier");
+  if (started_) return base::Fail("zip entry begun but never written");
+  if (entry.name.empty() || entry.name.size() > kMax16)
+    return base::Fail(base::Error("zip entry name is empty or too long"));
+  const std::string& name = entry.name;
+  const uint64_t csize = entry.deflated.size();
+  const uint64_t usize = entry.size;
+  const uint32_t crc = entry.crc;
   const bool big = usize >= kMax32 || csize >= kMax32;
   const bool far = offset_ >= kMax32;
 
   std::string head;
-  head.reserve(30 + name_.size() + 20);
+  head.reserve(30 + name.size() + 20);
   put32(head, 0x04034b50);
   put16(head, big ? kVersionZip64 : kVersion);
   put16(head, kFlagUtf8);
@@ -120,9 +135,9 @@ base::Status ZipWriter::WriteEntry(std::string_view data) {
   put32(head, crc);
   put32(head, big ? kMax32 : static_cast<uint32_t>(csize));
   put32(head, big ? kMax32 : static_cast<uint32_t>(usize));
-  put16(head, static_cast<uint16_t>(name_.size()));
+  put16(head, static_cast<uint16_t>(name.size()));
   put16(head, big ? 20 : 0);
-  head += name_;
+  head += name;
   if (big) {
     put16(head, 0x0001);
     put16(head, 16);
@@ -151,18 +166,18 @@ base::Status ZipWriter::WriteEntry(std::string_view data) {
   put32(central_, crc);
   put32(central_, clamp32(csize));
   put32(central_, clamp32(usize));
-  put16(central_, static_cast<uint16_t>(name_.size()));
+  put16(central_, static_cast<uint16_t>(name.size()));
   put16(central_, static_cast<uint16_t>(extra.size()));
   put16(central_, 0);  // comment
   put16(central_, 0);  // disk
   put16(central_, 0);  // internal attributes
   put32(central_, kRegularRwRR);
   put32(central_, clamp32(offset_));
-  central_ += name_;
+  central_ += name;
   central_ += extra;
 
   if (auto s = emit(head); !s) return s;
-  if (auto s = emit(std::string_view(d.buf.data(), csize)); !s) return s;
+  if (auto s = emit(entry.deflated); !s) return s;
   offset_ += head.size() + csize;
   ++entries_;
   return {};

@@ -15,6 +15,29 @@
 
 namespace vostrel::service {
 
+// An entry's content deflated ahead of its place in an archive.
+struct PackedZipEntry {
+  std::string name;
+  uint32_t crc = 0;
+  uint64_t size = 0;     // before compression
+  std::string deflated;  // raw deflate
+};
+
+// One compressor, reset between entries; each thread that packs needs its own.
+class ZipDeflater {
+ public:
+  ZipDeflater();
+  ZipDeflater(ZipDeflater&& o) noexcept;
+  ZipDeflater& operator=(ZipDeflater&&) = delete;
+  ZipDeflater(const ZipDeflater&) = delete;
+  ~ZipDeflater();
+  [[nodiscard]] base::Status Pack(std::string_view data, PackedZipEntry& out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 class ZipWriter {
  public:
   using Sink = std::function<base::Status(std::string_view)>;
@@ -28,16 +51,18 @@ class ZipWriter {
   [[nodiscard]] base::Status StartEntry(std::string_view name);
   // The whole content of the entry begun last.
   [[nodiscard]] base::Status WriteEntry(std::string_view data);
+  // An entry packed elsewhere, its name checked as StartEntry checks it.
+  [[nodiscard]] base::Status WritePacked(const PackedZipEntry& entry);
   // The central directory and its end records; nothing may follow.
   [[nodiscard]] base::Status Finish();
 
  private:
-  struct Deflater;
   base::Status emit(std::string_view bytes);
   base::Status flush();
 
   Sink sink_;
-  std::unique_ptr<Deflater> deflater_;
+  ZipDeflater deflater_;
+  PackedZipEntry packed_;
   std::string out_;      // bytes not yet handed to the sink
   std::string central_;  // the central directory, built as entries go
   std::string name_;     // of the entry begun last

@@ -54,6 +54,7 @@ base::Result<std::vector<domain::Task>> TaskRepo::GetByUUIDs(const base::Ctx& ct
       *new std::string("SELECT " + std::string(kTaskAndTree) + std::string(kFromTaskAndTree) +
                        " WHERE t.uuid IN ? AND +t.deleted_at IS NULL");
   std::vector<domain::Task> out;
+  out.reserve(uuids.size());
   auto st = inChunks(uuids, [&](const std::vector<std::string>& chunk) -> base::Status {
     auto part = readTaskAndTreeRows(ctx, sql, {In(chunk)});
     if (!part) return base::Fail(part.error());
@@ -77,6 +78,7 @@ base::Result<std::vector<domain::Task>> TaskRepo::GetByDisplayIDs(const base::Ct
                           " WHERE tt.display_id IN ? AND +t.deleted_at IS NULL AND " + NotArchived(ctx, "t") +
                           " ORDER BY t.updated_at DESC, t.id DESC";
   std::vector<domain::Task> out;
+  out.reserve(displayIDs.size());
   auto st = inChunks(displayIDs, [&](const std::vector<int64_t>& chunk) -> base::Status {
     auto part = readTaskAndTreeRows(ctx, sql, {In(chunk)});
     if (!part) return base::Fail(part.error());

@@ -424,18 +424,18 @@ class CommentsReadOneByOne final : public repository::CommentRepository {
 };
 
 TEST_F(ExportTest, APartThatCannotBeReadForManyTasksIsReadForEachAndEmptiesOnlyWhereThatFails) {
-  auto a = addTask(aTask("a").withUUID("a"));
-  auto b = addTask(aTask("b").withUUID("b"));
-  auto c = addTask(aTask("c").withUUID("c"));
+  auto a = addTask(aTask("a").withUUID("t-first"));
+  auto b = addTask(aTask("b").withUUID("t-second"));
+  auto c = addTask(aTask("c").withUUID("t-third"));
   for (const auto& u : {a, b, c}) comment(u, "note of " + u);
   ExportService svc(taskRepo_, tagRepo_, std::make_shared<CommentsReadOneByOne>(commentRepo_, b));
   const auto records = svc.BuildTaskExportData(ctx(), {a, b, c}, false);
   ASSERT_EQ(records.size(), 3u);
   ASSERT_EQ(records[0].Comments.size(), 1u);
-  EXPECT_EQ(records[0].Comments[0].Content, "note of a");
+  EXPECT_EQ(records[0].Comments[0].Content, "note of t-first");
   EXPECT_TRUE(records[1].Comments.empty());
   ASSERT_EQ(records[2].Comments.size(), 1u);
-  EXPECT_EQ(records[2].Comments[0].Content, "note of c");
+  EXPECT_EQ(records[2].Comments[0].Content, "note of t-third");
   EXPECT_FALSE(logs_->with("BuildTaskExportData: comments failed", b).empty());
   EXPECT_TRUE(logs_->with("BuildTaskExportData: comments failed", a).empty());
 }
