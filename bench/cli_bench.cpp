@@ -3,9 +3,11 @@
 // the everyday commands (version as the floor, list, search, get, create) on
 // 10k and 100k tasks under 50 parents with descriptions, each with the pages
 // its database work read ("page_reads"); and the one-task commands, list and
-// search on the user tree (tags on 41 % of the tasks) at 1k, 10k and 100k.
+// search on the user tree (tags on 41 % of the tasks) at 1k, 10k and 100k, and
+// the export of every task of that tree.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -203,6 +205,13 @@ void runOnTree(benchmark::State& state, std::vector<std::string> args) {
         a.replace(at, 3, std::to_string(tree.otherLeaves[k % tree.otherLeaves.size()]));
       if (auto at = a.find("{k}"); at != std::string::npos) a.replace(at, 3, std::to_string(k));
     }
+    // "{every}": the number of every task but the Inbox, as the export of everything is asked for.
+    if (auto at = std::find(run.begin(), run.end(), "{every}"); at != run.end()) {
+      std::vector<std::string> numbers;
+      for (int64_t i = 1; i < tree.tasks; ++i) numbers.push_back(std::to_string(i));
+      at = run.erase(at);
+      run.insert(at, numbers.begin(), numbers.end());
+    }
     run.insert(run.end(), {"--db", db});
     ++k;
     last = runCounted(run);
@@ -228,6 +237,14 @@ TREE_BENCH(Update, {"task", "update", "#{N}", "--title", "新标题 {k}", "--no-
 TREE_BENCH(Comment, {"task", "comment", "add", "#{N}", "--content", "评论 {k}", "--no-sync"});
 TREE_BENCH(Tag, {"task", "tag", "add", "#{N}", "标签{k}", "--no-sync"});
 TREE_BENCH(Dep, {"task", "dep", "add", "#{N}", "#{M}", "--no-sync"});
+
+// Every task of the tree into one archive; each run replaces the last one's.
+void BM_Tree_Export(benchmark::State& state) {
+  const fs::path out = benchDir() / "export";
+  fs::create_directories(out);
+  runOnTree(state, {"export", "{every}", "--output-dir", out.string()});
+}
+BENCHMARK(BM_Tree_Export)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

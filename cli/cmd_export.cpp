@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <set>
+#include <unordered_set>
 
 #include "cli/app.h"
 #include "cli/commands.h"
@@ -31,27 +31,38 @@ base::Result<std::string> privateTempFolder(const std::string& base) {
 
 base::Status exportInSnapshot(App& app) {
   auto log = tclog::WithContext(app.ctx);
-  std::vector<std::string> uuids;
-  std::set<std::string> seen;
+  // Every reference resolved with a statement per chunk of them, and the
+  // tasks so read handed to the export, which does not read them again.
+  RefLookups lookups;
+  const auto answers = lookups.resolve(app, "export", app.inv.args);
+  std::vector<domain::Task> tasks;
+  tasks.reserve(answers.size());
+  std::vector<std::string> movedUUID(lookups.tasks.size());
+  std::unordered_set<std::string> seen;
   int64_t unresolved = 0;
-  for (const auto& ref : app.inv.args) {
-    auto t = LookupTaskRef(app, "export", ref);
-    if (!t) {
-      log.Error("export: resolve ref failed", "ref", ref, "error", t.error());
-      return base::Fail(t.error());
+  for (size_t i = 0; i < answers.size(); ++i) {
+    const std::string& ref = app.inv.args[i];
+    const auto& answer = answers[i];
+    if (!answer) {
+      log.Error("export: resolve ref failed", "ref", ref, "error", answer.error());
+      return base::Fail(answer.error());
     }
-    if (!*t) {
+    if (!*answer) {
       log.Warn("export: unresolved ref skipped", "ref", ref);
       ++unresolved;
       continue;
     }
-    if (!seen.insert((*t)->UUID).second) {
-      log.Warn("export: duplicate ref ignored", "ref", ref, "uuid", (*t)->UUID);
+    const size_t at = **answer;
+    const std::string uuid = movedUUID[at].empty() ? lookups.tasks[at].UUID : movedUUID[at];
+    if (!seen.insert(uuid).second) {
+      log.Warn("export: duplicate ref ignored", "ref", ref, "uuid", uuid);
       continue;
     }
-    uuids.push_back((*t)->UUID);
+    movedUUID[at] = uuid;
+    tasks.push_back(std::move(lookups.tasks[at]));
   }
-  if (uuids.empty()) {
+  std::vector<domain::Task>().swap(lookups.tasks);
+  if (tasks.empty()) {
     log.Warn("export: no resolvable refs", "requested", static_cast<int64_t>(app.inv.args.size()));
     return base::Fail("no matching tasks found");
   }
@@ -68,7 +79,7 @@ base::Status exportInSnapshot(App& app) {
     if (!ec) dir = abs.string();
   }
   service::ExportService exporter(app.s.taskRepo, app.s.tagRepo, app.s.commentRepo);
-  auto res = exporter.ExportTasks(app.ctx, uuids, dir, false);
+  auto res = exporter.ExportReadTasks(app.ctx, std::move(tasks), dir, false);
   if (!res) {
     log.Error("export failed", "refs", static_cast<int64_t>(app.inv.args.size()), "error", res.error());
     return base::Fail(res.error());

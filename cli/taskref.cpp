@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -19,6 +20,16 @@ std::optional<int64_t> parseNumber(std::string_view s) {
   auto n = model::ParseInt64(s);
   if (!n) return std::nullopt;
   return *n;
+}
+
+std::string badNumberRef(std::string_view origin, std::string_view ref) {
+  return base::Sprintf("%s 的编号写法应为 #1234，收到 %q", std::string(origin), std::string(ref));
+}
+
+std::string ambiguousNumber(int64_t number, const std::vector<domain::Task>& tasks) {
+  std::string msg = base::Sprintf("#%d 对应 %d 个任务，请改用 uuid 指定：", number, static_cast<int64_t>(tasks.size()));
+  for (const auto& t : tasks) msg += "\n  " + t.UUID + "  " + NumberLabel(t.DisplayID) + "  " + t.Title;
+  return msg;
 }
 
 bool digits(std::string_view s, size_t from, size_t n) {
@@ -109,22 +120,96 @@ base::Result<std::optional<domain::Task>> LookupTaskRefByDisplayID(App& app, int
   if (!tasks) return base::Fail(tasks.error());
   if (tasks->empty()) return std::optional<domain::Task>{};
   if (tasks->size() == 1) return std::optional<domain::Task>((*tasks)[0]);
-  std::string msg =
-      base::Sprintf("#%d 对应 %d 个任务，请改用 uuid 指定：", number, static_cast<int64_t>(tasks->size()));
-  for (const auto& t : *tasks) msg += "\n  " + t.UUID + "  " + NumberLabel(t.DisplayID) + "  " + t.Title;
-  return base::Fail(msg);
+  return base::Fail(ambiguousNumber(number, *tasks));
 }
 
 base::Result<std::optional<domain::Task>> LookupTaskRef(App& app, std::string_view origin, std::string_view ref) {
   if (!ref.empty() && ref[0] == '#') {
     auto n = parseNumber(ref.substr(1));
-    if (!n) return base::Fail(base::Sprintf("%s 的编号写法应为 #1234，收到 %q", std::string(origin), std::string(ref)));
+    if (!n) return base::Fail(badNumberRef(origin, ref));
     return LookupTaskRefByDisplayID(app, *n);
   }
   if (auto t = app.s.tasks->GetByUUID(app.ctx, ref); t) return std::optional<domain::Task>(std::move(*t));
   auto n = parseNumber(ref);
   if (!n) return std::optional<domain::Task>{};
   return LookupTaskRefByDisplayID(app, *n);
+}
+
+std::vector<base::Result<std::optional<size_t>>> RefLookups::resolve(App& app, std::string_view origin,
+                                                                     const std::vector<std::string>& refs) {
+  std::vector<base::Result<std::optional<size_t>>> out;
+  out.reserve(refs.size());
+  auto oneByOne = [&] {
+    tasks.clear();
+    out.clear();
+    for (const auto& ref : refs) {
+      auto t = LookupTaskRef(app, origin, ref);
+      if (!t) {
+        out.push_back(base::Fail(t.error()));
+      } else if (!*t) {
+        out.push_back(std::optional<size_t>{});
+      } else {
+        tasks.push_back(std::move(**t));
+        out.push_back(std::optional<size_t>(tasks.size() - 1));
+      }
+    }
+    return std::move(out);
+  };
+  // LookupTaskRef's two reads, each made once for every reference.
+  std::vector<std::string> uuids;
+  for (const auto& ref : refs)
+    if (ref.empty() || ref[0] != '#') uuids.push_back(ref);
+  auto byUUID = app.s.taskRepo->GetByUUIDs(app.ctx, uuids);
+  if (!byUUID) return oneByOne();
+  tasks.reserve(byUUID->size() + refs.size());
+  std::unordered_map<std::string, size_t> uuidAt;
+  for (auto& t : *byUUID) {
+    tasks.push_back(std::move(t));
+    uuidAt.emplace(tasks.back().UUID, tasks.size() - 1);
+  }
+  std::vector<int64_t> numbers;
+  for (const auto& ref : refs) {
+    if (!ref.empty() && ref[0] == '#') {
+      if (auto n = parseNumber(std::string_view(ref).substr(1))) numbers.push_back(*n);
+    } else if (!uuidAt.count(ref)) {
+      if (auto n = parseNumber(ref)) numbers.push_back(*n);
+    }
+  }
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  auto byNumber = app.s.taskRepo->GetByDisplayIDs(app.ctx, numbers);
+  if (!byNumber) return oneByOne();
+  std::unordered_map<int64_t, std::vector<size_t>> numberAt;
+  for (auto& t : *byNumber) {
+    const int64_t n = t.DisplayID.value_or(0);
+    tasks.push_back(std::move(t));
+    numberAt[n].push_back(tasks.size() - 1);
+  }
+  auto numbered = [&](int64_t n) -> base::Result<std::optional<size_t>> {
+    auto it = numberAt.find(n);
+    if (it == numberAt.end()) return std::optional<size_t>{};
+    if (it->second.size() == 1) return std::optional<size_t>(it->second[0]);
+    std::vector<domain::Task> same;
+    for (size_t i : it->second) same.push_back(tasks[i]);
+    return base::Fail(ambiguousNumber(n, same));
+  };
+  for (const auto& ref : refs) {
+    if (!ref.empty() && ref[0] == '#') {
+      auto n = parseNumber(std::string_view(ref).substr(1));
+      if (!n) {
+        out.push_back(base::Fail(badNumberRef(origin, ref)));
+        continue;
+      }
+      out.push_back(numbered(*n));
+    } else if (auto it = uuidAt.find(ref); it != uuidAt.end()) {
+      out.push_back(std::optional<size_t>(it->second));
+    } else if (auto n = parseNumber(ref)) {
+      out.push_back(numbered(*n));
+    } else {
+      out.push_back(std::optional<size_t>{});
+    }
+  }
+  return out;
 }
 
 base::Result<domain::Task> ResolveTask(App& app, std::string_view origin, std::string_view ref) {

@@ -32,6 +32,14 @@ struct ResolvedRef {
                                                                       std::string_view ref);
 [[nodiscard]] base::Result<std::optional<domain::Task>> LookupTaskRefByDisplayID(App& app, int64_t number);
 
+// Many references resolved at once, each answered as LookupTaskRef would:
+// an error, no task, or the index of its task in `tasks`.
+struct RefLookups {
+  std::vector<domain::Task> tasks;
+  [[nodiscard]] std::vector<base::Result<std::optional<size_t>>> resolve(App& app, std::string_view origin,
+                                                                         const std::vector<std::string>& refs);
+};
+
 // "#12 title", "#- title" without a number.
 [[nodiscard]] std::string TaskLabel(const domain::Task& t);
 [[nodiscard]] std::string NumberLabel(const std::optional<int64_t>& displayID);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +27,17 @@ class CommentRepository {
                                                                                    std::string_view entityType,
                                                                                    std::string_view entityUUID,
                                                                                    int limit) = 0;
+  // GetComments of each listed entity, by entity uuid; one without comments is absent.
+  [[nodiscard]] virtual base::Result<std::map<std::string, std::vector<domain::TaskComment>>> GetCommentsForEntities(
+      const base::Ctx& ctx, std::string_view entityType, const std::vector<std::string>& entityUUIDs, int limit) {
+    std::map<std::string, std::vector<domain::TaskComment>> out;
+    for (const auto& uuid : entityUUIDs) {
+      auto list = GetComments(ctx, entityType, uuid, limit);
+      if (!list) return base::Fail(list.error());
+      if (!list->empty()) out[uuid] = std::move(*list);
+    }
+    return out;
+  }
   // Writes content, edit count and update time of the comment with that id.
   [[nodiscard]] virtual base::Status UpdateComment(const base::Ctx& ctx, const domain::TaskComment& c) = 0;
   // Soft-deletes (again, when already deleted); the rows changed.

@@ -73,6 +73,17 @@ class TaskListQueries {
   // Live, visible tasks carrying the number, at most one per root.
   [[nodiscard]] virtual base::Result<std::vector<domain::Task>> GetByDisplayID(const base::Ctx& ctx,
                                                                                int64_t displayID) = 0;
+  // GetByDisplayID of each listed number, one after the other.
+  [[nodiscard]] virtual base::Result<std::vector<domain::Task>> GetByDisplayIDs(
+      const base::Ctx& ctx, const std::vector<int64_t>& displayIDs) {
+    std::vector<domain::Task> out;
+    for (const int64_t n : displayIDs) {
+      auto list = GetByDisplayID(ctx, n);
+      if (!list) return base::Fail(list.error());
+      for (auto& t : *list) out.push_back(std::move(t));
+    }
+    return out;
+  }
 
   // Live tasks whose description links to the task, by number then uuid.
   [[nodiscard]] virtual base::Result<std::vector<domain::ReferenceItem>> ListReferrers(const base::Ctx& ctx,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "core/domain/results.h"
 #include "core/domain/status.h"
 #include "core/domain/task.h"
+#include "core/repository/errors.h"
 #include "core/repository/params.h"
 #include "core/repository/task_query_store.h"
 #include "core/repository/task_tree_store.h"
@@ -34,6 +36,22 @@ class TaskRecordStore {
   // A live task (archived or not) with its tree fields; ErrNotFound otherwise.
   [[nodiscard]] virtual base::Result<domain::Task> GetByUUID(const base::Ctx& ctx, std::string_view uuid) = 0;
   [[nodiscard]] virtual base::Result<domain::Task> GetByID(const base::Ctx& ctx, int64_t id) = 0;
+  // The live tasks (archived or not) among `uuids`, in no set order, with
+  // GetByUUID's task and tree fields but not its counts; a uuid that names
+  // none is left out.
+  [[nodiscard]] virtual base::Result<std::vector<domain::Task>> GetByUUIDs(const base::Ctx& ctx,
+                                                                           const std::vector<std::string>& uuids) {
+    std::vector<domain::Task> out;
+    for (const auto& uuid : uuids) {
+      auto t = GetByUUID(ctx, uuid);
+      if (t) {
+        out.push_back(std::move(*t));
+      } else if (!t.error().is(ErrNotFound)) {
+        return base::Fail(t.error());
+      }
+    }
+    return out;
+  }
   // Live, not archived tasks matching every set field of the filter, newest first.
   [[nodiscard]] virtual base::Result<std::vector<domain::Task>> GetAll(const base::Ctx& ctx,
                                                                        const TaskFilter& filter) = 0;
@@ -102,6 +120,17 @@ class TaskDependencyStore {
   // Live edges to live peers: predecessors ("up") first, each side by the peer's number.
   [[nodiscard]] virtual base::Result<std::vector<domain::DependencyItem>> ListDependencies(
       const base::Ctx& ctx, std::string_view taskUUID) = 0;
+  // ListDependencies of each listed task, by task uuid; a task without edges is absent.
+  [[nodiscard]] virtual base::Result<std::map<std::string, std::vector<domain::DependencyItem>>>
+  ListDependenciesForTasks(const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) {
+    std::map<std::string, std::vector<domain::DependencyItem>> out;
+    for (const auto& uuid : taskUUIDs) {
+      auto list = ListDependencies(ctx, uuid);
+      if (!list) return base::Fail(list.error());
+      if (!list->empty()) out[uuid] = std::move(*list);
+    }
+    return out;
+  }
   [[nodiscard]] virtual base::Result<std::vector<UpDependencyDateInfo>> ListUpDependencyDateInfo(
       const base::Ctx& ctx, std::string_view taskUUID) = 0;
   [[nodiscard]] virtual base::Result<std::vector<UpDependencyDateRow>> ListUpDependencyDateRows(

@@ -1,18 +1,27 @@
 #include "core/service/export_service.h"
 
 #include <openssl/evp.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <atomic>
+#include <future>
 #include <set>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
-#include "core/base/archive_api.h"
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
 #include "core/base/ids.h"
 #include "core/domain/apptime.h"
+#include "core/repository/errors.h"
 #include "core/service/export_files.h"
 #include "core/service/task_rules.h"
+#include "core/service/zip_writer.h"
 #include "core/tclog/tclog.h"
 
 namespace vostrel::service {
@@ -56,41 +65,54 @@ void PutPathDepsTags(model::OJson& j, const RefTaskJSON& v) {
   if (!v.Path.empty()) j["path"] = v.Path;
 }
 
-// The zip is written through libarchive into the temporary file, digesting
-// the same bytes on the way.
-struct ZipSink {
-  exportfs::TempFile* file = nullptr;
-  Md5 digest;
-  std::optional<base::Error> failure;
-};
-
-la_ssize_t ZipWrite(struct archive*, void* client, const void* buf, size_t n) {
-  auto* sink = static_cast<ZipSink*>(client);
-  if (auto s = sink->file->Write(std::string_view(static_cast<const char*>(buf), n)); !s) {
-    sink->failure = s.error();
-    return -1;
-  }
-  sink->digest.update(buf, n);
-  return static_cast<la_ssize_t>(n);
-}
-
-struct ArchiveDeleter {
-  void operator()(struct archive* a) const { base::Archive()->write_free(a); }
-};
-struct EntryDeleter {
-  void operator()(struct archive_entry* e) const { base::Archive()->entry_free(e); }
-};
-
-base::Error ArchiveError(struct archive* a, const ZipSink& sink) {
-  if (sink.failure) return *sink.failure;
-  const char* m = base::Archive()->error_string(a);
-  return base::Error(m ? m : "archive error");
-}
-
 struct ExportEntry {
   std::string fileName;
   std::string jsonData;
 };
+
+ExportEntry EntryOf(const TaskExportJSON& r);
+
+struct PackedRecord {
+  PackedZipEntry zip;
+  base::Status status;
+};
+
+// Threads for packing records: the cores the process may run on, at most four.
+size_t PackThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return static_cast<size_t>(std::clamp(n, 1, 4));
+}
+
+// Each record's file bytes, name and deflated form, made on up to one thread
+// per deflater: writing the JSON and deflating it are most of an export's
+// work, and each record's are its own. In record order.
+void PackRecords(const std::vector<TaskExportJSON>& records, std::vector<ZipDeflater>& deflaters,
+                 std::vector<PackedRecord>& out) {
+  out.clear();
+  out.resize(records.size());
+  std::atomic<size_t> next{0};
+  auto work = [&](ZipDeflater& d) {
+    for (size_t i; (i = next.fetch_add(1)) < records.size();) {
+      ExportEntry e = EntryOf(records[i]);
+      out[i].zip.name = std::move(e.fileName);
+      out[i].status = d.Pack(e.jsonData, out[i].zip);
+    }
+  };
+  // A thread for fewer than 64 records costs more than it saves.
+  const size_t wanted = std::min(deflaters.size(), (records.size() + 63) / 64);
+  std::vector<std::thread> threads;
+  for (size_t t = 1; t < wanted; ++t) {
+    try {
+      threads.emplace_back(work, std::ref(deflaters[t]));
+    } catch (const std::system_error&) {
+      break;  // the threads there are do the rest
+    }
+  }
+  work(deflaters[0]);
+  for (auto& t : threads) t.join();
+}
 
 }  // namespace
 
@@ -156,6 +178,15 @@ void to_json(model::OJson& j, const ExportResult& v) {
   j["exported"] = v.Exported;
   j["skipped"] = v.Skipped;
 }
+
+namespace {
+ExportEntry EntryOf(const TaskExportJSON& r) {
+  model::OJson j;
+  to_json(j, r);
+  std::string data = base::GoJson(j, {.indent = "  "});
+  return ExportEntry{ExportNameID(r.DisplayID, r.DidOffline) + "-cnt-1-" + Md5Prefix(data) + ".json", std::move(data)};
+}
+}  // namespace
 
 // ---- helpers
 
@@ -336,36 +367,205 @@ std::vector<RefTaskJSON> ExportService::buildRefTaskList(const base::Ctx& ctx, s
   return out;
 }
 
-std::vector<TaskExportJSON> ExportService::BuildTaskExportData(const base::Ctx& ctx,
-                                                               const std::vector<std::string>& uuids, bool deepRefs) {
-  tclog::WithContext(ctx).Debug("enter", "func", "BuildTaskExportData", "uuids", uuids.size());
-  std::vector<TaskExportJSON> out;
+namespace {
+// Tasks whose parts are read together, a statement per table.
+constexpr size_t kRecordChunk = 500;
+}  // namespace
+
+std::vector<domain::Task> ExportService::readTasks(const base::Ctx& ctx, const std::vector<std::string>& uuids) {
+  std::vector<domain::Task> out;
   // A uuid asked for twice is exported once: two entries of one name in an
   // archive cannot both be unpacked.
   std::unordered_set<std::string_view> seen;
-  PathSteps steps;
-  for (const auto& uuid : uuids) {
-    if (!seen.insert(uuid).second) continue;
-    auto t = repoGetTask(ctx, uuid);
-    if (!t) {
-      tclog::WithContext(ctx).Warn("BuildTaskExportData: task not found, skipping", "uuid", uuid, "error", t.error());
-      continue;
+  std::vector<std::string> distinct;
+  for (const auto& uuid : uuids)
+    if (seen.insert(uuid).second) distinct.push_back(uuid);
+  for (size_t at = 0; at < distinct.size(); at += kRecordChunk) {
+    const std::vector<std::string> chunk(
+        distinct.begin() + static_cast<std::ptrdiff_t>(at),
+        distinct.begin() + static_cast<std::ptrdiff_t>(std::min(distinct.size(), at + kRecordChunk)));
+    auto found = tasks_->GetByUUIDs(ctx, chunk);
+    std::unordered_map<std::string, domain::Task> byUUID;
+    if (found)
+      for (auto& t : *found) {
+        std::string key = t.UUID;
+        byUUID.emplace(std::move(key), std::move(t));
+      }
+    for (const auto& uuid : chunk) {
+      base::Result<domain::Task> t = base::Fail(repository::ErrNotFound());
+      if (!found) {
+        t = repoGetTask(ctx, uuid);
+      } else if (auto it = byUUID.find(uuid); it != byUUID.end()) {
+        t = std::move(it->second);
+      } else {
+        tclog::WithContext(ctx).Error("repoGetTask: get by uuid failed", "uuid", uuid, "error", t.error());
+      }
+      if (!t) {
+        tclog::WithContext(ctx).Warn("BuildTaskExportData: task not found, skipping", "uuid", uuid, "error", t.error());
+        continue;
+      }
+      out.push_back(std::move(*t));
     }
-    rememberStep(*t, steps);
-    auto parts = fetchPathDepsTags(ctx, uuid, steps);
+  }
+  return out;
+}
+
+void ExportService::readAncestors(const base::Ctx& ctx, std::span<const domain::Task> tasks, PathSteps& steps) {
+  std::unordered_map<std::string_view, const domain::Task*> inChunk;
+  for (const auto& t : tasks) inChunk.emplace(t.UUID, &t);
+  std::set<std::string> ancestors;
+  std::vector<std::string> pending;
+  auto reach = [&](const std::optional<std::string>& parent) {
+    if (!parent || parent->empty() || !ancestors.insert(*parent).second) return;
+    if (!steps.count(*parent)) pending.push_back(*parent);
+  };
+  for (const auto& t : tasks) reach(t.ParentTaskUUID);
+  while (!pending.empty()) {
+    std::vector<std::string> toRead;
+    std::vector<std::string> remembered;
+    for (auto& uuid : pending) {
+      if (steps.count(uuid)) continue;
+      if (auto it = inChunk.find(uuid); it != inChunk.end()) {
+        rememberStep(*it->second, steps);
+        remembered.push_back(uuid);
+      } else {
+        toRead.push_back(uuid);
+      }
+    }
+    pending.clear();
+    if (!toRead.empty()) {
+      auto found = tasks_->GetByUUIDs(ctx, toRead);
+      if (found) {
+        for (const auto& t : *found) rememberStep(t, steps);
+        for (const auto& uuid : toRead) {
+          if (steps.count(uuid)) {
+            remembered.push_back(uuid);
+            continue;
+          }
+          PathStep& step = steps[uuid];
+          step.error = repository::ErrNotFound();
+          tclog::WithContext(ctx).Error("repoGetTask: get by uuid failed", "uuid", uuid, "error", step.error);
+        }
+      } else {
+        for (const auto& uuid : toRead)
+          if (pathStep(ctx, uuid, steps).found) remembered.push_back(uuid);
+      }
+    }
+    for (const auto& uuid : remembered) reach(steps.find(uuid)->second.parent);
+  }
+  std::vector<std::string> untagged;
+  for (const auto& uuid : ancestors) {
+    auto it = steps.find(uuid);
+    if (it != steps.end() && it->second.found && !it->second.tagsRead) untagged.push_back(uuid);
+  }
+  if (untagged.empty()) return;
+  // A failed read leaves the tags to the path's own read of each ancestor.
+  auto tags = tags_->GetTagsForTasks(ctx, untagged);
+  if (!tags) return;
+  for (const auto& uuid : untagged) {
+    PathStep& step = steps.find(uuid)->second;
+    step.tagsRead = true;
+    if (auto it = tags->find(uuid); it != tags->end())
+      for (auto& tag : it->second) step.info.Tags.push_back(std::move(tag.Name));
+  }
+}
+
+std::vector<AncestorInfo> ExportService::ancestorPath(const base::Ctx& ctx, const domain::Task& task,
+                                                      PathSteps& steps) {
+  std::vector<AncestorInfo> path;
+  std::set<std::string, std::less<>> visited{task.UUID};
+  std::optional<std::string> next = task.ParentTaskUUID;
+  while (next && !next->empty()) {
+    const std::string parentUUID = *next;
+    PathStep& parent = pathStep(ctx, parentUUID, steps);
+    if (!parent.found) {
+      tclog::WithContext(ctx).Warn("buildAncestorPath: chain broken", "uuid", parentUUID, "error", parent.error);
+      break;
+    }
+    if (!visited.insert(parent.info.UUID).second) {
+      tclog::WithContext(ctx).Warn("buildAncestorPath: cycle detected", "uuid", parent.info.UUID);
+      break;
+    }
+    if (!parent.tagsRead) {
+      if (auto names = tagNames(ctx, parent.info.UUID); names) {
+        parent.info.Tags = std::move(*names);
+        parent.tagsRead = true;
+      } else {
+        tclog::WithContext(ctx).Warn("buildAncestorPath: tags fetch failed", "uuid", parent.info.UUID, "error",
+                                     names.error());
+      }
+    }
+    path.push_back(parent.info);
+    next = parent.parent;
+  }
+  return path;
+}
+
+std::vector<TaskExportJSON> ExportService::buildRecords(const base::Ctx& ctx, std::span<domain::Task> tasks,
+                                                        bool deepRefs, PathSteps& steps) {
+  std::vector<std::string> uuids;
+  uuids.reserve(tasks.size());
+  for (const auto& t : tasks) uuids.push_back(t.UUID);
+  readAncestors(ctx, tasks, steps);
+  // Each part read for the whole run; a part whose read fails is read task by
+  // task, so that a failure empties only the part of the task it concerns.
+  auto deps = tasks_->ListDependenciesForTasks(ctx, uuids);
+  auto tags = tags_->GetTagsForTasks(ctx, uuids);
+  auto comments = comments_->GetCommentsForEntities(ctx, kEntityTask, uuids, kExportCommentLimit);
+
+  std::vector<TaskExportJSON> out;
+  out.reserve(tasks.size());
+  for (auto& t : tasks) {
+    const std::string uuid = t.UUID;
     TaskExportJSON r;
-    if (auto c = getComments(ctx, uuid); c) {
+    r.Path = ancestorPath(ctx, t, steps);
+    if (deps) {
+      if (auto it = deps->find(uuid); it != deps->end())
+        for (auto& d : it->second)
+          r.Dependencies.push_back({std::move(d.TaskUUID), d.DisplayID, std::move(d.Title), domain::String(d.Status),
+                                    std::move(d.Type), std::move(d.Direction)});
+    } else if (auto d = getDependencies(ctx, uuid); d) {
+      r.Dependencies = std::move(*d);
+    } else {
+      tclog::WithContext(ctx).Warn("fetchPathDepsTags: dependencies failed", "uuid", uuid, "error", d.error());
+    }
+    if (tags) {
+      if (auto it = tags->find(uuid); it != tags->end())
+        for (auto& tag : it->second) r.Tags.push_back(std::move(tag.Name));
+    } else if (auto names = tagNames(ctx, uuid); names) {
+      r.Tags = std::move(*names);
+    } else {
+      tclog::WithContext(ctx).Warn("fetchPathDepsTags: tags failed", "uuid", uuid, "error", names.error());
+    }
+    if (comments) {
+      if (auto it = comments->find(uuid); it != comments->end())
+        for (auto& c : it->second)
+          if (c.Deleted == 0)
+            r.Comments.push_back({std::move(c.Content), ExportDateTime(domain::TimeOf(ctx, c.CreatedAt))});
+    } else if (auto c = getComments(ctx, uuid); c) {
       r.Comments = std::move(*c);
     } else {
       tclog::WithContext(ctx).Warn("BuildTaskExportData: comments failed", "uuid", uuid, "error", c.error());
     }
-    const std::string description = t->Description;
-    FillRecord(r, *t);
-    r.Tags = std::move(parts.tags);
-    r.Path = std::move(parts.path);
-    r.Dependencies = std::move(parts.deps);
+    const std::string description = deepRefs ? t.Description : std::string();
+    FillRecord(r, t);
     if (deepRefs) r.RefTaskList = buildRefTaskList(ctx, description, steps);
     out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<TaskExportJSON> ExportService::BuildTaskExportData(const base::Ctx& ctx,
+                                                               const std::vector<std::string>& uuids, bool deepRefs) {
+  tclog::WithContext(ctx).Debug("enter", "func", "BuildTaskExportData", "uuids", uuids.size());
+  auto tasks = readTasks(ctx, uuids);
+  PathSteps steps;
+  std::vector<TaskExportJSON> out;
+  out.reserve(tasks.size());
+  for (size_t at = 0; at < tasks.size(); at += kRecordChunk) {
+    const size_t n = std::min(kRecordChunk, tasks.size() - at);
+    for (auto& r : buildRecords(ctx, std::span<domain::Task>(tasks).subspan(at, n), deepRefs, steps))
+      out.push_back(std::move(r));
   }
   tclog::WithContext(ctx).Info("BuildTaskExportData done", "inputCount", uuids.size(), "outputCount", out.size());
   return out;
@@ -379,102 +579,128 @@ base::Result<ExportResult> ExportService::ExportTasks(const base::Ctx& ctx, cons
     tclog::WithContext(ctx).Error("ExportTasks: output folder refused", "path", outputDir, "error", dir.error());
     return base::Fail(dir.error());
   }
-  auto records = BuildTaskExportData(ctx, uuids, deepRefs);
-  if (records.empty()) {
-    tclog::WithContext(ctx).Warn("ExportTasks: no matching tasks", "requested", uuids.size());
+  tclog::WithContext(ctx).Debug("enter", "func", "BuildTaskExportData", "uuids", uuids.size());
+  auto tasks = readTasks(ctx, uuids);
+  const std::set<std::string_view> distinct(uuids.begin(), uuids.end());
+  return writeExport(ctx, *dir, std::move(tasks), static_cast<int64_t>(uuids.size()),
+                     static_cast<int64_t>(distinct.size()), deepRefs);
+}
+
+base::Result<ExportResult> ExportService::ExportReadTasks(const base::Ctx& ctx, std::vector<domain::Task> tasks,
+                                                          std::string_view outputDir, bool deepRefs) {
+  if (tasks.empty()) return base::Fail("uuids must not be empty");
+  auto dir = exportfs::OutputDir::Open(outputDir);
+  if (!dir) {
+    tclog::WithContext(ctx).Error("ExportTasks: output folder refused", "path", outputDir, "error", dir.error());
+    return base::Fail(dir.error());
+  }
+  tclog::WithContext(ctx).Debug("enter", "func", "BuildTaskExportData", "uuids", tasks.size());
+  const auto n = static_cast<int64_t>(tasks.size());
+  return writeExport(ctx, *dir, std::move(tasks), n, n, deepRefs);
+}
+
+base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, const exportfs::OutputDir& dir,
+                                                      std::vector<domain::Task> tasks, int64_t requested,
+                                                      int64_t distinct, bool deepRefs) {
+  tclog::WithContext(ctx).Info("BuildTaskExportData done", "inputCount", requested, "outputCount", tasks.size());
+  if (tasks.empty()) {
+    tclog::WithContext(ctx).Warn("ExportTasks: no matching tasks", "requested", requested);
     return base::Fail("no matching tasks found");
   }
-
-  std::vector<ExportEntry> entries;
-  entries.reserve(records.size());
-  for (const auto& r : records) {
-    model::OJson j;
-    to_json(j, r);
-    std::string data = base::GoJson(j, {.indent = "  "});
-    entries.push_back(
-        {ExportNameID(r.DisplayID, r.DidOffline) + "-cnt-1-" + Md5Prefix(data) + ".json", std::move(data)});
-  }
-
-  const std::set<std::string_view> distinct(uuids.begin(), uuids.end());
   ExportResult res;
-  res.Exported = static_cast<int64_t>(records.size());
-  res.Skipped = static_cast<int64_t>(distinct.size()) - res.Exported;
+  res.Exported = static_cast<int64_t>(tasks.size());
+  res.Skipped = distinct - res.Exported;
+  PathSteps steps;
 
-  if (entries.size() == 1) {
-    const std::string path = dir->PathOf(entries[0].fileName);
+  if (tasks.size() == 1) {
+    auto records = buildRecords(ctx, std::span<domain::Task>(tasks), deepRefs, steps);
+    const ExportEntry entry = EntryOf(records[0]);
+    const std::string path = dir.PathOf(entry.fileName);
     auto st = [&]() -> base::Status {
-      auto tmp = dir->CreateTemp(entries[0].fileName);
+      auto tmp = dir.CreateTemp(entry.fileName);
       if (!tmp) return base::Fail(tmp.error());
-      if (auto s = tmp->Write(entries[0].jsonData); !s) return s;
-      return dir->Publish(*tmp, entries[0].fileName);
+      if (auto s = tmp->Write(entry.jsonData); !s) return s;
+      return dir.Publish(*tmp, entry.fileName);
     }();
     if (!st) {
       tclog::WithContext(ctx).Error("ExportTasks: write file failed", "path", path, "error", st.error());
       return base::Fail(base::Errorf("write export file: %w", st.error()));
     }
     res.FilePath = path;
-    res.FileName = entries[0].fileName;
+    res.FileName = entry.fileName;
     tclog::WithContext(ctx).Info("ExportTasks: single file written", "path", path, "exported", res.Exported, "skipped",
                                  res.Skipped);
     return res;
   }
 
-  const std::string first = ExportNameID(records[0].DisplayID, records[0].DidOffline);
-  const std::string count = std::to_string(records.size());
+  // The archive is named after the first task, read from the task itself:
+  // the records are built, written and dropped a run at a time.
+  const std::string first = ExportNameID(tasks[0].DisplayID.value_or(0), tasks[0].DidOffline);
+  const std::string count = std::to_string(tasks.size());
   const std::string tmpStem = first + "-cnt-" + count + "-tmp.zip";
-  auto tmp = dir->CreateTemp(tmpStem);
+  auto tmp = dir.CreateTemp(tmpStem);
   if (!tmp) {
-    tclog::WithContext(ctx).Error("ExportTasks: create zip file failed", "path", dir->PathOf(tmpStem), "error",
+    tclog::WithContext(ctx).Error("ExportTasks: create zip file failed", "path", dir.PathOf(tmpStem), "error",
                                   tmp.error());
     return base::Fail(base::Errorf("create zip: %w", tmp.error()));
   }
   // Every failure below drops `tmp`, which removes the temporary file.
-  ZipSink sink;
-  sink.file = &*tmp;
-  if (!base::Archive()) return base::Fail(base::Error("create zip: libarchive cannot be loaded"));
-  std::unique_ptr<struct archive, ArchiveDeleter> a(base::Archive()->write_new());
-  if (!a || base::Archive()->write_set_format_zip(a.get()) != ARCHIVE_OK ||
-      base::Archive()->write_set_options(a.get(), "zip:compression=deflate") != ARCHIVE_OK ||
-      base::Archive()->write_set_bytes_in_last_block(a.get(), 1) != ARCHIVE_OK ||
-      base::Archive()->write_open2(a.get(), &sink, nullptr, ZipWrite, nullptr, nullptr) != ARCHIVE_OK) {
-    auto err = a ? ArchiveError(a.get(), sink) : base::Error("archive error");
-    tclog::WithContext(ctx).Error("ExportTasks: create zip file failed", "path", dir->PathOf(tmp->name()), "error",
-                                  err);
-    return base::Fail(base::Errorf("create zip: %w", err));
-  }
-  for (const auto& e : entries) {
-    std::unique_ptr<struct archive_entry, EntryDeleter> entry(base::Archive()->entry_new());
-    base::Archive()->entry_set_pathname_utf8(entry.get(), e.fileName.c_str());
-    base::Archive()->entry_set_filetype(entry.get(), AE_IFREG);
-    base::Archive()->entry_set_perm(entry.get(), 0644);
-    base::Archive()->entry_set_size(entry.get(), static_cast<la_int64_t>(e.jsonData.size()));
-    if (base::Archive()->write_header(a.get(), entry.get()) != ARCHIVE_OK) {
-      auto err = ArchiveError(a.get(), sink);
-      tclog::WithContext(ctx).Error("ExportTasks: create zip entry failed", "name", e.fileName, "error", err);
-      return base::Fail(base::Errorf("create zip entry %s: %w", e.fileName, err));
+  Md5 digest;
+  ZipWriter zip([&](std::string_view bytes) -> base::Status {
+    if (auto s = tmp->Write(bytes); !s) return s;
+    digest.update(bytes.data(), bytes.size());
+    return {};
+  });
+  // The next run's records are read while the last run's are packed; a
+  // failure returns only once the packing under way has ended (the future
+  // is declared after what it uses).
+  std::vector<ZipDeflater> deflaters(PackThreads());
+  std::vector<TaskExportJSON> packing;
+  std::vector<PackedRecord> packed;
+  std::future<void> pack;
+  auto writePacked = [&]() -> base::Status {
+    if (!pack.valid()) return {};
+    pack.get();
+    for (const auto& p : packed) {
+      if (!p.status) {
+        tclog::WithContext(ctx).Error("ExportTasks: write zip entry failed", "name", p.zip.name, "error",
+                                      p.status.error());
+        return base::Fail(base::Errorf("write zip entry %s: %w", p.zip.name, p.status.error()));
+      }
+      if (auto s = zip.WritePacked(p.zip); !s) {
+        tclog::WithContext(ctx).Error("ExportTasks: write zip entry failed", "name", p.zip.name, "error", s.error());
+        return base::Fail(base::Errorf("write zip entry %s: %w", p.zip.name, s.error()));
+      }
     }
-    if (base::Archive()->write_data(a.get(), e.jsonData.data(), e.jsonData.size()) !=
-        static_cast<la_ssize_t>(e.jsonData.size())) {
-      auto err = ArchiveError(a.get(), sink);
-      tclog::WithContext(ctx).Error("ExportTasks: write zip entry failed", "name", e.fileName, "error", err);
-      return base::Fail(base::Errorf("write zip entry %s: %w", e.fileName, err));
+    return {};
+  };
+  for (size_t at = 0; at < tasks.size(); at += kRecordChunk) {
+    const size_t n = std::min(kRecordChunk, tasks.size() - at);
+    auto records = buildRecords(ctx, std::span<domain::Task>(tasks).subspan(at, n), deepRefs, steps);
+    if (auto s = writePacked(); !s) return base::Fail(s.error());
+    packing = std::move(records);
+    auto run = [&packing, &deflaters, &packed] { PackRecords(packing, deflaters, packed); };
+    try {
+      pack = std::async(std::launch::async, run);
+    } catch (const std::system_error&) {
+      pack = std::async(std::launch::deferred, run);
     }
   }
-  if (base::Archive()->write_close(a.get()) != ARCHIVE_OK) {
-    auto err = ArchiveError(a.get(), sink);
-    tclog::WithContext(ctx).Error("ExportTasks: close zip writer failed", "error", err);
-    return base::Fail(base::Errorf("close zip: %w", err));
+  if (auto s = writePacked(); !s) return base::Fail(s.error());
+  if (auto s = zip.Finish(); !s) {
+    tclog::WithContext(ctx).Error("ExportTasks: close zip writer failed", "error", s.error());
+    return base::Fail(base::Errorf("close zip: %w", s.error()));
   }
-  const std::string zipName = first + "-cnt-" + count + "-" + sink.digest.hex().substr(0, 12) + ".zip";
-  const std::string zipPath = dir->PathOf(zipName);
-  if (auto s = dir->Publish(*tmp, zipName); !s) {
-    tclog::WithContext(ctx).Error("ExportTasks: rename zip failed", "from", dir->PathOf(tmp->name()), "to", zipPath,
+  const std::string zipName = first + "-cnt-" + count + "-" + digest.hex().substr(0, 12) + ".zip";
+  const std::string zipPath = dir.PathOf(zipName);
+  if (auto s = dir.Publish(*tmp, zipName); !s) {
+    tclog::WithContext(ctx).Error("ExportTasks: rename zip failed", "from", dir.PathOf(tmp->name()), "to", zipPath,
                                   "error", s.error());
     return base::Fail(base::Errorf("rename zip: %w", s.error()));
   }
   res.FilePath = zipPath;
   res.FileName = zipName;
-  tclog::WithContext(ctx).Info("ExportTasks: zip created", "path", zipPath, "entries", entries.size(), "exported",
+  tclog::WithContext(ctx).Info("ExportTasks: zip created", "path", zipPath, "entries", tasks.size(), "exported",
                                res.Exported, "skipped", res.Skipped);
   return res;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@
 #include "core/repository/task_repository.h"
 
 namespace vostrel::service {
+
+namespace exportfs {
+class OutputDir;
+}
 
 inline constexpr std::string_view kReportPlannedLeaf = "planned_leaf";
 inline constexpr std::string_view kReportCompletedLeaf = "completed_leaf";
@@ -100,6 +105,10 @@ class ExportService {
   // the content, so re-exporting unchanged tasks replaces the earlier file.
   [[nodiscard]] base::Result<ExportResult> ExportTasks(const base::Ctx& ctx, const std::vector<std::string>& uuids,
                                                        std::string_view outputDir, bool deepRefs);
+  // The same for live tasks the caller has read already, each once (nothing
+  // is skipped): they are not read again.
+  [[nodiscard]] base::Result<ExportResult> ExportReadTasks(const base::Ctx& ctx, std::vector<domain::Task> tasks,
+                                                           std::string_view outputDir, bool deepRefs);
   // The leaf tasks planned ("planned_leaf") or completed ("completed_leaf")
   // in [from, to), epoch milliseconds.
   [[nodiscard]] base::Result<ExportResult> ExportReportTasks(const base::Ctx& ctx, int64_t from, int64_t to,
@@ -129,6 +138,20 @@ class ExportService {
   using PathSteps = std::map<std::string, PathStep, std::less<>>;
 
   base::Result<domain::Task> repoGetTask(const base::Ctx& ctx, std::string_view uuid);
+  // The live tasks among `uuids`, each once, in request order, read a run at a time.
+  std::vector<domain::Task> readTasks(const base::Ctx& ctx, const std::vector<std::string>& uuids);
+  // Every ancestor of the tasks into `steps`, with its tags: a level of the
+  // tree per read, not a task.
+  void readAncestors(const base::Ctx& ctx, std::span<const domain::Task> tasks, PathSteps& steps);
+  // The path of a task whose ancestors `steps` holds.
+  std::vector<AncestorInfo> ancestorPath(const base::Ctx& ctx, const domain::Task& task, PathSteps& steps);
+  // The records of a run of tasks, each part read for the whole run; the
+  // tasks' texts move into the records.
+  std::vector<TaskExportJSON> buildRecords(const base::Ctx& ctx, std::span<domain::Task> tasks, bool deepRefs,
+                                           PathSteps& steps);
+  base::Result<ExportResult> writeExport(const base::Ctx& ctx, const exportfs::OutputDir& dir,
+                                         std::vector<domain::Task> tasks, int64_t requested, int64_t distinct,
+                                         bool deepRefs);
   PathStep& pathStep(const base::Ctx& ctx, std::string_view uuid, PathSteps& steps);
   void rememberStep(const domain::Task& t, PathSteps& steps);
   base::Result<std::vector<AncestorInfo>> buildAncestorPath(const base::Ctx& ctx, std::string_view uuid,

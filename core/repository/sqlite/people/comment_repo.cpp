@@ -1,5 +1,6 @@
 #include "core/repository/sqlite/people/comment_repo.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/base/ids.h"
@@ -92,6 +93,38 @@ base::Result<std::vector<domain::TaskComment>> CommentRepo::GetComments(const ba
     return base::Fail(rows.error());
   }
   return rows;
+}
+
+base::Result<std::map<std::string, std::vector<domain::TaskComment>>> CommentRepo::GetCommentsForEntities(
+    const base::Ctx& ctx, std::string_view entityType, const std::vector<std::string>& entityUUIDs, int limit) {
+  const std::string_view type = entityType.empty() ? domain::kEntityTask : entityType;
+  // GetComments of each entity: its newest `limit` live comments, newest first.
+  const std::string sql = "SELECT " + ColumnList<domain::TaskComment>() +
+                          " FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY task_uuid ORDER BY created_at DESC) AS rn"
+                          " FROM task_comments WHERE entity_type = ? AND task_uuid IN ? AND deleted_at IS NULL)" +
+                          (limit > 0 ? " WHERE rn <= " + std::to_string(limit) : std::string()) +
+                          " ORDER BY task_uuid, rn";
+  std::map<std::string, std::vector<domain::TaskComment>> out;
+  constexpr size_t kKeysPerStatement = 500;
+  base::Status st;
+  for (size_t at = 0; st && at < entityUUIDs.size(); at += kKeysPerStatement) {
+    const auto from = entityUUIDs.begin() + static_cast<std::ptrdiff_t>(at);
+    const auto to =
+        entityUUIDs.begin() + static_cast<std::ptrdiff_t>(std::min(entityUUIDs.size(), at + kKeysPerStatement));
+    st = db_->each(ctx, sql, {type, In(std::vector<std::string>(from, to))}, [&](const Row& r) -> base::Status {
+      auto c = ReadRecord<domain::TaskComment>(ctx, r);
+      if (!c) return base::Fail(c.error());
+      std::string owner = c->TaskUUID;
+      out[std::move(owner)].push_back(std::move(*c));
+      return {};
+    });
+  }
+  if (!st) {
+    tclog::WithContext(ctx).Error("task_repo get comments for entities failed", "entityType", type, "entities",
+                                  entityUUIDs.size(), "error", st.error());
+    return base::Fail(st.error());
+  }
+  return out;
 }
 
 base::Status CommentRepo::UpdateComment(const base::Ctx& ctx, const domain::TaskComment& c) {

@@ -34,6 +34,9 @@ class CommentRepo : public repository::CommentRepository {
 
   base::Status InsertComment(const base::Ctx& ctx, domain::TaskComment& c) override;
   base::Result<domain::TaskComment> GetCommentByID(const base::Ctx& ctx, std::string_view id) override;
+  base::Result<std::map<std::string, std::vector<domain::TaskComment>>> GetCommentsForEntities(
+      const base::Ctx& ctx, std::string_view entityType, const std::vector<std::string>& entityUUIDs,
+      int limit) override;
   base::Result<std::vector<domain::TaskComment>> GetComments(const base::Ctx& ctx, std::string_view entityType,
                                                              std::string_view entityUUID, int limit) override;
   base::Status UpdateComment(const base::Ctx& ctx, const domain::TaskComment& c) override;

@@ -78,6 +78,8 @@ class TaskRepo : public repository::TaskRepository {
 
   // ---- task rows (task_repo_records.cpp) -------------------------------------------
   base::Result<domain::Task> GetByUUID(const base::Ctx& ctx, std::string_view uuid) override;
+  base::Result<std::vector<domain::Task>> GetByUUIDs(const base::Ctx& ctx,
+                                                     const std::vector<std::string>& uuids) override;
   base::Result<domain::Task> GetByID(const base::Ctx& ctx, int64_t id) override;
   base::Result<std::vector<domain::Task>> GetAll(const base::Ctx& ctx, const repository::TaskFilter& filter) override;
   base::Status Create(const base::Ctx& ctx, domain::Task& task) override;
@@ -108,6 +110,8 @@ class TaskRepo : public repository::TaskRepository {
   base::Result<domain::ArchiveChainNode> GetSelfArchiveNode(const base::Ctx& ctx, std::string_view uuid) override;
 
   // ---- dependencies (dependency_repo.cpp) -------------------------------------------
+  base::Result<std::map<std::string, std::vector<domain::DependencyItem>>> ListDependenciesForTasks(
+      const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) override;
   base::Result<std::vector<domain::DependencyItem>> ListDependencies(const base::Ctx& ctx,
                                                                      std::string_view taskUUID) override;
   base::Result<std::vector<repository::UpDependencyDateInfo>> ListUpDependencyDateInfo(
@@ -274,6 +278,8 @@ class TaskRepo : public repository::TaskRepository {
   base::Result<std::vector<domain::Task>> SearchRecent(const base::Ctx& ctx, std::string_view keyword,
                                                        int64_t limit) override;
   base::Result<std::vector<domain::Task>> GetByDisplayID(const base::Ctx& ctx, int64_t displayID) override;
+  base::Result<std::vector<domain::Task>> GetByDisplayIDs(const base::Ctx& ctx,
+                                                          const std::vector<int64_t>& displayIDs) override;
   base::Result<std::vector<domain::ReferenceItem>> ListReferrers(const base::Ctx& ctx,
                                                                  std::string_view taskUUID) override;
   base::Result<std::vector<domain::ReferenceItem>> ListReferences(const base::Ctx& ctx,
@@ -415,6 +421,9 @@ class TaskRepo : public repository::TaskRepository {
   // A root read without a number gets 0 at once, and 0 is stored in the
   // background (one pending write per task).
   void fixRootDisplayID(const base::Ctx& ctx, domain::Task& task);
+  // Rows of the 28 task-and-tree columns, each through fixRootDisplayID.
+  [[nodiscard]] base::Result<std::vector<domain::Task>> readTaskAndTreeRows(const base::Ctx& ctx, std::string_view sql,
+                                                                            const Binds& binds);
 
   // The roll-up of one parent inside the caller's transaction, stamped when a
   // clock is given and the parent is not a root; true when the row changed.

@@ -304,6 +304,142 @@ TEST_F(ExportTest, SeveralTasksGoIntoOneZipInRequestOrder) {
   EXPECT_EQ(Listing(out_).size(), 1u);
 }
 
+// A small tree as users build it, exported as one archive: each entry reads
+// back as its task, field by field, whatever reads the parts many at a time.
+TEST_F(ExportTest, AnArchiveOfATreeReadsBackFieldByField) {
+  auto root = addTask(aTask("Inbox").withUUID("root"));
+  auto project = addTask(aTask("项目").withUUID("p").under(root, root, 1).numbered(1).describedAs("项目说明"));
+  auto section = addTask(aTask("阶段").withUUID("s").under(project, root, 2).numbered(2));
+  auto first = addTask(aTask("写周报 <草稿>").withUUID("t1").under(section, root, 3).numbered(3).describedAs("正文"));
+  auto second = addTask(aTask("评审").withUUID("t2").under(section, root, 3).numbered(4).withStatus(2));
+  auto third = addTask(aTask("归档").withUUID("t3").under(project, root, 2).numbered(5));
+  setOffline(third);
+  setDates(first, kJune10, kJune10 + 86400000);
+  exec("UPDATE tasks SET points_centi = 250 WHERE uuid = ?", {first});
+  tag(project, "工作");
+  tag(first, "周报");
+  tag(first, "紧急");
+  comment(first, "第一条");
+  const int64_t firstAt = now();
+  comment(first, "第二条");
+  const int64_t secondAt = now();
+  comment(third, "另一条");
+  MustOk(taskRepo_->AddDependency(ctx(), first, second, "FS"));
+  MustOk(taskRepo_->AddDependency(ctx(), third, first, "FS"));
+
+  auto r = Must(svc_->ExportTasks(ctx(), {first, second, third, project, section}, out_.string(), false));
+  EXPECT_EQ(r.FileName.rfind("3-cnt-5-", 0), 0u) << r.FileName;
+  const auto entries = ReadZip(r.FilePath);
+  ASSERT_EQ(entries.size(), 5u);
+  const std::vector<std::string> prefixes = {"3-cnt-1-", "4-cnt-1-", "05-cnt-1-", "1-cnt-1-", "2-cnt-1-"};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].name.rfind(prefixes[i], 0), 0u) << entries[i].name;
+    EXPECT_EQ(entries[i].name.size(), prefixes[i].size() + 12 + 5) << entries[i].name;
+  }
+
+  auto at = [](int64_t ms) { return model::Time::UnixMilli(ms, model::Zone::Local()).FormatRFC3339Nano(); };
+  model::Json tags = model::Json::array();
+  for (const auto& t : Must(tagRepo_->GetTaskTags(ctx(), first))) tags.push_back(t.Name);
+  ASSERT_EQ(tags.size(), 2u);
+  const model::Json expected = {
+      {"uuid", "t1"},
+      {"title", "写周报 <草稿>"},
+      {"description", "正文"},
+      {"status", "待办"},
+      {"startDate", "2024-06-10T09:30:00+08:00"},
+      {"dueDate", "2024-06-11T09:30:00+08:00"},
+      {"points", 2.5},
+      {"displayId", 3},
+      {"didOffline", 0},
+      {"tags", tags},
+      {"path",
+       {{{"uuid", "s"}, {"title", "阶段"}, {"displayId", 2}},
+        {{"uuid", "p"}, {"title", "项目"}, {"displayId", 1}, {"description", "项目说明"}, {"tags", {"工作"}}},
+        {{"uuid", "root"}, {"title", "Inbox"}, {"displayId", 0}}}},
+      {"comments",
+       {{{"content", "第二条"}, {"createdAt", at(secondAt)}}, {{"content", "第一条"}, {"createdAt", at(firstAt)}}}},
+      {"dependencies",
+       {{{"uuid", "t2"},
+         {"displayId", 4},
+         {"title", "评审"},
+         {"status", "已完成"},
+         {"type", "FS"},
+         {"direction", "up"}},
+        {{"uuid", "t3"},
+         {"displayId", 5},
+         {"title", "归档"},
+         {"status", "待办"},
+         {"type", "FS"},
+         {"direction", "down"}}}},
+  };
+  EXPECT_EQ(model::Json::parse(entries[0].data), expected) << entries[0].data;
+  EXPECT_NE(entries[0].data.find(R"("title": "写周报 \u003c草稿\u003e")"), std::string::npos);
+
+  const auto third_ = model::Json::parse(entries[2].data);
+  EXPECT_EQ(third_["didOffline"], 1);
+  EXPECT_EQ(third_["comments"].size(), 1u);
+  EXPECT_EQ(third_["dependencies"][0]["direction"], "up");
+  EXPECT_EQ(third_["path"].size(), 2u);
+  EXPECT_FALSE(model::Json::parse(entries[1].data).contains("comments"));
+  // Each entry is the file its task alone would be.
+  const std::vector<std::string> order = {first, second, third, project, section};
+  for (size_t i = 0; i < order.size(); ++i)
+    EXPECT_EQ(model::Json::parse(entries[i].data), parsed(order[i])) << order[i];
+}
+
+// The comments of a real repository, whose read of many tasks at once fails
+// and whose read of one task fails for one task.
+class CommentsReadOneByOne final : public repository::CommentRepository {
+ public:
+  CommentsReadOneByOne(std::shared_ptr<repository::CommentRepository> inner, std::string unreadable)
+      : inner_(std::move(inner)), unreadable_(std::move(unreadable)) {}
+  base::Status InsertComment(const base::Ctx& ctx, domain::TaskComment& c) override {
+    return inner_->InsertComment(ctx, c);
+  }
+  base::Result<domain::TaskComment> GetCommentByID(const base::Ctx& ctx, std::string_view id) override {
+    return inner_->GetCommentByID(ctx, id);
+  }
+  base::Result<std::vector<domain::TaskComment>> GetComments(const base::Ctx& ctx, std::string_view type,
+                                                             std::string_view uuid, int limit) override {
+    if (uuid == unreadable_) return base::Fail("disk I/O error");
+    return inner_->GetComments(ctx, type, uuid, limit);
+  }
+  base::Result<std::map<std::string, std::vector<domain::TaskComment>>> GetCommentsForEntities(
+      const base::Ctx&, std::string_view, const std::vector<std::string>&, int) override {
+    return base::Fail("database is locked");
+  }
+  base::Status UpdateComment(const base::Ctx& ctx, const domain::TaskComment& c) override {
+    return inner_->UpdateComment(ctx, c);
+  }
+  base::Result<int64_t> DeleteComment(const base::Ctx& ctx, std::string_view id) override {
+    return inner_->DeleteComment(ctx, id);
+  }
+  base::Result<bool> TaskIsLive(const base::Ctx& ctx, std::string_view uuid) override {
+    return inner_->TaskIsLive(ctx, uuid);
+  }
+
+ private:
+  std::shared_ptr<repository::CommentRepository> inner_;
+  std::string unreadable_;
+};
+
+TEST_F(ExportTest, APartThatCannotBeReadForManyTasksIsReadForEachAndEmptiesOnlyWhereThatFails) {
+  auto a = addTask(aTask("a").withUUID("t-first"));
+  auto b = addTask(aTask("b").withUUID("t-second"));
+  auto c = addTask(aTask("c").withUUID("t-third"));
+  for (const auto& u : {a, b, c}) comment(u, "note of " + u);
+  ExportService svc(taskRepo_, tagRepo_, std::make_shared<CommentsReadOneByOne>(commentRepo_, b));
+  const auto records = svc.BuildTaskExportData(ctx(), {a, b, c}, false);
+  ASSERT_EQ(records.size(), 3u);
+  ASSERT_EQ(records[0].Comments.size(), 1u);
+  EXPECT_EQ(records[0].Comments[0].Content, "note of t-first");
+  EXPECT_TRUE(records[1].Comments.empty());
+  ASSERT_EQ(records[2].Comments.size(), 1u);
+  EXPECT_EQ(records[2].Comments[0].Content, "note of t-third");
+  EXPECT_FALSE(logs_->with("BuildTaskExportData: comments failed", b).empty());
+  EXPECT_TRUE(logs_->with("BuildTaskExportData: comments failed", a).empty());
+}
+
 TEST_F(ExportTest, PlantedLinkAtTheTargetNameIsReplacedNotFollowed) {
   auto u = addTask(aTask("x").numbered(1));
   const auto name = Must(svc_->ExportTasks(ctx(), {u}, out_.string(), false)).FileName;

@@ -1,0 +1,153 @@
+// Reads of many tasks at once, a chunk of keys per statement, for callers
+// that would otherwise read them one statement per task.
+#include <algorithm>
+#include <string>
+
+#include "core/repository/sqlite/db/fragments.h"
+#include "core/repository/sqlite/task/task_columns.h"
+#include "core/repository/sqlite/task/task_repo.h"
+#include "core/tclog/tclog.h"
+
+namespace vostrel::sqlite {
+
+namespace {
+
+using namespace taskcols;
+
+// Well under SQLite's limit of bound variables.
+constexpr size_t kKeysPerStatement = 500;
+
+template <class T, class Fn>
+base::Status inChunks(const std::vector<T>& keys, Fn&& fn) {
+  for (size_t at = 0; at < keys.size(); at += kKeysPerStatement) {
+    const size_t end = std::min(keys.size(), at + kKeysPerStatement);
+    std::vector<T> chunk(keys.begin() + static_cast<std::ptrdiff_t>(at),
+                         keys.begin() + static_cast<std::ptrdiff_t>(end));
+    if (auto s = fn(chunk); !s) return s;
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Result<std::vector<domain::Task>> TaskRepo::readTaskAndTreeRows(const base::Ctx& ctx, std::string_view sql,
+                                                                      const Binds& binds) {
+  auto rows = db_->query(ctx, sql, binds);
+  if (!rows) return base::Fail(rows.error());
+  std::vector<domain::Task> out;
+  while (true) {
+    auto more = rows->next();
+    if (!more) return base::Fail(more.error());
+    if (!*more) break;
+    domain::Task t;
+    if (auto s = scanTaskAndTreeColumns(rows->row(), t); !s) return base::Fail(s.error());
+    fixRootDisplayID(ctx, t);
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+base::Result<std::vector<domain::Task>> TaskRepo::GetByUUIDs(const base::Ctx& ctx,
+                                                             const std::vector<std::string>& uuids) {
+  // "+": each uuid looked up on its index, not a walk of every live task.
+  static const std::string& sql =
+      *new std::string("SELECT " + std::string(kTaskAndTree) + std::string(kFromTaskAndTree) +
+                       " WHERE t.uuid IN ? AND +t.deleted_at IS NULL");
+  std::vector<domain::Task> out;
+  out.reserve(uuids.size());
+  auto st = inChunks(uuids, [&](const std::vector<std::string>& chunk) -> base::Status {
+    auto part = readTaskAndTreeRows(ctx, sql, {In(chunk)});
+    if (!part) return base::Fail(part.error());
+    for (auto& t : *part) out.push_back(std::move(t));
+    return {};
+  });
+  if (!st) {
+    tclog::WithContext(ctx).Error("task_repo get by uuids failed", "uuids", uuids.size(), "error", st.error());
+    return base::Fail(st.error());
+  }
+  return out;
+}
+
+base::Result<std::vector<domain::Task>> TaskRepo::GetByDisplayIDs(const base::Ctx& ctx,
+                                                                  const std::vector<int64_t>& displayIDs) {
+  // The order GetByDisplayID gives the tasks that share a number. CROSS JOIN
+  // and "+": without statistics the planner would walk every live task for a
+  // list of numbers instead of looking each up on the number index.
+  const std::string sql = "SELECT " + std::string(kTaskAndTree) +
+                          " FROM task_tree tt CROSS JOIN tasks t ON t.uuid = tt.task_uuid"
+                          " WHERE tt.display_id IN ? AND +t.deleted_at IS NULL AND " + NotArchived(ctx, "t") +
+                          " ORDER BY t.updated_at DESC, t.id DESC";
+  std::vector<domain::Task> out;
+  out.reserve(displayIDs.size());
+  auto st = inChunks(displayIDs, [&](const std::vector<int64_t>& chunk) -> base::Status {
+    auto part = readTaskAndTreeRows(ctx, sql, {In(chunk)});
+    if (!part) return base::Fail(part.error());
+    for (auto& t : *part) out.push_back(std::move(t));
+    return {};
+  });
+  if (!st) {
+    tclog::WithContext(ctx).Error("task_repo get by display ids failed", "count", displayIDs.size(), "error",
+                                  st.error());
+    return base::Fail(st.error());
+  }
+  return out;
+}
+
+base::Result<std::map<std::string, std::vector<domain::DependencyItem>>> TaskRepo::ListDependenciesForTasks(
+    const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) {
+  // The two sides of ListDependencies, each with the task it belongs to first;
+  // CROSS JOIN keeps the edges first, looked up by the listed tasks.
+  static constexpr std::string_view kUp =
+      "SELECT d.task_uuid, d.depends_on_uuid, COALESCE(tt.display_id, 0), COALESCE(tt.did_offline, 0), t.title, "
+      "d.type, COALESCE(t.status, 0) "
+      "FROM task_dependencies d CROSS JOIN tasks t ON t.uuid = d.depends_on_uuid "
+      "LEFT JOIN task_tree tt ON tt.task_uuid = d.depends_on_uuid "
+      "WHERE d.task_uuid IN ? AND t.deleted_at IS NULL AND d.deleted_at_ms IS NULL";
+  static constexpr std::string_view kDown =
+      "SELECT d.depends_on_uuid, d.task_uuid, COALESCE(tt.display_id, 0), COALESCE(tt.did_offline, 0), t.title, "
+      "d.type, COALESCE(t.status, 0) "
+      "FROM task_dependencies d CROSS JOIN tasks t ON t.uuid = d.task_uuid "
+      "LEFT JOIN task_tree tt ON tt.task_uuid = d.task_uuid "
+      "WHERE d.depends_on_uuid IN ? AND t.deleted_at IS NULL AND d.deleted_at_ms IS NULL";
+  std::map<std::string, std::vector<domain::DependencyItem>> up, down;
+  auto readSide = [&](std::string_view sql, std::string_view direction,
+                      std::map<std::string, std::vector<domain::DependencyItem>>& into) {
+    return inChunks(taskUUIDs, [&](const std::vector<std::string>& chunk) -> base::Status {
+      auto rows = db_->query(ctx, sql, {In(chunk)});
+      if (!rows) return base::Fail(rows.error());
+      while (true) {
+        auto more = rows->next();
+        if (!more) return base::Fail(more.error());
+        if (!*more) break;
+        std::string owner;
+        domain::DependencyItem it;
+        if (auto s = rows->row().scan(owner, it.TaskUUID, it.DisplayID, it.DidOffline, it.Title, it.Type, it.Status);
+            !s)
+          return base::Fail(s.error());
+        it.Direction = direction;
+        into[std::move(owner)].push_back(std::move(it));
+      }
+      return {};
+    });
+  };
+  base::Status st = readSide(kUp, "up", up);
+  if (st) st = readSide(kDown, "down", down);
+  if (!st) {
+    tclog::WithContext(ctx).Error("dependency_repo list dependencies for tasks failed", "tasks", taskUUIDs.size(),
+                                  "error", st.error());
+    return base::Fail(st.error());
+  }
+  auto byNumber = [](const domain::DependencyItem& a, const domain::DependencyItem& b) {
+    return a.DisplayID < b.DisplayID;
+  };
+  std::map<std::string, std::vector<domain::DependencyItem>> out = std::move(up);
+  for (auto& [task, list] : out) std::stable_sort(list.begin(), list.end(), byNumber);
+  for (auto& [task, list] : down) {
+    std::stable_sort(list.begin(), list.end(), byNumber);
+    auto& all = out[task];
+    for (auto& it : list) all.push_back(std::move(it));
+  }
+  return out;
+}
+
+}  // namespace vostrel::sqlite
