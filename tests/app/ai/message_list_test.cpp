@@ -248,7 +248,9 @@ TEST_F(MessageColumn, AMessageOfAMegabyteReachesTheScreenWhole) {
       for (int i = 0; i < shown->lineCount(); ++i) {
         const QString line = shown->lineText(i);
         joined += line;
-        if (i % 97 == 0) EXPECT_LE(fm.horizontalAdvance(line.trimmed()), shown->width() + 1) << i;
+        if (i % 97 == 0) {
+          EXPECT_LE(fm.horizontalAdvance(line.trimmed()), shown->width() + 1) << i;
+        }
       }
       EXPECT_TRUE(joined == QString(c.shown).remove(u'\n'));
       EXPECT_GT(shown->lineCount(), 1000);

@@ -154,6 +154,16 @@ TEST_F(DetailScreenTest, TheCommentPencilKeepsTheEditBoxInViewAndFocused) {
     pencils = s->comments()->findChildren<QPushButton*>("commentEdit");
     return pencils.size() == count;
   }));
+  // The page's parts (the description's preview among them) may still take their heights on a busy
+  // machine; the case starts from a page that stands still.
+  int stillFor = 0, lastHeight = -1;
+  ASSERT_TRUE(waitUntil([&] {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    const int h = scroll->widget()->height();
+    stillFor = h == lastHeight ? stillFor + 1 : 0;
+    lastHeight = h;
+    return stillFor >= 5;
+  }));
   // The oldest comment, last on the page, scrolled into view.
   QPushButton* pencil = pencils.back();
   scroll->ensureWidgetVisible(pencil);

@@ -15,7 +15,7 @@ bool childRowsAllowed(std::string_view t) {
   return std::find(std::begin(kAllowed), std::end(kAllowed), t) != std::end(kAllowed);
 }
 
-bool rowByAllowed(std::string_view t) { return t == "task_drafts" || t == "task_emojis"; }
+bool rowByTableAllowed(std::string_view t) { return t == "task_drafts" || t == "task_emojis"; }
 
 // Every row of a query with all its columns, names from the result set.
 base::Result<std::vector<domain::Row>> rawRows(const base::Ctx& ctx, Db& db, std::string_view sql,
@@ -83,7 +83,7 @@ base::Result<int64_t> OnlineReader::MaxSortOrder(const base::Ctx& ctx, std::stri
 
 base::Result<std::pair<domain::Row, bool>> OnlineReader::RowBy(const base::Ctx& ctx, std::string_view table,
                                                                const std::map<std::string, std::string>& where) {
-  if (!rowByAllowed(table)) return base::Fail(base::Errorf("RowBy 不允许查表 %q", table));
+  if (!rowByTableAllowed(table)) return base::Fail(base::Errorf("RowBy 不允许查表 %q", table));
   auto cols = TableColumns(ctx, table);
   if (!cols) return base::Fail(cols.error());
   if (cols->empty()) return std::pair<domain::Row, bool>{{}, false};

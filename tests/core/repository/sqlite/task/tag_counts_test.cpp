@@ -173,7 +173,9 @@ TEST_F(TagCountsTest, CountsEqualAFullRecountAfterEveryKindOfChange) {
     SCOPED_TRACE(s.name);
     s.run();
     EXPECT_EQ(wrongCounts(), "");
-    if (s.tag) EXPECT_EQ(countOf(s.tag), s.expected);
+    if (s.tag) {
+      EXPECT_EQ(countOf(s.tag), s.expected);
+    }
   }
 }
 
