@@ -177,7 +177,11 @@ TEST_F(SheetOpeners, HoldingATeammateInThePickerOpensTheirPageWhoseCardsGoToTheT
   page->openAssigneePicker();
   Sheet* s = sheet();
   ASSERT_NE(s, nullptr);
-  QWidget* card = shown<QWidget>(QString("teammate_longpress_%1").arg(QString::fromStdString(mate.uuid())));
+  // The picker lists the teammates when the core has answered.
+  QWidget* card = nullptr;
+  EXPECT_TRUE(waitUntil([&] {
+    return (card = shown<QWidget>(QString("teammate_longpress_%1").arg(QString::fromStdString(mate.uuid())))) != nullptr;
+  }));
   ASSERT_NE(card, nullptr);
   hold(card);
   auto* edit = qobject_cast<TeammateEditScreen*>(navigator->topWidget());
