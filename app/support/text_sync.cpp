@@ -24,7 +24,12 @@ bool replaceChangedRange(QTextDocument& document, const QString& target) {
 }
 
 RangeHighlighter::RangeHighlighter(QTextDocument* document, Ranges ranges)
-    : QSyntaxHighlighter(document), ranges_(std::move(ranges)) {}
+    : QSyntaxHighlighter(static_cast<QObject*>(document)), ranges_(std::move(ranges)) {
+  // Connected ahead of the base's own reformat, so the blocks of an edit never read ranges kept
+  // from before it.
+  connect(document, &QTextDocument::contentsChange, this, [this] { lazy_.reset(); });
+  setDocument(document);
+}
 
 QList<QTextLayout::FormatRange> RangeHighlighter::clipped(const QList<QTextLayout::FormatRange>& ranges, int start,
                                                          int end) {
@@ -45,6 +50,7 @@ QList<QTextLayout::FormatRange> RangeHighlighter::clipped(const QList<QTextLayou
 }
 
 void RangeHighlighter::refresh() {
+  lazy_.reset();
   pass_ = ranges_();
   for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
     const int start = b.position();
@@ -55,8 +61,8 @@ void RangeHighlighter::refresh() {
 
 void RangeHighlighter::highlightBlock(const QString& text) {
   const int start = currentBlock().position();
-  const auto ranges = pass_ ? QList<QTextLayout::FormatRange>() : ranges_();
-  for (const auto& r : clipped(pass_ ? *pass_ : ranges, start, start + int(text.size()))) {
+  if (!pass_ && !lazy_) lazy_ = ranges_();
+  for (const auto& r : clipped(pass_ ? *pass_ : *lazy_, start, start + int(text.size()))) {
     setFormat(r.start, r.length, r.format);
   }
 }

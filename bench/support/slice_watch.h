@@ -36,6 +36,15 @@ class SliceWatch {
     note(Clock::now() - start);
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   }
+  // One call into the event loop: a turn that never blocks emits neither signal, so the call's
+  // own start and end bound the slices it holds; the time it spends blocked is left out.
+  template <class Fn>
+  void turn(Fn&& fn) {
+    if (!woke_) woke_ = Clock::now();
+    fn();
+    if (woke_) note(Clock::now() - *woke_);
+    woke_.reset();
+  }
   void note(Clock::duration d) { longest_ = std::max(longest_, d); }
   double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
   void reset() { longest_ = {}; }
