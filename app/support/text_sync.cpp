@@ -3,8 +3,10 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace vostrel::app {
 
@@ -29,6 +31,9 @@ RangeHighlighter::RangeHighlighter(QTextDocument* document, Ranges ranges)
   // from before it.
   connect(document, &QTextDocument::contentsChange, this, [this] { lazy_.reset(); });
   setDocument(document);
+  // The base runs its first pass on the next turn; a refresh before it takes its place.
+  firstPassDue_ = !document->isEmpty();
+  if (firstPassDue_) QTimer::singleShot(0, this, [this] { firstPassDue_ = false; });
 }
 
 QList<QTextLayout::FormatRange> RangeHighlighter::clipped(const QList<QTextLayout::FormatRange>& ranges, int start,
@@ -52,6 +57,13 @@ QList<QTextLayout::FormatRange> RangeHighlighter::clipped(const QList<QTextLayou
 void RangeHighlighter::refresh() {
   lazy_.reset();
   pass_ = ranges_();
+  if (std::exchange(firstPassDue_, false)) {
+    // One pass over every block, which also spares the base's own: asking block by block would
+    // lay out each block's lines now, and a hidden field lays them out again once it has its width.
+    rehighlight();
+    pass_.reset();
+    return;
+  }
   for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
     const int start = b.position();
     if (clipped(*pass_, start, start + b.length() - 1) != b.layout()->formats()) rehighlightBlock(b);

@@ -93,10 +93,12 @@ MentionTextField::~MentionTextField() {
 
 namespace {
 
-// A highlighter pass marks a range dirty without changing the text; told apart by that range
-// alone, so it costs no copy of a long text.
+// A highlighter pass marks a block dirty without changing the text; a short range is told apart
+// by itself, so it costs no copy of a long text. A long one is left to a whole comparison, which
+// is faster than reading it character by character.
 bool sameText(const QTextDocument& doc, const QString& text, int position, int removed, int added) {
-  if (removed != added || doc.characterCount() - 1 != text.size()) return false;
+  constexpr int kLongestRangeRead = 256;
+  if (removed != added || added > kLongestRangeRead || doc.characterCount() - 1 != text.size()) return false;
   if (position < 0 || position + added > text.size()) return false;
   for (int i = position; i < position + added; ++i) {
     const QChar c = doc.characterAt(i);
