@@ -143,7 +143,9 @@ void BM_DescriptionPreview10MB(benchmark::State& state) {
     // The loop wakes at least every 10 ms while the preview is written elsewhere.
     QTimer tick;
     tick.start(10);
-    while (body->height() < 100000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (body->height() < 100000) {
+      watch.turn([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); });
+    }
     watch.measure([&] { QCoreApplication::sendPostedEvents(); });
     ready = std::chrono::duration<double, std::milli>(SliceWatch::Clock::now() - start).count();
     const double inLoop = watch.longestMs();

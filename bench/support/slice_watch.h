@@ -16,7 +16,11 @@ class SliceWatch {
   using Clock = std::chrono::steady_clock;
   SliceWatch() {
     auto* d = QAbstractEventDispatcher::instance();
-    awake_ = QObject::connect(d, &QAbstractEventDispatcher::awake, [this] { woke_ = Clock::now(); });
+    // A wake inside a slice (a nested loop, a dispatcher that says so per source) does not start
+    // it again: only going back to wait ends a slice.
+    awake_ = QObject::connect(d, &QAbstractEventDispatcher::awake, [this] {
+      if (!woke_) woke_ = Clock::now();
+    });
     block_ = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] {
       if (woke_) note(Clock::now() - *woke_);
       woke_.reset();

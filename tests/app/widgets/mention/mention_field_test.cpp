@@ -356,7 +356,10 @@ TEST_F(MentionFieldTest, HeightFollowsTheLinesBetweenTwoAndTwelve) {
 TEST(MentionFieldLongTextTest, LoadingManyPilledLinesFitsAndReadsTheRangesAFixedNumberOfTimes) {
   constexpr int kLines = 400;
   QStringList lines;
-  for (int i = 0; i < kLines; ++i) lines << QStringLiteral("第 %1 行 [阿明](mention:a) 跟进").arg(i);
+  // Each line wraps at any width, so laying out a block changes the text's height.
+  for (int i = 0; i < kLines; ++i) {
+    lines << QStringLiteral("第 %1 行 [阿明](mention:a) 跟进").arg(i) + QStringLiteral(" 接口联调").repeated(30);
+  }
   MentionEditingController controller;
   controller.loadStorage(lines.join(u'\n'));
   MentionTextFieldOptions o;
@@ -368,7 +371,7 @@ TEST(MentionFieldLongTextTest, LoadingManyPilledLinesFitsAndReadsTheRangesAFixed
   field.show();
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
-  EXPECT_LT(field.heightFits(), 10);
+  EXPECT_LT(field.heightFits(), kLines / 10);
   ASSERT_EQ(field.document()->blockCount(), kLines);
   for (const int n : {0, kLines / 2, kLines - 1}) {
     const QTextBlock b = field.document()->findBlockByNumber(n);
