@@ -144,7 +144,7 @@ void BM_DescriptionPreview10MB(benchmark::State& state) {
     QTimer tick;
     tick.start(10);
     while (body->height() < 100000) {
-      watch.turn([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); });
+      watch.turn();
     }
     watch.measure([&] { QCoreApplication::sendPostedEvents(); });
     ready = std::chrono::duration<double, std::milli>(SliceWatch::Clock::now() - start).count();
@@ -198,7 +198,7 @@ void BM_Description10MBFullscreen(benchmark::State& state) {
     tick.start(10);
     const auto until = SliceWatch::Clock::now() + std::chrono::seconds(3);
     while (SliceWatch::Clock::now() < until) {
-      watch.turn([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); });
+      watch.turn();
     }
     loop = watch.longestMs();
     QScrollArea* area = preview ? screen->previewScroll() : screen->editorScroll();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QObject>
 
 #include <algorithm>
@@ -16,11 +17,7 @@ class SliceWatch {
   using Clock = std::chrono::steady_clock;
   SliceWatch() {
     auto* d = QAbstractEventDispatcher::instance();
-    // A wake inside a slice (a nested loop, a dispatcher that says so per source) does not start
-    // it again: only going back to wait ends a slice.
-    awake_ = QObject::connect(d, &QAbstractEventDispatcher::awake, [this] {
-      if (!woke_) woke_ = Clock::now();
-    });
+    awake_ = QObject::connect(d, &QAbstractEventDispatcher::awake, [this] { woke_ = Clock::now(); });
     block_ = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] {
       if (woke_) note(Clock::now() - *woke_);
       woke_.reset();
@@ -40,13 +37,11 @@ class SliceWatch {
     note(Clock::now() - start);
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   }
-  // One call into the event loop: a turn that never blocks emits neither signal, so the call's
-  // own start and end bound the slices it holds; the time it spends blocked is left out.
-  template <class Fn>
-  void turn(Fn&& fn) {
-    if (!woke_) woke_ = Clock::now();
-    fn();
-    if (woke_) note(Clock::now() - *woke_);
+  // One pass of the event loop that never waits, its whole time a slice. A waiting pass cannot be
+  // bounded by the dispatcher's signals: the glib one says it is about to block before it
+  // dispatches what is ready, and need not say that it woke.
+  void turn() {
+    measure([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
     woke_.reset();
   }
   void note(Clock::duration d) { longest_ = std::max(longest_, d); }
