@@ -102,7 +102,7 @@ BENCHMARK(BM_DescriptionPreview60kNestedQuotes)->Unit(benchmark::kMillisecond);
 
 // About 10 MB: sections of a heading, paragraphs with pills and a list, with one 2,000-line code
 // block in the middle.
-QString tenMegabyteDescription() {
+QString sampleDescription(int megabytes) {
   QString section = QStringLiteral("## 第 N 节\n\n");
   for (int i = 0; i < 4; ++i) {
     section += QStringLiteral("请 [阿明](mention:m%1) 跟进 [#%1 接口设计](task:t%1)，把结论写进周报，").arg(i);
@@ -113,9 +113,10 @@ QString tenMegabyteDescription() {
   for (int i = 0; i < 2000; ++i) code += QStringLiteral("let value_%1 = compute(%1, \"text\");\n").arg(i);
   code += QStringLiteral("```\n\n");
   QString text;
-  while (text.toUtf8().size() < 10 * 1024 * 1024) {
+  const qsizetype codeAt = std::min<qsizetype>(2 * 1024 * 1024, megabytes * 1024 * 1024 / 5);
+  while (text.toUtf8().size() < megabytes * 1024 * 1024) {
     for (int i = 0; i < 256; ++i) text += section;
-    if (text.size() > 2 * 1024 * 1024 && !text.contains(QStringLiteral("```"))) text += code;
+    if (text.size() > codeAt && !text.contains(QStringLiteral("```"))) text += code;
   }
   return text;
 }
@@ -123,7 +124,7 @@ QString tenMegabyteDescription() {
 using bench::SliceWatch;
 
 void BM_DescriptionPreview10MB(benchmark::State& state) {
-  const QString text = tenMegabyteDescription();
+  const QString text = sampleDescription(10);
   double longest = 0, ready = 0, loop = 0, paint = 0, scrolled = 0, closed = 0;
   for (auto _ : state) {
     SliceWatch watch;
@@ -142,7 +143,9 @@ void BM_DescriptionPreview10MB(benchmark::State& state) {
     // The loop wakes at least every 10 ms while the preview is written elsewhere.
     QTimer tick;
     tick.start(10);
-    while (body->height() < 100000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (body->height() < 100000) {
+      watch.turn();
+    }
     watch.measure([&] { QCoreApplication::sendPostedEvents(); });
     ready = std::chrono::duration<double, std::milli>(SliceWatch::Clock::now() - start).count();
     const double inLoop = watch.longestMs();
@@ -168,11 +171,11 @@ void BM_DescriptionPreview10MB(benchmark::State& state) {
 }
 BENCHMARK(BM_DescriptionPreview10MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The 10 MB description over the whole window: in the editor (range 0), or read-only in the preview
-// with line numbers, one view per top-level block (range 1). The screen is opened and shown, the
-// event loop runs for three seconds, then the middle is scrolled to and painted, and the screen closed.
+// A description of range(1) megabytes over the whole window: in the editor (range 0 = 0), or
+// read-only in the preview with line numbers, one view per top-level block (range 0 = 1). The screen is opened and
+// shown, the event loop runs for three seconds, then the middle is scrolled to and painted, and the screen closed.
 void BM_Description10MBFullscreen(benchmark::State& state) {
-  const QString text = tenMegabyteDescription();
+  const QString text = sampleDescription(int(state.range(1)));
   const bool preview = state.range(0) == 1;
   testing::ManualTimers timers;
   Prefs prefs;
@@ -181,7 +184,7 @@ void BM_Description10MBFullscreen(benchmark::State& state) {
   c.prefs = &prefs;
   FullscreenDescriptionExtras x;
   x.context = &c;
-  double longest = 0, open = 0, loop = 0, scrolled = 0, closed = 0;
+  double longest = 0, open = 0, loop = 0, scrolled = 0, closed = 0, fits = 0;
   for (auto _ : state) {
     SliceWatch watch;
     std::unique_ptr<FullscreenDescriptionScreen> screen;
@@ -194,9 +197,14 @@ void BM_Description10MBFullscreen(benchmark::State& state) {
     QTimer tick;
     tick.start(10);
     const auto until = SliceWatch::Clock::now() + std::chrono::seconds(3);
-    while (SliceWatch::Clock::now() < until) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (SliceWatch::Clock::now() < until) {
+      watch.turn();
+    }
     loop = watch.longestMs();
     QScrollArea* area = preview ? screen->previewScroll() : screen->editorScroll();
+    if (const auto* field = qobject_cast<MentionTextField*>(screen->editorScroll()->widget())) {
+      fits = field->heightFits();
+    }
     scrolled = watch.measure([&] {
       area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
       area->viewport()->repaint();
@@ -212,8 +220,14 @@ void BM_Description10MBFullscreen(benchmark::State& state) {
   state.counters["loop_longest_ms"] = loop;  // opening and every turn of the loop for three seconds
   state.counters["scroll_paint_ms"] = scrolled;
   state.counters["close_ms"] = closed;
+  state.counters["height_fits"] = fits;  // the editor's walks over its blocks until the loop ends
 }
-BENCHMARK(BM_Description10MBFullscreen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Description10MBFullscreen)
+    ->Args({0, 1})
+    ->Args({0, 10})
+    ->Args({1, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_DescriptionNumberedBlocks5kAt800(benchmark::State& state) {
   const QString text = bigDescription();

@@ -3,8 +3,10 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace vostrel::app {
 
@@ -24,7 +26,15 @@ bool replaceChangedRange(QTextDocument& document, const QString& target) {
 }
 
 RangeHighlighter::RangeHighlighter(QTextDocument* document, Ranges ranges)
-    : QSyntaxHighlighter(document), ranges_(std::move(ranges)) {}
+    : QSyntaxHighlighter(static_cast<QObject*>(document)), ranges_(std::move(ranges)) {
+  // Connected ahead of the base's own reformat, so the blocks of an edit never read ranges kept
+  // from before it.
+  connect(document, &QTextDocument::contentsChange, this, [this] { lazy_.reset(); });
+  setDocument(document);
+  // The base runs its first pass on the next turn; a refresh before it takes its place.
+  firstPassDue_ = !document->isEmpty();
+  if (firstPassDue_) QTimer::singleShot(0, this, [this] { firstPassDue_ = false; });
+}
 
 QList<QTextLayout::FormatRange> RangeHighlighter::clipped(const QList<QTextLayout::FormatRange>& ranges, int start,
                                                          int end) {
@@ -45,7 +55,15 @@ QList<QTextLayout::FormatRange> RangeHighlighter::clipped(const QList<QTextLayou
 }
 
 void RangeHighlighter::refresh() {
+  lazy_.reset();
   pass_ = ranges_();
+  if (std::exchange(firstPassDue_, false)) {
+    // One pass over every block, which also spares the base's own: asking block by block would
+    // lay out each block's lines now, and a hidden field lays them out again once it has its width.
+    rehighlight();
+    pass_.reset();
+    return;
+  }
   for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
     const int start = b.position();
     if (clipped(*pass_, start, start + b.length() - 1) != b.layout()->formats()) rehighlightBlock(b);
@@ -55,8 +73,8 @@ void RangeHighlighter::refresh() {
 
 void RangeHighlighter::highlightBlock(const QString& text) {
   const int start = currentBlock().position();
-  const auto ranges = pass_ ? QList<QTextLayout::FormatRange>() : ranges_();
-  for (const auto& r : clipped(pass_ ? *pass_ : ranges, start, start + int(text.size()))) {
+  if (!pass_ && !lazy_) lazy_ = ranges_();
+  for (const auto& r : clipped(pass_ ? *pass_ : *lazy_, start, start + int(text.size()))) {
     setFormat(r.start, r.length, r.format);
   }
 }

@@ -37,6 +37,11 @@ class RangeHighlighter final : public QSyntaxHighlighter {
   Ranges ranges_;
   // The ranges of the refresh under way, read once for all its blocks.
   std::optional<QList<QTextLayout::FormatRange>> pass_;
+  // The ranges read by the first block of any other pass (the base's first full pass, an edit's
+  // blocks), kept until the text or the ranges change: a pass over many blocks reads them once.
+  std::optional<QList<QTextLayout::FormatRange>> lazy_;
+  // The base's first full pass over a text it was given is still to come.
+  bool firstPassDue_ = false;
 };
 
 }  // namespace vostrel::app

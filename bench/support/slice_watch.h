@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QObject>
 
 #include <algorithm>
@@ -35,6 +36,13 @@ class SliceWatch {
     fn();
     note(Clock::now() - start);
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  }
+  // One pass of the event loop that never waits, its whole time a slice. A waiting pass cannot be
+  // bounded by the dispatcher's signals: the glib one says it is about to block before it
+  // dispatches what is ready, and need not say that it woke.
+  void turn() {
+    measure([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+    woke_.reset();
   }
   void note(Clock::duration d) { longest_ = std::max(longest_, d); }
   double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QFontInfo>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 #include <QMimeData>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include "app/support/text_sync.h"
@@ -89,15 +91,32 @@ MentionTextField::~MentionTextField() {
   disconnect(controllerConnection_);
 }
 
+namespace {
+
+// A highlighter pass marks a block dirty without changing the text; a short range is told apart
+// by itself, so it costs no copy of a long text. A long one is left to a whole comparison, which
+// is faster than reading it character by character.
+bool sameText(const QTextDocument& doc, const QString& text, int position, int removed, int added) {
+  constexpr int kLongestRangeRead = 256;
+  if (removed != added || added > kLongestRangeRead || doc.characterCount() - 1 != text.size()) return false;
+  if (position < 0 || position + added > text.size()) return false;
+  for (int i = position; i < position + added; ++i) {
+    const QChar c = doc.characterAt(i);
+    if (c == QChar::ParagraphSeparator ? text[i] != u'\n' : c != text[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void MentionTextField::onContentsChange(int position, int removed, int added) {
   if (syncing_) return;
+  if (sameText(*document(), controller_.text(), position, removed, added)) return;
   const QString text = toPlainText();
-  // A highlighter pass marks the text dirty without changing it.
   if (text == controller_.text()) return;
   syncing_ = true;
   controller_.setValue(text, position + added);
   syncing_ = false;
-  (void)removed;
   pullFromController();
 }
 
@@ -114,6 +133,7 @@ void MentionTextField::onCursorMoved() {
 void MentionTextField::pullFromController() {
   if (syncing_) return;
   syncing_ = true;
+  fitHeld_ = true;
   const QString& want = controller_.text();
   replaceChangedRange(*document(), want);
   const int length = int(want.size());
@@ -127,7 +147,9 @@ void MentionTextField::pullFromController() {
     }
   }
   highlighter_->refresh();
+  fitHeld_ = false;
   syncing_ = false;
+  if (std::exchange(fitWanted_, false)) fitHeight();
 }
 
 int MentionTextField::visualLineCount() const {
@@ -155,6 +177,10 @@ void MentionTextField::setFloorHeight(int pixels) {
 }
 
 void MentionTextField::fitHeight() {
+  if (fitHeld_) {
+    fitWanted_ = true;
+    return;
+  }
   if (manualHeight_) {
     if (height() != *manualHeight_) setFixedHeight(*manualHeight_);
     return;
@@ -169,6 +195,7 @@ void MentionTextField::fitHeight() {
   const double least = minimumRow();
   const double spacing = std::max({double(fontMetrics().lineSpacing()), sampleLine.isValid() ? sampleLine.height() : 0.0,
                                    least});
+  ++heightFits_;
   int counted = 0;
   double content = 0;
   for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {

@@ -54,6 +54,8 @@ class MentionTextField : public QPlainTextEdit {
   }
   // How tall one laid-out row of the text stands, its line height included.
   double rowHeight(const QTextLine& line) const;
+  // How many times the height was measured over the blocks since the field was made.
+  int heightFits() const { return heightFits_; }
 
  signals:
   void submitted();
@@ -83,8 +85,13 @@ class MentionTextField : public QPlainTextEdit {
   MentionTextFieldOptions options_;
   RangeHighlighter* highlighter_;
   bool syncing_ = false;
+  // While a pull from the controller re-lays many blocks, the height is fitted once at its end
+  // instead of after each block.
+  bool fitHeld_ = false;
+  bool fitWanted_ = false;
   std::optional<int> manualHeight_;
   int floorHeight_ = 0;
+  int heightFits_ = 0;
   QMetaObject::Connection controllerConnection_;
 };
 

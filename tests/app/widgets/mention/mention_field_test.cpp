@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core_bridge/app_logger.h"
+#include "app/support/text_sync.h"
 #include "app/widgets/mention/mention_overlay.h"
 #include "app/widgets/mention/mention_suggestions.h"
 #include "app/widgets/mention/mention_text_field.h"
@@ -321,6 +323,18 @@ TEST(MentionFieldLineHeightTest, RowsStandAtTheLineHeightAndTheRoomAboveTheTextT
   EXPECT_EQ(field->textCursor().position(), 3 + 4);
 }
 
+// An edit that keeps the length (a character typed over a selected one) is a change, not a
+// highlighter's repaint of the same text.
+TEST_F(MentionFieldTest, ACharacterTypedOverAnotherReachesTheController) {
+  type("abc");
+  QTextCursor c = field->textCursor();
+  c.setPosition(1);
+  c.setPosition(2, QTextCursor::KeepAnchor);
+  field->setTextCursor(c);
+  type("x");
+  EXPECT_EQ(controller.text(), "axc");
+}
+
 TEST_F(MentionFieldTest, HeightFollowsTheLinesBetweenTwoAndTwelve) {
   const int two = field->height();
   EXPECT_EQ(field->visualLineCount(), 1);
@@ -335,6 +349,84 @@ TEST_F(MentionFieldTest, HeightFollowsTheLinesBetweenTwoAndTwelve) {
   controller.loadStorage("和 [阿明](mention:a) 对一下接口\n\n1. 先整理字段\n2. 再补上测试\n- 记得更新看板");
   QCoreApplication::processEvents();
   EXPECT_EQ(field->verticalScrollBar()->maximum(), 0);
+}
+
+// A long text with a pill on every line costs a fixed number of height fits, and the first
+// pass reads the ranges once, not once per block; the pills still reach every line.
+TEST(MentionFieldLongTextTest, LoadingManyPilledLinesFitsAndReadsTheRangesAFixedNumberOfTimes) {
+  constexpr int kLines = 400;
+  QStringList lines;
+  // Each line wraps at any width, so laying out a block changes the text's height.
+  for (int i = 0; i < kLines; ++i) {
+    lines << QStringLiteral("第 %1 行 [阿明](mention:a) 跟进").arg(i) + QStringLiteral(" 接口联调").repeated(30);
+  }
+  MentionEditingController controller;
+  controller.loadStorage(lines.join(u'\n'));
+  MentionTextFieldOptions o;
+  o.minLines = 1;
+  o.maxLines = 1'000'000;
+  o.lineHeight = 1.5;
+  MentionTextField field(controller, o);
+  field.resize(400, 300);
+  field.show();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_LT(field.heightFits(), kLines / 10);
+  ASSERT_EQ(field.document()->blockCount(), kLines);
+  for (const int n : {0, kLines / 2, kLines - 1}) {
+    const QTextBlock b = field.document()->findBlockByNumber(n);
+    ASSERT_EQ(b.layout()->formats().size(), 1) << n;
+    EXPECT_EQ(b.text().mid(b.layout()->formats()[0].start, b.layout()->formats()[0].length).trimmed(),
+              QStringLiteral("@阿明"))
+        << n;
+  }
+  // A keystroke after the load fits the height a few times, not once per line.
+  const int before = field.heightFits();
+  field.setFocus();
+  QTest::keyClicks(&field, QStringLiteral("x"));
+  QCoreApplication::processEvents();
+  EXPECT_LE(field.heightFits() - before, 3);
+}
+
+// The highlighter reads its ranges once for a pass over many blocks, and an edit reads them again:
+// the blocks an edit re-lays never take the ranges kept from before it.
+TEST(RangeHighlighterTest, APassReadsTheRangesOnceAndAnEditReadsThemAgain) {
+  constexpr int kBlocks = 300;
+  QTextDocument doc;
+  // As in a field: without a layout the document reports no changes.
+  doc.setDocumentLayout(new QPlainTextDocumentLayout(&doc));
+  doc.setPlainText(QStringLiteral("abcd\n").repeated(kBlocks - 1) + QStringLiteral("abcd"));
+  QTextCharFormat bold;
+  bold.setFontWeight(QFont::Bold);
+  int shift = 0, reads = 0;
+  // One bold character per block, at `shift` within it.
+  auto* highlighter = new RangeHighlighter(&doc, [&] {
+    ++reads;
+    QList<QTextLayout::FormatRange> out;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) out.append({b.position() + shift, 1, bold});
+    return out;
+  });
+  QCoreApplication::processEvents();  // the base's first full pass
+  EXPECT_EQ(reads, 1);
+  auto boldAt = [&](int block) {
+    const auto f = doc.findBlockByNumber(block).layout()->formats();
+    return f.size() == 1 && f[0].length == 1 ? f[0].start : -1;
+  };
+  EXPECT_EQ(boldAt(0), 0);
+  EXPECT_EQ(boldAt(kBlocks - 1), 0);
+
+  shift = 2;
+  QTextCursor c(&doc);
+  c.setPosition(doc.findBlockByNumber(7).position() + 4);
+  c.insertText(QStringLiteral("e"));
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(boldAt(7), 2);  // read afresh for the edit
+  EXPECT_EQ(boldAt(0), 0);  // untouched blocks keep theirs until a refresh
+  const int beforeRefresh = reads;
+  highlighter->refresh();
+  EXPECT_EQ(reads, beforeRefresh + 1);
+  EXPECT_EQ(boldAt(0), 2);
+  EXPECT_EQ(boldAt(kBlocks - 1), 2);
 }
 
 }  // namespace
