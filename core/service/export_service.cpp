@@ -248,33 +248,7 @@ base::Result<std::vector<AncestorInfo>> ExportService::buildAncestorPath(const b
                                                                          PathSteps& steps) {
   const PathStep& cur = pathStep(ctx, uuid, steps);
   if (!cur.found) return base::Fail(cur.error);
-  std::vector<AncestorInfo> path;
-  std::set<std::string, std::less<>> visited{cur.info.UUID};
-  std::optional<std::string> next = cur.parent;
-  while (next && !next->empty()) {
-    const std::string parentUUID = *next;
-    PathStep& parent = pathStep(ctx, parentUUID, steps);
-    if (!parent.found) {
-      tclog::WithContext(ctx).Warn("buildAncestorPath: chain broken", "uuid", parentUUID, "error", parent.error);
-      break;
-    }
-    if (!visited.insert(parent.info.UUID).second) {
-      tclog::WithContext(ctx).Warn("buildAncestorPath: cycle detected", "uuid", parent.info.UUID);
-      break;
-    }
-    if (!parent.tagsRead) {
-      if (auto names = tagNames(ctx, parent.info.UUID); names) {
-        parent.info.Tags = std::move(*names);
-        parent.tagsRead = true;
-      } else {
-        tclog::WithContext(ctx).Warn("buildAncestorPath: tags fetch failed", "uuid", parent.info.UUID, "error",
-                                     names.error());
-      }
-    }
-    path.push_back(parent.info);
-    next = parent.parent;
-  }
-  return path;
+  return walkAncestors(ctx, cur.info.UUID, cur.parent, steps);
 }
 
 base::Result<std::vector<CommentInfo>> ExportService::getComments(const base::Ctx& ctx, std::string_view uuid) {
@@ -472,9 +446,13 @@ void ExportService::readAncestors(const base::Ctx& ctx, std::span<const domain::
 
 std::vector<AncestorInfo> ExportService::ancestorPath(const base::Ctx& ctx, const domain::Task& task,
                                                       PathSteps& steps) {
+  return walkAncestors(ctx, task.UUID, task.ParentTaskUUID, steps);
+}
+
+std::vector<AncestorInfo> ExportService::walkAncestors(const base::Ctx& ctx, const std::string& self,
+                                                       std::optional<std::string> next, PathSteps& steps) {
   std::vector<AncestorInfo> path;
-  std::set<std::string, std::less<>> visited{task.UUID};
-  std::optional<std::string> next = task.ParentTaskUUID;
+  std::set<std::string, std::less<>> visited{self};
   while (next && !next->empty()) {
     const std::string parentUUID = *next;
     PathStep& parent = pathStep(ctx, parentUUID, steps);

@@ -145,6 +145,9 @@ class ExportService {
   void readAncestors(const base::Ctx& ctx, std::span<const domain::Task> tasks, PathSteps& steps);
   // The path of a task whose ancestors `steps` holds.
   std::vector<AncestorInfo> ancestorPath(const base::Ctx& ctx, const domain::Task& task, PathSteps& steps);
+  // The ancestors from `parent` up, each read through `steps`, stopping at a broken chain or a cycle.
+  std::vector<AncestorInfo> walkAncestors(const base::Ctx& ctx, const std::string& self,
+                                          std::optional<std::string> parent, PathSteps& steps);
   // The records of a run of tasks, each part read for the whole run; the
   // tasks' texts move into the records.
   std::vector<TaskExportJSON> buildRecords(const base::Ctx& ctx, std::span<domain::Task> tasks, bool deepRefs,
