@@ -6,7 +6,6 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -17,12 +16,13 @@
 #include <QTextTable>
 #include <QThread>
 #include <QThreadPool>
+#include <QWheelEvent>
 
 #include <vector>
 
+#include "app/ui/menu_popup.h"
 #include "app/widgets/markdown/description_objects.h"
 #include "app/widgets/markdown/mermaid_viewer.h"
-#include "app/ui/menu_popup.h"
 
 #include <cmark-gfm-core-extensions.h>
 
@@ -128,6 +128,38 @@ DescriptionRenderOptions DescriptionPreviewBody::renderOptionsFor(int viewportWi
   return render;
 }
 
+namespace {
+
+void freeLongDocument(DescriptionDocument* document) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  if (!pool) {  // the application is closing down
+    delete document;
+    return;
+  }
+  document->moveToThread(nullptr);
+  pool->start([document] {
+    document->moveToThread(QThread::currentThread());
+    delete document;
+  });
+}
+
+}  // namespace
+
+std::shared_ptr<DescriptionDocument> holdLongDocument(DescriptionDocument* document) {
+  return std::shared_ptr<DescriptionDocument>(document, [](DescriptionDocument* d) {
+    if (d->thread() == QThread::currentThread()) {
+      freeLongDocument(d);
+    } else if (QCoreApplication* app = QCoreApplication::instance()) {
+      // Freed when the call is dropped too, run or not.
+      std::unique_ptr<DescriptionDocument, void (*)(DescriptionDocument*)> hop(d, freeLongDocument);
+      QMetaObject::invokeMethod(
+          app, [hop = std::move(hop)] {}, Qt::QueuedConnection);
+    } else {
+      delete d;
+    }
+  });
+}
+
 void DescriptionPreviewBody::requestOffThread(int viewportWidth) const {
   wantedWidth_ = viewportWidth;
   if (building_ || (large_ && largeWidth_ == viewportWidth)) return;
@@ -153,15 +185,10 @@ void DescriptionPreviewBody::requestOffThread(int viewportWidth) const {
         // from another thread when the document is freed.
         QCoreApplication::processEvents();
         doc->moveToThread(home->thread());
-        // Freeing a long document takes longer than a frame: whoever lets go of it last, it leaves
-        // the interface thread's events and a pool thread frees it.
-        std::shared_ptr<DescriptionDocument> owned(doc, [](DescriptionDocument* d) {
-          if (d->thread() == QThread::currentThread()) d->moveToThread(nullptr);
-          QThreadPool::globalInstance()->start([d] { delete d; });
-        });
+        // Handed over whole: this thread keeps no share of it.
         QMetaObject::invokeMethod(
             home,
-            [self, owned, generation, width] {
+            [self, owned = holdLongDocument(doc), generation, width] {
               if (self) self->adoptOffThread(owned, generation, width);
             },
             Qt::QueuedConnection);
@@ -369,8 +396,9 @@ PreviewLayout DescriptionPreviewBody::previewLayout() const {
           double top = 1e9, bottom = -1e9;
           for (int c = 0; c < table->columns(); ++c) {
             top = std::min(top, layout->blockBoundingRect(table->cellAt(0, c).firstCursorPosition().block()).top());
-            bottom = std::max(bottom, layout->blockBoundingRect(
-                                          table->cellAt(table->rows() - 1, c).lastCursorPosition().block()).bottom());
+            bottom = std::max(
+                bottom,
+                layout->blockBoundingRect(table->cellAt(table->rows() - 1, c).lastCursorPosition().block()).bottom());
           }
           r = QRectF(r.left(), top - edge, r.width(), bottom - top + 2 * edge);
         }

@@ -21,6 +21,12 @@ namespace vostrel::app {
 // only the part of it in view: written here, it would hold the interface for seconds.
 inline constexpr qsizetype kPreviewOffThreadChars = 32 * 1024;
 
+// Holds a long document written on a pool thread and now living on the interface thread.
+// Freeing it takes longer than a frame, so whoever lets go of it last, on whatever thread, it
+// leaves the interface thread and a pool thread that takes it over frees it: a document freed by
+// a thread it does not belong to races the interface thread's events for it.
+std::shared_ptr<DescriptionDocument> holdLongDocument(DescriptionDocument* document);
+
 struct DescriptionPreviewOptions {
   std::optional<int> maxHeight;
   std::function<void(const QString& uuid)> onTapTask;

@@ -2,8 +2,10 @@
 // outside text that must load and open nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include <QAbstractTextDocumentLayout>
@@ -12,6 +14,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QThread>
 #include <QThreadPool>
 #include <QStackedWidget>
 #include <QTest>
@@ -439,6 +442,36 @@ TEST_F(PreviewTest, ALongTextReplacedWhileItIsWrittenShowsTheNewOneAndAGoneViewT
   QCoreApplication::sendPostedEvents();
   // The dropped document is freed on a pool thread.
   QThreadPool::globalInstance()->waitForDone();
+}
+
+// Whoever lets go of a long document last, here or on another thread, and whether the event loop
+// turns again or not, it is freed once, by a thread it then belongs to.
+TEST_F(PreviewTest, ALongDocumentLetGoOfAnywhereIsFreedByAThreadItBelongsTo) {
+  enum class LastHolder { here, anotherThread };
+  for (const LastHolder last : {LastHolder::here, LastHolder::anotherThread}) {
+    auto* doc = new DescriptionDocument;
+    writeDescriptionDocument(*doc, QStringLiteral("@[张三](member:u-1) 和 [#7 任务](task:t-7)"), {});
+    std::atomic<int> freed = 0;
+    std::atomic<bool> freedByItsThread = false;
+    QObject::connect(
+        doc, &QObject::destroyed, doc,
+        [&](QObject* gone) {
+          freedByItsThread = gone->thread() == QThread::currentThread();
+          ++freed;
+        },
+        Qt::DirectConnection);
+    auto held = holdLongDocument(doc);
+    if (last == LastHolder::here) {
+      held.reset();
+    } else {
+      std::thread([held = std::move(held)]() mutable { held.reset(); }).join();
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(freed, 1) << int(last);
+    EXPECT_TRUE(freedByItsThread) << int(last);
+  }
 }
 
 TEST(MermaidViewerTest, ClickBesideTheDiagramClosesOnItNot) {
