@@ -222,6 +222,9 @@ char* CoreClose(void) {
     Runtime& r = rt();
     std::lock_guard lk(r.mu);
     if (!r.core) return okReply();
+    // A long read still running for a call (a list of every task, the figures) would hold the
+    // database for as long as it runs; it ends with an error instead. Writes run to their end.
+    if (r.core->mainDB) r.core->mainDB->stopReads();
     // Asynchronous calls still running use the services that close below.
     if (!r.asyncTasks.Drain(std::chrono::seconds(10)))
       tclog::Std().Warn("CoreClose: asynchronous calls still running", "count", r.asyncTasks.Running());

@@ -215,6 +215,13 @@ struct Db::ActiveCtx {
   const base::Ctx* prev_;
 };
 
+struct Db::MayWrite {
+  MayWrite(Db& db, bool writes) : db_(db), prev_(db.mayWrite_) { db.mayWrite_ = prev_ || writes; }
+  ~MayWrite() { db_.mayWrite_ = prev_; }
+  Db& db_;
+  bool prev_;
+};
+
 Db::Db(std::string path, sqlite3* conn) : path_(std::move(path)), conn_(conn), nowMs_(SystemNowMs) {}
 
 Db::~Db() {
@@ -272,8 +279,15 @@ base::Result<std::shared_ptr<Db>> Db::Connect(const std::string& path, ConnectOp
 }
 
 int Db::onProgress(void* self) {
-  const base::Ctx* ctx = static_cast<Db*>(self)->active_;
-  return ctx && ctx->done() ? 1 : 0;
+  Db& db = *static_cast<Db*>(self);
+  const base::Ctx* ctx = db.active_;
+  if (ctx && ctx->done()) return 1;
+  // A read the close would otherwise wait for; nothing that has written, or may, is cut short.
+  const std::thread::id closer = db.readsStoppedBy_.load(std::memory_order_acquire);
+  return closer != std::thread::id() && closer != std::this_thread::get_id() && !db.mayWrite_ &&
+                 sqlite3_txn_state(db.conn_, nullptr) != SQLITE_TXN_WRITE
+             ? 1
+             : 0;
 }
 
 std::string Db::fileName() {
@@ -475,6 +489,7 @@ base::Error Db::stepError(const base::Ctx& ctx, int rc) {
 
 int Db::step(const base::Ctx& ctx, sqlite3_stmt* s) {
   ActiveCtx active(*this, &ctx);
+  MayWrite writes(*this, !sqlite3_stmt_readonly(s));
   return sqlite3_step(s);
 }
 
@@ -541,6 +556,7 @@ base::Status Db::runScript(const base::Ctx& ctx, std::string_view sql, bool ownT
   if (!ownTemp)
     if (auto refused = refusedWrite(nullptr)) return base::Fail(std::move(*refused));
   ActiveCtx active(*this, &ctx);
+  MayWrite writes(*this, true);
   char* err = nullptr;
   const std::string text(sql);
   const int rc = sqlite3_exec(conn_, text.c_str(), nullptr, nullptr, &err);
@@ -560,6 +576,7 @@ base::Status Db::runScript(const base::Ctx& ctx, std::string_view sql, bool ownT
 base::Status Db::plain(const char* sql) {
   char* err = nullptr;
   ActiveCtx none(*this, nullptr);
+  MayWrite writes(*this, true);
   const int rc = sqlite3_exec(conn_, sql, nullptr, nullptr, &err);
   if (rc == SQLITE_OK) return {};
   std::string msg = err ? err : sqlite3_errstr(rc);

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -297,6 +298,12 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
 
   base::Status close();
   [[nodiscard]] bool closed() const { return conn_ == nullptr; }
+  // The close is coming: from now on a statement of another thread that only reads, outside a
+  // transaction that writes, stops at its next progress check with an error, so the close waits
+  // for no long read (a list of every task, a count). Writes and their transactions run to their
+  // end, and so does everything the calling thread runs (the close's own work). Callable while
+  // another thread uses the connection.
+  void stopReads() { readsStoppedBy_.store(std::this_thread::get_id(), std::memory_order_release); }
 
   // A damaged file: set by the first statement that meets SQLITE_CORRUPT or SQLITE_NOTADB (or by
   // a check that found damage). From then on every statement that would write is refused with
@@ -326,6 +333,7 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   Db(std::string path, sqlite3* conn);
 
   struct ActiveCtx;
+  struct MayWrite;
   base::Status acquire(const base::Ctx& ctx);
   void release();
   base::Result<sqlite3_stmt*> prepare(const base::Ctx& ctx, const std::string& sql, bool* multi);
@@ -349,6 +357,10 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   sqlite3* conn_;
   std::recursive_timed_mutex mu_;
   const base::Ctx* active_ = nullptr;
+  std::atomic<std::thread::id> readsStoppedBy_{};
+  // What runs on the connection may write (a statement that is not read-only, a script, BEGIN or
+  // COMMIT): set by the thread that holds the lock, read by the progress check on that thread.
+  bool mayWrite_ = false;
   int txDepth_ = 0;
   std::unordered_map<std::string, std::vector<sqlite3_stmt*>> cache_;
   size_t cached_ = 0;

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "core/base/gofmt.h"
 #include "core/repository/sqlite/db/value.h"
@@ -90,7 +92,18 @@ base::Status CheckMainTables(const base::Ctx& ctx, Db& db) {
 base::Status CheckMainTablesOf(const base::Ctx& ctx, const std::string& path) {
   auto db = Db::Connect(path, ConnectOptions{.readOnly = true, .create = false});
   if (!db) return base::Fail(db.error());
+  // A table's check is one long step that the progress check never sees: the end of `ctx` (the
+  // core closing) interrupts it, so the close waits for no check of a large file.
+  auto [watched, finished] = ctx.withCancel();
+  sqlite3* handle = (*db)->handle();
+  std::thread watch([watched = watched, &ctx, handle] {
+    while (!watched.waitFor(std::chrono::minutes(1))) {
+    }
+    if (ctx.done()) sqlite3_interrupt(handle);
+  });
   auto st = CheckMainTables(ctx, **db);
+  finished();
+  watch.join();
   (void)(*db)->close();
   return st;
 }

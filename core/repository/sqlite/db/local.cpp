@@ -198,16 +198,7 @@ base::Status AddMissingColumns(const base::Ctx& ctx, Db& local, Db& main, std::s
   return {};
 }
 
-}  // namespace
-
-base::Status EnsureLocalSchema(const base::Ctx& ctx, Db& local, Db& main) {
-  auto version = local.scalar<int64_t>(ctx, "PRAGMA user_version");
-  if (!version) return base::Fail(base::Errorf("读 user_version：%w", version.error()));
-  // A newer release's file is left exactly as it is.
-  if (*version > kLocalSchemaVersion)
-    return base::Fail(ErrLocalSchemaNewer(
-        base::Sprintf("本地库结构版本是 %d，目标 %d，且没有被 ResetStaleLocalDB 换掉", *version, kLocalSchemaVersion)));
-
+base::Status EnsureLocalTables(const base::Ctx& ctx, Db& local, Db& main, int64_t version) {
   for (std::string_view table : kLocalTables) {
     auto n = local.scalar<int64_t>(ctx, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name = ?", {table});
     if (!n) return base::Fail(base::Errorf("检查本地表 %s：%w", table, n.error()));
@@ -237,14 +228,29 @@ base::Status EnsureLocalSchema(const base::Ctx& ctx, Db& local, Db& main) {
         return base::Fail(base::Errorf("本地建 %s %s：%w", type, name, s.error()));
     }
   }
-  if (*version == kLocalSchemaVersion) return {};
-  if (*version == 0) {
+  if (version == kLocalSchemaVersion) return {};
+  if (version == 0) {
     if (auto r = local.exec(ctx, base::Sprintf("PRAGMA user_version = %d", kLocalSchemaVersion)); !r)
       return base::Fail(base::Errorf("写 user_version：%w", r.error()));
     return {};
   }
   return base::Fail(
-      base::Errorf("本地库结构版本是 %d，目标 %d，且没有被 ResetStaleLocalDB 换掉", *version, kLocalSchemaVersion));
+      base::Errorf("本地库结构版本是 %d，目标 %d，且没有被 ResetStaleLocalDB 换掉", version, kLocalSchemaVersion));
+}
+
+}  // namespace
+
+base::Status EnsureLocalSchema(const base::Ctx& ctx, Db& local, Db& main) {
+  auto version = local.scalar<int64_t>(ctx, "PRAGMA user_version");
+  if (!version) return base::Fail(base::Errorf("读 user_version：%w", version.error()));
+  // A newer release's file is left exactly as it is.
+  if (*version > kLocalSchemaVersion)
+    return base::Fail(ErrLocalSchemaNewer(
+        base::Sprintf("本地库结构版本是 %d，目标 %d，且没有被 ResetStaleLocalDB 换掉", *version, kLocalSchemaVersion)));
+  if (*version != 0) return EnsureLocalTables(ctx, local, main, *version);
+  // A new file gets every table, index and its version in one commit instead of one per object,
+  // and a failure half-way leaves it as empty as it was.
+  return local.transaction(ctx, [&](Tx&) { return EnsureLocalTables(ctx, local, main, *version); });
 }
 
 // ---- the move ------------------------------------------------------------------------------

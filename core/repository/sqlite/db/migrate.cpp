@@ -389,6 +389,11 @@ base::Result<int64_t> backfillV72(const base::Ctx& ctx, Tx& tx) {
 
 // ---- the runner -----------------------------------------------------------------------------------
 
+namespace {
+base::Status migrateVersions(const base::Ctx& ctx, Db& db, const std::vector<CodedStep>& steps, const Printer& print,
+                             int limit);
+}  // namespace
+
 base::Status migrate(const base::Ctx& ctx, Db& db, int limit) {
   MigrateOptions opts;
   opts.limit = limit;
@@ -421,6 +426,20 @@ base::Status migrate(const base::Ctx& requestCtx, Db& db, const MigrateOptions& 
       relaxed.saved = *sync;
   }
 
+  // A new file has nothing to keep apart: every version goes in one commit, and a failure
+  // half-way leaves the file as empty as it was.
+  if (opts.newFileInOneTransaction && opts.limit == 0) {
+    auto objects = db.scalar<int64_t>(ctx, "SELECT COUNT(*) FROM sqlite_master");
+    if (objects && *objects == 0)
+      return db.transaction(ctx, [&](Tx&) { return migrateVersions(ctx, db, steps, print, opts.limit); });
+  }
+  return migrateVersions(ctx, db, steps, print, opts.limit);
+}
+
+namespace {
+
+base::Status migrateVersions(const base::Ctx& ctx, Db& db, const std::vector<CodedStep>& steps, const Printer& print,
+                             int limit) {
   if (auto r = db.exec(ctx,
                        "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at "
                        "INTEGER NOT NULL)");
@@ -447,7 +466,7 @@ base::Status migrate(const base::Ctx& requestCtx, Db& db, const MigrateOptions& 
   const bool applies = *current < kSchemaVersion;
   for (int v = 1; v <= kSchemaVersion; ++v) {
     if (v <= *current) continue;
-    if (opts.limit > 0 && v > opts.limit) break;
+    if (limit > 0 && v > limit) break;
     if (v == 69) {
       if (targetSchemaInPlace(ctx, db)) {
         for (const auto& step : steps)
@@ -501,5 +520,7 @@ base::Status migrate(const base::Ctx& requestCtx, Db& db, const MigrateOptions& 
     pruneMigrationBackups(ctx, *file, false);
   return {};
 }
+
+}  // namespace
 
 }  // namespace vostrel::sqlite

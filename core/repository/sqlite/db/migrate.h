@@ -42,6 +42,9 @@ struct MigrateOptions {
   Printer print = PrintToStdout;
   // The coded steps; null means codedMigrationSteps().
   const std::vector<CodedStep>* steps = nullptr;
+  // A file without any table is brought to the current schema in one transaction (one commit
+  // instead of one per version); off, every version commits on its own as on an older file.
+  bool newFileInOneTransaction = true;
 };
 
 // Brings the database to the current schema. Its own statements ignore the

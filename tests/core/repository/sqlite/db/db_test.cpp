@@ -404,6 +404,108 @@ TEST(Cancellation, ACancelledWriteRollsItsTransactionBack) {
   EXPECT_FALSE(db->inTransaction());
 }
 
+// Runs `work` on a thread of its own; its SQL calls pause_once(), which the first time waits
+// until this thread has announced the close, so the close lands while the statement runs.
+struct ReadsStoppedMidStatement {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool running = false, stopped = false;
+  std::function<void()> pause = [this] {
+    std::unique_lock lock(mu);
+    if (stopped) return;
+    running = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return stopped; });
+  };
+
+  base::Status run(Db& db, const std::function<base::Status(const base::Ctx&)>& work) {
+    {
+      auto lock = db.lock(kCtx);
+      EXPECT_TRUE(lock);
+      sqlite3_create_function(
+          db.handle(), "pause_once", 0, SQLITE_UTF8, &pause,
+          [](sqlite3_context* c, int, sqlite3_value**) {
+            (*static_cast<std::function<void()>*>(sqlite3_user_data(c)))();
+            sqlite3_result_int(c, 1);
+          },
+          nullptr, nullptr);
+    }
+    base::Status result;
+    std::thread worker([&] {
+      // Only a safety net: a read that is never stopped ends here instead of hanging the suite.
+      auto [ctx, cancel] = kCtx.withTimeout(120s);
+      result = work(ctx);
+      cancel();
+    });
+    {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return running; });
+      db.stopReads();
+      stopped = true;
+      cv.notify_all();
+    }
+    worker.join();
+    return result;
+  }
+};
+
+constexpr std::string_view kEndlessRead =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT COUNT(*) FROM c WHERE pause_once() > 1";
+constexpr std::string_view kLongRows =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000) SELECT x FROM c WHERE "
+    "pause_once() = 1";
+
+TEST(CloseAnnounced, AReadOfAnotherThreadStopsWhereAWriteRunsToItsEnd) {
+  struct Case {
+    const char* name;
+    std::function<base::Status(Db&, const base::Ctx&)> work;
+    bool stops;
+  };
+  auto read = [](Db& db, const base::Ctx& ctx) -> base::Status {
+    auto r = db.queryRow(ctx, kEndlessRead);
+    return r ? base::Status{} : base::Fail(r.error());
+  };
+  const Case cases[] = {
+      {"a read", read, true},
+      {"a read transaction",
+       [read](Db& db, const base::Ctx& ctx) { return db.readTransaction(ctx, [&](Tx&) { return read(db, ctx); }); },
+       true},
+      {"a statement that writes",
+       [](Db& db, const base::Ctx& ctx) -> base::Status {
+         auto r = db.exec(ctx, "INSERT INTO t " + std::string(kLongRows));
+         return r ? base::Status{} : base::Fail(r.error());
+       },
+       false},
+      {"a read inside a write transaction",
+       [](Db& db, const base::Ctx& ctx) {
+         return db.transaction(ctx, [&](Tx& tx) -> base::Status {
+           auto n = tx.scalar<int64_t>(ctx, "SELECT COUNT(*) FROM (" + std::string(kLongRows) + ")");
+           if (!n) return base::Fail(n.error());
+           auto r = tx.exec(ctx, "INSERT INTO t VALUES (?)", {*n});
+           return r ? base::Status{} : base::Fail(r.error());
+         });
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto db = testing::OpenOrDie(kCtx, dir.file("stop.db"));
+    MustExec(*db, "CREATE TABLE t (v INTEGER)");
+    ReadsStoppedMidStatement stop;
+    base::Status st = stop.run(*db, [&](const base::Ctx& ctx) { return c.work(*db, ctx); });
+    if (c.stops) {
+      ASSERT_FALSE(st);
+      EXPECT_FALSE(st.error().is(base::ErrDeadlineExceeded)) << st.error().message();
+    } else {
+      EXPECT_TRUE(st) << st.error().message();
+      EXPECT_GT(Count(*db, "SELECT COUNT(*) FROM t"), 0);
+    }
+    // What the closing thread itself reads runs whole.
+    EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM (" + std::string(kLongRows) + ")"), 300000);
+  }
+}
+
 TEST(Transactions, AnotherThreadsStatementWaitsForTheWholeTransaction) {
   TempDir dir;
   auto db = testing::OpenOrDie(kCtx, dir.file("lock.db"));

@@ -111,6 +111,42 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"tmp", "vostrel.db", "vostrel.db-shm", "vostrel.db-wal"}));
 }
 
+TEST(Migrate, ANewFileMadeInOneTransactionHoldsTheSchemaOfOneCommitPerVersion) {
+  TempDir dir;
+  FixedClock clock;
+  const auto ctx = clock.ctx();
+  auto made = [&](const std::string& name, bool oneTransaction) {
+    auto db = testing::OpenOrDie(ctx, dir.file(name));
+    Lines lines;
+    MigrateOptions opts;
+    opts.print = lines.printer();
+    opts.newFileInOneTransaction = oneTransaction;
+    EXPECT_TRUE(migrate(ctx, *db, opts));
+    return db;
+  };
+  auto schema = [&](Db& db) {
+    std::vector<std::string> out;
+    auto rows =
+        db.queryAll(ctx, "SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master ORDER BY type, name");
+    EXPECT_TRUE(rows);
+    for (const auto& r : *rows) out.push_back(r.text(0) + " " + r.text(1) + " " + r.text(2) + "\n" + r.text(3));
+    out.push_back("user_version " + std::to_string(Count(db, "PRAGMA user_version")));
+    auto versions = db.queryAll(ctx, "SELECT version FROM schema_migrations ORDER BY version");
+    EXPECT_TRUE(versions);
+    for (const auto& r : *versions) out.push_back("version " + std::to_string(r.int64(0)));
+    return out;
+  };
+  auto whole = made("whole.db", true);
+  auto stepwise = made("stepwise.db", false);
+  const std::vector<std::string> want = schema(*stepwise);
+  EXPECT_GT(want.size(), 40u);
+  EXPECT_EQ(schema(*whole), want);
+  // Opened again, the file made at once is taken as current: nothing more is applied.
+  Lines again;
+  ASSERT_TRUE(RunMigrate(ctx, *whole, again));
+  EXPECT_TRUE(again.lines.empty()) << again.lines.front();
+}
+
 TEST(Migrate, AFileThatAlreadyHeldTablesIsCopiedBeforeTheUuidConversion) {
   TempDir dir;
   FixedClock clock;
