@@ -14,7 +14,12 @@ Future<std::int64_t> countListedTasks(CoreService& core, const TraceContext& ctx
   return core.rpcAPIOffThread<std::int64_t>(
       ctx, "Task", "CountMatching", TaskFacade::countParams(all, TimeContext::now()),
       [](const json& data) -> Result<std::int64_t> { return JsonReader(data, "Task.CountMatching").integer("count"); },
-      CoreService::Lane::bulk);
+      CoreService::Lane::bulk)
+      .recover([](const CoreError& e) -> Result<std::int64_t> {
+        // No Inbox yet (a fresh home before consent makes it): its tree holds no task.
+        if (e.kind == CoreError::Kind::rpc && e.message == "not found") return 0;
+        return fail(e);
+      });
 }
 
 }  // namespace vostrel::app

@@ -25,6 +25,7 @@ TEST_F(TaskCountTest, TheCountIsOneCountingCallOverEveryTaskNeverTheList) {
   const Case cases[] = {
       {"a count", {{"data", {{"count", 100001}}}}, 100001},
       {"no tasks", {{"data", {{"count", 0}}}}, 0},
+      {"no Inbox yet", {{"error", "not found"}, {"code", "RPC_ERROR"}}, 0},
       {"the core's error", {{"error", "database is locked"}, {"code", "DB_ERROR"}}, std::nullopt,
        "[DB_ERROR] database is locked"},
       {"a count that is no integer", {{"data", {{"count", "many"}}}}, std::nullopt, "count"},
