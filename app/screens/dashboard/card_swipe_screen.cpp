@@ -19,6 +19,7 @@
 #include "app/screens/description/fullscreen_description.h"
 #include "app/services/op_log.h"
 #include "app/ui/error_line.h"
+#include "app/ui/snackbar.h"
 #include "app/ui/spinner.h"
 #include "app/ui/child_widgets.h"
 #include "app/ui/content_column.h"
@@ -287,16 +288,17 @@ OverdueCardSwipeScreen::OverdueCardSwipeScreen(CardSwipeConfig config, CardSwipe
   // Undo bar.
   undoBar_ = new QWidget(this);
   undoBar_->setObjectName("undo-bar");
-  undoBar_->setAutoFillBackground(true);
   QPalette dark = undoBar_->palette();
   dark.setColor(QPalette::Window, QColor::fromRgb(swipe_style::kUndoBar));
   dark.setColor(QPalette::WindowText, QColor::fromRgb(theme::kOnPrimary));
   undoBar_->setPalette(dark);
   auto* undoRow = new QHBoxLayout(undoBar_);
-  undoRow->setContentsMargins(theme::kSpaceL, theme::kSpaceXS, theme::kSpaceS, theme::kSpaceXS);
+  // The dark bar is the snack bars' one bar, kept in the page's column above the cards.
+  styleSnackBar(undoBar_, QColor::fromRgb(swipe_style::kUndoBar));
   undoText_ = plainLabel({}, undoBar_);
   undoText_->setObjectName("undo-text");
   undoText_->setPalette(dark);
+  undoText_->setFont(snackBarFont());
   undoRow->addWidget(undoText_, 1);
   auto* undo = new InkButton(QStringLiteral("撤销"), swipe_style::kUndoAction, undoBar_);
   undo->setObjectName("ctl-JrVeXTouX0Hi1EeS");
