@@ -8,8 +8,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -205,7 +205,12 @@ void TeammatePickerSheet::showEvent(QShowEvent* event) {
     watchedWindow_ = window();
     watchedWindow_->installEventFilter(this);
   }
-  fitLater();
+  fitToRows();
+}
+
+void TeammatePickerSheet::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitToRows();
 }
 
 bool TeammatePickerSheet::eventFilter(QObject* watched, QEvent* event) {
@@ -215,20 +220,17 @@ bool TeammatePickerSheet::eventFilter(QObject* watched, QEvent* event) {
       fitHeight_ = -1;
       trim_ = 0;
       updateGeometry();
+    } else {
+      fitToRows();
     }
-    fitLater();
   }
   return QWidget::eventFilter(watched, event);
 }
 
-void TeammatePickerSheet::fitLater() {
-  if (fitPending_) return;
-  fitPending_ = true;
-  QTimer::singleShot(0, this, [this] { fitToRows(); });
-}
-
 void TeammatePickerSheet::fitToRows() {
-  fitPending_ = false;
+  // Laying the content out may resize it, which asks again.
+  if (fitting_ || !isVisible()) return;
+  const QScopedValueRollback<bool> once(fitting_, true);
   if (holder_->layout()) holder_->layout()->activate();
   const int shown = scroll_->viewport()->height();
   if (shown <= 0) return;
@@ -351,7 +353,7 @@ void TeammatePickerSheet::render() {
   }
   // Shown now, not on the layout's next pass: the typed name's capsule belongs to this keystroke.
   if (create_) create_->setVisible(offerCreate);
-  fitLater();
+  fitToRows();
 }
 
 void TeammatePickerSheet::select(const Teammate& teammate) {

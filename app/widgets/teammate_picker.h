@@ -70,6 +70,7 @@ class TeammatePickerSheet final : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // The loaded list with what the search reads of it, made once per load.
@@ -86,7 +87,6 @@ class TeammatePickerSheet final : public QWidget {
   QWidget* card(const Teammate& teammate);
   // The sheet ends below a whole row of cards rather than across one: what the list shows at the
   // top is measured and the sheet gives up the part of the row its edge would cut.
-  void fitLater();
   void fitToRows();
 
   TeammatePickerOptions options_;
@@ -106,7 +106,7 @@ class TeammatePickerSheet final : public QWidget {
   // The height the sheet asks for while it gives up `trim_` pixels of its full share, or -1.
   int fitHeight_ = -1;
   int trim_ = 0;
-  bool fitPending_ = false;
+  bool fitting_ = false;
   QPointer<QWidget> watchedWindow_;
   QWidget* recentTitle_;
   QWidget* allTitle_;
