@@ -35,11 +35,6 @@ StatusLook statusLook(TaskStatus status) {
 
 namespace {
 QColor rgba(QRgb v) { return QColor::fromRgba(v); }
-QColor withAlpha(QColor c, double a) {
-  c.setAlphaF(a);
-  return c;
-}
-QRgb tint(QColor c, double a) { return withAlpha(c, a).rgba(); }
 constexpr double kGap = 4;
 }  // namespace
 
