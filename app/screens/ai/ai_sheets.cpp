@@ -51,6 +51,8 @@ class SuggestedTagChip final : public QPushButton {
     setObjectName("tagChip");
     setProperty("selected", chosen);
     setCursor(Qt::PointingHandCursor);
+    // Reached by Tab, where its ring shows; a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setFont(ui::tagChipFont(ui::TagChipSize::regular));
   }
   QSize sizeHint() const override {
