@@ -4,10 +4,12 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QWidget>
 
 #include <algorithm>
 
+#include "app/ui/content_column.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -19,6 +21,19 @@ Timers* gTimers = nullptr;
 constexpr const char* kHostName = "snackBarHost";
 constexpr const char* kFloorProperty = "snackBarFloor";
 }  // namespace
+
+QFont snackBarFont() {
+  return theme::font(theme::Type::body, 500);
+}
+
+void styleSnackBar(QWidget* bar, const QColor& background) {
+  bar->setAttribute(Qt::WA_StyledBackground);
+  bar->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
+                         .arg(bar->objectName(), background.name(QColor::HexArgb))
+                         .arg(theme::kRadiusControl));
+  bar->setMinimumHeight(kSnackBarHeight);
+  if (QLayout* row = bar->layout()) row->setContentsMargins(theme::kSpaceL, theme::kSpaceS, theme::kSpaceL, theme::kSpaceS);
+}
 
 void SnackBarHost::setTimers(Timers* timers) {
   gTimers = timers;
@@ -73,24 +88,23 @@ void SnackBarHost::next() {
   if (queue_.empty() || !window_) return;
   SnackBar bar = std::move(queue_.front());
   queue_.pop_front();
-  const QColor bg = bar.background.value_or(QColor::fromRgba(theme::kTextPrimary));
-  const QColor fg = bar.foreground.value_or(Qt::white);
+  const QColor bg = bar.background.value_or(QColor::fromRgba(kSnackBarFill));
+  const QColor fg = bar.foreground.value_or(QColor::fromRgba(theme::textOnFill(bg.rgba())));
   auto* frame = new QFrame(window_);
   frame->setObjectName("snackBar");
-  frame->setAttribute(Qt::WA_StyledBackground);
-  frame->setStyleSheet(QStringLiteral("#snackBar { background: %1; border-radius: %2px; }")
-                           .arg(bg.name(QColor::HexArgb))
-                           .arg(theme::kRadiusControl));
   auto* row = new QHBoxLayout(frame);
-  row->setContentsMargins(theme::kSpaceL, theme::kSpaceM, theme::kSpaceL, theme::kSpaceM);
   row->setSpacing(theme::kSpaceS);
+  styleSnackBar(frame, bg);
   // The icon in the bar's own text colour, which each role keeps readable on its fill.
   QWidget* icon = icons::view(roleIcon(bar.role), fg, theme::kIconSize, frame);
   icon->setObjectName("snackBarIcon");
-  row->addWidget(icon, 0, Qt::AlignTop);
+  row->addWidget(icon, 0, Qt::AlignVCenter);
   auto* label = plainLabel(bar.text, frame);
   label->setObjectName("snackBarText");
   label->setWordWrap(true);
+  // One type whatever the window's own font is.
+  label->setFont(snackBarFont());
+  label->setMinimumHeight(theme::kIconSize);
   label->setStyleSheet(QStringLiteral("color: %1;").arg(fg.name(QColor::HexArgb)));
   row->addWidget(label, 1);
   bar_ = frame;
@@ -107,8 +121,10 @@ void SnackBarHost::next() {
 
 void SnackBarHost::place() {
   if (!bar_ || !window_) return;
+  // On a wide window the bar stands in the pages' column, as the sheets do.
+  const QRect column = contentColumn(window_->rect());
   const int side = theme::kSpaceL + margin_;
-  const int width = std::max(120, window_->width() - 2 * side);
+  const int width = std::max(120, column.width() - 2 * side);
   // The lowest the bar reaches: the window's bottom, or the top of a tab bar shown there.
   int floor = window_->height();
   for (QWidget* w : window_->findChildren<QWidget*>()) {
@@ -117,7 +133,7 @@ void SnackBarHost::place() {
   }
   bar_->setFixedWidth(width);
   bar_->adjustSize();
-  bar_->move(side, floor - bar_->height() - theme::kSpaceL - margin_);
+  bar_->move(column.left() + side, floor - bar_->height() - theme::kSpaceL - margin_);
 }
 
 bool SnackBarHost::eventFilter(QObject* watched, QEvent* event) {

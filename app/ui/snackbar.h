@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,6 +20,15 @@ class QWidget;
 // one host; bars queue and show one at a time, each for its duration. Screens show them through
 // showAppSnackBar and its two siblings; this is the one shape they all take.
 namespace vostrel::app {
+
+// The one bar's measures: its fill when a bar names none (the dark of the review's undo bar too),
+// its height for a line of text, and the type of its text.
+inline constexpr QRgb kSnackBarFill = 0xFF323232;
+inline constexpr int kSnackBarHeight = 48;
+QFont snackBarFont();
+// Gives a bar a screen keeps in its own layout (the review's undo bar) the snack bars' surface:
+// the fill, the corners, the padding of its layout and the height. The bar needs its object name.
+void styleSnackBar(QWidget* bar, const QColor& background);
 
 // What a bar says about its message: the icon it leads with.
 enum class SnackRole { plain, success, error };

@@ -124,7 +124,7 @@ inline constexpr int kDividerWidth = 1;
 // Every chip (tags, active filters, presets, filter choices): one pill of one height, padding and
 // text size, in a regular and a compact form.
 inline constexpr int kChipHeight = 28;
-inline constexpr int kChipCompactHeight = 22;
+inline constexpr int kChipCompactHeight = 20;
 inline constexpr int kChipPadding = 12;
 inline constexpr int kChipCompactPadding = 8;
 inline constexpr int kChipFontPx = 13;

@@ -564,14 +564,14 @@ OverdueCardFace::OverdueCardFace(OverdueCardFaceInputs inputs, const TaskViewsCo
     const size_t shownEmojis = std::min<size_t>(3, emojis.size());
     const size_t shownTags = std::min<size_t>(3, tags.size());
     for (size_t i = 0; i < shownEmojis; ++i) flow->addWidget(emojiGlyph(emojis[i], 16, holder));
-    for (size_t i = 0; i < shownTags; ++i) flow->addWidget(tagPill(tags[i].name(), tags[i].color(), 11, holder));
+    for (size_t i = 0; i < shownTags; ++i) flow->addWidget(tagPill(tags[i].name(), tags[i].color(), holder));
     const size_t rest = emojis.size() + tags.size() - shownEmojis - shownTags;
     if (rest > 0) {
       QLabel* more = plainLabel(QStringLiteral("+%1").arg(rest), holder);
       more->setObjectName("overdue-card-more-tags");
       more->setFont(theme::font(12, 500));
       more->setAlignment(Qt::AlignCenter);
-      more->setMinimumHeight(int(std::ceil(pillSize(QStringLiteral("+"), tagPillStyle({}, 11)).height())));
+      more->setMinimumHeight(int(std::ceil(tagPillSize(QStringLiteral("+")).height())));
       flow->addWidget(more);
     }
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);

@@ -1,5 +1,6 @@
 #include "app/widgets/super_search_bar.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -18,6 +19,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/spinner.h"
+#include "app/ui/tag_chip_look.h"
 #include "app/ui/theme.h"
 #include "app/widgets/flow_layout.h"
 #include "app/widgets/task_candidate_row.h"
@@ -46,36 +48,24 @@ bool callHost(const std::shared_ptr<bool>& alive, const F& callback, Args&&... a
   return !still.expired();
 }
 
-// A suggestion chip: text in its colour, medium weight, on a 15 % tint with a 30 % edge.
+// A suggestion chip: the one tag chip, its text in its colour on a tint of it with an edge.
 class SuggestionChip final : public QPushButton {
  public:
   SuggestionChip(const QString& text, QRgb color, QWidget* parent)
       : QPushButton(buttonText(text), parent), shown_(text), color_(color) {
     setCursor(Qt::PointingHandCursor);
-    setFont(theme::font(12, 500));
+    setFont(ui::tagChipFont(ui::TagChipSize::regular));
     setFocusPolicy(Qt::NoFocus);  // the field keeps its focus
   }
   QSize sizeHint() const override {
-    QFontMetrics fm(font());
-    return {fm.horizontalAdvance(shown_) + 20, 26};
+    return ui::tagChipSize(QFontMetricsF(font()).horizontalAdvance(shown_), ui::TagChipSize::regular);
   }
   QRgb color() const { return color_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor c = QColor::fromRgba(color_);
-    QColor fill = c, edge = c;
-    fill.setAlphaF(0.15);
-    edge.setAlphaF(0.3);
-    p.setPen(QPen(edge, 1));
-    p.setBrush(fill);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.setPen(c);
-    p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, shown_);
+    ui::paintTagChip(p, QRectF(rect()), shown_, ui::tintedTagChip(color_), ui::TagChipSize::regular);
   }
 
  private:

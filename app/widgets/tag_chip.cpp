@@ -5,13 +5,8 @@
 #include <QPainter>
 #include <QStyleHints>
 
-#include <cmath>
-
-#include "app/ui/icons.h"
 #include "app/ui/theme.h"
-#include "app/widgets/task_widgets_style.h"
 #include "app/widgets/text_widths.h"
-#include "app/widgets/widget_paint.h"
 
 namespace vostrel::app {
 
@@ -47,15 +42,13 @@ QString textOf(const TagChipSpec& spec) {
   return spec.name;
 }
 
-int padOf(const TagChipSpec& spec) { return spec.compact ? theme::kChipCompactPadding : theme::kChipPadding; }
+ui::TagChipSize sizeOf(const TagChipSpec& spec) {
+  return spec.compact ? ui::TagChipSize::compact : ui::TagChipSize::regular;
+}
 
-int fontPxOf(const TagChipSpec& spec) { return spec.compact ? theme::kChipCompactFontPx : theme::kChipFontPx; }
-
-QSize sizeOf(const TagChipSpec& spec) {
-  double w = TextWidths::of(theme::font(fontPxOf(spec), 500)).width(textOf(spec)) + 2 * padOf(spec);
-  if (formOf(spec) == TagChip::Form::deletable) w += (spec.compact ? 12 : 16) + 4;
-  const int h = spec.compact ? theme::kChipCompactHeight : theme::kChipHeight;
-  return {int(w), h};
+QSize chipSizeOf(const TagChipSpec& spec) {
+  const double text = TextWidths::of(ui::tagChipFont(sizeOf(spec))).width(textOf(spec));
+  return ui::tagChipSize(text, sizeOf(spec), formOf(spec) == TagChip::Form::deletable);
 }
 }  // namespace
 
@@ -63,49 +56,28 @@ TagChip::Form TagChip::form() const { return formOf(spec_); }
 
 QString TagChip::text() const { return textOf(spec_); }
 
-int TagChip::fontPx() const { return fontPxOf(spec_); }
-
 TagChip::Look TagChip::look() const {
-  QColor c = QColor::fromRgba(color_);
-  auto alpha = [&](double a) {
-    QColor t = c;
-    t.setAlphaF(a);
-    return t.rgba();
-  };
-  if (form() == Form::selectable && !spec_.selected) {
-    return {task_style::kChipGreyFill, task_style::kChipGreyBorder, task_style::kChipGreyText, 400};
-  }
-  const QRgb border = (form() != Form::selectable && spec_.compact) ? 0 : alpha(0.3);
-  return {alpha(0.15), border, color_, 500};
+  if (form() == Form::selectable && !spec_.selected) return ui::greyTagChip();
+  // The compact chips that show or remove a tag go without an edge.
+  return ui::tintedTagChip(color_, form() == Form::selectable || !spec_.compact);
 }
 
 QRectF TagChip::closeRect() const {
   if (form() != Form::deletable) return {};
-  const int s = spec_.compact ? 12 : 16;
-  return QRectF(width() - s - 6, (height() - s) / 2.0, s, s);
+  return ui::tagChipCloseRect(QRectF(rect()), sizeOf(spec_));
 }
 
-QSize TagChip::sizeHint() const { return sizeOf(spec_); }
+QSize TagChip::sizeHint() const {
+  return chipSizeOf(spec_);
+}
 
-int tagChipWidth(const TagChipSpec& spec) { return sizeOf(spec).width(); }
+int tagChipWidth(const TagChipSpec& spec) {
+  return chipSizeOf(spec).width();
+}
 
 void TagChip::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const Look l = look();
-  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  p.setPen(qAlpha(l.border) ? QPen(QColor::fromRgba(l.border), 1) : Qt::NoPen);
-  p.setBrush(QColor::fromRgba(l.fill));
-  p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-  p.setFont(theme::font(fontPx(), l.weight));
-  p.setPen(QColor::fromRgba(l.text));
-  const double pad = padOf(spec_);
-  QRectF tr(pad, 0, width() - 2 * pad, height());
-  if (form() == Form::deletable) tr.setRight(closeRect().left() - 4);
-  p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-             QFontMetricsF(p.font()).elidedText(text(), Qt::ElideRight, tr.width() + 0.5));
-  if (form() == Form::deletable)
-    icons::paint(p, icons::Icon::close, closeRect().adjusted(2, 2, -2, -2), QColor::fromRgba(color_));
+  ui::paintTagChip(p, QRectF(rect()), text(), look(), sizeOf(spec_), form() == Form::deletable);
 }
 
 void TagChip::mousePressEvent(QMouseEvent* e) {

@@ -5,10 +5,12 @@
 #include <functional>
 #include <optional>
 
+#include "app/ui/tag_chip_look.h"
 #include "app/widgets/tag_emoji_sheet.h"
 
 // A tag as a chip: selectable (tinted when selected, grey otherwise), deletable (with a close
-// mark) or display only (takes no taps).
+// mark) or display only (takes no taps). Every tag chip of the interface is this one, drawn by the
+// shared tag chip look.
 namespace vostrel::app {
 
 // The hex digits after one "#", only the low 24 bits, always opaque; unreadable text is blue.
@@ -27,10 +29,7 @@ class TagChip final : public QWidget {
   QSize minimumSizeHint() const override { return sizeHint(); }
 
   // What the chip paints, for tests and pictures.
-  struct Look {
-    QRgb fill, border, text;
-    int weight;
-  };
+  using Look = ui::TagChipLook;
   Look look() const;
 
  protected:
@@ -39,7 +38,6 @@ class TagChip final : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  int fontPx() const;
   TagChipSpec spec_;
   QRgb color_;
   QPoint pressAt_;

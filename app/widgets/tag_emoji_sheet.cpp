@@ -36,6 +36,7 @@
 #include "app/widgets/create_capsule.h"
 #include "app/widgets/flow_layout.h"
 #include "app/widgets/long_press_countdown.h"
+#include "app/widgets/tag_chip.h"
 #include "app/widgets/text_widths.h"
 #include "app/widgets/tip_banner.h"
 #include "app/widgets/virtual_flow.h"
@@ -106,61 +107,6 @@ std::vector<std::string> buildRecentEmojis(const std::vector<std::string>& answe
 
 namespace {
 
-int plainChipWidth(const QString& text, bool chosenLook, bool removable, bool compact) {
-  return TextWidths::of(paint::pixelFont(13, chosenLook ? 500 : 400)).width(text) + 24 +
-         (removable ? (compact ? 14 : 18) : 0);
-}
-
-// The stand-in chip: a rounded capsule tinted with the tag's colour when chosen.
-class PlainTagChip final : public QWidget {
- public:
-  explicit PlainTagChip(TagChipSpec spec) : spec_(std::move(spec)) {
-    setCursor(Qt::PointingHandCursor);
-    text_ = spec_.name;
-    if (spec_.count && !spec_.onRemove) text_ += QStringLiteral(" · ") + QString::number(*spec_.count);
-    setAccessibleName(text_);
-    setFixedSize(plainChipWidth(text_, chosenLook(), static_cast<bool>(spec_.onRemove), spec_.compact),
-                 spec_.compact ? 24 : 28);
-  }
-
- protected:
-  bool chosenLook() const { return spec_.selected || spec_.onRemove; }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor color = parseHexColor(spec_.color.toStdString());
-    color.setAlpha(255);
-    QColor fill = chosenLook() ? color : QColor::fromRgba(0xFFF5F5F5);
-    QColor border = chosenLook() ? color : QColor::fromRgba(0xFFDDDDDD);
-    if (chosenLook()) {
-      fill.setAlphaF(0.15);
-      border.setAlphaF(0.30);
-    }
-    p.setPen(QPen(border, 1));
-    p.setBrush(fill);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    p.setFont(paint::pixelFont(13, chosenLook() ? 500 : 400));
-    p.setPen(chosenLook() ? color : QColor::fromRgba(0xFF666666));
-    p.drawText(QRectF(12, 0, width() - 24, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
-    if (spec_.onRemove) {
-      const double s = spec_.compact ? 12 : 16;
-      icons::paint(p, icons::Icon::close, QRectF(width() - 8 - s, (height() - s) / 2, s, s), color);
-    }
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (spec_.onRemove && event->position().x() >= width() - 28) {
-      spec_.onRemove();
-    } else if (spec_.onTap) {
-      spec_.onTap();
-    }
-  }
-
- private:
-  TagChipSpec spec_;
-  QString text_;
-};
-
 // One emoji on a tile; the look follows where it sits.
 class EmojiTile final : public QWidget {
  public:
@@ -223,10 +169,8 @@ QString lowered(const std::string& s) { return QString::fromStdString(s).toLower
 
 }  // namespace
 
-QWidget* plainTagChip(const TagChipSpec& spec) { return new PlainTagChip(spec); }
-
-int plainTagChipWidth(const QString& text, bool selected) {
-  return plainChipWidth(text, selected, false, false);
+QWidget* plainTagChip(const TagChipSpec& spec) {
+  return new TagChip(spec);
 }
 
 Future<Unit> TagEmojiPickerSheet::show(QWidget* window, TagEmojiPickerOptions options) {
@@ -243,7 +187,7 @@ TagEmojiPickerSheet::TagEmojiPickerSheet(TagEmojiPickerOptions options, QWidget*
   setObjectName("tagEmojiSheet");
   if (!options_.tagChip) {
     options_.tagChip = plainTagChip;
-    plainChips_ = true;
+    options_.tagChipWidth = &vostrel::app::tagChipWidth;
   }
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(theme::kSpaceL, theme::kSpaceM, theme::kSpaceL, theme::kSpaceS);
@@ -718,8 +662,6 @@ QWidget* TagEmojiPickerSheet::chip(const TagChipSpec& spec, QWidget* parent) {
 
 int TagEmojiPickerSheet::listChipWidth(const Tag& t, bool chosen) {
   const QString text = QString::fromStdString(t.name()) + QStringLiteral(" · ") + QString::number(t.taskCount());
-  // The plain chip and a measured one keep their texts' widths for the process.
-  if (plainChips_) return plainTagChipWidth(text, chosen);
   const TagChipSpec spec{QString::fromStdString(t.name()), QString::fromStdString(t.color()), t.taskCount(), chosen,
                          nullptr, nullptr};
   if (options_.tagChipWidth) return options_.tagChipWidth(spec);

@@ -38,8 +38,8 @@ class FlowLayout;
 class TagFacade;
 class VirtualFlow;
 
-// The tasks screen's chip of one tag; that screen fills the seam, tests and the gallery use the
-// plain chip below.
+// The chip of one tag; the tasks screen fills the seam, tests and the gallery take the same chip
+// through plainTagChip.
 struct TagChipSpec {
   QString name;
   QString color;  // "#RRGGBB"; anything else reads as blue
@@ -54,8 +54,6 @@ using TagChipFactory = std::function<QWidget*(const TagChipSpec&)>;
 // A chip's width without making it, for lists of thousands.
 using TagChipMeasure = std::function<int(const TagChipSpec&)>;
 QWidget* plainTagChip(const TagChipSpec& spec);
-// The plain chip's width for a list chip's text, without making it.
-int plainTagChipWidth(const QString& text, bool selected);
 
 // The core calls of the sheet; `of` sends them through the tag facade.
 struct TagSheetApi {
@@ -237,7 +235,6 @@ class TagEmojiPickerSheet final : public QWidget {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // List chips' widths by text and look, kept across redraws.
   QHash<QString, int> chipWidths_;
-  bool plainChips_ = false;
 };
 
 }  // namespace vostrel::app

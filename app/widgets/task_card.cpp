@@ -466,11 +466,13 @@ TaskCardFace::Layout TaskCardFace::layoutFor(double width) const {
     for (size_t i = 0; i < shown; ++i) {
       const auto& [text, color] = seq[i];
       if (!color) place(emojiSize(text, 14), {{}, text, true, {}});
-      else place(pillSize(text, tagPillStyle(*color, 11)), {{}, text, false, *color});
+      else
+        place(tagPillSize(text), {{}, text, false, *color});
     }
     if (seq.size() > shown) {
       const QString more = QStringLiteral("+%1").arg(seq.size() - shown);
-      place(QSizeF(std::ceil(text_cache::advance(kSmallStyle, more)) + 4, std::ceil(text_cache::metrics(kSmallStyle).height())),
+      // As tall as the chips beside it, so its text centres on their line.
+      place(QSizeF(std::ceil(text_cache::advance(kSmallStyle, more)) + 4, tagPillSize(more).height()),
             {{}, more, false, {}});
     }
     l.tags = QRectF(left, y, cw, rowTop + rowH - y);
@@ -535,7 +537,7 @@ void TaskCardFace::paintEvent(QPaintEvent*) {
     if (item.emoji) {
       paintEmoji(p, item.rect, item.text, 14);
     } else if (!item.color.empty()) {
-      paintPill(p, item.rect, item.text, tagPillStyle(item.color, 11));
+      paintTagPill(p, item.rect, item.text, item.color);
     } else {
       p.setPen(cardRgb(task_style::kMuted));
       text_cache::drawInBox(p, item.rect, Qt::AlignCenter, kSmallStyle, item.text);

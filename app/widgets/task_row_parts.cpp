@@ -11,6 +11,7 @@
 
 #include "app/support/time_format.h"
 #include "app/ui/icons.h"
+#include "app/ui/tag_chip_look.h"
 #include "app/ui/theme.h"
 #include "app/widgets/task_views_context.h"
 #include "app/widgets/task_widgets_style.h"
@@ -34,11 +35,6 @@ StatusLook statusLook(TaskStatus status) {
 
 namespace {
 QColor rgba(QRgb v) { return QColor::fromRgba(v); }
-QColor withAlpha(QColor c, double a) {
-  c.setAlphaF(a);
-  return c;
-}
-QRgb tint(QColor c, double a) { return withAlpha(c, a).rgba(); }
 constexpr double kGap = 4;
 }  // namespace
 
@@ -129,15 +125,30 @@ PillStyle assigneePillStyle(const std::optional<std::string>& name) {
   return s;
 }
 
-PillStyle tagPillStyle(const std::string& color, int fontPx) {
-  const QColor c = parseHexColor(color);
-  PillStyle s;
-  s.foreground = c.rgba();
-  s.background = tint(c, 0.15);
-  s.fontPx = fontPx;
-  s.weight = 500;
-  s.radius = 4;
-  return s;
+namespace {
+constexpr auto kTagPillSize = ui::TagChipSize::compact;
+ui::TagChipLook tagPillLook(const std::string& color) {
+  return ui::tintedTagChip(parseHexColor(color).rgba(), false);
+}
+}  // namespace
+
+QSizeF tagPillSize(const QString& text) {
+  const text_cache::Style style{theme::kChipCompactFontPx, 500};
+  return QSizeF(ui::tagChipSize(text_cache::advance(style, text), kTagPillSize));
+}
+
+void paintTagPill(QPainter& p, const QRectF& box, const QString& text, const std::string& color) {
+  const ui::TagChipLook look = tagPillLook(color);
+  ui::paintTagChipBox(p, box, look);
+  // The chip's text through the cards' glyph cache, at the chip's type and centred baseline.
+  const text_cache::Style style{theme::kChipCompactFontPx, look.weight};
+  const QFontMetricsF& fm = text_cache::metrics(style);
+  const QRectF tr = ui::tagChipTextRect(box, kTagPillSize);
+  p.save();
+  p.setPen(rgba(look.text));
+  const double baseline = tr.top() + (tr.height() - fm.height()) / 2 + fm.ascent();
+  text_cache::drawLine(p, QPointF(tr.left(), baseline), style, text, tr.width() + 0.5);
+  p.restore();
 }
 
 PillView::PillView(QString text, PillStyle style, QWidget* parent)
@@ -220,10 +231,31 @@ QWidget* anomalyPill(QWidget* parent) {
   return w;
 }
 
-QWidget* tagPill(const std::string& name, const std::string& color, int fontPx, QWidget* parent) {
-  auto* w = new PillView(QString::fromStdString(name), tagPillStyle(color, fontPx), parent);
-  w->setObjectName("tagPill");
-  return w;
+namespace {
+class TagPillView final : public QWidget {
+ public:
+  TagPillView(QString text, std::string color, QWidget* parent)
+      : QWidget(parent), text_(std::move(text)), color_(std::move(color)) {
+    setObjectName("tagPill");
+    setAccessibleName(text_);
+  }
+  QSize sizeHint() const override { return tagPillSize(text_).toSize(); }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    paintTagPill(p, QRectF(rect()), text_, color_);
+  }
+
+ private:
+  QString text_;
+  std::string color_;
+};
+}  // namespace
+
+QWidget* tagPill(const std::string& name, const std::string& color, QWidget* parent) {
+  return new TagPillView(QString::fromStdString(name), color, parent);
 }
 
 QSizeF emojiSize(const QString& emoji, int size) {

@@ -47,8 +47,10 @@ PillStyle statusPillStyle(TaskStatus status);
 PillStyle pointsPillStyle();
 PillStyle metaCountPillStyle(icons::Icon icon);
 PillStyle assigneePillStyle(const std::optional<std::string>& name);
-// The tag's colour through parseHexColor; 15 % fill.
-PillStyle tagPillStyle(const std::string& color, int fontPx = 10);
+// A tag on a card: the compact chip every tag shares, in the tag's colour read through
+// parseHexColor, without an edge.
+QSizeF tagPillSize(const QString& text);
+void paintTagPill(QPainter& p, const QRectF& box, const QString& text, const std::string& color);
 
 // A pill as a widget.
 class PillView : public QWidget {
@@ -73,7 +75,7 @@ QWidget* metaCountPill(icons::Icon icon, std::int64_t count, QWidget* parent = n
 QWidget* pointsPill(const QString& label, QWidget* parent = nullptr);
 QWidget* assigneePill(const std::optional<std::string>& name, QWidget* parent = nullptr);
 QWidget* anomalyPill(QWidget* parent = nullptr);
-QWidget* tagPill(const std::string& name, const std::string& color, int fontPx = 10, QWidget* parent = nullptr);
+QWidget* tagPill(const std::string& name, const std::string& color, QWidget* parent = nullptr);
 QWidget* emojiGlyph(const std::string& emoji, int size, QWidget* parent = nullptr);
 QWidget* taskStarIcon(bool starred, int size, QWidget* parent = nullptr);
 QWidget* dateLockIcon(QWidget* parent = nullptr);

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -140,11 +141,13 @@ TeammatePickerSheet::TeammatePickerSheet(TeammatePickerOptions options, QWidget*
   column->addWidget(paint::hairline(this));
 
   auto* scroll = new QScrollArea(this);
+  scroll_ = scroll;
   scroll->setObjectName("teammateScroll");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* holder = new QWidget;
+  holder_ = holder;
   holder->setObjectName("teammateContent");
   body_ = new QVBoxLayout(holder);
   // Clear of the scroll bar on the right, and room below the last row so it is seen whole.
@@ -174,6 +177,8 @@ TeammatePickerSheet::TeammatePickerSheet(TeammatePickerOptions options, QWidget*
   body_->addStretch();
   scroll->setWidget(holder);
   column->addWidget(scroll, 1);
+  scroll->viewport()->installEventFilter(this);
+  holder->installEventFilter(this);
 
   if (options_.teammates) {
     watch_ = options_.teammates->watch();
@@ -187,9 +192,71 @@ TeammatePickerSheet::TeammatePickerSheet(TeammatePickerOptions options, QWidget*
 
 TeammatePickerSheet::~TeammatePickerSheet() = default;
 
-// Taller than any window: the sheet keeps its full share of the height, loaded or empty.
+// Taller than any window: the sheet keeps its full share of the height, loaded or empty, less
+// what fitting it to the rows gives up.
 QSize TeammatePickerSheet::sizeHint() const {
-  return {QWidget::sizeHint().width(), 10000};
+  return {QWidget::sizeHint().width(), fitHeight_ > 0 ? fitHeight_ : 10000};
+}
+
+void TeammatePickerSheet::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (window() != this && watchedWindow_ != window()) {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = window();
+    watchedWindow_->installEventFilter(this);
+  }
+  fitToRows();
+}
+
+void TeammatePickerSheet::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitToRows();
+}
+
+bool TeammatePickerSheet::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize) {
+    if (watched == watchedWindow_.data()) {
+      // A new window height is a new full share: measure from it again.
+      fitHeight_ = -1;
+      trim_ = 0;
+      updateGeometry();
+    } else {
+      fitToRows();
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TeammatePickerSheet::fitToRows() {
+  // Laying the content out may resize it, which asks again.
+  if (fitting_ || !isVisible()) return;
+  const QScopedValueRollback<bool> once(fitting_, true);
+  if (holder_->layout()) holder_->layout()->activate();
+  const int shown = scroll_->viewport()->height();
+  if (shown <= 0) return;
+  // The list's height at the sheet's full share: a trim in force gives its part back first.
+  const bool trimmed = fitHeight_ > 0 && height() == fitHeight_;
+  const int full = shown + (trimmed ? trim_ : 0);
+  const int content =
+      holder_->hasHeightForWidth() ? holder_->heightForWidth(holder_->width()) : holder_->sizeHint().height();
+  int cut = 0;
+  if (content > full) {
+    // The row or title the list's lower edge would run through, in the content's own pixels.
+    int cutTop = -1;
+    for (VirtualFlow* grid : {recentGrid_, allGrid_}) {
+      if (grid->isHidden()) continue;
+      if (const int top = grid->rowCutBy(full - grid->y()); top >= 0) cutTop = grid->y() + top;
+    }
+    for (QWidget* w : {recentTitle_, allTitle_, create_}) {
+      if (w && !w->isHidden() && w->y() < full && w->y() + w->height() > full) cutTop = w->y();
+    }
+    if (cutTop > 0) cut = full - cutTop;
+  }
+  const int fit = cut > 0 ? height() + (full - shown) - cut : -1;
+  if (fit == fitHeight_ && cut == trim_) return;
+  fitHeight_ = fit;
+  trim_ = cut;
+  updateGeometry();
 }
 
 QWidget* TeammatePickerSheet::card(const Teammate& t) {
@@ -286,6 +353,7 @@ void TeammatePickerSheet::render() {
   }
   // Shown now, not on the layout's next pass: the typed name's capsule belongs to this keystroke.
   if (create_) create_->setVisible(offerCreate);
+  fitToRows();
 }
 
 void TeammatePickerSheet::select(const Teammate& teammate) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -18,6 +19,7 @@
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 // The assignee sheet "负责人": teammate cards, recent ones first, an input that searches them
@@ -65,6 +67,11 @@ class TeammatePickerSheet final : public QWidget {
   void createFromInput();
   QSize sizeHint() const override;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   // The loaded list with what the search reads of it, made once per load.
   struct Listed {
@@ -78,6 +85,9 @@ class TeammatePickerSheet final : public QWidget {
   // Cards exist only for the rows in view.
   void showIn(VirtualFlow* grid, const std::shared_ptr<const Listed>& listed, std::vector<std::size_t> positions);
   QWidget* card(const Teammate& teammate);
+  // The sheet ends below a whole row of cards rather than across one: what the list shows at the
+  // top is measured and the sheet gives up the part of the row its edge would cut.
+  void fitToRows();
 
   TeammatePickerOptions options_;
   std::optional<std::string> selected_;
@@ -91,6 +101,13 @@ class TeammatePickerSheet final : public QWidget {
   QVBoxLayout* body_;
   QLabel* loading_;
   QLabel* error_;
+  QScrollArea* scroll_;
+  QWidget* holder_;
+  // The height the sheet asks for while it gives up `trim_` pixels of its full share, or -1.
+  int fitHeight_ = -1;
+  int trim_ = 0;
+  bool fitting_ = false;
+  QPointer<QWidget> watchedWindow_;
   QWidget* recentTitle_;
   QWidget* allTitle_;
   VirtualFlow* recentGrid_;

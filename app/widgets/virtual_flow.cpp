@@ -89,6 +89,15 @@ int VirtualFlow::heightForWidth(int width) const {
   return heightOfRows(placedAt(width).back().row + 1);
 }
 
+int VirtualFlow::rowCutBy(int y) const {
+  const int rows = (heightForWidth(layoutWidth()) + options_.vGap) / (options_.rowHeight + options_.vGap);
+  if (y <= 0 || rows <= 0) return -1;
+  const int pitch = options_.rowHeight + options_.vGap;
+  const int row = y / pitch;
+  const int top = row * pitch;
+  return row < rows && y > top && y < top + options_.rowHeight ? top : -1;
+}
+
 QSize VirtualFlow::sizeHint() const {
   const int w = layoutWidth();
   return {w, heightForWidth(w)};

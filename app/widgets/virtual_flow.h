@@ -39,6 +39,10 @@ class VirtualFlow final : public QWidget {
   // The widgets that exist now, by item.
   const std::map<int, QWidget*>& shown() const { return shown_; }
 
+  // The top of the row that the line at `y` (in this widget's own pixels) cuts through, or -1
+  // when the line falls between rows or past them.
+  int rowCutBy(int y) const;
+
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;

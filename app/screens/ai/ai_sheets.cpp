@@ -1,10 +1,12 @@
 #include "app/screens/ai/ai_sheets.h"
 #include "app/support/user_facing_message.h"
 
-#include <QPointer>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -14,8 +16,9 @@
 #include "app/state/dev_mode.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
-#include "app/widgets/app_snackbar.h"
+#include "app/ui/tag_chip_look.h"
 #include "app/ui/theme.h"
+#include "app/widgets/app_snackbar.h"
 #include "app/widgets/flow_layout.h"
 
 namespace vostrel::app {
@@ -39,6 +42,46 @@ QVBoxLayout* sheetFrame(QWidget* sheet, const QString& title, const QString& sub
   col->addWidget(s);
   return col;
 }
+
+// A suggested tag: the one tag chip, in blue with semi-bold text while chosen, grey with dark text
+// otherwise.
+class SuggestedTagChip final : public QPushButton {
+ public:
+  SuggestedTagChip(const QString& text, bool chosen) : QPushButton(buttonText(text)), shown_(text), chosen_(chosen) {
+    setObjectName("tagChip");
+    setProperty("selected", chosen);
+    setCursor(Qt::PointingHandCursor);
+    // Reached by Tab, where its ring shows; a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
+    setFont(ui::tagChipFont(ui::TagChipSize::regular));
+  }
+  QSize sizeHint() const override {
+    const double text = QFontMetricsF(ui::tagChipFont(ui::TagChipSize::regular, 600)).horizontalAdvance(shown_);
+    return ui::tagChipSize(text, ui::TagChipSize::regular);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    ui::TagChipLook look = chosen_ ? ui::tintedTagChip(theme::kPrimary) : ui::greyTagChip();
+    if (chosen_)
+      look.weight = 600;
+    else
+      look.text = theme::kTextPrimary;
+    QPainter p(this);
+    ui::paintTagChip(p, QRectF(rect()), shown_, look, ui::TagChipSize::regular);
+    if (hasFocus()) {
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(QColor::fromRgba(theme::kPrimary), theme::kFocusRingWidth));
+      p.setBrush(Qt::NoBrush);
+      const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+      p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    }
+  }
+
+ private:
+  QString shown_;
+  bool chosen_;
+};
 
 QPushButton* sheetButton(const QString& text, const char* name, theme::ButtonKind kind) {
   auto* b = new QPushButton(text);
@@ -293,10 +336,7 @@ void AiTagGeneratorSheet::redraw() {
     auto* chips = new QWidget();
     auto* flow = new FlowLayout(theme::kSpaceS, theme::kSpaceS, chips);
     for (const std::string& name : tags_) {
-      auto* chip = new QPushButton(buttonText(qs(name)));
-      chip->setObjectName("tagChip");
-      theme::setChip(chip);
-      chip->setProperty("selected", selected_.count(name) != 0);
+      auto* chip = new SuggestedTagChip(qs(name), selected_.count(name) != 0);
       connect(chip, &QPushButton::clicked, this, [this, name] { toggle(name); });
       flow->addWidget(chip);
     }

@@ -19,8 +19,10 @@
 #include "app/screens/description/fullscreen_description.h"
 #include "app/services/op_log.h"
 #include "app/ui/error_line.h"
+#include "app/ui/snackbar.h"
 #include "app/ui/spinner.h"
 #include "app/ui/child_widgets.h"
+#include "app/ui/content_column.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -249,10 +251,12 @@ OverdueCardSwipeScreen::OverdueCardSwipeScreen(CardSwipeConfig config, CardSwipe
   col->setContentsMargins(0, 0, 0, theme::kSpaceL);
   col->setSpacing(theme::kSpaceS);
 
-  // App bar.
-  auto* bar = new QHBoxLayout;
+  // App bar: the one bar of every pushed page.
+  auto* barWidget = new QWidget(page);
+  barWidget->setObjectName("swipe-bar");
+  styleBar(barWidget);
+  auto* bar = new QHBoxLayout(barWidget);
   styleBarRow(bar);
-  bar->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceL, 0);
   bar->addWidget(pickReview(kReviewPickBack, makeBackButton(this)));
   title_ = makeBarTitle(model_->config().title, this);
   title_->setObjectName("swipe-title");
@@ -271,21 +275,30 @@ OverdueCardSwipeScreen::OverdueCardSwipeScreen(CardSwipeConfig config, CardSwipe
   position_->setObjectName("swipe-position");
   theme::setTextRole(position_, theme::TextRole::secondary);
   bar->addWidget(position_);
-  col->addLayout(bar);
+  col->addWidget(barWidget);
+
+  // The undo bar, the cards and the legend stand in the pages' centred column.
+  auto* body = new QWidget;
+  body->setObjectName("swipe-body");
+  auto* bodyCol = new QVBoxLayout(body);
+  bodyCol->setContentsMargins(0, 0, 0, 0);
+  bodyCol->setSpacing(theme::kSpaceS);
+  col->addWidget(inContentColumn(body, page), 1);
 
   // Undo bar.
   undoBar_ = new QWidget(this);
   undoBar_->setObjectName("undo-bar");
-  undoBar_->setAutoFillBackground(true);
   QPalette dark = undoBar_->palette();
   dark.setColor(QPalette::Window, QColor::fromRgb(swipe_style::kUndoBar));
   dark.setColor(QPalette::WindowText, QColor::fromRgb(theme::kOnPrimary));
   undoBar_->setPalette(dark);
   auto* undoRow = new QHBoxLayout(undoBar_);
-  undoRow->setContentsMargins(theme::kSpaceL, theme::kSpaceXS, theme::kSpaceS, theme::kSpaceXS);
+  // The dark bar is the snack bars' one bar, kept in the page's column above the cards.
+  styleSnackBar(undoBar_, QColor::fromRgb(swipe_style::kUndoBar));
   undoText_ = plainLabel({}, undoBar_);
   undoText_->setObjectName("undo-text");
   undoText_->setPalette(dark);
+  undoText_->setFont(snackBarFont());
   undoRow->addWidget(undoText_, 1);
   auto* undo = new InkButton(QStringLiteral("撤销"), swipe_style::kUndoAction, undoBar_);
   undo->setObjectName("ctl-JrVeXTouX0Hi1EeS");
@@ -294,10 +307,10 @@ OverdueCardSwipeScreen::OverdueCardSwipeScreen(CardSwipeConfig config, CardSwipe
   auto* undoWrap = new QHBoxLayout;
   undoWrap->setContentsMargins(theme::kSpaceL, 0, theme::kSpaceL, 0);
   undoWrap->addWidget(undoBar_);
-  col->addLayout(undoWrap);
+  bodyCol->addLayout(undoWrap);
 
   bodyColumn_ = new QVBoxLayout;
-  col->addLayout(bodyColumn_, 1);
+  bodyCol->addLayout(bodyColumn_, 1);
 
   connect(model_.get(), &CardSwipeModel::changed, this, &OverdueCardSwipeScreen::redraw);
   redraw();

@@ -17,6 +17,7 @@
 #include "app/screens/task_edit/edit_rows.h"
 #include "app/screens/task_edit/section_seams.h"
 #include "app/services/description_drafts.h"
+#include "app/ui/app_bar.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -25,8 +26,8 @@
 #include "app/widgets/pick_target.h"
 #include "app/widgets/row_controls.h"
 #include "app/widgets/status_island.h"
+#include "app/widgets/tag_chip.h"
 #include "app/widgets/teammate_picker.h"
-#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -406,10 +407,8 @@ void TeammateEditScreen::refresh() {
           spec.name = q(t.name());
           spec.color = q(t.color());
           spec.selectable = false;
-          spec.onTap = [this] { openTagSheet(); };
-          QWidget* chip = plainTagChip(spec);
-          chip->setParent(chips);
-          flow->addWidget(chip);
+          // A shown chip lets the tap through to the row, which opens the tag sheet.
+          flow->addWidget(new TagChip(spec, chips));
         }
         tagLayout_->addWidget(chips);
       }

@@ -20,6 +20,7 @@
 #include "app/screens/ai/ai_config.h"
 #include "app/screens/ai/chat_screen.h"
 #include "app/screens/ai/session_history.h"
+#include "app/screens/dashboard/card_swipe_screen.h"
 #include "app/screens/dashboard/cockpit_screen.h"
 #include "app/screens/dev/dev_mode_screen.h"
 #include "app/screens/msg_box/msg_box_screen.h"
@@ -264,6 +265,22 @@ class PagesOnADesktopWindow : public ai_test::ChatFixture {
     return std::make_unique<TagEditScreen>(std::move(r), std::move(d));
   }
 
+  // The card-swipe review of the overdue tasks, loaded.
+  std::unique_ptr<QWidget> review() {
+    CardSwipeConfig c;
+    c.title = "逾期挑选";
+    c.emptyText = "没有逾期任务";
+    CardSwipeDeps d;
+    d.core = &core();
+    d.timers = &timers;
+    d.carousel = &carousel;
+    d.snack = [](const QString&, SnackKind) {};
+    auto s = std::make_unique<OverdueCardSwipeScreen>(std::move(c), std::move(d));
+    s->show();
+    EXPECT_TRUE(waitUntil([&] { return s->model().queue().has_value(); }));
+    return s;
+  }
+
   std::unique_ptr<QWidget> developerMode() {
     DevActionEnv env;
     env.core = &core();
@@ -349,6 +366,7 @@ TEST_F(PagesOnADesktopWindow, EveryPushedPageHasTheOneBarAndItsContentInTheColum
       {"AI settings", [this] { return aiSettings(); }},
       {"session history", [this] { return sessionHistory(); }},
       {"data usage", [this] { return std::make_unique<DataUsageScreen>(DataUsageOps::of(core()), timers); }},
+      {"card-swipe review", [this] { return review(); }},
   };
   const QSize windows[] = {{1100, 720}, {1600, 1000}};
   for (const Page& page : pages) {

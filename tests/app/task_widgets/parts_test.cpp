@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,47 @@ TEST(TagChipForms, TextsLooksAndTaps) {
   EXPECT_EQ(taps, 0);
   QTest::mouseClick(deletable, Qt::LeftButton, {}, QPoint(8, deletable->height() / 2));
   EXPECT_EQ(taps, 1);
+}
+
+// A tag reads as one chip wherever it is drawn: the tag sheet's chips, the pages' chips and the
+// cards' tags each take the one height, the text size and the full rounding of their size, and
+// the sheet measures its chips as they draw.
+TEST(TagChipForms, EveryTagChipTakesTheOneChipsMeasures) {
+  const TagChipSpec listed{"工作", "#1976D2", 12, true, [] {}, {}, false, true};
+  const TagChipSpec removable{"工作", "#FB8C00", std::nullopt, true, [] {}, [] {}, false, true};
+  const TagChipSpec shown{"工作", "#8E24AA", std::nullopt, false, {}, {}, false, false};
+  TagChipSpec compactRemovable = removable;
+  compactRemovable.compact = true;
+  std::unique_ptr<QWidget> sheetChip(plainTagChip(listed));
+  std::unique_ptr<QWidget> reviewTag(tagPill("工作", "#8E24AA"));
+  struct Case {
+    const char* what;
+    QSize size;
+    int height;
+  } cases[] = {
+      {"a listed tag", TagChip(listed).sizeHint(), theme::kChipHeight},
+      {"a chosen tag with its close mark", TagChip(removable).sizeHint(), theme::kChipHeight},
+      {"a tag shown on a page", TagChip(shown).sizeHint(), theme::kChipHeight},
+      {"the tag sheet's own chip", sheetChip->sizeHint(), theme::kChipHeight},
+      {"a compact chip", TagChip(compactRemovable).sizeHint(), theme::kChipCompactHeight},
+      {"a tag on a task card", tagPillSize(QStringLiteral("工作")).toSize(), theme::kChipCompactHeight},
+      {"a tag on a review card", reviewTag->sizeHint(), theme::kChipCompactHeight},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.size.height(), c.height) << c.what;
+  EXPECT_EQ(sheetChip->sizeHint().width(), tagChipWidth(listed)) << "the sheet lays out chips at their drawn width";
+  EXPECT_EQ(tagPillSize(QStringLiteral("工作")).width(),
+            TagChip(TagChipSpec{"工作", "#8E24AA", std::nullopt, false, {}, {}, true, false}).sizeHint().width())
+      << "a card's tag is the compact shown chip";
+
+  // Fully rounded: the pill's side is a half circle, so a corner pixel stays clear of the fill.
+  QImage image(reviewTag->sizeHint(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    paintTagPill(p, QRectF(QPointF(0, 0), QSizeF(image.size())), QStringLiteral("工作"), "#8E24AA");
+  }
+  EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0) << "the corner is rounded away";
+  EXPECT_GT(qAlpha(image.pixel(image.width() / 2, 1)), 0) << "the top edge is filled";
 }
 
 TEST(TaskCardTexts, DateRangeByWhichDatesAreSet) {

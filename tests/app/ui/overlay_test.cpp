@@ -137,6 +137,42 @@ TEST_F(OverlayTest, SnackBarsQueueOnePerWindowEachForItsDuration) {
   EXPECT_EQ(host.current(), nullptr);
 }
 
+// Every bar is the one bar: plain, error, success and a fill of the caller's own take the same
+// height and type whatever the window's font, and on a wide window stand in the pages' column.
+TEST_F(OverlayTest, EverySnackBarHasOneHeightTypeAndPlace) {
+  const SnackBar bars[] = {
+      {"长按 ✕ 删除依赖", std::nullopt, std::nullopt, 1000, 0, SnackRole::plain},
+      {"生成图片失败，请重试", QColor::fromRgba(theme::kRed700), QColor(Qt::white), 1000, 0, SnackRole::error},
+      {"已复制", QColor::fromRgba(theme::kGreen100), QColor::fromRgba(theme::kGreen900), 1000, 0, SnackRole::success},
+      {"已更新 3 项，1 个失败", QColor::fromRgba(theme::kOrange700), std::nullopt, 1000, 16, SnackRole::plain},
+  };
+  for (const int width : {400, 1100, 1600}) {
+    QWidget wide;
+    wide.resize(width, 700);
+    wide.setFont(theme::font(theme::Type::title, 700));
+    wide.show();
+    SnackBarHost& host = SnackBarHost::of(&wide);
+    const QRect column = contentColumn(wide.rect());
+    for (const SnackBar& bar : bars) {
+      const std::string where = bar.text.toStdString() + " at " + std::to_string(width);
+      host.show(bar);
+      ASSERT_NE(host.bar(), nullptr) << where;
+      const QRect r = host.bar()->geometry();
+      EXPECT_EQ(r.height(), kSnackBarHeight) << where;
+      EXPECT_EQ(host.current()->font().pixelSize(), snackBarFont().pixelSize()) << where;
+      EXPECT_EQ(host.current()->font().weight(), snackBarFont().weight()) << where;
+      EXPECT_GE(r.left(), column.left() + theme::kSpaceL) << where;
+      EXPECT_LE(r.right(), column.right() - theme::kSpaceL) << where;
+      EXPECT_LE(std::abs((r.left() - column.left()) - (column.right() - r.right())), 1) << where << ": off centre";
+      // The text keeps 4.5:1 on its fill, a fill of the caller's own too.
+      const QColor fill = bar.background.value_or(QColor::fromRgba(kSnackBarFill));
+      const QColor text = host.current()->palette().color(QPalette::WindowText);
+      EXPECT_GE(theme::contrastRatio(fill, text), 4.5) << where;
+      timers.advance(1000);
+    }
+  }
+}
+
 TEST_F(OverlayTest, TheConfirmDialogHasTheOneFooterInBothTones) {
   testing::AppStyleScope style;
   for (const DialogTone tone : {DialogTone::primary, DialogTone::destructive}) {

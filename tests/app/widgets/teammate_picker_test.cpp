@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "app/ui/sheet.h"
 #include "app/ui/snackbar.h"
 #include "app/widgets/virtual_flow.h"
 #include "tests/app/support/manual_timers.h"
@@ -196,6 +197,53 @@ TEST_F(TeammatePickerTest, CardsAreMadeForTheViewAndTheLastOneShowsWhole) {
   sheet->input()->setText(QStringLiteral("成员29"));
   EXPECT_EQ(grid->count(), 111);
   EXPECT_LT(cards(), 60);
+}
+
+// The sheet ends below a whole row of cards: at several window heights and list lengths every card
+// the list shows before scrolling is seen whole, and the sheet gives up less than a row of its share.
+TEST_F(TeammatePickerTest, TheSheetEndsBelowAWholeRowOfCards) {
+  struct Case {
+    int windowHeight;
+    int members;
+  };
+  const Case cases[] = {{700, 5}, {760, 5}, {800, 9}, {900, 9}, {760, 40}, {1000, 40}, {800, 2}};
+  for (const Case& c : cases) {
+    const std::string where = fmt::format("{} members at {} px", c.members, c.windowHeight);
+    std::vector<Teammate> members;
+    for (int i = 0; i < c.members; ++i) {
+      members.push_back(mate(fmt::format("m{}", i).c_str(), fmt::format("成员{}", i).c_str(), i % 3, 0.5));
+    }
+    AsyncProvider<std::vector<Teammate>> list{[members] { return Future<std::vector<Teammate>>::done(members); }};
+    QWidget host;
+    host.resize(400, c.windowHeight);
+    host.show();
+    TeammatePickerOptions o;
+    o.teammates = &list;
+    o.timers = &timers;
+    (void)TeammatePickerSheet::show(&host, o);
+    auto* sheet = host.findChild<TeammatePickerSheet*>("teammatePicker");
+    ASSERT_NE(sheet, nullptr) << where;
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    auto* scroll = sheet->findChild<QScrollArea*>("teammateScroll");
+    const QRect view = scroll->viewport()->rect();
+    int seen = 0;
+    for (const char* name : {"teammateRecentGrid", "teammateAllGrid"}) {
+      for (const auto& [i, card] : sheet->findChild<VirtualFlow*>(name)->shown()) {
+        const QRect r(card->mapTo(scroll->viewport(), QPoint(0, 0)), card->size());
+        if (card->isHidden() || !r.intersects(view)) continue;
+        ++seen;
+        EXPECT_TRUE(view.contains(r)) << where << ": card " << i << " at " << r.y() << "+" << r.height() << " in "
+                                      << view.height();
+      }
+    }
+    EXPECT_GT(seen, 0) << where;
+    const int share = static_cast<int>(c.windowHeight * 0.6);
+    EXPECT_LE(sheet->parentWidget()->height(), share) << where;
+    EXPECT_GT(sheet->parentWidget()->height(), share - (52 + 8)) << where;
+    Sheet::of(sheet)->close();
+  }
 }
 
 }  // namespace
