@@ -6,10 +6,11 @@
 
 #include <QFontInfo>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 
@@ -73,15 +74,24 @@ MentionTextField::MentionTextField(MentionEditingController& controller, Mention
   setUndoRedoEnabled(options_.widgetUndo);
   setPlaceholderText(options_.placeholder);
   setTabChangesFocus(false);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setSizePolicy(QSizePolicy::Expanding, options_.scrollsItself ? QSizePolicy::Expanding : QSizePolicy::Fixed);
+  if (options_.fontPixels > 0) {
+    QFont f = font();
+    f.setPixelSize(options_.fontPixels);
+    setFont(f);
+  }
+  if (options_.documentMargin) document()->setDocumentMargin(*options_.documentMargin);
   document()->setPlainText(controller_.text());
+  shown_ = controller_.text();
   highlighter_ = new RangeHighlighter(document(), [this] { return controller_.formatRanges(); });
   connect(document(), &QTextDocument::contentsChange, this, &MentionTextField::onContentsChange);
   connect(this, &QPlainTextEdit::cursorPositionChanged, this, &MentionTextField::onCursorMoved);
   controllerConnection_ =
       connect(&controller_, &MentionEditingController::changed, this, &MentionTextField::pullFromController);
-  connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-          &MentionTextField::fitHeight);
+  if (!options_.scrollsItself) {
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &MentionTextField::fitHeight);
+  }
   pullFromController();
   fitHeight();
 }
@@ -93,29 +103,66 @@ MentionTextField::~MentionTextField() {
 
 namespace {
 
-// A highlighter pass marks a block dirty without changing the text; a short range is told apart
-// by itself, so it costs no copy of a long text. A long one is left to a whole comparison, which
-// is faster than reading it character by character.
-bool sameText(const QTextDocument& doc, const QString& text, int position, int removed, int added) {
-  constexpr int kLongestRangeRead = 256;
-  if (removed != added || added > kLongestRangeRead || doc.characterCount() - 1 != text.size()) return false;
-  if (position < 0 || position + added > text.size()) return false;
-  for (int i = position; i < position + added; ++i) {
-    const QChar c = doc.characterAt(i);
-    if (c == QChar::ParagraphSeparator ? text[i] != u'\n' : c != text[i]) return false;
+// As the document's plain text reads them: its separators as line breaks, no-break spaces as spaces.
+void asPlainText(QString& text) {
+  for (QChar& c : text) {
+    switch (c.unicode()) {
+      case 0xfdd0:  // a frame's start
+      case 0xfdd1:  // a frame's end
+      case QChar::ParagraphSeparator:
+      case QChar::LineSeparator: c = u'\n'; break;
+      case QChar::Nbsp: c = u' '; break;
+      default: break;
+    }
   }
-  return true;
 }
 
 }  // namespace
 
+std::optional<MentionTextField::Splice> MentionTextField::splice(int position, int removed, int added) const {
+  // The document counts the separator after its last block in a change at the end, which the text
+  // it reads does not hold.
+  const int length = document()->characterCount() - 1;
+  const int overNew = std::max(0, position + added - length);
+  const int overOld = std::max(0, position + removed - int(shown_.size()));
+  if (position < 0 || overNew != overOld) return std::nullopt;
+  added -= overNew;
+  removed -= overOld;
+  if (added < 0 || removed < 0 || shown_.size() - removed + added != length) return std::nullopt;
+  QTextCursor c(document());
+  c.setPosition(position);
+  c.setPosition(position + added, QTextCursor::KeepAnchor);
+  QString changed = c.selectedText();
+  if (changed.size() != added) return std::nullopt;
+  asPlainText(changed);
+  // A highlighter pass marks a range changed without changing its text.
+  if (removed == added && QStringView(shown_).sliced(position, added) == changed) return Splice{true, {}};
+  QString text;
+  text.reserve(length);
+  text.append(QStringView(shown_).first(position))
+      .append(changed)
+      .append(QStringView(shown_).sliced(position + removed));
+  return Splice{false, std::move(text)};
+}
+
+bool MentionTextField::inStep() const {
+  const QString& want = controller_.text();
+  return shown_.size() == document()->characterCount() - 1 && (want.isSharedWith(shown_) || want == shown_);
+}
+
 void MentionTextField::onContentsChange(int position, int removed, int added) {
   if (syncing_) return;
-  if (sameText(*document(), controller_.text(), position, removed, added)) return;
-  const QString text = toPlainText();
-  if (text == controller_.text()) return;
+  // The new text is made from the one before and the changed range: the document's whole text is
+  // read only when the change does not fit what it held.
+  if (auto s = splice(position, removed, added)) {
+    if (s->unchanged) return;
+    shown_ = std::move(s->text);
+  } else {
+    shown_ = toPlainText();
+  }
+  if (shown_ == controller_.text()) return;
   syncing_ = true;
-  controller_.setValue(text, position + added);
+  controller_.setValue(shown_, position + added);
   syncing_ = false;
   pullFromController();
 }
@@ -123,7 +170,7 @@ void MentionTextField::onContentsChange(int position, int removed, int added) {
 void MentionTextField::onCursorMoved() {
   if (syncing_) return;
   const QTextCursor c = textCursor();
-  if (toPlainText() != controller_.text()) return;
+  if (!inStep()) return;
   if (c.anchor() == controller_.selectionBase() && c.position() == controller_.selectionExtent()) return;
   syncing_ = true;
   controller_.setSelection(c.anchor(), c.position());
@@ -135,7 +182,11 @@ void MentionTextField::pullFromController() {
   syncing_ = true;
   fitHeld_ = true;
   const QString& want = controller_.text();
-  replaceChangedRange(*document(), want);
+  if (!want.isSharedWith(shown_)) {
+    const bool known = shown_.size() == document()->characterCount() - 1;
+    replaceChangedRange(*document(), known ? shown_ : toPlainText(), want);
+    shown_ = want;
+  }
   const int length = int(want.size());
   const int base = controller_.selectionBase(), extent = controller_.selectionExtent();
   if (base >= 0 && base <= length && extent >= 0 && extent <= length) {
@@ -177,6 +228,7 @@ void MentionTextField::setFloorHeight(int pixels) {
 }
 
 void MentionTextField::fitHeight() {
+  if (options_.scrollsItself) return;
   if (fitHeld_) {
     fitWanted_ = true;
     return;
@@ -198,7 +250,10 @@ void MentionTextField::fitHeight() {
   ++heightFits_;
   int counted = 0;
   double content = 0;
-  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+  // Past the most lines the field shows, more lines change nothing: the walk stops there, so a
+  // long text costs no more than a short one.
+  for (QTextBlock b = document()->begin(); b.isValid() && counted <= options_.maxLines; b = b.next()) {
+    ++blocksMeasured_;
     const QTextLayout* l = b.layout();
     if (!l || l->lineCount() == 0) {
       ++counted;

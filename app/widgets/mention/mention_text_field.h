@@ -27,6 +27,12 @@ struct MentionTextFieldOptions {
   // Each row at least this many times the font's pixel size (1.5: 24 px rows at 16 px); 0 keeps
   // the font's own line height.
   double lineHeight = 0;
+  // The field fills the height it is given and scrolls its text itself, by rows: only the blocks
+  // in view are laid out, however long the text. The line limits and heights do not apply.
+  bool scrollsItself = false;
+  // Given before the text goes in: set afterwards, each re-lays and re-highlights the whole text.
+  int fontPixels = 0;  // 0 keeps the widget's font
+  std::optional<double> documentMargin;
 };
 
 class MentionTextField : public QPlainTextEdit {
@@ -54,8 +60,10 @@ class MentionTextField : public QPlainTextEdit {
   }
   // How tall one laid-out row of the text stands, its line height included.
   double rowHeight(const QTextLine& line) const;
-  // How many times the height was measured over the blocks since the field was made.
+  // How many times the height was measured over the blocks since the field was made, and how many
+  // blocks those measures read in all.
   int heightFits() const { return heightFits_; }
+  qint64 blocksMeasured() const { return blocksMeasured_; }
 
  signals:
   void submitted();
@@ -72,6 +80,15 @@ class MentionTextField : public QPlainTextEdit {
   bool event(QEvent* event) override;
 
  private:
+  struct Splice {
+    bool unchanged = false;
+    QString text;
+  };
+  // The document's text after a change, from the text it held before and the changed range; none
+  // when the change's numbers do not fit the text held before.
+  std::optional<Splice> splice(int position, int removed, int added) const;
+  // Whether the controller holds what the document shows.
+  bool inStep() const;
   void onContentsChange(int position, int removed, int added);
   void onCursorMoved();
   void pullFromController();
@@ -84,6 +101,9 @@ class MentionTextField : public QPlainTextEdit {
   MentionEditingController& controller_;
   MentionTextFieldOptions options_;
   RangeHighlighter* highlighter_;
+  // What the document holds, as its plain text reads: kept with each change, so that a keystroke
+  // never reads the whole document back.
+  QString shown_;
   bool syncing_ = false;
   // While a pull from the controller re-lays many blocks, the height is fitted once at its end
   // instead of after each block.
@@ -92,6 +112,7 @@ class MentionTextField : public QPlainTextEdit {
   std::optional<int> manualHeight_;
   int floorHeight_ = 0;
   int heightFits_ = 0;
+  qint64 blocksMeasured_ = 0;
   QMetaObject::Connection controllerConnection_;
 };
 

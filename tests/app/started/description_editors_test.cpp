@@ -551,17 +551,17 @@ TEST_F(FullscreenTest, TheLineNumberSwitchIsSharedByTheNextEditorInBothModes) {
   auto edit = open(text, NavPages::fullscreenDescription, false);
   ASSERT_TRUE(edit->gutter());
   settle();
-  // The area scrolls by pixels: half a line down, the first number moves up by half a line.
+  // The field scrolls by rows: two rows down, the third line's number stands where the first's stood.
   const auto before = edit->gutter()->visibleMarks();
   ASSERT_FALSE(before.empty());
   EXPECT_EQ(before.front().number, 1);
-  const int row = edit->field()->fontMetrics().lineSpacing();
-  edit->editorScroll()->verticalScrollBar()->setValue(row / 2);
+  edit->editorScroll()->verticalScrollBar()->setValue(2);
   settle();
   const auto after = edit->gutter()->visibleMarks();
   ASSERT_FALSE(after.empty());
-  EXPECT_EQ(after.front().number, 1);
-  EXPECT_NEAR(after.front().top, before.front().top - row / 2, 0.5);
+  EXPECT_EQ(after.front().number, 3);
+  EXPECT_NEAR(after.front().top, before.front().top, 0.5);
+  EXPECT_NEAR(after.front().baseline, before.front().baseline, 0.5);
   EXPECT_LE(after.back().top, edit->gutter()->height());
   EXPECT_LT(after.back().number, 60);  // only the lines in view
 
