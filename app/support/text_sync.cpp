@@ -89,6 +89,14 @@ void RangeHighlighter::compareBlocks(int from, int to) {
   }
 }
 
+void RangeHighlighter::assumeCurrent() {
+  last_ = ranges_();
+  lastLength_ = document()->characterCount();
+  edit_.reset();
+  editsUnknown_ = false;
+  firstPassDue_ = false;
+}
+
 void RangeHighlighter::refresh() {
   refreshing_ = true;
   lazy_.reset();

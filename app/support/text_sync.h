@@ -29,6 +29,9 @@ class RangeHighlighter final : public QSyntaxHighlighter {
   // the blocks of the edit and of the ranges that differ from the last refresh's, so a keystroke
   // in a long text costs the ranges, not a walk over every block.
   void refresh();
+  // Takes every block as holding the ranges they give now, as after a load whose every piece the
+  // base highlighted: the next refresh compares only what changes after this.
+  void assumeCurrent();
   // How many blocks the refreshes compared with their ranges since the highlighter was made.
   qint64 blocksCompared() const { return blocksCompared_; }
 

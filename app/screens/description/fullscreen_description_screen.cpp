@@ -266,13 +266,16 @@ void FullscreenDescriptionScreen::buildEditor() {
   // The field scrolls its text itself, by rows, and lays out only the rows in view: grown to the
   // text's height inside a scroll area, it would lay out every block of a long text at once.
   fo.scrollsItself = true;
-  fo.fontPixels = kEditorPixels;
-  fo.documentMargin = 0;
   field_ = new MentionTextField(*controller_, fo, editingArea_);
   field_->setObjectName(QStringLiteral("fullscreenField"));
   field_->setFrameShape(QFrame::NoFrame);
   theme::setBareField(field_);
   field_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A long text is still going in by pieces here: the font and the margin re-lay only the first.
+  QFont f = field_->font();
+  f.setPixelSize(kEditorPixels);
+  field_->setFont(f);
+  field_->document()->setDocumentMargin(0);
   if (auto* undo = session_->undo()) new DescriptionUndoScope(*undo, *field_);
   field_->installEventFilter(this);
   gutter_ = new LineNumberGutter(*field_, editingArea_);

@@ -2,17 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 
 #include "app/support/text_sync.h"
 
@@ -75,14 +78,7 @@ MentionTextField::MentionTextField(MentionEditingController& controller, Mention
   setPlaceholderText(options_.placeholder);
   setTabChangesFocus(false);
   setSizePolicy(QSizePolicy::Expanding, options_.scrollsItself ? QSizePolicy::Expanding : QSizePolicy::Fixed);
-  if (options_.fontPixels > 0) {
-    QFont f = font();
-    f.setPixelSize(options_.fontPixels);
-    setFont(f);
-  }
-  if (options_.documentMargin) document()->setDocumentMargin(*options_.documentMargin);
-  document()->setPlainText(controller_.text());
-  shown_ = controller_.text();
+  load();
   highlighter_ = new RangeHighlighter(document(), [this] { return controller_.formatRanges(); });
   connect(document(), &QTextDocument::contentsChange, this, &MentionTextField::onContentsChange);
   connect(this, &QPlainTextEdit::cursorPositionChanged, this, &MentionTextField::onCursorMoved);
@@ -150,8 +146,80 @@ bool MentionTextField::inStep() const {
   return shown_.size() == document()->characterCount() - 1 && (want.isSharedWith(shown_) || want == shown_);
 }
 
+namespace {
+
+// Where a piece from `from` ends: after a line break past the piece's length if one comes soon,
+// never between the halves of a pair.
+int pieceEnd(const QString& text, int from) {
+  const int size = int(text.size());
+  int end = std::min(size, from + MentionTextField::kPieceChars);
+  if (end == size) return end;
+  const qsizetype lineEnd = text.indexOf(u'\n', end);
+  if (lineEnd >= 0 && lineEnd - end < MentionTextField::kPieceChars / 4) return int(lineEnd) + 1;
+  if (text.at(end).isLowSurrogate()) --end;
+  return end;
+}
+
+}  // namespace
+
+void MentionTextField::load() {
+  const QString& text = controller_.text();
+  if (!options_.scrollsItself || text.size() <= kPieceChars) {
+    if (loading_) {
+      loading_ = false;
+      setReadOnly(options_.readOnly);
+    }
+    loadingText_.clear();
+    const bool wasSyncing = std::exchange(syncing_, true);
+    document()->setPlainText(text);
+    syncing_ = wasSyncing;
+    shown_ = text;
+    return;
+  }
+  // Each piece is laid out and highlighted as it goes in, only its own blocks: all at once, the
+  // document of a long text would take seconds of this thread.
+  loadingText_ = text;
+  loaded_ = pieceEnd(text, 0);
+  const bool wasSyncing = std::exchange(syncing_, true);
+  document()->setPlainText(text.first(loaded_));
+  // At the start, where the pieces going in at the end never move it.
+  setTextCursor(QTextCursor(document()));
+  syncing_ = wasSyncing;
+  shown_ = loadingText_.first(loaded_);
+  if (!loading_) {
+    loading_ = true;
+    setReadOnly(true);
+    QTimer::singleShot(0, this, &MentionTextField::loadNextPiece);
+  }
+}
+
+void MentionTextField::loadNextPiece() {
+  if (!loading_) return;
+  const int end = pieceEnd(loadingText_, loaded_);
+  const bool wasSyncing = std::exchange(syncing_, true);
+  QTextCursor c(document());
+  c.movePosition(QTextCursor::End);
+  c.insertText(loadingText_.sliced(loaded_, end - loaded_));
+  syncing_ = wasSyncing;
+  loaded_ = end;
+  if (loaded_ < loadingText_.size()) {
+    QTimer::singleShot(0, this, &MentionTextField::loadNextPiece);
+    return;
+  }
+  loading_ = false;
+  shown_ = std::exchange(loadingText_, QString());
+  document()->clearUndoRedoStacks();
+  setReadOnly(options_.readOnly);
+  // Every piece was highlighted as it went in, from the ranges of the whole text.
+  highlighter_->assumeCurrent();
+  // The caret takes its place where the text stands in view, as a text loaded at once does.
+  const int top = verticalScrollBar()->value();
+  pullFromController();
+  verticalScrollBar()->setValue(top);
+}
+
 void MentionTextField::onContentsChange(int position, int removed, int added) {
-  if (syncing_) return;
+  if (syncing_ || loading_) return;
   // The new text is made from the one before and the changed range: the document's whole text is
   // read only when the change does not fit what it held.
   if (auto s = splice(position, removed, added)) {
@@ -168,7 +236,7 @@ void MentionTextField::onContentsChange(int position, int removed, int added) {
 }
 
 void MentionTextField::onCursorMoved() {
-  if (syncing_) return;
+  if (syncing_ || loading_) return;
   const QTextCursor c = textCursor();
   if (!inStep()) return;
   if (c.anchor() == controller_.selectionBase() && c.position() == controller_.selectionExtent()) return;
@@ -179,10 +247,24 @@ void MentionTextField::onCursorMoved() {
 
 void MentionTextField::pullFromController() {
   if (syncing_) return;
+  if (loading_) {
+    // A new text while the last goes in starts again; the caret waits for the last piece.
+    if (controller_.text().isSharedWith(loadingText_)) return;
+    load();
+    if (loading_) return;
+  }
   syncing_ = true;
   fitHeld_ = true;
   const QString& want = controller_.text();
-  if (!want.isSharedWith(shown_)) {
+  if (options_.scrollsItself && std::abs(want.size() - shown_.size()) > kPieceChars) {
+    // A text that grows or shrinks by more than a piece (a draft, a polish, an undo) goes in anew.
+    load();
+    if (loading_) {
+      fitHeld_ = false;
+      syncing_ = false;
+      return;
+    }
+  } else if (!want.isSharedWith(shown_)) {
     const bool known = shown_.size() == document()->characterCount() - 1;
     replaceChangedRange(*document(), known ? shown_ : toPlainText(), want);
     shown_ = want;

@@ -30,9 +30,6 @@ struct MentionTextFieldOptions {
   // The field fills the height it is given and scrolls its text itself, by rows: only the blocks
   // in view are laid out, however long the text. The line limits and heights do not apply.
   bool scrollsItself = false;
-  // Given before the text goes in: set afterwards, each re-lays and re-highlights the whole text.
-  int fontPixels = 0;  // 0 keeps the widget's font
-  std::optional<double> documentMargin;
 };
 
 class MentionTextField : public QPlainTextEdit {
@@ -60,6 +57,10 @@ class MentionTextField : public QPlainTextEdit {
   }
   // How tall one laid-out row of the text stands, its line height included.
   double rowHeight(const QTextLine& line) const;
+  // A field that scrolls itself takes a text longer than this into its document a piece at a time,
+  // one piece a turn of the event loop, read-only until the last is in.
+  static constexpr int kPieceChars = 64 * 1024;
+  bool loading() const { return loading_; }
   // How many times the height was measured over the blocks since the field was made, and how many
   // blocks those measures read in all.
   int heightFits() const { return heightFits_; }
@@ -92,6 +93,9 @@ class MentionTextField : public QPlainTextEdit {
   void onContentsChange(int position, int removed, int added);
   void onCursorMoved();
   void pullFromController();
+  // Starts putting the controller's text into the document.
+  void load();
+  void loadNextPiece();
   void fitHeight();
   double minimumRow() const;
   QPointF ontoText(QPointF viewportPos) const;
@@ -104,6 +108,10 @@ class MentionTextField : public QPlainTextEdit {
   // What the document holds, as its plain text reads: kept with each change, so that a keystroke
   // never reads the whole document back.
   QString shown_;
+  // While a long text goes in: the text, and how much of it is in.
+  bool loading_ = false;
+  QString loadingText_;
+  int loaded_ = 0;
   bool syncing_ = false;
   // While a pull from the controller re-lays many blocks, the height is fitted once at its end
   // instead of after each block.

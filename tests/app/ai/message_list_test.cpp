@@ -238,6 +238,8 @@ TEST_F(MessageColumn, AMessageOfAMegabyteReachesTheScreenWhole) {
     EXPECT_EQ(bubble->findChild<QLabel*>("messageContent"), nullptr);
     auto* shown = bubble->findChild<LongMessageText*>("messageContent");
     ASSERT_TRUE(shown);
+    // A plain reply reaches the pool as it came, UTF-8: the interface thread never converts a megabyte.
+    if (c.segments.empty()) EXPECT_FALSE(shown->converted());
     EXPECT_EQ(shown->text(), c.shown);
     for (int width : {480, 360}) {
       SCOPED_TRACE(width);

@@ -573,6 +573,58 @@ TEST_F(FullscreenTest, TheLineNumberSwitchIsSharedByTheNextEditorInBothModes) {
   EXPECT_EQ(prefs.bools.at(kFullscreenLineNumbersKey), false);
 }
 
+// The editor scrolls a long text itself: it takes the text in a piece at a time and lays out only the
+// rows in view, on opening, after a keystroke and with the caret taken to the end, which it brings
+// into view. A new text while the pieces go in starts them again.
+TEST_F(FullscreenTest, ALongTextIsLaidOutOnlyWhereItIsShownAndTheCaretIsBroughtIntoView) {
+  constexpr int kLines = 8000;
+  QString text;
+  for (int i = 1; i <= kLines; ++i) text += QStringLiteral("第 %1 行 [Ann](mention:a) 的进展\n").arg(i);
+  auto s = open(text, NavPages::fullscreenDescription, false);
+  MentionTextField* field = s->field();
+  ASSERT_TRUE(field);
+  ASSERT_TRUE(testing::waitUntil([&] { return !field->loading(); }));
+  EXPECT_EQ(field->document()->toPlainText(), s->controller().text());
+  EXPECT_EQ(field->verticalScrollBar()->value(), 0);
+  auto laidOut = [&] {
+    int n = 0;
+    for (QTextBlock b = field->document()->begin(); b.isValid(); b = b.next()) n += b.layout()->lineCount() > 0;
+    return n;
+  };
+  // 700 pixels show some thirty rows of 24.
+  EXPECT_LT(laidOut(), 300);
+  EXPECT_EQ(field->blocksMeasured(), 0);
+  // Every pill is painted, the last one too.
+  const QTextBlock last = field->document()->findBlockByNumber(kLines - 1);
+  ASSERT_EQ(last.layout()->formats().size(), 1);
+  EXPECT_EQ(last.text().mid(last.layout()->formats()[0].start, last.layout()->formats()[0].length), "@Ann");
+  field->setFocus();
+  s->controller().setSelection(0);
+  QTest::keyClicks(field, QStringLiteral("x"));
+  settle();
+  EXPECT_TRUE(s->controller().text().startsWith(QStringLiteral("x第 1 行 @Ann")));
+  EXPECT_LT(laidOut(), 300);
+
+  s->controller().setSelection(int(s->controller().text().size()));
+  settle();
+  EXPECT_TRUE(field->viewport()->rect().contains(field->cursorRect()));
+  EXPECT_LT(laidOut(), 400);
+
+  // A whole new text goes in by pieces too, and one given while they go in takes their place.
+  const QString again = QStringLiteral("另一段很长的文字\n").repeated(kLines);
+  s->controller().loadStorage(QStringLiteral("短"));
+  settle();
+  EXPECT_EQ(field->document()->toPlainText(), QStringLiteral("短"));
+  s->controller().loadStorage(text);
+  ASSERT_TRUE(field->loading());
+  EXPECT_TRUE(field->isReadOnly());
+  s->controller().loadStorage(again);
+  ASSERT_TRUE(testing::waitUntil([&] { return !field->loading(); }));
+  EXPECT_EQ(field->document()->toPlainText(), again);
+  EXPECT_EQ(s->controller().text(), again);
+  EXPECT_FALSE(field->isReadOnly());
+}
+
 // The top of a body's first text line, in the body's own coordinates.
 double firstLineTop(QWidget* body) {
   auto* view = qobject_cast<DescriptionPreviewBody*>(body);
