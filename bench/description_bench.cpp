@@ -189,8 +189,9 @@ void BM_Description10MBFullscreen(benchmark::State& state) {
   c.prefs = &prefs;
   FullscreenDescriptionExtras x;
   x.context = &c;
-  double longest = 0, open = 0, loop = 0, scrolled = 0, closed = 0, fits = 0, laidOut = 0;
+  double longest = 0, open = 0, loop = 0, scrolled = 0, closed = 0, fits = 0, laidOut = 0, loaded = 0;
   for (auto _ : state) {
+    loaded = 0;
     SliceWatch watch;
     std::unique_ptr<FullscreenDescriptionScreen> screen;
     open = watch.measure([&] {
@@ -201,9 +202,12 @@ void BM_Description10MBFullscreen(benchmark::State& state) {
     });
     QTimer tick;
     tick.start(10);
-    const auto until = SliceWatch::Clock::now() + std::chrono::seconds(3);
+    const auto start = SliceWatch::Clock::now();
+    const auto until = start + std::chrono::seconds(3);
     while (SliceWatch::Clock::now() < until) {
       watch.turn();
+      if (!preview && loaded == 0 && !screen->field()->loading())
+        loaded = std::chrono::duration<double, std::milli>(SliceWatch::Clock::now() - start).count();
     }
     loop = watch.longestMs();
     QAbstractScrollArea* area = preview ? screen->previewScroll() : screen->editorScroll();
@@ -229,6 +233,7 @@ void BM_Description10MBFullscreen(benchmark::State& state) {
   state.counters["close_ms"] = closed;
   state.counters["height_fits"] = fits;  // the editor's walks over its blocks until the loop ends
   state.counters["blocks_laid_out"] = laidOut;
+  state.counters["text_in_after_ms"] = loaded;  // the editor's last piece of the text in, after the opening
 }
 BENCHMARK(BM_Description10MBFullscreen)
     ->Args({0, 1})
@@ -255,8 +260,8 @@ void BM_KeystrokeInTheFullscreenEditor(benchmark::State& state) {
     FullscreenDescriptionScreen screen(text, NavPages::fullscreenDescription, false, x);
     screen.resize(864, 900);
     screen.show();
-    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
     MentionTextField* field = screen.field();
+    for (int i = 0; i < 50 || field->loading(); ++i) QCoreApplication::processEvents();
     field->setFocus();
     QTextCursor at(field->document());
     at.setPosition(field->document()->characterCount() / 2);
