@@ -304,11 +304,6 @@ void MentionTextField::setManualHeight(std::optional<int> pixels) {
   fitHeight();
 }
 
-void MentionTextField::setFloorHeight(int pixels) {
-  floorHeight_ = pixels;
-  fitHeight();
-}
-
 void MentionTextField::fitHeight() {
   if (options_.scrollsItself) return;
   if (fitHeld_) {
@@ -352,8 +347,8 @@ void MentionTextField::fitHeight() {
   const QMargins vm = viewportMargins();
   // The edit counts a line as shown only with a pixel to spare below it.
   constexpr int kSpare = 2;
-  const int h = std::max(floorHeight_, int(std::ceil(lines * perLine)) + int(2 * document()->documentMargin()) +
-                                          m.top() + m.bottom() + vm.top() + vm.bottom() + kSpare);
+  const int h = int(std::ceil(lines * perLine)) + int(2 * document()->documentMargin()) + m.top() + m.bottom() +
+                vm.top() + vm.bottom() + kSpare;
   if (height() != h) setFixedHeight(h);
 }
 

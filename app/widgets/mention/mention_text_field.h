@@ -48,8 +48,6 @@ class MentionTextField : public QPlainTextEdit {
   // inside; none returns it to its own 2-to-12-line sizing.
   void setManualHeight(std::optional<int> pixels);
   std::optional<int> manualHeight() const { return manualHeight_; }
-  // The least height of its own sizing, for a field that fills a page.
-  void setFloorHeight(int pixels);
   // Where a block stands in the viewport, for the line-number gutter.
   QTextBlock firstShownBlock() const { return firstVisibleBlock(); }
   QRectF blockRectInViewport(const QTextBlock& block) const {
@@ -118,7 +116,6 @@ class MentionTextField : public QPlainTextEdit {
   bool fitHeld_ = false;
   bool fitWanted_ = false;
   std::optional<int> manualHeight_;
-  int floorHeight_ = 0;
   int heightFits_ = 0;
   qint64 blocksMeasured_ = 0;
   QMetaObject::Connection controllerConnection_;
