@@ -189,7 +189,7 @@ std::string longReply(std::size_t bytes) {
 void BM_LongReplyInTheColumn(benchmark::State& state) {
   themed();
   const std::string content = longReply(std::size_t(state.range(0)) << 20);
-  double longest = 0, shown = 0, arrive = 0, paint = 0, scrolled = 0, again = 0, closed = 0;
+  double longest = 0, shown = 0, arrive = 0, loop = 0, paint = 0, scrolled = 0, again = 0, closed = 0;
   for (auto _ : state) {
     bench::SliceWatch watch;
     auto c = std::make_unique<Column>(30);
@@ -209,8 +209,13 @@ void BM_LongReplyInTheColumn(benchmark::State& state) {
     QPointer<LongMessageText> text = bubble ? bubble->findChild<LongMessageText*>() : nullptr;
     QTimer tick;
     tick.start(10);
-    while (text && !text->laidOut()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double beforeLoop = watch.longestMs();
+    watch.reset();
+    while (text && !text->laidOut()) watch.turn();
     watch.measure([&] { QCoreApplication::sendPostedEvents(); });
+    loop = watch.longestMs();
+    watch.note(std::chrono::duration_cast<bench::SliceWatch::Clock::duration>(
+        std::chrono::duration<double, std::milli>(beforeLoop)));
     shown = std::chrono::duration<double, std::milli>(bench::SliceWatch::Clock::now() - start).count();
     QScrollBar* bar = c->list.verticalScrollBar();
     paint = watch.measure([&] {
@@ -234,6 +239,7 @@ void BM_LongReplyInTheColumn(benchmark::State& state) {
   state.counters["longest_slice_ms"] = longest;
   state.counters["shown_after_ms"] = shown;
   state.counters["arrive_ms"] = arrive;
+  state.counters["loop_longest_ms"] = loop;  // the longest turn of the loop while the lines are broken
   state.counters["paint_ms"] = paint;
   state.counters["scroll_paint_ms"] = scrolled;
   state.counters["rows_again_ms"] = again;

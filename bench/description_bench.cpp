@@ -5,16 +5,19 @@
 // (under 100 ms), whose levels past the nesting limit are shown as text; a 10 MB description's
 // preview in a scroll area, opened, written, painted, scrolled and closed, with the longest stretch the
 // interface thread spent without coming back to its event loop; the same description in the full-screen
-// editor and in its numbered preview.
+// editor and in its numbered preview; a keystroke and a caret move in the middle of it in the editor.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <fmt/format.h>
@@ -24,10 +27,12 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/channel/plugins.h"
 #include "app/editor/auto_number_controller.h"
 #include "app/screens/description/fullscreen_description_screen.h"
+#include "app/services/description_undo.h"
 #include "app/widgets/description/description_context.h"
 #include "app/widgets/description/line_numbers.h"
 #include "app/widgets/markdown/description_preview.h"
@@ -184,8 +189,9 @@ void BM_Description10MBFullscreen(benchmark::State& state) {
   c.prefs = &prefs;
   FullscreenDescriptionExtras x;
   x.context = &c;
-  double longest = 0, open = 0, loop = 0, scrolled = 0, closed = 0, fits = 0;
+  double longest = 0, open = 0, loop = 0, scrolled = 0, closed = 0, fits = 0, laidOut = 0, loaded = 0;
   for (auto _ : state) {
+    loaded = 0;
     SliceWatch watch;
     std::unique_ptr<FullscreenDescriptionScreen> screen;
     open = watch.measure([&] {
@@ -196,14 +202,19 @@ void BM_Description10MBFullscreen(benchmark::State& state) {
     });
     QTimer tick;
     tick.start(10);
-    const auto until = SliceWatch::Clock::now() + std::chrono::seconds(3);
+    const auto start = SliceWatch::Clock::now();
+    const auto until = start + std::chrono::seconds(3);
     while (SliceWatch::Clock::now() < until) {
       watch.turn();
+      if (!preview && loaded == 0 && !screen->field()->loading())
+        loaded = std::chrono::duration<double, std::milli>(SliceWatch::Clock::now() - start).count();
     }
     loop = watch.longestMs();
-    QScrollArea* area = preview ? screen->previewScroll() : screen->editorScroll();
-    if (const auto* field = qobject_cast<MentionTextField*>(screen->editorScroll()->widget())) {
+    QAbstractScrollArea* area = preview ? screen->previewScroll() : screen->editorScroll();
+    if (const MentionTextField* field = screen->field()) {
       fits = field->heightFits();
+      laidOut = 0;
+      for (QTextBlock b = field->document()->begin(); b.isValid(); b = b.next()) laidOut += b.layout()->lineCount() > 0;
     }
     scrolled = watch.measure([&] {
       area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
@@ -221,6 +232,8 @@ void BM_Description10MBFullscreen(benchmark::State& state) {
   state.counters["scroll_paint_ms"] = scrolled;
   state.counters["close_ms"] = closed;
   state.counters["height_fits"] = fits;  // the editor's walks over its blocks until the loop ends
+  state.counters["blocks_laid_out"] = laidOut;
+  state.counters["text_in_after_ms"] = loaded;  // the editor's last piece of the text in, after the opening
 }
 BENCHMARK(BM_Description10MBFullscreen)
     ->Args({0, 1})
@@ -228,6 +241,64 @@ BENCHMARK(BM_Description10MBFullscreen)
     ->Args({1, 10})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// Typing in the middle of a description of range(0) megabytes in the full-screen editor: 20 keys and
+// 20 caret moves, each with what it posts; the longest and the middle of them; then the undo step the
+// pause after them takes.
+void BM_KeystrokeInTheFullscreenEditor(benchmark::State& state) {
+  const QString text = sampleDescription(int(state.range(0)));
+  testing::ManualTimers timers;
+  Prefs prefs;
+  DescriptionContext c;
+  c.timers = &timers;
+  c.prefs = &prefs;
+  FullscreenDescriptionExtras x;
+  x.context = &c;
+  std::vector<double> keys, moves;
+  double commit = 0;
+  for (auto _ : state) {
+    FullscreenDescriptionScreen screen(text, NavPages::fullscreenDescription, false, x);
+    screen.resize(864, 900);
+    screen.show();
+    MentionTextField* field = screen.field();
+    for (int i = 0; i < 50 || field->loading(); ++i) QCoreApplication::processEvents();
+    field->setFocus();
+    QTextCursor at(field->document());
+    at.setPosition(field->document()->characterCount() / 2);
+    field->setTextCursor(at);
+    QCoreApplication::processEvents();
+    const qsizetype before = screen.controller().text().size();
+    SliceWatch watch;
+    for (int i = 0; i < 20; ++i) {
+      keys.push_back(watch.measure([&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(field, &press);
+        QCoreApplication::sendPostedEvents();
+      }));
+      moves.push_back(watch.measure([&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+        QCoreApplication::sendEvent(field, &press);
+        QCoreApplication::sendPostedEvents();
+      }));
+    }
+    if (screen.controller().text().size() != before + 20) return state.SkipWithError("the keys were not typed");
+    // The pause after typing: the history takes its step.
+    commit = watch.measure([&] {
+      timers.advance(DescriptionUndoController::kCommitDelayMs);
+      QCoreApplication::sendPostedEvents();
+    });
+  }
+  auto middle = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+  };
+  state.counters["key_longest_ms"] = *std::max_element(keys.begin(), keys.end());
+  state.counters["key_median_ms"] = middle(keys);
+  state.counters["move_longest_ms"] = *std::max_element(moves.begin(), moves.end());
+  state.counters["move_median_ms"] = middle(moves);
+  state.counters["undo_step_ms"] = commit;
+}
+BENCHMARK(BM_KeystrokeInTheFullscreenEditor)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_DescriptionNumberedBlocks5kAt800(benchmark::State& state) {
   const QString text = bigDescription();

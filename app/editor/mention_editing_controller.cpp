@@ -10,6 +10,7 @@ MentionEditingController::MentionEditingController(const QString& storageText, Q
 
 void MentionEditingController::loadStorage(const QString& storage, std::optional<int> displayOffset) {
   spans_.clear();
+  forgetDerived();
   QString display = storageToDisplay(storage, spans_);
   const int end = int(display.size());
   const int caret = std::clamp(displayOffset.value_or(end), 0, end);
@@ -17,7 +18,13 @@ void MentionEditingController::loadStorage(const QString& storage, std::optional
 }
 
 QString MentionEditingController::toStorageText() const {
-  return displayToStorage(text_, spans_);
+  if (!storage_) storage_ = displayToStorage(text_, spans_);
+  return *storage_;
+}
+
+void MentionEditingController::forgetDerived() {
+  storage_.reset();
+  ranges_.reset();
 }
 
 void MentionEditingController::setValue(const QString& text, int selectionBase, std::optional<int> selectionExtent) {
@@ -35,6 +42,7 @@ void MentionEditingController::setSelection(int selectionBase, std::optional<int
 }
 
 void MentionEditingController::store(const QString& text, int base, int extent) {
+  if (!text.isSharedWith(text_)) forgetDerived();
   text_ = text;
   selectionBase_ = base;
   selectionExtent_ = extent;
@@ -42,6 +50,8 @@ void MentionEditingController::store(const QString& text, int base, int extent) 
 }
 
 void MentionEditingController::maintain(const QString& previous, int caret) {
+  // The spans move after the change was told: what was derived from them meanwhile is stale.
+  forgetDerived();
   if (text_.isEmpty() || caret < 0) {
     spans_.clear();
     return;
@@ -81,6 +91,7 @@ void MentionEditingController::maintain(const QString& previous, int caret) {
   }
   const int length = int(text_.size());
   std::erase_if(spans_, [&](const MentionSpan& s) { return s.start < 0 || s.end > length || s.start >= s.end; });
+  forgetDerived();
 }
 
 std::optional<MentionQuery> MentionEditingController::currentMentionQuery() const {
@@ -121,6 +132,7 @@ bool MentionEditingController::insertRefAt(const QString& label, const MentionQu
     }
   }
   spans_.push_back(MentionSpan{query.offset, newEnd, label, uuid, query.kind});
+  forgetDerived();
   suppressMaintenance_ = true;
   acceptValue(next, newEnd, newEnd);
   suppressMaintenance_ = false;
@@ -128,6 +140,7 @@ bool MentionEditingController::insertRefAt(const QString& label, const MentionQu
 }
 
 QList<QTextLayout::FormatRange> MentionEditingController::formatRanges() const {
+  if (ranges_) return *ranges_;
   std::vector<MentionSpan> sorted = spans_;
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
   const int length = int(text_.size());
@@ -137,10 +150,17 @@ QList<QTextLayout::FormatRange> MentionEditingController::formatRanges() const {
     const int start = std::clamp(std::max(s.start, cursor), 0, length);
     const int end = std::clamp(s.end, 0, length);
     if (end > start) {
-      out.append({start, end - start, s.kind == RefKind::task ? taskRefPillStyle() : memberPillStyle(s.uuid)});
+      if (s.kind == RefKind::task) {
+        out.append({start, end - start, taskRefPillStyle()});
+      } else {
+        auto format = memberFormats_.find(s.uuid);
+        if (format == memberFormats_.end()) format = memberFormats_.insert(s.uuid, memberPillStyle(s.uuid));
+        out.append({start, end - start, *format});
+      }
     }
     cursor = std::max(cursor, end);
   }
+  ranges_ = out;
   return out;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTextCharFormat>
 #include <QTextLayout>
 
 #include <optional>
@@ -65,12 +67,20 @@ class MentionEditingController : public QObject {
  private:
   void store(const QString& text, int base, int extent);
   void maintain(const QString& previous, int caret);
+  // After any change of the text or the spans.
+  void forgetDerived();
 
   QString text_;
   int selectionBase_ = -1;
   int selectionExtent_ = -1;
   std::vector<MentionSpan> spans_;
   bool suppressMaintenance_ = false;
+  // The storage text and the formats, kept until the text or the spans change: every listener of
+  // a change asks for them, and a long text costs a walk over all of it each time.
+  mutable std::optional<QString> storage_;
+  mutable std::optional<QList<QTextLayout::FormatRange>> ranges_;
+  // One format per teammate: shared formats compare at once.
+  mutable QHash<QString, QTextCharFormat> memberFormats_;
 };
 
 }  // namespace vostrel::app

@@ -19,32 +19,46 @@ QString refDisplay(RefKind kind, const QString& label) {
 
 QString storageToDisplay(const QString& storage, std::vector<MentionSpan>& spans) {
   QString out;
+  // A description can run to megabytes: appended from views into one buffer, never copied piecemeal.
+  out.reserve(storage.size());
   qsizetype at = 0;
   for (auto it = anyRefPattern().globalMatch(storage); it.hasNext();) {
     const auto m = it.next();
-    out += storage.mid(at, m.capturedStart() - at);
-    const RefKind kind = m.captured(2) == QLatin1String("task") ? RefKind::task : RefKind::member;
+    out += QStringView(storage).sliced(at, m.capturedStart() - at);
+    const RefKind kind = m.capturedView(2) == QLatin1String("task") ? RefKind::task : RefKind::member;
     const int start = int(out.size());
-    out += refDisplay(kind, m.captured(1));
-    spans.push_back(MentionSpan{start, int(out.size()), m.captured(1), m.captured(3), kind});
+    const QString label = m.captured(1);
+    out += refDisplay(kind, label);
+    spans.push_back(MentionSpan{start, int(out.size()), label, m.captured(3), kind});
     at = m.capturedEnd();
   }
-  out += storage.mid(at);
+  out += QStringView(storage).sliced(at);
   return out;
 }
 
 QString displayToStorage(const QString& display, const std::vector<MentionSpan>& spans) {
-  std::vector<MentionSpan> sorted = spans;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  auto byStart = [](const MentionSpan& a, const MentionSpan& b) { return a.start < b.start; };
+  std::vector<MentionSpan> copy;
+  const std::vector<MentionSpan>* sorted = &spans;
+  if (!std::is_sorted(spans.begin(), spans.end(), byStart)) {
+    copy = spans;
+    std::stable_sort(copy.begin(), copy.end(), byStart);
+    sorted = &copy;
+  }
   QString out;
+  out.reserve(display.size() + qsizetype(spans.size()) * 48);
   int cursor = 0;
-  for (const auto& s : sorted) {
+  for (const auto& s : *sorted) {
     if (s.start < cursor || s.end < s.start || s.end > display.size()) continue;
-    out += display.mid(cursor, s.start - cursor);
-    out += QStringLiteral("[%1](%2:%3)").arg(s.label, s.kind == RefKind::task ? "task" : "mention", s.uuid);
+    out += QStringView(display).sliced(cursor, s.start - cursor);
+    out += u'[';
+    out += s.label;
+    out += s.kind == RefKind::task ? QStringView(u"](task:") : QStringView(u"](mention:");
+    out += s.uuid;
+    out += u')';
     cursor = s.end;
   }
-  out += display.mid(cursor);
+  out += QStringView(display).sliced(cursor);
   return out;
 }
 

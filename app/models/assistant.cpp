@@ -138,9 +138,13 @@ ChatMessage ChatMessage::fromJson(const json& map) {
 }
 
 ojson ChatMessage::toJson() const {
+  return toJson(content);
+}
+
+ojson ChatMessage::toJson(const std::string& contentAs) const {
   ojson j{{"id", id},
           {"role", role},
-          {"content", content},
+          {"content", contentAs},
           {"segments", encodeAll(segments)},
           {"task_refs", taskRefs},
           {"actions", encodeAll(actions)},

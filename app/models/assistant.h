@@ -56,6 +56,8 @@ struct ChatMessage {
   bool searchEmptySuggestCreate = false;
   static ChatMessage fromJson(const nlohmann::json& map);
   nlohmann::ordered_json toJson() const;
+  // The same with `contentAs` in place of the content.
+  nlohmann::ordered_json toJson(const std::string& contentAs) const;
 };
 
 struct ChatResponse {

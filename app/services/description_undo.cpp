@@ -9,6 +9,7 @@ std::string DescriptionSnapshot::toString() const {
 DescriptionUndoController::DescriptionUndoController(MentionEditingController& controller, Timers& timers)
     : controller_(controller), timers_(timers) {
   history_.push_back(snapshot());
+  noteCommitted();
   connection_ =
       connect(&controller_, &MentionEditingController::changed, this, [this] { onControllerChanged(); });
 }
@@ -27,7 +28,12 @@ DescriptionSnapshot DescriptionUndoController::snapshot() const {
   return DescriptionSnapshot{controller_.toStorageText(), base < 0 ? int(controller_.text().size()) : base};
 }
 
+void DescriptionUndoController::noteCommitted() {
+  committed_ = Shown{controller_.text(), controller_.spans()};
+}
+
 bool DescriptionUndoController::hasUncommittedChange() const {
+  if (committed_) return controller_.text() != committed_->text || controller_.spans() != committed_->spans;
   return controller_.toStorageText() != history_[index_].text;
 }
 
@@ -49,11 +55,15 @@ void DescriptionUndoController::commit() {
   timer_.reset();
   DescriptionSnapshot s = snapshot();
   // A caret move alone is never recorded.
-  if (s.text == history_[index_].text) return;
+  if (s.text == history_[index_].text) {
+    noteCommitted();
+    return;
+  }
   history_.resize(index_ + 1);
   history_.push_back(std::move(s));
   if (history_.size() > kHistoryLimit) history_.erase(history_.begin(), history_.end() - kHistoryLimit);
   index_ = history_.size() - 1;
+  noteCommitted();
   trace("push");
   emit changed();
 }
@@ -89,6 +99,7 @@ void DescriptionUndoController::restore(const DescriptionSnapshot& s) {
     Flag guard(restoring_);
     controller_.loadStorage(s.text, s.cursor);
   }
+  noteCommitted();
   emit changed();
 }
 

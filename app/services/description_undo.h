@@ -58,6 +58,14 @@ class DescriptionUndoController final : public QObject {
   Timers& timers_;
   std::vector<DescriptionSnapshot> history_;
   std::size_t index_ = 0;
+  // The display text and pills of the entry at the index: they make its storage text, so comparing
+  // them tells a change without building the storage text of a long description.
+  struct Shown {
+    QString text;
+    std::vector<MentionSpan> spans;
+  };
+  std::optional<Shown> committed_;
+  void noteCommitted();
   std::unique_ptr<TimerHandle> timer_;
   bool restoring_ = false;
   QMetaObject::Connection connection_;

@@ -11,7 +11,10 @@
 namespace vostrel::app {
 
 bool replaceChangedRange(QTextDocument& document, const QString& target) {
-  const QString now = document.toPlainText();
+  return replaceChangedRange(document, document.toPlainText(), target);
+}
+
+bool replaceChangedRange(QTextDocument& document, const QString& now, const QString& target) {
   if (now == target) return false;
   int prefix = 0;
   const int limit = int(std::min(now.size(), target.size()));
@@ -29,7 +32,10 @@ RangeHighlighter::RangeHighlighter(QTextDocument* document, Ranges ranges)
     : QSyntaxHighlighter(static_cast<QObject*>(document)), ranges_(std::move(ranges)) {
   // Connected ahead of the base's own reformat, so the blocks of an edit never read ranges kept
   // from before it.
-  connect(document, &QTextDocument::contentsChange, this, [this] { lazy_.reset(); });
+  connect(document, &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+    lazy_.reset();
+    noteEdit(position, removed, added);
+  });
   setDocument(document);
   // The base runs its first pass on the next turn; a refresh before it takes its place.
   firstPassDue_ = !document->isEmpty();
@@ -54,21 +60,106 @@ QList<QTextLayout::FormatRange> RangeHighlighter::clipped(const QList<QTextLayou
   return out;
 }
 
+void RangeHighlighter::noteEdit(int position, int removed, int added) {
+  // The refresh's own repaints change formats, not the text.
+  if (refreshing_) return;
+  if (removed < 0 || added < 0 || position < 0) {
+    editsUnknown_ = true;
+    return;
+  }
+  const int d = added - removed;
+  if (!edit_) {
+    edit_ = Edit{position, position + added, d};
+    return;
+  }
+  // Both spans, in the text after this edit.
+  Edit& e = *edit_;
+  const int to = e.to <= position ? e.to : e.to >= position + removed ? e.to + d : position + added;
+  e.from = std::min(e.from, position);
+  e.to = std::max(to, position + added);
+  e.delta += d;
+}
+
+void RangeHighlighter::compareBlocks(int from, int to) {
+  QTextDocument* doc = document();
+  for (QTextBlock b = doc->findBlock(std::max(0, from)); b.isValid() && b.position() <= to; b = b.next()) {
+    ++blocksCompared_;
+    const int start = b.position();
+    if (clipped(*pass_, start, start + b.length() - 1) != b.layout()->formats()) rehighlightBlock(b);
+  }
+}
+
+void RangeHighlighter::assumeCurrent() {
+  last_ = ranges_();
+  lastLength_ = document()->characterCount();
+  edit_.reset();
+  editsUnknown_ = false;
+  firstPassDue_ = false;
+}
+
 void RangeHighlighter::refresh() {
+  refreshing_ = true;
   lazy_.reset();
   pass_ = ranges_();
+  refreshBlocks();
+  pass_.reset();
+  refreshing_ = false;
+}
+
+void RangeHighlighter::refreshBlocks() {
+  const int length = document()->characterCount();
+  const std::optional<Edit> edit = std::exchange(edit_, std::nullopt);
+  const bool unknown = std::exchange(editsUnknown_, false);
+  std::optional<QList<QTextLayout::FormatRange>> last = std::exchange(last_, *pass_);
+  const int lastLength = std::exchange(lastLength_, length);
   if (std::exchange(firstPassDue_, false)) {
     // One pass over every block, which also spares the base's own: asking block by block would
     // lay out each block's lines now, and a hidden field lays them out again once it has its width.
     rehighlight();
-    pass_.reset();
     return;
   }
-  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
-    const int start = b.position();
-    if (clipped(*pass_, start, start + b.length() - 1) != b.layout()->formats()) rehighlightBlock(b);
+  if (!last || unknown || lastLength + (edit ? edit->delta : 0) != length) {
+    compareBlocks(0, length);
+    return;
   }
-  pass_.reset();
+  // The blocks of the edit, and of every range that is not where the last refresh's, moved by the
+  // edit, would stand.
+  int from = edit ? edit->from : length, to = edit ? edit->to : -1;
+  const int oldTo = edit ? edit->to - edit->delta : -1;
+  const int delta = edit ? edit->delta : 0;
+  auto touchesEdit = [&](int start, int end, int editTo) { return edit && start <= editTo && end >= edit->from; };
+  std::vector<std::pair<int, int>> spans;
+  const QList<QTextLayout::FormatRange>& now = *pass_;
+  qsizetype i = 0, j = 0;
+  while (i < last->size() || j < now.size()) {
+    const QTextLayout::FormatRange* o = i < last->size() ? &(*last)[i] : nullptr;
+    const QTextLayout::FormatRange* n = j < now.size() ? &now[j] : nullptr;
+    if (o && touchesEdit(o->start, o->start + o->length, oldTo)) {
+      from = std::min(from, o->start);
+      to = std::max(to, o->start + o->length + delta);
+      ++i;
+      continue;
+    }
+    if (n && touchesEdit(n->start, n->start + n->length, to)) {
+      from = std::min(from, n->start);
+      to = std::max(to, n->start + n->length);
+      ++j;
+      continue;
+    }
+    const int oStart = o ? (edit && o->start >= oldTo ? o->start + delta : o->start) : 0;
+    if (o && n && oStart == n->start && o->length == n->length && o->format == n->format) {
+      ++i;
+      ++j;
+    } else if (o && (!n || oStart <= n->start)) {
+      spans.emplace_back(oStart, oStart + o->length);
+      ++i;
+    } else {
+      spans.emplace_back(n->start, n->start + n->length);
+      ++j;
+    }
+  }
+  if (edit) compareBlocks(from, to);
+  for (const auto& [start, end] : spans) compareBlocks(start, end);
 }
 
 void RangeHighlighter::highlightBlock(const QString& text) {

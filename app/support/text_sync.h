@@ -15,6 +15,8 @@ namespace vostrel::app {
 // Brings the document to `target` by one cursor edit of the range that differs, so the caret,
 // the layout and the input method elsewhere stay as they are. False when nothing differed.
 bool replaceChangedRange(QTextDocument& document, const QString& target);
+// The same, for a caller that knows the document's plain text `current`.
+bool replaceChangedRange(QTextDocument& document, const QString& current, const QString& target);
 
 // Paints formats given over the whole text (a controller's pills or capsules) onto the blocks.
 // The ranges come in text order and do not overlap.
@@ -23,9 +25,15 @@ class RangeHighlighter final : public QSyntaxHighlighter {
   using Ranges = std::function<QList<QTextLayout::FormatRange>()>;
   RangeHighlighter(QTextDocument* document, Ranges ranges);
 
-  // Repaints only the blocks whose formats differ from the ranges: a keystroke in a long text
-  // costs a walk over the blocks, not a new layout of each.
+  // Repaints only the blocks whose formats differ from the ranges. After one edit it reads only
+  // the blocks of the edit and of the ranges that differ from the last refresh's, so a keystroke
+  // in a long text costs the ranges, not a walk over every block.
   void refresh();
+  // Takes every block as holding the ranges they give now, as after a load whose every piece the
+  // base highlighted: the next refresh compares only what changes after this.
+  void assumeCurrent();
+  // How many blocks the refreshes compared with their ranges since the highlighter was made.
+  qint64 blocksCompared() const { return blocksCompared_; }
 
  protected:
   void highlightBlock(const QString& text) override;
@@ -42,6 +50,21 @@ class RangeHighlighter final : public QSyntaxHighlighter {
   std::optional<QList<QTextLayout::FormatRange>> lazy_;
   // The base's first full pass over a text it was given is still to come.
   bool firstPassDue_ = false;
+  // The ranges of the last refresh and the document's length then; the span the edits since have
+  // touched (in the text as it is now) and how much they changed its length.
+  struct Edit {
+    int from = 0, to = 0, delta = 0;
+  };
+  std::optional<QList<QTextLayout::FormatRange>> last_;
+  int lastLength_ = 0;
+  std::optional<Edit> edit_;
+  bool editsUnknown_ = false;
+  bool refreshing_ = false;
+  qint64 blocksCompared_ = 0;
+
+  void refreshBlocks();
+  void noteEdit(int position, int removed, int added);
+  void compareBlocks(int from, int to);
 };
 
 }  // namespace vostrel::app

@@ -95,6 +95,26 @@ LongMessageText::LongMessageText(QString text, QWidget* parent) : QWidget(parent
   setSizePolicy(policy);
 }
 
+LongMessageText::LongMessageText(std::string utf8, QWidget* parent)
+    : QWidget(parent), utf8_(std::make_shared<const std::string>(std::move(utf8))) {
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+const QString& LongMessageText::text() const {
+  if (!text_) {
+    text_ = QString::fromUtf8(utf8_->data(), qsizetype(utf8_->size()));
+    utf8_.reset();
+  }
+  return *text_;
+}
+
+qsizetype LongMessageText::estimatedLength() const {
+  // Chinese text takes three bytes a character.
+  return text_ ? text_->size() : qsizetype(utf8_->size() / 3);
+}
+
 LongMessageText::~LongMessageText() = default;
 
 bool LongMessageText::laidOut() const {
@@ -112,7 +132,7 @@ int LongMessageText::lineSpacing() const {
 QString LongMessageText::lineText(int i) const {
   if (!lines_ || i < 0 || i >= lineCount()) return {};
   const auto& s = lines_->spans[size_t(i)];
-  return text_.sliced(s.start, s.length);
+  return text().sliced(s.start, s.length);
 }
 
 int LongMessageText::estimateFor(int width) const {
@@ -124,7 +144,7 @@ int LongMessageText::estimateFor(int width) const {
   }
   // A CJK character is about as wide as the font is tall.
   const double perLine = std::max(1.0, double(std::max(1, width)) / fm.height());
-  return int(std::min<double>(kMaxHeight, std::ceil(double(text_.size()) / perLine) * fm.lineSpacing()));
+  return int(std::min<double>(kMaxHeight, std::ceil(double(estimatedLength()) / perLine) * fm.lineSpacing()));
 }
 
 int LongMessageText::heightForWidth(int width) const {
@@ -150,19 +170,25 @@ void LongMessageText::request(int width) const {
   building_ = true;
   QPointer<LongMessageText> self(const_cast<LongMessageText*>(this));
   QObject* home = QCoreApplication::instance();
-  QThreadPool::globalInstance()->start([self, home, text = text_, font = font(), width, generation = generation_] {
-    auto lines = breakLines(text, font, width);
-    QMetaObject::invokeMethod(
-        home,
-        [self, lines, generation] {
-          if (self) self->adopt(lines, generation);
-        },
-        Qt::QueuedConnection);
-  });
+  QThreadPool::globalInstance()->start(
+      [self, home, given = text_, utf8 = utf8_, font = font(), width, generation = generation_] {
+        QString text = given ? *given : QString::fromUtf8(utf8->data(), qsizetype(utf8->size()));
+        auto lines = breakLines(text, font, width);
+        QMetaObject::invokeMethod(
+            home,
+            [self, lines, text = std::move(text), generation] {
+              if (self) self->adopt(lines, text, generation);
+            },
+            Qt::QueuedConnection);
+      });
 }
 
-void LongMessageText::adopt(std::shared_ptr<const Lines> lines, int generation) {
+void LongMessageText::adopt(std::shared_ptr<const Lines> lines, QString text, int generation) {
   building_ = false;
+  if (!text_) {
+    text_ = std::move(text);
+    utf8_.reset();
+  }
   const bool current = generation == generation_;
   if (current) {
     lines_ = std::move(lines);

@@ -5,6 +5,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 // A message text too long to lay out on the interface thread: its lines are broken on a pool
@@ -19,9 +21,15 @@ class LongMessageText final : public QWidget {
   Q_OBJECT
  public:
   explicit LongMessageText(QString text, QWidget* parent = nullptr);
+  // A text given as UTF-8: converted on the pool thread with its first lines, so megabytes never
+  // cost the interface thread their conversion.
+  explicit LongMessageText(std::string utf8, QWidget* parent = nullptr);
   ~LongMessageText() override;
 
-  const QString& text() const { return text_; }
+  // Converted here if the pool has not done it yet.
+  const QString& text() const;
+  // Whether the text has been converted, by the pool or by `text()`.
+  bool converted() const { return text_.has_value(); }
   // Whether the lines for the current width have landed, and how many there are.
   bool laidOut() const;
   int lineCount() const;
@@ -47,10 +55,13 @@ class LongMessageText final : public QWidget {
 
  private:
   void request(int width) const;
-  void adopt(std::shared_ptr<const Lines> lines, int generation);
+  void adopt(std::shared_ptr<const Lines> lines, QString text, int generation);
   int estimateFor(int width) const;
+  qsizetype estimatedLength() const;
 
-  QString text_;
+  mutable std::optional<QString> text_;
+  // Until the text is converted.
+  mutable std::shared_ptr<const std::string> utf8_;
   std::shared_ptr<const Lines> lines_;
   mutable int generation_ = 0;  // of the font: lines broken in an older one are dropped
   mutable int wanted_ = -1;     // the width the next build is for

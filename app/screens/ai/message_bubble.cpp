@@ -350,7 +350,12 @@ BubbleContent layoutContent(const ChatMessage& m) {
   std::vector<Segment> others;
   for (const Segment& s : m.segments) (s.type == "file" ? c.files : others).push_back(s);
   if (others.empty()) {
-    c.plain = qs(m.content);
+    // UTF-8 takes at most three bytes for each UTF-16 unit.
+    if (m.content.size() > std::size_t(3 * kLongMessageChars)) {
+      c.longPlain = true;
+    } else {
+      c.plain = qs(m.content);
+    }
     return c;
   }
   const auto refs = std::count_if(others.begin(), others.end(), [](const Segment& s) { return s.type == "task_ref"; });
@@ -559,6 +564,13 @@ QWidget* ChatMessageBubble::buildContent(bool user) {
     ink(l, text);
     col->addWidget(l);
   };
+  if (c.longPlain) {
+    auto* l = new LongMessageText(in_.message.content);
+    l->setObjectName("messageContent");
+    ink(l, text);
+    col->addWidget(l);
+    return w;
+  }
   if (c.plain) {
     if (c.plain->size() > kLongMessageChars) {
       addLong(*c.plain);

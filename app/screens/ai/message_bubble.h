@@ -52,13 +52,16 @@ QString suggestedCreateTitle(const QString& content);
 // The parts of the content as the bubble lays them out.
 struct BubbleContent {
   std::vector<Segment> files;
-  // Shown when there are no other segments.
+  // Shown when there are no other segments (see `longPlain` too).
   std::optional<QString> plain;
   // One paragraph mixing text and references (fewer than two references)...
   std::vector<Segment> paragraph;
   // ...or the joined text followed by one numbered line per reference.
   std::optional<QString> listText;
   std::vector<Segment> listRefs;
+  // In place of `plain` when the content is surely too long for a label: shown from its UTF-8 by a
+  // `LongMessageText`, unconverted here.
+  bool longPlain = false;
 };
 BubbleContent layoutContent(const ChatMessage& m);
 

@@ -65,11 +65,9 @@ int estimateBubbleHeight(const ChatMessage& m, int width) {
 
 std::string bubbleSignature(const ChatMessage& m) {
   constexpr std::size_t kInlineBytes = 4096;
-  auto j = m.toJson();
-  if (m.content.size() > kInlineBytes) {
-    j["content"] = std::to_string(m.content.size()) + ":" + std::to_string(std::hash<std::string>{}(m.content));
-  }
-  return j.dump();
+  if (m.content.size() <= kInlineBytes) return m.toJson().dump();
+  // Never copied into the JSON: megabytes would be copied on every change of the chat.
+  return m.toJson(std::to_string(m.content.size()) + ":" + std::to_string(std::hash<std::string>{}(m.content))).dump();
 }
 
 ChatMessageList::ChatMessageList(QWidget* parent) : QAbstractScrollArea(parent) {

@@ -259,45 +259,29 @@ void FullscreenDescriptionScreen::buildEditor() {
   auto* row = new QHBoxLayout(editingArea_);
   row->setContentsMargins(theme::kSpaceS, theme::kSpaceS, theme::kSpaceS, 0);
   row->setSpacing(0);
-  editorScroll_ = new QScrollArea(editingArea_);
-  editorScroll_->setObjectName(QStringLiteral("fullscreenEditorScroll"));
-  editorScroll_->setFrameShape(QFrame::NoFrame);
-  editorScroll_->setWidgetResizable(true);
-  editorScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // As tall as the page leaves it, however long the text: the toolbar stays in view.
-  editorScroll_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
-  editorScroll_->setAutoFillBackground(true);
-  editorScroll_->setPalette(theme::surfacePalette(editorScroll_->palette()));
-  editorScroll_->viewport()->setAutoFillBackground(true);
-  editorScroll_->viewport()->setPalette(theme::surfacePalette(editorScroll_->viewport()->palette()));
   MentionTextFieldOptions fo;
-  fo.minLines = 1;
-  fo.maxLines = 1'000'000;
   fo.widgetUndo = false;
   fo.placeholder = copy_.hint;
   fo.lineHeight = kLineHeight;
-  // The field grows with its text and the area scrolls it by pixels, so the numbers beside
-  // it move with the text, half lines included.
-  field_ = new MentionTextField(*controller_, fo, nullptr);
+  // The field scrolls its text itself, by rows, and lays out only the rows in view: grown to the
+  // text's height inside a scroll area, it would lay out every block of a long text at once.
+  fo.scrollsItself = true;
+  field_ = new MentionTextField(*controller_, fo, editingArea_);
   field_->setObjectName(QStringLiteral("fullscreenField"));
   field_->setFrameShape(QFrame::NoFrame);
   theme::setBareField(field_);
-  field_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   field_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A long text is still going in by pieces here: the font and the margin re-lay only the first.
   QFont f = field_->font();
   f.setPixelSize(kEditorPixels);
   field_->setFont(f);
   field_->document()->setDocumentMargin(0);
-  field_->setManualHeight(std::nullopt);  // sized again in its own font, without the frame
   if (auto* undo = session_->undo()) new DescriptionUndoScope(*undo, *field_);
   field_->installEventFilter(this);
-  editorScroll_->setWidget(field_);
-  editorScroll_->viewport()->installEventFilter(this);
   gutter_ = new LineNumberGutter(*field_, editingArea_);
-  gutter_->followScroll(editorScroll_->verticalScrollBar());
   row->addWidget(gutter_);
   row->addSpacing(LineNumberGutter::kRightGap);
-  row->addWidget(editorScroll_, 1);
+  row->addWidget(field_, 1);
   connect(field_, &QPlainTextEdit::cursorPositionChanged, this, &FullscreenDescriptionScreen::followCaret);
   if (context_->mentions.teammates || context_->mentions.recentTasks)
     overlay_ = std::make_unique<MentionSuggestionOverlay>(*field_, context_->mentions);
@@ -314,18 +298,16 @@ bool FullscreenDescriptionScreen::eventFilter(QObject* watched, QEvent* event) {
   if (field_ && watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
     // Later: focus also moves while the window is taken down, when no button may be made.
     QMetaObject::invokeMethod(this, &FullscreenDescriptionScreen::refresh, Qt::QueuedConnection);
-  } else if (editorScroll_ && watched == editorScroll_->viewport() && event->type() == QEvent::Resize) {
-    // At least as tall as the page, so a click below the text still lands in the field.
-    field_->setFloorHeight(editorScroll_->viewport()->height());
   }
   return false;
 }
 
 void FullscreenDescriptionScreen::followCaret() {
-  if (!field_ || !editorScroll_) return;
-  const QRect caret = field_->cursorRect();
-  const QPoint at = field_->viewport()->mapTo(field_, caret.center());
-  editorScroll_->ensureVisible(at.x(), at.y(), 0, caret.height());
+  if (field_) field_->ensureCursorVisible();
+}
+
+QAbstractScrollArea* FullscreenDescriptionScreen::editorScroll() const {
+  return field_;
 }
 
 LineNumberGutter* FullscreenDescriptionScreen::gutter() const {

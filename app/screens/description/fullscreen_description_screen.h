@@ -16,6 +16,7 @@
 #include "app/widgets/description/session_controls.h"
 
 class QAbstractButton;
+class QAbstractScrollArea;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -78,7 +79,8 @@ class FullscreenDescriptionScreen final : public QWidget {
 
   // Null in read-only mode.
   MentionTextField* field() const { return field_; }
-  QScrollArea* editorScroll() const { return editorScroll_; }
+  // The editor's scrolling: the field itself, which scrolls by rows. Null in read-only mode.
+  QAbstractScrollArea* editorScroll() const;
   // Null while line numbers are off.
   LineNumberGutter* gutter() const;
   QScrollArea* previewScroll() const { return previewScroll_; }
@@ -142,7 +144,6 @@ class FullscreenDescriptionScreen final : public QWidget {
   QWidget* editingArea_ = nullptr;
   DraftBannerSlot draft_;
   LineNumberGutter* gutter_ = nullptr;
-  QScrollArea* editorScroll_ = nullptr;
   MentionTextField* field_ = nullptr;
   std::unique_ptr<MentionSuggestionOverlay> overlay_;
   DescriptionToolbar* toolbar_ = nullptr;

@@ -69,10 +69,6 @@ LineNumberGutter::LineNumberGutter(MentionTextField& editor, QWidget* parent) : 
   connect(editor_.document(), &QTextDocument::contentsChanged, this, repaint);
 }
 
-void LineNumberGutter::followScroll(QScrollBar* bar) {
-  connect(bar, &QScrollBar::valueChanged, this, [this] { update(); });
-}
-
 std::vector<LineNumberGutter::Mark> LineNumberGutter::visibleMarks() const {
   std::vector<Mark> out;
   // Both the field's viewport and the gutter bound what is shown: a field that scrolls itself

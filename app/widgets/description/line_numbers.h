@@ -55,8 +55,6 @@ class LineNumberGutter final : public QWidget {
     bool operator==(const Mark&) const = default;
   };
   std::vector<Mark> visibleMarks() const;
-  // For a field that does not scroll itself: repaint as the area holding it scrolls.
-  void followScroll(QScrollBar* bar);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

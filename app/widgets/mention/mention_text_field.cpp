@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include <QFontInfo>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 
 #include "app/support/text_sync.h"
 
@@ -73,15 +77,17 @@ MentionTextField::MentionTextField(MentionEditingController& controller, Mention
   setUndoRedoEnabled(options_.widgetUndo);
   setPlaceholderText(options_.placeholder);
   setTabChangesFocus(false);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  document()->setPlainText(controller_.text());
+  setSizePolicy(QSizePolicy::Expanding, options_.scrollsItself ? QSizePolicy::Expanding : QSizePolicy::Fixed);
+  load();
   highlighter_ = new RangeHighlighter(document(), [this] { return controller_.formatRanges(); });
   connect(document(), &QTextDocument::contentsChange, this, &MentionTextField::onContentsChange);
   connect(this, &QPlainTextEdit::cursorPositionChanged, this, &MentionTextField::onCursorMoved);
   controllerConnection_ =
       connect(&controller_, &MentionEditingController::changed, this, &MentionTextField::pullFromController);
-  connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-          &MentionTextField::fitHeight);
+  if (!options_.scrollsItself) {
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &MentionTextField::fitHeight);
+  }
   pullFromController();
   fitHeight();
 }
@@ -93,37 +99,146 @@ MentionTextField::~MentionTextField() {
 
 namespace {
 
-// A highlighter pass marks a block dirty without changing the text; a short range is told apart
-// by itself, so it costs no copy of a long text. A long one is left to a whole comparison, which
-// is faster than reading it character by character.
-bool sameText(const QTextDocument& doc, const QString& text, int position, int removed, int added) {
-  constexpr int kLongestRangeRead = 256;
-  if (removed != added || added > kLongestRangeRead || doc.characterCount() - 1 != text.size()) return false;
-  if (position < 0 || position + added > text.size()) return false;
-  for (int i = position; i < position + added; ++i) {
-    const QChar c = doc.characterAt(i);
-    if (c == QChar::ParagraphSeparator ? text[i] != u'\n' : c != text[i]) return false;
+// As the document's plain text reads them: its separators as line breaks, no-break spaces as spaces.
+void asPlainText(QString& text) {
+  for (QChar& c : text) {
+    switch (c.unicode()) {
+      case 0xfdd0:  // a frame's start
+      case 0xfdd1:  // a frame's end
+      case QChar::ParagraphSeparator:
+      case QChar::LineSeparator: c = u'\n'; break;
+      case QChar::Nbsp: c = u' '; break;
+      default: break;
+    }
   }
-  return true;
 }
 
 }  // namespace
 
+std::optional<MentionTextField::Splice> MentionTextField::splice(int position, int removed, int added) const {
+  // The document counts the separator after its last block in a change at the end, which the text
+  // it reads does not hold.
+  const int length = document()->characterCount() - 1;
+  const int overNew = std::max(0, position + added - length);
+  const int overOld = std::max(0, position + removed - int(shown_.size()));
+  if (position < 0 || overNew != overOld) return std::nullopt;
+  added -= overNew;
+  removed -= overOld;
+  if (added < 0 || removed < 0 || shown_.size() - removed + added != length) return std::nullopt;
+  QTextCursor c(document());
+  c.setPosition(position);
+  c.setPosition(position + added, QTextCursor::KeepAnchor);
+  QString changed = c.selectedText();
+  if (changed.size() != added) return std::nullopt;
+  asPlainText(changed);
+  // A highlighter pass marks a range changed without changing its text.
+  if (removed == added && QStringView(shown_).sliced(position, added) == changed) return Splice{true, {}};
+  QString text;
+  text.reserve(length);
+  text.append(QStringView(shown_).first(position))
+      .append(changed)
+      .append(QStringView(shown_).sliced(position + removed));
+  return Splice{false, std::move(text)};
+}
+
+bool MentionTextField::inStep() const {
+  const QString& want = controller_.text();
+  return shown_.size() == document()->characterCount() - 1 && (want.isSharedWith(shown_) || want == shown_);
+}
+
+namespace {
+
+// Where a piece from `from` ends: after a line break past the piece's length if one comes soon,
+// never between the halves of a pair.
+int pieceEnd(const QString& text, int from) {
+  const int size = int(text.size());
+  int end = std::min(size, from + MentionTextField::kPieceChars);
+  if (end == size) return end;
+  const qsizetype lineEnd = text.indexOf(u'\n', end);
+  if (lineEnd >= 0 && lineEnd - end < MentionTextField::kPieceChars / 4) return int(lineEnd) + 1;
+  if (text.at(end).isLowSurrogate()) --end;
+  return end;
+}
+
+}  // namespace
+
+void MentionTextField::load() {
+  const QString& text = controller_.text();
+  if (!options_.scrollsItself || text.size() <= kPieceChars) {
+    if (loading_) {
+      loading_ = false;
+      setReadOnly(options_.readOnly);
+    }
+    loadingText_.clear();
+    const bool wasSyncing = std::exchange(syncing_, true);
+    document()->setPlainText(text);
+    syncing_ = wasSyncing;
+    shown_ = text;
+    return;
+  }
+  // Each piece is laid out and highlighted as it goes in, only its own blocks: all at once, the
+  // document of a long text would take seconds of this thread.
+  loadingText_ = text;
+  loaded_ = pieceEnd(text, 0);
+  const bool wasSyncing = std::exchange(syncing_, true);
+  document()->setPlainText(text.first(loaded_));
+  // At the start, where the pieces going in at the end never move it.
+  setTextCursor(QTextCursor(document()));
+  syncing_ = wasSyncing;
+  shown_ = loadingText_.first(loaded_);
+  if (!loading_) {
+    loading_ = true;
+    setReadOnly(true);
+    QTimer::singleShot(0, this, &MentionTextField::loadNextPiece);
+  }
+}
+
+void MentionTextField::loadNextPiece() {
+  if (!loading_) return;
+  const int end = pieceEnd(loadingText_, loaded_);
+  const bool wasSyncing = std::exchange(syncing_, true);
+  QTextCursor c(document());
+  c.movePosition(QTextCursor::End);
+  c.insertText(loadingText_.sliced(loaded_, end - loaded_));
+  syncing_ = wasSyncing;
+  loaded_ = end;
+  if (loaded_ < loadingText_.size()) {
+    QTimer::singleShot(0, this, &MentionTextField::loadNextPiece);
+    return;
+  }
+  loading_ = false;
+  shown_ = std::exchange(loadingText_, QString());
+  document()->clearUndoRedoStacks();
+  setReadOnly(options_.readOnly);
+  // Every piece was highlighted as it went in, from the ranges of the whole text.
+  highlighter_->assumeCurrent();
+  // The caret takes its place where the text stands in view, as a text loaded at once does.
+  const int top = verticalScrollBar()->value();
+  pullFromController();
+  verticalScrollBar()->setValue(top);
+}
+
 void MentionTextField::onContentsChange(int position, int removed, int added) {
-  if (syncing_) return;
-  if (sameText(*document(), controller_.text(), position, removed, added)) return;
-  const QString text = toPlainText();
-  if (text == controller_.text()) return;
+  if (syncing_ || loading_) return;
+  // The new text is made from the one before and the changed range: the document's whole text is
+  // read only when the change does not fit what it held.
+  if (auto s = splice(position, removed, added)) {
+    if (s->unchanged) return;
+    shown_ = std::move(s->text);
+  } else {
+    shown_ = toPlainText();
+  }
+  if (shown_ == controller_.text()) return;
   syncing_ = true;
-  controller_.setValue(text, position + added);
+  controller_.setValue(shown_, position + added);
   syncing_ = false;
   pullFromController();
 }
 
 void MentionTextField::onCursorMoved() {
-  if (syncing_) return;
+  if (syncing_ || loading_) return;
   const QTextCursor c = textCursor();
-  if (toPlainText() != controller_.text()) return;
+  if (!inStep()) return;
   if (c.anchor() == controller_.selectionBase() && c.position() == controller_.selectionExtent()) return;
   syncing_ = true;
   controller_.setSelection(c.anchor(), c.position());
@@ -132,10 +247,28 @@ void MentionTextField::onCursorMoved() {
 
 void MentionTextField::pullFromController() {
   if (syncing_) return;
+  if (loading_) {
+    // A new text while the last goes in starts again; the caret waits for the last piece.
+    if (controller_.text().isSharedWith(loadingText_)) return;
+    load();
+    if (loading_) return;
+  }
   syncing_ = true;
   fitHeld_ = true;
   const QString& want = controller_.text();
-  replaceChangedRange(*document(), want);
+  if (options_.scrollsItself && std::abs(want.size() - shown_.size()) > kPieceChars) {
+    // A text that grows or shrinks by more than a piece (a draft, a polish, an undo) goes in anew.
+    load();
+    if (loading_) {
+      fitHeld_ = false;
+      syncing_ = false;
+      return;
+    }
+  } else if (!want.isSharedWith(shown_)) {
+    const bool known = shown_.size() == document()->characterCount() - 1;
+    replaceChangedRange(*document(), known ? shown_ : toPlainText(), want);
+    shown_ = want;
+  }
   const int length = int(want.size());
   const int base = controller_.selectionBase(), extent = controller_.selectionExtent();
   if (base >= 0 && base <= length && extent >= 0 && extent <= length) {
@@ -171,12 +304,8 @@ void MentionTextField::setManualHeight(std::optional<int> pixels) {
   fitHeight();
 }
 
-void MentionTextField::setFloorHeight(int pixels) {
-  floorHeight_ = pixels;
-  fitHeight();
-}
-
 void MentionTextField::fitHeight() {
+  if (options_.scrollsItself) return;
   if (fitHeld_) {
     fitWanted_ = true;
     return;
@@ -198,7 +327,10 @@ void MentionTextField::fitHeight() {
   ++heightFits_;
   int counted = 0;
   double content = 0;
-  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+  // Past the most lines the field shows, more lines change nothing: the walk stops there, so a
+  // long text costs no more than a short one.
+  for (QTextBlock b = document()->begin(); b.isValid() && counted <= options_.maxLines; b = b.next()) {
+    ++blocksMeasured_;
     const QTextLayout* l = b.layout();
     if (!l || l->lineCount() == 0) {
       ++counted;
@@ -215,8 +347,8 @@ void MentionTextField::fitHeight() {
   const QMargins vm = viewportMargins();
   // The edit counts a line as shown only with a pixel to spare below it.
   constexpr int kSpare = 2;
-  const int h = std::max(floorHeight_, int(std::ceil(lines * perLine)) + int(2 * document()->documentMargin()) +
-                                          m.top() + m.bottom() + vm.top() + vm.bottom() + kSpare);
+  const int h = int(std::ceil(lines * perLine)) + int(2 * document()->documentMargin()) + m.top() + m.bottom() +
+                vm.top() + vm.bottom() + kSpare;
   if (height() != h) setFixedHeight(h);
 }
 

@@ -27,6 +27,9 @@ struct MentionTextFieldOptions {
   // Each row at least this many times the font's pixel size (1.5: 24 px rows at 16 px); 0 keeps
   // the font's own line height.
   double lineHeight = 0;
+  // The field fills the height it is given and scrolls its text itself, by rows: only the blocks
+  // in view are laid out, however long the text. The line limits and heights do not apply.
+  bool scrollsItself = false;
 };
 
 class MentionTextField : public QPlainTextEdit {
@@ -45,8 +48,6 @@ class MentionTextField : public QPlainTextEdit {
   // inside; none returns it to its own 2-to-12-line sizing.
   void setManualHeight(std::optional<int> pixels);
   std::optional<int> manualHeight() const { return manualHeight_; }
-  // The least height of its own sizing, for a field that fills a page.
-  void setFloorHeight(int pixels);
   // Where a block stands in the viewport, for the line-number gutter.
   QTextBlock firstShownBlock() const { return firstVisibleBlock(); }
   QRectF blockRectInViewport(const QTextBlock& block) const {
@@ -54,8 +55,14 @@ class MentionTextField : public QPlainTextEdit {
   }
   // How tall one laid-out row of the text stands, its line height included.
   double rowHeight(const QTextLine& line) const;
-  // How many times the height was measured over the blocks since the field was made.
+  // A field that scrolls itself takes a text longer than this into its document a piece at a time,
+  // one piece a turn of the event loop, read-only until the last is in.
+  static constexpr int kPieceChars = 64 * 1024;
+  bool loading() const { return loading_; }
+  // How many times the height was measured over the blocks since the field was made, and how many
+  // blocks those measures read in all.
   int heightFits() const { return heightFits_; }
+  qint64 blocksMeasured() const { return blocksMeasured_; }
 
  signals:
   void submitted();
@@ -72,9 +79,21 @@ class MentionTextField : public QPlainTextEdit {
   bool event(QEvent* event) override;
 
  private:
+  struct Splice {
+    bool unchanged = false;
+    QString text;
+  };
+  // The document's text after a change, from the text it held before and the changed range; none
+  // when the change's numbers do not fit the text held before.
+  std::optional<Splice> splice(int position, int removed, int added) const;
+  // Whether the controller holds what the document shows.
+  bool inStep() const;
   void onContentsChange(int position, int removed, int added);
   void onCursorMoved();
   void pullFromController();
+  // Starts putting the controller's text into the document.
+  void load();
+  void loadNextPiece();
   void fitHeight();
   double minimumRow() const;
   QPointF ontoText(QPointF viewportPos) const;
@@ -84,14 +103,21 @@ class MentionTextField : public QPlainTextEdit {
   MentionEditingController& controller_;
   MentionTextFieldOptions options_;
   RangeHighlighter* highlighter_;
+  // What the document holds, as its plain text reads: kept with each change, so that a keystroke
+  // never reads the whole document back.
+  QString shown_;
+  // While a long text goes in: the text, and how much of it is in.
+  bool loading_ = false;
+  QString loadingText_;
+  int loaded_ = 0;
   bool syncing_ = false;
   // While a pull from the controller re-lays many blocks, the height is fitted once at its end
   // instead of after each block.
   bool fitHeld_ = false;
   bool fitWanted_ = false;
   std::optional<int> manualHeight_;
-  int floorHeight_ = 0;
   int heightFits_ = 0;
+  qint64 blocksMeasured_ = 0;
   QMetaObject::Connection controllerConnection_;
 };
 

@@ -238,6 +238,8 @@ TEST_F(MessageColumn, AMessageOfAMegabyteReachesTheScreenWhole) {
     EXPECT_EQ(bubble->findChild<QLabel*>("messageContent"), nullptr);
     auto* shown = bubble->findChild<LongMessageText*>("messageContent");
     ASSERT_TRUE(shown);
+    // A plain reply reaches the pool as it came, UTF-8: the interface thread never converts a megabyte.
+    if (c.segments.empty()) EXPECT_FALSE(shown->converted());
     EXPECT_EQ(shown->text(), c.shown);
     for (int width : {480, 360}) {
       SCOPED_TRACE(width);
@@ -295,6 +297,25 @@ struct ShownColumn {
 
 // A bubble the column lets go waits for its deferred delete without a parent; a layout change of its own
 // in that time must not reach the column, which may be gone by then (the screen closed).
+// A row's signature tells a long content's every change, one character in its middle included, and
+// stays the same for the same message, whatever its size.
+TEST(RowSignatures, AnyChangeOfAContentChangesItsRowsSignature) {
+  for (const std::size_t size : {std::size_t(100), std::size_t(1) << 20}) {
+    SCOPED_TRACE(size);
+    ChatMessage m = plain(1);
+    m.content = std::string(size, 'a');
+    ChatMessage same = m;
+    ChatMessage changed = m;
+    changed.content[size / 2] = 'b';
+    ChatMessage other = m;
+    other.id = "m2";
+    EXPECT_EQ(bubbleSignature(m), bubbleSignature(same));
+    EXPECT_NE(bubbleSignature(m), bubbleSignature(changed));
+    EXPECT_NE(bubbleSignature(m), bubbleSignature(other));
+    EXPECT_LT(bubbleSignature(m).size(), 4096 + 1024);
+  }
+}
+
 TEST(MessageColumnTeardown, ABubbleLetGoOutlivesItsColumnHarmlessly) {
   std::vector<ChatMessage> messages;
   for (int i = 0; i < 5; ++i) messages.push_back(plain(i));

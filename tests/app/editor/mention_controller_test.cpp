@@ -60,11 +60,25 @@ TEST(MentionControllerTest, EditsMoveOrRemoveThePills) {
     MentionEditingController ctl("[Ann](mention:a) and [T](task:t)");
     ASSERT_EQ(ctl.text(), "@Ann and T");
     int told = 0;
-    QObject::connect(&ctl, &MentionEditingController::changed, [&] { ++told; });
+    // As the editor's listeners do: what is read while a change is told is not kept past the
+    // pills' own move after it.
+    QObject::connect(&ctl, &MentionEditingController::changed, [&] {
+      ++told;
+      (void)ctl.toStorageText();
+      (void)ctl.formatRanges();
+    });
     ctl.setValue(c.text, c.caret);
     EXPECT_EQ(ctl.toStorageText(), c.storage);
     EXPECT_EQ(ctl.text(), c.display);
     EXPECT_GE(told, 1);
+    const MentionEditingController fresh(c.storage);
+    const auto ranges = ctl.formatRanges(), expected = fresh.formatRanges();
+    ASSERT_EQ(ranges.size(), expected.size());
+    for (qsizetype i = 0; i < ranges.size(); ++i) {
+      EXPECT_EQ(ranges[i].start, expected[i].start);
+      EXPECT_EQ(ranges[i].length, expected[i].length);
+      EXPECT_EQ(ranges[i].format, expected[i].format);
+    }
   }
 }
 

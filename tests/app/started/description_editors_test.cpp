@@ -551,17 +551,17 @@ TEST_F(FullscreenTest, TheLineNumberSwitchIsSharedByTheNextEditorInBothModes) {
   auto edit = open(text, NavPages::fullscreenDescription, false);
   ASSERT_TRUE(edit->gutter());
   settle();
-  // The area scrolls by pixels: half a line down, the first number moves up by half a line.
+  // The field scrolls by rows: two rows down, the third line's number stands where the first's stood.
   const auto before = edit->gutter()->visibleMarks();
   ASSERT_FALSE(before.empty());
   EXPECT_EQ(before.front().number, 1);
-  const int row = edit->field()->fontMetrics().lineSpacing();
-  edit->editorScroll()->verticalScrollBar()->setValue(row / 2);
+  edit->editorScroll()->verticalScrollBar()->setValue(2);
   settle();
   const auto after = edit->gutter()->visibleMarks();
   ASSERT_FALSE(after.empty());
-  EXPECT_EQ(after.front().number, 1);
-  EXPECT_NEAR(after.front().top, before.front().top - row / 2, 0.5);
+  EXPECT_EQ(after.front().number, 3);
+  EXPECT_NEAR(after.front().top, before.front().top, 0.5);
+  EXPECT_NEAR(after.front().baseline, before.front().baseline, 0.5);
   EXPECT_LE(after.back().top, edit->gutter()->height());
   EXPECT_LT(after.back().number, 60);  // only the lines in view
 
@@ -571,6 +571,58 @@ TEST_F(FullscreenTest, TheLineNumberSwitchIsSharedByTheNextEditorInBothModes) {
   read->lineNumberToggle()->click();  // read-only, the switch still works
   EXPECT_TRUE(read->marks().empty());
   EXPECT_EQ(prefs.bools.at(kFullscreenLineNumbersKey), false);
+}
+
+// The editor scrolls a long text itself: it takes the text in a piece at a time and lays out only the
+// rows in view, on opening, after a keystroke and with the caret taken to the end, which it brings
+// into view. A new text while the pieces go in starts them again.
+TEST_F(FullscreenTest, ALongTextIsLaidOutOnlyWhereItIsShownAndTheCaretIsBroughtIntoView) {
+  constexpr int kLines = 8000;
+  QString text;
+  for (int i = 1; i <= kLines; ++i) text += QStringLiteral("第 %1 行 [Ann](mention:a) 的进展\n").arg(i);
+  auto s = open(text, NavPages::fullscreenDescription, false);
+  MentionTextField* field = s->field();
+  ASSERT_TRUE(field);
+  ASSERT_TRUE(testing::waitUntil([&] { return !field->loading(); }));
+  EXPECT_EQ(field->document()->toPlainText(), s->controller().text());
+  EXPECT_EQ(field->verticalScrollBar()->value(), 0);
+  auto laidOut = [&] {
+    int n = 0;
+    for (QTextBlock b = field->document()->begin(); b.isValid(); b = b.next()) n += b.layout()->lineCount() > 0;
+    return n;
+  };
+  // 700 pixels show some thirty rows of 24.
+  EXPECT_LT(laidOut(), 300);
+  EXPECT_EQ(field->blocksMeasured(), 0);
+  // Every pill is painted, the last one too.
+  const QTextBlock last = field->document()->findBlockByNumber(kLines - 1);
+  ASSERT_EQ(last.layout()->formats().size(), 1);
+  EXPECT_EQ(last.text().mid(last.layout()->formats()[0].start, last.layout()->formats()[0].length), "@Ann");
+  field->setFocus();
+  s->controller().setSelection(0);
+  QTest::keyClicks(field, QStringLiteral("x"));
+  settle();
+  EXPECT_TRUE(s->controller().text().startsWith(QStringLiteral("x第 1 行 @Ann")));
+  EXPECT_LT(laidOut(), 300);
+
+  s->controller().setSelection(int(s->controller().text().size()));
+  settle();
+  EXPECT_TRUE(field->viewport()->rect().contains(field->cursorRect()));
+  EXPECT_LT(laidOut(), 400);
+
+  // A whole new text goes in by pieces too, and one given while they go in takes their place.
+  const QString again = QStringLiteral("另一段很长的文字\n").repeated(kLines);
+  s->controller().loadStorage(QStringLiteral("短"));
+  settle();
+  EXPECT_EQ(field->document()->toPlainText(), QStringLiteral("短"));
+  s->controller().loadStorage(text);
+  ASSERT_TRUE(field->loading());
+  EXPECT_TRUE(field->isReadOnly());
+  s->controller().loadStorage(again);
+  ASSERT_TRUE(testing::waitUntil([&] { return !field->loading(); }));
+  EXPECT_EQ(field->document()->toPlainText(), again);
+  EXPECT_EQ(s->controller().text(), again);
+  EXPECT_FALSE(field->isReadOnly());
 }
 
 // The top of a body's first text line, in the body's own coordinates.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <tuple>
 
@@ -335,6 +336,64 @@ TEST_F(MentionFieldTest, ACharacterTypedOverAnotherReachesTheController) {
   EXPECT_EQ(controller.text(), "axc");
 }
 
+// The field makes the controller's text from the one before and the changed range alone: after every
+// kind of edit the two hold what the document reads.
+TEST_F(MentionFieldTest, EveryKindOfEditLeavesTheControllerHoldingTheDocumentsText) {
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+  } cases[] = {
+      {"typing at the end", [&] { type("abc"); }},
+      {"a line break", [&] { type("\nde"); }},
+      {"a no-break space reads as a space", [&] { field->textCursor().insertText(QStringLiteral("x\u00A0y")); }},
+      {"a paste of lines in the middle",
+       [&] {
+         QTextCursor c = field->textCursor();
+         c.setPosition(1);
+         c.insertText(QStringLiteral("1\n2\n3"));
+       }},
+      {"a selection over a line break replaced",
+       [&] {
+         QTextCursor c = field->textCursor();
+         c.setPosition(2);
+         c.setPosition(6, QTextCursor::KeepAnchor);
+         c.insertText(QStringLiteral("长"));
+       }},
+      {"everything removed",
+       [&] {
+         QTextCursor c = field->textCursor();
+         c.select(QTextCursor::Document);
+         c.removeSelectedText();
+       }},
+      {"the document given a whole new text", [&] { field->document()->setPlainText(QStringLiteral("新的\n一段")); }},
+      {"the widget's own undo", [&] { field->undo(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.edit();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller.text(), field->document()->toPlainText());
+  }
+}
+
+// A long text in the small field is measured as far as the lines the field can show.
+TEST(MentionFieldLongTextTest, TheHeightReadsNoMoreBlocksThanTheFieldShowsLines) {
+  MentionEditingController controller;
+  controller.loadStorage(QStringLiteral("一行\n").repeated(2000));
+  MentionTextField field(controller, {});
+  field.resize(400, 100);
+  field.show();
+  QCoreApplication::processEvents();
+  ASSERT_GT(field.heightFits(), 0);
+  EXPECT_LE(field.blocksMeasured(), qint64(field.heightFits()) * 13);
+  MentionEditingController twelve(QStringLiteral("一行\n").repeated(11) + QStringLiteral("一行"));
+  MentionTextField shorter(twelve, {});
+  shorter.resize(400, 100);
+  shorter.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(field.height(), shorter.height());
+}
+
 TEST_F(MentionFieldTest, HeightFollowsTheLinesBetweenTwoAndTwelve) {
   const int two = field->height();
   EXPECT_EQ(field->visualLineCount(), 1);
@@ -427,6 +486,76 @@ TEST(RangeHighlighterTest, APassReadsTheRangesOnceAndAnEditReadsThemAgain) {
   EXPECT_EQ(reads, beforeRefresh + 1);
   EXPECT_EQ(boldAt(0), 2);
   EXPECT_EQ(boldAt(kBlocks - 1), 2);
+}
+
+// After a first refresh, a refresh compares only the blocks of the edits since and of the ranges that
+// moved, appeared or went, and leaves every block with its ranges.
+TEST(RangeHighlighterTest, ARefreshAfterAnEditComparesOnlyTheBlocksItTouched) {
+  constexpr int kBlocks = 300;
+  QTextDocument doc;
+  doc.setDocumentLayout(new QPlainTextDocumentLayout(&doc));
+  doc.setPlainText(QStringLiteral("abcd\n").repeated(kBlocks - 1) + QStringLiteral("abcd"));
+  QTextCharFormat bold;
+  bold.setFontWeight(QFont::Bold);
+  // One bold character per block at 1, unless the case moves or drops it; counted by the block's first text.
+  std::map<QString, int> moved;
+  auto* highlighter = new RangeHighlighter(&doc, [&] {
+    QList<QTextLayout::FormatRange> out;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+      const auto m = moved.find(b.text());
+      const int at = m == moved.end() ? 1 : m->second;
+      if (at >= 0) out.append({b.position() + at, 1, bold});
+    }
+    return out;
+  });
+  QCoreApplication::processEvents();
+  highlighter->refresh();
+  auto boldAt = [&](const QTextBlock& b) {
+    const auto f = b.layout()->formats();
+    return f.size() == 1 && f[0].length == 1 ? f[0].start : -1;
+  };
+  auto edit = [&](int block, int offset, int removed, const QString& added) {
+    QTextCursor c(&doc);
+    c.setPosition(doc.findBlockByNumber(block).position() + offset);
+    c.setPosition(c.position() + removed, QTextCursor::KeepAnchor);
+    c.insertText(added);
+  };
+  constexpr int kFew = kBlocks / 30;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    int mostCompared;
+  } cases[] = {
+      {"a character typed", [&] { edit(7, 4, 0, QStringLiteral("e")); }, kFew},
+      {"a line break typed", [&] { edit(20, 2, 0, QStringLiteral("\nx")); }, kFew},
+      {"a line taken out", [&] { edit(40, 0, 5, QString()); }, kFew},
+      {"a range moved where the text did not change",
+       [&] {
+         edit(200, 0, 4, QStringLiteral("wxyz"));
+         highlighter->refresh();
+         moved[QStringLiteral("wxyz")] = 3;
+       },
+       kFew},
+      {"a range gone", [&] { moved[QStringLiteral("wxyz")] = -1; }, kFew},
+      // Between them, the blocks of one span: more than needed, never fewer.
+      {"two edits far apart",
+       [&] {
+         edit(5, 0, 0, QStringLiteral("q"));
+         edit(250, 0, 0, QStringLiteral("r"));
+       },
+       kBlocks},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    const qint64 before = highlighter->blocksCompared();
+    highlighter->refresh();
+    EXPECT_LE(highlighter->blocksCompared() - before, c.mostCompared);
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+      const auto m = moved.find(b.text());
+      ASSERT_EQ(boldAt(b), m == moved.end() ? 1 : m->second) << "block " << b.blockNumber();
+    }
+  }
 }
 
 }  // namespace
