@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <future>
 #include <set>
 #include <span>
@@ -14,6 +15,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/base/floatfmt.h"
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
 #include "core/base/ids.h"
@@ -180,10 +182,149 @@ void to_json(model::OJson& j, const ExportResult& v) {
 }
 
 namespace {
+
+// The bytes GoJson gives a record's to_json form, written from the record
+// itself: an export writes a hundred thousand of them, and the JSON tree in
+// between cost more than the rest of the record's writing.
+class RecordJson {
+ public:
+  RecordJson(std::string& out, bool indent) : out_(out), indent_(indent) {}
+
+  void record(const TaskExportJSON& v) {
+    open('{');
+    head(v);
+    list("comments", v.Comments, [&](const CommentInfo& c) { comment(c); });
+    list("dependencies", v.Dependencies, [&](const ExportDependencyInfo& d) { dependency(d); });
+    list("refTaskList", v.RefTaskList, [&](const RefTaskJSON& r) {
+      open('{');
+      head(r);
+      list("dependencies", r.Dependencies, [&](const ExportDependencyInfo& d) { dependency(d); });
+      close('}');
+    });
+    close('}');
+  }
+
+ private:
+  void head(const RefTaskJSON& v) {
+    text("uuid", v.UUID);
+    text("title", v.Title);
+    text("description", v.Description);
+    text("status", v.Status);
+    optionalText("startDate", v.StartDate);
+    optionalText("dueDate", v.DueDate);
+    key("points");
+    out_ += base::JsonFloat(v.Points);
+    number("displayId", v.DisplayID);
+    number("didOffline", v.DidOffline);
+    names("tags", v.Tags);
+    list("path", v.Path, [&](const AncestorInfo& a) { ancestor(a); });
+  }
+  void ancestor(const AncestorInfo& a) {
+    open('{');
+    text("uuid", a.UUID);
+    text("title", a.Title);
+    if (a.DisplayID) {
+      number("displayId", *a.DisplayID);
+    } else {
+      key("displayId");
+      out_ += "null";
+    }
+    if (!a.Description.empty()) text("description", a.Description);
+    names("tags", a.Tags);
+    close('}');
+  }
+  void comment(const CommentInfo& c) {
+    open('{');
+    text("content", c.Content);
+    text("createdAt", c.CreatedAt);
+    close('}');
+  }
+  void dependency(const ExportDependencyInfo& d) {
+    open('{');
+    text("uuid", d.UUID);
+    number("displayId", d.DisplayID);
+    text("title", d.Title);
+    text("status", d.Status);
+    text("type", d.Type);
+    text("direction", d.Direction);
+    close('}');
+  }
+  void names(std::string_view name, const std::vector<std::string>& v) {
+    list(name, v, [&](const std::string& s) { base::AppendGoJsonString(out_, s); });
+  }
+  // Omitted when empty, as every list of the record is.
+  template <class T, class Fn>
+  void list(std::string_view name, const std::vector<T>& v, Fn&& each) {
+    if (v.empty()) return;
+    key(name);
+    open('[');
+    for (const auto& e : v) {
+      element();
+      each(e);
+    }
+    close(']');
+  }
+  void text(std::string_view name, const std::string& v) {
+    key(name);
+    base::AppendGoJsonString(out_, v);
+  }
+  void optionalText(std::string_view name, const std::optional<std::string>& v) {
+    key(name);
+    if (v)
+      base::AppendGoJsonString(out_, *v);
+    else
+      out_ += "null";
+  }
+  void number(std::string_view name, int64_t v) {
+    key(name);
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+  }
+  void key(std::string_view name) {
+    element();
+    out_.push_back('"');
+    out_ += name;
+    out_ += indent_ ? "\": " : "\":";
+  }
+  void element() {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+    newline();
+  }
+  void open(char c) {
+    out_.push_back(c);
+    ++depth_;
+    first_ = true;
+  }
+  void close(char c) {
+    --depth_;
+    newline();
+    out_.push_back(c);
+    first_ = false;
+  }
+  void newline() {
+    if (!indent_) return;
+    out_.push_back('\n');
+    out_.append(static_cast<size_t>(depth_) * 2, ' ');
+  }
+
+  std::string& out_;
+  const bool indent_;
+  int depth_ = 0;
+  bool first_ = true;
+};
+
+}  // namespace
+
+void WriteExportRecord(std::string& out, const TaskExportJSON& r, bool indent) {
+  RecordJson(out, indent).record(r);
+}
+
+namespace {
 ExportEntry EntryOf(const TaskExportJSON& r) {
-  model::OJson j;
-  to_json(j, r);
-  std::string data = base::GoJson(j, {.indent = "  "});
+  std::string data;
+  WriteExportRecord(data, r, true);
   return ExportEntry{ExportNameID(r.DisplayID, r.DidOffline) + "-cnt-1-" + Md5Prefix(data) + ".json", std::move(data)};
 }
 }  // namespace
@@ -747,9 +888,9 @@ base::Result<std::string> ExportService::ExportTaskAsSingleLineJSON(const base::
     tclog::WithContext(ctx).Error("ExportTaskAsSingleLineJSON: task not found", "uuid", uuid);
     return base::Fail(base::Sprintf("task not found: %s", uuid));
   }
-  model::OJson j;
-  to_json(j, records[0]);
-  return base::GoJson(j);
+  std::string out;
+  WriteExportRecord(out, records[0], false);
+  return out;
 }
 
 }  // namespace vostrel::service

@@ -79,6 +79,9 @@ void to_json(model::OJson& j, const CommentInfo& v);
 void to_json(model::OJson& j, const ExportDependencyInfo& v);
 void to_json(model::OJson& j, const RefTaskJSON& v);
 void to_json(model::OJson& j, const TaskExportJSON& v);
+// Appends a record's JSON: the bytes GoJson gives its to_json form, indented
+// by two spaces (the files) or compact (one line).
+void WriteExportRecord(std::string& out, const TaskExportJSON& r, bool indent);
 
 struct ExportResult {
   std::string FilePath;  // "file_path"

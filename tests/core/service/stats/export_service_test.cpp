@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -252,6 +253,49 @@ TEST_F(ExportTest, FileNamesCarryNumberAndDigest) {
     EXPECT_TRUE(r.FileName.ends_with(".json"));
   }
   EXPECT_EQ(ExportNameID(0, 1), "0");
+}
+
+// The records are written without a JSON tree; what reaches the files must
+// stay the bytes of the tree's form, in both layouts, whatever the record holds.
+TEST(ExportRecordJson, WritesTheBytesOfTheRecordsJsonTree) {
+  const AncestorInfo bare{"p", "", std::nullopt, "", {}};
+  const AncestorInfo full{"q", "项目 <1>", -3, "说明\u2028行", {"工作", "", "a&b"}};
+  const ExportDependencyInfo dep{"d", 0, "前置\t\"任务\"", "已完成", "FS", "up"};
+  RefTaskJSON ref;
+  ref.UUID = "r";
+  ref.Title = "bad \xff\xfe utf-8";
+  ref.DueDate = "2024-06-11T09:30:00.5+08:00";
+  ref.Points = 1e21;
+  ref.Path = {bare};
+  ref.Dependencies = {dep, dep};
+
+  std::vector<TaskExportJSON> cases(4);
+  cases[1].UUID = "u";
+  cases[1].Title = "\x01\b\f\n\r\\/";
+  cases[1].Points = 0.1;
+  cases[1].DisplayID = 12;
+  cases[1].DidOffline = 1;
+  cases[1].StartDate = "2024-06-10T09:30:00+08:00";
+  cases[1].Tags = {"周报"};
+  cases[2] = cases[1];
+  cases[2].Description = std::string(3000, 'x') + "\u2029";
+  cases[2].Points = 2.5e-7;
+  cases[2].Path = {full, bare, full};
+  cases[2].Comments = {{"第一条 </script>", "2024-06-10T09:30:00Z"}, {"", ""}};
+  cases[2].Dependencies = {dep};
+  cases[2].RefTaskList = {ref, RefTaskJSON{}};
+  cases[3].Points = std::numeric_limits<double>::quiet_NaN();
+  cases[3].DisplayID = std::numeric_limits<int64_t>::min();
+  cases[3].RefTaskList = {ref};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    model::OJson j;
+    to_json(j, cases[i]);
+    for (const bool indent : {true, false}) {
+      std::string out;
+      WriteExportRecord(out, cases[i], indent);
+      EXPECT_EQ(out, base::GoJson(j, {.indent = indent ? "  " : ""})) << "case " << i << " indent " << indent;
+    }
+  }
 }
 
 TEST_F(ExportTest, OneFoundTaskIsWrittenAsAJsonFile) {
