@@ -27,7 +27,6 @@
 #include "core/tclog/tclog.h"
 
 namespace vostrel::service {
-
 namespace {
 
 constexpr std::string_view kEntityTask = "task";
@@ -39,12 +38,17 @@ class Md5 {
   Md5& operator=(const Md5&) = delete;
   ~Md5() { EVP_MD_CTX_free(ctx_); }
   void update(const void* p, size_t n) { EVP_DigestUpdate(ctx_, p, n); }
-  // Lower-case hex of the digest.
+  // Lower-case hex of the digest; the digest then starts again.
   std::string hex() {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_DigestFinal_ex(ctx_, out, &n);
+    EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr);
     return base::HexEncode(std::span<const uint8_t>(out, n));
+  }
+  std::string prefixOf(std::string_view bytes) {
+    update(bytes.data(), bytes.size());
+    return hex().substr(0, 12);
   }
 
  private:
@@ -52,9 +56,7 @@ class Md5 {
 };
 
 std::string Md5Prefix(std::string_view bytes) {
-  Md5 m;
-  m.update(bytes.data(), bytes.size());
-  return m.hex().substr(0, 12);
+  return Md5().prefixOf(bytes);
 }
 
 std::optional<std::string> DateText(const model::Time& t) {
@@ -79,40 +81,51 @@ struct PackedRecord {
   base::Status status;
 };
 
-// Threads for packing records: the cores the process may run on, at most four.
+// Threads for packing records: the cores the process may run on but the one
+// that reads the next records meanwhile, at most four.
 size_t PackThreads() {
   cpu_set_t set;
   CPU_ZERO(&set);
   const int n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-  return static_cast<size_t>(std::clamp(n, 1, 4));
+  return static_cast<size_t>(std::clamp(n - 1, 1, 4));
 }
 
+// What one packing thread reuses from record to record: the process has one
+// heap, whose lock every allocation of every thread takes.
+struct Packer {
+  ZipDeflater deflater;
+  Md5 md5;
+  std::string json;
+};
+
 // Each record's file bytes, name and deflated form, made on up to one thread
-// per deflater: writing the JSON and deflating it are most of an export's
+// per packer: writing the JSON and deflating it are most of an export's
 // work, and each record's are its own. In record order.
-void PackRecords(const std::vector<TaskExportJSON>& records, std::vector<ZipDeflater>& deflaters,
+void PackRecords(const std::vector<TaskExportJSON>& records, std::vector<Packer>& packers,
                  std::vector<PackedRecord>& out) {
   out.clear();
   out.resize(records.size());
   std::atomic<size_t> next{0};
-  auto work = [&](ZipDeflater& d) {
+  auto work = [&](Packer& p) {
     for (size_t i; (i = next.fetch_add(1)) < records.size();) {
-      ExportEntry e = EntryOf(records[i]);
-      out[i].zip.name = std::move(e.fileName);
-      out[i].status = d.Pack(e.jsonData, out[i].zip);
+      const TaskExportJSON& r = records[i];
+      p.json.clear();
+      WriteExportRecord(p.json, r, true);
+      out[i].zip.name = ExportNameID(r.DisplayID, r.DidOffline) + "-cnt-1-" + p.md5.prefixOf(p.json) + ".json";
+      out[i].status = p.deflater.Pack(p.json, out[i].zip);
     }
   };
   // A thread for fewer than 64 records costs more than it saves.
-  const size_t wanted = std::min(deflaters.size(), (records.size() + 63) / 64);
+  const size_t wanted = std::min(packers.size(), (records.size() + 63) / 64);
   std::vector<std::thread> threads;
   for (size_t t = 1; t < wanted; ++t) {
     try {
-      threads.emplace_back(work, std::ref(deflaters[t]));
+      threads.emplace_back(work, std::ref(packers[t]));
     } catch (const std::system_error&) {
       break;  // the threads there are do the rest
     }
   }
-  work(deflaters[0]);
+  work(packers[0]);
   for (auto& t : threads) t.join();
 }
 
@@ -528,8 +541,9 @@ std::vector<domain::Task> ExportService::readTasks(const base::Ctx& ctx, const s
 void ExportService::readAncestors(const base::Ctx& ctx, std::span<const domain::Task> tasks, PathSteps& steps) {
   std::unordered_map<std::string_view, const domain::Task*> inChunk;
   for (const auto& t : tasks) inChunk.emplace(t.UUID, &t);
-  std::set<std::string> ancestors;
-  std::vector<std::string> pending;
+  // Views of the tasks' parents and of the steps' own: neither moves.
+  std::unordered_set<std::string_view> ancestors;
+  std::vector<std::string_view> pending;
   auto reach = [&](const std::optional<std::string>& parent) {
     if (!parent || parent->empty() || !ancestors.insert(*parent).second) return;
     if (!steps.count(*parent)) pending.push_back(*parent);
@@ -537,14 +551,14 @@ void ExportService::readAncestors(const base::Ctx& ctx, std::span<const domain::
   for (const auto& t : tasks) reach(t.ParentTaskUUID);
   while (!pending.empty()) {
     std::vector<std::string> toRead;
-    std::vector<std::string> remembered;
-    for (auto& uuid : pending) {
+    std::vector<std::string_view> remembered;
+    for (const auto uuid : pending) {
       if (steps.count(uuid)) continue;
       if (auto it = inChunk.find(uuid); it != inChunk.end()) {
         rememberStep(*it->second, steps);
         remembered.push_back(uuid);
       } else {
-        toRead.push_back(uuid);
+        toRead.emplace_back(uuid);
       }
     }
     pending.clear();
@@ -566,12 +580,12 @@ void ExportService::readAncestors(const base::Ctx& ctx, std::span<const domain::
           if (pathStep(ctx, uuid, steps).found) remembered.push_back(uuid);
       }
     }
-    for (const auto& uuid : remembered) reach(steps.find(uuid)->second.parent);
+    for (const auto uuid : remembered) reach(steps.find(uuid)->second.parent);
   }
   std::vector<std::string> untagged;
-  for (const auto& uuid : ancestors) {
+  for (const auto uuid : ancestors) {
     auto it = steps.find(uuid);
-    if (it != steps.end() && it->second.found && !it->second.tagsRead) untagged.push_back(uuid);
+    if (it != steps.end() && it->second.found && !it->second.tagsRead) untagged.emplace_back(uuid);
   }
   if (untagged.empty()) return;
   // A failed read leaves the tags to the path's own read of each ancestor.
@@ -585,8 +599,66 @@ void ExportService::readAncestors(const base::Ctx& ctx, std::span<const domain::
   }
 }
 
+namespace {
+// Longer chains are walked for each task: a kept chain copies every step above it.
+constexpr size_t kKeptChainDepth = 64;
+}  // namespace
+
+const std::vector<AncestorInfo>* ExportService::keptChain(std::string_view parent, PathSteps& steps) {
+  // Climbs to a step whose chain is kept or to the root, through steps that
+  // are read, tagged and not met twice; then keeps each climbed step's chain.
+  std::vector<PathStep*> climbed;
+  const std::vector<AncestorInfo>* above = nullptr;
+  bool clean = false;
+  for (std::string_view next = parent;;) {
+    auto it = steps.find(next);
+    if (it == steps.end()) break;  // not read yet: the walk reads it
+    PathStep& step = it->second;
+    if (step.chain == PathStep::Chain::kKept) {
+      above = &step.kept;
+      clean = true;
+      break;
+    }
+    if (step.chain != PathStep::Chain::kUnknown || !step.found || !step.tagsRead || climbed.size() >= kKeptChainDepth) {
+      for (PathStep* s : climbed) s->chain = PathStep::Chain::kWalked;
+      climbed.clear();
+      break;
+    }
+    step.chain = PathStep::Chain::kClimbing;  // met again: a cycle
+    climbed.push_back(&step);
+    if (!step.parent || step.parent->empty()) {
+      clean = true;
+      break;
+    }
+    next = *step.parent;
+  }
+  if (!clean) {
+    for (PathStep* s : climbed) s->chain = PathStep::Chain::kUnknown;
+    return nullptr;
+  }
+  if (above && above->size() + climbed.size() > kKeptChainDepth) {
+    for (PathStep* s : climbed) s->chain = PathStep::Chain::kWalked;
+    return nullptr;
+  }
+  for (auto i = climbed.rbegin(); i != climbed.rend(); ++i) {
+    PathStep& s = **i;
+    s.kept.reserve(1 + (above ? above->size() : 0));
+    s.kept.push_back(s.info);
+    if (above) s.kept.insert(s.kept.end(), above->begin(), above->end());
+    s.chain = PathStep::Chain::kKept;
+    above = &s.kept;
+  }
+  return above;
+}
+
 std::vector<AncestorInfo> ExportService::ancestorPath(const base::Ctx& ctx, const domain::Task& task,
                                                       PathSteps& steps) {
+  if (!task.ParentTaskUUID || task.ParentTaskUUID->empty()) return {};
+  // A task met in its own chain (moved while the export read) is walked, and
+  // the walk stops where it meets itself.
+  if (const auto* chain = keptChain(*task.ParentTaskUUID, steps);
+      chain && std::none_of(chain->begin(), chain->end(), [&](const AncestorInfo& a) { return a.UUID == task.UUID; }))
+    return *chain;
   return walkAncestors(ctx, task.UUID, task.ParentTaskUUID, steps);
 }
 
@@ -773,7 +845,7 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
   // The next run's records are read while the last run's are packed; a
   // failure returns only once the packing under way has ended (the future
   // is declared after what it uses).
-  std::vector<ZipDeflater> deflaters(PackThreads());
+  std::vector<Packer> packers(PackThreads());
   std::vector<TaskExportJSON> packing;
   std::vector<PackedRecord> packed;
   std::future<void> pack;
@@ -798,7 +870,7 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
     auto records = buildRecords(ctx, std::span<domain::Task>(tasks).subspan(at, n), deepRefs, steps);
     if (auto s = writePacked(); !s) return base::Fail(s.error());
     packing = std::move(records);
-    auto run = [&packing, &deflaters, &packed] { PackRecords(packing, deflaters, packed); };
+    auto run = [&packing, &packers, &packed] { PackRecords(packing, packers, packed); };
     try {
       pack = std::async(std::launch::async, run);
     } catch (const std::system_error&) {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/ctx.h"
@@ -137,8 +138,17 @@ class ExportService {
     AncestorInfo info;  // its tags once it served as an ancestor
     bool tagsRead = false;
     std::optional<std::string> parent;
+    // The path of a task whose parent this is, kept once known whole (every
+    // step above read and tagged, up to the root): a tree's tasks share it.
+    enum class Chain { kUnknown, kClimbing, kKept, kWalked };
+    Chain chain = Chain::kUnknown;
+    std::vector<AncestorInfo> kept;
   };
-  using PathSteps = std::map<std::string, PathStep, std::less<>>;
+  struct StepHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  using PathSteps = std::unordered_map<std::string, PathStep, StepHash, std::equal_to<>>;
 
   base::Result<domain::Task> repoGetTask(const base::Ctx& ctx, std::string_view uuid);
   // The live tasks among `uuids`, each once, in request order, read a run at a time.
@@ -146,6 +156,9 @@ class ExportService {
   // Every ancestor of the tasks into `steps`, with its tags: a level of the
   // tree per read, not a task.
   void readAncestors(const base::Ctx& ctx, std::span<const domain::Task> tasks, PathSteps& steps);
+  // The kept path of a task whose parent is `parent`, or none when it must be
+  // walked (a step not read, a broken chain, a cycle, tags not read).
+  const std::vector<AncestorInfo>* keptChain(std::string_view parent, PathSteps& steps);
   // The path of a task whose ancestors `steps` holds.
   std::vector<AncestorInfo> ancestorPath(const base::Ctx& ctx, const domain::Task& task, PathSteps& steps);
   // The ancestors from `parent` up, each read through `steps`, stopping at a broken chain or a cycle.

@@ -44,6 +44,7 @@ constexpr int kDeflateLevel = 1;
 
 struct ZipDeflater::State {
   libdeflate_compressor* c = nullptr;
+  std::string scratch;  // room for the worst case, reused
   ~State() {
     if (c) libdeflate_free_compressor(c);
   }
@@ -61,10 +62,11 @@ base::Status ZipDeflater::Pack(std::string_view data, PackedZipEntry& out) {
   }
   // Raw deflate (no zlib header), as zip entries hold it; the bound holds
   // what does not shrink.
-  out.deflated.resize(libdeflate_deflate_compress_bound(d.c, data.size()));
-  const size_t n = libdeflate_deflate_compress(d.c, data.data(), data.size(), out.deflated.data(), out.deflated.size());
+  const size_t bound = libdeflate_deflate_compress_bound(d.c, data.size());
+  if (d.scratch.size() < bound) d.scratch.resize(bound);
+  const size_t n = libdeflate_deflate_compress(d.c, data.data(), data.size(), d.scratch.data(), bound);
   if (n == 0) return base::Fail("deflate: compression failed");
-  out.deflated.resize(n);
+  out.deflated.assign(d.scratch.data(), n);
   out.size = data.size();
   out.crc = libdeflate_crc32(0, data.data(), data.size());
   return {};
