@@ -589,13 +589,12 @@ void ExportService::readAncestors(const base::Ctx& ctx, std::span<const domain::
   }
   if (untagged.empty()) return;
   // A failed read leaves the tags to the path's own read of each ancestor.
-  auto tags = tags_->GetTagsForTasks(ctx, untagged);
+  auto tags = tags_->GetTagNamesForTasks(ctx, untagged);
   if (!tags) return;
   for (const auto& uuid : untagged) {
     PathStep& step = steps.find(uuid)->second;
     step.tagsRead = true;
-    if (auto it = tags->find(uuid); it != tags->end())
-      for (auto& tag : it->second) step.info.Tags.push_back(std::move(tag.Name));
+    if (auto it = tags->find(uuid); it != tags->end()) step.info.Tags = std::move(it->second);
   }
 }
 
@@ -701,7 +700,7 @@ std::vector<TaskExportJSON> ExportService::buildRecords(const base::Ctx& ctx, st
   // Each part read for the whole run; a part whose read fails is read task by
   // task, so that a failure empties only the part of the task it concerns.
   auto deps = tasks_->ListDependenciesForTasks(ctx, uuids);
-  auto tags = tags_->GetTagsForTasks(ctx, uuids);
+  auto tags = tags_->GetTagNamesForTasks(ctx, uuids);
   auto comments = comments_->GetCommentsForEntities(ctx, kEntityTask, uuids, kExportCommentLimit);
 
   std::vector<TaskExportJSON> out;
@@ -721,8 +720,7 @@ std::vector<TaskExportJSON> ExportService::buildRecords(const base::Ctx& ctx, st
       tclog::WithContext(ctx).Warn("fetchPathDepsTags: dependencies failed", "uuid", uuid, "error", d.error());
     }
     if (tags) {
-      if (auto it = tags->find(uuid); it != tags->end())
-        for (auto& tag : it->second) r.Tags.push_back(std::move(tag.Name));
+      if (auto it = tags->find(uuid); it != tags->end()) r.Tags = std::move(it->second);
     } else if (auto names = tagNames(ctx, uuid); names) {
       r.Tags = std::move(*names);
     } else {
