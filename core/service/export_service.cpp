@@ -47,8 +47,22 @@ class Md5 {
     return base::HexEncode(std::span<const uint8_t>(out, n));
   }
   std::string prefixOf(std::string_view bytes) {
+    std::string out;
+    appendPrefixOf(bytes, out);
+    return out;
+  }
+  // The first 12 hex characters of the digest of `bytes`, appended.
+  void appendPrefixOf(std::string_view bytes, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
     update(bytes.data(), bytes.size());
-    return hex().substr(0, 12);
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx_, d, &n);
+    EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr);
+    for (unsigned int i = 0; i < 6 && i < n; ++i) {
+      out.push_back(kHex[d[i] >> 4]);
+      out.push_back(kHex[d[i] & 15]);
+    }
   }
 
  private:
@@ -76,9 +90,15 @@ struct ExportEntry {
 
 ExportEntry EntryOf(const TaskExportJSON& r);
 
+// Where a packed record's name and deflated bytes lie in its packer's buffer.
 struct PackedRecord {
-  PackedZipEntry zip;
+  const std::string* in = nullptr;
+  size_t nameAt = 0, nameSize = 0, dataAt = 0, dataSize = 0;
+  uint32_t crc = 0;
+  uint64_t size = 0;
   base::Status status;
+  std::string_view name() const { return std::string_view(*in).substr(nameAt, nameSize); }
+  std::string_view deflated() const { return std::string_view(*in).substr(dataAt, dataSize); }
 };
 
 // Threads for packing records: the cores the process may run on but the one
@@ -90,29 +110,45 @@ size_t PackThreads() {
   return static_cast<size_t>(std::clamp(n - 1, 1, 4));
 }
 
-// What one packing thread reuses from record to record: the process has one
-// heap, whose lock every allocation of every thread takes.
+// What one packing thread reuses from run to run: the process has one heap,
+// whose lock every allocation of every thread takes, the reading thread's too.
 struct Packer {
   ZipDeflater deflater;
   Md5 md5;
   std::string json;
+  std::string out;  // the names and deflated bytes of the run's records it packed
 };
+
+void WriteRecordOnPath(std::string& out, const TaskExportJSON& r, const std::vector<AncestorInfo>& path);
 
 // Each record's file bytes, name and deflated form, made on up to one thread
 // per packer: writing the JSON and deflating it are most of an export's
-// work, and each record's are its own. In record order.
-void PackRecords(const std::vector<TaskExportJSON>& records, std::vector<Packer>& packers,
+// work, and each record's are its own. In record order. A record's path is
+// its kept chain where `chains` names one.
+void PackRecords(const std::vector<TaskExportJSON>& records,
+                 const std::vector<const std::vector<AncestorInfo>*>& chains, std::vector<Packer>& packers,
                  std::vector<PackedRecord>& out) {
   out.clear();
   out.resize(records.size());
+  for (auto& p : packers) p.out.clear();
   std::atomic<size_t> next{0};
   auto work = [&](Packer& p) {
     for (size_t i; (i = next.fetch_add(1)) < records.size();) {
       const TaskExportJSON& r = records[i];
+      PackedRecord& o = out[i];
       p.json.clear();
-      WriteExportRecord(p.json, r, true);
-      out[i].zip.name = ExportNameID(r.DisplayID, r.DidOffline) + "-cnt-1-" + p.md5.prefixOf(p.json) + ".json";
-      out[i].status = p.deflater.Pack(p.json, out[i].zip);
+      WriteRecordOnPath(p.json, r, chains[i] ? *chains[i] : r.Path);
+      o.in = &p.out;
+      o.nameAt = p.out.size();
+      p.out += ExportNameID(r.DisplayID, r.DidOffline);
+      p.out += "-cnt-1-";
+      p.md5.appendPrefixOf(p.json, p.out);
+      p.out += ".json";
+      o.nameSize = p.out.size() - o.nameAt;
+      o.dataAt = p.out.size();
+      o.status = p.deflater.PackInto(p.json, p.out, o.crc);
+      o.dataSize = p.out.size() - o.dataAt;
+      o.size = p.json.size();
     }
   };
   // A thread for fewer than 64 records costs more than it saves.
@@ -203,14 +239,15 @@ class RecordJson {
  public:
   RecordJson(std::string& out, bool indent) : out_(out), indent_(indent) {}
 
-  void record(const TaskExportJSON& v) {
+  // `path` stands for the record's own, which a caller may keep apart.
+  void record(const TaskExportJSON& v, const std::vector<AncestorInfo>& path) {
     open('{');
-    head(v);
+    head(v, path);
     list("comments", v.Comments, [&](const CommentInfo& c) { comment(c); });
     list("dependencies", v.Dependencies, [&](const ExportDependencyInfo& d) { dependency(d); });
     list("refTaskList", v.RefTaskList, [&](const RefTaskJSON& r) {
       open('{');
-      head(r);
+      head(r, r.Path);
       list("dependencies", r.Dependencies, [&](const ExportDependencyInfo& d) { dependency(d); });
       close('}');
     });
@@ -218,7 +255,7 @@ class RecordJson {
   }
 
  private:
-  void head(const RefTaskJSON& v) {
+  void head(const RefTaskJSON& v, const std::vector<AncestorInfo>& path) {
     text("uuid", v.UUID);
     text("title", v.Title);
     text("description", v.Description);
@@ -230,7 +267,7 @@ class RecordJson {
     number("displayId", v.DisplayID);
     number("didOffline", v.DidOffline);
     names("tags", v.Tags);
-    list("path", v.Path, [&](const AncestorInfo& a) { ancestor(a); });
+    list("path", path, [&](const AncestorInfo& a) { ancestor(a); });
   }
   void ancestor(const AncestorInfo& a) {
     open('{');
@@ -331,8 +368,14 @@ class RecordJson {
 }  // namespace
 
 void WriteExportRecord(std::string& out, const TaskExportJSON& r, bool indent) {
-  RecordJson(out, indent).record(r);
+  RecordJson(out, indent).record(r, r.Path);
 }
+
+namespace {
+void WriteRecordOnPath(std::string& out, const TaskExportJSON& r, const std::vector<AncestorInfo>& path) {
+  RecordJson(out, true).record(r, path);
+}
+}  // namespace
 
 namespace {
 ExportEntry EntryOf(const TaskExportJSON& r) {
@@ -650,15 +693,23 @@ const std::vector<AncestorInfo>* ExportService::keptChain(std::string_view paren
   return above;
 }
 
-std::vector<AncestorInfo> ExportService::ancestorPath(const base::Ctx& ctx, const domain::Task& task,
-                                                      PathSteps& steps) {
-  if (!task.ParentTaskUUID || task.ParentTaskUUID->empty()) return {};
+const std::vector<AncestorInfo>* ExportService::pathOf(const base::Ctx& ctx, const domain::Task& task, PathSteps& steps,
+                                                       std::vector<AncestorInfo>& walked) {
+  if (!task.ParentTaskUUID || task.ParentTaskUUID->empty()) return &walked;
   // A task met in its own chain (moved while the export read) is walked, and
   // the walk stops where it meets itself.
   if (const auto* chain = keptChain(*task.ParentTaskUUID, steps);
       chain && std::none_of(chain->begin(), chain->end(), [&](const AncestorInfo& a) { return a.UUID == task.UUID; }))
-    return *chain;
-  return walkAncestors(ctx, task.UUID, task.ParentTaskUUID, steps);
+    return chain;
+  walked = walkAncestors(ctx, task.UUID, task.ParentTaskUUID, steps);
+  return &walked;
+}
+
+std::vector<AncestorInfo> ExportService::ancestorPath(const base::Ctx& ctx, const domain::Task& task,
+                                                      PathSteps& steps) {
+  std::vector<AncestorInfo> walked;
+  const auto* path = pathOf(ctx, task, steps, walked);
+  return path == &walked ? std::move(walked) : *path;
 }
 
 std::vector<AncestorInfo> ExportService::walkAncestors(const base::Ctx& ctx, const std::string& self,
@@ -692,7 +743,7 @@ std::vector<AncestorInfo> ExportService::walkAncestors(const base::Ctx& ctx, con
 }
 
 std::vector<TaskExportJSON> ExportService::buildRecords(const base::Ctx& ctx, std::span<domain::Task> tasks,
-                                                        bool deepRefs, PathSteps& steps) {
+                                                        bool deepRefs, PathSteps& steps, KeptChains* chains) {
   std::vector<std::string> uuids;
   uuids.reserve(tasks.size());
   for (const auto& t : tasks) uuids.push_back(t.UUID);
@@ -708,7 +759,12 @@ std::vector<TaskExportJSON> ExportService::buildRecords(const base::Ctx& ctx, st
   for (auto& t : tasks) {
     const std::string uuid = t.UUID;
     TaskExportJSON r;
-    r.Path = ancestorPath(ctx, t, steps);
+    if (chains) {
+      const std::vector<AncestorInfo>* kept = pathOf(ctx, t, steps, r.Path);
+      chains->push_back(kept == &r.Path ? nullptr : kept);
+    } else {
+      r.Path = ancestorPath(ctx, t, steps);
+    }
     if (deps) {
       if (auto it = deps->find(uuid); it != deps->end())
         for (auto& d : it->second)
@@ -845,6 +901,7 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
   // is declared after what it uses).
   std::vector<Packer> packers(PackThreads());
   std::vector<TaskExportJSON> packing;
+  std::vector<const std::vector<AncestorInfo>*> packingChains, chains;
   std::vector<PackedRecord> packed;
   std::future<void> pack;
   auto writePacked = [&]() -> base::Status {
@@ -852,23 +909,25 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
     pack.get();
     for (const auto& p : packed) {
       if (!p.status) {
-        tclog::WithContext(ctx).Error("ExportTasks: write zip entry failed", "name", p.zip.name, "error",
+        tclog::WithContext(ctx).Error("ExportTasks: write zip entry failed", "name", p.name(), "error",
                                       p.status.error());
-        return base::Fail(base::Errorf("write zip entry %s: %w", p.zip.name, p.status.error()));
+        return base::Fail(base::Errorf("write zip entry %s: %w", p.name(), p.status.error()));
       }
-      if (auto s = zip.WritePacked(p.zip); !s) {
-        tclog::WithContext(ctx).Error("ExportTasks: write zip entry failed", "name", p.zip.name, "error", s.error());
-        return base::Fail(base::Errorf("write zip entry %s: %w", p.zip.name, s.error()));
+      if (auto s = zip.WritePacked(p.name(), p.crc, p.size, p.deflated()); !s) {
+        tclog::WithContext(ctx).Error("ExportTasks: write zip entry failed", "name", p.name(), "error", s.error());
+        return base::Fail(base::Errorf("write zip entry %s: %w", p.name(), s.error()));
       }
     }
     return {};
   };
   for (size_t at = 0; at < tasks.size(); at += kRecordChunk) {
     const size_t n = std::min(kRecordChunk, tasks.size() - at);
-    auto records = buildRecords(ctx, std::span<domain::Task>(tasks).subspan(at, n), deepRefs, steps);
+    chains.clear();
+    auto records = buildRecords(ctx, std::span<domain::Task>(tasks).subspan(at, n), deepRefs, steps, &chains);
     if (auto s = writePacked(); !s) return base::Fail(s.error());
     packing = std::move(records);
-    auto run = [&packing, &packers, &packed] { PackRecords(packing, packers, packed); };
+    std::swap(packingChains, chains);
+    auto run = [&packing, &packingChains, &packers, &packed] { PackRecords(packing, packingChains, packers, packed); };
     try {
       pack = std::async(std::launch::async, run);
     } catch (const std::system_error&) {

@@ -159,15 +159,23 @@ class ExportService {
   // The kept path of a task whose parent is `parent`, or none when it must be
   // walked (a step not read, a broken chain, a cycle, tags not read).
   const std::vector<AncestorInfo>* keptChain(std::string_view parent, PathSteps& steps);
-  // The path of a task whose ancestors `steps` holds.
+  // The path of a task whose ancestors `steps` holds: its kept chain, or
+  // `walked` filled by a walk (empty for a root).
+  const std::vector<AncestorInfo>* pathOf(const base::Ctx& ctx, const domain::Task& task, PathSteps& steps,
+                                          std::vector<AncestorInfo>& walked);
+  // The same, copied.
   std::vector<AncestorInfo> ancestorPath(const base::Ctx& ctx, const domain::Task& task, PathSteps& steps);
   // The ancestors from `parent` up, each read through `steps`, stopping at a broken chain or a cycle.
   std::vector<AncestorInfo> walkAncestors(const base::Ctx& ctx, const std::string& self,
                                           std::optional<std::string> parent, PathSteps& steps);
   // The records of a run of tasks, each part read for the whole run; the
-  // tasks' texts move into the records.
+  // tasks' texts move into the records. With `chains`, a record whose path
+  // is a kept chain leaves its path empty and the chain is named there, one
+  // entry per record (none where the path is the record's own); the chains
+  // stay while `steps` does.
+  using KeptChains = std::vector<const std::vector<AncestorInfo>*>;
   std::vector<TaskExportJSON> buildRecords(const base::Ctx& ctx, std::span<domain::Task> tasks, bool deepRefs,
-                                           PathSteps& steps);
+                                           PathSteps& steps, KeptChains* chains = nullptr);
   base::Result<ExportResult> writeExport(const base::Ctx& ctx, const exportfs::OutputDir& dir,
                                          std::vector<domain::Task> tasks, int64_t requested, int64_t distinct,
                                          bool deepRefs);

@@ -56,19 +56,28 @@ ZipDeflater::~ZipDeflater() = default;
 
 base::Status ZipDeflater::Pack(std::string_view data, PackedZipEntry& out) {
   State& d = *state_;
+  d.scratch.clear();
+  if (auto s = PackInto(data, d.scratch, out.crc); !s) return s;
+  out.deflated.assign(d.scratch);
+  out.size = data.size();
+  return {};
+}
+
+base::Status ZipDeflater::PackInto(std::string_view data, std::string& out, uint32_t& crc) {
+  State& d = *state_;
   if (!d.c) {
     d.c = libdeflate_alloc_compressor(kDeflateLevel);
     if (!d.c) return base::Fail("deflate: cannot start compression");
   }
   // Raw deflate (no zlib header), as zip entries hold it; the bound holds
   // what does not shrink.
+  const size_t at = out.size();
   const size_t bound = libdeflate_deflate_compress_bound(d.c, data.size());
-  if (d.scratch.size() < bound) d.scratch.resize(bound);
-  const size_t n = libdeflate_deflate_compress(d.c, data.data(), data.size(), d.scratch.data(), bound);
+  out.resize(at + bound);
+  const size_t n = libdeflate_deflate_compress(d.c, data.data(), data.size(), out.data() + at, bound);
+  out.resize(at + n);
   if (n == 0) return base::Fail("deflate: compression failed");
-  out.deflated.assign(d.scratch.data(), n);
-  out.size = data.size();
-  out.crc = libdeflate_crc32(0, data.data(), data.size());
+  crc = libdeflate_crc32(0, data.data(), data.size());
   return {};
 }
 
@@ -111,14 +120,15 @@ base::Status ZipWriter::WriteEntry(std::string_view data) {
 }
 
 base::Status ZipWriter::WritePacked(const PackedZipEntry& entry) {
+  return WritePacked(entry.name, entry.crc, entry.size, entry.deflated);
+}
+
+base::Status ZipWriter::WritePacked(std::string_view name, uint32_t crc, uint64_t size, std::string_view deflated) {
   if (failed_) return base::Fail("zip writer failed earlier");
   if (started_) return base::Fail("zip entry begun but never written");
-  if (entry.name.empty() || entry.name.size() > kMax16)
-    return base::Fail(base::Error("zip entry name is empty or too long"));
-  const std::string& name = entry.name;
-  const uint64_t csize = entry.deflated.size();
-  const uint64_t usize = entry.size;
-  const uint32_t crc = entry.crc;
+  if (name.empty() || name.size() > kMax16) return base::Fail(base::Error("zip entry name is empty or too long"));
+  const uint64_t csize = deflated.size();
+  const uint64_t usize = size;
   const bool big = usize >= kMax32 || csize >= kMax32;
   const bool far = offset_ >= kMax32;
 
@@ -175,7 +185,7 @@ base::Status ZipWriter::WritePacked(const PackedZipEntry& entry) {
   central_ += extra;
 
   if (auto s = emit(head); !s) return s;
-  if (auto s = emit(entry.deflated); !s) return s;
+  if (auto s = emit(deflated); !s) return s;
   offset_ += head.size() + csize;
   ++entries_;
   return {};
