@@ -70,6 +70,18 @@ class TagRepository : public TagUsageRecorder {
   // Task uuid -> its tags; soft-deleted and untagged tasks have no entry.
   [[nodiscard]] virtual base::Result<std::map<std::string, std::vector<domain::Tag>>> GetTagsForTasks(
       const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) = 0;
+  // The tags' names alone, in the same order, for readers that need no more.
+  [[nodiscard]] virtual base::Result<std::map<std::string, std::vector<std::string>>> GetTagNamesForTasks(
+      const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) {
+    auto tags = GetTagsForTasks(ctx, taskUUIDs);
+    if (!tags) return base::Fail(tags.error());
+    std::map<std::string, std::vector<std::string>> out;
+    for (auto& [task, list] : *tags) {
+      auto& names = out[task];
+      for (auto& t : list) names.push_back(std::move(t.Name));
+    }
+    return out;
+  }
   // The same for a task and every task below it, read through the tree rather
   // than from a list of uuids. None when the store cannot, or the task has no
   // tree row (what lies below it is found by parent links alone): ask by list.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <future>
 #include <set>
 #include <span>
@@ -14,6 +15,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/base/floatfmt.h"
 #include "core/base/gofmt.h"
 #include "core/base/gojson.h"
 #include "core/base/ids.h"
@@ -25,7 +27,6 @@
 #include "core/tclog/tclog.h"
 
 namespace vostrel::service {
-
 namespace {
 
 constexpr std::string_view kEntityTask = "task";
@@ -37,12 +38,31 @@ class Md5 {
   Md5& operator=(const Md5&) = delete;
   ~Md5() { EVP_MD_CTX_free(ctx_); }
   void update(const void* p, size_t n) { EVP_DigestUpdate(ctx_, p, n); }
-  // Lower-case hex of the digest.
+  // Lower-case hex of the digest; the digest then starts again.
   std::string hex() {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_DigestFinal_ex(ctx_, out, &n);
+    EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr);
     return base::HexEncode(std::span<const uint8_t>(out, n));
+  }
+  std::string prefixOf(std::string_view bytes) {
+    std::string out;
+    appendPrefixOf(bytes, out);
+    return out;
+  }
+  // The first 12 hex characters of the digest of `bytes`, appended.
+  void appendPrefixOf(std::string_view bytes, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    update(bytes.data(), bytes.size());
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx_, d, &n);
+    EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr);
+    for (unsigned int i = 0; i < 6 && i < n; ++i) {
+      out.push_back(kHex[d[i] >> 4]);
+      out.push_back(kHex[d[i] & 15]);
+    }
   }
 
  private:
@@ -50,9 +70,7 @@ class Md5 {
 };
 
 std::string Md5Prefix(std::string_view bytes) {
-  Md5 m;
-  m.update(bytes.data(), bytes.size());
-  return m.hex().substr(0, 12);
+  return Md5().prefixOf(bytes);
 }
 
 std::optional<std::string> DateText(const model::Time& t) {
@@ -72,45 +90,78 @@ struct ExportEntry {
 
 ExportEntry EntryOf(const TaskExportJSON& r);
 
+// Where a packed record's name and deflated bytes lie in its packer's buffer.
 struct PackedRecord {
-  PackedZipEntry zip;
+  const std::string* in = nullptr;
+  size_t nameAt = 0, nameSize = 0, dataAt = 0, dataSize = 0;
+  uint32_t crc = 0;
+  uint64_t size = 0;
   base::Status status;
+  std::string_view name() const { return std::string_view(*in).substr(nameAt, nameSize); }
+  std::string_view deflated() const { return std::string_view(*in).substr(dataAt, dataSize); }
 };
 
-// Threads for packing records: the cores the process may run on, at most four.
+// Threads for packing records: the cores the process may run on but the one
+// that reads the next records meanwhile, at most four.
 size_t PackThreads() {
   cpu_set_t set;
   CPU_ZERO(&set);
   const int n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-  return static_cast<size_t>(std::clamp(n, 1, 4));
+  return static_cast<size_t>(std::clamp(n - 1, 1, 4));
 }
 
+// What one packing thread reuses from run to run: the process has one heap,
+// whose lock every allocation of every thread takes, the reading thread's too.
+struct Packer {
+  ZipDeflater deflater;
+  Md5 md5;
+  std::string json;
+  std::string out;  // the names and deflated bytes of the run's records it packed
+};
+
+void WriteRecordOnPath(std::string& out, const TaskExportJSON& r, const std::vector<AncestorInfo>& path);
+
 // Each record's file bytes, name and deflated form, made on up to one thread
-// per deflater: writing the JSON and deflating it are most of an export's
-// work, and each record's are its own. In record order.
-void PackRecords(const std::vector<TaskExportJSON>& records, std::vector<ZipDeflater>& deflaters,
+// per packer: writing the JSON and deflating it are most of an export's
+// work, and each record's are its own. In record order. A record's path is
+// its kept chain where `chains` names one.
+void PackRecords(const std::vector<TaskExportJSON>& records,
+                 const std::vector<const std::vector<AncestorInfo>*>& chains, std::vector<Packer>& packers,
                  std::vector<PackedRecord>& out) {
   out.clear();
   out.resize(records.size());
+  for (auto& p : packers) p.out.clear();
   std::atomic<size_t> next{0};
-  auto work = [&](ZipDeflater& d) {
+  auto work = [&](Packer& p) {
     for (size_t i; (i = next.fetch_add(1)) < records.size();) {
-      ExportEntry e = EntryOf(records[i]);
-      out[i].zip.name = std::move(e.fileName);
-      out[i].status = d.Pack(e.jsonData, out[i].zip);
+      const TaskExportJSON& r = records[i];
+      PackedRecord& o = out[i];
+      p.json.clear();
+      WriteRecordOnPath(p.json, r, chains[i] ? *chains[i] : r.Path);
+      o.in = &p.out;
+      o.nameAt = p.out.size();
+      p.out += ExportNameID(r.DisplayID, r.DidOffline);
+      p.out += "-cnt-1-";
+      p.md5.appendPrefixOf(p.json, p.out);
+      p.out += ".json";
+      o.nameSize = p.out.size() - o.nameAt;
+      o.dataAt = p.out.size();
+      o.status = p.deflater.PackInto(p.json, p.out, o.crc);
+      o.dataSize = p.out.size() - o.dataAt;
+      o.size = p.json.size();
     }
   };
   // A thread for fewer than 64 records costs more than it saves.
-  const size_t wanted = std::min(deflaters.size(), (records.size() + 63) / 64);
+  const size_t wanted = std::min(packers.size(), (records.size() + 63) / 64);
   std::vector<std::thread> threads;
   for (size_t t = 1; t < wanted; ++t) {
     try {
-      threads.emplace_back(work, std::ref(deflaters[t]));
+      threads.emplace_back(work, std::ref(packers[t]));
     } catch (const std::system_error&) {
       break;  // the threads there are do the rest
     }
   }
-  work(deflaters[0]);
+  work(packers[0]);
   for (auto& t : threads) t.join();
 }
 
@@ -180,10 +231,156 @@ void to_json(model::OJson& j, const ExportResult& v) {
 }
 
 namespace {
+
+// The bytes GoJson gives a record's to_json form, written from the record
+// itself: an export writes a hundred thousand of them, and the JSON tree in
+// between cost more than the rest of the record's writing.
+class RecordJson {
+ public:
+  RecordJson(std::string& out, bool indent) : out_(out), indent_(indent) {}
+
+  // `path` stands for the record's own, which a caller may keep apart.
+  void record(const TaskExportJSON& v, const std::vector<AncestorInfo>& path) {
+    open('{');
+    head(v, path);
+    list("comments", v.Comments, [&](const CommentInfo& c) { comment(c); });
+    list("dependencies", v.Dependencies, [&](const ExportDependencyInfo& d) { dependency(d); });
+    list("refTaskList", v.RefTaskList, [&](const RefTaskJSON& r) {
+      open('{');
+      head(r, r.Path);
+      list("dependencies", r.Dependencies, [&](const ExportDependencyInfo& d) { dependency(d); });
+      close('}');
+    });
+    close('}');
+  }
+
+ private:
+  void head(const RefTaskJSON& v, const std::vector<AncestorInfo>& path) {
+    text("uuid", v.UUID);
+    text("title", v.Title);
+    text("description", v.Description);
+    text("status", v.Status);
+    optionalText("startDate", v.StartDate);
+    optionalText("dueDate", v.DueDate);
+    key("points");
+    out_ += base::JsonFloat(v.Points);
+    number("displayId", v.DisplayID);
+    number("didOffline", v.DidOffline);
+    names("tags", v.Tags);
+    list("path", path, [&](const AncestorInfo& a) { ancestor(a); });
+  }
+  void ancestor(const AncestorInfo& a) {
+    open('{');
+    text("uuid", a.UUID);
+    text("title", a.Title);
+    if (a.DisplayID) {
+      number("displayId", *a.DisplayID);
+    } else {
+      key("displayId");
+      out_ += "null";
+    }
+    if (!a.Description.empty()) text("description", a.Description);
+    names("tags", a.Tags);
+    close('}');
+  }
+  void comment(const CommentInfo& c) {
+    open('{');
+    text("content", c.Content);
+    text("createdAt", c.CreatedAt);
+    close('}');
+  }
+  void dependency(const ExportDependencyInfo& d) {
+    open('{');
+    text("uuid", d.UUID);
+    number("displayId", d.DisplayID);
+    text("title", d.Title);
+    text("status", d.Status);
+    text("type", d.Type);
+    text("direction", d.Direction);
+    close('}');
+  }
+  void names(std::string_view name, const std::vector<std::string>& v) {
+    list(name, v, [&](const std::string& s) { base::AppendGoJsonString(out_, s); });
+  }
+  // Omitted when empty, as every list of the record is.
+  template <class T, class Fn>
+  void list(std::string_view name, const std::vector<T>& v, Fn&& each) {
+    if (v.empty()) return;
+    key(name);
+    open('[');
+    for (const auto& e : v) {
+      element();
+      each(e);
+    }
+    close(']');
+  }
+  void text(std::string_view name, const std::string& v) {
+    key(name);
+    base::AppendGoJsonString(out_, v);
+  }
+  void optionalText(std::string_view name, const std::optional<std::string>& v) {
+    key(name);
+    if (v)
+      base::AppendGoJsonString(out_, *v);
+    else
+      out_ += "null";
+  }
+  void number(std::string_view name, int64_t v) {
+    key(name);
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+  }
+  void key(std::string_view name) {
+    element();
+    out_.push_back('"');
+    out_ += name;
+    out_ += indent_ ? "\": " : "\":";
+  }
+  void element() {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+    newline();
+  }
+  void open(char c) {
+    out_.push_back(c);
+    ++depth_;
+    first_ = true;
+  }
+  void close(char c) {
+    --depth_;
+    newline();
+    out_.push_back(c);
+    first_ = false;
+  }
+  void newline() {
+    if (!indent_) return;
+    out_.push_back('\n');
+    out_.append(static_cast<size_t>(depth_) * 2, ' ');
+  }
+
+  std::string& out_;
+  const bool indent_;
+  int depth_ = 0;
+  bool first_ = true;
+};
+
+}  // namespace
+
+void WriteExportRecord(std::string& out, const TaskExportJSON& r, bool indent) {
+  RecordJson(out, indent).record(r, r.Path);
+}
+
+namespace {
+void WriteRecordOnPath(std::string& out, const TaskExportJSON& r, const std::vector<AncestorInfo>& path) {
+  RecordJson(out, true).record(r, path);
+}
+}  // namespace
+
+namespace {
 ExportEntry EntryOf(const TaskExportJSON& r) {
-  model::OJson j;
-  to_json(j, r);
-  std::string data = base::GoJson(j, {.indent = "  "});
+  std::string data;
+  WriteExportRecord(data, r, true);
   return ExportEntry{ExportNameID(r.DisplayID, r.DidOffline) + "-cnt-1-" + Md5Prefix(data) + ".json", std::move(data)};
 }
 }  // namespace
@@ -387,8 +584,9 @@ std::vector<domain::Task> ExportService::readTasks(const base::Ctx& ctx, const s
 void ExportService::readAncestors(const base::Ctx& ctx, std::span<const domain::Task> tasks, PathSteps& steps) {
   std::unordered_map<std::string_view, const domain::Task*> inChunk;
   for (const auto& t : tasks) inChunk.emplace(t.UUID, &t);
-  std::set<std::string> ancestors;
-  std::vector<std::string> pending;
+  // Views of the tasks' parents and of the steps' own: neither moves.
+  std::unordered_set<std::string_view> ancestors;
+  std::vector<std::string_view> pending;
   auto reach = [&](const std::optional<std::string>& parent) {
     if (!parent || parent->empty() || !ancestors.insert(*parent).second) return;
     if (!steps.count(*parent)) pending.push_back(*parent);
@@ -396,14 +594,14 @@ void ExportService::readAncestors(const base::Ctx& ctx, std::span<const domain::
   for (const auto& t : tasks) reach(t.ParentTaskUUID);
   while (!pending.empty()) {
     std::vector<std::string> toRead;
-    std::vector<std::string> remembered;
-    for (auto& uuid : pending) {
+    std::vector<std::string_view> remembered;
+    for (const auto uuid : pending) {
       if (steps.count(uuid)) continue;
       if (auto it = inChunk.find(uuid); it != inChunk.end()) {
         rememberStep(*it->second, steps);
         remembered.push_back(uuid);
       } else {
-        toRead.push_back(uuid);
+        toRead.emplace_back(uuid);
       }
     }
     pending.clear();
@@ -425,28 +623,93 @@ void ExportService::readAncestors(const base::Ctx& ctx, std::span<const domain::
           if (pathStep(ctx, uuid, steps).found) remembered.push_back(uuid);
       }
     }
-    for (const auto& uuid : remembered) reach(steps.find(uuid)->second.parent);
+    for (const auto uuid : remembered) reach(steps.find(uuid)->second.parent);
   }
   std::vector<std::string> untagged;
-  for (const auto& uuid : ancestors) {
+  for (const auto uuid : ancestors) {
     auto it = steps.find(uuid);
-    if (it != steps.end() && it->second.found && !it->second.tagsRead) untagged.push_back(uuid);
+    if (it != steps.end() && it->second.found && !it->second.tagsRead) untagged.emplace_back(uuid);
   }
   if (untagged.empty()) return;
   // A failed read leaves the tags to the path's own read of each ancestor.
-  auto tags = tags_->GetTagsForTasks(ctx, untagged);
+  auto tags = tags_->GetTagNamesForTasks(ctx, untagged);
   if (!tags) return;
   for (const auto& uuid : untagged) {
     PathStep& step = steps.find(uuid)->second;
     step.tagsRead = true;
-    if (auto it = tags->find(uuid); it != tags->end())
-      for (auto& tag : it->second) step.info.Tags.push_back(std::move(tag.Name));
+    if (auto it = tags->find(uuid); it != tags->end()) step.info.Tags = std::move(it->second);
   }
+}
+
+namespace {
+// Longer chains are walked for each task: a kept chain copies every step above it.
+constexpr size_t kKeptChainDepth = 64;
+}  // namespace
+
+const std::vector<AncestorInfo>* ExportService::keptChain(std::string_view parent, PathSteps& steps) {
+  // Climbs to a step whose chain is kept or to the root, through steps that
+  // are read, tagged and not met twice; then keeps each climbed step's chain.
+  std::vector<PathStep*> climbed;
+  const std::vector<AncestorInfo>* above = nullptr;
+  bool clean = false;
+  for (std::string_view next = parent;;) {
+    auto it = steps.find(next);
+    if (it == steps.end()) break;  // not read yet: the walk reads it
+    PathStep& step = it->second;
+    if (step.chain == PathStep::Chain::kKept) {
+      above = &step.kept;
+      clean = true;
+      break;
+    }
+    if (step.chain != PathStep::Chain::kUnknown || !step.found || !step.tagsRead || climbed.size() >= kKeptChainDepth) {
+      for (PathStep* s : climbed) s->chain = PathStep::Chain::kWalked;
+      climbed.clear();
+      break;
+    }
+    step.chain = PathStep::Chain::kClimbing;  // met again: a cycle
+    climbed.push_back(&step);
+    if (!step.parent || step.parent->empty()) {
+      clean = true;
+      break;
+    }
+    next = *step.parent;
+  }
+  if (!clean) {
+    for (PathStep* s : climbed) s->chain = PathStep::Chain::kUnknown;
+    return nullptr;
+  }
+  if (above && above->size() + climbed.size() > kKeptChainDepth) {
+    for (PathStep* s : climbed) s->chain = PathStep::Chain::kWalked;
+    return nullptr;
+  }
+  for (auto i = climbed.rbegin(); i != climbed.rend(); ++i) {
+    PathStep& s = **i;
+    s.kept.reserve(1 + (above ? above->size() : 0));
+    s.kept.push_back(s.info);
+    if (above) s.kept.insert(s.kept.end(), above->begin(), above->end());
+    s.chain = PathStep::Chain::kKept;
+    above = &s.kept;
+  }
+  return above;
+}
+
+const std::vector<AncestorInfo>* ExportService::pathOf(const base::Ctx& ctx, const domain::Task& task, PathSteps& steps,
+                                                       std::vector<AncestorInfo>& walked) {
+  if (!task.ParentTaskUUID || task.ParentTaskUUID->empty()) return &walked;
+  // A task met in its own chain (moved while the export read) is walked, and
+  // the walk stops where it meets itself.
+  if (const auto* chain = keptChain(*task.ParentTaskUUID, steps);
+      chain && std::none_of(chain->begin(), chain->end(), [&](const AncestorInfo& a) { return a.UUID == task.UUID; }))
+    return chain;
+  walked = walkAncestors(ctx, task.UUID, task.ParentTaskUUID, steps);
+  return &walked;
 }
 
 std::vector<AncestorInfo> ExportService::ancestorPath(const base::Ctx& ctx, const domain::Task& task,
                                                       PathSteps& steps) {
-  return walkAncestors(ctx, task.UUID, task.ParentTaskUUID, steps);
+  std::vector<AncestorInfo> walked;
+  const auto* path = pathOf(ctx, task, steps, walked);
+  return path == &walked ? std::move(walked) : *path;
 }
 
 std::vector<AncestorInfo> ExportService::walkAncestors(const base::Ctx& ctx, const std::string& self,
@@ -480,7 +743,7 @@ std::vector<AncestorInfo> ExportService::walkAncestors(const base::Ctx& ctx, con
 }
 
 std::vector<TaskExportJSON> ExportService::buildRecords(const base::Ctx& ctx, std::span<domain::Task> tasks,
-                                                        bool deepRefs, PathSteps& steps) {
+                                                        bool deepRefs, PathSteps& steps, KeptChains* chains) {
   std::vector<std::string> uuids;
   uuids.reserve(tasks.size());
   for (const auto& t : tasks) uuids.push_back(t.UUID);
@@ -488,7 +751,7 @@ std::vector<TaskExportJSON> ExportService::buildRecords(const base::Ctx& ctx, st
   // Each part read for the whole run; a part whose read fails is read task by
   // task, so that a failure empties only the part of the task it concerns.
   auto deps = tasks_->ListDependenciesForTasks(ctx, uuids);
-  auto tags = tags_->GetTagsForTasks(ctx, uuids);
+  auto tags = tags_->GetTagNamesForTasks(ctx, uuids);
   auto comments = comments_->GetCommentsForEntities(ctx, kEntityTask, uuids, kExportCommentLimit);
 
   std::vector<TaskExportJSON> out;
@@ -496,7 +759,12 @@ std::vector<TaskExportJSON> ExportService::buildRecords(const base::Ctx& ctx, st
   for (auto& t : tasks) {
     const std::string uuid = t.UUID;
     TaskExportJSON r;
-    r.Path = ancestorPath(ctx, t, steps);
+    if (chains) {
+      const std::vector<AncestorInfo>* kept = pathOf(ctx, t, steps, r.Path);
+      chains->push_back(kept == &r.Path ? nullptr : kept);
+    } else {
+      r.Path = ancestorPath(ctx, t, steps);
+    }
     if (deps) {
       if (auto it = deps->find(uuid); it != deps->end())
         for (auto& d : it->second)
@@ -508,8 +776,7 @@ std::vector<TaskExportJSON> ExportService::buildRecords(const base::Ctx& ctx, st
       tclog::WithContext(ctx).Warn("fetchPathDepsTags: dependencies failed", "uuid", uuid, "error", d.error());
     }
     if (tags) {
-      if (auto it = tags->find(uuid); it != tags->end())
-        for (auto& tag : it->second) r.Tags.push_back(std::move(tag.Name));
+      if (auto it = tags->find(uuid); it != tags->end()) r.Tags = std::move(it->second);
     } else if (auto names = tagNames(ctx, uuid); names) {
       r.Tags = std::move(*names);
     } else {
@@ -632,8 +899,9 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
   // The next run's records are read while the last run's are packed; a
   // failure returns only once the packing under way has ended (the future
   // is declared after what it uses).
-  std::vector<ZipDeflater> deflaters(PackThreads());
+  std::vector<Packer> packers(PackThreads());
   std::vector<TaskExportJSON> packing;
+  std::vector<const std::vector<AncestorInfo>*> packingChains, chains;
   std::vector<PackedRecord> packed;
   std::future<void> pack;
   auto writePacked = [&]() -> base::Status {
@@ -641,23 +909,25 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
     pack.get();
     for (const auto& p : packed) {
       if (!p.status) {
-        tclog::WithContext(ctx).Error("ExportTasks: write zip entry failed", "name", p.zip.name, "error",
+        tclog::WithContext(ctx).Error("ExportTasks: write zip entry failed", "name", p.name(), "error",
                                       p.status.error());
-        return base::Fail(base::Errorf("write zip entry %s: %w", p.zip.name, p.status.error()));
+        return base::Fail(base::Errorf("write zip entry %s: %w", p.name(), p.status.error()));
       }
-      if (auto s = zip.WritePacked(p.zip); !s) {
-        tclog::WithContext(ctx).Error("ExportTasks: write zip entry failed", "name", p.zip.name, "error", s.error());
-        return base::Fail(base::Errorf("write zip entry %s: %w", p.zip.name, s.error()));
+      if (auto s = zip.WritePacked(p.name(), p.crc, p.size, p.deflated()); !s) {
+        tclog::WithContext(ctx).Error("ExportTasks: write zip entry failed", "name", p.name(), "error", s.error());
+        return base::Fail(base::Errorf("write zip entry %s: %w", p.name(), s.error()));
       }
     }
     return {};
   };
   for (size_t at = 0; at < tasks.size(); at += kRecordChunk) {
     const size_t n = std::min(kRecordChunk, tasks.size() - at);
-    auto records = buildRecords(ctx, std::span<domain::Task>(tasks).subspan(at, n), deepRefs, steps);
+    chains.clear();
+    auto records = buildRecords(ctx, std::span<domain::Task>(tasks).subspan(at, n), deepRefs, steps, &chains);
     if (auto s = writePacked(); !s) return base::Fail(s.error());
     packing = std::move(records);
-    auto run = [&packing, &deflaters, &packed] { PackRecords(packing, deflaters, packed); };
+    std::swap(packingChains, chains);
+    auto run = [&packing, &packingChains, &packers, &packed] { PackRecords(packing, packingChains, packers, packed); };
     try {
       pack = std::async(std::launch::async, run);
     } catch (const std::system_error&) {
@@ -747,9 +1017,9 @@ base::Result<std::string> ExportService::ExportTaskAsSingleLineJSON(const base::
     tclog::WithContext(ctx).Error("ExportTaskAsSingleLineJSON: task not found", "uuid", uuid);
     return base::Fail(base::Sprintf("task not found: %s", uuid));
   }
-  model::OJson j;
-  to_json(j, records[0]);
-  return base::GoJson(j);
+  std::string out;
+  WriteExportRecord(out, records[0], false);
+  return out;
 }
 
 }  // namespace vostrel::service

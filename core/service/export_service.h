@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/ctx.h"
@@ -79,6 +80,9 @@ void to_json(model::OJson& j, const CommentInfo& v);
 void to_json(model::OJson& j, const ExportDependencyInfo& v);
 void to_json(model::OJson& j, const RefTaskJSON& v);
 void to_json(model::OJson& j, const TaskExportJSON& v);
+// Appends a record's JSON: the bytes GoJson gives its to_json form, indented
+// by two spaces (the files) or compact (one line).
+void WriteExportRecord(std::string& out, const TaskExportJSON& r, bool indent);
 
 struct ExportResult {
   std::string FilePath;  // "file_path"
@@ -134,8 +138,17 @@ class ExportService {
     AncestorInfo info;  // its tags once it served as an ancestor
     bool tagsRead = false;
     std::optional<std::string> parent;
+    // The path of a task whose parent this is, kept once known whole (every
+    // step above read and tagged, up to the root): a tree's tasks share it.
+    enum class Chain { kUnknown, kClimbing, kKept, kWalked };
+    Chain chain = Chain::kUnknown;
+    std::vector<AncestorInfo> kept;
   };
-  using PathSteps = std::map<std::string, PathStep, std::less<>>;
+  struct StepHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  using PathSteps = std::unordered_map<std::string, PathStep, StepHash, std::equal_to<>>;
 
   base::Result<domain::Task> repoGetTask(const base::Ctx& ctx, std::string_view uuid);
   // The live tasks among `uuids`, each once, in request order, read a run at a time.
@@ -143,15 +156,26 @@ class ExportService {
   // Every ancestor of the tasks into `steps`, with its tags: a level of the
   // tree per read, not a task.
   void readAncestors(const base::Ctx& ctx, std::span<const domain::Task> tasks, PathSteps& steps);
-  // The path of a task whose ancestors `steps` holds.
+  // The kept path of a task whose parent is `parent`, or none when it must be
+  // walked (a step not read, a broken chain, a cycle, tags not read).
+  const std::vector<AncestorInfo>* keptChain(std::string_view parent, PathSteps& steps);
+  // The path of a task whose ancestors `steps` holds: its kept chain, or
+  // `walked` filled by a walk (empty for a root).
+  const std::vector<AncestorInfo>* pathOf(const base::Ctx& ctx, const domain::Task& task, PathSteps& steps,
+                                          std::vector<AncestorInfo>& walked);
+  // The same, copied.
   std::vector<AncestorInfo> ancestorPath(const base::Ctx& ctx, const domain::Task& task, PathSteps& steps);
   // The ancestors from `parent` up, each read through `steps`, stopping at a broken chain or a cycle.
   std::vector<AncestorInfo> walkAncestors(const base::Ctx& ctx, const std::string& self,
                                           std::optional<std::string> parent, PathSteps& steps);
   // The records of a run of tasks, each part read for the whole run; the
-  // tasks' texts move into the records.
+  // tasks' texts move into the records. With `chains`, a record whose path
+  // is a kept chain leaves its path empty and the chain is named there, one
+  // entry per record (none where the path is the record's own); the chains
+  // stay while `steps` does.
+  using KeptChains = std::vector<const std::vector<AncestorInfo>*>;
   std::vector<TaskExportJSON> buildRecords(const base::Ctx& ctx, std::span<domain::Task> tasks, bool deepRefs,
-                                           PathSteps& steps);
+                                           PathSteps& steps, KeptChains* chains = nullptr);
   base::Result<ExportResult> writeExport(const base::Ctx& ctx, const exportfs::OutputDir& dir,
                                          std::vector<domain::Task> tasks, int64_t requested, int64_t distinct,
                                          bool deepRefs);

@@ -1,8 +1,6 @@
 #include "core/service/zip_writer.h"
 
-#include <zlib.h>
-
-#include <limits>
+#include <libdeflate.h>
 
 namespace vostrel::service {
 
@@ -38,11 +36,17 @@ uint32_t clamp32(uint64_t v) {
 
 }  // namespace
 
+// Entries are small (an export's records are about a kilobyte each), where
+// zlib's per-stream set-up and tree building cost more than the matching;
+// libdeflate compresses a whole buffer at a time without them. Its fastest
+// level keeps the archive within a few percent of zlib's default.
+constexpr int kDeflateLevel = 1;
+
 struct ZipDeflater::State {
-  z_stream zs{};
-  bool ready = false;
+  libdeflate_compressor* c = nullptr;
+  std::string scratch;  // room for the worst case, reused
   ~State() {
-    if (ready) deflateEnd(&zs);
+    if (c) libdeflate_free_compressor(c);
   }
 };
 
@@ -52,25 +56,28 @@ ZipDeflater::~ZipDeflater() = default;
 
 base::Status ZipDeflater::Pack(std::string_view data, PackedZipEntry& out) {
   State& d = *state_;
-  if (!d.ready) {
-    // Raw deflate (no zlib header), as zip entries hold it.
-    if (deflateInit2(&d.zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-      return base::Fail("deflate: cannot start compression");
-    d.ready = true;
-  } else if (deflateReset(&d.zs) != Z_OK) {
-    return base::Fail("deflate: cannot reset compression");
-  }
-  if (data.size() > std::numeric_limits<uInt>::max() / 2) return base::Fail("zip entry too large");
-  out.deflated.resize(deflateBound(&d.zs, static_cast<uLong>(data.size())));
-  d.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  d.zs.avail_in = static_cast<uInt>(data.size());
-  d.zs.next_out = reinterpret_cast<Bytef*>(out.deflated.data());
-  d.zs.avail_out = static_cast<uInt>(out.deflated.size());
-  if (deflate(&d.zs, Z_FINISH) != Z_STREAM_END) return base::Fail("deflate: compression failed");
-  out.deflated.resize(d.zs.total_out);
+  d.scratch.clear();
+  if (auto s = PackInto(data, d.scratch, out.crc); !s) return s;
+  out.deflated.assign(d.scratch);
   out.size = data.size();
-  out.crc = static_cast<uint32_t>(
-      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  return {};
+}
+
+base::Status ZipDeflater::PackInto(std::string_view data, std::string& out, uint32_t& crc) {
+  State& d = *state_;
+  if (!d.c) {
+    d.c = libdeflate_alloc_compressor(kDeflateLevel);
+    if (!d.c) return base::Fail("deflate: cannot start compression");
+  }
+  // Raw deflate (no zlib header), as zip entries hold it; the bound holds
+  // what does not shrink.
+  const size_t at = out.size();
+  const size_t bound = libdeflate_deflate_compress_bound(d.c, data.size());
+  out.resize(at + bound);
+  const size_t n = libdeflate_deflate_compress(d.c, data.data(), data.size(), out.data() + at, bound);
+  out.resize(at + n);
+  if (n == 0) return base::Fail("deflate: compression failed");
+  crc = libdeflate_crc32(0, data.data(), data.size());
   return {};
 }
 
@@ -113,14 +120,15 @@ base::Status ZipWriter::WriteEntry(std::string_view data) {
 }
 
 base::Status ZipWriter::WritePacked(const PackedZipEntry& entry) {
+  return WritePacked(entry.name, entry.crc, entry.size, entry.deflated);
+}
+
+base::Status ZipWriter::WritePacked(std::string_view name, uint32_t crc, uint64_t size, std::string_view deflated) {
   if (failed_) return base::Fail("zip writer failed earlier");
   if (started_) return base::Fail("zip entry begun but never written");
-  if (entry.name.empty() || entry.name.size() > kMax16)
-    return base::Fail(base::Error("zip entry name is empty or too long"));
-  const std::string& name = entry.name;
-  const uint64_t csize = entry.deflated.size();
-  const uint64_t usize = entry.size;
-  const uint32_t crc = entry.crc;
+  if (name.empty() || name.size() > kMax16) return base::Fail(base::Error("zip entry name is empty or too long"));
+  const uint64_t csize = deflated.size();
+  const uint64_t usize = size;
   const bool big = usize >= kMax32 || csize >= kMax32;
   const bool far = offset_ >= kMax32;
 
@@ -177,7 +185,7 @@ base::Status ZipWriter::WritePacked(const PackedZipEntry& entry) {
   central_ += extra;
 
   if (auto s = emit(head); !s) return s;
-  if (auto s = emit(entry.deflated); !s) return s;
+  if (auto s = emit(deflated); !s) return s;
   offset_ += head.size() + csize;
   ++entries_;
   return {};

@@ -32,6 +32,8 @@ class ZipDeflater {
   ZipDeflater(const ZipDeflater&) = delete;
   ~ZipDeflater();
   [[nodiscard]] base::Status Pack(std::string_view data, PackedZipEntry& out);
+  // Appends the raw deflate of `data` to `out`; `crc` is the checksum of `data`.
+  [[nodiscard]] base::Status PackInto(std::string_view data, std::string& out, uint32_t& crc);
 
  private:
   struct State;
@@ -53,6 +55,8 @@ class ZipWriter {
   [[nodiscard]] base::Status WriteEntry(std::string_view data);
   // An entry packed elsewhere, its name checked as StartEntry checks it.
   [[nodiscard]] base::Status WritePacked(const PackedZipEntry& entry);
+  // The same from its parts: `deflated` is the raw deflate of `size` bytes.
+  [[nodiscard]] base::Status WritePacked(std::string_view name, uint32_t crc, uint64_t size, std::string_view deflated);
   // The central directory and its end records; nothing may follow.
   [[nodiscard]] base::Status Finish();
 

@@ -104,6 +104,15 @@ base::Result<std::map<std::string, std::vector<domain::TaskComment>>> CommentRep
                           " FROM task_comments WHERE entity_type = ? AND task_uuid IN ? AND deleted_at IS NULL)" +
                           (limit > 0 ? " WHERE rn <= " + std::to_string(limit) : std::string()) +
                           " ORDER BY task_uuid, rn";
+  // The same over a JSON set of the entities: kept prepared, where a list of
+  // keys is compiled anew. Equal times keep the order of the entity index's
+  // walk, as GetComments gives them.
+  const std::string setSql =
+      "SELECT " + ColumnList<domain::TaskComment>() +
+      " FROM (SELECT c.*, ROW_NUMBER() OVER (PARTITION BY c.task_uuid ORDER BY c.created_at DESC, c.rowid) AS rn"
+      " FROM json_each(?) j CROSS JOIN task_comments c ON c.entity_type = ? AND c.task_uuid = j.value"
+      " WHERE c.deleted_at IS NULL)" +
+      (limit > 0 ? " WHERE rn <= " + std::to_string(limit) : std::string()) + " ORDER BY task_uuid, rn";
   std::map<std::string, std::vector<domain::TaskComment>> out;
   constexpr size_t kKeysPerStatement = 500;
   base::Status st;
@@ -111,13 +120,16 @@ base::Result<std::map<std::string, std::vector<domain::TaskComment>>> CommentRep
     const auto from = entityUUIDs.begin() + static_cast<std::ptrdiff_t>(at);
     const auto to =
         entityUUIDs.begin() + static_cast<std::ptrdiff_t>(std::min(entityUUIDs.size(), at + kKeysPerStatement));
-    st = db_->each(ctx, sql, {type, In(std::vector<std::string>(from, to))}, [&](const Row& r) -> base::Status {
-      auto c = ReadRecord<domain::TaskComment>(ctx, r);
-      if (!c) return base::Fail(c.error());
-      std::string owner = c->TaskUUID;
-      out[std::move(owner)].push_back(std::move(*c));
-      return {};
-    });
+    std::vector<std::string> chunk(from, to);
+    const std::optional<std::string> set = PlainJsonSet(chunk);
+    st = db_->each(ctx, set ? setSql : sql, set ? Binds{*set, type} : Binds{type, In(std::move(chunk))},
+                   [&](const Row& r) -> base::Status {
+                     auto c = ReadRecord<domain::TaskComment>(ctx, r);
+                     if (!c) return base::Fail(c.error());
+                     std::string owner = c->TaskUUID;
+                     out[std::move(owner)].push_back(std::move(*c));
+                     return {};
+                   });
   }
   if (!st) {
     tclog::WithContext(ctx).Error("task_repo get comments for entities failed", "entityType", type, "entities",

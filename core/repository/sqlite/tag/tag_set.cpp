@@ -309,6 +309,30 @@ base::Result<std::map<std::string, std::vector<domain::Tag>>> TagRepo::GetTagsFo
   return out;
 }
 
+base::Result<std::map<std::string, std::vector<std::string>>> TagRepo::GetTagNamesForTasks(
+    const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) {
+  // GetTagsForTasks' rows in its order, without a whole tag decoded for each
+  // name: an export reads every tagged task's.
+  const std::optional<std::string> set = PlainJsonSet(taskUUIDs);
+  if (!set) return TagRepository::GetTagNamesForTasks(ctx, taskUUIDs);
+  static constexpr std::string_view kJoined =
+      "SELECT et.entity_uuid, t.name FROM json_each(?) j CROSS JOIN entity_tags et ON et.entity_type = 'task' AND "
+      "et.entity_uuid = j.value JOIN tags t ON t.uuid = et.tag_uuid "
+      "JOIN tasks k ON k.uuid = et.entity_uuid AND k.deleted_at IS NULL "
+      "WHERE et.deleted_at IS NULL";
+  std::map<std::string, std::vector<std::string>> out;
+  auto st = db_->each(ctx, kJoined, {*set}, [&](const Row& r) -> base::Status {
+    out[r.text(0)].push_back(r.text(1));
+    return {};
+  });
+  if (!st) {
+    tclog::WithContext(ctx).Error("tag_repo get tag names for tasks failed", "count",
+                                  static_cast<int64_t>(taskUUIDs.size()), "error", st.error());
+    return base::Fail(st.error());
+  }
+  return out;
+}
+
 base::Result<bool> TagRepo::inTree(const base::Ctx& ctx, std::string_view taskUUID) {
   return db_->scalar<bool>(
       ctx, "SELECT EXISTS (SELECT 1 FROM task_ancestry WHERE ancestor_uuid = ? AND task_uuid = ? AND distance = 0)",

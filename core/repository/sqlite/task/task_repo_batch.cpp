@@ -28,6 +28,19 @@ base::Status inChunks(const std::vector<T>& keys, Fn&& fn) {
   return {};
 }
 
+// A statement over json_each(?) of a set of keys stays prepared, where one
+// over "IN ?" is compiled anew for every list (most of a read of a few
+// hundred keys).
+std::string NumberSet(const std::vector<int64_t>& numbers) {
+  std::string out = "[";
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(numbers[i]);
+  }
+  out += ']';
+  return out;
+}
+
 }  // namespace
 
 base::Result<std::vector<domain::Task>> TaskRepo::readTaskAndTreeRows(const base::Ctx& ctx, std::string_view sql,
@@ -53,10 +66,15 @@ base::Result<std::vector<domain::Task>> TaskRepo::GetByUUIDs(const base::Ctx& ct
   static const std::string& sql =
       *new std::string("SELECT " + std::string(kTaskAndTree) + std::string(kFromTaskAndTree) +
                        " WHERE t.uuid IN ? AND +t.deleted_at IS NULL");
+  static const std::string& setSql =
+      *new std::string("SELECT " + std::string(kTaskAndTree) +
+                       " FROM json_each(?) j CROSS JOIN tasks t ON t.uuid = j.value"
+                       " LEFT JOIN task_tree tt ON t.uuid = tt.task_uuid WHERE +t.deleted_at IS NULL");
   std::vector<domain::Task> out;
   out.reserve(uuids.size());
   auto st = inChunks(uuids, [&](const std::vector<std::string>& chunk) -> base::Status {
-    auto part = readTaskAndTreeRows(ctx, sql, {In(chunk)});
+    const std::optional<std::string> set = PlainJsonSet(chunk);
+    auto part = set ? readTaskAndTreeRows(ctx, setSql, {*set}) : readTaskAndTreeRows(ctx, sql, {In(chunk)});
     if (!part) return base::Fail(part.error());
     for (auto& t : *part) out.push_back(std::move(t));
     return {};
@@ -74,13 +92,17 @@ base::Result<std::vector<domain::Task>> TaskRepo::GetByDisplayIDs(const base::Ct
   // and "+": without statistics the planner would walk every live task for a
   // list of numbers instead of looking each up on the number index.
   const std::string sql = "SELECT " + std::string(kTaskAndTree) +
-                          " FROM task_tree tt CROSS JOIN tasks t ON t.uuid = tt.task_uuid"
-                          " WHERE tt.display_id IN ? AND +t.deleted_at IS NULL AND " + NotArchived(ctx, "t") +
-                          " ORDER BY t.updated_at DESC, t.id DESC";
+                          " FROM json_each(?) j CROSS JOIN task_tree tt ON tt.display_id = j.value"
+                          " CROSS JOIN tasks t ON t.uuid = tt.task_uuid"
+                          " WHERE +t.deleted_at IS NULL AND " +
+                          NotArchived(ctx, "t") + " ORDER BY t.updated_at DESC, t.id DESC";
+  std::vector<int64_t> numbers = displayIDs;
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   std::vector<domain::Task> out;
-  out.reserve(displayIDs.size());
-  auto st = inChunks(displayIDs, [&](const std::vector<int64_t>& chunk) -> base::Status {
-    auto part = readTaskAndTreeRows(ctx, sql, {In(chunk)});
+  out.reserve(numbers.size());
+  auto st = inChunks(numbers, [&](const std::vector<int64_t>& chunk) -> base::Status {
+    auto part = readTaskAndTreeRows(ctx, sql, {NumberSet(chunk)});
     if (!part) return base::Fail(part.error());
     for (auto& t : *part) out.push_back(std::move(t));
     return {};
@@ -109,29 +131,46 @@ base::Result<std::map<std::string, std::vector<domain::DependencyItem>>> TaskRep
       "FROM task_dependencies d CROSS JOIN tasks t ON t.uuid = d.task_uuid "
       "LEFT JOIN task_tree tt ON tt.task_uuid = d.task_uuid "
       "WHERE d.depends_on_uuid IN ? AND t.deleted_at IS NULL AND d.deleted_at_ms IS NULL";
+  // The same over a JSON set of the tasks.
+  static constexpr std::string_view kUpSet =
+      "SELECT d.task_uuid, d.depends_on_uuid, COALESCE(tt.display_id, 0), COALESCE(tt.did_offline, 0), t.title, "
+      "d.type, COALESCE(t.status, 0) "
+      "FROM json_each(?) j CROSS JOIN task_dependencies d ON d.task_uuid = j.value "
+      "CROSS JOIN tasks t ON t.uuid = d.depends_on_uuid LEFT JOIN task_tree tt ON tt.task_uuid = d.depends_on_uuid "
+      "WHERE t.deleted_at IS NULL AND d.deleted_at_ms IS NULL";
+  static constexpr std::string_view kDownSet =
+      "SELECT d.depends_on_uuid, d.task_uuid, COALESCE(tt.display_id, 0), COALESCE(tt.did_offline, 0), t.title, "
+      "d.type, COALESCE(t.status, 0) "
+      "FROM json_each(?) j CROSS JOIN task_dependencies d ON d.depends_on_uuid = j.value "
+      "CROSS JOIN tasks t ON t.uuid = d.task_uuid LEFT JOIN task_tree tt ON tt.task_uuid = d.task_uuid "
+      "WHERE t.deleted_at IS NULL AND d.deleted_at_ms IS NULL";
+  const std::optional<std::string> set = PlainJsonSet(taskUUIDs);
   std::map<std::string, std::vector<domain::DependencyItem>> up, down;
-  auto readSide = [&](std::string_view sql, std::string_view direction,
-                      std::map<std::string, std::vector<domain::DependencyItem>>& into) {
-    return inChunks(taskUUIDs, [&](const std::vector<std::string>& chunk) -> base::Status {
-      auto rows = db_->query(ctx, sql, {In(chunk)});
-      if (!rows) return base::Fail(rows.error());
-      while (true) {
-        auto more = rows->next();
-        if (!more) return base::Fail(more.error());
-        if (!*more) break;
-        std::string owner;
-        domain::DependencyItem it;
-        if (auto s = rows->row().scan(owner, it.TaskUUID, it.DisplayID, it.DidOffline, it.Title, it.Type, it.Status);
-            !s)
-          return base::Fail(s.error());
-        it.Direction = direction;
-        into[std::move(owner)].push_back(std::move(it));
-      }
-      return {};
+  auto readRows = [&](std::string_view sql, const Binds& binds, std::string_view direction,
+                      std::map<std::string, std::vector<domain::DependencyItem>>& into) -> base::Status {
+    auto rows = db_->query(ctx, sql, binds);
+    if (!rows) return base::Fail(rows.error());
+    while (true) {
+      auto more = rows->next();
+      if (!more) return base::Fail(more.error());
+      if (!*more) return {};
+      std::string owner;
+      domain::DependencyItem it;
+      if (auto s = rows->row().scan(owner, it.TaskUUID, it.DisplayID, it.DidOffline, it.Title, it.Type, it.Status); !s)
+        return base::Fail(s.error());
+      it.Direction = direction;
+      into[std::move(owner)].push_back(std::move(it));
+    }
+  };
+  auto readSide = [&](std::string_view listed, std::string_view joined, std::string_view direction,
+                      std::map<std::string, std::vector<domain::DependencyItem>>& into) -> base::Status {
+    if (set) return readRows(joined, {*set}, direction, into);
+    return inChunks(taskUUIDs, [&](const std::vector<std::string>& chunk) {
+      return readRows(listed, {In(chunk)}, direction, into);
     });
   };
-  base::Status st = readSide(kUp, "up", up);
-  if (st) st = readSide(kDown, "down", down);
+  base::Status st = readSide(kUp, kUpSet, "up", up);
+  if (st) st = readSide(kDown, kDownSet, "down", down);
   if (!st) {
     tclog::WithContext(ctx).Error("dependency_repo list dependencies for tasks failed", "tasks", taskUUIDs.size(),
                                   "error", st.error());

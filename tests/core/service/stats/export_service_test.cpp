@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -183,6 +184,39 @@ TEST_F(ExportTest, TasksExportedTogetherGetThePathsTheyGetAlone) {
   EXPECT_EQ(model::Json::parse(alone[0])["path"][0]["tags"], model::Json::array({"中间"}));
 }
 
+// Tasks of an archive share the chains of their common ancestors; each
+// entry's path is still the one a walk up its parents gives (the walk that a
+// description's linked tasks get), past a chain too long to share, a loop
+// and a broken chain too.
+TEST_F(ExportTest, ArchivedPathsAreTheWalkedOnes) {
+  auto root = addTask(aTask("Inbox").withUUID("root"));
+  auto project = addTask(aTask("项目").withUUID("p").under(root, root, 1).describedAs("说明"));
+  tag(project, "工作");
+  auto leaf = addTask(aTask("a").under(project, root, 2));
+  std::string deep = project;
+  for (int i = 0; i < 70; ++i) deep = addTask(aTask(fmt::format("层{}", i)).under(deep, root, 2 + i));
+  auto bottom = addTask(aTask("底").under(deep, root, 72));
+  auto gone = addTask(aTask("gone").deleted());
+  auto broken = addTask(aTask("断").under(gone, gone, 1));
+  auto d = addTask(aTask("d").withUUID("d"));
+  auto e = addTask(aTask("e").withUUID("e").under(d, d, 1));
+  exec("UPDATE task_tree SET parent_task_uuid = 'e', depth = 2 WHERE task_uuid = 'd'");
+  auto below = addTask(aTask("below").under(e, d, 2));
+
+  const std::vector<std::string> asked = {leaf, bottom, deep, broken, below, e, d, project, root};
+  std::string links;
+  for (const auto& u : asked) links += "[x](task:" + u + ") ";
+  const auto walked = parsed(addTask(aTask("links").describedAs(links)), true)["refTaskList"];
+  ASSERT_EQ(walked.size(), asked.size());
+  const auto entries = ReadZip(Must(svc_->ExportTasks(ctx(), asked, out_.string(), false)).FilePath);
+  ASSERT_EQ(entries.size(), asked.size());
+  for (size_t i = 0; i < asked.size(); ++i)
+    EXPECT_EQ(model::Json::parse(entries[i].data).value("path", model::Json()), walked[i].value("path", model::Json()))
+        << i;
+  EXPECT_EQ(model::Json::parse(entries[1].data)["path"].size(), 72u);  // 70 levels, the project, the Inbox
+  EXPECT_EQ(model::Json::parse(entries[0].data)["path"][0]["tags"], model::Json::array({"工作"}));
+}
+
 TEST_F(ExportTest, OnlyTheNewest128CommentsNewestFirst) {
   auto u = addTask(aTask("chatty"));
   for (int i = 0; i < 200; ++i) comment(u, fmt::format("c{}", i));
@@ -193,6 +227,24 @@ TEST_F(ExportTest, OnlyTheNewest128CommentsNewestFirst) {
   EXPECT_EQ(j["comments"][0].dump(), R"({"content":"c199","createdAt":")" +
                                          model::Time::UnixMilli(now(), model::Zone::Local()).FormatRFC3339Nano() +
                                          R"("})");
+}
+
+// Comments written in the same millisecond come in the order the task's own
+// read gives them, however many tasks are read at once.
+TEST_F(ExportTest, CommentsOfOneMomentKeepTheOrderOfTheTasksOwnRead) {
+  auto a = addTask(aTask("a"));
+  auto b = addTask(aTask("b"));
+  for (const char* c : {"一", "二", "三", "四"}) comment(a, c);
+  comment(b, "别的");
+  exec("UPDATE task_comments SET created_at = ? WHERE task_uuid = ?", {now(), a});
+  std::vector<std::string> own;
+  for (const auto& c : Must(commentRepo_->GetComments(ctx(), "task", a, kExportCommentLimit))) own.push_back(c.Content);
+  ASSERT_EQ(own.size(), 4u);
+  const auto together = svc_->BuildTaskExportData(ctx(), {b, a}, false);
+  ASSERT_EQ(together.size(), 2u);
+  std::vector<std::string> exported;
+  for (const auto& c : together[1].Comments) exported.push_back(c.Content);
+  EXPECT_EQ(exported, own);
 }
 
 TEST_F(ExportTest, DependenciesBothWaysWithStatusTexts) {
@@ -252,6 +304,49 @@ TEST_F(ExportTest, FileNamesCarryNumberAndDigest) {
     EXPECT_TRUE(r.FileName.ends_with(".json"));
   }
   EXPECT_EQ(ExportNameID(0, 1), "0");
+}
+
+// The records are written without a JSON tree; what reaches the files must
+// stay the bytes of the tree's form, in both layouts, whatever the record holds.
+TEST(ExportRecordJson, WritesTheBytesOfTheRecordsJsonTree) {
+  const AncestorInfo bare{"p", "", std::nullopt, "", {}};
+  const AncestorInfo full{"q", "项目 <1>", -3, "说明\u2028行", {"工作", "", "a&b"}};
+  const ExportDependencyInfo dep{"d", 0, "前置\t\"任务\"", "已完成", "FS", "up"};
+  RefTaskJSON ref;
+  ref.UUID = "r";
+  ref.Title = "bad \xff\xfe utf-8";
+  ref.DueDate = "2024-06-11T09:30:00.5+08:00";
+  ref.Points = 1e21;
+  ref.Path = {bare};
+  ref.Dependencies = {dep, dep};
+
+  std::vector<TaskExportJSON> cases(4);
+  cases[1].UUID = "u";
+  cases[1].Title = "\x01\b\f\n\r\\/";
+  cases[1].Points = 0.1;
+  cases[1].DisplayID = 12;
+  cases[1].DidOffline = 1;
+  cases[1].StartDate = "2024-06-10T09:30:00+08:00";
+  cases[1].Tags = {"周报"};
+  cases[2] = cases[1];
+  cases[2].Description = std::string(3000, 'x') + "\u2029";
+  cases[2].Points = 2.5e-7;
+  cases[2].Path = {full, bare, full};
+  cases[2].Comments = {{"第一条 </script>", "2024-06-10T09:30:00Z"}, {"", ""}};
+  cases[2].Dependencies = {dep};
+  cases[2].RefTaskList = {ref, RefTaskJSON{}};
+  cases[3].Points = std::numeric_limits<double>::quiet_NaN();
+  cases[3].DisplayID = std::numeric_limits<int64_t>::min();
+  cases[3].RefTaskList = {ref};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    model::OJson j;
+    to_json(j, cases[i]);
+    for (const bool indent : {true, false}) {
+      std::string out;
+      WriteExportRecord(out, cases[i], indent);
+      EXPECT_EQ(out, base::GoJson(j, {.indent = indent ? "  " : ""})) << "case " << i << " indent " << indent;
+    }
+  }
 }
 
 TEST_F(ExportTest, OneFoundTaskIsWrittenAsAJsonFile) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
 #include "core/repository/sqlite/tag/tag_repo.h"
 #include "tests/core/repository/sqlite/db_fixture.h"
@@ -174,6 +175,32 @@ TEST_F(TaskTagsTest, BatchReadSkipsDeletedTasksWhileSingleReadDoesNot) {
   EXPECT_EQ(m->at(live1).size(), 2u);
   EXPECT_EQ(repo->GetTaskTags(ctx, gone)->size(), 1u);
   EXPECT_TRUE(repo->GetTagsForTasks(ctx, {})->empty());
+}
+
+// The names-only read stands in for the whole-tag read: same tasks, same
+// names, same order, the deleted task and edge left out, for uuids that go
+// into a JSON set as they are and for one that does not.
+TEST_F(TaskTagsTest, NamesAloneFollowTheWholeTagRead) {
+  const std::string a = addTask(), b = addTask(), gone = addTask({.deleted = true}), bare = addTask();
+  ASSERT_TRUE(repo->SetTaskTags(ctx, a, {tags[2], tags[0], tags[1]}));
+  ASSERT_TRUE(repo->SetTaskTags(ctx, b, {tags[1]}));
+  ASSERT_TRUE(repo->SetTaskTags(ctx, gone, {tags[0]}));
+  ASSERT_TRUE(repo->SetTaskTags(ctx, b, {tags[1], tags[2]}));
+  ASSERT_TRUE(repo->SetTaskTags(ctx, b, {tags[2]}));  // the edge to tags[1] deleted
+  for (const std::vector<std::string>& asked : {std::vector<std::string>{a, b, gone, bare},
+                                                std::vector<std::string>{b, "引号\"", a}, std::vector<std::string>{}}) {
+    auto whole = repo->GetTagsForTasks(ctx, asked);
+    auto names = repo->GetTagNamesForTasks(ctx, asked);
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(names);
+    std::map<std::string, std::vector<std::string>> expected;
+    for (const auto& [task, list] : *whole)
+      for (const auto& t : list) expected[task].push_back(t.Name);
+    EXPECT_EQ(*names, expected);
+  }
+  auto one = repo->GetTagNamesForTasks(ctx, {b});
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->at(b), std::vector<std::string>{"c"});
 }
 
 TEST_F(TaskTagsTest, AStampFarAheadOfTheClockIsStillPassed) {
