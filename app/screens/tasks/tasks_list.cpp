@@ -201,7 +201,8 @@ Future<Unit> TasksScreenState::loadTasks() {
         auto rows = std::make_shared<FirstPage>(*page);
         self->refreshParentProgress().then([self, out, request, rows, endLoading](const Result<Unit>&) {
           if (!self || !self->shown()) return out.resolve(Unit{});
-          if (request <= self->appliedList_) {
+          // An answer older than the newest request is dropped even when it lands first.
+          if (request <= self->appliedList_ || request < self->listRequest_) {
             endLoading();
             return out.resolve(Unit{});
           }
@@ -234,7 +235,7 @@ Future<Unit> TasksScreenState::refreshTasks() {
           log.warn("[TasksScreen] _refreshTasks failed: " + page.error().text());
           return out.resolve(Unit{});
         }
-        if (request <= self->appliedList_) {
+        if (request <= self->appliedList_ || request < self->listRequest_) {
           log.info(fmt::format("[TasksScreen] _refreshTasks dropped request={} applied={}", request,
                                self->appliedList_));
           return out.resolve(Unit{});

@@ -239,7 +239,9 @@ TEST_F(MessageColumn, AMessageOfAMegabyteReachesTheScreenWhole) {
     auto* shown = bubble->findChild<LongMessageText*>("messageContent");
     ASSERT_TRUE(shown);
     // A plain reply reaches the pool as it came, UTF-8: the interface thread never converts a megabyte.
-    if (c.segments.empty()) EXPECT_FALSE(shown->converted());
+    if (c.segments.empty()) {
+      EXPECT_FALSE(shown->converted());
+    }
     EXPECT_EQ(shown->text(), c.shown);
     for (int width : {480, 360}) {
       SCOPED_TRACE(width);

@@ -276,8 +276,8 @@ TEST_F(TasksStateTest, ALoadOverlappedByANewerRefreshKeepsTheNewerRows) {
   done.statuses = FilterLabels{"已完成"};
   s->onFilterTagsChanged(done);
   settle(load);
-  // The refresh may still be on its way on a loaded machine; the loading state lasts until it lands.
-  ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+  // On a loaded machine the refresh may land after the full load: the load is dropped either way.
+  ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->tasks().empty(); }));
   quiet();
   EXPECT_TRUE(s->tasks().empty()) << "the older load's rows came back";
   EXPECT_FALSE(s->isLoading()) << "a dropped load still ends the loading state";
