@@ -1,6 +1,7 @@
 #include "app/widgets/teammate_picker.h"
 #include "app/support/user_facing_message.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
