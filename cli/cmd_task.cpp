@@ -209,11 +209,6 @@ base::Status taskUpdate(App& app) {
   uo.StartDate = startAt;
   uo.DueDate = dueAt;
   if (points > 0) uo.Points = points;
-  auto updated = app.s.tasks->UpdateByUUID(app.ctx, ref->uuid, uo);
-  if (!updated) {
-    log.Error("task update failed", "error", updated.error());
-    return base::Fail(updated.error());
-  }
   std::vector<std::string> keys;
   if (newStatus) {
     keys.push_back("status");
@@ -224,10 +219,23 @@ base::Status taskUpdate(App& app) {
   if (points > 0) keys.push_back("points_centi");
   if (startAt) keys.push_back("start_date_ms");
   if (dueAt) keys.push_back("due_date_ms");
-  if (auto st = app.s.syncWrites->StampFields(app.ctx, ref->uuid, keys); !st) {
-    log.Error("task update stamp failed", "error", st.error());
-    return st;
-  }
+  // The edit, its ancestors' roll-ups and its stamps commit together, as a
+  // create does: one commit, and never an edit left without the stamps that
+  // send it to the cloud.
+  (void)app.s.db->exec(app.ctx, "PRAGMA temp_store = MEMORY");
+  auto written = app.s.db->transaction(app.ctx, [&](sqlite::Tx&) -> base::Status {
+    auto updated = app.s.tasks->UpdateByUUID(app.ctx, ref->uuid, uo);
+    if (!updated) {
+      log.Error("task update failed", "error", updated.error());
+      return base::Fail(updated.error());
+    }
+    if (auto st = app.s.syncWrites->StampFields(app.ctx, ref->uuid, keys); !st) {
+      log.Error("task update stamp failed", "error", st.error());
+      return st;
+    }
+    return {};
+  });
+  if (!written) return written;
   InlinePush push = PushOneTask(app, ref->uuid, "task update");
 
   if (app.json()) {

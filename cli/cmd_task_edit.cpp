@@ -62,59 +62,67 @@ base::Status taskTagChange(App& app, bool add) {
   if (!ref) return base::Fail(ref.error());
   auto names = NormalizeTagNames({app.inv.args.begin() + 1, app.inv.args.end()});
   if (!names) return base::Fail(names.error());
-  auto current = tagops::GetTaskTags(app, ref->uuid);
-  if (!current) {
-    log.Error("task tag read current failed", "error", current.error());
-    return base::Fail(current.error());
-  }
-  std::vector<std::string> working;
-  for (const auto& t : *current) working.push_back(t.UUID);
-  std::vector<domain::Tag> all, changed;
-  bool listed = false;
-  for (const auto& name : *names) {
-    if (!listed) {
-      // Matched by name alone: no sort keys.
-      auto tags = app.s.tagRepo->ListTagsForMatching(app.ctx);
-      if (!tags) {
-        log.Error("task tag list tags failed", "error", tags.error());
-        return base::Fail(tags.error());
-      }
-      all = std::move(*tags);
-      listed = true;
+  std::vector<domain::Tag> changed;
+  // New tags, the task's tag set and the tags' last use commit together: one
+  // commit, and a name that fails leaves no tag made before it.
+  (void)app.s.db->exec(app.ctx, "PRAGMA temp_store = MEMORY");
+  auto written = app.s.db->transaction(app.ctx, [&](sqlite::Tx&) -> base::Status {
+    auto current = tagops::GetTaskTags(app, ref->uuid);
+    if (!current) {
+      log.Error("task tag read current failed", "error", current.error());
+      return base::Fail(current.error());
     }
-    auto tag = FindTagByNameFold(all, name);
-    if (add) {
-      if (!tag) {
-        auto made = tagops::GetOrCreate(app, name, tagops::kNewTagColor);
-        if (!made) return base::Fail(base::Errorf("解析标签 %q 失败: %w", name, made.error()));
-        tag = *made;
-        all.push_back(*tag);
+    std::vector<std::string> working;
+    for (const auto& t : *current) working.push_back(t.UUID);
+    std::vector<domain::Tag> all;
+    bool listed = false;
+    for (const auto& name : *names) {
+      if (!listed) {
+        // Matched by name alone: no sort keys.
+        auto tags = app.s.tagRepo->ListTagsForMatching(app.ctx);
+        if (!tags) {
+          log.Error("task tag list tags failed", "error", tags.error());
+          return base::Fail(tags.error());
+        }
+        all = std::move(*tags);
+        listed = true;
       }
-      if (std::find(working.begin(), working.end(), tag->UUID) == working.end()) {
-        working.push_back(tag->UUID);
-        changed.push_back(*tag);
-      }
-    } else {
-      if (!tag) return base::Fail(base::Sprintf("标签 %q 不存在", name));
-      if (auto it = std::find(working.begin(), working.end(), tag->UUID); it != working.end()) {
-        working.erase(it);
-        changed.push_back(*tag);
+      auto tag = FindTagByNameFold(all, name);
+      if (add) {
+        if (!tag) {
+          auto made = tagops::GetOrCreate(app, name, tagops::kNewTagColor);
+          if (!made) return base::Fail(base::Errorf("解析标签 %q 失败: %w", name, made.error()));
+          tag = *made;
+          all.push_back(*tag);
+        }
+        if (std::find(working.begin(), working.end(), tag->UUID) == working.end()) {
+          working.push_back(tag->UUID);
+          changed.push_back(*tag);
+        }
+      } else {
+        if (!tag) return base::Fail(base::Sprintf("标签 %q 不存在", name));
+        if (auto it = std::find(working.begin(), working.end(), tag->UUID); it != working.end()) {
+          working.erase(it);
+          changed.push_back(*tag);
+        }
       }
     }
-  }
-  if (!changed.empty()) {
-    std::sort(working.begin(), working.end());
-    if (auto st = tagops::SetTaskTags(app, ref->uuid, working); !st) {
-      log.Error(add ? "task tag add failed" : "task tag remove failed", "error", st.error());
-      return st;
+    if (!changed.empty()) {
+      std::sort(working.begin(), working.end());
+      if (auto st = tagops::SetTaskTags(app, ref->uuid, working); !st) {
+        log.Error(add ? "task tag add failed" : "task tag remove failed", "error", st.error());
+        return st;
+      }
+      if (add) {
+        std::vector<std::string> used;
+        for (const auto& t : changed) used.push_back(t.UUID);
+        if (auto st = tagops::UpdateTagsLastUsed(app, used); !st)
+          log.Warn("task tag update last used failed", "error", st.error());
+      }
     }
-    if (add) {
-      std::vector<std::string> used;
-      for (const auto& t : changed) used.push_back(t.UUID);
-      if (auto st = tagops::UpdateTagsLastUsed(app, used); !st)
-        log.Warn("task tag update last used failed", "error", st.error());
-    }
-  }
+    return {};
+  });
+  if (!written) return written;
   auto final = tagops::GetTaskTags(app, ref->uuid);
   if (!final) {
     log.Error("task tag read final failed", "error", final.error());
@@ -239,8 +247,12 @@ base::Status taskDep(App& app, bool add) {
   if (!task) return base::Fail(task.error());
   auto other = ResolveTaskRef(app, "task dep", app.inv.args[1]);
   if (!other) return base::Fail(other.error());
-  auto st = add ? app.s.tasks->AddDependency(app.ctx, task->uuid, other->uuid)
-                : app.s.tasks->RemoveDependency(app.ctx, task->uuid, other->uuid);
+  // The link, its stamps and its change records commit together.
+  (void)app.s.db->exec(app.ctx, "PRAGMA temp_store = MEMORY");
+  auto st = app.s.db->transaction(app.ctx, [&](sqlite::Tx&) -> base::Status {
+    return add ? app.s.tasks->AddDependency(app.ctx, task->uuid, other->uuid)
+               : app.s.tasks->RemoveDependency(app.ctx, task->uuid, other->uuid);
+  });
   if (!st) return st;
   auto state = DependencySyncState(app, task->uuid, other->uuid);
   if (!state) return base::Fail(state.error());

@@ -9,14 +9,24 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 // Named, so that a unity batch of the tool's sources keeps these helpers apart.
 namespace crypto_on_demand {
 namespace {
 
 constexpr const char* kLibrary = "libcrypto.so.3";
+
+using InitFn = int (*)(uint64_t, const OPENSSL_INIT_SETTINGS*);
+
+// Options asked for before the library is loaded: they are applied first
+// thing once it is, before any other call can start OpenSSL.
+std::mutex gInitMu;
+uint64_t gPendingInit = 0;
+InitFn gInit = nullptr;  // set once the library is loaded
 
 void* library() {
   static void* const lib = [] {
@@ -26,6 +36,20 @@ void* library() {
       std::fprintf(stderr, "vostrelcli: error while loading shared libraries: %s\n", dlerror());
       std::_Exit(127);
     }
+    auto init = reinterpret_cast<InitFn>(dlsym(l, "OPENSSL_init_crypto"));
+    if (!init) {
+      std::fprintf(stderr, "vostrelcli: symbol lookup error: %s: undefined symbol: OPENSSL_init_crypto\n", kLibrary);
+      std::_Exit(127);
+    }
+    uint64_t pending = 0;
+    {
+      std::lock_guard lock(gInitMu);
+      pending = gPendingInit;
+      gInit = init;
+    }
+    // Outside the lock: the library's own calls of it come back through the
+    // entry point below.
+    if (pending != 0) (void)init(pending, nullptr);
     return l;
   }();
   return lib;
@@ -48,6 +72,27 @@ F bound(const char* name) {
 #define VOSTREL_CRYPTO_BIND(name) static const auto fn = crypto_on_demand::bound<decltype(&::name)>(#name)
 
 extern "C" {
+
+// The core asks at load time for OpenSSL to keep its state to the end of the
+// process; asked before anything needs the library, the options wait for its
+// first use instead of loading it at every start.
+int OPENSSL_init_crypto(uint64_t opts, const OPENSSL_INIT_SETTINGS* settings) {
+  crypto_on_demand::InitFn init = nullptr;
+  {
+    std::lock_guard lock(crypto_on_demand::gInitMu);
+    init = crypto_on_demand::gInit;
+    if (!init && !settings) {
+      crypto_on_demand::gPendingInit |= opts;
+      return 1;
+    }
+  }
+  if (!init) {
+    (void)crypto_on_demand::library();
+    std::lock_guard lock(crypto_on_demand::gInitMu);
+    init = crypto_on_demand::gInit;
+  }
+  return init(opts, settings);
+}
 
 int RAND_bytes(unsigned char* buf, int num) {
   VOSTREL_CRYPTO_BIND(RAND_bytes);

@@ -208,7 +208,7 @@ TEST_F(TaskCommandTest, CreateCommitsItsRowsTogetherOrNotAtAll) {
        "BEFORE INSERT ON task_change_logs WHEN NEW.entity_type = 'task'",
        false,
        {1, 1, 0, 1, 1, 1, 1, 50}},
-      {"the roll-up", "BEFORE UPDATE OF progress ON tasks", false, {1, 1, 3, 1, 1, 1, 1, 0}},
+      {"the roll-up", "BEFORE UPDATE OF points_centi ON tasks", false, {1, 1, 3, 1, 1, 1, 1, 0}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -229,6 +229,42 @@ TEST_F(TaskCommandTest, CreateCommitsItsRowsTogetherOrNotAtAll) {
     EXPECT_EQ(added, c.added);
     EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE title = '" + title + "'"), c.fails ? 0 : 1);
     if (!c.trigger.empty()) exec("DROP TRIGGER fail_step");
+  }
+}
+
+// An edit's last write failing takes back the ones before it: nothing is left
+// changed locally without the stamps that would send it to the cloud, and no
+// tag is made for a command that failed.
+TEST_F(TaskCommandTest, EditsCommitTheirRowsTogetherOrNotAtAll) {
+  const std::string uuid = createTask("原标题");
+  exec("CREATE TABLE stamps_seen (n INTEGER)");
+  struct Case {
+    std::string step;
+    std::string trigger;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      // The edit stamps the task twice: with the edit, then the fields the tool names.
+      {"the update's last stamp",
+       "BEFORE UPDATE OF field_hlc ON tasks WHEN NEW.uuid = '" + uuid +
+           "' BEGIN INSERT INTO stamps_seen VALUES (1); "
+           "SELECT RAISE(ABORT, 'injected failure') WHERE (SELECT COUNT(*) FROM stamps_seen) >= 2; END",
+       {"task", "update", uuid, "--title", "新标题", "--no-sync"}},
+      {"the second new tag",
+       "BEFORE INSERT ON tags WHEN NEW.name = '乙' BEGIN SELECT RAISE(ABORT, 'injected failure'); END",
+       {"task", "tag", "add", uuid, "甲", "乙"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    exec("DELETE FROM stamps_seen");
+    exec("CREATE TRIGGER fail_step " + c.trigger);
+    auto r = cli(c.args);
+    exec("DROP TRIGGER fail_step");
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_TRUE(r.errHas("injected failure")) << r.err;
+    EXPECT_EQ(getJson(uuid)["title"], "原标题");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tags"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM task_tags"), 0);
   }
 }
 

@@ -124,12 +124,24 @@ base::Result<bool> syncParentStatsWithClockTx(const base::Ctx& ctx, Executor& tx
       p.completedAt == completed)
     return false;
 
-  if (auto r = tx.exec(ctx,
-                       "UPDATE tasks SET points_centi = ?, start_date = ?, due_date = ?, status = ?, progress = ?, "
-                       "completed_at = ?, updated_at = ? WHERE uuid = ?",
-                       {points, start, due, status, progress, completed, now, uuid});
-      !r)
-    return fail("task_repo sync parent stats update failed", r.error());
+  // Only the columns whose value moves: SQLite rewrites the entry of every
+  // index over a column that is set, equal or not, and a parent's dates and
+  // state seldom move when a child is added (a dozen index pages a create).
+  std::string sql = "UPDATE tasks SET ";
+  Binds binds;
+  auto set = [&](std::string_view column, const auto& value) {
+    sql.append(column).append(" = ?, ");
+    binds.add(value);
+  };
+  if (p.points != points) set("points_centi", points);
+  if (p.start != start) set("start_date", start);
+  if (p.due != due) set("due_date", due);
+  if (p.status != status) set("status", status);
+  if (p.progress != progress) set("progress", progress);
+  if (p.completedAt != completed) set("completed_at", completed);
+  sql.append("updated_at = ? WHERE uuid = ?");
+  binds.add(now).add(uuid);
+  if (auto r = tx.exec(ctx, sql, binds); !r) return fail("task_repo sync parent stats update failed", r.error());
 
   if (clock && !p.isRoot) {
     auto stamp = nextParentStatsStamp(ctx, *clock, rowStamp, fieldHLC);

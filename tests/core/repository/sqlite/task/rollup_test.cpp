@@ -138,6 +138,60 @@ TEST_F(RollupTest, StampsTheSixRollupKeysAndWritesNothingWhenUnchanged) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(first.int64(i), second.int64(i)) << i;
 }
 
+// Every index over a column the statement sets is rewritten, so a column whose
+// value stays is left out of it; the row comes out the same either way.
+TEST_F(RollupTest, WritesOnlyTheColumnsWhoseValueMoves) {
+  const std::vector<std::string> columns = {"points_centi", "start_date",   "due_date",  "status",
+                                            "progress",     "completed_at", "updated_at"};
+  struct Case {
+    std::string name;
+    std::string before;  // the parent's stored values, as SET clauses
+    std::set<std::string> written;
+  } cases[] = {
+      {"only the points",
+       "points_centi = 100, start_date = 1000, due_date = 5000, status = 0, progress = 0.0",
+       {"points_centi", "updated_at"}},
+      {"only the dates",
+       "points_centi = 400, start_date = NULL, due_date = 4000, status = 0, progress = 0.0",
+       {"start_date", "due_date", "updated_at"}},
+      {"the state",
+       "points_centi = 400, start_date = 1000, due_date = 5000, status = 2, progress = 1.0, completed_at = 7",
+       {"status", "progress", "completed_at", "updated_at"}},
+      {"everything",
+       "points_centi = 1, start_date = 2, due_date = 3, status = 1, progress = 0.5, completed_at = 7",
+       {"points_centi", "start_date", "due_date", "status", "progress", "completed_at", "updated_at"}},
+  };
+  exec("CREATE TEMP TABLE written (col TEXT)");
+  for (const std::string& c : columns)
+    exec(
+        fmt::format("CREATE TEMP TRIGGER written_{0} AFTER UPDATE OF {0} ON main.tasks WHEN new.uuid = 'P' "
+                    "BEGIN INSERT INTO written VALUES ('{0}'); END",
+                    c));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM tasks");
+    exec("DELETE FROM task_tree");
+    build({"", {{0, 100, {}, 1000, 5000}, {0, 300, {}, 2000, 4000}}, false, 0, 0, 0, 0, {}, {}, false});
+    exec("UPDATE tasks SET completed_at = NULL, " + c.before + " WHERE uuid = 'P'");
+    exec("DELETE FROM written");
+    advance(1000);
+    Must(repo_->SyncParentStats(ctx(), "P"));
+    std::set<std::string> written;
+    for (const OwnedRow& r : Must(db_->queryAll(ctx(), "SELECT col FROM written"))) written.insert(r.text(0));
+    EXPECT_EQ(written, c.written);
+    const OwnedRow r =
+        row("SELECT points_centi, start_date, due_date, status, progress, completed_at, updated_at FROM tasks "
+            "WHERE uuid = 'P'");
+    EXPECT_EQ(r.int64(0), 400);
+    EXPECT_EQ(r.optInt64(1), 1000);
+    EXPECT_EQ(r.optInt64(2), 5000);
+    EXPECT_EQ(r.int64(3), 0);
+    EXPECT_DOUBLE_EQ(r.real(4), 0.0);
+    EXPECT_TRUE(r.isNull(5));
+    EXPECT_EQ(r.int64(6), now());
+  }
+}
+
 TEST_F(RollupTest, ParentWhoseChildrenAreAllDeletedKeepsItsValues) {
   build({"", {{2, 100, {}, {}, {}, true}}, false, 0, 0, 0, 0, {}, {}, false});
   exec("UPDATE tasks SET status = 1, points_centi = 700, progress = 0.7 WHERE uuid = 'P'");
