@@ -10,8 +10,13 @@ DescriptionUndoController::DescriptionUndoController(MentionEditingController& c
     : controller_(controller), timers_(timers) {
   history_.push_back(snapshot());
   noteCommitted();
-  connection_ =
-      connect(&controller_, &MentionEditingController::changed, this, [this] { onControllerChanged(); });
+  connection_ = connect(&controller_, &MentionEditingController::changed, this, [this] { onControllerChanged(); });
+  // A long text converted in the background is where the history starts, not a change to undo.
+  loadedConnection_ = connect(&controller_, &MentionEditingController::loaded, this, [this] {
+    if (index_ != 0 || history_.size() != 1 || history_[0].text != controller_.toStorageText()) return;
+    history_[0] = snapshot();
+    noteCommitted();
+  });
 }
 
 DescriptionUndoController::~DescriptionUndoController() {
@@ -21,6 +26,7 @@ DescriptionUndoController::~DescriptionUndoController() {
 void DescriptionUndoController::dispose() {
   timer_.reset();
   disconnect(connection_);
+  disconnect(loadedConnection_);
 }
 
 DescriptionSnapshot DescriptionUndoController::snapshot() const {

@@ -68,7 +68,7 @@ class DescriptionUndoController final : public QObject {
   void noteCommitted();
   std::unique_ptr<TimerHandle> timer_;
   bool restoring_ = false;
-  QMetaObject::Connection connection_;
+  QMetaObject::Connection connection_, loadedConnection_;
   std::optional<BoundLogger> log_;
 };
 

@@ -76,6 +76,7 @@ MentionTextField::MentionTextField(MentionEditingController& controller, Mention
   setReadOnly(options_.readOnly);
   setUndoRedoEnabled(options_.widgetUndo);
   setPlaceholderText(options_.placeholder);
+  followControllerLoading();
   setTabChangesFocus(false);
   setSizePolicy(QSizePolicy::Expanding, options_.scrollsItself ? QSizePolicy::Expanding : QSizePolicy::Fixed);
   load();
@@ -167,7 +168,7 @@ void MentionTextField::load() {
   if (!options_.scrollsItself || text.size() <= kPieceChars) {
     if (loading_) {
       loading_ = false;
-      setReadOnly(options_.readOnly);
+      applyReadOnly();
     }
     loadingText_.clear();
     const bool wasSyncing = std::exchange(syncing_, true);
@@ -188,9 +189,21 @@ void MentionTextField::load() {
   shown_ = loadingText_.first(loaded_);
   if (!loading_) {
     loading_ = true;
-    setReadOnly(true);
+    applyReadOnly();
     QTimer::singleShot(0, this, &MentionTextField::loadNextPiece);
   }
+}
+
+void MentionTextField::applyReadOnly() {
+  setReadOnly(options_.readOnly || loading_ || waiting_);
+}
+
+void MentionTextField::followControllerLoading() {
+  const bool waiting = controller_.loading();
+  if (waiting == waiting_) return;
+  waiting_ = waiting;
+  applyReadOnly();
+  setPlaceholderText(waiting_ ? QString() : options_.placeholder);
 }
 
 void MentionTextField::loadNextPiece() {
@@ -209,7 +222,7 @@ void MentionTextField::loadNextPiece() {
   loading_ = false;
   shown_ = std::exchange(loadingText_, QString());
   document()->clearUndoRedoStacks();
-  setReadOnly(options_.readOnly);
+  applyReadOnly();
   // Every piece was highlighted as it went in, from the ranges of the whole text.
   highlighter_->assumeCurrent();
   // The caret takes its place where the text stands in view, as a text loaded at once does.
@@ -247,6 +260,7 @@ void MentionTextField::onCursorMoved() {
 
 void MentionTextField::pullFromController() {
   if (syncing_) return;
+  followControllerLoading();
   if (loading_) {
     // A new text while the last goes in starts again; the caret waits for the last piece.
     if (controller_.text().isSharedWith(loadingText_)) return;
@@ -322,8 +336,8 @@ void MentionTextField::fitHeight() {
   const QTextLine sampleLine = sample.createLine();
   sample.endLayout();
   const double least = minimumRow();
-  const double spacing = std::max({double(fontMetrics().lineSpacing()), sampleLine.isValid() ? sampleLine.height() : 0.0,
-                                   least});
+  const double spacing =
+      std::max({double(fontMetrics().lineSpacing()), sampleLine.isValid() ? sampleLine.height() : 0.0, least});
   ++heightFits_;
   int counted = 0;
   double content = 0;

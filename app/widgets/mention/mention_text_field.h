@@ -58,7 +58,8 @@ class MentionTextField : public QPlainTextEdit {
   // A field that scrolls itself takes a text longer than this into its document a piece at a time,
   // one piece a turn of the event loop, read-only until the last is in.
   static constexpr int kPieceChars = 64 * 1024;
-  bool loading() const { return loading_; }
+  // Also while the controller converts a long text in the background: the field is empty and read-only.
+  bool loading() const { return loading_ || waiting_; }
   // How many times the height was measured over the blocks since the field was made, and how many
   // blocks those measures read in all.
   int heightFits() const { return heightFits_; }
@@ -94,6 +95,9 @@ class MentionTextField : public QPlainTextEdit {
   // Starts putting the controller's text into the document.
   void load();
   void loadNextPiece();
+  // Read-only while the text is not all in, and without the hint over the empty field meanwhile.
+  void followControllerLoading();
+  void applyReadOnly();
   void fitHeight();
   double minimumRow() const;
   QPointF ontoText(QPointF viewportPos) const;
@@ -110,6 +114,7 @@ class MentionTextField : public QPlainTextEdit {
   bool loading_ = false;
   QString loadingText_;
   int loaded_ = 0;
+  bool waiting_ = false;
   bool syncing_ = false;
   // While a pull from the controller re-lays many blocks, the height is fitted once at its end
   // instead of after each block.
