@@ -203,21 +203,35 @@ bool MentionEditingController::insertRefAt(const QString& label, const MentionQu
 
 QList<QTextLayout::FormatRange> MentionEditingController::formatRanges() const {
   if (ranges_) return *ranges_;
-  std::vector<MentionSpan> sorted = spans_;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  // Spans are nearly always in text order already: a long text's hundreds of thousands are not copied.
+  auto byStart = [](const MentionSpan& a, const MentionSpan& b) { return a.start < b.start; };
+  std::vector<MentionSpan> copy;
+  const std::vector<MentionSpan>* sorted = &spans_;
+  if (!std::is_sorted(spans_.begin(), spans_.end(), byStart)) {
+    copy = spans_;
+    std::stable_sort(copy.begin(), copy.end(), byStart);
+    sorted = &copy;
+  }
   const int length = int(text_.size());
   QList<QTextLayout::FormatRange> out;
+  out.reserve(qsizetype(sorted->size()));
+  const MentionSpan* lastMember = nullptr;
+  QTextCharFormat lastFormat;
   int cursor = 0;
-  for (const auto& s : sorted) {
+  for (const auto& s : *sorted) {
     const int start = std::clamp(std::max(s.start, cursor), 0, length);
     const int end = std::clamp(s.end, 0, length);
     if (end > start) {
       if (s.kind == RefKind::task) {
         out.append({start, end - start, taskRefPillStyle()});
       } else {
-        auto format = memberFormats_.find(s.uuid);
-        if (format == memberFormats_.end()) format = memberFormats_.insert(s.uuid, memberPillStyle(s.uuid));
-        out.append({start, end - start, *format});
+        if (!lastMember || lastMember->uuid != s.uuid) {
+          auto format = memberFormats_.find(s.uuid);
+          if (format == memberFormats_.end()) format = memberFormats_.insert(s.uuid, memberPillStyle(s.uuid));
+          lastMember = &s;
+          lastFormat = *format;
+        }
+        out.append({start, end - start, lastFormat});
       }
     }
     cursor = std::max(cursor, end);

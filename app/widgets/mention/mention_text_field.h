@@ -8,8 +8,6 @@
 
 #include "app/editor/mention_editing_controller.h"
 
-
-
 // The edit field of every mention-capable screen: a plain-text edit bound to its controller.
 // Each document change goes to the controller's value setter; a value the controller changes
 // (a pill taken whole, a list continued, a load) comes back as an edit of the changed range.
@@ -99,6 +97,8 @@ class MentionTextField : public QPlainTextEdit {
   void followControllerLoading();
   void applyReadOnly();
   void fitHeight();
+  // A document of a long text goes to a pool thread to be freed.
+  void freeLongDocument();
   double minimumRow() const;
   QPointF ontoText(QPointF viewportPos) const;
   template <class Handler>
