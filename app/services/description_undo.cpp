@@ -68,6 +68,11 @@ void DescriptionUndoController::commit() {
   history_.resize(index_ + 1);
   history_.push_back(std::move(s));
   if (history_.size() > kHistoryLimit) history_.erase(history_.begin(), history_.end() - kHistoryLimit);
+  qsizetype chars = 0;
+  for (const auto& h : history_) chars += h.text.size();
+  std::size_t oldest = 0;
+  while (history_.size() - oldest > 2 && chars > kHistoryChars) chars -= history_[oldest++].text.size();
+  history_.erase(history_.begin(), history_.begin() + std::ptrdiff_t(oldest));
   index_ = history_.size() - 1;
   noteCommitted();
   trace("push");

@@ -108,7 +108,7 @@ void MentionTextField::freeLongDocument() {
   if (!pool || doc->parent() != this || doc->characterCount() <= kPieceChars) return;
   // Freeing the blocks of megabytes takes tens of milliseconds: the pool does it. The edit gets an
   // empty document first, and nothing hears from the long one again.
-  setDocument(new QTextDocument(this));
+  setDocument(nullptr);
   doc->disconnect();
   doc->documentLayout()->disconnect();
   doc->setParent(nullptr);
