@@ -669,6 +669,7 @@ TEST_F(FullscreenTest, ALongTextWaitsReadOnlyForItsConversionAndAnExitMeanwhileC
   EXPECT_EQ(s->controller().text(), display);
   EXPECT_EQ(s->controller().spans(), spans);
   EXPECT_EQ(field->document()->toPlainText(), display);
+  EXPECT_FALSE(s->session().undo()->canUndo());
   timers.advance(DescriptionUndoController::kCommitDelayMs);
   EXPECT_FALSE(s->isDirty());
   EXPECT_FALSE(s->saveButton());
