@@ -1,6 +1,11 @@
 #include "app/editor/mention_editing_controller.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
 #include <algorithm>
+#include <memory>
 
 namespace vostrel::app {
 
@@ -9,12 +14,63 @@ MentionEditingController::MentionEditingController(const QString& storageText, Q
 }
 
 void MentionEditingController::loadStorage(const QString& storage, std::optional<int> displayOffset) {
-  spans_.clear();
-  forgetDerived();
-  QString display = storageToDisplay(storage, spans_);
+  ++generation_;
+  loading_ = false;
+  std::vector<MentionSpan> spans;
+  QString display = storageToDisplay(storage, spans);
   const int end = int(display.size());
-  const int caret = std::clamp(displayOffset.value_or(end), 0, end);
-  store(display, caret, caret);
+  install(std::move(display), std::move(spans), storage, std::clamp(displayOffset.value_or(end), 0, end));
+  emit changed();
+}
+
+void MentionEditingController::install(QString display, std::vector<MentionSpan> spans, const QString& storage,
+                                       int caret) {
+  spans_ = std::move(spans);
+  forgetDerived();
+  text_ = std::move(display);
+  // The display text and its pills write back exactly the storage text they were read from.
+  storage_ = storage;
+  selectionBase_ = caret;
+  selectionExtent_ = caret;
+}
+
+namespace {
+
+struct Converted {
+  QString display;
+  std::vector<MentionSpan> spans;
+};
+
+}  // namespace
+
+void MentionEditingController::loadStorageInBackground(const QString& storage) {
+  QObject* home = QCoreApplication::instance();
+  QThreadPool* pool = home ? QThreadPool::globalInstance() : nullptr;
+  if (storage.size() <= kBackgroundChars || !pool) {
+    loadStorage(storage);
+    return;
+  }
+  const quint64 generation = ++generation_;
+  loading_ = true;
+  install(QString(), {}, storage, -1);
+  emit changed();
+  QPointer<MentionEditingController> self(this);
+  pool->start([self, home, storage, generation] {
+    auto converted = std::make_shared<Converted>();
+    converted->display = storageToDisplay(storage, converted->spans);
+    QMetaObject::invokeMethod(
+        home,
+        [self, converted, storage, generation] {
+          // Dropped when the controller is gone or another text was loaded meanwhile.
+          if (!self || !self->loading_ || self->generation_ != generation) return;
+          self->loading_ = false;
+          const int end = int(converted->display.size());
+          self->install(std::move(converted->display), std::move(converted->spans), storage, end);
+          emit self->loaded();
+          if (self) emit self->changed();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 QString MentionEditingController::toStorageText() const {
@@ -28,6 +84,11 @@ void MentionEditingController::forgetDerived() {
 }
 
 void MentionEditingController::setValue(const QString& text, int selectionBase, std::optional<int> selectionExtent) {
+  // An edit of the empty text shown while a long one is converted would replace that text.
+  if (loading_) {
+    emit changed();
+    return;
+  }
   acceptValue(text, selectionBase, selectionExtent.value_or(selectionBase));
 }
 
@@ -38,6 +99,7 @@ void MentionEditingController::acceptValue(const QString& text, int base, int ex
 }
 
 void MentionEditingController::setSelection(int selectionBase, std::optional<int> selectionExtent) {
+  if (loading_) return;
   store(text_, selectionBase, selectionExtent.value_or(selectionBase));
 }
 
@@ -117,7 +179,7 @@ void MentionEditingController::insertRef(RefKind kind, const QString& label, con
 }
 
 bool MentionEditingController::insertRefAt(const QString& label, const MentionQuery& query, const QString& uuid) {
-  if (query.offset < 0) return false;
+  if (loading_ || query.offset < 0) return false;
   const int oldEnd = query.offset + int(query.query.size()) + 1;
   if (text_.size() < oldEnd) return false;
   const QString trigger = query.kind == RefKind::task ? QStringLiteral("#") : QStringLiteral("@");
@@ -141,21 +203,35 @@ bool MentionEditingController::insertRefAt(const QString& label, const MentionQu
 
 QList<QTextLayout::FormatRange> MentionEditingController::formatRanges() const {
   if (ranges_) return *ranges_;
-  std::vector<MentionSpan> sorted = spans_;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  // Spans are nearly always in text order already: a long text's hundreds of thousands are not copied.
+  auto byStart = [](const MentionSpan& a, const MentionSpan& b) { return a.start < b.start; };
+  std::vector<MentionSpan> copy;
+  const std::vector<MentionSpan>* sorted = &spans_;
+  if (!std::is_sorted(spans_.begin(), spans_.end(), byStart)) {
+    copy = spans_;
+    std::stable_sort(copy.begin(), copy.end(), byStart);
+    sorted = &copy;
+  }
   const int length = int(text_.size());
   QList<QTextLayout::FormatRange> out;
+  out.reserve(qsizetype(sorted->size()));
+  const MentionSpan* lastMember = nullptr;
+  QTextCharFormat lastFormat;
   int cursor = 0;
-  for (const auto& s : sorted) {
+  for (const auto& s : *sorted) {
     const int start = std::clamp(std::max(s.start, cursor), 0, length);
     const int end = std::clamp(s.end, 0, length);
     if (end > start) {
       if (s.kind == RefKind::task) {
         out.append({start, end - start, taskRefPillStyle()});
       } else {
-        auto format = memberFormats_.find(s.uuid);
-        if (format == memberFormats_.end()) format = memberFormats_.insert(s.uuid, memberPillStyle(s.uuid));
-        out.append({start, end - start, *format});
+        if (!lastMember || lastMember->uuid != s.uuid) {
+          auto format = memberFormats_.find(s.uuid);
+          if (format == memberFormats_.end()) format = memberFormats_.insert(s.uuid, memberPillStyle(s.uuid));
+          lastMember = &s;
+          lastFormat = *format;
+        }
+        out.append({start, end - start, lastFormat});
       }
     }
     cursor = std::max(cursor, end);

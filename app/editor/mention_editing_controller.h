@@ -40,6 +40,13 @@ class MentionEditingController : public QObject {
 
   // Replaces the content; the caret goes to `displayOffset` (clamped), else to the end.
   void loadStorage(const QString& storage, std::optional<int> displayOffset = std::nullopt);
+  // A storage text longer than this is turned into display text and pills on a pool thread.
+  static constexpr qsizetype kBackgroundChars = 64 * 1024;
+  // As loadStorage with the caret at the end, a long text converted off this thread. Until it is in,
+  // `loading()`: the display text is empty, edits and selections are ignored, and the storage text
+  // is the one given. A later load takes its place; the conversion it replaced is dropped.
+  void loadStorageInBackground(const QString& storage);
+  bool loading() const { return loading_; }
   QString toStorageText() const;
 
   // What the field reports after an edit: the new display text and selection (collapsed
@@ -59,6 +66,8 @@ class MentionEditingController : public QObject {
 
  signals:
   void changed();
+  // A text loaded in the background is in, before `changed` tells it to everyone.
+  void loaded();
 
  protected:
   // The value setter; a subclass rewrites the value and hands it on to this one.
@@ -66,6 +75,8 @@ class MentionEditingController : public QObject {
 
  private:
   void store(const QString& text, int base, int extent);
+  // A converted storage text with its display text and pills, the caret at the offset; tells no one.
+  void install(QString display, std::vector<MentionSpan> spans, const QString& storage, int caret);
   void maintain(const QString& previous, int caret);
   // After any change of the text or the spans.
   void forgetDerived();
@@ -75,6 +86,9 @@ class MentionEditingController : public QObject {
   int selectionExtent_ = -1;
   std::vector<MentionSpan> spans_;
   bool suppressMaintenance_ = false;
+  bool loading_ = false;
+  // Counts the loads: a conversion finished for an older one is dropped.
+  quint64 generation_ = 0;
   // The storage text and the formats, kept until the text or the spans change: every listener of
   // a change asks for them, and a long text costs a walk over all of it each time.
   mutable std::optional<QString> storage_;

@@ -29,7 +29,8 @@ class PersistedBaseline final : public QObject {
 
   const QString& displayText() const { return display_; }
   const QString& storageText() const { return storage_; }
-  bool isDirty(const QString& displayText) const { return displayText.trimmed() != display_; }
+  // Compared in place: a copy of a long text on every change would cost more than the comparison.
+  bool isDirty(const QString& displayText) const { return QStringView(displayText).trimmed() != display_; }
   // After the core confirmed a save.
   void advance(const QString& displayText, const QString& storageText);
 

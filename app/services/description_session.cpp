@@ -1,6 +1,9 @@
 #include "app/services/description_session.h"
 
+#include <memory>
+
 #include "app/core_bridge/app_logger.h"
+#include "app/editor/mention_text.h"
 
 namespace vostrel::app {
 
@@ -10,9 +13,22 @@ DescriptionSession::DescriptionSession(AutoNumberController& controller, Descrip
   if (spec_.baseline) {
     baseline_ = spec_.baseline;
   } else {
-    ownedBaseline_ = std::make_unique<PersistedBaseline>(controller_.text().trimmed(),
-                                                         controller_.toStorageText().trimmed());
+    // The baseline trims what it is given.
+    ownedBaseline_ = std::make_unique<PersistedBaseline>(controller_.text(), controller_.toStorageText());
     baseline_ = ownedBaseline_.get();
+    if (controller_.loading()) {
+      // Its display text comes with the controller's, or, when another text took the long one's place
+      // (a draft), from its own storage text.
+      auto once = std::make_shared<QMetaObject::Connection>();
+      *once = connect(&controller_, &MentionEditingController::changed, ownedBaseline_.get(), [this, once] {
+        if (controller_.loading()) return;
+        disconnect(*once);
+        const QString storage = baseline_->storageText();
+        baseline_->advance(QStringView(controller_.toStorageText()).trimmed() == storage ? controller_.text()
+                                                                                         : mentionToPlainText(storage),
+                           storage);
+      });
+    }
   }
   connect(baseline_, &PersistedBaseline::changed, this, &DescriptionSession::changed);
   connect(&controller_, &MentionEditingController::changed, this, &DescriptionSession::changed);
@@ -25,7 +41,7 @@ DescriptionSession::~DescriptionSession() {
 }
 
 std::string DescriptionSession::bufferLen() const {
-  return std::to_string(controller_.toStorageText().trimmed().size());
+  return std::to_string(QStringView(controller_.toStorageText()).trimmed().size());
 }
 
 void DescriptionSession::info(const std::string& line) const {
@@ -46,8 +62,8 @@ Future<Unit> DescriptionSession::checkDraft() {
   drafts_->checkDraft().then([this, alive, done](const Result<std::optional<TaskDraft>>& r) {
     if (alive.expired() || closed_) return done.resolve(Unit{});
     const bool found = r && r->has_value();
-    info("checkDraft done banner=" + std::string(found ? "true" : "false") + " baselineLen=" + std::to_string(baseline_->storageText().size()) +
-         " bufferLen=" + bufferLen());
+    info("checkDraft done banner=" + std::string(found ? "true" : "false") +
+         " baselineLen=" + std::to_string(baseline_->storageText().size()) + " bufferLen=" + bufferLen());
     if (found) {
       pendingDraft_ = **r;
       showDraftBanner_ = true;
@@ -80,7 +96,8 @@ void DescriptionSession::discardDraft() {
 }
 
 Future<Unit> DescriptionSession::save() {
-  if (saving_ || closed_) return Future<Unit>::done(ok());
+  // While a long text is still converted nothing can have changed it.
+  if (saving_ || closed_ || controller_.loading()) return Future<Unit>::done(ok());
   const QString storage = controller_.toStorageText().trimmed();
   const QString display = controller_.text().trimmed();
   saving_ = true;

@@ -51,7 +51,7 @@ class DescriptionSession final : public QObject {
   AutoNumberController& controller() const { return controller_; }
   PersistedBaseline& baseline() const { return *baseline_; }
   bool ownsBaseline() const { return static_cast<bool>(ownedBaseline_); }
-  bool isDirty() const { return baseline_->isDirty(controller_.text()); }
+  bool isDirty() const { return !controller_.loading() && baseline_->isDirty(controller_.text()); }
   bool saving() const { return saving_; }
   bool canSave() const { return static_cast<bool>(spec_.onSave); }
   bool hasDrafts() const { return static_cast<bool>(drafts_); }

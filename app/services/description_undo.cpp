@@ -10,8 +10,13 @@ DescriptionUndoController::DescriptionUndoController(MentionEditingController& c
     : controller_(controller), timers_(timers) {
   history_.push_back(snapshot());
   noteCommitted();
-  connection_ =
-      connect(&controller_, &MentionEditingController::changed, this, [this] { onControllerChanged(); });
+  connection_ = connect(&controller_, &MentionEditingController::changed, this, [this] { onControllerChanged(); });
+  // A long text converted in the background is where the history starts, not a change to undo.
+  loadedConnection_ = connect(&controller_, &MentionEditingController::loaded, this, [this] {
+    if (index_ != 0 || history_.size() != 1 || history_[0].text != controller_.toStorageText()) return;
+    history_[0] = snapshot();
+    noteCommitted();
+  });
 }
 
 DescriptionUndoController::~DescriptionUndoController() {
@@ -21,6 +26,7 @@ DescriptionUndoController::~DescriptionUndoController() {
 void DescriptionUndoController::dispose() {
   timer_.reset();
   disconnect(connection_);
+  disconnect(loadedConnection_);
 }
 
 DescriptionSnapshot DescriptionUndoController::snapshot() const {
@@ -62,6 +68,11 @@ void DescriptionUndoController::commit() {
   history_.resize(index_ + 1);
   history_.push_back(std::move(s));
   if (history_.size() > kHistoryLimit) history_.erase(history_.begin(), history_.end() - kHistoryLimit);
+  qsizetype chars = 0;
+  for (const auto& h : history_) chars += h.text.size();
+  std::size_t oldest = 0;
+  while (history_.size() - oldest > 2 && chars > kHistoryChars) chars -= history_[oldest++].text.size();
+  history_.erase(history_.begin(), history_.begin() + std::ptrdiff_t(oldest));
   index_ = history_.size() - 1;
   noteCommitted();
   trace("push");

@@ -23,13 +23,17 @@ struct DescriptionSnapshot {
   std::string toString() const;
 };
 
-// The description editor's own undo history: a snapshot 500 ms after the last change, at most 100.
+// The description editor's own undo history: a snapshot 500 ms after the last change, at most 100,
+// and of a long text fewer: the oldest go while they hold more than kHistoryChars characters in all.
 class DescriptionUndoController final : public QObject {
   Q_OBJECT
 
  public:
   static constexpr std::int64_t kCommitDelayMs = 500;
   static constexpr std::size_t kHistoryLimit = 100;
+  // Each snapshot is a whole storage text: a hundred of a 10 MB description would hold gigabytes.
+  // The newest two stay whatever their size.
+  static constexpr qsizetype kHistoryChars = 32 * 1024 * 1024;
 
   DescriptionUndoController(MentionEditingController& controller, Timers& timers);
   ~DescriptionUndoController() override;
@@ -68,7 +72,7 @@ class DescriptionUndoController final : public QObject {
   void noteCommitted();
   std::unique_ptr<TimerHandle> timer_;
   bool restoring_ = false;
-  QMetaObject::Connection connection_;
+  QMetaObject::Connection connection_, loadedConnection_;
   std::optional<BoundLogger> log_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "app/channel/plugins.h"
 #include "app/editor/description_edit_ops.h"
+#include "app/editor/mention_text.h"
 #include "app/support/markdown_blocks.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
@@ -107,7 +108,7 @@ FullscreenDescriptionScreen::FullscreenDescriptionScreen(const QString& initialT
                                                          QWidget* parent)
     : QWidget(parent),
       context_(&descriptionContextOr(extras.context)),
-      controller_(std::make_unique<AutoNumberController>(initialText)),
+      controller_(std::make_unique<AutoNumberController>()),
       page_(page),
       readOnly_(readOnly),
       extras_(std::move(extras)),
@@ -115,6 +116,8 @@ FullscreenDescriptionScreen::FullscreenDescriptionScreen(const QString& initialT
       aiStatus_(*context_->timers),
       initialText_(initialText),
       isPreview_(readOnly) {
+  // A long text is turned into display text and pills off this thread; the field waits for it.
+  controller_->loadStorageInBackground(initialText);
   setObjectName(QStringLiteral("fullscreenDescription"));
   setAutoFillBackground(true);
   setPalette(theme::surfacePalette(palette()));
@@ -189,7 +192,7 @@ FullscreenDescriptionScreen::FullscreenDescriptionScreen(const QString& initialT
        " hasDraftService=" + (session_->hasDrafts() ? "true" : "false") +
        " baselineSource=" + (session_->ownsBaseline() ? "owned" : "shared") +
        " initialTextLen=" + std::to_string(initialText_.size()) +
-       " bufferLen=" + std::to_string(controller_->toStorageText().trimmed().size()) +
+       " bufferLen=" + std::to_string(QStringView(controller_->toStorageText()).trimmed().size()) +
        " baselineLen=" + std::to_string(session_->baseline().storageText().size()));
   showMode();
 }
@@ -376,7 +379,7 @@ DescriptionToolbarSettings FullscreenDescriptionScreen::editSettings() const {
 DescriptionToolbarSettings FullscreenDescriptionScreen::previewSettings() const {
   DescriptionToolbarSettings s;
   s.formatEnabled = true;
-  s.canPolish = !controller_->text().trimmed().isEmpty() && aiStatus_.state() == StatusIslandState::idle;
+  s.canPolish = !QStringView(controller_->text()).trimmed().isEmpty() && aiStatus_.state() == StatusIslandState::idle;
   s.showFormatButtons = false;
   s.showAiButton = true;
   s.showUndoRedo = false;
@@ -391,6 +394,8 @@ DescriptionToolbarSettings FullscreenDescriptionScreen::previewSettings() const 
 }
 
 void FullscreenDescriptionScreen::onToolbarTap(const ToolbarButtonDef& def) {
+  // The text being converted is not in the controller yet: an edit would start from an empty one.
+  if (controller_->loading()) return;
   switch (def.type) {
     case ToolbarButtonType::orderedList: DescriptionEditOps::renumberOrderedList(*controller_); break;
     case ToolbarButtonType::bulletList: DescriptionEditOps::normalizeBulletList(*controller_); break;
@@ -402,11 +407,12 @@ void FullscreenDescriptionScreen::onToolbarTap(const ToolbarButtonDef& def) {
 }
 
 void FullscreenDescriptionScreen::numberHeadings() {
+  if (controller_->loading()) return;
   if (!DescriptionEditOps::numberHeadings(*controller_)) showAppSnackBar(this, QStringLiteral("正文里没有 H1–H3 标题"));
 }
 
 Future<Unit> FullscreenDescriptionScreen::polish() {
-  if (!context_->polish.polish) return Future<Unit>::done(ok());
+  if (!context_->polish.polish || controller_->loading()) return Future<Unit>::done(ok());
   QPointer<FullscreenDescriptionScreen> self(this);
   EditorRefresh refresh = [self](const std::function<void()>& change) {
     change();
@@ -459,7 +465,8 @@ void FullscreenDescriptionScreen::exit() {
 }
 
 void FullscreenDescriptionScreen::copyText() {
-  const QString display = controller_->text();
+  const QString display =
+      controller_->loading() ? mentionToPlainText(controller_->toStorageText()) : controller_->text();
   if (context_->copyText) (void)context_->copyText(display);
   showAppSnackBar(this, QStringLiteral("已复制到剪贴板"), {std::nullopt, 1000, 0});
 }
@@ -489,7 +496,8 @@ void FullscreenDescriptionScreen::buildPreview() {
   info("markdown preview render begin textLen=" + std::to_string(display.size()) +
        " lineCount=" + std::to_string(lineCount(display)));
   delete previewScroll_->takeWidget();
-  const bool empty = display.trimmed().isEmpty();
+  // From the storage text, which is there while a long one is still converted: a token is never blank.
+  const bool empty = QStringView(*rendered_).trimmed().isEmpty();
   previewScroll_->setVisible(!empty);
   emptyText_->setVisible(empty);
   if (previewToolbar_) previewToolbar_->setVisible(!empty);
@@ -551,7 +559,7 @@ void FullscreenDescriptionScreen::refresh() {
   if (!previewPage_) return;
   if (saveCancel_.cancel) saveCancel_.sync(!readOnly_ && session_->canSave() && session_->isDirty(), *session_);
   if (editorPage_) draft_.sync(*session_, context_->timers, editorPage_, editingArea_);
-  const Flags flags{field_ && field_->hasFocus(), !controller_->text().trimmed().isEmpty(),
+  const Flags flags{field_ && field_->hasFocus(), !QStringView(controller_->text()).trimmed().isEmpty(),
                     aiStatus_.state() == StatusIslandState::idle};
   if (shownFlags_ != flags) {
     shownFlags_ = flags;

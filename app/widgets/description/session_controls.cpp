@@ -72,7 +72,7 @@ void DraftBannerSlot::sync(DescriptionSession& session, Timers* timers, QWidget*
 DescriptionToolbarSettings commonEditSettings(AutoNumberController& controller, bool fieldFocused,
                                               const DescriptionSession& session) {
   DescriptionToolbarSettings s;
-  const bool hasText = !controller.text().trimmed().isEmpty();
+  const bool hasText = !QStringView(controller.text()).trimmed().isEmpty();
   s.formatEnabled = fieldFocused;
   s.canPolish = hasText;
   s.showFormatButtons = true;

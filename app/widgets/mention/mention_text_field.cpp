@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -15,6 +16,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "app/support/text_sync.h"
@@ -76,6 +79,7 @@ MentionTextField::MentionTextField(MentionEditingController& controller, Mention
   setReadOnly(options_.readOnly);
   setUndoRedoEnabled(options_.widgetUndo);
   setPlaceholderText(options_.placeholder);
+  followControllerLoading();
   setTabChangesFocus(false);
   setSizePolicy(QSizePolicy::Expanding, options_.scrollsItself ? QSizePolicy::Expanding : QSizePolicy::Fixed);
   load();
@@ -95,6 +99,24 @@ MentionTextField::MentionTextField(MentionEditingController& controller, Mention
 MentionTextField::~MentionTextField() {
   // The controller may already be gone: only the connection is touched.
   disconnect(controllerConnection_);
+  freeLongDocument();
+}
+
+void MentionTextField::freeLongDocument() {
+  QTextDocument* doc = document();
+  QThreadPool* pool = QCoreApplication::instance() ? QThreadPool::globalInstance() : nullptr;
+  if (!pool || doc->parent() != this || doc->characterCount() <= kPieceChars) return;
+  // Freeing the blocks of megabytes takes tens of milliseconds: the pool does it. The edit gets an
+  // empty document first, and nothing hears from the long one again.
+  setDocument(nullptr);
+  doc->disconnect();
+  doc->documentLayout()->disconnect();
+  doc->setParent(nullptr);
+  doc->moveToThread(nullptr);
+  pool->start([doc] {
+    doc->moveToThread(QThread::currentThread());
+    delete doc;
+  });
 }
 
 namespace {
@@ -167,7 +189,7 @@ void MentionTextField::load() {
   if (!options_.scrollsItself || text.size() <= kPieceChars) {
     if (loading_) {
       loading_ = false;
-      setReadOnly(options_.readOnly);
+      applyReadOnly();
     }
     loadingText_.clear();
     const bool wasSyncing = std::exchange(syncing_, true);
@@ -179,27 +201,47 @@ void MentionTextField::load() {
   // Each piece is laid out and highlighted as it goes in, only its own blocks: all at once, the
   // document of a long text would take seconds of this thread.
   loadingText_ = text;
-  loaded_ = pieceEnd(text, 0);
+  // The first piece too goes in on a turn of its own: the load may come with other work of the
+  // same turn, such as a long text's conversion arriving.
+  loaded_ = 0;
   const bool wasSyncing = std::exchange(syncing_, true);
-  document()->setPlainText(text.first(loaded_));
+  if (!document()->isEmpty()) document()->setPlainText(QString());
   // At the start, where the pieces going in at the end never move it.
   setTextCursor(QTextCursor(document()));
   syncing_ = wasSyncing;
-  shown_ = loadingText_.first(loaded_);
+  shown_.clear();
   if (!loading_) {
     loading_ = true;
-    setReadOnly(true);
+    applyReadOnly();
     QTimer::singleShot(0, this, &MentionTextField::loadNextPiece);
   }
+}
+
+void MentionTextField::applyReadOnly() {
+  setReadOnly(options_.readOnly || loading_ || waiting_);
+}
+
+void MentionTextField::followControllerLoading() {
+  const bool waiting = controller_.loading();
+  if (waiting == waiting_) return;
+  waiting_ = waiting;
+  applyReadOnly();
+  setPlaceholderText(waiting_ ? QString() : options_.placeholder);
 }
 
 void MentionTextField::loadNextPiece() {
   if (!loading_) return;
   const int end = pieceEnd(loadingText_, loaded_);
   const bool wasSyncing = std::exchange(syncing_, true);
-  QTextCursor c(document());
-  c.movePosition(QTextCursor::End);
-  c.insertText(loadingText_.sliced(loaded_, end - loaded_));
+  if (loaded_ == 0) {
+    // Set whole, the first piece's blocks wait to be laid out until they are shown.
+    document()->setPlainText(loadingText_.first(end));
+    setTextCursor(QTextCursor(document()));
+  } else {
+    QTextCursor c(document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(loadingText_.sliced(loaded_, end - loaded_));
+  }
   syncing_ = wasSyncing;
   loaded_ = end;
   if (loaded_ < loadingText_.size()) {
@@ -209,7 +251,7 @@ void MentionTextField::loadNextPiece() {
   loading_ = false;
   shown_ = std::exchange(loadingText_, QString());
   document()->clearUndoRedoStacks();
-  setReadOnly(options_.readOnly);
+  applyReadOnly();
   // Every piece was highlighted as it went in, from the ranges of the whole text.
   highlighter_->assumeCurrent();
   // The caret takes its place where the text stands in view, as a text loaded at once does.
@@ -247,6 +289,7 @@ void MentionTextField::onCursorMoved() {
 
 void MentionTextField::pullFromController() {
   if (syncing_) return;
+  followControllerLoading();
   if (loading_) {
     // A new text while the last goes in starts again; the caret waits for the last piece.
     if (controller_.text().isSharedWith(loadingText_)) return;
@@ -322,8 +365,8 @@ void MentionTextField::fitHeight() {
   const QTextLine sampleLine = sample.createLine();
   sample.endLayout();
   const double least = minimumRow();
-  const double spacing = std::max({double(fontMetrics().lineSpacing()), sampleLine.isValid() ? sampleLine.height() : 0.0,
-                                   least});
+  const double spacing =
+      std::max({double(fontMetrics().lineSpacing()), sampleLine.isValid() ? sampleLine.height() : 0.0, least});
   ++heightFits_;
   int counted = 0;
   double content = 0;

@@ -8,8 +8,6 @@
 
 #include "app/editor/mention_editing_controller.h"
 
-
-
 // The edit field of every mention-capable screen: a plain-text edit bound to its controller.
 // Each document change goes to the controller's value setter; a value the controller changes
 // (a pill taken whole, a list continued, a load) comes back as an edit of the changed range.
@@ -58,7 +56,8 @@ class MentionTextField : public QPlainTextEdit {
   // A field that scrolls itself takes a text longer than this into its document a piece at a time,
   // one piece a turn of the event loop, read-only until the last is in.
   static constexpr int kPieceChars = 64 * 1024;
-  bool loading() const { return loading_; }
+  // Also while the controller converts a long text in the background: the field is empty and read-only.
+  bool loading() const { return loading_ || waiting_; }
   // How many times the height was measured over the blocks since the field was made, and how many
   // blocks those measures read in all.
   int heightFits() const { return heightFits_; }
@@ -94,7 +93,12 @@ class MentionTextField : public QPlainTextEdit {
   // Starts putting the controller's text into the document.
   void load();
   void loadNextPiece();
+  // Read-only while the text is not all in, and without the hint over the empty field meanwhile.
+  void followControllerLoading();
+  void applyReadOnly();
   void fitHeight();
+  // A document of a long text goes to a pool thread to be freed.
+  void freeLongDocument();
   double minimumRow() const;
   QPointF ontoText(QPointF viewportPos) const;
   template <class Handler>
@@ -110,6 +114,7 @@ class MentionTextField : public QPlainTextEdit {
   bool loading_ = false;
   QString loadingText_;
   int loaded_ = 0;
+  bool waiting_ = false;
   bool syncing_ = false;
   // While a pull from the controller re-lays many blocks, the height is fitted once at its end
   // instead of after each block.

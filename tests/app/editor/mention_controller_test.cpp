@@ -1,6 +1,14 @@
 // The two forms of mention text and the controller that keeps its spans in step with edits.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "app/editor/mention_editing_controller.h"
 #include "app/models/teammate.h"
 
@@ -185,6 +193,97 @@ TEST(MentionTextTest, PlainTextAndColours) {
   EXPECT_EQ(mentionToPlainText("[Ann](mention:a) see [#3 Plan](task:t) [x](Task:y)"), "@Ann see #3 Plan [x](Task:y)");
   EXPECT_EQ(colorFromHex("#1976D2"), QColor(0x19, 0x76, 0xD2));
   EXPECT_EQ(colorFromHex("#801976D2").alpha(), 255);
+}
+
+}  // namespace
+}  // namespace vostrel::app
+
+namespace vostrel::app {
+namespace {
+
+// A storage text just over the length that is converted in the background, a pill every line.
+QString longStorage(const QString& word) {
+  QString s;
+  for (int i = 0; s.size() <= MentionEditingController::kBackgroundChars; ++i)
+    s += QStringLiteral("第 %1 行 [Ann](mention:a) %2 [#%1 计划](task:t%1)\n").arg(i).arg(word);
+  return s;
+}
+
+// The conversion's answer lands through the event loop once the pool is done.
+void finishBackgroundWork() {
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::sendPostedEvents();
+}
+
+TEST(MentionControllerTest, ALongTextIsConvertedOffThisThreadAndTakesNoEditUntilItIsIn) {
+  const QString storage = longStorage(QStringLiteral("进展"));
+  std::vector<MentionSpan> spans;
+  const QString display = storageToDisplay(storage, spans);
+  MentionEditingController ctl;
+  std::vector<std::string> told;
+  QObject::connect(&ctl, &MentionEditingController::loaded,
+                   [&] { told.push_back("loaded " + std::to_string(ctl.text().size())); });
+  QObject::connect(&ctl, &MentionEditingController::changed,
+                   [&] { told.push_back("changed " + std::to_string(ctl.text().size())); });
+  ctl.loadStorageInBackground(storage);
+  // Nothing of the conversion ran here: the display text is still empty, the storage text is whole.
+  ASSERT_TRUE(ctl.loading());
+  EXPECT_TRUE(ctl.text().isEmpty());
+  EXPECT_TRUE(ctl.spans().empty());
+  EXPECT_EQ(ctl.toStorageText(), storage);
+  // An edit or a pill meanwhile would start from the empty text and replace the long one.
+  ctl.setValue(QStringLiteral("x"), 1);
+  ctl.setSelection(0);
+  EXPECT_FALSE(ctl.insertRefAt(QStringLiteral("Bob"), MentionQuery{0, {}, RefKind::member}, QStringLiteral("b")));
+  EXPECT_TRUE(ctl.text().isEmpty());
+  EXPECT_EQ(ctl.toStorageText(), storage);
+  finishBackgroundWork();
+  EXPECT_FALSE(ctl.loading());
+  EXPECT_EQ(ctl.text(), display);
+  EXPECT_EQ(ctl.spans(), spans);
+  EXPECT_EQ(ctl.selectionBase(), display.size());
+  EXPECT_EQ(ctl.toStorageText(), storage);
+  const std::string n = std::to_string(display.size());
+  EXPECT_EQ(told, (std::vector<std::string>{"changed 0", "changed 0", "loaded " + n, "changed " + n}));
+  // Edits work on it as on any text.
+  ctl.setValue(QStringLiteral("y") + ctl.text(), 1);
+  EXPECT_EQ(ctl.toStorageText(), QStringLiteral("y") + storage);
+}
+
+TEST(MentionControllerTest, AConversionOverTakenByAnotherLoadOrTheControllersEndIsDropped) {
+  const QString first = longStorage(QStringLiteral("旧"));
+  const QString second = longStorage(QStringLiteral("新"));
+  struct Case {
+    const char* name;
+    std::function<void(MentionEditingController&)> after;
+    QString storage;  // what the controller holds in the end
+  } cases[] = {
+      {"a load at once", [](MentionEditingController& c) { c.loadStorage(QStringLiteral("[Bob](mention:b) 短")); },
+       QStringLiteral("[Bob](mention:b) 短")},
+      {"another long load", [&](MentionEditingController& c) { c.loadStorageInBackground(second); }, second},
+      {"a short text in the background",
+       [](MentionEditingController& c) { c.loadStorageInBackground(QStringLiteral("短")); }, QStringLiteral("短")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MentionEditingController ctl;
+    int loaded = 0;
+    QObject::connect(&ctl, &MentionEditingController::loaded, [&] { ++loaded; });
+    ctl.loadStorageInBackground(first);
+    c.after(ctl);
+    finishBackgroundWork();
+    EXPECT_FALSE(ctl.loading());
+    EXPECT_EQ(ctl.toStorageText(), c.storage);
+    std::vector<MentionSpan> spans;
+    EXPECT_EQ(ctl.text(), storageToDisplay(c.storage, spans));
+    EXPECT_EQ(ctl.spans(), spans);
+    EXPECT_EQ(loaded, c.storage == second ? 1 : 0);
+  }
+  // Gone before its conversion ends: the answer finds nothing to write to.
+  auto gone = std::make_unique<MentionEditingController>();
+  gone->loadStorageInBackground(first);
+  gone.reset();
+  finishBackgroundWork();
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The description editor's undo history: commits after a pause, undo of uncommitted typing,
-// redo, the history limit and caret moves that record nothing.
+// redo, the history limits and caret moves that record nothing.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "app/services/description_undo.h"
 #include "tests/app/support/manual_timers.h"
@@ -100,6 +103,26 @@ TEST_F(DescriptionUndoTest, TheHistoryKeepsTheLastHundredStates) {
   EXPECT_EQ(undo.history().front().text, "1");
   while (undo.canUndo()) undo.undo();
   EXPECT_EQ(controller.text(), "1");  // "start" is out of reach
+}
+
+TEST_F(DescriptionUndoTest, ALongTextKeepsOnlyTheStatesThatFitTheBudgetButAlwaysTheLastTwo) {
+  // Four of these hold more than the budget, three do not.
+  const qsizetype quarter = DescriptionUndoController::kHistoryChars / 4 + 1;
+  std::vector<QString> long_;
+  for (char c : std::string("abcdef")) long_.push_back(QString(quarter, QChar(c)));
+  for (const auto& t : long_) typeAndPause(t);
+  EXPECT_EQ(texts(), (std::vector<QString>{long_[3], long_[4], long_[5]}));
+  EXPECT_EQ(undo.index(), 2u);
+  undo.undo();
+  undo.undo();
+  EXPECT_EQ(controller.text(), long_[3]);
+  EXPECT_FALSE(undo.canUndo());
+  // Past the budget on their own, the last two still stay.
+  typeAndPause(QString(2 * quarter + 2, u'x'));
+  typeAndPause(QString(2 * quarter + 2, u'y'));
+  EXPECT_EQ(undo.history().size(), 2u);
+  undo.undo();
+  EXPECT_EQ(controller.text(), QString(2 * quarter + 2, u'x'));
 }
 
 TEST_F(DescriptionUndoTest, MentionsAreSnapshotInStorageForm) {

@@ -16,6 +16,7 @@
 
 #include "app/core_bridge/assistant_facade.h"
 #include "app/core_bridge/history_facade.h"
+#include "app/editor/mention_text.h"
 #include "app/screens/description/fullscreen_description_screen.h"
 #include "app/ui/navigator.h"
 #include "app/ui/snackbar.h"
@@ -623,6 +624,71 @@ TEST_F(FullscreenTest, ALongTextIsLaidOutOnlyWhereItIsShownAndTheCaretIsBroughtI
   EXPECT_EQ(field->document()->toPlainText(), again);
   EXPECT_EQ(s->controller().text(), again);
   EXPECT_FALSE(field->isReadOnly());
+}
+
+// A long description is turned into the editor's text off the interface thread. Until it is in, the
+// field is empty and read-only and nothing counts as changed: a save, an exit or a close then leaves the
+// stored description and the drafts as they were. Once in, it is the starting point of the history.
+TEST_F(FullscreenTest, ALongTextWaitsReadOnlyForItsConversionAndAnExitMeanwhileChangesNothing) {
+  QString text;
+  for (int i = 1; text.size() <= MentionEditingController::kBackgroundChars; ++i)
+    text += QStringLiteral("第 %1 行 [Ann](mention:a) 的进展\n").arg(i);
+  std::vector<MentionSpan> spans;
+  const QString display = storageToDisplay(text, spans);
+  controller.loadStorage(text);
+  baseline.advance(display, text);
+  settle();
+
+  Future<Unit> closed = rich->openFullscreen();
+  FullscreenDescriptionScreen* s = screen();
+  ASSERT_TRUE(s && s->field());
+  EXPECT_TRUE(s->controller().loading());
+  EXPECT_TRUE(s->field()->loading());
+  EXPECT_TRUE(s->field()->isReadOnly());
+  EXPECT_TRUE(s->field()->document()->isEmpty());
+  EXPECT_FALSE(s->isDirty());
+  EXPECT_FALSE(s->saveButton());
+  EXPECT_FALSE(s->session().undo()->canUndo());
+  ok(s->session().save());
+  s->copyText();
+  ASSERT_EQ(copied.size(), 1u);
+  EXPECT_EQ(copied[0], display);
+  s->exitButton()->click();
+  ASSERT_TRUE(testing::waitUntil([&] { return closed.ready(); }));
+  EXPECT_TRUE(saves.empty());
+  EXPECT_EQ(controller.toStorageText(), text);
+  EXPECT_EQ(baseline.storageText(), text.trimmed());
+  EXPECT_FALSE(stored());
+
+  closed = rich->openFullscreen();
+  s = screen();
+  ASSERT_TRUE(s);
+  MentionTextField* field = s->field();
+  ASSERT_TRUE(testing::waitUntil([&] { return !field->loading(); }));
+  EXPECT_FALSE(field->isReadOnly());
+  EXPECT_EQ(s->controller().text(), display);
+  EXPECT_EQ(s->controller().spans(), spans);
+  EXPECT_EQ(field->document()->toPlainText(), display);
+  EXPECT_FALSE(s->session().undo()->canUndo());
+  timers.advance(DescriptionUndoController::kCommitDelayMs);
+  EXPECT_FALSE(s->isDirty());
+  EXPECT_FALSE(s->saveButton());
+  EXPECT_FALSE(s->session().undo()->canUndo());
+  field->setFocus();
+  s->controller().setSelection(0);
+  QTest::keyClicks(field, QStringLiteral("x"));
+  settle();
+  EXPECT_TRUE(s->isDirty());
+  EXPECT_TRUE(s->saveButton());
+  s->session().undo()->undo();
+  EXPECT_EQ(s->controller().toStorageText(), text);
+  EXPECT_FALSE(s->isDirty());
+
+  // A baseline of its own learns the display text with the controller.
+  auto own = open(text, NavPages::fullscreenDescription, false);
+  ASSERT_TRUE(testing::waitUntil([&] { return !own->field()->loading(); }));
+  EXPECT_EQ(own->session().baseline().displayText(), display.trimmed());
+  EXPECT_FALSE(own->isDirty());
 }
 
 // The top of a body's first text line, in the body's own coordinates.
