@@ -83,7 +83,9 @@ class SettingsWindowTest : public ::testing::Test {
     d.settings.coreVersion = "1.0.5";
     d.about.appVersion = "0.1.0+1";
     d.about.coreBuildTime = "1767225600";
-    return makeShellWindowView(std::move(d));
+    auto view = makeShellWindowView(std::move(d));
+    if (everyTab) buildEveryShellTab(view.get());
+    return view;
   }
 
   static QString text(QWidget* view, const char* name) {
@@ -102,6 +104,7 @@ class SettingsWindowTest : public ::testing::Test {
   int countCalls = 0;
   QString copied;
   std::optional<Promise<Unit>> installEnded;
+  bool everyTab = true;
 };
 
 // The start copies the tool only after its first window is drawn: the tab reads the tool's state
@@ -170,6 +173,32 @@ TEST_F(SettingsWindowTest, AFailedReadingShowsItsErrorAndKeepsTheRows) {
   EXPECT_EQ(text(view.get(), "dbFigures"), "—");
 }
 
+// The first paint waits only for the tab in front; a tab behind it is made when it comes to the
+// front, showing what its readings (started with the window) found meanwhile.
+TEST_F(SettingsWindowTest, OnlyTheShownTabIsMadeAtOnceTheOthersWhenTheyComeToTheFront) {
+  everyTab = false;
+  struct Case {
+    ShellTab shown;
+    bool settings, about;
+  };
+  for (const Case& c : {Case{ShellTab::user, false, false}, Case{ShellTab::settings, true, false},
+                        Case{ShellTab::about, false, true}}) {
+    tabs.set(c.shown);
+    countCalls = 0;
+    auto view = openView();
+    EXPECT_EQ(countCalls, 1) << int(c.shown);
+    EXPECT_EQ(has(view.get(), "settingsTab"), c.settings) << int(c.shown);
+    EXPECT_EQ(has(view.get(), "aboutTab"), c.about) << int(c.shown);
+    ASSERT_TRUE(waitUntil([&] { return countCalls == 1 && view->findChild<SettingsTabModel*>()->idle().ready(); }));
+    tabs.set(ShellTab::settings);
+    EXPECT_EQ(text(view.get(), "dbFigures"), "1.0 KB · 0 个任务") << int(c.shown);
+    EXPECT_EQ(text(view.get(), "cliStatus"), "未安装") << int(c.shown);
+    tabs.set(ShellTab::about);
+    EXPECT_TRUE(has(view.get(), "aboutBox")) << int(c.shown);
+    EXPECT_EQ(countCalls, 1) << int(c.shown);
+  }
+}
+
 TEST_F(SettingsWindowTest, TabsFollowTheRequestBothWays) {
   auto view = open();
   auto* tabWidget = view->findChild<QTabWidget*>("shellTabs");
@@ -205,6 +234,7 @@ TEST_F(SettingsWindowTest, TheCoreBuildTimeReadsLikeTheAboutTab) {
   ShellWindowDeps d{dbPath, "/logs", start, &tabs, nullptr, {}, {}, &urls, nullptr};
   d.settings.coreBuildTime = "2026-12-14T23:55:00Z";
   auto view = makeShellWindowView(std::move(d));
+  buildEveryShellTab(view.get());
   EXPECT_EQ(text(view.get(), "coreBuildTime"), "2026/12/15 07:55");
 }
 
