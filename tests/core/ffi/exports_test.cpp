@@ -632,6 +632,38 @@ TEST(CoreLibrary, SettersAnswerOkAlsoBeforeStart) {
   }
 }
 
+// The keys one start writes go in together: when one is refused, every key keeps its value, as
+// read through the core too.
+TEST_F(ExportsTest, TheClientInfoOfAStartIsWrittenWholeOrNotAtAll) {
+  const auto beside = [this](const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.file("vostrel.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  };
+  const auto setting = [](const std::string& key) {
+    Json r = call("System", "GetSetting", {{"key", key}});
+    return r["data"].is_object() ? r["data"].value("value", "") : std::string("(none)");
+  };
+  std::string first = "1.0.0+1", second = "1.1.0+2";
+  ASSERT_EQ(take(core().setClientInfo(first.data())), Json({{"data", "ok"}}));
+  ASSERT_EQ(setting("app_version"), first);
+  beside(
+      "CREATE TRIGGER refuse_schema BEFORE UPDATE ON settings WHEN NEW.key = 'schema_version' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  EXPECT_TRUE(take(core().setClientInfo(second.data())).contains("error"));
+  EXPECT_EQ(setting("app_version"), first);
+  EXPECT_EQ(setting("app_ver_number"), "1");
+  EXPECT_EQ(setting("app_previous_version"), "");
+  beside("DROP TRIGGER refuse_schema;");
+  ASSERT_EQ(take(core().setClientInfo(second.data())), Json({{"data", "ok"}}));
+  EXPECT_EQ(setting("app_version"), second);
+  EXPECT_EQ(setting("app_previous_version"), first);
+}
+
 // ---- many callers and a close while background work runs
 
 TEST(CoreLibrary, ClosesCleanlyWhileCallsAndBackgroundWritesRun) {
