@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <utility>
 
 #include "app/shell/about_tab.h"
 #include "app/shell/settings_tab.h"
@@ -245,10 +246,11 @@ TEST_F(SettingsWindowTest, TheSettingsAndAboutTabsFitTheShellWindow) {
   view->resize(420, 560);
   view->show();
   auto* tabWidget = view->findChild<QTabWidget*>("shellTabs");
-  for (const char* name : {"settingsTab", "aboutTab"}) {
+  for (const auto& [name, tab] :
+       {std::pair{"settingsTab", ShellTab::settings}, std::pair{"aboutTab", ShellTab::about}}) {
     auto* scroll = view->findChild<QScrollArea*>(name);
     ASSERT_NE(scroll, nullptr) << name;
-    tabWidget->setCurrentWidget(scroll);
+    tabWidget->setCurrentIndex(static_cast<int>(tab));
     QCoreApplication::sendPostedEvents();
     scroll->widget()->adjustSize();
     QCoreApplication::sendPostedEvents();
