@@ -241,39 +241,45 @@ TEST_F(SettingsWindowTest, TheCoreBuildTimeReadsLikeTheAboutTab) {
 
 TEST_F(SettingsWindowTest, TheSettingsAndAboutTabsFitTheShellWindow) {
   path = "/usr/bin";  // the longest state: the PATH warning and the copy button
-  auto view = open();
-  view->setStyleSheet(theme::styleSheet());
-  view->resize(420, 560);
-  view->show();
-  auto* tabWidget = view->findChild<QTabWidget*>("shellTabs");
-  for (const auto& [name, tab] :
-       {std::pair{"settingsTab", ShellTab::settings}, std::pair{"aboutTab", ShellTab::about}}) {
-    auto* scroll = view->findChild<QScrollArea*>(name);
-    ASSERT_NE(scroll, nullptr) << name;
-    tabWidget->setCurrentIndex(static_cast<int>(tab));
-    QCoreApplication::sendPostedEvents();
-    scroll->widget()->adjustSize();
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << name << ": scrolls sideways";
-    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << name;
-    const bool settings = std::string_view(name) == "settingsTab";
-    auto* button = scroll->findChild<QPushButton*>(settings ? "exitVostrel" : "about-check-update");
-    ASSERT_NE(button, nullptr) << name;
-    EXPECT_GE(button->width(), button->sizeHint().width()) << name << ": its last button is cut";
-    // Everything down to "退出 Vostrel" and "检查更新" above the fold.
-    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << name << ": below the fold";
-    const QRect at(button->mapTo(scroll->viewport(), QPoint(0, 0)), button->size());
-    EXPECT_TRUE(scroll->viewport()->rect().contains(at)) << name;
+  // Made with the window, and made while the window shows when the tab comes to the front.
+  for (const bool whenShown : {false, true}) {
+    SCOPED_TRACE(whenShown ? "made when shown" : "made with the window");
+    everyTab = !whenShown;
+    auto view = openView();
+    ASSERT_TRUE(waitUntil([&] { return view->findChild<SettingsTabModel*>()->idle().ready(); }));
+    view->setStyleSheet(theme::styleSheet());
+    view->resize(420, 560);
+    view->show();
+    auto* tabWidget = view->findChild<QTabWidget*>("shellTabs");
+    for (const auto& [name, tab] :
+         {std::pair{"settingsTab", ShellTab::settings}, std::pair{"aboutTab", ShellTab::about}}) {
+      tabWidget->setCurrentIndex(static_cast<int>(tab));
+      auto* scroll = view->findChild<QScrollArea*>(name);
+      ASSERT_NE(scroll, nullptr) << name;
+      QCoreApplication::sendPostedEvents();
+      scroll->widget()->adjustSize();
+      QCoreApplication::sendPostedEvents();
+      EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << name << ": scrolls sideways";
+      EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << name;
+      const bool settings = std::string_view(name) == "settingsTab";
+      auto* button = scroll->findChild<QPushButton*>(settings ? "exitVostrel" : "about-check-update");
+      ASSERT_NE(button, nullptr) << name;
+      EXPECT_GE(button->width(), button->sizeHint().width()) << name << ": its last button is cut";
+      // Everything down to "退出 Vostrel" and "检查更新" above the fold.
+      EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << name << ": below the fold";
+      const QRect at(button->mapTo(scroll->viewport(), QPoint(0, 0)), button->size());
+      EXPECT_TRUE(scroll->viewport()->rect().contains(at)) << name;
+    }
+    // The about rows are as high in every script.
+    auto* about = view->findChild<QWidget*>("aboutBox");
+    QList<int> heights;
+    for (QLabel* l : about->findChildren<QLabel*>()) {
+      if (l->text() == "Hash" || l->text() == "新浪微博" || l->text() == "ICP 备案号") heights << l->height();
+    }
+    ASSERT_EQ(heights.size(), 3);
+    EXPECT_EQ(heights[0], heights[1]);
+    EXPECT_EQ(heights[0], heights[2]);
   }
-  // The about rows are as high in every script.
-  auto* about = view->findChild<QWidget*>("aboutBox");
-  QList<int> heights;
-  for (QLabel* l : about->findChildren<QLabel*>()) {
-    if (l->text() == "Hash" || l->text() == "新浪微博" || l->text() == "ICP 备案号") heights << l->height();
-  }
-  ASSERT_EQ(heights.size(), 3);
-  EXPECT_EQ(heights[0], heights[1]);
-  EXPECT_EQ(heights[0], heights[2]);
 }
 
 TEST(AboutTest, RowsInOrderAndWeiboFallsBackToItsWebPage) {
