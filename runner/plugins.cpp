@@ -17,6 +17,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/platform/app_links.h"
@@ -95,6 +99,24 @@ class Preferences final : public engine::PreferencesPlugin {
   bool setInt(const std::string& key, std::int64_t value) override { return store(key, static_cast<qlonglong>(value)); }
   bool remove(const std::string& key) override {
     settings_.remove(QString::fromStdString(key));
+    settings_.sync();
+    return settings_.status() == QSettings::NoError;
+  }
+  bool setMany(const std::vector<std::pair<std::string, Value>>& values) override {
+    for (const auto& [key, value] : values) {
+      std::visit(
+          [this, &key](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+              settings_.setValue(QString::fromStdString(key), QString::fromStdString(v));
+            } else if constexpr (std::is_same_v<T, bool>) {
+              settings_.setValue(QString::fromStdString(key), v);
+            } else {
+              settings_.setValue(QString::fromStdString(key), static_cast<qlonglong>(v));
+            }
+          },
+          value);
+    }
     settings_.sync();
     return settings_.status() == QSettings::NoError;
   }

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/channel/visibility.h"
@@ -131,6 +133,22 @@ class VOSTREL_SHARED_TYPE PreferencesPlugin : public Plugin {
   virtual bool setBool(const std::string& key, bool value) = 0;
   virtual bool setInt(const std::string& key, std::int64_t value) = 0;
   virtual bool remove(const std::string& key) = 0;
+  // Several keys in one write of the store, so a start that records a few keys flushes the file
+  // once; false when the store refused it. Stores without such a write take them one by one.
+  using Value = std::variant<std::string, bool, std::int64_t>;
+  virtual bool setMany(const std::vector<std::pair<std::string, Value>>& values) {
+    bool written = true;
+    for (const auto& [key, value] : values) {
+      if (const auto* text = std::get_if<std::string>(&value)) {
+        written &= setString(key, *text);
+      } else if (const auto* flag = std::get_if<bool>(&value)) {
+        written &= setBool(key, *flag);
+      } else {
+        written &= setInt(key, std::get<std::int64_t>(value));
+      }
+    }
+    return written;
+  }
 };
 
 struct VOSTREL_SHARED_TYPE TrayMenuItem {

@@ -32,6 +32,9 @@ struct ShellWindowDeps {
   // Makes the user tab; an empty page without it.
   std::function<QWidget*(QWidget* parent)> userTab;
 };
+// Only the tab in front is made at once; the others are made when first shown.
 std::unique_ptr<QWidget> makeShellWindowView(ShellWindowDeps deps);
+// Makes every tab of a shell window not made yet, for those who read a tab without showing it.
+void buildEveryShellTab(QWidget* shellWindow);
 
 }  // namespace vostrel::app

@@ -146,10 +146,17 @@ void buildAssistant(const base::Ctx& ctx, CoreInstance& core) {
   };
   core.aiSvc = std::make_shared<service::AIService>(std::move(d));
   core.aiSvc->InitFence(base::Ctx::Background());
-  auto stored = core.aiSvc->GetConfig(ctx);
-  auto applied = stored ? core.aiSvc->UpdateConfig(ctx, stored->Provider, stored->APIKey, stored->Model)
-                        : core.aiSvc->UpdateConfig(ctx, "deepseek", "", "");
-  if (!applied) tclog::WithContext(ctx).Warn("CoreInit: apply ai config failed", "error", applied.error().message());
+  // Its keys go back in one commit at every start, not in one synced commit each.
+  const base::Status applied = core.mainDB->transaction(ctx, [&](sqlite::Tx&) -> base::Status {
+    auto stored = core.aiSvc->GetConfig(ctx);
+    return stored ? core.aiSvc->UpdateConfig(ctx, stored->Provider, stored->APIKey, stored->Model)
+                  : core.aiSvc->UpdateConfig(ctx, "deepseek", "", "");
+  });
+  if (!applied) {
+    // The cache kept values the rollback took back.
+    core.settingRepo->Clear(ctx);
+    tclog::WithContext(ctx).Warn("CoreInit: apply ai config failed", "error", applied.error().message());
+  }
   core.taskSvc->SetAIService(ctx, core.aiSvc);
   // Task.GenerateTags asks the tag service, which needs the same AI service.
   core.tagSvc->SetTagSuggester(core.aiSvc);

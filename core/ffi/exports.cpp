@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <span>
@@ -22,8 +23,10 @@
 #include "core/ffi/core.h"
 #include "core/ffi/rpc.h"
 #include "core/ffi/system_module.h"
+#include "core/repository/sqlite/db/db.h"
 #include "core/repository/sqlite/db/migrate.h"
 #include "core/repository/sqlite/db/open.h"
+#include "core/repository/sqlite/db/settings.h"
 #include "core/tclog/tclog.h"
 
 #pragma GCC visibility push(default)
@@ -300,12 +303,21 @@ char* CoreSetClientInfo(char* appVersion) {
     std::string previous;
     if (r.core && r.core->settings) {
       const int64_t now = base::WallNowMs();
-      auto w = WriteClientInfoSettings(ctx, *r.core->settings, version, schema, now);
-      if (!w) {
-        tclog::Std().Error("CoreSetClientInfo: write settings failed", "error", w.error().message());
-        return ErrorReply(w.error().message(), "SET_CLIENT_INFO");
+      // One commit for the keys of one start (each synced commit costs a flush of the file), and
+      // none of them written when one fails.
+      std::optional<base::Result<ClientInfoWrite>> w;
+      const base::Status written = r.core->mainDB->transaction(ctx, [&](sqlite::Tx&) -> base::Status {
+        w = WriteClientInfoSettings(ctx, *r.core->settings, version, schema, now);
+        if (!*w) return base::Fail(w->error());
+        return {};
+      });
+      if (!written) {
+        // The cache kept values the rollback took back.
+        if (r.core->settingRepo) r.core->settingRepo->Clear(ctx);
+        tclog::Std().Error("CoreSetClientInfo: write settings failed", "error", written.error().message());
+        return ErrorReply(written.error().message(), "SET_CLIENT_INFO");
       }
-      previous = w->previous;
+      previous = (*w)->previous;
     }
     tclog::Info(tclog::Msg(base::Sprintf("CoreSetClientInfo: previous=%s current=%s schema=%d", LogSafe(previous),
                                          LogSafe(version), schema)));

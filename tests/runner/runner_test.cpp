@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -55,6 +57,39 @@ TEST(RunnerPluginsTest, TwelvePluginsRegisterInTheirFixedOrder) {
             (std::vector<std::string>{"app_links", "connectivity", "credential_store", "file_picker", "package_info", "screen_info",
                                       "share", "preferences", "tray", "url_launcher", "web_view", "window_manager"}));
   EXPECT_NE(registry.get<engine::WindowManagerPlugin>(), nullptr);
+}
+
+// Several keys go to the store in one write, each read back as the type it was given, also by a
+// store opened afresh on the same file.
+TEST(RunnerPluginsTest, PreferencesWrittenTogetherReadBackEachAsItsType) {
+  QTemporaryDir dir;
+  struct Path {
+    explicit Path(const QString& to) { QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, to); }
+    ~Path() {
+      QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+  } path(dir.path());
+  for (int round = 0; round < 2; ++round) {
+    MainWindow window;
+    engine::PluginRegistry registry;
+    RegisterGeneratedPlugins(registry, window);
+    auto* prefs = registry.get<engine::PreferencesPlugin>();
+    ASSERT_NE(prefs, nullptr);
+    if (round == 0) {
+      ASSERT_TRUE(prefs->setMany({{"app_previous_version", std::string("")},
+                                  {"app_last_open_ms", std::int64_t{1797729507214}},
+                                  {"dev_mode_enabled", true},
+                                  {"app_version", std::string("0.1.0+1")}}));
+    }
+    EXPECT_EQ(prefs->getString("app_previous_version"), "") << round;
+    EXPECT_EQ(prefs->getInt("app_last_open_ms"), 1797729507214) << round;
+    EXPECT_EQ(prefs->getBool("dev_mode_enabled"), true) << round;
+    EXPECT_EQ(prefs->getString("app_version"), "0.1.0+1") << round;
+  }
+  QFile file(dir.path() + "/calvessio/vostrel.ini");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("app_version=0.1.0+1"));
 }
 
 // The desktop's share copies into the picked folder and says where; a cancel says nothing, and a

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <utility>
 
 #include "app/shell/about_tab.h"
 #include "app/shell/settings_tab.h"
@@ -83,7 +84,9 @@ class SettingsWindowTest : public ::testing::Test {
     d.settings.coreVersion = "1.0.5";
     d.about.appVersion = "0.1.0+1";
     d.about.coreBuildTime = "1767225600";
-    return makeShellWindowView(std::move(d));
+    auto view = makeShellWindowView(std::move(d));
+    if (everyTab) buildEveryShellTab(view.get());
+    return view;
   }
 
   static QString text(QWidget* view, const char* name) {
@@ -102,6 +105,7 @@ class SettingsWindowTest : public ::testing::Test {
   int countCalls = 0;
   QString copied;
   std::optional<Promise<Unit>> installEnded;
+  bool everyTab = true;
 };
 
 // The start copies the tool only after its first window is drawn: the tab reads the tool's state
@@ -170,6 +174,32 @@ TEST_F(SettingsWindowTest, AFailedReadingShowsItsErrorAndKeepsTheRows) {
   EXPECT_EQ(text(view.get(), "dbFigures"), "—");
 }
 
+// The first paint waits only for the tab in front; a tab behind it is made when it comes to the
+// front, showing what its readings (started with the window) found meanwhile.
+TEST_F(SettingsWindowTest, OnlyTheShownTabIsMadeAtOnceTheOthersWhenTheyComeToTheFront) {
+  everyTab = false;
+  struct Case {
+    ShellTab shown;
+    bool settings, about;
+  };
+  for (const Case& c : {Case{ShellTab::user, false, false}, Case{ShellTab::settings, true, false},
+                        Case{ShellTab::about, false, true}}) {
+    tabs.set(c.shown);
+    countCalls = 0;
+    auto view = openView();
+    EXPECT_EQ(countCalls, 1) << int(c.shown);
+    EXPECT_EQ(has(view.get(), "settingsTab"), c.settings) << int(c.shown);
+    EXPECT_EQ(has(view.get(), "aboutTab"), c.about) << int(c.shown);
+    ASSERT_TRUE(waitUntil([&] { return countCalls == 1 && view->findChild<SettingsTabModel*>()->idle().ready(); }));
+    tabs.set(ShellTab::settings);
+    EXPECT_EQ(text(view.get(), "dbFigures"), "1.0 KB · 0 个任务") << int(c.shown);
+    EXPECT_EQ(text(view.get(), "cliStatus"), "未安装") << int(c.shown);
+    tabs.set(ShellTab::about);
+    EXPECT_TRUE(has(view.get(), "aboutBox")) << int(c.shown);
+    EXPECT_EQ(countCalls, 1) << int(c.shown);
+  }
+}
+
 TEST_F(SettingsWindowTest, TabsFollowTheRequestBothWays) {
   auto view = open();
   auto* tabWidget = view->findChild<QTabWidget*>("shellTabs");
@@ -205,43 +235,51 @@ TEST_F(SettingsWindowTest, TheCoreBuildTimeReadsLikeTheAboutTab) {
   ShellWindowDeps d{dbPath, "/logs", start, &tabs, nullptr, {}, {}, &urls, nullptr};
   d.settings.coreBuildTime = "2026-12-14T23:55:00Z";
   auto view = makeShellWindowView(std::move(d));
+  buildEveryShellTab(view.get());
   EXPECT_EQ(text(view.get(), "coreBuildTime"), "2026/12/15 07:55");
 }
 
 TEST_F(SettingsWindowTest, TheSettingsAndAboutTabsFitTheShellWindow) {
   path = "/usr/bin";  // the longest state: the PATH warning and the copy button
-  auto view = open();
-  view->setStyleSheet(theme::styleSheet());
-  view->resize(420, 560);
-  view->show();
-  auto* tabWidget = view->findChild<QTabWidget*>("shellTabs");
-  for (const char* name : {"settingsTab", "aboutTab"}) {
-    auto* scroll = view->findChild<QScrollArea*>(name);
-    ASSERT_NE(scroll, nullptr) << name;
-    tabWidget->setCurrentWidget(scroll);
-    QCoreApplication::sendPostedEvents();
-    scroll->widget()->adjustSize();
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << name << ": scrolls sideways";
-    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << name;
-    const bool settings = std::string_view(name) == "settingsTab";
-    auto* button = scroll->findChild<QPushButton*>(settings ? "exitVostrel" : "about-check-update");
-    ASSERT_NE(button, nullptr) << name;
-    EXPECT_GE(button->width(), button->sizeHint().width()) << name << ": its last button is cut";
-    // Everything down to "退出 Vostrel" and "检查更新" above the fold.
-    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << name << ": below the fold";
-    const QRect at(button->mapTo(scroll->viewport(), QPoint(0, 0)), button->size());
-    EXPECT_TRUE(scroll->viewport()->rect().contains(at)) << name;
+  // Made with the window, and made while the window shows when the tab comes to the front.
+  for (const bool whenShown : {false, true}) {
+    SCOPED_TRACE(whenShown ? "made when shown" : "made with the window");
+    everyTab = !whenShown;
+    auto view = openView();
+    ASSERT_TRUE(waitUntil([&] { return view->findChild<SettingsTabModel*>()->idle().ready(); }));
+    view->setStyleSheet(theme::styleSheet());
+    view->resize(420, 560);
+    view->show();
+    auto* tabWidget = view->findChild<QTabWidget*>("shellTabs");
+    for (const auto& [name, tab] :
+         {std::pair{"settingsTab", ShellTab::settings}, std::pair{"aboutTab", ShellTab::about}}) {
+      tabWidget->setCurrentIndex(static_cast<int>(tab));
+      auto* scroll = view->findChild<QScrollArea*>(name);
+      ASSERT_NE(scroll, nullptr) << name;
+      QCoreApplication::sendPostedEvents();
+      scroll->widget()->adjustSize();
+      QCoreApplication::sendPostedEvents();
+      EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << name << ": scrolls sideways";
+      EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << name;
+      const bool settings = std::string_view(name) == "settingsTab";
+      auto* button = scroll->findChild<QPushButton*>(settings ? "exitVostrel" : "about-check-update");
+      ASSERT_NE(button, nullptr) << name;
+      EXPECT_GE(button->width(), button->sizeHint().width()) << name << ": its last button is cut";
+      // Everything down to "退出 Vostrel" and "检查更新" above the fold.
+      EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << name << ": below the fold";
+      const QRect at(button->mapTo(scroll->viewport(), QPoint(0, 0)), button->size());
+      EXPECT_TRUE(scroll->viewport()->rect().contains(at)) << name;
+    }
+    // The about rows are as high in every script.
+    auto* about = view->findChild<QWidget*>("aboutBox");
+    QList<int> heights;
+    for (QLabel* l : about->findChildren<QLabel*>()) {
+      if (l->text() == "Hash" || l->text() == "新浪微博" || l->text() == "ICP 备案号") heights << l->height();
+    }
+    ASSERT_EQ(heights.size(), 3);
+    EXPECT_EQ(heights[0], heights[1]);
+    EXPECT_EQ(heights[0], heights[2]);
   }
-  // The about rows are as high in every script.
-  auto* about = view->findChild<QWidget*>("aboutBox");
-  QList<int> heights;
-  for (QLabel* l : about->findChildren<QLabel*>()) {
-    if (l->text() == "Hash" || l->text() == "新浪微博" || l->text() == "ICP 备案号") heights << l->height();
-  }
-  ASSERT_EQ(heights.size(), 3);
-  EXPECT_EQ(heights[0], heights[1]);
-  EXPECT_EQ(heights[0], heights[2]);
 }
 
 TEST(AboutTest, RowsInOrderAndWeiboFallsBackToItsWebPage) {

@@ -632,6 +632,78 @@ TEST(CoreLibrary, SettersAnswerOkAlsoBeforeStart) {
   }
 }
 
+// The keys one start writes go in together: when one is refused, every key keeps its value, as
+// read through the core too.
+TEST_F(ExportsTest, TheClientInfoOfAStartIsWrittenWholeOrNotAtAll) {
+  const auto beside = [this](const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.file("vostrel.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  };
+  const auto setting = [](const std::string& key) {
+    Json r = call("System", "GetSetting", {{"key", key}});
+    return r["data"].is_object() ? r["data"].value("value", "") : std::string("(none)");
+  };
+  std::string first = "1.0.0+1", second = "1.1.0+2";
+  ASSERT_EQ(take(core().setClientInfo(first.data())), Json({{"data", "ok"}}));
+  ASSERT_EQ(setting("app_version"), first);
+  beside(
+      "CREATE TRIGGER refuse_schema BEFORE UPDATE ON settings WHEN NEW.key = 'schema_version' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  EXPECT_TRUE(take(core().setClientInfo(second.data())).contains("error"));
+  EXPECT_EQ(setting("app_version"), first);
+  EXPECT_EQ(setting("app_ver_number"), "1");
+  EXPECT_EQ(setting("app_previous_version"), "");
+  beside("DROP TRIGGER refuse_schema;");
+  ASSERT_EQ(take(core().setClientInfo(second.data())), Json({{"data", "ok"}}));
+  EXPECT_EQ(setting("app_version"), second);
+  EXPECT_EQ(setting("app_previous_version"), first);
+}
+
+// The assistant's configuration goes back at every start in one commit: when one of its keys is
+// refused, none of them is written.
+TEST(CoreLibrary, TheAssistantConfigOfAStartIsWrittenWholeOrNotAtAll) {
+  TempDir dir;
+  const std::string file = dir.file("vostrel.db");
+  const auto beside = [&file](const std::string& sql) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  };
+  const auto rows = [&file] {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM settings WHERE key LIKE 'ai.%'", -1, &st, nullptr);
+    const int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+  };
+  ASSERT_EQ(initAt(file), Json({{"data", "ok"}}));
+  ASSERT_EQ(closeCore(), Json({{"data", "ok"}}));
+  ASSERT_EQ(rows(), 3);
+  beside(
+      "DELETE FROM settings WHERE key LIKE 'ai.%';"
+      "CREATE TRIGGER refuse_model BEFORE INSERT ON settings WHEN NEW.key = 'ai.model' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  ASSERT_EQ(initAt(file), Json({{"data", "ok"}})) << "the start goes on without the configuration";
+  ASSERT_EQ(closeCore(), Json({{"data", "ok"}}));
+  EXPECT_EQ(rows(), 0);
+  beside("DROP TRIGGER refuse_model;");
+  ASSERT_EQ(initAt(file), Json({{"data", "ok"}}));
+  ASSERT_EQ(closeCore(), Json({{"data", "ok"}}));
+  EXPECT_EQ(rows(), 3);
+}
+
 // ---- many callers and a close while background work runs
 
 TEST(CoreLibrary, ClosesCleanlyWhileCallsAndBackgroundWritesRun) {
