@@ -1,0 +1,112 @@
+// What the tasks tab's list of every task holds in memory, on the user tree: the list read a
+// chunk at a time as the tab reads it, decoded, put in tree order and indexed, first alone, then
+// a second time while the first is kept (a refresh's reload over the list on hand), with the
+// heap's highest use during each. Prints MB and bytes per task.
+//
+//   bench_all_tasks_memory [tasks] [tree.db]
+#include <malloc.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core_bridge/core_exports.h"
+#include "app/core_bridge/task_facade.h"
+#include "app/screens/tasks/tasks_screen_state.h"
+#include "bench/support/bench_support.h"
+#include "bench/support/user_tree.h"
+
+namespace {
+
+using namespace vostrel;
+using app::TaskFacade;
+
+double heapMb() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+// The heap's highest use seen at the points the load passes.
+struct Peak {
+  double base = heapMb();
+  double high = base;
+  void note() { high = std::max(high, heapMb()); }
+};
+
+std::string listChunk(std::int64_t limit, std::int64_t offset) {
+  return fmt::format(
+      R"({{"_trace_id":"bench-memory","module":"Task","method":"List","params":{{"filter":{{"Limit":{},"Offset":{}}}}}}})",
+      limit, offset);
+}
+
+// Every task, as the tab's load reads it: chunks of the list's size, each decoded and dropped.
+app::TaskTree loadEvery(Peak& peak) {
+  std::vector<app::Task> all;
+  const std::int64_t chunk = TaskFacade::kTaskListChunk;
+  for (std::int64_t offset = 0;; offset += chunk) {
+    std::string env = listChunk(chunk, offset);
+    char* reply = RPCCall(env.data());
+    std::string text(reply);
+    FreeString(reply);
+    peak.note();
+    auto page = TaskFacade::decodeTaskListReply(text, TaskFacade::TaskListForm::withoutDescriptions);
+    if (!page) {
+      std::fprintf(stderr, "bench_all_tasks_memory: %s\n", page.error().message.c_str());
+      std::exit(1);
+    }
+    peak.note();
+    const auto rows = static_cast<std::int64_t>(page->size());
+    for (auto& t : *page) all.push_back(std::move(t));
+    if (rows < chunk) break;
+  }
+  peak.note();
+  auto ordered = TaskFacade::inTreeOrder(std::move(all));
+  peak.note();
+  auto tree = app::TaskTree::of(std::move(ordered));
+  peak.note();
+  return tree;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::int64_t n = argc > 1 ? std::atoll(argv[1]) : 100000;
+  bench::TempDir dir("vostrel-all-tasks-memory");
+  std::string path = argc > 2 ? argv[2] : dir.file("tree.db");
+  if (argc <= 2) (void)bench::WriteUserTree(path, n);
+  std::string offset = "480";
+  FreeString(CoreInit(path.data(), offset.data(), nullptr, 0));
+  ::malloc_trim(0);
+
+  Peak first;
+  auto tree = std::make_unique<app::TaskTree>(loadEvery(first));
+  const double one = heapMb() - first.base;
+  const auto tasks = static_cast<double>(tree->tasks.size());
+  std::size_t tags = 0;
+  for (const auto& t : tree->tasks) tags += t.tags().size();
+
+  Peak second;
+  auto again = std::make_unique<app::TaskTree>(loadEvery(second));
+  const double both = heapMb() - first.base;
+  tree.reset();
+  ::malloc_trim(0);
+  const double kept = heapMb() - first.base;
+
+  std::printf("tasks %.0f, tags on them %zu; sizeof Task %zu, Tag %zu\n", tasks, tags, sizeof(app::Task),
+              sizeof(app::Tag));
+  std::printf("one list          %8.1f MB  (%.0f bytes a task), load's high %8.1f MB\n", one,
+              one * 1024 * 1024 / tasks, first.high - first.base);
+  std::printf("reload over it    %8.1f MB held, load's high %8.1f MB over the start\n", both,
+              second.high - first.base);
+  std::printf("after the old one %8.1f MB\n", kept);
+  std::printf("{\"one_mb\":%.1f,\"overlap_high_mb\":%.1f,\"bytes_per_task\":%.0f}\n", one, second.high - first.base,
+              one * 1024 * 1024 / tasks);
+  again.reset();
+  FreeString(CoreClose());
+  return 0;
+}
