@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,11 +32,54 @@ double heapMb() {
   return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
 }
 
-// The heap's highest use seen at the points the load passes.
+// The resident high-water mark since the last reset, in MB.
+double residentPeakMb() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atof(line + 6);
+  }
+  std::fclose(f);
+  return kb / 1024.0;
+}
+
+double residentMb() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atof(line + 6);
+  }
+  std::fclose(f);
+  return kb / 1024.0;
+}
+
+// From here on the high-water mark is the resident size now.
+void resetResidentPeak() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+// The heap's highest use seen at the points the load passes, and the resident high-water mark
+// over all of it (freed heap is trimmed before, so the mark is what the load itself touched).
 struct Peak {
-  double base = heapMb();
-  double high = base;
+  Peak() {
+    ::malloc_trim(0);
+    base = heapMb();
+    high = base;
+    rssBase = residentMb();
+    resetResidentPeak();
+  }
+  double base = 0;
+  double high = 0;
+  double rssBase = 0;
   void note() { high = std::max(high, heapMb()); }
+  double residentRise() const { return residentPeakMb() - rssBase; }
 };
 
 std::string listChunk(std::int64_t limit, std::int64_t offset) {
@@ -46,7 +90,7 @@ std::string listChunk(std::int64_t limit, std::int64_t offset) {
 
 // Every task, as the tab's load reads it: chunks of the list's size, each decoded and dropped.
 app::TaskTree loadEvery(Peak& peak) {
-  std::vector<app::Task> all;
+  TaskFacade::ListJoin joined;
   const std::int64_t chunk = TaskFacade::kTaskListChunk;
   for (std::int64_t offset = 0;; offset += chunk) {
     std::string env = listChunk(chunk, offset);
@@ -54,18 +98,15 @@ app::TaskTree loadEvery(Peak& peak) {
     std::string text(reply);
     FreeString(reply);
     peak.note();
-    auto page = TaskFacade::decodeTaskListReply(text, TaskFacade::TaskListForm::withoutDescriptions);
-    if (!page) {
-      std::fprintf(stderr, "bench_all_tasks_memory: %s\n", page.error().message.c_str());
+    auto added = joined.add(text);
+    if (!added) {
+      std::fprintf(stderr, "bench_all_tasks_memory: %s\n", added.error().message.c_str());
       std::exit(1);
     }
     peak.note();
-    const auto rows = static_cast<std::int64_t>(page->size());
-    for (auto& t : *page) all.push_back(std::move(t));
-    if (rows < chunk) break;
+    if (added->rows < chunk || !added->anyNew) break;
   }
-  peak.note();
-  auto ordered = TaskFacade::inTreeOrder(std::move(all));
+  auto ordered = joined.take();
   peak.note();
   auto tree = app::TaskTree::of(std::move(ordered));
   peak.note();
@@ -86,6 +127,7 @@ int main(int argc, char** argv) {
   Peak first;
   auto tree = std::make_unique<app::TaskTree>(loadEvery(first));
   const double one = heapMb() - first.base;
+  const double oneResident = first.residentRise();
   const auto tasks = static_cast<double>(tree->tasks.size());
   std::size_t tags = 0;
   for (const auto& t : tree->tasks) tags += t.tags().size();
@@ -93,19 +135,21 @@ int main(int argc, char** argv) {
   Peak second;
   auto again = std::make_unique<app::TaskTree>(loadEvery(second));
   const double both = heapMb() - first.base;
+  const double overlapResident = second.residentRise() + (second.rssBase - first.rssBase);
   tree.reset();
   ::malloc_trim(0);
   const double kept = heapMb() - first.base;
 
   std::printf("tasks %.0f, tags on them %zu; sizeof Task %zu, Tag %zu\n", tasks, tags, sizeof(app::Task),
               sizeof(app::Tag));
-  std::printf("one list          %8.1f MB  (%.0f bytes a task), load's high %8.1f MB\n", one,
-              one * 1024 * 1024 / tasks, first.high - first.base);
-  std::printf("reload over it    %8.1f MB held, load's high %8.1f MB over the start\n", both,
-              second.high - first.base);
-  std::printf("after the old one %8.1f MB\n", kept);
-  std::printf("{\"one_mb\":%.1f,\"overlap_high_mb\":%.1f,\"bytes_per_task\":%.0f}\n", one, second.high - first.base,
-              one * 1024 * 1024 / tasks);
+  std::printf("one list          heap %7.1f MB held (%.0f bytes a task); resident peak of its load +%.1f MB\n", one,
+              one * 1024 * 1024 / tasks, oneResident);
+  std::printf("reload over it    heap %7.1f MB held; resident peak +%.1f MB over the start\n", both, overlapResident);
+  std::printf("after the old one heap %7.1f MB\n", kept);
+  std::printf(
+      "{\"one_mb\":%.1f,\"one_peak_mb\":%.1f,\"overlap_mb\":%.1f,\"overlap_peak_mb\":%.1f,"
+      "\"bytes_per_task\":%.0f}\n",
+      one, oneResident, both, overlapResident, one * 1024 * 1024 / tasks);
   again.reset();
   FreeString(CoreClose());
   return 0;

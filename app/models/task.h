@@ -82,6 +82,8 @@ class Task {
   const std::optional<QDateTime>& starredAt() const { return starredAt_; }
   const std::optional<QDateTime>& completedAt() const { return completedAt_; }
   const std::vector<Tag>& tags() const { return tags_; }
+  // The tags become the pool's copies of the same tags.
+  void shareTags(TagPool& pool) { pool.share(tags_); }
   const std::vector<std::string>& emojis() const { return emojis_; }
   const std::string& rootTaskUuid() const { return rootTaskUuid_; }
   const std::optional<std::string>& parentTaskUuid() const { return parentTaskUuid_; }
