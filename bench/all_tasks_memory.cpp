@@ -130,7 +130,15 @@ int main(int argc, char** argv) {
   const double oneResident = first.residentRise();
   const auto tasks = static_cast<double>(tree->tasks.size());
   std::size_t tags = 0;
-  for (const auto& t : tree->tasks) tags += t.tags().size();
+  std::size_t rare = 0, creator = 0;
+  for (const auto& t : tree->tasks) {
+    tags += t.tags().size();
+    creator += t.creatorUuid().has_value();
+    rare += t.prerequisiteUuid() || t.assigneeUuid() || t.assigneeName() || !t.children().empty() ||
+            !t.parentTitle().empty() || !t.grandparentTitle().empty() || !t.ancestors().empty() ||
+            !t.matchReasons().empty() || !t.emojis().empty();
+  }
+  std::fprintf(stderr, "rare fields on %zu tasks, a creator on %zu\n", rare, creator);
 
   Peak second;
   auto again = std::make_unique<app::TaskTree>(loadEvery(second));
