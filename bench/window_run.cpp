@@ -160,7 +160,10 @@ int main(int argc, char** argv) {
     int over50 = 0;
     std::ifstream in(stallFile);
     double end = 0, gap = 0, cpu = 0;
+    // What the program does once told to go is the exit's, timed by term_ms.
+    const double termAt = termSent ? startMs + *termSent : 1e300;
     while (in >> end >> gap >> cpu) {
+      if (end > termAt) continue;
       // A gap that ends after the map but began before it counts as the start's.
       double* slot = end - gap < mapAt ? before : after;
       if (gap > slot[0]) {
