@@ -291,9 +291,11 @@ TEST_F(TaskSenders, AListReadWithATagPoolHoldsEachTagOnceAndGivesTheSameTasks) {
   constexpr auto lean = TaskFacade::TaskListForm::withoutDescriptions;
   TagPool pool;
   std::vector<Task> shared = *TaskFacade::decodeTaskListReply(first, lean, &pool);
-  for (Task& t : *TaskFacade::decodeTaskListReply(second, lean, &pool)) shared.push_back(std::move(t));
+  const std::vector<Task> sharedLater = *TaskFacade::decodeTaskListReply(second, lean, &pool);
+  shared.insert(shared.end(), sharedLater.begin(), sharedLater.end());
   std::vector<Task> plain = *TaskFacade::decodeTaskListReply(first, lean);
-  for (Task& t : *TaskFacade::decodeTaskListReply(second, lean)) plain.push_back(std::move(t));
+  const std::vector<Task> plainLater = *TaskFacade::decodeTaskListReply(second, lean);
+  plain.insert(plain.end(), plainLater.begin(), plainLater.end());
   ASSERT_EQ(shared.size(), 3u);
   ASSERT_EQ(plain.size(), 3u);
   for (std::size_t i = 0; i < shared.size(); ++i) EXPECT_EQ(shared[i].toJson(), plain[i].toJson()) << i;
