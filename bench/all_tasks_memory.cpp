@@ -138,7 +138,6 @@ int main(int argc, char** argv) {
             !t.parentTitle().empty() || !t.grandparentTitle().empty() || !t.ancestors().empty() ||
             !t.matchReasons().empty() || !t.emojis().empty();
   }
-  std::fprintf(stderr, "rare fields on %zu tasks, a creator on %zu\n", rare, creator);
 
   Peak second;
   auto again = std::make_unique<app::TaskTree>(loadEvery(second));
@@ -148,8 +147,8 @@ int main(int argc, char** argv) {
   ::malloc_trim(0);
   const double kept = heapMb() - first.base;
 
-  std::printf("tasks %.0f, tags on them %zu; sizeof Task %zu, Tag %zu\n", tasks, tags, sizeof(app::Task),
-              sizeof(app::Tag));
+  std::printf("tasks %.0f, tags on them %zu; sizeof Task %zu, Tag %zu; a creator on %zu, other rare fields on %zu\n",
+              tasks, tags, sizeof(app::Task), sizeof(app::Tag), creator, rare);
   std::printf("one list          heap %7.1f MB held (%.0f bytes a task); resident peak of its load +%.1f MB\n", one,
               one * 1024 * 1024 / tasks, oneResident);
   std::printf("reload over it    heap %7.1f MB held; resident peak +%.1f MB over the start\n", both, overlapResident);
