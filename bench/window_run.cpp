@@ -2,7 +2,7 @@
 // sees: the first top-level window mapped, the resident memory a while later,
 // and how long the program takes to go once sent SIGTERM. Prints one JSON line.
 //
-//   bench_window_run [--term-after MS] [--rss-at MS] [--name TEXT] -- program args...
+//   bench_window_run [--term-after MS] [--rss-at MS] [--name TEXT] [--probe LIB] -- program args...
 //
 // --term-after: SIGTERM that long after the window was mapped (default: no
 //   signal; the program is awaited). --rss-at: the resident size read that
@@ -59,7 +59,7 @@ std::string windowName(xcb_connection_t* c, xcb_window_t w) {
 
 int main(int argc, char** argv) {
   std::optional<double> termAfter, rssAt;
-  std::string wanted;
+  std::string wanted, probe;
   int i = 1;
   for (; i < argc; ++i) {
     const std::string a = argv[i];
@@ -74,9 +74,13 @@ int main(int argc, char** argv) {
       rssAt = std::atof(argv[++i]);
     else if (a == "--name")
       wanted = argv[++i];
+    else if (a == "--probe")
+      probe = argv[++i];
   }
   if (i >= argc) {
-    std::fprintf(stderr, "usage: bench_window_run [--term-after MS] [--rss-at MS] [--name TEXT] -- program args...\n");
+    std::fprintf(stderr,
+                 "usage: bench_window_run [--term-after MS] [--rss-at MS] [--name TEXT] [--probe LIB] -- program "
+                 "args...\n");
     return 2;
   }
   int screenNumber = 0;
@@ -92,9 +96,22 @@ int main(int argc, char** argv) {
   xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
   xcb_flush(c);
 
+  char stallFile[] = "/tmp/vostrel-stalls-XXXXXX";
+  if (!probe.empty()) {
+    const int fd = mkstemp(stallFile);
+    if (fd < 0) {
+      std::fprintf(stderr, "bench_window_run: no file for the stall probe\n");
+      return 2;
+    }
+    close(fd);
+  }
   const Clock::time_point start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
+    if (!probe.empty()) {
+      setenv("LD_PRELOAD", probe.c_str(), 1);
+      setenv("VOSTREL_STALL_PROBE", stallFile, 1);
+    }
     execvp(argv[i], argv + i);
     _exit(127);
   }
@@ -134,10 +151,40 @@ int main(int argc, char** argv) {
     }
   }
   xcb_disconnect(c);
+  std::string stalls;
+  if (!probe.empty()) {
+    // Each line: the gap's end on the monotonic clock, the gap and the CPU time in it, in ms.
+    const double startMs = std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
+    const double mapAt = startMs + mapped.value_or(0);
+    double before[2] = {0, 0}, after[2] = {0, 0}, afterAt = 0;
+    int over50 = 0;
+    std::ifstream in(stallFile);
+    double end = 0, gap = 0, cpu = 0;
+    // What the program does once told to go is the exit's, timed by term_ms.
+    const double termAt = termSent ? startMs + *termSent : 1e300;
+    while (in >> end >> gap >> cpu) {
+      if (end > termAt) continue;
+      // A gap that ends after the map but began before it counts as the start's.
+      double* slot = end - gap < mapAt ? before : after;
+      if (gap > slot[0]) {
+        slot[0] = gap;
+        slot[1] = cpu;
+        if (slot == after) afterAt = end - mapAt;
+      }
+      if (end - gap >= mapAt && gap > 50) ++over50;
+    }
+    std::remove(stallFile);
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  ",\"stall_start_ms\":%.1f,\"stall_start_cpu_ms\":%.1f,\"stall_ms\":%.1f,\"stall_cpu_ms\":%.1f,"
+                  "\"stall_at_ms\":%.1f,\"stalls_over_50\":%d",
+                  before[0], before[1], after[0], after[1], afterAt, over50);
+    stalls = buf;
+  }
   std::printf(
       "{\"map_ms\":%.1f,\"rss_mb\":%.1f,\"hwm_mb\":%.1f,\"rss_at_term_mb\":%.1f,\"term_ms\":%.1f,"
-      "\"exit\":%d}\n",
+      "\"exit\":%d%s}\n",
       mapped.value_or(-1), memory.first, memory.second, memoryAtTerm.first, termSent ? *gone - *termSent : -1.0,
-      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), stalls.c_str());
   return 0;
 }

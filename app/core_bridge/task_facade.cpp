@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <iterator>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -64,7 +69,7 @@ std::vector<Task> TaskFacade::parseTaskNodeList(const json& data) {
   return decodeList<Task>(data, "Task list");
 }
 
-Result<std::vector<Task>> TaskFacade::decodeTaskListReply(const std::string& text, TaskListForm form) {
+Result<std::vector<Task>> TaskFacade::decodeTaskListReply(const std::string& text, TaskListForm form, TagPool* tags) {
   constexpr const char* kWhat = "Task list";
   if (!jsonDepthWithin(text)) return fail(CoreError::parse("core reply is not a JSON object: " + text.substr(0, 64)));
   std::vector<Task> tasks;
@@ -92,6 +97,7 @@ Result<std::vector<Task>> TaskFacade::decodeTaskListReply(const std::string& tex
       if (!decodeError) {
         try {
           tasks.push_back(Task::fromJson(parsed));
+          if (tags) tasks.back().shareTags(*tags);
         } catch (const std::exception& e) {
           decodeError = e.what();
         }
@@ -123,47 +129,106 @@ Result<std::vector<Task>> TaskFacade::decodeTaskListReply(const std::string& tex
 }
 
 std::vector<Task> TaskFacade::inTreeOrder(std::vector<Task> tasks) {
-  std::stable_sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) {
-    if (a.createdAt() != b.createdAt()) return a.createdAt() > b.createdAt();
-    return a.id() > b.id();
+  // The order is worked out over positions and the tasks moved into it in place: at 100,000
+  // tasks a second list, or a sort's buffer of tasks, would hold as much again.
+  const std::size_t n = tasks.size();
+  std::vector<std::size_t> byAge(n);
+  for (std::size_t i = 0; i < n; ++i) byAge[i] = i;
+  std::stable_sort(byAge.begin(), byAge.end(), [&](std::size_t a, std::size_t b) {
+    const Task& x = tasks[a];
+    const Task& y = tasks[b];
+    if (x.createdAt() != y.createdAt()) return x.createdAt() > y.createdAt();
+    return x.id() > y.id();
   });
-  std::unordered_map<std::string, std::size_t> index;
-  index.reserve(tasks.size());
-  for (std::size_t i = 0; i < tasks.size(); ++i) index.emplace(tasks[i].uuid(), i);
+  std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) index.emplace(tasks[byAge[k]].uuid(), k);
   std::unordered_map<std::size_t, std::vector<std::size_t>> children;
   std::vector<std::size_t> roots;
-  for (std::size_t i = 0; i < tasks.size(); ++i) {
-    const auto& parent = tasks[i].parentTaskUuid();
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto& parent = tasks[byAge[k]].parentTaskUuid();
     auto it = parent ? index.find(*parent) : index.end();
-    if (it == index.end() || it->second == i) {
-      roots.push_back(i);
+    if (it == index.end() || it->second == k) {
+      roots.push_back(k);
     } else {
-      children[it->second].push_back(i);
+      children[it->second].push_back(k);
     }
   }
-  std::vector<Task> out;
-  out.reserve(tasks.size());
-  std::vector<bool> placed(tasks.size(), false);
+  index = {};
+  // order[j]: the position in `tasks` of the j-th task of the tree order.
+  std::vector<std::size_t> order;
+  order.reserve(n);
+  std::vector<bool> placed(n, false);
   std::vector<std::size_t> stack;
   auto walk = [&](std::size_t root) {
     stack.push_back(root);
     while (!stack.empty()) {
-      const std::size_t i = stack.back();
+      const std::size_t k = stack.back();
       stack.pop_back();
-      if (placed[i]) continue;
-      placed[i] = true;
-      out.push_back(std::move(tasks[i]));
-      if (auto c = children.find(i); c != children.end()) {
-        for (auto k = c->second.rbegin(); k != c->second.rend(); ++k) stack.push_back(*k);
+      if (placed[k]) continue;
+      placed[k] = true;
+      order.push_back(byAge[k]);
+      if (auto c = children.find(k); c != children.end()) {
+        for (auto it = c->second.rbegin(); it != c->second.rend(); ++it) stack.push_back(*it);
       }
     }
   };
   for (std::size_t r : roots) walk(r);
   // A parent cycle has no root: its tasks still come, after the rest.
-  for (std::size_t i = 0; i < tasks.size(); ++i) {
-    if (!placed[i]) walk(i);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!placed[k]) walk(k);
   }
-  return out;
+  children = {};
+  // Each cycle of the permutation is followed once, one task held aside.
+  std::vector<bool> done(n, false);
+  for (std::size_t j = 0; j < n; ++j) {
+    if (done[j] || order[j] == j) continue;
+    Task held = std::move(tasks[j]);
+    std::size_t at = j;
+    while (true) {
+      done[at] = true;
+      const std::size_t from = order[at];
+      if (from == j) {
+        tasks[at] = std::move(held);
+        break;
+      }
+      tasks[at] = std::move(tasks[from]);
+      at = from;
+    }
+  }
+  return tasks;
+}
+
+Result<TaskFacade::ListJoin::Added> TaskFacade::ListJoin::add(const std::string& text) {
+  auto page = decodeTaskListReply(text, TaskListForm::withoutDescriptions, &tags_);
+  if (!page) return std::unexpected(std::move(page.error()));
+  Added added{static_cast<std::int64_t>(page->size()), false};
+  std::vector<Task> fresh;
+  fresh.reserve(page->size());
+  for (Task& t : *page) {
+    if (!seen_.insert(t.uuid()).second) continue;
+    fresh.push_back(std::move(t));
+  }
+  added.anyNew = !fresh.empty();
+  count_ += fresh.size();
+  if (added.anyNew) chunks_.push_back(std::move(fresh));
+  return added;
+}
+
+std::vector<Task> TaskFacade::ListJoin::take() {
+  std::vector<Task> all;
+  all.reserve(count_);
+  for (std::size_t i = 0; i < chunks_.size(); ++i) {
+    std::move(chunks_[i].begin(), chunks_[i].end(), std::back_inserter(all));
+    chunks_[i] = {};
+    // The chunks' blocks go back to the system as the joined list fills, or the list and its
+    // chunks would be resident at once.
+#ifdef __GLIBC__
+    if (i % 8 == 7) ::malloc_trim(0);
+#endif
+  }
+  *this = {};
+  return inTreeOrder(std::move(all));
 }
 
 void TaskFacade::listAllInChunks(const TraceContext& ctx, std::int64_t chunk,
@@ -186,7 +251,6 @@ void TaskFacade::nextTaskChunk(const std::shared_ptr<TaskChunks>& state) {
       [state](Result<std::string> text) {
         auto end = [&](Result<std::vector<Task>> outcome) {
           state->ended = true;
-          state->seen = {};
           try {
             state->finish(std::move(outcome));
           } catch (const std::exception& e) {
@@ -194,17 +258,15 @@ void TaskFacade::nextTaskChunk(const std::shared_ptr<TaskChunks>& state) {
           }
         };
         if (!text) return end(std::unexpected(std::move(text.error())));
-        auto page = decodeTaskListReply(*text, TaskListForm::withoutDescriptions);
-        if (!page) return end(std::unexpected(std::move(page.error())));
-        const auto rows = static_cast<std::int64_t>(page->size());
-        bool anyNew = false;
-        for (Task& t : *page) {
-          if (!state->seen.insert(t.uuid()).second) continue;
-          anyNew = true;
-          state->tasks.push_back(std::move(t));
+        auto added = state->joined.add(*text);
+        // The reply's text is read: its bytes go before the list is ordered.
+        text = Result<std::string>(std::string());
+        if (!added) {
+          state->joined = {};
+          return end(std::unexpected(std::move(added.error())));
         }
         // A short chunk is the last; one with nothing new means the core did not page.
-        if (rows < state->chunk || !anyNew) end(inTreeOrder(std::move(state->tasks)));
+        if (added->rows < state->chunk || !added->anyNew) end(state->joined.take());
       },
       [state] {
         if (state->ended) return state->done();

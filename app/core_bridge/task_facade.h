@@ -155,7 +155,29 @@ class TaskFacade {
   enum class TaskListForm { whole, withoutDescriptions };
   // A task list reply read from its text one task at a time: the whole reply is never one
   // document. The core's error, or a parse error for anything but a list of task objects.
-  static Result<std::vector<Task>> decodeTaskListReply(const std::string& text, TaskListForm form);
+  // With `tags`, a tag met again with the same fields is shared with its first copy.
+  static Result<std::vector<Task>> decodeTaskListReply(const std::string& text, TaskListForm form,
+                                                       TagPool* tags = nullptr);
+  // The replies of one list of every task joined: each task once, each tag held once, the tree
+  // order at the end. The chunks are kept apart until then, since one list grown a chunk at a
+  // time holds its tasks twice over each time it moves to a larger block.
+  class ListJoin {
+   public:
+    struct Added {
+      std::int64_t rows = 0;  // in the reply
+      bool anyNew = false;
+    };
+    // Reads one reply without descriptions; its fault, and nothing kept, if it is no task list.
+    Result<Added> add(const std::string& text);
+    // Every task in tree order; the join is empty after.
+    std::vector<Task> take();
+
+   private:
+    std::vector<std::vector<Task>> chunks_;
+    std::size_t count_ = 0;
+    std::unordered_set<std::string> seen_;
+    TagPool tags_;
+  };
 
  private:
   Future<Task> update(const TraceContext& ctx, json params);
@@ -164,8 +186,7 @@ class TaskFacade {
     TraceContext ctx = TraceContext::create();
     std::int64_t chunk = 0;
     std::int64_t offset = 0;
-    std::vector<Task> tasks;
-    std::unordered_set<std::string> seen;
+    ListJoin joined;
     bool ended = false;
     std::function<void(Result<std::vector<Task>>)> finish;
     std::function<void()> done;

@@ -72,6 +72,65 @@ ojson AncestorInfo::toJson() const {
   return ojson{{"display_id", displayId}, {"title", title}};
 }
 
+struct Task::Rare {
+  std::optional<std::string> prerequisiteUuid;
+  std::optional<std::string> creatorUuid;
+  std::optional<std::string> assigneeUuid;
+  std::optional<std::string> assigneeName;
+  std::vector<Task> children;
+  std::string parentTitle;
+  std::string grandparentTitle;
+  std::int64_t parentDisplayId = 0;
+  std::int64_t grandparentDisplayId = 0;
+  std::vector<AncestorInfo> ancestors;
+  std::vector<std::string> matchReasons;
+
+  bool empty() const {
+    return !prerequisiteUuid && !creatorUuid && !assigneeUuid && !assigneeName && children.empty() &&
+           parentTitle.empty() && grandparentTitle.empty() && parentDisplayId == 0 && grandparentDisplayId == 0 &&
+           ancestors.empty() && matchReasons.empty();
+  }
+};
+
+const Task::Rare& Task::rare() const {
+  static const Rare none;
+  return rare_ ? *rare_ : none;
+}
+
+const std::optional<std::string>& Task::prerequisiteUuid() const {
+  return rare().prerequisiteUuid;
+}
+const std::optional<std::string>& Task::creatorUuid() const {
+  return rare().creatorUuid;
+}
+const std::optional<std::string>& Task::assigneeUuid() const {
+  return rare().assigneeUuid;
+}
+const std::optional<std::string>& Task::assigneeName() const {
+  return rare().assigneeName;
+}
+const std::vector<Task>& Task::children() const {
+  return rare().children;
+}
+const std::string& Task::parentTitle() const {
+  return rare().parentTitle;
+}
+const std::string& Task::grandparentTitle() const {
+  return rare().grandparentTitle;
+}
+std::int64_t Task::parentDisplayId() const {
+  return rare().parentDisplayId;
+}
+std::int64_t Task::grandparentDisplayId() const {
+  return rare().grandparentDisplayId;
+}
+const std::vector<AncestorInfo>& Task::ancestors() const {
+  return rare().ancestors;
+}
+const std::vector<std::string>& Task::matchReasons() const {
+  return rare().matchReasons;
+}
+
 Task Task::fromJson(const json& map) {
   JsonReader r(map, "Task");
   Task t;
@@ -79,10 +138,11 @@ Task Task::fromJson(const json& map) {
   t.uuid_ = r.text("uuid");
   t.description_ = r.textOrNull("description");
   t.title_ = r.textOrNull("title").value_or(t.description_.value_or(""));
-  t.prerequisiteUuid_ = r.textOrNull("prerequisite_uuid");
-  t.creatorUuid_ = r.textOrNull("creator_uuid");
-  t.assigneeUuid_ = r.textOrNull("assignee_uuid");
-  t.assigneeName_ = r.textOrNull("assignee_name");
+  Rare rare;
+  rare.prerequisiteUuid = r.textOrNull("prerequisite_uuid");
+  rare.creatorUuid = r.textOrNull("creator_uuid");
+  rare.assigneeUuid = r.textOrNull("assignee_uuid");
+  rare.assigneeName = r.textOrNull("assignee_name");
   t.startDate_ = r.optionalDate("start_date");
   t.dueDate_ = r.optionalDate("due_date");
   t.priority_ = r.number("priority");
@@ -104,7 +164,7 @@ Task Task::fromJson(const json& map) {
   t.depth_ = r.number("depth");
   t.sortOrder_ = r.number("sort_order");
   t.points_ = r.real("points", 0.1);
-  t.children_ = r.objects<Task>("children");
+  rare.children = r.objects<Task>("children");
   t.childrenCount_ = r.number("children_count");
   t.progress_ = r.real("progress");
   t.commentCount_ = r.number("comment_count");
@@ -112,12 +172,13 @@ Task Task::fromJson(const json& map) {
   t.dependencyDownCount_ = r.number("dependency_down_count");
   t.hasAnomaly_ = r.boolean("has_anomaly");
   t.isDateExpired_ = r.boolean("is_date_expired");
-  t.parentTitle_ = r.text("parent_title");
-  t.grandparentTitle_ = r.text("grandparent_title");
-  t.parentDisplayId_ = r.number("parent_display_id");
-  t.grandparentDisplayId_ = r.number("grandparent_display_id");
-  t.ancestors_ = r.objects<AncestorInfo>("ancestors");
-  t.matchReasons_ = r.texts("match_reasons");
+  rare.parentTitle = r.text("parent_title");
+  rare.grandparentTitle = r.text("grandparent_title");
+  rare.parentDisplayId = r.number("parent_display_id");
+  rare.grandparentDisplayId = r.number("grandparent_display_id");
+  rare.ancestors = r.objects<AncestorInfo>("ancestors");
+  rare.matchReasons = r.texts("match_reasons");
+  if (!rare.empty()) t.rare_ = std::make_shared<const Rare>(std::move(rare));
   return t;
 }
 
@@ -127,10 +188,10 @@ ojson Task::toJson() const {
   j["uuid"] = uuid_;
   j["title"] = title_;
   j["description"] = optText(description_);
-  j["prerequisite_uuid"] = optText(prerequisiteUuid_);
-  j["creator_uuid"] = optText(creatorUuid_);
-  j["assignee_uuid"] = optText(assigneeUuid_);
-  j["assignee_name"] = optText(assigneeName_);
+  j["prerequisite_uuid"] = optText(prerequisiteUuid());
+  j["creator_uuid"] = optText(creatorUuid());
+  j["assignee_uuid"] = optText(assigneeUuid());
+  j["assignee_name"] = optText(assigneeName());
   j["start_date"] = startDate_ ? ojson(dayStartMillis(*startDate_)) : ojson(nullptr);
   j["due_date"] = dueDate_ ? ojson(dayStartMillis(*dueDate_)) : ojson(nullptr);
   j["priority"] = priority_;
@@ -145,7 +206,7 @@ ojson Task::toJson() const {
   for (const auto& tag : tags_) tags.push_back(tag.toJson());
   j["tags"] = std::move(tags);
   j["emojis"] = emojis_;
-  j["match_reasons"] = matchReasons_;
+  j["match_reasons"] = matchReasons();
   j["root_task_uuid"] = rootTaskUuid_;
   j["parent_task_uuid"] = optText(parentTaskUuid_);
   j["display_id"] = displayId_ ? ojson(*displayId_) : ojson(nullptr);
@@ -184,12 +245,12 @@ std::string Task::ancestorPath() const {
     if (!out.empty()) out += kSeparator;
     out += part;
   };
-  if (!ancestors_.empty()) {
-    for (const auto& a : ancestors_) add(label(a.displayId, a.title));
+  if (!ancestors().empty()) {
+    for (const auto& a : ancestors()) add(label(a.displayId, a.title));
     return out;
   }
-  if (!grandparentTitle_.empty()) add(label(grandparentDisplayId_, grandparentTitle_));
-  if (!parentTitle_.empty()) add(label(parentDisplayId_, parentTitle_));
+  if (!grandparentTitle().empty()) add(label(grandparentDisplayId(), grandparentTitle()));
+  if (!parentTitle().empty()) add(label(parentDisplayId(), parentTitle()));
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
@@ -67,10 +68,10 @@ class Task {
   const std::string& uuid() const { return uuid_; }
   const std::string& title() const { return title_; }
   const std::optional<std::string>& description() const { return description_; }
-  const std::optional<std::string>& prerequisiteUuid() const { return prerequisiteUuid_; }
-  const std::optional<std::string>& creatorUuid() const { return creatorUuid_; }
-  const std::optional<std::string>& assigneeUuid() const { return assigneeUuid_; }
-  const std::optional<std::string>& assigneeName() const { return assigneeName_; }
+  const std::optional<std::string>& prerequisiteUuid() const;
+  const std::optional<std::string>& creatorUuid() const;
+  const std::optional<std::string>& assigneeUuid() const;
+  const std::optional<std::string>& assigneeName() const;
   const std::optional<QDateTime>& startDate() const { return startDate_; }
   const std::optional<QDateTime>& dueDate() const { return dueDate_; }
   std::int64_t priority() const { return priority_; }
@@ -82,6 +83,8 @@ class Task {
   const std::optional<QDateTime>& starredAt() const { return starredAt_; }
   const std::optional<QDateTime>& completedAt() const { return completedAt_; }
   const std::vector<Tag>& tags() const { return tags_; }
+  // The tags become the pool's copies of the same tags.
+  void shareTags(TagPool& pool) { pool.share(tags_); }
   const std::vector<std::string>& emojis() const { return emojis_; }
   const std::string& rootTaskUuid() const { return rootTaskUuid_; }
   const std::optional<std::string>& parentTaskUuid() const { return parentTaskUuid_; }
@@ -90,7 +93,7 @@ class Task {
   std::int64_t depth() const { return depth_; }
   std::int64_t sortOrder() const { return sortOrder_; }
   double points() const { return points_; }
-  const std::vector<Task>& children() const { return children_; }
+  const std::vector<Task>& children() const;
   std::int64_t childrenCount() const { return childrenCount_; }
   double progress() const { return progress_; }
   std::int64_t commentCount() const { return commentCount_; }
@@ -98,22 +101,23 @@ class Task {
   std::int64_t dependencyDownCount() const { return dependencyDownCount_; }
   bool hasAnomaly() const { return hasAnomaly_; }
   bool isDateExpired() const { return isDateExpired_; }
-  const std::string& parentTitle() const { return parentTitle_; }
-  const std::string& grandparentTitle() const { return grandparentTitle_; }
-  std::int64_t parentDisplayId() const { return parentDisplayId_; }
-  std::int64_t grandparentDisplayId() const { return grandparentDisplayId_; }
-  const std::vector<AncestorInfo>& ancestors() const { return ancestors_; }
-  const std::vector<std::string>& matchReasons() const { return matchReasons_; }
+  const std::string& parentTitle() const;
+  const std::string& grandparentTitle() const;
+  std::int64_t parentDisplayId() const;
+  std::int64_t grandparentDisplayId() const;
+  const std::vector<AncestorInfo>& ancestors() const;
+  const std::vector<std::string>& matchReasons() const;
 
  private:
+  // The fields most tasks of a list leave empty, held apart and shared by copies: a list of
+  // every task pays for them only where they are set.
+  struct Rare;
+  const Rare& rare() const;
+  std::shared_ptr<const Rare> rare_;
   std::int64_t id_ = 0;
   std::string uuid_;
   std::string title_;
   std::optional<std::string> description_;
-  std::optional<std::string> prerequisiteUuid_;
-  std::optional<std::string> creatorUuid_;
-  std::optional<std::string> assigneeUuid_;
-  std::optional<std::string> assigneeName_;
   std::optional<QDateTime> startDate_;
   std::optional<QDateTime> dueDate_;
   std::int64_t priority_ = 0;
@@ -133,7 +137,6 @@ class Task {
   std::int64_t depth_ = 0;
   std::int64_t sortOrder_ = 0;
   double points_ = 0.1;
-  std::vector<Task> children_;
   std::int64_t childrenCount_ = 0;
   double progress_ = 0.0;
   std::int64_t commentCount_ = 0;
@@ -141,12 +144,6 @@ class Task {
   std::int64_t dependencyDownCount_ = 0;
   bool hasAnomaly_ = false;
   bool isDateExpired_ = false;
-  std::string parentTitle_;
-  std::string grandparentTitle_;
-  std::int64_t parentDisplayId_ = 0;
-  std::int64_t grandparentDisplayId_ = 0;
-  std::vector<AncestorInfo> ancestors_;
-  std::vector<std::string> matchReasons_;
 };
 
 // A task and the number of its children, as pickers and drill-down lists hold them.

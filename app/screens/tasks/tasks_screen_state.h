@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,7 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <algorithm>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -46,12 +47,18 @@ class CloudNumberWatch;
 
 // One level's parent task, as the ribbon shows it.
 // Every task of the database, flat, with its uuid index and its children by parent uuid (list
-// order kept). Built whole on a pool thread.
+// order kept). Built whole on a pool thread. The indexes' keys are views of the tasks' own uuids,
+// not copies, so the tree moves but is never copied.
 struct TaskTree {
   std::vector<Task> tasks;
-  std::unordered_map<std::string, std::size_t> byUuid;
-  std::unordered_map<std::string, std::vector<std::size_t>> children;
+  std::unordered_map<std::string_view, std::size_t> byUuid;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> children;
 
+  TaskTree() = default;
+  TaskTree(TaskTree&&) = default;
+  TaskTree& operator=(TaskTree&&) = default;
+  TaskTree(const TaskTree&) = delete;
+  TaskTree& operator=(const TaskTree&) = delete;
   static TaskTree of(std::vector<Task> tasks);
 };
 

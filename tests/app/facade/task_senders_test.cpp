@@ -261,6 +261,53 @@ TEST_F(TaskSenders, TheTaskListReadFromItsTextGivesTheTasksOrTheReplysFault) {
   EXPECT_EQ(lean[0].children()[0].uuid(), "c1");
 }
 
+// The list of every task shares a tag met again with the same fields, across the replies of one
+// load; the tasks are the same as read without sharing, and a tag that changed between two reads
+// keeps its own fields.
+TEST_F(TaskSenders, AListReadWithATagPoolHoldsEachTagOnceAndGivesTheSameTasks) {
+  auto tag = [](const char* uuid, const char* name, std::int64_t count) {
+    return json{{"id", 1},
+                {"uuid", uuid},
+                {"name", name},
+                {"color", "#388E3C"},
+                {"task_count", count},
+                {"last_used_at", nullptr},
+                {"sync_status", "synced"},
+                {"sort_key", "gongzuo"},
+                {"created_at", 1741327509000},
+                {"updated_at", 1741327509000}};
+  };
+  auto taskWith = [](const char* uuid, json tags) {
+    json j = testing::taskJson(uuid);
+    j["tags"] = std::move(tags);
+    return j;
+  };
+  const std::string first = json{{"data", json::array({taskWith("a", {tag("t1", "工作", 3), tag("t2", "家", 1)}),
+                                                       taskWith("b", {tag("t1", "工作", 3)})})}}
+                                .dump();
+  // The second reply: t1 again as it was, t2 changed since the first.
+  const std::string second =
+      json{{"data", json::array({taskWith("c", {tag("t2", "家", 2), tag("t1", "工作", 3)})})}}.dump();
+  constexpr auto lean = TaskFacade::TaskListForm::withoutDescriptions;
+  TagPool pool;
+  std::vector<Task> shared = *TaskFacade::decodeTaskListReply(first, lean, &pool);
+  const std::vector<Task> sharedLater = *TaskFacade::decodeTaskListReply(second, lean, &pool);
+  shared.insert(shared.end(), sharedLater.begin(), sharedLater.end());
+  std::vector<Task> plain = *TaskFacade::decodeTaskListReply(first, lean);
+  const std::vector<Task> plainLater = *TaskFacade::decodeTaskListReply(second, lean);
+  plain.insert(plain.end(), plainLater.begin(), plainLater.end());
+  ASSERT_EQ(shared.size(), 3u);
+  ASSERT_EQ(plain.size(), 3u);
+  for (std::size_t i = 0; i < shared.size(); ++i) EXPECT_EQ(shared[i].toJson(), plain[i].toJson()) << i;
+  const Tag& t1 = shared[0].tags()[0];
+  EXPECT_TRUE(shared[1].tags()[0].sharesFieldsWith(t1));
+  EXPECT_TRUE(shared[2].tags()[1].sharesFieldsWith(t1));
+  EXPECT_FALSE(shared[2].tags()[0].sharesFieldsWith(shared[0].tags()[1]));
+  EXPECT_EQ(shared[2].tags()[0].taskCount(), 2);
+  EXPECT_FALSE(plain[1].tags()[0].sharesFieldsWith(plain[0].tags()[0]));
+  EXPECT_TRUE(plain[1].tags()[0].sameFields(plain[0].tags()[0]));
+}
+
 // Every task is listed a chunk at a time, each chunk its own call, and the chunks are joined in
 // the tree order; a chunk that brings nothing new ends the list even when the core does not page.
 TEST_F(TaskSenders, EveryTaskIsListedAChunkAtATimeAndJoinedInTreeOrder) {
@@ -303,6 +350,13 @@ TEST_F(TaskSenders, TheTreeOrderPutsEachTaskBeforeItsSubtreeAndSiblingsNewestFir
        {"root", "new", "newKid", "old"}},
       {"a parent not listed makes a root", {{"a", "gone", 1}, {"b", "", 2}}, {"b", "a"}},
       {"a parent cycle still lists both", {{"x", "y", 1}, {"y", "x", 2}, {"z", "", 3}}, {"z", "y", "x"}},
+      {"a chain listed deepest first",
+       {{"d4", "d3", 5}, {"d3", "d2", 4}, {"d2", "d1", 3}, {"d1", "r", 2}, {"r", "", 1}},
+       {"r", "d1", "d2", "d3", "d4"}},
+      {"every task one place on",
+       {{"k1", "k0", 2}, {"k2", "k1", 3}, {"k3", "k2", 4}, {"k0", "", 1}, {"solo", "", 0}},
+       {"k0", "k1", "k2", "k3", "solo"}},
+      {"ties by the higher id, already in order", {{"s2", "", 1}, {"s1", "", 1}}, {"s2", "s1"}},
   };
   for (const Case& c : cases) {
     std::vector<Task> tasks;

@@ -61,6 +61,11 @@ TEST_P(TaskFieldTable, ReadsTheField) {
 }
 
 #define CHECK(expr) [](const Task& t) { EXPECT_TRUE(expr) << #expr; }
+// Held apart from the record: each read alone, and kept by a copy.
+#define KEPT(expr)                                                              \
+  [](const Task& read) {                                                        \
+    for (const Task& t : {read, read.copyWith({})}) EXPECT_TRUE(expr) << #expr; \
+  }
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, TaskFieldTable,
@@ -76,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"description", "D"}},
                   CHECK(t.title() == "D" && t.description() == std::optional<std::string>("D"))},
         FieldCase{"star1", {{"star", 1}}, CHECK(t.star())}, FieldCase{"starTrue", {{"star", true}}, CHECK(t.star())},
-        FieldCase{"star2", {{"star", 2}}, CHECK(!t.star())},
-        FieldCase{"starReal", {{"star", 1.9}}, CHECK(t.star())},
+        FieldCase{"star2", {{"star", 2}}, CHECK(!t.star())}, FieldCase{"starReal", {{"star", 1.9}}, CHECK(t.star())},
         FieldCase{"statusText", {{"status", "in_progress"}}, CHECK(t.status() == TaskStatus::inProgress)},
         FieldCase{"statusChinese", {{"status", "进行中"}}, CHECK(t.status() == TaskStatus::inProgress)},
         FieldCase{"statusIndex", {{"status", 1}}, CHECK(t.status() == TaskStatus::inProgress)},
@@ -97,12 +101,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"children", json::array({minimal({{"id", 2}, {"title", "C"}})})}},
                   CHECK(t.children().size() == 1 && t.children()[0].title() == "C")},
         FieldCase{"ancestors",
-                  {{"ancestors", json::array({{{"display_id", 0}, {"title", "Inbox"}},
-                                              {{"display_id", 12}, {"title", "T"}}})}},
+                  {{"ancestors",
+                    json::array({{{"display_id", 0}, {"title", "Inbox"}}, {{"display_id", 12}, {"title", "T"}}})}},
                   CHECK(t.ancestorPath() == "Inbox ▸ #12 T")},
         FieldCase{"parentLabels",
                   {{"parent_title", "P"}, {"parent_display_id", 3}, {"grandparent_title", "G"}},
-                  CHECK(t.ancestorPath() == "G ▸ #3 P")}),
+                  CHECK(t.ancestorPath() == "G ▸ #3 P")},
+        FieldCase{"prerequisiteAlone",
+                  {{"prerequisite_uuid", "p"}},
+                  KEPT(t.prerequisiteUuid() == std::optional<std::string>("p"))},
+        FieldCase{"creatorAlone", {{"creator_uuid", "c"}}, KEPT(t.creatorUuid() == std::optional<std::string>("c"))},
+        FieldCase{"assigneeAlone", {{"assignee_uuid", "a"}}, KEPT(t.assigneeUuid() == std::optional<std::string>("a"))},
+        FieldCase{"assigneeNameAlone",
+                  {{"assignee_name", "小王"}},
+                  KEPT(t.assigneeName() == std::optional<std::string>("小王"))},
+        FieldCase{"parentNumberAlone", {{"parent_display_id", 3}}, KEPT(t.parentDisplayId() == 3)},
+        FieldCase{"grandparentNumberAlone", {{"grandparent_display_id", 4}}, KEPT(t.grandparentDisplayId() == 4)},
+        FieldCase{"grandparentTitleAlone", {{"grandparent_title", "G"}}, KEPT(t.grandparentTitle() == "G")},
+        FieldCase{"matchReasonsAlone",
+                  {{"match_reasons", json::array({"title"})}},
+                  KEPT((t.matchReasons() == std::vector<std::string>{"title"}))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TaskDecode, FailuresNameTheProblem) {
