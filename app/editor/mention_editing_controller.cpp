@@ -203,15 +203,8 @@ bool MentionEditingController::insertRefAt(const QString& label, const MentionQu
 
 QList<QTextLayout::FormatRange> MentionEditingController::formatRanges() const {
   if (ranges_) return *ranges_;
-  // Spans are nearly always in text order already: a long text's hundreds of thousands are not copied.
-  auto byStart = [](const MentionSpan& a, const MentionSpan& b) { return a.start < b.start; };
-  std::vector<MentionSpan> copy;
-  const std::vector<MentionSpan>* sorted = &spans_;
-  if (!std::is_sorted(spans_.begin(), spans_.end(), byStart)) {
-    copy = spans_;
-    std::stable_sort(copy.begin(), copy.end(), byStart);
-    sorted = &copy;
-  }
+  std::vector<MentionSpan> scratch;
+  const std::vector<MentionSpan>* sorted = &spansInTextOrder(spans_, scratch);
   const int length = int(text_.size());
   QList<QTextLayout::FormatRange> out;
   out.reserve(qsizetype(sorted->size()));

@@ -36,15 +36,18 @@ QString storageToDisplay(const QString& storage, std::vector<MentionSpan>& spans
   return out;
 }
 
-QString displayToStorage(const QString& display, const std::vector<MentionSpan>& spans) {
+const std::vector<MentionSpan>& spansInTextOrder(const std::vector<MentionSpan>& spans,
+                                                 std::vector<MentionSpan>& scratch) {
   auto byStart = [](const MentionSpan& a, const MentionSpan& b) { return a.start < b.start; };
-  std::vector<MentionSpan> copy;
-  const std::vector<MentionSpan>* sorted = &spans;
-  if (!std::is_sorted(spans.begin(), spans.end(), byStart)) {
-    copy = spans;
-    std::stable_sort(copy.begin(), copy.end(), byStart);
-    sorted = &copy;
-  }
+  if (std::is_sorted(spans.begin(), spans.end(), byStart)) return spans;
+  scratch = spans;
+  std::stable_sort(scratch.begin(), scratch.end(), byStart);
+  return scratch;
+}
+
+QString displayToStorage(const QString& display, const std::vector<MentionSpan>& spans) {
+  std::vector<MentionSpan> scratch;
+  const std::vector<MentionSpan>* sorted = &spansInTextOrder(spans, scratch);
   QString out;
   out.reserve(display.size() + qsizetype(spans.size()) * 48);
   int cursor = 0;

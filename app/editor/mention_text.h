@@ -29,6 +29,11 @@ QString refDisplay(RefKind kind, const QString& label);
 QString storageToDisplay(const QString& storage, std::vector<MentionSpan>& spans);
 // Spans that overlap an earlier one or fall outside the text stay plain text.
 QString displayToStorage(const QString& display, const std::vector<MentionSpan>& spans);
+
+// The spans in text order: `spans` itself when already so (nearly always; a long text's hundreds of
+// thousands are not copied), else `scratch` filled with them sorted.
+const std::vector<MentionSpan>& spansInTextOrder(const std::vector<MentionSpan>& spans,
+                                                 std::vector<MentionSpan>& scratch);
 // Every token as its pill text, for copying as plain text.
 QString mentionToPlainText(const QString& storage);
 
