@@ -13,6 +13,11 @@ namespace vostrel::sqlite {
 // A live root task, with `tt` the tree row and `t` the task row.
 inline constexpr std::string_view liveRootWhere =
     "tt.parent_task_uuid IS NULL AND tt.depth = 0 AND t.deleted_at IS NULL";
+// Counts the live roots from the tree's parent index: joined from the tasks side
+// (SQLite's own choice) it walks every live task, ~100 ms at 100,000 tasks.
+inline constexpr std::string_view liveRootCountSQL =
+    "SELECT COUNT(*) FROM task_tree tt CROSS JOIN tasks t ON t.uuid = tt.task_uuid WHERE "
+    "tt.parent_task_uuid IS NULL AND tt.depth = 0 AND t.deleted_at IS NULL";
 inline constexpr std::string_view inboxIdentityLiveRootProbe =
     "SELECT 1 FROM tasks t JOIN task_tree tt ON t.uuid = tt.task_uuid WHERE t.uuid = ? AND "
     "tt.parent_task_uuid IS NULL AND tt.depth = 0 AND t.deleted_at IS NULL LIMIT 1";

@@ -344,9 +344,7 @@ void TaskRepo::logListScopeGap(const base::Ctx& ctx, std::string_view tag, std::
 
 void TaskRepo::LogInboxIdentityProbe(const base::Ctx& ctx, Db& db, std::string_view stage) {
   auto identity = db.scalar<std::string>(ctx, "SELECT value FROM settings WHERE key = ?", {kInboxKey});
-  auto roots =
-      db.scalar<int64_t>(ctx, "SELECT COUNT(*) FROM tasks t JOIN task_tree tt ON t.uuid = tt.task_uuid WHERE " +
-                                  std::string(liveRootWhere));
+  auto roots = db.scalar<int64_t>(ctx, std::string(liveRootCountSQL));
   auto live = db.scalar<int64_t>(ctx, "SELECT COUNT(*) FROM tasks WHERE deleted_at IS NULL");
   tclog::WithContext(ctx).Info("CoreInit identity probe", "stage", stage, "identity",
                                identity ? *identity : std::string("NONE"), "liveRoots", roots.value_or(0), "liveTasks",

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/repository/errors.h"
+#include "core/repository/sqlite/db/fragments.h"
 #include "core/repository/task_query_store.h"
 #include "tests/core/repository/sqlite/task/query/query_fixture.h"
 
@@ -229,6 +230,16 @@ TEST_F(RootsTest, InboxIdentityProbeLogsCounts) {
   EXPECT_THAT(lines[0], HasSubstr("liveRoots=3"));
   EXPECT_THAT(lines[0], HasSubstr("liveTasks=4"));
   EXPECT_THAT(lines[1], HasSubstr("identity=R2"));
+}
+
+// The probe runs twice at every start: its root count must come from the tree's
+// roots, not a walk of every live task.
+TEST_F(RootsTest, TheProbesRootCountStartsFromTheTreesRoots) {
+  threeRoots();
+  auto plan = Must(db_->queryAll(ctx(), "EXPLAIN QUERY PLAN " + std::string(liveRootCountSQL)));
+  ASSERT_FALSE(plan.empty());
+  EXPECT_THAT(plan.front().text(3), ::testing::StartsWith("SEARCH tt USING"));
+  EXPECT_EQ(Must(db_->scalar<int64_t>(ctx(), std::string(liveRootCountSQL))), 3);
 }
 
 // The line is written on every list, so it carries no figure that needs a
