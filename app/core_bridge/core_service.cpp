@@ -80,6 +80,7 @@ CoreService::CoreService(CoreServiceDeps deps)
 }
 
 CoreService::~CoreService() {
+  joinInit();
   bulkWorker_.reset();
   worker_.reset();
   pendingResponses_.clear();
@@ -345,6 +346,10 @@ Result<Unit> CoreService::checkResult(char* reply) {
   if (!reply) return fail(CoreError::plain("core returned no reply"));
   std::string text(reply);
   bindings_.freeString(reply);
+  return checkResult(text);
+}
+
+Result<Unit> CoreService::checkResult(const std::string& text) {
   if (auto r = decodeReply(text); !r) return fail(r.error());
   return ok();
 }
@@ -409,10 +414,12 @@ Result<Unit> CoreService::setDeviceModel(const std::string& model) {
 
 Future<Unit> CoreService::init(const std::string& dbPath) {
   if (ready_) return Future<Unit>::done(ok());
+  if (initRun_) return initRun_->done.future();
   dbPath_ = dbPath;
+  auto run = std::make_shared<InitRun>();
 
-  std::optional<std::string> sinkError;
-  bool haveFolder = false;
+  std::optional<std::string>& sinkError = run->sinkError;
+  bool& haveFolder = run->haveFolder;
   auto folder = deps_.logDirectory ? deps_.logDirectory() : fail(CoreError::io("no log folder source"));
   if (folder) {
     logFolder_ = *folder;
@@ -432,10 +439,46 @@ Future<Unit> CoreService::init(const std::string& dbPath) {
       deps_.utcOffsetMinutes ? deps_.utcOffsetMinutes() : QDateTime::currentDateTime().offsetFromUtc() / 60;
   // The interface shows dates in the same fixed zone as the core.
   setAppOffsetMinutes(offsetMinutes);
-  std::vector<char> path = cText(dbPath), offset = cText(std::to_string(offsetMinutes));
-  if (auto r = checkResult(bindings_.coreInit(path.data(), offset.data(), nullptr, port)); !r) {
-    return Future<Unit>::done(fail(r.error()));
+  // The open checks and migrates the file: on a thread of its own, so the interface keeps its turns
+  // meanwhile. Nothing asks the core before this answers.
+  initRun_ = run;
+  run->thread = std::thread([run, coreInit = bindings_.coreInit, freeString = bindings_.freeString, port,
+                             receiver = &mainReceivePort_, path = cText(dbPath),
+                             offset = cText(std::to_string(offsetMinutes)), this]() mutable {
+    if (char* reply = coreInit(path.data(), offset.data(), nullptr, port)) {
+      run->reply = std::string(reply);
+      freeString(reply);
+    }
+    // Dropped with the port when the service is gone first.
+    QMetaObject::invokeMethod(
+        receiver, [this, run] { finishInit(run); }, Qt::QueuedConnection);
+  });
+  return run->done.future();
+}
+
+void CoreService::joinInit() {
+  if (initRun_ && initRun_->thread.joinable()) initRun_->thread.join();
+}
+
+void CoreService::finishInit(const std::shared_ptr<InitRun>& run) {
+  Promise<Unit> done = run->done;
+  if (run->closed) {
+    done.reject(CoreError::state("the core was closed while it was starting"));
+    return;
   }
+  if (run != initRun_) return;
+  joinInit();
+  initRun_.reset();
+  Result<Unit> opened = run->reply ? checkResult(*run->reply) : fail(CoreError::plain("core returned no reply"));
+  if (!opened) {
+    done.reject(opened.error());
+    return;
+  }
+  continueInit(*run).then([done](const Result<Unit>& r) mutable { done.settle(r); });
+}
+
+Future<Unit> CoreService::continueInit(const InitRun& run) {
+  const std::optional<std::string>& sinkError = run.sinkError;
   if (auto r = checkResult(ffiCall(bindings_.coreSetFlavor, "prod")); !r) return Future<Unit>::done(fail(r.error()));
 
   std::optional<std::string> clientInfoError;
@@ -447,7 +490,7 @@ Future<Unit> CoreService::init(const std::string& dbPath) {
     }
   }
 
-  if (!haveFolder) {
+  if (!run.haveFolder) {
     auto again = deps_.logDirectory ? deps_.logDirectory() : fail(CoreError::io("no log folder source"));
     if (!again) return Future<Unit>::done(fail(again.error()));
     logFolder_ = *again;
@@ -521,6 +564,14 @@ Future<Unit> CoreService::loadAppLimits() {
 }
 
 Result<Unit> CoreService::close() {
+  if (initRun_) {
+    // A start still under way ends first; a core it opened is closed here, not handed on.
+    joinInit();
+    const bool opened = initRun_->reply && checkResult(*initRun_->reply);
+    initRun_->closed = true;
+    initRun_.reset();
+    if (opened) return checkResult(bindings_.coreClose());
+  }
   if (!ready_) return ok();
   if (auto r = checkResult(bindings_.coreClose()); !r) return r;
   ready_ = false;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/core_bridge/app_logger.h"
 #include "app/core_bridge/core_bindings.h"
@@ -273,6 +274,7 @@ class CoreService {
 
   char* ffiCall(char* (*entry)(char*), const std::string& text);
   Result<Unit> checkResult(char* reply);
+  Result<Unit> checkResult(const std::string& text);
   Result<json> parseResult(char* reply, const std::string& traceId);
 
   void startAsync(const TraceContext& ctx, const std::string& module, const std::string& method,
@@ -281,11 +283,25 @@ class CoreService {
 
   Future<Unit> loadAppLimits();
 
+  // One start of the core, from its thread to its answer on this one.
+  struct InitRun {
+    std::thread thread;
+    std::optional<std::string> reply;  // set on the thread before it posts
+    std::optional<std::string> sinkError;
+    bool haveFolder = false;
+    bool closed = false;  // closed before its answer was taken
+    Promise<Unit> done;
+  };
+  void finishInit(const std::shared_ptr<InitRun>& run);
+  Future<Unit> continueInit(const InitRun& run);
+  void joinInit();
+
   CoreServiceDeps deps_;
   CoreBindings bindings_;
   Timers& timers_;
 
   bool ready_ = false;
+  std::shared_ptr<InitRun> initRun_;
   std::string dbPath_;
   int settingsGeneration_ = 0;
   std::string logFolder_;

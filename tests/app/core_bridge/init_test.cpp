@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include "app/support/json_dates.h"
 #include "app/support/time_format.h"
 #include "tests/app/core_bridge/core_fixture.h"
@@ -65,6 +68,54 @@ TEST_F(CloudModeInitTest, TheCloudModeKeyFollowsTheModeAtEachOpen) {
     EXPECT_TRUE(logged(std::string("sync_db_cloud_mode=") + (mode ? "1" : "0") + " written"));
     ASSERT_TRUE(core->close().has_value());
   }
+}
+
+TEST_F(CoreInitTest, TheCoreStartsOffTheInterfaceThreadAndASecondAskWaitsForTheSameStart) {
+  fakeCoreScript({{"CoreInitGate", "start"}});
+  app::Future<app::Unit> started = core->init(dbPath());
+  // The interface keeps its turns while the core opens the file.
+  bool turned = false;
+  QTimer::singleShot(0, [&] { turned = true; });
+  ASSERT_TRUE(waitUntil([&] { return turned && fakeCoreCount("CoreInit") == 1; }));
+  EXPECT_FALSE(started.ready());
+  EXPECT_FALSE(core->ready());
+  app::Future<app::Unit> again = core->init(dbPath());
+  FakeCore_OpenGate("start");
+  ASSERT_TRUE(await(started).has_value());
+  ASSERT_TRUE(await(again).has_value());
+  EXPECT_TRUE(core->ready());
+  EXPECT_EQ(fakeCoreCount("CoreInit"), 1);
+  EXPECT_EQ(journalCalls(),
+            (std::vector<std::string>{"InitLogSink", "CoreSetEventCallback", "CoreInit", "CoreSetFlavor", "InitLogFile",
+                                      "System.SetSetting", "System.Limits"}));
+}
+
+TEST_F(CoreInitTest, ACloseOrTheEndWhileTheCoreStartsWaitsForItAndNothingRunsAfter) {
+  for (const bool end : {false, true}) {
+    SCOPED_TRACE(end ? "the service ends" : "close");
+    FakeCore_Reset();
+    makeCore();
+    fakeCoreScript({{"CoreInitGate", "start"}});
+    app::Future<app::Unit> started = core->init(dbPath());
+    ASSERT_TRUE(waitUntil([&] { return fakeCoreCount("CoreInit") == 1; }));
+    // The start ends before its answer is taken on this thread.
+    FakeCore_OpenGate("start");
+    if (end) {
+      core.reset();
+    } else {
+      ASSERT_TRUE(core->close().has_value());
+      EXPECT_FALSE(core->ready());
+      EXPECT_EQ(fakeCoreCount("CoreClose"), 1) << "the core it opened is closed";
+      auto r = await(started);
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().text(), "the core was closed while it was starting");
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(fakeCoreCount("CoreSetFlavor"), 0);
+    EXPECT_EQ(fakeCoreCount("RPCCall"), 0);
+  }
+  makeCore();
 }
 
 TEST_F(CoreInitTest, InitWhileReadyDoesNothing) {

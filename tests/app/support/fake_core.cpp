@@ -191,9 +191,14 @@ json defaultAnswer(State& s, const std::string& name, const json& params) {
 
 FAKE_EXPORT char* CoreInit(char* dbPath, char* tzOffsetMinutes, void*, int64_t port) {
   State& s = st();
-  std::lock_guard lock(s.mu);
+  std::unique_lock lock(s.mu);
   loadEnvLocked(s);
   journalLocked(s, "CoreInit", {{"db_path", dbPath}, {"tz", tzOffsetMinutes}, {"port", port}});
+  // {"CoreInitGate": name}: the start holds until the test opens that gate.
+  if (auto gate = s.script.find("CoreInitGate"); gate != s.script.end() && gate->is_string()) {
+    const std::string name = *gate;
+    s.gates.wait(lock, [&] { return s.openGates.contains(name); });
+  }
   if (s.initialized) return reply({{"data", "already initialized"}});
   json answer = scripted(s, "CoreInit", {{"data", "ok"}});
   s.port = port;
