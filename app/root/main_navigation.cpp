@@ -8,8 +8,14 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <utility>
 
 #include "app/state/page_context.h"
 #include "app/ui/icons.h"
@@ -89,6 +95,29 @@ void MainNavigationModel::setCurrentTabContext(int index) {
   currentPageContext(container_, core_).setPage(tab.route, tab.pageTitle);
 }
 
+namespace {
+
+// Per tab, what makes its screen while it is still to be made.
+using PendingTabs = std::array<std::function<QWidget*()>, kMainTabs.size()>;
+
+void makePendingTab(QStackedWidget* stack, PendingTabs& pending, int index) {
+  if (index < 0 || index >= static_cast<int>(pending.size()) || !pending[index]) return;
+  QWidget* made = std::exchange(pending[index], nullptr)();
+  QWidget* slot = stack->widget(index);
+  stack->insertWidget(index, made);
+  stack->removeWidget(slot);
+  delete slot;
+}
+
+void makeNextPendingTab(QStackedWidget* stack, const std::shared_ptr<PendingTabs>& pending) {
+  auto next = std::find_if(pending->begin(), pending->end(), [](const auto& make) { return bool(make); });
+  if (next == pending->end()) return;
+  makePendingTab(stack, *pending, static_cast<int>(next - pending->begin()));
+  QTimer::singleShot(0, stack, [stack, pending] { makeNextPendingTab(stack, pending); });
+}
+
+}  // namespace
+
 QWidget* makeMainNavigationScreen(MainNavigationModel* model, const std::function<QWidget*(const Route&)>& makeTab,
                                   QWidget* parent, const MainTabWrap& wrapTab) {
   auto* screen = new QWidget(parent);
@@ -100,15 +129,27 @@ QWidget* makeMainNavigationScreen(MainNavigationModel* model, const std::functio
   auto* stack = new QStackedWidget(screen);
   stack->setObjectName("mainTabs");
   QPointer<MainNavigationModel> guarded(model);
-  for (const MainTab& tab : kMainTabs) {
+  // The tab in front is made at once; each other one in a turn of the event loop of its own after
+  // it, so that building the window holds the interface for one screen, not four. A tab asked for
+  // before its turn is made then.
+  auto pending = std::make_shared<PendingTabs>();
+  for (int i = 0; i < static_cast<int>(kMainTabs.size()); ++i) {
+    const MainTab& tab = kMainTabs[i];
     MainTabContext context{&model->container(), nullptr};
     if (std::string_view(tab.route) == "/tasks") {
       context.setFullScreen = [guarded](bool on) {
         if (guarded) guarded->setTasksFullScreen(on);
       };
     }
-    stack->addWidget(makeTab(Route{tab.route, context, tab.pageId}));
+    Route route{tab.route, context, tab.pageId};
+    if (i == model->currentIndex()) {
+      stack->addWidget(makeTab(route));
+      continue;
+    }
+    stack->addWidget(new QWidget(stack));
+    (*pending)[i] = [makeTab, route] { return makeTab(route); };
   }
+  QTimer::singleShot(0, stack, [stack, pending] { makeNextPendingTab(stack, pending); });
   column->addWidget(stack, 1);
 
   auto* bar = new QWidget(screen);
@@ -138,7 +179,8 @@ QWidget* makeMainNavigationScreen(MainNavigationModel* model, const std::functio
     QObject::connect(button, &QToolButton::clicked, model, [model, i] { model->onTabTapped(i); });
   }
   column->addWidget(bar);
-  auto sync = [model, stack, bar, group] {
+  auto sync = [model, stack, bar, group, pending] {
+    makePendingTab(stack, *pending, model->currentIndex());
     stack->setCurrentIndex(model->currentIndex());
     if (auto* b = group->button(model->currentIndex())) b->setChecked(true);
     bar->setVisible(!model->tasksFullScreen());

@@ -146,7 +146,9 @@ QWidget* RootApp::generate(const Route& route) {
         QWidget* made = screens && screens->has(tab.name) ? screens->build(tab) : nullptr;
         return made ? made : tabPlaceholder(tab);
       },
-      nullptr, deps_.wrapTab);
+      // Made inside the stack that shows it: moving a built tree under a new parent restyles every
+      // widget in it again under the app's style sheet.
+      stack_, deps_.wrapTab);
 }
 
 void RootApp::handleDeepLink(const std::string& uri, bool cold) {
@@ -232,8 +234,8 @@ void RootApp::handleSharedText(const std::string& input) {
   });
 }
 
-std::unique_ptr<RootApp> buildRootApp(RootAppDeps deps) {
-  return std::make_unique<RootApp>(std::move(deps));
+std::unique_ptr<RootApp> buildRootApp(RootAppDeps deps, QWidget* parent) {
+  return std::make_unique<RootApp>(std::move(deps), parent);
 }
 
 }  // namespace vostrel::app

@@ -96,6 +96,6 @@ class RootApp final : public QWidget {
 };
 
 // A new root app; another database therefore starts with empty state.
-std::unique_ptr<RootApp> buildRootApp(RootAppDeps deps);
+std::unique_ptr<RootApp> buildRootApp(RootAppDeps deps, QWidget* parent = nullptr);
 
 }  // namespace vostrel::app

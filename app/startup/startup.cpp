@@ -604,7 +604,7 @@ void Startup::afterFirstPaint() {
   }
 }
 
-std::unique_ptr<RootApp> Startup::makeRootApp() {
+std::unique_ptr<RootApp> Startup::makeRootApp(QWidget* parent) {
   CoreService* core = core_.get();
   RootAppDeps d;
   d.core = core;
@@ -666,7 +666,7 @@ std::unique_ptr<RootApp> Startup::makeRootApp() {
   d.wrapTab = [](const MainTab& tab, QWidget* button, std::function<void()> onPicked) {
     return pickTabTarget(tab.controlId, tab.controlLabel, tab.pageId, button, std::move(onPicked));
   };
-  std::unique_ptr<RootApp> app = buildRootApp(std::move(d));
+  std::unique_ptr<RootApp> app = buildRootApp(std::move(d), parent);
   // Every page below reads pick mode through the app, also when it is framed in another window.
   PickModeScope::install(app.get());
   // The editors' suggestions read this app's lists.
@@ -751,7 +751,7 @@ void Startup::runRootApp() {
     // The planner has its own window beside the shell: the new root app goes there, and the
     // settings window stays the settings window instead of becoming a second planner.
     console("the planner's window takes the new root app");
-    tabsWindow_->setView(makeRootApp());
+    tabsWindow_->setView(makeRootApp(tabsWindow_->widget()));
     shell_->showWindow();
   } else {
     runApp(makeRootApp(), Outcome::root);
@@ -766,7 +766,7 @@ void Startup::runTabsWindow() {
     console("a link opens the main tabs");
   }
   tabsWindow_ = std::make_unique<TabsWindow>(prefs_);
-  tabsWindow_->setView(makeRootApp());
+  tabsWindow_->setView(makeRootApp(tabsWindow_->widget()));
   shell_->useAppWindow(tabsWindow_.get());
   shell_->showWindow();
   deliverPendingLink();
@@ -801,28 +801,32 @@ Future<Unit> Startup::continueStartup() {
         {
           core_->holdLongLoads();
           shell_->start().then([this, done, startTime](const Result<Unit>&) {
-            std::unique_ptr<QWidget> window = makeShellWindowView(shellWindowDeps(startTime));
-            // Head polling runs only while the window's application is in front.
-            SyncPoller* poller = poller_;
-            QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window.get(),
-                             [poller](Qt::ApplicationState s) { poller->onLifecycleState(lifecycleOf(s)); });
-            runApp(std::move(window), Outcome::shell);
-            // A main tab named at start: the planner runs too, in its own window.
-            if (auto tab = mainTabForShowTabEnv(deps_.showTabEnv ? deps_.showTabEnv() : std::nullopt)) {
-              pendingInitialTab_ = *tab;
-              runTabsWindow();
-            } else if (auto* appLinks = deps_.engine->plugins().get<engine::AppLinksPlugin>()) {
-              // The start's link is followed on every start: the planner's window opens for it.
-              if (auto link = appLinks->takeInitialLink()) {
-                pendingLink_ = *link;
-                pendingLinkCold_ = true;
+            // The settings window's view, then in a turn of the event loop of its own the planner's
+            // window when one opens at start, so that neither holds the interface for both.
+            auto window = std::make_shared<std::unique_ptr<QWidget>>(makeShellWindowView(shellWindowDeps(startTime)));
+            QTimer::singleShot(0, this, [this, done, window] {
+              // Head polling runs only while the window's application is in front.
+              SyncPoller* poller = poller_;
+              QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window->get(),
+                               [poller](Qt::ApplicationState s) { poller->onLifecycleState(lifecycleOf(s)); });
+              runApp(std::move(*window), Outcome::shell);
+              // A main tab named at start: the planner runs too, in its own window.
+              if (auto tab = mainTabForShowTabEnv(deps_.showTabEnv ? deps_.showTabEnv() : std::nullopt)) {
+                pendingInitialTab_ = *tab;
                 runTabsWindow();
+              } else if (auto* appLinks = deps_.engine->plugins().get<engine::AppLinksPlugin>()) {
+                // The start's link is followed on every start: the planner's window opens for it.
+                if (auto link = appLinks->takeInitialLink()) {
+                  pendingLink_ = *link;
+                  pendingLinkCold_ = true;
+                  runTabsWindow();
+                }
               }
-            }
-            // A link handed over while starting.
-            if (pendingLink_ && !tabsWindow_) runTabsWindow();
-            afterFirstPaint();
-            done.resolve(Unit{});
+              // A link handed over while starting.
+              if (pendingLink_ && !tabsWindow_) runTabsWindow();
+              afterFirstPaint();
+              done.resolve(Unit{});
+            });
           });
         }
       });

@@ -126,7 +126,8 @@ class Startup final : public QObject {
   void console(const std::string& line);
   void runApp(std::unique_ptr<QWidget> view, Outcome outcome);
   void runFallback(const std::string& reason);
-  std::unique_ptr<RootApp> makeRootApp();
+  // `parent`: the widget that will hold it, so the tree is not restyled again when it moves there.
+  std::unique_ptr<RootApp> makeRootApp(QWidget* parent = nullptr);
   void runTabsWindow();
   void showAlreadyRunning();
   void deliverPendingLink();

@@ -241,14 +241,42 @@ TEST_F(RootAppTest, EveryRegisteredScreenIsARouteButATabNameStaysItsTab) {
     return new QLabel("tasks");
   });
   open();
-  EXPECT_EQ(tasksTabs, 1);
+  ASSERT_TRUE(waitUntil([&] { return tasksTabs == 1; }));
   app->navigator().pushNamed("/settings-ai");
   EXPECT_EQ(topScreen()->objectName(), "aiSettings");
   app->navigator().pushNamed("/tasks");
   EXPECT_EQ(topScreen()->objectName(), "mainNavigation");
-  EXPECT_EQ(tasksTabs, 2) << "the main navigation again, with its own tasks tab";
+  ASSERT_TRUE(waitUntil([&] { return tasksTabs == 2; })) << "the main navigation again, with its own tasks tab";
   app->navigator().pushNamed("/");
   EXPECT_EQ(topScreen()->objectName(), "mainNavigation");
+}
+
+TEST_F(RootAppTest, TheTabInFrontIsMadeAtOnceEachOtherInATurnOfItsOwnOrWhenAskedFor) {
+  std::vector<std::string> made;
+  for (const MainTab& t : kMainTabs) {
+    screens.add(t.route, [&made](const Route& r) {
+      made.push_back(r.name.toStdString());
+      auto* w = new QWidget;
+      w->setObjectName("tab" + r.name);
+      return w;
+    });
+  }
+  initialTab = 1;
+  open();
+  auto* stack = app->findChild<QStackedWidget*>("mainTabs");
+  EXPECT_EQ(made, std::vector<std::string>{"/tasks"});
+  EXPECT_EQ(stack->currentWidget()->objectName(), "tab/tasks");
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(made, (std::vector<std::string>{"/tasks", "/cockpit"})) << "one more a turn";
+  app->mainNavigation()->onTabTapped(3);
+  EXPECT_EQ(made, (std::vector<std::string>{"/tasks", "/cockpit", "/profile"})) << "asked for before its turn";
+  EXPECT_EQ(stack->currentWidget()->objectName(), "tab/profile");
+  ASSERT_TRUE(waitUntil([&] { return made.size() == 4; }));
+  settle();
+  EXPECT_EQ(made, (std::vector<std::string>{"/tasks", "/cockpit", "/profile", "/chat"})) << "each made once";
+  ASSERT_EQ(stack->count(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(stack->widget(i)->objectName(), QString("tab") + kMainTabs[i].route) << i;
+  EXPECT_EQ(stack->currentIndex(), 3);
 }
 
 TEST_F(RootAppTest, EachTabRouteCarriesItsContextAndTheTasksTabCanHideTheBar) {
@@ -262,7 +290,7 @@ TEST_F(RootAppTest, EachTabRouteCarriesItsContextAndTheTasksTabCanHideTheBar) {
     });
   }
   open();
-  ASSERT_EQ(contexts.size(), 4u);
+  ASSERT_TRUE(waitUntil([&] { return contexts.size() == 4u; }));
   for (const auto& [route, context] : contexts) {
     EXPECT_EQ(context.container, &app->container()) << route;
     EXPECT_EQ(static_cast<bool>(context.setFullScreen), route == "/tasks") << route;
