@@ -403,6 +403,15 @@ void Startup::initCore() {
     }
     (void)continueStartup();
   });
+  // Loading the network backend takes milliseconds: it is done while the core starts on its thread.
+  QTimer::singleShot(0, this, [this] { watchNetwork(); });
+}
+
+void Startup::watchNetwork() {
+  if (watchingNetwork_ || !deps_.watchNetwork || !poller_) return;
+  watchingNetwork_ = true;
+  HeadPoller* poller = poller_;
+  (void)deps_.watchNetwork(this, [poller] { poller->onNetworkChanged(); });
 }
 
 void Startup::listenForDatabaseStates() {
@@ -692,10 +701,6 @@ void Startup::installSyncClient() {
   poller_->headFn = [core] { return core->syncHead(TraceContext::create()); };
   poller_->runOnceFn = [sync] { return sync->runOnce(SyncRoundTrigger::poll); };
   poller_->pendingRoundFn = [sync](bool afterFailures) { return sync->pushWaitingChanges(afterFailures); };
-  if (deps_.watchNetwork) {
-    HeadPoller* poller = poller_;
-    (void)deps_.watchNetwork(this, [poller] { poller->onNetworkChanged(); });
-  }
   SettingsStore* store = settings_.get();
   auto& period = SyncPollConfig::instance();
   period.readFn = [store](const std::string& key) { return store->get(key); };
@@ -747,6 +752,7 @@ void Startup::installSyncClient() {
 }
 
 void Startup::runRootApp() {
+  watchNetwork();
   if (tabsWindow_ && outcome_ != Outcome::root) {
     // The planner has its own window beside the shell: the new root app goes there, and the
     // settings window stays the settings window instead of becoming a second planner.

@@ -129,6 +129,8 @@ class Startup final : public QObject {
   // `parent`: the widget that will hold it, so the tree is not restyled again when it moves there.
   std::unique_ptr<RootApp> makeRootApp(QWidget* parent = nullptr);
   void runTabsWindow();
+  // The head poller hears of network changes from the first call on; later calls do nothing.
+  void watchNetwork();
   void showAlreadyRunning();
   void deliverPendingLink();
   void centreWindow();
@@ -185,6 +187,7 @@ class Startup final : public QObject {
   // Process-wide, made once the core service exists; they outlive every root app.
   SyncController* sync_ = nullptr;
   HeadPoller* poller_ = nullptr;
+  bool watchingNetwork_ = false;
   AnalyticsInitializer analytics_;
   ScreenRegistry screens_;
   std::unique_ptr<DevModeNotifier> devMode_;
