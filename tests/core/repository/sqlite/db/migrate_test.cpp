@@ -112,8 +112,8 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
 
 // Everything a file holds that a reader can tell apart: its objects in the order the schema is
 // loaded (which decides the planner's choice among equal indexes; the sequence table, found by its
-// name, last), every row of every table, and the pragmas stored in its header. A random-hex uuid
-// default shows only its length.
+// name, last), every row of every table, and the pragmas stored in its header. A random-hex default
+// shows only its length, a default of the clock's second only its type.
 std::vector<std::string> Contents(Db& db) {
   const base::Ctx ctx;
   std::vector<std::string> out;
@@ -127,19 +127,26 @@ std::vector<std::string> Contents(Db& db) {
     if (r.text(0) == "table") tables.push_back(r.text(1));
   }
   for (const std::string& table : tables) {
-    auto columns = db.queryAll(ctx, "SELECT name FROM pragma_table_info(?) ORDER BY cid", {table});
+    auto columns = db.queryAll(ctx,
+                               "SELECT name, instr(COALESCE(dflt_value, ''), 'randomblob') > 0, "
+                               "instr(COALESCE(dflt_value, ''), 'strftime') > 0 "
+                               "FROM pragma_table_info(?) ORDER BY cid",
+                               {table});
     EXPECT_TRUE(columns);
     std::string select;
     for (const auto& c : *columns) {
       const std::string quoted = "\"" + c.text(0) + "\"";
-      select += (select.empty() ? "" : " || '|' || ") +
-                (c.text(0) == "uuid" ? "'uuid of ' || quote(length(" + quoted + "))" : "quote(" + quoted + ")");
+      const std::string shown = c.int64(1)   ? "'random of ' || quote(length(" + quoted + "))"
+                                : c.int64(2) ? "'clock ' || typeof(" + quoted + ")"
+                                             : "quote(" + quoted + ")";
+      select += (select.empty() ? "" : " || '|' || ") + shown;
     }
     auto rows = db.queryAll(ctx, "SELECT " + select + " FROM \"" + table + "\" ORDER BY 1");
     EXPECT_TRUE(rows) << table;
     for (const auto& r : *rows) out.push_back(table + ": " + r.text(0));
   }
-  for (const char* pragma : {"user_version", "application_id", "page_size", "auto_vacuum", "encoding", "journal_mode"}) {
+  for (const char* pragma :
+       {"user_version", "application_id", "page_size", "auto_vacuum", "encoding", "journal_mode"}) {
     auto v = db.queryRow(ctx, std::string("PRAGMA ") + pragma);
     EXPECT_TRUE(v) << pragma;
     out.push_back(std::string(pragma) + " " + v->text(0));
@@ -320,8 +327,9 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
   listFilteredQuery search;
   search.search = "周报";
   withSearch(ctx, search);
-  const std::string textWalk = "SELECT t.id FROM tasks t INDEXED BY idx_tasks_live_text WHERE t.deleted_at IS NULL AND " +
-                               search.where.text() + " ORDER BY t.created_at DESC, t.id DESC LIMIT 50";
+  const std::string textWalk =
+      "SELECT t.id FROM tasks t INDEXED BY idx_tasks_live_text WHERE t.deleted_at IS NULL AND " + search.where.text() +
+      " ORDER BY t.created_at DESC, t.id DESC LIMIT 50";
   auto opcodes = [&](const std::string& sql, const Binds& binds) {
     std::string out;
     auto rows = db->queryAll(ctx, "EXPLAIN " + sql, binds);
