@@ -23,16 +23,20 @@ fs::path BenchDir() {
   return dir.path();
 }
 
-void OpenAndMigrate(benchmark::State& state, const std::string& path) {
+void OpenAndMigrate(benchmark::State& state, const std::string& path, bool newFileAtOnce = true) {
   const base::Ctx ctx;
   auto db = sqlite::Open(ctx, path);
   if (!db) {
     state.SkipWithError(db.error().message().c_str());
     return;
   }
-  if (auto s = sqlite::migrate(ctx, **db, bench::QuietMigrate()); !s) state.SkipWithError(s.error().message().c_str());
+  sqlite::MigrateOptions opts = bench::QuietMigrate();
+  opts.newFileInOneTransaction = newFileAtOnce;
+  if (auto s = sqlite::migrate(ctx, **db, opts); !s) state.SkipWithError(s.error().message().c_str());
 }
 
+// A new file as the start makes it, and (argument 0) the same file taken through every version
+// one commit at a time, as an older file would be.
 void BM_FreshDatabase(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
@@ -40,13 +44,13 @@ void BM_FreshDatabase(benchmark::State& state) {
     const fs::path dir = BenchDir() / ("fresh-" + std::to_string(n++));
     fs::create_directories(dir);
     state.ResumeTiming();
-    OpenAndMigrate(state, (dir / "vostrel.db").string());
+    OpenAndMigrate(state, (dir / "vostrel.db").string(), state.range(0) != 0);
     state.PauseTiming();
     fs::remove_all(dir);
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_FreshDatabase)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FreshDatabase)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_OpenExistingDatabase(benchmark::State& state) {
   const fs::path dir = BenchDir() / "existing";

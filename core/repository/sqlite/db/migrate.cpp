@@ -391,7 +391,7 @@ base::Result<int64_t> backfillV72(const base::Ctx& ctx, Tx& tx) {
 
 namespace {
 base::Status migrateVersions(const base::Ctx& ctx, Db& db, const std::vector<CodedStep>& steps, const Printer& print,
-                             int limit);
+                             int limit, bool newFile = false);
 }  // namespace
 
 base::Status migrate(const base::Ctx& ctx, Db& db, int limit) {
@@ -431,23 +431,42 @@ base::Status migrate(const base::Ctx& requestCtx, Db& db, const MigrateOptions& 
   if (opts.newFileInOneTransaction && opts.limit == 0) {
     auto objects = db.scalar<int64_t>(ctx, "SELECT COUNT(*) FROM sqlite_master");
     if (objects && *objects == 0)
-      return db.transaction(ctx, [&](Tx&) { return migrateVersions(ctx, db, steps, print, opts.limit); });
+      return db.transaction(ctx, [&](Tx&) { return migrateVersions(ctx, db, steps, print, opts.limit, true); });
   }
   return migrateVersions(ctx, db, steps, print, opts.limit);
 }
 
 namespace {
 
+// The versions before the one that lays down the whole schema. On a file without any object they
+// build only tables that version 69 drops again (the version list and the sequence table are all
+// they leave), so such a file gets their records and starts at 69.
+constexpr int kVersionsReplacedOnANewFile = 68;
+
+base::Status recordReplacedVersions(const base::Ctx& ctx, Db& db) {
+  auto r = db.exec(ctx,
+                   "WITH RECURSIVE v(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM v WHERE n < ?) "
+                   "INSERT INTO schema_migrations (version, applied_at) SELECT n, ? FROM v",
+                   {kVersionsReplacedOnANewFile, domain::NowStorage(ctx)});
+  if (!r) return base::Fail(base::Errorf("record migrations 1-%d: %w", kVersionsReplacedOnANewFile, r.error()));
+  return {};
+}
+
 base::Status migrateVersions(const base::Ctx& ctx, Db& db, const std::vector<CodedStep>& steps, const Printer& print,
-                             int limit) {
+                             int limit, bool newFile) {
   if (auto r = db.exec(ctx,
                        "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at "
                        "INTEGER NOT NULL)");
       !r)
     return base::Fail(base::Errorf("create migrations table: %w", r.error()));
 
+  if (newFile) {
+    if (auto s = recordReplacedVersions(ctx, db); !s) return s;
+    print(base::Sprintf("Recorded migrations 1-%d for fresh database (migration %d lays down the whole schema)",
+                        kVersionsReplacedOnANewFile, kVersionsReplacedOnANewFile + 1));
+  }
   const bool targetAtStart = targetSchemaInPlace(ctx, db);
-  if (!targetAtStart) {
+  if (!targetAtStart && !newFile) {
     if (auto s = ensureSchemaV2(ctx, db, print); !s) return base::Fail(base::Errorf("ensure schema v2: %w", s.error()));
     if (auto s = ensureTaskColumns(ctx, db, print); !s)
       return base::Fail(base::Errorf("ensure task columns: %w", s.error()));
@@ -457,7 +476,7 @@ base::Status migrateVersions(const base::Ctx& ctx, Db& db, const std::vector<Cod
 
   auto current = CurrentSchemaVersion(ctx, db);
   if (!current) return base::Fail(base::Errorf("get current version: %w", current.error()));
-  if (!targetAtStart) {
+  if (!targetAtStart && !newFile) {
     if (auto s = migrateV11(ctx, db, print); !s) return base::Fail(base::Errorf("migration 11 failed: %w", s.error()));
     current = CurrentSchemaVersion(ctx, db);
     if (!current) return base::Fail(base::Errorf("get current version after v11: %w", current.error()));

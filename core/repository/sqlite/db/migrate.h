@@ -42,8 +42,10 @@ struct MigrateOptions {
   Printer print = PrintToStdout;
   // The coded steps; null means codedMigrationSteps().
   const std::vector<CodedStep>* steps = nullptr;
-  // A file without any table is brought to the current schema in one transaction (one commit
-  // instead of one per version); off, every version commits on its own as on an older file.
+  // A file without any object is brought to the current schema in one transaction (one commit
+  // instead of one per version), starting at version 69: the versions before it are recorded, not
+  // run, as 69 drops all they build. Off, every version runs and commits on its own as on an
+  // older file.
   bool newFileInOneTransaction = true;
 };
 

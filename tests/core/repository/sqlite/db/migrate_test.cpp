@@ -50,11 +50,10 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
   Lines lines;
   ASSERT_TRUE(RunMigrate(ctx, *db, lines));
 
+  // Versions 1 to 68 build only what 69 drops: a new file starts at 69.
   std::vector<std::string> want = {
-      "Applied base migrations V1-V10 for fresh database",
-      "Applied migration 11 (UUID schema)",
-  };
-  for (int v = 12; v <= 79; ++v) want.push_back(fmt::format("Applied migration {}", v));
+      "Recorded migrations 1-68 for fresh database (migration 69 lays down the whole schema)"};
+  for (int v = 69; v <= 79; ++v) want.push_back(fmt::format("Applied migration {}", v));
   EXPECT_EQ(lines.lines, want);
 
   EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 79);
@@ -111,40 +110,123 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"tmp", "vostrel.db", "vostrel.db-shm", "vostrel.db-wal"}));
 }
 
-TEST(Migrate, ANewFileMadeInOneTransactionHoldsTheSchemaOfOneCommitPerVersion) {
+// Everything a file holds that a reader can tell apart: its objects in the order the schema is
+// loaded (which decides the planner's choice among equal indexes; the sequence table, found by its
+// name, last), every row of every table, and the pragmas stored in its header. A random-hex default
+// shows only its length, a default of the clock's second only its type.
+std::vector<std::string> Contents(Db& db) {
+  const base::Ctx ctx;
+  std::vector<std::string> out;
+  std::vector<std::string> tables;
+  auto objects = db.queryAll(ctx,
+                             "SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master "
+                             "ORDER BY name = 'sqlite_sequence', rowid");
+  EXPECT_TRUE(objects);
+  for (const auto& r : *objects) {
+    out.push_back(r.text(0) + " " + r.text(1) + " " + r.text(2) + "\n" + r.text(3));
+    if (r.text(0) == "table") tables.push_back(r.text(1));
+  }
+  for (const std::string& table : tables) {
+    auto columns = db.queryAll(ctx,
+                               "SELECT name, instr(COALESCE(dflt_value, ''), 'randomblob') > 0, "
+                               "instr(COALESCE(dflt_value, ''), 'strftime') > 0 "
+                               "FROM pragma_table_info(?) ORDER BY cid",
+                               {table});
+    EXPECT_TRUE(columns);
+    std::string select;
+    for (const auto& c : *columns) {
+      const std::string quoted = "\"" + c.text(0) + "\"";
+      const std::string shown = c.int64(1)   ? "'random of ' || quote(length(" + quoted + "))"
+                                : c.int64(2) ? "'clock ' || typeof(" + quoted + ")"
+                                             : "quote(" + quoted + ")";
+      select += (select.empty() ? "" : " || '|' || ") + shown;
+    }
+    auto rows = db.queryAll(ctx, "SELECT " + select + " FROM \"" + table + "\" ORDER BY 1");
+    EXPECT_TRUE(rows) << table;
+    for (const auto& r : *rows) out.push_back(table + ": " + r.text(0));
+  }
+  for (const char* pragma :
+       {"user_version", "application_id", "page_size", "auto_vacuum", "encoding", "journal_mode"}) {
+    auto v = db.queryRow(ctx, std::string("PRAGMA ") + pragma);
+    EXPECT_TRUE(v) << pragma;
+    out.push_back(std::string(pragma) + " " + v->text(0));
+  }
+  return out;
+}
+
+// A new file starts at version 69 and comes out as the file every version made one commit at a
+// time does: a version added to the list that the short way skipped, or a table of an early
+// version that 69 does not drop, tells them apart.
+TEST(Migrate, ANewFileStartsAtTheWholeSchemaAndEndsAsEveryVersionRunInTurnLeavesIt) {
   TempDir dir;
   FixedClock clock;
   const auto ctx = clock.ctx();
-  auto made = [&](const std::string& name, bool oneTransaction) {
+  auto made = [&](const std::string& name, bool newFileAtOnce, Lines& lines) {
     auto db = testing::OpenOrDie(ctx, dir.file(name));
-    Lines lines;
     MigrateOptions opts;
     opts.print = lines.printer();
-    opts.newFileInOneTransaction = oneTransaction;
+    opts.newFileInOneTransaction = newFileAtOnce;
     EXPECT_TRUE(migrate(ctx, *db, opts));
     return db;
   };
-  auto schema = [&](Db& db) {
-    std::vector<std::string> out;
-    auto rows =
-        db.queryAll(ctx, "SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master ORDER BY type, name");
-    EXPECT_TRUE(rows);
-    for (const auto& r : *rows) out.push_back(r.text(0) + " " + r.text(1) + " " + r.text(2) + "\n" + r.text(3));
-    out.push_back("user_version " + std::to_string(Count(db, "PRAGMA user_version")));
-    auto versions = db.queryAll(ctx, "SELECT version FROM schema_migrations ORDER BY version");
-    EXPECT_TRUE(versions);
-    for (const auto& r : *versions) out.push_back("version " + std::to_string(r.int64(0)));
-    return out;
-  };
-  auto whole = made("whole.db", true);
-  auto stepwise = made("stepwise.db", false);
-  const std::vector<std::string> want = schema(*stepwise);
-  EXPECT_GT(want.size(), 40u);
-  EXPECT_EQ(schema(*whole), want);
+  Lines wholeLines, stepLines;
+  auto whole = made("whole.db", true, wholeLines);
+  auto stepwise = made("stepwise.db", false, stepLines);
+  ASSERT_FALSE(wholeLines.lines.empty());
+  EXPECT_TRUE(wholeLines.lines.front().starts_with("Recorded migrations 1-68 ")) << wholeLines.lines.front();
+  ASSERT_GE(stepLines.lines.size(), 2u);
+  EXPECT_EQ(stepLines.lines[1], "Applied migration 11 (UUID schema)");
+
+  const std::vector<std::string> want = Contents(*stepwise);
+  EXPECT_GT(want.size(), 200u);
+  EXPECT_EQ(Contents(*whole), want);
+  EXPECT_EQ(Count(*whole, "SELECT COUNT(*) FROM schema_migrations"), kSchemaVersion);
+  EXPECT_EQ(Count(*whole, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(*whole->scalar<std::string>(ctx, "PRAGMA integrity_check"), "ok");
   // Opened again, the file made at once is taken as current: nothing more is applied.
   Lines again;
   ASSERT_TRUE(RunMigrate(ctx, *whole, again));
   EXPECT_TRUE(again.lines.empty()) << again.lines.front();
+}
+
+// A new file's versions commit together: one that fails, whichever it is, leaves the file as
+// empty as it was (not even the version list), and the next run makes it whole.
+TEST(Migrate, ANewFileWhoseVersionFailsHalfWayIsLeftEmptyAndMadeWholeNextTime) {
+  struct Case {
+    const char* afterLine;  // the line after which an object takes a name the next version needs
+    const char* blocker;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"Recorded migrations 1-68 for fresh database (migration 69 lays down the whole schema)",
+       "CREATE TABLE idx_restore_op_row_key (x)", "migration 69 failed: "},
+      {"Applied migration 69", "CREATE TABLE idx_msg_box_owner_created (x)", "migration 70 failed: "},
+      {"Applied migration 71", "CREATE TABLE idx_entity_tags_key (x)", "v72 statement 2: "},
+      {"Applied migration 78", "CREATE TABLE idx_tasks_order_due_asc (x)", "migration 79 failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    TempDir dir;
+    const base::Ctx ctx;
+    auto db = testing::OpenOrDie(ctx, dir.file("new.db"));
+    std::vector<std::string> lines;
+    MigrateOptions opts;
+    opts.print = [&](std::string_view line) {
+      lines.emplace_back(line);
+      if (line == c.afterLine) MustExec(*db, c.blocker);
+    };
+    auto st = migrate(ctx, *db, opts);
+    ASSERT_FALSE(st);
+    EXPECT_NE(st.error().message().find(c.error), std::string::npos) << st.error().message();
+    EXPECT_EQ(lines.back(), c.afterLine);
+    EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM sqlite_master"), 0);
+
+    Lines again;
+    ASSERT_TRUE(RunMigrate(ctx, *db, again));
+    EXPECT_EQ(again.lines.front(), lines.front());
+    EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), kSchemaVersion);
+    EXPECT_TRUE(v72SchemaInPlace(ctx, *db));
+  }
 }
 
 TEST(Migrate, AFileThatAlreadyHeldTablesIsCopiedBeforeTheUuidConversion) {
@@ -245,8 +327,9 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
   listFilteredQuery search;
   search.search = "周报";
   withSearch(ctx, search);
-  const std::string textWalk = "SELECT t.id FROM tasks t INDEXED BY idx_tasks_live_text WHERE t.deleted_at IS NULL AND " +
-                               search.where.text() + " ORDER BY t.created_at DESC, t.id DESC LIMIT 50";
+  const std::string textWalk =
+      "SELECT t.id FROM tasks t INDEXED BY idx_tasks_live_text WHERE t.deleted_at IS NULL AND " + search.where.text() +
+      " ORDER BY t.created_at DESC, t.id DESC LIMIT 50";
   auto opcodes = [&](const std::string& sql, const Binds& binds) {
     std::string out;
     auto rows = db->queryAll(ctx, "EXPLAIN " + sql, binds);
@@ -437,7 +520,7 @@ TEST(Backups, InMemoryDatabasesAreMigratedWithoutCopies) {
   ASSERT_TRUE(db);
   Lines lines;
   ASSERT_TRUE(RunMigrate(base::Ctx(), **db, lines));
-  EXPECT_EQ(lines.lines[1], "Applied migration 11 (UUID schema)");
+  EXPECT_EQ(*CurrentSchemaVersion(base::Ctx(), **db), kSchemaVersion);
   EXPECT_FALSE(backupBeforeMigrate(base::Ctx(), **db));
 }
 

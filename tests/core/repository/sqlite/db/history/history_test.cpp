@@ -134,7 +134,8 @@ TEST_P(IntegerKeyedFile, ComesThroughWithItsDataConvertedAndRepaired) {
   EXPECT_EQ(Text(db, "SELECT value FROM settings WHERE key = 'max_task_depth'"), "6");
   EXPECT_EQ(Text(db, "SELECT value FROM settings WHERE key = 'theme'"), "dark");
   ExpectClaimedInbox(db, uuidOf(1));
-  EXPECT_TRUE(HasLine(up.lines, "Applied migration 11 (UUID schema)"));
+  // The file of version 13 had its uuid keys already.
+  EXPECT_EQ(HasLine(up.lines, "Applied migration 11 (UUID schema)"), GetParam() < 11);
   EXPECT_TRUE(HasLine(up.lines, "Applied migration 18 (task_tree depth 16)"));
   EXPECT_TRUE(HasLine(up.lines, "Applied migration 20 (remove task_tree depth CHECK)"));
 }
