@@ -1,5 +1,6 @@
 #include "app/root/root_app.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QStackedWidget>
@@ -9,6 +10,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "app/core_bridge/app_logger.h"
 #include "app/state/page_context.h"
@@ -21,6 +24,36 @@ namespace {
 template <class F>
 void afterFrame(QObject* context, F f) {
   QTimer::singleShot(0, context, std::move(f));
+}
+
+// "After the first frame" of a widget not shown yet: after the next frame from its first show on.
+class FirstShow final : public QObject {
+ public:
+  FirstShow(QWidget* watched, std::function<void()> run) : QObject(watched), run_(std::move(run)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && run_) {
+      watched->removeEventFilter(this);
+      afterFrame(watched, std::exchange(run_, nullptr));
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> run_;
+};
+
+template <class F>
+void afterFirstShow(QWidget* widget, F f) {
+  if (widget->isVisible()) {
+    afterFrame(widget, std::move(f));
+  } else {
+    new FirstShow(widget, std::move(f));
+  }
 }
 
 // A main tab whose screen has not landed yet: its name and a short note, centred.
@@ -78,7 +111,7 @@ RootApp::RootApp(RootAppDeps deps, QWidget* parent) : QWidget(parent), deps_(std
   const BoundLogger log = freshLogger();
   log.info("[ShareFlow] registering warm start share listener");
   QPointer<RootApp> self(this);
-  afterFrame(this, [self, log] {
+  afterFirstShow(this, [self, log] {
     if (!self) return;
     if (self->deps_.links) {
       std::optional<QString> link = self->deps_.links->takeInitialLink();

@@ -766,6 +766,11 @@ void Startup::runRootApp() {
 }
 
 void Startup::runTabsWindow() {
+  makeTabsWindow();
+  showTabsWindow();
+}
+
+void Startup::makeTabsWindow() {
   if (pendingInitialTab_) {
     console(fmt::format("VOSTREL_SHOW_TAB opens the main tabs on tab {}", *pendingInitialTab_));
   } else {
@@ -773,6 +778,9 @@ void Startup::runTabsWindow() {
   }
   tabsWindow_ = std::make_unique<TabsWindow>(prefs_);
   tabsWindow_->setView(makeRootApp(tabsWindow_->widget()));
+}
+
+void Startup::showTabsWindow() {
   shell_->useAppWindow(tabsWindow_.get());
   shell_->showWindow();
   deliverPendingLink();
@@ -807,31 +815,37 @@ Future<Unit> Startup::continueStartup() {
         {
           core_->holdLongLoads();
           shell_->start().then([this, done, startTime](const Result<Unit>&) {
-            // The settings window's view, then in a turn of the event loop of its own the planner's
-            // window when one opens at start, so that neither holds the interface for both.
-            auto window = std::make_shared<std::unique_ptr<QWidget>>(makeShellWindowView(shellWindowDeps(startTime)));
+            // In three turns of the event loop, so that none holds the interface long: the settings
+            // window's view, the planner's window when one opens at start, then both go up.
+            auto window =
+                std::make_shared<std::unique_ptr<QWidget>>(makeShellWindowView(shellWindowDeps(startTime)));
             QTimer::singleShot(0, this, [this, done, window] {
-              // Head polling runs only while the window's application is in front.
-              SyncPoller* poller = poller_;
-              QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window->get(),
-                               [poller](Qt::ApplicationState s) { poller->onLifecycleState(lifecycleOf(s)); });
-              runApp(std::move(*window), Outcome::shell);
+              bool planner = false;
               // A main tab named at start: the planner runs too, in its own window.
               if (auto tab = mainTabForShowTabEnv(deps_.showTabEnv ? deps_.showTabEnv() : std::nullopt)) {
                 pendingInitialTab_ = *tab;
-                runTabsWindow();
+                planner = true;
               } else if (auto* appLinks = deps_.engine->plugins().get<engine::AppLinksPlugin>()) {
                 // The start's link is followed on every start: the planner's window opens for it.
                 if (auto link = appLinks->takeInitialLink()) {
                   pendingLink_ = *link;
                   pendingLinkCold_ = true;
-                  runTabsWindow();
+                  planner = true;
                 }
               }
-              // A link handed over while starting.
-              if (pendingLink_ && !tabsWindow_) runTabsWindow();
-              afterFirstPaint();
-              done.resolve(Unit{});
+              if (planner) makeTabsWindow();
+              QTimer::singleShot(0, this, [this, done, window, planner] {
+                // Head polling runs only while the window's application is in front.
+                SyncPoller* poller = poller_;
+                QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window->get(),
+                                 [poller](Qt::ApplicationState s) { poller->onLifecycleState(lifecycleOf(s)); });
+                runApp(std::move(*window), Outcome::shell);
+                if (planner) showTabsWindow();
+                // A link handed over while starting.
+                if (pendingLink_ && !tabsWindow_) runTabsWindow();
+                afterFirstPaint();
+                done.resolve(Unit{});
+              });
             });
           });
         }

@@ -129,6 +129,9 @@ class Startup final : public QObject {
   // `parent`: the widget that will hold it, so the tree is not restyled again when it moves there.
   std::unique_ptr<RootApp> makeRootApp(QWidget* parent = nullptr);
   void runTabsWindow();
+  // The planner's window with its app, not shown yet; then shown, with the link that opened it.
+  void makeTabsWindow();
+  void showTabsWindow();
   // The head poller hears of network changes from the first call on; later calls do nothing.
   void watchNetwork();
   void showAlreadyRunning();
