@@ -97,6 +97,10 @@ void MainNavigationModel::setCurrentTabContext(int index) {
 
 namespace {
 
+// The tabs behind the one in front are made this long apart, the first this long after the window
+// is built: past its first frames and the front tab's first answers, which they would only delay.
+constexpr int kPendingTabGapMs = 200;
+
 // Per tab, what makes its screen while it is still to be made.
 using PendingTabs = std::array<std::function<QWidget*()>, kMainTabs.size()>;
 
@@ -113,7 +117,7 @@ void makeNextPendingTab(QStackedWidget* stack, const std::shared_ptr<PendingTabs
   auto next = std::find_if(pending->begin(), pending->end(), [](const auto& make) { return bool(make); });
   if (next == pending->end()) return;
   makePendingTab(stack, *pending, static_cast<int>(next - pending->begin()));
-  QTimer::singleShot(0, stack, [stack, pending] { makeNextPendingTab(stack, pending); });
+  QTimer::singleShot(kPendingTabGapMs, stack, [stack, pending] { makeNextPendingTab(stack, pending); });
 }
 
 }  // namespace
@@ -129,9 +133,9 @@ QWidget* makeMainNavigationScreen(MainNavigationModel* model, const std::functio
   auto* stack = new QStackedWidget(screen);
   stack->setObjectName("mainTabs");
   QPointer<MainNavigationModel> guarded(model);
-  // The tab in front is made at once; each other one in a turn of the event loop of its own after
-  // it, so that building the window holds the interface for one screen, not four. A tab asked for
-  // before its turn is made then.
+  // The tab in front is made at once; each other one a moment later in a turn of the event loop of
+  // its own, so that building the window holds the interface for one screen, not four. A tab asked
+  // for before its turn is made then.
   auto pending = std::make_shared<PendingTabs>();
   for (int i = 0; i < static_cast<int>(kMainTabs.size()); ++i) {
     const MainTab& tab = kMainTabs[i];
@@ -149,7 +153,7 @@ QWidget* makeMainNavigationScreen(MainNavigationModel* model, const std::functio
     stack->addWidget(new QWidget(stack));
     (*pending)[i] = [makeTab, route] { return makeTab(route); };
   }
-  QTimer::singleShot(0, stack, [stack, pending] { makeNextPendingTab(stack, pending); });
+  QTimer::singleShot(kPendingTabGapMs, stack, [stack, pending] { makeNextPendingTab(stack, pending); });
   column->addWidget(stack, 1);
 
   auto* bar = new QWidget(screen);

@@ -266,7 +266,7 @@ TEST_F(RootAppTest, TheTabInFrontIsMadeAtOnceEachOtherInATurnOfItsOwnOrWhenAsked
   auto* stack = app->findChild<QStackedWidget*>("mainTabs");
   EXPECT_EQ(made, std::vector<std::string>{"/tasks"});
   EXPECT_EQ(stack->currentWidget()->objectName(), "tab/tasks");
-  QCoreApplication::sendPostedEvents();
+  ASSERT_TRUE(waitUntil([&] { return made.size() >= 2; }));
   EXPECT_EQ(made, (std::vector<std::string>{"/tasks", "/cockpit"})) << "one more a turn";
   app->mainNavigation()->onTabTapped(3);
   EXPECT_EQ(made, (std::vector<std::string>{"/tasks", "/cockpit", "/profile"})) << "asked for before its turn";
