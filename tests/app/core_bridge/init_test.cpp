@@ -14,6 +14,7 @@ using testing::CoreFixture;
 using testing::fakeCoreCount;
 using testing::fakeCoreJournal;
 using testing::fakeCoreScript;
+using testing::waitUntil;
 
 class CoreInitTest : public CoreFixture {
  protected:
