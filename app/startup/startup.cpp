@@ -403,8 +403,10 @@ void Startup::initCore() {
     }
     (void)continueStartup();
   });
-  // Loading the network backend takes milliseconds: it is done while the core starts on its thread.
+  // The network backend and the fonts take milliseconds each: they load while the core starts on its
+  // thread, each in a turn of its own.
   QTimer::singleShot(0, this, [this] { watchNetwork(); });
+  QTimer::singleShot(0, this, [] { theme::warmFonts(); });
 }
 
 void Startup::watchNetwork() {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
 #include <QStyle>
@@ -60,6 +61,12 @@ void applySourceFonts(QApplication& app) {
   QFont source = app.font();
   source.setStyleStrategy(QFont::StyleStrategy(source.styleStrategy() | QFont::PreferNoShaping));
   for (const char* editor : {"QPlainTextEdit", "QTextEdit", "QLineEdit"}) QApplication::setFont(source, editor);
+}
+
+void warmFonts() {
+  // Latin and CJK text, so that both faces of the chain are opened.
+  const QString sample = QStringLiteral("Vostrel 用户设置");
+  for (Type type : {Type::body, Type::title}) (void)QFontMetrics(font(type)).horizontalAdvance(sample);
 }
 
 QColor primaryTone(int tone) {

@@ -160,6 +160,9 @@ QFont symbolFont(int pixelSize = kBodyPx);
 QFont monoFont(int pixelSize = kBodyPx);
 // Editors show text as it is stored: the chain's Latin face would draw "-->" as one arrow.
 void applySourceFonts(QApplication& app);
+// Reads the font configuration and loads the faces of the body and title type, so that the first
+// screen's text does not wait for them; run where the interface would otherwise wait.
+void warmFonts();
 
 // ---- Roles on stock widgets ----------------------------------------------------------------
 // The shared style sheet keys on these properties, so screens never write style sheets.
