@@ -183,6 +183,12 @@ base::Result<UserTree> FillUserTree(const base::Ctx& ctx, sqlite::Executor& db, 
         {tagUuids[t], std::string(kTags[t]), tagCounts[t], kBaseMs, kBaseMs, std::string(kNode), kBaseMs, kBaseMs});
     if (!r) return base::Fail(r.error());
   }
+  // The Inbox's identity as the app records the Inbox it made: a user's file has it, and the tasks
+  // tab's start reads the other roots only when it is there.
+  auto r = db.exec(ctx, "INSERT INTO settings (key, value, created_at, updated_at) VALUES (?, ?, ?, ?), (?, ?, ?, ?)",
+                   {"inbox_task_uuid", tree.inbox, kBaseMs, kBaseMs, "inbox_identity_source", "observed:" + tree.inbox,
+                    kBaseMs, kBaseMs});
+  if (!r) return base::Fail(r.error());
   return tree;
 }
 

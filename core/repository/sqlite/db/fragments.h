@@ -18,6 +18,11 @@ inline constexpr std::string_view liveRootWhere =
 inline constexpr std::string_view liveRootCountSQL =
     "SELECT COUNT(*) FROM task_tree tt CROSS JOIN tasks t ON t.uuid = tt.task_uuid WHERE "
     "tt.parent_task_uuid IS NULL AND tt.depth = 0 AND t.deleted_at IS NULL";
+// The live roots other than the given one, oldest first, from the tree's parent index the same way:
+// the tasks tab asks for them at every start.
+inline constexpr std::string_view otherLiveRootsSQL =
+    "SELECT t.uuid FROM task_tree tt CROSS JOIN tasks t ON t.uuid = tt.task_uuid WHERE "
+    "tt.parent_task_uuid IS NULL AND tt.depth = 0 AND t.deleted_at IS NULL AND t.uuid <> ? ORDER BY t.id ASC";
 inline constexpr std::string_view inboxIdentityLiveRootProbe =
     "SELECT 1 FROM tasks t JOIN task_tree tt ON t.uuid = tt.task_uuid WHERE t.uuid = ? AND "
     "tt.parent_task_uuid IS NULL AND tt.depth = 0 AND t.deleted_at IS NULL LIMIT 1";

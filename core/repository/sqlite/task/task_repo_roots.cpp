@@ -113,10 +113,7 @@ base::Result<bool> TaskRepo::IsLiveRoot(const base::Ctx& ctx, std::string_view u
 
 base::Result<std::vector<std::string>> TaskRepo::FindOrphanRoots(const base::Ctx& ctx, std::string_view inboxUUID) {
   auto log = tclog::WithContext(ctx);
-  auto rows = db_->query(ctx,
-                         "SELECT t.uuid FROM tasks t JOIN task_tree tt ON t.uuid = tt.task_uuid WHERE " +
-                             std::string(liveRootWhere) + " AND t.uuid <> ? ORDER BY t.id ASC",
-                         {inboxUUID});
+  auto rows = db_->query(ctx, std::string(otherLiveRootsSQL), {inboxUUID});
   if (!rows) {
     log.Error("task_repo find orphan roots failed", "error", rows.error());
     return base::Fail(rows.error());

@@ -232,13 +232,16 @@ TEST_F(RootsTest, InboxIdentityProbeLogsCounts) {
   EXPECT_THAT(lines[1], HasSubstr("identity=R2"));
 }
 
-// The probe runs twice at every start: its root count must come from the tree's
-// roots, not a walk of every live task.
-TEST_F(RootsTest, TheProbesRootCountStartsFromTheTreesRoots) {
+// The probe's root count runs twice at every start, the other roots at every start of the tasks
+// tab: both must come from the tree's roots, not a walk of every live task.
+TEST_F(RootsTest, TheRootQueriesOfEveryStartBeginAtTheTreesRoots) {
   threeRoots();
-  auto plan = Must(db_->queryAll(ctx(), "EXPLAIN QUERY PLAN " + std::string(liveRootCountSQL)));
-  ASSERT_FALSE(plan.empty());
-  EXPECT_THAT(plan.front().text(3), ::testing::StartsWith("SEARCH tt USING"));
+  const std::pair<std::string_view, Binds> queries[] = {{liveRootCountSQL, {}}, {otherLiveRootsSQL, {"R2"}}};
+  for (const auto& [sql, binds] : queries) {
+    auto plan = Must(db_->queryAll(ctx(), "EXPLAIN QUERY PLAN " + std::string(sql), binds));
+    ASSERT_FALSE(plan.empty()) << sql;
+    EXPECT_THAT(plan.front().text(3), ::testing::StartsWith("SEARCH tt USING")) << sql;
+  }
   EXPECT_EQ(Must(db_->scalar<int64_t>(ctx(), std::string(liveRootCountSQL))), 3);
 }
 
