@@ -146,13 +146,19 @@ TEST_F(TagRepoTest, CountsFollowLiveTasksAndRecomputeWritesOnlyWrongOnes) {
 TEST_F(TagRepoTest, DistributionLeavesOutDeletedAndArchivedTasksUnlessAsked) {
   const auto tag = create("dist");
   const auto unused = create("unused");
+  const auto dropped = create("dropped");
   for (const auto& task : {addTask(), addTask({.archived = true}), addTask({.deleted = true})})
     ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tag.UUID}));
+  // An edge taken off again leaves its tag out, and one put back counts once.
+  const std::string retagged = addTask();
+  ASSERT_TRUE(repo->SetTaskTags(ctx, retagged, {dropped.UUID, tag.UUID}));
+  ASSERT_TRUE(repo->SetTaskTags(ctx, retagged, {}));
+  ASSERT_TRUE(repo->SetTaskTags(ctx, retagged, {tag.UUID}));
   auto plain = repo->GetTagDistribution(ctx);
   ASSERT_TRUE(plain);
-  EXPECT_EQ(*plain, (std::map<std::string, int64_t>{{"dist", 1}}));
+  EXPECT_EQ(*plain, (std::map<std::string, int64_t>{{"dist", 2}}));
   auto withArchived = repo->GetTagDistribution(WithIncludeArchived(ctx, true));
-  EXPECT_EQ(*withArchived, (std::map<std::string, int64_t>{{"dist", 2}}));
+  EXPECT_EQ(*withArchived, (std::map<std::string, int64_t>{{"dist", 3}}));
 }
 
 TEST_F(TagRepoTest, RecentTagsAreUsedOnesNewestFirstUpToTheLimit) {
