@@ -254,6 +254,8 @@ std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base:
     return std::unexpected(StartFailure{"MIGRATE_ERROR", s.error()});
   }
   sqlite::TaskRepo::LogInboxIdentityProbe(ctx, *core->mainDB, "after-migrate");
+  // The long loads of the app's second worker read beside its quick calls.
+  core->mainDB->allowReadsAside();
   if (auto v = sqlite::CurrentSchemaVersion(ctx, *core->mainDB); v) {
     RecordClientSchemaVersion(*v);
   } else {

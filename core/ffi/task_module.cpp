@@ -3,6 +3,7 @@
 #include "core/base/gofmt.h"
 #include "core/ffi/module_support.h"
 #include "core/model/time.h"
+#include "core/repository/sqlite/db/db.h"
 #include "core/service/changelog_service.h"
 #include "core/service/comment_service.h"
 #include "core/service/emoji_service.h"
@@ -128,6 +129,8 @@ base::Status TaskAPI::List(const base::Ctx& ctx, TaskListParams& p, TaskNodeList
   f.Starred = in.Starred;
   f.Limit = in.Limit;
   f.Offset = in.Offset;
+  // The list of every task, a chunk at a time, is a long load.
+  sqlite::ReadAside aside;
   auto v = s_.tasks->ListFlat(ctx, f);
   if (!v) return LogFailed(ctx, "Task.List failed", v.error());
   r.Tasks = std::move(*v);
@@ -205,6 +208,8 @@ base::Status TaskAPI::Stats(const base::Ctx& ctx, TaskNoParams&, TaskStats& r) {
 }
 
 base::Status TaskAPI::CockpitStats(const base::Ctx& ctx, TimeAnchors& p, TaskCockpit& r) {
+  // Its statements read the whole file: none holds the connection the short calls need.
+  sqlite::ReadAside aside;
   auto v = s_.tasks->GetCockpitStats(ctx, p.ToContext());
   if (!v) return LogFailed(ctx, "Task.CockpitStats failed", v.error());
   r.Stats = std::move(*v);

@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/base/gofmt.h"
 #include "core/tclog/tclog.h"
 
@@ -49,7 +51,57 @@ base::Error CtxError(const base::Ctx& ctx) {
   return e ? *e : base::ErrCanceled();
 }
 
+// The connections this thread holds the lock of, once per level: a read inside a transaction or
+// an open query of its own stays on that connection and sees what it sees.
+thread_local std::vector<const Db*> tHeld;
+thread_local int tReadsAside = 0;
+
+bool HeldHere(const Db* db) {
+  return std::find(tHeld.begin(), tHeld.end(), db) != tHeld.end();
+}
+
+// One statement that can only read: SELECT or WITH first, after spaces and comments. A PRAGMA
+// reads what belongs to a connection (its versions, its settings) and stays on its own.
+bool PlainRead(std::string_view sql) {
+  size_t i = 0;
+  while (i < sql.size()) {
+    if (std::isspace(static_cast<unsigned char>(sql[i]))) {
+      ++i;
+    } else if (sql.substr(i, 2) == "--") {
+      i = sql.find('\n', i);
+      if (i == std::string_view::npos) return false;
+    } else if (sql.substr(i, 2) == "/*") {
+      i = sql.find("*/", i + 2);
+      if (i == std::string_view::npos) return false;
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  auto startsWith = [&](std::string_view word) {
+    if (sql.size() - i < word.size()) return false;
+    for (size_t k = 0; k < word.size(); ++k)
+      if (std::toupper(static_cast<unsigned char>(sql[i + k])) != word[k]) return false;
+    return sql.size() - i == word.size() || !std::isalnum(static_cast<unsigned char>(sql[i + word.size()]));
+  };
+  return startsWith("SELECT") || startsWith("WITH");
+}
+
+// The second connection's page cache: it serves the long loads only, whose pages the file
+// system keeps anyway.
+constexpr int kAsideCacheKiB = 16384;
+// As the first connection's: a reader waits only while the log is being recovered or reset.
+constexpr int kAsideBusyTimeoutMs = 5000;
+
 }  // namespace
+
+ReadAside::ReadAside() {
+  ++tReadsAside;
+}
+
+ReadAside::~ReadAside() {
+  --tReadsAside;
+}
 
 base::Error MakeScanError(int i, std::string_view name, const base::Error& cause) {
   return base::Errorf("sql: Scan error on column index %d, name %q: %w", i, name, cause);
@@ -267,6 +319,8 @@ base::Result<std::shared_ptr<Db>> Db::Connect(const std::string& path, ConnectOp
   // compile of a search costs as much as the first.
   sqlite3_db_config(conn, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
   std::shared_ptr<Db> db(new Db(path, conn));
+  if (const char* f = sqlite3_db_filename(conn, "main")) db->file_ = f;
+  db->readOnly_ = opts.readOnly;
   sqlite3_progress_handler(conn, kProgressInterval, &Db::onProgress, db.get());
   // What the watch triggers call (see watchWrites); nothing else calls it.
   sqlite3_create_function_v2(
@@ -371,7 +425,75 @@ bool Db::installWatch(const base::Ctx& ctx) {
   return true;
 }
 
+void Db::stopReads() {
+  readsStoppedBy_.store(std::this_thread::get_id(), std::memory_order_release);
+  std::lock_guard guard(asideMu_);
+  if (aside_) aside_->stopReads();
+}
+
+void Db::allowReadsAside() {
+  std::lock_guard guard(asideMu_);
+  asideAllowed_ = true;
+}
+
+std::shared_ptr<Db> Db::asideFor(std::string_view sql) {
+  if (tReadsAside == 0 || HeldHere(this) || !PlainRead(sql)) return nullptr;
+  std::lock_guard guard(asideMu_);
+  if (!asideAllowed_) return nullptr;
+  if (!aside_ && !asideTried_) {
+    asideTried_ = true;
+    aside_ = openAside();
+  }
+  return aside_ && !aside_->closed() ? aside_ : nullptr;
+}
+
+// Called under asideMu_, never under mu_: the point is not to wait for this connection.
+std::shared_ptr<Db> Db::openAside() {
+  auto log = tclog::Std();
+  if (file_.empty() || path_.starts_with("file:") || readsStoppedBy_.load() != std::thread::id()) return nullptr;
+  auto opened = Connect(file_, ConnectOptions{.readOnly = readOnly_, .create = false});
+  if (!opened) {
+    log.Warn("sqlite: the second connection for long reads did not open; they read on the first", "db", path_, "error",
+             opened.error());
+    return nullptr;
+  }
+  std::shared_ptr<Db> db = std::move(*opened);
+  sqlite3* c = db->conn_;
+  // Outside WAL a reader's lock would hold a writer's commit back.
+  std::string mode;
+  sqlite3_exec(
+      c, "PRAGMA journal_mode",
+      [](void* out, int n, char** values, char**) {
+        if (n > 0 && values[0]) *static_cast<std::string*>(out) = values[0];
+        return 0;
+      },
+      &mode, nullptr);
+  for (char& ch : mode) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (mode != "wal") {
+    (void)db->close();
+    return nullptr;
+  }
+  sqlite3_exec(c, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+  sqlite3_exec(c, fmt::format("PRAGMA cache_size = -{}", kAsideCacheKiB).c_str(), nullptr, nullptr, nullptr);
+  sqlite3_busy_timeout(c, kAsideBusyTimeoutMs);
+  // This connection only reads: its close never checkpoints the log, and damage it meets is this file's.
+  sqlite3_db_config(c, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  db->nowMs_ = nowMs_;
+  db->onDamaged([this](const std::string& why) { markDamaged(why); });
+  return db;
+}
+
 base::Status Db::close() {
+  {
+    // Before this connection's lock: a long read on the second one may be waiting for it.
+    std::shared_ptr<Db> aside;
+    {
+      std::lock_guard guard(asideMu_);
+      asideAllowed_ = false;
+      aside = aside_;
+    }
+    if (aside) (void)aside->close();
+  }
   std::lock_guard lock(mu_);
   if (!conn_) return {};
   for (auto& [key, list] : cache_)
@@ -388,6 +510,8 @@ base::Status Db::close() {
 
 base::Result<std::unique_lock<std::recursive_timed_mutex>> Db::lock(const base::Ctx& ctx) {
   if (auto s = acquire(ctx); !s) return base::Fail(s.error());
+  // The lock given out is let go without release().
+  tHeld.pop_back();
   return std::unique_lock<std::recursive_timed_mutex>(mu_, std::adopt_lock);
 }
 
@@ -400,10 +524,12 @@ base::Status Db::acquire(const base::Ctx& ctx) {
     mu_.unlock();
     return base::Fail(ErrSqlite("sql: database is closed"));
   }
+  tHeld.push_back(this);
   return {};
 }
 
 void Db::release() {
+  if (auto it = std::find(tHeld.rbegin(), tHeld.rend(), this); it != tHeld.rend()) tHeld.erase(std::next(it).base());
   mu_.unlock();
 }
 
@@ -720,6 +846,7 @@ base::Status Executor::execScript(const base::Ctx& ctx, std::string_view sql) {
 
 base::Result<Rows> Executor::query(const base::Ctx& ctx, std::string_view sql, const Binds& binds) {
   Db& db = database();
+  if (std::shared_ptr<Db> aside = db.asideFor(sql)) return aside->query(ctx, sql, binds);
   auto expanded = ExpandLists(sql, binds);
   if (!expanded) return base::Fail(expanded.error());
   if (auto s = db.acquire(ctx); !s) return base::Fail(s.error());

@@ -2,7 +2,8 @@
 // process. Statements run one at a time under the connection's lock; a
 // transaction holds that lock from BEGIN to COMMIT, so another thread's
 // statement waits for it while statements of the transaction's own thread
-// pass. Every statement is bound to the request context: a cancelled or
+// pass. Long loads may read through a second, read-only connection instead
+// (ReadAside). Every statement is bound to the request context: a cancelled or
 // expired context interrupts it, and a thread waiting for the lock gives up.
 //
 //   auto n = db.scalar<int64_t>(ctx, "SELECT COUNT(*) FROM tasks WHERE status = ?", {2});
@@ -245,6 +246,19 @@ struct ConnectOptions {
   bool create = true;
 };
 
+// While one lives on a thread, that thread's plain reads (one SELECT or WITH statement) of a
+// database that allows it (Db::allowReadsAside) run on a second connection of the same file,
+// except inside a transaction or an open query of the thread's own on the first. A long load
+// (the dashboard's figures, the list of every task) then never holds the connection that short
+// reads and every write wait for. Each statement still sees everything committed before it.
+class ReadAside {
+ public:
+  ReadAside();
+  ~ReadAside();
+  ReadAside(const ReadAside&) = delete;
+  ReadAside& operator=(const ReadAside&) = delete;
+};
+
 class Db final : public Executor, public std::enable_shared_from_this<Db> {
  public:
   // Opens the one connection of a file. A path beginning with "file:" is an
@@ -296,6 +310,12 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   // schema change; while they cannot be made, every change counts.
   void watchWrites(const std::vector<std::string>& tables);
 
+  // Lets the ReadAside scopes of any thread read this file through a second connection, opened
+  // at the first such read, read-only and kept until the close. Only a file in WAL mode has one,
+  // where its reads and this connection's writes never wait for each other; any other runs every
+  // read here.
+  void allowReadsAside();
+
   base::Status close();
   [[nodiscard]] bool closed() const { return conn_ == nullptr; }
   // The close is coming: from now on a statement of another thread that only reads, outside a
@@ -303,7 +323,7 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   // for no long read (a list of every task, a count). Writes and their transactions run to their
   // end, and so does everything the calling thread runs (the close's own work). Callable while
   // another thread uses the connection.
-  void stopReads() { readsStoppedBy_.store(std::this_thread::get_id(), std::memory_order_release); }
+  void stopReads();
 
   // A damaged file: set by the first statement that meets SQLITE_CORRUPT or SQLITE_NOTADB (or by
   // a check that found damage). From then on every statement that would write is refused with
@@ -352,8 +372,13 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   base::Status runReadTx(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn);
   base::Status plain(const char* sql);
   static int onProgress(void* self);
+  // The second connection a read of this thread goes to; none when it stays here.
+  std::shared_ptr<Db> asideFor(std::string_view sql);
+  std::shared_ptr<Db> openAside();
 
   std::string path_;
+  std::string file_;  // as SQLite resolved it at the open ("" in memory or temporary)
+  bool readOnly_ = false;
   sqlite3* conn_;
   std::recursive_timed_mutex mu_;
   const base::Ctx* active_ = nullptr;
@@ -374,6 +399,11 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   std::function<void(const std::string&)> onDamaged_;
   std::function<base::Status(Db&)> beforeFirstWrite_;
   std::function<void()> onDiskFull_;
+  std::mutex asideMu_;  // the three below
+  bool asideAllowed_ = false;
+  bool asideTried_ = false;  // an open that failed is not tried again
+  // Kept until this object goes, even once closed: a query of another thread may still hold it.
+  std::shared_ptr<Db> aside_;
 };
 
 // An open transaction. It lives only inside the function given to

@@ -554,6 +554,138 @@ TEST(Transactions, AnotherThreadsStatementWaitsForTheWholeTransaction) {
   EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM t"), 3);
 }
 
+// What a statement run under ReadAside on another thread meets while this thread holds a write
+// transaction of `db` that has added a row to t: the committed rows (it read on the second
+// connection) or its deadline (it waited for this one).
+struct AsideRead {
+  bool waited = false;
+  int64_t rows = -1;
+};
+
+AsideRead ReadBesideATransaction(Db& db, std::string_view sql) {
+  AsideRead out;
+  auto st = db.transaction(kCtx, [&](Tx& tx) -> base::Status {
+    MustExec(tx, "INSERT INTO t VALUES (2)");
+    std::thread reader([&] {
+      ReadAside aside;
+      auto [ctx, cancel] = kCtx.withTimeout(300ms);
+      auto n = db.scalar<int64_t>(ctx, sql);
+      cancel();
+      out.waited = !n && n.error().is(base::ErrDeadlineExceeded);
+      if (n) out.rows = *n;
+    });
+    reader.join();
+    return {};
+  });
+  EXPECT_TRUE(st);
+  return out;
+}
+
+std::shared_ptr<Db> WithOneRow(const std::string& path, const char* journal) {
+  auto db = path.empty() ? Memory() : testing::OpenOrDie(kCtx, path);
+  MustExec(*db, fmt::format("PRAGMA journal_mode = {}", journal));
+  MustExec(*db, "CREATE TABLE t (v INTEGER)");
+  MustExec(*db, "INSERT INTO t VALUES (1)");
+  return db;
+}
+
+TEST(ReadsAside, ALongLoadReadsTheCommittedRowsBesideAnotherThreadsTransaction) {
+  struct Case {
+    const char* name;
+    bool file;
+    const char* journal;
+    bool allowed;
+    std::string_view sql;
+    bool aside;
+  };
+  const Case cases[] = {
+      {"a plain read of a WAL file", true, "WAL", true, "SELECT COUNT(*) FROM t", true},
+      {"a read beginning with WITH and a comment", true, "WAL", true,
+       "  -- all rows\n WITH r AS (SELECT v FROM t) SELECT COUNT(*) FROM r", true},
+      {"a file that does not allow it", true, "WAL", false, "SELECT COUNT(*) FROM t", false},
+      {"a file outside WAL", true, "DELETE", true, "SELECT COUNT(*) FROM t", false},
+      {"a database in memory", false, "MEMORY", true, "SELECT COUNT(*) FROM t", false},
+      // A pragma reads what belongs to its connection.
+      {"a pragma", true, "WAL", true, "PRAGMA data_version", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto db = WithOneRow(c.file ? dir.file("aside.db") : std::string(), c.journal);
+    if (c.allowed) db->allowReadsAside();
+    const AsideRead got = ReadBesideATransaction(*db, c.sql);
+    EXPECT_EQ(got.waited, !c.aside);
+    if (c.aside) {
+      EXPECT_EQ(got.rows, 1) << "the other thread's row is not committed";
+    }
+    // Once committed, the next read aside sees it.
+    std::thread after([&] {
+      ReadAside aside;
+      if (c.sql.starts_with("PRAGMA")) return;
+      EXPECT_EQ(*db->scalar<int64_t>(kCtx, c.sql), 2);
+    });
+    after.join();
+  }
+}
+
+TEST(ReadsAside, ReadsInsideTheThreadsOwnTransactionSeeItsWrites) {
+  TempDir dir;
+  auto db = WithOneRow(dir.file("own.db"), "WAL");
+  db->allowReadsAside();
+  ReadAside aside;
+  auto st = db->transaction(kCtx, [&](Tx& tx) -> base::Status {
+    MustExec(tx, "INSERT INTO t VALUES (2)");
+    EXPECT_EQ(*tx.scalar<int64_t>(kCtx, "SELECT COUNT(*) FROM t"), 2);
+    EXPECT_EQ(*db->scalar<int64_t>(kCtx, "SELECT COUNT(*) FROM t"), 2) << "through the database, not the Tx";
+    return base::Fail(base::Errorf("roll back"));
+  });
+  EXPECT_FALSE(st);
+  EXPECT_EQ(*db->scalar<int64_t>(kCtx, "SELECT COUNT(*) FROM t"), 1);
+}
+
+TEST(ReadsAside, TheCloseStopsALongReadAsideAndEndsTheSecondConnection) {
+  TempDir dir;
+  auto db = WithOneRow(dir.file("close.db"), "WAL");
+  db->allowReadsAside();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool started = false;
+  base::Result<int64_t> read = 0;
+  std::thread loader([&] {
+    ReadAside aside;
+    auto first = db->scalar<int64_t>(kCtx, "SELECT COUNT(*) FROM t");
+    EXPECT_TRUE(first);
+    {
+      std::lock_guard lock(mu);
+      started = true;
+      cv.notify_all();
+    }
+    // The deadline only ends the test if the close fails to stop the read.
+    auto [ctx, cancel] = kCtx.withTimeout(60s);
+    read = db->scalar<int64_t>(ctx,
+                               "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                               "SELECT COUNT(*) FROM c");
+    cancel();
+  });
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return started; });
+  }
+  std::this_thread::sleep_for(50ms);
+  // The endless read holds only the second connection: this one still writes meanwhile.
+  MustExec(*db, "INSERT INTO t VALUES (2)");
+  db->stopReads();
+  EXPECT_TRUE(db->close());
+  loader.join();
+  ASSERT_FALSE(read) << "stopped, not run to its end";
+  EXPECT_FALSE(read.error().is(base::ErrDeadlineExceeded)) << read.error().message();
+  std::thread late([&] {
+    ReadAside aside;
+    EXPECT_FALSE(db->scalar<int64_t>(kCtx, "SELECT COUNT(*) FROM t")) << "closed";
+  });
+  late.join();
+}
+
 TEST(Mapper, InsertFillsKeyAndTimesFirstAndFindReadBackUpdateBumpsTime) {
   TempDir dir;
   auto db = testing::Migrated(kCtx, dir.file("m.db"));

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "core/repository/sqlite/db/migrate.h"
 #include "core/repository/sqlite/db/open.h"
@@ -93,41 +94,54 @@ TEST(FileCheck, TheTableCheckFindsARandomPageThatOpeningDoesNotSee) {
 }
 
 // The first statement that meets damage stops every write, on every table, with one code.
+// Read here or by a long load through the second connection, which reads the same file.
 TEST(RefusedState, AfterTheFirstDamageEveryWriteIsRefusedAndTheFileStaysAsItIs) {
-  TempDir dir;
-  const std::string path = GoodFile(dir);
-  ApplyDamage(path, Damage::randomPage);
-  const std::string before = FileBytes(path);
-  auto db = Db::Connect(path);
-  ASSERT_TRUE(db);
-  bool told = false;
-  (*db)->onDamaged([&](const std::string&) { told = true; });
-  EXPECT_TRUE((*db)->exec(base::Ctx(),
-                          "INSERT INTO settings (uuid, key, value, created_at, updated_at) "
-                          "VALUES ('s0', 'before', '1', 0, 0)"))
-      << "nothing is known yet";
-  auto read = (*db)->queryAll(base::Ctx(), "SELECT uuid, description FROM tasks");
-  ASSERT_FALSE(read);
-  EXPECT_TRUE(read.error().is(ErrDamagedDB));
-  EXPECT_TRUE(told);
-  for (const char* write :
-       {"INSERT INTO settings (uuid, key, value, created_at, updated_at) "
-        "VALUES ('s1', 'k', 'v', 0, 0)",
-        "UPDATE schema_migrations SET applied_at = 1", "DELETE FROM settings", "CREATE TABLE more (x)"}) {
-    auto r = (*db)->exec(base::Ctx(), write);
-    ASSERT_FALSE(r) << write;
-    EXPECT_EQ(r.error().code(), kDamagedCode) << write;
+  for (const bool aside : {false, true}) {
+    SCOPED_TRACE(aside ? "read aside" : "read here");
+    TempDir dir;
+    const std::string path = GoodFile(dir);
+    ApplyDamage(path, Damage::randomPage);
+    const std::string before = FileBytes(path);
+    auto db = Db::Connect(path);
+    ASSERT_TRUE(db);
+    bool told = false;
+    (*db)->onDamaged([&](const std::string&) { told = true; });
+    EXPECT_TRUE((*db)->exec(base::Ctx(),
+                            "INSERT INTO settings (uuid, key, value, created_at, updated_at) "
+                            "VALUES ('s0', 'before', '1', 0, 0)"))
+        << "nothing is known yet";
+    if (aside) (*db)->allowReadsAside();
+    const int64_t readHere = (*db)->pageReads();
+    auto read = [&] {
+      std::optional<ReadAside> scope;
+      if (aside) scope.emplace();
+      return (*db)->queryAll(base::Ctx(), "SELECT uuid, description FROM tasks");
+    }();
+    ASSERT_FALSE(read);
+    if (aside) {
+      EXPECT_EQ((*db)->pageReads(), readHere) << "read on the second connection";
+    }
+    EXPECT_TRUE(read.error().is(ErrDamagedDB));
+    EXPECT_TRUE(told);
+    for (const char* write :
+         {"INSERT INTO settings (uuid, key, value, created_at, updated_at) "
+          "VALUES ('s1', 'k', 'v', 0, 0)",
+          "UPDATE schema_migrations SET applied_at = 1", "DELETE FROM settings", "CREATE TABLE more (x)"}) {
+      auto r = (*db)->exec(base::Ctx(), write);
+      ASSERT_FALSE(r) << write;
+      EXPECT_EQ(r.error().code(), kDamagedCode) << write;
+    }
+    auto tx = (*db)->transaction(base::Ctx(), [](Tx& t) -> base::Status {
+      if (auto r = t.exec(base::Ctx(), "DELETE FROM settings"); !r) return base::Fail(r.error());
+      return {};
+    });
+    EXPECT_FALSE(tx);
+    EXPECT_TRUE((*db)->scalar<int64_t>(base::Ctx(), "SELECT COUNT(*) FROM schema_migrations")) << "reads go on";
+    (void)(*db)->close();
+    // The one write made before the damage was known sits in the log; the damaged file itself
+    // is not checkpointed over.
+    EXPECT_EQ(FileBytes(path), before);
   }
-  auto tx = (*db)->transaction(base::Ctx(), [](Tx& t) -> base::Status {
-    if (auto r = t.exec(base::Ctx(), "DELETE FROM settings"); !r) return base::Fail(r.error());
-    return {};
-  });
-  EXPECT_FALSE(tx);
-  EXPECT_TRUE((*db)->scalar<int64_t>(base::Ctx(), "SELECT COUNT(*) FROM schema_migrations")) << "reads go on";
-  (void)(*db)->close();
-  // The one write made before the damage was known sits in the log; the damaged file itself
-  // is not checkpointed over.
-  EXPECT_EQ(FileBytes(path), before);
 }
 
 TEST(RefusedState, AWriteFirstRunsTheCheckAndIsRefusedOnADamagedFile) {
