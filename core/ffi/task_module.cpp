@@ -1,5 +1,7 @@
 #include "core/ffi/task_module.h"
 
+#include <optional>
+
 #include "core/base/gofmt.h"
 #include "core/ffi/module_support.h"
 #include "core/model/time.h"
@@ -145,6 +147,9 @@ base::Status TaskAPI::ListTree(const base::Ctx& ctx, TaskNoParams&, TaskNodeList
 }
 
 base::Status TaskAPI::ListFiltered(const base::Ctx& ctx, TaskFilteredParams& p, TaskList& r) {
+  // A page over every level may read the whole tree.
+  std::optional<sqlite::ReadAside> aside;
+  if (p.IncludeAllDescendants) aside.emplace();
   auto v = s_.tasks->ListFilteredTasks(ctx, p.TimeContext.ToContext(), p.ToFilter());
   if (!v) return LogFailed(ctx, "Task.ListFiltered failed", v.error());
   r.Tasks = std::move(*v);
@@ -152,6 +157,8 @@ base::Status TaskAPI::ListFiltered(const base::Ctx& ctx, TaskFilteredParams& p, 
 }
 
 base::Status TaskAPI::CountMatching(const base::Ctx& ctx, TaskCountParams& p, TaskCount& r) {
+  std::optional<sqlite::ReadAside> aside;
+  if (p.IncludeAllDescendants) aside.emplace();
   auto v = s_.tasks->CountMatchingTasks(ctx, p.TimeContext.ToContext(), p.ToFilter());
   if (!v) return LogFailed(ctx, "Task.CountMatching failed", v.error());
   r.Count = *v;

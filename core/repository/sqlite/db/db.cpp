@@ -90,6 +90,8 @@ bool PlainRead(std::string_view sql) {
 // The second connection's page cache: it serves the long loads only, whose pages the file
 // system keeps anyway.
 constexpr int kAsideCacheKiB = 16384;
+// One for the long loads of the app's second worker, one for a long read of its quick one.
+constexpr size_t kAsideConnections = 2;
 // As the first connection's: a reader waits only while the log is being recovered or reset.
 constexpr int kAsideBusyTimeoutMs = 5000;
 
@@ -428,7 +430,7 @@ bool Db::installWatch(const base::Ctx& ctx) {
 void Db::stopReads() {
   readsStoppedBy_.store(std::this_thread::get_id(), std::memory_order_release);
   std::lock_guard guard(asideMu_);
-  if (aside_) aside_->stopReads();
+  for (const auto& a : asides_) a->stopReads();
 }
 
 void Db::allowReadsAside() {
@@ -440,11 +442,21 @@ std::shared_ptr<Db> Db::asideFor(std::string_view sql) {
   if (tReadsAside == 0 || HeldHere(this) || !PlainRead(sql)) return nullptr;
   std::lock_guard guard(asideMu_);
   if (!asideAllowed_) return nullptr;
-  if (!aside_ && !asideTried_) {
-    asideTried_ = true;
-    aside_ = openAside();
+  // A read made while walking an open query of this thread's own stays on its connection.
+  for (const auto& a : asides_)
+    if (HeldHere(a.get())) return a;
+  for (const auto& a : asides_) {
+    if (a->mu_.try_lock()) {
+      a->mu_.unlock();
+      return a;
+    }
   }
-  return aside_ && !aside_->closed() ? aside_ : nullptr;
+  if (asides_.size() < kAsideConnections && !asideFailed_) {
+    if (auto a = openAside()) return asides_.emplace_back(std::move(a));
+    asideFailed_ = true;
+  }
+  // Every one is reading: wait for one of them, never for this connection.
+  return asides_.empty() ? nullptr : asides_.front();
 }
 
 // Called under asideMu_, never under mu_: the point is not to wait for this connection.
@@ -486,13 +498,13 @@ std::shared_ptr<Db> Db::openAside() {
 base::Status Db::close() {
   {
     // Before this connection's lock: a long read on the second one may be waiting for it.
-    std::shared_ptr<Db> aside;
+    std::vector<std::shared_ptr<Db>> asides;
     {
       std::lock_guard guard(asideMu_);
       asideAllowed_ = false;
-      aside = aside_;
+      asides = asides_;
     }
-    if (aside) (void)aside->close();
+    for (const auto& a : asides) (void)a->close();
   }
   std::lock_guard lock(mu_);
   if (!conn_) return {};

@@ -247,10 +247,11 @@ struct ConnectOptions {
 };
 
 // While one lives on a thread, that thread's plain reads (one SELECT or WITH statement) of a
-// database that allows it (Db::allowReadsAside) run on a second connection of the same file,
+// database that allows it (Db::allowReadsAside) run on another connection of the same file,
 // except inside a transaction or an open query of the thread's own on the first. A long load
-// (the dashboard's figures, the list of every task) then never holds the connection that short
-// reads and every write wait for. Each statement still sees everything committed before it.
+// (the dashboard's figures, the list of every task, a search over every level) then never holds
+// the connection that short reads and every write wait for, nor the one another thread's long
+// load reads on. Each statement still sees everything committed before it.
 class ReadAside {
  public:
   ReadAside();
@@ -310,10 +311,10 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   // schema change; while they cannot be made, every change counts.
   void watchWrites(const std::vector<std::string>& tables);
 
-  // Lets the ReadAside scopes of any thread read this file through a second connection, opened
-  // at the first such read, read-only and kept until the close. Only a file in WAL mode has one,
-  // where its reads and this connection's writes never wait for each other; any other runs every
-  // read here.
+  // Lets the ReadAside scopes of any thread read this file through connections of their own,
+  // read-only, each opened when a long read finds the others taken (at most two) and kept until
+  // the close. Only a file in WAL mode has them, where their reads and this connection's writes
+  // never wait for each other; any other runs every read here.
   void allowReadsAside();
 
   base::Status close();
@@ -372,7 +373,7 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   base::Status runReadTx(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn);
   base::Status plain(const char* sql);
   static int onProgress(void* self);
-  // The second connection a read of this thread goes to; none when it stays here.
+  // The connection a read of this thread goes to instead of this one; none when it stays here.
   std::shared_ptr<Db> asideFor(std::string_view sql);
   std::shared_ptr<Db> openAside();
 
@@ -401,9 +402,9 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   std::function<void()> onDiskFull_;
   std::mutex asideMu_;  // the three below
   bool asideAllowed_ = false;
-  bool asideTried_ = false;  // an open that failed is not tried again
-  // Kept until this object goes, even once closed: a query of another thread may still hold it.
-  std::shared_ptr<Db> aside_;
+  bool asideFailed_ = false;  // an open that failed is not tried again
+  // Kept until this object goes, even once closed: a query of another thread may still hold one.
+  std::vector<std::shared_ptr<Db>> asides_;
 };
 
 // An open transaction. It lives only inside the function given to

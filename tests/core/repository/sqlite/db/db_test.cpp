@@ -628,6 +628,39 @@ TEST(ReadsAside, ALongLoadReadsTheCommittedRowsBesideAnotherThreadsTransaction) 
   }
 }
 
+TEST(ReadsAside, TwoLongLoadsReadAtOnceBesideAWriteTransaction) {
+  TempDir dir;
+  auto db = WithOneRow(dir.file("two.db"), "WAL");
+  db->allowReadsAside();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool walking = false, done = false;
+  // The first load stands in the middle of its rows while the second one reads.
+  std::thread first([&] {
+    ReadAside aside;
+    auto rows = db->query(kCtx, "SELECT v FROM t");
+    ASSERT_TRUE(rows);
+    ASSERT_TRUE(*rows->next());
+    std::unique_lock lock(mu);
+    walking = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return done; });
+  });
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return walking; });
+  }
+  const AsideRead second = ReadBesideATransaction(*db, "SELECT COUNT(*) FROM t");
+  {
+    std::lock_guard lock(mu);
+    done = true;
+    cv.notify_all();
+  }
+  first.join();
+  EXPECT_FALSE(second.waited);
+  EXPECT_EQ(second.rows, 1);
+}
+
 TEST(ReadsAside, ReadsInsideTheThreadsOwnTransactionSeeItsWrites) {
   TempDir dir;
   auto db = WithOneRow(dir.file("own.db"), "WAL");
