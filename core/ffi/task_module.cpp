@@ -147,9 +147,6 @@ base::Status TaskAPI::ListTree(const base::Ctx& ctx, TaskNoParams&, TaskNodeList
 }
 
 base::Status TaskAPI::ListFiltered(const base::Ctx& ctx, TaskFilteredParams& p, TaskList& r) {
-  // A page over every level may read the whole tree.
-  std::optional<sqlite::ReadAside> aside;
-  if (p.IncludeAllDescendants) aside.emplace();
   auto v = s_.tasks->ListFilteredTasks(ctx, p.TimeContext.ToContext(), p.ToFilter());
   if (!v) return LogFailed(ctx, "Task.ListFiltered failed", v.error());
   r.Tasks = std::move(*v);
@@ -157,6 +154,8 @@ base::Status TaskAPI::ListFiltered(const base::Ctx& ctx, TaskFilteredParams& p, 
 }
 
 base::Status TaskAPI::CountMatching(const base::Ctx& ctx, TaskCountParams& p, TaskCount& r) {
+  // A count over every level reads the whole tree. (A page reads in one snapshot of the first
+  // connection, with the marks it keeps for the next page.)
   std::optional<sqlite::ReadAside> aside;
   if (p.IncludeAllDescendants) aside.emplace();
   auto v = s_.tasks->CountMatchingTasks(ctx, p.TimeContext.ToContext(), p.ToFilter());

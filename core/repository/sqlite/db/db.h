@@ -249,7 +249,7 @@ struct ConnectOptions {
 // While one lives on a thread, that thread's plain reads (one SELECT or WITH statement) of a
 // database that allows it (Db::allowReadsAside) run on another connection of the same file,
 // except inside a transaction or an open query of the thread's own on the first. A long load
-// (the dashboard's figures, the list of every task, a search over every level) then never holds
+// (the dashboard's figures, the list of every task, a count over every level) then never holds
 // the connection that short reads and every write wait for, nor the one another thread's long
 // load reads on. Each statement still sees everything committed before it.
 class ReadAside {
