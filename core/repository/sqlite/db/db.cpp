@@ -87,7 +87,7 @@ bool PlainRead(std::string_view sql) {
   return startsWith("SELECT") || startsWith("WITH");
 }
 
-// The second connection's page cache: it serves the long loads only, whose pages the file
+// The page cache of a connection aside: it serves the long loads only, whose pages the file
 // system keeps anyway.
 constexpr int kAsideCacheKiB = 16384;
 // One for the long loads of the app's second worker, one for a long read of its quick one.
@@ -465,7 +465,7 @@ std::shared_ptr<Db> Db::openAside() {
   if (file_.empty() || path_.starts_with("file:") || readsStoppedBy_.load() != std::thread::id()) return nullptr;
   auto opened = Connect(file_, ConnectOptions{.readOnly = readOnly_, .create = false});
   if (!opened) {
-    log.Warn("sqlite: the second connection for long reads did not open; they read on the first", "db", path_, "error",
+    log.Warn("sqlite: a connection for long reads did not open; they read on the first", "db", path_, "error",
              opened.error());
     return nullptr;
   }
@@ -491,6 +491,7 @@ std::shared_ptr<Db> Db::openAside() {
   // This connection only reads: its close never checkpoints the log, and damage it meets is this file's.
   sqlite3_db_config(c, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   db->nowMs_ = nowMs_;
+  db->asideOf_ = this;
   db->onDamaged([this](const std::string& why) { markDamaged(why); });
   return db;
 }
@@ -858,7 +859,11 @@ base::Status Executor::execScript(const base::Ctx& ctx, std::string_view sql) {
 
 base::Result<Rows> Executor::query(const base::Ctx& ctx, std::string_view sql, const Binds& binds) {
   Db& db = database();
-  if (std::shared_ptr<Db> aside = db.asideFor(sql)) return aside->query(ctx, sql, binds);
+  if (std::shared_ptr<Db> aside = db.asideFor(sql)) return queryOn(*aside, ctx, sql, binds);
+  return queryOn(db, ctx, sql, binds);
+}
+
+base::Result<Rows> Executor::queryOn(Db& db, const base::Ctx& ctx, std::string_view sql, const Binds& binds) {
   auto expanded = ExpandLists(sql, binds);
   if (!expanded) return base::Fail(expanded.error());
   if (auto s = db.acquire(ctx); !s) return base::Fail(s.error());
@@ -873,6 +878,12 @@ base::Result<Rows> Executor::query(const base::Ctx& ctx, std::string_view sql, c
     if (*stmt) sqlite3_finalize(*stmt);
     db.release();
     return base::Fail(ErrSqlite(multi ? "sql: a query must be one statement" : "sql: empty query"));
+  }
+  // A WITH may lead into a write, which only the first connection makes.
+  if (db.asideOf_ && !sqlite3_stmt_readonly(*stmt)) {
+    db.giveBack(key, *stmt);
+    db.release();
+    return queryOn(*db.asideOf_, ctx, sql, binds);
   }
   if (auto refused = db.refusedWrite(*stmt)) {
     db.giveBack(key, *stmt);

@@ -239,6 +239,10 @@ class Executor {
   base::Status readTransaction(const base::Ctx& ctx, const std::function<base::Status(Tx&)>& fn);
 
   [[nodiscard]] virtual Db& database() = 0;
+
+ private:
+  // The query on `db` itself; one that would write, met on a connection aside, runs on the first.
+  static base::Result<Rows> queryOn(Db& db, const base::Ctx& ctx, std::string_view sql, const Binds& binds);
 };
 
 struct ConnectOptions {
@@ -379,6 +383,7 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
 
   std::string path_;
   std::string file_;  // as SQLite resolved it at the open ("" in memory or temporary)
+  Db* asideOf_ = nullptr;  // for a connection aside, the first one, which owns it
   bool readOnly_ = false;
   sqlite3* conn_;
   std::recursive_timed_mutex mu_;

@@ -597,6 +597,7 @@ TEST(ReadsAside, ALongLoadReadsTheCommittedRowsBesideAnotherThreadsTransaction) 
     bool allowed;
     std::string_view sql;
     bool aside;
+    bool counts = true;  // the statement answers the rows of t
   };
   const Case cases[] = {
       {"a plain read of a WAL file", true, "WAL", true, "SELECT COUNT(*) FROM t", true},
@@ -606,7 +607,8 @@ TEST(ReadsAside, ALongLoadReadsTheCommittedRowsBesideAnotherThreadsTransaction) 
       {"a file outside WAL", true, "DELETE", true, "SELECT COUNT(*) FROM t", false},
       {"a database in memory", false, "MEMORY", true, "SELECT COUNT(*) FROM t", false},
       // A pragma reads what belongs to its connection.
-      {"a pragma", true, "WAL", true, "PRAGMA data_version", false},
+      {"a pragma", true, "WAL", true, "PRAGMA data_version", false, false},
+      {"a WITH that writes", true, "WAL", true, "WITH n(v) AS (SELECT 7) INSERT INTO t SELECT v FROM n", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -618,10 +620,10 @@ TEST(ReadsAside, ALongLoadReadsTheCommittedRowsBesideAnotherThreadsTransaction) 
     if (c.aside) {
       EXPECT_EQ(got.rows, 1) << "the other thread's row is not committed";
     }
+    if (!c.counts) continue;
     // Once committed, the next read aside sees it.
     std::thread after([&] {
       ReadAside aside;
-      if (c.sql.starts_with("PRAGMA")) return;
       EXPECT_EQ(*db->scalar<int64_t>(kCtx, c.sql), 2);
     });
     after.join();
