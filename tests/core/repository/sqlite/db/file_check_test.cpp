@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <utility>
 
 #include "core/repository/sqlite/db/migrate.h"
 #include "core/repository/sqlite/db/open.h"
@@ -93,15 +94,20 @@ TEST(FileCheck, TheTableCheckFindsARandomPageThatOpeningDoesNotSee) {
   EXPECT_FALSE(CheckMainTablesOf(base::Ctx(), path)) << "the read-only check sees it too";
 }
 
+// A copy of the good file with a random page damaged, and the bytes it holds then.
+std::pair<std::string, std::string> DamagedFile(const TempDir& dir) {
+  const std::string path = GoodFile(dir);
+  ApplyDamage(path, Damage::randomPage);
+  return {path, FileBytes(path)};
+}
+
 // The first statement that meets damage stops every write, on every table, with one code.
 // Read here or by a long load through the second connection, which reads the same file.
 TEST(RefusedState, AfterTheFirstDamageEveryWriteIsRefusedAndTheFileStaysAsItIs) {
   for (const bool aside : {false, true}) {
     SCOPED_TRACE(aside ? "read aside" : "read here");
     TempDir dir;
-    const std::string path = GoodFile(dir);
-    ApplyDamage(path, Damage::randomPage);
-    const std::string before = FileBytes(path);
+    const auto [path, before] = DamagedFile(dir);
     auto db = Db::Connect(path);
     ASSERT_TRUE(db);
     bool told = false;
@@ -146,9 +152,7 @@ TEST(RefusedState, AfterTheFirstDamageEveryWriteIsRefusedAndTheFileStaysAsItIs) 
 
 TEST(RefusedState, AWriteFirstRunsTheCheckAndIsRefusedOnADamagedFile) {
   TempDir dir;
-  const std::string path = GoodFile(dir);
-  ApplyDamage(path, Damage::randomPage);
-  const std::string before = FileBytes(path);
+  const auto [path, before] = DamagedFile(dir);
   auto db = Db::Connect(path);
   ASSERT_TRUE(db);
   int checks = 0;
