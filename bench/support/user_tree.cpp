@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "bench/support/bench_support.h"
+#include "core/repository/sqlite/db/open.h"
 
 namespace vostrel::bench {
 
@@ -207,6 +208,14 @@ UserTree WriteUserTree(const std::string& path, int64_t tasks, uint32_t seed) {
     std::abort();
   }
   (void)db->close();
+  // Opened once as the app and the tool open it: the open's tag upkeep sets itself up on a file
+  // the first time (a pass over every tagged task), which a user's file has long had.
+  auto opened = sqlite::Open(ctx, path);
+  if (!opened) {
+    std::fprintf(stderr, "user tree %s: %s\n", path.c_str(), opened.error().message().c_str());
+    std::abort();
+  }
+  (void)(*opened)->close();
   return tree;
 }
 
