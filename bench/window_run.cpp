@@ -9,7 +9,8 @@
 //   long after the window (default: at the signal). --name: a window whose
 //   title contains TEXT (default: any top-level window).
 // The clock starts at fork; the map is the X server's MapNotify on the root,
-// so a bare Qt window and the planner are measured alike.
+// so a bare Qt window and the planner are measured alike. `start_epoch_ms` is
+// the fork on the wall clock, for placing the program's own log lines.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -106,6 +107,9 @@ int main(int argc, char** argv) {
     close(fd);
   }
   const Clock::time_point start = Clock::now();
+  // The fork on the wall clock too, to place the program's own log lines against it.
+  const double startEpochMs =
+      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
   const pid_t pid = fork();
   if (pid == 0) {
     if (!probe.empty()) {
@@ -183,8 +187,8 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "{\"map_ms\":%.1f,\"rss_mb\":%.1f,\"hwm_mb\":%.1f,\"rss_at_term_mb\":%.1f,\"term_ms\":%.1f,"
-      "\"exit\":%d%s}\n",
+      "\"exit\":%d,\"start_epoch_ms\":%.1f%s}\n",
       mapped.value_or(-1), memory.first, memory.second, memoryAtTerm.first, termSent ? *gone - *termSent : -1.0,
-      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), stalls.c_str());
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), startEpochMs, stalls.c_str());
   return 0;
 }
