@@ -77,7 +77,7 @@ struct Parsed {
 
 QByteArray boundMarkdownNesting(const QByteArray& utf8, int maxLevels) {
   QByteArray out;
-  std::optional<std::pair<char, int>> fence;  // the open top-level fence
+  std::pair<char, int> fence{0, 0};  // the open top-level fence; no mark while none is open
   qsizetype lineStart = 0;
   while (lineStart <= utf8.size()) {
     qsizetype lineEnd = utf8.indexOf('\n', lineStart);
@@ -86,11 +86,11 @@ QByteArray boundMarkdownNesting(const QByteArray& utf8, int maxLevels) {
     const char* end = utf8.constData() + lineEnd;
     qsizetype cutFrom = -1, cutTo = -1;
     if (const auto f = fenceOf(begin, end)) {
-      if (!fence)
-        fence = f;
-      else if (f->first == fence->first && f->second >= fence->second)
-        fence.reset();
-    } else if (!fence && !isThematicBreak(begin, end)) {
+      if (!fence.first)
+        fence = *f;
+      else if (f->first == fence.first && f->second >= fence.second)
+        fence = {0, 0};
+    } else if (!fence.first && !isThematicBreak(begin, end)) {
       int levels = 0;
       const char* p = begin;
       while (p < end) {
