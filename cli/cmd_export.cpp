@@ -118,7 +118,11 @@ void AddExportCommand(Command& root, App& app) {
 }
 
 void AddGuardCommands(Command& root, App& app) {
-  auto guard = MakeCommand("guard", "（未启用）判断一次工具调用是否触碰本地 SQLite 库");
+  auto guard = MakeCommand("guard", "（未启用）判断一次工具调用是否触碰本地 SQLite 库",
+                           "（未启用）AI 编程助手的工具调用前钩子：`vostrelcli guard check` 从标准输入读一次工具调用的\n"
+                           "JSON（tool_name、tool_input），要直接读写 ~/.vostrel/ 下的库文件（log 与 tmp 除外）时在\n"
+                           "标准输出打印一行 PreToolUse 的 deny 回执，指回 vostrelcli 自己的命令；放行时什么也不打印，\n"
+                           "退出码总是 0。本程序不会替你安装这个钩子，要在助手的宿主里配置它运行 guard check。");
   guard->hidden = true;
   auto check = MakeCommand("check", "读 stdin 的钩子 JSON，拦截时输出 PreToolUse deny 回执");
   check->hidden = true;

@@ -520,7 +520,8 @@ std::string UsageText(const Command& cmd, const std::vector<FlagSpec>& persisten
   for (const auto& c : cmd.children)
     if (!c->hidden) visible.push_back(c.get());
   std::sort(visible.begin(), visible.end(), [](const Command* a, const Command* b) { return a->name() < b->name(); });
-  if (!visible.empty()) out += "\n  " + cmd.path() + " [command]";
+  // A group whose subcommands are all hidden still has a way to be called.
+  if (!visible.empty() || (!cmd.runnable() && !cmd.children.empty())) out += "\n  " + cmd.path() + " [command]";
   if (!cmd.aliases.empty()) {
     out += "\n\nAliases:\n  " + cmd.name();
     for (const auto& a : cmd.aliases) out += ", " + a;

@@ -443,7 +443,8 @@ base::Result<RepairReport> ApplyRepair(const base::Ctx& ctx, sqlite::Db& db, sql
 }
 
 nlohmann::ordered_json ClustersJSON(const std::vector<DupCluster>& clusters) {
-  nlohmann::ordered_json out = nullptr;
+  // An empty array, not null, when there is nothing: a script reads the same shape either way.
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& c : clusters) out.push_back({{"Root", pairJSON(c.Root)}, {"Partial", c.Partial}});
   return out;
 }

@@ -278,6 +278,35 @@ TEST_F(CommandTreeTest, HelpListsCommandsButHidesTheGuard) {
   EXPECT_TRUE(rm.outHas("vostrelcli tag rm <name> [flags]"));
 }
 
+// Each line is a behaviour another test pins: numbers for tasks made offline
+// (output_test), plain words as one substring and the language's scope
+// (search_scope_test), the guard's hidden check (guard_test).
+TEST_F(CommandTreeTest, HelpPagesSayWhatTheCommandsDo) {
+  struct Case {
+    std::vector<std::string> command;
+    std::vector<std::string> says;
+    std::vector<std::string> never;
+  };
+  const Case cases[] = {
+      {{"task", "create"},
+       {"连不上云端时，还在等编号的\n任务当场拿到本地编号", "--no-sync 不联网：从未推送过的任务这时可能还没有编号，显示 #- 与它的 uuid"},
+       {"新任务默认不在本地发号", "显示 #- 并给出提示"}},
+      {{"task", "list"},
+       {"- 只有普通词：整串（空格也算在内）作为一个子串", "按查询语言读，\n  空格分隔的词默认 AND"},
+       {"查询语法与 App 搜索框同一套：空格分隔的词默认 AND"}},
+      {{"task", "search"}, {"`task search 周 报` 找的是「周 报」，不是「周报」"}, {}},
+      {{"guard"}, {"Usage:\n  vostrelcli guard [command]\n", "vostrelcli guard check"}, {}},
+  };
+  for (const auto& c : cases) {
+    auto args = c.command;
+    args.push_back("--help");
+    auto r = run(args);
+    EXPECT_EQ(r.code, 0) << c.command[0];
+    for (const auto& text : c.says) EXPECT_TRUE(r.outHas(text)) << text << "\n" << r.out;
+    for (const auto& text : c.never) EXPECT_FALSE(r.outHas(text)) << text << "\n" << r.out;
+  }
+}
+
 TEST_F(CommandTreeTest, TagDeleteIsAnAliasOfRm) {
   initDb();
   auto r = cli({"tag", "delete", "nosuch"});

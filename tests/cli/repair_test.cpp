@@ -75,7 +75,7 @@ TEST_F(RepairTest, NothingToRepairWritesNothing) {
   EXPECT_EQ(preview.code, 0) << preview.err;
   EXPECT_TRUE(preview.outHas("发现 0 簇重复，涉及 0 条待合并行\n预览模式：未写库。加 --apply 执行。\n")) << preview.out;
   auto json = cli({"repair", "duplicates"}, true);
-  EXPECT_TRUE(json.outHas("\nnull\n") || json.out.rfind("null\n", 0) == 0) << json.out;
+  EXPECT_EQ(json.json(), nlohmann::json::array()) << json.out;
   auto apply = cli({"repair", "duplicates", "--apply"});
   EXPECT_EQ(apply.code, 0) << apply.err;
   EXPECT_TRUE(apply.outHas("没有可执行的簇。\n"));
@@ -158,7 +158,7 @@ TEST_F(RepairTest, ClusteringRules) {
     ASSERT_EQ(r.code, 0) << r.err;
     auto j = r.json();
     if (c.wantSurvivors.empty()) {
-      EXPECT_TRUE(r.outHas("null")) << r.out;
+      EXPECT_EQ(j, nlohmann::json::array()) << r.out;
       continue;
     }
     ASSERT_EQ(j.size(), c.wantSurvivors.size()) << j;
