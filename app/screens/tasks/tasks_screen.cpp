@@ -317,6 +317,8 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
   }
   titleRow->addStretch(1);
   expandButton_ = toolButton("ctl--7Y1e9fEWls7fcqA", QString(), QStringLiteral("展开/折叠全部"), header_);
+  expandButton_->setIconSize(QSize(18, 18));
+  expandButton_->setAccessibleName(QStringLiteral("展开/折叠全部"));
   connect(expandButton_, &QToolButton::clicked, this, [this] { (void)state_->toggleExpandDescendants(); });
   titleRow->addWidget(pickHeader(kHeaderPickExpand, expandButton_));
   auto* filter = new FilterButton([this] { (void)state_->openFilterSheet(); }, header_);
@@ -521,7 +523,16 @@ void TasksScreen::rebuildRings() {
 
 void TasksScreen::rebuildHeader() {
   auto& s = *state_;
-  expandButton_->setText(s.includeAllDescendants() ? QStringLiteral("⇊") : QStringLiteral("⇅"));
+  if (expandShown_ != int(s.includeAllDescendants())) {
+    // The line icon of the state it is in; the tip says what a click does.
+    expandShown_ = int(s.includeAllDescendants());
+    const bool all = s.includeAllDescendants();
+    expandButton_->setIcon(icons::icon(all ? icons::Icon::unfoldLess : icons::Icon::unfoldMore,
+                                       all ? QColor::fromRgba(theme::kPrimary)
+                                           : expandButton_->palette().color(QPalette::ButtonText)));
+    expandButton_->setToolTip(all ? QStringLiteral("收起：只列出本层的直接子任务")
+                                  : QStringLiteral("展开：列出全部层级的任务"));
+  }
   static_cast<SearchSwitch*>(searchButton_)->dot = s.showSearchDot();
   static_cast<SearchSwitch*>(searchButton_)->open = s.isSearchExpanded();
   searchButton_->update();

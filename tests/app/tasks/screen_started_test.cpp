@@ -9,9 +9,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -507,6 +509,39 @@ TEST_F(TasksScreenTest, TheStartUpsUploadDialogTakesThePackageUpload) {
   EXPECT_TRUE(uploadGiven);
   EXPECT_EQ(uploaded, "key/pack.zip");
   EXPECT_EQ(s->findChild<QDialog*>("tasksUploadDialog"), nullptr) << "the plain dialog stays behind the seam";
+}
+
+// The expand switch is drawn as a control: a line icon that turns with the switch, no glyph, and a
+// tip that names what the next click does.
+TEST_F(TasksScreenTest, TheExpandSwitchIsALineIconWhoseTipNamesTheClick) {
+  auto s = screen();
+  auto& st = s->state();
+  settle(st.loadTasks());
+  frame();
+  auto* expand = s->findChild<QToolButton*>("ctl--7Y1e9fEWls7fcqA");
+  ASSERT_NE(expand, nullptr);
+  auto picture = [&] { return expand->icon().pixmap(QSize(18, 18)).toImage(); };
+  struct Step {
+    bool on;
+    const char* tip;
+  };
+  QImage before;
+  for (const Step& step : {Step{false, "展开：列出全部层级的任务"}, Step{true, "收起：只列出本层的直接子任务"},
+                           Step{false, "展开：列出全部层级的任务"}}) {
+    if (st.includeAllDescendants() != step.on) {
+      expand->click();
+      quiet();
+    }
+    ASSERT_EQ(st.includeAllDescendants(), step.on);
+    frame();
+    EXPECT_TRUE(expand->text().isEmpty()) << "a text glyph again";
+    ASSERT_FALSE(expand->icon().isNull());
+    EXPECT_EQ(expand->toolTip(), QString::fromUtf8(step.tip));
+    if (!before.isNull()) {
+      EXPECT_NE(picture(), before) << "the icon did not turn with the switch";
+    }
+    before = picture();
+  }
 }
 
 TEST_F(TasksScreenTest, InPickModeTheHeaderControlsCopyTheirIdsAndTheRestOfThePageSaysSo) {
