@@ -159,6 +159,37 @@ TEST_F(TasksScreenTest, TheOpenSearchBarLooksUpATaskFromTheListThatCameInWhileIt
       << "the bar still looks up in the list from before it opened";
 }
 
+// A task deleted while its number is shown leaves the suggestions as the new list comes in, with
+// the text as it was typed.
+TEST_F(TasksScreenTest, TheSearchBarDropsATaskDeletedWhileItsNumberIsShown) {
+  const Task gone = made("删后即走");
+  ASSERT_TRUE(gone.displayId().has_value());
+  auto s = screen();
+  auto& st = s->state();
+  settle(st.loadTasks());
+  settle(st.loadAllTasks());
+  st.toggleSearch();
+  frame();
+  auto* bar = s->findChild<SuperSearchBar*>("tasksSearchBar");
+  ASSERT_NE(bar, nullptr);
+  const QString typed = QString("#%1").arg(*gone.displayId());
+  bar->submitted(typed);
+  auto suggests = [&] {
+    return std::any_of(bar->results().begin(), bar->results().end(),
+                       [&](const Task& t) { return t.uuid() == gone.uuid(); });
+  };
+  ASSERT_TRUE(suggests());
+  (void)ViewsCore::value(batch.batchDelete(TraceContext::create(), {gone.uuid()}));
+  settle(st.refreshTasks());
+  settle(st.loadAllTasks());
+  frame();
+  ASSERT_EQ(bar, s->findChild<SuperSearchBar*>("tasksSearchBar")) << "the bar was made anew";
+  EXPECT_FALSE(suggests()) << "the deleted task is still suggested";
+  EXPECT_EQ(bar->field()->text(), typed);
+  bar->clearInput();
+  quiet();
+}
+
 // The tab's bar is the capsule field: a keyword typed becomes a capsule, and a number written
 // with leading zeros is that number.
 TEST_F(TasksScreenTest, TheSearchBarMakesKeywordsCapsulesAndReadsLeadingZerosAsTheNumber) {
