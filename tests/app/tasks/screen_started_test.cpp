@@ -30,6 +30,7 @@
 
 #include "app/screens/tasks/task_list_view.h"
 #include "app/screens/tasks/tasks_screen.h"
+#include "app/widgets/confirm_dialogs.h"
 #include "app/widgets/filter_tag_chip.h"
 #include "app/ui/spinner.h"
 #include "app/widgets/smart_task_input_bar.h"
@@ -188,6 +189,49 @@ TEST_F(TasksScreenTest, TheSearchBarDropsATaskDeletedWhileItsNumberIsShown) {
   EXPECT_EQ(bar->field()->text(), typed);
   bar->clearInput();
   quiet();
+}
+
+// The delete dialog confirms with Enter once its code is right, in the field or on the focused
+// 确认删除; Enter with a wrong code leaves it open and deletes nothing.
+TEST_F(TasksScreenTest, EnterInTheDeleteDialogDeletesOnceTheCodeIsRight) {
+  struct Case {
+    const char* where;
+    bool onButton;
+  };
+  for (const Case& c : {Case{"in the field", false}, Case{"on the button", true}}) {
+    SCOPED_TRACE(c.where);
+    const Task doomed = made(std::string("回车删除 ") + c.where);
+    auto s = screen();
+    auto& st = s->state();
+    settle(st.loadTasks());
+    settle(st.loadAllTasks());
+    st.enterSelectionMode(doomed);
+    auto done = st.onBatchDeletePressed();
+    QPointer<QDialog> d;
+    ASSERT_TRUE(waitUntil([&] { return (d = s->findChild<QDialog*>("batchDeleteConfirm")) != nullptr; }));
+    auto* input = d->findChild<VerificationCodeInput*>();
+    auto* confirm = d->findChild<QPushButton*>("dialogConfirm");
+    ASSERT_TRUE(input && confirm);
+    QTest::keyClicks(input->field(), input->code() == "100" ? "101" : "100");
+    QTest::keyClick(input->field(), Qt::Key_Return);
+    QTest::keyClick(input->field(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(d && d->isVisible()) << "a wrong code confirmed";
+    EXPECT_FALSE(done.ready());
+    input->field()->clear();
+    QTest::keyClicks(input->field(), input->code());
+    ASSERT_TRUE(confirm->isEnabled());
+    QWidget* target = input->field();
+    if (c.onButton) {
+      confirm->setFocus();
+      target = confirm;
+    }
+    QTest::keyClick(target, Qt::Key_Return);
+    settle(done);
+    EXPECT_TRUE(!d || !d->isVisible()) << "Enter did not confirm";
+    EXPECT_TRUE(std::none_of(st.tasks().begin(), st.tasks().end(),
+                             [&](const Task& t) { return t.uuid() == doomed.uuid(); }))
+        << "the task is still listed";
+  }
 }
 
 // The tab's bar is the capsule field: a keyword typed becomes a capsule, and a number written
