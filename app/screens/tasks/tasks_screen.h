@@ -139,7 +139,6 @@ class TasksScreen final : public QWidget, public TasksScreenUi {
   QWidget* dateChip_ = nullptr;
   ActiveFilterTags* filterTags_ = nullptr;
   QToolButton* expandButton_ = nullptr;
-  int expandShown_ = -1;  // the switch state its icon shows, -1 before the first
   QToolButton* searchButton_ = nullptr;
   QToolButton* createButton_ = nullptr;
   QToolButton* moreButton_ = nullptr;
