@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -252,11 +253,36 @@ class WindowManager final : public QObject, public engine::WindowManagerPlugin {
 DesktopShare::DesktopShare(QWidget* window, PickFolder pickFolder)
     : window_(window), pickFolder_(pickFolder ? std::move(pickFolder) : [](QWidget* parent, const QString& title) {
         return QFileDialog::getExistingDirectory(parent, title, QDir::homePath());
-      }) {}
+      }) {
+  // The planner and the settings window are two windows: the bar goes to the one the user acted in.
+  if (qApp) qApp->installEventFilter(this);
+}
+
+bool DesktopShare::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress) && watched->isWidgetType()) {
+    QWidget* window = static_cast<QWidget*>(watched)->window();
+    // A dialog or menu over a window stands for the window beneath it.
+    while (window && (window->windowType() == Qt::Dialog || window->windowType() == Qt::Popup) &&
+           window->parentWidget()) {
+      window = window->parentWidget()->window();
+    }
+    lastInput_ = window;
+  }
+  return false;
+}
+
+QWidget* DesktopShare::askedFrom() const {
+  if (lastInput_ && lastInput_->isVisible()) return lastInput_;
+  if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) return active;
+  return window_ && window_->isVisible() ? window_ : nullptr;
+}
 
 void DesktopShare::shareFiles(const QStringList& paths, const QString& text,
                               std::function<void(std::optional<QString>)> done) {
-  const QString folder = pickFolder_(window_, text + QStringLiteral(" — 保存到…"));
+  // Taken before the folder dialog: its own clicks must not move the answer elsewhere.
+  QPointer<QWidget> from(askedFrom());
+  const QString folder = pickFolder_(from ? from.data() : window_, text + QStringLiteral(" — 保存到…"));
   if (folder.isEmpty()) {
     done(std::nullopt);
     return;
@@ -272,8 +298,9 @@ void DesktopShare::shareFiles(const QStringList& paths, const QString& text,
       return;
     }
   }
-  // A share sheet shows the user where the files went; this folder copy says it in a bar.
-  QWidget* host = window_ && window_->isVisible() ? window_ : QApplication::activeWindow();
+  // A share sheet shows the user where the files went; this folder copy says it in a bar, in the
+  // window the share was asked from.
+  QWidget* host = from && from->isVisible() ? from.data() : askedFrom();
   if (host) {
     app::SnackBar bar;
     bar.text = QStringLiteral("已保存到 ") + QDir::toNativeSeparators(folder);

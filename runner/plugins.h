@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
 #include <functional>
 
 #include "app/channel/plugins.h"
@@ -9,7 +13,7 @@ namespace vostrel::runner {
 
 // There is no share sheet on this desktop: the files are copied into a folder the user picks, and
 // a bar says where they went.
-class DesktopShare final : public engine::SharePlugin {
+class DesktopShare final : public QObject, public engine::SharePlugin {
  public:
   // Asks for the folder; an empty answer is a cancel. The default is the system's folder dialog.
   using PickFolder = std::function<QString(QWidget* parent, const QString& title)>;
@@ -17,9 +21,17 @@ class DesktopShare final : public engine::SharePlugin {
   void shareFiles(const QStringList& paths, const QString& text,
                   std::function<void(std::optional<QString>)> done) override;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // Where the share was asked from: the window of the last press or key, else the active one,
+  // else the settings window.
+  QWidget* askedFrom() const;
+
   QWidget* window_;
   PickFolder pickFolder_;
+  QPointer<QWidget> lastInput_;
 };
 
 // Registers the platform plug-ins in their fixed order of roles: incoming application links,

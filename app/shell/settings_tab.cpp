@@ -70,33 +70,58 @@ struct Reading {
 };
 }  // namespace
 
+std::optional<std::int64_t> databaseBytes(const std::string& path, std::string* error) {
+  // Written tasks wait in the write-ahead log until a checkpoint moves them into the file: the
+  // database holds both.
+  std::int64_t total = 0;
+  for (const std::string& part : {path, path + "-wal"}) {
+    std::error_code ec;
+    if (!std::filesystem::exists(part, ec)) {
+      if (ec && error) *error = ec.message();
+      if (ec) return std::nullopt;
+      continue;
+    }
+    const auto n = std::filesystem::file_size(part, ec);
+    if (ec) {
+      if (error) *error = ec.message();
+      return std::nullopt;
+    }
+    total += static_cast<std::int64_t>(n);
+  }
+  return total;
+}
+
 Future<Unit> SettingsTabModel::loadReadings() {
   const Reading done{{}, track()};
+  ++readingsRunning_;
   QPointer<SettingsTabModel> self(this);
   deps_.countTasks().then([self, done](const Result<std::int64_t>& count) {
     if (!self) return done.resolve(Unit{});
+    --self->readingsRunning_;
     if (!count) {
       self->state_.readError = userText(count.error());
     } else {
-      std::error_code ec;
-      const auto& path = self->deps_.dbPath;
-      std::int64_t size = 0;
-      if (std::filesystem::exists(path, ec)) {
-        auto n = std::filesystem::file_size(path, ec);
-        if (ec) {
-          self->state_.readError = ec.message();
-          emit self->changed();
-          return done.resolve(Unit{});
-        }
-        size = static_cast<std::int64_t>(n);
+      std::string error;
+      const std::optional<std::int64_t> size = databaseBytes(self->deps_.dbPath, &error);
+      if (!size) {
+        self->state_.readError = error;
+        emit self->changed();
+        return done.resolve(Unit{});
       }
       self->state_.taskCount = *count;
-      self->state_.dbSize = size;
+      self->state_.dbSize = *size;
+      self->state_.readError.reset();
     }
     emit self->changed();
     done.resolve(Unit{});
   });
   return done.future();
+}
+
+void SettingsTabModel::readAgainOnShow() {
+  // The window stays made while hidden: what it shows when it comes back is read then, unless the
+  // reading it began with is still under way.
+  if (readingsRunning_ == 0 && deps_.countTasks) (void)loadReadings();
 }
 
 Future<Unit> SettingsTabModel::loadCliReadings() {

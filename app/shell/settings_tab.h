@@ -55,6 +55,8 @@ class SettingsTabModel final : public QObject {
   const SettingsTabDeps& deps() const { return deps_; }
 
   Future<Unit> loadReadings();
+  // The window came to the front again: the data figures are read anew.
+  void readAgainOnShow();
   Future<Unit> loadCliReadings();
   // Ends once no reading runs (at once when none does).
   Future<Unit> idle();
@@ -69,11 +71,15 @@ class SettingsTabModel final : public QObject {
   SettingsTabDeps deps_;
   State state_;
   int running_ = 0;
+  int readingsRunning_ = 0;
   std::vector<Promise<Unit>> idleWaiters_;
 };
 
 // "59 秒", "12 分钟", "1 小时 1 分钟": whole units from start to now.
 std::string uptimeText(std::int64_t seconds);
+// The bytes the database takes: its file and its write-ahead log; none (with the reason) when
+// either cannot be read.
+std::optional<std::int64_t> databaseBytes(const std::string& path, std::string* error = nullptr);
 // "—", "1023 B", "1.0 KB", "1.0 MB" (megabytes from there on).
 std::string dbSizeText(std::optional<std::int64_t> bytes);
 inline constexpr const char* kPathFixCommand = "export PATH=\"$HOME/.local/bin:$PATH\"";

@@ -1,7 +1,9 @@
 #include "app/shell/shell_views.h"
 
 #include <QFormLayout>
+#include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -36,6 +38,22 @@ void addShellTab(QTabWidget* tabs, int shown, const QString& title, std::functio
     tabs->addTab(new ShellTabPage(std::move(make), tabs), title);
   }
 }
+
+// Each time the settings window comes back to the front, its data figures are read again: tasks
+// written while it was hidden (by the planner or the command-line tool) are counted.
+class ReadAgainOnShow final : public QObject {
+ public:
+  ReadAgainOnShow(QWidget* view, SettingsTabModel* model) : QObject(view), model_(model) { view->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched == parent() && model_) model_->readAgainOnShow();
+    return false;
+  }
+
+ private:
+  QPointer<SettingsTabModel> model_;
+};
 
 }  // namespace
 
@@ -88,6 +106,7 @@ std::unique_ptr<QWidget> makeShellWindowView(ShellWindowDeps deps) {
               });
   // The readings start with the window and end only while it exists.
   if (model->deps().countTasks) (void)model->loadReadings();
+  new ReadAgainOnShow(view.get(), model);
   if (model->deps().timers && model->deps().home && model->deps().pathEnv) (void)model->loadCliReadings();
   column->addWidget(tabs);
 

@@ -515,6 +515,16 @@ void draw(QPainter& p, Icon icon, const QColor& c) {
       outline(p, polyline({{19.7, 14.4}, {14.4, 14.4}, {14.4, 19.7}}), c);
       outline(p, polyline({{9.6, 19.7}, {9.6, 14.4}, {4.3, 14.4}}), c);
       break;
+    case Icon::unfoldMore:
+      // Two chevrons pointing apart: every level opened.
+      outline(p, polyline({{6, 9.5}, {12, 3.5}, {18, 9.5}}), c);
+      outline(p, polyline({{6, 14.5}, {12, 20.5}, {18, 14.5}}), c);
+      break;
+    case Icon::unfoldLess:
+      // Two chevrons pointing together: back to one level.
+      outline(p, polyline({{6, 3.5}, {12, 9.5}, {18, 3.5}}), c);
+      outline(p, polyline({{6, 20.5}, {12, 14.5}, {18, 20.5}}), c);
+      break;
     case Icon::dice:
       outline(p, roundedBox(3.8, 3.8, 16.4, 16.4, 3.4), c);
       p.setPen(Qt::NoPen);

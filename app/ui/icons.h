@@ -22,7 +22,7 @@ enum class Icon {
   // Task cards, rows, pickers and sheets.
   bell, checklist, fullScreen, dice, starFilled, starOutline, arrowLeft, arrowRight, arrowBoth, arrowDownRight,
   textLines, chatBubble, subtree, search, title, numberTag, tag, filterList, key, cloud, wifiOff, flag, palette,
-  phone, smile, trendUp, lockOpen, fileUpload, exitFullScreen, errorOutline,
+  phone, smile, trendUp, lockOpen, fileUpload, exitFullScreen, errorOutline, unfoldMore, unfoldLess,
   // The main tabs, outlined and (when chosen) filled.
   dashboard, dashboardFilled, checkCircle, checkCircleFilled, chatBubbleFilled, personFilled,
   // Controls with a state: the radio and the check box (empty, partly checked, checked).

@@ -1,6 +1,8 @@
 #include "app/widgets/confirm_dialogs.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,11 +124,36 @@ void fitCodeDialog(CodeDialog& d, const QLabel* main) {
   d.dialog->setFixedWidth(std::clamp(text + 2 * theme::kSpaceXXL, kDialogMinWidth, widest));
 }
 
+// Enter in the code's field, or on the focused confirming button, confirms once the code is right
+// (the dialog has no default button: a destructive answer is never the one Enter falls to).
+class EnterConfirms final : public QObject {
+ public:
+  explicit EnterConfirms(QPushButton* confirm) : QObject(confirm), confirm_(confirm) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    if (key->modifiers() & ~Qt::KeypadModifier) return false;
+    if (!confirm_->isEnabled()) return true;
+    confirm_->click();
+    return true;
+  }
+
+ private:
+  QPushButton* confirm_;
+};
+
 void addCodeRows(CodeDialog& d) {
   d.content->addSpacing(4);
   d.content->addWidget(line(QStringLiteral("请输入验证码确认："), std::nullopt));
   auto* confirm = d.confirm;
-  d.content->addWidget(new VerificationCodeInput([confirm](bool matched) { confirm->setEnabled(matched); }));
+  auto* input = new VerificationCodeInput([confirm](bool matched) { confirm->setEnabled(matched); });
+  d.content->addWidget(input);
+  auto* enter = new EnterConfirms(confirm);
+  input->field()->installEventFilter(enter);
+  confirm->installEventFilter(enter);
 }
 
 }  // namespace

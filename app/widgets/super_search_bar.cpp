@@ -9,6 +9,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "app/core_bridge/app_logger.h"
 #include "app/core_bridge/history_facade.h"
@@ -168,12 +171,33 @@ SuperSearchBar::~SuperSearchBar() {
 
 void SuperSearchBar::setInputs(SuperSearchBarInputs inputs) {
   const auto old = inputs_.query;
+  const auto oldTasks = inputs_.localTasks;
   inputs_ = std::move(inputs);
   if (inputs_.query != old) {
     if (!inputs_.query) field_->clear();
     else if (*inputs_.query != field_->text()) field_->setValue(*inputs_.query, int(inputs_.query->size()));
   }
+  if (inputs_.localTasks != oldTasks) localTasksChanged();
   render();
+}
+
+void SuperSearchBar::localTasksChanged() {
+  // A task deleted (or changed) since the text was typed: the suggestions follow the new list at
+  // once instead of waiting for the next keystroke.
+  if (!results_.empty() && inputs_.localTasks) {
+    std::unordered_map<std::string, std::size_t> shown;
+    for (std::size_t i = 0; i < results_.size(); ++i) shown.emplace(results_[i].uuid(), i);
+    std::vector<std::optional<Task>> fresh(results_.size());
+    for (const Task& t : *inputs_.localTasks) {
+      if (auto it = shown.find(t.uuid()); it != shown.end()) fresh[it->second] = t;
+    }
+    results_.clear();
+    for (auto& t : fresh) {
+      if (t) results_.push_back(std::move(*t));
+    }
+    showResults_ = !results_.empty();
+  }
+  if (inputs_.showRecentTasks && !recent_.empty() && field_->fieldHasFocus() && field_->text().isEmpty()) loadRecentTasks();
 }
 
 void SuperSearchBar::inputChanged(const QString& text) {

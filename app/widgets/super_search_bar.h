@@ -97,6 +97,8 @@ class SuperSearchBar final : public QWidget {
  private:
   // False when the host removed the bar meanwhile.
   [[nodiscard]] bool handleQuery(const QString& text);
+  // The host handed a new task list: the shown suggestions drop what it no longer holds.
+  void localTasksChanged();
   void loadTagSuggestions(const QString& query);
   void loadOwnerSuggestions(const QString& query);
   void loadRecentTasks();

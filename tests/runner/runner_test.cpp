@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <csignal>
 #include <optional>
@@ -134,6 +136,51 @@ TEST(DesktopShareTest, SaysWhereTheFilesWentAndNeverOverwrites) {
   QFile kept(to.filePath("vostrel_log.log"));
   ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
   EXPECT_EQ(kept.readAll(), QByteArray("line\n"));
+}
+
+// The settings window and the planner are two windows: the bar goes to the one where the share
+// was asked (its button pressed), whether or not the settings window is open too.
+TEST(DesktopShareTest, SaysWhereTheFilesWentInTheWindowTheButtonWasPressedIn) {
+  QTemporaryDir from;
+  const QString file = from.filePath("vostrel_log.log");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("line\n");
+  }
+  struct Case {
+    const char* name;
+    bool settingsOpen;
+  };
+  for (const Case& c : {Case{"settings window hidden", false}, Case{"settings window open too", true}}) {
+    SCOPED_TRACE(c.name);
+    QWidget settings;
+    settings.resize(420, 560);
+    if (c.settingsOpen) settings.show();
+    QWidget planner;
+    planner.resize(1100, 720);
+    planner.show();
+    auto* button = new QPushButton(QStringLiteral("导出日志"), &planner);
+    button->show();
+    QTemporaryDir to;
+    QWidget* dialogParent = nullptr;
+    DesktopShare share(&settings, [&](QWidget* parent, const QString&) {
+      dialogParent = parent;
+      return to.path();
+    });
+    std::optional<std::optional<QString>> answer;
+    QObject::connect(button, &QPushButton::clicked, &planner, [&] {
+      share.shareFiles({file}, QStringLiteral("Vostrel 日志"), [&](std::optional<QString> e) { answer = e; });
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->has_value());
+    EXPECT_EQ(dialogParent, &planner) << "the folder dialog opened over another window";
+    QLabel* shown = app::SnackBarHost::of(&planner).current();
+    ASSERT_NE(shown, nullptr) << "nothing said in the planner";
+    EXPECT_EQ(shown->text(), QStringLiteral("已保存到 ") + QDir::toNativeSeparators(to.path()));
+    EXPECT_EQ(app::SnackBarHost::of(&settings).current(), nullptr);
+  }
 }
 
 TEST(MainWindowTest, TheFrameSurvivesTheViewAndAPreventedCloseOnlyReports) {

@@ -279,7 +279,7 @@ OverdueCardSwipeScreen::OverdueCardSwipeScreen(CardSwipeConfig config, CardSwipe
 
   // The undo bar, the cards and the legend stand in the pages' centred column.
   auto* body = new QWidget;
-  body->setObjectName("swipe-body");
+  body->setObjectName("swipe-column");
   auto* bodyCol = new QVBoxLayout(body);
   bodyCol->setContentsMargins(0, 0, 0, 0);
   bodyCol->setSpacing(theme::kSpaceS);
@@ -304,6 +304,12 @@ OverdueCardSwipeScreen::OverdueCardSwipeScreen(CardSwipeConfig config, CardSwipe
   undo->setObjectName("ctl-JrVeXTouX0Hi1EeS");
   connect(undo, &QAbstractButton::clicked, this, [this] { model_->undoLast(); });
   undoRow->addWidget(pickReview(kReviewPickUndo, undo));
+  // The bar's place is kept while it is hidden, from the first card on: the card under the pointer
+  // stays put when the bar comes and when it goes.
+  QSizePolicy keep = undoBar_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  undoBar_->setSizePolicy(keep);
+  undoBar_->hide();
   auto* undoWrap = new QHBoxLayout;
   undoWrap->setContentsMargins(theme::kSpaceL, 0, theme::kSpaceL, 0);
   undoWrap->addWidget(undoBar_);
@@ -368,11 +374,6 @@ void OverdueCardSwipeScreen::redraw() {
     const QString text = QStringLiteral("已") + swipeActionPhrase(u->action) + QStringLiteral(" #") + number + ' ' +
                          QString::fromStdString(u->task.title());
     undoText_->setText(QFontMetrics(undoText_->font()).elidedText(text, Qt::ElideRight, 420));
-    // Once shown, the bar keeps its place when it goes, so the card under the pointer does not jump
-    // up as the bar times out.
-    QSizePolicy keep = undoBar_->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    undoBar_->setSizePolicy(keep);
     undoBar_->show();
   } else {
     undoBar_->hide();

@@ -130,7 +130,9 @@ TaskFilter TasksScreenState::listFilter() const {
   if (!q.empty()) f.searchQuery = q;
   f.showParentTasks = filterState_.showParentTasks();
   f.showChildTasks = filterState_.showChildTasks();
-  f.includeAllDescendants = includeAllDescendants_;
+  // A number names one task wherever it sits: without a parent the core lists the root's own
+  // children, so the look-up walks every level below it.
+  f.includeAllDescendants = includeAllDescendants_ || isIdLookupQuery(q);
   f.parentUUID = effectiveParentUUID();
   f.dateFilter = dateFilter_;
   return f;
@@ -149,7 +151,7 @@ void TasksScreenState::logListScopeParams(const std::string& source) const {
       filterState_.mentionUUID.value_or("null"), filterState_.tagUUID.value_or("null"),
       filterState_.assigneeUUID.value_or("null"), filterState_.showParentTasks(), filterState_.showChildTasks(),
       filterState_.sortBy, filterState_.sortAsc, parent.value_or("(none: the core resolves the local root)"),
-      entry.parentFilter ? entry.parentFilter->parentUUID : "(null)", depth(), includeAllDescendants_,
+      entry.parentFilter ? entry.parentFilter->parentUUID : "(null)", depth(), listFilter().includeAllDescendants,
       dateFilter_ ? dateFilter_->type : "null", trimmedQuery()));
 }
 

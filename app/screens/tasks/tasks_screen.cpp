@@ -129,6 +129,24 @@ class SearchSwitch final : public QToolButton {
   }
 };
 
+// The expand-descendants switch: the unfold-more line icon, unfold-less in blue while every level
+// is listed.
+class ExpandSwitch final : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+  bool all = false;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QToolButton::paintEvent(event);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = all ? QColor::fromRgba(theme::kPrimary) : palette().color(QPalette::ButtonText);
+    const QRectF box(QPointF(width() / 2.0 - 9, height() / 2.0 - 9), QSizeF(18, 18));
+    icons::paint(p, all ? icons::Icon::unfoldLess : icons::Icon::unfoldMore, box, colour);
+  }
+};
+
 // A dialog with a title, a text and its answers, left to right, the main one (`primary`) filled;
 // answers the index of the button pressed, -1 when it was closed otherwise.
 Future<int> choiceDialog(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
@@ -316,7 +334,12 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
     titleRow->addWidget(island, 0, Qt::AlignVCenter);
   }
   titleRow->addStretch(1);
-  expandButton_ = toolButton("ctl--7Y1e9fEWls7fcqA", QString(), QStringLiteral("展开/折叠全部"), header_);
+  auto* expand = new ExpandSwitch(header_);
+  expand->setObjectName("ctl--7Y1e9fEWls7fcqA");
+  expand->setAutoRaise(true);
+  expand->setMinimumSize(32, 32);
+  expand->setAccessibleName(QStringLiteral("展开/折叠全部"));
+  expandButton_ = expand;
   connect(expandButton_, &QToolButton::clicked, this, [this] { (void)state_->toggleExpandDescendants(); });
   titleRow->addWidget(pickHeader(kHeaderPickExpand, expandButton_));
   auto* filter = new FilterButton([this] { (void)state_->openFilterSheet(); }, header_);
@@ -521,7 +544,14 @@ void TasksScreen::rebuildRings() {
 
 void TasksScreen::rebuildHeader() {
   auto& s = *state_;
-  expandButton_->setText(s.includeAllDescendants() ? QStringLiteral("⇊") : QStringLiteral("⇅"));
+  auto* expand = static_cast<ExpandSwitch*>(expandButton_);
+  if (expand->all != s.includeAllDescendants() || expand->toolTip().isEmpty()) {
+    // The tip says what a click does.
+    expand->all = s.includeAllDescendants();
+    expand->setToolTip(expand->all ? QStringLiteral("收起：只列出本层的直接子任务")
+                                   : QStringLiteral("展开：列出全部层级的任务"));
+    expand->update();
+  }
   static_cast<SearchSwitch*>(searchButton_)->dot = s.showSearchDot();
   static_cast<SearchSwitch*>(searchButton_)->open = s.isSearchExpanded();
   searchButton_->update();

@@ -88,7 +88,10 @@ void FloatingBall::follow() {
 void FloatingBall::place() {
   if (!window_) return;
   const int w = window_->width(), h = window_->height();
-  if (left_ < 0) {
+  // Until the user drags it, the ball keeps its first place against the window's size as it is
+  // now: made with the window before it has its size, it would stay in the top left corner, over
+  // the header's controls.
+  if (!dragged_) {
     left_ = w - st::kBallArea;
     top_ = int(h * 0.6);
   }
@@ -99,7 +102,7 @@ void FloatingBall::place() {
 }
 
 bool FloatingBall::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show) && isVisible()) place();
+  if (watched == window_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show) && !isHidden()) place();
   // Pages pushed later are children too: stay above them.
   if (watched == window_ && event->type() == QEvent::ChildAdded && isVisible()) QTimer::singleShot(0, this, [this] { raise(); });
   return false;
@@ -181,6 +184,7 @@ void FloatingBall::dragBy(QPoint delta) {
   if (!window_) return;
   if (!dragging_) {
     dragging_ = true;
+    dragged_ = true;
     cancelCountdown();
     activity();
   }

@@ -93,6 +93,7 @@ class FloatingBall final : public QWidget {
   bool counting_ = false;
   bool suppressTap_ = false;
   bool dragging_ = false;
+  bool dragged_ = false;  // moved by the user: its place no longer follows the window's size
   QPoint pressAt_;
   std::int64_t countStartMs_ = 0;
   std::int64_t lastTapMs_ = 0;

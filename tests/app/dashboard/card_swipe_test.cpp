@@ -157,9 +157,9 @@ TEST_F(CardSwipeTest, TheUndoBarLastsFiveSeconds) {
   EXPECT_FALSE(s->model().undo());
 }
 
-// The next card stays where it is when the bar times out: a click aimed at it lands on what it was
-// aimed at.
-TEST_F(CardSwipeTest, TheCardDoesNotMoveWhenTheUndoBarGoes) {
+// The next card stays where the first one stood when the bar comes and when it times out: a click
+// aimed at it lands on what it was aimed at.
+TEST_F(CardSwipeTest, TheCardDoesNotMoveWhenTheUndoBarComesOrGoes) {
   const Task p = made("不动父项");
   made("先完成", p.uuid(), at(-1));
   made("留在原处", p.uuid(), at(-1));
@@ -172,11 +172,15 @@ TEST_F(CardSwipeTest, TheCardDoesNotMoveWhenTheUndoBarGoes) {
     }
     return -1;
   };
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(s->findChild<QWidget*>("undo-bar")->isVisible());
+  const int firstAt = bodyTop();
+  ASSERT_GT(firstAt, 0);
   ASSERT_TRUE(send(*s, SwipeAction::done));
   QCoreApplication::processEvents();
   ASSERT_TRUE(s->findChild<QWidget*>("undo-bar")->isVisible());
   const int shownAt = bodyTop();
-  ASSERT_GT(shownAt, 0);
+  EXPECT_EQ(shownAt, firstAt) << "the card dropped as the bar came";
   timers.advance(5100);
   ASSERT_FALSE(s->model().undo());
   QCoreApplication::processEvents();

@@ -303,6 +303,35 @@ TEST_F(OverlayTest, ATapOpensTheDeveloperScreenOnceAndTapsWithin300MsCountAsOne)
   EXPECT_EQ(screensMade, 2);
 }
 
+// Made with a window that has no size yet (a restart with developer mode on), the ball still
+// comes to its first place once the window has its size, clear of the header; once dragged it
+// stays where the user put it.
+TEST_F(OverlayTest, TheBallTakesItsFirstPlaceOnceTheWindowHasItsSize) {
+  QWidget planner;
+  planner.resize(100, 30);
+  ShakeFeedbackWrapperDeps d;
+  d.timers = &timers;
+  d.devMode = devMode.get();
+  auto* wrapper = new ShakeFeedbackWrapper(&planner, d);
+  FloatingBall* ball = wrapper->ball();
+  ASSERT_NE(ball, nullptr);
+  planner.resize(1100, 720);
+  planner.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ball->position(), QPoint(1100 - 56, 432));
+  planner.resize(1300, 800);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ball->position(), QPoint(1300 - 56, 480)) << "the first place follows the window";
+  ball->pressAt({28, 28});
+  ball->dragBy({-900, -100});
+  ball->release();
+  const QPoint put = ball->position();
+  EXPECT_EQ(put, QPoint(0, 380));
+  planner.resize(1200, 760);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ball->position(), put) << "a dragged ball moved with the window";
+}
+
 TEST_F(OverlayTest, HoldingTwoSecondsTurnsDeveloperModeOffAndTheLiftOpensNothing) {
   ball()->pressAt({28, 28});
   timers.advance(1999);

@@ -200,6 +200,24 @@ TEST_F(SettingsWindowTest, OnlyTheShownTabIsMadeAtOnceTheOthersWhenTheyComeToThe
   }
 }
 
+// The window lives on while hidden: tasks written meanwhile show when it comes back, and a show
+// while the first reading runs starts no second one.
+TEST_F(SettingsWindowTest, TheFiguresAreReadAgainEachTimeTheWindowComesBack) {
+  std::ofstream(dbPath + "-wal") << std::string(1024, 'w');
+  auto view = open();
+  ASSERT_TRUE(waitUntil([&] { return view->findChild<SettingsTabModel*>()->idle().ready(); }));
+  EXPECT_EQ(text(view.get(), "dbFigures"), "2.0 KB · 0 个任务") << "the log beside the file is part of it";
+  view->show();
+  ASSERT_TRUE(waitUntil([&] { return view->findChild<SettingsTabModel*>()->idle().ready(); }));
+  const int shownOnce = countCalls;
+  view->hide();
+  countResult = std::int64_t{8};
+  view->show();
+  ASSERT_TRUE(waitUntil([&] { return text(view.get(), "dbFigures") == "2.0 KB · 8 个任务"; }))
+      << text(view.get(), "dbFigures").toStdString();
+  EXPECT_EQ(countCalls, shownOnce + 1);
+}
+
 TEST_F(SettingsWindowTest, TabsFollowTheRequestBothWays) {
   auto view = open();
   auto* tabWidget = view->findChild<QTabWidget*>("shellTabs");

@@ -9,9 +9,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -28,6 +30,7 @@
 
 #include "app/screens/tasks/task_list_view.h"
 #include "app/screens/tasks/tasks_screen.h"
+#include "app/widgets/confirm_dialogs.h"
 #include "app/widgets/filter_tag_chip.h"
 #include "app/ui/spinner.h"
 #include "app/widgets/smart_task_input_bar.h"
@@ -155,6 +158,80 @@ TEST_F(TasksScreenTest, TheOpenSearchBarLooksUpATaskFromTheListThatCameInWhileIt
   for (const auto& t : bar->results()) found.push_back(t.uuid());
   EXPECT_NE(std::find(found.begin(), found.end(), late.uuid()), found.end())
       << "the bar still looks up in the list from before it opened";
+}
+
+// A task deleted while its number is shown leaves the suggestions as the new list comes in, with
+// the text as it was typed.
+TEST_F(TasksScreenTest, TheSearchBarDropsATaskDeletedWhileItsNumberIsShown) {
+  const Task gone = made("删后即走");
+  ASSERT_TRUE(gone.displayId().has_value());
+  auto s = screen();
+  auto& st = s->state();
+  settle(st.loadTasks());
+  settle(st.loadAllTasks());
+  st.toggleSearch();
+  frame();
+  auto* bar = s->findChild<SuperSearchBar*>("tasksSearchBar");
+  ASSERT_NE(bar, nullptr);
+  const QString typed = QString("#%1").arg(*gone.displayId());
+  bar->submitted(typed);
+  auto suggests = [&] {
+    return std::any_of(bar->results().begin(), bar->results().end(),
+                       [&](const Task& t) { return t.uuid() == gone.uuid(); });
+  };
+  ASSERT_TRUE(suggests());
+  (void)ViewsCore::value(batch.batchDelete(TraceContext::create(), {gone.uuid()}));
+  settle(st.refreshTasks());
+  settle(st.loadAllTasks());
+  frame();
+  ASSERT_EQ(bar, s->findChild<SuperSearchBar*>("tasksSearchBar")) << "the bar was made anew";
+  EXPECT_FALSE(suggests()) << "the deleted task is still suggested";
+  EXPECT_EQ(bar->field()->text(), typed);
+  bar->clearInput();
+  quiet();
+}
+
+// The delete dialog confirms with Enter once its code is right, in the field or on the focused
+// 确认删除; Enter with a wrong code leaves it open and deletes nothing.
+TEST_F(TasksScreenTest, EnterInTheDeleteDialogDeletesOnceTheCodeIsRight) {
+  struct Case {
+    const char* where;
+    bool onButton;
+  };
+  for (const Case& c : {Case{"in the field", false}, Case{"on the button", true}}) {
+    SCOPED_TRACE(c.where);
+    const Task doomed = made(std::string("回车删除 ") + c.where);
+    auto s = screen();
+    auto& st = s->state();
+    settle(st.loadTasks());
+    settle(st.loadAllTasks());
+    st.enterSelectionMode(doomed);
+    auto done = st.onBatchDeletePressed();
+    QPointer<QDialog> d;
+    ASSERT_TRUE(waitUntil([&] { return (d = s->findChild<QDialog*>("batchDeleteConfirm")) != nullptr; }));
+    auto* input = d->findChild<VerificationCodeInput*>();
+    auto* confirm = d->findChild<QPushButton*>("dialogConfirm");
+    ASSERT_TRUE(input && confirm);
+    QTest::keyClicks(input->field(), input->code() == "100" ? "101" : "100");
+    QTest::keyClick(input->field(), Qt::Key_Return);
+    QTest::keyClick(input->field(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(d && d->isVisible()) << "a wrong code confirmed";
+    EXPECT_FALSE(done.ready());
+    input->field()->clear();
+    QTest::keyClicks(input->field(), input->code());
+    ASSERT_TRUE(confirm->isEnabled());
+    QWidget* target = input->field();
+    if (c.onButton) {
+      confirm->setFocus();
+      target = confirm;
+    }
+    QTest::keyClick(target, Qt::Key_Return);
+    settle(done);
+    EXPECT_TRUE(!d || !d->isVisible()) << "Enter did not confirm";
+    EXPECT_TRUE(std::none_of(st.tasks().begin(), st.tasks().end(),
+                             [&](const Task& t) { return t.uuid() == doomed.uuid(); }))
+        << "the task is still listed";
+  }
 }
 
 // The tab's bar is the capsule field: a keyword typed becomes a capsule, and a number written
@@ -507,6 +584,38 @@ TEST_F(TasksScreenTest, TheStartUpsUploadDialogTakesThePackageUpload) {
   EXPECT_TRUE(uploadGiven);
   EXPECT_EQ(uploaded, "key/pack.zip");
   EXPECT_EQ(s->findChild<QDialog*>("tasksUploadDialog"), nullptr) << "the plain dialog stays behind the seam";
+}
+
+// The expand switch is drawn as a control: a line icon that turns with the switch, no glyph, and a
+// tip that names what the next click does.
+TEST_F(TasksScreenTest, TheExpandSwitchIsALineIconWhoseTipNamesTheClick) {
+  auto s = screen();
+  auto& st = s->state();
+  settle(st.loadTasks());
+  frame();
+  auto* expand = s->findChild<QToolButton*>("ctl--7Y1e9fEWls7fcqA");
+  ASSERT_NE(expand, nullptr);
+  auto picture = [&] { return expand->grab().toImage(); };
+  struct Step {
+    bool on;
+    const char* tip;
+  };
+  QImage before;
+  for (const Step& step : {Step{false, "展开：列出全部层级的任务"}, Step{true, "收起：只列出本层的直接子任务"},
+                           Step{false, "展开：列出全部层级的任务"}}) {
+    if (st.includeAllDescendants() != step.on) {
+      expand->click();
+      quiet();
+    }
+    ASSERT_EQ(st.includeAllDescendants(), step.on);
+    frame();
+    EXPECT_TRUE(expand->text().isEmpty()) << "a text glyph again";
+    EXPECT_EQ(expand->toolTip(), QString::fromUtf8(step.tip));
+    if (!before.isNull()) {
+      EXPECT_NE(picture(), before) << "the icon did not turn with the switch";
+    }
+    before = picture();
+  }
 }
 
 TEST_F(TasksScreenTest, InPickModeTheHeaderControlsCopyTheirIdsAndTheRestOfThePageSaysSo) {

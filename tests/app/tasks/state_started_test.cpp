@@ -253,6 +253,8 @@ TEST_F(TasksStateTest, NumberLookUpSearchesEverythingOtherTextsTheLevel) {
     ASSERT_TRUE(waitUntil([] { return !ViewsCore::sent("Task.ListFiltered").empty(); })) << c.text;
     auto sent = ViewsCore::sent("Task.ListFiltered");
     EXPECT_EQ(sent.back().contains("parent_uuid"), c.scoped) << c.text << " " << sent.back().dump();
+    EXPECT_EQ(sent.back().value("include_all_descendants", false), !c.scoped)
+        << c.text << ": a word search keeps the level's direct children while the switch is off";
     EXPECT_EQ(sent.back().value("search", ""), c.text);
   }
   s->onSearchQueryChanged(number);
@@ -262,6 +264,33 @@ TEST_F(TasksStateTest, NumberLookUpSearchesEverythingOtherTextsTheLevel) {
   const bool found = std::any_of(s->tasks().begin(), s->tasks().end(),
                                  [&](const Task& row) { return row.uuid() == t.project.uuid(); });
   EXPECT_TRUE(found) << "found outside the level";
+}
+
+// A number three levels below the Inbox is found from the Inbox and from a level beside its own:
+// the look-up is not the root's direct children.
+TEST_F(TasksStateTest, ANumberLookUpFindsATaskThreeLevelsDownFromAnyLevel) {
+  auto t = tree("S3");
+  const Task& deep = t.step;  // Inbox > 项目 > 阶段 > 步骤
+  ASSERT_TRUE(reread(deep.uuid()).displayId().has_value());
+  const std::string number = fmt::format("#{}", *reread(deep.uuid()).displayId());
+  struct Case {
+    const char* where;
+    std::vector<Task> levels;
+  };
+  const Case cases[] = {{"the Inbox", {}}, {"a sibling's level", {t.project, reread(t.sibling1.uuid())}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    auto s = makeState();
+    startAtInbox(*s);
+    for (const Task& level : c.levels) openLevel(*s, level);
+    s->onSearchQueryChanged(number);
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] {
+      return std::any_of(s->tasks().begin(), s->tasks().end(),
+                         [&](const Task& row) { return row.uuid() == deep.uuid(); });
+    })) << "not found: " << s->emptyMessage();
+    EXPECT_EQ(s->totalCount(), 1) << "one task carries the number";
+  }
 }
 
 TEST_F(TasksStateTest, ALoadOverlappedByANewerRefreshKeepsTheNewerRows) {
