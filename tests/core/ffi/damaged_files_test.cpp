@@ -40,14 +40,14 @@ Json init(const std::string& path) {
   return take(lib().init(p.data(), offset.data(), nullptr, 0));
 }
 
-class DamagedFileStart : public ::testing::TestWithParam<DamageCase> {
+class StartInFreshFolder : public ::testing::Test {
  protected:
-  DamagedFileStart() {
+  StartInFreshFolder() {
     std::string tmpl = (fs::temp_directory_path() / "vostrel-damaged-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) std::abort();
     dir_ = tmpl;
   }
-  ~DamagedFileStart() override {
+  ~StartInFreshFolder() override {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -55,6 +55,8 @@ class DamagedFileStart : public ::testing::TestWithParam<DamageCase> {
   void TearDown() override { EXPECT_EQ(take(lib().close()), Json({{"data", "ok"}})); }
   fs::path dir_;
 };
+
+class DamagedFileStart : public StartInFreshFolder, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedFileStart, IsRefusedWithItsCodeAndTheFileStaysAsItWas) {
   const std::string path = (dir_ / "vostrel.db").string();
@@ -84,6 +86,30 @@ TEST_P(DamagedFileStart, IsRefusedWithItsCodeAndTheFileStaysAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedFileStart, ::testing::ValuesIn(vostrel::testing::DamageCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Damage in any table stops the start, as it stops the tool's commands, even on a file the
+// start found whole before.
+class DamagedTableStart : public StartInFreshFolder, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(DamagedTableStart, IsRefusedAsDamagedAndTheFileStaysAsItWas) {
+  const std::string path = (dir_ / "vostrel.db").string();
+  ASSERT_EQ(init(path), Json({{"data", "ok"}}));
+  ASSERT_EQ(take(lib().close()), Json({{"data", "ok"}}));
+  ASSERT_TRUE(vostrel::testing::AddTasks(path, 120));
+  ASSERT_EQ(init(path), Json({{"data", "ok"}})) << "whole before the damage";
+  ASSERT_EQ(take(lib().close()), Json({{"data", "ok"}}));
+  vostrel::testing::DamageTable(path, GetParam());
+  const std::string before = vostrel::testing::Snapshot(path);
+
+  const Json reply = init(path);
+  EXPECT_EQ(reply.value("code", ""), "DB_DAMAGED") << reply.dump();
+  EXPECT_FALSE(reply.contains("data")) << reply.dump();
+  EXPECT_TRUE(vostrel::testing::Snapshot(path) == before) << "the file changed";
+  EXPECT_FALSE(vostrel::testing::LeftLog(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, DamagedTableStart, ::testing::ValuesIn(vostrel::testing::TablesBesideTasks()),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace damaged
 }  // namespace

@@ -590,6 +590,16 @@ void Db::checkBeforeFirstWrite(std::function<base::Status(Db&)> check) {
   beforeFirstWrite_ = std::move(check);
 }
 
+std::optional<int64_t> Db::foundWhole() const {
+  const int64_t v = foundWhole_.load(std::memory_order_acquire);
+  if (v == kNotFoundWhole) return std::nullopt;
+  return v;
+}
+
+void Db::setFoundWhole(std::optional<int64_t> dataVersion) {
+  foundWhole_.store(dataVersion.value_or(kNotFoundWhole), std::memory_order_release);
+}
+
 void Db::markDamaged(const std::string& why) {
   std::function<void(const std::string&)> tell;
   {
