@@ -1,4 +1,5 @@
 #include "core/repository/sqlite/db/db.h"
+#include "core/repository/sqlite/db/flush_vfs.h"
 #include "core/base/clock.h"
 
 #include <algorithm>
@@ -297,6 +298,7 @@ base::Result<std::shared_ptr<Db>> Db::Connect(const std::string& path, ConnectOp
     return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalSpillBytes) == SQLITE_OK;
   }();
   (void)statementJournalInMemory;
+  UseSparingFlushes();
   int flags = opts.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   if (!opts.readOnly && opts.create) flags |= SQLITE_OPEN_CREATE;
   // Our own lock serialises every use of the connection.
