@@ -403,8 +403,8 @@ int Run(const std::vector<std::string>& args, Runtime& rt) {
     const auto sentence = DatabaseStateSentence(st.error(), app.dbPath, mainDamaged);
     PrintError(*rt.err, sentence ? *sentence : ErrorText(st.error()), nullptr);
   }
-  // The next command checks the file at once, before it reads.
-  if (mainDamaged) sqlite::ForgetMark(app.dbPath);
+  // The next command, and the desktop, refuse the file at once while it stays as it is.
+  if (mainDamaged) sqlite::MarkDamaged(app.dbPath);
   if (app.s.taskRepo) app.s.taskRepo->Close();
   if (rt.exitHook) rt.exitHook(app.ctx, mainDamaged ? "" : app.dbPath, app.s.db.get());
   return ExitCodeOf(st);

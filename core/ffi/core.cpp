@@ -239,11 +239,12 @@ std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base:
     if (auto s = sqlite::CheckUnlessMarked(ctx, **db, dbPath); !s) {
       (*db)->keepFileOnClose();
       (void)(*db)->close();
+      if (s.error().is(sqlite::ErrDamagedDB)) sqlite::MarkDamaged(dbPath);
       return std::unexpected(StartFailure{OpenFailureCode(s.error()), s.error()});
     }
   }
   (*db)->onDamaged([dbPath](const std::string& why) {
-    sqlite::ForgetMark(dbPath);
+    sqlite::MarkDamaged(dbPath);
     TellDamaged(dbPath, why);
   });
   (*db)->onDiskFull([dbPath] {

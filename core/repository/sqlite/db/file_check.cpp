@@ -67,6 +67,9 @@ base::Status CheckFileHeader(const std::string& path) {
   const uint32_t pages = BigEndian(&h[28], 4);
   // The page count in the header holds only while the change counter matches its stamp.
   const bool countValid = pages > 0 && BigEndian(&h[24], 4) == BigEndian(&h[92], 4);
+  if (MarkedDamaged(path))
+    return base::Fail(DamagedError(
+        base::Sprintf("database disk image is malformed: %s was found damaged and has not changed since", path)));
   if (pageSize >= 512 && countValid && !HasLog(path) &&
       static_cast<int64_t>(pages) * pageSize > static_cast<int64_t>(st.st_size))
     return base::Fail(
@@ -110,6 +113,7 @@ base::Status CheckTablesOf(const base::Ctx& ctx, const std::string& path) {
 namespace {
 
 constexpr std::string_view kMarkHead = "vostrel clean mark 1";
+constexpr std::string_view kDamagedHead = "damaged";
 constexpr size_t kMarkMaxBytes = 512;
 
 // The change time too where it can be: no program can set it back. Not the log's: SQLite run
@@ -168,8 +172,13 @@ void MarkClean(const std::string& path, const FileState& state) {
   if (!written || ::rename(aside.c_str(), mark.c_str()) != 0) ::unlink(aside.c_str());
 }
 
-void ForgetMark(const std::string& path) {
-  if (StateOf(path)) ::unlink(MarkPath(path).c_str());
+void MarkDamaged(const std::string& path) {
+  if (auto now = StateOf(path)) MarkClean(path, FileState{std::string(kDamagedHead) + "\n" + now->text});
+}
+
+bool MarkedDamaged(const std::string& path) {
+  const auto now = StateOf(path);
+  return now && ReadMark(path) == std::string(kDamagedHead) + "\n" + now->text;
 }
 
 base::Result<CheckOutcome> CheckUnlessMarked(const base::Ctx& ctx, Db& db, const std::string& path) {

@@ -27,7 +27,8 @@ inline constexpr std::string_view kNewerCode = "DB_NEWER";
 
 // Reads only the file's size and header: an empty file, a file that does not begin as an
 // SQLite database, or one shorter than its header says (with no log beside it that could
-// still hold the rest) is refused. A path that is not a regular file is left to the open.
+// still hold the rest) is refused, and so is one marked damaged (below). A path that is not a
+// regular file is left to the open.
 [[nodiscard]] base::Status CheckFileHeader(const std::string& path);
 
 // Every table and index of the file, page by page, with SQLite's quick check: the structure of
@@ -52,7 +53,11 @@ struct FileState {
 // once per change that no checked writer of ours made, not before every command.
 [[nodiscard]] bool MarkedClean(const std::string& path);
 void MarkClean(const std::string& path, const FileState& state);
-void ForgetMark(const std::string& path);
+// The damage mark, in the same place: the file as it was when damage was found in it. While it
+// holds, CheckFileHeader refuses the file at once, whatever its size, so a large file the
+// desktop found damaged is refused by the tool too.
+void MarkDamaged(const std::string& path);
+[[nodiscard]] bool MarkedDamaged(const std::string& path);
 
 struct CheckOutcome {
   bool ran = false;  // false: the mark held

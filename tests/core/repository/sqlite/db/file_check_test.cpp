@@ -174,6 +174,28 @@ TEST(CleanMark, AMarkHoldsOnlyForTheFileAndTheLogItWasTakenOf) {
   }
 }
 
+// A file found damaged is refused at the open, before anything reads it and whatever its size,
+// until it changes (a backup put in its place).
+TEST(DamageMark, AFileFoundDamagedIsRefusedAtOnceUntilItChanges) {
+  TempDir dir;
+  const std::string path = GoodFile(dir);
+  std::filesystem::create_directories(dir.file("tmp"));
+  ASSERT_TRUE(CheckFileHeader(path));
+  MarkDamaged(path);
+  EXPECT_FALSE(MarkedClean(path));
+  auto st = CheckFileHeader(path);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().is(ErrDamagedDB));
+  EXPECT_EQ(st.error().code(), kDamagedCode);
+  const std::string before = FileBytes(path);
+  EXPECT_FALSE(Open(base::Ctx(), path));
+  EXPECT_TRUE(FileBytes(path) == before) << "the file changed";
+
+  std::filesystem::remove(path);
+  std::ofstream(path, std::ios::binary) << before;
+  EXPECT_TRUE(CheckFileHeader(path)) << "another file at the path";
+}
+
 // A copy of the good file with a random page damaged, and the bytes it holds then.
 std::pair<std::string, std::string> DamagedFile(const TempDir& dir) {
   const std::string path = GoodFile(dir);
