@@ -64,9 +64,9 @@ void BM_OpenExistingDatabase(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenExistingDatabase)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The start-up check of the main tables on a file of N tasks (a title and a 200-character
+// The start-up check of every table on a file of N tasks (a title and a 200-character
 // description each, under 1,000 parents), on a connection of its own as the start makes it.
-void BM_MainTablesCheck(benchmark::State& state) {
+void BM_TablesCheck(benchmark::State& state) {
   const int64_t tasks = state.range(0);
   const fs::path dir = BenchDir() / ("check-" + std::to_string(tasks));
   fs::create_directories(dir);
@@ -108,11 +108,11 @@ void BM_MainTablesCheck(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / (1024.0 * 1024.0);
   state.counters["checked_at_once"] = sqlite::CheckAtOnce(path) ? 1 : 0;
   for (auto _ : state) {
-    if (auto st = sqlite::CheckMainTablesOf(base::Ctx(), path); !st) state.SkipWithError(st.error().message().c_str());
+    if (auto st = sqlite::CheckTablesOf(base::Ctx(), path); !st) state.SkipWithError(st.error().message().c_str());
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_MainTablesCheck)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TablesCheck)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_OpenUserTree(benchmark::State& state) {
   const std::string path = (BenchDir() / ("tree-" + std::to_string(state.range(0)) + ".db")).string();

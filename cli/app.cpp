@@ -16,6 +16,7 @@
 #include "core/base/gojson.h"
 #include "core/domain/appenv.h"
 #include "core/domain/apptime.h"
+#include "core/repository/sqlite/db/file_check.h"
 #include "core/repository/sqlite/db/maintenance.h"
 #include "core/repository/sqlite/db/value.h"
 #include "core/tclog/tclog.h"
@@ -48,7 +49,7 @@ std::string trimmed(std::string s) {
 constexpr int64_t kTruncateWalBytes = 4 << 20;
 
 // On the command's own connection when it is still open: a second one would
-// parse the whole schema again only to checkpoint.
+// parse the whole schema again only to checkpoint. A damaged file is left as it is.
 void defaultExitHook(const base::Ctx& ctx, const std::string& dbPath, sqlite::Db* db) {
   struct Closer {
     sqlite::Db* db;
@@ -56,7 +57,7 @@ void defaultExitHook(const base::Ctx& ctx, const std::string& dbPath, sqlite::Db
       if (db) (void)db->close();
     }
   } closer{db};
-  if (dbPath.empty()) return;
+  if (dbPath.empty() || (db && db->damaged())) return;
   const int prev = tclog::ConsoleLevel();
   tclog::SetConsoleLevel(tclog::LevelWarn);
   auto r = db && !db->closed() ? sqlite::checkpointAtExitOn(ctx, *db, dbPath, kTruncateWalBytes)
@@ -65,6 +66,14 @@ void defaultExitHook(const base::Ctx& ctx, const std::string& dbPath, sqlite::Db
     tclog::WithContext(ctx).Warn("vostrelcli exit: wal checkpoint 失败（不影响本次命令结果）", "db", dbPath, "error",
                                  r.error());
   tclog::SetConsoleLevel(prev);
+  // The file was found whole in this run and only this run has written to it since: the mark
+  // follows its writes, so the next command need not check it again.
+  if (!db || db->closed() || db->damaged()) return;
+  const auto foundWhole = db->foundWhole();
+  auto version = db->scalar<int64_t>(ctx, "PRAGMA data_version");
+  if (!foundWhole || !version || *version != *foundWhole) return;
+  (void)db->close();
+  if (auto now = sqlite::StateOf(dbPath); now && !db->damaged()) sqlite::MarkClean(dbPath, *now);
 }
 
 int localOffsetNow() {
@@ -386,15 +395,18 @@ int Run(const std::vector<std::string>& args, Runtime& rt) {
     if (app.s.taskRepo) app.s.taskRepo->Close();
     return 1;
   }
+  // Before the session is wired only the main file was being opened.
+  const bool mainDamaged =
+      app.s.db ? app.s.db->damaged() : (!st && st.error().is(sqlite::ErrDamagedDB));
   if (!st) {
     // A state of the database file is no usage mistake: its sentence alone, without the usage.
-    // Before the session is wired only the main file was being opened.
-    const bool mainDamaged = app.s.db ? app.s.db->damaged() : st.error().is(sqlite::ErrDamagedDB);
     const auto sentence = DatabaseStateSentence(st.error(), app.dbPath, mainDamaged);
     PrintError(*rt.err, sentence ? *sentence : ErrorText(st.error()), nullptr);
   }
+  // The next command, and the desktop, refuse the file at once while it stays as it is.
+  if (mainDamaged) sqlite::MarkDamaged(app.dbPath);
   if (app.s.taskRepo) app.s.taskRepo->Close();
-  if (rt.exitHook) rt.exitHook(app.ctx, app.dbPath, app.s.db.get());
+  if (rt.exitHook) rt.exitHook(app.ctx, mainDamaged ? "" : app.dbPath, app.s.db.get());
   return ExitCodeOf(st);
 }
 

@@ -714,11 +714,26 @@ base::Status Bootstrap(App& app, bool askToCreate) {
 
   auto db = sqlite::Open(app.ctx, app.dbPath);
   if (!db) return base::Fail(base::Errorf("打开数据库失败: %w", db.error()));
-  // A command that writes first checks the main tables, so it never writes into a damaged page;
-  // a large file's check would cost a write more than the write itself, and is left to the
-  // desktop's start.
-  if (sqlite::CheckAtOnce(app.dbPath))
-    (*db)->checkBeforeFirstWrite([ctx = app.ctx](sqlite::Db& d) { return sqlite::CheckMainTables(ctx, d); });
+  // A small file is checked, every table of it, before the command's first statement, so
+  // neither a read nor a write meets a damaged page or a log of another file; not again while
+  // the file stays as a check (or this tool's own writes after one) left it. A large file's
+  // check would cost a command more than the command itself, and is left to the desktop's start.
+  if (sqlite::CheckAtOnce(app.dbPath)) {
+    auto gate = [ctx = app.ctx, path = app.dbPath](sqlite::Db& d) -> base::Status {
+      if (auto found = sqlite::CheckUnlessMarked(ctx, d, path); !found) return base::Fail(found.error());
+      return {};
+    };
+    (*db)->checkBeforeFirstWrite(nullptr);
+    if (auto st = gate(**db); !st) {
+      if (st.error().is(sqlite::ErrDamagedDB)) {
+        // Kept, damaged, so that the exit leaves the file and its log as they are.
+        app.s.db = *db;
+        return base::Fail(base::Errorf("打开数据库失败: %w", st.error()));
+      }
+      // A check that could not run is tried again before the first write.
+      (*db)->checkBeforeFirstWrite(gate);
+    }
+  }
   if (auto st = EnsureSyncSchema(app, **db, app.dbPath); !st) return st;
   if (auto st = EnsureWALMode(app, **db, app.dbPath); !st) return st;
   WireSession(app, *db);

@@ -228,15 +228,25 @@ std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base:
   const auto log = tclog::WithContext(ctx);
   auto db = sqlite::Open(ctx, dbPath);
   if (!db) return std::unexpected(StartFailure{OpenFailureCode(db.error()), db.error()});
-  // A damaged page of the main tables stops the start before anything is written over it; a
-  // large file is checked beside the first screen instead (see below).
+  // A damaged page of any table stops the start before anything is read or written over it; a
+  // large file is checked beside the first screen instead (see below). A file found whole
+  // before and not changed since is not checked again.
   const bool checkAtOnce = sqlite::CheckAtOnce(dbPath);
-  if (auto s = checkAtOnce ? sqlite::CheckMainTables(ctx, **db) : base::Status(); !s) {
-    (*db)->keepFileOnClose();
-    (void)(*db)->close();
-    return std::unexpected(StartFailure{OpenFailureCode(s.error()), s.error()});
+  const bool marked = sqlite::MarkedClean(dbPath);
+  if (checkAtOnce) {
+    // This check stands for the open's own one before its first write.
+    (*db)->checkBeforeFirstWrite(nullptr);
+    if (auto s = sqlite::CheckUnlessMarked(ctx, **db, dbPath); !s) {
+      (*db)->keepFileOnClose();
+      (void)(*db)->close();
+      if (s.error().is(sqlite::ErrDamagedDB)) sqlite::MarkDamaged(dbPath);
+      return std::unexpected(StartFailure{OpenFailureCode(s.error()), s.error()});
+    }
   }
-  (*db)->onDamaged([dbPath](const std::string& why) { TellDamaged(dbPath, why); });
+  (*db)->onDamaged([dbPath](const std::string& why) {
+    sqlite::MarkDamaged(dbPath);
+    TellDamaged(dbPath, why);
+  });
   (*db)->onDiskFull([dbPath] {
     if (auto s = bridge::SendEvent(base::Ctx::Background(), "db.disk_full", model::Json{{"path", dbPath}}.dump()); !s)
       tclog::Std().Warn("db.disk_full event not delivered", "error", s.error().message());
@@ -297,9 +307,11 @@ std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base:
   core->aiSvc->RefreshFenceIfDue(base::Ctx::Background());
   core->aiSvc->CleanupFenceLogsIfNeeded(base::Ctx::Background());
   std::weak_ptr<CoreInstance> weak = core;
-  if (!checkAtOnce) {
+  if (!checkAtOnce && !marked) {
     (void)core->tasks->Go(ctx, [weak, dbPath](const base::Ctx& c) {
-      auto st = sqlite::CheckMainTablesOf(c, dbPath);
+      const auto before = sqlite::StateOf(dbPath);
+      auto st = sqlite::CheckTablesOf(c, dbPath);
+      if (st && before) sqlite::MarkClean(dbPath, *before);
       if (st || !st.error().is(sqlite::ErrDamagedDB)) return;
       if (auto alive = weak.lock()) alive->mainDB->markDamaged(st.error().message());
     });

@@ -2,12 +2,17 @@
 // into one Chinese sentence that says what to do.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "cli/db_messages.h"
 #include "core/base/gofmt.h"
+#include "core/repository/sqlite/db/file_check.h"
 #include "tests/cli/support.h"
 #include "tests/support/damaged_db.h"
 
@@ -65,6 +70,105 @@ TEST_P(DamagedFileTool, RefusesInOneSentenceWithoutUsageAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedFileTool, ::testing::ValuesIn(vostrel::testing::DamageCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Damage in any table stops the tool before it reads, so a list (which never reads that table)
+// gives the same answer as a create (which may write it) and as the desktop's start.
+class DamagedTableTool : public CliTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(DamagedTableTool, RefusesAReadAndAWriteAndLeavesTheFileAsItWas) {
+  initDb();
+  ASSERT_TRUE(vostrel::testing::AddTasks(db(), 120));
+  ASSERT_EQ(cli({"task", "list"}).code, 0) << "whole before the damage";
+  vostrel::testing::DamageTable(db(), GetParam());
+  const std::string before = vostrel::testing::Snapshot(db());
+  const std::vector<std::vector<std::string>> commands = {{"task", "list"},
+                                                          {"task", "create", "--title", "写周报", "--no-sync"}};
+  for (const auto& args : commands) {
+    auto r = cli(args);
+    EXPECT_EQ(r.code, 1) << args[1];
+    EXPECT_EQ(saidToUser(r.err).find("Error: 数据文件 " + db() + " 已损坏，本程序不会再写入它；"), 0u)
+        << args[1] << ": " << saidToUser(r.err);
+  }
+  EXPECT_TRUE(vostrel::testing::Snapshot(db()) == before) << "the file changed";
+  EXPECT_FALSE(vostrel::testing::LeftLog(db()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, DamagedTableTool, ::testing::ValuesIn(vostrel::testing::TablesBesideTasks()),
+                         [](const auto& info) { return info.param; });
+
+// Another database's log beside the file would be read as this file's own pages: the file and
+// the log together are refused for a read as for a write, and both stay as they were.
+TEST_F(CliTest, ALogOfAnotherFileBesideItIsRefusedForAReadAsForAWrite) {
+  initDb();
+  ASSERT_TRUE(vostrel::testing::AddTasks(db(), 61));
+  // Another library with a history of its own: tasks in its file, and later ones left in its
+  // log when it closed.
+  const std::string sibling = home_.file("sibling.db");
+  ASSERT_EQ(run({"initVostrel", "--db", sibling}).code, 0);
+  const std::string siblingTasks =
+      "INSERT INTO tasks (uuid, title, description, created_at, updated_at) "
+      "SELECT 'sibling-' || i, '别处 ' || i, printf('%.900c', 's'), 1, 1 FROM n";
+  ASSERT_TRUE(vostrel::testing::RawExec(
+      sibling, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) " + siblingTasks));
+  {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(sibling.c_str(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h,
+                           ("WITH RECURSIVE n(i) AS (SELECT 41 UNION ALL SELECT i + 1 FROM n WHERE i < 52) " +
+                            siblingTasks)
+                               .c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close(h);
+  }
+  ASSERT_TRUE(vostrel::testing::LeftLog(sibling));
+  std::filesystem::copy_file(sibling + "-wal", db() + "-wal");
+  const std::string file = vostrel::testing::FileBytes(db()), log = vostrel::testing::FileBytes(db() + "-wal");
+  const std::vector<std::vector<std::string>> commands = {{"task", "list"},
+                                                          {"task", "create", "--title", "写周报", "--no-sync"}};
+  for (const auto& args : commands) {
+    auto r = cli(args);
+    EXPECT_EQ(r.code, 1) << args[1] << ": " << r.out;
+    EXPECT_EQ(saidToUser(r.err).find("Error: 数据文件 " + db() + " 已损坏，本程序不会再写入它；"), 0u)
+        << args[1] << ": " << saidToUser(r.err);
+  }
+  EXPECT_TRUE(vostrel::testing::FileBytes(db()) == file);
+  EXPECT_TRUE(vostrel::testing::FileBytes(db() + "-wal") == log);
+}
+
+// The tool checks the file once per change it did not make itself: its own writes keep the
+// file known whole, so the next command reads only what it needs; another program's write
+// has the file checked again, and damage after a clean check is still found.
+TEST_F(CliTest, TheFileIsCheckedAgainOnlyAfterAChangeTheToolDidNotMake) {
+  initDb();
+  ASSERT_TRUE(vostrel::testing::AddTasks(db(), 120));
+  env_["VOSTREL_PAGE_READS"] = "1";
+  auto pagesOf = [](const RunResult& r) {
+    const size_t at = r.err.rfind("page reads: ");
+    return at == std::string::npos ? -1 : std::stoll(r.err.substr(at + 12));
+  };
+  const auto checked = cli({"task", "list"});
+  ASSERT_EQ(checked.code, 0) << checked.err;
+  EXPECT_TRUE(sqlite::MarkedClean(db()));
+  createTask("写周报");
+  EXPECT_TRUE(sqlite::MarkedClean(db())) << "the tool's own write";
+  const auto unchecked = cli({"task", "list"});
+  ASSERT_EQ(unchecked.code, 0);
+  EXPECT_LT(pagesOf(unchecked) * 3, pagesOf(checked)) << checked.err << unchecked.err;
+
+  exec("UPDATE tasks SET title = '别的程序改的' WHERE uuid = 'damage-7'");
+  EXPECT_FALSE(sqlite::MarkedClean(db())) << "another program's write";
+  const auto again = cli({"task", "list"});
+  ASSERT_EQ(again.code, 0);
+  EXPECT_GT(pagesOf(again), pagesOf(unchecked) * 3);
+  EXPECT_TRUE(sqlite::MarkedClean(db()));
+
+  vostrel::testing::ApplyDamage(db(), Damage::randomPage);
+  auto r = cli({"task", "list"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(saidToUser(r.err).find("已损坏"), std::string::npos) << r.err;
+}
 
 TEST_F(CliTest, ADamagedFileNamesItsNewestBackup) {
   initDb();

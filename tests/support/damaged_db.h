@@ -123,6 +123,30 @@ inline void ApplyDamage(const std::string& path, Damage damage) {
   std::filesystem::remove(path + "-shm", ec);
 }
 
+// Random bytes over the first page of `table` (its root: the page every read and write of it
+// starts from), and nothing else changed.
+inline void DamageTable(const std::string& path, const std::string& table) {
+  const int64_t page = RawInt(path, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = '" + table + "'");
+  const int64_t pageSize = RawInt(path, "PRAGMA page_size");
+  if (page <= 0 || pageSize <= 0) return;
+  std::mt19937 rng(static_cast<unsigned>(page));
+  std::string noise(static_cast<size_t>(pageSize), '\0');
+  for (char& c : noise) c = static_cast<char>(rng() & 0xff);
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp((page - 1) * pageSize);
+  f.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+}
+
+// Tables that reads of the task list never touch, and a write of a task does or may: one of
+// them damaged must stop the tool and the desktop alike.
+inline const std::vector<std::string>& TablesBesideTasks() {
+  static const std::vector<std::string> tables = {"task_change_logs", "task_tree",        "task_drafts",
+                                                  "task_references",  "task_comments",    "task_dependencies",
+                                                  "entity_tags",      "task_tags",        "tags",
+                                                  "settings",         "schema_migrations", "teammates"};
+  return tables;
+}
+
 // A log or shared-memory file left beside the file with something in it.
 inline bool LeftLog(const std::string& path) {
   std::error_code ec;

@@ -1,6 +1,7 @@
 // A database file that is not what it should be, started through the exports as the desktop
 // does: the start is refused with a code of its own and the file is left as it was.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -40,14 +41,14 @@ Json init(const std::string& path) {
   return take(lib().init(p.data(), offset.data(), nullptr, 0));
 }
 
-class DamagedFileStart : public ::testing::TestWithParam<DamageCase> {
+class StartInFreshFolder : public ::testing::Test {
  protected:
-  DamagedFileStart() {
+  StartInFreshFolder() {
     std::string tmpl = (fs::temp_directory_path() / "vostrel-damaged-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) std::abort();
     dir_ = tmpl;
   }
-  ~DamagedFileStart() override {
+  ~StartInFreshFolder() override {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -55,6 +56,8 @@ class DamagedFileStart : public ::testing::TestWithParam<DamageCase> {
   void TearDown() override { EXPECT_EQ(take(lib().close()), Json({{"data", "ok"}})); }
   fs::path dir_;
 };
+
+class DamagedFileStart : public StartInFreshFolder, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedFileStart, IsRefusedWithItsCodeAndTheFileStaysAsItWas) {
   const std::string path = (dir_ / "vostrel.db").string();
@@ -84,6 +87,63 @@ TEST_P(DamagedFileStart, IsRefusedWithItsCodeAndTheFileStaysAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedFileStart, ::testing::ValuesIn(vostrel::testing::DamageCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Damage in any table stops the start, as it stops the tool's commands, even on a file the
+// start found whole before.
+class DamagedTableStart : public StartInFreshFolder, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(DamagedTableStart, IsRefusedAsDamagedAndTheFileStaysAsItWas) {
+  const std::string path = (dir_ / "vostrel.db").string();
+  ASSERT_EQ(init(path), Json({{"data", "ok"}}));
+  ASSERT_EQ(take(lib().close()), Json({{"data", "ok"}}));
+  ASSERT_TRUE(vostrel::testing::AddTasks(path, 120));
+  ASSERT_EQ(init(path), Json({{"data", "ok"}})) << "whole before the damage";
+  ASSERT_EQ(take(lib().close()), Json({{"data", "ok"}}));
+  vostrel::testing::DamageTable(path, GetParam());
+  const std::string before = vostrel::testing::Snapshot(path);
+
+  const Json reply = init(path);
+  EXPECT_EQ(reply.value("code", ""), "DB_DAMAGED") << reply.dump();
+  EXPECT_FALSE(reply.contains("data")) << reply.dump();
+  EXPECT_TRUE(vostrel::testing::Snapshot(path) == before) << "the file changed";
+  EXPECT_FALSE(vostrel::testing::LeftLog(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, DamagedTableStart, ::testing::ValuesIn(vostrel::testing::TablesBesideTasks()),
+                         [](const auto& info) { return info.param; });
+
+// Another library's log beside the file is refused at the start as the tool refuses it, and the
+// file and the log stay as they were.
+TEST_F(StartInFreshFolder, ALogOfAnotherLibraryBesideTheFileIsRefusedAsDamaged) {
+  const std::string path = (dir_ / "vostrel.db").string(), sibling = (dir_ / "sibling.db").string();
+  for (const std::string& p : {path, sibling}) {
+    ASSERT_EQ(init(p), Json({{"data", "ok"}}));
+    ASSERT_EQ(take(lib().close()), Json({{"data", "ok"}}));
+  }
+  ASSERT_TRUE(vostrel::testing::AddTasks(path, 61));
+  const std::string siblingTasks =
+      "INSERT INTO tasks (uuid, title, description, created_at, updated_at) "
+      "SELECT 'sibling-' || i, '别处 ' || i, printf('%.900c', 's'), 1, 1 FROM n";
+  ASSERT_TRUE(vostrel::testing::RawExec(
+      sibling, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) " + siblingTasks));
+  {
+    // Its later tasks stay in its log when it closes.
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(sibling.c_str(), &h), SQLITE_OK);
+    const std::string later = "WITH RECURSIVE n(i) AS (SELECT 41 UNION ALL SELECT i + 1 FROM n WHERE i < 52) " + siblingTasks;
+    ASSERT_EQ(sqlite3_exec(h, later.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close(h);
+  }
+  fs::copy_file(sibling + "-wal", path + "-wal");
+  const std::string file = vostrel::testing::FileBytes(path), log = vostrel::testing::FileBytes(path + "-wal");
+
+  const Json reply = init(path);
+  EXPECT_EQ(reply.value("code", ""), "DB_DAMAGED") << reply.dump();
+  EXPECT_FALSE(reply.contains("data")) << reply.dump();
+  EXPECT_TRUE(vostrel::testing::FileBytes(path) == file) << "the file changed";
+  EXPECT_TRUE(vostrel::testing::FileBytes(path + "-wal") == log) << "the log changed";
+}
 
 }  // namespace damaged
 }  // namespace

@@ -362,8 +362,9 @@ TEST_F(SystemRepairTest, InspectDBCountsACopyOfALiveDatabase) {
   createTask("子", parent);
   ASSERT_EQ(data("SetSetting", {{"key", "sync_last_seq"}, {"value", "42"}}), json::object());
 
-  // A temporary folder of this test's own, to see that the copy is removed.
-  const std::filesystem::path tmp = dir_ / "tmp";
+  // A temporary folder of this test's own (not the database's own `tmp`, where the start keeps
+  // what it knows of the file), to see that the copy is removed.
+  const std::filesystem::path tmp = dir_ / "inspect-tmp";
   std::filesystem::create_directories(tmp);
   const char* oldTmp = std::getenv("TMPDIR");
   const std::string savedTmp = oldTmp ? oldTmp : "";

@@ -1,4 +1,5 @@
 #include "core/repository/sqlite/db/db.h"
+#include "core/repository/sqlite/db/flush_vfs.h"
 #include "core/base/clock.h"
 
 #include <algorithm>
@@ -297,6 +298,7 @@ base::Result<std::shared_ptr<Db>> Db::Connect(const std::string& path, ConnectOp
     return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalSpillBytes) == SQLITE_OK;
   }();
   (void)statementJournalInMemory;
+  UseSparingFlushes();
   int flags = opts.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   if (!opts.readOnly && opts.create) flags |= SQLITE_OPEN_CREATE;
   // Our own lock serialises every use of the connection.
@@ -588,6 +590,16 @@ std::optional<base::Error> Db::refusedWrite(sqlite3_stmt* s) {
 void Db::checkBeforeFirstWrite(std::function<base::Status(Db&)> check) {
   std::lock_guard lock(mu_);
   beforeFirstWrite_ = std::move(check);
+}
+
+std::optional<int64_t> Db::foundWhole() const {
+  const int64_t v = foundWhole_.load(std::memory_order_acquire);
+  if (v == kNotFoundWhole) return std::nullopt;
+  return v;
+}
+
+void Db::setFoundWhole(std::optional<int64_t> dataVersion) {
+  foundWhole_.store(dataVersion.value_or(kNotFoundWhole), std::memory_order_release);
 }
 
 void Db::markDamaged(const std::string& why) {

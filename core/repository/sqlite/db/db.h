@@ -345,6 +345,10 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   // Runs `check` once, just before the first statement of this connection that writes, so a run
   // that only reads pays nothing for it; damage it finds refuses that write and every later one.
   void checkBeforeFirstWrite(std::function<base::Status(Db&)> check);
+  // The PRAGMA data_version at which a check last found the file whole on this connection (none
+  // before): while it stays, only this connection has written since.
+  [[nodiscard]] std::optional<int64_t> foundWhole() const;
+  void setFoundWhole(std::optional<int64_t> dataVersion);
 
   // Direct access for the few callers that need the C API (backups); hold
   // the returned lock while using the handle.
@@ -404,6 +408,8 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   std::atomic<bool> damaged_{false};
   std::function<void(const std::string&)> onDamaged_;
   std::function<base::Status(Db&)> beforeFirstWrite_;
+  std::atomic<int64_t> foundWhole_{kNotFoundWhole};
+  static constexpr int64_t kNotFoundWhole = INT64_MIN;
   std::function<void()> onDiskFull_;
   std::mutex asideMu_;  // the three below
   bool asideAllowed_ = false;

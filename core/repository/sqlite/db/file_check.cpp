@@ -4,15 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "core/base/gofmt.h"
 #include "core/repository/sqlite/db/value.h"
 
 namespace vostrel::sqlite {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -61,6 +67,9 @@ base::Status CheckFileHeader(const std::string& path) {
   const uint32_t pages = BigEndian(&h[28], 4);
   // The page count in the header holds only while the change counter matches its stamp.
   const bool countValid = pages > 0 && BigEndian(&h[24], 4) == BigEndian(&h[92], 4);
+  if (MarkedDamaged(path))
+    return base::Fail(DamagedError(
+        base::Sprintf("database disk image is malformed: %s was found damaged and has not changed since", path)));
   if (pageSize >= 512 && countValid && !HasLog(path) &&
       static_cast<int64_t>(pages) * pageSize > static_cast<int64_t>(st.st_size))
     return base::Fail(
@@ -69,30 +78,23 @@ base::Status CheckFileHeader(const std::string& path) {
   return {};
 }
 
-base::Status CheckMainTables(const base::Ctx& ctx, Db& db) {
-  static constexpr std::array<std::string_view, 8> kTables = {"tasks",    "task_tree",         "entity_tags",
-                                                              "tags",     "task_dependencies", "task_comments",
-                                                              "settings", "schema_migrations"};
-  for (std::string_view table : kTables) {
-    auto exists =
-        db.scalar<int64_t>(ctx, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", {table});
-    if (!exists) return base::Fail(exists.error());
-    if (*exists == 0) continue;
-    auto rows = db.queryAll(ctx, "PRAGMA quick_check(\"" + std::string(table) + "\")");
-    if (!rows) return base::Fail(rows.error());
-    if (rows->size() == 1 && (*rows)[0].text(0) == "ok") continue;
-    std::string found = rows->empty() ? std::string("no answer") : (*rows)[0].text(0);
-    const std::string why = base::Sprintf("database disk image is malformed: %s: %s", table, found);
-    db.markDamaged(why);
-    return base::Fail(DamagedError(why));
-  }
-  return {};
+base::Status CheckTables(const base::Ctx& ctx, Db& db) {
+  // One fault is enough to refuse the file; the first is found as soon as it is met.
+  auto rows = db.queryAll(ctx, "PRAGMA quick_check(1)");
+  if (!rows) return base::Fail(rows.error());
+  if (rows->size() == 1 && (*rows)[0].text(0) == "ok") return {};
+  std::string found = rows->empty() ? std::string("no answer") : (*rows)[0].text(0);
+  // SQLite names the database on a line of its own; the finding goes on one line.
+  std::replace(found.begin(), found.end(), '\n', ' ');
+  const std::string why = base::Sprintf("database disk image is malformed: %s", found);
+  db.markDamaged(why);
+  return base::Fail(DamagedError(why));
 }
 
-base::Status CheckMainTablesOf(const base::Ctx& ctx, const std::string& path) {
+base::Status CheckTablesOf(const base::Ctx& ctx, const std::string& path) {
   auto db = Db::Connect(path, ConnectOptions{.readOnly = true, .create = false});
   if (!db) return base::Fail(db.error());
-  // A table's check is one long step that the progress check never sees: the end of `ctx` (the
+  // The check is one long step that the progress check never sees: the end of `ctx` (the
   // core closing) interrupts it, so the close waits for no check of a large file.
   auto [watched, finished] = ctx.withCancel();
   sqlite3* handle = (*db)->handle();
@@ -101,11 +103,103 @@ base::Status CheckMainTablesOf(const base::Ctx& ctx, const std::string& path) {
     }
     if (ctx.done()) sqlite3_interrupt(handle);
   });
-  auto st = CheckMainTables(ctx, **db);
+  auto st = CheckTables(ctx, **db);
   finished();
   watch.join();
   (void)(*db)->close();
   return st;
+}
+
+namespace {
+
+constexpr std::string_view kMarkHead = "vostrel clean mark 1";
+constexpr std::string_view kDamagedHead = "damaged";
+constexpr size_t kMarkMaxBytes = 512;
+
+// The change time too where it can be: no program can set it back. Not the log's: SQLite run
+// by root gives the log its owner again at every open, which changes nothing in it.
+std::string StatLine(const std::string& file, bool withChangeTime) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return "none";
+  std::string line = base::Sprintf("%d %d %d %d.%d", static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino),
+                                   static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+                                   static_cast<int64_t>(st.st_mtim.tv_nsec));
+  if (withChangeTime)
+    line += base::Sprintf(" %d.%d", static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<int64_t>(st.st_ctim.tv_nsec));
+  return line;
+}
+
+std::string MarkPath(const std::string& path) {
+  const fs::path file(path);
+  return (file.parent_path() / "tmp" / (file.filename().string() + ".checked")).string();
+}
+
+std::string ReadMark(const std::string& path) {
+  std::string text(kMarkMaxBytes, '\0');
+  ssize_t got = -1;
+  if (const int fd = ::open(MarkPath(path).c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    got = ::pread(fd, text.data(), text.size(), 0);
+    ::close(fd);
+  }
+  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return text;
+}
+
+}  // namespace
+
+std::optional<FileState> StateOf(const std::string& path) {
+  if (path.empty() || path.starts_with(":memory:") || path.starts_with("file:")) return std::nullopt;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileState{std::string(kMarkHead) + "\nfile " + StatLine(path, true) + "\nlog " +
+                   StatLine(path + "-wal", false) + "\n"};
+}
+
+bool MarkedClean(const std::string& path) {
+  const auto now = StateOf(path);
+  return now && ReadMark(path) == now->text;
+}
+
+void MarkClean(const std::string& path, const FileState& state) {
+  // Written aside and renamed, so a reader meets the old mark or the new one; no flush: a mark
+  // lost to a crash only costs one more check.
+  const std::string mark = MarkPath(path);
+  const std::string aside = base::Sprintf("%s.%d", mark, static_cast<int64_t>(::getpid()));
+  const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const bool written = ::write(fd, state.text.data(), state.text.size()) == static_cast<ssize_t>(state.text.size());
+  ::close(fd);
+  if (!written || ::rename(aside.c_str(), mark.c_str()) != 0) ::unlink(aside.c_str());
+}
+
+void MarkDamaged(const std::string& path) {
+  if (auto now = StateOf(path)) MarkClean(path, FileState{std::string(kDamagedHead) + "\n" + now->text});
+}
+
+bool MarkedDamaged(const std::string& path) {
+  const auto now = StateOf(path);
+  return now && ReadMark(path) == std::string(kDamagedHead) + "\n" + now->text;
+}
+
+base::Result<CheckOutcome> CheckUnlessMarked(const base::Ctx& ctx, Db& db, const std::string& path) {
+  std::optional<int64_t> version;
+  if (auto v = db.scalar<int64_t>(ctx, "PRAGMA data_version"); v) version = *v;
+  // Found whole on this connection, and only its own writes since.
+  if (const auto seen = db.foundWhole(); seen && seen == version) return CheckOutcome{.ran = false, .dataVersion = version};
+  const auto before = StateOf(path);
+  if (before && ReadMark(path) == before->text) {
+    db.setFoundWhole(version);
+    return CheckOutcome{.ran = false, .dataVersion = version};
+  }
+  auto st = db.readTransaction(ctx, [&](Tx& tx) -> base::Status {
+    // Read in the check's own snapshot: a later change shows as a different number.
+    if (auto v = tx.scalar<int64_t>(ctx, "PRAGMA data_version"); v) version = *v;
+    return CheckTables(ctx, tx.database());
+  });
+  if (!st) return base::Fail(st.error());
+  if (before) MarkClean(path, *before);
+  db.setFoundWhole(version);
+  return CheckOutcome{.ran = true, .dataVersion = version};
 }
 
 bool CheckAtOnce(const std::string& path) {

@@ -178,7 +178,11 @@ base::Result<std::shared_ptr<Db>> Open(const base::Ctx& ctx, const std::string& 
   }
   // The reconcile may write (it drops the marks it judged): on a file small enough to check at
   // once, damage is looked for before that first write, so a damaged file is never written.
-  if (CheckAtOnce(path)) (*db)->checkBeforeFirstWrite([ctx](Db& d) { return CheckMainTables(ctx, d); });
+  if (CheckAtOnce(path))
+    (*db)->checkBeforeFirstWrite([ctx, path](Db& d) -> base::Status {
+      if (auto r = CheckUnlessMarked(ctx, d, path); !r) return base::Fail(r.error());
+      return {};
+    });
   // Counts first, so that the reconcile's repairs of edges move them too.
   if (auto s = keepTagCounts(ctx, **db); !s) tclog::WithContext(ctx).Warn("tag counts not kept", "error", s.error());
   if (auto n = reconcileTaskTagEdges(ctx, **db); !n)

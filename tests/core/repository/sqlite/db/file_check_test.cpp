@@ -7,7 +7,9 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -84,14 +86,114 @@ TEST(FileCheck, TheTableCheckFindsARandomPageThatOpeningDoesNotSee) {
   const std::string before = FileBytes(path);
   auto db = Open(base::Ctx(), path);
   ASSERT_TRUE(db) << "the header and the version read fine";
-  auto st = CheckMainTables(base::Ctx(), **db);
+  auto st = CheckTables(base::Ctx(), **db);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().is(ErrDamagedDB));
   EXPECT_EQ(st.error().code(), kDamagedCode);
   EXPECT_TRUE((*db)->damaged());
   (void)(*db)->close();
   EXPECT_EQ(FileBytes(path), before);
-  EXPECT_FALSE(CheckMainTablesOf(base::Ctx(), path)) << "the read-only check sees it too";
+  EXPECT_FALSE(CheckTablesOf(base::Ctx(), path)) << "the read-only check sees it too";
+}
+
+// A clean check marks the file; while the file and its log stay as they were the check is not
+// run again, and any change that comes without a new mark (another program's write, damage)
+// has it run again and find what there is to find.
+TEST(CleanMark, TheCheckRunsAgainOnlyOnceTheFileHasChanged) {
+  TempDir dir;
+  const std::string path = GoodFile(dir);
+  std::filesystem::create_directories(dir.file("tmp"));
+  {
+    auto db = Db::Connect(path);
+    ASSERT_TRUE(db);
+    auto first = CheckUnlessMarked(base::Ctx(), **db, path);
+    ASSERT_TRUE(first) << first.error().message();
+    EXPECT_TRUE(first->ran);
+    EXPECT_TRUE(first->dataVersion);
+    EXPECT_TRUE(MarkedClean(path));
+    auto again = CheckUnlessMarked(base::Ctx(), **db, path);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->ran) << "nothing changed";
+    ASSERT_TRUE((*db)->exec(base::Ctx(), "UPDATE settings SET value = value || '+' WHERE rowid = 1"));
+    auto afterOwn = CheckUnlessMarked(base::Ctx(), **db, path);
+    ASSERT_TRUE(afterOwn);
+    EXPECT_FALSE(afterOwn->ran) << "only this connection wrote";
+
+    ASSERT_TRUE(vostrel::testing::RawExec(path, "UPDATE settings SET value = value || '.' WHERE rowid = 1"));
+    EXPECT_FALSE(MarkedClean(path)) << "another program wrote";
+    auto afterWrite = CheckUnlessMarked(base::Ctx(), **db, path);
+    ASSERT_TRUE(afterWrite);
+    EXPECT_TRUE(afterWrite->ran);
+    EXPECT_NE(afterWrite->dataVersion, first->dataVersion);
+    (void)(*db)->close();
+  }
+  ApplyDamage(path, Damage::randomPage);
+  const std::string before = FileBytes(path);
+  auto db = Db::Connect(path);
+  ASSERT_TRUE(db);
+  auto damaged = CheckUnlessMarked(base::Ctx(), **db, path);
+  ASSERT_FALSE(damaged) << "the damage came without a mark";
+  EXPECT_TRUE(damaged.error().is(ErrDamagedDB));
+  EXPECT_FALSE(MarkedClean(path));
+  (void)(*db)->close();
+  EXPECT_EQ(FileBytes(path), before);
+}
+
+TEST(CleanMark, AMarkHoldsOnlyForTheFileAndTheLogItWasTakenOf) {
+  struct Change {
+    const char* name;
+    std::function<void(const TempDir&, const std::string& path)> apply;
+  };
+  const Change changes[] = {
+      {"the same bytes copied over it",
+       [](const TempDir&, const std::string& path) {
+         const std::string bytes = FileBytes(path);
+         std::filesystem::remove(path);
+         std::ofstream(path, std::ios::binary) << bytes;
+       }},
+      {"a log put beside it",
+       [](const TempDir&, const std::string& path) {
+         std::ofstream(path + "-wal", std::ios::binary) << std::string(32, 'w');
+       }},
+      {"bytes written over a page",
+       [](const TempDir&, const std::string& path) {
+         std::fstream(path, std::ios::binary | std::ios::in | std::ios::out).seekp(8192).write("xxxx", 4);
+       }},
+      {"a mark of garbage", [](const TempDir& dir, const std::string&) {
+         std::ofstream(dir.file("tmp/vostrel.db.checked")) << "x";
+       }},
+  };
+  for (const Change& c : changes) {
+    TempDir dir;
+    const std::string path = GoodFile(dir);
+    std::filesystem::create_directories(dir.file("tmp"));
+    MarkClean(path, *StateOf(path));
+    ASSERT_TRUE(MarkedClean(path)) << c.name;
+    c.apply(dir, path);
+    EXPECT_FALSE(MarkedClean(path)) << c.name;
+  }
+}
+
+// A file found damaged is refused at the open, before anything reads it and whatever its size,
+// until it changes (a backup put in its place).
+TEST(DamageMark, AFileFoundDamagedIsRefusedAtOnceUntilItChanges) {
+  TempDir dir;
+  const std::string path = GoodFile(dir);
+  std::filesystem::create_directories(dir.file("tmp"));
+  ASSERT_TRUE(CheckFileHeader(path));
+  MarkDamaged(path);
+  EXPECT_FALSE(MarkedClean(path));
+  auto st = CheckFileHeader(path);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().is(ErrDamagedDB));
+  EXPECT_EQ(st.error().code(), kDamagedCode);
+  const std::string before = FileBytes(path);
+  EXPECT_FALSE(Open(base::Ctx(), path));
+  EXPECT_TRUE(FileBytes(path) == before) << "the file changed";
+
+  std::filesystem::remove(path);
+  std::ofstream(path, std::ios::binary) << before;
+  EXPECT_TRUE(CheckFileHeader(path)) << "another file at the path";
 }
 
 // A copy of the good file with a random page damaged, and the bytes it holds then.
@@ -158,7 +260,7 @@ TEST(RefusedState, AWriteFirstRunsTheCheckAndIsRefusedOnADamagedFile) {
   int checks = 0;
   (*db)->checkBeforeFirstWrite([&](Db& d) {
     ++checks;
-    return CheckMainTables(base::Ctx(), d);
+    return CheckTables(base::Ctx(), d);
   });
   EXPECT_TRUE((*db)->scalar<int64_t>(base::Ctx(), "SELECT COUNT(*) FROM settings")) << "a read runs no check";
   EXPECT_TRUE((*db)->scalar<std::string>(base::Ctx(), "PRAGMA journal_mode")) << "nor does reading the journal mode";
