@@ -237,6 +237,18 @@ void PillObject::drawObject(QPainter* p, const QRectF& rect, QTextDocument*, int
   p->restore();
 }
 
+QSizeF TaskMarkObject::intrinsicSize(QTextDocument*, int, const QTextFormat& f) {
+  // As tall as the item's text, and a little room before it.
+  const double side = QFontMetricsF(f.toCharFormat().font()).height();
+  return {side + ds::kTaskMarkGap, side};
+}
+
+void TaskMarkObject::drawObject(QPainter* p, const QRectF& rect, QTextDocument*, int, const QTextFormat& f) {
+  const double side = rect.height();
+  icons::paint(*p, f.boolProperty(props::kTaskChecked) ? icons::Icon::checkBoxChecked : icons::Icon::checkBoxEmpty,
+               QRectF(rect.left(), rect.top(), side, side), QColor::fromRgba(ds::kTaskMark));
+}
+
 QSizeF DiagramObject::intrinsicSize(QTextDocument* doc, int, const QTextFormat& f) {
   const int i = f.intProperty(props::kDiagramIndex);
   if (i < 0 || i >= int(blocks.size())) return {};
@@ -600,17 +612,22 @@ struct DescriptionDocumentBuilder::Writer {
           bf.setTopMargin(firstBlock ? 0 : ds::kBlockGap / 2);
           newBlock(bf, bodyFormat());
           QTextCharFormat cf = bodyFormat();
+          const bool task = typeName(item) == u"tasklist";
           if (ordered) {
             cursor.insertText(QString::number(number) + QStringLiteral(". "), cf);
+          } else if (task) {
+            // Its check box stands where the bullet would: the item is not one of the list's.
           } else if (textList) {
             textList->add(cursor.block());
           } else {
             textList = cursor.createList(lf);
           }
-          if (typeName(item) == u"tasklist") {
-            cursor.insertText(cmark_gfm_extensions_get_tasklist_item_checked(item) ? QStringLiteral("[x] ")
-                                                                                      : QStringLiteral("[ ] "),
-                              cf);
+          if (task) {
+            QTextCharFormat mark = cf;
+            mark.setObjectType(props::kTaskMarkObject);
+            mark.setProperty(props::kTaskChecked, cmark_gfm_extensions_get_tasklist_item_checked(item));
+            mark.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+            cursor.insertText(QString(QChar::ObjectReplacementCharacter), mark);
           }
           inlines(c, cf);
         } else {
@@ -730,6 +747,7 @@ void DescriptionDocumentBuilder::build(QTextDocument& document, const QString& s
   document.setDocumentMargin(0);
   document.setUndoRedoEnabled(false);
   handlerOf<PillObject>(document, props::kPillObject);
+  handlerOf<TaskMarkObject>(document, props::kTaskMarkObject);
   handlerOf<DiagramObject>(document, props::kDiagramObject)->blocks.clear();
 
   cmark_gfm_core_extensions_ensure_registered();
