@@ -128,7 +128,8 @@ TEST_F(TaskCommandTest, CreateDefaultsAMissingDateToTodayAndZeroPointsToTheDefau
   const Case cases[] = {
       {"lone future start", {"--start", "2025-03-05"}, "Error: due_date 2025-03-01 is before start_date 2025-03-05"},
       {"lone past due", {"--due", "2025-02-20"}, "Error: due_date 2025-02-20 is before start_date 2025-03-01"},
-      {"both out of order", {"--start", "2025-03-05", "--due", "2025-03-01"},
+      {"both out of order",
+       {"--start", "2025-03-05", "--due", "2025-03-01"},
        "Error: --due 2025-03-01 早于 --start 2025-03-05"},
       {"lone past start", {"--start", "2025-02-20"}, "", kToday - 9 * kDay, kToday, 10},
       {"lone future due", {"--due", "2025-03-05"}, "", kToday, kToday + 4 * kDay, 10},
