@@ -237,10 +237,14 @@ void PillObject::drawObject(QPainter* p, const QRectF& rect, QTextDocument*, int
   p->restore();
 }
 
+double TaskMarkObject::widthOf(const QTextFormat& f) {
+  return QFontMetricsF(f.toCharFormat().font()).height() + ds::kTaskMarkGap;
+}
+
 QSizeF TaskMarkObject::intrinsicSize(QTextDocument*, int, const QTextFormat& f) {
-  // As tall as the item's text, and a little room before it.
+  // As tall as the item's text, with a little room after it.
   const double side = QFontMetricsF(f.toCharFormat().font()).height();
-  return {side + ds::kTaskMarkGap, side};
+  return {widthOf(f), side};
 }
 
 void TaskMarkObject::drawObject(QPainter* p, const QRectF& rect, QTextDocument*, int, const QTextFormat& f) {
@@ -608,19 +612,25 @@ struct DescriptionDocumentBuilder::Writer {
       bool first = true;
       for (cmark_node* c = cmark_node_first_child(item); c; c = cmark_node_next(c)) {
         if (first && cmark_node_get_type(c) == CMARK_NODE_PARAGRAPH) {
+          const bool task = typeName(item) == u"tasklist";
+          QTextCharFormat cf = bodyFormat();
           QTextBlockFormat bf = bodyBlockFormat();
           bf.setTopMargin(firstBlock ? 0 : ds::kBlockGap / 2);
-          newBlock(bf, bodyFormat());
-          QTextCharFormat cf = bodyFormat();
-          const bool task = typeName(item) == u"tasklist";
+          if (task && !ordered) {
+            // Not one of the list's items: its check box hangs where their bullet stands, and its
+            // text lines up with theirs, which stand at the list's indent and their own.
+            bf.setIndent(2 * indent);
+            bf.setTextIndent(-TaskMarkObject::widthOf(cf));
+          }
+          newBlock(bf, cf);
           if (ordered) {
             cursor.insertText(QString::number(number) + QStringLiteral(". "), cf);
-          } else if (task) {
-            // Its check box stands where the bullet would: the item is not one of the list's.
-          } else if (textList) {
-            textList->add(cursor.block());
-          } else {
-            textList = cursor.createList(lf);
+          } else if (!task) {
+            if (textList) {
+              textList->add(cursor.block());
+            } else {
+              textList = cursor.createList(lf);
+            }
           }
           if (task) {
             QTextCharFormat mark = cf;

@@ -33,6 +33,8 @@ class TaskMarkObject final : public QObject, public QTextObjectInterface {
   Q_INTERFACES(QTextObjectInterface)
  public:
   using QObject::QObject;
+  // The room it takes before the item's text in the format `f`.
+  static double widthOf(const QTextFormat& f);
   QSizeF intrinsicSize(QTextDocument* doc, int pos, const QTextFormat& f) override;
   void drawObject(QPainter* p, const QRectF& rect, QTextDocument* doc, int pos, const QTextFormat& f) override;
 };
