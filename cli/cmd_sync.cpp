@@ -227,7 +227,7 @@ base::Status runSync(App& app) {
 }  // namespace
 
 void AddSyncCommand(Command& root, App& app) {
-  auto sync = MakeCommand("sync", "Push local changes to the cloud, then pull remote changes",
+  auto sync = MakeCommand("sync", "Sync local tasks with the cloud (push then pull)",
                           "把本地的待推变更推到云端，再把云端的变更拉回本地。\n\n"
                           "顺序**恒为「先推后拉」**：反过来的话，拉下来的远端值会先落库、再被本地待推的\n"
                           "旧值推上去，把远端的新值冲掉。\n\n"

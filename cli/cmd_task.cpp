@@ -101,7 +101,8 @@ base::Status taskCreate(App& app) {
   co.StartDate = start;
   co.DueDate = due;
   co.Priority = app.inv.integer("priority");
-  if (app.inv.changed("points")) co.Points = points;
+  // 0 is "not given": the service then applies its default.
+  if (points > 0) co.Points = points;
   // The task, its roll-ups, its change record and its tags commit together:
   // one transaction, one commit. Its savepoints' journals (the forty-odd pages
   // a create changes) stay in memory instead of spilling to a temporary file.
@@ -457,7 +458,7 @@ void AddTaskCommands(Command& task, App& app) {
                   "就能用 #N 称呼；推送失败不算失败（标准错误上一行「未同步到云端」的提示，退出码 0）。\n"
                   "--no-sync 不联网：从未推送过的任务这时可能还没有编号，显示 #- 与它的 uuid。\n"
                   "--start / --due 收 YYYY-MM-DD 或 RFC3339，缺省都是今天（本机时区）。\n"
-                  "--points 单位人天，0 ~ 10，最多两位小数；不给＝默认 0.1，给 0 就存 0；按百分之一人天存储，\n"
+                  "--points 单位人天，0 ~ 10，最多两位小数；0 或不给＝默认 0.1；按百分之一人天存储，\n"
                   "不受 App 输入步长限制。\n"
                   "--after 以某任务为前置新建并列的后置任务（FS 依赖），日期由前置决定：从前置的截止日\n"
                   "开始、跨度相同；前置没有截止日则没有截止日；前置没有日期则都没有。依赖随任务推送。\n"
@@ -468,7 +469,7 @@ void AddTaskCommands(Command& task, App& app) {
       {"title", FlagType::String, "", "Task title (required)，上限 25 字符（按 Unicode 码点计，首尾空白不计）", true},
       {"desc", FlagType::String, "", "Task description"},
       WithChoices({"priority", FlagType::Int, "0", "Priority (0=unset, 1=low, 4=critical)"}, {"0", "1", "2", "3", "4"}),
-      {"points", FlagType::Float, "0", "工作量，单位人天，范围 0 ~ 10（最多两位小数）；未给＝默认 0.1"},
+      {"points", FlagType::Float, "0", "工作量，单位人天，范围 0 ~ 10（最多两位小数）；0 或未给＝默认 0.1"},
       {"parent", FlagType::String, "", "Parent task (uuid or #N; default: Inbox)"},
       {"after", FlagType::String, "", "以该任务为前置新建并列的后置任务（uuid 或 #1234）；与 --parent 互斥"},
       {"start", FlagType::String, "", "开始日期 YYYY-MM-DD（可选；缺省与 --due 一样＝今天）"},

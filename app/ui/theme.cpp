@@ -52,6 +52,7 @@ QFont font(Type type, int weight) {
 QFont monoFont(int pixelSize) {
   QFont f = font(pixelSize);
   f.setFamilies(QStringList{"DejaVu Sans Mono", "Noto Sans Mono CJK SC"} + fontFamilies());
+  f.setStyleStrategy(QFont::StyleStrategy(f.styleStrategy() | QFont::PreferNoShaping));
   return f;
 }
 
@@ -418,8 +419,9 @@ void apply(QApplication& app) {
   }
   app.setPalette(p);
   app.setFont(font(Type::body));
-  applySourceFonts(app);
   app.setStyleSheet(styleSheet());
+  // After the style sheet: a new sheet is a new style, and a new style drops the class fonts.
+  applySourceFonts(app);
   installQtTranslations(app);
 }
 

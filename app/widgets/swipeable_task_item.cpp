@@ -14,21 +14,21 @@
 
 namespace vostrel::app {
 
-TaskStatus swipeTargetStatus(double extent, double windowWidth) {
-  const double r = extent / (0.5 * windowWidth);
+TaskStatus swipeTargetStatus(double extent, double rowWidth) {
+  const double r = extent / (0.5 * rowWidth);
   if (r < 0.33) return TaskStatus::todo;
   if (r < 0.66) return TaskStatus::inProgress;
   return TaskStatus::done;
 }
 
-SwipeDirection swipeDirectionFor(double dx, double startX, double windowWidth, bool canSwipeLeft) {
-  if (dx > 0 && startX > 0 && startX < 0.25 * windowWidth) return SwipeDirection::right;
-  if (dx < 0 && canSwipeLeft && startX > 0.6 * windowWidth) return SwipeDirection::left;
+SwipeDirection swipeDirectionFor(double dx, double startX, double rowWidth, bool canSwipeLeft) {
+  if (dx > 0 && startX > 0 && startX < 0.25 * rowWidth) return SwipeDirection::right;
+  if (dx < 0 && canSwipeLeft && startX > 0.6 * rowWidth) return SwipeDirection::left;
   return SwipeDirection::none;
 }
 
-double clampSwipeExtent(SwipeDirection direction, double extent, double windowWidth) {
-  if (direction == SwipeDirection::right) return std::clamp(extent, 0.0, 0.5 * windowWidth);
+double clampSwipeExtent(SwipeDirection direction, double extent, double rowWidth) {
+  if (direction == SwipeDirection::right) return std::clamp(extent, 0.0, 0.5 * rowWidth);
   if (direction == SwipeDirection::left) return std::clamp(extent, -80.0, 0.0);
   return extent;
 }
@@ -47,12 +47,12 @@ void SwipeableTaskItem::setInputs(Inputs inputs) {
   inputs_ = std::move(inputs);
 }
 
-double SwipeableTaskItem::windowWidth() const {
-  return std::max(1, window()->width());
+double SwipeableTaskItem::rowWidth() const {
+  return std::max(1, width());
 }
 
 QString SwipeableTaskItem::capsuleText() const {
-  if (extent_ > 20) return QString::fromUtf8(task_style::statusLook(swipeTargetStatus(extent_, windowWidth())).text);
+  if (extent_ > 20) return QString::fromUtf8(task_style::statusLook(swipeTargetStatus(extent_, rowWidth())).text);
   if (extent_ < -20) return QStringLiteral("子任务");
   return {};
 }
@@ -65,7 +65,7 @@ void SwipeableTaskItem::dragStart(double x) {
 
 void SwipeableTaskItem::dragUpdate(double dx) {
   if (!inputs_.enabled) return;
-  const double w = windowWidth();
+  const double w = rowWidth();
   if (direction_ == SwipeDirection::none) direction_ = swipeDirectionFor(dx, startX_, w, inputs_.canSwipeLeft);
   if (direction_ == SwipeDirection::none) return;
   extent_ = clampSwipeExtent(direction_, extent_ + dx, w);
@@ -76,7 +76,7 @@ void SwipeableTaskItem::dragUpdate(double dx) {
 
 void SwipeableTaskItem::dragEnd() {
   if (!inputs_.enabled) return;
-  const double w = windowWidth();
+  const double w = rowWidth();
   if (extent_ > 0) {
     if (extent_ > 0.05 * (0.5 * w)) {
       const TaskStatus target = swipeTargetStatus(extent_, w);
@@ -165,7 +165,7 @@ void SwipeableTaskItem::paintEvent(QPaintEvent*) {
   if (text.isEmpty()) return;
   QRgb fill, ink;
   if (extent_ > 0) {
-    const auto look = task_style::statusLook(swipeTargetStatus(extent_, windowWidth()));
+    const auto look = task_style::statusLook(swipeTargetStatus(extent_, rowWidth()));
     fill = look.background;
     ink = look.foreground;
   } else {

@@ -10,16 +10,17 @@
 #include "app/support/timers.h"
 
 // A task row that a horizontal drag acts on: pulled right it picks a status by how far it went,
-// pulled left it opens the subtasks. Widths are the window's, not the row's.
+// pulled left it opens the subtasks. Widths are the row's own: the list sits in a column
+// narrower than the window, and a zone measured on the window would lie off the row.
 namespace vostrel::app {
 
 enum class SwipeDirection { none, right, left };
 
 // r = extent / (W / 2): under 0.33 todo, under 0.66 in progress, else done.
-TaskStatus swipeTargetStatus(double extent, double windowWidth);
+TaskStatus swipeTargetStatus(double extent, double rowWidth);
 // The first moves decide: right only from the left quarter, left only from beyond 60 %.
-SwipeDirection swipeDirectionFor(double dx, double startX, double windowWidth, bool canSwipeLeft);
-double clampSwipeExtent(SwipeDirection direction, double extent, double windowWidth);
+SwipeDirection swipeDirectionFor(double dx, double startX, double rowWidth, bool canSwipeLeft);
+double clampSwipeExtent(SwipeDirection direction, double extent, double rowWidth);
 
 class SwipeableTaskItem final : public QWidget {
   Q_OBJECT
@@ -62,7 +63,7 @@ class SwipeableTaskItem final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  double windowWidth() const;
+  double rowWidth() const;
   void place();
 
   QWidget* child_;

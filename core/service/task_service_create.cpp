@@ -61,16 +61,15 @@ domain::Task newTask(const base::Ctx& ctx, const CreateOptions& opts, std::strin
   return t;
 }
 
-// A missing date defaults to today, except that a default never lands on the
-// wrong side of the date the caller did give: a lone future start date is
-// also the due date, a lone past due date is also the start date.
+// A missing date defaults to today, whatever the given one is: a lone start
+// after today (or a lone due date before it) then fails the order check.
 void defaultDates(const base::Ctx& ctx, const CreateOptions& opts, domain::Task& t) {
   if (opts.StartDate) t.StartDate = *opts.StartDate;
   if (opts.DueDate) t.DueDate = *opts.DueDate;
   if (opts.SkipDateDefaults) return;
   auto today = domain::TodayMidnightInAppTZ(ctx);
-  if (!opts.StartDate) t.StartDate = (opts.DueDate && *opts.DueDate < today) ? *opts.DueDate : today;
-  if (!opts.DueDate) t.DueDate = (opts.StartDate && today < *opts.StartDate) ? *opts.StartDate : today;
+  if (!opts.StartDate) t.StartDate = today;
+  if (!opts.DueDate) t.DueDate = today;
 }
 
 base::Status checkDateOrder(const domain::Task& t) {

@@ -307,6 +307,41 @@ TEST_F(CommandTreeTest, HelpPagesSayWhatTheCommandsDo) {
   }
 }
 
+// Each listing shows a command by its name and short help, word for word.
+TEST_F(CommandTreeTest, ListingsShowEachCommandsShortHelp) {
+  struct Case {
+    std::vector<std::string> group;
+    std::string name, shortHelp;
+  };
+  const Case cases[] = {
+      {{}, "export", "Export one or more tasks to JSON (zip for multiple)"},
+      {{}, "initVostrel", "Initialize a Vostrel database at the default or specified path"},
+      {{}, "migrate", "Merge an offline vostrel.db into this (online) database"},
+      {{}, "repair", "Repair local data problems"},
+      {{}, "sync", "Sync local tasks with the cloud (push then pull)"},
+      {{}, "tag", "Manage tags"},
+      {{}, "task", "Manage tasks"},
+      {{}, "version", "Print version information"},
+      {{"task"}, "create", "Create a new task"},
+      {{"task"}, "update", "Update a task's points, title, description, status or dates"},
+      {{"task"}, "delete", "Delete a task (soft-delete; cascades to its live subtree)"},
+      {{"task"}, "move", "Move one or more tasks under a new parent"},
+      {{"task"}, "dep", "Manage task dependencies"},
+      {{"tag"}, "list", "List all tags"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.group;
+    args.push_back("--help");
+    auto r = run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string line = "\n  " + c.name + std::string(c.name.size() < 12 ? 12 - c.name.size() : 1, ' ');
+    const auto at = r.out.find(line);
+    ASSERT_NE(at, std::string::npos) << c.name << " in\n" << r.out;
+    const auto text = at + line.size();
+    EXPECT_EQ(r.out.substr(text, r.out.find('\n', text) - text), c.shortHelp) << c.name;
+  }
+}
+
 TEST_F(CommandTreeTest, TagDeleteIsAnAliasOfRm) {
   initDb();
   auto r = cli({"tag", "delete", "nosuch"});

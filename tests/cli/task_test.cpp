@@ -113,16 +113,47 @@ TEST_F(TaskCommandTest, CreateWithoutSyncEngineStaysPendingAndRequireSyncExitsTh
   EXPECT_TRUE(noSync.errHas("Error: 本地已写入，但未同步到云端（指定了 --no-sync）")) << noSync.err;
 }
 
-TEST_F(TaskCommandTest, CreateKeepsZeroPointsGivenAndDefaultsOnlyMissingOnes) {
+// A missing date is today, even when that puts it on the wrong side of the
+// given one; 0 points are "not given" and take the default.
+TEST_F(TaskCommandTest, CreateDefaultsAMissingDateToTodayAndZeroPointsToTheDefault) {
+  constexpr int64_t kToday = 1740758400000;  // 2025-03-01 00:00 in Shanghai
+  constexpr int64_t kDay = 86400000;
   struct Case {
+    const char* title;
     std::vector<std::string> flags;
-    int64_t centi;
-  } cases[] = {{{"--points", "0"}, 0}, {{}, 10}, {{"--points", "0.5"}, 50}};
+    std::string error;  // empty: created
+    int64_t start = 0, due = 0, centi = 0;
+    bool pointsLine = false;
+  };
+  const Case cases[] = {
+      {"lone future start", {"--start", "2025-03-05"}, "Error: due_date 2025-03-01 is before start_date 2025-03-05"},
+      {"lone past due", {"--due", "2025-02-20"}, "Error: due_date 2025-02-20 is before start_date 2025-03-01"},
+      {"both out of order",
+       {"--start", "2025-03-05", "--due", "2025-03-01"},
+       "Error: --due 2025-03-01 早于 --start 2025-03-05"},
+      {"lone past start", {"--start", "2025-02-20"}, "", kToday - 9 * kDay, kToday, 10},
+      {"lone future due", {"--due", "2025-03-05"}, "", kToday, kToday + 4 * kDay, 10},
+      {"points 0", {"--points", "0"}, "", kToday, kToday, 10},
+      {"points absent", {}, "", kToday, kToday, 10},
+      {"points 0.5", {"--points", "0.5"}, "", kToday, kToday, 50, true},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.flags.empty() ? "no --points" : c.flags[1]);
-    const std::string uuid = createTask("工作量", c.flags);
-    EXPECT_EQ(count("SELECT points_centi FROM tasks WHERE uuid = '" + uuid + "'"), c.centi);
-    EXPECT_EQ(getJson(uuid)["points"], static_cast<double>(c.centi) / 100);
+    SCOPED_TRACE(c.title);
+    std::vector<std::string> args{"task", "create", "--title", c.title, "--no-sync"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = cli(args);
+    const std::string where = std::string(" FROM tasks WHERE title = '") + c.title + "'";
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.errorLine(), c.error);
+      EXPECT_EQ(count("SELECT COUNT(*)" + where), 0);
+      continue;
+    }
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(count("SELECT start_date" + where), c.start);
+    EXPECT_EQ(count("SELECT due_date" + where), c.due);
+    EXPECT_EQ(count("SELECT points_centi" + where), c.centi);
+    EXPECT_EQ(r.outHas("工作量:"), c.pointsLine) << r.out;
   }
 }
 
@@ -584,6 +615,21 @@ TEST_F(TaskCommandTest, Dependencies) {
   EXPECT_TRUE(get.outHas("前置:        " + label(b) + "\n")) << get.out;
   auto removed = cli({"task", "dep", "remove", a, b}, true);
   EXPECT_EQ(removed.json()["sync_state"], "pending");
+}
+
+// A→B, B→C, B deleted: C→A would be a loop the day B comes back.
+TEST_F(TaskCommandTest, ADependencyThroughADeletedTaskStillClosesALoop) {
+  const std::string a = createTask("甲");
+  const std::string b = createTask("乙");
+  const std::string c = createTask("丙");
+  ASSERT_EQ(cli({"task", "dep", "add", a, b}).code, 0);
+  ASSERT_EQ(cli({"task", "dep", "add", b, c}).code, 0);
+  ASSERT_EQ(cli({"task", "delete", b, "--no-sync"}).code, 0);
+  EXPECT_FALSE(cli({"task", "get", a}).outHas("前置:")) << "an edge to a deleted task is not shown";
+  auto loop = cli({"task", "dep", "add", c, a});
+  EXPECT_EQ(loop.code, 1);
+  EXPECT_EQ(loop.errorLine(), "Error: 该依赖会形成循环，已拒绝");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM task_dependencies WHERE task_uuid = '" + c + "'"), 0);
 }
 
 TEST_F(TaskCommandTest, DeleteArgumentsInboxAndSubtree) {

@@ -51,8 +51,9 @@ std::unique_ptr<QWidget> previewShot(const QString& text, DescriptionPreviewOpti
 }
 
 const char* kTable =
-    "## 发布计划\n\n| 阶段 | 负责人 | 截止 |\n|---|---|---|\n| 设计评审 | 阿明 | 3 月 10 日 |\n| 开发 | 小白 | 3 月 20 日 |\n"
-    "| 灰度 | 阿明 | 3 月 25 日 |\n\n> 每周一同步一次进度。";
+    "## 发布计划\n\n| 阶段 | 负责人 | 截止 |\n|---|---|---|\n| 设计评审 | 阿明 | 3 月 10 日 |\n| 开发 | 小白 | 3 月 20 "
+    "日 |\n"
+    "| 灰度 | 阿明 | 3 月 25 日 |\n\n> 每周一同步一次进度。\n\n- [x] 设计评审\n- [ ] 开发与灰度\n- 复盘另行安排";
 const char* kCode =
     "排查步骤：\n\n```bash\n# 长行会折行显示，不会横向滚动\ngrep -rn \"timeout\" /var/log/vostrel/ | sort | uniq -c | sort -rn | head -20\n"
     "\tsystemctl restart vostrel\n```\n\n行内代码 `make test` 也有底色。";

@@ -319,8 +319,9 @@ void addRowShots(std::vector<Shot>& shots) {
   shots.push_back({"swipe-row-mid-drag", [] {
     auto w = page(480);
     int n = 0;
-    for (const auto& [status, dx] : {std::pair{app::TaskStatus::todo, 70.0}, std::pair{app::TaskStatus::todo, 160.0},
-                                     std::pair{app::TaskStatus::inProgress, 260.0}}) {
+    // How far each row is pulled, as a part of its width: one capsule of each status.
+    for (const auto& [status, dx] : {std::pair{app::TaskStatus::todo, 0.16}, std::pair{app::TaskStatus::todo, 0.25},
+                                     std::pair{app::TaskStatus::inProgress, 0.45}}) {
       app::TaskCardInputs in;
       in.task = galleryTask({{"title", "向右拖动改变状态"}, {"display_id", 50 + n++}});
       auto* c = new app::TaskCard(std::move(in), nullptr);
@@ -337,7 +338,7 @@ void addRowShots(std::vector<Shot>& shots) {
     // Dragged once shown, from the left quarter where a status drag starts.
     for (auto* item : w->findChildren<app::SwipeableTaskItem*>()) {
       item->dragStart(item->width() * 0.15);
-      item->dragUpdate(item->property("galleryDrag").toDouble());
+      item->dragUpdate(item->width() * item->property("galleryDrag").toDouble());
     }
     return afterFrames(1);
   }});

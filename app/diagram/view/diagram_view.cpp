@@ -127,6 +127,7 @@ class DiagramErrorPanel final : public QWidget {
     source_ = coloredLabel(this, "diagramSource", kFallbackText, view_style::kSourcePixels, false);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
+    mono.setStyleStrategy(QFont::PreferNoShaping);  // the source as typed, "-->" never one arrow
     mono.setPixelSize(view_style::kSourcePixels);
     source_->setFont(mono);
     source_->setWordWrap(true);

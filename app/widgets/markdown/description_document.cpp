@@ -237,6 +237,22 @@ void PillObject::drawObject(QPainter* p, const QRectF& rect, QTextDocument*, int
   p->restore();
 }
 
+double TaskMarkObject::widthOf(const QTextFormat& f) {
+  return QFontMetricsF(f.toCharFormat().font()).height() + ds::kTaskMarkGap;
+}
+
+QSizeF TaskMarkObject::intrinsicSize(QTextDocument*, int, const QTextFormat& f) {
+  // As tall as the item's text, with a little room after it.
+  const double side = QFontMetricsF(f.toCharFormat().font()).height();
+  return {widthOf(f), side};
+}
+
+void TaskMarkObject::drawObject(QPainter* p, const QRectF& rect, QTextDocument*, int, const QTextFormat& f) {
+  const double side = rect.height();
+  icons::paint(*p, f.boolProperty(props::kTaskChecked) ? icons::Icon::checkBoxChecked : icons::Icon::checkBoxEmpty,
+               QRectF(rect.left(), rect.top(), side, side), QColor::fromRgba(ds::kTaskMark));
+}
+
 QSizeF DiagramObject::intrinsicSize(QTextDocument* doc, int, const QTextFormat& f) {
   const int i = f.intProperty(props::kDiagramIndex);
   if (i < 0 || i >= int(blocks.size())) return {};
@@ -596,21 +612,32 @@ struct DescriptionDocumentBuilder::Writer {
       bool first = true;
       for (cmark_node* c = cmark_node_first_child(item); c; c = cmark_node_next(c)) {
         if (first && cmark_node_get_type(c) == CMARK_NODE_PARAGRAPH) {
+          const bool task = typeName(item) == u"tasklist";
+          QTextCharFormat cf = bodyFormat();
           QTextBlockFormat bf = bodyBlockFormat();
           bf.setTopMargin(firstBlock ? 0 : ds::kBlockGap / 2);
-          newBlock(bf, bodyFormat());
-          QTextCharFormat cf = bodyFormat();
+          if (task && !ordered) {
+            // Not one of the list's items: its check box hangs where their bullet stands, and its
+            // text lines up with theirs, which stand at the list's indent and their own.
+            bf.setIndent(2 * indent);
+            bf.setTextIndent(-TaskMarkObject::widthOf(cf));
+          }
+          newBlock(bf, cf);
           if (ordered) {
             cursor.insertText(QString::number(number) + QStringLiteral(". "), cf);
-          } else if (textList) {
-            textList->add(cursor.block());
-          } else {
-            textList = cursor.createList(lf);
+          } else if (!task) {
+            if (textList) {
+              textList->add(cursor.block());
+            } else {
+              textList = cursor.createList(lf);
+            }
           }
-          if (typeName(item) == u"tasklist") {
-            cursor.insertText(cmark_gfm_extensions_get_tasklist_item_checked(item) ? QStringLiteral("[x] ")
-                                                                                      : QStringLiteral("[ ] "),
-                              cf);
+          if (task) {
+            QTextCharFormat mark = cf;
+            mark.setObjectType(props::kTaskMarkObject);
+            mark.setProperty(props::kTaskChecked, cmark_gfm_extensions_get_tasklist_item_checked(item));
+            mark.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+            cursor.insertText(QString(QChar::ObjectReplacementCharacter), mark);
           }
           inlines(c, cf);
         } else {
@@ -730,6 +757,7 @@ void DescriptionDocumentBuilder::build(QTextDocument& document, const QString& s
   document.setDocumentMargin(0);
   document.setUndoRedoEnabled(false);
   handlerOf<PillObject>(document, props::kPillObject);
+  handlerOf<TaskMarkObject>(document, props::kTaskMarkObject);
   handlerOf<DiagramObject>(document, props::kDiagramObject)->blocks.clear();
 
   cmark_gfm_core_extensions_ensure_registered();

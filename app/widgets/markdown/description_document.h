@@ -45,8 +45,10 @@ inline constexpr int kRefLabel = QTextFormat::UserProperty + 3;
 inline constexpr int kRefUuid = QTextFormat::UserProperty + 4;
 inline constexpr int kDiagramIndex = QTextFormat::UserProperty + 5;
 inline constexpr int kSpacer = QTextFormat::UserProperty + 6;  // the empty blocks around frames
+inline constexpr int kTaskChecked = QTextFormat::UserProperty + 7;  // on a task list item's mark
 inline constexpr int kPillObject = QTextFormat::UserObject + 1;
 inline constexpr int kDiagramObject = QTextFormat::UserObject + 2;
+inline constexpr int kTaskMarkObject = QTextFormat::UserObject + 3;
 }  // namespace description_props
 
 // Quotes, lists, emphasis and links nested deeper than this are written as the plain text of

@@ -26,6 +26,19 @@ class PillObject final : public QObject, public QTextObjectInterface {
   void drawObject(QPainter* p, const QRectF& rect, QTextDocument* doc, int pos, const QTextFormat& f) override;
 };
 
+// The check box of a task list item ("- [ ]", "- [x]"), in place of its bullet; it shows the
+// state and takes no click.
+class TaskMarkObject final : public QObject, public QTextObjectInterface {
+  Q_OBJECT
+  Q_INTERFACES(QTextObjectInterface)
+ public:
+  using QObject::QObject;
+  // The room it takes before the item's text in the format `f`.
+  static double widthOf(const QTextFormat& f);
+  QSizeF intrinsicSize(QTextDocument* doc, int pos, const QTextFormat& f) override;
+  void drawObject(QPainter* p, const QRectF& rect, QTextDocument* doc, int pos, const QTextFormat& f) override;
+};
+
 // The diagram blocks of one document, drawn by the engine's painters under their fit scale.
 class DiagramObject final : public QObject, public QTextObjectInterface {
   Q_OBJECT

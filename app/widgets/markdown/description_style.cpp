@@ -19,6 +19,8 @@ QTextCharFormat descriptionCodeStyle() {
   f.setFontFamilies({QStringLiteral("monospace")});
   f.setFontStyleHint(QFont::Monospace);
   f.setFontFixedPitch(true);
+  // Code shows the characters typed: a face's contextual forms would join "-->" into an arrow.
+  f.setFontStyleStrategy(QFont::PreferNoShaping);
   return f;
 }
 

@@ -23,7 +23,11 @@ class StartedReviewFetchersTest : public ::testing::Test {
     NewTask t;
     t.title = title;
     t.parentUUID = std::move(parent);
-    if (dueInDays) t.dueDate = QDateTime::currentDateTime().addDays(*dueInDays);
+    if (dueInDays) {
+      // A past due date comes with its start: a lone one would start today, after it.
+      t.dueDate = QDateTime::currentDateTime().addDays(*dueInDays);
+      t.startDate = QDateTime::currentDateTime().addDays(std::min(0, *dueInDays));
+    }
     return StartedCore::value(tasks.createTask(TraceContext::create(), t));
   }
   std::set<std::string> titles(Future<std::vector<Task>> queue) {

@@ -48,6 +48,7 @@ TEST_F(CardFaultTest, ARefusedStatusChangeShowsTheErrorAndRaisesNothing) {
   in.onChanged = [&] { ++changes; };
   auto* card = new TaskCard(in, &context, &window);
   card->setGeometry(0, 0, 1000, card->heightForWidth(1000));
+  card->show();  // a swipe is measured on the row as shown
 
   card->swipeRow()->dragStart(100);
   card->swipeRow()->dragUpdate(500);

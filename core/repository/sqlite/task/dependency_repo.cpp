@@ -225,12 +225,12 @@ base::Status TaskRepo::RemoveDependency(const base::Ctx& ctx, std::string_view t
 base::Result<bool> TaskRepo::HasDependencyPath(const base::Ctx& ctx, std::string_view from, std::string_view to) {
   // UNION keeps each task once, so the walk ends on a cycle and never runs
   // longer than the number of tasks; no depth bound is needed to stay exact.
-  // A deleted task keeps its edges but links nothing: the walk stops there.
+  // The walk goes on through deleted tasks: their edges come back with them
+  // (a restore, an undo, a peer's sync), and must not close a cycle then.
   auto rows = db_->queryAll(ctx,
                             "WITH RECURSIVE chain(u) AS (SELECT ? UNION "
                             "SELECT d.depends_on_uuid FROM task_dependencies d JOIN chain c ON d.task_uuid = c.u "
-                            "JOIN tasks p ON p.uuid = d.depends_on_uuid "
-                            "WHERE d.deleted_at_ms IS NULL AND p.deleted_at IS NULL) "
+                            "WHERE d.deleted_at_ms IS NULL) "
                             "SELECT 1 FROM chain WHERE u = ? LIMIT 1",
                             {from, to});
   if (!rows) {

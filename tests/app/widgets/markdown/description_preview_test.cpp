@@ -5,22 +5,26 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <QAbstractTextDocumentLayout>
+#include <QGlyphRun>
 #include <QImage>
-#include <QPointer>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QThread>
-#include <QThreadPool>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
+#include <QThread>
+#include <QThreadPool>
 #include <QWheelEvent>
 
 #include "app/widgets/markdown/description_preview.h"
@@ -190,10 +194,81 @@ TEST(DescriptionMarkdownTest, TablesListsAndHeadings) {
   EXPECT_EQ(doc.firstBlock().blockFormat().headingLevel(), 1);
   const QString plain = doc.toPlainText();
   EXPECT_TRUE(plain.contains("3. x\n4. y")) << plain.toStdString();  // numbered from the list's start
-  EXPECT_TRUE(plain.contains("[x] done"));
   int bulleted = 0;
   for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) bulleted += b.textList() ? 1 : 0;
-  EXPECT_EQ(bulleted, 2);
+  EXPECT_EQ(bulleted, 1) << "a task item shows its check box, not a bullet";
+}
+
+// A task list item is drawn with a check box in its state where the bullet would be; the "[ ]"
+// and "[x]" typed are not shown as text. A plain item beside them keeps its bullet.
+TEST(DescriptionMarkdownTest, TaskListItemsShowACheckBoxInTheirState) {
+  DescriptionDocument doc;
+  writeDescriptionDocument(doc, "- [ ] 待写\n- [x] 已写\n- 普通\n\n  - [X] 里层\n", {});
+  struct Item {
+    QString text;
+    std::optional<bool> checked;  // none: no check box
+    bool bulleted;
+  };
+  std::vector<Item> items;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    Item item{QString(), std::nullopt, b.textList() != nullptr};
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat f = it.fragment().charFormat();
+      if (f.objectType() == props::kTaskMarkObject)
+        item.checked = f.boolProperty(props::kTaskChecked);
+      else
+        item.text += it.fragment().text();
+    }
+    if (!item.text.isEmpty()) items.push_back(item);
+  }
+  ASSERT_EQ(items.size(), 4u) << doc.toPlainText().toStdString();
+  const Item want[] = {
+      {"待写", false, false}, {"已写", true, false}, {"普通", std::nullopt, true}, {"里层", true, false}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(items[i].text, want[i].text) << i;
+    EXPECT_EQ(items[i].checked, want[i].checked) << items[i].text.toStdString();
+    EXPECT_EQ(items[i].bulleted, want[i].bulleted) << items[i].text.toStdString();
+  }
+
+  // Drawn: the box in the primary colour, at the text's height, left of the item's text.
+  QImage image(300, 120, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  {
+    QPainter p(&image);
+    doc.drawContents(&p);
+  }
+  const QRectF first = doc.documentLayout()->blockBoundingRect(doc.begin());
+  int marked = 0;
+  for (int y = int(first.top()); y < int(first.bottom()); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb px = image.pixel(x, y);
+      marked += qBlue(px) > 160 && qRed(px) < 110;  // the primary blue, or near it at the edges
+    }
+  }
+  EXPECT_GT(marked, 8) << "no check box drawn on the first item";
+}
+
+// A code block shows the characters typed whatever face the code takes: the interface's Latin
+// face would join "-->" into one arrow.
+TEST(DescriptionMarkdownTest, CodeShowsArrowsAsTypedEvenInAFaceThatJoinsThem) {
+  auto glyphs = [](const QTextCharFormat& format) {
+    QTextLayout layout(QStringLiteral("-->"));
+    layout.setFormats({{0, 3, format}});
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int n = 0;
+    for (const QGlyphRun& run : layout.glyphRuns()) n += int(run.glyphIndexes().size());
+    return n;
+  };
+  QFont inter(QStringLiteral("Inter"));
+  inter.setPixelSize(description_style::kCodePixels);
+  QTextCharFormat joining;
+  joining.setFont(inter);
+  ASSERT_LT(glyphs(joining), 3) << "the face no longer joins them: the test shows nothing";
+  QTextCharFormat code = descriptionCodeStyle();
+  code.setFontFamilies({QStringLiteral("Inter")});
+  EXPECT_EQ(glyphs(code), 3);
 }
 
 class PreviewTest : public ::testing::Test {

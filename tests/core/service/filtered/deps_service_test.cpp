@@ -53,6 +53,23 @@ TEST_F(DependencyServiceTest, RefusesEveryEdgeThatClosesALoop) {
   MustOk(svc_->AddDependency(ctx(), c, a));
 }
 
+// A deleted task keeps its edges and gets them back with it; while it is
+// gone they are not shown, yet an edge they would close into a loop is refused.
+TEST_F(DependencyServiceTest, AnEdgeThroughADeletedTaskStillClosesALoop) {
+  const auto a = child("A");
+  const auto b = child("B");
+  const auto c = child("C");
+  MustOk(svc_->AddDependency(ctx(), a, b));
+  MustOk(svc_->AddDependency(ctx(), b, c));
+  exec("UPDATE tasks SET deleted_at = 1 WHERE uuid = ?", {b});
+  EXPECT_THAT(Must(svc_->ListDependencies(ctx(), a)), IsEmpty());
+  auto s = svc_->AddDependency(ctx(), c, a);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().is(ErrDependencyCycle));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM task_dependencies WHERE task_uuid = '" + c + "'"), 0);
+  MustOk(svc_->AddDependency(ctx(), a, c));  // the same direction closes no loop
+}
+
 TEST_F(DependencyServiceTest, LinksLeavesOnlyNamingTheParentInTheRefusal) {
   const auto leaf = child("leaf");
   const auto parent = child("项目");

@@ -61,7 +61,7 @@ TEST_F(CreateTest, BlankTitleIsRequiredBeforeTheLengthRule) {
   EXPECT_TRUE(create(o).has_value());
 }
 
-TEST_F(CreateTest, DatesDefaultToTodayWithoutCrossingAGivenDate) {
+TEST_F(CreateTest, AMissingDateDefaultsToTodayEvenAgainstTheGivenOne) {
   struct Case {
     const char* name;
     std::optional<int64_t> start, due;
@@ -74,9 +74,15 @@ TEST_F(CreateTest, DatesDefaultToTodayWithoutCrossingAGivenDate) {
       {"no dates", {}, {}, false, today, today, ""},
       {"no dates, no defaults", {}, {}, true, 0, 0, ""},
       {"equal dates", today + 2 * kDay, today + 2 * kDay, false, today + 2 * kDay, today + 2 * kDay, ""},
-      {"only a future start", today + 5 * kDay, {}, false, today + 5 * kDay, today + 5 * kDay, ""},
+      {"only a future start", today + 5 * kDay, {}, false, 0, 0, "due_date 2024-06-10 is before start_date 2024-06-15"},
       {"only a past start", today - 9 * kDay, {}, false, today - 9 * kDay, today, ""},
-      {"only a past due date", {}, today - 9 * kDay, false, today - 9 * kDay, today - 9 * kDay, ""},
+      {"only a past due date",
+       {},
+       today - 9 * kDay,
+       false,
+       0,
+       0,
+       "due_date 2024-06-01 is before start_date 2024-06-10"},
       {"only a future due date", {}, today + 10 * kDay, false, today, today + 10 * kDay, ""},
       {"only a start, no defaults", today + 5 * kDay, {}, true, today + 5 * kDay, 0, ""},
       {"due before start", today + 2 * kDay, today + kDay, false, 0, 0,

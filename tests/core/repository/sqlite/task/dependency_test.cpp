@@ -96,15 +96,17 @@ TEST_F(DependencyTest, PathFollowsLiveEdgesTowardPredecessors) {
   EXPECT_TRUE(path("D", "C"));
 }
 
-// Deleting a task leaves its edge rows as they were; none of them may count as live:
-// not in the cycle walk, the listings, the filter, nor in what the push sends.
-TEST_F(DependencyTest, AnEdgeToADeletedTaskLinksNothing) {
+// Deleting a task leaves its edge rows as they were; none of them is shown as live:
+// not in the listings, the filter, nor in what the push sends. The cycle walk alone
+// still follows them, as they come back with the task.
+TEST_F(DependencyTest, AnEdgeToADeletedTaskIsNotShownButStillClosesACycle) {
   addEdge("A", "B");
   addEdge("B", "C");
   addEdge("D", "B");
   exec("UPDATE tasks SET deleted_at = 1700000000000 WHERE uuid = 'B'");
-  EXPECT_FALSE(path("A", "C")) << "a walk through a deleted task";
-  EXPECT_FALSE(path("A", "B"));
+  EXPECT_TRUE(path("A", "C")) << "a walk through a deleted task";
+  EXPECT_TRUE(path("A", "B"));
+  EXPECT_FALSE(path("C", "A"));
   EXPECT_TRUE(Must(repo_->ListDependencies(ctx(), "A")).empty());
   EXPECT_TRUE(Must(repo_->ListDependencies(ctx(), "C")).empty());
   EXPECT_TRUE(Must(repo_->ListUpDependencyDateInfo(ctx(), "A")).empty());
