@@ -407,7 +407,7 @@ base::Status migrate(const base::Ctx& requestCtx, Db& db, const MigrateOptions& 
 
   // No version is applied without its backup: a copy that cannot be written leaves the file as it was.
   std::optional<base::Error> backupFailed;
-  backupBeforeMigrate(ctx, db, &backupFailed);
+  if (opts.backup) backupBeforeMigrate(ctx, db, &backupFailed);
   if (backupFailed && CurrentSchemaVersion(ctx, db).value_or(0) < kSchemaVersion) return base::Fail(*backupFailed);
 
   // Each version commits on its own; in WAL mode those commits need not wait
