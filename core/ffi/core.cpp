@@ -11,6 +11,7 @@
 #include "core/net/http.h"
 #include "core/repository/errors.h"
 #include "core/repository/sqlite/db/file_check.h"
+#include "core/repository/sqlite/db/own_file.h"
 #include "core/repository/sqlite/db/fragments.h"
 #include "core/repository/sqlite/db/maintenance.h"
 #include "core/repository/sqlite/db/migrate.h"
@@ -106,7 +107,7 @@ std::shared_ptr<service::ProviderTransport> NewCoreTransport() {
 
 // The reply code of a main database that cannot be opened for work.
 std::string OpenFailureCode(const base::Error& e) {
-  for (std::string_view code : {sqlite::kDamagedCode, sqlite::kNewerCode, sqlite::kEmptyCode})
+  for (std::string_view code : {sqlite::kDamagedCode, sqlite::kNewerCode, sqlite::kEmptyCode, sqlite::kForeignCode})
     if (e.code() == code) return std::string(code);
   return "DB_ERROR";
 }

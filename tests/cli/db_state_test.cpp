@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "cli/db_messages.h"
 #include "core/base/gofmt.h"
 #include "tests/cli/support.h"
 #include "tests/support/damaged_db.h"
+#include "tests/support/foreign_db.h"
 
 namespace vostrel::cli::testing {
 namespace {
@@ -64,6 +66,29 @@ TEST_P(DamagedFileTool, RefusesInOneSentenceWithoutUsageAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedFileTool, ::testing::ValuesIn(vostrel::testing::DamageCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ForeignFileTool : public CliTest, public ::testing::WithParamInterface<vostrel::testing::ForeignLayout> {};
+
+TEST_P(ForeignFileTool, RefusesEveryCommandInOneSentenceAndLeavesTheFileAsItWas) {
+  ASSERT_TRUE(vostrel::testing::WriteForeign(db(), GetParam()));
+  const std::string before = vostrel::testing::FileBytes(db());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"task", "list"},
+        std::vector<std::string>{"task", "create", "--title", "写周报", "--no-sync"},
+        std::vector<std::string>{"tag", "list"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    auto r = cli(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(saidToUser(r.err), "Error: 数据文件 " + db() +
+                                     " 不是 Vostrel 的数据文件（像是别的程序的数据库），本程序没有改动它；请用 --db "
+                                     "指定 Vostrel 的数据文件，或把它移走后运行 vostrelcli initVostrel 新建\n");
+    EXPECT_EQ(vostrel::testing::FileBytes(db()), before);
+    EXPECT_FALSE(vostrel::testing::LeftLog(db()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ForeignFileTool, ::testing::ValuesIn(vostrel::testing::ForeignLayouts()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, ADamagedFileNamesItsNewestBackup) {

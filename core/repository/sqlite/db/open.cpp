@@ -9,6 +9,7 @@
 #include "core/repository/sqlite/db/file_check.h"
 #include "core/repository/sqlite/db/files.h"
 #include "core/repository/sqlite/db/fragments.h"
+#include "core/repository/sqlite/db/own_file.h"
 #include "core/repository/sqlite/db/rebuild.h"
 #include "core/repository/sqlite/db/schema.h"
 #include "core/repository/sqlite/tag/tag_repo.h"
@@ -140,6 +141,12 @@ base::Result<Current> connectIfCurrent(const base::Ctx& ctx, const std::string& 
   if (!fs::is_regular_file(path, ec)) return Current{};
   auto db = Db::Connect(path);
   if (!db) return base::Fail(base::Errorf("open database: %w", db.error()));
+  // Another program's database is refused before anything is written to it or read as ours.
+  if (auto own = CheckOwnFile(ctx, **db, path); !own) {
+    (*db)->keepFileOnClose();
+    (void)(*db)->close();
+    return base::Fail(own.error());
+  }
   // An unreadable version is left alone, as the rebuild check leaves it; a damaged or newer
   // file is refused before anything is written to it.
   auto v = (*db)->scalar<int64_t>(ctx, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
