@@ -11,6 +11,7 @@
 #include "core/repository/sqlite/db/file_check.h"
 #include "core/repository/sqlite/db/migrate.h"
 #include "core/repository/sqlite/db/own_file.h"
+#include "core/repository/sqlite/db/upgrade_lock.h"
 #include "core/repository/sqlite/db/value.h"
 
 namespace vostrel::cli {
@@ -77,6 +78,7 @@ std::optional<std::string> DatabaseStateSentence(const base::Error& error, std::
                                                  bool mainFileDamaged) {
   const std::string path = dbPath.empty() ? std::string("（未知路径）") : std::string(dbPath);
   if (const base::Error* newer = OfKind(error, sqlite::ErrNewerDB)) return newer->message();
+  if (const base::Error* busy = OfKind(error, sqlite::ErrUpgradeBusy)) return busy->message();
   if (OfKind(error, sqlite::ErrForeignDB))
     return base::Sprintf(
         "数据文件 %s 不是 Vostrel 的数据文件（像是别的程序的数据库），本程序没有改动它；请用 --db 指定 Vostrel "

@@ -345,6 +345,10 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   // Runs `check` once, just before the first statement of this connection that writes, so a run
   // that only reads pays nothing for it; damage it finds refuses that write and every later one.
   void checkBeforeFirstWrite(std::function<base::Status(Db&)> check);
+  // Keeps what an upgrade of the file holds (its lock) until the migration of this connection
+  // ends or the connection closes.
+  void holdWhileUpgrading(std::shared_ptr<void> hold) { upgradeHold_ = std::move(hold); }
+  void upgradeDone() { upgradeHold_.reset(); }
 
   // Direct access for the few callers that need the C API (backups); hold
   // the returned lock while using the handle.
@@ -410,6 +414,7 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   bool asideFailed_ = false;  // an open that failed is not tried again
   // Kept until this object goes, even once closed: a query of another thread may still hold one.
   std::vector<std::shared_ptr<Db>> asides_;
+  std::shared_ptr<void> upgradeHold_;
 };
 
 // An open transaction. It lives only inside the function given to

@@ -401,6 +401,11 @@ base::Status migrate(const base::Ctx& ctx, Db& db, int limit) {
 }
 
 base::Status migrate(const base::Ctx& requestCtx, Db& db, const MigrateOptions& opts) {
+  // Whatever way the migration ends, the file's upgrade lock (taken when it was opened) goes.
+  struct Done {
+    Db& db;
+    ~Done() { db.upgradeDone(); }
+  } done{db};
   const Printer print = opts.print ? opts.print : Printer(PrintToStdout);
   const base::Ctx ctx = WithMigrationPrinter(requestCtx.withoutCancel(), print);
   const std::vector<CodedStep>& steps = opts.steps ? *opts.steps : codedMigrationSteps();

@@ -3,9 +3,13 @@
 // how an interrupted swap is recovered.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -14,6 +18,7 @@
 #include "core/repository/sqlite/db/files.h"
 #include "core/repository/sqlite/db/open.h"
 #include "core/repository/sqlite/db/rebuild.h"
+#include "core/repository/sqlite/db/upgrade_lock.h"
 #include "core/repository/sqlite/tag/tag_set.h"
 #include "tests/core/domain/log_capture.h"
 #include "tests/core/repository/sqlite/db/history/fixtures.h"
@@ -334,6 +339,32 @@ TEST_F(FillingDisk, ARenameOrAFlushThatFailsLeavesTheOldFileOrTheNewOne) {
     ExpectOldOrNew(when);
     ExpectUpgradesWithRoom(when);
   }
+}
+
+TEST(UpgradeLock, ASecondTakerWaitsItsBoundThenSaysAnotherProgramIsUpgrading) {
+  TempDir dir;
+  const std::string path = dir.file("vostrel.db");
+  // The desktop's instance lock on the same file does not stop its own core's upgrade.
+  const int instance = ::open((path + ".lock").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(instance, 0);
+  ASSERT_EQ(::flock(instance, LOCK_EX | LOCK_NB), 0);
+  auto first = UpgradeLock::Take(path, std::chrono::milliseconds(0));
+  ASSERT_TRUE(first);
+  ASSERT_NE(*first, nullptr);
+
+  const auto started = std::chrono::steady_clock::now();
+  auto second = UpgradeLock::Take(path, std::chrono::milliseconds(300));
+  ASSERT_FALSE(second);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300)) << "it waited";
+  EXPECT_TRUE(second.error().is(ErrUpgradeBusy));
+  EXPECT_EQ(second.error().code(), kUpgradeBusyCode);
+  EXPECT_EQ(second.error().message(), "另一个程序正在升级数据文件 " + path + "，等了 1 秒仍未完成；请等它完成后重试");
+
+  first->reset();
+  auto third = UpgradeLock::Take(path, std::chrono::milliseconds(0));
+  ASSERT_TRUE(third);
+  EXPECT_NE(*third, nullptr) << "free again once the first is done";
+  ::close(instance);
 }
 
 TEST(Open, RebuildsAnOldFileBeforeOpeningIt) {
