@@ -252,7 +252,10 @@ std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base:
   migrateOpts.print = [](std::string_view) {};  // the library has no console
   if (auto s = sqlite::migrate(ctx, *core->mainDB, migrateOpts); !s) {
     (void)core->mainDB->close();
-    return std::unexpected(StartFailure{"MIGRATE_ERROR", s.error()});
+    // A file found damaged on the way says so, whichever step met it.
+    return std::unexpected(
+        StartFailure{s.error().code() == sqlite::kDamagedCode ? std::string(sqlite::kDamagedCode) : "MIGRATE_ERROR",
+                     s.error()});
   }
   sqlite::TaskRepo::LogInboxIdentityProbe(ctx, *core->mainDB, "after-migrate");
   // The long loads of the app's second worker read beside its quick calls.

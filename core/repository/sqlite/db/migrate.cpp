@@ -19,6 +19,7 @@
 #include "core/repository/sqlite/db/files.h"
 #include "core/repository/sqlite/db/probes.h"
 #include "core/repository/sqlite/db/schema.h"
+#include "core/repository/sqlite/db/value.h"
 #include "core/repository/sqlite/tag/tag_repo.h"
 #include "core/tclog/tclog.h"
 
@@ -166,6 +167,8 @@ std::string Megabytes(int64_t bytes) {
 }  // namespace
 
 base::Error MigrationBackupError(const base::Error& cause, int64_t fileBytes) {
+  // A file that cannot be copied because it is damaged is no matter of the disk: it says so.
+  if (cause.is(ErrDamagedDB)) return cause;
   // The copy, and room for the upgrade's own writes beside it.
   const int64_t needed = fileBytes + fileBytes / 4 + (1 << 20);
   const std::string text =

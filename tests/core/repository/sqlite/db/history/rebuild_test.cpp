@@ -385,6 +385,30 @@ TEST(Open, RebuildsAnOldFileBeforeOpeningIt) {
   EXPECT_TRUE(fs::exists(PreRebuildBackupPath(path)));
 }
 
+// A damaged page in an old file stops its upgrade as damage, before anything is written.
+TEST(Open, ADamagedOldFileIsRefusedAsDamagedAndLeftAsItWas) {
+  for (const int version : {10, 40, 66}) {
+    SCOPED_TRACE(version);
+    TempDir dir;
+    FixedClock clock;
+    const auto ctx = clock.ctx();
+    const std::string path = dir.file("vostrel.db");
+    {
+      auto db = BuildFilled(ctx, path, version);
+      ASSERT_TRUE(db->close());
+    }
+    vostrel::testing::ApplyDamage(path, vostrel::testing::Damage::randomPage);
+    const std::string before = vostrel::testing::FileBytes(path);
+    auto db = Open(ctx, path);
+    ASSERT_FALSE(db);
+    EXPECT_TRUE(db.error().is(ErrDamagedDB)) << db.error().message();
+    EXPECT_EQ(db.error().code(), kDamagedCode) << db.error().message();
+    EXPECT_EQ(db.error().message().find("磁盘"), std::string::npos) << db.error().message();
+    EXPECT_EQ(vostrel::testing::FileBytes(path), before);
+    for (const auto& name : dir.names()) EXPECT_EQ(name.find(".rebuild"), std::string::npos) << name;
+  }
+}
+
 TEST(Open, AFileWhoseRebuildFailsIsNotOpened) {
   TempDir dir;
   FixedClock clock;
