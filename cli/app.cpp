@@ -137,7 +137,8 @@ std::string ErrorText(const base::Error& e) {
 }
 
 void PrintError(std::ostream& err, const std::string& message, const std::string* usage) {
-  std::string text = "Error: " + message + "\n";
+  // A path or a value from outside may hold bytes that are no text: never shown raw.
+  std::string text = "Error: " + base::ValidUtf8(message) + "\n";
   if (usage) text += *usage;
   err << text;
   err.flush();

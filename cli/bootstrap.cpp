@@ -537,7 +537,16 @@ base::Status BackupBeforeWAL(App& app, sqlite::Db& db, const std::string& path) 
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
   const std::string backup = path + ".pre-wal-backup-" + stamp;
-  if (auto st = sqlite::copyFile(app.ctx, path, backup); !st) return st;
+  // Written under a name no one takes for a backup, and renamed once whole: a copy cut short
+  // never stands under the name a restore would pick.
+  const std::string tmp = backup + ".tmp";
+  if (auto st = sqlite::copyFile(app.ctx, path, tmp); !st) return st;
+  if (auto st = sqlite::renameDurably(tmp, backup); !st) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    fs::remove(backup, ec);
+    return st;
+  }
   app.notes() << base::Sprintf("已备份到 %s\n", backup);
   return {};
 }

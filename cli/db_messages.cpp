@@ -10,6 +10,8 @@
 #include "core/base/gofmt.h"
 #include "core/repository/sqlite/db/file_check.h"
 #include "core/repository/sqlite/db/migrate.h"
+#include "core/repository/sqlite/db/own_file.h"
+#include "core/repository/sqlite/db/upgrade_lock.h"
 #include "core/repository/sqlite/db/value.h"
 
 namespace vostrel::cli {
@@ -76,6 +78,12 @@ std::optional<std::string> DatabaseStateSentence(const base::Error& error, std::
                                                  bool mainFileDamaged) {
   const std::string path = dbPath.empty() ? std::string("（未知路径）") : std::string(dbPath);
   if (const base::Error* newer = OfKind(error, sqlite::ErrNewerDB)) return newer->message();
+  if (const base::Error* busy = OfKind(error, sqlite::ErrUpgradeBusy)) return busy->message();
+  if (OfKind(error, sqlite::ErrForeignDB))
+    return base::Sprintf(
+        "数据文件 %s 不是 Vostrel 的数据文件（像是别的程序的数据库），本程序没有改动它；请用 --db 指定 Vostrel "
+        "的数据文件，或把它移走后运行 vostrelcli initVostrel 新建",
+        path);
   // The migration's own sentence already says how much space the upgrade needs.
   if (const base::Error* backup = WithCode(error, sqlite::kBackupFailedCode)) return backup->message();
   // A command that already says what to do about the state keeps its own words.

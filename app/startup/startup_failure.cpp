@@ -35,6 +35,7 @@ StartupFailureModel::Cause causeOf(const std::string& code, const std::string& t
     return Cause::damaged;
   if (code == "DB_NEWER" || says("来自更新版本")) return Cause::newer;
   if (code == "DB_EMPTY") return Cause::empty;
+  if (code == "DB_FOREIGN") return Cause::foreign;
   if (says("磁盘空间不足") || says("database or disk is full") || says("No space left on device"))
     return Cause::diskFull;
   if (code == "DB_ERROR") return Cause::unopened;
@@ -72,6 +73,10 @@ QString StartupFailureModel::headline() const {
       const std::string text = userText(CoreError::plain(deps_.errorText));
       return QString::fromStdString(text) + QStringLiteral("。");
     }
+    case Cause::foreign:
+      return QStringLiteral(
+          "这个文件不是 Vostrel 的数据文件（像是别的程序的数据库），Vostrel 没有改动它。"
+          "请把它移到别处，或换回 Vostrel 的数据文件后重试。");
     case Cause::upgrade: break;
   }
   return QStringLiteral("数据升级没有完成。可以先导出备份与日志，再联系我们，或重试一次。");
@@ -372,6 +377,8 @@ class StartupFailureScreen final : public QWidget {
                             Action{"shareLogButton", "分享日志", &StartupFailureModel::shareLog}}) {
       // A damaged file's backup is named above; what helps us is the damaged file and the logs.
       if (cause == Cause::damaged && a.run == &StartupFailureModel::shareBackup) continue;
+      // Another program's file is not ours to send anywhere, nor are copies of it.
+      if (cause == Cause::foreign && a.run != &StartupFailureModel::shareLog) continue;
       auto* b = new QPushButton(QString::fromUtf8(a.label), content);
       b->setObjectName(a.name);
       b->setMinimumWidth(b->sizeHint().width());

@@ -25,7 +25,7 @@ class StartupFailureModel final : public QObject {
     std::string dbPath;
     engine::PreferencesPlugin* prefs = nullptr;
     std::string errorText;
-    // The failed start's reply code ("DB_DAMAGED", "DB_NEWER", "DB_EMPTY", "MIGRATE_ERROR", ...).
+    // The failed start's reply code ("DB_DAMAGED", "DB_NEWER", "DB_EMPTY", "DB_FOREIGN", "MIGRATE_ERROR", ...).
     std::string errorCode;
     // The retry of the core start and the rest of start-up.
     std::function<Future<Unit>()> retry;
@@ -37,7 +37,7 @@ class StartupFailureModel final : public QObject {
   };
 
   // Why the start failed: the screen's headline and its buttons follow it.
-  enum class Cause { upgrade, damaged, newer, empty, diskFull, unopened };
+  enum class Cause { upgrade, damaged, newer, empty, diskFull, unopened, foreign };
 
   explicit StartupFailureModel(Deps deps, QObject* parent = nullptr);
 

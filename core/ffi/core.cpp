@@ -11,6 +11,7 @@
 #include "core/net/http.h"
 #include "core/repository/errors.h"
 #include "core/repository/sqlite/db/file_check.h"
+#include "core/repository/sqlite/db/own_file.h"
 #include "core/repository/sqlite/db/fragments.h"
 #include "core/repository/sqlite/db/maintenance.h"
 #include "core/repository/sqlite/db/migrate.h"
@@ -106,7 +107,7 @@ std::shared_ptr<service::ProviderTransport> NewCoreTransport() {
 
 // The reply code of a main database that cannot be opened for work.
 std::string OpenFailureCode(const base::Error& e) {
-  for (std::string_view code : {sqlite::kDamagedCode, sqlite::kNewerCode, sqlite::kEmptyCode})
+  for (std::string_view code : {sqlite::kDamagedCode, sqlite::kNewerCode, sqlite::kEmptyCode, sqlite::kForeignCode})
     if (e.code() == code) return std::string(code);
   return "DB_ERROR";
 }
@@ -261,7 +262,10 @@ std::expected<std::shared_ptr<CoreInstance>, StartFailure> StartCore(const base:
   migrateOpts.print = [](std::string_view) {};  // the library has no console
   if (auto s = sqlite::migrate(ctx, *core->mainDB, migrateOpts); !s) {
     (void)core->mainDB->close();
-    return std::unexpected(StartFailure{"MIGRATE_ERROR", s.error()});
+    // A file found damaged on the way says so, whichever step met it.
+    return std::unexpected(
+        StartFailure{s.error().code() == sqlite::kDamagedCode ? std::string(sqlite::kDamagedCode) : "MIGRATE_ERROR",
+                     s.error()});
   }
   sqlite::TaskRepo::LogInboxIdentityProbe(ctx, *core->mainDB, "after-migrate");
   // The long loads of the app's second worker read beside its quick calls.

@@ -3,10 +3,12 @@
 // and the identity guard.
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "cli/bootstrap.h"
+#include "core/repository/sqlite/db/files.h"
 #include "tests/cli/support.h"
 
 namespace vostrel::cli::testing {
@@ -270,6 +272,23 @@ TEST_F(BootstrapTest, NonWalDatabaseIsSwitchedOnlyAfterConsentWithBackup) {
   EXPECT_TRUE(agreed.outHas("已备份到 " + db() + ".pre-wal-backup-20250301-093000")) << agreed.out;
   EXPECT_TRUE(fs::exists(db() + ".pre-wal-backup-20250301-093000"));
   EXPECT_EQ(journalMode(db()), "wal");
+}
+
+// A copy cut short, or one that cannot take its name, never stands under a backup's name, and
+// the file keeps its journal mode.
+TEST_F(BootstrapTest, AWalSwitchWhoseBackupFailsLeavesNoBackupNameAndTheModeAsItWas) {
+  initDb();
+  exec("PRAGMA journal_mode = DELETE");
+  for (const char* failing : {"write", "sync", "rename"}) {
+    SCOPED_TRACE(failing);
+    sqlite::setFileStepGate([failing](std::string_view op, const std::string&) { return op == failing ? ENOSPC : 0; });
+    auto r = run({"tag", "list", "--db", db()}, "\n", true);
+    sqlite::setFileStepGate(nullptr);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.errHas("Error: 磁盘空间不足")) << r.err;
+    for (const auto& name : home_.names()) EXPECT_EQ(name.find(".pre-wal-backup-"), std::string::npos) << name;
+    EXPECT_EQ(journalMode(db()), "delete");
+  }
 }
 
 TEST_F(BootstrapTest, InitRefusesAnExistingFileAndOverwritesWithItsJournals) {

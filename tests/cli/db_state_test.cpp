@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "core/repository/sqlite/db/file_check.h"
 #include "tests/cli/support.h"
 #include "tests/support/damaged_db.h"
+#include "tests/support/foreign_db.h"
 
 namespace vostrel::cli::testing {
 namespace {
@@ -168,6 +170,68 @@ TEST_F(CliTest, TheFileIsCheckedAgainOnlyAfterAChangeTheToolDidNotMake) {
   auto r = cli({"task", "list"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(saidToUser(r.err).find("已损坏"), std::string::npos) << r.err;
+}
+
+class ForeignFileTool : public CliTest, public ::testing::WithParamInterface<vostrel::testing::ForeignLayout> {};
+
+TEST_P(ForeignFileTool, RefusesEveryCommandInOneSentenceAndLeavesTheFileAsItWas) {
+  ASSERT_TRUE(vostrel::testing::WriteForeign(db(), GetParam()));
+  const std::string before = vostrel::testing::FileBytes(db());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"task", "list"},
+        std::vector<std::string>{"task", "create", "--title", "写周报", "--no-sync"},
+        std::vector<std::string>{"tag", "list"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    auto r = cli(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(saidToUser(r.err), "Error: 数据文件 " + db() +
+                                     " 不是 Vostrel 的数据文件（像是别的程序的数据库），本程序没有改动它；请用 --db "
+                                     "指定 Vostrel 的数据文件，或把它移走后运行 vostrelcli initVostrel 新建\n");
+    EXPECT_EQ(vostrel::testing::FileBytes(db()), before);
+    EXPECT_FALSE(vostrel::testing::LeftLog(db()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ForeignFileTool, ::testing::ValuesIn(vostrel::testing::ForeignLayouts()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An old file with a damaged page is damaged, not a disk to check: its upgrade stops before it
+// writes anything, with the damaged file's sentence.
+TEST_F(CliTest, ADamagedOldFileIsRefusedWithTheDamagedFileSentenceAndLeftAsItWas) {
+  ASSERT_NO_FATAL_FAILURE(WriteVersion10(db()));
+  vostrel::testing::ApplyDamage(db(), Damage::randomPage);
+  const std::string before = vostrel::testing::Snapshot(db());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"task", "list"},
+        std::vector<std::string>{"task", "create", "--title", "写周报", "--no-sync"}}) {
+    SCOPED_TRACE(args[1]);
+    auto r = cli(args);
+    EXPECT_EQ(r.code, 1);
+    const std::string said = saidToUser(r.err);
+    EXPECT_EQ(said.rfind("Error: 数据文件 " + db() + " 已损坏，本程序不会再写入它；请关闭 Vostrel，用", 0), 0u) << said;
+    EXPECT_EQ(said.find("磁盘"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(vostrel::testing::Snapshot(db()), before);
+  }
+}
+
+// A value from outside (here the home folder in the configuration file's path) that is no
+// valid UTF-8 is never shown raw; the parse error still says where and why.
+TEST_F(CliTest, AConfigurationFileWithInvalidBytesSaysWhereAndWhyWithoutEchoingThem) {
+  const std::string home = home_.file("h\xff");
+  std::filesystem::create_directories(home + "/.config");
+  std::ofstream(home + "/.config/vostrel-cli.json5", std::ios::binary) << "{\n  env: \"alpha\xfe\",\n}\n";
+  env_["HOME"] = home;
+  ::setenv("HOME", home.c_str(), 1);  // the tear-down puts it back
+  auto r = run({"task", "list"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.errorLine().find("解析配置文件失败: " + home_.file("h\xEF\xBF\xBD") + "/.config/vostrel-cli.json5"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("line 2, column 14: invalid UTF-8 byte 0xFE"), std::string::npos) << r.err;
+  const std::string said = saidToUser(r.err);
+  EXPECT_EQ(said.find('\xff'), std::string::npos);
+  EXPECT_EQ(said.find('\xfe'), std::string::npos);
 }
 
 TEST_F(CliTest, ADamagedFileNamesItsNewestBackup) {

@@ -5,14 +5,18 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "core/repository/sqlite/db/schema.h"
 #include "tests/cli/support.h"
+#include "tests/support/damaged_db.h"
 
 namespace vostrel::cli::testing {
 namespace {
@@ -52,6 +56,49 @@ TEST_F(BinaryTest, ScriptedSessionOnAFreshHome) {
 
 // The log file's writer thread ends with the process: every line a command logged is in
 // the file once the process is gone, the last one included.
+// Two commands started on one old file a moment apart: one upgrades it while the other waits for
+// it, and both then do their work; no message names a wrong cause.
+TEST_F(BinaryTest, TwoCommandsOnOneOldFileUpgradeItOnceAndBothSucceed) {
+  const std::string db = home() + "/.vostrel/vostrel.db";
+  for (const char* gap : {"0", "0.05", "0.2"}) {
+    SCOPED_TRACE(std::string("second start after ") + gap + " s");
+    std::error_code ec;
+    std::filesystem::remove_all(home() + "/.vostrel", ec);
+    ASSERT_NO_FATAL_FAILURE(WriteVersion10(db));
+    const std::string first = home_.file("first.err"), second = home_.file("second.err");
+    const std::string line = "cd " + home() + " && (" +
+                             commandLine({"task", "create", "--title", "甲", "--no-sync"}) + " >/dev/null 2>" + first +
+                             " </dev/null; echo $? >" + first + ".rc) & sleep " + gap + "; " +
+                             commandLine({"task", "create", "--title", "乙", "--no-sync"}) + " >/dev/null 2>" +
+                             second + " </dev/null; echo $? >" + second + ".rc; wait";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    auto text = [](const std::string& file) {
+      std::ifstream f(file, std::ios::binary);
+      return std::string{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    };
+    EXPECT_EQ(text(first + ".rc"), "0\n") << text(first);
+    EXPECT_EQ(text(second + ".rc"), "0\n") << text(second);
+    // What each one said to its user: standard error less the log lines (which begin with their time).
+    auto said = [](const std::string& err) {
+      std::string out;
+      std::istringstream lines(err);
+      for (std::string line; std::getline(lines, line);)
+        if (!(line.size() > 11 && line[4] == '-' && line[10] == 'T' && line.find('|') != std::string::npos))
+          out += line + "\n";
+      return out;
+    };
+    for (const std::string& err : {said(text(first)), said(text(second))}) {
+      EXPECT_EQ(err.find("Error:"), std::string::npos) << err;
+      for (const char* wrong : {"磁盘", "缺少本版所需的结构", "no such column", "另一个程序"})
+        EXPECT_EQ(err.find(wrong), std::string::npos) << err;
+    }
+    EXPECT_EQ(vostrel::testing::RawInt(db, "SELECT MAX(version) FROM schema_migrations"), sqlite::kSchemaVersion);
+    EXPECT_EQ(vostrel::testing::RawInt(db, "SELECT COUNT(*) FROM tasks WHERE title IN ('甲', '乙')"), 2);
+    EXPECT_EQ(vostrel::testing::RawInt(db, "SELECT COUNT(*) FROM tasks WHERE title LIKE '需求评审 %'"), 200);
+    EXPECT_EQ(run({"task", "list"}).code, 0) << err();
+  }
+}
+
 TEST_F(BinaryTest, LogFileHoldsEveryLineAtExit) {
   ASSERT_EQ(run({"initVostrel"}).code, 0) << err();
   const std::string log = home() + "/.vostrel/log/vostrel.log";

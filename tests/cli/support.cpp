@@ -9,10 +9,14 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include <fmt/format.h>
 
+#include "core/repository/sqlite/db/db.h"
+#include "core/repository/sqlite/db/migrate.h"
+#include "core/repository/sqlite/db/schema.h"
 #include "tests/support/built_path.h"
 
 namespace vostrel::cli::testing {
@@ -166,17 +170,46 @@ void BinaryTest::cutTheCloud() {
   cloudBase_ = fmt::format("http://127.0.0.1:{}", ntohs(addr.sin_port));
 }
 
-Proc BinaryTest::run(const std::vector<std::string>& args, const std::string& input) {
-  const std::string in = home_.file("stdin");
-  std::ofstream(in) << input;
-  std::string cmd = "cd " + shellQuote(home()) + " && env -i HOME=" + shellQuote(home()) +
-                    " PATH=/usr/bin:/bin TZ=Asia/Shanghai VOSTREL_CLOUD_TEST_BASE=" +
+void WriteVersion10(const std::string& path) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  auto db = sqlite::Db::Connect(path);
+  ASSERT_TRUE(db);
+  const base::Ctx ctx;
+  ASSERT_TRUE(
+      (*db)->exec(ctx, "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL)"));
+  for (int v = 1; v <= 10; ++v) {
+    ASSERT_TRUE((*db)->execScript(ctx, sqlite::migrationEntry(v))) << v;
+    ASSERT_TRUE(sqlite::recordMigration(ctx, **db, v));
+  }
+  ASSERT_TRUE((*db)->exec(ctx,
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                          "INSERT INTO tasks (id, title, description, status, created_at, updated_at, points) "
+                          "SELECT i, '需求评审 ' || i, '第 ' || i || ' 项的说明' || printf('%.300c', '.'), 0, "
+                          "1700000000 + i * 60, 1700000030 + i * 60, 0.5 FROM n"));
+  ASSERT_TRUE((*db)->exec(ctx,
+                          "INSERT INTO task_tree (task_id, root_task_id, parent_task_id, depth, sort_order) "
+                          "SELECT id, ((id - 1) / 50) * 50 + 1, CASE WHEN (id - 1) % 50 = 0 THEN NULL ELSE "
+                          "((id - 1) / 50) * 50 + 1 END, CASE WHEN (id - 1) % 50 = 0 THEN 0 ELSE 1 END, id "
+                          "FROM tasks"));
+  ASSERT_TRUE((*db)->exec(ctx, "PRAGMA wal_checkpoint(TRUNCATE)"));
+  ASSERT_TRUE((*db)->close());
+}
+
+std::string BinaryTest::commandLine(const std::vector<std::string>& args) const {
+  std::string cmd = "env -i HOME=" + shellQuote(home()) + " PATH=/usr/bin:/bin TZ=Asia/Shanghai VOSTREL_CLOUD_TEST_BASE=" +
                     shellQuote(cloudBase_.empty() ? cloud_.url() : cloudBase_) + " " +
                     shellQuote(vostrel::testing::BuiltPath(VOSTRELCLI_PATH));
   for (const auto& a : args) {
     cmd += ' ';
     cmd += shellQuote(a);
   }
+  return cmd;
+}
+
+Proc BinaryTest::run(const std::vector<std::string>& args, const std::string& input) {
+  const std::string in = home_.file("stdin");
+  std::ofstream(in) << input;
+  std::string cmd = "cd " + shellQuote(home()) + " && " + commandLine(args);
   cmd += fmt::format(" <{} 2>{}", shellQuote(in), shellQuote(home_.file("stderr")));
   Proc p;
   FILE* f = ::popen(cmd.c_str(), "r");

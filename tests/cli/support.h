@@ -55,6 +55,10 @@ class FakeSync final : public CloudSync {
 // 2025-03-01 01:30:00 UTC, 09:30 in Shanghai.
 inline constexpr int64_t kNow = 1740792600000;
 
+// A file the release of version 10 left: its own scripts, 200 tasks with descriptions under 4
+// roots (about 100 KB).
+void WriteVersion10(const std::string& path);
+
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -95,6 +99,8 @@ class BinaryTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   Proc run(const std::vector<std::string>& args, const std::string& input = "");
+  // The shell's command line of one run, without its redirections.
+  [[nodiscard]] std::string commandLine(const std::vector<std::string>& args) const;
   // The binary on a pseudo-terminal: standard input is a terminal, `input` is typed.
   Proc runOnTerminal(const std::vector<std::string>& args, const std::string& input);
   // Standard error of the last run().

@@ -120,6 +120,13 @@ std::vector<Shot> startupShots() {
        }},
       {"startup-failure-empty",
        [] { return failure("empty.db", "[DB_EMPTY] 数据文件是空的（0 字节）", Retry::idle, "DB_EMPTY"); }},
+      {"startup-failure-foreign",
+       [] {
+         return failure("vostrel.db",
+                        "[DB_FOREIGN] 数据文件 vostrel.db 不是 Vostrel 的数据文件（像是别的程序的数据库），没有改动它；"
+                        "请把它移走，或换回 Vostrel 的数据文件后重试",
+                        Retry::idle, "DB_FOREIGN");
+       }},
       {"startup-failure-disk-full",
        [] {
          return failure(

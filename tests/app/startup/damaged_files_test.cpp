@@ -22,6 +22,7 @@
 #include "tests/app/startup/started_app.h"
 #include "tests/app/support/test_support.h"
 #include "tests/support/damaged_db.h"
+#include "tests/support/foreign_db.h"
 
 namespace vostrel::testing {
 namespace {
@@ -92,6 +93,40 @@ TEST_P(DamagedFileDesktop, ShowsTheFailureScreenThatNamesTheCauseAndWritesNothin
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedFileDesktop, ::testing::ValuesIn(DamageCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ForeignFileDesktop : public ::testing::TestWithParam<ForeignLayout>, public StartedApp<> {
+ protected:
+  void SetUp() override {
+    useHome();
+    std::filesystem::create_directories(home.path().toStdString() + "/.vostrel");
+  }
+  void TearDown() override { stop(false); }
+  std::string dbPath() const { return home.path().toStdString() + "/.vostrel/vostrel.db"; }
+};
+
+TEST_P(ForeignFileDesktop, ShowsTheFailureScreenThatSaysWhoseFileItIsAndWritesNothing) {
+  ASSERT_TRUE(WriteForeign(dbPath(), GetParam()));
+  const std::string before = FileBytes(dbPath());
+
+  StartedApp::start({.tab = std::nullopt, .now = [] { return QDateTime(QDate(2026, 12, 19), QTime(9, 30)); }});
+  ASSERT_TRUE(waitUntil([&] { return startup->outcome() != Startup::Outcome::pending; }, 60000));
+  ASSERT_EQ(startup->outcome(), Startup::Outcome::failure);
+  QWidget* view = engine.view();
+  ASSERT_NE(view, nullptr);
+  auto* headline = view->findChild<QLabel*>("headline");
+  ASSERT_NE(headline, nullptr);
+  EXPECT_EQ(headline->text(),
+            "这个文件不是 Vostrel 的数据文件（像是别的程序的数据库），Vostrel 没有改动它。"
+            "请把它移到别处，或换回 Vostrel 的数据文件后重试。");
+  EXPECT_NE(view->findChild<QWidget*>("retryButton"), nullptr);
+  EXPECT_EQ(view->findChild<QWidget*>("shareCurrentDbButton"), nullptr) << "another program's data is not sent";
+  EXPECT_EQ(view->findChild<QWidget*>("shareBackupButton"), nullptr);
+  EXPECT_EQ(FileBytes(dbPath()), before);
+  EXPECT_FALSE(LeftLog(dbPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ForeignFileDesktop, ::testing::ValuesIn(ForeignLayouts()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class EmptyFileDesktop : public DamagedFileDesktop {};

@@ -79,6 +79,10 @@ TEST_F(FailureScreenTest, TheHeadlineNamesTheCause) {
        "磁盘空间不足，数据升级没有开始，数据文件未改动：升级前要先备份数据文件，需要约 3.2 MB"},
       {"DB_ERROR", "[DB_ERROR] open database: unable to open database file", StartupFailureModel::Cause::unopened,
        "数据文件打不开，请确认它存在且可以读写后重试。"},
+      {"DB_FOREIGN", "[DB_FOREIGN] 数据文件 /x/vostrel.db 不是 Vostrel 的数据文件", StartupFailureModel::Cause::foreign,
+       "这个文件不是 Vostrel 的数据文件（像是别的程序的数据库），Vostrel 没有改动它。"},
+      {"DB_ERROR", "[DB_ERROR] 另一个程序正在升级数据文件 /x/vostrel.db，等了 60 秒仍未完成；请等它完成后重试",
+       StartupFailureModel::Cause::unopened, "另一个程序正在升级数据文件 /x/vostrel.db，等了 60 秒仍未完成"},
   };
   for (const Case& c : cases) {
     errorCode = c.code;

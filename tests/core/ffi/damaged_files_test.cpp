@@ -12,6 +12,7 @@
 #include "tests/core/ffi/support/loaded_core.h"
 #include "tests/support/built_path.h"
 #include "tests/support/damaged_db.h"
+#include "tests/support/foreign_db.h"
 
 namespace {
 // Apart from the helpers of the other files of the program, which may share its translation unit.
@@ -143,6 +144,26 @@ TEST_F(StartInFreshFolder, ALogOfAnotherLibraryBesideTheFileIsRefusedAsDamaged) 
   EXPECT_FALSE(reply.contains("data")) << reply.dump();
   EXPECT_TRUE(vostrel::testing::FileBytes(path) == file) << "the file changed";
   EXPECT_TRUE(vostrel::testing::FileBytes(path + "-wal") == log) << "the log changed";
+}
+
+class ForeignFileStart : public DamagedFileStart {};
+
+TEST_F(ForeignFileStart, EachLayoutIsRefusedWithItsCodeAndSentenceAndLeftAsItWas) {
+  for (const auto& layout : vostrel::testing::ForeignLayouts()) {
+    SCOPED_TRACE(layout.name);
+    const std::string path = (dir_ / (std::string(layout.name) + ".db")).string();
+    ASSERT_TRUE(vostrel::testing::WriteForeign(path, layout));
+    const std::string before = vostrel::testing::FileBytes(path);
+    const Json reply = init(path);
+    EXPECT_EQ(reply.value("code", ""), "DB_FOREIGN") << reply.dump();
+    EXPECT_EQ(reply.value("error", ""), "数据文件 " + path +
+                                            " 不是 Vostrel 的数据文件（像是别的程序的数据库），没有改动它；"
+                                            "请把它移走，或换回 Vostrel 的数据文件后重试");
+    EXPECT_FALSE(reply.contains("data")) << reply.dump();
+    EXPECT_EQ(vostrel::testing::FileBytes(path), before);
+    EXPECT_FALSE(vostrel::testing::LeftLog(path));
+    EXPECT_FALSE(fs::exists(dir_ / "tmp")) << "nothing was made beside it";
+  }
 }
 
 }  // namespace damaged

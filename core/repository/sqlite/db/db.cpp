@@ -510,6 +510,7 @@ base::Status Db::close() {
     for (const auto& a : asides) (void)a->close();
   }
   std::lock_guard lock(mu_);
+  upgradeHold_.reset();
   if (!conn_) return {};
   for (auto& [key, list] : cache_)
     for (sqlite3_stmt* s : list) sqlite3_finalize(s);

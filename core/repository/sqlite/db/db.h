@@ -349,6 +349,10 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   // before): while it stays, only this connection has written since.
   [[nodiscard]] std::optional<int64_t> foundWhole() const;
   void setFoundWhole(std::optional<int64_t> dataVersion);
+  // Keeps what an upgrade of the file holds (its lock) until the migration of this connection
+  // ends or the connection closes.
+  void holdWhileUpgrading(std::shared_ptr<void> hold) { upgradeHold_ = std::move(hold); }
+  void upgradeDone() { upgradeHold_.reset(); }
 
   // Direct access for the few callers that need the C API (backups); hold
   // the returned lock while using the handle.
@@ -416,6 +420,7 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   bool asideFailed_ = false;  // an open that failed is not tried again
   // Kept until this object goes, even once closed: a query of another thread may still hold one.
   std::vector<std::shared_ptr<Db>> asides_;
+  std::shared_ptr<void> upgradeHold_;
 };
 
 // An open transaction. It lives only inside the function given to

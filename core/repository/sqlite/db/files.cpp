@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/base/gofmt.h"
@@ -28,7 +30,45 @@ struct Fd {
   }
 };
 
+std::mutex gGateMu;
+FileStepGate gGate;
+
+// The errno the test gate gives this step, 0 to go on.
+int Gated(std::string_view op, const std::string& path) {
+  std::lock_guard lock(gGateMu);
+  return gGate ? gGate(op, path) : 0;
+}
+
 }  // namespace
+
+void setFileStepGate(FileStepGate gate) {
+  std::lock_guard lock(gGateMu);
+  gGate = std::move(gate);
+}
+
+base::Status syncPath(const std::string& path) {
+  if (const int e = Gated("sync", path); e != 0) return base::Fail(Errno("sync", path, e));
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return base::Fail(Errno("open", path, errno));
+  if (::fsync(f.fd) != 0) return base::Fail(Errno("sync", path, errno));
+  return {};
+}
+
+base::Status syncFolderOf(const std::string& path) {
+  const fs::path p(path);
+  return syncPath(p.has_parent_path() ? p.parent_path().string() : std::string("."));
+}
+
+base::Status renameFile(const std::string& from, const std::string& to) {
+  if (const int e = Gated("rename", to); e != 0) return base::Fail(Errno("rename " + from + " to", to, e));
+  if (::rename(from.c_str(), to.c_str()) != 0) return base::Fail(Errno("rename " + from + " to", to, errno));
+  return {};
+}
+
+base::Status renameDurably(const std::string& from, const std::string& to) {
+  if (auto s = renameFile(from, to); !s) return s;
+  return syncFolderOf(to);
+}
 
 base::Status MakeDirs(const fs::path& dir, mode_t mode) {
   if (dir.empty()) return {};
@@ -71,6 +111,7 @@ base::Status copyInto(const std::string& src, const std::string& dst, bool& open
       return base::Fail(Errno("read", src, errno));
     }
     if (n == 0) break;
+    if (const int e = Gated("write", dst); e != 0) return base::Fail(Errno("write", dst, e));
     for (ssize_t off = 0; off < n;) {
       const ssize_t w = ::write(out.fd, buf.data() + off, static_cast<size_t>(n - off));
       if (w < 0) {
@@ -80,6 +121,7 @@ base::Status copyInto(const std::string& src, const std::string& dst, bool& open
       off += w;
     }
   }
+  if (const int e = Gated("sync", dst); e != 0) return base::Fail(Errno("sync", dst, e));
   if (::fsync(out.fd) != 0) return base::Fail(Errno("sync", dst, errno));
   return {};
 }
@@ -98,13 +140,12 @@ base::Status snapshotDatabase(const base::Ctx& ctx, Db& db, const std::string& t
     return base::Fail(std::move(e));
   };
   if (auto r = db.exec(ctx, "VACUUM INTO ?", {tmp}); !r) return fail(r.error());
-  {
-    Fd f{::open(tmp.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) return fail(Errno("open", tmp, errno));
-    if (::fsync(f.fd) != 0) return fail(Errno("sync", tmp, errno));
+  if (auto s = syncPath(tmp); !s) return fail(s.error());
+  if (auto s = renameDurably(tmp, dst); !s) {
+    // The name may have moved before the folder's flush failed.
+    ::unlink(dst.c_str());
+    return fail(base::Errorf("rename backup into place: %w", s.error()));
   }
-  if (::rename(tmp.c_str(), dst.c_str()) != 0)
-    return fail(base::Errorf("rename backup into place: %w", Errno("rename", tmp, errno)));
   return {};
 }
 

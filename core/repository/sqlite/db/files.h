@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/base/ctx.h"
 #include "core/base/error.h"
@@ -25,5 +27,21 @@ namespace vostrel::sqlite {
 // removed on failure.
 [[nodiscard]] base::Status snapshotDatabase(const base::Ctx& ctx, Db& db, const std::string& tmp,
                                             const std::string& dst);
+
+// Flushes a file, or the folder that holds a name, to disk.
+[[nodiscard]] base::Status syncPath(const std::string& path);
+[[nodiscard]] base::Status syncFolderOf(const std::string& path);
+
+// Renames `from` to `to`, replacing it in one step.
+[[nodiscard]] base::Status renameFile(const std::string& from, const std::string& to);
+// The same, then the folder flushed, so that after a power cut the name holds the one file or
+// the other.
+[[nodiscard]] base::Status renameDurably(const std::string& from, const std::string& to);
+
+// Tests: asked before each rename and each flush of these helpers and before each block that
+// copyFile writes, with the operation ("rename", "sync", "write") and its path; an errno
+// returned fails that step as the disk would. Null: no gate.
+using FileStepGate = std::function<int(std::string_view op, const std::string& path)>;
+void setFileStepGate(FileStepGate gate);
 
 }  // namespace vostrel::sqlite

@@ -19,6 +19,7 @@
 #include "core/repository/sqlite/db/files.h"
 #include "core/repository/sqlite/db/probes.h"
 #include "core/repository/sqlite/db/schema.h"
+#include "core/repository/sqlite/db/value.h"
 #include "core/repository/sqlite/tag/tag_repo.h"
 #include "core/tclog/tclog.h"
 
@@ -166,6 +167,8 @@ std::string Megabytes(int64_t bytes) {
 }  // namespace
 
 base::Error MigrationBackupError(const base::Error& cause, int64_t fileBytes) {
+  // A file that cannot be copied because it is damaged is no matter of the disk: it says so.
+  if (cause.is(ErrDamagedDB)) return cause;
   // The copy, and room for the upgrade's own writes beside it.
   const int64_t needed = fileBytes + fileBytes / 4 + (1 << 20);
   const std::string text =
@@ -401,13 +404,18 @@ base::Status migrate(const base::Ctx& ctx, Db& db, int limit) {
 }
 
 base::Status migrate(const base::Ctx& requestCtx, Db& db, const MigrateOptions& opts) {
+  // Whatever way the migration ends, the file's upgrade lock (taken when it was opened) goes.
+  struct Done {
+    Db& db;
+    ~Done() { db.upgradeDone(); }
+  } done{db};
   const Printer print = opts.print ? opts.print : Printer(PrintToStdout);
   const base::Ctx ctx = WithMigrationPrinter(requestCtx.withoutCancel(), print);
   const std::vector<CodedStep>& steps = opts.steps ? *opts.steps : codedMigrationSteps();
 
   // No version is applied without its backup: a copy that cannot be written leaves the file as it was.
   std::optional<base::Error> backupFailed;
-  backupBeforeMigrate(ctx, db, &backupFailed);
+  if (opts.backup) backupBeforeMigrate(ctx, db, &backupFailed);
   if (backupFailed && CurrentSchemaVersion(ctx, db).value_or(0) < kSchemaVersion) return base::Fail(*backupFailed);
 
   // Each version commits on its own; in WAL mode those commits need not wait

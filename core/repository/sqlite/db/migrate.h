@@ -47,6 +47,8 @@ struct MigrateOptions {
   // run, as 69 drops all they build. Off, every version runs and commits on its own as on an
   // older file.
   bool newFileInOneTransaction = true;
+  // Off for a working copy whose original the caller has already copied aside.
+  bool backup = true;
 };
 
 // Brings the database to the current schema. Its own statements ignore the

@@ -9,8 +9,10 @@
 #include "core/repository/sqlite/db/file_check.h"
 #include "core/repository/sqlite/db/files.h"
 #include "core/repository/sqlite/db/fragments.h"
+#include "core/repository/sqlite/db/own_file.h"
 #include "core/repository/sqlite/db/rebuild.h"
 #include "core/repository/sqlite/db/schema.h"
+#include "core/repository/sqlite/db/upgrade_lock.h"
 #include "core/repository/sqlite/tag/tag_repo.h"
 #include "core/repository/sqlite/tag/tag_set.h"
 #include "core/tclog/tclog.h"
@@ -132,6 +134,7 @@ base::Result<std::shared_ptr<Db>> configureOpened(const base::Ctx& ctx, std::sha
 struct Current {
   std::shared_ptr<Db> db;
   bool holdsTables = false;  // the version was read: the file has its table of versions
+  int64_t version = 0;       // 0 when unknown or none
 };
 
 base::Result<Current> connectIfCurrent(const base::Ctx& ctx, const std::string& path) {
@@ -140,6 +143,12 @@ base::Result<Current> connectIfCurrent(const base::Ctx& ctx, const std::string& 
   if (!fs::is_regular_file(path, ec)) return Current{};
   auto db = Db::Connect(path);
   if (!db) return base::Fail(base::Errorf("open database: %w", db.error()));
+  // Another program's database is refused before anything is written to it or read as ours.
+  if (auto own = CheckOwnFile(ctx, **db, path); !own) {
+    (*db)->keepFileOnClose();
+    (void)(*db)->close();
+    return base::Fail(own.error());
+  }
   // An unreadable version is left alone, as the rebuild check leaves it; a damaged or newer
   // file is refused before anything is written to it.
   auto v = (*db)->scalar<int64_t>(ctx, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
@@ -150,9 +159,9 @@ base::Result<Current> connectIfCurrent(const base::Ctx& ctx, const std::string& 
   }
   if (v && LayoutNeedsRebuild(*v)) {
     (void)(*db)->close();
-    return Current{};
+    return Current{.version = *v};
   }
-  return Current{std::move(*db), v.has_value()};
+  return Current{std::move(*db), v.has_value(), v.value_or(0)};
 }
 
 }  // namespace
@@ -167,6 +176,18 @@ base::Result<std::shared_ptr<Db>> Open(const base::Ctx& ctx, const std::string& 
   if (auto st = CheckFileHeader(path); !st) return base::Fail(st.error());
   auto current = connectIfCurrent(ctx, path);
   if (!current) return base::Fail(current.error());
+  // A file to upgrade is upgraded by one program at a time: another one may be at it now, and
+  // once it is done the file is looked at again.
+  std::shared_ptr<UpgradeLock> upgrading;
+  if (current->version > 0 && current->version < kSchemaVersion) {
+    if (current->db) (void)current->db->close();
+    auto lock = UpgradeLock::Take(path, kUpgradeWait);
+    if (!lock) return base::Fail(lock.error());
+    upgrading = *lock;
+    current = connectIfCurrent(ctx, path);
+    if (!current) return base::Fail(current.error());
+    if (current->version >= kSchemaVersion) upgrading.reset();
+  }
   base::Result<std::shared_ptr<Db>> db =
       current->db ? configureOpened(ctx, std::move(current->db), path, true, current->holdsTables)
                   : base::Result<std::shared_ptr<Db>>(std::shared_ptr<Db>());
@@ -176,6 +197,7 @@ base::Result<std::shared_ptr<Db>> Open(const base::Ctx& ctx, const std::string& 
     db = openDB(ctx, path, true);
     if (!db) return db;
   }
+  if (upgrading) (*db)->holdWhileUpgrading(upgrading);
   // The reconcile may write (it drops the marks it judged): on a file small enough to check at
   // once, damage is looked for before that first write, so a damaged file is never written.
   if (CheckAtOnce(path))

@@ -9,11 +9,15 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <system_error>
 
 #include "core/base/gofmt.h"
 #include "core/domain/apptime.h"
 #include "core/domain/hlc.h"
+#include "core/repository/sqlite/db/files.h"
 #include "core/repository/sqlite/db/local.h"
 #include "core/repository/sqlite/db/open.h"
 #include "core/repository/sqlite/db/probes.h"
@@ -41,6 +45,18 @@ base::Status Rename(const std::string& from, const std::string& to) {
 
 void RemoveIfPresent(const std::string& path) {
   ::unlink(path.c_str());
+}
+
+// Every copy a step made of the file ("<file>.v…").
+void RemoveCopiesOf(const std::string& path) {
+  const fs::path p(path);
+  const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+  const std::string prefix = p.filename().string() + ".v";
+  std::error_code ec;
+  std::vector<fs::path> doomed;
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    if (entry.path().filename().string().starts_with(prefix)) doomed.push_back(entry.path());
+  for (const auto& d : doomed) fs::remove(d, ec);
 }
 
 void RemoveWithSideFiles(const std::string& path) {
@@ -287,6 +303,64 @@ std::shared_ptr<crypto::SecretBox> BoxOf(const RebuildOptions& opts) {
   return std::make_shared<crypto::SecretBox>(path);
 }
 
+// The user's pre-upgrade copy of the old file, then the working copy the rebuild starts from,
+// both read from the old file without writing to it (its log is only checkpointed).
+base::Status copyForRebuild(const base::Ctx& ctx, const std::string& path, const std::string& source) {
+  auto db = Db::Connect(path, ConnectOptions{.readOnly = false, .create = false});
+  if (!db) return base::Fail(base::Errorf("打开旧库：%w", db.error()));
+  base::Status st;
+  if (auto r = (*db)->exec(ctx, base::Sprintf("PRAGMA busy_timeout = %d", kBusyTimeoutMs)); !r) {
+    st = base::Fail(base::Errorf("设置 busy_timeout：%w", r.error()));
+  } else {
+    std::optional<base::Error> failed;
+    backupBeforeMigrate(ctx, **db, &failed);
+    if (failed) {
+      st = base::Fail(*failed);
+    } else if (auto s = snapshotDatabase(ctx, **db, source, source); !s) {
+      st = base::Fail(base::Errorf("复制旧库：%w", s.error()));
+    }
+  }
+  (void)(*db)->close();
+  return st;
+}
+
+// Makes the rebuilt file whole on its own before it is renamed: its log written back into it
+// and gone, the file closed and flushed. A log left beside it would not follow the rename.
+base::Status settleRebuilt(const base::Ctx& ctx, Db& fresh, const std::string& temp) {
+  auto row = fresh.queryRow(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!row) return base::Fail(base::Errorf("临时库写回日志：%w", row.error()));
+  if (row->int64(0) != 0) return base::Fail(base::Errorf("临时库写回日志未完成（busy=%d）", row->int64(0)));
+  if (auto s = fresh.close(); !s) return base::Fail(base::Errorf("关闭临时库：%w", s.error()));
+  struct stat st {};
+  if (::stat((temp + "-wal").c_str(), &st) == 0 && st.st_size > 0)
+    return base::Fail(base::Errorf("关闭临时库后日志仍有 %d 字节", static_cast<int64_t>(st.st_size)));
+  if (auto s = syncPath(temp); !s) return base::Fail(base::Errorf("刷写临时库：%w", s.error()));
+  return {};
+}
+
+// The copies the steps of the working copy made of it (the version-10 and version-51 ones)
+// are the user's copies of the old file: they take its name.
+void keepSourceBackups(const base::Ctx& ctx, const std::string& source, const std::string& path) {
+  const fs::path src(source);
+  const fs::path dir = src.has_parent_path() ? src.parent_path() : fs::path(".");
+  const std::string prefix = src.filename().string() + ".v";
+  const std::string to = fs::path(path).filename().string() + ".v";
+  std::error_code ec;
+  std::vector<std::pair<fs::path, fs::path>> moves;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || name.find("-tmp") != std::string::npos) continue;
+    moves.emplace_back(entry.path(), dir / (to + name.substr(prefix.size())));
+  }
+  for (const auto& [from, dst] : moves) {
+    if (entryExists(dst.string()) || !renameDurably(from.string(), dst.string())) {
+      tclog::WithContext(ctx).Warn("rebuild: 旧库副本未能改名", "path", from.string());
+      RemoveIfPresent(from.string());
+    }
+  }
+  RemoveCopiesOf(source);
+}
+
 }  // namespace
 
 bool LayoutNeedsRebuild(int64_t version) {
@@ -338,23 +412,37 @@ base::Result<SoftDeleteCounts> softDeleteCounts(const base::Ctx& ctx, Executor& 
   return out;
 }
 
-base::Result<bool> normalizeLegacyForRebuild(const base::Ctx& ctx, const std::string& path, const Printer& print) {
+base::Result<bool> normalizeLegacyForRebuild(const base::Ctx& ctx, const std::string& path, const Printer& print,
+                                             bool workingCopy) {
   auto db = Db::Connect(path, ConnectOptions{.readOnly = false, .create = false});
   if (!db) return base::Fail(base::Errorf("打开旧库：%w", db.error()));
-  auto close = [&] { (void)(*db)->close(); };
-  if (auto r = (*db)->exec(ctx, base::Sprintf("PRAGMA busy_timeout = %d", kBusyTimeoutMs)); !r) {
-    close();
+  bool closed = false;
+  auto close = [&]() -> base::Status {
+    closed = true;
+    return (*db)->close();
+  };
+  struct CloseOnExit {
+    std::function<void()> fn;
+    ~CloseOnExit() { fn(); }
+  } onExit{[&] {
+    if (!closed) (void)close();
+  }};
+  if (auto r = (*db)->exec(ctx, base::Sprintf("PRAGMA busy_timeout = %d", kBusyTimeoutMs)); !r)
     return base::Fail(base::Errorf("设置 busy_timeout：%w", r.error()));
+  // A working copy commits through a rollback journal: once closed, the file holds all of it,
+  // with no log of its own that a rename would leave behind.
+  if (workingCopy) {
+    auto mode = (*db)->scalar<std::string>(ctx, "PRAGMA journal_mode = DELETE");
+    if (!mode) return base::Fail(base::Errorf("设置 journal_mode：%w", mode.error()));
   }
   MigrateOptions opts;
   opts.limit = kNormalizeLimit;
   opts.print = print;
-  if (auto s = migrate(ctx, **db, opts); !s) {
-    close();
+  opts.backup = !workingCopy;
+  if (auto s = migrate(ctx, **db, opts); !s)
     return base::Fail(base::Errorf("把旧库迁到 V%d：%w", kNormalizeLimit, s.error()));
-  }
   const bool target = targetSchemaInPlace(ctx, **db);
-  close();
+  if (auto s = close(); !s) return base::Fail(base::Errorf("关闭旧库：%w", s.error()));
   return target;
 }
 
@@ -566,6 +654,7 @@ base::Status rebuildIfNeeded(const base::Ctx& ctx, const std::string& dsn, const
   const std::string& path = n.path;
   const std::string backup = PreRebuildBackupPath(path);
   const std::string temp = RebuildTempPath(path);
+  const std::string source = RebuildSourcePath(path);
 
   if (!entryExists(path)) {
     if (!entryExists(backup)) return {};
@@ -583,31 +672,38 @@ base::Status rebuildIfNeeded(const base::Ctx& ctx, const std::string& dsn, const
 
   auto version = readSchemaVersion(ctx, path);
   if (!version) return {};
-  int64_t v = *version;
-  if (!LayoutNeedsRebuild(v)) return {};
-  // Files at 66 and 67 are normalised too: the steps of the later versions
-  // (the teammates' sync columns, the stamp repairs) had not run on them.
-  {
-    auto target = normalizeLegacyForRebuild(ctx, path, opts.print);
-    if (!target) return base::Fail(target.error());
-    if (*target) return {};
-    auto again = readSchemaVersion(ctx, path);
-    if (!again) return base::Fail(base::Errorf("读回旧库版本：%w", again.error()));
-    v = *again;
-    if (v < kNormalizeLimit || v > kLastLegacyVersion)
-      return base::Fail(
-          base::Errorf("旧库归一到重建起点之后读回 V%d，不在 V%d..V%d 之间", v, kNormalizeLimit, kLastLegacyVersion));
-  }
+  if (!LayoutNeedsRebuild(*version)) return {};
 
-  RemoveWithSideFiles(temp);
+  // Until the new file replaces it in one rename, the old file is only read: the steps that
+  // bring it to the rebuild's starting version run on a copy of it, and every failure on the
+  // way leaves the old file as it was, with nothing of the attempt beside it.
   std::shared_ptr<Db> fresh;
   auto cleanup = [&](base::Error e) -> base::Status {
     if (fresh) (void)fresh->close();
     fresh.reset();
     RemoveWithSideFiles(temp);
+    RemoveWithSideFiles(source);
     removeTempBackups(ctx, temp);
+    RemoveCopiesOf(source);
     return base::Fail(std::move(e));
   };
+  (void)cleanup(base::Error("leftovers"));
+
+  if (auto s = copyForRebuild(ctx, path, source); !s) return cleanup(s.error());
+  {
+    auto target = normalizeLegacyForRebuild(ctx, source, opts.print, true);
+    if (!target) return cleanup(target.error());
+    // The copy turned out to hold the current layout: the file needs no rebuild.
+    if (*target) {
+      (void)cleanup(base::Error("no rebuild"));
+      return {};
+    }
+    auto again = readSchemaVersion(ctx, source);
+    if (!again) return cleanup(base::Errorf("读回旧库版本：%w", again.error()));
+    if (*again < kNormalizeLimit || *again > kLastLegacyVersion)
+      return cleanup(base::Errorf("旧库归一到重建起点之后读回 V%d，不在 V%d..V%d 之间", *again, kNormalizeLimit,
+                                  kLastLegacyVersion));
+  }
 
   auto opened = openDB(ctx, temp, false);
   if (!opened) return cleanup(base::Errorf("打开临时库：%w", opened.error()));
@@ -616,27 +712,35 @@ base::Status rebuildIfNeeded(const base::Ctx& ctx, const std::string& dsn, const
   mopts.print = opts.print;
   if (auto s = migrate(ctx, *fresh, mopts); !s) return cleanup(base::Errorf("临时库迁移失败：%w", s.error()));
   if (!targetSchemaInPlace(ctx, *fresh)) return cleanup(base::Error("临时库没有跑到目标结构"));
-  if (auto r = fresh->exec(ctx, "ATTACH DATABASE ? AS old", {path}); !r)
+  if (auto r = fresh->exec(ctx, "ATTACH DATABASE ? AS old", {source}); !r)
     return cleanup(base::Errorf("attach 旧库：%w", r.error()));
   if (auto s = copyLegacyData(ctx, *fresh, opts); !s) return cleanup(base::Errorf("复制数据：%w", s.error()));
   if (auto s = validateRebuilt(ctx, *fresh); !s) return cleanup(base::Errorf("校验失败：%w", s.error()));
   if (auto r = fresh->exec(ctx, "DETACH DATABASE old"); !r) return cleanup(base::Errorf("detach 旧库：%w", r.error()));
-  if (auto s = fresh->close(); !s) return cleanup(base::Errorf("关闭临时库：%w", s.error()));
+  if (auto s = settleRebuilt(ctx, *fresh, temp); !s) return cleanup(s.error());
   fresh.reset();
 
+  // The old file's log must be empty before another file takes its name: SQLite would read it
+  // as the new file's.
   auto busy = CheckpointOld(ctx, path);
   if (!busy) return cleanup(base::Errorf("checkpoint 旧库：%w", busy.error()));
   if (*busy != 0) return cleanup(base::Errorf("checkpoint 旧库仍有写者持锁（busy=%d）", *busy));
   RemoveIfPresent(backup);
-  if (auto s = Rename(path, backup); !s) return cleanup(base::Errorf("旧库改名：%w", s.error()));
+  if (auto s = renameDurably(source, backup); !s) {
+    RemoveIfPresent(backup);
+    return cleanup(base::Errorf("旧库改名：%w", s.error()));
+  }
   // The old file keeps every secret it ever held: readable by its owner only.
   (void)::chmod(backup.c_str(), 0600);
-  if (auto s = Rename(temp, path); !s) {
-    (void)Rename(backup, path);
+  // One rename puts the new file in the old one's place: the name holds the one or the other.
+  if (auto s = renameFile(temp, path); !s) {
+    RemoveIfPresent(backup);
     return cleanup(base::Errorf("新库改名：%w", s.error()));
   }
   RemoveIfPresent(path + "-wal");
   RemoveIfPresent(path + "-shm");
+  if (auto s = syncFolderOf(path); !s) log.Warn("rebuild: 换名后刷写文件夹失败", "path", path, "error", s.error());
+  keepSourceBackups(ctx, source, path);
   removeTempBackups(ctx, temp);
   log.Info("schema rebuild done", "from", int64_t{kNormalizeLimit}, "backup", backup);
   return {};

@@ -24,6 +24,11 @@ namespace vostrel::sqlite {
 [[nodiscard]] inline std::string PreRebuildBackupPath(const std::string& path) {
   return path + ".pre-rebuild.bak";
 }
+// The copy of the old file that is brought to the rebuild's starting version while the old
+// file stays as it was.
+[[nodiscard]] inline std::string RebuildSourcePath(const std::string& path) {
+  return path + ".rebuild-old";
+}
 
 struct RebuildOptions {
   // Seals the assistant's key copied out of an old `ai_config` row; null uses
@@ -60,9 +65,9 @@ struct SoftDeleteCounts {
                                                               std::string_view table);
 
 // Brings the old file to version 66..68 in place; true when it turned out to
-// hold the target schema already.
+// hold the target schema already. A working copy makes no backup of its own and keeps no log.
 [[nodiscard]] base::Result<bool> normalizeLegacyForRebuild(const base::Ctx& ctx, const std::string& path,
-                                                           const Printer& print);
+                                                           const Printer& print, bool workingCopy = false);
 
 // The steps of the copy, on the fresh database with the old one attached as "old".
 [[nodiscard]] base::Status copyLegacyData(const base::Ctx& ctx, Db& db, const RebuildOptions& opts);

@@ -18,6 +18,7 @@
 #include "core/repository/sqlite/db/schema.h"
 #include "tests/core/repository/sqlite/testdb.h"
 #include "tests/support/damaged_db.h"
+#include "tests/support/fill_vfs.h"
 
 namespace vostrel::sqlite {
 namespace {
@@ -276,99 +277,10 @@ TEST(RefusedState, AWriteFirstRunsTheCheckAndIsRefusedOnADamagedFile) {
   EXPECT_EQ(FileBytes(path), before);
 }
 
-// ---- a disk that fills: a VFS over the default one whose writes fail once a budget is spent.
+// ---- a disk that fills.
 
-std::atomic<int64_t> gBudget{INT64_MAX};
-sqlite3_vfs* gReal = nullptr;
-
-struct FillFile {
-  sqlite3_file base;
-  sqlite3_file* real;
-};
-sqlite3_file* R(sqlite3_file* f) {
-  return reinterpret_cast<FillFile*>(f)->real;
-}
-
-int fClose(sqlite3_file* f) {
-  return R(f)->pMethods->xClose(R(f));
-}
-int fRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
-  return R(f)->pMethods->xRead(R(f), b, n, o);
-}
-int fWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
-  if (gBudget.fetch_sub(n) < n) {
-    gBudget = 0;
-    return SQLITE_FULL;
-  }
-  return R(f)->pMethods->xWrite(R(f), b, n, o);
-}
-int fTruncate(sqlite3_file* f, sqlite3_int64 s) {
-  return R(f)->pMethods->xTruncate(R(f), s);
-}
-int fSync(sqlite3_file* f, int flags) {
-  return R(f)->pMethods->xSync(R(f), flags);
-}
-int fSize(sqlite3_file* f, sqlite3_int64* s) {
-  return R(f)->pMethods->xFileSize(R(f), s);
-}
-int fLock(sqlite3_file* f, int l) {
-  return R(f)->pMethods->xLock(R(f), l);
-}
-int fUnlock(sqlite3_file* f, int l) {
-  return R(f)->pMethods->xUnlock(R(f), l);
-}
-int fReserved(sqlite3_file* f, int* o) {
-  return R(f)->pMethods->xCheckReservedLock(R(f), o);
-}
-int fControl(sqlite3_file* f, int op, void* a) {
-  return R(f)->pMethods->xFileControl(R(f), op, a);
-}
-int fSector(sqlite3_file* f) {
-  return R(f)->pMethods->xSectorSize(R(f));
-}
-int fDevice(sqlite3_file* f) {
-  return R(f)->pMethods->xDeviceCharacteristics(R(f));
-}
-int fShmMap(sqlite3_file* f, int i, int s, int e, void volatile** p) {
-  return R(f)->pMethods->xShmMap(R(f), i, s, e, p);
-}
-int fShmLock(sqlite3_file* f, int o, int n, int fl) {
-  return R(f)->pMethods->xShmLock(R(f), o, n, fl);
-}
-void fShmBarrier(sqlite3_file* f) {
-  R(f)->pMethods->xShmBarrier(R(f));
-}
-int fShmUnmap(sqlite3_file* f, int d) {
-  return R(f)->pMethods->xShmUnmap(R(f), d);
-}
-
-const sqlite3_io_methods kFillMethods = {2,        fClose,      fRead,     fWrite,   fTruncate, fSync,   fSize,
-                                         fLock,    fUnlock,     fReserved, fControl, fSector,   fDevice, fShmMap,
-                                         fShmLock, fShmBarrier, fShmUnmap, nullptr,  nullptr};
-
-int fOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out) {
-  auto* ff = reinterpret_cast<FillFile*>(f);
-  ff->real = reinterpret_cast<sqlite3_file*>(ff + 1);
-  const int rc = gReal->xOpen(gReal, name, ff->real, flags, out);
-  f->pMethods = ff->real->pMethods ? &kFillMethods : nullptr;
-  return rc;
-}
-
-sqlite3_vfs* FillVfs() {
-  static sqlite3_vfs* vfs = [] {
-    gReal = sqlite3_vfs_find(nullptr);
-    auto* v = new sqlite3_vfs(*gReal);
-    v->zName = "vostrel-fill";
-    v->szOsFile = static_cast<int>(sizeof(FillFile)) + gReal->szOsFile;
-    v->xOpen = fOpen;
-    v->xDelete = [](sqlite3_vfs*, const char* n, int s) { return gReal->xDelete(gReal, n, s); };
-    v->xAccess = [](sqlite3_vfs*, const char* n, int f, int* o) { return gReal->xAccess(gReal, n, f, o); };
-    v->xFullPathname = [](sqlite3_vfs*, const char* n, int s, char* o) { return gReal->xFullPathname(gReal, n, s, o); };
-    sqlite3_vfs_register(v, 0);
-    return v;
-  }();
-  return vfs;
-}
+using vostrel::testing::FillVfs;
+std::atomic<int64_t>& gBudget = vostrel::testing::gFillBudget;
 
 std::vector<std::string> Beside(const TempDir& dir) {
   std::vector<std::string> out;

@@ -3,17 +3,28 @@
 // how an interrupted swap is recovered.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <vector>
 
+#include "core/repository/sqlite/db/files.h"
 #include "core/repository/sqlite/db/open.h"
 #include "core/repository/sqlite/db/rebuild.h"
+#include "core/repository/sqlite/db/upgrade_lock.h"
 #include "core/repository/sqlite/tag/tag_set.h"
 #include "tests/core/domain/log_capture.h"
 #include "tests/core/repository/sqlite/db/history/fixtures.h"
 #include "tests/core/repository/sqlite/db/history/common.h"
+#include "tests/support/damaged_db.h"
+#include "tests/support/fill_vfs.h"
 
 namespace vostrel::sqlite::history {
 namespace {
@@ -140,16 +151,18 @@ TEST_F(Rebuild, AnotherConnectionHoldingTheOldFileStopsTheSwap) {
   Make(66);
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  // A read transaction on the file as it is now: it keeps the log from being emptied.
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN; SELECT COUNT(*) FROM tasks;", nullptr, nullptr, nullptr), SQLITE_OK);
+  // A write under way: the new file may not take the name while it could still commit.
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; DELETE FROM task_emojis;", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string before = vostrel::testing::FileBytes(path);
   auto st = RunRebuild();
-  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "checkpoint 旧库仍有写者持锁（busy=1）");
   EXPECT_FALSE(fs::exists(PreRebuildBackupPath(path)));
   EXPECT_FALSE(fs::exists(RebuildTempPath(path)));
   EXPECT_EQ(*readSchemaVersion(ctx, path), 66);
+  EXPECT_EQ(vostrel::testing::FileBytes(path), before);
 }
 
 TEST_F(Rebuild, ASwapInterruptedBetweenItsRenamesIsRestoredAndRunAgain) {
@@ -191,6 +204,169 @@ TEST_F(Rebuild, TheAssistantKeyStaysReadableWhenItCannotBeSealed) {
   EXPECT_EQ(Text(*db, "SELECT value FROM settings WHERE key = 'ai.provider'"), "kimi");
 }
 
+// ---- a disk that fills, or a rename or flush that fails, at any step of the upgrade.
+
+// What SQLite itself says of the file (no Vostrel code): "ok" or the first complaint.
+std::string IntegrityOf(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::string out = "<unopened>";
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) != SQLITE_OK) {
+      out = sqlite3_errmsg(db);
+    } else if (sqlite3_step(s) == SQLITE_ROW) {
+      out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    } else {
+      out = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+struct FileStep {
+  std::string op;
+  std::string name;
+};
+
+class FillingDisk : public RebuildFixture {
+ protected:
+  void SetUp() override {
+    {
+      auto db = BuildFilled(ctx, path, 66);
+      tasks = Count(*db, "SELECT COUNT(*) FROM tasks");
+      ASSERT_TRUE(db->close());
+    }
+    original = vostrel::testing::FileBytes(path);
+  }
+  void TearDown() override { setFileStepGate(nullptr); }
+
+  void Restore() {
+    fs::remove_all(dir.path());
+    fs::create_directories(dir.path());
+    std::ofstream(path, std::ios::binary) << original;
+  }
+
+  // The upgrade as the core's start runs it: the rebuild, then the migration to the end.
+  base::Status Upgrade() {
+    RebuildOptions o = Options();
+    o.print = [](std::string_view) {};
+    if (auto s = rebuildIfNeeded(ctx, path, o); !s) return s;
+    auto db = Db::Connect(path);
+    if (!db) return base::Fail(db.error());
+    MigrateOptions m;
+    m.print = o.print;
+    auto st = migrate(ctx, **db, m);
+    (void)(*db)->close();
+    return st;
+  }
+
+  // The file at the path opens, SQLite finds nothing wrong in it, and it is the old file as it
+  // was or the upgraded one with every task; nothing of the attempt is left beside it.
+  void ExpectOldOrNew(const std::string& when) {
+    SCOPED_TRACE(when);
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_EQ(IntegrityOf(path), "ok");
+    const bool old = vostrel::testing::FileBytes(path) == original;
+    if (!old) {
+      EXPECT_EQ(vostrel::testing::RawInt(path, "SELECT MAX(version) FROM schema_migrations"), kSchemaVersion);
+      EXPECT_EQ(vostrel::testing::RawInt(path, "SELECT COUNT(*) FROM tasks"), tasks);
+    }
+    for (const auto& name : dir.names()) EXPECT_EQ(name.find(".rebuild"), std::string::npos) << name;
+  }
+
+  // Then, with room again, the next start upgrades it.
+  void ExpectUpgradesWithRoom(const std::string& when) {
+    SCOPED_TRACE(when);
+    vostrel::testing::gFillBudget = INT64_MAX;
+    setFileStepGate(nullptr);
+    auto st = Upgrade();
+    ASSERT_TRUE(st) << st.error().message();
+    EXPECT_EQ(vostrel::testing::RawInt(path, "SELECT MAX(version) FROM schema_migrations"), kSchemaVersion);
+    EXPECT_EQ(vostrel::testing::RawInt(path, "SELECT COUNT(*) FROM tasks"), tasks);
+    EXPECT_EQ(IntegrityOf(path), "ok");
+  }
+
+  int64_t tasks = 0;
+  std::string original;
+};
+
+TEST_F(FillingDisk, RunningOutAtAnyWriteLeavesTheOldFileOrTheNewOneNeverAThird) {
+  vostrel::testing::FillByDefault filling;
+  vostrel::testing::gFillWritten = 0;
+  ASSERT_TRUE(Upgrade());
+  const int64_t total = vostrel::testing::gFillWritten;
+  ASSERT_GT(total, 0);
+
+  // The budget runs out at points spread over everything the upgrade writes; every fifth time
+  // the next start with room again is tried too.
+  constexpr int kPoints = 40;
+  int failed = 0;
+  for (int i = 0; i < kPoints; ++i) {
+    const int64_t budget = total * i / kPoints;
+    Restore();
+    vostrel::testing::gFillBudget = budget;
+    const auto st = Upgrade();
+    vostrel::testing::gFillBudget = INT64_MAX;
+    if (st) continue;
+    ++failed;
+    ExpectOldOrNew("budget " + std::to_string(budget) + ": " + st.error().message());
+    if (failed % 5 == 1) ExpectUpgradesWithRoom("budget " + std::to_string(budget));
+  }
+  EXPECT_GT(failed, kPoints / 2);
+}
+
+TEST_F(FillingDisk, ARenameOrAFlushThatFailsLeavesTheOldFileOrTheNewOne) {
+  std::vector<FileStep> steps;
+  setFileStepGate([&](std::string_view op, const std::string& p) {
+    steps.push_back({std::string(op), fs::path(p).filename().string()});
+    return 0;
+  });
+  ASSERT_TRUE(Upgrade());
+  setFileStepGate(nullptr);
+  bool sawSwap = false;
+  for (const auto& s : steps) sawSwap = sawSwap || (s.op == "rename" && s.name == "vostrel.db");
+  ASSERT_TRUE(sawSwap) << "the new file takes the old one's name in one rename";
+
+  for (size_t i = 0; i < steps.size(); ++i) {
+    Restore();
+    size_t seen = 0;
+    setFileStepGate([&](std::string_view, const std::string&) { return seen++ == i ? (i % 2 ? EIO : ENOSPC) : 0; });
+    const auto st = Upgrade();
+    setFileStepGate(nullptr);
+    const std::string when = steps[i].op + " " + steps[i].name + (st ? "" : ": " + st.error().message());
+    ExpectOldOrNew(when);
+    ExpectUpgradesWithRoom(when);
+  }
+}
+
+TEST(UpgradeLock, ASecondTakerWaitsItsBoundThenSaysAnotherProgramIsUpgrading) {
+  TempDir dir;
+  const std::string path = dir.file("vostrel.db");
+  // The desktop's instance lock on the same file does not stop its own core's upgrade.
+  const int instance = ::open((path + ".lock").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(instance, 0);
+  ASSERT_EQ(::flock(instance, LOCK_EX | LOCK_NB), 0);
+  auto first = UpgradeLock::Take(path, std::chrono::milliseconds(0));
+  ASSERT_TRUE(first);
+  ASSERT_NE(*first, nullptr);
+
+  const auto started = std::chrono::steady_clock::now();
+  auto second = UpgradeLock::Take(path, std::chrono::milliseconds(300));
+  ASSERT_FALSE(second);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300)) << "it waited";
+  EXPECT_TRUE(second.error().is(ErrUpgradeBusy));
+  EXPECT_EQ(second.error().code(), kUpgradeBusyCode);
+  EXPECT_EQ(second.error().message(), "另一个程序正在升级数据文件 " + path + "，等了 1 秒仍未完成；请等它完成后重试");
+
+  first->reset();
+  auto third = UpgradeLock::Take(path, std::chrono::milliseconds(0));
+  ASSERT_TRUE(third);
+  EXPECT_NE(*third, nullptr) << "free again once the first is done";
+  ::close(instance);
+}
+
 TEST(Open, RebuildsAnOldFileBeforeOpeningIt) {
   TempDir dir;
   FixedClock clock;
@@ -207,6 +383,30 @@ TEST(Open, RebuildsAnOldFileBeforeOpeningIt) {
   EXPECT_EQ(*CurrentSchemaVersion(ctx, **db), 79);
   EXPECT_EQ(logs.Count("schema rebuild done"), 1);
   EXPECT_TRUE(fs::exists(PreRebuildBackupPath(path)));
+}
+
+// A damaged page in an old file stops its upgrade as damage, before anything is written.
+TEST(Open, ADamagedOldFileIsRefusedAsDamagedAndLeftAsItWas) {
+  for (const int version : {10, 40, 66}) {
+    SCOPED_TRACE(version);
+    TempDir dir;
+    FixedClock clock;
+    const auto ctx = clock.ctx();
+    const std::string path = dir.file("vostrel.db");
+    {
+      auto db = BuildFilled(ctx, path, version);
+      ASSERT_TRUE(db->close());
+    }
+    vostrel::testing::ApplyDamage(path, vostrel::testing::Damage::randomPage);
+    const std::string before = vostrel::testing::FileBytes(path);
+    auto db = Open(ctx, path);
+    ASSERT_FALSE(db);
+    EXPECT_TRUE(db.error().is(ErrDamagedDB)) << db.error().message();
+    EXPECT_EQ(db.error().code(), kDamagedCode) << db.error().message();
+    EXPECT_EQ(db.error().message().find("磁盘"), std::string::npos) << db.error().message();
+    EXPECT_EQ(vostrel::testing::FileBytes(path), before);
+    for (const auto& name : dir.names()) EXPECT_EQ(name.find(".rebuild"), std::string::npos) << name;
+  }
 }
 
 TEST(Open, AFileWhoseRebuildFailsIsNotOpened) {
