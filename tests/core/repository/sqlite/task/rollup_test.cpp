@@ -133,9 +133,9 @@ TEST_F(RollupTest, RecomputesAParentFromItsChildren) {
 }
 
 // The children changed by plain writes after a first roll-up, as every
-// writer of the tables changes them: the next roll-up follows the rows as
-// they are now. P has K0 (done, 100 points, start 1000) and K1 (to do, 300
-// points, due 5000); Q is another parent under R with its own child.
+// writer of the tables changes them: the rows the roll-up reads stay those
+// the tree and task rows give, and the next roll-up follows them. P has K0 (done, 100 points, start 1000) and K1 (to
+// do, 300 points, due 5000); Q is another parent under R with its own child.
 TEST_F(RollupTest, FollowsTheChildrenAsTheyAreWrittenAfterARollUp) {
   struct Case {
     std::string name;
@@ -238,6 +238,20 @@ TEST_F(RollupTest, FollowsTheChildrenAsTheyAreWrittenAfterARollUp) {
     add(aTask("QK").under("Q", "R", 2).numbered(3).points(200));
     Must(repo_->SyncParentStats(ctx(), "P"));
     for (const std::string& w : c.writes) exec(w);
+    // The rows the roll-up reads are those the tree and task rows give now.
+    auto rowsOf = [&](const std::string& sql) {
+      std::vector<std::string> out;
+      for (const OwnedRow& k : Must(db_->queryAll(ctx(), sql)))
+        out.push_back(fmt::format("{} {} {} {} {} {} {} {}", k.text(0), k.text(1), k.text(2), k.text(3), k.text(4),
+                                  k.text(5), k.text(6), k.int64(7)));
+      return out;
+    };
+    EXPECT_EQ(rowsOf("SELECT parent_task_uuid, task_uuid, status, points_centi, start_date, due_date, progress, "
+                     "has_rows FROM task_rollup_children ORDER BY 1, 2"),
+              rowsOf("SELECT tt.parent_task_uuid, tt.task_uuid, t.status, t.points_centi, t.start_date, t.due_date, "
+                     "t.progress, EXISTS (SELECT 1 FROM task_tree g WHERE g.parent_task_uuid = tt.task_uuid) "
+                     "FROM task_tree tt JOIN tasks t ON t.uuid = tt.task_uuid "
+                     "WHERE tt.parent_task_uuid IS NOT NULL AND t.deleted_at IS NULL ORDER BY 1, 2"));
     Must(repo_->SyncParentStats(ctx(), "P"));
     const OwnedRow r = row("SELECT status, points_centi, progress, start_date, due_date FROM tasks WHERE uuid = 'P'");
     EXPECT_EQ(r.int64(0), c.status);

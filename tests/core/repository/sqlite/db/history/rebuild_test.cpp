@@ -10,6 +10,7 @@
 
 #include "core/repository/sqlite/db/open.h"
 #include "core/repository/sqlite/db/rebuild.h"
+#include "core/repository/sqlite/db/schema.h"
 #include "core/repository/sqlite/tag/tag_set.h"
 #include "tests/core/domain/log_capture.h"
 #include "tests/core/repository/sqlite/db/history/fixtures.h"
@@ -160,7 +161,7 @@ TEST_F(Rebuild, ASwapInterruptedBetweenItsRenamesIsRestoredAndRunAgain) {
   ASSERT_TRUE(RunRebuild());
   EXPECT_EQ(logs.Count("上次重建在换名中途中断，已把 .pre-rebuild.bak 还原为正式库"), 1);
   auto db = Reopen();
-  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 79);
+  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), kSchemaVersion);
   EXPECT_GT(Count(*db, "SELECT COUNT(*) FROM tasks"), 0);
   EXPECT_FALSE(fs::exists(RebuildTempPath(path)));
 }
@@ -204,7 +205,7 @@ TEST(Open, RebuildsAnOldFileBeforeOpeningIt) {
   vostrel::testing::LogCapture logs;
   auto db = Open(ctx, path);
   ASSERT_TRUE(db) << db.error().message();
-  EXPECT_EQ(*CurrentSchemaVersion(ctx, **db), 79);
+  EXPECT_EQ(*CurrentSchemaVersion(ctx, **db), kSchemaVersion);
   EXPECT_EQ(logs.Count("schema rebuild done"), 1);
   EXPECT_TRUE(fs::exists(PreRebuildBackupPath(path)));
 }
