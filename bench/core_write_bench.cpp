@@ -5,7 +5,10 @@
 // 4), and System.ListRootTasks. Each round opens the core on each size in
 // turn, the order reversed every other round, and times a few calls there,
 // so the sizes share the machine's state; the counters are the medians of the
-// rounds and each size's median over 1k's.
+// rounds and each size's median over 1k's. Each open first lets the start's
+// own background work settle (the check of a large file's main tables takes
+// a core for a second or more at 100k), as a window's first create comes
+// well after its start.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -15,6 +18,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/support/bench_support.h"
@@ -27,6 +31,7 @@ using namespace vostrel;
 
 constexpr std::array<int64_t, 3> kSizes = {1000, 10000, 100000};
 constexpr int kCallsPerRound = 20;
+constexpr auto kSettle = std::chrono::seconds(2);
 
 const bench::TempDir& scratch() {
   static const bench::TempDir dir("vostrel-core-write");
@@ -83,8 +88,9 @@ std::string request(Op op, const bench::UserTree& tree, int64_t k) {
   switch (op) {
     case kCreateInInbox: return envelope("Task", "Create", fmt::format(R"({{"title":"新任务{}"}})", k));
     case kCreateUnderModule:
-      return envelope("Task", "Create",
-                      fmt::format(R"({{"title":"新任务{}","parent_uuid":"{}","force_create":true}})", k, tree.moduleUuid));
+      return envelope(
+          "Task", "Create",
+          fmt::format(R"({{"title":"新任务{}","parent_uuid":"{}","force_create":true}})", k, tree.moduleUuid));
     case kLeafStatus:
       return envelope("Task", "Update", fmt::format(R"({{"uuid":"{}","status":{}}})", tree.leafUuid, k % 2 ? 0 : 1));
     case kListRoots: return envelope("System", "ListRootTasks", "{}");
@@ -111,6 +117,7 @@ void BM_PairedBySize(benchmark::State& state) {
     for (int64_t n : order) {
       const Tree& tree = treeOf(n);
       Core core(tree.path);
+      std::this_thread::sleep_for(kSettle);
       if (auto failed = call(request(op, tree.info, k++)); !failed.empty()) {  // the first call warms the caches
         state.SkipWithError(failed.c_str());
         return;
@@ -140,7 +147,7 @@ void BM_PairedBySize(benchmark::State& state) {
 BENCHMARK(BM_PairedBySize)
     ->ArgName("op")
     ->DenseRange(kCreateInInbox, kListRoots)
-    ->Iterations(9)
+    ->Iterations(7)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
