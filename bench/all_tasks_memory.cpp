@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core_bridge/core_exports.h"
+#include "core/ffi/core_exports.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/screens/tasks/tasks_screen_state.h"
 #include "bench/support/bench_support.h"

@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core_bridge/core_exports.h"
+#include "core/ffi/core_exports.h"
 #include "bench/support/bench_support.h"
 #include "core/repository/sqlite/db/db.h"
 #include "core/repository/sqlite/tag/tag_repo.h"

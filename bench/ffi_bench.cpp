@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/core_bridge/core_exports.h"
+#include "core/ffi/core_exports.h"
 #include "bench/support/bench_support.h"
 #include "core/ffi/rpc.h"
 #include "core/repository/sqlite/db/db.h"

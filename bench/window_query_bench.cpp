@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core_bridge/core_exports.h"
+#include "core/ffi/core_exports.h"
 #include "bench/support/bench_support.h"
 #include "bench/support/user_tree.h"
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "app/core_bridge/core_exports.h"
+#include "core/ffi/core_exports.h"
 #include "app/support/core_error.h"
 
 namespace vostrel::app {

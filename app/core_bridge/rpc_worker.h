@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/core_bridge/core_exports.h"
+#include "core/ffi/core_exports.h"
 
 namespace vostrel::app {
 

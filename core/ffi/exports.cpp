@@ -30,7 +30,7 @@
 #include "core/tclog/tclog.h"
 
 #pragma GCC visibility push(default)
-#include "app/core_bridge/core_exports.h"
+#include "core/ffi/core_exports.h"
 #pragma GCC visibility pop
 
 namespace vostrel::ffi {

@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core_bridge/core_exports.h"
+#include "core/ffi/core_exports.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core_bridge/core_exports.h"
+#include "core/ffi/core_exports.h"
 #include "tests/core/ffi/support/loaded_core.h"
 #include "tests/support/built_path.h"
 

@@ -19,7 +19,7 @@
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
-#include "app/core_bridge/core_exports.h"
+#include "core/ffi/core_exports.h"
 #include "tests/core/ffi/support/loaded_core.h"
 #include "tests/support/built_path.h"
 

@@ -853,6 +853,86 @@ CREATE INDEX IF NOT EXISTS idx_tasks_order_updated_asc ON tasks(star DESC, updat
 CREATE INDEX IF NOT EXISTS idx_tasks_order_updated_desc ON tasks(star DESC, updated_at DESC) WHERE deleted_at IS NULL;
 )sql";
 
+// What a parent's roll-up reads of each child, kept beside the parent's other
+// children (the key begins with the parent) by triggers in the transaction of
+// every task and tree write: one row per tree row with a parent whose task is
+// live, with the child's own figures and whether any tree row lies below it.
+// A parent of hundreds of children then reads a few pages of this table, not
+// a tree row and a task row in pages of their own for each child.
+constexpr std::string_view kV80 = R"sql(CREATE TABLE IF NOT EXISTS task_rollup_children (
+  parent_task_uuid TEXT NOT NULL,
+  task_uuid TEXT NOT NULL,
+  status INTEGER,
+  points_centi INTEGER,
+  start_date INTEGER,
+  due_date INTEGER,
+  progress REAL,
+  has_rows INTEGER NOT NULL,
+  PRIMARY KEY (parent_task_uuid, task_uuid)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS idx_task_rollup_children_task ON task_rollup_children(task_uuid);
+DROP TRIGGER IF EXISTS trg_task_rollup_task_insert;
+DROP TRIGGER IF EXISTS trg_task_rollup_task_update;
+DROP TRIGGER IF EXISTS trg_task_rollup_task_uuid;
+DROP TRIGGER IF EXISTS trg_task_rollup_task_delete;
+DROP TRIGGER IF EXISTS trg_task_rollup_tree_insert;
+DROP TRIGGER IF EXISTS trg_task_rollup_tree_update;
+DROP TRIGGER IF EXISTS trg_task_rollup_tree_delete;
+)sql";
+
+// The roll-up row of the tree row of `uuid` made anew.
+std::string rollupRowOf(std::string_view uuid) {
+  const std::string u(uuid);
+  return "DELETE FROM task_rollup_children WHERE task_uuid = " + u +
+         ";\n  INSERT OR REPLACE INTO task_rollup_children (parent_task_uuid, task_uuid, status, points_centi, "
+         "start_date, due_date, progress, has_rows)\n    SELECT tt.parent_task_uuid, tt.task_uuid, t.status, "
+         "t.points_centi, t.start_date, t.due_date, t.progress,\n           EXISTS (SELECT 1 FROM task_tree g WHERE "
+         "g.parent_task_uuid = tt.task_uuid)\n      FROM task_tree tt JOIN tasks t ON t.uuid = tt.task_uuid\n     "
+         "WHERE tt.task_uuid = " +
+         u + " AND tt.parent_task_uuid IS NOT NULL AND t.deleted_at IS NULL;\n";
+}
+
+// Whether tree rows lie below `uuid`, on its roll-up row.
+std::string rollupHasRowsOf(std::string_view uuid) {
+  const std::string u(uuid);
+  return "UPDATE task_rollup_children SET has_rows = EXISTS (SELECT 1 FROM task_tree g WHERE g.parent_task_uuid = " +
+         u + ") WHERE task_uuid = " + u + ";\n";
+}
+
+// Version 80's text: the roll-up rows' table, its triggers and its rows.
+const std::string& v80Text() {
+  static const std::string& text = *new std::string([] {
+    std::string out(kV80);
+    out += "CREATE TRIGGER trg_task_rollup_task_insert AFTER INSERT ON tasks BEGIN\n  " + rollupRowOf("NEW.uuid") +
+           "END;\n";
+    out +=
+        "CREATE TRIGGER trg_task_rollup_task_update AFTER UPDATE OF status, points_centi, start_date, due_date, "
+        "progress, deleted_at ON tasks WHEN OLD.uuid IS NEW.uuid BEGIN\n  " +
+        rollupRowOf("NEW.uuid") + "END;\n";
+    out +=
+        "CREATE TRIGGER trg_task_rollup_task_uuid AFTER UPDATE OF uuid ON tasks WHEN OLD.uuid IS NOT NEW.uuid "
+        "BEGIN\n  " +
+        rollupRowOf("OLD.uuid") + "  " + rollupRowOf("NEW.uuid") + "END;\n";
+    out +=
+        "CREATE TRIGGER trg_task_rollup_task_delete AFTER DELETE ON tasks BEGIN\n  DELETE FROM task_rollup_children "
+        "WHERE task_uuid = OLD.uuid;\nEND;\n";
+    out += "CREATE TRIGGER trg_task_rollup_tree_insert AFTER INSERT ON task_tree BEGIN\n  " +
+           rollupRowOf("NEW.task_uuid") + "  " + rollupHasRowsOf("NEW.parent_task_uuid") + "END;\n";
+    out +=
+        "CREATE TRIGGER trg_task_rollup_tree_update AFTER UPDATE OF task_uuid, parent_task_uuid ON task_tree WHEN "
+        "OLD.task_uuid IS NOT NEW.task_uuid OR OLD.parent_task_uuid IS NOT NEW.parent_task_uuid BEGIN\n  " +
+        rollupRowOf("OLD.task_uuid") + "  " + rollupRowOf("NEW.task_uuid") + "  " +
+        rollupHasRowsOf("OLD.parent_task_uuid") + "  " + rollupHasRowsOf("NEW.parent_task_uuid") + "END;\n";
+    out +=
+        "CREATE TRIGGER trg_task_rollup_tree_delete AFTER DELETE ON task_tree BEGIN\n  DELETE FROM "
+        "task_rollup_children WHERE task_uuid = OLD.task_uuid;\n  " +
+        rollupHasRowsOf("OLD.parent_task_uuid") + "END;\n";
+    out += kRollupChildrenRebuild;
+    return out;
+  }());
+  return text;
+}
+
 }  // namespace
 
 // Every tree row whose task is gone (no row, or deleted) or archived: what
@@ -862,6 +942,16 @@ INSERT OR REPLACE INTO task_hiders (task_uuid, parent_task_uuid, gone, is_archiv
   SELECT tt.task_uuid, tt.parent_task_uuid, t.uuid IS NULL OR t.deleted_at IS NOT NULL, COALESCE(t.is_archive, 0)
     FROM task_tree tt LEFT JOIN tasks t ON t.uuid = tt.task_uuid
    WHERE t.uuid IS NULL OR t.deleted_at IS NOT NULL OR t.is_archive <> 0;
+)sql";
+
+// Every roll-up row from the tree and task rows.
+const std::string_view kRollupChildrenRebuild = R"sql(DELETE FROM task_rollup_children;
+INSERT OR REPLACE INTO task_rollup_children (parent_task_uuid, task_uuid, status, points_centi, start_date, due_date,
+                                             progress, has_rows)
+  SELECT tt.parent_task_uuid, tt.task_uuid, t.status, t.points_centi, t.start_date, t.due_date, t.progress,
+         EXISTS (SELECT 1 FROM task_tree g WHERE g.parent_task_uuid = tt.task_uuid)
+    FROM task_tree tt JOIN tasks t ON t.uuid = tt.task_uuid
+   WHERE tt.parent_task_uuid IS NOT NULL AND t.deleted_at IS NULL;
 )sql";
 
 // From the tree rows alone: each row's chain of parents that have tree rows,
@@ -920,6 +1010,7 @@ std::string_view migrationEntry(int version) {
     case 77: return kV77;
     case 78: return kV78;
     case 79: return kV79;
+    case 80: return v80Text();
     default: return kPlaceholderEntry;
   }
 }

@@ -8,9 +8,9 @@
 namespace vostrel::sqlite {
 
 // The current schema version: the number of entries in the list.
-inline constexpr int kSchemaVersion = 79;
+inline constexpr int kSchemaVersion = 80;
 
-// Entry `version` (1 … 79) of the migration list.
+// Entry `version` (1 … 80) of the migration list.
 [[nodiscard]] std::string_view migrationEntry(int version);
 
 // The text of a placeholder entry whose work is done elsewhere (or nowhere).
@@ -26,6 +26,8 @@ extern const std::string_view kAncestryRebuild;
 extern const std::string_view kNumberGapsRebuild;
 // Fills task_hiders anew from the tree and task rows (version 76).
 extern const std::string_view kHidersRebuild;
+// Fills task_rollup_children anew from the tree and task rows (version 80).
+extern const std::string_view kRollupChildrenRebuild;
 
 // The tables of the device-local database, in order of creation and copy
 // (the delete pass runs in reverse).

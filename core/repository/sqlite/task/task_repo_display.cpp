@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/base/gofmt.h"
 #include "core/domain/funcs.h"
@@ -48,15 +51,14 @@ base::Result<int64_t> nthFreeCloudNumberByWalk(const base::Ctx& ctx, Executor& t
 // none when the runs cannot be read or trusted for the root: they end before
 // the open run, give a number a cloud number holds, or are missing while the
 // root has cloud numbers.
-base::Result<std::optional<int64_t>> nthFreeCloudNumber(const base::Ctx& ctx, Executor& tx,
-                                                        std::string_view rootUUID, int64_t want) {
+base::Result<std::optional<int64_t>> nthFreeCloudNumber(const base::Ctx& ctx, Executor& tx, std::string_view rootUUID,
+                                                        int64_t want) {
   auto log = tclog::WithContext(ctx);
   std::optional<int64_t> found;
   bool anyRun = false;
   {
-    auto rows = tx.query(ctx,
-                         "SELECT first_id, last_id FROM task_number_gaps WHERE root_task_uuid = ? ORDER BY first_id",
-                         {rootUUID});
+    auto rows = tx.query(
+        ctx, "SELECT first_id, last_id FROM task_number_gaps WHERE root_task_uuid = ? ORDER BY first_id", {rootUUID});
     // A derived structure: when it cannot be read, the walk answers.
     if (!rows) {
       log.Warn("task_repo free number runs unreadable, walking the numbers", "rootTaskUUID", rootUUID, "error",
@@ -92,14 +94,102 @@ base::Result<std::optional<int64_t>> nthFreeCloudNumber(const base::Ctx& ctx, Ex
   return std::optional<int64_t>{};
 }
 
+// The smallest free run of n from the root's free runs of cloud numbers,
+// less the numbers rows hold inside them (provisional ones, or any the runs
+// missed), read from the tree rows themselves run by run, so the answer is
+// never a held number; touching runs join. None when the runs cannot be read
+// or do not cover the root: the caller walks the numbers instead.
+base::Result<std::optional<DisplayRange>> smallestFreeRunFromRuns(const base::Ctx& ctx, Executor& tx,
+                                                                  std::string_view rootUUID, int64_t n) {
+  auto log = tclog::WithContext(ctx);
+  constexpr int64_t kOpen = std::numeric_limits<int64_t>::max();
+  int64_t segStart = 0, segEnd = -1;  // the free numbers joined so far
+  std::optional<DisplayRange> found;
+  auto take = [&](int64_t first, int64_t last) {
+    if (segEnd < 0 || first != segEnd + 1) segStart = first;
+    segEnd = last;
+    if (segEnd - segStart + 1 >= n) found = DisplayRange{segStart, segStart + n - 1};
+    return found.has_value();
+  };
+  // The free numbers of [first, last], in order, until the run is found.
+  auto overRun = [&](int64_t first, int64_t last) -> base::Status {
+    auto rows = tx.query(ctx,
+                         "SELECT display_id FROM task_tree WHERE root_task_uuid = ? AND display_id >= ? "
+                         "ORDER BY display_id",
+                         {rootUUID, first});
+    if (!rows) return base::Fail(rows.error());
+    int64_t cursor = first;
+    while (true) {
+      auto more = rows->next();
+      if (!more) return base::Fail(more.error());
+      if (!*more) break;
+      const int64_t held = rows->row().int64(0);
+      if (held > last) break;
+      if (held > cursor && take(cursor, held - 1)) return {};
+      if (held == last) return {};
+      cursor = held + 1;
+    }
+    take(cursor, last);
+    return {};
+  };
+  auto distrust = [&]() -> base::Result<std::optional<DisplayRange>> {
+    log.Warn("task_repo free number runs disagree with the tree rows, walking the numbers", "rootTaskUUID", rootUUID);
+    return std::optional<DisplayRange>{};
+  };
+  // The runs a few at a time, each checked by a statement of its own: the
+  // first run mostly answers.
+  constexpr int64_t kBatch = 8;
+  for (int64_t after = 0;;) {
+    std::vector<std::pair<int64_t, int64_t>> runs;
+    {
+      auto rows = tx.query(ctx,
+                           "SELECT first_id, last_id FROM task_number_gaps WHERE root_task_uuid = ? AND first_id > ? "
+                           "ORDER BY first_id LIMIT ?",
+                           {rootUUID, after, kBatch});
+      // A derived structure: when it cannot be read, the walk answers.
+      if (!rows) {
+        log.Warn("task_repo free number runs unreadable, walking the numbers", "rootTaskUUID", rootUUID, "error",
+                 rows.error());
+        return std::optional<DisplayRange>{};
+      }
+      while (true) {
+        auto more = rows->next();
+        if (!more) return base::Fail(more.error());
+        if (!*more) break;
+        runs.emplace_back(rows->row().int64(0), rows->row().int64(1));
+      }
+    }
+    if (runs.empty()) {
+      if (after != 0) return distrust();  // the runs end short of the open one
+      // A root without runs holds no cloud number.
+      auto cloud = tx.scalar<int64_t>(
+          ctx,
+          "SELECT EXISTS (SELECT 1 FROM task_tree WHERE root_task_uuid = ? AND did_offline = 0 AND display_id >= 1)",
+          {rootUUID});
+      if (!cloud) return base::Fail(cloud.error());
+      if (*cloud != 0) return distrust();
+      runs.emplace_back(1, kOpen);
+    }
+    for (const auto& [first, last] : runs) {
+      if (first < 1 || last < first || first <= segEnd) return distrust();
+      if (auto st = overRun(first, last); !st) return base::Fail(st.error());
+      if (found) return found;
+      if (last == kOpen) return distrust();  // only a run of n past every number fails here
+    }
+    after = runs.back().first;
+  }
+}
+
 }  // namespace
 
 base::Result<DisplayRange> minFreeAllocator::Allocate(const base::Ctx& ctx, Executor& tx, std::string_view rootUUID,
                                                       int64_t n) {
   if (n <= 0) return base::Fail(base::Errorf("allocate display id: n must be > 0, got %d", n));
-  // Walks the root's positive numbers in order on the (root, number) index and
-  // stops at the first gap wide enough: the smallest free run, without
-  // reading a whole large root when the gap comes early.
+  auto fromRuns = smallestFreeRunFromRuns(ctx, tx, rootUUID, n);
+  if (!fromRuns) return base::Fail(base::Errorf("allocate display id for root %s: %w", rootUUID, fromRuns.error()));
+  if (*fromRuns) return **fromRuns;
+  // Without trusted runs: the root's positive numbers in order on the (root,
+  // number) index, up to the first gap wide enough.
   auto rows = tx.query(ctx,
                        "SELECT display_id FROM task_tree WHERE root_task_uuid = ? AND display_id IS NOT NULL "
                        "AND display_id >= 1 ORDER BY display_id",

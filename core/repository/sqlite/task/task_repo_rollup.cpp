@@ -30,10 +30,23 @@ struct ParentNow {
 };
 
 // Children that count: live, not abandoned. A child with children weighs its
-// stored progress, a leaf none; a child whose stored progress is none or zero
-// weighs nothing either way, so only the others pay for the look for a
-// grandchild (one index page each, where the children's rows share a few).
+// stored progress, a leaf none. Read from the roll-up rows kept beside the
+// parent's other children, so a parent of hundreds of children reads a few
+// pages rather than a tree row and a task row of its own for each.
 constexpr std::string_view kChildAggregate =
+    "SELECT COALESCE(SUM(c.points_centi), 0), MIN(c.start_date), MAX(c.due_date), COUNT(*), "
+    "COALESCE(SUM(CASE WHEN c.status = 2 THEN 1 ELSE 0 END), 0), "
+    "COALESCE(SUM(CASE WHEN c.status = 1 THEN 1 ELSE 0 END), 0), "
+    "COALESCE(SUM(MAX(COALESCE(c.points_centi, 0), 1)), 0), "
+    "COALESCE(SUM((CASE WHEN c.status = 2 THEN 1.0 WHEN COALESCE(c.progress, 0.0) = 0.0 THEN 0.0 "
+    "WHEN c.has_rows <> 0 THEN c.progress ELSE 0.0 END) * MAX(COALESCE(c.points_centi, 0), 1)), 0.0) "
+    "FROM task_rollup_children c WHERE c.parent_task_uuid = ? AND c.status <> 3";
+constexpr std::string_view kAbandonedChildren =
+    "SELECT COUNT(*) FROM task_rollup_children WHERE parent_task_uuid = ? AND status = 3";
+
+// The same from the tree and task rows, for the schema steps that roll
+// parents up before the roll-up rows exist.
+constexpr std::string_view kChildAggregateFromRows =
     "SELECT COALESCE(SUM(c.points_centi), 0), MIN(c.start_date), MAX(c.due_date), COUNT(*), "
     "COALESCE(SUM(CASE WHEN c.status = 2 THEN 1 ELSE 0 END), 0), "
     "COALESCE(SUM(CASE WHEN c.status = 1 THEN 1 ELSE 0 END), 0), "
@@ -43,6 +56,13 @@ constexpr std::string_view kChildAggregate =
     "ELSE 0.0 END) * MAX(COALESCE(c.points_centi, 0), 1)), 0.0) "
     "FROM task_tree tt JOIN tasks c ON c.uuid = tt.task_uuid AND c.deleted_at IS NULL "
     "WHERE tt.parent_task_uuid = ? AND c.status <> 3";
+constexpr std::string_view kAbandonedChildrenFromRows =
+    "SELECT COUNT(*) FROM task_tree tt JOIN tasks c ON c.uuid = tt.task_uuid AND c.deleted_at IS NULL "
+    "WHERE tt.parent_task_uuid = ? AND c.status = 3";
+
+bool rollupRowsMissing(const base::Error& e) {
+  return e.message().find("no such table: task_rollup_children") != std::string::npos;
+}
 
 }  // namespace
 
@@ -92,15 +112,15 @@ base::Result<bool> syncParentStatsWithClockTx(const base::Ctx& ctx, Executor& tx
   double weighted = 0;
   {
     auto row = tx.queryRow(ctx, kChildAggregate, {uuid});
+    if (!row && rollupRowsMissing(row.error())) row = tx.queryRow(ctx, kChildAggregateFromRows, {uuid});
     if (!row) return fail("task_repo sync parent stats query children failed", row.error());
     if (auto s = row->scan(points, start, due, n, done, doing, weight, weighted); !s)
       return fail("task_repo sync parent stats query children failed", s.error());
   }
   if (n == 0) {
-    auto abandoned = tx.scalar<int64_t>(ctx,
-                                        "SELECT COUNT(*) FROM task_tree tt JOIN tasks c ON c.uuid = tt.task_uuid AND "
-                                        "c.deleted_at IS NULL WHERE tt.parent_task_uuid = ? AND c.status = 3",
-                                        {uuid});
+    auto abandoned = tx.scalar<int64_t>(ctx, kAbandonedChildren, {uuid});
+    if (!abandoned && rollupRowsMissing(abandoned.error()))
+      abandoned = tx.scalar<int64_t>(ctx, kAbandonedChildrenFromRows, {uuid});
     if (!abandoned) return fail("task_repo sync parent stats count discarded children failed", abandoned.error());
     if (*abandoned == 0) return false;  // a leaf now: keeps its last rolled-up values
   }
@@ -206,9 +226,8 @@ base::Result<int64_t> rollUpAboveTx(const base::Ctx& ctx, Executor& tx, const st
     }
     order.emplace_back(row->int64(0), u);
   }
-  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first > b.first : a.second < b.second;
-  });
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
   // Each parent in a savepoint of its own: one that cannot be rolled up (a
   // field_hlc that does not parse) keeps its row and the others go on, so the
   // writer that asked is never stopped by it.

@@ -161,9 +161,12 @@ base::Status TaskRepo::BackfillMissingTaskTree(const base::Ctx& ctx, std::string
 
 base::Result<std::vector<domain::Task>> TaskRepo::ListAllRootTasks(const base::Ctx& ctx, std::string_view inboxUUID) {
   auto log = tclog::WithContext(ctx);
+  // "+" keeps the planner on the tree's parent index, from the roots: from
+  // the live tasks' index it walks every live task to find the few roots.
   auto rows = db_->query(ctx,
-                         taskListSelect() + liveRootFrom() + " AND " + NotArchived(ctx, "t") +
-                             " ORDER BY CASE WHEN t.uuid = ? THEN 0 ELSE 1 END, t.id ASC",
+                         taskListSelect() +
+                             " WHERE tt.parent_task_uuid IS NULL AND tt.depth = 0 AND +t.deleted_at IS NULL AND " +
+                             NotArchived(ctx, "t") + " ORDER BY CASE WHEN t.uuid = ? THEN 0 ELSE 1 END, t.id ASC",
                          {inboxUUID});
   if (!rows) {
     log.Error("task_repo list root tasks failed", "error", rows.error());

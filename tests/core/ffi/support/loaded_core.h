@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "app/core_bridge/core_exports.h"
+#include "core/ffi/core_exports.h"
 
 namespace vostrel::testing {
 

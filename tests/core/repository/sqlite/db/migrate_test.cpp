@@ -53,11 +53,11 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
   // Versions 1 to 68 build only what 69 drops: a new file starts at 69.
   std::vector<std::string> want = {
       "Recorded migrations 1-68 for fresh database (migration 69 lays down the whole schema)"};
-  for (int v = 69; v <= 79; ++v) want.push_back(fmt::format("Applied migration {}", v));
+  for (int v = 69; v <= 80; ++v) want.push_back(fmt::format("Applied migration {}", v));
   EXPECT_EQ(lines.lines, want);
 
-  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 79);
-  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 79);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 80);
+  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 80);
   EXPECT_EQ(Count(*db,
                   "SELECT MIN(applied_at) = 1718000000000 AND MAX(applied_at) = 1718000000000 FROM "
                   "schema_migrations"),
@@ -90,6 +90,7 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
                                                    "task_hiders",
                                                    "task_number_gaps",
                                                    "task_references",
+                                                   "task_rollup_children",
                                                    "task_tags",
                                                    "task_tree",
                                                    "tasks",
@@ -266,13 +267,13 @@ TEST(Migrate, AtTheCurrentVersionOneBackupIsMadeOnceAndNothingIsPrinted) {
   ASSERT_TRUE(RunMigrate(clock.ctx(), *db, lines));
   EXPECT_TRUE(lines.lines.empty());
   // Pre-migration copies carry the app zone's time (UTC until start-up sets it).
-  const std::string backup = path + ".bak-v79-20240610-061420";
+  const std::string backup = path + ".bak-v80-20240610-061420";
   EXPECT_TRUE(std::filesystem::exists(backup));
   EXPECT_EQ(ModeOf(backup), 0600u);
   int backups = 0;
   for (const auto& n : dir.names()) backups += n.find(".bak-") != std::string::npos;
   EXPECT_EQ(backups, 1);
-  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 79);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 80);
 }
 
 TEST(Migrate, ACancelledRequestDoesNotCutTheMigrationShort) {
@@ -282,7 +283,7 @@ TEST(Migrate, ACancelledRequestDoesNotCutTheMigrationShort) {
   cancel();
   Lines lines;
   ASSERT_TRUE(RunMigrate(ctx, *db, lines));
-  EXPECT_EQ(Count(*db, "SELECT MAX(version) FROM schema_migrations"), 79);
+  EXPECT_EQ(Count(*db, "SELECT MAX(version) FROM schema_migrations"), 80);
 }
 
 // The dashboard's date reads run on their indexes, a plain read of the live
@@ -360,7 +361,8 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
   ASSERT_TRUE(RunMigrate(ctx, *db, lines));
   EXPECT_EQ(lines.lines,
             (std::vector<std::string>{"Applied migration 74", "Applied migration 75", "Applied migration 76",
-                                      "Applied migration 77", "Applied migration 78", "Applied migration 79"}));
+                                      "Applied migration 77", "Applied migration 78", "Applied migration 79",
+                                      "Applied migration 80"}));
   check("earlier version");
 
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(74)));
@@ -369,6 +371,7 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(77)));
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(78)));
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(79)));
+  ASSERT_TRUE(db->execScript(ctx, migrationEntry(80)));
   check("steps run again");
 }
 
@@ -440,7 +443,7 @@ TEST(Migrate, AnEntryThatFailsHalfWayLeavesNothingAndRunsWholeNextTime) {
             (std::vector<std::string>{"Applied migration 70", "Applied migration 71", "Applied migration 72",
                                       "Applied migration 73", "Applied migration 74", "Applied migration 75",
                                       "Applied migration 76", "Applied migration 77", "Applied migration 78",
-                                      "Applied migration 79"}));
+                                      "Applied migration 79", "Applied migration 80"}));
   EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_msg_box%'"), 3);
 }
 
@@ -510,7 +513,7 @@ TEST(Backups, ACopyOfAnOpenWalDatabaseHoldsEveryCommittedRow) {
 
   ASSERT_TRUE(backupBeforeMigrate(clock.ctx(), *db));
   pinned->close();
-  auto copy = Db::Connect(path + ".bak-v79-20240610-061320", {.readOnly = true});
+  auto copy = Db::Connect(path + ".bak-v80-20240610-061320", {.readOnly = true});
   ASSERT_TRUE(copy);
   EXPECT_EQ(Count(**copy, "SELECT COUNT(*) FROM rows"), 200);
 }

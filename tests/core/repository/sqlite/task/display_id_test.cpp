@@ -34,26 +34,110 @@ class DisplayIDTest : public TaskRepoTest {
 };
 
 TEST_F(DisplayIDTest, AllocatesTheSmallestFreeRun) {
+  // The numbers of "R" (negative: held by a deleted task), the provisional
+  // ones minted offline, the numbers whose tree rows are then removed (as a
+  // purge or a move out of the root frees them), and the run wanted.
   struct Case {
+    std::string name;
     std::vector<int64_t> used;
     int64_t n;
     DisplayRange want;
+    std::vector<int64_t> offline = {};
+    std::vector<int64_t> freed = {};
   };
+  std::vector<int64_t> dense;
+  for (int64_t k = 1; k <= 50; ++k) dense.push_back(k);
   const std::vector<Case> cases = {
-      {{}, 3, {1, 3}},     {{1, 2, 3, 5}, 1, {4, 4}}, {{1, 2, 3, 5}, 2, {6, 7}},
-      {{2, 3}, 1, {1, 1}}, {{1, -2}, 1, {3, 3}},  // a deleted task's number stays taken
-      {{4, 9}, 3, {1, 3}}, {{2, 6}, 3, {3, 5}},
+      {"empty root", {}, 3, {1, 3}},
+      {"first gap", {1, 2, 3, 5}, 1, {4, 4}},
+      {"a gap too narrow", {1, 2, 3, 5}, 2, {6, 7}},
+      {"gap at the start", {2, 3}, 1, {1, 1}},
+      {"a deleted task's number stays taken", {1, -2}, 1, {3, 3}},
+      {"a wide first gap", {4, 9}, 3, {1, 3}},
+      {"the second gap", {2, 6}, 3, {3, 5}},
+      {"dense", dense, 1, {51, 51}},
+      {"dense, a run", dense, 4, {51, 54}},
+      {"the cloud's gap held offline", {1, 2, 4}, 1, {5, 5}, {3}},
+      {"offline numbers in the cloud's gaps", {1, 5}, 1, {4, 4}, {2, 3}},
+      {"a run around an offline number", {1, 9}, 3, {5, 7}, {4}},
+      {"offline numbers only", {}, 2, {3, 4}, {1, 2}},
+      {"offline numbers past the cloud's", {1, 2}, 1, {5, 5}, {3, 4}},
+      {"an offline number after a gap", {1, 2}, 2, {3, 4}, {5}},
+      {"a freed number", {1, 2, 3, 4}, 1, {2, 2}, {}, {2}},
+      {"freed numbers side by side", {1, 2, 3, 4, 5, 6}, 2, {3, 4}, {}, {3, 4}},
+      {"freed numbers too few", {1, 2, 3, 4, 5}, 3, {6, 8}, {}, {2, 4}},
+      {"a freed number beside a gap", {1, 2, 3, 5, 6}, 2, {3, 4}, {}, {3}},
+      {"a freed offline number", {1}, 1, {2, 2}, {2, 3}, {2}},
+      {"every number freed", {1, 2}, 2, {1, 2}, {}, {1, 2}},
   };
   for (const Case& c : cases) {
-    exec("DELETE FROM tasks");
-    exec("DELETE FROM task_tree");
-    rootWith(c.used);
-    EXPECT_EQ(Must(allocate(c.n)), c.want) << ::testing::PrintToString(c.used) << " n=" << c.n;
+    // The free runs kept with the tree rows answer; without them (a root the
+    // runs do not cover) the walk over the numbers gives the same.
+    for (const bool runsKept : {true, false}) {
+      exec("DELETE FROM tasks");
+      exec("DELETE FROM task_tree");
+      exec("DELETE FROM task_number_gaps");
+      rootWith(c.used);
+      int i = 0;
+      for (int64_t k : c.offline)
+        add(aTask(fmt::format("off{}", i++)).under("R", "R", 1).numbered(k, /*offline*/ 1).pending());
+      add(aTask("S"));
+      add(aTask("other").under("S", "S", 1).numbered(c.want.Start));  // another root's numbers do not count
+      for (int64_t k : c.freed)
+        exec(fmt::format("DELETE FROM task_tree WHERE root_task_uuid = 'R' AND display_id = {}", k));
+      if (!runsKept) exec("DELETE FROM task_number_gaps");
+      logs_->clear();
+      EXPECT_EQ(Must(allocate(c.n)), c.want) << c.name << " n=" << c.n << (runsKept ? "" : ", no free runs");
+      if (runsKept) {
+        EXPECT_TRUE(logs_->with("walking the numbers").empty()) << c.name << ": the runs answer";
+      }
+    }
   }
   for (int64_t bad : {0, -1}) {
     auto r = allocate(bad);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), fmt::format("allocate display id: n must be > 0, got {}", bad));
+  }
+}
+
+TEST_F(DisplayIDTest, FreeRunsThatDisagreeWithTheTreeRowsGiveTheSameNumbers) {
+  // Runs spoilt after the numbers 2 and 3 of "R" were written, and whether
+  // the allocator must then walk the numbers instead.
+  struct Case {
+    std::string name;
+    std::string spoil;
+    int64_t n;
+    DisplayRange want;
+    bool walks;
+  };
+  const std::vector<Case> cases = {
+      {"a run over held numbers",
+       "UPDATE task_number_gaps SET last_id = 5 WHERE root_task_uuid = 'R' AND first_id = 1",
+       1,
+       {1, 1},
+       false},
+      {"a run claims a held number", "INSERT INTO task_number_gaps VALUES ('R', 2, 2)", 1, {1, 1}, false},
+      {"no runs for a numbered root", "DELETE FROM task_number_gaps WHERE root_task_uuid = 'R'", 1, {1, 1}, true},
+      {"the open run missing",
+       "DELETE FROM task_number_gaps WHERE root_task_uuid = 'R' AND first_id = 4",
+       2,
+       {4, 5},
+       true},
+      {"a run ending before it starts",
+       "UPDATE task_number_gaps SET last_id = 0 WHERE root_task_uuid = 'R' AND first_id = 1",
+       1,
+       {1, 1},
+       true},
+  };
+  for (const Case& c : cases) {
+    exec("DELETE FROM tasks");
+    exec("DELETE FROM task_tree");
+    exec("DELETE FROM task_number_gaps");
+    rootWith({2, 3});
+    exec(c.spoil);
+    logs_->clear();
+    EXPECT_EQ(Must(allocate(c.n)), c.want) << c.name;
+    EXPECT_EQ(logs_->with("walking the numbers").size(), c.walks ? 1u : 0u) << c.name;
   }
 }
 

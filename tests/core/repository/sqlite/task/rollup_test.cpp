@@ -76,7 +76,15 @@ TEST_F(RollupTest, RecomputesAParentFromItsChildren) {
        {},
        {},
        false},
-      {"a leaf child's stale progress does not count", {{0, 300, 0.5}, {2, 100}}, false, 0, 0, 400, 0.25, {}, {},
+      {"a leaf child's stale progress does not count",
+       {{0, 300, 0.5}, {2, 100}},
+       false,
+       0,
+       0,
+       400,
+       0.25,
+       {},
+       {},
        false},
       {"a parent child with no or zero stored progress weighs nothing",
        {{0, 100, {}, {}, {}, false, true}, {0, 100, 0.0, {}, {}, false, true}, {2, 200}},
@@ -121,6 +129,136 @@ TEST_F(RollupTest, RecomputesAParentFromItsChildren) {
     EXPECT_EQ(r.optInt64(4), c.due);
     EXPECT_EQ(!r.isNull(5), c.completed);
     EXPECT_EQ(r.int64(6), c.parentIsRoot ? 0 : 1) << "a root's roll-up is never stamped";
+  }
+}
+
+// The children changed by plain writes after a first roll-up, as every
+// writer of the tables changes them: the rows the roll-up reads stay those
+// the tree and task rows give, and the next roll-up follows them. P has K0 (done, 100 points, start 1000) and K1 (to
+// do, 300 points, due 5000); Q is another parent under R with its own child.
+TEST_F(RollupTest, FollowsTheChildrenAsTheyAreWrittenAfterARollUp) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> writes;
+    int64_t status;
+    int64_t points;
+    double progress;
+    std::optional<int64_t> start, due;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", {}, 0, 400, 0.25, 1000, 5000},
+      {"a child's status", {"UPDATE tasks SET status = 2 WHERE uuid = 'K1'"}, 2, 400, 1.0, 1000, 5000},
+      {"a child's points", {"UPDATE tasks SET points_centi = 100 WHERE uuid = 'K1'"}, 0, 200, 0.5, 1000, 5000},
+      {"a child's dates",
+       {"UPDATE tasks SET start_date = 500, due_date = NULL WHERE uuid = 'K1'"},
+       0,
+       400,
+       0.25,
+       500,
+       std::nullopt},
+      {"a child's stored progress alone is a leaf's",
+       {"UPDATE tasks SET progress = 0.5 WHERE uuid = 'K1'"},
+       0,
+       400,
+       0.25,
+       1000,
+       5000},
+      {"a child gets a child of its own",
+       {"UPDATE tasks SET progress = 0.5 WHERE uuid = 'K1'",
+        "INSERT INTO tasks (uuid, title, status, points_centi, created_at, updated_at) "
+        "VALUES ('G', 'g', 0, 100, 1, 1)",
+        "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id) "
+        "VALUES ('G', 'G', 'R', 'K1', 3, 40)"},
+       0,
+       400,
+       0.625,
+       1000,
+       5000},
+      {"a child's child row removed again",
+       {"UPDATE tasks SET progress = 0.5 WHERE uuid = 'K1'",
+        "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id) "
+        "VALUES ('G', 'G', 'R', 'K1', 3, 40)",
+        "DELETE FROM task_tree WHERE task_uuid = 'G'"},
+       0,
+       400,
+       0.25,
+       1000,
+       5000},
+      {"a child deleted", {"UPDATE tasks SET deleted_at = 7 WHERE uuid = 'K1'"}, 2, 100, 1.0, 1000, std::nullopt},
+      {"a child deleted and restored",
+       {"UPDATE tasks SET deleted_at = 7 WHERE uuid = 'K1'", "UPDATE tasks SET deleted_at = NULL WHERE uuid = 'K1'"},
+       0,
+       400,
+       0.25,
+       1000,
+       5000},
+      {"a child abandoned", {"UPDATE tasks SET status = 3 WHERE uuid = 'K1'"}, 2, 100, 1.0, 1000, std::nullopt},
+      {"a child moved to another parent",
+       {"UPDATE task_tree SET parent_task_uuid = 'Q', depth = 2 WHERE task_uuid = 'K1'"},
+       2,
+       100,
+       1.0,
+       1000,
+       std::nullopt},
+      {"another parent's child moved in",
+       {"UPDATE task_tree SET parent_task_uuid = 'P' WHERE task_uuid = 'QK'"},
+       0,
+       600,
+       1.0 / 6,
+       1000,
+       5000},
+      {"a child's task row gone", {"DELETE FROM tasks WHERE uuid = 'K1'"}, 2, 100, 1.0, 1000, std::nullopt},
+      {"a child's tree row gone", {"DELETE FROM task_tree WHERE task_uuid = 'K1'"}, 2, 100, 1.0, 1000, std::nullopt},
+      {"a child's uuid changed", {"UPDATE tasks SET uuid = 'K9' WHERE uuid = 'K1'"}, 2, 100, 1.0, 1000, std::nullopt},
+      {"a child's uuid changed in both rows",
+       {"UPDATE tasks SET uuid = 'K9' WHERE uuid = 'K1'",
+        "UPDATE task_tree SET uuid = 'K9', task_uuid = 'K9' WHERE task_uuid = 'K1'"},
+       0,
+       400,
+       0.25,
+       1000,
+       5000},
+      {"a child added",
+       {"INSERT INTO tasks (uuid, title, status, points_centi, start_date, created_at, updated_at) "
+        "VALUES ('K2', 'k', 1, 200, 700, 1, 1)",
+        "INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id) "
+        "VALUES ('K2', 'K2', 'R', 'P', 2, 41)"},
+       1,
+       600,
+       1.0 / 6,
+       700,
+       5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM tasks");
+    exec("DELETE FROM task_tree");
+    build({"", {{2, 100, {}, 1000, {}}, {0, 300, {}, {}, 5000}}, false, 0, 0, 0, 0, {}, {}, false});
+    add(aTask("Q").under("R", "R", 1).numbered(2));
+    add(aTask("QK").under("Q", "R", 2).numbered(3).points(200));
+    Must(repo_->SyncParentStats(ctx(), "P"));
+    for (const std::string& w : c.writes) exec(w);
+    // The rows the roll-up reads are those the tree and task rows give now.
+    auto rowsOf = [&](const std::string& sql) {
+      std::vector<std::string> out;
+      for (const OwnedRow& k : Must(db_->queryAll(ctx(), sql)))
+        out.push_back(fmt::format("{} {} {} {} {} {} {} {}", k.text(0), k.text(1), k.text(2), k.text(3), k.text(4),
+                                  k.text(5), k.text(6), k.int64(7)));
+      return out;
+    };
+    EXPECT_EQ(rowsOf("SELECT parent_task_uuid, task_uuid, status, points_centi, start_date, due_date, progress, "
+                     "has_rows FROM task_rollup_children ORDER BY 1, 2"),
+              rowsOf("SELECT tt.parent_task_uuid, tt.task_uuid, t.status, t.points_centi, t.start_date, t.due_date, "
+                     "t.progress, EXISTS (SELECT 1 FROM task_tree g WHERE g.parent_task_uuid = tt.task_uuid) "
+                     "FROM task_tree tt JOIN tasks t ON t.uuid = tt.task_uuid "
+                     "WHERE tt.parent_task_uuid IS NOT NULL AND t.deleted_at IS NULL ORDER BY 1, 2"));
+    Must(repo_->SyncParentStats(ctx(), "P"));
+    const OwnedRow r = row("SELECT status, points_centi, progress, start_date, due_date FROM tasks WHERE uuid = 'P'");
+    EXPECT_EQ(r.int64(0), c.status);
+    EXPECT_EQ(r.int64(1), c.points);
+    EXPECT_DOUBLE_EQ(r.real(2), c.progress);
+    EXPECT_EQ(r.optInt64(3), c.start);
+    EXPECT_EQ(r.optInt64(4), c.due);
   }
 }
 
@@ -309,9 +447,7 @@ TEST_F(RollUpAboveTest, RollsUpEveryLiveAncestorDeepestFirstWithinTheBound) {
       changed = Must(rollUpAboveTx(ctx(), tx, c.starts, nullptr));
       return {};
     }));
-    const auto status = [&](const std::string& u) {
-      return integer("SELECT status FROM tasks WHERE uuid = ?", {u});
-    };
+    const auto status = [&](const std::string& u) { return integer("SELECT status FROM tasks WHERE uuid = ?", {u}); };
     for (const auto& u : c.doneAfter) EXPECT_EQ(status(u), 2) << u;
     for (const auto& u : c.todoAfter) EXPECT_EQ(status(u), 0) << u;
     EXPECT_EQ(changed, static_cast<int64_t>(c.doneAfter.size()));

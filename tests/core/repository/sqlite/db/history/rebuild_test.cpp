@@ -18,6 +18,7 @@
 #include "core/repository/sqlite/db/files.h"
 #include "core/repository/sqlite/db/open.h"
 #include "core/repository/sqlite/db/rebuild.h"
+#include "core/repository/sqlite/db/schema.h"
 #include "core/repository/sqlite/db/upgrade_lock.h"
 #include "core/repository/sqlite/tag/tag_set.h"
 #include "tests/core/domain/log_capture.h"
@@ -173,7 +174,7 @@ TEST_F(Rebuild, ASwapInterruptedBetweenItsRenamesIsRestoredAndRunAgain) {
   ASSERT_TRUE(RunRebuild());
   EXPECT_EQ(logs.Count("上次重建在换名中途中断，已把 .pre-rebuild.bak 还原为正式库"), 1);
   auto db = Reopen();
-  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 79);
+  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), kSchemaVersion);
   EXPECT_GT(Count(*db, "SELECT COUNT(*) FROM tasks"), 0);
   EXPECT_FALSE(fs::exists(RebuildTempPath(path)));
 }
@@ -380,7 +381,7 @@ TEST(Open, RebuildsAnOldFileBeforeOpeningIt) {
   vostrel::testing::LogCapture logs;
   auto db = Open(ctx, path);
   ASSERT_TRUE(db) << db.error().message();
-  EXPECT_EQ(*CurrentSchemaVersion(ctx, **db), 79);
+  EXPECT_EQ(*CurrentSchemaVersion(ctx, **db), kSchemaVersion);
   EXPECT_EQ(logs.Count("schema rebuild done"), 1);
   EXPECT_TRUE(fs::exists(PreRebuildBackupPath(path)));
 }

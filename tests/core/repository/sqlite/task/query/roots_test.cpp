@@ -245,6 +245,33 @@ TEST_F(RootsTest, TheRootQueriesOfEveryStartBeginAtTheTreesRoots) {
   EXPECT_EQ(Must(db_->scalar<int64_t>(ctx(), std::string(liveRootCountSQL))), 3);
 }
 
+// The root picker asks for the roots alone: what it reads must not grow with
+// the tasks below them.
+TEST_F(RootsTest, TheRootListReadsNoMoreForMoreTasksBelowTheRoots) {
+  threeRoots();
+  recordInbox("R2");
+  auto pagesTouched = [&] {
+    int hits = 0, misses = 0, highest = 0;
+    sqlite3_db_status(db_->handle(), SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 0);
+    sqlite3_db_status(db_->handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
+    return hits + misses;
+  };
+  auto listed = [&] {
+    const int before = pagesTouched();
+    EXPECT_THAT(UUIDs(Must(repo_->ListAllRootTasks(ctx(), "R2"))), ElementsAre("R2", "R1", "R3"));
+    return pagesTouched() - before;
+  };
+  const int few = listed();
+  exec(R"(WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 3000)
+          INSERT INTO tasks (uuid, title, status, points_centi, created_at, updated_at)
+          SELECT 'm' || n, 'task ' || n, 0, 100, 1718000000000, 1718000000000 FROM k)");
+  exec(R"(INSERT INTO task_tree (uuid, task_uuid, root_task_uuid, parent_task_uuid, depth, display_id)
+          SELECT uuid, uuid, 'R1', 'c', 2, 1 + CAST(substr(uuid, 2) AS INTEGER) FROM tasks WHERE uuid LIKE 'm%')");
+  const int many = listed();
+  // Deeper indexes cost a page a look-up more; a walk of the tasks, hundreds.
+  EXPECT_LE(many, 2 * few) << "pages touched with 3,000 more tasks: " << many << " against " << few;
+}
+
 // The line is written on every list, so it carries no figure that needs a
 // count of the database (the live totals were dropped for that reason).
 TEST_F(RootsTest, ListScopeLineNamesTheScopeWithoutCountingTheDatabase) {

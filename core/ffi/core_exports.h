@@ -2,8 +2,8 @@
  * malloc'd NUL-terminated UTF-8 JSON text, {"data": ...} or {"error": ..., "code": ...}, which the
  * caller hands back to FreeString. The core defines these functions; the interface finds them
  * by name in the running process. */
-#ifndef VOSTREL_APP_CORE_BRIDGE_CORE_EXPORTS_H
-#define VOSTREL_APP_CORE_BRIDGE_CORE_EXPORTS_H
+#ifndef VOSTREL_CORE_FFI_CORE_EXPORTS_H
+#define VOSTREL_CORE_FFI_CORE_EXPORTS_H
 
 #include <stdint.h>
 
