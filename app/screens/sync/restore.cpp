@@ -20,6 +20,7 @@
 #include "app/support/json_dates.h"
 #include "app/support/time_format.h"
 #include "app/sync/controller.h"
+#include "app/ui/line_breaks.h"
 #include "app/ui/content_column.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
@@ -652,8 +653,7 @@ namespace {
 constexpr int kLinesMaxHeight = 360;
 
 QLabel* lineLabel(const RestoreLine& l, QWidget* parent) {
-  QLabel* label = plainLabel(QString::fromStdString(l.text), parent);
-  label->setWordWrap(true);
+  QLabel* label = wordWrapLabel(QString::fromStdString(l.text), parent);
   if (!l.key.empty()) label->setObjectName(QString::fromStdString(l.key));
   switch (l.style) {
     case Style::title: label->setFont(theme::font(theme::kTitlePx, 600)); break;
