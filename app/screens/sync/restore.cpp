@@ -691,6 +691,8 @@ QDialog* restoreDialog(QWidget* parent, const QString& title, const std::vector<
   // Each line takes the width it wraps evenly in, as a dialog's text does: none ends on a lone "后）。".
   int widest = 0;
   int tall = 0;
+  // Where the lines shown at rest end: a long list stops after a whole line, never through one.
+  int whole = 0;
   for (const auto& l : lines) {
     QLabel* label = lineLabel(l, body);
     label->ensurePolished();
@@ -698,6 +700,7 @@ QDialog* restoreDialog(QWidget* parent, const QString& title, const std::vector<
     widest = std::max(widest, label->width());
     const int h = label->heightForWidth(label->width());
     tall += (h > 0 ? h : label->sizeHint().height()) + (tall > 0 ? col->spacing() : 0);
+    if (tall <= kLinesMaxHeight) whole = tall;
     col->addWidget(label);
   }
   col->addStretch(1);
@@ -708,6 +711,7 @@ QDialog* restoreDialog(QWidget* parent, const QString& title, const std::vector<
   // Room for the scroll bar a long list needs, so no line has to wrap again; as tall as the lines
   // laid out at their widths, so a short list leaves no empty band above the answers.
   scroll->setMinimumSize(widest + theme::kScrollBarWidth, std::min(kLinesMaxHeight, tall));
+  if (tall > kLinesMaxHeight && whole > 0) scroll->setFixedHeight(whole);
   d.body->addWidget(scroll, 1);
   return d.dialog;
 }
