@@ -289,6 +289,9 @@ void RestoreSyncState::run() {
         self->result_ = x;
         self->phase_ = x.stillPending > 0 ? Phase::paused : x.state == "done" ? Phase::done : Phase::paused;
         if (x.stillPending > 0) self->runProgress_.stillPending = x.stillPending;
+        // A restore that answered before the first progress tick has still pushed its rows: a paused
+        // page says how many instead of "preparing".
+        self->runProgress_.done = std::max(self->runProgress_.done, x.pushed);
       });
       log.info("[RestoreSync] apply returned state=" + x.state + " primary=cloud localOnly=" +
                (x.localOnly ? "true" : "false") + " pushed=" + num(x.pushed) + " stillPending=" + num(x.stillPending) +

@@ -279,6 +279,38 @@ TEST(RestoreState, WhereAnApplyEnds) {
   }
 }
 
+// A restore that answers before the first progress tick still pushed its rows: the paused page
+// counts them, and keeps the poll's count when the poll saw more.
+TEST(RestoreState, APausedPageCountsThePushedRowsOfAnApplyThatAnsweredAtOnce) {
+  const struct {
+    const char* name;
+    std::int64_t polled;  // -1: no tick before the answer
+    std::int64_t pushed;
+    const char* shown;
+  } cases[] = {
+      {"answered before any tick", -1, 161, "已同步 161 条"},
+      {"nothing pushed", -1, 0, "正在准备…"},
+      {"the poll saw more", 170, 161, "已同步 170 条"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.open();
+    h.estimate.answer(ImportReport{});
+    h.info.answer(RestoreRollbackInfo{});
+    h.startRun();
+    if (c.polled >= 0) {
+      h.timers.advance(1000);
+      h.progress.answer(ImportProgress{.done = c.polled});
+    }
+    ImportReport finish = report("renumbering");
+    finish.pushed = c.pushed;
+    h.apply.answer(finish);
+    ASSERT_EQ(h.state->phase(), Phase::paused);
+    EXPECT_EQ(h.text("restore-progress"), c.shown);
+  }
+}
+
 // A finished restore that left rows pending continues with an ordinary round, never a second
 // restore; it is done once the round leaves nothing pending and no error.
 TEST(RestoreState, ContinueAfterAFinishedRestoreRunsOneSyncRound) {
