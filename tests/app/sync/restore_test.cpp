@@ -513,5 +513,30 @@ TEST(RenumberSheet, ClicksOnTheChipsChoose) {
   EXPECT_FALSE(sheet.findChild<QPushButton*>("renumber-sheet-accept")->isVisible());
 }
 
+// At rest the list shows whole rows only, whatever height the sheet gets: the list's viewport ends
+// at a row's edge, and the rows below are reached by scrolling.
+TEST(RenumberSheet, TheListEndsAfterAWholeRow) {
+  std::vector<RenumberMismatch> rows;
+  for (int i = 0; i < 8; ++i) rows.push_back(numberRow("r" + std::to_string(i), "number_differs", i + 1, i + 20));
+  for (int height : {420, 480, 555}) {
+    SCOPED_TRACE(height);
+    app::RenumberSheet sheet(rows, [](const std::vector<RenumberResolution>&, bool) {
+      return Promise<RenumberResolveResult>().future();
+    }, {}, {});
+    sheet.resize(480, height);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QListView* list = sheet.list();
+    const int shown = list->viewport()->height();
+    int straddling = 0;
+    for (int r = 0; r < list->model()->rowCount(); ++r) {
+      const QRect row = list->visualRect(list->model()->index(r, 0));
+      if (row.top() < shown && row.bottom() + 1 > shown) ++straddling;
+    }
+    EXPECT_EQ(straddling, 0) << "a row is cut at " << shown;
+    EXPECT_GT(shown, 0);
+  }
+}
+
 }  // namespace
 }  // namespace vostrel::testing
