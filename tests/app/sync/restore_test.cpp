@@ -1,8 +1,11 @@
 // The restore page and its renumber sheet, headless over scripted core answers: texts, the
 // phases an apply ends in, the continue after a finished restore, the undo, late answers.
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include "app/screens/sync/renumber_sheet.h"
@@ -276,6 +279,33 @@ TEST(RestoreState, WhereAnApplyEnds) {
       h.state->tapPrimary();
       EXPECT_EQ(h.apply.calls, 2) << "重试 runs the apply again";
     }
+  }
+}
+
+// A dialog's lines that scroll stop at rest after a whole line: none is cut by the edge above the
+// answers, however many there are.
+TEST(RestoreDialog, ScrollingLinesEndAfterAWholeLine) {
+  for (int count : {14, 15, 16, 30}) {
+    SCOPED_TRACE(count);
+    std::vector<app::RestoreLine> lines{{"restore-undo-summary", "计划撤销这次恢复带进来的 9 条任务、27 条关联记录、2 个标签。"}};
+    for (int i = 0; i < count; ++i)
+      lines.push_back({"", "· 准备周会材料 " + std::to_string(i) + "（恢复后被改过）", app::RestoreLine::Style::small});
+    QWidget window;
+    window.resize(1100, 720);
+    QDialog* d = app::restoreDialog(&window, "撤销这次恢复？", lines, "撤销", "cancel", "ok");
+    d->adjustSize();
+    d->show();
+    QCoreApplication::processEvents();
+    auto* scroll = d->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    const int shown = scroll->viewport()->height();
+    int cut = 0;
+    for (QLabel* l : scroll->widget()->findChildren<QLabel*>()) {
+      const int top = l->geometry().top(), bottom = l->geometry().bottom() + 1;
+      if (top < shown && bottom > shown) ++cut;
+    }
+    EXPECT_EQ(cut, 0) << "a line straddles the edge at " << shown;
+    delete d;
   }
 }
 
