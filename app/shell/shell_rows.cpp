@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/ui/line_breaks.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 
@@ -41,9 +42,8 @@ QLabel* row(QVBoxLayout* column, const QString& label, const QString& value, QWi
 }
 
 QLabel* note(const QString& text, theme::TextRole role, QWidget* parent) {
-  auto* label = plainLabel(text, parent);
+  auto* label = wordWrapLabel(text, parent);
   label->setFont(theme::font(theme::Type::caption));
-  label->setWordWrap(true);
   theme::setTextRole(label, role);
   return label;
 }

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/support/time_format.h"
+#include "app/ui/line_breaks.h"
 #include "app/ui/icons.h"
 #include "app/support/user_facing_message.h"
 #include "app/ui/plain_label.h"
@@ -148,21 +149,18 @@ class MigrationScreen final : public QWidget {
     title->setFont(theme::font(theme::Type::headline, 600));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto* text = new QLabel(QStringLiteral("应用数据库需要升级以支持新功能。升级后数据无法降级到旧版本。\n\n"
-                                           "升级前将自动备份数据，如遇问题可联系开发者恢复。"),
-                            content);
-    text->setWordWrap(true);
+    auto* text = wordWrapLabel(QStringLiteral("应用数据库需要升级以支持新功能。升级后数据无法降级到旧版本。\n\n"
+                                              "升级前将自动备份数据，如遇问题可联系开发者恢复。"),
+                               content);
     text->setAlignment(Qt::AlignCenter);
     column->addWidget(text);
-    auto* note = new QLabel(QStringLiteral("当前数据库版本低于 V11，需要执行全量 UUID 重构迁移。"), content);
-    note->setWordWrap(true);
+    auto* note = wordWrapLabel(QStringLiteral("当前数据库版本低于 V11，需要执行全量 UUID 重构迁移。"), content);
     note->setAlignment(Qt::AlignCenter);
     note->setFont(theme::font(theme::Type::caption));
     theme::setTextRole(note, theme::TextRole::tertiary);
     column->addWidget(note);
-    error_ = plainLabel({}, content);
+    error_ = wordWrapLabel({}, content);
     error_->setObjectName("errorBox");
-    error_->setWordWrap(true);
     error_->setAlignment(Qt::AlignCenter);
     error_->setTextFormat(Qt::PlainText);
     theme::setBoxRole(error_, theme::BoxRole::danger);

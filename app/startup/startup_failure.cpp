@@ -20,6 +20,7 @@
 #include "app/startup/startup_recovery.h"
 #include "app/support/json_dates.h"
 #include "app/support/time_format.h"
+#include "app/ui/line_breaks.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/widgets/app_snackbar.h"
@@ -306,9 +307,8 @@ class StartupFailureScreen final : public QWidget {
     column->addWidget(title);
     using Cause = StartupFailureModel::Cause;
     const Cause cause = model_->cause();
-    auto* lead = plainLabel(model_->headline(), content);
+    auto* lead = wordWrapLabel(model_->headline(), content);
     lead->setObjectName("headline");
-    lead->setWordWrap(true);
     lead->setAlignment(Qt::AlignCenter);
     column->addWidget(lead);
     column->addWidget(selectable(model_->versionText(), content));

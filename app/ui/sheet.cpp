@@ -12,13 +12,13 @@
 #include <QFontMetrics>
 #include <QStyleOption>
 #include <QPointer>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "app/ui/content_column.h"
 #include "app/ui/icons.h"
+#include "app/ui/line_breaks.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/spinner.h"
@@ -237,10 +237,9 @@ DialogParts buildDialog(QDialog* dialog, const DialogSpec& spec) {
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(theme::kSpaceXXL, theme::kSpaceXL, theme::kSpaceXXL, theme::kSpaceL);
   column->setSpacing(theme::kSpaceM);
-  auto* heading = plainLabel(spec.title, dialog);
+  auto* heading = wordWrapLabel(spec.title, dialog);
   heading->setObjectName("dialogTitle");
   heading->setFont(theme::font(theme::Type::title, 600));
-  heading->setWordWrap(true);
   heading->setVisible(!spec.title.isEmpty());
   column->addWidget(heading);
   auto* body = new QVBoxLayout;
@@ -394,9 +393,8 @@ QDialog* makeBusyDialog(QWidget* parent, const QString& title, const QString& te
   auto* row = new QHBoxLayout;
   row->setSpacing(theme::kSpaceM);
   row->addWidget(new BusySpinner(theme::kIconSize, dialog), 0, Qt::AlignVCenter);
-  auto* label = plainLabel(text, dialog);
+  auto* label = wordWrapLabel(text, dialog);
   label->setObjectName("busyText");
-  label->setWordWrap(true);
   row->addWidget(label, 1);
   d.body->addLayout(row);
   if (line) *line = label;
@@ -415,20 +413,7 @@ QPushButton* addDialogAction(const DialogParts& parts, const QString& text, cons
 namespace {
 
 int wrappedLines(const QString& text, const QFont& font, int width) {
-  QString lines = text;
-  lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
-  QTextLayout layout(lines, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WordWrap);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  int n = 0;
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(width);
-    ++n;
-  }
-  layout.endLayout();
-  return n;
+  return static_cast<int>(breakIntoLines(text, font, width).size());
 }
 
 }  // namespace
@@ -481,9 +466,8 @@ Future<bool> confirmDialog(QWidget* parent, const ConfirmText& text) {
     QObject::connect(d.cancel, &QPushButton::clicked, d.dialog, &QDialog::accept);
     QObject::connect(d.confirm, &QPushButton::clicked, d.dialog, &QDialog::reject);
   }
-  auto* body = plainLabel(text.text, d.dialog);
+  auto* body = wordWrapLabel(text.text, d.dialog);
   body->setObjectName("confirmText");
-  body->setWordWrap(true);
   fitDialogText(body);
   d.body->addWidget(body, 0, Qt::AlignLeft);
   return askDialog(d.dialog);

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/ui/line_breaks.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
@@ -108,9 +109,7 @@ CodeDialog codeDialog(QWidget* parent, const char* name, const QString& title, c
 
 // Task titles go into these lines: plain text, never Qt's rich-text guess.
 QLabel* line(const QString& text, std::optional<theme::TextRole> role, QWidget* parent = nullptr) {
-  auto* l = plainLabel(text, parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setWordWrap(true);
+  auto* l = wordWrapLabel(text, parent);
   l->setFont(paint::pixelFont(14));
   if (role) theme::setTextRole(l, *role);
   return l;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/ui/line_breaks.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
 #include "app/ui/theme.h"
@@ -51,8 +52,7 @@ QDialog* makeDependencyReleaseDialog(QWidget* parent, const QString& actionLabel
   QDialog* d = parts.dialog;
   QVBoxLayout* v = parts.body;
   v->setSpacing(0);
-  auto* body = plainLabel(t.body, d);
-  body->setWordWrap(true);
+  auto* body = wordWrapLabel(t.body, d);
   fitDialogText(body);
   v->addWidget(body, 0, Qt::AlignLeft);
   v->addSpacing(12);

@@ -155,6 +155,8 @@ void ReviewSetupGuide::resizeEvent(QResizeEvent* event) {
 }
 
 void ReviewSetupGuide::applyMotion() {
+  // A guide frozen at a point of its cycle stays there, shown again or not.
+  if (frozen_) return;
   if (!MotionPreference::animationsAllowed()) {
     ticker_.reset();
     value_ = 0;
@@ -173,6 +175,7 @@ void ReviewSetupGuide::tick() {
 }
 
 void ReviewSetupGuide::freezeAt(double value) {
+  frozen_ = true;
   ticker_.reset();
   value_ = value;
   overlay_->update();

@@ -48,6 +48,7 @@ class ReviewSetupGuide final : public QWidget {
   Timers& timers_;
   std::int64_t startedAt_ = 0;
   double value_ = 0;
+  bool frozen_ = false;
   std::unique_ptr<TimerHandle> ticker_;
 };
 

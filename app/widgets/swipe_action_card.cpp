@@ -346,6 +346,11 @@ void SwipeActionCard::paintEvent(QPaintEvent*) {
   paintMoved(p, QPoint());
 }
 
+// The hint's word and the rail's chips: faded in with the drag, and whole halfway to the threshold.
+double SwipeActionCard::legibleOpacity() const {
+  return std::min(1.0, 2 * progress());
+}
+
 void SwipeActionCard::paintMoved(QPainter& p, QPoint origin) const {
   if (grab_.isNull()) return;
   p.save();
@@ -371,14 +376,26 @@ void SwipeActionCard::paintMoved(QPainter& p, QPoint origin) const {
       p.setRenderHint(QPainter::Antialiasing, false);
       p.drawRoundedRect(QRectF(rect()), 16, 16);
       p.setRenderHint(QPainter::Antialiasing);
+      // The word stands on a pill of the card's surface, clear of the text under it, and is
+      // readable halfway to the threshold.
+      p.setOpacity(legibleOpacity());
+      const QString word = QString::fromUtf8(labels[int(*h)]);
+      const QSizeF size(text_cache::advance({20, 700}, word), text_cache::metrics({20, 700}).height());
+      const QRectF pill = QRectF(QPointF(), size + QSizeF(2 * theme::kSpaceXL, 2 * theme::kSpaceS))
+                              .translated(QRectF(rect()).center() - QPointF(size.width() / 2 + theme::kSpaceXL,
+                                                                           size.height() / 2 + theme::kSpaceS));
+      p.setPen(QPen(c, 1.5));
+      p.setBrush(QColor::fromRgba(theme::kSurface));
+      p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
       p.setPen(c);
-      text_cache::drawInBox(p, QRectF(rect()), Qt::AlignCenter, {20, 700}, QString::fromUtf8(labels[int(*h)]));
+      text_cache::drawInBox(p, pill, Qt::AlignCenter, {20, 700}, word);
     }
     p.restore();
   }
   if (railShown()) {
     const auto current = deferActionFor(o);
-    p.setOpacity(progress());
+    // Opaque chips halfway to the threshold: the card's text never shows through them.
+    p.setOpacity(legibleOpacity());
     const struct {
       SwipeAction a;
       const char* label;
@@ -396,8 +413,8 @@ void SwipeActionCard::paintMoved(QPainter& p, QPoint origin) const {
         continue;
       }
       const bool on = current == c.a;
-      p.setPen(on ? QPen(QColor::fromRgba(task_style::kDeferOn), 1.5) : Qt::NoPen);
-      p.setBrush(on ? QColor::fromRgba(task_style::kDeferOnFill) : QColor(255, 255, 255, 240));
+      p.setPen(on ? QPen(QColor::fromRgba(task_style::kDeferOn), 1.5) : QPen(QColor::fromRgba(theme::kOutlineVariant), 1));
+      p.setBrush(on ? QColor::fromRgba(task_style::kDeferOnFill) : QColor::fromRgba(theme::kSurface));
       p.drawRoundedRect(r, 10, 10);
       p.setPen(QColor::fromRgba(on ? task_style::kDeferOnText : task_style::kDeferOffText));
       const text_cache::Style chipStyle{13, on ? 800 : 600};

@@ -76,6 +76,7 @@ class SwipeActionCard final : public QWidget {
   // The hint overlay's action and opacity, none without one.
   std::optional<SwipeAction> hint() const;
   double progress() const;
+  double legibleOpacity() const;
   bool railShown() const;
   double rotation() const;
   // Where the moved card and its rail paint, in the coordinates of the window it paints over;

@@ -147,6 +147,7 @@ std::vector<Shot> restoreShots() {
   mismatches.state = "renumbering";
   mismatches.renumberMismatches = mixedRows();
   mismatches.renumberMismatch = 5;
+  mismatches.pushed = 161;
   ImportReport compacted = estimateOf();
   compacted.state = "done";
   compacted.tombstonesCleared = 3;
@@ -156,6 +157,7 @@ std::vector<Shot> restoreShots() {
   localOnly.compact.reset();
   ImportReport finish;
   finish.state = "renumbering";
+  finish.pushed = 161;
   ImportReport pending = estimateOf();
   pending.state = "done";
   pending.stillPending = 3;

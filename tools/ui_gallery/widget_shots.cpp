@@ -307,7 +307,8 @@ std::unique_ptr<QWidget> taskPickerShot(int mode, bool real = false) {
   o.api.search = [](const TraceContext&, const std::string&, int, int) {
     return Future<std::vector<Task>>::done(std::vector<Task>{pickTask(12, "整理周报"), pickTask(41, "周报模板")});
   };
-  if (mode == 1) o.initialQuery = QStringLiteral("周报");
+  // The real parts show a query of their own, so their picture is not the default one's twin.
+  if (mode == 1) o.initialQuery = real ? QStringLiteral("周报 模板") : QStringLiteral("周报");
   if (mode == 2) o.initialTarget = pickTask(15, "发布 0.9 版本");
   if (mode == 3) {
     o.title = QStringLiteral("设置标签筛选");
@@ -461,7 +462,7 @@ std::unique_ptr<QWidget> tagSheetShot(int mode, bool real = false) {
   auto* tags = kept<AsyncProvider<std::vector<Tag>>>(*s, [all] { return Future<std::vector<Tag>>::done(all); });
   auto* recents = kept<AsyncProvider<std::vector<Tag>>>(*s, [recent] { return Future<std::vector<Tag>>::done(recent); });
   TagEmojiPickerOptions o;
-  o.initialTags = {all[0], all[2]};
+  o.initialTags = real ? std::vector<Tag>{all[0], all[2], all[6]} : std::vector<Tag>{all[0], all[2]};
   o.initialEmojis = {"🔥", "⭐"};
   o.initialTab = mode == 0 ? 0 : 1;
   o.allTags = tags;

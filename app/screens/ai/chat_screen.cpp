@@ -476,7 +476,7 @@ void ChatScreen::buildToolbar() {
   ringRow->setContentsMargins(0, 0, 0, 0);
   row->addWidget(ringSlot_);
   row->addStretch(1);
-  sessionTitle_ = plainLabel();
+  sessionTitle_ = elidedLabel();
   sessionTitle_->setObjectName("sessionTitle");
   sessionTitle_->setFont(theme::font(11));
   sessionTitle_->setAlignment(Qt::AlignCenter);
@@ -732,7 +732,13 @@ void ChatScreen::redraw() {
   sessionTitle_->setVisible(hasSession);
   capsule_->setVisible(hasSession);
   if (hasSession) {
-    sessionTitle_->setText(m.session()->title.empty() ? QStringLiteral("新会话") : qs(m.session()->title));
+    const auto& session = *m.session();
+    QString title = session.title.empty() ? QStringLiteral("新会话") : qs(session.title);
+    // A title taken from the start of a shared chat says that the chat goes on.
+    if (session.shareCard && session.shareCard->text.size() > session.title.size() && !session.title.empty() &&
+        session.shareCard->text.starts_with(session.title))
+      title += QStringLiteral("…");
+    sessionTitle_->setText(title);
     capsule_->setText(qs(m.session()->displayId()));
   }
   banner_->setVisible(m.successBanner().has_value());

@@ -291,6 +291,8 @@ class RowDelegate final : public QStyledItemDelegate {
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     QRect r = o.rect;
+    // The rows are the list's white surface; the page shows below the last one.
+    p->fillRect(r, QColor::fromRgba(theme::kSurface));
     if (selected) {
       p->fillRect(r, QColor::fromRgba(theme::kPrimaryContainer));
     } else if (current) {
@@ -437,6 +439,7 @@ SessionHistoryScreen::SessionHistoryScreen(SessionHistoryModel::Deps deps,
   list_->setUniformItemSizes(true);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->viewport()->setAutoFillBackground(false);
   lp->addWidget(list_, 1);
   footer_ = new QPushButton();
   footer_->setObjectName("historyFooter");
@@ -450,7 +453,7 @@ SessionHistoryScreen::SessionHistoryScreen(SessionHistoryModel::Deps deps,
   lp->addWidget(footerSpinner_, 0, Qt::AlignHCenter);
   body_->addWidget(listPage);
   body_->addWidget(loadingPage);
-  col->addWidget(inContentColumn(body_, nullptr, ColumnGutter::base), 1);
+  col->addWidget(inContentColumn(body_, nullptr), 1);
 
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& i) {
     if (i.row() >= static_cast<int>(model_->sessions().size())) return;

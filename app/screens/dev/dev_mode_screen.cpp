@@ -15,6 +15,7 @@
 
 #include "app/nav/nav_tracking.h"
 #include "app/services/op_log.h"
+#include "app/ui/line_breaks.h"
 #include "app/ui/content_column.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
@@ -283,9 +284,8 @@ LabScreen::LabScreen(LabDeps deps, QWidget* parent) : QWidget(parent), deps_(std
   auto tip = [this] {
     DialogParts d = makeDialog(this, {QString(), QString(), QStringLiteral("知道了"), DialogTone::primary,
                                       "labTipDialog", "labTipCancel", "labTipOk"});
-    auto* text = plainLabel(QStringLiteral("本内容可以导出文件供第三方的 AI 做进一步的分析总结"), d.dialog);
+    auto* text = wordWrapLabel(QStringLiteral("本内容可以导出文件供第三方的 AI 做进一步的分析总结"), d.dialog);
     text->setFont(theme::font(15));
-    text->setWordWrap(true);
     fitDialogText(text);
     d.body->addWidget(text, 0, Qt::AlignLeft);
     (void)openDialog(d.dialog);

@@ -367,12 +367,14 @@ MsgBoxScreen::MsgBoxScreen(MsgBoxScreenEnv env, QWidget* parent)
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list_->setMouseTracking(false);
+  // The rows paint the list's white surface; the page shows below the last one.
+  list_->viewport()->setAutoFillBackground(false);
   model_ = new MsgBoxListModel(*state_, list_);
   list_->setModel(model_);
   list_->setItemDelegate(new MsgBoxRowDelegate(list_));
   list_->viewport()->installEventFilter(this);
   body_->addWidget(list_);
-  column->addWidget(inContentColumn(body_, nullptr, ColumnGutter::base), 1);
+  column->addWidget(inContentColumn(body_, nullptr), 1);
 
   connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &MsgBoxScreen::scheduleVisibility);
   connect(state_, &MsgBoxState::changed, this, &MsgBoxScreen::refresh);

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -299,6 +300,59 @@ bool RenumberRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const 
 }
 
 // ---- sheet -------------------------------------------------------------------------------
+namespace {
+
+// At rest the list ends after a whole row: a row cut through its middle by the list's edge reads as
+// broken, a band under the last whole row as room to scroll.
+class WholeRowsList final : public QListView {
+ public:
+  using QListView::QListView;
+  // As tall as its rows: the sheet grows to its highest before the list scrolls.
+  QSize sizeHint() const override {
+    int all = 2 * frameWidth();
+    for (int r = 0; model() && r < model()->rowCount(); ++r)
+      all += sizeHintForIndex(model()->index(r, 0)).height() + 2 * spacing();
+    return {QListView::sizeHint().width(), all};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QListView::resizeEvent(event);
+    snap();
+  }
+  void rowsInserted(const QModelIndex& parent, int start, int end) override {
+    QListView::rowsInserted(parent, start, end);
+    snap();
+  }
+  void reset() override {
+    QListView::reset();
+    updateGeometry();
+    snap();
+  }
+
+ private:
+  void snap() {
+    if (!model()) return;
+    const int available = height() - 2 * frameWidth();
+    int used = 0;
+    int all = 0;
+    bool full = false;
+    for (int r = 0; r < model()->rowCount(); ++r) {
+      const int h = sizeHintForIndex(model()->index(r, 0)).height() + 2 * spacing();
+      all += h;
+      if (!full && used + h <= available) {
+        used += h;
+      } else {
+        full = true;
+      }
+    }
+    const int band = all > available && used > 0 ? available - used : 0;
+    if (viewportMargins().bottom() != band) setViewportMargins(0, 0, 0, band);
+  }
+};
+
+}  // namespace
+
 
 RenumberSheet::RenumberSheet(std::vector<RenumberMismatch> rows, RenumberSheetState::Resolver resolve,
                              RenumberSheetState::Receipt receipt,
@@ -335,7 +389,7 @@ RenumberSheet::RenumberSheet(std::vector<RenumberMismatch> rows, RenumberSheetSt
   };
   divider();
   model_ = new RenumberRowModel(*state_, this);
-  list_ = new QListView(this);
+  list_ = new WholeRowsList(this);
   list_->setObjectName("renumber-sheet-list");
   list_->setModel(model_);
   list_->setItemDelegate(new RenumberRowDelegate(*state_, list_));

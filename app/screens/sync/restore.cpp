@@ -20,6 +20,7 @@
 #include "app/support/json_dates.h"
 #include "app/support/time_format.h"
 #include "app/sync/controller.h"
+#include "app/ui/line_breaks.h"
 #include "app/ui/content_column.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
@@ -288,6 +289,9 @@ void RestoreSyncState::run() {
         self->result_ = x;
         self->phase_ = x.stillPending > 0 ? Phase::paused : x.state == "done" ? Phase::done : Phase::paused;
         if (x.stillPending > 0) self->runProgress_.stillPending = x.stillPending;
+        // A restore that answered before the first progress tick has still pushed its rows: a paused
+        // page says how many instead of "preparing".
+        self->runProgress_.done = std::max(self->runProgress_.done, x.pushed);
       });
       log.info("[RestoreSync] apply returned state=" + x.state + " primary=cloud localOnly=" +
                (x.localOnly ? "true" : "false") + " pushed=" + num(x.pushed) + " stillPending=" + num(x.stillPending) +
@@ -652,8 +656,7 @@ namespace {
 constexpr int kLinesMaxHeight = 360;
 
 QLabel* lineLabel(const RestoreLine& l, QWidget* parent) {
-  QLabel* label = plainLabel(QString::fromStdString(l.text), parent);
-  label->setWordWrap(true);
+  QLabel* label = wordWrapLabel(QString::fromStdString(l.text), parent);
   if (!l.key.empty()) label->setObjectName(QString::fromStdString(l.key));
   switch (l.style) {
     case Style::title: label->setFont(theme::font(theme::kTitlePx, 600)); break;
@@ -691,6 +694,8 @@ QDialog* restoreDialog(QWidget* parent, const QString& title, const std::vector<
   // Each line takes the width it wraps evenly in, as a dialog's text does: none ends on a lone "后）。".
   int widest = 0;
   int tall = 0;
+  // Where the lines shown at rest end: a long list stops after a whole line, never through one.
+  int whole = 0;
   for (const auto& l : lines) {
     QLabel* label = lineLabel(l, body);
     label->ensurePolished();
@@ -698,6 +703,7 @@ QDialog* restoreDialog(QWidget* parent, const QString& title, const std::vector<
     widest = std::max(widest, label->width());
     const int h = label->heightForWidth(label->width());
     tall += (h > 0 ? h : label->sizeHint().height()) + (tall > 0 ? col->spacing() : 0);
+    if (tall <= kLinesMaxHeight) whole = tall;
     col->addWidget(label);
   }
   col->addStretch(1);
@@ -708,6 +714,7 @@ QDialog* restoreDialog(QWidget* parent, const QString& title, const std::vector<
   // Room for the scroll bar a long list needs, so no line has to wrap again; as tall as the lines
   // laid out at their widths, so a short list leaves no empty band above the answers.
   scroll->setMinimumSize(widest + theme::kScrollBarWidth, std::min(kLinesMaxHeight, tall));
+  if (tall > kLinesMaxHeight && whole > 0) scroll->setFixedHeight(whole);
   d.body->addWidget(scroll, 1);
   return d.dialog;
 }

@@ -1,7 +1,6 @@
 #include "app/screens/task_detail/task_archive_screen.h"
 #include "app/support/user_facing_message.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -12,8 +11,10 @@
 #include "app/core_bridge/app_logger.h"
 #include "app/core_bridge/batch_facade.h"
 #include "app/ui/app_bar.h"
+#include "app/ui/content_column.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/spinner.h"
+#include "app/ui/surface_box.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app {
@@ -158,11 +159,15 @@ TaskArchiveScreen::TaskArchiveScreen(std::string taskUuid, ArchiveApi api, QWidg
   bar->setAutoFillBackground(true);
   bar->setPalette(theme::surfacePalette(bar->palette()));
   v->addWidget(bar);
-  auto* content = new QWidget(this);
+  // The lines and buttons stand in the pages' content column, not from edge to edge of a wide window.
+  auto* area = new QWidget(this);
+  auto* column = new ContentColumnLayout(area);
+  auto* content = new QWidget(area);
+  column->addWidget(content);
   body_ = new QVBoxLayout(content);
   body_->setContentsMargins(theme::kSpaceXL, theme::kSpaceL, theme::kSpaceXL, theme::kSpaceL);
   body_->setSpacing(theme::kSpaceM);
-  v->addWidget(content, 1);
+  v->addWidget(area, 1);
   connect(state_, &TaskArchiveState::changed, this, &TaskArchiveScreen::redraw);
   redraw();
   (void)state_->load();
@@ -232,13 +237,10 @@ void TaskArchiveScreen::redraw() {
     add(head);
     add(plainLabel(QStringLiteral("上层任务已归档，需先取消上层的归档"), host));
     for (const auto& row : v.chain) {
-      auto* card = new QFrame(host);
+      auto* card = new SurfaceBox(host, theme::kRadiusCard,
+                                  row.highlighted ? theme::kPrimaryContainer : theme::kSurface);
       card->setObjectName(row.highlighted ? "archiveChainBlocked" : "archiveChainCard");
-      card->setFrameShape(QFrame::StyledPanel);
-      card->setAutoFillBackground(true);
       QPalette pal = card->palette();
-      pal.setColor(QPalette::Window,
-                   QColor::fromRgba(row.highlighted ? theme::kPrimaryContainer : theme::kSurface));
       pal.setColor(QPalette::WindowText,
                    QColor::fromRgba(row.highlighted ? theme::kOnPrimaryContainer : theme::kTextPrimary));
       card->setPalette(pal);

@@ -38,6 +38,7 @@
 #include "app/state/data_providers.h"
 #include "app/state/page_context.h"
 #include "app/state/settings_store.h"
+#include "app/ui/line_breaks.h"
 #include "app/ui/app_bar.h"
 #include "app/ui/content_column.h"
 #include "app/ui/icons.h"
@@ -153,8 +154,7 @@ Future<int> choiceDialog(QWidget* parent, const QString& title, const QString& t
                          bool dismissible, const char* name, int primary) {
   DialogParts d = makeDialog(parent, {title, buttons.size() > 1 ? buttons.front() : QString(), buttons.back(),
                                       DialogTone::primary, name});
-  auto* body = plainLabel(text, d.dialog);
-  body->setWordWrap(true);
+  auto* body = wordWrapLabel(text, d.dialog);
   fitDialogText(body);
   d.body->addWidget(body, 0, Qt::AlignLeft);
   std::vector<QPushButton*> all;

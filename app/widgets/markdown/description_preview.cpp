@@ -85,6 +85,8 @@ DescriptionPreviewBody::DescriptionPreviewBody(const QString& storage, Descripti
   // Links open nothing: only selection is offered, never link activation.
   setTextInteractionFlags(options_.selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
                                               : Qt::NoTextInteraction);
+  // Nothing is typed here: a focused preview selects with the keys but draws no caret.
+  setCursorWidth(0);
   viewport()->setCursor(Qt::ArrowCursor);
   QPalette pal = palette();
   pal.setColor(QPalette::Base, Qt::white);

@@ -296,5 +296,44 @@ TEST_F(ChatScreenWidgets, ATapAnywhereOnTheNoKeyCardOpensTheModelSettings) {
   EXPECT_EQ(nav.topWidget()->objectName(), "aiConfigScreen");
 }
 
+// A session titled from a shared chat carries the chat's first characters only: the toolbar says
+// that the chat goes on; a title of its own stands as it is.
+TEST_F(ChatScreenWidgets, ATitleCutFromASharedChatEndsWithAnEllipsis) {
+  const std::string chat = "王老师：本周五下午三点开家长会，请家长准时到校。\n李明妈妈：收到，谢谢老师！";
+  const struct {
+    const char* title;
+    std::string shared;
+    QString shown;
+  } cases[] = {
+      {"", chat, QStringLiteral("王老师：本周五下午三点开家长会，请家长准…")},
+      {"家长会", chat, QStringLiteral("家长会")},
+      {"短", "短", QStringLiteral("短")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    ChatSession made = *ok(assistant().createSession(TraceContext::create(), c.title, c.shared));
+    QStackedWidget stack;
+    stack.resize(480, 720);
+    Navigator nav(&stack, [](const Route&) { return new QWidget; });
+    ChatScreenEnv env;
+    env.core = &core();
+    env.timers = &timers;
+    env.prefs = &prefs;
+    env.files = &picker;
+    env.clipboard = &clipboard;
+    ChatScreenModel::Arguments args;
+    args.sessionUuid = made.uuid;
+    ChatScreen* s = nullptr;
+    (void)nav.push(Route::build([&] { return s = new ChatScreen(env, deps(), args); }));
+    stack.show();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(StartedCore::wait(s->model().opened()));
+    auto* title = s->findChild<QLabel*>("sessionTitle");
+    ASSERT_TRUE(title);
+    ASSERT_TRUE(testing::waitUntil([&] { return title->isVisible(); }));
+    EXPECT_EQ(title->text(), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace vostrel::app::ai_test

@@ -1,8 +1,11 @@
 // The restore page and its renumber sheet, headless over scripted core answers: texts, the
 // phases an apply ends in, the continue after a finished restore, the undo, late answers.
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include "app/screens/sync/renumber_sheet.h"
@@ -279,6 +282,65 @@ TEST(RestoreState, WhereAnApplyEnds) {
   }
 }
 
+// A dialog's lines that scroll stop at rest after a whole line: none is cut by the edge above the
+// answers, however many there are.
+TEST(RestoreDialog, ScrollingLinesEndAfterAWholeLine) {
+  for (int count : {14, 15, 16, 30}) {
+    SCOPED_TRACE(count);
+    std::vector<app::RestoreLine> lines{{"restore-undo-summary", "计划撤销这次恢复带进来的 9 条任务、27 条关联记录、2 个标签。"}};
+    for (int i = 0; i < count; ++i)
+      lines.push_back({"", "· 准备周会材料 " + std::to_string(i) + "（恢复后被改过）", app::RestoreLine::Style::small});
+    QWidget window;
+    window.resize(1100, 720);
+    QDialog* d = app::restoreDialog(&window, "撤销这次恢复？", lines, "撤销", "cancel", "ok");
+    d->adjustSize();
+    d->show();
+    QCoreApplication::processEvents();
+    auto* scroll = d->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    const int shown = scroll->viewport()->height();
+    int cut = 0;
+    for (QLabel* l : scroll->widget()->findChildren<QLabel*>()) {
+      const int top = l->geometry().top(), bottom = l->geometry().bottom() + 1;
+      if (top < shown && bottom > shown) ++cut;
+    }
+    EXPECT_EQ(cut, 0) << "a line straddles the edge at " << shown;
+    delete d;
+  }
+}
+
+// A restore that answers before the first progress tick still pushed its rows: the paused page
+// counts them, and keeps the poll's count when the poll saw more.
+TEST(RestoreState, APausedPageCountsThePushedRowsOfAnApplyThatAnsweredAtOnce) {
+  const struct {
+    const char* name;
+    std::int64_t polled;  // -1: no tick before the answer
+    std::int64_t pushed;
+    const char* shown;
+  } cases[] = {
+      {"answered before any tick", -1, 161, "已同步 161 条"},
+      {"nothing pushed", -1, 0, "正在准备…"},
+      {"the poll saw more", 170, 161, "已同步 170 条"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.open();
+    h.estimate.answer(ImportReport{});
+    h.info.answer(RestoreRollbackInfo{});
+    h.startRun();
+    if (c.polled >= 0) {
+      h.timers.advance(1000);
+      h.progress.answer(ImportProgress{.done = c.polled});
+    }
+    ImportReport finish = report("renumbering");
+    finish.pushed = c.pushed;
+    h.apply.answer(finish);
+    ASSERT_EQ(h.state->phase(), Phase::paused);
+    EXPECT_EQ(h.text("restore-progress"), c.shown);
+  }
+}
+
 // A finished restore that left rows pending continues with an ordinary round, never a second
 // restore; it is done once the round leaves nothing pending and no error.
 TEST(RestoreState, ContinueAfterAFinishedRestoreRunsOneSyncRound) {
@@ -479,6 +541,31 @@ TEST(RenumberSheet, ClicksOnTheChipsChoose) {
   EXPECT_EQ(sheet.state().choiceOf("a"), "backup");
   EXPECT_EQ(sheet.findChild<QPushButton*>("renumber-sheet-submit")->text(), "完成（1 条）");
   EXPECT_FALSE(sheet.findChild<QPushButton*>("renumber-sheet-accept")->isVisible());
+}
+
+// At rest the list shows whole rows only, whatever height the sheet gets: the list's viewport ends
+// at a row's edge, and the rows below are reached by scrolling.
+TEST(RenumberSheet, TheListEndsAfterAWholeRow) {
+  std::vector<RenumberMismatch> rows;
+  for (int i = 0; i < 8; ++i) rows.push_back(numberRow("r" + std::to_string(i), "number_differs", i + 1, i + 20));
+  for (int height : {420, 480, 555}) {
+    SCOPED_TRACE(height);
+    app::RenumberSheet sheet(rows, [](const std::vector<RenumberResolution>&, bool) {
+      return Promise<RenumberResolveResult>().future();
+    }, {}, {});
+    sheet.resize(480, height);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QListView* list = sheet.list();
+    const int shown = list->viewport()->height();
+    int straddling = 0;
+    for (int r = 0; r < list->model()->rowCount(); ++r) {
+      const QRect row = list->visualRect(list->model()->index(r, 0));
+      if (row.top() < shown && row.bottom() + 1 > shown) ++straddling;
+    }
+    EXPECT_EQ(straddling, 0) << "a row is cut at " << shown;
+    EXPECT_GT(shown, 0);
+  }
 }
 
 }  // namespace

@@ -204,6 +204,12 @@ TEST_F(ControlsTest, GuidePressProgressAndReducedMotion) {
   still.show();
   EXPECT_FALSE(still.animating());
   EXPECT_EQ(still.cycleValue(), 0.0);
+  // A guide frozen at a point of its cycle stays there when it is shown again.
+  still.freezeAt(0.175);
+  still.hide();
+  still.show();
+  EXPECT_EQ(still.cycleValue(), 0.175);
+  EXPECT_FALSE(still.animating());
 }
 
 // Settings kept in memory behind the real settings store.

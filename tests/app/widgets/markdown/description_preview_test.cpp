@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextTable>
@@ -302,6 +303,28 @@ TEST_F(PreviewTest, CappedPreviewFadesItsLastPixels) {
   body.setStorageText("短");
   EXPECT_LT(body.height(), 72);
   EXPECT_FALSE(body.fade()->isVisible());
+}
+
+// Nothing is typed into a preview: focused, it looks the same wherever its cursor stands, and the
+// keys still select.
+TEST_F(PreviewTest, AFocusedPreviewDrawsNoCaret) {
+  DescriptionPreviewBody body("排查步骤：\n\n```\nsystemctl restart vostrel\n```\n\n行内代码也有底色。", {});
+  show(body);
+  host.activateWindow();
+  body.setFocus();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(body.hasFocus());
+  auto shownWithCursorAt = [&](QTextCursor::MoveOperation where) {
+    QTextCursor c(&body.renderedDocument());
+    c.movePosition(where);
+    body.setTextCursor(c);
+    QCoreApplication::processEvents();
+    return body.grab().toImage();
+  };
+  const QImage atStart = shownWithCursorAt(QTextCursor::Start);
+  EXPECT_EQ(shownWithCursorAt(QTextCursor::End), atStart);
+  QTest::keyClick(&body, Qt::Key_Left, Qt::ShiftModifier);
+  EXPECT_TRUE(body.textCursor().hasSelection());
 }
 
 TEST_F(PreviewTest, ClicksOnPillsAndDiagramsReportTheirTargets) {
