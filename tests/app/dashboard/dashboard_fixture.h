@@ -44,6 +44,8 @@ class DashboardFixture : public ::testing::Test {
     t.parentUUID = std::move(parent);
     t.dueDate = due;
     t.startDate = start;
+    // A lone past due date would start today, after it: such a task starts on its due day.
+    if (due && !start && *due < QDateTime::currentDateTime()) t.startDate = due;
     return StartedCore::value(tasks.createTask(TraceContext::create(), t));
   }
   Task reread(const Task& t) {
