@@ -2,7 +2,6 @@
 // into one Chinese sentence that says what to do.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -103,28 +102,10 @@ INSTANTIATE_TEST_SUITE_P(Tables, DamagedTableTool, ::testing::ValuesIn(vostrel::
 TEST_F(CliTest, ALogOfAnotherFileBesideItIsRefusedForAReadAsForAWrite) {
   initDb();
   ASSERT_TRUE(vostrel::testing::AddTasks(db(), 61));
-  // Another library with a history of its own: tasks in its file, and later ones left in its
-  // log when it closed.
+  // Another library with a history of its own, its later tasks left in its log.
   const std::string sibling = home_.file("sibling.db");
   ASSERT_EQ(run({"initVostrel", "--db", sibling}).code, 0);
-  const std::string siblingTasks =
-      "INSERT INTO tasks (uuid, title, description, created_at, updated_at) "
-      "SELECT 'sibling-' || i, '别处 ' || i, printf('%.900c', 's'), 1, 1 FROM n";
-  ASSERT_TRUE(vostrel::testing::RawExec(
-      sibling, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) " + siblingTasks));
-  {
-    sqlite3* h = nullptr;
-    ASSERT_EQ(sqlite3_open(sibling.c_str(), &h), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(h,
-                           ("WITH RECURSIVE n(i) AS (SELECT 41 UNION ALL SELECT i + 1 FROM n WHERE i < 52) " +
-                            siblingTasks)
-                               .c_str(),
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_close(h);
-  }
-  ASSERT_TRUE(vostrel::testing::LeftLog(sibling));
+  ASSERT_TRUE(vostrel::testing::LeaveSiblingLog(sibling));
   std::filesystem::copy_file(sibling + "-wal", db() + "-wal");
   const std::string file = vostrel::testing::FileBytes(db()), log = vostrel::testing::FileBytes(db() + "-wal");
   const std::vector<std::vector<std::string>> commands = {{"task", "list"},

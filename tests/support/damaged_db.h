@@ -153,4 +153,23 @@ inline bool LeftLog(const std::string& path) {
   return std::filesystem::file_size(path + "-wal", ec) > 0 && !ec;
 }
 
+// Gives the initialised library at `sibling` a history of its own: 40 tasks in its file and 12
+// later ones left in its log when it closed, the log a test then copies beside another file.
+inline bool LeaveSiblingLog(const std::string& sibling) {
+  const std::string tasks = "INSERT INTO tasks (uuid, title, description, created_at, updated_at) "
+                            "SELECT 'sibling-' || i, '别处 ' || i, printf('%.900c', 's'), 1, 1 FROM n";
+  if (!RawExec(sibling, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) " + tasks))
+    return false;
+  sqlite3* h = nullptr;
+  if (sqlite3_open(sibling.c_str(), &h) != SQLITE_OK) {
+    sqlite3_close(h);
+    return false;
+  }
+  const std::string later = "WITH RECURSIVE n(i) AS (SELECT 41 UNION ALL SELECT i + 1 FROM n WHERE i < 52) " + tasks;
+  const bool wrote = sqlite3_exec(h, later.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_close(h);
+  return wrote && LeftLog(sibling);
+}
+
 }  // namespace vostrel::testing

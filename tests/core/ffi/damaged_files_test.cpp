@@ -1,7 +1,6 @@
 // A database file that is not what it should be, started through the exports as the desktop
 // does: the start is refused with a code of its own and the file is left as it was.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -122,20 +121,7 @@ TEST_F(StartInFreshFolder, ALogOfAnotherLibraryBesideTheFileIsRefusedAsDamaged) 
     ASSERT_EQ(take(lib().close()), Json({{"data", "ok"}}));
   }
   ASSERT_TRUE(vostrel::testing::AddTasks(path, 61));
-  const std::string siblingTasks =
-      "INSERT INTO tasks (uuid, title, description, created_at, updated_at) "
-      "SELECT 'sibling-' || i, '别处 ' || i, printf('%.900c', 's'), 1, 1 FROM n";
-  ASSERT_TRUE(vostrel::testing::RawExec(
-      sibling, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) " + siblingTasks));
-  {
-    // Its later tasks stay in its log when it closes.
-    sqlite3* h = nullptr;
-    ASSERT_EQ(sqlite3_open(sibling.c_str(), &h), SQLITE_OK);
-    const std::string later = "WITH RECURSIVE n(i) AS (SELECT 41 UNION ALL SELECT i + 1 FROM n WHERE i < 52) " + siblingTasks;
-    ASSERT_EQ(sqlite3_exec(h, later.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_close(h);
-  }
+  ASSERT_TRUE(vostrel::testing::LeaveSiblingLog(sibling));
   fs::copy_file(sibling + "-wal", path + "-wal");
   const std::string file = vostrel::testing::FileBytes(path), log = vostrel::testing::FileBytes(path + "-wal");
 
