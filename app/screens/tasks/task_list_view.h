@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -68,8 +69,10 @@ class TaskListView final : public QAbstractScrollArea {
 
  private:
   int rowHeight(int row) const;
+  int rowHeight(int row, int width) const;
   int meanHeight() const;
-  std::string heightKey(int row) const;
+  // The width the cards are measured at.
+  int cardWidth() const;
   void recomputeOffsets();
   void layoutRows();
   void placeExtras();
@@ -80,7 +83,17 @@ class TaskListView final : public QAbstractScrollArea {
   const TaskViewsContext* context_;
   Timers& timers_;
   std::vector<int> tops_;  // top of each row in content pixels; one more for the end
-  std::unordered_map<std::string, int> heights_;
+  // A row's height as last measured, by uuid, with the width it was measured at: the offsets are
+  // summed over every row held after each change, so a look-up builds no string.
+  struct Measured {
+    int width = 0;
+    int height = 0;
+  };
+  struct UuidHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view uuid) const { return std::hash<std::string_view>{}(uuid); }
+  };
+  std::unordered_map<std::string, Measured, UuidHash, std::equal_to<>> heights_;
   long long measuredSum_ = 0;
   int measuredCount_ = 0;
   std::map<int, TaskCard*> bound_;
@@ -95,7 +108,10 @@ class TaskListView final : public QAbstractScrollArea {
   bool laying_ = false;
   std::unique_ptr<TimerHandle> visibilityTimer_;
   std::int64_t lastVisibilityMs_ = -1'000'000;
-  std::vector<std::string> lastUuids_;
+  // The first visible row as last laid out, and its uuid: where the rows change under it, the row
+  // that keeps its place on screen.
+  int anchorRow_ = -1;
+  std::string anchorUuid_;
 };
 
 }  // namespace vostrel::app

@@ -344,6 +344,11 @@ class TasksScreenState final : public QObject {
   void changed();
 
  private:
+  struct ListCount;
+  // The first page of request `request` replaces the rows, with its count when it came first.
+  void showFirstPage(std::uint64_t request, std::vector<Task> rows, ListCount& counted);
+  // Asks the count of the list request after its page; it is shown once that page is.
+  void countRows(const TraceContext& ctx, std::uint64_t request, const std::shared_ptr<ListCount>& counted);
   void startAllTasks(std::vector<Promise<Unit>> waiters);
   template <class T>
   Future<T> serial(std::function<Future<T>()> body) {
