@@ -164,8 +164,13 @@ int run(std::int64_t n, int pages, const char* tree) {
     // A long scroll: forty pages, each viewport painted on the way down.
     TaskListView* list = screen->list();
     for (int p = 0; p < 40 && st.hasMore(); ++p) {
+      // A page the scroll below already asked is waited for: the time is the rows' arrival.
+      while (st.isLoadingMore()) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+      const std::size_t before = st.tasks().size();
       const auto t0 = Clock::now();
       wait(st.loadMore());
+      while (st.isLoadingMore() || (st.hasMore() && st.tasks().size() == before))
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
       deepPages.push_back(msSince(t0));
       const int step = std::max(1, list->viewport()->height());
       for (int at = list->contentHeight() - 50 * 80; at < list->contentHeight(); at += step) {
