@@ -88,15 +88,31 @@ int TaskListView::contentHeight() const {
 }
 
 void TaskListView::recomputeOffsets() {
+  recomputeFrom(0);
+}
+
+int TaskListView::rowsKept() const {
+  const bool appended = laidGeneration_ == state_.rowsReplaced() && laidWidth_ == cardWidth() &&
+                        laidRefreshing_ == refreshing_ && static_cast<int>(state_.tasks().size()) >= laidRows_;
+  return appended ? laidRows_ : 0;
+}
+
+void TaskListView::recomputeFrom(int from) {
   const int n = static_cast<int>(state_.tasks().size());
-  tops_.assign(static_cast<std::size_t>(n) + 1, 0);
-  int y = kEndMargin + (refreshing_ ? kSpinnerHeight : 0);
   const int width = cardWidth();
-  for (int i = 0; i < n; ++i) {
+  if (laidWidth_ != width || laidRefreshing_ != refreshing_ || laidGeneration_ != state_.rowsReplaced()) from = 0;
+  from = std::clamp(from, 0, std::max(0, std::min(n, static_cast<int>(tops_.size()) - 1)));
+  tops_.resize(static_cast<std::size_t>(n) + 1);
+  int y = from > 0 ? tops_[static_cast<std::size_t>(from)] : kEndMargin + (refreshing_ ? kSpinnerHeight : 0);
+  for (int i = from; i < n; ++i) {
     tops_[static_cast<std::size_t>(i)] = y;
     y += rowHeight(i, width);
   }
   tops_[static_cast<std::size_t>(n)] = y;
+  laidGeneration_ = state_.rowsReplaced();
+  laidRows_ = n;
+  laidWidth_ = width;
+  laidRefreshing_ = refreshing_;
   const int max = std::max(0, contentHeight() - viewport()->height());
   verticalScrollBar()->setRange(0, max);
   verticalScrollBar()->setPageStep(viewport()->height());
@@ -131,7 +147,7 @@ void TaskListView::sync() {
     pool_.push_back(card);
   }
   bound_.clear();
-  recomputeOffsets();
+  recomputeFrom(rowsKept());
   if (anchorShift) {
     // Rows appended below leave it where it was; otherwise it is looked for.
     const auto& rows = state_.tasks();
@@ -150,7 +166,7 @@ void TaskListView::sync() {
 void TaskListView::layoutRows() {
   if (laying_) return;
   laying_ = true;
-  if (tops_.size() != state_.tasks().size() + 1) recomputeOffsets();
+  if (tops_.size() != state_.tasks().size() + 1) recomputeFrom(rowsKept());
   const int n = static_cast<int>(state_.tasks().size());
   const QRect band = column();
   const int width = cardWidth();
@@ -176,7 +192,7 @@ void TaskListView::layoutRows() {
         ++it;
       }
     }
-    bool heightsChanged = false;
+    int firstChanged = n;
     for (int row = first; row < last; ++row) {
       TaskCard* card = cardAt(row);
       if (!card) {
@@ -200,21 +216,23 @@ void TaskListView::layoutRows() {
         heights_.emplace(uuid, Measured{width, measured});
         measuredSum_ += measured;
         ++measuredCount_;
-        heightsChanged = heightsChanged || measured != laidOut;
+        if (measured != laidOut) firstChanged = std::min(firstChanged, row);
       } else if (cached->second.width != width) {
         measuredSum_ += measured - cached->second.height;
         cached->second = Measured{width, measured};
-        heightsChanged = heightsChanged || measured != laidOut;
+        if (measured != laidOut) firstChanged = std::min(firstChanged, row);
       } else if (cached->second.height != measured) {
         measuredSum_ += measured - cached->second.height;
         cached->second.height = measured;
-        heightsChanged = true;
+        firstChanged = std::min(firstChanged, row);
       }
     }
-    if (!heightsChanged) break;
+    if (firstChanged >= n) break;
     const int anchorRow = firstVisibleRow();
     const int delta = anchorRow >= 0 ? tops_[static_cast<std::size_t>(anchorRow)] - verticalScrollBar()->value() : 0;
-    recomputeOffsets();
+    // The rows above the first one measured anew keep their offsets; unmeasured rows below take the
+    // mean as it now stands.
+    recomputeFrom(firstChanged);
     if (anchorRow >= 0) verticalScrollBar()->setValue(tops_[static_cast<std::size_t>(anchorRow)] - delta);
   }
   const int y0 = verticalScrollBar()->value();

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QRect>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,6 +75,11 @@ class TaskListView final : public QAbstractScrollArea {
   // The width the cards are measured at.
   int cardWidth() const;
   void recomputeOffsets();
+  // The offsets from row `from` on, those above it kept: rows appended or re-measured below it
+  // cost what they are, not the whole list held.
+  void recomputeFrom(int from);
+  // Rows whose offsets still hold: those laid out before rows were appended, else none.
+  int rowsKept() const;
   void layoutRows();
   void placeExtras();
   void scheduleVisibility();
@@ -83,6 +89,11 @@ class TaskListView final : public QAbstractScrollArea {
   const TaskViewsContext* context_;
   Timers& timers_;
   std::vector<int> tops_;  // top of each row in content pixels; one more for the end
+  // What the offsets were summed for: the rows' generation, their count, the width and the spinner.
+  std::uint64_t laidGeneration_ = 0;
+  int laidRows_ = 0;
+  int laidWidth_ = -1;
+  bool laidRefreshing_ = false;
   // A row's height as last measured, by uuid, with the width it was measured at: the offsets are
   // summed over every row held after each change, so a look-up builds no string.
   struct Measured {

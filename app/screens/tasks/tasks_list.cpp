@@ -197,6 +197,7 @@ Future<Unit> TasksScreenState::loadTasks() {
 void TasksScreenState::showFirstPage(std::uint64_t request, std::vector<Task> rows, ListCount& counted) {
   appliedList_ = request;
   tasks_ = std::move(rows);
+  ++rowsReplaced_;
   if (counted.value) totalCount_ = *counted.value;
   counted.rowsShown = true;
   hasMore_ = static_cast<int>(tasks_.size()) == kPageSize;

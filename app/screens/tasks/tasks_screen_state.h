@@ -335,6 +335,8 @@ class TasksScreenState final : public QObject {
   const std::vector<Task>& tasks() const { return tasks_; }
   bool isLoading() const { return isLoading_; }
   bool hasMore() const { return hasMore_; }
+  // Changes whenever the rows are replaced; rows appended by paging leave it.
+  std::uint64_t rowsReplaced() const { return rowsReplaced_; }
   bool isLoadingMore() const { return isLoadingMore_; }
   std::int64_t totalCount() const { return totalCount_; }
   const std::map<std::string, GanttBar>& ganttBars() const { return ganttBars_; }
@@ -409,6 +411,7 @@ class TasksScreenState final : public QObject {
   std::vector<Task> tasks_;
   bool isLoading_ = true;
   bool hasMore_ = true;
+  std::uint64_t rowsReplaced_ = 0;
   bool isLoadingMore_ = false;
   std::int64_t totalCount_ = 0;
   std::map<std::string, GanttBar> ganttBars_;
