@@ -17,6 +17,7 @@ void EngineHost::setView(std::unique_ptr<QWidget> view) {
 }
 
 void EngineHost::quit(int code) {
+  quitAsked_ = true;
   QMetaObject::invokeMethod(
       QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }

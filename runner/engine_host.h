@@ -22,6 +22,8 @@ class EngineHost final : public engine::Engine {
 
   // True once the interface library took over.
   bool hasClient() const { return client_ != nullptr; }
+  // True once the interface asked to end the loop (its exit ran, or it never started the core).
+  bool quitAsked() const { return quitAsked_; }
   // Tears the interface down: its view first, then what it kept alive.
   void shutdown();
 
@@ -30,6 +32,7 @@ class EngineHost final : public engine::Engine {
   channel::Messenger messenger_;
   engine::PluginRegistry plugins_;
   std::unique_ptr<engine::EngineClient> client_;
+  bool quitAsked_ = false;
 };
 
 }  // namespace vostrel::runner

@@ -83,6 +83,14 @@ int runDesktopApp(int argc, char** argv, const RunnerOptions& options) {
     std::fflush(nullptr);
     std::_Exit(code);
   }
+  if (engine.quitAsked()) {
+    // The interface ended the loop itself, once its exit had closed the core and destroyed its
+    // window (or it never started the core). What its teardown would still do is free what it
+    // holds, every task of the library among it, and join threads left with nothing to write:
+    // work that grows with the library and that the process's end does at once.
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
   engine.shutdown();
   return code;
 }

@@ -390,11 +390,21 @@ Future<std::vector<Task>> TaskFacade::getFilteredTasksOffThread(const TraceConte
                                                   CoreService::Lane::quick);
 }
 
+namespace {
+
+Result<std::int64_t> countReply(const json& data) {
+  return JsonReader(data, "Task.CountMatching").integer("count");
+}
+
+}  // namespace
+
 Future<std::int64_t> TaskFacade::countMatchingTasks(const TraceContext& ctx, const TaskFilter& filter) {
-  return taskAPI<std::int64_t>(ctx, "CountMatching", countParams(filter, TimeContext::now()),
-                               [](const json& data) -> Result<std::int64_t> {
-                                 return JsonReader(data, "Task.CountMatching").integer("count");
-                               });
+  return taskAPI<std::int64_t>(ctx, "CountMatching", countParams(filter, TimeContext::now()), countReply);
+}
+
+Future<std::int64_t> TaskFacade::countMatchingTasksAside(const TraceContext& ctx, const TaskFilter& filter) {
+  return core_.rpcAPIOffThread<std::int64_t>(ctx, "Task", "CountMatching", countParams(filter, TimeContext::now()),
+                                             countReply, CoreService::Lane::bulk);
 }
 
 Future<std::vector<Task>> TaskFacade::searchTasks(const TraceContext& ctx, const std::string& query,

@@ -123,6 +123,9 @@ class TaskFacade {
   Future<std::vector<Task>> getFilteredTasksOffThread(const TraceContext& ctx, const TaskFilter& filter,
                                                       const TaskPage& page);
   Future<std::int64_t> countMatchingTasks(const TraceContext& ctx, const TaskFilter& filter);
+  // The same count made as a long load, beside the quick calls: over every level it reads the
+  // whole library, and the pages asked meanwhile do not wait behind it.
+  Future<std::int64_t> countMatchingTasksAside(const TraceContext& ctx, const TaskFilter& filter);
   Future<std::vector<Task>> searchTasks(const TraceContext& ctx, const std::string& query,
                                         std::optional<std::int64_t> limit = std::nullopt,
                                         std::optional<std::int64_t> offset = std::nullopt);

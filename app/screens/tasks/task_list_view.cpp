@@ -57,10 +57,8 @@ TaskListView::~TaskListView() = default;
 
 QRect TaskListView::column() const { return contentColumn(viewport()->rect()); }
 
-std::string TaskListView::heightKey(int row) const {
-  const auto& rows = state_.tasks();
-  if (row < 0 || row >= static_cast<int>(rows.size())) return {};
-  return rows[static_cast<std::size_t>(row)].uuid() + "@" + std::to_string(column().width() - 2 * kSideMargin);
+int TaskListView::cardWidth() const {
+  return column().width() - 2 * kSideMargin;
 }
 
 int TaskListView::meanHeight() const {
@@ -68,8 +66,14 @@ int TaskListView::meanHeight() const {
 }
 
 int TaskListView::rowHeight(int row) const {
-  auto it = heights_.find(heightKey(row));
-  return it == heights_.end() ? meanHeight() : it->second;
+  return rowHeight(row, cardWidth());
+}
+
+int TaskListView::rowHeight(int row, int width) const {
+  const auto& rows = state_.tasks();
+  if (row < 0 || row >= static_cast<int>(rows.size())) return meanHeight();
+  auto it = heights_.find(std::string_view(rows[static_cast<std::size_t>(row)].uuid()));
+  return it == heights_.end() || it->second.width != width ? meanHeight() : it->second.height;
 }
 
 int TaskListView::rowTop(int row) const {
@@ -84,14 +88,31 @@ int TaskListView::contentHeight() const {
 }
 
 void TaskListView::recomputeOffsets() {
+  recomputeFrom(0);
+}
+
+int TaskListView::rowsKept() const {
+  const bool appended = laidGeneration_ == state_.rowsReplaced() && laidWidth_ == cardWidth() &&
+                        laidRefreshing_ == refreshing_ && static_cast<int>(state_.tasks().size()) >= laidRows_;
+  return appended ? laidRows_ : 0;
+}
+
+void TaskListView::recomputeFrom(int from) {
   const int n = static_cast<int>(state_.tasks().size());
-  tops_.assign(static_cast<std::size_t>(n) + 1, 0);
-  int y = kEndMargin + (refreshing_ ? kSpinnerHeight : 0);
-  for (int i = 0; i < n; ++i) {
+  const int width = cardWidth();
+  if (laidWidth_ != width || laidRefreshing_ != refreshing_ || laidGeneration_ != state_.rowsReplaced()) from = 0;
+  from = std::clamp(from, 0, std::max(0, std::min(n, static_cast<int>(tops_.size()) - 1)));
+  tops_.resize(static_cast<std::size_t>(n) + 1);
+  int y = from > 0 ? tops_[static_cast<std::size_t>(from)] : kEndMargin + (refreshing_ ? kSpinnerHeight : 0);
+  for (int i = from; i < n; ++i) {
     tops_[static_cast<std::size_t>(i)] = y;
-    y += rowHeight(i);
+    y += rowHeight(i, width);
   }
   tops_[static_cast<std::size_t>(n)] = y;
+  laidGeneration_ = state_.rowsReplaced();
+  laidRows_ = n;
+  laidWidth_ = width;
+  laidRefreshing_ = refreshing_;
   const int max = std::max(0, contentHeight() - viewport()->height());
   verticalScrollBar()->setRange(0, max);
   verticalScrollBar()->setPageStep(viewport()->height());
@@ -114,13 +135,11 @@ TaskCard* TaskListView::cardAt(int row) const {
 
 void TaskListView::sync() {
   // Keep the first visible row where it stands while rows above it change height or go away.
-  std::optional<std::pair<std::string, int>> anchor;
+  std::optional<int> anchorShift;
   const int first = firstVisibleRow();
   // A list at its top stays at its top, whatever comes in above.
-  if (verticalScrollBar()->value() > 0 && first >= 0 && first < static_cast<int>(lastUuids_.size()) &&
-      !tops_.empty()) {
-    anchor = std::make_pair(lastUuids_[static_cast<std::size_t>(first)],
-                            tops_[static_cast<std::size_t>(first)] - verticalScrollBar()->value());
+  if (verticalScrollBar()->value() > 0 && first >= 0 && first == anchorRow_ && !tops_.empty()) {
+    anchorShift = tops_[static_cast<std::size_t>(first)] - verticalScrollBar()->value();
   }
   // Rows that moved get their cards bound afresh.
   for (auto& [row, card] : bound_) {
@@ -128,16 +147,18 @@ void TaskListView::sync() {
     pool_.push_back(card);
   }
   bound_.clear();
-  recomputeOffsets();
-  lastUuids_.clear();
-  lastUuids_.reserve(state_.tasks().size());
-  for (const auto& t : state_.tasks()) lastUuids_.push_back(t.uuid());
-  if (anchor) {
-    auto it = std::find(lastUuids_.begin(), lastUuids_.end(), anchor->first);
-    if (it != lastUuids_.end()) {
-      const int row = static_cast<int>(it - lastUuids_.begin());
-      verticalScrollBar()->setValue(tops_[static_cast<std::size_t>(row)] - anchor->second);
+  recomputeFrom(rowsKept());
+  if (anchorShift) {
+    // Rows appended below leave it where it was; otherwise it is looked for.
+    const auto& rows = state_.tasks();
+    int row = -1;
+    if (anchorRow_ < static_cast<int>(rows.size()) && rows[static_cast<std::size_t>(anchorRow_)].uuid() == anchorUuid_) {
+      row = anchorRow_;
+    } else {
+      auto it = std::find_if(rows.begin(), rows.end(), [&](const Task& t) { return t.uuid() == anchorUuid_; });
+      if (it != rows.end()) row = static_cast<int>(it - rows.begin());
     }
+    if (row >= 0) verticalScrollBar()->setValue(tops_[static_cast<std::size_t>(row)] - *anchorShift);
   }
   layoutRows();
 }
@@ -145,10 +166,10 @@ void TaskListView::sync() {
 void TaskListView::layoutRows() {
   if (laying_) return;
   laying_ = true;
-  if (tops_.size() != state_.tasks().size() + 1) recomputeOffsets();
+  if (tops_.size() != state_.tasks().size() + 1) recomputeFrom(rowsKept());
   const int n = static_cast<int>(state_.tasks().size());
   const QRect band = column();
-  const int width = band.width() - 2 * kSideMargin;
+  const int width = cardWidth();
   const int h = viewport()->height();
   for (int pass = 0; pass < 3; ++pass) {
     const int y0 = verticalScrollBar()->value();
@@ -171,7 +192,7 @@ void TaskListView::layoutRows() {
         ++it;
       }
     }
-    bool heightsChanged = false;
+    int firstChanged = n;
     for (int row = first; row < last; ++row) {
       TaskCard* card = cardAt(row);
       if (!card) {
@@ -186,26 +207,32 @@ void TaskListView::layoutRows() {
         bound_[row] = card;
       }
       const int measured = card->heightForWidth(width);
-      const std::string key = heightKey(row);
-      auto cached = heights_.find(key);
+      const std::string& uuid = state_.tasks()[static_cast<std::size_t>(row)].uuid();
+      auto cached = heights_.find(std::string_view(uuid));
+      // Against the height the row was laid out with: the mean it counts into would already
+      // equal the first row measured, and the rows below it would stay where a default put them.
+      const int laidOut = tops_[static_cast<std::size_t>(row) + 1] - tops_[static_cast<std::size_t>(row)];
       if (cached == heights_.end()) {
-        // Against the height the row was laid out with: the mean it counts into would already
-        // equal the first row measured, and the rows below it would stay where a default put them.
-        const int laidOut = tops_[static_cast<std::size_t>(row) + 1] - tops_[static_cast<std::size_t>(row)];
-        heights_.emplace(key, measured);
+        heights_.emplace(uuid, Measured{width, measured});
         measuredSum_ += measured;
         ++measuredCount_;
-        heightsChanged = heightsChanged || measured != laidOut;
-      } else if (cached->second != measured) {
-        measuredSum_ += measured - cached->second;
-        cached->second = measured;
-        heightsChanged = true;
+        if (measured != laidOut) firstChanged = std::min(firstChanged, row);
+      } else if (cached->second.width != width) {
+        measuredSum_ += measured - cached->second.height;
+        cached->second = Measured{width, measured};
+        if (measured != laidOut) firstChanged = std::min(firstChanged, row);
+      } else if (cached->second.height != measured) {
+        measuredSum_ += measured - cached->second.height;
+        cached->second.height = measured;
+        firstChanged = std::min(firstChanged, row);
       }
     }
-    if (!heightsChanged) break;
+    if (firstChanged >= n) break;
     const int anchorRow = firstVisibleRow();
     const int delta = anchorRow >= 0 ? tops_[static_cast<std::size_t>(anchorRow)] - verticalScrollBar()->value() : 0;
-    recomputeOffsets();
+    // The rows above the first one measured anew keep their offsets; unmeasured rows below take the
+    // mean as it now stands.
+    recomputeFrom(firstChanged);
     if (anchorRow >= 0) verticalScrollBar()->setValue(tops_[static_cast<std::size_t>(anchorRow)] - delta);
   }
   const int y0 = verticalScrollBar()->value();
@@ -214,6 +241,13 @@ void TaskListView::layoutRows() {
     card->show();
   }
   placeExtras();
+  anchorRow_ = firstVisibleRow();
+  if (anchorRow_ >= 0 && anchorRow_ < n) {
+    anchorUuid_ = state_.tasks()[static_cast<std::size_t>(anchorRow_)].uuid();
+  } else {
+    anchorRow_ = -1;
+    anchorUuid_.clear();
+  }
   laying_ = false;
   scheduleVisibility();
 }

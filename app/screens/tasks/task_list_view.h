@@ -4,11 +4,13 @@
 #include <QPointer>
 #include <QRect>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -68,9 +70,16 @@ class TaskListView final : public QAbstractScrollArea {
 
  private:
   int rowHeight(int row) const;
+  int rowHeight(int row, int width) const;
   int meanHeight() const;
-  std::string heightKey(int row) const;
+  // The width the cards are measured at.
+  int cardWidth() const;
   void recomputeOffsets();
+  // The offsets from row `from` on, those above it kept: rows appended or re-measured below it
+  // cost what they are, not the whole list held.
+  void recomputeFrom(int from);
+  // Rows whose offsets still hold: those laid out before rows were appended, else none.
+  int rowsKept() const;
   void layoutRows();
   void placeExtras();
   void scheduleVisibility();
@@ -80,7 +89,22 @@ class TaskListView final : public QAbstractScrollArea {
   const TaskViewsContext* context_;
   Timers& timers_;
   std::vector<int> tops_;  // top of each row in content pixels; one more for the end
-  std::unordered_map<std::string, int> heights_;
+  // What the offsets were summed for: the rows' generation, their count, the width and the spinner.
+  std::uint64_t laidGeneration_ = 0;
+  int laidRows_ = 0;
+  int laidWidth_ = -1;
+  bool laidRefreshing_ = false;
+  // A row's height as last measured, by uuid, with the width it was measured at: the offsets are
+  // summed over every row held after each change, so a look-up builds no string.
+  struct Measured {
+    int width = 0;
+    int height = 0;
+  };
+  struct UuidHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view uuid) const { return std::hash<std::string_view>{}(uuid); }
+  };
+  std::unordered_map<std::string, Measured, UuidHash, std::equal_to<>> heights_;
   long long measuredSum_ = 0;
   int measuredCount_ = 0;
   std::map<int, TaskCard*> bound_;
@@ -95,7 +119,10 @@ class TaskListView final : public QAbstractScrollArea {
   bool laying_ = false;
   std::unique_ptr<TimerHandle> visibilityTimer_;
   std::int64_t lastVisibilityMs_ = -1'000'000;
-  std::vector<std::string> lastUuids_;
+  // The first visible row as last laid out, and its uuid: where the rows change under it, the row
+  // that keeps its place on screen.
+  int anchorRow_ = -1;
+  std::string anchorUuid_;
 };
 
 }  // namespace vostrel::app

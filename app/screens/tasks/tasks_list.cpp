@@ -20,36 +20,6 @@ using tasks_detail::trimmed;
 
 namespace {
 
-// The count and the first page, asked together.
-struct FirstPage {
-  std::int64_t count = 0;
-  std::vector<Task> rows;
-};
-
-Future<FirstPage> both(Future<std::int64_t> count, Future<std::vector<Task>> rows) {
-  struct Join {
-    std::optional<Result<std::int64_t>> count;
-    std::optional<Result<std::vector<Task>>> rows;
-    Promise<FirstPage> out;
-    void settle() {
-      if (!count || !rows) return;
-      if (!*count) return out.reject(count->error());
-      if (!*rows) return out.reject(rows->error());
-      out.resolve(FirstPage{**count, std::move(**rows)});
-    }
-  };
-  auto join = std::make_shared<Join>();
-  count.then([join](const Result<std::int64_t>& r) {
-    join->count = r;
-    join->settle();
-  });
-  rows.then([join](const Result<std::vector<Task>>& r) {
-    join->rows = r;
-    join->settle();
-  });
-  return join->out.future();
-}
-
 // Freeing tens of thousands of tasks takes longer than a frame: whichever thread lets go of a
 // tree last (a replaced tree, a dropped late answer, the screen going), a pool thread frees it.
 std::shared_ptr<const TaskTree> freedOffThread(TaskTree tree) {
@@ -79,6 +49,13 @@ std::string rowLine(const Task& t) {
 }
 
 }  // namespace
+
+// The count of a list request, which may come after its first page: over every level it reads
+// the whole library, so the page is shown without waiting for it.
+struct TasksScreenState::ListCount {
+  std::optional<std::int64_t> value;
+  bool rowsShown = false;
+};
 
 bool isQueryLanguageSearch(const std::string& text) {
   for (const QString& word : QString::fromStdString(text).split(QRegularExpression(QStringLiteral("\\s+")),
@@ -183,42 +160,68 @@ Future<Unit> TasksScreenState::loadTasks() {
   rebuild();
   Promise<Unit> out;
   QPointer<TasksScreenState> self(this);
-  both(deps_.tasks->countMatchingTasks(ctx, listFilter()), loadFilteredTasks(ctx))
-      .then([self, out, log, request](const Result<FirstPage>& page) {
-        if (!self) return out.resolve(Unit{});
-        auto endLoading = [self, request] {
-          // A dropped or failed load still ends the loading state it began, unless a newer one runs.
-          if (self->shown() && request == self->latestFullLoad_ && self->isLoading_) {
-            self->isLoading_ = false;
-            self->rebuild();
-          }
-        };
-        if (!page) {
-          log.error("[TasksScreen] _loadTasks failed: " + page.error().text() + " stack=" + page.error().message);
-          endLoading();
-          return out.resolve(Unit{});
-        }
-        log.info(fmt::format("[TasksScreen] _loadTasks loaded: count={} total={}", page->rows.size(), page->count));
-        for (std::size_t i = 0; i < page->rows.size() && i < 5; ++i) log.info("[TasksScreen] row " + rowLine(page->rows[i]));
-        auto rows = std::make_shared<FirstPage>(*page);
-        self->refreshParentProgress().then([self, out, request, rows, endLoading](const Result<Unit>&) {
-          if (!self || !self->shown()) return out.resolve(Unit{});
-          // An answer older than the newest request is dropped even when it lands first.
-          if (request <= self->appliedList_ || request < self->listRequest_) {
-            endLoading();
-            return out.resolve(Unit{});
-          }
-          self->appliedList_ = request;
-          self->tasks_ = rows->rows;
-          if (request == self->latestFullLoad_) self->isLoading_ = false;
-          self->totalCount_ = rows->count;
-          self->hasMore_ = static_cast<int>(rows->rows.size()) == kPageSize;
-          self->rebuild();
-          (void)self->computeGanttBars(self->tasks_);
-          out.resolve(Unit{});
-        });
-      });
+  auto counted = std::make_shared<ListCount>();
+  // The page first: the core answers the quick calls in the order asked.
+  loadFilteredTasks(ctx).then([self, out, log, request, counted](const Result<std::vector<Task>>& page) {
+    if (!self) return out.resolve(Unit{});
+    auto endLoading = [self, request] {
+      // A dropped or failed load still ends the loading state it began, unless a newer one runs.
+      if (self->shown() && request == self->latestFullLoad_ && self->isLoading_) {
+        self->isLoading_ = false;
+        self->rebuild();
+      }
+    };
+    if (!page) {
+      log.error("[TasksScreen] _loadTasks failed: " + page.error().text() + " stack=" + page.error().message);
+      endLoading();
+      return out.resolve(Unit{});
+    }
+    log.info(fmt::format("[TasksScreen] _loadTasks loaded: count={} total={}", page->size(),
+                         counted->value ? std::to_string(*counted->value) : std::string("(counting)")));
+    for (std::size_t i = 0; i < page->size() && i < 5; ++i) log.info("[TasksScreen] row " + rowLine((*page)[i]));
+    auto rows = std::make_shared<std::vector<Task>>(*page);
+    self->refreshParentProgress().then([self, out, request, rows, counted, endLoading](const Result<Unit>&) {
+      if (!self || !self->shown()) return out.resolve(Unit{});
+      // An answer older than the newest request is dropped even when it lands first.
+      if (request <= self->appliedList_ || request < self->listRequest_) {
+        endLoading();
+        return out.resolve(Unit{});
+      }
+      if (request == self->latestFullLoad_) self->isLoading_ = false;
+      self->showFirstPage(request, std::move(*rows), *counted);
+      out.resolve(Unit{});
+    });
+  });
+  countRows(ctx, request, counted);
   return out.future();
+}
+
+void TasksScreenState::showFirstPage(std::uint64_t request, std::vector<Task> rows, ListCount& counted) {
+  appliedList_ = request;
+  tasks_ = std::move(rows);
+  ++rowsReplaced_;
+  if (counted.value) totalCount_ = *counted.value;
+  counted.rowsShown = true;
+  hasMore_ = static_cast<int>(tasks_.size()) == kPageSize;
+  rebuild();
+  (void)computeGanttBars(tasks_);
+}
+
+void TasksScreenState::countRows(const TraceContext& ctx, std::uint64_t request,
+                                 const std::shared_ptr<ListCount>& counted) {
+  const TaskFilter filter = listFilter();
+  auto count = filter.includeAllDescendants ? deps_.tasks->countMatchingTasksAside(ctx, filter)
+                                            : deps_.tasks->countMatchingTasks(ctx, filter);
+  QPointer<TasksScreenState> self(this);
+  count.then([self, request, counted](const Result<std::int64_t>& n) {
+    // A failed count leaves the one shown.
+    if (!self || !n) return;
+    counted->value = *n;
+    // Rows of this request already shown take it now; otherwise they take it when they come.
+    if (!counted->rowsShown || !self->shown() || self->appliedList_ != request) return;
+    self->totalCount_ = *n;
+    self->rebuild();
+  });
 }
 
 Future<Unit> TasksScreenState::refreshTasks() {
@@ -230,35 +233,31 @@ Future<Unit> TasksScreenState::refreshTasks() {
   const std::uint64_t request = ++listRequest_;
   Promise<Unit> out;
   QPointer<TasksScreenState> self(this);
-  both(deps_.tasks->countMatchingTasks(ctx, listFilter()), loadFilteredTasks(ctx))
-      .then([self, out, log, request](const Result<FirstPage>& page) {
-        if (!self || !self->shown()) return out.resolve(Unit{});
-        if (!page) {
-          log.warn("[TasksScreen] _refreshTasks failed: " + page.error().text());
-          return out.resolve(Unit{});
-        }
-        if (request <= self->appliedList_ || request < self->listRequest_) {
-          log.info(fmt::format("[TasksScreen] _refreshTasks dropped request={} applied={}", request,
-                               self->appliedList_));
-          return out.resolve(Unit{});
-        }
-        self->appliedList_ = request;
-        self->tasks_ = page->rows;
-        self->totalCount_ = page->count;
-        self->hasMore_ = static_cast<int>(page->rows.size()) == kPageSize;
-        self->rebuild();
-        self->pruneStaleVisibleUUIDs();
-        std::string ids;
-        for (std::size_t i = 0; i < page->rows.size() && i < 5; ++i) {
-          ids += fmt::format("{}#{}", ids.empty() ? "" : " ", page->rows[i].displayId().value_or(0));
-        }
-        log.info("[TasksScreen] _refreshTasks first rows: " + ids);
-        (void)self->computeGanttBars(self->tasks_);
-        (void)self->refreshParentProgress();
-        (void)self->loadAllTasks();
-        log.info(fmt::format("[TasksScreen] _refreshTasks done rows={} total={}", page->rows.size(), page->count));
-        out.resolve(Unit{});
-      });
+  auto counted = std::make_shared<ListCount>();
+  loadFilteredTasks(ctx).then([self, out, log, request, counted](const Result<std::vector<Task>>& page) {
+    if (!self || !self->shown()) return out.resolve(Unit{});
+    if (!page) {
+      log.warn("[TasksScreen] _refreshTasks failed: " + page.error().text());
+      return out.resolve(Unit{});
+    }
+    if (request <= self->appliedList_ || request < self->listRequest_) {
+      log.info(fmt::format("[TasksScreen] _refreshTasks dropped request={} applied={}", request, self->appliedList_));
+      return out.resolve(Unit{});
+    }
+    const std::size_t shown = page->size();
+    self->showFirstPage(request, *page, *counted);
+    self->pruneStaleVisibleUUIDs();
+    std::string ids;
+    for (std::size_t i = 0; i < shown && i < 5; ++i) {
+      ids += fmt::format("{}#{}", ids.empty() ? "" : " ", self->tasks_[i].displayId().value_or(0));
+    }
+    log.info("[TasksScreen] _refreshTasks first rows: " + ids);
+    (void)self->refreshParentProgress();
+    (void)self->loadAllTasks();
+    log.info(fmt::format("[TasksScreen] _refreshTasks done rows={} total={}", shown, self->totalCount_));
+    out.resolve(Unit{});
+  });
+  countRows(ctx, request, counted);
   return out.future();
 }
 

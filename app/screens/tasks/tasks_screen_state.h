@@ -335,6 +335,8 @@ class TasksScreenState final : public QObject {
   const std::vector<Task>& tasks() const { return tasks_; }
   bool isLoading() const { return isLoading_; }
   bool hasMore() const { return hasMore_; }
+  // Changes whenever the rows are replaced; rows appended by paging leave it.
+  std::uint64_t rowsReplaced() const { return rowsReplaced_; }
   bool isLoadingMore() const { return isLoadingMore_; }
   std::int64_t totalCount() const { return totalCount_; }
   const std::map<std::string, GanttBar>& ganttBars() const { return ganttBars_; }
@@ -344,6 +346,11 @@ class TasksScreenState final : public QObject {
   void changed();
 
  private:
+  struct ListCount;
+  // The first page of request `request` replaces the rows, with its count when it came first.
+  void showFirstPage(std::uint64_t request, std::vector<Task> rows, ListCount& counted);
+  // Asks the count of the list request after its page; it is shown once that page is.
+  void countRows(const TraceContext& ctx, std::uint64_t request, const std::shared_ptr<ListCount>& counted);
   void startAllTasks(std::vector<Promise<Unit>> waiters);
   template <class T>
   Future<T> serial(std::function<Future<T>()> body) {
@@ -404,6 +411,7 @@ class TasksScreenState final : public QObject {
   std::vector<Task> tasks_;
   bool isLoading_ = true;
   bool hasMore_ = true;
+  std::uint64_t rowsReplaced_ = 0;
   bool isLoadingMore_ = false;
   std::int64_t totalCount_ = 0;
   std::map<std::string, GanttBar> ganttBars_;

@@ -107,6 +107,42 @@ TEST_F(TasksScreenTest, TheListBindsOnlyRowsNearTheViewAndKeepsTheFirstRowStill)
   EXPECT_EQ(list->cardAt(first)->inputs().task.uuid(), uuid);
 }
 
+// A next page's rows are laid out after the rows held, which keep their offsets; every card in
+// view then stands at its row's offset with its row's height, the rows touching end to end.
+TEST_F(TasksScreenTest, ANextPageLaysItsRowsBelowTheRowsHeldAndEveryCardStandsAtItsRow) {
+  Task parent = made("翻页父");
+  for (int i = 0; i < 80; ++i) made(fmt::format("翻页子{:02d}", i), parent.uuid());
+  auto s = screen();
+  auto& st = s->state();
+  settle(st.loadTasks());
+  settle(st.drillIntoTask(parent.uuid()));
+  settle(st.refreshTasks());
+  frame();
+  TaskListView* list = s->list();
+  ASSERT_EQ(st.tasks().size(), 50u);
+  list->jumpTo(list->rowTop(45));
+  frame();
+  std::vector<int> before;
+  for (int row = 0; row < 50; ++row) before.push_back(list->rowTop(row));
+  settle(st.loadMore());
+  frame();
+  ASSERT_EQ(st.tasks().size(), 80u);
+  for (int row = 0; row < 45; ++row) EXPECT_EQ(list->rowTop(row), before[static_cast<std::size_t>(row)]) << row;
+  list->jumpTo(list->rowTop(70));
+  frame();
+  const int y0 = list->verticalScrollBar()->value();
+  int bound = 0;
+  for (int row = 0; row < 80; ++row) {
+    TaskCard* card = list->cardAt(row);
+    if (!card) continue;
+    ++bound;
+    EXPECT_EQ(card->inputs().task.uuid(), st.tasks()[static_cast<std::size_t>(row)].uuid());
+    EXPECT_EQ(card->geometry().top(), list->rowTop(row) - y0) << row;
+    EXPECT_EQ(card->geometry().height(), list->rowTop(row + 1) - list->rowTop(row)) << row;
+  }
+  EXPECT_GT(bound, 3);
+}
+
 // The chips are made anew only when what they show changes: each refresh's count and each new
 // filter still reach them, whichever changes alone.
 TEST_F(TasksScreenTest, TheFilterChipsFollowTheCountAndTheFilterAcrossRefreshes) {

@@ -327,4 +327,70 @@ TEST_F(TasksFaultTest, AsksForEveryTaskMadeWhileOneRunsShareOneMoreList) {
   EXPECT_EQ(calls("Task.List"), 3) << "an ask after the lists ended starts its own";
 }
 
+// A list's count may come after its first page: over every level it reads the whole library.
+// The page is shown at once and the count when it comes, on one level as on every level.
+TEST_F(TasksFaultTest, TheFirstPageIsShownBeforeItsCountAndTheCountFollows) {
+  for (const bool allLevels : {false, true}) {
+    SCOPED_TRACE(allLevels ? "every level" : "one level");
+    script("Task.CountMatching", {{"gate", allLevels ? "count-all" : "count-one"}, {"reply", {{"data", {{"count", 7}}}}}});
+    reply("Task.ListFiltered", nlohmann::json::array({testing::taskJson("row", {{"title", "行"}})}));
+    reply("File.GetRootTask", testing::taskJson("inbox", {{"title", "Inbox"}}));
+    reply("Task.SyncFromChildren", testing::taskJson("inbox", {{"title", "Inbox"}}));
+    reply("Gantt.ComputeBars", nlohmann::json::array());
+    reply("Task.List", nlohmann::json::array());
+    auto s = make();
+    if (allLevels) settle(s->toggleExpandDescendants());
+    if (!allLevels) settle(s->refreshTasks());
+    ASSERT_EQ(s->tasks().size(), 1u) << "the page waited for its count";
+    EXPECT_EQ(s->totalCount(), 0);
+    FakeCore_OpenGate(allLevels ? "count-all" : "count-one");
+    EXPECT_TRUE(waitUntil([&] { return s->totalCount() == 7; }));
+  }
+}
+
+// The count over every level is read beside the pages: scrolling on does not wait for it.
+TEST_F(TasksFaultTest, ANextPageOverEveryLevelDoesNotWaitForTheCount) {
+  nlohmann::json page = nlohmann::json::array();
+  for (int i = 0; i < TasksScreenState::kPageSize; ++i) page.push_back(testing::taskJson("r" + std::to_string(i)));
+  script("Task.CountMatching", {{"gate", "count"}, {"reply", {{"data", {{"count", 80}}}}}});
+  reply("Task.ListFiltered", page);
+  reply("File.GetRootTask", testing::taskJson("inbox", {{"title", "Inbox"}}));
+  reply("Task.SyncFromChildren", testing::taskJson("inbox", {{"title", "Inbox"}}));
+  reply("Gantt.ComputeBars", nlohmann::json::array());
+  reply("Task.List", nlohmann::json::array());
+  auto s = make();
+  settle(s->toggleExpandDescendants());
+  ASSERT_TRUE(s->hasMore());
+  reply("Task.ListFiltered", nlohmann::json::array({testing::taskJson("last")}));
+  auto more = s->loadMore();
+  EXPECT_TRUE(waitUntil([&] { return more.ready(); }, 3000)) << "the next page queued behind the count";
+  FakeCore_OpenGate("count");
+  settle(more);
+  EXPECT_EQ(s->tasks().size(), static_cast<std::size_t>(TasksScreenState::kPageSize) + 1);
+  EXPECT_TRUE(waitUntil([&] { return s->totalCount() == 80; }));
+}
+
+// A count that comes after a newer request's rows is not shown with them, though that
+// request's own count failed.
+TEST_F(TasksFaultTest, ALateCountOfAnOlderRequestIsNotShownWithNewerRows) {
+  reply("File.GetRootTask", testing::taskJson("inbox", {{"title", "Inbox"}}));
+  reply("Task.SyncFromChildren", testing::taskJson("inbox", {{"title", "Inbox"}}));
+  reply("Gantt.ComputeBars", nlohmann::json::array());
+  reply("Task.List", nlohmann::json::array());
+  reply("Task.ListFiltered", nlohmann::json::array({testing::taskJson("old")}));
+  script("Task.CountMatching", {{"gate", "old-count"}, {"reply", {{"data", {{"count", 9}}}}}});
+  auto s = make();
+  settle(s->toggleExpandDescendants());
+  ASSERT_TRUE(waitUntil([&] { return calls("Task.CountMatching") == 1; }));
+  reply("Task.ListFiltered", nlohmann::json::array({testing::taskJson("new")}));
+  replyError("Task.CountMatching", "db locked");
+  settle(s->refreshTasks());
+  ASSERT_EQ(s->tasks().size(), 1u);
+  EXPECT_EQ(s->tasks()[0].uuid(), "new");
+  FakeCore_OpenGate("old-count");
+  ASSERT_TRUE(waitUntil([&] { return calls("Task.CountMatching") == 2; }));
+  for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(s->totalCount(), 0) << "the older request's count was shown with the newer rows";
+}
+
 }  // namespace vostrel::app::tasks_fault_test
