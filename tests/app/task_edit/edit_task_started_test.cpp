@@ -19,6 +19,7 @@
 #include "app/screens/task_edit/edit_rows.h"
 #include "app/screens/task_edit/edit_task_screen.h"
 #include "app/screens/task_edit/edit_task_state.h"
+#include "app/state/exit_saves.h"
 #include "app/ui/theme.h"
 #include "app/widgets/row_controls.h"
 #include "app/widgets/confirm_dialogs.h"
@@ -126,6 +127,50 @@ TEST_F(EditTaskStarted, ClosingWithinTheQuietPeriodStillSavesThePoints) {
   s.reset();
   ASSERT_TRUE(testing::waitUntil([&] { return read(t.uuid()).points() == shown; }));
   EXPECT_EQ(updates().size(), 1u);
+}
+
+// The program ends with the screen open: a changed title is saved as "保存" would save it, unless
+// the core would refuse it; the points not yet sent go out; a closed screen is no longer asked.
+TEST_F(EditTaskStarted, TheProgramEndingSavesTheChangedTitleAndThePendingPoints) {
+  struct Case {
+    const char* name;
+    QString typed;
+    bool points;
+    std::string storedTitle;
+    std::vector<std::set<std::string>> sentKeys;
+  } cases[] = {
+      {"a changed title", QStringLiteral("  退出前改的名字 "), false, "退出前改的名字", {{"uuid", "title"}}},
+      {"a title over the limit", QString(26, QChar(u'长')), false, "原来的名字", {}},
+      {"a blank title", QStringLiteral("   "), false, "原来的名字", {}},
+      {"points within the quiet period", QStringLiteral("原来的名字"), true, "原来的名字", {{"uuid", "points"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Task t = make("原来的名字");
+    auto s = open(t);
+    s->setTitleText(c.typed);
+    const double points = s->points();
+    if (c.points) s->incrementPoints();
+    ViewsCore::wait(ExitSaves::instance().keepAll());
+    std::vector<std::set<std::string>> keys;
+    for (const json& u : updates()) {
+      std::set<std::string> k;
+      for (auto& [name, v] : u.items()) k.insert(name);
+      keys.push_back(k);
+    }
+    EXPECT_EQ(keys, c.sentKeys);
+    const Task now = read(t.uuid());
+    EXPECT_EQ(now.title(), c.storedTitle);
+    EXPECT_EQ(now.points(), c.points ? s->points() : points);
+    s->close();
+    ViewsCore::clearSent();
+  }
+  const Task t = make("原来的名字");
+  auto s = open(t);
+  s->setTitleText(QStringLiteral("关掉以后改的"));
+  s->close();
+  ViewsCore::wait(ExitSaves::instance().keepAll());
+  EXPECT_TRUE(updates().empty());
 }
 
 TEST_F(EditTaskStarted, TheSameDaysOrTheCurrentStatusSendNothing) {
