@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <iterator>
+#include <memory>
 #include <fmt/format.h>
 
 #include "app/core_bridge/assistant_facade.h"
@@ -16,6 +18,7 @@
 #include "app/core_bridge/tag_facade.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/editor/auto_number_controller.h"
+#include "app/editor/mention_editing_controller.h"
 #include "app/nav/nav_tracking.h"
 #include "app/services/description_drafts.h"
 #include "app/services/task_rules.h"
@@ -89,9 +92,21 @@ EditTaskState::EditTaskState(Task task, EditTaskDeps deps, QObject* parent)
       tags_(task_.tags()),
       tagsAtOpen_(task_.tags()) {
   for (auto& island : islands_) island = std::make_unique<StatusIslandController>(*deps_.timers);
-  description_ = std::make_unique<AutoNumberController>(q(task_.description().value_or("")));
-  baseline_ = std::make_unique<PersistedBaseline>(description_->text().trimmed(),
-                                                  description_->toStorageText().trimmed());
+  if (task_.description() && std::ssize(*task_.description()) > MentionEditingController::kBackgroundChars) {
+    // A long description is converted off this thread; the stored text is known once it is in.
+    description_ = std::make_unique<AutoNumberController>();
+    baseline_ = std::make_unique<PersistedBaseline>(QString(), QString());
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(description_.get(), &MentionEditingController::loaded, this, [this, once] {
+      disconnect(*once);
+      baseline_->advance(description_->text(), description_->toStorageText());
+    });
+    description_->loadUtf8InBackground(task_.sharedDescription());
+  } else {
+    description_ = std::make_unique<AutoNumberController>(q(task_.description().value_or("")));
+    baseline_ = std::make_unique<PersistedBaseline>(description_->text().trimmed(),
+                                                    description_->toStorageText().trimmed());
+  }
   fresh().info("[NAV] edit_task_screen first_show taskUUID=" + task_.uuid());
   ExitSaves::instance().add(this, [this] { return keepForExit(); });
 }

@@ -16,7 +16,9 @@
 #include "app/core_bridge/tag_facade.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/editor/auto_number_controller.h"
+#include "app/editor/mention_editing_controller.h"
 #include "app/screens/task_edit/edit_rows.h"
+#include "app/services/description_drafts.h"
 #include "app/screens/task_edit/edit_task_screen.h"
 #include "app/screens/task_edit/edit_task_state.h"
 #include "app/state/exit_saves.h"
@@ -171,6 +173,29 @@ TEST_F(EditTaskStarted, TheProgramEndingSavesTheChangedTitleAndThePendingPoints)
   s->close();
   ViewsCore::wait(ExitSaves::instance().keepAll());
   EXPECT_TRUE(updates().empty());
+}
+
+// A description past the background bound is converted off the interface thread: the screen
+// opens at once, reads it as unchanged meanwhile and once it is in, and still sends the text whole.
+TEST_F(EditTaskStarted, ALongDescriptionIsConvertedOffThisThreadAndReadsAsSaved) {
+  const Task t = make("长描述");
+  std::string text;
+  while (std::ssize(text) <= MentionEditingController::kBackgroundChars) text += "很长的描述，一行又一行。\n";
+  text += "[阿明](mention:m1) 收尾";
+  ViewsCore::value(TaskFacade(core()).updateTaskDescription(TraceContext::create(), t.uuid(), text));
+  auto s = std::make_unique<EditTaskState>(read(t.uuid()), deps());
+  EXPECT_TRUE(s->description().loading());
+  EXPECT_FALSE(s->descriptionDirty());
+  EXPECT_EQ(s->description().toStorageText().toStdString(), text);
+  ASSERT_TRUE(testing::waitUntil([&] { return !s->description().loading(); }));
+  EXPECT_FALSE(s->descriptionDirty());
+  EXPECT_TRUE(s->description().text().endsWith(QStringLiteral("@阿明 收尾")));
+  EXPECT_EQ(s->baseline().storageText().toStdString(), QString::fromStdString(text).trimmed().toStdString());
+  ViewsCore::wait(s->start());
+  ViewsCore::clearSent();
+  ViewsCore::wait(ExitSaves::instance().keepAll());
+  EXPECT_TRUE(updates().empty()) << "nothing unsaved to keep";
+  s->close();
 }
 
 TEST_F(EditTaskStarted, TheSameDaysOrTheCurrentStatusSendNothing) {
