@@ -55,9 +55,10 @@ Future<Unit> HistoryFacade::addTaskChangeLog(const TraceContext& ctx, const std:
 Future<std::vector<TaskChangeLog>> HistoryFacade::getEntityChangeLogs(const TraceContext& ctx,
                                                                       const std::string& entityType,
                                                                       const std::string& entityUuid) {
-  return core_.rpcAPI<std::vector<TaskChangeLog>>(
+  // Decoded off the interface thread: an entry of a long description carries its text twice.
+  return core_.rpcAPIOffThread<std::vector<TaskChangeLog>>(
       ctx, "ChangeLog", "List", json{{"entity_type", entityType}, {"entity_uuid", entityUuid}, {"limit", 0}},
-      listReply<TaskChangeLog>("ChangeLog.List"));
+      listReply<TaskChangeLog>("ChangeLog.List"), CoreService::Lane::quick);
 }
 
 Future<Unit> HistoryFacade::upsertDraft(const TraceContext& ctx, const std::string& taskUuid,

@@ -283,22 +283,33 @@ Future<std::vector<Task>> TaskFacade::getTasks(const TraceContext& ctx) {
 }
 
 Future<std::optional<Task>> TaskFacade::getTask(const TraceContext& ctx, const std::string& uuid) {
+  struct Read {
+    std::optional<Task> task;
+    std::string failure;  // why a task object did not decode
+  };
   Promise<std::optional<Task>> out;
-  core_.rpcData(ctx, "Task", "Get", json{{"uuid", uuid}}).then([out, ctx, uuid](const Result<json>& r) {
-    if (!r) {
-      out.resolve(std::nullopt);
-      return;
-    }
-    try {
-      out.resolve(Task::fromJson(requireObject(*r, "Task")));
-    } catch (const std::exception& e) {
-      if (r->is_object()) {
-        AppLogger::fromContext(ctx).error(
-            fmt::format("TASK-FROMJSON: getTask(uuid={}) failed field-level: {} | {}", uuid, e.what(), shapeOf(*r)));
-      }
-      out.resolve(std::nullopt);
-    }
-  });
+  // Decoded off the interface thread: a task's description may run to megabytes.
+  core_
+      .rpcAPIOffThread<Read>(
+          ctx, "Task", "Get", json{{"uuid", uuid}},
+          [](const json& data) -> Result<Read> {
+            Read read;
+            try {
+              read.task = Task::fromJson(requireObject(data, "Task"));
+            } catch (const std::exception& e) {
+              if (data.is_object()) read.failure = fmt::format("{} | {}", e.what(), shapeOf(data));
+            }
+            return read;
+          },
+          CoreService::Lane::quick)
+      .then([out, ctx, uuid](const Result<Read>& r) {
+        if (!r) return out.resolve(std::nullopt);
+        if (!r->failure.empty()) {
+          AppLogger::fromContext(ctx).error(
+              fmt::format("TASK-FROMJSON: getTask(uuid={}) failed field-level: {}", uuid, r->failure));
+        }
+        out.resolve(r->task);
+      });
   return out.future();
 }
 

@@ -16,6 +16,7 @@ MentionEditingController::MentionEditingController(const QString& storageText, Q
 void MentionEditingController::loadStorage(const QString& storage, std::optional<int> displayOffset) {
   ++generation_;
   loading_ = false;
+  pendingUtf8_.reset();
   std::vector<MentionSpan> spans;
   QString display = storageToDisplay(storage, spans);
   const int end = int(display.size());
@@ -52,6 +53,7 @@ void MentionEditingController::loadStorageInBackground(const QString& storage) {
   }
   const quint64 generation = ++generation_;
   loading_ = true;
+  pendingUtf8_.reset();
   install(QString(), {}, storage, -1);
   emit changed();
   QPointer<MentionEditingController> self(this);
@@ -73,7 +75,41 @@ void MentionEditingController::loadStorageInBackground(const QString& storage) {
   });
 }
 
+void MentionEditingController::loadUtf8InBackground(std::shared_ptr<const std::string> utf8) {
+  QObject* home = QCoreApplication::instance();
+  QThreadPool* pool = home ? QThreadPool::globalInstance() : nullptr;
+  if (!utf8 || std::ssize(*utf8) <= kBackgroundChars || !pool) {
+    loadStorage(utf8 ? QString::fromStdString(*utf8) : QString());
+    return;
+  }
+  const quint64 generation = ++generation_;
+  loading_ = true;
+  install(QString(), {}, QString(), -1);
+  storage_.reset();
+  pendingUtf8_ = utf8;
+  emit changed();
+  QPointer<MentionEditingController> self(this);
+  pool->start([self, home, utf8, generation] {
+    auto converted = std::make_shared<Converted>();
+    auto storage = std::make_shared<QString>(QString::fromStdString(*utf8));
+    converted->display = storageToDisplay(*storage, converted->spans);
+    QMetaObject::invokeMethod(
+        home,
+        [self, converted, storage, generation] {
+          if (!self || !self->loading_ || self->generation_ != generation) return;
+          self->loading_ = false;
+          self->pendingUtf8_.reset();
+          const int end = int(converted->display.size());
+          self->install(std::move(converted->display), std::move(converted->spans), *storage, end);
+          emit self->loaded();
+          if (self) emit self->changed();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
 QString MentionEditingController::toStorageText() const {
+  if (!storage_ && pendingUtf8_) storage_ = QString::fromStdString(*pendingUtf8_);
   if (!storage_) storage_ = displayToStorage(text_, spans_);
   return *storage_;
 }

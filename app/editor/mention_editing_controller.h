@@ -7,7 +7,9 @@
 #include <QTextCharFormat>
 #include <QTextLayout>
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/editor/mention_text.h"
@@ -46,6 +48,9 @@ class MentionEditingController : public QObject {
   // `loading()`: the display text is empty, edits and selections are ignored, and the storage text
   // is the one given. A later load takes its place; the conversion it replaced is dropped.
   void loadStorageInBackground(const QString& storage);
+  // The same from UTF-8 longer than kBackgroundChars bytes: the conversion to text runs off this
+  // thread as well. While it runs the storage text is converted here only if someone asks for it.
+  void loadUtf8InBackground(std::shared_ptr<const std::string> utf8);
   bool loading() const { return loading_; }
   QString toStorageText() const;
 
@@ -92,6 +97,8 @@ class MentionEditingController : public QObject {
   // The storage text and the formats, kept until the text or the spans change: every listener of
   // a change asks for them, and a long text costs a walk over all of it each time.
   mutable std::optional<QString> storage_;
+  // The UTF-8 being converted, while loading from it: the storage text until it is in.
+  std::shared_ptr<const std::string> pendingUtf8_;
   mutable std::optional<QList<QTextLayout::FormatRange>> ranges_;
   // One format per teammate: shared formats compare at once.
   mutable QHash<QString, QTextCharFormat> memberFormats_;

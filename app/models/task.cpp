@@ -1,5 +1,11 @@
 #include "app/models/task.h"
 
+#include <QChar>
+#include <QString>
+
+#include <algorithm>
+#include <memory>
+
 #include "app/models/json_reader.h"
 #include "app/support/json_dates.h"
 #include "app/support/concat.h"
@@ -131,13 +137,52 @@ const std::vector<std::string>& Task::matchReasons() const {
   return rare().matchReasons;
 }
 
+const std::optional<std::string>& Task::description() const {
+  static const std::optional<std::string> kNone;
+  return description_ ? *description_ : kNone;
+}
+
+std::shared_ptr<const std::string> Task::sharedDescription() const {
+  if (!description_ || !*description_) return nullptr;
+  // Aliases the shared holder: the text lives as long as any task or caller holds it.
+  return std::shared_ptr<const std::string>(description_, &**description_);
+}
+
+bool Task::sameDescription(const Task& other) const {
+  if (description_ == other.description_) return true;
+  return description() == other.description();
+}
+
+bool Task::hasDescriptionText() const {
+  const std::optional<std::string>& d = description();
+  if (!d) return false;
+  const std::string& s = *d;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto byte = static_cast<unsigned char>(s[i]);
+    if (byte < 0x80) {
+      if (!QChar::isSpace(byte)) return true;
+      ++i;
+      continue;
+    }
+    // One code point of several bytes: a blank only if Qt counts it one, as trimming does.
+    std::size_t len = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    len = std::min(len, s.size() - i);
+    const QString one = QString::fromUtf8(s.data() + i, static_cast<qsizetype>(len));
+    if (one.isEmpty() || !one.at(0).isSpace()) return true;
+    i += len;
+  }
+  return false;
+}
+
 Task Task::fromJson(const json& map) {
   JsonReader r(map, "Task");
   Task t;
   t.id_ = r.requiredNumber("id");
   t.uuid_ = r.text("uuid");
-  t.description_ = r.textOrNull("description");
-  t.title_ = r.textOrNull("title").value_or(t.description_.value_or(""));
+  if (auto text = r.textOrNull("description")) {
+    t.description_ = std::make_shared<const std::optional<std::string>>(std::move(text));
+  }
+  t.title_ = r.textOrNull("title").value_or(t.description().value_or(""));
   Rare rare;
   rare.prerequisiteUuid = r.textOrNull("prerequisite_uuid");
   rare.creatorUuid = r.textOrNull("creator_uuid");
@@ -187,7 +232,7 @@ ojson Task::toJson() const {
   j["id"] = id_;
   j["uuid"] = uuid_;
   j["title"] = title_;
-  j["description"] = optText(description_);
+  j["description"] = optText(description());
   j["prerequisite_uuid"] = optText(prerequisiteUuid());
   j["creator_uuid"] = optText(creatorUuid());
   j["assignee_uuid"] = optText(assigneeUuid());
@@ -220,7 +265,7 @@ ojson Task::toJson() const {
 Task Task::copyWith(const TaskChanges& c) const {
   Task t = *this;
   if (c.title) t.title_ = *c.title;
-  if (c.description) t.description_ = *c.description;
+  if (c.description) t.description_ = std::make_shared<const std::optional<std::string>>(*c.description);
   if (c.startDate) t.startDate_ = *c.startDate;
   if (c.dueDate) t.dueDate_ = *c.dueDate;
   if (c.status) t.status_ = *c.status;

@@ -67,7 +67,13 @@ class Task {
   std::int64_t id() const { return id_; }
   const std::string& uuid() const { return uuid_; }
   const std::string& title() const { return title_; }
-  const std::optional<std::string>& description() const { return description_; }
+  const std::optional<std::string>& description() const;
+  // Whether the description holds more than blanks; reads only its leading blanks.
+  bool hasDescriptionText() const;
+  // The description's text, shared with this task and its copies; null for none.
+  std::shared_ptr<const std::string> sharedDescription() const;
+  // Whether both hold the same description; a text shared between copies is found equal at once.
+  bool sameDescription(const Task& other) const;
   const std::optional<std::string>& prerequisiteUuid() const;
   const std::optional<std::string>& creatorUuid() const;
   const std::optional<std::string>& assigneeUuid() const;
@@ -117,7 +123,9 @@ class Task {
   std::int64_t id_ = 0;
   std::string uuid_;
   std::string title_;
-  std::optional<std::string> description_;
+  // Shared between copies: a task is copied into rows, cards and screens, and a description may
+  // run to megabytes. Null for none.
+  std::shared_ptr<const std::optional<std::string>> description_;
   std::optional<QDateTime> startDate_;
   std::optional<QDateTime> dueDate_;
   std::int64_t priority_ = 0;

@@ -2,6 +2,7 @@
 
 #include "app/selftest/crawl.h"
 
+#include "app/screens/task_edit/edit_task_screen.h"
 #include "app/ui/app_bar.h"
 
 #include <QAbstractButton>
@@ -9,6 +10,8 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -104,17 +107,15 @@ class Run final : public QObject {
   QElapsedTimer clock_;
 };
 
-// Creates a task from the cockpit's title hold, names it on the edit screen, and finds it in the
-// cockpit's today section.
-std::vector<Action> createTask(const std::shared_ptr<QString>& result) {
-  struct Seen {
-    QPointer<QWidget> title;
-    QElapsedTimer held;
-    QPointer<QLineEdit> field;
-  };
-  auto seen = std::make_shared<Seen>();
-  const QString name = QStringLiteral("端到端建的任务");
-  std::vector<Action> a;
+struct Seen {
+  QPointer<QWidget> title;
+  QElapsedTimer held;
+  QPointer<QLineEdit> field;
+};
+
+// From start-up to a new task's edit screen: the consent, then the cockpit's title held past its
+// countdown; ends with the title field focused and its text selected.
+void openNewTaskEditScreen(std::vector<Action>& a, const std::shared_ptr<Seen>& seen) {
   a.push_back({1, "exposed planner window", [](QString&) { return shown("tabsWindow") != nullptr; }});
   a.push_back({1, "consent dialog", [](QString& why) {
                  auto* agree = shown<QCheckBox>("consentAgree");
@@ -165,13 +166,26 @@ std::vector<Action> createTask(const std::shared_ptr<QString>& result) {
                  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
                  return true;
                }});
+}
+
+// Each character as a key whose text it is, as an input method hands it over.
+void typeText(QWidget* field, const QString& text) {
+  for (QChar c : text) QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), {});
+}
+
+// Creates a task from the cockpit's title hold, names it on the edit screen, and finds it in the
+// cockpit's today section.
+std::vector<Action> createTask(const std::shared_ptr<QString>& result) {
+  auto seen = std::make_shared<Seen>();
+  const QString name = QStringLiteral("端到端建的任务");
+  std::vector<Action> a;
+  openNewTaskEditScreen(a, seen);
   a.push_back({3, "typed title", [seen, name](QString& why) {
                  if (!seen->field) {
                    why = "the title field went away";
                    return false;
                  }
-                 // Each character as a key whose text it is, as an input method hands it over.
-                 for (QChar c : name) QTest::sendKeyEvent(QTest::Click, seen->field, Qt::Key_unknown, QString(c), {});
+                 typeText(seen->field, name);
                  if (seen->field->text() != name) {
                    why = "the field holds \"" + seen->field->text() + "\" after typing";
                    return false;
@@ -203,11 +217,83 @@ std::vector<Action> createTask(const std::shared_ptr<QString>& result) {
   return a;
 }
 
+// Leaves a new task's edit screen with a changed title (its save bar up) and description text typed
+// a moment ago, says the task's uuid, then ends the program the way `way` names: "tray" (the
+// tray's 退出 Vostrel), "close" (the planner window's close button, which without a tray ends the
+// program) or anything else (the caller sends the signal).
+std::vector<Action> quitWithEdit(const std::shared_ptr<QString>& result, const QString& way) {
+  auto seen = std::make_shared<Seen>();
+  std::vector<Action> a;
+  openNewTaskEditScreen(a, seen);
+  a.push_back({4, "typed title", [seen](QString& why) {
+                 if (!seen->field) {
+                   why = "the title field went away";
+                   return false;
+                 }
+                 typeText(seen->field, QStringLiteral("退出前改的名字"));
+                 return true;
+               }});
+  a.push_back({4, "save bar under the changed title", [](QString&) {
+                 QWidget* bar = shown("title-save-bar");
+                 return bar && bar->height() > 0;
+               }});
+  // Typed a moment before the exit, with the field still focused: the autosave has not run.
+  a.push_back({4, "description field", [](QString& why) {
+                 auto* field = shown<QPlainTextEdit>("descriptionField");
+                 if (!field) return false;
+                 field->setFocus(Qt::MouseFocusReason);
+                 typeText(field, QStringLiteral("退出前写的描述"));
+                 if (!field->toPlainText().contains(QStringLiteral("退出前写的描述"))) {
+                   why = "the description field holds \"" + field->toPlainText() + "\" after typing";
+                 }
+                 return true;
+               }});
+  a.push_back({5, "the edit screen's task", [result, way](QString& why) {
+                 EditTaskScreen* screen = nullptr;
+                 for (QWidget* w : QApplication::allWidgets()) {
+                   if (auto* s = qobject_cast<EditTaskScreen*>(w); s && s->isVisible()) screen = s;
+                 }
+                 if (!screen) return false;
+                 if (!screen->state().titleModified()) {
+                   why = "the title reads as saved before the exit";
+                   return false;
+                 }
+                 *result = "uuid=" + QString::fromStdString(screen->state().task().uuid());
+                 say("quit-with-edit ready " + *result);
+                 if (way == QStringLiteral("tray")) {
+                   QMenu* menu = nullptr;
+                   for (QWidget* top : QApplication::topLevelWidgets()) {
+                     if (auto* m = qobject_cast<QMenu*>(top); m && m->objectName() == "trayMenu") menu = m;
+                   }
+                   QAction* quit = nullptr;
+                   for (QAction* action : menu ? menu->actions() : QList<QAction*>{}) {
+                     if (action->text().startsWith(QStringLiteral("退出 Vostrel"))) quit = action;
+                   }
+                   if (!quit) {
+                     why = "no 退出 Vostrel in the tray's menu";
+                     return false;
+                   }
+                   quit->trigger();
+                 } else if (way == QStringLiteral("close")) {
+                   screen->window()->close();
+                 }
+                 return true;
+               }});
+  return a;
+}
+
 }  // namespace
 
 void start(const std::string& name) {
   const QString n = QString::fromStdString(name).trimmed();
   if (n == QStringLiteral("crawl")) return startCrawl();
+  if (n.startsWith(QStringLiteral("quit-with-edit"))) {
+    // "quit-with-edit:<way>"
+    auto result = std::make_shared<QString>();
+    auto* run = new Run(QStringLiteral("quit-with-edit"), quitWithEdit(result, n.section(':', 1)), result);
+    run->setParent(QCoreApplication::instance());
+    return;
+  }
   if (n != QStringLiteral("create-task")) {
     say(n + " failed step=0: no self-test of that name");
     QTimer::singleShot(0, [] { QCoreApplication::exit(2); });

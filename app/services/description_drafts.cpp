@@ -83,6 +83,15 @@ Future<Unit> TaskDraftService::flushPending() {
   return flush();
 }
 
+Future<Unit> TaskDraftService::keep() {
+  timer_.reset();
+  armed_ = false;
+  const QString text = controller_.toStorageText().trimmed();
+  if (text.isEmpty() || text == baseline_.storageText() || text == lastSaved_) return Future<Unit>::done(ok());
+  log_.info("[TaskDraft] keep on exit draftKey=" + key_ + " contentLen=" + len(text));
+  return flush();
+}
+
 bool TaskDraftService::eventFilter(QObject* watched, QEvent* event) {
   if (watched == focus_ && event->type() == QEvent::FocusOut) {
     timer_.reset();

@@ -71,6 +71,9 @@ class TaskDraftService final : public QObject {
   // The flush the autosave timer still owes, at once; nothing when none is due. An editor that
   // closes runs it before `dispose`, so typing of its last seconds is kept.
   Future<Unit> flushPending();
+  // The program ends: text that differs from the stored one and from the last draft is saved as
+  // the draft; nothing is deleted, so a second editor of the same key cannot undo the first's.
+  Future<Unit> keep();
   void dispose();
 
   const std::optional<TaskDraft>& currentDraft() const { return current_; }

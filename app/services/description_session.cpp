@@ -4,6 +4,7 @@
 
 #include "app/core_bridge/app_logger.h"
 #include "app/editor/mention_text.h"
+#include "app/state/exit_saves.h"
 
 namespace vostrel::app {
 
@@ -53,6 +54,11 @@ Future<Unit> DescriptionSession::start(QWidget* focus) {
   drafts_ = std::make_unique<TaskDraftService>(*baseline_, controller_, *spec_.draftKey, focus, draftStatus_, timers_,
                                                spec_.draftCalls);
   drafts_->start();
+  // A way out of the program while the text is unsaved keeps it as the draft the banner offers.
+  ExitSaves::instance().add(this, [this] {
+    if (closed_ || !drafts_ || controller_.loading()) return Future<Unit>::done(ok());
+    return drafts_->keep();
+  });
   return checkDraft();
 }
 
@@ -145,6 +151,7 @@ void DescriptionSession::restore() {
 void DescriptionSession::close() {
   if (closed_) return;
   closed_ = true;
+  ExitSaves::instance().remove(this);
   if (drafts_) {
     // Typing of the last seconds before the close would otherwise be lost with the timer.
     (void)drafts_->flushPending();

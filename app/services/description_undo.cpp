@@ -8,15 +8,24 @@ std::string DescriptionSnapshot::toString() const {
 
 DescriptionUndoController::DescriptionUndoController(MentionEditingController& controller, Timers& timers)
     : controller_(controller), timers_(timers) {
-  history_.push_back(snapshot());
+  // A text still converted in the background is not asked for: from UTF-8 that would convert it
+  // here. Where the history starts is taken once it is in, or once another text took its place.
+  startPending_ = controller_.loading();
+  history_.push_back(startPending_ ? DescriptionSnapshot{QString(), 0} : snapshot());
   noteCommitted();
   connection_ = connect(&controller_, &MentionEditingController::changed, this, [this] { onControllerChanged(); });
   // A long text converted in the background is where the history starts, not a change to undo.
   loadedConnection_ = connect(&controller_, &MentionEditingController::loaded, this, [this] {
-    if (index_ != 0 || history_.size() != 1 || history_[0].text != controller_.toStorageText()) return;
-    history_[0] = snapshot();
-    noteCommitted();
+    if (index_ != 0 || history_.size() != 1) return;
+    if (!startPending_ && history_[0].text != controller_.toStorageText()) return;
+    takeStart();
   });
+}
+
+void DescriptionUndoController::takeStart() {
+  startPending_ = false;
+  history_[0] = snapshot();
+  noteCommitted();
 }
 
 DescriptionUndoController::~DescriptionUndoController() {
@@ -53,6 +62,10 @@ bool DescriptionUndoController::canRedo() const {
 
 void DescriptionUndoController::onControllerChanged() {
   if (restoring_) return;
+  if (startPending_) {
+    if (!controller_.loading() && index_ == 0 && history_.size() == 1) takeStart();
+    return;
+  }
   timer_ = timers_.start(kCommitDelayMs, [this] { commit(); });
   emit changed();
 }

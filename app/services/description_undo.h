@@ -70,9 +70,12 @@ class DescriptionUndoController final : public QObject {
   };
   std::optional<Shown> committed_;
   void noteCommitted();
+  void takeStart();
   std::unique_ptr<TimerHandle> timer_;
   bool restoring_ = false;
   QMetaObject::Connection connection_, loadedConnection_;
+  // Opened on a text still converted in the background: the history's start is not taken yet.
+  bool startPending_ = false;
   std::optional<BoundLogger> log_;
 };
 

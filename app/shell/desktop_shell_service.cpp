@@ -10,6 +10,8 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <string>
 
 #include "app/core_bridge/app_logger.h"
 
@@ -207,7 +209,7 @@ void DesktopShellService::closeRequested(engine::WindowManagerPlugin* window) {
 
 bool DesktopShellService::exitShellCleanly() {
   return runExit(
-      deps_.closeCore,
+      deps_.keepOpenEdits, deps_.closeCore,
       [this]() -> Result<Unit> {
         if (appWindow_) appWindow_->destroy();
         deps_.window->destroy();
@@ -220,7 +222,8 @@ bool DesktopShellService::exitShellCleanly() {
       });
 }
 
-bool DesktopShellService::runExit(const std::function<Result<Unit>()>& closeCore,
+bool DesktopShellService::runExit(const std::function<Future<Unit>()>& keepEdits,
+                                  const std::function<Result<Unit>()>& closeCore,
                                   const std::function<Result<Unit>()>& destroyWindow,
                                   const std::function<void(int)>& exitProcess) {
   if (exitGuard_) return false;
@@ -236,9 +239,33 @@ bool DesktopShellService::runExit(const std::function<Result<Unit>()>& closeCore
       freshLogger().warn(std::string("[Shell] exit: ") + what + " failed: " + e.what());
     }
   };
-  swallow(closeCore, "core close");
-  swallow(destroyWindow, "window destroy");
-  exitProcess(0);
+  // Whichever comes first, the kept edits or the bound, ends the process; the other finds it done.
+  auto ended = std::make_shared<bool>(false);
+  auto finish = [ended, swallow, closeCore, destroyWindow, exitProcess] {
+    if (*ended) return;
+    *ended = true;
+    swallow(closeCore, "core close");
+    swallow(destroyWindow, "window destroy");
+    exitProcess(0);
+  };
+  Future<Unit> kept = Future<Unit>::done(Unit{});
+  try {
+    if (keepEdits) kept = keepEdits();
+  } catch (const std::exception& e) {
+    freshLogger().warn(std::string("[Shell] exit: keeping the open edits failed: ") + e.what());
+  }
+  if (kept.ready()) {
+    finish();
+    return true;
+  }
+  if (deps_.timers) {
+    keepBound_ = deps_.timers->start(kKeepEditsMs, [finish, ended] {
+      if (*ended) return;
+      freshLogger().warn("[Shell] exit: the open edits were not kept within " + std::to_string(kKeepEditsMs) + " ms");
+      finish();
+    });
+  }
+  kept.then([finish](const Result<Unit>&) { finish(); });
   return true;
 }
 

@@ -2,7 +2,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "app/shell/shell_tab.h"
 #include "app/shell/update_service.h"
 #include "app/support/future.h"
+#include "app/support/timers.h"
 
 namespace vostrel::app {
 
@@ -28,6 +31,10 @@ class DesktopShellService final : public engine::TrayListener, public engine::Wi
     engine::UrlLauncherPlugin* urls = nullptr;  // optional
     UpdateService* updates = nullptr;
     ShellTabRequest* tabRequest = nullptr;
+    // What open editors still hold is saved or kept as drafts; the exit waits for it before
+    // the core closes, at most kKeepEditsMs (the runner forces the end 5 s after asking).
+    std::function<Future<Unit>()> keepOpenEdits;
+    Timers* timers = nullptr;
     // Closes the core; an error is swallowed by the exit.
     std::function<Result<Unit>()> closeCore;
     // Ends the process with the given code.
@@ -36,6 +43,8 @@ class DesktopShellService final : public engine::TrayListener, public engine::Wi
     std::function<std::optional<std::string>()> showTabEnv;
     QString trayIconPath;
   };
+
+  static constexpr std::int64_t kKeepEditsMs = 3000;
 
   explicit DesktopShellService(Deps deps);
   ~DesktopShellService() override;
@@ -65,10 +74,11 @@ class DesktopShellService final : public engine::TrayListener, public engine::Wi
   void onTrayMenuItemClick(const engine::TrayMenuItem& item) override;
   void onWindowClose() override;
 
-  // False when an exit is already running; otherwise the process ends.
+  // False when an exit is already running; otherwise the process ends once the open edits are
+  // kept.
   bool exitShellCleanly();
-  bool runExit(const std::function<Result<Unit>()>& closeCore, const std::function<Result<Unit>()>& destroyWindow,
-               const std::function<void(int)>& exitProcess);
+  bool runExit(const std::function<Future<Unit>()>& keepEdits, const std::function<Result<Unit>()>& closeCore,
+               const std::function<Result<Unit>()>& destroyWindow, const std::function<void(int)>& exitProcess);
   // The planner's window once it exists (a link is followed there), else the settings window.
   void showWindow();
   // The settings window, whichever else is open: the tray's account, settings and about items.
@@ -90,6 +100,7 @@ class DesktopShellService final : public engine::TrayListener, public engine::Wi
   std::unique_ptr<ExitOnClose> exitOnClose_;
   engine::WindowManagerPlugin* appWindow_ = nullptr;
   std::unique_ptr<AppWindowClose> appWindowClose_;
+  std::unique_ptr<TimerHandle> keepBound_;
 };
 
 }  // namespace vostrel::app

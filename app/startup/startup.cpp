@@ -5,6 +5,7 @@
 #include "app/core_bridge/task_facade.h"
 #include "app/state/data_providers.h"
 #include "app/state/dev_mode.h"
+#include "app/state/exit_saves.h"
 #include "app/screens/dashboard/dashboard_routes.h"
 #include "app/screens/profile/profile_routes.h"
 #include "app/screens/profile/profile_style.h"
@@ -280,6 +281,8 @@ void Startup::main() {
   shellDeps.urls = plugins.get<engine::UrlLauncherPlugin>();
   shellDeps.updates = updates_.get();
   shellDeps.tabRequest = &tabRequest_;
+  shellDeps.keepOpenEdits = [] { return ExitSaves::instance().keepAll(); };
+  shellDeps.timers = deps_.timers;
   shellDeps.closeCore = [core] { return core->close(); };
   shellDeps.exitProcess = [engine](int code) { engine->quit(code); };
   shellDeps.showWindowEnv = deps_.showWindowEnv;

@@ -436,7 +436,7 @@ MetaRowLayout layoutMetaRow(const Task& task, const MetaRowOptions& o, const QSt
     const QString t = QString::number(up + down);
     right.push_back({MetaPart::dependencies, pillSize(t, metaCountPillStyle(arrowIcon(dependencyArrow(up, down)))), t});
   }
-  if (task.description() && !QString::fromStdString(*task.description()).trimmed().isEmpty()) {
+  if (task.hasDescriptionText()) {
     right.push_back({MetaPart::description, QSizeF(14, 14), {}});
   }
   if (task.commentCount() > 0) {

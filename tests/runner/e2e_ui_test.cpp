@@ -139,5 +139,55 @@ TEST(DesktopUiEndToEndTest, ASimulatedUserCreatesATaskThatTheToolFinds) {
   EXPECT_NE(task.dump().find(kTitle.toStdString()), std::string::npos) << got.out.toStdString();
 }
 
+// The program ended with the edit screen open: a changed title (its save bar up) and description
+// text typed a moment before, the field still focused. Every way out keeps both: the title is
+// saved, the description is the draft the screen offers when it opens again.
+TEST(DesktopUiEndToEndTest, EveryWayOutKeepsAnOpenEdit) {
+  ASSERT_FALSE(QStandardPaths::findExecutable("Xvfb").isEmpty()) << "Xvfb is missing (scripts/setup installs it)";
+  struct Way {
+    const char* name;
+    const char* selfTest;
+    bool signal;
+  };
+  const Way ways[] = {
+      {"the tray's 退出 Vostrel", "quit-with-edit:tray", false},
+      {"the window's close button", "quit-with-edit:close", false},
+      {"SIGTERM", "quit-with-edit:signal", true},
+  };
+  XServer x;
+  ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    QTemporaryDir home;
+    Desktop app(home.path(), x.display(), "cockpit",
+                {{"VOSTREL_SHOW_WINDOW", "1"}, {"VOSTREL_SELF_TEST", way.selfTest}});
+    ASSERT_TRUE(app.waitUntilSaid("[SelfTest] quit-with-edit ", kSelfTestBoundMs)) << app.output();
+    const QRegularExpressionMatch ready =
+        QRegularExpression(R"(\[SelfTest\] quit-with-edit ready uuid=([A-Za-z0-9_-]+)\n)")
+            .match(QString::fromStdString(app.output()));
+    ASSERT_TRUE(ready.hasMatch()) << app.output();
+    const std::string uuid = ready.captured(1).toStdString();
+    if (way.signal) app.terminate();
+    ASSERT_TRUE(app.waitForExit()) << app.output();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << app.output();
+    EXPECT_EQ(app.output().find("forcing exit"), std::string::npos) << "the runner had to force the exit";
+
+    const Ran got = cli(home.path(), {"task", "get", QString::fromStdString(uuid), "--json", "--max-age", "-1"});
+    ASSERT_EQ(got.code, 0) << got.out.toStdString() << got.err.toStdString();
+    const nlohmann::json task = document(got.out);
+    EXPECT_EQ(task.dump().find("新任务"), std::string::npos) << got.out.toStdString();
+    EXPECT_NE(task.dump().find("退出前改的名字"), std::string::npos) << got.out.toStdString();
+
+    sqlite3* db = nullptr;
+    const std::string path = home.path().toStdString() + "/.vostrel/vostrel.db";
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const std::string draft = scalar(
+        db, ("SELECT description FROM task_drafts WHERE task_uuid = '" + uuid + "' AND deleted_at IS NULL").c_str());
+    EXPECT_EQ(draft, "退出前写的描述");
+    sqlite3_close(db);
+  }
+}
+
 }  // namespace
 }  // namespace vostrel::testing

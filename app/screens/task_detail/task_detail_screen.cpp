@@ -998,8 +998,7 @@ QWidget* TaskDetailScreen::buildPathCard(QWidget* parent) {
 }
 
 QWidget* TaskDetailScreen::buildDescriptionCard(QWidget* parent) {
-  const QString text = qt(state_->task().description().value_or("")).trimmed();
-  if (text.isEmpty()) return nullptr;
+  if (!state_->task().hasDescriptionText()) return nullptr;
   auto* full = iconButton(QString(), "descriptionFullscreen", nullptr);
   full->setIcon(icons::icon(icons::Icon::openInFull, QColor::fromRgba(theme::kTextSecondary)));
   full->setEnabled(static_cast<bool>(env_.openFullscreenDescription));
@@ -1064,12 +1063,11 @@ void TaskDetailScreen::rebuildCards() {
   depSlot_->layout()->addWidget(pick(kPickDependencyCard, new DependencyCard(std::move(in), env_.timers, &views_)));
   // The rendered description and its diagrams are the page's dearest part: built again only
   // when the text changed.
-  const std::optional<std::string>& desc = state_->task().description();
-  if (!descBuilt_ || desc != shownDescription_) {
+  if (!shownDescription_ || !state_->task().sameDescription(*shownDescription_)) {
     clearSlot(descSlot_);
     if (QWidget* card = buildDescriptionCard(descSlot_)) descSlot_->layout()->addWidget(card);
-    shownDescription_ = desc;
-    descBuilt_ = true;
+    // A copy of the task holds the shown text without copying it.
+    shownDescription_ = state_->task();
   }
   descSlot_->setVisible(descSlot_->layout()->count() > 0);
   timeSlot_->layout()->addWidget(makeTimelineInfoCard(state_->task(), timeSlot_));

@@ -189,8 +189,8 @@ class TaskDetailScreen final : public QWidget, public RouteAware {
   QWidget* depSlot_ = nullptr;
   QWidget* descSlot_ = nullptr;
   QWidget* timeSlot_ = nullptr;
-  std::optional<std::string> shownDescription_;
-  bool descBuilt_ = false;
+  // The task whose description the card shows, none before the first build.
+  std::optional<Task> shownDescription_;
   bool redrawQueued_ = false;
   TaskCommentSection* comments_ = nullptr;
   TaskChangeLogSection* changeLog_ = nullptr;

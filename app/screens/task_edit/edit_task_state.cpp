@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <iterator>
+#include <memory>
 #include <fmt/format.h>
 
 #include "app/core_bridge/assistant_facade.h"
@@ -16,9 +18,11 @@
 #include "app/core_bridge/tag_facade.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/editor/auto_number_controller.h"
+#include "app/editor/mention_editing_controller.h"
 #include "app/nav/nav_tracking.h"
 #include "app/services/description_drafts.h"
 #include "app/services/task_rules.h"
+#include "app/state/exit_saves.h"
 #include "app/support/json_dates.h"
 #include "app/widgets/confirm_dialogs.h"
 
@@ -88,10 +92,23 @@ EditTaskState::EditTaskState(Task task, EditTaskDeps deps, QObject* parent)
       tags_(task_.tags()),
       tagsAtOpen_(task_.tags()) {
   for (auto& island : islands_) island = std::make_unique<StatusIslandController>(*deps_.timers);
-  description_ = std::make_unique<AutoNumberController>(q(task_.description().value_or("")));
-  baseline_ = std::make_unique<PersistedBaseline>(description_->text().trimmed(),
-                                                  description_->toStorageText().trimmed());
+  if (task_.description() && std::ssize(*task_.description()) > MentionEditingController::kBackgroundChars) {
+    // A long description is converted off this thread; the stored text is known once it is in.
+    description_ = std::make_unique<AutoNumberController>();
+    baseline_ = std::make_unique<PersistedBaseline>(QString(), QString());
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(description_.get(), &MentionEditingController::loaded, this, [this, once] {
+      disconnect(*once);
+      baseline_->advance(description_->text(), description_->toStorageText());
+    });
+    description_->loadUtf8InBackground(task_.sharedDescription());
+  } else {
+    description_ = std::make_unique<AutoNumberController>(q(task_.description().value_or("")));
+    baseline_ = std::make_unique<PersistedBaseline>(description_->text().trimmed(),
+                                                    description_->toStorageText().trimmed());
+  }
   fresh().info("[NAV] edit_task_screen first_show taskUUID=" + task_.uuid());
+  ExitSaves::instance().add(this, [this] { return keepForExit(); });
 }
 
 EditTaskState::~EditTaskState() {
@@ -172,6 +189,7 @@ Future<Unit> EditTaskState::start() {
 void EditTaskState::close() {
   if (!*alive_) return;
   fresh().info("[NAV] edit_task_screen dispose taskUUID=" + task_.uuid());
+  ExitSaves::instance().remove(this);
   *alive_ = false;
   for (auto& island : islands_) island->dispose();
   pointsTimer_.reset();
@@ -180,6 +198,35 @@ void EditTaskState::close() {
     (void)savePoints();
   }
   commitNetNewTags();
+}
+
+Future<Unit> EditTaskState::keepForExit() {
+  if (!*alive_) return Future<Unit>::done(Unit{});
+  std::vector<Future<Unit>> writes;
+  if (titleModified()) {
+    const std::string trimmed = titleText_.trimmed().toStdString();
+    if (trimmed.empty() || title_limit::isOver(titleLimit(), trimmed)) {
+      // The core would refuse it as the save bar would: nothing to keep it in.
+      fresh().warn("[EditTask] exit leaves an unsavable title uuid=" + task_.uuid());
+    } else {
+      fresh().info("[EditTask] exit saves the changed title uuid=" + task_.uuid());
+      writes.push_back(saveTitle());
+    }
+  }
+  if (pointsPending_) {
+    pointsTimer_.reset();
+    pointsPending_ = false;
+    writes.push_back(savePoints());
+  }
+  if (writes.empty()) return Future<Unit>::done(Unit{});
+  Promise<Unit> all;
+  auto remaining = std::make_shared<std::size_t>(writes.size());
+  for (Future<Unit>& w : writes) {
+    w.then([remaining, all](const Result<Unit>&) {
+      if (--*remaining == 0) all.resolve(Unit{});
+    });
+  }
+  return all.future();
 }
 
 // --- title ---

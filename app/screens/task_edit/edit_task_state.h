@@ -101,6 +101,9 @@ class EditTaskState final : public QObject {
   Future<Unit> start();
   // The screen is gone: pending points go out at once, net-new tags are marked as used.
   void close();
+  // The program ends with the screen open: a changed title that could be saved is saved and
+  // pending points go out; the description keeps itself as its draft.
+  Future<Unit> keepForExit();
   bool alive() const { return *alive_; }
 
   const Task& task() const { return task_; }

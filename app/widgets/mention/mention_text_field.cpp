@@ -186,7 +186,7 @@ int pieceEnd(const QString& text, int from) {
 
 void MentionTextField::load() {
   const QString& text = controller_.text();
-  if (!options_.scrollsItself || text.size() <= kPieceChars) {
+  if (text.size() <= kPieceChars) {
     if (loading_) {
       loading_ = false;
       applyReadOnly();
@@ -299,7 +299,7 @@ void MentionTextField::pullFromController() {
   syncing_ = true;
   fitHeld_ = true;
   const QString& want = controller_.text();
-  if (options_.scrollsItself && std::abs(want.size() - shown_.size()) > kPieceChars) {
+  if (std::abs(want.size() - shown_.size()) > kPieceChars) {
     // A text that grows or shrinks by more than a piece (a draft, a polish, an undo) goes in anew.
     load();
     if (loading_) {

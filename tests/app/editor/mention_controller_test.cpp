@@ -215,39 +215,53 @@ void finishBackgroundWork() {
   QCoreApplication::sendPostedEvents();
 }
 
+// From the text itself or from the UTF-8 a task holds, whose conversion runs off this thread too.
 TEST(MentionControllerTest, ALongTextIsConvertedOffThisThreadAndTakesNoEditUntilItIsIn) {
   const QString storage = longStorage(QStringLiteral("进展"));
   std::vector<MentionSpan> spans;
   const QString display = storageToDisplay(storage, spans);
-  MentionEditingController ctl;
-  std::vector<std::string> told;
-  QObject::connect(&ctl, &MentionEditingController::loaded,
-                   [&] { told.push_back("loaded " + std::to_string(ctl.text().size())); });
-  QObject::connect(&ctl, &MentionEditingController::changed,
-                   [&] { told.push_back("changed " + std::to_string(ctl.text().size())); });
-  ctl.loadStorageInBackground(storage);
-  // Nothing of the conversion ran here: the display text is still empty, the storage text is whole.
-  ASSERT_TRUE(ctl.loading());
-  EXPECT_TRUE(ctl.text().isEmpty());
-  EXPECT_TRUE(ctl.spans().empty());
-  EXPECT_EQ(ctl.toStorageText(), storage);
-  // An edit or a pill meanwhile would start from the empty text and replace the long one.
-  ctl.setValue(QStringLiteral("x"), 1);
-  ctl.setSelection(0);
-  EXPECT_FALSE(ctl.insertRefAt(QStringLiteral("Bob"), MentionQuery{0, {}, RefKind::member}, QStringLiteral("b")));
-  EXPECT_TRUE(ctl.text().isEmpty());
-  EXPECT_EQ(ctl.toStorageText(), storage);
-  finishBackgroundWork();
-  EXPECT_FALSE(ctl.loading());
-  EXPECT_EQ(ctl.text(), display);
-  EXPECT_EQ(ctl.spans(), spans);
-  EXPECT_EQ(ctl.selectionBase(), display.size());
-  EXPECT_EQ(ctl.toStorageText(), storage);
-  const std::string n = std::to_string(display.size());
-  EXPECT_EQ(told, (std::vector<std::string>{"changed 0", "changed 0", "loaded " + n, "changed " + n}));
-  // Edits work on it as on any text.
-  ctl.setValue(QStringLiteral("y") + ctl.text(), 1);
-  EXPECT_EQ(ctl.toStorageText(), QStringLiteral("y") + storage);
+  struct Load {
+    const char* name;
+    std::function<void(MentionEditingController&)> start;
+  } loads[] = {
+      {"from text", [&](MentionEditingController& c) { c.loadStorageInBackground(storage); }},
+      {"from UTF-8",
+       [&](MentionEditingController& c) {
+         c.loadUtf8InBackground(std::make_shared<const std::string>(storage.toStdString()));
+       }},
+  };
+  for (const Load& load : loads) {
+    SCOPED_TRACE(load.name);
+    MentionEditingController ctl;
+    std::vector<std::string> told;
+    QObject::connect(&ctl, &MentionEditingController::loaded,
+                     [&] { told.push_back("loaded " + std::to_string(ctl.text().size())); });
+    QObject::connect(&ctl, &MentionEditingController::changed,
+                     [&] { told.push_back("changed " + std::to_string(ctl.text().size())); });
+    load.start(ctl);
+    // Nothing of the conversion ran here: the display text is still empty, the storage text is whole.
+    ASSERT_TRUE(ctl.loading());
+    EXPECT_TRUE(ctl.text().isEmpty());
+    EXPECT_TRUE(ctl.spans().empty());
+    EXPECT_EQ(ctl.toStorageText(), storage);
+    // An edit or a pill meanwhile would start from the empty text and replace the long one.
+    ctl.setValue(QStringLiteral("x"), 1);
+    ctl.setSelection(0);
+    EXPECT_FALSE(ctl.insertRefAt(QStringLiteral("Bob"), MentionQuery{0, {}, RefKind::member}, QStringLiteral("b")));
+    EXPECT_TRUE(ctl.text().isEmpty());
+    EXPECT_EQ(ctl.toStorageText(), storage);
+    finishBackgroundWork();
+    EXPECT_FALSE(ctl.loading());
+    EXPECT_EQ(ctl.text(), display);
+    EXPECT_EQ(ctl.spans(), spans);
+    EXPECT_EQ(ctl.selectionBase(), display.size());
+    EXPECT_EQ(ctl.toStorageText(), storage);
+    const std::string n = std::to_string(display.size());
+    EXPECT_EQ(told, (std::vector<std::string>{"changed 0", "changed 0", "loaded " + n, "changed " + n}));
+    // Edits work on it as on any text.
+    ctl.setValue(QStringLiteral("y") + ctl.text(), 1);
+    EXPECT_EQ(ctl.toStorageText(), QStringLiteral("y") + storage);
+  }
 }
 
 TEST(MentionControllerTest, AConversionOverTakenByAnotherLoadOrTheControllersEndIsDropped) {

@@ -197,6 +197,36 @@ TEST(TaskCopy, OnlyStarredAtCanBeCleared) {
   EXPECT_EQ(copy.commentCount(), 9);
 }
 
+// The row's description mark: blanks alone, as trimming counts them (the ideographic space and
+// the no-break space among them), are no description.
+TEST(TaskDescription, OnlyMoreThanBlanksCountsAsText) {
+  struct Case {
+    const char* name;
+    json description;
+    bool text;
+  } cases[] = {
+      {"none", nullptr, false},
+      {"empty", "", false},
+      {"ASCII blanks", " \t\r\n ", false},
+      {"ideographic and no-break spaces", "\u3000\u00a0\u3000\n", false},
+      {"a letter after blanks", "  \n x", true},
+      {"Chinese after an ideographic space", "\u3000描述", true},
+      {"an emoji", "\U0001F600", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Task::fromJson(minimal({{"description", c.description}})).hasDescriptionText(), c.text);
+  }
+  // Copies share the text and a change makes a new one.
+  Task t = Task::fromJson(minimal({{"description", "原来"}}));
+  Task copy = t;
+  TaskChanges changed;
+  changed.description = "新的";
+  EXPECT_EQ(t.copyWith(changed).description(), std::optional<std::string>("新的"));
+  EXPECT_EQ(copy.description(), std::optional<std::string>("原来"));
+  EXPECT_EQ(&*t.description(), &*copy.description());
+}
+
 TEST(TaskUpdatePayload, LeavesOutTheTreeTheDescriptionAndTheExcludedKeys) {
   Task t = Task::fromJson(fullTask());
   auto plain = buildTaskUpdatePayload(t);

@@ -9,6 +9,7 @@
 #include "app/shell/desktop_shell_service.h"
 #include "app/shell/shell_views.h"
 #include "tests/app/support/fake_engine.h"
+#include "tests/app/support/manual_timers.h"
 #include "tests/app/support/test_support.h"
 
 namespace vostrel::app {
@@ -64,12 +65,18 @@ class ShellTest : public ::testing::Test {
     d.urls = engine.urls;
     d.updates = &updates;
     d.tabRequest = &tabs;
+    d.keepOpenEdits = keepOpenEdits;
+    d.timers = &timers;
     d.closeCore = [this]() -> Result<Unit> {
+      steps.push_back("close");
       ++coreCloses;
       if (closeThrows) throw std::runtime_error("close blew up");
       return closeResult;
     };
-    d.exitProcess = [this](int code) { exits.push_back(code); };
+    d.exitProcess = [this](int code) {
+      steps.push_back("exit");
+      exits.push_back(code);
+    };
     d.showWindowEnv = [this] { return showWindow; };
     d.showTabEnv = [this] { return showTab; };
     d.trayIconPath = ":/assets/icons/tray_icon_template.png";
@@ -106,6 +113,9 @@ class ShellTest : public ::testing::Test {
   std::vector<std::string> lines;
   std::vector<std::string> nativeUpdateCalls;
   std::vector<int> exits;
+  std::vector<std::string> steps;
+  testing::ManualTimers timers;
+  std::function<Future<Unit>()> keepOpenEdits;
   int coreCloses = 0;
   bool closeThrows = false;
   Result<Unit> closeResult = ok();
@@ -229,6 +239,55 @@ TEST_F(ShellTest, TwoQuickQuitsCloseTheCoreOnce) {
   EXPECT_EQ(coreCloses, 1);
   EXPECT_EQ(engine.window->destroys, 1);
   EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+// Every way out keeps what the open editors hold before the core closes: the tray's quit, the
+// runner's terminate (a signal, the session ending), the settings window's button and, without a
+// tray, the window's close button.
+TEST_F(ShellTest, EveryWayOutKeepsTheOpenEditsBeforeTheCoreCloses) {
+  struct Way {
+    const char* name;
+    std::function<void()> leave;
+    bool tray = true;
+  };
+  const Way ways[] = {
+      {"tray quit", [this] { engine.tray->click("quit"); }},
+      {"terminate", [this] { terminate(); }},
+      {"settings exit button", [this] { (void)shell->exitShellCleanly(); }},
+      {"window close without a tray", [this] { engine.window->pressClose(); }, false},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    steps.clear();
+    exits.clear();
+    coreCloses = 0;
+    engine.tray->trayShown = way.tray;
+    Promise<Unit> kept;
+    keepOpenEdits = [this, kept] {
+      steps.push_back("keep");
+      return kept.future();
+    };
+    startShell();
+    way.leave();
+    EXPECT_EQ(steps, std::vector<std::string>{"keep"}) << "the core stays open while the edits are written";
+    kept.resolve(Unit{});
+    EXPECT_EQ(steps, (std::vector<std::string>{"keep", "close", "exit"}));
+    (void)shell->exitShellCleanly();
+    EXPECT_EQ(coreCloses, 1) << "the exit runs once";
+    shell.reset();
+  }
+}
+
+TEST_F(ShellTest, EditsThatAreNotKeptInTimeDoNotHoldTheExit) {
+  keepOpenEdits = [] { return Promise<Unit>().future(); };
+  startShell();
+  engine.tray->click("quit");
+  timers.advance(DesktopShellService::kKeepEditsMs - 1);
+  EXPECT_EQ(coreCloses, 0);
+  timers.advance(1);
+  EXPECT_EQ(coreCloses, 1);
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_TRUE(logged("[Shell] exit: the open edits were not kept within 3000 ms"));
 }
 
 TEST_F(ShellTest, AFailingCoreCloseStillEndsTheProcessCleanly) {

@@ -7,6 +7,7 @@
 
 #include "app/core_bridge/history_facade.h"
 #include "app/services/description_session.h"
+#include "app/state/exit_saves.h"
 #include "tests/app/started/started_core.h"
 #include "tests/app/support/manual_timers.h"
 
@@ -175,6 +176,35 @@ TEST_F(DescriptionSessionTest, ClosingWithinThreeSecondsOfTypingLeavesADraft) {
   auto& quiet = open(true);
   quiet.close();
   EXPECT_FALSE(logged("[TaskDraft] auto-saving"));
+}
+
+// The program ends while the editor is open: its unsaved text is the draft the banner offers next
+// time, written before the exit goes on; the same text already kept, or the saved text, sends nothing.
+TEST_F(DescriptionSessionTest, TheProgramEndingKeepsUnsavedTextAsTheDraft) {
+  auto& s = open();
+  type("@Ann 已保存，退出前打的字");
+  timers.advance(1000);
+  ok(ExitSaves::instance().keepAll());
+  EXPECT_EQ(stored(), "[Ann](mention:a) 已保存，退出前打的字") << "kept before the exit's future settled";
+  EXPECT_TRUE(logged("[TaskDraft] keep on exit draftKey=" + key));
+
+  lines.clear();
+  ok(ExitSaves::instance().keepAll());
+  timers.advance(5000);
+  EXPECT_FALSE(logged("[TaskDraft] keep on exit")) << "the same text is not sent twice";
+  EXPECT_FALSE(logged("[TaskDraft] auto-saving")) << "the autosave timer was stopped";
+
+  // Back at the saved text the stored draft stays: another editor of the key may have written it.
+  type("@Ann 已保存");
+  ok(ExitSaves::instance().keepAll());
+  EXPECT_EQ(stored(), "[Ann](mention:a) 已保存，退出前打的字");
+
+  // A closed editor is no longer asked.
+  type("@Ann 已保存，关掉以后");
+  s.close();
+  lines.clear();
+  ok(ExitSaves::instance().keepAll());
+  EXPECT_FALSE(logged("[TaskDraft] keep on exit"));
 }
 
 }  // namespace vostrel::app::session_test

@@ -16,9 +16,12 @@
 #include "app/core_bridge/tag_facade.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/editor/auto_number_controller.h"
+#include "app/editor/mention_editing_controller.h"
 #include "app/screens/task_edit/edit_rows.h"
+#include "app/services/description_drafts.h"
 #include "app/screens/task_edit/edit_task_screen.h"
 #include "app/screens/task_edit/edit_task_state.h"
+#include "app/state/exit_saves.h"
 #include "app/ui/theme.h"
 #include "app/widgets/row_controls.h"
 #include "app/widgets/confirm_dialogs.h"
@@ -126,6 +129,73 @@ TEST_F(EditTaskStarted, ClosingWithinTheQuietPeriodStillSavesThePoints) {
   s.reset();
   ASSERT_TRUE(testing::waitUntil([&] { return read(t.uuid()).points() == shown; }));
   EXPECT_EQ(updates().size(), 1u);
+}
+
+// The program ends with the screen open: a changed title is saved as "保存" would save it, unless
+// the core would refuse it; the points not yet sent go out; a closed screen is no longer asked.
+TEST_F(EditTaskStarted, TheProgramEndingSavesTheChangedTitleAndThePendingPoints) {
+  struct Case {
+    const char* name;
+    QString typed;
+    bool points;
+    std::string storedTitle;
+    std::vector<std::set<std::string>> sentKeys;
+  } cases[] = {
+      {"a changed title", QStringLiteral("  退出前改的名字 "), false, "退出前改的名字", {{"uuid", "title"}}},
+      {"a title over the limit", QString(26, QChar(u'长')), false, "原来的名字", {}},
+      {"a blank title", QStringLiteral("   "), false, "原来的名字", {}},
+      {"points within the quiet period", QStringLiteral("原来的名字"), true, "原来的名字", {{"uuid", "points"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Task t = make("原来的名字");
+    auto s = open(t);
+    s->setTitleText(c.typed);
+    const double points = s->points();
+    if (c.points) s->incrementPoints();
+    ViewsCore::wait(ExitSaves::instance().keepAll());
+    std::vector<std::set<std::string>> keys;
+    for (const json& u : updates()) {
+      std::set<std::string> k;
+      for (auto& [name, v] : u.items()) k.insert(name);
+      keys.push_back(k);
+    }
+    EXPECT_EQ(keys, c.sentKeys);
+    const Task now = read(t.uuid());
+    EXPECT_EQ(now.title(), c.storedTitle);
+    EXPECT_EQ(now.points(), c.points ? s->points() : points);
+    s->close();
+    ViewsCore::clearSent();
+  }
+  const Task t = make("原来的名字");
+  auto s = open(t);
+  s->setTitleText(QStringLiteral("关掉以后改的"));
+  s->close();
+  ViewsCore::wait(ExitSaves::instance().keepAll());
+  EXPECT_TRUE(updates().empty());
+}
+
+// A description past the background bound is converted off the interface thread: the screen
+// opens at once, reads it as unchanged meanwhile and once it is in, and still sends the text whole.
+TEST_F(EditTaskStarted, ALongDescriptionIsConvertedOffThisThreadAndReadsAsSaved) {
+  const Task t = make("长描述");
+  std::string text;
+  while (std::ssize(text) <= MentionEditingController::kBackgroundChars) text += "很长的描述，一行又一行。\n";
+  text += "[阿明](mention:m1) 收尾";
+  ViewsCore::value(TaskFacade(core()).updateTaskDescription(TraceContext::create(), t.uuid(), text));
+  auto s = std::make_unique<EditTaskState>(read(t.uuid()), deps());
+  EXPECT_TRUE(s->description().loading());
+  EXPECT_FALSE(s->descriptionDirty());
+  EXPECT_EQ(s->description().toStorageText().toStdString(), text);
+  ASSERT_TRUE(testing::waitUntil([&] { return !s->description().loading(); }));
+  EXPECT_FALSE(s->descriptionDirty());
+  EXPECT_TRUE(s->description().text().endsWith(QStringLiteral("@阿明 收尾")));
+  EXPECT_EQ(s->baseline().storageText().toStdString(), QString::fromStdString(text).trimmed().toStdString());
+  ViewsCore::wait(s->start());
+  ViewsCore::clearSent();
+  ViewsCore::wait(ExitSaves::instance().keepAll());
+  EXPECT_TRUE(updates().empty()) << "nothing unsaved to keep";
+  s->close();
 }
 
 TEST_F(EditTaskStarted, TheSameDaysOrTheCurrentStatusSendNothing) {

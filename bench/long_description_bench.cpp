@@ -1,0 +1,234 @@
+// A task with a description of 10 MB and of 50 MB over the real core, as a user meets it: the tasks
+// tab loading its rows (the first page and every task) and painting them, then the task opened in
+// its edit screen and in its detail page, each until its loads have answered, the description is
+// in its editor or preview, and the page is painted. Each reports the longest stretch the
+// interface thread spent without coming back to its event loop ("slice_ms", the figure a click
+// waits behind); the time is the whole phase.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/core_bridge/core_service.h"
+#include "app/core_bridge/event_bridge.h"
+#include "app/core_bridge/task_facade.h"
+#include "app/editor/auto_number_controller.h"
+#include "app/platform/platform_shim.h"
+#include "app/screens/task_detail/task_detail_screen.h"
+#include "app/screens/task_edit/edit_task_screen.h"
+#include "app/screens/tasks/tasks_screen.h"
+#include "app/widgets/description/description_context.h"
+#include "bench/support/qt_bench_main.h"
+#include "bench/support/slice_watch.h"
+
+namespace vostrel::app {
+namespace {
+
+template <class T>
+T await(Future<T> f) {
+  while (!f.ready()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  if (!f.result()) {
+    std::fprintf(stderr, "bench_long_description: %s\n", f.result().error().text().c_str());
+    std::abort();
+  }
+  return *f.result();
+}
+
+// Turns the loop without waiting until `done`, each turn a slice of its own.
+template <class Done>
+void turnUntil(bench::SliceWatch& watch, Done done) {
+  while (!done()) watch.turn();
+}
+
+// Markdown paragraphs of plain Chinese text with a heading now and then, `mb` megabytes of UTF-8.
+std::string longDescription(int mb) {
+  std::string out;
+  const std::string line = "这是一段很长的任务描述，用来检查界面在大文本下是否仍然流畅。\n";
+  const std::size_t size = static_cast<std::size_t>(mb) * 1024 * 1024;
+  out.reserve(size + 256);
+  for (int i = 0; out.size() < size; ++i) {
+    if (i % 200 == 0) out += "\n## 第 " + std::to_string(i / 200 + 1) + " 节\n\n";
+    out += line;
+  }
+  return out;
+}
+
+struct BenchCore {
+  QTemporaryDir home;
+  QtTimers timers;
+  EventBridge events;
+  std::unique_ptr<CoreService> core;
+  std::map<int, std::string> taskOf;  // by megabytes
+
+  static std::unique_ptr<BenchCore>& instance() {
+    static std::unique_ptr<BenchCore> c;
+    return c;
+  }
+  static BenchCore* get() {
+    auto& c = instance();
+    if (!c) {
+      c = std::make_unique<BenchCore>();
+      if (!c->start()) c.reset();
+    }
+    return c.get();
+  }
+  bool start() {
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/share").toUtf8());
+    auto bound = bindCoreExports(platform::loadCoreLibrary());
+    if (!bound) return false;
+    CoreServiceDeps d;
+    d.bindings = *bound;
+    d.timers = &timers;
+    d.events = &events;
+    const std::string logs = home.path().toStdString() + "/logs";
+    d.logDirectory = [logs] { return Result<std::string>(logs); };
+    core = std::make_unique<CoreService>(std::move(d));
+    QDir(home.path()).mkpath("data");
+    Future<Unit> started = core->init(home.path().toStdString() + "/data/vostrel.db");
+    while (!started.ready()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!started.result()) return false;
+    installDescriptionContext(
+        std::make_shared<const DescriptionContext>(DescriptionContext::of(*core, timers, nullptr, nullptr)));
+    return true;
+  }
+  // One task with the long description, under the Inbox beside 30 ordinary ones; a task of an
+  // earlier size is emptied, so the list holds one long description at a time.
+  Task task(int mb) {
+    TaskFacade tasks(*core);
+    if (taskOf.empty()) {
+      for (int i = 0; i < 30; ++i) {
+        NewTask n;
+        n.title = "普通任务 " + std::to_string(i);
+        (void)await(tasks.createTask(TraceContext::create(), n));
+      }
+    }
+    if (!taskOf.count(mb)) {
+      for (const auto& [size, uuid] : taskOf) {
+        (void)await(tasks.updateTaskDescription(TraceContext::create(), uuid, ""));
+      }
+      taskOf.clear();
+      NewTask n;
+      n.title = "长描述 " + std::to_string(mb) + " MB";
+      const Task t = await(tasks.createTask(TraceContext::create(), n));
+      (void)await(tasks.updateTaskDescription(TraceContext::create(), t.uuid(), longDescription(mb)));
+      taskOf[mb] = t.uuid();
+    }
+    return *await(tasks.getTask(TraceContext::create(), taskOf[mb]));
+  }
+  ~BenchCore() {
+    if (core) (void)core->close();
+  }
+};
+
+// The tab from its creation until the first page and every task are in and the rows are painted.
+void BM_TasksTabWithALongDescription(benchmark::State& state) {
+  BenchCore* c = BenchCore::get();
+  if (!c) return state.SkipWithError("the core did not start");
+  (void)c->task(static_cast<int>(state.range(0)));
+  double longest = 0;
+  for (auto _ : state) {
+    bench::SliceWatch watch;
+    TasksScreenHost host;
+    host.core = c->core.get();
+    host.timers = &c->timers;
+    auto screen = std::make_unique<TasksScreen>(host, nullptr, [](bool) {});
+    screen->resize(1100, 720);
+    watch.measure([&] {
+      screen->show();
+      screen->start();
+    });
+    auto& st = screen->state();
+    Future<Unit> all = st.loadAllTasks();
+    turnUntil(watch, [&] { return !st.isLoading() && st.tasks().size() > 30 && all.ready(); });
+    watch.measure([&] { benchmark::DoNotOptimize(screen->grab().width()); });
+    for (int i = 0; i < 20; ++i) watch.turn();
+    longest = std::max(longest, watch.longestMs());
+    state.PauseTiming();
+    screen.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+  state.counters["slice_ms"] = longest;
+}
+BENCHMARK(BM_TasksTabWithALongDescription)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The edit screen a tap on the row opens, with the row's task, until the description is in its
+// editor and the page is painted.
+void BM_EditScreenOfALongDescription(benchmark::State& state) {
+  BenchCore* c = BenchCore::get();
+  if (!c) return state.SkipWithError("the core did not start");
+  const Task task = c->task(static_cast<int>(state.range(0)));
+  double longest = 0;
+  for (auto _ : state) {
+    bench::SliceWatch watch;
+    std::unique_ptr<EditTaskScreen> screen;
+    watch.measure([&] {
+      EditTaskScreenDeps d;
+      d.state.core = c->core.get();
+      d.state.timers = &c->timers;
+      screen = std::make_unique<EditTaskScreen>(task, d);
+      screen->resize(520, 900);
+      screen->show();
+    });
+    Future<Unit> loaded = screen->loaded();
+    turnUntil(watch, [&] { return loaded.ready() && !screen->state().description().loading(); });
+    for (int i = 0; i < 50; ++i) watch.turn();
+    watch.measure([&] { benchmark::DoNotOptimize(screen->grab().width()); });
+    for (int i = 0; i < 20; ++i) watch.turn();
+    longest = std::max(longest, watch.longestMs());
+    state.PauseTiming();
+    screen.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    state.ResumeTiming();
+  }
+  state.counters["slice_ms"] = longest;
+}
+BENCHMARK(BM_EditScreenOfALongDescription)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The detail page with its rendered description, until its loads have answered and it is painted.
+void BM_DetailPageOfALongDescription(benchmark::State& state) {
+  BenchCore* c = BenchCore::get();
+  if (!c) return state.SkipWithError("the core did not start");
+  const Task task = c->task(static_cast<int>(state.range(0)));
+  double longest = 0;
+  for (auto _ : state) {
+    bench::SliceWatch watch;
+    TaskDetailEnv env;
+    env.core = c->core.get();
+    env.timers = &c->timers;
+    std::unique_ptr<TaskDetailScreen> screen;
+    watch.measure([&] {
+      screen = std::make_unique<TaskDetailScreen>(task, env);
+      screen->resize(480, 900);
+      screen->show();
+    });
+    auto& s = screen->state();
+    turnUntil(watch, [&] { return !s.pathLoading() && !s.dependenciesLoading() && !s.referencesLoading(); });
+    for (int i = 0; i < 200; ++i) watch.turn();
+    watch.measure([&] { benchmark::DoNotOptimize(screen->grab().width()); });
+    longest = std::max(longest, watch.longestMs());
+    state.PauseTiming();
+    screen.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    state.ResumeTiming();
+  }
+  state.counters["slice_ms"] = longest;
+}
+BENCHMARK(BM_DetailPageOfALongDescription)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+}  // namespace vostrel::app
+
+int main(int argc, char** argv) {
+  return vostrel::bench::runWidgetBenchmarks(argc, argv, [] { vostrel::app::BenchCore::instance().reset(); });
+}
