@@ -289,7 +289,9 @@ TEST_F(TasksStateTest, ANumberLookUpFindsATaskThreeLevelsDownFromAnyLevel) {
       return std::any_of(s->tasks().begin(), s->tasks().end(),
                          [&](const Task& row) { return row.uuid() == deep.uuid(); });
     })) << "not found: " << s->emptyMessage();
-    EXPECT_EQ(s->totalCount(), 1) << "one task carries the number";
+    // The count follows the first page.
+    EXPECT_TRUE(waitUntil([&] { return s->totalCount() == 1; }))
+        << "one task carries the number, counted " << s->totalCount();
   }
 }
 
