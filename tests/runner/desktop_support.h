@@ -110,12 +110,13 @@ class Desktop {
 };
 
 // A virtual X server of the test's own, without a window manager or a tray; it picks a free
-// display number and says which.
+// display number and says which. It never resets when its last client goes, so a test can start
+// the program on it again (a reset server could leave the next client waiting for its greeting).
 class XServer {
  public:
   XServer() {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty()) return;
-    process_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+    process_.start("Xvfb", {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
     QByteArray out;
     waitUntil(
         [&] {
