@@ -1032,7 +1032,7 @@ std::pair<QString, bool> detailPreviewPart(const std::string& utf8) {
   if (utf8.size() <= kDetailPreviewBytes) return {qt(utf8), false};
   const std::string_view head(utf8.data(), kDetailPreviewBytes);
   std::size_t end = head.rfind('\n');
-  if (end == std::string_view::npos || end < kDetailPreviewBytes / 2) {
+  if (end == std::string_view::npos || end < kDetailPreviewBytes / 4 * 3) {
     // No line ends near the bound: cut before the character that crosses it.
     end = kDetailPreviewBytes;
     while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;

@@ -47,8 +47,9 @@ class QuickCommentBar;
 class DescriptionPreviewBody;
 
 // The page renders at most this many bytes of a description: megabytes laid out at once would
-// hold the interface thread for seconds, and the full-screen view shows the whole text.
-inline constexpr std::size_t kDetailPreviewBytes = 64 * 1024;
+// hold the interface thread for seconds, and the full-screen view shows the whole text. A part
+// this long is still written off the interface thread, as a long text is.
+inline constexpr std::size_t kDetailPreviewBytes = 160 * 1024;
 // The leading part of `utf8` the page renders, and whether the rest was left out: a long text is
 // cut at its last line break within the bound (or at a character when a line is that long).
 std::pair<QString, bool> detailPreviewPart(const std::string& utf8);

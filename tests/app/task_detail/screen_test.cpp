@@ -133,6 +133,8 @@ TEST_F(DetailScreenTest, ALongDescriptionShowsItsStartAndSaysTheFullScreenHasThe
   auto* preview = s->findChild<DescriptionPreviewBody*>("descriptionPreview");
   ASSERT_NE(preview, nullptr);
   EXPECT_EQ(preview->storageText(), detailPreviewPart(longText).first);
+  // Its part is still long enough to be written off the interface thread.
+  EXPECT_TRUE(preview->writesOffThread());
   auto* note = s->findChild<QLabel*>("descriptionCutNote");
   ASSERT_NE(note, nullptr);
   EXPECT_TRUE(note->isVisibleTo(s));
