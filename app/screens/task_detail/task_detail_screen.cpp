@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "app/core_bridge/batch_facade.h"
 #include "app/core_bridge/ffi_activity.h"
@@ -1016,12 +1017,27 @@ QWidget* TaskDetailScreen::buildDescriptionCard(QWidget* parent) {
     if (st) (void)st->openPeerTask(uuid.toStdString(), "reference");
   };
   o.renderMermaid = true;
-  auto* preview = new DescriptionPreviewBody(qt(state_->task().description().value_or("")), o);
+  auto [shown, cut] = detailPreviewPart(state_->task().description().value_or(""));
+  auto* preview = new DescriptionPreviewBody(shown, o);
   preview->setObjectName("descriptionPreview");
-  auto* card = new DetailSectionCard(QStringLiteral("任务描述"), pick(kPickFullscreen, full),
-                                     {pick(kPickDescription, preview)}, parent);
+  std::vector<QWidget*> body{pick(kPickDescription, preview)};
+  if (cut) body.push_back(greyText(QStringLiteral("描述较长，这里只显示开头；点右上角的全屏按钮查看全文。"), parent,
+                                   "descriptionCutNote"));
+  auto* card = new DetailSectionCard(QStringLiteral("任务描述"), pick(kPickFullscreen, full), body, parent);
   card->setObjectName("descriptionCard");
   return card;
+}
+
+std::pair<QString, bool> detailPreviewPart(const std::string& utf8) {
+  if (utf8.size() <= kDetailPreviewBytes) return {qt(utf8), false};
+  const std::string_view head(utf8.data(), kDetailPreviewBytes);
+  std::size_t end = head.rfind('\n');
+  if (end == std::string_view::npos || end < kDetailPreviewBytes / 4 * 3) {
+    // No line ends near the bound: cut before the character that crosses it.
+    end = kDetailPreviewBytes;
+    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+  }
+  return {QString::fromUtf8(utf8.data(), qsizetype(end)), true};
 }
 
 namespace detail_screen_parts {

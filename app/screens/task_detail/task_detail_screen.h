@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,14 @@ class TaskCommentSection;
 class TaskChangeLogSection;
 class QuickCommentBar;
 class DescriptionPreviewBody;
+
+// The page renders at most this many bytes of a description: megabytes laid out at once would
+// hold the interface thread for seconds, and the full-screen view shows the whole text. A part
+// this long is still written off the interface thread, as a long text is.
+inline constexpr std::size_t kDetailPreviewBytes = 160 * 1024;
+// The leading part of `utf8` the page renders, and whether the rest was left out: a long text is
+// cut at its last line break within the bound (or at a character when a line is that long).
+std::pair<QString, bool> detailPreviewPart(const std::string& utf8);
 
 // The titled white card that frames a section; `action` sits at the right end of the header.
 class DetailSectionCard final : public QWidget {

@@ -1,5 +1,6 @@
 // The detail page as a route on the real core: its cards, back, the quick comment bar.
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -7,11 +8,15 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <string>
+#include <string_view>
+
 #include "app/core_bridge/ffi_activity.h"
 #include "app/nav/task_detail_nav.h"
 #include "app/screens/task_detail/task_detail_screen.h"
 #include "app/ui/app_bar.h"
 #include "app/ui/navigator.h"
+#include "app/widgets/markdown/description_preview.h"
 #include "app/widgets/sections/comment_section.h"
 #include "tests/app/task_detail/detail_fixture.h"
 
@@ -83,6 +88,64 @@ TEST_F(DetailScreenTest, ABlankDescriptionHasNoCardAndATextOneHasIt) {
   ViewsCore::value(tasks.updateTaskDescription(TraceContext::create(), full.uuid(), "## 目标\n写完"));
   EXPECT_EQ(cardOrder(push(reread(full.uuid()))),
             (QStringList{"pathCard", "dependencyCard", "descriptionCard", "timelineInfoCard"}));
+}
+
+// A description of megabytes is rendered only in its leading part, cut where a line or a
+// character ends, with a note that the full-screen view shows the rest.
+TEST(DetailPreviewPart, ALongTextIsCutWhereALineOrACharacterEnds) {
+  const std::string line = "很长的描述行，写满了内容。\n";
+  std::string lines;
+  while (lines.size() < 3 * kDetailPreviewBytes) lines += line;
+  std::string oneLine;
+  while (oneLine.size() < 3 * kDetailPreviewBytes) oneLine += "长";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool cut;
+  } cases[] = {
+      {"short", "## 目标\n写完", false},
+      {"exactly the bound", std::string(kDetailPreviewBytes, 'a'), false},
+      {"lines", lines, true},
+      {"one line of three-byte characters", oneLine, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [shown, cut] = detailPreviewPart(c.text);
+    EXPECT_EQ(cut, c.cut);
+    const QByteArray bytes = shown.toUtf8();
+    EXPECT_LE(std::size_t(bytes.size()), kDetailPreviewBytes);
+    EXPECT_TRUE(c.text.starts_with(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+    EXPECT_FALSE(shown.contains(QChar::ReplacementCharacter));
+    if (!c.cut) EXPECT_EQ(bytes.size(), qsizetype(c.text.size()));
+  }
+  // Whole lines only, and most of the bound used.
+  const QByteArray kept = detailPreviewPart(lines).first.toUtf8();
+  EXPECT_EQ(lines.at(std::size_t(kept.size())), '\n');
+  EXPECT_GT(std::size_t(kept.size()), kDetailPreviewBytes - line.size());
+}
+
+TEST_F(DetailScreenTest, ALongDescriptionShowsItsStartAndSaysTheFullScreenHasTheRest) {
+  std::string longText;
+  while (longText.size() < 4 * kDetailPreviewBytes) longText += "一行描述\n";
+  const Task big = made("长描述");
+  ViewsCore::value(tasks.updateTaskDescription(TraceContext::create(), big.uuid(), longText));
+  TaskDetailScreen* s = push(reread(big.uuid()));
+  auto* preview = s->findChild<DescriptionPreviewBody*>("descriptionPreview");
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->storageText(), detailPreviewPart(longText).first);
+  // Its part is still long enough to be written off the interface thread.
+  EXPECT_TRUE(preview->writesOffThread());
+  auto* note = s->findChild<QLabel*>("descriptionCutNote");
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisibleTo(s));
+  EXPECT_EQ(note->textFormat(), Qt::PlainText);
+
+  const Task small = made("短描述");
+  ViewsCore::value(tasks.updateTaskDescription(TraceContext::create(), small.uuid(), "## 目标\n写完"));
+  TaskDetailScreen* t = push(reread(small.uuid()));
+  ASSERT_NE(t->findChild<DescriptionPreviewBody*>("descriptionPreview"), nullptr);
+  EXPECT_EQ(t->findChild<DescriptionPreviewBody*>("descriptionPreview")->storageText(), QString("## 目标\n写完"));
+  EXPECT_EQ(t->findChild<QLabel*>("descriptionCutNote"), nullptr);
 }
 
 TEST_F(DetailScreenTest, BackAnswersTrueAndTheQuickBarComesAndGoes) {
