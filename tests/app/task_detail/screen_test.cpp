@@ -116,7 +116,9 @@ TEST(DetailPreviewPart, ALongTextIsCutWhereALineOrACharacterEnds) {
     EXPECT_LE(std::size_t(bytes.size()), kDetailPreviewBytes);
     EXPECT_TRUE(c.text.starts_with(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
     EXPECT_FALSE(shown.contains(QChar::ReplacementCharacter));
-    if (!c.cut) EXPECT_EQ(bytes.size(), qsizetype(c.text.size()));
+    if (!c.cut) {
+      EXPECT_EQ(bytes.size(), qsizetype(c.text.size()));
+    }
   }
   // Whole lines only, and most of the bound used.
   const QByteArray kept = detailPreviewPart(lines).first.toUtf8();

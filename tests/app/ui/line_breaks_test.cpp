@@ -51,7 +51,9 @@ TEST_P(LineBreaks, LinesEndBetweenWordsAndFit) {
   // Nothing is lost or doubled: the lines are the text, its own breaks aside.
   EXPECT_EQ(lines.join(QString()), QString(text).remove(QLatin1Char('\n')));
   for (const QString& line : lines) {
-    if (c.widthInChars >= 1) EXPECT_LE(fm.horizontalAdvance(line.trimmed()), width) << line.toStdString();
+    if (c.widthInChars >= 1) {
+      EXPECT_LE(fm.horizontalAdvance(line.trimmed()), width) << line.toStdString();
+    }
     EXPECT_FALSE(line.startsWith(QStringLiteral("）")) || line.startsWith(QStringLiteral("。")) ||
                  line.startsWith(QStringLiteral("」")) || line.startsWith(QStringLiteral("，")))
         << line.toStdString();

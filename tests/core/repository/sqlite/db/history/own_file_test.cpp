@@ -83,7 +83,9 @@ TEST(OwnFile, ANewFileAndOneWhoseFirstUpgradeStoppedAtOnceAreVostrels) {
   const auto ctx = clock.ctx();
   for (const char* sql : {"", "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at INTEGER)"}) {
     const std::string path = dir.file(std::string("f") + std::to_string(std::string(sql).size()) + ".db");
-    if (*sql) ASSERT_TRUE(vostrel::testing::WriteForeign(path, {"stopped", sql})) << sql;
+    if (*sql) {
+      ASSERT_TRUE(vostrel::testing::WriteForeign(path, {"stopped", sql})) << sql;
+    }
     auto db = Open(ctx, path);
     ASSERT_TRUE(db) << db.error().message();
     EXPECT_TRUE(CheckOwnFile(ctx, **db, path));
