@@ -478,6 +478,22 @@ void draw(QPainter& p, Icon icon, const QColor& c) {
         outline(p, glass, c);
       }
       break;
+    case Icon::bolt: {
+      QPainterPath bolt = polyline({{13.5, 2.5}, {5, 13.5}, {11.5, 13.5}, {10.5, 21.5}, {19, 10.5}, {12.5, 10.5}});
+      bolt.closeSubpath();
+      outline(p, bolt, c);
+      break;
+    }
+    case Icon::play: {
+      QPainterPath play = polyline({{7.5, 5}, {18.5, 12}, {7.5, 19}});
+      play.closeSubpath();
+      outline(p, play, c);
+      break;
+    }
+    case Icon::pause:
+      outline(p, polyline({{8.5, 5.5}, {8.5, 18.5}}), c);
+      outline(p, polyline({{15.5, 5.5}, {15.5, 18.5}}), c);
+      break;
     case Icon::bell: {
       QPainterPath body;
       body.moveTo(4.3, 17.8);

@@ -490,7 +490,7 @@ std::unique_ptr<QWidget> seededLogScreenOn(StartedStage& stage, bool detail) {
 
 // What the detail lists paint themselves: marks, scene and status labels.
 QStringList paintedRows() {
-  QStringList out{QStringLiteral("0123456789/.:%—…ⓘ✓⌛! msKBMCNY¥")};
+  QStringList out{QStringLiteral("0123456789/.:%—…ⓘ msKBMCNY¥")};
   for (const char* scene : {"chat", "classify", "polish", "branch", "tag", "report"}) {
     out << QString::fromStdString(aiSceneLabel(scene));
   }

@@ -335,7 +335,8 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
                      auto* bar = new QuickCommentBar("t", [] {}, CommentApi{});
                      return page(bar, {440, 48});
                    }});
-  shots.push_back({"change_log", [] {
+  shots.push_back({"change_log",
+                   [] {
                      TaskChangeLogSection::Options o;
                      o.entityType = "task";
                      o.entityUuid = "t";
@@ -346,7 +347,7 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
                      s->state().toggle();
                      return page(inContentColumn(s), kWindow);
                    },
-                   {"▼📋⚡→#0123456789:"}});
+                   {"▼📋→#0123456789:"}});
   shots.push_back({"global_new_task_title-ring", [st]() -> std::unique_ptr<QWidget> {
                      auto* title = new QLabel("任务");
                      title->setFont(theme::font(theme::Type::title, QFont::DemiBold));

@@ -503,7 +503,7 @@ std::unique_ptr<QWidget> rootPickerShot() {
 }  // namespace
 
 std::vector<Shot> widgetShots() {
-  const QStringList kIslandGlyphs{QStringLiteral("⠋⠙⠹⠸⠼⠴⠦⠧⠇⠏✓✗⏸"), QStringLiteral("12s")};
+  const QStringList kIslandGlyphs{QStringLiteral("⠋⠙⠹⠸⠼⠴⠦⠧⠇⠏✓✗"), QStringLiteral("12s")};
   const QStringList kGuideLabels{QStringLiteral("点此设置回顾范围"), QStringLiteral("点此设置标签条件")};
   return {
       {"island-running",

@@ -18,13 +18,15 @@
 #include "app/platform/clipboard.h"
 #include "app/screens/description/fullscreen_description.h"
 #include "app/services/op_log.h"
-#include "app/ui/error_line.h"
-#include "app/ui/snackbar.h"
-#include "app/ui/spinner.h"
+#include "app/ui/app_bar.h"
 #include "app/ui/child_widgets.h"
 #include "app/ui/content_column.h"
+#include "app/ui/error_line.h"
+#include "app/ui/icons.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/snackbar.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/overdue_card_face.h"
@@ -32,7 +34,6 @@
 #include "app/widgets/share_image.h"
 #include "app/widgets/status_island.h"
 #include "app/widgets/task_list_views.h"
-#include "app/ui/app_bar.h"
 
 namespace vostrel::app {
 
@@ -269,6 +270,8 @@ OverdueCardSwipeScreen::OverdueCardSwipeScreen(CardSwipeConfig config, CardSwipe
   carousel_ = new QToolButton(this);
   carousel_->setObjectName("carousel-toggle");
   carousel_->setAutoRaise(true);
+  carousel_->setIconSize(QSize(theme::kIconSize, theme::kIconSize));
+  carousel_->setCursor(Qt::PointingHandCursor);
   connect(carousel_, &QToolButton::clicked, this, [this] { model_->toggleCarousel(); });
   bar->addWidget(carousel_);
   position_ = new QLabel(this);
@@ -364,9 +367,10 @@ void OverdueCardSwipeScreen::redraw() {
   countdown_->setVisible(cur && m.carousel());
   countdown_->setText(QString::number(m.remainingSeconds()));
   carousel_->setVisible(cur && !pick);
-  carousel_->setText(m.carousel() ? QStringLiteral("⏸") : QStringLiteral("▶"));
+  carousel_->setIcon(m.carousel() ? icons::icon(icons::Icon::pause, QColor::fromRgba(theme::kPrimary))
+                                  : icons::icon(icons::Icon::play, QColor::fromRgba(theme::kTextSecondary)));
   carousel_->setToolTip(m.carousel() ? QStringLiteral("暂停轮播") : QStringLiteral("开启自动轮播"));
-  colourText(carousel_, m.carousel() ? theme::kPrimary : theme::kTextSecondary);
+  carousel_->setAccessibleName(carousel_->toolTip());
   position_->setVisible(cur != nullptr);
   if (m.queue()) position_->setText(QStringLiteral("%1 / %2").arg(m.index() + 1).arg(m.queue()->size()));
   if (const auto& u = m.undo()) {

@@ -21,6 +21,7 @@
 #include "app/platform/clipboard.h"
 #include "app/support/json_dates.h"
 #include "app/support/time_format.h"
+#include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
@@ -260,8 +261,8 @@ QWidget* TaskChangeLogSection::buildChangeLine(const FieldChange& change,
     auto* h = new QHBoxLayout(box);
     h->setContentsMargins(6, 2, 6, 2);
     h->setSpacing(4);
-    auto* bolt = new QLabel(box);
-    bolt->setPixmap(sectionGlyphIcon(QStringLiteral("⚡")).pixmap(QSize(14, 14)));
+    QWidget* bolt = icons::view(icons::Icon::bolt, QColor::fromRgba(theme::kTextTertiary), 14, box);
+    bolt->setObjectName("changeLineBolt");
     h->addWidget(bolt);
     auto* text = plainLabel(changeLogLineText(change), box);
     text->setObjectName("changeLineText");

@@ -2,20 +2,24 @@
 // failures the core answers, the detail page, and the summary.
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
+
+#include <set>
 
 #include "app/screens/dashboard/card_swipe_screen.h"
 #include "app/screens/description/fullscreen_description_screen.h"
 #include "app/services/op_log.h"
+#include "app/ui/app_bar.h"
 #include "app/ui/navigator.h"
 #include "app/ui/snackbar.h"
+#include "app/ui/theme.h"
 #include "app/widgets/overdue_card_face.h"
 #include "app/widgets/share_image.h"
-#include "app/ui/app_bar.h"
 #include "tests/app/dashboard/dashboard_fixture.h"
 #include "tests/app/support/pick_tap.h"
 
@@ -227,6 +231,33 @@ TEST_F(CardSwipeTest, TheCarouselSkipsUncountedAndADragRestartsAFullInterval) {
 // The top card is the review face with its share button and, while the carousel runs, the bar
 // of the interval left; a share renders the card as an image for the sheet and holds the
 // carousel meanwhile; a second tap during it does nothing; any failure says so.
+// The switch is a line icon in its state's colour: a colour emoji would paint its own colours.
+TEST_F(CardSwipeTest, TheCarouselSwitchIsALineIconInItsStatesColour) {
+  const Task p = made("轮播开关");
+  made("轮播开关一", p.uuid(), at(-1));
+  auto s = open(p.uuid());
+  auto* toggle = s->findChild<QToolButton*>("carousel-toggle");
+  ASSERT_NE(toggle, nullptr);
+  auto ink = [toggle] {
+    QCoreApplication::processEvents();
+    QImage image(toggle->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    toggle->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (qAlpha(image.pixel(x, y)) == 255) colours.insert(image.pixel(x, y) & 0xFFFFFF);
+      }
+    }
+    return colours;
+  };
+  EXPECT_EQ(toggle->toolTip(), "开启自动轮播");
+  EXPECT_EQ(ink(), std::set<QRgb>{theme::kTextSecondary & 0xFFFFFF});
+  s->model().toggleCarousel();
+  EXPECT_EQ(toggle->toolTip(), "暂停轮播");
+  EXPECT_EQ(ink(), std::set<QRgb>{theme::kPrimary & 0xFFFFFF});
+}
+
 TEST_F(CardSwipeTest, TheCardSharesAsAnImageWhileTheCarouselWaits) {
   const Task p = made("分享父项");
   made("分享一", p.uuid(), at(-3));

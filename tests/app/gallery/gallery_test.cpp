@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ui/theme.h"
@@ -159,47 +162,160 @@ TEST_F(Gallery, EveryPictureIsWrittenDrawnAndCoveredByTheThemeFonts) {
   }
 }
 
-// Colour emoji stand in the interface only where the product quotes them (a tip's bulb, the date
-// chips, the comment, change-log and delete marks, the scenes' and cards' marks); every other icon is
-// a line icon. The seeded tasks' and tags' own emoji count as quoted where they show.
-TEST_F(Gallery, ColourEmojiShowOnlyWhereTheProductQuotesThem) {
-  const std::map<char32_t, QStringList> quotedIn{
-      {U'\u270F', {"comments-", "edit-task-", "task_detail-"}},
-      {U'\U0001F33F', {"settings-"}},
-      {U'\U0001F3AF', {"overdue-face-"}},
-      {U'\U0001F3F7', {"cockpit-", "main-tab-cockpit", "filter-sheet-", "settings-", "tag-edit-", "teammate-stat-"}},
-      {U'\U0001F464', {"teammate-"}},
-      {U'\U0001F4A1', {"banner-tip", "main-tab-", "tasks-", "tag-sheet-", "teammate-picker-"}},
-      {U'\U0001F4AC', {"comments-", "edit-task-", "settings-", "task_detail-", "teammate-"}},
-      {U'\U0001F4C4', {"chat-file", "chat-share_card", "share-card-", "sheet", "snackbar", "theme"}},
-      {U'\U0001F4C5', {"filter-tags", "main-tab-tasks", "tasks-"}},
-      {U'\U0001F4C8', {"cockpit-", "main-tab-cockpit"}},
-      {U'\U0001F4CA', {"cockpit-", "main-tab-cockpit", "overdue-face-", "settings-", "task-picker-"}},
-      {U'\U0001F4CB', {"change_log", "chat-", "edit-task-", "tag-edit-", "task_detail-", "teammate-edit-"}},
-      {U'\U0001F4DD', {"banner-draft", "editor-banner", "review-", "tag-sheet-"}},
-      {U'\U0001F4E6', {"edit-task-"}},
-      {U'\U0001F501', {"cockpit-", "main-tab-cockpit"}},
-      {U'\U0001F512', {"settings-"}},
-      {U'\U0001F525', {"edit-task-", "overdue-face-", "tag-sheet-"}},
-      {U'\U0001F5D1', {"comments-", "edit-task-", "history-", "msgbox-", "task_detail-"}},
-      {U'\U0001F5E3', {"cockpit-", "main-tab-cockpit"}},
-      {U'\U0001F600', {"filter-sheet-"}},
-      {U'\U0001F680', {"cockpit-", "main-tab-cockpit", "tag-sheet-"}},
-      {U'\U0001F916', {"chat-analysis", "cockpit-", "main-tab-cockpit", "settings-"}},
-      {U'\U0001F95A', {"cockpit-", "main-tab-cockpit"}},
+// Where a colour emoji may show: `emoji` in the pictures `shots` names. A name ending in "-" stands
+// for every picture of that screen or widget, any other name for that one picture.
+struct EmojiPlace {
+  const char* what;
+  std::u32string emoji;
+  QStringList shots;
+};
+
+bool inShots(const QStringList& shots, const QString& picture) {
+  return std::ranges::any_of(shots,
+                             [&](const QString& s) { return s.endsWith('-') ? picture.startsWith(s) : picture == s; });
+}
+
+// The emoji the product's own texts carry, with the pictures of the places that show them; every
+// other icon is a line icon.
+const std::vector<EmojiPlace>& quotedPlaces() {
+  static const QStringList modelSettings{"settings-balance", "settings-dirty", "settings-failed",
+                                         "settings-leave_dialog", "settings-picker"};
+  static const QStringList cockpit{"cockpit-", "main-tab-cockpit", "main-tab-cockpit-large"};
+  static const QStringList tasks{"tasks-", "main-tab-tasks", "main-tab-tasks-large"};
+  static const QStringList withComments{"comments-", "edit-task-", "task_detail-", "teammate-edit-"};
+  static const std::vector<EmojiPlace> places{
+      {"the tip banner's bulb",
+       U"\U0001F4A1",
+       {"banner-tip", "banner-tip-single", "main-tab-chat", "main-tab-chat-large", "tasks-", "main-tab-tasks",
+        "main-tab-tasks-large", "tag-sheet-", "teammate-picker-"}},
+      {"the draft banners' note", U"\U0001F4DD", {"banner-draft", "editor-banner"}},
+      {"the tasks header's date chip", U"\U0001F4C5", {"tasks-date-chip"}},
+      {"the active filters' chips", U"\U0001F4C5\u2B50", QStringList(tasks) << "filter-tags"},
+      {"the filter sheet's marks and chips", U"\u2611\u2B50\U0001F3F7\U0001F600", {"filter-sheet-"}},
+      {"the cockpit's cards, charts and usage badge",
+       U"\U0001F680\U0001F501\U0001F3F7\U0001F916\U0001F4CA\u2795\U0001F4C8", cockpit},
+      {"the comment section's header and marks", U"\U0001F4AC\u270F\U0001F5D1", withComments},
+      {"the comment toggle", U"\U0001F4AC", {"edit-task-", "task_detail-"}},
+      {"the change log's header and copy mark",
+       U"\U0001F4CB",
+       {"change_log", "edit-task-", "task_detail-", "tag-edit-", "teammate-edit-"}},
+      {"the task count cards", U"\U0001F464\U0001F4AC", {"teammate-edit-", "teammate-stat-cards"}},
+      {"the tag's task count card", U"\U0001F3F7", {"tag-edit-", "teammate-stat-cards"}},
+      {"the description toolbar's polish", U"\u2728", {"teammate-edit-remark-preview"}},
+      {"the polish sheet's title", U"\u2728", {"polish-"}},
+      {"the model settings' card, key note and scenes",
+       U"\U0001F916\U0001F512\U0001F4AC\U0001F3F7\u2728\U0001F33F\U0001F4CA", modelSettings},
+      {"the chat's copy action", U"\U0001F4CB", {"chat-selection"}},
+      {"the chat's file chip and file card", U"\U0001F4C4", {"chat-file"}},
+      {"the chat's analysis box", U"\U0001F916", {"chat-analysis", "chat-analysis_open"}},
+      {"the share image's header", U"\U0001F4C4", {"share-card-default", "chat-share_card"}},
+      {"the delete actions of selections", U"\U0001F5D1", {"history-", "msgbox-select"}},
   };
+  return places;
+}
+
+// The emoji of the seeded tasks, tags and answers, where they show: content, not icons.
+const std::vector<EmojiPlace>& seededPlaces() {
+  static const std::vector<EmojiPlace> places{
+      {"the overdue tasks' emoji", U"\U0001F3AF\U0001F525\U0001F4CA", {"overdue-face-"}},
+      {"the edited task's emoji", U"\U0001F4E6\U0001F525", {"edit-task-hold-ring", "edit-task-leaf"}},
+      {"a reviewed task's emoji", U"\U0001F4DD", {"review-"}},
+      {"the tags' emoji in the cockpit",
+       U"\U0001F5E3\U0001F95A",
+       {"cockpit-", "main-tab-cockpit", "main-tab-cockpit-large"}},
+      {"a task title's emoji", U"\U0001F4CA", {"task-picker-recents", "task-picker-reference"}},
+      {"a task title's emoji", U"\U0001F4C4", {"sheet", "snackbar", "theme"}},
+      {"the assistant's answer", U"\U0001F4CB", {"chat-analysis", "chat-analysis_open"}},
+  };
+  return places;
+}
+
+// A character counts as a colour emoji where the theme's chain hands it to the emoji face: the first
+// face of the chain that has it is that one.
+class ColourFaces {
+ public:
+  ColourFaces() {
+    for (const QString& family : theme::fontFamilies()) {
+      QFont f(family);
+      f.setPixelSize(16);
+      faces_.push_back({family, QRawFont::fromFont(f)});
+    }
+  }
+  bool installed(const QString& family) const {
+    return std::ranges::any_of(faces_, [&](const auto& f) {
+      return f.first == family && f.second.isValid() && f.second.familyName() == family;
+    });
+  }
+  bool drawsInColour(char32_t c) {
+    if (drawsNothing(c) || c < 0x80) return false;
+    const auto known = colour_.find(c);
+    if (known != colour_.end()) return known->second;
+    bool colour = false;
+    for (const auto& [family, raw] : faces_) {
+      if (raw.isValid() && raw.familyName() == family && raw.supportsCharacter(c)) {
+        colour = family == kEmojiFace;
+        break;
+      }
+    }
+    colour_.emplace(c, colour);
+    return colour;
+  }
+
+  static inline const QString kEmojiFace = QStringLiteral("Noto Color Emoji");
+
+ private:
+  std::vector<std::pair<QString, QRawFont>> faces_;
+  std::map<char32_t, bool> colour_;
+};
+
+TEST(GalleryEmoji, TheChainDrawsTheseInColourAndTheseInLine) {
+  ColourFaces faces;
+  ASSERT_TRUE(faces.installed(ColourFaces::kEmojiFace)) << "the emoji face is not installed";
+  const struct {
+    char32_t c;
+    bool colour;
+  } cases[] = {
+      {U'\U0001F4A1', true}, {U'\u23F8', true},  {U'\u26A1', true},  {U'\u2795', true},
+      {U'\u2728', true},     {U'\u2B50', true},  {U'\u2611', true},  {U'\u270F', true},
+      {U'\u2713', false},    {U'\u2715', false}, {U'\u2605', false}, {U'\u25B6', false},
+      {U'\u26A0', false},    {U'\uFE0F', false}, {U'A', false},      {U'任', false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(faces.drawsInColour(c.c), c.colour) << "U+" << std::hex << unsigned(c.c);
+}
+
+// Colour emoji stand in the interface only where the product's own texts carry them; the seeded
+// tasks' and tags' emoji show where those do. Every allowance is used, so a place that stops showing
+// its emoji leaves the list too.
+TEST_F(Gallery, ColourEmojiShowOnlyWhereTheProductQuotesThem) {
+  ColourFaces faces;
+  ASSERT_TRUE(faces.installed(ColourFaces::kEmojiFace)) << "the emoji face is not installed";
+  std::vector<const EmojiPlace*> places;
+  for (const auto* list : {&quotedPlaces(), &seededPlaces()}) {
+    for (const EmojiPlace& p : *list) places.push_back(&p);
+  }
+  std::map<std::pair<const EmojiPlace*, char32_t>, int> used;
   const QDir out(whole_->path());
   for (const QString& file : out.entryList({"*.txt"}, QDir::Files)) {
     const QString name = file.chopped(4);
     // The emoji picker offers the product's list of emoji itself.
     if (name == "tag-sheet-emoji") continue;
+    std::set<char32_t> shown;
     for (char32_t c : QString::fromUtf8(bytesOf(out.filePath(file))).toUcs4()) {
-      if (c < 0x1F000 && c != 0x270F) continue;
-      const auto quoted = quotedIn.find(c);
-      const bool allowed = quoted != quotedIn.end() && std::ranges::any_of(quoted->second, [&](const QString& prefix) {
-                             return name.startsWith(prefix);
-                           });
+      if (faces.drawsInColour(c)) shown.insert(c);
+    }
+    for (char32_t c : shown) {
+      bool allowed = false;
+      for (const EmojiPlace* p : places) {
+        if (p->emoji.find(c) == std::u32string::npos || !inShots(p->shots, name)) continue;
+        allowed = true;
+        used[{p, c}] += 1;
+      }
       EXPECT_TRUE(allowed) << name.toStdString() << " shows U+" << std::hex << static_cast<unsigned>(c);
+    }
+  }
+  for (const EmojiPlace* p : places) {
+    for (char32_t c : p->emoji) {
+      EXPECT_TRUE(used.contains({p, c})) << p->what << ": no picture shows U+" << std::hex << static_cast<unsigned>(c);
     }
   }
 }

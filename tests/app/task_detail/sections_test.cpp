@@ -5,6 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <memory>
+
+#include <QImage>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -243,6 +247,32 @@ TEST_F(SectionsTest, ChangeLinesAsPieces) {
   EXPECT_EQ(platformBadgeText("linux"), "");
   TaskChangeLog entry = TaskChangeLog::fromJson(nlohmann::json{{"id", "1"}, {"platform", "linux"}, {"created_at", 1741327509000}, {"changes", nlohmann::json::array()}});
   EXPECT_EQ(entry.toCopyText().find('['), std::string::npos);
+}
+
+// An operation's line is marked with a line bolt in the line's grey: nothing in it has a colour of its
+// own, as a colour emoji's yellow would.
+TEST_F(SectionsTest, AnActionLineIsMarkedInGreyOnly) {
+  std::unique_ptr<QWidget> line(
+      TaskChangeLogSection::buildChangeLine(change("_action", std::nullopt, "复制任务摘要"), {}, {}, nullptr));
+  line->resize(line->sizeHint());
+  line->show();
+  QCoreApplication::processEvents();
+  QImage image(line->size(), QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  line->render(&image);
+  const QRgb background = image.pixel(1, 1);
+  int marked = 0;
+  int coloured = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 12) ++coloured;
+      // The mark stands before the text, within the first 24 pixels.
+      if (x < 24 && image.pixel(x, y) != background) ++marked;
+    }
+  }
+  EXPECT_EQ(coloured, 0);
+  EXPECT_GT(marked, 20) << "the line has no mark";
 }
 
 TEST_F(SectionsTest, ChangeLogLoadsClosedAndOpeningDoesNotReload) {
