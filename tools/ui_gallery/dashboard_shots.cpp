@@ -116,7 +116,7 @@ Future<Unit> cockpitReady(QWidget* w) {
   });
 }
 
-enum class ReviewState { stack, undo, summary, empty };
+enum class ReviewState { stack, undo, summary, empty, carousel };
 
 std::unique_ptr<QWidget> reviewOn(StartedStage& stage, ReviewState state, bool pick = false) {
   CardSwipeConfig c;
@@ -149,6 +149,7 @@ Future<Unit> reviewReady(QWidget* w) {
       *staged = true;
       // The picture's state only: nothing is written.
       if (state == ReviewState::undo && m.current()) m.onDone(*m.current(), SwipeAction::deferTomorrow);
+      if (state == ReviewState::carousel) m.toggleCarousel();
       if (state == ReviewState::summary) {
         const SwipeAction actions[] = {SwipeAction::done, SwipeAction::skip, SwipeAction::deferSaturday,
                                        SwipeAction::done, SwipeAction::discard};
@@ -590,6 +591,7 @@ std::vector<Shot> dashboardShots(StartedStage& stage) {
       {"review-stack", [s] { return reviewOn(*s, ReviewState::stack); }, {}, reviewReady},
       {"review-pick", [s] { return reviewOn(*s, ReviewState::undo, true); }, {}, reviewReady},
       {"review-undo", [s] { return reviewOn(*s, ReviewState::undo); }, {}, reviewReady},
+      {"review-carousel", [s] { return reviewOn(*s, ReviewState::carousel); }, {}, reviewReady},
       {"review-summary", [s] { return reviewOn(*s, ReviewState::summary); }, {}, reviewReady},
       {"review-empty", [s] { return reviewOn(*s, ReviewState::empty); }, {}, reviewReady},
       {"workload-owner-overload", [] { return workloadOverload(); }, chartDigits},
