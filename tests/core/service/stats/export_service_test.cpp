@@ -566,13 +566,19 @@ TEST_F(ExportTest, AnExportOfManyRunsIsTheArchiveOfItsRecordsInOrder) {
   }
   // The leaves backwards, then the tree's top, so that the runs meet ancestors
   // read by earlier runs as well as new ones.
+  // Uuids of no task, a run's worth and more, leave runs empty or short.
   std::vector<std::string> order(leaves.rbegin(), leaves.rend());
+  std::vector<std::string> missing;
+  for (int i = 0; i < 520; ++i) missing.push_back(fmt::format("no-such-task-{}", i));
+  order.insert(order.begin() + 500, missing.begin(), missing.end());
   order.insert(order.end(), sections.begin(), sections.end());
   order.insert(order.end(), projects.begin(), projects.end());
   order.push_back(root);
+  const auto found = static_cast<int64_t>(order.size() - missing.size());
 
   auto r = Must(svc_->ExportTasks(ctx(), order, out_.string(), false));
-  EXPECT_EQ(r.Exported, static_cast<int64_t>(order.size()));
+  EXPECT_EQ(r.Exported, found);
+  EXPECT_EQ(r.Skipped, static_cast<int64_t>(missing.size()));
 
   std::string expected;
   ZipWriter zip([&](std::string_view bytes) -> base::Status {
@@ -580,20 +586,30 @@ TEST_F(ExportTest, AnExportOfManyRunsIsTheArchiveOfItsRecordsInOrder) {
     return {};
   });
   const auto records = svc_->BuildTaskExportData(ctx(), order, false);
-  ASSERT_EQ(records.size(), order.size());
+  ASSERT_EQ(static_cast<int64_t>(records.size()), found);
   for (const auto& rec : records) {
     std::string json;
     WriteExportRecord(json, rec, true);
-    MustOk(zip.StartEntry(ExportNameID(rec.DisplayID, rec.DidOffline) + "-cnt-1-" + Md5Hex(json).substr(0, 12) +
-                          ".json"));
+    MustOk(
+        zip.StartEntry(ExportNameID(rec.DisplayID, rec.DidOffline) + "-cnt-1-" + Md5Hex(json).substr(0, 12) + ".json"));
     MustOk(zip.WriteEntry(json));
   }
   MustOk(zip.Finish());
   const std::string bytes = ReadFile(r.FilePath);
   EXPECT_EQ(bytes.size(), expected.size());
   EXPECT_TRUE(bytes == expected) << "the archive differs from the one written record by record";
-  EXPECT_EQ(r.FileName, ExportNameID(records[0].DisplayID, records[0].DidOffline) + "-cnt-" +
-                            std::to_string(order.size()) + "-" + Md5Hex(bytes).substr(0, 12) + ".zip");
+  EXPECT_EQ(r.FileName, ExportNameID(records[0].DisplayID, records[0].DidOffline) + "-cnt-" + std::to_string(found) +
+                            "-" + Md5Hex(bytes).substr(0, 12) + ".zip");
+
+  // One task found among many asked is one file, not an archive.
+  missing.push_back(leaves[0]);
+  auto one = Must(svc_->ExportTasks(ctx(), missing, out_.string(), false));
+  EXPECT_EQ(one.Exported, 1);
+  EXPECT_EQ(one.Skipped, 520);
+  EXPECT_TRUE(one.FileName.ends_with(".json")) << one.FileName;
+  std::string json;
+  WriteExportRecord(json, svc_->BuildTaskExportData(ctx(), {leaves[0]}, false).at(0), true);
+  EXPECT_EQ(ReadFile(one.FilePath), json);
 }
 
 // The comments of a real repository, whose read of many tasks at once fails
