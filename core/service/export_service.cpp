@@ -7,7 +7,6 @@
 #include <atomic>
 #include <charconv>
 #include <future>
-#include <iterator>
 #include <set>
 #include <span>
 #include <system_error>
@@ -133,6 +132,7 @@ struct PackJob {
   const std::vector<const std::vector<AncestorInfo>*>* chains = nullptr;
   std::vector<PackedRecord>* out = nullptr;
   std::atomic<size_t> next{0};
+  std::atomic<size_t> done{0};  // records packed
 
   void start(const std::vector<TaskExportJSON>& r, const std::vector<const std::vector<AncestorInfo>*>& c,
              std::vector<Packer>& packers, std::vector<PackedRecord>& o) {
@@ -143,11 +143,13 @@ struct PackJob {
     o.resize(r.size());
     for (auto& p : packers) p.out.clear();
     next.store(0);
+    done.store(0);
   }
 
   // Packs records until none is left to take.
   void work(Packer& p) {
-    for (size_t i; (i = next.fetch_add(1)) < records->size();) {
+    size_t packed = 0;
+    for (size_t i; (i = next.fetch_add(1)) < records->size(); ++packed) {
       const TaskExportJSON& r = (*records)[i];
       PackedRecord& o = (*out)[i];
       p.json.clear();
@@ -164,6 +166,14 @@ struct PackJob {
       o.dataSize = p.out.size() - o.dataAt;
       o.size = p.json.size();
     }
+    if (packed == 0) return;
+    done.fetch_add(packed);
+    done.notify_all();
+  }
+
+  // Until every record is packed, whichever thread took it.
+  void awaitPacked() {
+    for (size_t d; (d = done.load()) < records->size();) done.wait(d);
   }
 
   // The run on up to one thread per packer, this one included.
@@ -582,16 +592,6 @@ std::vector<domain::Task> ExportService::readTasks(const base::Ctx& ctx, std::sp
         uuids.begin() + static_cast<std::ptrdiff_t>(at),
         uuids.begin() + static_cast<std::ptrdiff_t>(std::min(uuids.size(), at + kRecordChunk)));
     auto found = tasks_->GetByUUIDs(ctx, chunk);
-    if (found && found->size() == chunk.size() &&
-        std::equal(chunk.begin(), chunk.end(), found->begin(),
-                   [](const std::string& uuid, const domain::Task& t) { return uuid == t.UUID; })) {
-      // Every task found, in the order asked: the usual case.
-      if (out.empty())
-        out = std::move(*found);
-      else
-        out.insert(out.end(), std::make_move_iterator(found->begin()), std::make_move_iterator(found->end()));
-      continue;
-    }
     std::unordered_map<std::string_view, domain::Task*> byUUID;
     if (found)
       for (auto& t : *found) byUUID.emplace(t.UUID, &t);
@@ -933,22 +933,21 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
     digest.update(bytes.data(), bytes.size());
     return {};
   });
-  // The next run's records are read while the last run's are packed, and
-  // this thread, once it has read them, packs the rest of the last run with
-  // the packing threads instead of waiting for them. A failure returns only
-  // once the packing under way has ended (the future is declared after what
-  // it uses). The last packer is this thread's.
+  // The next run's records are read while the last run's are packed, then
+  // written into the archive and dropped, off this thread; this thread, once
+  // it has read its run, packs the rest of the last run with the packing
+  // threads instead of waiting for them. A failure returns only once the
+  // packing under way has ended (the future is declared after what it uses).
+  // The last packer is this thread's.
   std::vector<Packer> packers(PackThreads() + 1);
   const std::span<Packer> packingThreads = std::span<Packer>(packers).first(packers.size() - 1);
   std::vector<TaskExportJSON> packing;
   std::vector<const std::vector<AncestorInfo>*> packingChains, chains;
   std::vector<PackedRecord> packed;
   PackJob job;
+  base::Status written;
   std::future<void> pack;
-  auto writePacked = [&]() -> base::Status {
-    if (!pack.valid()) return {};
-    job.work(packers.back());
-    pack.get();
+  auto writeRun = [&]() -> base::Status {
     for (const auto& p : packed) {
       if (!p.status) {
         tclog::WithContext(ctx).Error("ExportTasks: write zip entry failed", "name", p.name(), "error",
@@ -961,6 +960,12 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
       }
     }
     return {};
+  };
+  auto writePacked = [&]() -> base::Status {
+    if (!pack.valid()) return {};
+    job.work(packers.back());
+    pack.get();
+    return written;
   };
   int64_t exported = 0;
   for (size_t at = 0;; at += kRecordChunk) {
@@ -978,7 +983,12 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
     packing = std::move(records);
     std::swap(packingChains, chains);
     job.start(packing, packingChains, packers, packed);
-    auto run = [&job, packingThreads] { job.run(packingThreads); };
+    auto run = [&, packingThreads] {
+      job.run(packingThreads);
+      job.awaitPacked();
+      written = writeRun();
+      packing.clear();
+    };
     try {
       pack = std::async(std::launch::async, run);
     } catch (const std::system_error&) {

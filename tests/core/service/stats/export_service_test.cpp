@@ -3,12 +3,16 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <span>
 #include <sstream>
 
@@ -610,6 +614,53 @@ TEST_F(ExportTest, AnExportOfManyRunsIsTheArchiveOfItsRecordsInOrder) {
   std::string json;
   WriteExportRecord(json, svc_->BuildTaskExportData(ctx(), {leaves[0]}, false).at(0), true);
   EXPECT_EQ(ReadFile(one.FilePath), json);
+}
+
+// Files written by this process stop at `bytes`: a write beyond fails with
+// EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, oldSignal_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t oldSignal_ = SIG_DFL;
+};
+
+// The archive is written a run at a time while the next run is read; a
+// write that fails there fails the export and leaves no file behind.
+TEST_F(ExportTest, AnArchiveThatCannotBeWrittenFailsAndLeavesNoFile) {
+  exec("PRAGMA synchronous = OFF");  // a thousand tasks to add, none to keep
+  auto root = addTask(aTask("Inbox").withUUID("root").numbered(0));
+  std::mt19937 random(7);
+  std::vector<std::string> uuids;
+  for (int i = 0; i < 1100; ++i) {
+    std::string text(4000, ' ');
+    for (char& c : text) c = "0123456789abcdef"[random() % 16];  // deflates to about half
+    uuids.push_back(addTask(aTask(fmt::format("任务{}", i)).under(root, root, 1).numbered(i + 1).describedAs(text)));
+  }
+  base::Result<ExportResult> r = base::Fail("not run");
+  {
+    const FileSizeLimit limit(1536 * 1024);  // the first run's megabyte goes, the second's does not
+    r = svc_->ExportTasks(ctx(), uuids, out_.string(), false);
+  }
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message().rfind("write zip entry ", 0), 0u) << r.error().message();
+  EXPECT_NE(r.error().message().find(std::strerror(EFBIG)), std::string::npos) << r.error().message();
+  EXPECT_EQ(Listing(out_), std::vector<std::string>{});
+  EXPECT_FALSE(logs_->with("ExportTasks: write zip entry failed").empty());
 }
 
 // The comments of a real repository, whose read of many tasks at once fails
