@@ -31,14 +31,14 @@ base::Result<std::string> privateTempFolder(const std::string& base) {
 
 base::Status exportInSnapshot(App& app) {
   auto log = tclog::WithContext(app.ctx);
-  // Every reference resolved with a statement per chunk of them, and the
-  // tasks so read handed to the export, which does not read them again.
+  // Every reference resolved with a statement per chunk of them, reading
+  // only which task each names: the export reads the tasks a run at a time,
+  // while it packs the run read before.
   RefLookups lookups;
   const auto answers = lookups.resolve(app, "export", app.inv.args);
-  std::vector<domain::Task> tasks;
-  tasks.reserve(answers.size());
-  std::vector<std::string> movedUUID(lookups.tasks.size());
-  std::unordered_set<std::string> seen;
+  std::vector<std::string> uuids;
+  uuids.reserve(answers.size());
+  std::unordered_set<std::string_view> seen;
   int64_t unresolved = 0;
   for (size_t i = 0; i < answers.size(); ++i) {
     const std::string& ref = app.inv.args[i];
@@ -52,17 +52,14 @@ base::Status exportInSnapshot(App& app) {
       ++unresolved;
       continue;
     }
-    const size_t at = **answer;
-    const std::string uuid = movedUUID[at].empty() ? lookups.tasks[at].UUID : movedUUID[at];
+    const std::string& uuid = lookups.keys[**answer].UUID;
     if (!seen.insert(uuid).second) {
       log.Warn("export: duplicate ref ignored", "ref", ref, "uuid", uuid);
       continue;
     }
-    movedUUID[at] = uuid;
-    tasks.push_back(std::move(lookups.tasks[at]));
+    uuids.push_back(uuid);
   }
-  std::vector<domain::Task>().swap(lookups.tasks);
-  if (tasks.empty()) {
+  if (uuids.empty()) {
     log.Warn("export: no resolvable refs", "requested", static_cast<int64_t>(app.inv.args.size()));
     return base::Fail("no matching tasks found");
   }
@@ -79,7 +76,7 @@ base::Status exportInSnapshot(App& app) {
     if (!ec) dir = abs.string();
   }
   service::ExportService exporter(app.s.taskRepo, app.s.tagRepo, app.s.commentRepo);
-  auto res = exporter.ExportReadTasks(app.ctx, std::move(tasks), dir, false);
+  auto res = exporter.ExportTasks(app.ctx, uuids, dir, false);
   if (!res) {
     log.Error("export failed", "refs", static_cast<int64_t>(app.inv.args.size()), "error", res.error());
     return base::Fail(res.error());

@@ -26,7 +26,8 @@ std::string badNumberRef(std::string_view origin, std::string_view ref) {
   return base::Sprintf("%s 的编号写法应为 #1234，收到 %q", std::string(origin), std::string(ref));
 }
 
-std::string ambiguousNumber(int64_t number, const std::vector<domain::Task>& tasks) {
+template <class T>  // a task or its key
+std::string ambiguousNumber(int64_t number, const std::vector<T>& tasks) {
   std::string msg = base::Sprintf("#%d 对应 %d 个任务，请改用 uuid 指定：", number, static_cast<int64_t>(tasks.size()));
   for (const auto& t : tasks) msg += "\n  " + t.UUID + "  " + NumberLabel(t.DisplayID) + "  " + t.Title;
   return msg;
@@ -140,7 +141,7 @@ std::vector<base::Result<std::optional<size_t>>> RefLookups::resolve(App& app, s
   std::vector<base::Result<std::optional<size_t>>> out;
   out.reserve(refs.size());
   auto oneByOne = [&] {
-    tasks.clear();
+    keys.clear();
     out.clear();
     for (const auto& ref : refs) {
       auto t = LookupTaskRef(app, origin, ref);
@@ -149,8 +150,8 @@ std::vector<base::Result<std::optional<size_t>>> RefLookups::resolve(App& app, s
       } else if (!*t) {
         out.push_back(std::optional<size_t>{});
       } else {
-        tasks.push_back(std::move(**t));
-        out.push_back(std::optional<size_t>(tasks.size() - 1));
+        keys.push_back({std::move((*t)->UUID), std::move((*t)->Title), (*t)->DisplayID});
+        out.push_back(std::optional<size_t>(keys.size() - 1));
       }
     }
     return std::move(out);
@@ -159,14 +160,11 @@ std::vector<base::Result<std::optional<size_t>>> RefLookups::resolve(App& app, s
   std::vector<std::string> uuids;
   for (const auto& ref : refs)
     if (ref.empty() || ref[0] != '#') uuids.push_back(ref);
-  auto byUUID = app.s.taskRepo->GetByUUIDs(app.ctx, uuids);
+  auto byUUID = app.s.taskRepo->GetKeysByUUIDs(app.ctx, uuids);
   if (!byUUID) return oneByOne();
-  tasks.reserve(byUUID->size() + refs.size());
+  keys = std::move(*byUUID);
   std::unordered_map<std::string, size_t> uuidAt;
-  for (auto& t : *byUUID) {
-    tasks.push_back(std::move(t));
-    uuidAt.emplace(tasks.back().UUID, tasks.size() - 1);
-  }
+  for (size_t i = 0; i < keys.size(); ++i) uuidAt.emplace(keys[i].UUID, i);
   std::vector<int64_t> numbers;
   for (const auto& ref : refs) {
     if (!ref.empty() && ref[0] == '#') {
@@ -177,20 +175,20 @@ std::vector<base::Result<std::optional<size_t>>> RefLookups::resolve(App& app, s
   }
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-  auto byNumber = app.s.taskRepo->GetByDisplayIDs(app.ctx, numbers);
+  auto byNumber = app.s.taskRepo->GetKeysByDisplayIDs(app.ctx, numbers);
   if (!byNumber) return oneByOne();
   std::unordered_map<int64_t, std::vector<size_t>> numberAt;
-  for (auto& t : *byNumber) {
-    const int64_t n = t.DisplayID.value_or(0);
-    tasks.push_back(std::move(t));
-    numberAt[n].push_back(tasks.size() - 1);
+  for (auto& k : *byNumber) {
+    const int64_t n = k.DisplayID.value_or(0);
+    keys.push_back(std::move(k));
+    numberAt[n].push_back(keys.size() - 1);
   }
   auto numbered = [&](int64_t n) -> base::Result<std::optional<size_t>> {
     auto it = numberAt.find(n);
     if (it == numberAt.end()) return std::optional<size_t>{};
     if (it->second.size() == 1) return std::optional<size_t>(it->second[0]);
-    std::vector<domain::Task> same;
-    for (size_t i : it->second) same.push_back(tasks[i]);
+    std::vector<sqlite::TaskKey> same;
+    for (size_t i : it->second) same.push_back(keys[i]);
     return base::Fail(ambiguousNumber(n, same));
   };
   for (const auto& ref : refs) {

@@ -16,6 +16,7 @@
 #include "core/domain/tag.h"
 #include "core/domain/task.h"
 #include "core/model/time.h"
+#include "core/repository/sqlite/task/task_repo.h"
 
 namespace vostrel::cli {
 
@@ -33,9 +34,10 @@ struct ResolvedRef {
 [[nodiscard]] base::Result<std::optional<domain::Task>> LookupTaskRefByDisplayID(App& app, int64_t number);
 
 // Many references resolved at once, each answered as LookupTaskRef would:
-// an error, no task, or the index of its task in `tasks`.
+// an error, no task, or the index of its task's key in `keys`. The tasks
+// themselves are not read.
 struct RefLookups {
-  std::vector<domain::Task> tasks;
+  std::vector<sqlite::TaskKey> keys;
   [[nodiscard]] std::vector<base::Result<std::optional<size_t>>> resolve(App& app, std::string_view origin,
                                                                          const std::vector<std::string>& refs);
 };

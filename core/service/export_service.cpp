@@ -121,23 +121,39 @@ struct Packer {
 
 void WriteRecordOnPath(std::string& out, const TaskExportJSON& r, const std::vector<AncestorInfo>& path);
 
-// Each record's file bytes, name and deflated form, made on up to one thread
-// per packer: writing the JSON and deflating it are most of an export's
-// work, and each record's are its own. In record order. A record's path is
-// its kept chain where `chains` names one.
-void PackRecords(const std::vector<TaskExportJSON>& records,
-                 const std::vector<const std::vector<AncestorInfo>*>& chains, std::vector<Packer>& packers,
-                 std::vector<PackedRecord>& out) {
-  out.clear();
-  out.resize(records.size());
-  for (auto& p : packers) p.out.clear();
+// A run of records being packed: each record's file bytes, name and deflated
+// form, made by whichever thread takes it next (writing the JSON and deflating
+// it are most of an export's work, and each record's are its own). A record's
+// path is its kept chain where `chains` names one. The results go to `out`
+// in record order, which is sized, like the packers' buffers cleared, before
+// any thread starts.
+struct PackJob {
+  const std::vector<TaskExportJSON>* records = nullptr;
+  const std::vector<const std::vector<AncestorInfo>*>* chains = nullptr;
+  std::vector<PackedRecord>* out = nullptr;
   std::atomic<size_t> next{0};
-  auto work = [&](Packer& p) {
-    for (size_t i; (i = next.fetch_add(1)) < records.size();) {
-      const TaskExportJSON& r = records[i];
-      PackedRecord& o = out[i];
+  std::atomic<size_t> done{0};  // records packed
+
+  void start(const std::vector<TaskExportJSON>& r, const std::vector<const std::vector<AncestorInfo>*>& c,
+             std::vector<Packer>& packers, std::vector<PackedRecord>& o) {
+    records = &r;
+    chains = &c;
+    out = &o;
+    o.clear();
+    o.resize(r.size());
+    for (auto& p : packers) p.out.clear();
+    next.store(0);
+    done.store(0);
+  }
+
+  // Packs records until none is left to take.
+  void work(Packer& p) {
+    size_t packed = 0;
+    for (size_t i; (i = next.fetch_add(1)) < records->size(); ++packed) {
+      const TaskExportJSON& r = (*records)[i];
+      PackedRecord& o = (*out)[i];
       p.json.clear();
-      WriteRecordOnPath(p.json, r, chains[i] ? *chains[i] : r.Path);
+      WriteRecordOnPath(p.json, r, (*chains)[i] ? *(*chains)[i] : r.Path);
       o.in = &p.out;
       o.nameAt = p.out.size();
       p.out += ExportNameID(r.DisplayID, r.DidOffline);
@@ -150,20 +166,32 @@ void PackRecords(const std::vector<TaskExportJSON>& records,
       o.dataSize = p.out.size() - o.dataAt;
       o.size = p.json.size();
     }
-  };
-  // A thread for fewer than 64 records costs more than it saves.
-  const size_t wanted = std::min(packers.size(), (records.size() + 63) / 64);
-  std::vector<std::thread> threads;
-  for (size_t t = 1; t < wanted; ++t) {
-    try {
-      threads.emplace_back(work, std::ref(packers[t]));
-    } catch (const std::system_error&) {
-      break;  // the threads there are do the rest
-    }
+    if (packed == 0) return;
+    done.fetch_add(packed);
+    done.notify_all();
   }
-  work(packers[0]);
-  for (auto& t : threads) t.join();
-}
+
+  // Until every record is packed, whichever thread took it.
+  void awaitPacked() {
+    for (size_t d; (d = done.load()) < records->size();) done.wait(d);
+  }
+
+  // The run on up to one thread per packer, this one included.
+  void run(std::span<Packer> packers) {
+    // A thread for fewer than 64 records costs more than it saves.
+    const size_t wanted = std::min(packers.size(), (records->size() + 63) / 64);
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < wanted; ++t) {
+      try {
+        threads.emplace_back([this, &p = packers[t]] { work(p); });
+      } catch (const std::system_error&) {
+        break;  // the threads there are do the rest
+      }
+    }
+    work(packers[0]);
+    for (auto& t : threads) t.join();
+  }
+};
 
 }  // namespace
 
@@ -543,31 +571,37 @@ namespace {
 constexpr size_t kRecordChunk = 500;
 }  // namespace
 
-std::vector<domain::Task> ExportService::readTasks(const base::Ctx& ctx, const std::vector<std::string>& uuids) {
-  std::vector<domain::Task> out;
-  // A uuid asked for twice is exported once: two entries of one name in an
-  // archive cannot both be unpacked.
+namespace {
+// A uuid asked for twice is exported once: two entries of one name in an
+// archive cannot both be unpacked.
+std::vector<std::string> Distinct(const std::vector<std::string>& uuids) {
   std::unordered_set<std::string_view> seen;
-  std::vector<std::string> distinct;
+  std::vector<std::string> out;
+  out.reserve(uuids.size());
   for (const auto& uuid : uuids)
-    if (seen.insert(uuid).second) distinct.push_back(uuid);
-  for (size_t at = 0; at < distinct.size(); at += kRecordChunk) {
+    if (seen.insert(uuid).second) out.push_back(uuid);
+  return out;
+}
+}  // namespace
+
+std::vector<domain::Task> ExportService::readTasks(const base::Ctx& ctx, std::span<const std::string> uuids) {
+  std::vector<domain::Task> out;
+  out.reserve(uuids.size());
+  for (size_t at = 0; at < uuids.size(); at += kRecordChunk) {
     const std::vector<std::string> chunk(
-        distinct.begin() + static_cast<std::ptrdiff_t>(at),
-        distinct.begin() + static_cast<std::ptrdiff_t>(std::min(distinct.size(), at + kRecordChunk)));
+        uuids.begin() + static_cast<std::ptrdiff_t>(at),
+        uuids.begin() + static_cast<std::ptrdiff_t>(std::min(uuids.size(), at + kRecordChunk)));
     auto found = tasks_->GetByUUIDs(ctx, chunk);
-    std::unordered_map<std::string, domain::Task> byUUID;
+    std::unordered_map<std::string_view, domain::Task*> byUUID;
     if (found)
-      for (auto& t : *found) {
-        std::string key = t.UUID;
-        byUUID.emplace(std::move(key), std::move(t));
-      }
+      for (auto& t : *found) byUUID.emplace(t.UUID, &t);
     for (const auto& uuid : chunk) {
       base::Result<domain::Task> t = base::Fail(repository::ErrNotFound());
       if (!found) {
         t = repoGetTask(ctx, uuid);
       } else if (auto it = byUUID.find(uuid); it != byUUID.end()) {
-        t = std::move(it->second);
+        out.push_back(std::move(*it->second));
+        continue;
       } else {
         tclog::WithContext(ctx).Error("repoGetTask: get by uuid failed", "uuid", uuid, "error", t.error());
       }
@@ -803,7 +837,7 @@ std::vector<TaskExportJSON> ExportService::buildRecords(const base::Ctx& ctx, st
 std::vector<TaskExportJSON> ExportService::BuildTaskExportData(const base::Ctx& ctx,
                                                                const std::vector<std::string>& uuids, bool deepRefs) {
   tclog::WithContext(ctx).Debug("enter", "func", "BuildTaskExportData", "uuids", uuids.size());
-  auto tasks = readTasks(ctx, uuids);
+  auto tasks = readTasks(ctx, Distinct(uuids));
   PathSteps steps;
   std::vector<TaskExportJSON> out;
   out.reserve(tasks.size());
@@ -825,33 +859,36 @@ base::Result<ExportResult> ExportService::ExportTasks(const base::Ctx& ctx, cons
     return base::Fail(dir.error());
   }
   tclog::WithContext(ctx).Debug("enter", "func", "BuildTaskExportData", "uuids", uuids.size());
-  auto tasks = readTasks(ctx, uuids);
-  const std::set<std::string_view> distinct(uuids.begin(), uuids.end());
-  return writeExport(ctx, *dir, std::move(tasks), static_cast<int64_t>(uuids.size()),
-                     static_cast<int64_t>(distinct.size()), deepRefs);
-}
-
-base::Result<ExportResult> ExportService::ExportReadTasks(const base::Ctx& ctx, std::vector<domain::Task> tasks,
-                                                          std::string_view outputDir, bool deepRefs) {
-  if (tasks.empty()) return base::Fail("uuids must not be empty");
-  auto dir = exportfs::OutputDir::Open(outputDir);
-  if (!dir) {
-    tclog::WithContext(ctx).Error("ExportTasks: output folder refused", "path", outputDir, "error", dir.error());
-    return base::Fail(dir.error());
-  }
-  tclog::WithContext(ctx).Debug("enter", "func", "BuildTaskExportData", "uuids", tasks.size());
-  const auto n = static_cast<int64_t>(tasks.size());
-  return writeExport(ctx, *dir, std::move(tasks), n, n, deepRefs);
+  return writeExport(ctx, *dir, Distinct(uuids), static_cast<int64_t>(uuids.size()), deepRefs);
 }
 
 base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, const exportfs::OutputDir& dir,
-                                                      std::vector<domain::Task> tasks, int64_t requested,
-                                                      int64_t distinct, bool deepRefs) {
-  tclog::WithContext(ctx).Info("BuildTaskExportData done", "inputCount", requested, "outputCount", tasks.size());
+                                                      const std::vector<std::string>& uuids, int64_t requested,
+                                                      bool deepRefs) {
+  // The first run is read at once, and the rest with it when the first run
+  // leaves open whether one file or an archive results; otherwise each
+  // further run is read while the one before is packed.
+  std::span<const std::string> unread(uuids);
+  auto readRun = [&] {
+    const auto run = unread.first(std::min(kRecordChunk, unread.size()));
+    unread = unread.subspan(run.size());
+    return readTasks(ctx, run);
+  };
+  std::vector<domain::Task> tasks = readRun();
+  if (tasks.size() < 2 && !unread.empty()) {
+    for (auto& t : readTasks(ctx, unread)) tasks.push_back(std::move(t));
+    unread = {};
+  }
+  auto readDone = [&](int64_t exported) {
+    tclog::WithContext(ctx).Info("BuildTaskExportData done", "inputCount", requested, "outputCount", exported);
+  };
+  const bool readInRuns = !unread.empty();
+  if (!readInRuns) readDone(static_cast<int64_t>(tasks.size()));
   if (tasks.empty()) {
     tclog::WithContext(ctx).Warn("ExportTasks: no matching tasks", "requested", requested);
     return base::Fail("no matching tasks found");
   }
+  const auto distinct = static_cast<int64_t>(uuids.size());
   ExportResult res;
   res.Exported = static_cast<int64_t>(tasks.size());
   res.Skipped = distinct - res.Exported;
@@ -881,8 +918,8 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
   // The archive is named after the first task, read from the task itself:
   // the records are built, written and dropped a run at a time.
   const std::string first = ExportNameID(tasks[0].DisplayID.value_or(0), tasks[0].DidOffline);
-  const std::string count = std::to_string(tasks.size());
-  const std::string tmpStem = first + "-cnt-" + count + "-tmp.zip";
+  // Until every run is read, the count of tasks asked for.
+  const std::string tmpStem = first + "-cnt-" + std::to_string(readInRuns ? uuids.size() : tasks.size()) + "-tmp.zip";
   auto tmp = dir.CreateTemp(tmpStem);
   if (!tmp) {
     tclog::WithContext(ctx).Error("ExportTasks: create zip file failed", "path", dir.PathOf(tmpStem), "error",
@@ -896,17 +933,21 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
     digest.update(bytes.data(), bytes.size());
     return {};
   });
-  // The next run's records are read while the last run's are packed; a
-  // failure returns only once the packing under way has ended (the future
-  // is declared after what it uses).
-  std::vector<Packer> packers(PackThreads());
+  // The next run's records are read while the last run's are packed, then
+  // written into the archive and dropped, off this thread; this thread, once
+  // it has read its run, packs the rest of the last run with the packing
+  // threads instead of waiting for them. A failure returns only once the
+  // packing under way has ended (the future is declared after what it uses).
+  // The last packer is this thread's.
+  std::vector<Packer> packers(PackThreads() + 1);
+  const std::span<Packer> packingThreads = std::span<Packer>(packers).first(packers.size() - 1);
   std::vector<TaskExportJSON> packing;
   std::vector<const std::vector<AncestorInfo>*> packingChains, chains;
   std::vector<PackedRecord> packed;
+  PackJob job;
+  base::Status written;
   std::future<void> pack;
-  auto writePacked = [&]() -> base::Status {
-    if (!pack.valid()) return {};
-    pack.get();
+  auto writeRun = [&]() -> base::Status {
     for (const auto& p : packed) {
       if (!p.status) {
         tclog::WithContext(ctx).Error("ExportTasks: write zip entry failed", "name", p.name(), "error",
@@ -920,14 +961,34 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
     }
     return {};
   };
-  for (size_t at = 0; at < tasks.size(); at += kRecordChunk) {
+  auto writePacked = [&]() -> base::Status {
+    if (!pack.valid()) return {};
+    job.work(packers.back());
+    pack.get();
+    return written;
+  };
+  int64_t exported = 0;
+  for (size_t at = 0;; at += kRecordChunk) {
+    if (at >= tasks.size()) {
+      if (unread.empty()) break;
+      tasks = readRun();
+      at = 0;
+      if (tasks.empty()) continue;
+    }
     const size_t n = std::min(kRecordChunk, tasks.size() - at);
+    exported += static_cast<int64_t>(n);
     chains.clear();
     auto records = buildRecords(ctx, std::span<domain::Task>(tasks).subspan(at, n), deepRefs, steps, &chains);
     if (auto s = writePacked(); !s) return base::Fail(s.error());
     packing = std::move(records);
     std::swap(packingChains, chains);
-    auto run = [&packing, &packingChains, &packers, &packed] { PackRecords(packing, packingChains, packers, packed); };
+    job.start(packing, packingChains, packers, packed);
+    auto run = [&, packingThreads] {
+      job.run(packingThreads);
+      job.awaitPacked();
+      written = writeRun();
+      packing.clear();
+    };
     try {
       pack = std::async(std::launch::async, run);
     } catch (const std::system_error&) {
@@ -935,11 +996,16 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
     }
   }
   if (auto s = writePacked(); !s) return base::Fail(s.error());
+  if (readInRuns) {
+    readDone(exported);
+    res.Exported = exported;
+    res.Skipped = distinct - exported;
+  }
   if (auto s = zip.Finish(); !s) {
     tclog::WithContext(ctx).Error("ExportTasks: close zip writer failed", "error", s.error());
     return base::Fail(base::Errorf("close zip: %w", s.error()));
   }
-  const std::string zipName = first + "-cnt-" + count + "-" + digest.hex().substr(0, 12) + ".zip";
+  const std::string zipName = first + "-cnt-" + std::to_string(exported) + "-" + digest.hex().substr(0, 12) + ".zip";
   const std::string zipPath = dir.PathOf(zipName);
   if (auto s = dir.Publish(*tmp, zipName); !s) {
     tclog::WithContext(ctx).Error("ExportTasks: rename zip failed", "from", dir.PathOf(tmp->name()), "to", zipPath,
@@ -948,7 +1014,7 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
   }
   res.FilePath = zipPath;
   res.FileName = zipName;
-  tclog::WithContext(ctx).Info("ExportTasks: zip created", "path", zipPath, "entries", tasks.size(), "exported",
+  tclog::WithContext(ctx).Info("ExportTasks: zip created", "path", zipPath, "entries", exported, "exported",
                                res.Exported, "skipped", res.Skipped);
   return res;
 }

@@ -109,10 +109,6 @@ class ExportService {
   // the content, so re-exporting unchanged tasks replaces the earlier file.
   [[nodiscard]] base::Result<ExportResult> ExportTasks(const base::Ctx& ctx, const std::vector<std::string>& uuids,
                                                        std::string_view outputDir, bool deepRefs);
-  // The same for live tasks the caller has read already, each once (nothing
-  // is skipped): they are not read again.
-  [[nodiscard]] base::Result<ExportResult> ExportReadTasks(const base::Ctx& ctx, std::vector<domain::Task> tasks,
-                                                           std::string_view outputDir, bool deepRefs);
   // The leaf tasks planned ("planned_leaf") or completed ("completed_leaf")
   // in [from, to), epoch milliseconds.
   [[nodiscard]] base::Result<ExportResult> ExportReportTasks(const base::Ctx& ctx, int64_t from, int64_t to,
@@ -151,8 +147,8 @@ class ExportService {
   using PathSteps = std::unordered_map<std::string, PathStep, StepHash, std::equal_to<>>;
 
   base::Result<domain::Task> repoGetTask(const base::Ctx& ctx, std::string_view uuid);
-  // The live tasks among `uuids`, each once, in request order, read a run at a time.
-  std::vector<domain::Task> readTasks(const base::Ctx& ctx, const std::vector<std::string>& uuids);
+  // The live tasks among `uuids`, which are distinct, in their order, read a run at a time.
+  std::vector<domain::Task> readTasks(const base::Ctx& ctx, std::span<const std::string> uuids);
   // Every ancestor of the tasks into `steps`, with its tags: a level of the
   // tree per read, not a task.
   void readAncestors(const base::Ctx& ctx, std::span<const domain::Task> tasks, PathSteps& steps);
@@ -176,9 +172,10 @@ class ExportService {
   using KeptChains = std::vector<const std::vector<AncestorInfo>*>;
   std::vector<TaskExportJSON> buildRecords(const base::Ctx& ctx, std::span<domain::Task> tasks, bool deepRefs,
                                            PathSteps& steps, KeptChains* chains = nullptr);
+  // `uuids` are distinct; their tasks are read a run at a time once the
+  // first run settles that an archive results.
   base::Result<ExportResult> writeExport(const base::Ctx& ctx, const exportfs::OutputDir& dir,
-                                         std::vector<domain::Task> tasks, int64_t requested, int64_t distinct,
-                                         bool deepRefs);
+                                         const std::vector<std::string>& uuids, int64_t requested, bool deepRefs);
   PathStep& pathStep(const base::Ctx& ctx, std::string_view uuid, PathSteps& steps);
   void rememberStep(const domain::Task& t, PathSteps& steps);
   base::Result<std::vector<AncestorInfo>> buildAncestorPath(const base::Ctx& ctx, std::string_view uuid,

@@ -2,6 +2,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "tests/cli/support.h"
 
@@ -85,6 +89,70 @@ TEST_F(TagTeammateExportTest, ExportSkipsDuplicatesAndDeletedTasks) {
   EXPECT_TRUE(fs::exists(r.json()["file"].get<std::string>()));
   auto none = cli({"export", dead});
   EXPECT_TRUE(none.errHas("Error: no matching tasks found")) << none.err;
+}
+
+// References of every form, resolved for many at once: the tasks each names,
+// each once, in the order first named, and the references that name none.
+TEST_F(TagTeammateExportTest, ExportResolvesEachFormOfReference) {
+  const std::string a = createTask("甲"), b = createTask("乙"), gone = createTask("删的");
+  const std::string archived = createTask("归档的"), twin = createTask("重号的");
+  int64_t next = 11;
+  std::map<std::string, std::string> numbers;
+  for (const auto& u : {a, b, gone, archived, twin}) {
+    numbers[u] = std::to_string(next++);
+    exec("UPDATE task_tree SET display_id = " + numbers[u] + ", did_offline = 0 WHERE task_uuid = '" + u + "'");
+  }
+  auto number = [&](const std::string& uuid) { return numbers.at(uuid); };
+  cli({"task", "delete", gone, "--no-sync"});
+  exec("UPDATE tasks SET is_archive = 1 WHERE uuid = '" + archived + "'");
+  // A task of another tree that has the twin's number.
+  const std::string other = "other-tree-task";
+  exec(
+      "INSERT INTO tasks (uuid, title, status, priority, points_centi, created_at, updated_at) VALUES ('root-two', "
+      "'第二根', 0, 0, 10, 1, 1), ('" +
+      other + "', '重号的另一个', 0, 0, 10, 1, 2)");
+  exec(
+      "INSERT INTO task_tree (uuid, task_uuid, parent_task_uuid, root_task_uuid, depth, display_id, sort_order) "
+      "VALUES ('root-two', 'root-two', NULL, 'root-two', 0, 0, 0), ('" +
+      other + "', '" + other + "', 'root-two', 'root-two', 1, " + number(twin) + ", 0)");
+  const std::string out = home_.file("out");
+  fs::create_directories(out);
+  struct Case {
+    std::vector<std::string> refs;
+    std::string name;  // how the file's name begins; empty: the run fails
+    int64_t exported, skipped;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{a, "#" + number(a), number(a)}, number(a) + "-cnt-1-", 1, 0, ""},
+      {{"#" + number(b), a, b}, number(b) + "-cnt-2-", 2, 0, ""},
+      {{gone, "#" + number(gone), b, "no-such-task"}, number(b) + "-cnt-1-", 1, 3, ""},
+      // An archived task is found by its uuid, not by its number.
+      {{archived, "#" + number(archived)}, number(archived) + "-cnt-1-", 1, 1, ""},
+      {{"#" + number(archived)}, "", 0, 0, "Error: no matching tasks found"},
+      {{a, "#x"}, "", 0, 0, "Error: export 的编号写法应为 #1234，收到 \"#x\""},
+      {{a, number(twin)}, "", 0, 0, "Error: #" + number(twin) + " 对应 2 个任务，请改用 uuid 指定："},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"export"};
+    args.insert(args.end(), c.refs.begin(), c.refs.end());
+    args.insert(args.end(), {"--output-dir", out});
+    auto r = cli(args, true);
+    const std::string label = fmt::format("{}", fmt::join(c.refs, " "));
+    if (c.name.empty()) {
+      EXPECT_EQ(r.code, 1) << label;
+      EXPECT_TRUE(r.errHas(c.error)) << label << ": " << r.err;
+      continue;
+    }
+    ASSERT_EQ(r.code, 0) << label << ": " << r.err;
+    EXPECT_EQ(r.json()["exported"], c.exported) << label;
+    EXPECT_EQ(r.json()["skipped"], c.skipped) << label;
+    EXPECT_EQ(r.json()["name"].get<std::string>().rfind(c.name, 0), 0u) << label << ": " << r.json()["name"];
+  }
+  // Both tasks of the shared number are named, each by its uuid and title.
+  auto r = cli({"export", "#" + number(twin), "--output-dir", out});
+  EXPECT_TRUE(r.errHas("\n  " + twin + "  #" + number(twin) + "  重号的")) << r.err;
+  EXPECT_TRUE(r.errHas("\n  " + other + "  #" + number(twin) + "  重号的另一个")) << r.err;
 }
 
 TEST_F(TagTeammateExportTest, DefaultExportFolderIsPrivate) {

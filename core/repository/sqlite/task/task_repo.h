@@ -43,6 +43,13 @@
 
 namespace vostrel::sqlite {
 
+// Which task a reference names, for a caller that reads the task itself later.
+struct TaskKey {
+  std::string UUID;
+  std::string Title;
+  std::optional<int64_t> DisplayID;
+};
+
 // Tree rows without a number, by the task's sync state (0, 1, and -1 for any
 // other state), with up to three sample task uuids.
 struct NullDisplayCounts {
@@ -280,6 +287,10 @@ class TaskRepo : public repository::TaskRepository {
   base::Result<std::vector<domain::Task>> GetByDisplayID(const base::Ctx& ctx, int64_t displayID) override;
   base::Result<std::vector<domain::Task>> GetByDisplayIDs(const base::Ctx& ctx,
                                                           const std::vector<int64_t>& displayIDs) override;
+  // The keys of the tasks GetByUUIDs and GetByDisplayIDs read, in the same
+  // order, without reading the tasks.
+  base::Result<std::vector<TaskKey>> GetKeysByUUIDs(const base::Ctx& ctx, const std::vector<std::string>& uuids);
+  base::Result<std::vector<TaskKey>> GetKeysByDisplayIDs(const base::Ctx& ctx, const std::vector<int64_t>& displayIDs);
   base::Result<std::vector<domain::ReferenceItem>> ListReferrers(const base::Ctx& ctx,
                                                                  std::string_view taskUUID) override;
   base::Result<std::vector<domain::ReferenceItem>> ListReferences(const base::Ctx& ctx,
@@ -421,9 +432,10 @@ class TaskRepo : public repository::TaskRepository {
   // A root read without a number gets 0 at once, and 0 is stored in the
   // background (one pending write per task).
   void fixRootDisplayID(const base::Ctx& ctx, domain::Task& task);
-  // Rows of the 28 task-and-tree columns, each through fixRootDisplayID.
-  [[nodiscard]] base::Result<std::vector<domain::Task>> readTaskAndTreeRows(const base::Ctx& ctx, std::string_view sql,
-                                                                            const Binds& binds);
+  // Rows of the 28 task-and-tree columns, each through fixRootDisplayID,
+  // appended to `out` where they are read: a read of many tasks moves none.
+  [[nodiscard]] base::Status readTaskAndTreeRows(const base::Ctx& ctx, std::string_view sql, const Binds& binds,
+                                                 std::vector<domain::Task>& out);
 
   // The roll-up of one parent inside the caller's transaction, stamped when a
   // clock is given and the parent is not a root; true when the row changed.

@@ -43,21 +43,19 @@ std::string NumberSet(const std::vector<int64_t>& numbers) {
 
 }  // namespace
 
-base::Result<std::vector<domain::Task>> TaskRepo::readTaskAndTreeRows(const base::Ctx& ctx, std::string_view sql,
-                                                                      const Binds& binds) {
+base::Status TaskRepo::readTaskAndTreeRows(const base::Ctx& ctx, std::string_view sql, const Binds& binds,
+                                           std::vector<domain::Task>& out) {
   auto rows = db_->query(ctx, sql, binds);
   if (!rows) return base::Fail(rows.error());
-  std::vector<domain::Task> out;
   while (true) {
     auto more = rows->next();
     if (!more) return base::Fail(more.error());
     if (!*more) break;
-    domain::Task t;
+    domain::Task& t = out.emplace_back();
     if (auto s = scanTaskAndTreeColumns(rows->row(), t); !s) return base::Fail(s.error());
     fixRootDisplayID(ctx, t);
-    out.push_back(std::move(t));
   }
-  return out;
+  return {};
 }
 
 base::Result<std::vector<domain::Task>> TaskRepo::GetByUUIDs(const base::Ctx& ctx,
@@ -74,10 +72,7 @@ base::Result<std::vector<domain::Task>> TaskRepo::GetByUUIDs(const base::Ctx& ct
   out.reserve(uuids.size());
   auto st = inChunks(uuids, [&](const std::vector<std::string>& chunk) -> base::Status {
     const std::optional<std::string> set = PlainJsonSet(chunk);
-    auto part = set ? readTaskAndTreeRows(ctx, setSql, {*set}) : readTaskAndTreeRows(ctx, sql, {In(chunk)});
-    if (!part) return base::Fail(part.error());
-    for (auto& t : *part) out.push_back(std::move(t));
-    return {};
+    return set ? readTaskAndTreeRows(ctx, setSql, {*set}, out) : readTaskAndTreeRows(ctx, sql, {In(chunk)}, out);
   });
   if (!st) {
     tclog::WithContext(ctx).Error("task_repo get by uuids failed", "uuids", uuids.size(), "error", st.error());
@@ -102,13 +97,71 @@ base::Result<std::vector<domain::Task>> TaskRepo::GetByDisplayIDs(const base::Ct
   std::vector<domain::Task> out;
   out.reserve(numbers.size());
   auto st = inChunks(numbers, [&](const std::vector<int64_t>& chunk) -> base::Status {
-    auto part = readTaskAndTreeRows(ctx, sql, {NumberSet(chunk)});
-    if (!part) return base::Fail(part.error());
-    for (auto& t : *part) out.push_back(std::move(t));
-    return {};
+    return readTaskAndTreeRows(ctx, sql, {NumberSet(chunk)}, out);
   });
   if (!st) {
     tclog::WithContext(ctx).Error("task_repo get by display ids failed", "count", displayIDs.size(), "error",
+                                  st.error());
+    return base::Fail(st.error());
+  }
+  return out;
+}
+
+namespace {
+
+// Appends the keys of the rows of (uuid, title, display_id).
+base::Status ReadKeys(Db& db, const base::Ctx& ctx, std::string_view sql, const Binds& binds,
+                      std::vector<TaskKey>& out) {
+  return db.each(ctx, sql, binds, [&](const Row& r) -> base::Status {
+    TaskKey& k = out.emplace_back();
+    r.textInto(0, k.UUID);
+    if (!r.isNull(1)) r.textInto(1, k.Title);
+    if (!r.isNull(2)) k.DisplayID = r.int64(2);
+    return {};
+  });
+}
+
+}  // namespace
+
+base::Result<std::vector<TaskKey>> TaskRepo::GetKeysByUUIDs(const base::Ctx& ctx,
+                                                            const std::vector<std::string>& uuids) {
+  static constexpr std::string_view kSql =
+      "SELECT t.uuid, t.title, tt.display_id FROM tasks t LEFT JOIN task_tree tt ON t.uuid = tt.task_uuid "
+      "WHERE t.uuid IN ? AND +t.deleted_at IS NULL";
+  static constexpr std::string_view kSetSql =
+      "SELECT t.uuid, t.title, tt.display_id FROM json_each(?) j CROSS JOIN tasks t ON t.uuid = j.value "
+      "LEFT JOIN task_tree tt ON t.uuid = tt.task_uuid WHERE +t.deleted_at IS NULL";
+  std::vector<TaskKey> out;
+  out.reserve(uuids.size());
+  auto st = inChunks(uuids, [&](const std::vector<std::string>& chunk) -> base::Status {
+    const std::optional<std::string> set = PlainJsonSet(chunk);
+    return set ? ReadKeys(*db_, ctx, kSetSql, {*set}, out) : ReadKeys(*db_, ctx, kSql, {In(chunk)}, out);
+  });
+  if (!st) {
+    tclog::WithContext(ctx).Error("task_repo get keys by uuids failed", "uuids", uuids.size(), "error", st.error());
+    return base::Fail(st.error());
+  }
+  return out;
+}
+
+base::Result<std::vector<TaskKey>> TaskRepo::GetKeysByDisplayIDs(const base::Ctx& ctx,
+                                                                 const std::vector<int64_t>& displayIDs) {
+  const std::string sql =
+      "SELECT t.uuid, t.title, tt.display_id"
+      " FROM json_each(?) j CROSS JOIN task_tree tt ON tt.display_id = j.value"
+      " CROSS JOIN tasks t ON t.uuid = tt.task_uuid"
+      " WHERE +t.deleted_at IS NULL AND " +
+      NotArchived(ctx, "t") + " ORDER BY t.updated_at DESC, t.id DESC";
+  std::vector<int64_t> numbers = displayIDs;
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  std::vector<TaskKey> out;
+  out.reserve(numbers.size());
+  auto st = inChunks(numbers, [&](const std::vector<int64_t>& chunk) -> base::Status {
+    return ReadKeys(*db_, ctx, sql, {NumberSet(chunk)}, out);
+  });
+  if (!st) {
+    tclog::WithContext(ctx).Error("task_repo get keys by display ids failed", "count", displayIDs.size(), "error",
                                   st.error());
     return base::Fail(st.error());
   }

@@ -2,17 +2,25 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <openssl/evp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
+#include <span>
 #include <sstream>
 
 #include <fmt/format.h>
 
 #include "core/base/gojson.h"
+#include "core/base/ids.h"
+#include "core/service/zip_writer.h"
 #include "tests/core/service/support/service_db.h"
 
 namespace vostrel::service {
@@ -59,6 +67,9 @@ std::vector<ZipEntry> ReadZip(const fs::path& p) {
   return out;
 }
 
+// 2024-06-10 09:30 in Shanghai, where the tests run.
+constexpr int64_t kJune10 = 1717983000000;
+
 class ExportTest : public testing::ServiceDb {
  protected:
   void SetUp() override {
@@ -89,12 +100,40 @@ class ExportTest : public testing::ServiceDb {
   }
   model::Json parsed(const std::string& uuid, bool deep = false) { return model::Json::parse(single(uuid, deep)); }
 
+  // A tree with every part a record has, with fixed uuids and times; the
+  // uuids of its tasks in an order that starts off the tree's top.
+  std::vector<std::string> addSmallTree() {
+    auto root = addTask(aTask("Inbox").withUUID("root"));
+    auto project = addTask(aTask("项目").withUUID("p").under(root, root, 1).numbered(1).describedAs("项目说明"));
+    auto section = addTask(aTask("阶段").withUUID("s").under(project, root, 2).numbered(2));
+    auto first =
+        addTask(aTask("写周报 <草稿>").withUUID("t1").under(section, root, 3).numbered(3).describedAs("正文 & 附注"));
+    auto second = addTask(aTask("评审").withUUID("t2").under(section, root, 3).numbered(4).withStatus(2));
+    auto third = addTask(aTask("归档").withUUID("t3").under(project, root, 2).numbered(5).withStatus(1));
+    setOffline(third);
+    setDates(first, kJune10, kJune10 + 86400000);
+    setDates(third, std::nullopt, kJune10 + 1500);
+    exec("UPDATE tasks SET points_centi = 250 WHERE uuid = ?", {first});
+    // A task's tags come in the order of their uuids, which are fixed here.
+    auto fixedTag = [&](const std::string& uuid, const std::string& name) {
+      const auto t = Must(tagRepo_->CreateTag(ctx(), name, "#ff0000"));
+      exec("UPDATE tags SET uuid = ? WHERE uuid = ?", {uuid, t.UUID});
+      return uuid;
+    };
+    const auto work = fixedTag("tag-1", "工作"), weekly = fixedTag("tag-2", "周报"), urgent = fixedTag("tag-3", "紧急");
+    MustOk(tagRepo_->SetTaskTags(ctx(), project, {work}));
+    MustOk(tagRepo_->SetTaskTags(ctx(), first, {urgent, weekly}));
+    comment(first, "第一条");
+    comment(first, "第二条\n第二行");
+    comment(third, "另一条");
+    MustOk(taskRepo_->AddDependency(ctx(), first, second, "FS"));
+    MustOk(taskRepo_->AddDependency(ctx(), third, first, "FS"));
+    return {first, second, third, project, section, root};
+  }
+
   std::unique_ptr<ExportService> svc_;
   fs::path out_;
 };
-
-// 2024-06-10 09:30 in Shanghai, where the tests run.
-constexpr int64_t kJune10 = 1717983000000;
 
 TEST_F(ExportTest, RecordKeepsItsKeyOrderAndEscapesMarkup) {
   auto u = addTask(aTask("<b> & co").withUUID("t-1").describedAs("plain").numbered(7));
@@ -480,6 +519,148 @@ TEST_F(ExportTest, AnArchiveOfATreeReadsBackFieldByField) {
   const std::vector<std::string> order = {first, second, third, project, section};
   for (size_t i = 0; i < order.size(); ++i)
     EXPECT_EQ(model::Json::parse(entries[i].data), parsed(order[i])) << order[i];
+}
+
+// The archive's bytes are pinned by the digests its names carry: each entry's
+// name holds its record's, the archive's name the whole file's. A change to a
+// record's bytes or to the archive's layout renames them.
+TEST_F(ExportTest, ASmallTreeGivesTheArchiveItAlwaysGave) {
+  auto r = Must(svc_->ExportTasks(ctx(), addSmallTree(), out_.string(), false));
+  EXPECT_EQ(r.FileName, "3-cnt-6-b947d8f423b9.zip");
+  std::vector<std::string> names;
+  for (const auto& e : ReadZip(r.FilePath)) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"3-cnt-1-99fe7c55c647.json", "4-cnt-1-0373cea9226e.json",
+                                             "05-cnt-1-ba4b5a7a23f6.json", "1-cnt-1-cae7396433ec.json",
+                                             "2-cnt-1-573701d65241.json", "0-cnt-1-e4b7d69e1318.json"}));
+}
+
+std::string Md5Hex(std::string_view bytes) {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), d, &n, EVP_md5(), nullptr), 1);
+  return base::HexEncode(std::span<const uint8_t>(d, n));
+}
+
+// An export of many tasks is read, written and packed a run at a time, on
+// several threads; its archive must still be the one written record by record
+// from the records built in one go, byte for byte.
+TEST_F(ExportTest, AnExportOfManyRunsIsTheArchiveOfItsRecordsInOrder) {
+  exec("PRAGMA synchronous = OFF");  // a thousand tasks to add, none to keep
+  auto root = addTask(aTask("Inbox").withUUID("root"));
+  const auto work = Must(tagRepo_->CreateTag(ctx(), "工作", "#ff0000"));
+  const auto urgent = Must(tagRepo_->CreateTag(ctx(), "紧急", "#00ff00"));
+  std::vector<std::string> projects, sections, leaves;
+  int64_t number = 1;
+  for (int p = 0; p < 4; ++p) {
+    projects.push_back(addTask(aTask(fmt::format("项目{}", p)).under(root, root, 1).numbered(number++)));
+    if (p % 2 == 0) MustOk(tagRepo_->SetTaskTags(ctx(), projects.back(), {work.UUID}));
+    for (int s = 0; s < 3; ++s)
+      sections.push_back(
+          addTask(aTask(fmt::format("阶段{}-{}", p, s)).under(projects.back(), root, 2).numbered(number++)));
+  }
+  for (int i = 0; i < 1150; ++i) {
+    auto spec = aTask(fmt::format("任务 <{}>", i)).under(sections[static_cast<size_t>(i) % sections.size()], root, 3);
+    if (i % 10 != 9) spec.numbered(number++);  // some have no number
+    if (i % 3 == 0) spec.describedAs(std::string(static_cast<size_t>(i % 700), 'x') + "说明");
+    leaves.push_back(addTask(spec.withStatus(i % 4)));
+    if (i % 7 == 0) MustOk(tagRepo_->SetTaskTags(ctx(), leaves.back(), {urgent.UUID, work.UUID}));
+    if (i % 13 == 0) setOffline(leaves.back());
+    if (i % 29 == 0) comment(leaves.back(), fmt::format("评论 {}", i));
+    if (i % 17 == 0 && i > 0) MustOk(taskRepo_->AddDependency(ctx(), leaves.back(), leaves[leaves.size() - 2], "FS"));
+  }
+  // The leaves backwards, then the tree's top, so that the runs meet ancestors
+  // read by earlier runs as well as new ones.
+  // Uuids of no task, a run's worth and more, leave runs empty or short.
+  std::vector<std::string> order(leaves.rbegin(), leaves.rend());
+  std::vector<std::string> missing;
+  for (int i = 0; i < 520; ++i) missing.push_back(fmt::format("no-such-task-{}", i));
+  order.insert(order.begin() + 500, missing.begin(), missing.end());
+  order.insert(order.end(), sections.begin(), sections.end());
+  order.insert(order.end(), projects.begin(), projects.end());
+  order.push_back(root);
+  const auto found = static_cast<int64_t>(order.size() - missing.size());
+
+  auto r = Must(svc_->ExportTasks(ctx(), order, out_.string(), false));
+  EXPECT_EQ(r.Exported, found);
+  EXPECT_EQ(r.Skipped, static_cast<int64_t>(missing.size()));
+
+  std::string expected;
+  ZipWriter zip([&](std::string_view bytes) -> base::Status {
+    expected.append(bytes);
+    return {};
+  });
+  const auto records = svc_->BuildTaskExportData(ctx(), order, false);
+  ASSERT_EQ(static_cast<int64_t>(records.size()), found);
+  for (const auto& rec : records) {
+    std::string json;
+    WriteExportRecord(json, rec, true);
+    MustOk(
+        zip.StartEntry(ExportNameID(rec.DisplayID, rec.DidOffline) + "-cnt-1-" + Md5Hex(json).substr(0, 12) + ".json"));
+    MustOk(zip.WriteEntry(json));
+  }
+  MustOk(zip.Finish());
+  const std::string bytes = ReadFile(r.FilePath);
+  EXPECT_EQ(bytes.size(), expected.size());
+  EXPECT_TRUE(bytes == expected) << "the archive differs from the one written record by record";
+  EXPECT_EQ(r.FileName, ExportNameID(records[0].DisplayID, records[0].DidOffline) + "-cnt-" + std::to_string(found) +
+                            "-" + Md5Hex(bytes).substr(0, 12) + ".zip");
+
+  // One task found among many asked is one file, not an archive.
+  missing.push_back(leaves[0]);
+  auto one = Must(svc_->ExportTasks(ctx(), missing, out_.string(), false));
+  EXPECT_EQ(one.Exported, 1);
+  EXPECT_EQ(one.Skipped, 520);
+  EXPECT_TRUE(one.FileName.ends_with(".json")) << one.FileName;
+  std::string json;
+  WriteExportRecord(json, svc_->BuildTaskExportData(ctx(), {leaves[0]}, false).at(0), true);
+  EXPECT_EQ(ReadFile(one.FilePath), json);
+}
+
+// Files written by this process stop at `bytes`: a write beyond fails with
+// EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, oldSignal_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t oldSignal_ = SIG_DFL;
+};
+
+// The archive is written a run at a time while the next run is read; a
+// write that fails there fails the export and leaves no file behind.
+TEST_F(ExportTest, AnArchiveThatCannotBeWrittenFailsAndLeavesNoFile) {
+  exec("PRAGMA synchronous = OFF");  // a thousand tasks to add, none to keep
+  auto root = addTask(aTask("Inbox").withUUID("root").numbered(0));
+  std::mt19937 random(7);
+  std::vector<std::string> uuids;
+  for (int i = 0; i < 1100; ++i) {
+    std::string text(4000, ' ');
+    for (char& c : text) c = "0123456789abcdef"[random() % 16];  // deflates to about half
+    uuids.push_back(addTask(aTask(fmt::format("任务{}", i)).under(root, root, 1).numbered(i + 1).describedAs(text)));
+  }
+  base::Result<ExportResult> r = base::Fail("not run");
+  {
+    const FileSizeLimit limit(1536 * 1024);  // the first run's megabyte goes, the second's does not
+    r = svc_->ExportTasks(ctx(), uuids, out_.string(), false);
+  }
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message().rfind("write zip entry ", 0), 0u) << r.error().message();
+  EXPECT_NE(r.error().message().find(std::strerror(EFBIG)), std::string::npos) << r.error().message();
+  EXPECT_EQ(Listing(out_), std::vector<std::string>{});
+  EXPECT_FALSE(logs_->with("ExportTasks: write zip entry failed").empty());
 }
 
 // The comments of a real repository, whose read of many tasks at once fails
