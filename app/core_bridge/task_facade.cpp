@@ -69,7 +69,8 @@ std::vector<Task> TaskFacade::parseTaskNodeList(const json& data) {
   return decodeList<Task>(data, "Task list");
 }
 
-Result<std::vector<Task>> TaskFacade::decodeTaskListReply(const std::string& text, TaskListForm form, TagPool* tags) {
+Result<std::vector<Task>> TaskFacade::decodeTaskListReply(const std::string& text, TaskListForm form, TagPool* tags,
+                                                          TaskFieldPool* fields) {
   constexpr const char* kWhat = "Task list";
   if (!jsonDepthWithin(text)) return fail(CoreError::parse("core reply is not a JSON object: " + text.substr(0, 64)));
   std::vector<Task> tasks;
@@ -98,6 +99,7 @@ Result<std::vector<Task>> TaskFacade::decodeTaskListReply(const std::string& tex
         try {
           tasks.push_back(Task::fromJson(parsed));
           if (tags) tasks.back().shareTags(*tags);
+          if (fields) tasks.back().shareFields(*fields);
         } catch (const std::exception& e) {
           decodeError = e.what();
         }
@@ -200,7 +202,7 @@ std::vector<Task> TaskFacade::inTreeOrder(std::vector<Task> tasks) {
 }
 
 Result<TaskFacade::ListJoin::Added> TaskFacade::ListJoin::add(const std::string& text) {
-  auto page = decodeTaskListReply(text, TaskListForm::withoutDescriptions, &tags_);
+  auto page = decodeTaskListReply(text, TaskListForm::withoutDescriptions, &tags_, &fields_);
   if (!page) return std::unexpected(std::move(page.error()));
   Added added{static_cast<std::int64_t>(page->size()), false};
   std::vector<Task> fresh;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,20 @@ struct AncestorInfo {
   std::string title;
   static AncestorInfo fromJson(const nlohmann::json& map);
   nlohmann::ordered_json toJson() const;
+};
+
+// The fields one long load meets again and again: a root or parent uuid (the siblings under one
+// parent, every task of a root) and a day's date are held once, shared by every task naming them.
+class TaskFieldPool {
+ public:
+  using SharedText = std::shared_ptr<const std::optional<std::string>>;
+  void share(SharedText& uuid);
+  void share(std::optional<QDateTime>& date);
+
+ private:
+  // The keys are views of the held texts.
+  std::unordered_map<std::string_view, SharedText> uuids_;
+  std::unordered_map<std::int64_t, QDateTime> dates_;
 };
 
 // The changes copyWith applies; an unset member keeps the field. starredAt alone can be cleared
@@ -91,9 +107,11 @@ class Task {
   const std::vector<Tag>& tags() const { return tags_; }
   // The tags become the pool's copies of the same tags.
   void shareTags(TagPool& pool) { pool.share(tags_); }
-  const std::vector<std::string>& emojis() const { return emojis_; }
-  const std::string& rootTaskUuid() const { return rootTaskUuid_; }
-  const std::optional<std::string>& parentTaskUuid() const { return parentTaskUuid_; }
+  // The root and parent uuids and the dates of days become the pool's copies of the same values.
+  void shareFields(TaskFieldPool& pool);
+  const std::vector<std::string>& emojis() const;
+  const std::string& rootTaskUuid() const;
+  const std::optional<std::string>& parentTaskUuid() const;
   const std::optional<std::int64_t>& displayId() const { return displayId_; }
   bool didOffline() const { return didOffline_; }
   std::int64_t depth() const { return depth_; }
@@ -126,22 +144,20 @@ class Task {
   // Shared between copies: a task is copied into rows, cards and screens, and a description may
   // run to megabytes. Null for none.
   std::shared_ptr<const std::optional<std::string>> description_;
+  // Shared between copies and, in a long load, between the tasks naming the same uuid (see
+  // TaskFieldPool). The root's always holds a text; null reads as empty and as none.
+  std::shared_ptr<const std::optional<std::string>> rootTaskUuid_;
+  std::shared_ptr<const std::optional<std::string>> parentTaskUuid_;
   std::optional<QDateTime> startDate_;
   std::optional<QDateTime> dueDate_;
-  std::int64_t priority_ = 0;
-  TaskStatus status_ = TaskStatus::todo;
   QDateTime createdAt_;
   QDateTime updatedAt_;
-  bool star_ = false;
-  std::int64_t dateLock_ = 0;
   std::optional<QDateTime> starredAt_;
   std::optional<QDateTime> completedAt_;
   std::vector<Tag> tags_;
-  std::vector<std::string> emojis_;
-  std::string rootTaskUuid_;
-  std::optional<std::string> parentTaskUuid_;
   std::optional<std::int64_t> displayId_;
-  bool didOffline_ = false;
+  std::int64_t priority_ = 0;
+  std::int64_t dateLock_ = 0;
   std::int64_t depth_ = 0;
   std::int64_t sortOrder_ = 0;
   double points_ = 0.1;
@@ -150,6 +166,10 @@ class Task {
   std::int64_t commentCount_ = 0;
   std::int64_t dependencyUpCount_ = 0;
   std::int64_t dependencyDownCount_ = 0;
+  // Together, so that a list of every task pays no padding for each of them.
+  TaskStatus status_ = TaskStatus::todo;
+  bool star_ = false;
+  bool didOffline_ = false;
   bool hasAnomaly_ = false;
   bool isDateExpired_ = false;
 };
