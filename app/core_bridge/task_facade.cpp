@@ -74,6 +74,9 @@ Result<std::vector<Task>> TaskFacade::decodeTaskListReply(const std::string& tex
   constexpr const char* kWhat = "Task list";
   if (!jsonDepthWithin(text)) return fail(CoreError::parse("core reply is not a JSON object: " + text.substr(0, 64)));
   std::vector<Task> tasks;
+  // Siblings in one reply share their ancestors, uuids and days even without a pool of the caller's.
+  TaskFieldPool own;
+  TaskFieldPool* pool = fields ? fields : &own;
   std::string topKey;
   bool inList = false;
   bool badShape = false;
@@ -97,9 +100,9 @@ Result<std::vector<Task>> TaskFacade::decodeTaskListReply(const std::string& tex
       // A cut-off reply is reported as such, even after a task that does not decode.
       if (!decodeError) {
         try {
-          tasks.push_back(Task::fromJson(parsed));
+          tasks.push_back(Task::fromJson(parsed, *pool));
           if (tags) tasks.back().shareTags(*tags);
-          if (fields) tasks.back().shareFields(*fields);
+          tasks.back().shareFields(*pool);
         } catch (const std::exception& e) {
           decodeError = e.what();
         }

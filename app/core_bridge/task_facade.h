@@ -158,8 +158,9 @@ class TaskFacade {
   enum class TaskListForm { whole, withoutDescriptions };
   // A task list reply read from its text one task at a time: the whole reply is never one
   // document. The core's error, or a parse error for anything but a list of task objects.
-  // With `tags`, a tag met again with the same fields is shared with its first copy; with
-  // `fields`, a root or parent uuid or a day's date met again is.
+  // With `tags`, a tag met again with the same fields is shared with its first copy. A root or
+  // parent uuid, a day's date or siblings' ancestors met again are, within the reply or, with
+  // `fields`, across the replies read with it.
   static Result<std::vector<Task>> decodeTaskListReply(const std::string& text, TaskListForm form,
                                                        TagPool* tags = nullptr, TaskFieldPool* fields = nullptr);
   // The replies of one list of every task joined: each task once, each tag, root or parent uuid

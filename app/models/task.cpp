@@ -89,20 +89,40 @@ struct Task::Rare {
   std::optional<std::string> assigneeUuid;
   std::optional<std::string> assigneeName;
   std::vector<Task> children;
-  std::string parentTitle;
-  std::string grandparentTitle;
-  std::int64_t parentDisplayId = 0;
-  std::int64_t grandparentDisplayId = 0;
-  std::vector<AncestorInfo> ancestors;
   std::vector<std::string> matchReasons;
   std::vector<std::string> emojis;
 
   bool empty() const {
     return !prerequisiteUuid && !creatorUuid && !assigneeUuid && !assigneeName && children.empty() &&
-           parentTitle.empty() && grandparentTitle.empty() && parentDisplayId == 0 && grandparentDisplayId == 0 &&
-           ancestors.empty() && matchReasons.empty() && emojis.empty();
+           matchReasons.empty() && emojis.empty();
   }
 };
+
+struct TaskLineage {
+  std::string parentTitle;
+  std::string grandparentTitle;
+  std::int64_t parentDisplayId = 0;
+  std::int64_t grandparentDisplayId = 0;
+  std::vector<AncestorInfo> ancestors;
+
+  bool empty() const {
+    return parentTitle.empty() && grandparentTitle.empty() && parentDisplayId == 0 && grandparentDisplayId == 0 &&
+           ancestors.empty();
+  }
+  bool operator==(const TaskLineage& o) const {
+    auto same = [](const AncestorInfo& a, const AncestorInfo& b) {
+      return a.displayId == b.displayId && a.title == b.title;
+    };
+    return parentTitle == o.parentTitle && grandparentTitle == o.grandparentTitle &&
+           parentDisplayId == o.parentDisplayId && grandparentDisplayId == o.grandparentDisplayId &&
+           std::equal(ancestors.begin(), ancestors.end(), o.ancestors.begin(), o.ancestors.end(), same);
+  }
+};
+
+const TaskLineage& Task::lineage() const {
+  static const TaskLineage none;
+  return lineage_ ? *lineage_ : none;
+}
 
 const Task::Rare& Task::rare() const {
   static const Rare none;
@@ -125,19 +145,19 @@ const std::vector<Task>& Task::children() const {
   return rare().children;
 }
 const std::string& Task::parentTitle() const {
-  return rare().parentTitle;
+  return lineage().parentTitle;
 }
 const std::string& Task::grandparentTitle() const {
-  return rare().grandparentTitle;
+  return lineage().grandparentTitle;
 }
 std::int64_t Task::parentDisplayId() const {
-  return rare().parentDisplayId;
+  return lineage().parentDisplayId;
 }
 std::int64_t Task::grandparentDisplayId() const {
-  return rare().grandparentDisplayId;
+  return lineage().grandparentDisplayId;
 }
 const std::vector<AncestorInfo>& Task::ancestors() const {
-  return rare().ancestors;
+  return lineage().ancestors;
 }
 const std::vector<std::string>& Task::matchReasons() const {
   return rare().matchReasons;
@@ -171,6 +191,12 @@ void TaskFieldPool::share(std::optional<QDateTime>& date) {
   if (!date) return;
   auto [it, added] = dates_.try_emplace(date->toMSecsSinceEpoch(), *date);
   if (!added && sameStamp(it->second, *date)) date = it->second;
+}
+
+void TaskFieldPool::share(const std::string& parent, std::shared_ptr<const TaskLineage>& lineage) {
+  if (!lineage) return;
+  auto [it, added] = lineages_.try_emplace(parent, lineage);
+  if (!added && it->second != lineage && *it->second == *lineage) lineage = it->second;
 }
 
 void Task::shareFields(TaskFieldPool& pool) {
@@ -218,6 +244,14 @@ bool Task::hasDescriptionText() const {
 }
 
 Task Task::fromJson(const json& map) {
+  return read(map, nullptr);
+}
+
+Task Task::fromJson(const json& map, TaskFieldPool& pool) {
+  return read(map, &pool);
+}
+
+Task Task::read(const json& map, TaskFieldPool* pool) {
   JsonReader r(map, "Task");
   Task t;
   t.id_ = r.requiredNumber("id");
@@ -262,11 +296,16 @@ Task Task::fromJson(const json& map) {
   t.dependencyDownCount_ = r.number("dependency_down_count");
   t.hasAnomaly_ = r.boolean("has_anomaly");
   t.isDateExpired_ = r.boolean("is_date_expired");
-  rare.parentTitle = r.text("parent_title");
-  rare.grandparentTitle = r.text("grandparent_title");
-  rare.parentDisplayId = r.number("parent_display_id");
-  rare.grandparentDisplayId = r.number("grandparent_display_id");
-  rare.ancestors = r.objects<AncestorInfo>("ancestors");
+  TaskLineage lineage;
+  lineage.parentTitle = r.text("parent_title");
+  lineage.grandparentTitle = r.text("grandparent_title");
+  lineage.parentDisplayId = r.number("parent_display_id");
+  lineage.grandparentDisplayId = r.number("grandparent_display_id");
+  lineage.ancestors = r.objects<AncestorInfo>("ancestors");
+  if (!lineage.empty()) {
+    t.lineage_ = std::make_shared<const TaskLineage>(std::move(lineage));
+    if (pool && t.parentTaskUuid()) pool->share(*t.parentTaskUuid(), t.lineage_);
+  }
   rare.matchReasons = r.texts("match_reasons");
   if (!rare.empty()) t.rare_ = std::make_shared<const Rare>(std::move(rare));
   return t;

@@ -35,18 +35,25 @@ struct AncestorInfo {
   nlohmann::ordered_json toJson() const;
 };
 
-// The fields one long load meets again and again: a root or parent uuid (the siblings under one
-// parent, every task of a root) and a day's date are held once, shared by every task naming them.
+// A task's parent and grandparent labels and its ancestors, which its siblings share.
+struct TaskLineage;
+
+// The fields one list reply or long load meets again and again: a root or parent uuid (the
+// siblings under one parent, every task of a root), a day's date and the ancestors of siblings
+// are held once, shared by every task naming them.
 class TaskFieldPool {
  public:
   using SharedText = std::shared_ptr<const std::optional<std::string>>;
   void share(SharedText& uuid);
   void share(std::optional<QDateTime>& date);
+  // The lineage held for that parent's children when it is the same, else this one.
+  void share(const std::string& parent, std::shared_ptr<const TaskLineage>& lineage);
 
  private:
   // The keys are views of the held texts.
   std::unordered_map<std::string_view, SharedText> uuids_;
   std::unordered_map<std::int64_t, QDateTime> dates_;
+  std::unordered_map<std::string, std::shared_ptr<const TaskLineage>> lineages_;
 };
 
 // The changes copyWith applies; an unset member keeps the field. starredAt alone can be cleared
@@ -71,6 +78,8 @@ struct TaskChanges {
 class Task {
  public:
   static Task fromJson(const nlohmann::json& map);
+  // The same, its ancestors shared through the pool with its siblings read before.
+  static Task fromJson(const nlohmann::json& map, TaskFieldPool& pool);
   // The 28 keys in the order the assistant's messages and the update payload keep them.
   nlohmann::ordered_json toJson() const;
   Task copyWith(const TaskChanges& changes) const;
@@ -137,7 +146,11 @@ class Task {
   // every task pays for them only where they are set.
   struct Rare;
   const Rare& rare() const;
+  const TaskLineage& lineage() const;
+  static Task read(const nlohmann::json& map, TaskFieldPool* pool);
   std::shared_ptr<const Rare> rare_;
+  // Null for none: a list over one level leaves them empty, a list over every level sets them.
+  std::shared_ptr<const TaskLineage> lineage_;
   std::int64_t id_ = 0;
   std::string uuid_;
   std::string title_;

@@ -254,6 +254,37 @@ TEST(TaskFieldPoolTest, RepeatedUuidsAndDaysAreHeldOnceAndReadTheSame) {
   EXPECT_EQ(pooled[3].dueDate()->offsetFromUtc(), Task::fromJson(rows[3]).dueDate()->offsetFromUtc());
 }
 
+// Siblings read through one pool hold their ancestors once; a sibling whose ancestors read
+// otherwise (a parent renamed between two replies) keeps its own, and a task elsewhere never
+// takes them.
+TEST(TaskFieldPoolTest, SiblingsShareTheirAncestorsOnlyWhenTheyAreTheSame) {
+  auto row = [](const char* uuid, const char* parent, const char* parentTitle) {
+    return minimal({{"uuid", uuid},
+                    {"parent_task_uuid", parent},
+                    {"parent_title", parentTitle},
+                    {"parent_display_id", 3},
+                    {"grandparent_title", "根"},
+                    {"ancestors", json::array({{{"display_id", 1}, {"title", "根"}},
+                                               {{"display_id", 3}, {"title", parentTitle}}})}});
+  };
+  const json rows[] = {row("a", "p", "上级"), row("b", "p", "上级"), row("c", "p", "改名"), row("d", "q", "上级")};
+  TaskFieldPool pool;
+  std::vector<Task> read;
+  for (const json& j : rows) {
+    read.push_back(Task::fromJson(j, pool));
+    EXPECT_EQ(read.back().toJson(), Task::fromJson(j).toJson()) << j.dump();
+    EXPECT_EQ(read.back().ancestorPath(), Task::fromJson(j).ancestorPath()) << j.dump();
+  }
+  EXPECT_EQ(&read[0].ancestors(), &read[1].ancestors());
+  EXPECT_EQ(&read[0].parentTitle(), &read[1].parentTitle());
+  EXPECT_NE(&read[0].ancestors(), &read[2].ancestors());
+  EXPECT_EQ(read[2].parentTitle(), "改名");
+  EXPECT_EQ(read[2].ancestors()[1].title, "改名");
+  EXPECT_NE(&read[0].ancestors(), &read[3].ancestors());
+  EXPECT_EQ(read[3].grandparentTitle(), "根");
+  EXPECT_EQ(read[3].parentDisplayId(), 3);
+}
+
 // The row's description mark: blanks alone, as trimming counts them (the ideographic space and
 // the no-break space among them), are no description.
 TEST(TaskDescription, OnlyMoreThanBlanksCountsAsText) {
