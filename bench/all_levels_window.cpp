@@ -1,7 +1,8 @@
 // The tasks tab over the real core on the benchmarks' user tree, as a user meets it after the
 // start: the all-levels switch (the toggle to its first page shown), each page scrolled in it
 // (the ask to the rows appended; the first ones while the tab's list of every task still loads,
-// as after a real switch), then the resident memory after switches, searches and a long scroll.
+// as after a real switch), then the resident memory after switches, searches and a long scroll;
+// beside them one list of every task loaded alone and the searches, each to its rows shown.
 // Prints one JSON line.
 //
 //   bench_all_levels_window [tasks] [pages] [tree.db]
@@ -108,8 +109,8 @@ int run(std::int64_t n, int pages, const char* tree) {
     return 1;
   }
 
-  std::vector<double> switches, pageMs, firstPages, deepPages;
-  double rss = 0, peak = 0, startRss = 0;
+  std::vector<double> switches, pageMs, firstPages, deepPages, searches;
+  double rss = 0, peak = 0, startRss = 0, everyMs = 0;
   std::size_t deepRows = 0;
   {
     TasksScreenHost host;
@@ -122,6 +123,10 @@ int run(std::int64_t n, int pages, const char* tree) {
     auto& st = screen->state();
     wait(st.loadTasks());
     settle(st);
+    // One list of every task with nothing else in flight.
+    auto t0 = Clock::now();
+    wait(st.loadAllTasks());
+    everyMs = msSince(t0);
     // The tree's dates lie in the past: all time, the open statuses, as a user looking over
     // the whole library sets it.
     FilterState all = st.filterState();
@@ -133,7 +138,7 @@ int run(std::int64_t n, int pages, const char* tree) {
 
     // The switch on, its pages scrolled, the switch off: twice.
     for (int round = 0; round < 2; ++round) {
-      auto t0 = Clock::now();
+      t0 = Clock::now();
       wait(st.toggleExpandDescendants());
       switches.push_back(msSince(t0));
       if (std::getenv("BENCH_DEBUG") && round == 0)
@@ -152,15 +157,15 @@ int run(std::int64_t n, int pages, const char* tree) {
       settle(st);
     }
     // Searches at the root and over every level.
-    for (const char* text : {"周报", "设计", "#12"}) {
+    auto search = [&](const char* text) {
+      const auto asked = Clock::now();
       st.onSearchQueryChanged(text);
       while (st.isLoading()) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+      if (*text) searches.push_back(msSince(asked));
+    };
+    for (const char* text : {"周报", "设计", "#12"}) search(text);
     wait(st.toggleExpandDescendants());
-    for (const char* text : {"周报", "设计", ""}) {
-      st.onSearchQueryChanged(text);
-      while (st.isLoading()) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    for (const char* text : {"周报", "设计", ""}) search(text);
     // A long scroll: forty pages, each viewport painted on the way down.
     TaskListView* list = screen->list();
     for (int p = 0; p < 40 && st.hasMore(); ++p) {
@@ -184,11 +189,13 @@ int run(std::int64_t n, int pages, const char* tree) {
   }
   (void)core->close();
   std::printf(
-      "{\"tasks\":%lld,\"switch_ms\":%.1f,\"switch_max_ms\":%.1f,\"first_pages_ms\":%.1f,\"page_ms\":%.1f,"
-      "\"page_max_ms\":%.1f,\"deep_page_ms\":%.1f,\"deep_rows\":%zu,\"start_rss_mb\":%.1f,\"rss_mb\":%.1f,\"peak_mb\":%.1f}\n",
-      static_cast<long long>(n), median(switches), *std::max_element(switches.begin(), switches.end()),
+      "{\"tasks\":%lld,\"every_ms\":%.1f,\"switch_ms\":%.1f,\"switch_max_ms\":%.1f,\"first_pages_ms\":%.1f,"
+      "\"page_ms\":%.1f,\"page_max_ms\":%.1f,\"search_ms\":%.1f,\"search_max_ms\":%.1f,\"deep_page_ms\":%.1f,"
+      "\"deep_rows\":%zu,\"start_rss_mb\":%.1f,\"rss_mb\":%.1f,\"peak_mb\":%.1f}\n",
+      static_cast<long long>(n), everyMs, median(switches), *std::max_element(switches.begin(), switches.end()),
       median(firstPages), median(pageMs), pageMs.empty() ? 0.0 : *std::max_element(pageMs.begin(), pageMs.end()),
-      median(deepPages), deepRows, startRss, rss, peak);
+      median(searches), *std::max_element(searches.begin(), searches.end()), median(deepPages), deepRows, startRss,
+      rss, peak);
   return 0;
 }
 

@@ -69,10 +69,14 @@ std::vector<Task> TaskFacade::parseTaskNodeList(const json& data) {
   return decodeList<Task>(data, "Task list");
 }
 
-Result<std::vector<Task>> TaskFacade::decodeTaskListReply(const std::string& text, TaskListForm form, TagPool* tags) {
+Result<std::vector<Task>> TaskFacade::decodeTaskListReply(const std::string& text, TaskListForm form, TagPool* tags,
+                                                          TaskFieldPool* fields) {
   constexpr const char* kWhat = "Task list";
   if (!jsonDepthWithin(text)) return fail(CoreError::parse("core reply is not a JSON object: " + text.substr(0, 64)));
   std::vector<Task> tasks;
+  // Siblings in one reply share their ancestors, uuids and days even without a pool of the caller's.
+  TaskFieldPool own;
+  TaskFieldPool* pool = fields ? fields : &own;
   std::string topKey;
   bool inList = false;
   bool badShape = false;
@@ -96,8 +100,9 @@ Result<std::vector<Task>> TaskFacade::decodeTaskListReply(const std::string& tex
       // A cut-off reply is reported as such, even after a task that does not decode.
       if (!decodeError) {
         try {
-          tasks.push_back(Task::fromJson(parsed));
+          tasks.push_back(Task::fromJson(parsed, *pool));
           if (tags) tasks.back().shareTags(*tags);
+          tasks.back().shareFields(*pool);
         } catch (const std::exception& e) {
           decodeError = e.what();
         }
@@ -200,7 +205,7 @@ std::vector<Task> TaskFacade::inTreeOrder(std::vector<Task> tasks) {
 }
 
 Result<TaskFacade::ListJoin::Added> TaskFacade::ListJoin::add(const std::string& text) {
-  auto page = decodeTaskListReply(text, TaskListForm::withoutDescriptions, &tags_);
+  auto page = decodeTaskListReply(text, TaskListForm::withoutDescriptions, &tags_, &fields_);
   if (!page) return std::unexpected(std::move(page.error()));
   Added added{static_cast<std::int64_t>(page->size()), false};
   std::vector<Task> fresh;

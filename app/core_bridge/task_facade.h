@@ -158,12 +158,15 @@ class TaskFacade {
   enum class TaskListForm { whole, withoutDescriptions };
   // A task list reply read from its text one task at a time: the whole reply is never one
   // document. The core's error, or a parse error for anything but a list of task objects.
-  // With `tags`, a tag met again with the same fields is shared with its first copy.
+  // With `tags`, a tag met again with the same fields is shared with its first copy. A root or
+  // parent uuid, a day's date or siblings' ancestors met again are, within the reply or, with
+  // `fields`, across the replies read with it.
   static Result<std::vector<Task>> decodeTaskListReply(const std::string& text, TaskListForm form,
-                                                       TagPool* tags = nullptr);
-  // The replies of one list of every task joined: each task once, each tag held once, the tree
-  // order at the end. The chunks are kept apart until then, since one list grown a chunk at a
-  // time holds its tasks twice over each time it moves to a larger block.
+                                                       TagPool* tags = nullptr, TaskFieldPool* fields = nullptr);
+  // The replies of one list of every task joined: each task once, each tag, root or parent uuid
+  // and day's date held once, the tree order at the end. The chunks are kept apart until then,
+  // since one list grown a chunk at a time holds its tasks twice over each time it moves to a
+  // larger block.
   class ListJoin {
    public:
     struct Added {
@@ -180,6 +183,7 @@ class TaskFacade {
     std::size_t count_ = 0;
     std::unordered_set<std::string> seen_;
     TagPool tags_;
+    TaskFieldPool fields_;
   };
 
  private:

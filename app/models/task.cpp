@@ -23,6 +23,11 @@ ojson optMillis(const std::optional<QDateTime>& t) {
   return t ? ojson(unixOf(*t)) : ojson(nullptr);
 }
 
+// The same instant read the same way: a copy of one serves for the other.
+bool sameStamp(const QDateTime& a, const QDateTime& b) {
+  return a == b && a.timeSpec() == b.timeSpec() && a.offsetFromUtc() == b.offsetFromUtc();
+}
+
 std::string label(std::int64_t number, const std::string& title) {
   return number < 1 ? title : concat("#", std::to_string(number), " ", title);
 }
@@ -84,19 +89,40 @@ struct Task::Rare {
   std::optional<std::string> assigneeUuid;
   std::optional<std::string> assigneeName;
   std::vector<Task> children;
+  std::vector<std::string> matchReasons;
+  std::vector<std::string> emojis;
+
+  bool empty() const {
+    return !prerequisiteUuid && !creatorUuid && !assigneeUuid && !assigneeName && children.empty() &&
+           matchReasons.empty() && emojis.empty();
+  }
+};
+
+struct TaskLineage {
   std::string parentTitle;
   std::string grandparentTitle;
   std::int64_t parentDisplayId = 0;
   std::int64_t grandparentDisplayId = 0;
   std::vector<AncestorInfo> ancestors;
-  std::vector<std::string> matchReasons;
 
   bool empty() const {
-    return !prerequisiteUuid && !creatorUuid && !assigneeUuid && !assigneeName && children.empty() &&
-           parentTitle.empty() && grandparentTitle.empty() && parentDisplayId == 0 && grandparentDisplayId == 0 &&
-           ancestors.empty() && matchReasons.empty();
+    return parentTitle.empty() && grandparentTitle.empty() && parentDisplayId == 0 && grandparentDisplayId == 0 &&
+           ancestors.empty();
+  }
+  bool operator==(const TaskLineage& o) const {
+    auto same = [](const AncestorInfo& a, const AncestorInfo& b) {
+      return a.displayId == b.displayId && a.title == b.title;
+    };
+    return parentTitle == o.parentTitle && grandparentTitle == o.grandparentTitle &&
+           parentDisplayId == o.parentDisplayId && grandparentDisplayId == o.grandparentDisplayId &&
+           std::equal(ancestors.begin(), ancestors.end(), o.ancestors.begin(), o.ancestors.end(), same);
   }
 };
+
+const TaskLineage& Task::lineage() const {
+  static const TaskLineage none;
+  return lineage_ ? *lineage_ : none;
+}
 
 const Task::Rare& Task::rare() const {
   static const Rare none;
@@ -119,22 +145,65 @@ const std::vector<Task>& Task::children() const {
   return rare().children;
 }
 const std::string& Task::parentTitle() const {
-  return rare().parentTitle;
+  return lineage().parentTitle;
 }
 const std::string& Task::grandparentTitle() const {
-  return rare().grandparentTitle;
+  return lineage().grandparentTitle;
 }
 std::int64_t Task::parentDisplayId() const {
-  return rare().parentDisplayId;
+  return lineage().parentDisplayId;
 }
 std::int64_t Task::grandparentDisplayId() const {
-  return rare().grandparentDisplayId;
+  return lineage().grandparentDisplayId;
 }
 const std::vector<AncestorInfo>& Task::ancestors() const {
-  return rare().ancestors;
+  return lineage().ancestors;
 }
 const std::vector<std::string>& Task::matchReasons() const {
   return rare().matchReasons;
+}
+const std::vector<std::string>& Task::emojis() const {
+  return rare().emojis;
+}
+
+namespace {
+TaskFieldPool::SharedText sharedText(std::optional<std::string> text) {
+  return std::make_shared<const std::optional<std::string>>(std::move(text));
+}
+}  // namespace
+
+const std::string& Task::rootTaskUuid() const {
+  static const std::string kEmpty;
+  return rootTaskUuid_ && *rootTaskUuid_ ? **rootTaskUuid_ : kEmpty;
+}
+const std::optional<std::string>& Task::parentTaskUuid() const {
+  static const std::optional<std::string> kNone;
+  return parentTaskUuid_ ? *parentTaskUuid_ : kNone;
+}
+
+void TaskFieldPool::share(SharedText& uuid) {
+  if (!uuid || !*uuid) return;
+  auto [it, added] = uuids_.try_emplace(std::string_view(**uuid), uuid);
+  if (!added) uuid = it->second;
+}
+
+void TaskFieldPool::share(std::optional<QDateTime>& date) {
+  if (!date) return;
+  auto [it, added] = dates_.try_emplace(date->toMSecsSinceEpoch(), *date);
+  if (!added && sameStamp(it->second, *date)) date = it->second;
+}
+
+void TaskFieldPool::share(const std::string& parent, std::shared_ptr<const TaskLineage>& lineage) {
+  if (!lineage) return;
+  auto [it, added] = lineages_.try_emplace(parent, lineage);
+  if (!added && it->second != lineage && *it->second == *lineage) lineage = it->second;
+}
+
+void Task::shareFields(TaskFieldPool& pool) {
+  pool.share(rootTaskUuid_);
+  pool.share(parentTaskUuid_);
+  pool.share(startDate_);
+  pool.share(dueDate_);
 }
 
 const std::optional<std::string>& Task::description() const {
@@ -175,6 +244,14 @@ bool Task::hasDescriptionText() const {
 }
 
 Task Task::fromJson(const json& map) {
+  return read(map, nullptr);
+}
+
+Task Task::fromJson(const json& map, TaskFieldPool& pool) {
+  return read(map, &pool);
+}
+
+Task Task::read(const json& map, TaskFieldPool* pool) {
   JsonReader r(map, "Task");
   Task t;
   t.id_ = r.requiredNumber("id");
@@ -194,16 +271,18 @@ Task Task::fromJson(const json& map) {
   t.status_ = parseTaskStatus(r.has("status") ? map["status"] : json(nullptr));
   t.createdAt_ = r.requiredDate("created_at");
   t.updatedAt_ = r.requiredDate("updated_at");
+  // A task never edited since it was made holds one date for both.
+  if (sameStamp(t.updatedAt_, t.createdAt_)) t.updatedAt_ = t.createdAt_;
   t.star_ = r.boolOrFlag("star");
   t.dateLock_ = r.number("date_lock");
   t.starredAt_ = r.optionalDate("starred_at");
   t.completedAt_ = r.optionalDate("completed_at");
   t.tags_ = r.objects<Tag>("tags");
   if (const json* emojis = r.listOrNull("emojis")) {
-    for (const auto& e : *emojis) t.emojis_.push_back(emojiText(e));
+    for (const auto& e : *emojis) rare.emojis.push_back(emojiText(e));
   }
-  t.rootTaskUuid_ = r.text("root_task_uuid");
-  t.parentTaskUuid_ = r.textOrNull("parent_task_uuid");
+  if (std::string root = r.text("root_task_uuid"); !root.empty()) t.rootTaskUuid_ = sharedText(std::move(root));
+  if (auto parent = r.textOrNull("parent_task_uuid")) t.parentTaskUuid_ = sharedText(std::move(parent));
   t.displayId_ = r.numberOrNull("display_id");
   t.didOffline_ = r.flagFromNumber("did_offline");
   t.depth_ = r.number("depth");
@@ -217,11 +296,16 @@ Task Task::fromJson(const json& map) {
   t.dependencyDownCount_ = r.number("dependency_down_count");
   t.hasAnomaly_ = r.boolean("has_anomaly");
   t.isDateExpired_ = r.boolean("is_date_expired");
-  rare.parentTitle = r.text("parent_title");
-  rare.grandparentTitle = r.text("grandparent_title");
-  rare.parentDisplayId = r.number("parent_display_id");
-  rare.grandparentDisplayId = r.number("grandparent_display_id");
-  rare.ancestors = r.objects<AncestorInfo>("ancestors");
+  TaskLineage lineage;
+  lineage.parentTitle = r.text("parent_title");
+  lineage.grandparentTitle = r.text("grandparent_title");
+  lineage.parentDisplayId = r.number("parent_display_id");
+  lineage.grandparentDisplayId = r.number("grandparent_display_id");
+  lineage.ancestors = r.objects<AncestorInfo>("ancestors");
+  if (!lineage.empty()) {
+    t.lineage_ = std::make_shared<const TaskLineage>(std::move(lineage));
+    if (pool && t.parentTaskUuid()) pool->share(*t.parentTaskUuid(), t.lineage_);
+  }
   rare.matchReasons = r.texts("match_reasons");
   if (!rare.empty()) t.rare_ = std::make_shared<const Rare>(std::move(rare));
   return t;
@@ -250,10 +334,10 @@ ojson Task::toJson() const {
   ojson tags = ojson::array();
   for (const auto& tag : tags_) tags.push_back(tag.toJson());
   j["tags"] = std::move(tags);
-  j["emojis"] = emojis_;
+  j["emojis"] = emojis();
   j["match_reasons"] = matchReasons();
-  j["root_task_uuid"] = rootTaskUuid_;
-  j["parent_task_uuid"] = optText(parentTaskUuid_);
+  j["root_task_uuid"] = rootTaskUuid();
+  j["parent_task_uuid"] = optText(parentTaskUuid());
   j["display_id"] = displayId_ ? ojson(*displayId_) : ojson(nullptr);
   j["depth"] = depth_;
   j["sort_order"] = sortOrder_;
@@ -274,7 +358,11 @@ Task Task::copyWith(const TaskChanges& c) const {
   if (c.dateLock) t.dateLock_ = *c.dateLock;
   if (c.starredAt) t.starredAt_ = *c.starredAt;
   if (c.tags) t.tags_ = *c.tags;
-  if (c.emojis) t.emojis_ = *c.emojis;
+  if (c.emojis) {
+    auto rare = std::make_shared<Rare>(this->rare());
+    rare->emojis = *c.emojis;
+    t.rare_ = rare->empty() ? nullptr : std::shared_ptr<const Rare>(std::move(rare));
+  }
   if (c.points) t.points_ = *c.points;
   return t;
 }

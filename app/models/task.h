@@ -8,6 +8,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,27 @@ struct AncestorInfo {
   nlohmann::ordered_json toJson() const;
 };
 
+// A task's parent and grandparent labels and its ancestors, which its siblings share.
+struct TaskLineage;
+
+// The fields one list reply or long load meets again and again: a root or parent uuid (the
+// siblings under one parent, every task of a root), a day's date and the ancestors of siblings
+// are held once, shared by every task naming them.
+class TaskFieldPool {
+ public:
+  using SharedText = std::shared_ptr<const std::optional<std::string>>;
+  void share(SharedText& uuid);
+  void share(std::optional<QDateTime>& date);
+  // The lineage held for that parent's children when it is the same, else this one.
+  void share(const std::string& parent, std::shared_ptr<const TaskLineage>& lineage);
+
+ private:
+  // The keys are views of the held texts.
+  std::unordered_map<std::string_view, SharedText> uuids_;
+  std::unordered_map<std::int64_t, QDateTime> dates_;
+  std::unordered_map<std::string, std::shared_ptr<const TaskLineage>> lineages_;
+};
+
 // The changes copyWith applies; an unset member keeps the field. starredAt alone can be cleared
 // (set to an empty optional).
 struct TaskChanges {
@@ -55,6 +78,8 @@ struct TaskChanges {
 class Task {
  public:
   static Task fromJson(const nlohmann::json& map);
+  // The same, its ancestors shared through the pool with its siblings read before.
+  static Task fromJson(const nlohmann::json& map, TaskFieldPool& pool);
   // The 28 keys in the order the assistant's messages and the update payload keep them.
   nlohmann::ordered_json toJson() const;
   Task copyWith(const TaskChanges& changes) const;
@@ -91,9 +116,11 @@ class Task {
   const std::vector<Tag>& tags() const { return tags_; }
   // The tags become the pool's copies of the same tags.
   void shareTags(TagPool& pool) { pool.share(tags_); }
-  const std::vector<std::string>& emojis() const { return emojis_; }
-  const std::string& rootTaskUuid() const { return rootTaskUuid_; }
-  const std::optional<std::string>& parentTaskUuid() const { return parentTaskUuid_; }
+  // The root and parent uuids and the dates of days become the pool's copies of the same values.
+  void shareFields(TaskFieldPool& pool);
+  const std::vector<std::string>& emojis() const;
+  const std::string& rootTaskUuid() const;
+  const std::optional<std::string>& parentTaskUuid() const;
   const std::optional<std::int64_t>& displayId() const { return displayId_; }
   bool didOffline() const { return didOffline_; }
   std::int64_t depth() const { return depth_; }
@@ -119,29 +146,31 @@ class Task {
   // every task pays for them only where they are set.
   struct Rare;
   const Rare& rare() const;
+  const TaskLineage& lineage() const;
+  static Task read(const nlohmann::json& map, TaskFieldPool* pool);
   std::shared_ptr<const Rare> rare_;
+  // Null for none: a list over one level leaves them empty, a list over every level sets them.
+  std::shared_ptr<const TaskLineage> lineage_;
   std::int64_t id_ = 0;
   std::string uuid_;
   std::string title_;
   // Shared between copies: a task is copied into rows, cards and screens, and a description may
   // run to megabytes. Null for none.
   std::shared_ptr<const std::optional<std::string>> description_;
+  // Shared between copies and, in a long load, between the tasks naming the same uuid (see
+  // TaskFieldPool). The root's always holds a text; null reads as empty and as none.
+  std::shared_ptr<const std::optional<std::string>> rootTaskUuid_;
+  std::shared_ptr<const std::optional<std::string>> parentTaskUuid_;
   std::optional<QDateTime> startDate_;
   std::optional<QDateTime> dueDate_;
-  std::int64_t priority_ = 0;
-  TaskStatus status_ = TaskStatus::todo;
   QDateTime createdAt_;
   QDateTime updatedAt_;
-  bool star_ = false;
-  std::int64_t dateLock_ = 0;
   std::optional<QDateTime> starredAt_;
   std::optional<QDateTime> completedAt_;
   std::vector<Tag> tags_;
-  std::vector<std::string> emojis_;
-  std::string rootTaskUuid_;
-  std::optional<std::string> parentTaskUuid_;
   std::optional<std::int64_t> displayId_;
-  bool didOffline_ = false;
+  std::int64_t priority_ = 0;
+  std::int64_t dateLock_ = 0;
   std::int64_t depth_ = 0;
   std::int64_t sortOrder_ = 0;
   double points_ = 0.1;
@@ -150,6 +179,10 @@ class Task {
   std::int64_t commentCount_ = 0;
   std::int64_t dependencyUpCount_ = 0;
   std::int64_t dependencyDownCount_ = 0;
+  // Together, so that a list of every task pays no padding for each of them.
+  TaskStatus status_ = TaskStatus::todo;
+  bool star_ = false;
+  bool didOffline_ = false;
   bool hasAnomaly_ = false;
   bool isDateExpired_ = false;
 };

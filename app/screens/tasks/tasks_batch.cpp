@@ -53,9 +53,7 @@ void TasksScreenState::collectDescendants(const std::string& uuid, SelectionSet&
   for (std::size_t i = 0; i < queue.size(); ++i) {
     if (!seen.insert(queue[i]).second) continue;
     into.insert(queue[i]);
-    if (auto* kids = childrenOf(queue[i])) {
-      for (auto k : *kids) queue.push_back(allTasks()[k].uuid());
-    }
+    for (auto k : childrenOf(queue[i])) queue.push_back(allTasks()[k].uuid());
   }
 }
 
@@ -371,7 +369,7 @@ Future<Unit> TasksScreenState::onBatchDeletePressed() {
     SelectionSet subtree;
     collectDescendants(uuid, subtree);
     for (const auto& u : subtree) cascade.insert(u);
-    if (auto* kids = childrenOf(uuid); kids && !kids->empty()) {
+    if (!childrenOf(uuid).empty()) {
       parents.push_back(TaskWithChildCount{*t, static_cast<std::int64_t>(subtree.size()) - 1});
     }
   }

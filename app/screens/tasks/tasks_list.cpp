@@ -8,6 +8,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
 #include "app/core_bridge/system_facade.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/screens/tasks/tasks_screen_state.h"
@@ -529,23 +535,40 @@ void TasksScreenState::openTaskActions(const Task& task) {
 TaskTree TaskTree::of(std::vector<Task> all) {
   TaskTree tree;
   tree.tasks = std::move(all);
-  tree.byUuid.reserve(tree.tasks.size());
-  for (std::size_t i = 0; i < tree.tasks.size(); ++i) {
-    const Task& t = tree.tasks[i];
-    tree.byUuid.emplace(t.uuid(), i);
-    if (t.parentTaskUuid()) tree.children[*t.parentTaskUuid()].push_back(i);
+  const auto& tasks = tree.tasks;
+  tree.byUuid.resize(tasks.size());
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    tree.byUuid[i] = static_cast<std::uint32_t>(i);
+    if (tasks[i].parentTaskUuid()) tree.byParent.push_back(static_cast<std::uint32_t>(i));
   }
+  tree.byParent.shrink_to_fit();
+  std::sort(tree.byUuid.begin(), tree.byUuid.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return tasks[a].uuid() < tasks[b].uuid(); });
+  std::stable_sort(tree.byParent.begin(), tree.byParent.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return *tasks[a].parentTaskUuid() < *tasks[b].parentTaskUuid();
+  });
   return tree;
 }
 
-const Task* TasksScreenState::taskByUuid(const std::string& uuid) const {
-  auto it = allTree_->byUuid.find(uuid);
-  return it == allTree_->byUuid.end() ? nullptr : &allTree_->tasks[it->second];
+const Task* TaskTree::find(std::string_view uuid) const {
+  auto it = std::lower_bound(byUuid.begin(), byUuid.end(), uuid,
+                             [&](std::uint32_t i, std::string_view u) { return tasks[i].uuid() < u; });
+  return it != byUuid.end() && tasks[*it].uuid() == uuid ? &tasks[*it] : nullptr;
 }
 
-const std::vector<std::size_t>* TasksScreenState::childrenOf(const std::string& uuid) const {
-  auto it = allTree_->children.find(uuid);
-  return it == allTree_->children.end() ? nullptr : &it->second;
+std::span<const std::uint32_t> TaskTree::childrenOf(std::string_view uuid) const {
+  struct ByParent {
+    const std::vector<Task>& tasks;
+    std::string_view of(std::uint32_t i) const { return *tasks[i].parentTaskUuid(); }
+    bool operator()(std::uint32_t i, std::string_view u) const { return of(i) < u; }
+    bool operator()(std::string_view u, std::uint32_t i) const { return u < of(i); }
+  };
+  const auto [from, to] = std::equal_range(byParent.begin(), byParent.end(), uuid, ByParent{tasks});
+  return {from, to};
+}
+
+const Task* TasksScreenState::taskByUuid(const std::string& uuid) const {
+  return allTree_->find(uuid);
 }
 
 }  // namespace vostrel::app

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,14 +46,15 @@ class SettingsStore;
 class SyncClient;
 class CloudNumberWatch;
 
-// One level's parent task, as the ribbon shows it.
 // Every task of the database, flat, with its uuid index and its children by parent uuid (list
-// order kept). Built whole on a pool thread. The indexes' keys are views of the tasks' own uuids,
-// not copies, so the tree moves but is never copied.
+// order kept). Built whole on a pool thread. The indexes are positions in the list sorted by
+// uuid and by parent uuid: four bytes a task, where hashed maps of views took some sixty.
 struct TaskTree {
   std::vector<Task> tasks;
-  std::unordered_map<std::string_view, std::size_t> byUuid;
-  std::unordered_map<std::string_view, std::vector<std::size_t>> children;
+  // Every position, by the task's uuid.
+  std::vector<std::uint32_t> byUuid;
+  // The positions of the tasks with a parent, by the parent's uuid, list order within each.
+  std::vector<std::uint32_t> byParent;
 
   TaskTree() = default;
   TaskTree(TaskTree&&) = default;
@@ -60,7 +62,13 @@ struct TaskTree {
   TaskTree(const TaskTree&) = delete;
   TaskTree& operator=(const TaskTree&) = delete;
   static TaskTree of(std::vector<Task> tasks);
+  // The task of that uuid, or null.
+  const Task* find(std::string_view uuid) const;
+  // The positions of that task's children in list order; empty for none.
+  std::span<const std::uint32_t> childrenOf(std::string_view uuid) const;
 };
+
+// One level's parent task, as the ribbon shows it.
 
 struct ParentFilter {
   std::string parentUUID;
@@ -367,7 +375,7 @@ class TasksScreenState final : public QObject {
   void afterFrame(std::function<void()> step);
   void rebuild() { emit changed(); }
   const Task* taskByUuid(const std::string& uuid) const;
-  const std::vector<std::size_t>* childrenOf(const std::string& uuid) const;
+  std::span<const std::uint32_t> childrenOf(const std::string& uuid) const { return allTree_->childrenOf(uuid); }
   void reportMoveResult(const Result<BatchChangeParentResult>& result, const Task& target, bool repeated);
   Future<Unit> finishMove(BatchChangeParentResult result, Task target);
   void rememberTimer(std::unique_ptr<TimerHandle> handle);

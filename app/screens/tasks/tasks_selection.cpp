@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <span>
 #include <unordered_set>
 
 #include "app/screens/tasks/tasks_screen_state.h"
@@ -43,19 +45,19 @@ void TasksScreenState::selectTaskRecursive(const Task& task) {
   // Depth first in list order, with an explicit stack; a uuid seen once is not walked again, so
   // a parent cycle in the data ends.
   std::unordered_set<std::string> seen{task.uuid()};
-  std::vector<std::pair<const std::vector<std::size_t>*, std::size_t>> stack;
-  if (auto* kids = childrenOf(task.uuid())) stack.emplace_back(kids, 0);
+  std::vector<std::pair<std::span<const std::uint32_t>, std::size_t>> stack;
+  if (auto kids = childrenOf(task.uuid()); !kids.empty()) stack.emplace_back(kids, 0);
   while (!stack.empty()) {
     auto& [kids, next] = stack.back();
-    if (next >= kids->size()) {
+    if (next >= kids.size()) {
       stack.pop_back();
       continue;
     }
-    const Task& child = allTasks()[(*kids)[next++]];
+    const Task& child = allTasks()[kids[next++]];
     if (!seen.insert(child.uuid()).second) continue;
     autoSelectedUUIDs_.insert(child.uuid());
     selectedUUIDs_.insert(child.uuid());
-    if (auto* grand = childrenOf(child.uuid())) stack.emplace_back(grand, 0);
+    if (auto grand = childrenOf(child.uuid()); !grand.empty()) stack.emplace_back(grand, 0);
   }
 }
 
@@ -137,10 +139,10 @@ void TasksScreenState::pruneStaleSelection() {
   if (allTasks().empty()) return;
   std::unordered_set<std::string> removed;
   for (const auto& u : selectedUUIDs_) {
-    if (!allTree_->byUuid.count(u)) removed.insert(u);
+    if (!allTree_->find(u)) removed.insert(u);
   }
   for (const auto& u : autoSelectedUUIDs_) {
-    if (!allTree_->byUuid.count(u)) removed.insert(u);
+    if (!allTree_->find(u)) removed.insert(u);
   }
   if (removed.empty()) return;
   selectedUUIDs_.eraseAll(removed);

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "app/models/json_reader.h"
@@ -195,6 +198,91 @@ TEST(TaskCopy, OnlyStarredAtCanBeCleared) {
   EXPECT_EQ(copy.title(), "New");
   EXPECT_EQ(copy.uuid(), "u7");
   EXPECT_EQ(copy.commentCount(), 9);
+}
+
+// The emojis live beside the other fields most tasks leave empty: a change of them leaves those
+// fields and the task it was copied from as they were, and clearing them leaves nothing behind.
+TEST(TaskCopy, ChangedEmojisKeepTheOtherRareFieldsAndTheOriginal) {
+  const Task t = Task::fromJson(minimal({{"emojis", json::array({"🔥"})},
+                                         {"parent_title", "上级"},
+                                         {"assignee_uuid", "p1"},
+                                         {"match_reasons", json::array({"title"})}}));
+  TaskChanges to;
+  to.emojis = std::vector<std::string>{"✅", "📌"};
+  const Task changed = t.copyWith(to);
+  EXPECT_EQ(changed.emojis(), (std::vector<std::string>{"✅", "📌"}));
+  EXPECT_EQ(changed.parentTitle(), "上级");
+  EXPECT_EQ(changed.assigneeUuid(), std::optional<std::string>("p1"));
+  EXPECT_EQ(changed.matchReasons(), std::vector<std::string>{"title"});
+  EXPECT_EQ(t.emojis(), std::vector<std::string>{"🔥"});
+
+  TaskChanges none;
+  none.emojis = std::vector<std::string>{};
+  const Task alone = Task::fromJson(minimal({{"emojis", json::array({"🔥"})}}));
+  EXPECT_TRUE(alone.copyWith(none).emojis().empty());
+  EXPECT_EQ(alone.copyWith(none).toJson(), Task::fromJson(minimal()).toJson());
+  EXPECT_EQ(alone.emojis(), std::vector<std::string>{"🔥"});
+}
+
+// A long load's pool: the tasks naming one root, one parent or one day hold one copy of it, and
+// every task reads as it does without the pool; a date of the same instant in another zone and
+// a task's own uuid are never taken for another's.
+TEST(TaskFieldPoolTest, RepeatedUuidsAndDaysAreHeldOnceAndReadTheSame) {
+  const json rows[] = {
+      minimal({{"uuid", "a"}, {"root_task_uuid", "r"}, {"parent_task_uuid", "p"}, {"start_date", 1741276800000}}),
+      minimal({{"uuid", "b"}, {"root_task_uuid", "r"}, {"parent_task_uuid", "p"}, {"start_date", 1741276800000},
+               {"due_date", 1741276800000}}),
+      minimal({{"uuid", "p"}, {"root_task_uuid", "r"}, {"parent_task_uuid", nullptr}}),
+      minimal({{"uuid", "c"}, {"root_task_uuid", "r2"}, {"parent_task_uuid", "a"}, {"due_date", "2025-03-06T16:00:00Z"}}),
+  };
+  TaskFieldPool pool;
+  std::vector<Task> pooled;
+  for (const json& j : rows) {
+    pooled.push_back(Task::fromJson(j));
+    pooled.back().shareFields(pool);
+    EXPECT_EQ(pooled.back().toJson(), Task::fromJson(j).toJson()) << j.dump();
+  }
+  EXPECT_EQ(&pooled[0].rootTaskUuid(), &pooled[1].rootTaskUuid());
+  EXPECT_EQ(&pooled[0].rootTaskUuid(), &pooled[2].rootTaskUuid());
+  EXPECT_EQ(&*pooled[0].parentTaskUuid(), &*pooled[1].parentTaskUuid());
+  EXPECT_NE(&pooled[3].rootTaskUuid(), &pooled[0].rootTaskUuid());
+  EXPECT_FALSE(pooled[2].parentTaskUuid().has_value());
+  EXPECT_EQ(*pooled[3].parentTaskUuid(), "a");
+  EXPECT_EQ(pooled[1].startDate(), pooled[0].startDate());
+  EXPECT_EQ(pooled[1].dueDate(), pooled[0].startDate());
+  // The same instant as text in UTC keeps the zone it was read in.
+  EXPECT_EQ(pooled[3].dueDate()->offsetFromUtc(), Task::fromJson(rows[3]).dueDate()->offsetFromUtc());
+}
+
+// Siblings read through one pool hold their ancestors once; a sibling whose ancestors read
+// otherwise (a parent renamed between two replies) keeps its own, and a task elsewhere never
+// takes them.
+TEST(TaskFieldPoolTest, SiblingsShareTheirAncestorsOnlyWhenTheyAreTheSame) {
+  auto row = [](const char* uuid, const char* parent, const char* parentTitle) {
+    return minimal({{"uuid", uuid},
+                    {"parent_task_uuid", parent},
+                    {"parent_title", parentTitle},
+                    {"parent_display_id", 3},
+                    {"grandparent_title", "根"},
+                    {"ancestors", json::array({{{"display_id", 1}, {"title", "根"}},
+                                               {{"display_id", 3}, {"title", parentTitle}}})}});
+  };
+  const json rows[] = {row("a", "p", "上级"), row("b", "p", "上级"), row("c", "p", "改名"), row("d", "q", "上级")};
+  TaskFieldPool pool;
+  std::vector<Task> read;
+  for (const json& j : rows) {
+    read.push_back(Task::fromJson(j, pool));
+    EXPECT_EQ(read.back().toJson(), Task::fromJson(j).toJson()) << j.dump();
+    EXPECT_EQ(read.back().ancestorPath(), Task::fromJson(j).ancestorPath()) << j.dump();
+  }
+  EXPECT_EQ(&read[0].ancestors(), &read[1].ancestors());
+  EXPECT_EQ(&read[0].parentTitle(), &read[1].parentTitle());
+  EXPECT_NE(&read[0].ancestors(), &read[2].ancestors());
+  EXPECT_EQ(read[2].parentTitle(), "改名");
+  EXPECT_EQ(read[2].ancestors()[1].title, "改名");
+  EXPECT_NE(&read[0].ancestors(), &read[3].ancestors());
+  EXPECT_EQ(read[3].grandparentTitle(), "根");
+  EXPECT_EQ(read[3].parentDisplayId(), 3);
 }
 
 // The row's description mark: blanks alone, as trimming counts them (the ideographic space and

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/support/app_clock.h"
 
@@ -44,6 +47,38 @@ TEST(TasksLookupTest, DateChipNamesItsKindAndDayWithoutLeadingZeros) {
                                                        {"start_date_on", "📅 开始日期：3月7日"},
                                                        {"span_contains", "📅 跨度包含：3月7日"}};
   for (const auto& [kind, text] : cases) EXPECT_EQ(dateFilterChipText(DateFilter{kind, day}), text) << kind;
+}
+
+// The list of every task's indexes: each uuid finds its own task, a parent its children in list
+// order wherever they sit and whether or not the parent is listed, a uuid that only begins or
+// ends like another finds nothing.
+TEST(TaskTreeIndex, FindsEachTaskAndEachParentsChildrenInListOrder) {
+  auto task = [](const char* uuid, const char* parent) {
+    nlohmann::json j{{"id", 1}, {"uuid", uuid}, {"created_at", 1741327509000}, {"updated_at", 1741327509000}};
+    if (parent) j["parent_task_uuid"] = parent;
+    return Task::fromJson(j);
+  };
+  // In list order: p's children are c2 before c1, apart from one another; o's parent is not listed.
+  const TaskTree tree = TaskTree::of({task("p", nullptr), task("c2", "p"), task("q", nullptr), task("o", "gone"),
+                                      task("c1", "p"), task("pp", "q"), task("g", "c1")});
+  struct Case {
+    const char* parent;
+    std::vector<std::string> children;
+  } cases[] = {{"p", {"c2", "c1"}}, {"q", {"pp"}}, {"gone", {"o"}}, {"c1", {"g"}},
+               {"c2", {}},          {"", {}},      {"pq", {}},      {"x", {}}};
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (std::uint32_t i : tree.childrenOf(c.parent)) got.push_back(tree.tasks[i].uuid());
+    EXPECT_EQ(got, c.children) << c.parent;
+  }
+  for (const Task& t : tree.tasks) {
+    const Task* found = tree.find(t.uuid());
+    ASSERT_NE(found, nullptr) << t.uuid();
+    EXPECT_EQ(found, &t);
+  }
+  for (const char* missing : {"", "c", "c10", "ppp", "gone", "z"}) EXPECT_EQ(tree.find(missing), nullptr) << missing;
+  EXPECT_EQ(TaskTree().find("p"), nullptr);
+  EXPECT_TRUE(TaskTree().childrenOf("p").empty());
 }
 
 // The state with no core behind it: what it decides on its own.

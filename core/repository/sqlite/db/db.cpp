@@ -88,9 +88,12 @@ bool PlainRead(std::string_view sql) {
   return startsWith("SELECT") || startsWith("WITH");
 }
 
-// The page cache of a connection aside: it serves the long loads only, whose pages the file
-// system keeps anyway.
-constexpr int kAsideCacheKiB = 16384;
+// A connection's page cache (see Connect).
+constexpr int kCacheKiB = 16384;
+// The page cache of a connection aside: it serves the long loads only, which read each page once
+// (a chunk of the list of every task, a count over every level), and whose pages the file system
+// keeps anyway.
+constexpr int kAsideCacheKiB = 4096;
 // One for the long loads of the app's second worker, one for a long read of its quick one.
 constexpr size_t kAsideConnections = 2;
 // As the first connection's: a reader waits only while the log is being recovered or reset.
@@ -312,10 +315,13 @@ base::Result<std::shared_ptr<Db>> Db::Connect(const std::string& path, ConnectOp
     return base::Fail(ErrSqlite(msg));
   }
   sqlite3_extended_result_codes(conn, 1);
-  // The default cache of 2 MB holds a tenth of a library of 50k tasks, so
-  // every read of the whole task table went back to the file page by page.
-  // The cache grows only with the pages a connection reads.
-  sqlite3_exec(conn, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+  // The default cache of 2 MB re-read, page by page, the text index a search
+  // over every level walks (some 15 MB at 100k tasks) and a level's rows. A
+  // cache the size of the task table's pages (64 MB) stayed resident for the
+  // life of the window once a search or a long read had walked them; the file
+  // system keeps those pages anyway. The cache grows only with the pages a
+  // connection reads.
+  sqlite3_exec(conn, fmt::format("PRAGMA cache_size = -{}", kCacheKiB).c_str(), nullptr, nullptr, nullptr);
   // Plans never depend on bound values. Otherwise every statement with
   // "LIKE ?" is compiled a second time at its first step after each binding,
   // to look at the pattern for a prefix an index could serve: with no column
