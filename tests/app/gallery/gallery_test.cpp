@@ -233,6 +233,7 @@ TEST_F(Gallery, BusyTurnsTheOneSpinnerUnlessTheProductDrawsABar) {
       {"migration-migrating", "migrationProgress"}, {"startup-failure-retrying", "buttonBusy"},
       {"user-tab-loading", "loading"},              {"comments-loading", "commentLoading"},
       {"change_log-loading", "changeLogLoading"},   {"tags-loading", "tagSpinner"},
+      {"input-bar-busy", "buttonBusy"},
   };
   for (const auto& b : busy) {
     const QStringList forms = formsOf(out, QString::fromUtf8(b.shot));
