@@ -27,6 +27,7 @@
 #include <cstdlib>
 
 #include "app/services/sharing.h"
+#include "app/ui/error_line.h"
 #include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/ui/theme_style.h"
@@ -85,7 +86,7 @@ QStringList shownForms(QWidget* window) {
     }
     if (qobject_cast<vostrel::app::BusySpinner*>(w)) out << QStringLiteral("spinner ") + w->objectName();
     if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->text() == QStringLiteral("重试")) {
-      const bool shared = b->parentWidget() && b->parentWidget()->objectName() == QStringLiteral("errorLine");
+      const bool shared = dynamic_cast<vostrel::app::ErrorLine*>(b->parentWidget()) != nullptr;
       const QString kind = b->property("kind").toString();
       out << QStringLiteral("retry %1 %2 %3")
                  .arg(b->objectName(), kind.isEmpty() ? QStringLiteral("plain") : kind,
