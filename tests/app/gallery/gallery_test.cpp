@@ -262,7 +262,8 @@ TEST_F(Gallery, RetryIsTheErrorLinesUnlessTheProductWritesItsOwn) {
       }
     }
   }
-  for (const char* shot : {"comments-failed", "cockpit-failed", "client_devices-failed", "data_usage-error"}) {
+  for (const char* shot :
+       {"comments-failed", "stats-list-error", "cockpit-failed", "client_devices-failed", "data_usage-error"}) {
     const QStringList forms = formsOf(out, QString::fromUtf8(shot));
     EXPECT_EQ(std::ranges::count_if(forms, [](const QString& f) { return f.startsWith("retry ") && f.endsWith(" shared"); }), 1)
         << shot;
