@@ -4,6 +4,7 @@
 
 #include "app/models/json_reader.h"
 #include "app/support/json_dates.h"
+#include "app/support/time_format.h"
 
 namespace vostrel::app {
 namespace {
@@ -96,8 +97,7 @@ TaskChangeLog TaskChangeLog::fromJson(const json& map) {
 std::string TaskChangeLog::toCopyText() const {
   static const std::map<std::string, std::string> kPlatforms = {
       {"android", " [Android]"}, {"ios", " [iOS]"}, {"mac", " [Mac]"}, {"cli", " [CLI]"}};
-  QDateTime t = inAppZone(createdAt);
-  std::string out = std::to_string(t.date().year()) + t.toString(QStringLiteral("-MM-dd HH:mm")).toStdString();
+  std::string out = formatDateHourMinute(inAppZone(createdAt));
   if (auto it = kPlatforms.find(platform); it != kPlatforms.end()) out += it->second;
   for (const auto& c : changes) {
     out += "\n";

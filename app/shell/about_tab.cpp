@@ -19,6 +19,7 @@
 #include "app/config/operator_values.h"
 #include "app/shell/update_service.h"
 #include "app/support/json_dates.h"
+#include "app/support/time_format.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -56,12 +57,6 @@ std::vector<AboutInfoRow> buildEntityRows() {
   };
 }
 
-namespace {
-std::string yMdHm(const QDateTime& local) {
-  return local.toString(QStringLiteral("yyyy/MM/dd HH:mm")).toStdString();
-}
-}  // namespace
-
 std::string formatBuildTime(const std::optional<std::string>& text) {
   if (!text || text->empty() || *text == "unknown") return "unknown";
   long long n = 0;
@@ -69,12 +64,12 @@ std::string formatBuildTime(const std::optional<std::string>& text) {
   const char* last = first + text->size();
   if (auto [p, ec] = std::from_chars(first, last, n); ec == std::errc() && p == last) {
     const qint64 ms = n < 1'000'000'000'000LL ? n * 1000 : n;
-    return yMdHm(appDateTimeOfMs(ms));
+    return formatSlashDateTime(appDateTimeOfMs(ms));
   }
   QDateTime iso = QDateTime::fromString(QString::fromStdString(*text), Qt::ISODateWithMs);
   if (!iso.isValid()) iso = QDateTime::fromString(QString::fromStdString(*text), Qt::ISODate);
   if (!iso.isValid()) return *text;
-  return yMdHm(inAppZone(iso));
+  return formatSlashDateTime(inAppZone(iso));
 }
 
 void openAboutLink(const AboutInfoRow& row, engine::UrlLauncherPlugin& urls) {

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -17,6 +16,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/widgets/email_otp_form.h"
 
@@ -364,12 +364,9 @@ void fill(QVBoxLayout* column, UserTabModel* model, QWidget* body, Timers* timer
   const auto& s = model->state();
   if (s.loading) {
     column->addSpacing(24);
-    auto* bar = new QProgressBar(body);
-    bar->setObjectName("loading");
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(4);
-    column->addWidget(bar);
+    auto* spinner = new BusySpinner(kPageSpinnerSize, body);
+    spinner->setObjectName("loading");
+    column->addWidget(spinner, 0, Qt::AlignHCenter);
     column->addSpacing(24);
   } else if (s.loadError) {
     auto* err = shell_rows::note(QString::fromStdString("读取失败：" + *s.loadError), theme::TextRole::danger, body);

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -15,6 +14,7 @@
 #include "app/ui/icons.h"
 #include "app/support/user_facing_message.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app {
@@ -168,12 +168,9 @@ class MigrationScreen final : public QWidget {
 
     progress_ = new QWidget(content);
     auto* progressColumn = new QVBoxLayout(progress_);
-    auto* bar = new QProgressBar(progress_);
-    bar->setObjectName("migrationProgress");
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(theme::kProgressHeight);
-    progressColumn->addWidget(bar);
+    auto* spinner = new BusySpinner(kPageSpinnerSize, progress_);
+    spinner->setObjectName("migrationProgress");
+    progressColumn->addWidget(spinner, 0, Qt::AlignHCenter);
     auto* wait = new QLabel(QStringLiteral("正在升级数据库，请勿关闭应用..."), progress_);
     wait->setAlignment(Qt::AlignCenter);
     progressColumn->addWidget(wait);

@@ -6,10 +6,8 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedLayout>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -23,6 +21,7 @@
 #include "app/ui/line_breaks.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/spinner.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/ui/theme.h"
 
@@ -328,28 +327,11 @@ class StartupFailureScreen final : public QWidget {
     retryError_->setObjectName("retryErrorBox");
     column->addWidget(retryError_);
 
-    // The button and its progress share one slot, so nothing below moves while retrying.
-    auto* slot = new QWidget(content);
-    slot->setFixedHeight(theme::kControlHeight);
-    auto* stack = new QStackedLayout(slot);
-    stack->setStackingMode(QStackedLayout::StackAll);
-    retry_ = new QPushButton(QStringLiteral("重试"), slot);
+    // While retrying the button keeps its size and shows the spinner instead of its words.
+    retry_ = new QPushButton(QStringLiteral("重试"), content);
     retry_->setObjectName("retryButton");
+    retry_->setFixedHeight(theme::kControlHeight);
     theme::setButtonKind(retry_, theme::ButtonKind::filled);
-    busy_ = new QProgressBar(slot);
-    busy_->setObjectName("retryProgress");
-    busy_->setRange(0, 0);
-    busy_->setTextVisible(false);
-    busy_->setFixedSize(96, theme::kProgressHeight);
-    auto* busyHolder = new QWidget(slot);
-    auto* busyRow = new QHBoxLayout(busyHolder);
-    busyRow->setContentsMargins(0, 0, 0, 0);
-    busyRow->addWidget(busy_, 0, Qt::AlignCenter);
-    busyHolder->setAttribute(Qt::WA_TransparentForMouseEvents);
-    stack->addWidget(retry_);
-    stack->addWidget(busyHolder);
-    stack->setCurrentWidget(busyHolder);  // on top of the button while shown
-    busyHolder_ = busyHolder;
     column->addSpacing(theme::kSpaceS);
     if (cause == Cause::empty) {
       auto* anew = new QPushButton(QStringLiteral("重新开始"), content);
@@ -361,7 +343,7 @@ class StartupFailureScreen final : public QWidget {
       // Beside it the retry is the second choice.
       theme::setButtonKind(retry_, theme::ButtonKind::outlined);
     }
-    column->addWidget(slot);
+    column->addWidget(retry_);
     struct Action {
       const char* name;
       const char* label;
@@ -398,9 +380,7 @@ class StartupFailureScreen final : public QWidget {
   void refresh() {
     bool busy = model_->busy();
     retry_->setEnabled(!busy);
-    // While retrying the button keeps its place and shows the progress instead of its text.
-    retry_->setText(model_->retrying() ? QString() : QStringLiteral("重试"));
-    busyHolder_->setVisible(model_->retrying());
+    setButtonBusy(retry_, model_->retrying(), QStringLiteral("重试"), QColor::fromRgba(theme::kPrimary));
     for (auto* b : shareButtons_) b->setEnabled(!busy);
     const auto& err = model_->retryError();
     retryError_->setVisible(err.has_value());
@@ -415,8 +395,6 @@ class StartupFailureScreen final : public QWidget {
   QLabel* backup_ = nullptr;
   QLabel* retryError_ = nullptr;
   QPushButton* retry_ = nullptr;
-  QProgressBar* busy_ = nullptr;
-  QWidget* busyHolder_ = nullptr;
   std::vector<QPushButton*> shareButtons_;
 };
 }  // namespace

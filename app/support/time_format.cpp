@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace vostrel::app {
@@ -82,6 +83,18 @@ std::string formatHourMinute(const QDateTime& local) {
 
 std::string formatMonthDay(const QDateTime& local) {
   return print(local, "MM-dd");
+}
+
+std::string formatClockTime(const QDateTime& local) {
+  return print(local, "HH:mm:ss");
+}
+
+std::string formatDateHourMinute(const QDateTime& local) {
+  return std::to_string(local.date().year()) + print(local, "-MM-dd HH:mm");
+}
+
+std::string formatSlashDateTime(const QDateTime& local) {
+  return std::to_string(local.date().year()) + print(local, "/MM/dd HH:mm");
 }
 
 std::string formatDotDate(const QDate& day) {

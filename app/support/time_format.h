@@ -38,6 +38,12 @@ std::string formatFullDateTime(const QDateTime& local);
 std::string formatHourMinute(const QDateTime& local);
 // 03-07
 std::string formatMonthDay(const QDateTime& local);
+// 14:05:09: a sync log line's time.
+std::string formatClockTime(const QDateTime& local);
+// 2025-03-07 14:05: a change-log entry's copied time; the year is not padded.
+std::string formatDateHourMinute(const QDateTime& local);
+// 2025/03/07 14:05: a build's time in the about rows; the year is not padded.
+std::string formatSlashDateTime(const QDateTime& local);
 
 // The short forms of a day that the screens quote, one function per form, so each screen names the
 // kind of day it shows instead of writing a layout of its own.
@@ -45,7 +51,7 @@ std::string formatMonthDay(const QDateTime& local);
 std::string formatDotDate(const QDate& day);
 // 3月7日: a day in a heading or a sentence; no leading zeros.
 std::string formatChineseMonthDay(const QDate& day);
-// 3/7: a day under a chart's bar or on its axis; no leading zeros.
+// 3/7: a day under a chart's bar or on its axis, a blocking task's due day; no leading zeros.
 std::string formatAxisDay(const QDate& day);
 // 3-7: a review card's day; no leading zeros.
 std::string formatReviewDay(const QDate& day);

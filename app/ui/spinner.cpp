@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPen>
+#include <QRectF>
 
 #include <algorithm>
 
@@ -54,13 +55,19 @@ void BusySpinner::showEvent(QShowEvent*) {
 
 void BusySpinner::hideEvent(QHideEvent*) { turn_.stop(); }
 
+void paintBusyArc(QPainter& p, const QRectF& box, int angle, QColor color) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal stroke = std::max(2.0, box.width() / 8.0);
+  p.setPen(QPen(color.isValid() ? color : QColor::fromRgba(theme::kPrimary), stroke, Qt::SolidLine, Qt::RoundCap));
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(box.adjusted(stroke, stroke, -stroke, -stroke), -angle * 16, 270 * 16);
+  p.restore();
+}
+
 void BusySpinner::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const qreal stroke = std::max(2.0, width() / 8.0);
-  p.setPen(QPen(color_.isValid() ? color_ : QColor::fromRgba(theme::kPrimary), stroke, Qt::SolidLine, Qt::RoundCap));
-  const QRectF arc = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
-  p.drawArc(arc, -angle_ * 16, 270 * 16);
+  paintBusyArc(p, QRectF(rect()), angle_, color_);
 }
 
 }  // namespace vostrel::app

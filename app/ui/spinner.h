@@ -5,6 +5,8 @@
 #include <QWidget>
 
 class QAbstractButton;
+class QPainter;
+class QRectF;
 
 // The busy spinner of the app: a turning arc in the primary colour, `size` px square. It turns
 // only while shown and stands still while the theme's busy animation is off (pictures).
@@ -30,6 +32,10 @@ class BusySpinner final : public QWidget {
   int angle_ = 0;
   QColor color_;
 };
+
+// The spinner's arc in `box`, turned `angle` degrees: for what paints itself (a list's delegate, a
+// painted row) and cannot hold a BusySpinner. `color` invalid gives the primary colour.
+void paintBusyArc(QPainter& p, const QRectF& box, int angle, QColor color = {});
 
 // A busy button: while `busy` its words give way to a small spinner in `color` at its centre and
 // the button keeps the size its words gave it; after, the words come back. The spinner is the

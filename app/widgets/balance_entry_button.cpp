@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/widgets/review_setup_guide.h"
 
@@ -124,15 +125,9 @@ void BalanceEntryButton::paintEvent(QPaintEvent*) {
       p.setFont(font());
       p.drawText(rect(), Qt::AlignCenter, text());
       break;
-    case Look::loading: {
-      const double pen = 2;
-      const QRectF ring = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
-      p.setPen(QPen(QColor::fromRgb(theme::kPrimaryContainerHigh), pen));
-      p.drawEllipse(ring);
-      p.setPen(QPen(QColor::fromRgb(theme::kPrimary), pen, Qt::SolidLine, Qt::RoundCap));
-      p.drawArc(ring, (90 - angle_) * 16, -100 * 16);
+    case Look::loading:
+      paintBusyArc(p, QRectF(rect()), angle_);
       break;
-    }
     case Look::none:
       break;
   }

@@ -10,6 +10,7 @@
 
 #include "app/services/task_rules.h"
 #include "app/ui/icons.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/widgets/row_controls.h"
 
@@ -139,7 +140,7 @@ void SmartTaskInputBar::refresh() {
     counter_->setText(field_->text());
   }
   static_cast<InputBox*>(box_)->setOver(overTitleLimit());
-  send_->setText(busy_ ? QStringLiteral("◌") : QStringLiteral("↑"));
+  setButtonBusy(send_, busy_, QStringLiteral("↑"), QColor::fromRgba(theme::kOnPrimary));
   QPalette sp = send_->palette();
   sp.setColor(QPalette::ButtonText, QColor::fromRgba(theme::kOnPrimary));
   send_->setPalette(sp);

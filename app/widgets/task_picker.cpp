@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -47,6 +46,17 @@ TaskPickerApi TaskPickerApi::of(TaskFacade& tasks) {
 // --- the plain stand-ins
 
 namespace {
+// The search's spinner under the field, as the search bar shows it.
+QWidget* searchBusy(QWidget* parent) {
+  auto* busy = new QWidget(parent);
+  busy->setObjectName("taskSearchBusy");
+  auto* row = new QHBoxLayout(busy);
+  row->setContentsMargins(0, theme::kSpaceXS, 0, theme::kSpaceXS);
+  row->addWidget(new BusySpinner(18, busy), 0, Qt::AlignCenter);
+  busy->hide();
+  return busy;
+}
+
 QIcon clearIcon() {
   return icons::icon(icons::Icon::clear, QColor::fromRgba(theme::kOutline));
 }
@@ -72,12 +82,7 @@ class PlainSearchField final : public TaskSearchField {
     }
     theme::setSearchField(edit_);
     column->addWidget(edit_);
-    busy_ = new QProgressBar(this);
-    busy_->setObjectName("taskSearchBusy");
-    busy_->setRange(0, 0);
-    busy_->setFixedHeight(2);
-    busy_->setTextVisible(false);
-    busy_->hide();
+    busy_ = searchBusy(this);
     column->addWidget(busy_);
     connect(edit_, &QLineEdit::textEdited, this, [this](const QString& text) {
       if (text.isEmpty()) {  // the clear button or the last character removed
@@ -106,7 +111,7 @@ class PlainSearchField final : public TaskSearchField {
   TaskSearchFieldSpec spec_;
   Timers& timers_;
   QLineEdit* edit_;
-  QProgressBar* busy_;
+  QWidget* busy_;
   std::unique_ptr<TimerHandle> debounce_;
 };
 
@@ -147,12 +152,7 @@ class CapsuleSearchField final : public TaskSearchField {
     field_ = new CapsuleTextField(controller_, std::move(o), this);
     field_->edit()->setObjectName("taskSearchInput");
     column->addWidget(field_);
-    busy_ = new QProgressBar(this);
-    busy_->setObjectName("taskSearchBusy");
-    busy_->setRange(0, 0);
-    busy_->setFixedHeight(2);
-    busy_->setTextVisible(false);
-    busy_->hide();
+    busy_ = searchBusy(this);
     column->addWidget(busy_);
   }
   ~CapsuleSearchField() override { delete field_; }
@@ -165,7 +165,7 @@ class CapsuleSearchField final : public TaskSearchField {
   Timers& timers_;
   CapsuleTextEditingController controller_;
   CapsuleTextField* field_;
-  QProgressBar* busy_;
+  QWidget* busy_;
   std::unique_ptr<TimerHandle> debounce_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "app/support/time_format.h"
 #include "app/ui/icons.h"
+#include "app/ui/spinner.h"
 #include "app/ui/tag_chip_look.h"
 #include "app/ui/theme.h"
 #include "app/widgets/task_views_context.h"
@@ -360,13 +361,7 @@ QWidget* dateLockIcon(QWidget* parent) {
   return w;
 }
 
-void paintSpinnerArc(QPainter& p, const QRectF& box, QRgb color) {
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(rgba(color), 1.6, Qt::SolidLine, Qt::RoundCap));
-  p.drawArc(box.adjusted(1, 1, -1, -1), 90 * 16, -270 * 16);
-  p.restore();
-}
+void paintSpinnerArc(QPainter& p, const QRectF& box, QRgb color) { paintBusyArc(p, box, 0, rgba(color)); }
 
 QWidget* taskIdCapsule(const std::string& taskUuid, std::optional<std::int64_t> displayId, bool didOffline,
                        const TaskViewsContext* context, QWidget* parent) {

@@ -445,6 +445,17 @@ class FooterPage final : public QWidget {
   Promise<LogPage<NavLogEntry>> next_;
 };
 
+// A statistics list whose first page failed: the error line where the rows would be.
+std::unique_ptr<QWidget> statsErrorPage() {
+  auto page = std::make_unique<QWidget>();
+  page->setObjectName("stats-error-page");
+  auto* col = new QVBoxLayout(page.get());
+  col->setContentsMargins(0, 0, 0, 0);
+  col->addWidget(statsEmptyView(QStringLiteral("数据正忙，请稍后重试"), [] {}, {}, page.get()));
+  page->resize(kPhone.width(), 380);
+  return page;
+}
+
 std::unique_ptr<QWidget> footerPage(StartedStage& stage, bool failing) {
   auto page = std::make_unique<FooterPage>(stage.timers(), failing);
   page->resize(kPhone.width(), 380);
@@ -638,6 +649,7 @@ std::vector<Shot> dashboardShots(StartedStage& stage) {
        logScreenReady<UploadStatsScreen>},
       {"stats-list-footer-loading", [s] { return footerPage(*s, false); }, chartDigits},
       {"stats-list-footer-error", [s] { return footerPage(*s, true); }, chartDigits},
+      {"stats-list-error", [] { return statsErrorPage(); }},
       {"balance_entry-amount", [s] { return balanceEntryRow(*s, BalanceEntryButton::Look::amount); },
        QStringList{QStringLiteral("¥86.40 ›")}},
       {"balance_entry-loading", [s] { return balanceEntryRow(*s, BalanceEntryButton::Look::loading); }},

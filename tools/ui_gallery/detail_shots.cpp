@@ -331,6 +331,17 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
   shots.push_back({"comments-editing", commentShot(comments(), true), {"▼▶💬✏️🗑0123456789()"}});
   shots.push_back({"comments-empty", commentShot(std::vector<TaskComment>{}, false), {"▼💬0123456789()"}});
   shots.push_back({"comments-failed", commentShot(std::nullopt, false), {"▼💬"}});
+  shots.push_back({"comments-loading", [] {
+                     CommentApi api;
+                     api.list = [](const std::string&, const std::string&) {
+                       return Promise<std::vector<TaskComment>>().future();
+                     };
+                     TaskCommentSection::Options o;
+                     o.entityType = "task";
+                     o.entityUuid = "t";
+                     return page(inContentColumn(new TaskCommentSection(o, api)), kWindow);
+                   },
+                   {"▼💬"}});
   shots.push_back({"quick_comment_bar", [] {
                      auto* bar = new QuickCommentBar("t", [] {}, CommentApi{});
                      return page(bar, {440, 48});
@@ -348,6 +359,17 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
                      return page(inContentColumn(s), kWindow);
                    },
                    {"▼📋→#0123456789:"}});
+  shots.push_back({"change_log-loading", [] {
+                     TaskChangeLogSection::Options o;
+                     o.entityType = "task";
+                     o.entityUuid = "t";
+                     auto* s = new TaskChangeLogSection(o, [](const std::string&, const std::string&) {
+                       return Promise<std::vector<TaskChangeLog>>().future();
+                     });
+                     s->state().toggle();
+                     return page(inContentColumn(s), kWindow);
+                   },
+                   {"▼📋"}});
   shots.push_back({"global_new_task_title-ring", [st]() -> std::unique_ptr<QWidget> {
                      auto* title = new QLabel("任务");
                      title->setFont(theme::font(theme::Type::title, QFont::DemiBold));

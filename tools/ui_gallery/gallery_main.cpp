@@ -1,5 +1,6 @@
 // Renders the interface's main states offscreen into <folder>/<name>.png at ratio 2, and beside
-// each the texts it shows (<name>.txt), so a test can check the fonts cover them. Further
+// each the texts it shows (<name>.txt), so a test can check the fonts cover them, and the busy and
+// retry controls it shows (<name>.forms), so a test can check they are the shared ones. Further
 // arguments name the only pictures to render. Every state is complete before its capture (the
 // shot's readiness is awaited), nothing moves (no caret blink, no busy sweep), so two runs write
 // the same bytes.
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QImage>
 #include <QTextDocument>
@@ -25,6 +27,8 @@
 #include <cstdlib>
 
 #include "app/services/sharing.h"
+#include "app/ui/error_line.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/ui/theme_style.h"
 #include "app/widgets/confirm_dialogs.h"
@@ -64,6 +68,31 @@ QStringList shownTexts(QWidget* window) {
     out << w->accessibleName();
   }
   out.removeAll(QString());
+  return out;
+}
+
+// The busy and retry controls the window shows, one a line: "bar <name>" for a progress bar without
+// a value, "spinner <name>" for the shared spinner, "retry <name> <kind> shared|own" for a "重试"
+// button, shared when it is the error line's.
+QStringList shownForms(QWidget* window) {
+  QStringList out;
+  const QList<QDialog*> dialogs = openDialogs(window);
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    QWidget* top = w->window();
+    if (!w->isVisibleTo(top)) continue;
+    if (top != window && !dialogs.contains(qobject_cast<QDialog*>(top))) continue;
+    if (auto* bar = qobject_cast<QProgressBar*>(w); bar && bar->minimum() == 0 && bar->maximum() == 0) {
+      out << QStringLiteral("bar ") + bar->objectName();
+    }
+    if (qobject_cast<vostrel::app::BusySpinner*>(w)) out << QStringLiteral("spinner ") + w->objectName();
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->text() == QStringLiteral("重试")) {
+      const bool shared = dynamic_cast<vostrel::app::ErrorLine*>(b->parentWidget()) != nullptr;
+      const QString kind = b->property("kind").toString();
+      out << QStringLiteral("retry %1 %2 %3")
+                 .arg(b->objectName(), kind.isEmpty() ? QStringLiteral("plain") : kind,
+                      shared ? QStringLiteral("shared") : QStringLiteral("own"));
+    }
+  }
   return out;
 }
 
@@ -232,6 +261,7 @@ int main(int argc, char** argv) {
     }
     QStringList shown = shownTexts(window.get());
     shown << shot.painted;
+    const QStringList forms = shownForms(window.get());
     const QList<QDialog*> dialogs = openDialogs(window.get());
     const QString path = QStringLiteral("%1/%2.png").arg(folder, shot.name);
     // Through the share capture, so every picture also exercises it.
@@ -249,6 +279,12 @@ int main(int argc, char** argv) {
       continue;
     }
     texts.write(shown.join('\n').toUtf8());
+    QFile formsFile(QStringLiteral("%1/%2.forms").arg(folder, shot.name));
+    if (!formsFile.open(QIODevice::WriteOnly | QIODevice::Truncate) || formsFile.write(forms.join('\n').toUtf8()) < 0) {
+      std::fprintf(stderr, "ui_gallery: cannot write the forms of %s\n", qPrintable(shot.name));
+      ++failures;
+      continue;
+    }
     std::printf("%s\n", qPrintable(path));
   }
   return failures == 0 ? 0 : 1;

@@ -85,7 +85,10 @@ class GalleryUserApi final : public UserTabApi {
   AppSecretView keys;
   CliAuthStatus cli;
   bool failing = false;
+  // The session is asked for and never answers.
+  bool waiting = false;
   Future<std::optional<AccountSession>> currentSession() override {
+    if (waiting) return Promise<std::optional<AccountSession>>().future();
     if (failing) return Future<std::optional<AccountSession>>::done(fail(CoreError::rpc("expired", "UNAUTHORIZED")));
     return Future<std::optional<AccountSession>>::done(session);
   }
@@ -144,6 +147,7 @@ std::vector<Shot> shellShots() {
        },
        {},
        readingsEnded},
+      {"user-tab-loading", [] { return userWindow([](GalleryUserApi& a) { a.waiting = true; }); }},
       {"user-tab-load-error", [] { return userWindow([](GalleryUserApi& a) { a.failing = true; }); }, {},
        readingsEnded},
       {"settings-tab", [] { return window(ShellTab::settings, true); }, {}, readingsEnded},

@@ -16,6 +16,7 @@
 #include "app/state/dev_mode.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
+#include "app/ui/spinner.h"
 #include "app/ui/tag_chip_look.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
@@ -305,10 +306,17 @@ Future<Unit> AiTagGeneratorSheet::apply() {
 
 void AiTagGeneratorSheet::redraw() {
   while (QLayoutItem* i = body_->takeAt(0)) {
-    if (QWidget* w = i->widget()) w->deleteLater();
+    // Hidden at once: until its deferred delete the old content would still draw beside the new.
+    if (QWidget* w = i->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete i;
   }
   if (phase_ == Phase::loading) {
+    auto* spinner = new BusySpinner(kPageSpinnerSize);
+    spinner->setObjectName("tagSpinner");
+    body_->addWidget(spinner, 0, Qt::AlignHCenter);
     QLabel* l = plainLabel("AI 正在分析任务内容...");
     l->setObjectName("tagLoading");
     theme::setTextRole(l, theme::TextRole::secondary);

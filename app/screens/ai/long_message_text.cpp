@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/ui/theme.h"
+#include "app/ui/spinner.h"
 
 namespace vostrel::app {
 
@@ -93,6 +93,7 @@ LongMessageText::LongMessageText(QString text, QWidget* parent) : QWidget(parent
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+  busy_ = new BusySpinner(16, this);
 }
 
 LongMessageText::LongMessageText(std::string utf8, QWidget* parent)
@@ -100,6 +101,7 @@ LongMessageText::LongMessageText(std::string utf8, QWidget* parent)
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+  busy_ = new BusySpinner(16, this);
 }
 
 const QString& LongMessageText::text() const {
@@ -192,6 +194,7 @@ void LongMessageText::adopt(std::shared_ptr<const Lines> lines, QString text, in
   const bool current = generation == generation_;
   if (current) {
     lines_ = std::move(lines);
+    busy_->setVisible(!lines_);
     updateGeometry();
     update();
   }
@@ -210,6 +213,7 @@ void LongMessageText::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) {
     ++generation_;
     lines_.reset();
+    busy_->show();
     if (testAttribute(Qt::WA_Resized)) request(std::max(1, width()));
   }
 }
@@ -217,11 +221,7 @@ void LongMessageText::changeEvent(QEvent* event) {
 void LongMessageText::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setFont(font());
-  if (!lines_) {
-    p.setPen(QColor::fromRgba(theme::kTextTertiary));
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("正在排版…"));
-    return;
-  }
+  if (!lines_) return;  // the spinner turns meanwhile
   // Only the lines the exposed strip crosses: a long text has hundreds of thousands.
   p.setPen(palette().color(QPalette::WindowText));
   const QRect clip = event->rect();

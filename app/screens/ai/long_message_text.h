@@ -63,6 +63,8 @@ class LongMessageText final : public QWidget {
   // Until the text is converted.
   mutable std::shared_ptr<const std::string> utf8_;
   std::shared_ptr<const Lines> lines_;
+  // Turns at the top left while there are no lines to draw yet.
+  QWidget* busy_ = nullptr;
   mutable int generation_ = 0;  // of the font: lines broken in an older one are dropped
   mutable int wanted_ = -1;     // the width the next build is for
   mutable bool building_ = false;

@@ -18,10 +18,12 @@
 #include <memory>
 
 #include "app/ui/app_bar.h"
+#include "app/ui/error_line.h"
 #include "app/ui/icons.h"
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/ui/theme_style.h"
 #include "app/widgets/global_new_task_title.h"
@@ -86,10 +88,8 @@ class PagedDelegate final : public QStyledItemDelegate {
       } else {
         // A small spinner while the next page is on its way.
         const double size = PagedListView::kFooterSpinner;
-        const QRectF box(r.center().x() - size / 2 + 0.5, r.center().y() - size / 2 + 0.5, size, size);
-        p->setRenderHint(QPainter::Antialiasing);
-        p->setPen(QPen(QColor::fromRgb(theme::kPrimary), 2, Qt::SolidLine, Qt::RoundCap));
-        p->drawArc(box.adjusted(1, 1, -1, -1), -spinAngle_ * 16, 270 * 16);
+        paintBusyArc(*p, QRectF(r.center().x() - size / 2 + 0.5, r.center().y() - size / 2 + 0.5, size, size),
+                     spinAngle_);
       }
       p->restore();
       return;
@@ -316,17 +316,16 @@ QWidget* statsEmptyView(const std::optional<QString>& error, std::function<void(
   box->setObjectName("stats-empty");
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(theme::kSpaceL, stats_style::kEmptyTop, theme::kSpaceL, 0);
-  QLabel* text = error ? plainLabel(QStringLiteral("加载失败：") + *error, box) : new QLabel(message, box);
-  text->setObjectName(error ? "stats-error" : "stats-empty-text");
-  text->setAlignment(Qt::AlignCenter);
-  text->setWordWrap(true);
-  theme::setTextRole(text, error ? theme::TextRole::danger : theme::TextRole::tertiary);
-  col->addWidget(text);
-  if (error && retry) {
-    auto* again = new QPushButton(QStringLiteral("重试"), box);
-    again->setObjectName("stats-retry");
-    QObject::connect(again, &QPushButton::clicked, box, [retry] { retry(); });
-    col->addWidget(again, 0, Qt::AlignCenter);
+  if (error) {
+    auto* line = new ErrorLine(QStringLiteral("加载失败：") + *error, std::move(retry), "stats-error", "stats-retry", box);
+    col->addWidget(line);
+  } else {
+    QLabel* text = new QLabel(message, box);
+    text->setObjectName("stats-empty-text");
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    theme::setTextRole(text, theme::TextRole::tertiary);
+    col->addWidget(text);
   }
   col->addStretch();
   return box;

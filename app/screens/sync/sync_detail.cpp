@@ -148,7 +148,7 @@ SyncDetailView buildSyncDetailView(const SyncProgressSnapshot& s, const SeedStat
   }
 
   for (const auto& e : s.logLines) {
-    std::string at = e.atMs < 1 ? "" : dateTimeOf(e.atMs).toString("HH:mm:ss").toStdString();
+    std::string at = e.atMs < 1 ? "" : formatClockTime(dateTimeOf(e.atMs));
     v.log.emplace_back(std::move(at), e.line);
   }
   return v;

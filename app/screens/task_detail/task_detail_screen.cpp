@@ -909,8 +909,8 @@ void TaskDetailScreen::redrawNavRings() {
     ring->setObjectName("shareRing");
     rl->addWidget(ring);
   }
-  share_->setText(state_->sharing() ? QStringLiteral("…") : QStringLiteral("⇪"));
-  more_->setText(state_->generatingImage() ? QStringLiteral("…") : QString::fromUtf8(AppBar::kMoreGlyph));
+  setButtonBusy(share_, state_->sharing(), QStringLiteral("⇪"), QColor::fromRgba(theme::kPrimary));
+  setButtonBusy(more_, state_->generatingImage(), QString::fromUtf8(AppBar::kMoreGlyph), QColor::fromRgba(theme::kPrimary));
 }
 
 // Every load answers with a change; one redraw after the current pass takes them all.

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/screens/task_edit/edit_rows.h"
+#include "app/support/time_format.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/theme.h"
@@ -132,7 +133,7 @@ DateConflictPanel::DateConflictPanel(const StartDateConflict& conflict, std::fun
     title->setMinimumWidth(40);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(title, 1);
-    auto* due = new QLabel(QStringLiteral("截止 %1/%2").arg(b.dueDate.date().month()).arg(b.dueDate.date().day()), line);
+    auto* due = new QLabel(QStringLiteral("截止 ") + QString::fromStdString(formatAxisDay(b.dueDate.date())), line);
     theme::setTextRole(due, theme::TextRole::secondary);
     row->addWidget(due);
     if (!first) {

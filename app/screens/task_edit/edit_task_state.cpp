@@ -24,6 +24,7 @@
 #include "app/services/task_rules.h"
 #include "app/state/exit_saves.h"
 #include "app/support/json_dates.h"
+#include "app/support/time_format.h"
 #include "app/widgets/confirm_dialogs.h"
 
 namespace vostrel::app {
@@ -338,10 +339,7 @@ Future<Unit> EditTaskState::tapStatus(TaskStatus next) {
 
 // --- dates ---
 
-QString EditTaskState::formatDate(const QDateTime& date) {
-  const QDate d = date.date();
-  return QString::asprintf("%04d.%02d.%02d", d.year(), d.month(), d.day());
-}
+QString EditTaskState::formatDate(const QDateTime& date) { return QString::fromStdString(formatDotDate(date.date())); }
 
 bool EditTaskState::isDateValid(const std::optional<QDateTime>& start, const std::optional<QDateTime>& due) {
   return !(start && due && *due < *start);

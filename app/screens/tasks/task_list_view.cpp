@@ -1,5 +1,6 @@
 #include "app/screens/tasks/task_list_view.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include "app/ui/content_column.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/widgets/task_card.h"
 
@@ -19,7 +21,18 @@ namespace vostrel::app {
 
 namespace {
 constexpr int kDefaultRowHeight = 96;
+
+// A row of the list's width with a small spinner at its centre, hidden until placed.
+QWidget* busyRow(QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->addWidget(new BusySpinner(20, row), 0, Qt::AlignCenter);
+  row->setAttribute(Qt::WA_TransparentForMouseEvents);
+  row->hide();
+  return row;
 }
+}  // namespace
 
 TaskListView::TaskListView(TasksScreenState& state, const TaskViewsContext* context, Timers& timers, QWidget* parent)
     : QAbstractScrollArea(parent), state_(state), context_(context), timers_(timers) {
@@ -45,11 +58,10 @@ TaskListView::TaskListView(TasksScreenState& state, const TaskViewsContext* cont
   footer_->setObjectName("tasksListFooter");
   footer_->setAlignment(Qt::AlignCenter);
   footer_->setPalette(grey);
-  spinner_ = plainLabel(QStringLiteral("正在刷新..."), viewport());
+  footerBusy_ = busyRow(viewport());
+  footerBusy_->setObjectName("tasksListFooterBusy");
+  spinner_ = busyRow(viewport());
   spinner_->setObjectName("tasksRefreshSpinner");
-  spinner_->setAlignment(Qt::AlignCenter);
-  spinner_->setPalette(grey);
-  spinner_->hide();
   sync();
 }
 
@@ -271,11 +283,14 @@ void TaskListView::placeExtras() {
     const QSize hint = create_->sizeHint();
     create_->setGeometry((w - hint.width()) / 2, empty_->geometry().bottom() + 16, hint.width(), hint.height());
   }
-  const std::string footer = state_.isLoadingMore() ? std::string("加载中...") : state_.footerText();
+  const bool more = state_.isLoadingMore();
+  const std::string footer = more ? std::string() : state_.footerText();
   footer_->setVisible(!noRows && !footer.empty());
+  footerBusy_->setVisible(!noRows && more);
   if (!noRows) {
     footer_->setText(QString::fromStdString(footer));
     footer_->setGeometry(0, tops_.back() - y0, w, kFooterHeight);
+    footerBusy_->setGeometry(footer_->geometry());
   }
 }
 

@@ -113,7 +113,8 @@ class TaskListView final : public QAbstractScrollArea {
   QLabel* empty_ = nullptr;
   QPushButton* create_ = nullptr;
   QLabel* footer_ = nullptr;
-  QLabel* spinner_ = nullptr;
+  QWidget* footerBusy_ = nullptr;
+  QWidget* spinner_ = nullptr;
   bool refreshing_ = false;
   int wheelUp_ = 0;
   bool laying_ = false;

@@ -46,6 +46,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/banners.h"
@@ -556,7 +557,7 @@ void TasksScreen::rebuildHeader() {
   static_cast<SearchSwitch*>(searchButton_)->open = s.isSearchExpanded();
   searchButton_->update();
   createButton_->setText(s.isInputExpanded() ? QStringLiteral("✕") : QStringLiteral("＋"));
-  moreButton_->setText(s.isSharingImage() ? QStringLiteral("…") : QString::fromUtf8(AppBar::kMoreGlyph));
+  setButtonBusy(moreButton_, s.isSharingImage(), QString::fromUtf8(AppBar::kMoreGlyph), QColor::fromRgba(theme::kPrimary));
 
   searchArea_->setVisible(s.isSearchExpanded());
   if (s.isSearchExpanded() && services_) {

@@ -23,6 +23,7 @@
 #include "app/support/time_format.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/flow_layout.h"
@@ -205,6 +206,9 @@ TaskChangeLogSection::TaskChangeLogSection(Options options, ChangeLogLoader load
   status_->setObjectName("changeLogStatus");
   theme::setTextRole(status_, theme::TextRole::tertiary);
   bv->addWidget(status_);
+  busy_ = new BusySpinner(20, body_);
+  busy_->setObjectName("changeLogLoading");
+  bv->addWidget(busy_, 0, Qt::AlignHCenter);
   items_ = new QVBoxLayout;
   items_->setSpacing(0);
   bv->addLayout(items_);
@@ -229,8 +233,9 @@ void TaskChangeLogSection::redraw() {
     delete it;
   }
   status_->show();
+  busy_->setVisible(s.loading());
   if (s.loading()) {
-    status_->setText(QStringLiteral("加载中…"));
+    status_->hide();
   } else if (s.error()) {
     status_->setText(QStringLiteral("加载失败"));
   } else if (s.entryCount() == 0) {

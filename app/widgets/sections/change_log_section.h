@@ -105,6 +105,7 @@ class TaskChangeLogSection final : public QWidget {
   QPushButton* header_;
   QWidget* body_;
   QLabel* status_;
+  QWidget* busy_;
   QVBoxLayout* items_;
 };
 

@@ -20,9 +20,11 @@
 #include "app/platform/clipboard.h"
 #include "app/support/json_dates.h"
 #include "app/support/time_format.h"
+#include "app/ui/error_line.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/sheet.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/mention/mention_spans.h"
@@ -365,16 +367,12 @@ TaskCommentSection::TaskCommentSection(Options options, CommentApi api, QWidget*
   status_->setObjectName("commentStatus");
   theme::setTextRole(status_, theme::TextRole::tertiary);
   bv->addWidget(status_);
-  errorDetail_ = plainLabel(QString(), body_);
-  errorDetail_->setObjectName("commentError");
-  errorDetail_->setWordWrap(true);
-  theme::setTextRole(errorDetail_, theme::TextRole::tertiary);
-  bv->addWidget(errorDetail_);
-  retry_ = new QPushButton(QStringLiteral("重试"), body_);
-  retry_->setObjectName("commentRetry");
-  theme::setButtonKind(retry_, theme::ButtonKind::text);
-  connect(retry_, &QPushButton::clicked, state_, [this] { (void)state_->loadComments(); });
-  bv->addWidget(retry_, 0, Qt::AlignLeft);
+  busy_ = new BusySpinner(20, body_);
+  busy_->setObjectName("commentLoading");
+  bv->addWidget(busy_, 0, Qt::AlignHCenter);
+  failure_ = new ErrorLine(
+      QString(), [this] { (void)state_->loadComments(); }, "commentError", "commentRetry", body_);
+  bv->addWidget(failure_);
   items_ = new QWidget(body_);
   itemsLayout_ = new QVBoxLayout(items_);
   itemsLayout_->setContentsMargins(0, 0, 0, 0);
@@ -409,18 +407,16 @@ void TaskCommentSection::redraw() {
     }
     delete it;
   }
-  errorDetail_->setVisible(s.error().has_value() && !s.loading());
-  retry_->setVisible(s.error().has_value() && !s.loading());
+  failure_->setVisible(s.error().has_value() && !s.loading());
+  busy_->setVisible(s.loading());
   if (s.loading()) {
-    status_->setText(QStringLiteral("加载中…"));
-    status_->show();
+    status_->hide();
     inputRow_->hide();
     return;
   }
   if (s.error()) {
-    status_->setText(QStringLiteral("加载失败"));
-    status_->show();
-    errorDetail_->setText(QString::fromStdString(*s.error()));
+    status_->hide();
+    failure_->text()->setText(QStringLiteral("加载失败：") + QString::fromStdString(*s.error()));
     inputRow_->hide();
     return;
   }

@@ -25,6 +25,8 @@ class QVBoxLayout;
 // The "评论" block of a task or a teammate, and the one-line quick comment bar above a page.
 namespace vostrel::app {
 
+class ErrorLine;
+
 class HistoryFacade;
 
 struct CommentApi {
@@ -130,9 +132,9 @@ class TaskCommentSection final : public QWidget {
   QWidget* body_;
   QWidget* inputRow_;
   QLabel* status_;
-  // Under "加载失败": what went wrong in plain words, and the way out.
-  QLabel* errorDetail_;
-  QPushButton* retry_;
+  QWidget* busy_;
+  // "加载失败" with what went wrong in plain words, and the way out.
+  ErrorLine* failure_;
   QWidget* items_;
   QVBoxLayout* itemsLayout_;
   // The comment whose pencil was just pressed: its new edit box takes the focus.

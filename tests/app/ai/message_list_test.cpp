@@ -15,6 +15,7 @@
 
 #include "app/screens/ai/long_message_text.h"
 #include "app/screens/ai/message_list.h"
+#include "app/ui/spinner.h"
 #include "app/ui/theme.h"
 
 namespace vostrel::app {
@@ -243,10 +244,15 @@ TEST_F(MessageColumn, AMessageOfAMegabyteReachesTheScreenWhole) {
       EXPECT_FALSE(shown->converted());
     }
     EXPECT_EQ(shown->text(), c.shown);
+    // The spinner turns in the bubble until the first lines land, and not after.
+    auto* busy = shown->findChild<BusySpinner*>();
+    ASSERT_TRUE(busy);
+    EXPECT_TRUE(busy->isVisibleTo(shown));
     for (int width : {480, 360}) {
       SCOPED_TRACE(width);
       list.resize(width, 600);
       ASSERT_TRUE(QTest::qWaitFor([&] { return shown->laidOut(); }, 120'000));
+      EXPECT_FALSE(busy->isVisibleTo(shown));
       QString joined;
       const QFontMetrics fm(shown->font());
       for (int i = 0; i < shown->lineCount(); ++i) {

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -318,6 +319,91 @@ TEST_F(Gallery, ColourEmojiShowOnlyWhereTheProductQuotesThem) {
       EXPECT_TRUE(used.contains({p, c})) << p->what << ": no picture shows U+" << std::hex << static_cast<unsigned>(c);
     }
   }
+}
+
+// The busy and retry controls a picture shows, one a line (see the gallery's forms files).
+QStringList formsOf(const QDir& out, const QString& name) {
+  return QString::fromUtf8(bytesOf(out.filePath(name + ".forms"))).split('\n', Qt::SkipEmptyParts);
+}
+
+bool startsWithAny(const QString& name, const QStringList& prefixes) {
+  return std::ranges::any_of(prefixes, [&](const QString& prefix) { return name.startsWith(prefix); });
+}
+
+// Work under way turns the one drawn spinner, once; a bar without a value shows only where the
+// product draws one (the sync detail's pull, the first upload without a total, the archive run, the
+// debug package being packed).
+TEST_F(Gallery, BusyTurnsTheOneSpinnerUnlessTheProductDrawsABar) {
+  const QStringList barsIn{"sync_detail-", "banner-seed-", "tasks-seed-banner", "task_archive-", "dev-upload_"};
+  const QDir out(whole_->path());
+  for (const QString& file : out.entryList({"*.forms"}, QDir::Files)) {
+    const QString name = file.chopped(6);
+    for (const QString& form : formsOf(out, name)) {
+      if (form.startsWith("bar ")) EXPECT_TRUE(startsWithAny(name, barsIn)) << name.toStdString() << ": " << form.toStdString();
+    }
+  }
+  const struct {
+    const char* shot;
+    const char* spinner;
+  } busy[] = {
+      {"migration-migrating", "migrationProgress"}, {"startup-failure-retrying", "buttonBusy"},
+      {"user-tab-loading", "loading"},              {"comments-loading", "commentLoading"},
+      {"change_log-loading", "changeLogLoading"},   {"tags-loading", "tagSpinner"},
+      {"input-bar-busy", "buttonBusy"},
+  };
+  for (const auto& b : busy) {
+    const QStringList forms = formsOf(out, QString::fromUtf8(b.shot));
+    EXPECT_EQ(forms.count(QStringLiteral("spinner ") + QString::fromUtf8(b.spinner)), 1) << b.shot;
+    EXPECT_FALSE(std::ranges::any_of(forms, [](const QString& f) { return f.startsWith("bar "); })) << b.shot;
+  }
+}
+
+// A failure where content should be offers the error line's one outlined "重试"; a retry of a
+// screen's own shows only where the product writes it: the start-up failure's filled button, the
+// first upload's banner, the polish and tag sheets, the purge job's line, the members and tag rows,
+// the sync detail's failure block and the user tab's text button.
+TEST_F(Gallery, RetryIsTheErrorLinesUnlessTheProductWritesItsOwn) {
+  const QStringList ownIn{"startup-failure-", "banner-seed-", "tasks-seed-banner", "polish-", "tags-",
+                          "data_usage-job_", "member-hints-", "tag-edit-members-", "teammate-edit-tags-",
+                          "sync_detail-", "user-tab-"};
+  const QDir out(whole_->path());
+  for (const QString& file : out.entryList({"*.forms"}, QDir::Files)) {
+    const QString name = file.chopped(6);
+    for (const QString& form : formsOf(out, name)) {
+      if (!form.startsWith("retry ")) continue;
+      if (form.endsWith(" shared")) {
+        EXPECT_TRUE(form.contains(" outlined ")) << name.toStdString() << ": " << form.toStdString();
+      } else {
+        EXPECT_TRUE(startsWithAny(name, ownIn)) << name.toStdString() << ": " << form.toStdString();
+      }
+    }
+  }
+  for (const char* shot :
+       {"comments-failed", "stats-list-error", "cockpit-failed", "client_devices-failed", "data_usage-error"}) {
+    const QStringList forms = formsOf(out, QString::fromUtf8(shot));
+    EXPECT_EQ(std::ranges::count_if(forms, [](const QString& f) { return f.startsWith("retry ") && f.endsWith(" shared"); }), 1)
+        << shot;
+  }
+}
+
+// A time shows its seconds only where the product writes them: the chat's messages, the comments,
+// the task's time card, the start-up failure's file time, the session history, the sync log and the
+// statistics' records; every other time stops at the minute.
+TEST_F(Gallery, SecondsShowOnlyWhereTheProductWritesThem) {
+  const QStringList secondsIn{"chat-", "panel-messages", "tasks-quick-create", "comments-", "edit-task-",
+                              "teammate-edit-", "task_detail-", "change_log", "startup-failure-", "history-",
+                              "sync_detail-", "rpc_", "nav_log-", "ai_rt-", "balance-", "upload-", "stats-list-"};
+  const QRegularExpression clock(QStringLiteral("(?<!\\d)\\d{2}:\\d{2}:\\d{2}(?!\\d)"));
+  const QDir out(whole_->path());
+  int withSeconds = 0;
+  for (const QString& file : out.entryList({"*.txt"}, QDir::Files)) {
+    const QString name = file.chopped(4);
+    const QRegularExpressionMatch m = clock.match(QString::fromUtf8(bytesOf(out.filePath(file))));
+    if (!m.hasMatch()) continue;
+    ++withSeconds;
+    EXPECT_TRUE(startsWithAny(name, secondsIn)) << name.toStdString() << " shows " << m.captured().toStdString();
+  }
+  EXPECT_GT(withSeconds, 0) << "no picture shows a time with seconds: the pattern reads nothing";
 }
 
 TEST_F(Gallery, ASampleRenderedAloneMatchesTheWholeRunByteForByte) {

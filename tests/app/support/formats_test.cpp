@@ -85,6 +85,32 @@ TEST(Formats, EachShortDayFormPadsOnlyWhereItsScreenDoes) {
   }
 }
 
+// Each date-and-time form at a time of one-digit fields and one of two-digit fields, and in a
+// three-digit year: the fields a screen pads keep their zeros, the years the screens write unpadded
+// lose theirs.
+TEST(Formats, EachDateTimeFormPadsOnlyWhereItsScreenDoes) {
+  struct Case {
+    std::string (*format)(const QDateTime&);
+    const char* name;
+    const char* early;  // 2025-03-07 04:05:09
+    const char* late;   // 2026-12-18 23:59:58
+    const char* old;    // 0987-01-02 03:04:05
+  };
+  const Case cases[] = {
+      {formatClockTime, "clock", "04:05:09", "23:59:58", "03:04:05"},
+      {formatDateHourMinute, "date and minute", "2025-03-07 04:05", "2026-12-18 23:59", "987-01-02 03:04"},
+      {formatSlashDateTime, "slashes", "2025/03/07 04:05", "2026/12/18 23:59", "987/01/02 03:04"},
+      {formatFullDateTime, "full", "2025-03-07 04:05:09", "2026-12-18 23:59:58", "0987-01-02 03:04:05"},
+      {formatDateTime, "month and second", "03-07 04:05:09", "12-18 23:59:58", "01-02 03:04:05"},
+      {formatShortDateTime, "month and minute", "03-07 04:05", "12-18 23:59", "01-02 03:04"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.format(local(2025, 3, 7, 4, 5, 9, 7)), c.early) << c.name;
+    EXPECT_EQ(c.format(local(2026, 12, 18, 23, 59, 58, 999)), c.late) << c.name;
+    EXPECT_EQ(c.format(local(987, 1, 2, 3, 4, 5)), c.old) << c.name;
+  }
+}
+
 TEST(Formats, RelativeTimeStepsFromMinutesToTheDate) {
   const std::int64_t now = unixOf(local(2025, 3, 7, 14, 5, 9));
   constexpr std::int64_t kMin = 60'000, kHour = 3'600'000, kDay = 86'400'000;

@@ -113,7 +113,8 @@ TEST_F(SectionsTest, AFailedLoadShowsLoadFailedWithoutTheInput) {
   o.entityType = "task";
   o.entityUuid = "x";
   TaskCommentSection w(o, api);
-  EXPECT_EQ(w.findChild<QLabel*>("commentStatus")->text(), "加载失败");
+  EXPECT_TRUE(w.findChild<QLabel*>("commentError")->text().startsWith("加载失败："));
+  EXPECT_FALSE(w.findChild<QLabel*>("commentStatus")->isVisibleTo(&w));
   EXPECT_TRUE(w.findChild<QWidget*>("commentInputRow")->isHidden());
 }
 
@@ -134,18 +135,18 @@ TEST_F(SectionsTest, AFailedLoadSaysWhyInPlainWordsAndRetries) {
   TaskCommentSection w(o, api);
   auto* detail = w.findChild<QLabel*>("commentError");
   ASSERT_NE(detail, nullptr);
-  EXPECT_FALSE(detail->isHidden());
+  EXPECT_TRUE(detail->isVisibleTo(&w));
   EXPECT_FALSE(detail->text().isEmpty());
   EXPECT_FALSE(detail->text().contains("dial tcp")) << detail->text().toStdString();
   EXPECT_FALSE(detail->text().contains("RPC_"));
   auto* retry = w.findChild<QPushButton*>("commentRetry");
   ASSERT_NE(retry, nullptr);
-  EXPECT_FALSE(retry->isHidden());
+  EXPECT_TRUE(retry->isVisibleTo(&w));
   retry->click();
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(w.findChild<QLabel*>("commentStatus")->text(), "暂无评论");
-  EXPECT_TRUE(detail->isHidden());
-  EXPECT_TRUE(retry->isHidden());
+  EXPECT_FALSE(detail->isVisibleTo(&w));
+  EXPECT_FALSE(retry->isVisibleTo(&w));
   EXPECT_FALSE(w.findChild<QWidget*>("commentInputRow")->isHidden());
 }
 

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/ui/spinner.h"
 #include "app/widgets/smart_task_input_bar.h"
 
 namespace vostrel::app::input_bar_test {
@@ -90,6 +91,19 @@ TEST(SmartInputBarLimit, BusyHoldsBackTheButtonButNotTheSendKey) {
   bar.field()->setText("任务二");
   bar.sendButton()->click();
   EXPECT_EQ(created.size(), 2u);
+}
+
+// While busy the send button turns the shared spinner in place of its arrow, and the arrow comes back.
+TEST(SmartInputBarLimit, BusyTurnsTheSpinnerInTheSendButton) {
+  SmartTaskInputBar bar(SmartTaskInputBarOptions{});
+  bar.setBusy(true);
+  auto* spinner = bar.sendButton()->findChild<BusySpinner*>();
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_TRUE(spinner->isVisibleTo(&bar));
+  EXPECT_TRUE(bar.sendButton()->text().isEmpty()) << bar.sendButton()->text().toStdString();
+  bar.setBusy(false);
+  EXPECT_FALSE(spinner->isVisibleTo(&bar));
+  EXPECT_EQ(bar.sendButton()->text(), "↑");
 }
 
 }  // namespace vostrel::app::input_bar_test

@@ -420,7 +420,13 @@ TEST_F(TasksScreenTest, F5ShowsTheSpinnerRowUntilTheRefreshEnds) {
   QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
   QApplication::sendEvent(list, &f5);
   EXPECT_TRUE(list->refreshing());
+  // The row turns the shared spinner, not a word.
+  auto* row = list->findChild<QWidget*>("tasksRefreshSpinner");
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->isVisibleTo(list));
+  EXPECT_NE(row->findChild<BusySpinner*>(), nullptr);
   ASSERT_TRUE(waitUntil([&] { return !list->refreshing(); }));
+  EXPECT_FALSE(row->isVisibleTo(list));
 }
 
 // The exit button rests at the top right of the full-screen list; at the list's top no card (its

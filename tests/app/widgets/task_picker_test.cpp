@@ -15,6 +15,7 @@
 #include <deque>
 
 #include "app/ui/sheet.h"
+#include "app/ui/spinner.h"
 #include "app/widgets/virtual_flow.h"
 #include "tests/app/support/manual_timers.h"
 
@@ -93,6 +94,21 @@ class TaskPickerTest : public ::testing::Test {
   Core core;
   Future<std::optional<Task>> result;
 };
+
+// While a search is out the field turns the shared spinner under itself, as the search bar does.
+TEST_F(TaskPickerTest, WhileASearchIsOutTheFieldTurnsTheSharedSpinner) {
+  auto* picker = open({});
+  auto* busy = picker->findChild<QWidget*>("taskSearchBusy");
+  ASSERT_NE(busy, nullptr);
+  EXPECT_NE(busy->findChild<BusySpinner*>(), nullptr);
+  EXPECT_FALSE(busy->isVisibleTo(picker));
+  QTest::keyClicks(picker->findChild<QLineEdit*>("taskSearchInput"), "task");
+  timers.advance(200);
+  ASSERT_TRUE(picker->searching());
+  EXPECT_TRUE(busy->isVisibleTo(picker));
+  core.answer();
+  EXPECT_FALSE(busy->isVisibleTo(picker));
+}
 
 TEST_F(TaskPickerTest, PagesOfTenAdvanceTheOffsetWhateverTheFilterRemoves) {
   TaskPickerOptions o;
