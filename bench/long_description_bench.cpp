@@ -3,7 +3,8 @@
 // its edit screen and in its detail page, each until its loads have answered, the description is
 // in its editor or preview, and the page is painted. Each reports the longest stretch the
 // interface thread spent without coming back to its event loop ("slice_ms", the figure a click
-// waits behind); the time is the whole phase.
+// waits behind), and the longest by the thread's processor time ("slice_cpu_ms", the same on a
+// busy machine); the time is the whole phase, the screen's going included.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -66,6 +67,7 @@ struct BenchCore {
   EventBridge events;
   std::unique_ptr<CoreService> core;
   std::map<int, std::string> taskOf;  // by megabytes
+  std::string ordinaryUuid;
 
   static std::unique_ptr<BenchCore>& instance() {
     static std::unique_ptr<BenchCore> c;
@@ -107,7 +109,8 @@ struct BenchCore {
       for (int i = 0; i < 30; ++i) {
         NewTask n;
         n.title = "普通任务 " + std::to_string(i);
-        (void)await(tasks.createTask(TraceContext::create(), n));
+        const Task t = await(tasks.createTask(TraceContext::create(), n));
+        if (i == 0) ordinaryUuid = t.uuid();
       }
     }
     if (!taskOf.count(mb)) {
@@ -123,106 +126,146 @@ struct BenchCore {
     }
     return *await(tasks.getTask(TraceContext::create(), taskOf[mb]));
   }
+  // One of the ordinary tasks, with a short description.
+  Task ordinary() {
+    TaskFacade tasks(*core);
+    (void)await(tasks.updateTaskDescription(TraceContext::create(), ordinaryUuid, "## 目标\n写完"));
+    return *await(tasks.getTask(TraceContext::create(), ordinaryUuid));
+  }
   ~BenchCore() {
     if (core) (void)core->close();
   }
 };
 
+// What one phase found: the longest slices by the clock and by the thread's processor time.
+struct Slices {
+  double wall = 0, cpu = 0;
+  void add(const bench::SliceWatch& watch) {
+    wall = std::max(wall, watch.longestMs());
+    cpu = std::max(cpu, watch.longestCpuMs());
+  }
+  void report(benchmark::State& state) const {
+    state.counters["slice_ms"] = wall;
+    state.counters["slice_cpu_ms"] = cpu;
+  }
+};
+
+// The screen goes, as the back control takes it down, and what it left posted runs.
+template <class Screen>
+void dispose(std::unique_ptr<Screen>& screen, bench::SliceWatch& watch) {
+  watch.measure([&] {
+    screen.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  });
+  for (int i = 0; i < 20; ++i) watch.turn();
+}
+
 // The tab from its creation until the first page and every task are in and the rows are painted.
+void openTasksTab(BenchCore& c, bench::SliceWatch& watch) {
+  TasksScreenHost host;
+  host.core = c.core.get();
+  host.timers = &c.timers;
+  auto screen = std::make_unique<TasksScreen>(host, nullptr, [](bool) {});
+  screen->resize(1100, 720);
+  watch.measure([&] {
+    screen->show();
+    screen->start();
+  });
+  auto& st = screen->state();
+  Future<Unit> all = st.loadAllTasks();
+  turnUntil(watch, [&] { return !st.isLoading() && st.tasks().size() > 30 && all.ready(); });
+  watch.measure([&] { benchmark::DoNotOptimize(screen->grab().width()); });
+  for (int i = 0; i < 20; ++i) watch.turn();
+  dispose(screen, watch);
+}
+
+// The edit screen a tap on the row opens, with the row's task, until the description is in its
+// editor and the page is painted.
+void openEditScreen(BenchCore& c, const Task& task, bench::SliceWatch& watch) {
+  std::unique_ptr<EditTaskScreen> screen;
+  watch.measure([&] {
+    EditTaskScreenDeps d;
+    d.state.core = c.core.get();
+    d.state.timers = &c.timers;
+    screen = std::make_unique<EditTaskScreen>(task, d);
+    screen->resize(520, 900);
+    screen->show();
+  });
+  Future<Unit> loaded = screen->loaded();
+  turnUntil(watch, [&] { return loaded.ready() && !screen->state().description().loading(); });
+  for (int i = 0; i < 50; ++i) watch.turn();
+  watch.measure([&] { benchmark::DoNotOptimize(screen->grab().width()); });
+  for (int i = 0; i < 20; ++i) watch.turn();
+  dispose(screen, watch);
+}
+
+// The detail page with its rendered description, until its loads have answered and it is painted.
+void openDetailPage(BenchCore& c, const Task& task, bench::SliceWatch& watch) {
+  TaskDetailEnv env;
+  env.core = c.core.get();
+  env.timers = &c.timers;
+  std::unique_ptr<TaskDetailScreen> screen;
+  watch.measure([&] {
+    screen = std::make_unique<TaskDetailScreen>(task, env);
+    screen->resize(480, 900);
+    screen->show();
+  });
+  auto& s = screen->state();
+  turnUntil(watch, [&] { return !s.pathLoading() && !s.dependenciesLoading() && !s.referencesLoading(); });
+  for (int i = 0; i < 200; ++i) watch.turn();
+  watch.measure([&] { benchmark::DoNotOptimize(screen->grab().width()); });
+  dispose(screen, watch);
+}
+
+// Each screen is opened once over an ordinary task before it is measured: a running program has
+// loaded the fonts and styles the first screen of the kind loads, whatever its task holds.
 void BM_TasksTabWithALongDescription(benchmark::State& state) {
   BenchCore* c = BenchCore::get();
   if (!c) return state.SkipWithError("the core did not start");
   (void)c->task(static_cast<int>(state.range(0)));
-  double longest = 0;
+  Slices slices;
   for (auto _ : state) {
     bench::SliceWatch watch;
-    TasksScreenHost host;
-    host.core = c->core.get();
-    host.timers = &c->timers;
-    auto screen = std::make_unique<TasksScreen>(host, nullptr, [](bool) {});
-    screen->resize(1100, 720);
-    watch.measure([&] {
-      screen->show();
-      screen->start();
-    });
-    auto& st = screen->state();
-    Future<Unit> all = st.loadAllTasks();
-    turnUntil(watch, [&] { return !st.isLoading() && st.tasks().size() > 30 && all.ready(); });
-    watch.measure([&] { benchmark::DoNotOptimize(screen->grab().width()); });
-    for (int i = 0; i < 20; ++i) watch.turn();
-    longest = std::max(longest, watch.longestMs());
-    state.PauseTiming();
-    screen.reset();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    state.ResumeTiming();
+    openTasksTab(*c, watch);
+    slices.add(watch);
   }
-  state.counters["slice_ms"] = longest;
+  slices.report(state);
 }
 BENCHMARK(BM_TasksTabWithALongDescription)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The edit screen a tap on the row opens, with the row's task, until the description is in its
-// editor and the page is painted.
 void BM_EditScreenOfALongDescription(benchmark::State& state) {
   BenchCore* c = BenchCore::get();
   if (!c) return state.SkipWithError("the core did not start");
   const Task task = c->task(static_cast<int>(state.range(0)));
-  double longest = 0;
+  {
+    bench::SliceWatch warm;
+    openEditScreen(*c, c->ordinary(), warm);
+  }
+  Slices slices;
   for (auto _ : state) {
     bench::SliceWatch watch;
-    std::unique_ptr<EditTaskScreen> screen;
-    watch.measure([&] {
-      EditTaskScreenDeps d;
-      d.state.core = c->core.get();
-      d.state.timers = &c->timers;
-      screen = std::make_unique<EditTaskScreen>(task, d);
-      screen->resize(520, 900);
-      screen->show();
-    });
-    Future<Unit> loaded = screen->loaded();
-    turnUntil(watch, [&] { return loaded.ready() && !screen->state().description().loading(); });
-    for (int i = 0; i < 50; ++i) watch.turn();
-    watch.measure([&] { benchmark::DoNotOptimize(screen->grab().width()); });
-    for (int i = 0; i < 20; ++i) watch.turn();
-    longest = std::max(longest, watch.longestMs());
-    state.PauseTiming();
-    screen.reset();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    state.ResumeTiming();
+    openEditScreen(*c, task, watch);
+    slices.add(watch);
   }
-  state.counters["slice_ms"] = longest;
+  slices.report(state);
 }
 BENCHMARK(BM_EditScreenOfALongDescription)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The detail page with its rendered description, until its loads have answered and it is painted.
 void BM_DetailPageOfALongDescription(benchmark::State& state) {
   BenchCore* c = BenchCore::get();
   if (!c) return state.SkipWithError("the core did not start");
   const Task task = c->task(static_cast<int>(state.range(0)));
-  double longest = 0;
+  {
+    bench::SliceWatch warm;
+    openDetailPage(*c, c->ordinary(), warm);
+  }
+  Slices slices;
   for (auto _ : state) {
     bench::SliceWatch watch;
-    TaskDetailEnv env;
-    env.core = c->core.get();
-    env.timers = &c->timers;
-    std::unique_ptr<TaskDetailScreen> screen;
-    watch.measure([&] {
-      screen = std::make_unique<TaskDetailScreen>(task, env);
-      screen->resize(480, 900);
-      screen->show();
-    });
-    auto& s = screen->state();
-    turnUntil(watch, [&] { return !s.pathLoading() && !s.dependenciesLoading() && !s.referencesLoading(); });
-    for (int i = 0; i < 200; ++i) watch.turn();
-    watch.measure([&] { benchmark::DoNotOptimize(screen->grab().width()); });
-    longest = std::max(longest, watch.longestMs());
-    state.PauseTiming();
-    screen.reset();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    state.ResumeTiming();
+    openDetailPage(*c, task, watch);
+    slices.add(watch);
   }
-  state.counters["slice_ms"] = longest;
+  slices.report(state);
 }
 BENCHMARK(BM_DetailPageOfALongDescription)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -230,5 +273,8 @@ BENCHMARK(BM_DetailPageOfALongDescription)->Arg(10)->Arg(50)->Unit(benchmark::kM
 }  // namespace vostrel::app
 
 int main(int argc, char** argv) {
-  return vostrel::bench::runWidgetBenchmarks(argc, argv, [] { vostrel::app::BenchCore::instance().reset(); });
+  // The heap as the program sets it up.
+  return vostrel::bench::runWidgetBenchmarks(
+      argc, argv, [] { vostrel::app::BenchCore::instance().reset(); },
+      [](QApplication&) { vostrel::app::platform::keepLargeBlocksMapped(); });
 }

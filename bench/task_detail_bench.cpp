@@ -192,7 +192,7 @@ void BM_ChangeLogBuild128WithSegments(benchmark::State& state) {
     o.entityType = "task";
     o.entityUuid = "t";
     TaskChangeLogSection section(o, [&logs](const std::string&, const std::string&) {
-      return Future<std::vector<TaskChangeLog>>::done(logs);
+      return Future<SharedChangeLogs>::done(std::make_shared<const std::vector<TaskChangeLog>>(logs));
     });
     section.state().toggle();
     section.resize(480, 400);

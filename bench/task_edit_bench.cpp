@@ -140,7 +140,7 @@ void BM_SectionLoads(benchmark::State& state) {
     benchmark::DoNotOptimize(
         await(HistoryFacade(*c->core).getEntityComments(TraceContext::create(), "task", task.uuid())).size());
     benchmark::DoNotOptimize(
-        await(HistoryFacade(*c->core).getEntityChangeLogs(TraceContext::create(), "task", task.uuid())).size());
+        await(HistoryFacade(*c->core).getEntityChangeLogs(TraceContext::create(), "task", task.uuid()))->size());
   }
 }
 BENCHMARK(BM_SectionLoads)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/platform/platform_shim.h"
 #include "app/support/timers.h"
 #include "runner/app_loader.h"
 #include "runner/engine_host.h"
@@ -22,6 +23,7 @@
 namespace vostrel::runner {
 
 int runDesktopApp(int argc, char** argv, const RunnerOptions& options) {
+  app::platform::keepLargeBlocksMapped();
   // The web engine module, opened later, needs contexts shared from the start.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);

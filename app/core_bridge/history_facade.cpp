@@ -1,6 +1,7 @@
 #include "app/core_bridge/history_facade.h"
 
 #include "app/core_bridge/reply_parsers.h"
+#include "app/support/freed_off_thread.h"
 #include "app/support/json_dates.h"
 
 namespace vostrel::app {
@@ -52,13 +53,17 @@ Future<Unit> HistoryFacade::addTaskChangeLog(const TraceContext& ctx, const std:
   return core_.rpcAPI<Unit>(ctx, "Task", "AddChangeLog", json(p), ignoreReply());
 }
 
-Future<std::vector<TaskChangeLog>> HistoryFacade::getEntityChangeLogs(const TraceContext& ctx,
-                                                                      const std::string& entityType,
-                                                                      const std::string& entityUuid) {
+Future<SharedChangeLogs> HistoryFacade::getEntityChangeLogs(const TraceContext& ctx, const std::string& entityType,
+                                                            const std::string& entityUuid) {
   // Decoded off the interface thread: an entry of a long description carries its text twice.
-  return core_.rpcAPIOffThread<std::vector<TaskChangeLog>>(
+  return core_.rpcAPIOffThread<SharedChangeLogs>(
       ctx, "ChangeLog", "List", json{{"entity_type", entityType}, {"entity_uuid", entityUuid}, {"limit", 0}},
-      listReply<TaskChangeLog>("ChangeLog.List"), CoreService::Lane::quick);
+      [](const json& data) -> Result<SharedChangeLogs> {
+        auto logs = listReply<TaskChangeLog>("ChangeLog.List")(data);
+        if (!logs) return std::unexpected(std::move(logs.error()));
+        return sharedFreedOffThread(std::move(*logs));
+      },
+      CoreService::Lane::quick);
 }
 
 Future<Unit> HistoryFacade::upsertDraft(const TraceContext& ctx, const std::string& taskUuid,

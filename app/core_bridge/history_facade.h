@@ -36,8 +36,8 @@ class HistoryFacade {
 
   Future<Unit> addTaskChangeLog(const TraceContext& ctx, const std::vector<FieldChange>& changes,
                                 const std::string& op, const std::string& taskUuid);
-  Future<std::vector<TaskChangeLog>> getEntityChangeLogs(const TraceContext& ctx, const std::string& entityType,
-                                                         const std::string& entityUuid);
+  Future<SharedChangeLogs> getEntityChangeLogs(const TraceContext& ctx, const std::string& entityType,
+                                               const std::string& entityUuid);
 
   Future<Unit> upsertDraft(const TraceContext& ctx, const std::string& taskUuid, const std::string& description);
   // None when the task has no draft.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace vostrel::app {
 
@@ -112,6 +113,16 @@ QString MentionEditingController::toStorageText() const {
   if (!storage_ && pendingUtf8_) storage_ = QString::fromStdString(*pendingUtf8_);
   if (!storage_) storage_ = displayToStorage(text_, spans_);
   return *storage_;
+}
+
+QStringList MentionEditingController::takeTexts() {
+  QStringList out{std::exchange(text_, QString())};
+  if (storage_) out.append(std::move(*storage_));
+  storage_.reset();
+  ranges_.reset();
+  spans_.clear();
+  pendingUtf8_.reset();
+  return out;
 }
 
 void MentionEditingController::forgetDerived() {

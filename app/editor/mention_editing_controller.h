@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTextCharFormat>
 #include <QTextLayout>
 
@@ -53,6 +54,9 @@ class MentionEditingController : public QObject {
   void loadUtf8InBackground(std::shared_ptr<const std::string> utf8);
   bool loading() const { return loading_; }
   QString toStorageText() const;
+  // The texts it holds, handed over and let go of, without converting one into another: the owner
+  // of a long text frees them where it chooses. Tells no one.
+  QStringList takeTexts();
 
   // What the field reports after an edit: the new display text and selection (collapsed
   // at the base when no extent is given).

@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -49,6 +50,9 @@ struct TaskChangeLog {
   std::string toCopyText() const;
   static TaskChangeLog fromJson(const nlohmann::json& map);
 };
+
+// Shared, never copied: an entry of a long description holds its text twice.
+using SharedChangeLogs = std::shared_ptr<const std::vector<TaskChangeLog>>;
 
 struct TaskDraft {
   std::string description;

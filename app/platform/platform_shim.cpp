@@ -1,6 +1,9 @@
 #include "app/platform/platform_shim.h"
 
 #include <dlfcn.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdlib>
 
@@ -63,6 +66,15 @@ std::optional<std::string> showTabEnv() {
 }
 std::string deviceRawID() {
   return {};
+}
+
+void keepLargeBlocksMapped() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+  constexpr int kMapped = 4 << 20;
+  ::mallopt(M_MMAP_THRESHOLD, kMapped);
+  // Fixing the mapping bound also fixes the trim bound; this is where the C library's own rule puts it.
+  ::mallopt(M_TRIM_THRESHOLD, 2 * kMapped);
+#endif
 }
 
 }  // namespace vostrel::app::platform

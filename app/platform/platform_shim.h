@@ -30,4 +30,11 @@ std::optional<std::string> showTabEnv();
 // A raw device identifier of the platform; none on this platform.
 std::string deviceRawID();
 
+// Blocks of 4 MiB and more get mappings of their own for good. The C library otherwise serves
+// blocks of up to 32 MiB from its heap once one such block was freed, and growing a heap block
+// copies it whole: the document of a long description grows its text and its tables that way,
+// tens of milliseconds of the interface thread a step. A grown mapping is moved, not copied.
+// Called before the first window.
+void keepLargeBlocksMapped();
+
 }  // namespace vostrel::app::platform

@@ -17,11 +17,11 @@ std::string len(const QString& s) {
 }  // namespace
 
 PersistedBaseline::PersistedBaseline(const QString& displayText, const QString& storageText)
-    : display_(displayText.trimmed()), storage_(storageText.trimmed()) {}
+    : display_(displayText), storage_(storageText) {}
 
 void PersistedBaseline::advance(const QString& displayText, const QString& storageText) {
-  display_ = displayText.trimmed();
-  storage_ = storageText.trimmed();
+  display_ = displayText;
+  storage_ = storageText;
   emit changed();
 }
 
@@ -86,9 +86,11 @@ Future<Unit> TaskDraftService::flushPending() {
 Future<Unit> TaskDraftService::keep() {
   timer_.reset();
   armed_ = false;
-  const QString text = controller_.toStorageText().trimmed();
-  if (text.isEmpty() || text == baseline_.storageText() || text == lastSaved_) return Future<Unit>::done(ok());
-  log_.info("[TaskDraft] keep on exit draftKey=" + key_ + " contentLen=" + len(text));
+  const QString storage = controller_.toStorageText();
+  const QStringView text = QStringView(storage).trimmed();
+  if (text.isEmpty() || PersistedBaseline::same(text, baseline_.storageView()) || text == lastSaved_)
+    return Future<Unit>::done(ok());
+  log_.info("[TaskDraft] keep on exit draftKey=" + key_ + " contentLen=" + std::to_string(text.size()));
   return flush();
 }
 
@@ -102,20 +104,24 @@ bool TaskDraftService::eventFilter(QObject* watched, QEvent* event) {
 }
 
 Future<Unit> TaskDraftService::flush() {
-  const QString text = controller_.toStorageText().trimmed();
+  // Compared as a view: the text just loaded, unchanged, is skipped without a trimmed copy of it.
+  const QString storage = controller_.toStorageText();
+  const QStringView trimmed = QStringView(storage).trimmed();
   const std::string hasDraft = flag(current_.has_value());
-  if (text.isEmpty() || text == baseline_.storageText()) {
-    if (text.isEmpty()) {
+  if (trimmed.isEmpty() || PersistedBaseline::same(trimmed, baseline_.storageView())) {
+    if (trimmed.isEmpty()) {
       log_.info("[TaskDraft] flush skip reason=empty hasDraft=" + hasDraft);
     } else {
-      log_.info("[TaskDraft] flush skip reason=matches-persisted len=" + len(text) + " hasDraft=" + hasDraft);
+      log_.info("[TaskDraft] flush skip reason=matches-persisted len=" + std::to_string(trimmed.size()) +
+                " hasDraft=" + hasDraft);
     }
     return current_ ? deleteDraft() : Future<Unit>::done(ok());
   }
-  if (text == lastSaved_) {
-    log_.info("[TaskDraft] flush skip reason=unchanged len=" + len(text));
+  if (trimmed == lastSaved_) {
+    log_.info("[TaskDraft] flush skip reason=unchanged len=" + std::to_string(trimmed.size()));
     return Future<Unit>::done(ok());
   }
+  const QString text = trimmed.toString();
   log_.info("[TaskDraft] auto-saving draftKey=" + key_ + " contentLen=" + len(text));
   status_.startForwardTimer();
   Promise<Unit> done;
@@ -165,34 +171,52 @@ Future<std::optional<TaskDraft>> TaskDraftService::checkDraft() {
       s.log_.error("[TaskDraft] checkDraft failed draftKey=" + s.key_ + " error=" + r.error().text());
       return done.resolve(std::nullopt);
     }
-    const QString buffer = s.controller_.toStorageText().trimmed();
-    const QString& baseline = s.baseline_.storageText();
-    const std::string lens = " baselineLen=" + len(baseline) + " bufferLen=" + len(buffer);
-    if (!*r) {
-      s.log_.info("[TaskDraft] checkDraft no-draft draftKey=" + s.key_ + lens);
-      return done.resolve(std::nullopt);
-    }
-    const TaskDraft& draft = **r;
-    const QString text = QString::fromStdString(draft.description);
-    s.log_.info("[TaskDraft] checkDraft got-draft draftKey=" + s.key_ + " draftLen=" + len(text) + lens);
-    if (text == baseline) {
-      // Saved since the draft was written.
-      s.log_.info("[TaskDraft] phantom draft discarded draftKey=" + s.key_ + " len=" + len(text));
-      s.current_ = draft;
-      s.deleteDraft().then([done](const Result<Unit>&) { done.resolve(std::nullopt); });
-      return;
-    }
-    if (text == buffer) {
-      s.log_.info("[TaskDraft] buffer already holds draft — no banner draftKey=" + s.key_ + " len=" + len(text));
-      s.current_ = draft;
-      s.lastSaved_ = text;
-      return done.resolve(std::nullopt);
-    }
-    s.log_.info("[TaskDraft] banner shown draftKey=" + s.key_ + " draftLen=" + len(text) + lens);
-    s.current_ = draft;
-    done.resolve(draft);
+    if (!s.controller_.loading()) return s.judgeDraft(*r, done);
+    // A long text is still being converted: read now, it would be converted again here, and the
+    // baseline is known only once it is in.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    auto draft = std::make_shared<std::optional<TaskDraft>>(*r);
+    *once = connect(&s.controller_, &MentionEditingController::changed, self, [self, once, draft, done] {
+      if (self->controller_.loading()) return;
+      disconnect(*once);
+      self->judgeDraft(*draft, done);
+    });
+    // A service that goes first still answers.
+    connect(self, &QObject::destroyed, [done] { done.resolve(std::nullopt); });
   });
   return done.future();
+}
+
+void TaskDraftService::judgeDraft(const std::optional<TaskDraft>& found, Promise<std::optional<TaskDraft>> done) {
+  // Views of the trimmed texts: a trimmed copy of a long one would cost more than the comparisons.
+  const QString storage = controller_.toStorageText();
+  const QStringView buffer = QStringView(storage).trimmed();
+  const QStringView baseline = baseline_.storageView();
+  const std::string lens = " baselineLen=" + std::to_string(baseline.size()) +
+                           " bufferLen=" + std::to_string(buffer.size());
+  if (!found) {
+    log_.info("[TaskDraft] checkDraft no-draft draftKey=" + key_ + lens);
+    return done.resolve(std::nullopt);
+  }
+  const TaskDraft& draft = *found;
+  const QString text = QString::fromStdString(draft.description);
+  log_.info("[TaskDraft] checkDraft got-draft draftKey=" + key_ + " draftLen=" + len(text) + lens);
+  if (text == baseline) {
+    // Saved since the draft was written.
+    log_.info("[TaskDraft] phantom draft discarded draftKey=" + key_ + " len=" + len(text));
+    current_ = draft;
+    deleteDraft().then([done](const Result<Unit>&) { done.resolve(std::nullopt); });
+    return;
+  }
+  if (text == buffer) {
+    log_.info("[TaskDraft] buffer already holds draft — no banner draftKey=" + key_ + " len=" + len(text));
+    current_ = draft;
+    lastSaved_ = text;
+    return done.resolve(std::nullopt);
+  }
+  log_.info("[TaskDraft] banner shown draftKey=" + key_ + " draftLen=" + len(text) + lens);
+  current_ = draft;
+  done.resolve(draft);
 }
 
 }  // namespace vostrel::app

@@ -3,12 +3,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/core_bridge/app_logger.h"
 #include "app/core_bridge/core_service.h"
@@ -27,12 +29,23 @@ class PersistedBaseline final : public QObject {
  public:
   PersistedBaseline(const QString& displayText, const QString& storageText);
 
-  const QString& displayText() const { return display_; }
-  const QString& storageText() const { return storage_; }
+  // Trimmed. The texts are kept as given, shared with whoever gave them, and trimmed as they are
+  // read: a trimmed copy of a long text, made when it arrives, would hold the interface thread.
+  QString displayText() const { return display_.trimmed(); }
+  QString storageText() const { return storage_.trimmed(); }
+  QStringView storageView() const { return QStringView(storage_).trimmed(); }
   // Compared in place: a copy of a long text on every change would cost more than the comparison.
-  bool isDirty(const QString& displayText) const { return QStringView(displayText).trimmed() != display_; }
+  bool isDirty(const QString& displayText) const {
+    return !same(QStringView(displayText).trimmed(), QStringView(display_).trimmed());
+  }
+  // Equal texts; the text as loaded is the baseline's own, found equal without reading it.
+  static bool same(QStringView a, QStringView b) {
+    return a.size() == b.size() && (a.data() == b.data() || a == b);
+  }
   // After the core confirmed a save.
   void advance(const QString& displayText, const QString& storageText);
+  // The texts, handed over and let go of (see MentionEditingController::takeTexts). Tells no one.
+  QStringList takeTexts() { return {std::exchange(display_, QString()), std::exchange(storage_, QString())}; }
 
  signals:
   void changed();
@@ -83,6 +96,8 @@ class TaskDraftService final : public QObject {
 
  private:
   void onTextChanged();
+  // The fetched draft judged against the baseline and the editor's text, once the text is in.
+  void judgeDraft(const std::optional<TaskDraft>& draft, Promise<std::optional<TaskDraft>> done);
 
   PersistedBaseline& baseline_;
   MentionEditingController& controller_;

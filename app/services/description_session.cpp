@@ -69,7 +69,7 @@ Future<Unit> DescriptionSession::checkDraft() {
     if (alive.expired() || closed_) return done.resolve(Unit{});
     const bool found = r && r->has_value();
     info("checkDraft done banner=" + std::string(found ? "true" : "false") +
-         " baselineLen=" + std::to_string(baseline_->storageText().size()) + " bufferLen=" + bufferLen());
+         " baselineLen=" + std::to_string(baseline_->storageView().size()) + " bufferLen=" + bufferLen());
     if (found) {
       pendingDraft_ = **r;
       showDraftBanner_ = true;
@@ -138,7 +138,7 @@ Future<Unit> DescriptionSession::save() {
 
 Future<Unit> DescriptionSession::markPersisted(const QString& display, const QString& storage) {
   info("markPersisted storageLen=" + std::to_string(storage.size()) + " baseline" +
-       std::to_string(baseline_->storageText().size()) + "→" + std::to_string(storage.size()) +
+       std::to_string(baseline_->storageView().size()) + "→" + std::to_string(storage.size()) +
        " bufferLen=" + bufferLen());
   baseline_->advance(display, storage);
   return drafts_ ? drafts_->deleteDraft() : Future<Unit>::done(ok());

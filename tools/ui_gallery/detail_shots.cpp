@@ -351,9 +351,9 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
                      TaskChangeLogSection::Options o;
                      o.entityType = "task";
                      o.entityUuid = "t";
-                     auto logs = changeLogs();
+                     auto logs = std::make_shared<const std::vector<TaskChangeLog>>(changeLogs());
                      auto* s = new TaskChangeLogSection(o, [logs](const std::string&, const std::string&) {
-                       return Future<std::vector<TaskChangeLog>>::done(logs);
+                       return Future<SharedChangeLogs>::done(logs);
                      });
                      s->state().toggle();
                      return page(inContentColumn(s), kWindow);

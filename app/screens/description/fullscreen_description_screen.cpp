@@ -193,7 +193,7 @@ FullscreenDescriptionScreen::FullscreenDescriptionScreen(const QString& initialT
        " baselineSource=" + (session_->ownsBaseline() ? "owned" : "shared") +
        " initialTextLen=" + std::to_string(initialText_.size()) +
        " bufferLen=" + std::to_string(QStringView(controller_->toStorageText()).trimmed().size()) +
-       " baselineLen=" + std::to_string(session_->baseline().storageText().size()));
+       " baselineLen=" + std::to_string(session_->baseline().storageView().size()));
   showMode();
 }
 

@@ -1017,7 +1017,10 @@ QWidget* TaskDetailScreen::buildDescriptionCard(QWidget* parent) {
     if (st) (void)st->openPeerTask(uuid.toStdString(), "reference");
   };
   o.renderMermaid = true;
-  auto [shown, cut] = detailPreviewPart(state_->task().description().value_or(""));
+  // Read in place: a copy of a description of megabytes would cost this thread more than its part.
+  static const std::string kNone;
+  const std::optional<std::string>& description = state_->task().description();
+  auto [shown, cut] = detailPreviewPart(description ? *description : kNone);
   auto* preview = new DescriptionPreviewBody(shown, o);
   preview->setObjectName("descriptionPreview");
   std::vector<QWidget*> body{pick(kPickDescription, preview)};

@@ -21,6 +21,7 @@
 #include "app/editor/mention_editing_controller.h"
 #include "app/nav/nav_tracking.h"
 #include "app/services/description_drafts.h"
+#include "app/support/freed_off_thread.h"
 #include "app/services/task_rules.h"
 #include "app/state/exit_saves.h"
 #include "app/support/json_dates.h"
@@ -115,8 +116,12 @@ EditTaskState::EditTaskState(Task task, EditTaskDeps deps, QObject* parent)
 EditTaskState::~EditTaskState() {
   if (*alive_) close();
   // The field that edits the controller is gone by now; the controller goes before its baseline.
+  // They are the last holders of a long description's texts, which a pool thread frees.
+  QStringList texts = description_->takeTexts();
+  texts.append(baseline_->takeTexts());
   description_.reset();
   baseline_.reset();
+  freeOffThread(std::move(texts));
 }
 
 BoundLogger EditTaskState::fresh() const {
@@ -847,7 +852,7 @@ Future<bool> EditTaskState::saveDescription(const QString& storageText) {
 
 void EditTaskState::logOpenFullscreen() {
   fresh().info(fmt::format("[EditTask] openFullscreen bufferLen={} baselineLen={} isDirty={}",
-                           description_->toStorageText().trimmed().size(), baseline_->storageText().size(),
+                           description_->toStorageText().trimmed().size(), baseline_->storageView().size(),
                            descriptionDirty()));
 }
 

@@ -233,7 +233,7 @@ DescriptionToolbarSettings DescriptionEditor::previewSettings() const {
   DescriptionToolbarSettings s;
   const bool idle = !options_.aiStatusController || options_.aiStatusController->state() == StatusIslandState::idle;
   s.formatEnabled = true;
-  s.canPolish = !controller_.text().trimmed().isEmpty() && idle;
+  s.canPolish = !QStringView(controller_.text()).trimmed().isEmpty() && idle;
   s.showFormatButtons = false;
   s.showAiButton = true;
   s.showUndoRedo = false;
@@ -301,7 +301,8 @@ void DescriptionEditor::refresh() {
   saveCancel_.sync(options_.showInlineSave && session_->isDirty(), *session_);
   draft_.sync(*session_, context_->timers, box_, body_);
 
-  const Flags flags{field_->hasFocus(), !controller_.text().trimmed().isEmpty(),
+  // Views, not trimmed copies: this runs on every change, and a long text would be copied each time.
+  const Flags flags{field_->hasFocus(), !QStringView(controller_.text()).trimmed().isEmpty(),
                     !options_.aiStatusController ||
                         options_.aiStatusController->state() == StatusIslandState::idle};
   if (shownFlags_ != flags) {

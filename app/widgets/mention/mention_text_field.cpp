@@ -105,13 +105,17 @@ MentionTextField::~MentionTextField() {
 void MentionTextField::freeLongDocument() {
   QTextDocument* doc = document();
   QThreadPool* pool = QCoreApplication::instance() ? QThreadPool::globalInstance() : nullptr;
-  if (!pool || doc->parent() != this || doc->characterCount() <= kPieceChars) return;
-  // Freeing the blocks of megabytes takes tens of milliseconds: the pool does it. The edit gets an
-  // empty document first, and nothing hears from the long one again.
+  // This field's own document, or the edit's first one, which the edit's text control holds.
+  QObject* owner = doc->parent();
+  const bool ours = owner == this || (owner && owner->parent() == this);
+  if (!pool || !ours || doc->characterCount() <= kPieceChars) return;
+  // Freeing the blocks of megabytes takes a hundred milliseconds: the pool does it. Let go of
+  // first, as the control would delete a document of its own that it replaces; the edit gets an
+  // empty document, and nothing hears from the long one again.
+  doc->setParent(nullptr);
   setDocument(nullptr);
   doc->disconnect();
   doc->documentLayout()->disconnect();
-  doc->setParent(nullptr);
   doc->moveToThread(nullptr);
   pool->start([doc] {
     doc->moveToThread(QThread::currentThread());

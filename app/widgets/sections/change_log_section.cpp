@@ -166,15 +166,15 @@ Future<Unit> ChangeLogSectionState::loadLogs() {
   QPointer<ChangeLogSectionState> self(this);
   const std::string type = entityType_;
   const std::string uuid = entityUuid_;
-  load_(type, uuid).then([self, seq, done, type, uuid](const Result<std::vector<TaskChangeLog>>& r) {
+  load_(type, uuid).then([self, seq, done, type, uuid](const Result<SharedChangeLogs>& r) {
     if (!self || seq != self->seq_) {
       done.resolve({});
       return;
     }
     if (r) {
-      self->log().info("[ChangeLog] load type=" + type + " entity=" + uuid + " entries=" + std::to_string(r->size()) +
-                       " memberRefs=" + std::to_string(countMemberRefs(*r)));
-      self->logs_ = *r;
+      self->log().info("[ChangeLog] load type=" + type + " entity=" + uuid + " entries=" + std::to_string(*r ? (*r)->size() : 0) +
+                       " memberRefs=" + std::to_string(*r ? countMemberRefs(**r) : 0));
+      self->logs_ = *r ? *r : std::make_shared<const std::vector<TaskChangeLog>>();
     } else {
       self->log().info("[ChangeLog] load failed type=" + type + " entity=" + uuid + " error=" + r.error().text());
       self->error_ = userText(r.error());

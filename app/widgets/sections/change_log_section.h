@@ -39,8 +39,7 @@ QString platformBadgeText(const std::string& platform);
 // member_ref segments in the old and new sides of every change.
 int countMemberRefs(const std::vector<TaskChangeLog>& logs);
 
-using ChangeLogLoader =
-    std::function<Future<std::vector<TaskChangeLog>>(const std::string& type, const std::string& uuid)>;
+using ChangeLogLoader = std::function<Future<SharedChangeLogs>(const std::string& type, const std::string& uuid)>;
 ChangeLogLoader changeLogLoaderOf(HistoryFacade& history);
 
 class ChangeLogSectionState final : public QObject {
@@ -59,7 +58,8 @@ class ChangeLogSectionState final : public QObject {
   bool expanded() const { return expanded_; }
   bool loading() const { return loading_; }
   const std::optional<std::string>& error() const { return error_; }
-  const std::optional<std::vector<TaskChangeLog>>& logs() const { return logs_; }
+  // Null until loaded.
+  const SharedChangeLogs& logs() const { return logs_; }
   int entryCount() const { return logs_ ? static_cast<int>(logs_->size()) : 0; }
   const BoundLogger& log();
 
@@ -73,7 +73,7 @@ class ChangeLogSectionState final : public QObject {
   bool expanded_ = false;
   bool loading_ = false;
   std::optional<std::string> error_;
-  std::optional<std::vector<TaskChangeLog>> logs_;
+  SharedChangeLogs logs_;
   std::optional<BoundLogger> log_;
   int seq_ = 0;
 };

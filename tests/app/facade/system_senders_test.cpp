@@ -112,7 +112,7 @@ TEST_F(SystemSenders, MemStatsAndPageContextSendNothingBeforeReady) {
 
 TEST_F(SystemSenders, HistorySendersAndTheirReplies) {
   reply("ChangeLog.List", nullptr);
-  EXPECT_TRUE(await(history->getEntityChangeLogs(ctx, "task", "u1")).value().empty());
+  EXPECT_TRUE(await(history->getEntityChangeLogs(ctx, "task", "u1")).value()->empty());
   EXPECT_EQ(sent("ChangeLog.List"), (json{{"entity_type", "task"}, {"entity_uuid", "u1"}, {"limit", 0}}));
 
   reply("Task.AddChangeLog", json::object());

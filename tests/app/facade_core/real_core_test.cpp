@@ -280,9 +280,10 @@ TEST_F(RealCore, CommentsChangeLogsDraftsHistoryAndExport) {
   change.newValue = "B";
   ASSERT_TRUE(wait(history.addTaskChangeLog(ctx(), {change}, "tester", t.uuid())));
   auto logs = ok(history.getEntityChangeLogs(ctx(), "task", t.uuid()));
-  ASSERT_FALSE(logs.empty());
+  ASSERT_TRUE(logs);
+  ASSERT_FALSE(logs->empty());
   bool found = false;
-  for (const auto& l : logs) found = found || l.toCopyText().find("标题: A → B") != std::string::npos;
+  for (const auto& l : *logs) found = found || l.toCopyText().find("标题: A → B") != std::string::npos;
   EXPECT_TRUE(found);
 
   EXPECT_FALSE(ok(history.getDraft(ctx(), t.uuid())));

@@ -6,6 +6,9 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 
+#include <memory>
+#include <string>
+
 #include "app/core_bridge/history_facade.h"
 #include "app/services/description_drafts.h"
 #include "tests/app/started/started_core.h"
@@ -212,6 +215,40 @@ TEST_F(TaskDraftTest, OpeningAnswersTheDraftOnlyWhenItDiffersFromBothBaselineAnd
     if (c.draft) {
       EXPECT_TRUE(logged("checkDraft got-draft draftKey=" + key));
     }
+  }
+}
+
+// The edit screen opens a long description with an empty baseline and converts the text off the
+// interface thread; the baseline is given once the text is in. A draft fetched meanwhile is judged
+// then, against that baseline: a draft of the saved text is a phantom, not one the buffer shows.
+TEST_F(TaskDraftTest, ADraftFetchedWhileALongTextIsConvertedIsJudgedOnceItIsIn) {
+  const std::string saved = QStringLiteral("很长的描述\n").repeated(20000).trimmed().toStdString();
+  ASSERT_GT(std::ssize(saved), MentionEditingController::kBackgroundChars);
+  struct Case {
+    const char* name;
+    std::string draft;
+    bool banner;
+    bool kept;
+  } cases[] = {
+      {"the saved text", saved, false, false},
+      {"other text", "lost typing", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reopen();
+    baseline = std::make_unique<PersistedBaseline>(QString(), QString());
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = QObject::connect(&controller, &MentionEditingController::loaded, [this, once] {
+      QObject::disconnect(*once);
+      baseline->advance(controller.text(), controller.toStorageText());
+    });
+    controller.loadUtf8InBackground(std::make_shared<const std::string>(saved));
+    ASSERT_TRUE(controller.loading());
+    store(c.draft);
+    auto answer = ok(service().checkDraft());
+    EXPECT_FALSE(controller.loading());
+    EXPECT_EQ(answer.has_value(), c.banner);
+    EXPECT_EQ(stored().has_value(), c.kept);
   }
 }
 

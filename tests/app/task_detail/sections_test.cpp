@@ -299,6 +299,16 @@ TEST_F(SectionsTest, ChangeLogLoadsClosedAndOpeningDoesNotReload) {
 
 // Stored mentions become spans: text around the tokens, a pill per task, "@" and the name in the
 // member's colour per teammate; a tap reports the uuid only where a callback is given.
+// An entry of a long description holds its text twice: the section keeps the loader's list itself.
+TEST(ChangeLogStateTest, TheLoadedListIsTheLoadersOwnNotACopy) {
+  auto given = std::make_shared<const std::vector<TaskChangeLog>>(std::vector<TaskChangeLog>(2));
+  ChangeLogSectionState s([given](const std::string&, const std::string&) { return Future<SharedChangeLogs>::done(given); },
+                          "task", "t");
+  (void)s.loadLogs();
+  EXPECT_EQ(s.logs().get(), given.get());
+  EXPECT_EQ(s.entryCount(), 2);
+}
+
 TEST(MentionSpans, SplitStoredTextIntoTextPillsAndNames) {
   using K = InlineSpan::Kind;
   const QColor m1 = memberPillStyle("m1").foreground().color();

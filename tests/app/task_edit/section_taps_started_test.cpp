@@ -150,7 +150,7 @@ TEST_F(SectionTaps, TheEditScreensSectionsOpenMembersAndTasks) {
   show(logs.widget);
   auto* section = static_cast<TaskChangeLogSection*>(logs.widget);
   logs.reload();
-  ASSERT_TRUE(waitUntil([&] { return section->state().logs().has_value(); }));
+  ASSERT_TRUE(waitUntil([&] { return section->state().logs() != nullptr; }));
   if (!section->state().expanded()) section->state().toggle();
   QCoreApplication::processEvents();
   expectBothTapsOpen(section, "changeLine");
@@ -176,7 +176,7 @@ TEST_F(SectionTaps, TheDetailPagesSectionsOpenMembersAndTasks) {
   TaskCommentSection* comments = screen->comments();
   TaskChangeLogSection* logs = screen->changeLog();
   ASSERT_TRUE(comments && logs);
-  ASSERT_TRUE(waitUntil([&] { return comments->state().loaded() && logs->state().logs().has_value(); }));
+  ASSERT_TRUE(waitUntil([&] { return comments->state().loaded() && logs->state().logs() != nullptr; }));
   if (!comments->state().expanded()) comments->state().toggle();
   if (!logs->state().expanded()) logs->state().toggle();
   QCoreApplication::processEvents();

@@ -2,6 +2,7 @@
 // the popup lists teammates after "@" and tasks after "#".
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QThread>
+#include <QThreadPool>
 
 #include <nlohmann/json.hpp>
 
@@ -408,6 +411,39 @@ TEST_F(MentionFieldTest, HeightFollowsTheLinesBetweenTwoAndTwelve) {
   controller.loadStorage("和 [阿明](mention:a) 对一下接口\n\n1. 先整理字段\n2. 再补上测试\n- 记得更新看板");
   QCoreApplication::processEvents();
   EXPECT_EQ(field->verticalScrollBar()->maximum(), 0);
+}
+
+// Whichever document a field shows a long text in, the edit's first one (held by its text
+// control) or one of its own (a line height), the field's end frees it on a pool thread. A child
+// of the document sees where: the field cuts the document's own connections off first.
+TEST(MentionFieldLongTextTest, TheDocumentOfALongTextIsFreedOffThisThread) {
+  struct Witness final : QObject {
+    std::atomic<int>* freed;
+    std::atomic<bool>* freedHere;
+    ~Witness() override {
+      *freedHere = QThread::currentThread() == QCoreApplication::instance()->thread();
+      ++*freed;
+    }
+  };
+  for (const double lineHeight : {0.0, 1.5}) {
+    MentionEditingController controller;
+    controller.loadStorage(QStringLiteral("很长的一行描述文字\n").repeated(MentionTextField::kPieceChars / 5));
+    MentionTextFieldOptions o;
+    o.lineHeight = lineHeight;
+    auto field = std::make_unique<MentionTextField>(controller, o);
+    field->show();
+    while (field->loading()) QCoreApplication::processEvents();
+    std::atomic<int> freed = 0;
+    std::atomic<bool> freedHere = false;
+    auto* witness = new Witness;
+    witness->freed = &freed;
+    witness->freedHere = &freedHere;
+    witness->setParent(field->document());
+    field.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(freed, 1) << lineHeight;
+    EXPECT_FALSE(freedHere) << lineHeight;
+  }
 }
 
 // A long text with a pill on every line costs a fixed number of height fits, and the first
