@@ -364,7 +364,7 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
                      o.entityType = "task";
                      o.entityUuid = "t";
                      auto* s = new TaskChangeLogSection(o, [](const std::string&, const std::string&) {
-                       return Promise<std::vector<TaskChangeLog>>().future();
+                       return Promise<SharedChangeLogs>().future();
                      });
                      s->state().toggle();
                      return page(inContentColumn(s), kWindow);
