@@ -398,6 +398,9 @@ TEST(Migrate, IndexesThatRepeatAnotherAreDroppedAndTheirLookupsKeepAnIndex) {
        "SELECT id, title FROM tasks WHERE assignee_uuid = 'a'", "USING INDEX idx_tasks_workload (assignee_uuid=?)"},
       {"idx_tags_name", "CREATE INDEX idx_tags_name ON tags(name)", "SELECT id, color FROM tags WHERE name = 'n'",
        "USING INDEX sqlite_autoindex_tags_2 (name=?)"},
+      {"idx_task_change_logs_task_uuid", "CREATE INDEX idx_task_change_logs_task_uuid ON task_change_logs(task_uuid)",
+       "SELECT changes FROM task_change_logs WHERE task_uuid = 't' AND entity_type = 'task'",
+       "USING INDEX idx_task_change_logs_entity (entity_type=? AND task_uuid=?)"},
   };
   auto check = [&](const char* when) {
     for (const Case& c : cases) {
