@@ -880,6 +880,17 @@ DROP TRIGGER IF EXISTS trg_task_rollup_tree_update;
 DROP TRIGGER IF EXISTS trg_task_rollup_tree_delete;
 )sql";
 
+// Indexes that another index of the same table already is, or begins with
+// for every read of it: the task uuid's and the tag name's next to their
+// UNIQUE constraints' own, the assignee's ahead of the workload index, and a
+// change log's task, which every read names with its entity type ahead of
+// the entity index. Every task write kept an entry in each, a page each.
+constexpr std::string_view kV81 = R"sql(DROP INDEX IF EXISTS idx_tasks_uuid;
+DROP INDEX IF EXISTS idx_tasks_assignee_uuid;
+DROP INDEX IF EXISTS idx_tags_name;
+DROP INDEX IF EXISTS idx_task_change_logs_task_uuid;
+)sql";
+
 // The roll-up row of the tree row of `uuid` made anew.
 std::string rollupRowOf(std::string_view uuid) {
   const std::string u(uuid);
@@ -1011,6 +1022,7 @@ std::string_view migrationEntry(int version) {
     case 78: return kV78;
     case 79: return kV79;
     case 80: return v80Text();
+    case 81: return kV81;
     default: return kPlaceholderEntry;
   }
 }

@@ -1,6 +1,7 @@
 #include "core/repository/sqlite/tag/tag_set.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -35,6 +36,11 @@ base::Result<std::map<std::string, std::string>> readFieldStampsTx(const base::C
   if (!stamps) return base::Fail(fieldStampsError(*text, stamps.error()));
   return stamps;
 }
+
+// The newest mark's id (0: none); none at all where the file has no marks table.
+std::optional<int64_t> newestMarkTx(const base::Ctx& ctx, Executor& tx);
+// Drops the task's marks newer than `since` when its three forms agree now.
+base::Status settleOwnMarksTx(const base::Ctx& ctx, Executor& tx, const std::string& taskUUID, int64_t since);
 
 }  // namespace
 
@@ -177,6 +183,9 @@ base::Status TagRepo::SetTaskTags(const base::Ctx& ctx, std::string_view taskUUI
     return base::Fail(err);
   };
   return dbTransaction(ctx, *db_, [&](Tx& tx) -> base::Status {
+    // The marks this write makes are judged before it commits: left to the next
+    // open, they cost it a commit of its own (and a flush) only to drop them.
+    const std::optional<int64_t> marksBefore = newestMarkTx(ctx, tx);
     std::vector<std::string> current;
     auto st = tx.each(ctx,
                       "SELECT tag_uuid FROM entity_tags WHERE entity_type = 'task' AND entity_uuid = ? AND "
@@ -205,6 +214,9 @@ base::Status TagRepo::SetTaskTags(const base::Ctx& ctx, std::string_view taskUUI
       return fail("tag_repo set task tags mirror failed", s.error());
     if (auto s = applyTaskTagSetStampTx(ctx, tx, taskUUID, stamp->String(), *stamp); !s)
       return fail("tag_repo set task tags apply stamp failed", s.error());
+    if (marksBefore)
+      if (auto s = settleOwnMarksTx(ctx, tx, std::string(taskUUID), *marksBefore); !s)
+        return fail("tag_repo set task tags settle marks failed", s.error());
     std::vector<std::string> touched;
     std::set<std::string_view> seen;
     for (const std::vector<std::string>* list : {&std::as_const(current), &tagUUIDs})
@@ -679,6 +691,48 @@ base::Result<int64_t> reconcileAllWithoutMarks(const base::Ctx& ctx, Db& db) {
   return repaired;
 }
 
+enum class Judged { InStep, OutOfStep, NoTask, NoTaskButRows };
+
+// One task's three forms, read in the caller's snapshot.
+base::Result<Judged> judgeTaskTx(const base::Ctx& ctx, Executor& tx, const std::string& uuid) {
+  auto text = tx.scalar<std::string>(ctx, "SELECT COALESCE(field_hlc, '') FROM tasks WHERE uuid = ?", {uuid});
+  if (!text && !text.error().is(ErrNoRows)) return base::Fail(text.error());
+  std::vector<EdgeRow> edges;
+  auto s = tx.each(ctx,
+                   "SELECT tag_uuid, deleted_at, hlc_ms, hlc_counter, hlc_node FROM entity_tags "
+                   "WHERE entity_type = 'task' AND entity_uuid = ?",
+                   {uuid}, [&](const Row& r) -> base::Status {
+                     edges.push_back(edgeRowOf(r, 0));
+                     return {};
+                   });
+  if (!s) return base::Fail(s.error());
+  std::vector<std::string> mirror;
+  s = tx.each(ctx, "SELECT tag_uuid FROM task_tags WHERE task_uuid = ?", {uuid}, [&](const Row& r) -> base::Status {
+    mirror.push_back(r.text(0));
+    return {};
+  });
+  if (!s) return base::Fail(s.error());
+  if (!text) return edges.empty() && mirror.empty() ? Judged::NoTask : Judged::NoTaskButRows;
+  return inStep(ctx, tagSetStampOf(ctx, *text), edges, mirror) ? Judged::InStep : Judged::OutOfStep;
+}
+
+std::optional<int64_t> newestMarkTx(const base::Ctx& ctx, Executor& tx) {
+  // Fails only where the open has not made the marks (a file opened without it).
+  auto last = tx.scalar<int64_t>(ctx, "SELECT COALESCE(MAX(id), 0) FROM task_tag_marks");
+  if (!last) return std::nullopt;
+  return *last;
+}
+
+base::Status settleOwnMarksTx(const base::Ctx& ctx, Executor& tx, const std::string& taskUUID, int64_t since) {
+  auto judged = judgeTaskTx(ctx, tx, taskUUID);
+  if (!judged) return base::Fail(judged.error());
+  // Anything else is left to the open, as a mark made by any other writer is.
+  if (*judged != Judged::InStep) return {};
+  auto r = tx.exec(ctx, "DELETE FROM task_tag_marks WHERE id > ? AND task_uuid = ?", {since, taskUUID});
+  if (!r) return base::Fail(r.error());
+  return {};
+}
+
 // The marked tasks judged in one snapshot; those out of step repaired, and
 // the marks of every judged task up to the newest one read removed.
 base::Result<int64_t> reconcileMarked(const base::Ctx& ctx, Db& db) {
@@ -697,29 +751,11 @@ base::Result<int64_t> reconcileMarked(const base::Ctx& ctx, Db& db) {
                      });
     if (!s) return s;
     for (const auto& uuid : marked) {
-      auto text = tx.scalar<std::string>(ctx, "SELECT COALESCE(field_hlc, '') FROM tasks WHERE uuid = ?", {uuid});
-      if (!text && !text.error().is(ErrNoRows)) return base::Fail(text.error());
-      std::vector<EdgeRow> edges;
-      s = tx.each(ctx,
-                  "SELECT tag_uuid, deleted_at, hlc_ms, hlc_counter, hlc_node FROM entity_tags "
-                  "WHERE entity_type = 'task' AND entity_uuid = ?",
-                  {uuid}, [&](const Row& r) -> base::Status {
-                    edges.push_back(edgeRowOf(r, 0));
-                    return {};
-                  });
-      if (!s) return s;
-      std::vector<std::string> mirror;
-      s = tx.each(ctx, "SELECT tag_uuid FROM task_tags WHERE task_uuid = ?", {uuid}, [&](const Row& r) -> base::Status {
-        mirror.push_back(r.text(0));
-        return {};
-      });
-      if (!s) return s;
-      if (!text) {  // no task: its mark stays while rows of it wait for one
-        (edges.empty() && mirror.empty() ? judged : kept).push_back(uuid);
-        continue;
-      }
-      judged.push_back(uuid);
-      if (!inStep(ctx, tagSetStampOf(ctx, *text), edges, mirror)) pending.push_back(uuid);
+      auto j = judgeTaskTx(ctx, tx, uuid);
+      if (!j) return base::Fail(j.error());
+      // No task: its mark stays while rows of it wait for one.
+      (*j == Judged::NoTaskButRows ? kept : judged).push_back(uuid);
+      if (*j == Judged::OutOfStep) pending.push_back(uuid);
     }
     return {};
   });

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/base/gofmt.h"
 #include "core/domain/apptime.h"
@@ -28,6 +30,30 @@ std::vector<std::string_view> editedColumns() {
   for (const auto& c : model::Table<domain::Task>::Columns())
     if (c.name != "id" && c.name != "progress") out.push_back(c.name);
   return out;
+}
+
+// Of those, the ones whose value differs from the stored row's, and the
+// update time: a column left out of the SET list keeps every index over it
+// and every trigger on it untouched (a title edit rewrote an entry in each of
+// the task's twenty-odd indexes). A missing row gets them all, as before.
+base::Result<std::vector<std::string_view>> changedColumnsTx(const base::Ctx& ctx, Executor& tx, domain::Task& task) {
+  std::vector<std::string_view> names = editedColumns();
+  std::string list;
+  for (std::string_view n : names) list += (list.empty() ? "" : ", ") + QuoteIdent(n);
+  auto stored = tx.queryRow(ctx, "SELECT " + list + " FROM tasks WHERE id = ?", {task.ID});
+  if (!stored) {
+    if (stored.error().is(ErrNoRows)) return names;
+    return base::Fail(stored.error());
+  }
+  // The values as the write would bind them.
+  model::PrepareUpdate(ctx, task, tx.database().nowMs());
+  std::vector<std::string_view> changed;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const model::Column<domain::Task>* c = model::FindColumn<domain::Task>(names[i]);
+    if (c->Has(model::kUpdateTime) || c->get(ctx, task) != stored->value(static_cast<int>(i)))
+      changed.push_back(names[i]);
+  }
+  return changed;
 }
 
 }  // namespace
@@ -169,7 +195,9 @@ base::Status TaskRepo::Create(const base::Ctx& ctx, domain::Task& task) {
 
 base::Status TaskRepo::Update(const base::Ctx& ctx, domain::Task& task) {
   return runTransaction(ctx, *db_, [&](Tx& tx) -> base::Status {
-    if (auto r = sqlite::UpdateColumns(ctx, tx, task, editedColumns()); !r) {
+    auto columns = changedColumnsTx(ctx, tx, task);
+    if (!columns) return base::Fail(columns.error());
+    if (auto r = sqlite::UpdateColumns(ctx, tx, task, *columns); !r) {
       tclog::WithContext(ctx).Error("task_repo update failed", "id", task.ID, "error", r.error());
       return base::Fail(r.error());
     }
@@ -185,7 +213,9 @@ base::Status TaskRepo::UpdateTaskWithChangeLog(const base::Ctx& ctx, domain::Tas
                                                domain::TaskChangeLog* changeLog) {
   return runTransaction(ctx, *db_, [&](Tx& tx) -> base::Status {
     auto log = tclog::WithContext(ctx);
-    if (auto r = sqlite::UpdateColumns(ctx, tx, task, editedColumns()); !r) {
+    auto columns = changedColumnsTx(ctx, tx, task);
+    if (!columns) return base::Fail(columns.error());
+    if (auto r = sqlite::UpdateColumns(ctx, tx, task, *columns); !r) {
       log.Error("task_repo update task with change log save failed", "id", task.ID, "error", r.error());
       return base::Fail(r.error());
     }

@@ -53,11 +53,11 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
   // Versions 1 to 68 build only what 69 drops: a new file starts at 69.
   std::vector<std::string> want = {
       "Recorded migrations 1-68 for fresh database (migration 69 lays down the whole schema)"};
-  for (int v = 69; v <= 80; ++v) want.push_back(fmt::format("Applied migration {}", v));
+  for (int v = 69; v <= 81; ++v) want.push_back(fmt::format("Applied migration {}", v));
   EXPECT_EQ(lines.lines, want);
 
-  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 80);
-  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 80);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 81);
+  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 81);
   EXPECT_EQ(Count(*db,
                   "SELECT MIN(applied_at) = 1718000000000 AND MAX(applied_at) = 1718000000000 FROM "
                   "schema_migrations"),
@@ -267,13 +267,13 @@ TEST(Migrate, AtTheCurrentVersionOneBackupIsMadeOnceAndNothingIsPrinted) {
   ASSERT_TRUE(RunMigrate(clock.ctx(), *db, lines));
   EXPECT_TRUE(lines.lines.empty());
   // Pre-migration copies carry the app zone's time (UTC until start-up sets it).
-  const std::string backup = path + ".bak-v80-20240610-061420";
+  const std::string backup = path + ".bak-v81-20240610-061420";
   EXPECT_TRUE(std::filesystem::exists(backup));
   EXPECT_EQ(ModeOf(backup), 0600u);
   int backups = 0;
   for (const auto& n : dir.names()) backups += n.find(".bak-") != std::string::npos;
   EXPECT_EQ(backups, 1);
-  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 80);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 81);
 }
 
 TEST(Migrate, ACancelledRequestDoesNotCutTheMigrationShort) {
@@ -283,7 +283,7 @@ TEST(Migrate, ACancelledRequestDoesNotCutTheMigrationShort) {
   cancel();
   Lines lines;
   ASSERT_TRUE(RunMigrate(ctx, *db, lines));
-  EXPECT_EQ(Count(*db, "SELECT MAX(version) FROM schema_migrations"), 80);
+  EXPECT_EQ(Count(*db, "SELECT MAX(version) FROM schema_migrations"), 81);
 }
 
 // The dashboard's date reads run on their indexes, a plain read of the live
@@ -362,7 +362,7 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
   EXPECT_EQ(lines.lines,
             (std::vector<std::string>{"Applied migration 74", "Applied migration 75", "Applied migration 76",
                                       "Applied migration 77", "Applied migration 78", "Applied migration 79",
-                                      "Applied migration 80"}));
+                                      "Applied migration 80", "Applied migration 81"}));
   check("earlier version");
 
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(74)));
@@ -372,7 +372,57 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(78)));
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(79)));
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(80)));
+  ASSERT_TRUE(db->execScript(ctx, migrationEntry(81)));
   check("steps run again");
+}
+
+// Indexes that another index of their table already is, or begins with, are
+// dropped from new and older files alike, and each lookup they served keeps an index.
+TEST(Migrate, IndexesThatRepeatAnotherAreDroppedAndTheirLookupsKeepAnIndex) {
+  TempDir dir;
+  FixedClock clock;
+  const auto ctx = clock.ctx();
+  auto db = testing::OpenOrDie(ctx, dir.file("vostrel.db"));
+  Lines made;
+  ASSERT_TRUE(RunMigrate(ctx, *db, made));
+  struct Case {
+    const char* dropped;
+    const char* older;  // as files before the drop hold it
+    const char* lookup;
+    const char* served;
+  };
+  const Case cases[] = {
+      {"idx_tasks_uuid", "CREATE INDEX idx_tasks_uuid ON tasks(uuid)", "SELECT title FROM tasks WHERE uuid = 'u'",
+       "USING INDEX sqlite_autoindex_tasks_1 (uuid=?)"},
+      {"idx_tasks_assignee_uuid", "CREATE INDEX idx_tasks_assignee_uuid ON tasks(assignee_uuid)",
+       "SELECT id, title FROM tasks WHERE assignee_uuid = 'a'", "USING INDEX idx_tasks_workload (assignee_uuid=?)"},
+      {"idx_tags_name", "CREATE INDEX idx_tags_name ON tags(name)", "SELECT id, color FROM tags WHERE name = 'n'",
+       "USING INDEX sqlite_autoindex_tags_2 (name=?)"},
+      {"idx_task_change_logs_task_uuid", "CREATE INDEX idx_task_change_logs_task_uuid ON task_change_logs(task_uuid)",
+       "SELECT changes FROM task_change_logs WHERE task_uuid = 't' AND entity_type = 'task'",
+       "USING INDEX idx_task_change_logs_entity (entity_type=? AND task_uuid=?)"},
+  };
+  auto check = [&](const char* when) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(Count(*db, std::string("SELECT COUNT(*) FROM sqlite_master WHERE name = '") + c.dropped + "'"), 0)
+          << when << ": " << c.dropped;
+      auto rows = db->queryAll(ctx, std::string("EXPLAIN QUERY PLAN ") + c.lookup);
+      ASSERT_TRUE(rows);
+      std::string plan;
+      for (const auto& r : *rows) plan += r.text(3) + "\n";
+      EXPECT_NE(plan.find(c.served), std::string::npos) << when << ": " << c.lookup << "\n" << plan;
+    }
+  };
+  check("new database");
+
+  for (const Case& c : cases) MustExec(*db, c.older);
+  MustExec(*db, "DELETE FROM schema_migrations WHERE version >= 81");
+  Lines lines;
+  ASSERT_TRUE(RunMigrate(ctx, *db, lines));
+  EXPECT_EQ(lines.lines, std::vector<std::string>{"Applied migration 81"});
+  check("earlier version");
+  ASSERT_TRUE(db->execScript(ctx, migrationEntry(81)));
+  check("step run again");
 }
 
 struct RefusalCase {
@@ -443,7 +493,7 @@ TEST(Migrate, AnEntryThatFailsHalfWayLeavesNothingAndRunsWholeNextTime) {
             (std::vector<std::string>{"Applied migration 70", "Applied migration 71", "Applied migration 72",
                                       "Applied migration 73", "Applied migration 74", "Applied migration 75",
                                       "Applied migration 76", "Applied migration 77", "Applied migration 78",
-                                      "Applied migration 79", "Applied migration 80"}));
+                                      "Applied migration 79", "Applied migration 80", "Applied migration 81"}));
   EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_msg_box%'"), 3);
 }
 
@@ -513,7 +563,7 @@ TEST(Backups, ACopyOfAnOpenWalDatabaseHoldsEveryCommittedRow) {
 
   ASSERT_TRUE(backupBeforeMigrate(clock.ctx(), *db));
   pinned->close();
-  auto copy = Db::Connect(path + ".bak-v80-20240610-061320", {.readOnly = true});
+  auto copy = Db::Connect(path + ".bak-v81-20240610-061320", {.readOnly = true});
   ASSERT_TRUE(copy);
   EXPECT_EQ(Count(**copy, "SELECT COUNT(*) FROM rows"), 200);
 }

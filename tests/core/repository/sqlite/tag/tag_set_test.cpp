@@ -428,8 +428,9 @@ TEST_F(TagMarksTest, RowsWaitingForTheirTaskAreCheckedWhenItComes) {
 }
 
 TEST_F(TagMarksTest, AnAgreeingLibraryIsJudgedFromItsMarksAlone) {
-  // Writes that keep the set in step: their marks are judged and dropped.
-  ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[2]}));
+  // Writes by another program that keep the set in step: their marks are judged and dropped.
+  MustExec(*db, "DELETE FROM task_tags WHERE task_uuid = ? AND tag_uuid = ?", {task, tags[1]});
+  MustExec(*db, "INSERT INTO task_tags (task_uuid, tag_uuid) VALUES (?, ?)", {task, tags[1]});
   EXPECT_GT(marks(), 0);
   const int64_t marked = marks();
   const int64_t before = number("SELECT total_changes()");
@@ -448,6 +449,22 @@ TEST_F(TagMarksTest, AnAgreeingLibraryIsJudgedFromItsMarksAlone) {
   const int64_t quiet = number("SELECT total_changes()");
   EXPECT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 0);
   EXPECT_EQ(number("SELECT total_changes()"), quiet);
+}
+
+// A set written here is judged before its commit: the next open has no mark of
+// it to drop (a commit of its own), while marks made before it by anyone stay.
+TEST_F(TagMarksTest, ATagSetWrittenHereLeavesNoMarkOfItsOwn) {
+  MustExec(*db, "INSERT INTO task_tag_marks (task_uuid) VALUES (?)", {task});
+  const int64_t foreign = number("SELECT MAX(id) FROM task_tag_marks");
+  ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[2]}));
+  ASSERT_TRUE(repo->SetTaskTags(ctx, other, {tags[0], tags[1]}));
+  ASSERT_TRUE(repo->InTagSetBatch(ctx, [&] { return repo->SetTaskTags(ctx, other, {tags[2]}); }));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM task_tag_marks WHERE id = ?", {foreign}), 1);
+  EXPECT_EQ(marks(), 1);
+  expectInStep(task);
+  expectInStep(other);
+  EXPECT_EQ(reconcileTaskTagEdges(ctx, *db).value(), 0);
+  EXPECT_EQ(marks(), 0);
 }
 
 TEST_F(TagMarksTest, AnUndecodableStampIsWrittenMarkedAndFailsTheOpenUntilMended) {
@@ -483,7 +500,7 @@ TEST_F(TagMarksTest, ATableRebuildDropsTheWatchAndBringsBackTheFullPass) {
 }
 
 TEST_F(TagMarksTest, DroppingMarksNeverWaitsForAnotherWriter) {
-  ASSERT_TRUE(repo->SetTaskTags(ctx, task, {tags[2]}));
+  MustExec(*db, "INSERT INTO task_tag_marks (task_uuid) VALUES (?)", {task});
   MustExec(*db, "PRAGMA busy_timeout = 600000");
   auto writer = Db::Connect(dir.file("vostrel.db"));
   ASSERT_TRUE(writer);

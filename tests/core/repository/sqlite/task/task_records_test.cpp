@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "core/base/gofmt.h"
@@ -248,6 +249,60 @@ TEST_F(TaskRepoTest, UpdateWithChangeLogIsAllOrNothing) {
   EXPECT_EQ(text("SELECT title FROM tasks WHERE uuid = 'T'"), "after");
   EXPECT_EQ(text("SELECT referenced_uuid FROM task_references WHERE referrer_uuid = 'T'"), "L1");
   EXPECT_EQ(logs_->with("task_repo update task with change log insert cl failed").size(), 1u);
+}
+
+// An edit of a whole task sets only the columns whose value moves (and the
+// update time): an unchanged column's indexes and triggers are left alone.
+TEST_F(TaskRepoTest, AnEditSetsOnlyTheColumnsWhoseValueMoves) {
+  exec("CREATE TABLE watched (col TEXT)");
+  for (const char* col : {"uuid", "title", "status", "due_date", "deleted_at", "field_hlc"})
+    exec(base::Sprintf(
+        "CREATE TRIGGER watch_%s AFTER UPDATE OF %s ON tasks BEGIN INSERT INTO watched VALUES ('%s'); END", col, col,
+        col));
+  add(aTask("T").titled("before").withStatus(1));
+  struct Case {
+    const char* name;
+    std::function<void(domain::Task&)> edit;
+    bool withLog;
+    std::vector<std::string> set;
+  };
+  const std::vector<Case> cases = {
+      {"title", [](domain::Task& t) { t.Title = "after"; }, false, {"title"}},
+      {"status and due date",
+       [](domain::Task& t) {
+         t.Status = domain::Status::Done;
+         t.DueDate = domain::UnixTime::FromMillis(1718000000000);
+       },
+       true,
+       {"due_date", "status"}},
+      {"nothing", [](domain::Task&) {}, false, {}},
+      {"nothing, with a log", [](domain::Task&) {}, true, {}},
+  };
+  int logs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM watched");
+    advance(1000);
+    domain::Task t = Must(repo_->GetByUUID(ctx(), "T"));
+    c.edit(t);
+    const domain::Task want = t;
+    if (c.withLog) {
+      domain::TaskChangeLog cl;
+      cl.ID = base::Sprintf("cl-%d", ++logs);
+      cl.TaskUUID = "T";
+      Must(repo_->UpdateTaskWithChangeLog(ctx(), t, &cl));
+    } else {
+      Must(repo_->Update(ctx(), t));
+    }
+    std::vector<std::string> set;
+    for (const auto& r : Must(db_->queryAll(ctx(), "SELECT col FROM watched ORDER BY col"))) set.push_back(r.text(0));
+    EXPECT_EQ(set, c.set);
+    EXPECT_EQ(integer("SELECT updated_at FROM tasks WHERE uuid = 'T'"), now()) << "the update time is always written";
+    const domain::Task read = Must(repo_->GetByUUID(ctx(), "T"));
+    EXPECT_EQ(read.Title, want.Title);
+    EXPECT_EQ(read.Status, want.Status);
+    EXPECT_EQ(read.DueDate.UnixMilli(), want.DueDate.UnixMilli());
+  }
 }
 
 TEST_F(TaskRepoTest, ChangeLogsSkipUnusableEntriesAndReadNewestFirst) {
