@@ -17,6 +17,7 @@
 #include "app/screens/task_detail/task_archive_screen.h"
 #include "app/screens/task_detail/task_detail_screen.h"
 #include "app/ui/content_column.h"
+#include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/dependency_release_dialog.h"
 #include "app/widgets/global_new_task_title.h"
@@ -266,7 +267,7 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
       if (!loops.empty()) o.loopClosers = [loops] { return Future<std::set<std::string>>::done(loops); };
       auto* sheet = new DependencyPickerSheet(std::move(o));
       step(sheet->state());
-      return inSheet(sheet);
+      return inSheet(sheet, pickerSheetOptions());
     };
   };
   shots.push_back({"dependency_picker-recents", picker([](DependencyPickerState&) {}), {"#0123456789（）"}});
