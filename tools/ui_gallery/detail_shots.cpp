@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QMenu>
 
+#include <memory>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -296,9 +297,18 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
   auto archive = [](TaskArchiveContext ctx, std::optional<TaskArchiveResult> run) {
     return [ctx, run]() -> std::unique_ptr<QWidget> {
       ArchiveApi a;
-      a.context = [ctx](const std::string&) { return Future<TaskArchiveContext>::done(ctx); };
-      a.archive = [run](const std::string&) { return Future<TaskArchiveResult>::done(run.value_or(TaskArchiveResult{})); };
-      a.unarchive = a.archive;
+      // Once archived, the context reads the task as archived, as the core's would.
+      auto archived = std::make_shared<bool>(false);
+      a.context = [ctx, archived](const std::string&) {
+        TaskArchiveContext now = ctx;
+        now.selfArchived = now.selfArchived || *archived;
+        return Future<TaskArchiveContext>::done(now);
+      };
+      a.archive = [run, archived](const std::string&) {
+        *archived = true;
+        return Future<TaskArchiveResult>::done(run.value_or(TaskArchiveResult{}));
+      };
+      a.unarchive = [run](const std::string&) { return Future<TaskArchiveResult>::done(run.value_or(TaskArchiveResult{})); };
       auto* screen = new TaskArchiveScreen("t", a);
       if (run) (void)screen->state().run(true);
       return page(screen, kWindow);
