@@ -70,6 +70,13 @@ Future<std::any> Sheet::show(QWidget* window, QWidget* content, SheetOptions opt
   return result;
 }
 
+SheetOptions pickerSheetOptions(double maxHeightFactor) {
+  SheetOptions options;
+  options.maxHeightFactor = maxHeightFactor;
+  options.maxWidth = kPickerWidth;
+  return options;
+}
+
 Sheet* Sheet::of(const QWidget* widget) {
   for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
     if (auto* s = qobject_cast<Sheet*>(w)) return s;
@@ -82,7 +89,7 @@ void Sheet::place() {
   setGeometry(window->rect());
   const int maxHeight = static_cast<int>(height() * options_.maxHeightFactor);
   // On a wide window the panel stands in the pages' column rather than across the whole width.
-  const QRect column = contentColumn(rect());
+  const QRect column = contentColumn(rect(), options_.maxWidth > 0 ? options_.maxWidth : kContentMaxWidth);
   const int h = std::min(maxHeight, panel_->sizeHint().height());
   panel_->setGeometry(column.left(), height() - h, column.width(), h);
 }
@@ -339,7 +346,8 @@ class DialogChoiceRow final : public QPushButton {
   }
 
  private:
-  static constexpr int kRowHeight = 44;
+  // A choice is a picker's row: the root picker lists its roots in these.
+  static constexpr int kRowHeight = kPickerRowHeight;
   static constexpr int kPad = 12;
   static constexpr int kGap = 8;
   static constexpr int kCheck = 18;

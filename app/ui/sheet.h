@@ -33,6 +33,8 @@ struct SheetOptions {
   std::function<bool()> canDismiss;
   // The panel's share of the window height, at most.
   double maxHeightFactor = 0.9;
+  // The widest the panel is drawn, centred; 0 keeps it in the pages' column.
+  int maxWidth = 0;
 };
 
 class Sheet final : public QWidget {
@@ -101,6 +103,16 @@ enum class DialogTone { primary, destructive };
 inline constexpr int kDialogMinWidth = 320;
 inline constexpr int kDialogMaxWidth = 480;
 inline constexpr int kDialogWideWidth = 640;
+
+// Every picker (tasks, dependencies, teammates, tags and emojis, dates, weeks, roots) is drawn at
+// one width, that of a dialog, whatever the window: a list or a calendar stretched across a wide
+// window reads as another thing than the same one on a narrow one.
+inline constexpr int kPickerWidth = kDialogMaxWidth;
+// One row of a picker's list, its divider included: a task with its path line above its title, a
+// root, a week, a teammate's card.
+inline constexpr int kPickerRowHeight = 52;
+// The options a picker's sheet opens with: its width, and its share of the window height.
+SheetOptions pickerSheetOptions(double maxHeightFactor = 0.9);
 
 // The one dialog of the interface: a rounded card with a title, a body its maker fills and one
 // footer, the secondary answer on the left and the confirming one filled on the right. Without a

@@ -149,7 +149,7 @@ QString monthText(QDate month) {
 }  // namespace
 
 Future<std::optional<DateRangeResult>> DateRangePickerSheet::show(QWidget* window, DateRangeOptions options) {
-  return showSheetFor<DateRangeResult>(window, new DateRangePickerSheet(std::move(options)));
+  return showSheetFor<DateRangeResult>(window, new DateRangePickerSheet(std::move(options)), pickerSheetOptions());
 }
 
 DateRangePickerSheet::DateRangePickerSheet(DateRangeOptions options, QWidget* parent)
@@ -444,7 +444,7 @@ class WeekRowButton final : public QAbstractButton {
   WeekRowButton(WeekRow row, QWidget* parent) : QAbstractButton(parent), row_(std::move(row)) {
     setObjectName(QStringLiteral("week%1%2").arg(row_.offset < 0 ? "-" : "+").arg(std::abs(row_.offset)));
     setText(row_.label + QStringLiteral("  ") + row_.range);
-    setFixedHeight(48);
+    setFixedHeight(kPickerRowHeight);
     setCursor(Qt::PointingHandCursor);
   }
   const WeekRow& row() const { return row_; }
@@ -475,7 +475,7 @@ class WeekRowButton final : public QAbstractButton {
 }  // namespace
 
 Future<std::optional<WeekSelection>> WeekPickerDialog::show(QWidget* window, std::optional<QDateTime> now) {
-  return showSheetFor<WeekSelection>(window, new WeekPickerDialog(now.value_or(appNow())));
+  return showSheetFor<WeekSelection>(window, new WeekPickerDialog(now.value_or(appNow())), pickerSheetOptions());
 }
 
 WeekPickerDialog::WeekPickerDialog(const QDateTime& now, QWidget* parent) : QWidget(parent) {

@@ -53,6 +53,8 @@ Future<std::optional<std::string>> chooseRoot(QWidget* context, const std::vecto
                        QStringLiteral("#%1").arg(root.displayId().value_or(0))});
   }
   (void)addDialogChoices(d, choices);
+  // As wide as every other picker, not as wide as its longest title.
+  d.dialog->setFixedWidth(dialogMaxWidth(d.dialog, kPickerWidth));
   std::vector<std::string> uuids;
   for (const Task& root : roots) uuids.push_back(root.uuid());
   return openDialog(d.dialog).map([uuids](const int& code) {

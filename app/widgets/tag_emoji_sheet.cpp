@@ -174,7 +174,7 @@ QWidget* plainTagChip(const TagChipSpec& spec) {
 }
 
 Future<Unit> TagEmojiPickerSheet::show(QWidget* window, TagEmojiPickerOptions options) {
-  return Sheet::show(window, new TagEmojiPickerSheet(std::move(options)), {true, nullptr, 0.75})
+  return Sheet::show(window, new TagEmojiPickerSheet(std::move(options)), pickerSheetOptions(0.75))
       .map([](const std::any&) { return Result<Unit>(Unit{}); });
 }
 

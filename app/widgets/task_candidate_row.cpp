@@ -6,12 +6,14 @@
 #include <QPainter>
 #include <QStyleHints>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/core_bridge/ffi_activity.h"
 #include "app/core_bridge/task_facade.h"
 #include "app/services/list_actions.h"
 #include "app/ui/icons.h"
+#include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/app_snackbar.h"
 #include "app/widgets/task_views_context.h"
@@ -20,9 +22,22 @@
 namespace vostrel::app {
 
 namespace {
-constexpr double kRowPad = 10;
+constexpr double kRowPad = 10;  // beside the lines
+constexpr double kTitleLine = 22;
 const BreadcrumbLook kRowCrumb{};
 const BadgeLook kRowBadge{.column = true};
+
+// A picker's row, less the divider under it: with or without a path line, every row is as tall.
+constexpr int kRowHeight = kPickerRowHeight - theme::kDividerWidth;
+
+double pathLine(const Task& task) {
+  return hasBreadcrumb(task) ? breadcrumbHeight(kRowCrumb) : 0;
+}
+
+// The lines stand in the middle of the row's height.
+double linesTop(const Task& task) {
+  return std::max(0.0, (kRowHeight - pathLine(task) - kTitleLine) / 2);
+}
 }  // namespace
 
 std::vector<Task> findByDisplayIdPrefix(const std::vector<Task>& tasks, const QString& digits, int limit) {
@@ -67,26 +82,25 @@ QString TaskCandidateRow::shownTitle() const {
 }
 
 QSize TaskCandidateRow::sizeHint() const {
-  const double crumb = hasBreadcrumb(task_) ? breadcrumbHeight(kRowCrumb) : 0;
-  return {320, int(std::ceil(kRowPad * 2 + crumb + 22))};
+  return {320, std::max(kRowHeight, int(std::ceil(pathLine(task_) + kTitleLine)))};
 }
 
 // The star stands on the title's line, at its right end.
 QRectF TaskCandidateRow::starRect() const {
-  const double line = kRowPad + (hasBreadcrumb(task_) ? breadcrumbHeight(kRowCrumb) : 0);
+  const double line = linesTop(task_) + pathLine(task_);
   return QRectF(width() - kRowPad - 20, line + 1, 20, 20);
 }
 
 void TaskCandidateRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  double y = kRowPad;
+  double y = linesTop(task_);
   if (hasBreadcrumb(task_)) {
-    const double h = breadcrumbHeight(kRowCrumb);
+    const double h = pathLine(task_);
     paintBreadcrumb(p, QRectF(kRowPad, y, width() - 2 * kRowPad, h), task_, kRowCrumb);
     y += h;
   }
-  const double lineH = 22;
+  const double lineH = kTitleLine;
   const QString badge = badge_->text();
   const QSizeF bs = badgeSize(badge, kRowBadge);
   double x = kRowPad;

@@ -27,7 +27,6 @@
 namespace vostrel::app {
 
 namespace {
-constexpr int kListRow = 62;  // a candidate row with its path line, and its divider
 }  // namespace
 
 TaskPickerApi TaskPickerApi::of(TaskFacade& tasks) {
@@ -178,7 +177,7 @@ class PlainRow final : public QWidget {
   PlainRow(const Task& task, std::function<void()> onTap, QWidget* parent)
       : QWidget(parent), task_(task), onTap_(std::move(onTap)) {
     setObjectName(QStringLiteral("candidate-%1").arg(QString::fromStdString(task.uuid())));
-    setFixedHeight(48);
+    setFixedHeight(kPickerRowHeight - theme::kDividerWidth);
     if (onTap_) setCursor(Qt::PointingHandCursor);
   }
 
@@ -257,7 +256,7 @@ QWidget* appTaskCandidateRow(const Task& task, std::function<void()> onTap,
 // --- the sheet
 
 Future<std::optional<Task>> TaskPickerSheet::show(QWidget* window, TaskPickerOptions options) {
-  return showSheetFor<Task>(window, new TaskPickerSheet(std::move(options)), {true, nullptr, 0.92});
+  return showSheetFor<Task>(window, new TaskPickerSheet(std::move(options)), pickerSheetOptions(0.92));
 }
 
 namespace {
@@ -322,7 +321,7 @@ TaskPickerSheet::TaskPickerSheet(TaskPickerOptions options, QWidget* parent)
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setMinimumHeight(240);
   // Only the rows in view exist: pages of results add positions, not widgets.
-  list_ = new VirtualFlow({kListRow, 0, 0, 1}, scroll_);
+  list_ = new VirtualFlow({kPickerRowHeight, 0, 0, 1}, scroll_);
   list_->setObjectName("pickerRows");
   list_->setAutoFillBackground(true);
   list_->setPalette(theme::surfacePalette(list_->palette()));
@@ -337,7 +336,7 @@ TaskPickerSheet::TaskPickerSheet(TaskPickerOptions options, QWidget* parent)
   confirm_ = new QPushButton(saveMode() ? QStringLiteral("保存搜索条件") : QStringLiteral("确定"), this);
   confirm_->setObjectName("pickerConfirm");
   confirm_->setDefault(true);
-  confirm_->setMinimumHeight(44);
+  theme::setButtonKind(confirm_, theme::ButtonKind::filled);
   connect(confirm_, &QPushButton::clicked, this, [this] {
     if (saveMode()) {
       const QString text = field_->text().trimmed();

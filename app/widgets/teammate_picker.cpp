@@ -46,7 +46,7 @@ class TeammateCell final : public QWidget {
   TeammateCell(const Teammate& t, bool chosen, QWidget* parent)
       : QWidget(parent), teammate_(t), chosen_(chosen) {
     setObjectName(QStringLiteral("teammate_cell_%1").arg(QString::fromStdString(t.uuid())));
-    setFixedHeight(52);
+    setFixedHeight(kPickerRowHeight);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QString::fromStdString(t.displayId()));
     setAccessibleDescription(teammateLoadText(t));
@@ -90,7 +90,7 @@ class TeammateCell final : public QWidget {
 }  // namespace
 
 Future<std::optional<std::string>> TeammatePickerSheet::show(QWidget* window, TeammatePickerOptions options) {
-  return showSheetFor<std::string>(window, new TeammatePickerSheet(std::move(options)), {true, nullptr, 0.6});
+  return showSheetFor<std::string>(window, new TeammatePickerSheet(std::move(options)), pickerSheetOptions(0.6));
 }
 
 TeammatePickerSheet::TeammatePickerSheet(TeammatePickerOptions options, QWidget* parent)
@@ -165,7 +165,7 @@ TeammatePickerSheet::TeammatePickerSheet(TeammatePickerOptions options, QWidget*
   error_->setTextFormat(Qt::PlainText);
   recentTitle_ = paint::sectionTitle(QStringLiteral("最近使用"), holder);
   allTitle_ = paint::sectionTitle(QStringLiteral("全部成员"), holder);
-  const VirtualFlowOptions cards{52, 8, 8, 2};
+  const VirtualFlowOptions cards{kPickerRowHeight, 8, 8, 2};
   recentGrid_ = new VirtualFlow(cards, holder);
   recentGrid_->setObjectName("teammateRecentGrid");
   allGrid_ = new VirtualFlow(cards, holder);

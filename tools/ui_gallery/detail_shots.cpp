@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QMenu>
 
+#include <memory>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "app/screens/task_detail/task_archive_screen.h"
 #include "app/screens/task_detail/task_detail_screen.h"
 #include "app/ui/content_column.h"
+#include "app/ui/sheet.h"
 #include "app/ui/theme.h"
 #include "app/widgets/dependency_release_dialog.h"
 #include "app/widgets/global_new_task_title.h"
@@ -266,7 +268,7 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
       if (!loops.empty()) o.loopClosers = [loops] { return Future<std::set<std::string>>::done(loops); };
       auto* sheet = new DependencyPickerSheet(std::move(o));
       step(sheet->state());
-      return inSheet(sheet);
+      return inSheet(sheet, pickerSheetOptions());
     };
   };
   shots.push_back({"dependency_picker-recents", picker([](DependencyPickerState&) {}), {"#0123456789（）"}});
@@ -295,9 +297,18 @@ std::vector<Shot> taskDetailShots(StartedStage& stage) {
   auto archive = [](TaskArchiveContext ctx, std::optional<TaskArchiveResult> run) {
     return [ctx, run]() -> std::unique_ptr<QWidget> {
       ArchiveApi a;
-      a.context = [ctx](const std::string&) { return Future<TaskArchiveContext>::done(ctx); };
-      a.archive = [run](const std::string&) { return Future<TaskArchiveResult>::done(run.value_or(TaskArchiveResult{})); };
-      a.unarchive = a.archive;
+      // Once archived, the context reads the task as archived, as the core's would.
+      auto archived = std::make_shared<bool>(false);
+      a.context = [ctx, archived](const std::string&) {
+        TaskArchiveContext now = ctx;
+        now.selfArchived = now.selfArchived || *archived;
+        return Future<TaskArchiveContext>::done(now);
+      };
+      a.archive = [run, archived](const std::string&) {
+        *archived = true;
+        return Future<TaskArchiveResult>::done(run.value_or(TaskArchiveResult{}));
+      };
+      a.unarchive = [run](const std::string&) { return Future<TaskArchiveResult>::done(run.value_or(TaskArchiveResult{})); };
       auto* screen = new TaskArchiveScreen("t", a);
       if (run) (void)screen->state().run(true);
       return page(screen, kWindow);

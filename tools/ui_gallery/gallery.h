@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "app/support/future.h"
+#include "app/ui/sheet.h"
 #include <QStringList>
 
 #include <cstdint>
@@ -42,6 +43,8 @@ void reseedDraws(const QString& key);
 // `content` in a sheet over a window of the planner's size, as the app opens it: over `behind` (a page
 // already at that size), or over an empty page when none.
 std::unique_ptr<QWidget> inSheet(QWidget* content, std::unique_ptr<QWidget> behind = {}, double maxHeightFactor = 0.9);
+// The same with the sheet's own options (a picker's width).
+std::unique_ptr<QWidget> inSheet(QWidget* content, app::SheetOptions options, std::unique_ptr<QWidget> behind = {});
 
 std::vector<Shot> overlayShots();
 std::vector<Shot> shellShots();

@@ -43,14 +43,18 @@ std::unique_ptr<QWidget> backdrop() {
 }  // namespace
 
 std::unique_ptr<QWidget> inSheet(QWidget* content, std::unique_ptr<QWidget> behind, double maxHeightFactor) {
+  SheetOptions o;
+  o.maxHeightFactor = maxHeightFactor;
+  return inSheet(content, std::move(o), std::move(behind));
+}
+
+std::unique_ptr<QWidget> inSheet(QWidget* content, SheetOptions options, std::unique_ptr<QWidget> behind) {
   if (!behind) {
     behind = std::make_unique<QWidget>();
     behind->resize(kWindow);
   }
   behind->show();
-  SheetOptions o;
-  o.maxHeightFactor = maxHeightFactor;
-  (void)Sheet::show(behind.get(), content, o);
+  (void)Sheet::show(behind.get(), content, std::move(options));
   return behind;
 }
 

@@ -440,8 +440,12 @@ bool StartedStage::seedUsageLogs(std::string& error) {
     }
   }
 
-  // Balance readings as the account is spent down from the 10.00 the start's hourly reading saw.
-  for (const char* total : {"9.86", "9.72", "9.41", "9.20"}) {
+  // Balance readings of the past week as the account was spent down, before the top-up to the
+  // 10.00 the start's hourly reading saw today: taken all at once, they stood in one vertical line.
+  const std::int64_t today = gNowMs.load();
+  const std::pair<const char*, int> readings[] = {{"9.86", 5}, {"9.72", 4}, {"9.41", 2}, {"9.20", 1}};
+  for (const auto& [total, daysAgo] : readings) {
+    gNowMs = today - daysAgo * 86'400'000LL;
     provider.push("balance", Answer{200,
                                     nlohmann::json{{"is_available", true},
                                                    {"balance_infos",
@@ -449,8 +453,10 @@ bool StartedStage::seedUsageLogs(std::string& error) {
                                                       {"granted_balance", "0.00"}, {"topped_up_balance", total}}}}}
                                         .dump(),
                                     "", false});
-    if (auto r = await(assistant.queryBalance(TraceContext::create())); !r) {
-      error = "seeding a balance reading: " + r.error().text();
+    auto read = await(assistant.queryBalance(TraceContext::create()));
+    gNowMs = today;
+    if (!read) {
+      error = "seeding a balance reading: " + read.error().text();
       return false;
     }
   }

@@ -71,6 +71,11 @@ std::unique_ptr<Stage> stage(int w, int h) {
   return s;
 }
 
+// Pickers open over a window of the planner's size, where they show at their own width.
+std::unique_ptr<Stage> pickerStage() {
+  return stage(kWindow.width(), kWindow.height());
+}
+
 template <class T, class... A>
 T* kept(Stage& s, A&&... args) {
   auto p = std::make_shared<T>(std::forward<A>(args)...);
@@ -215,7 +220,7 @@ QDateTime galleryNow() {
 }
 
 std::unique_ptr<QWidget> dateShot(DateRangeOptions options, std::vector<int> taps) {
-  auto s = stage(390, 780);
+  auto s = pickerStage();
   auto* column = new QVBoxLayout(s.get());
   column->addWidget(title(QStringLiteral("编辑任务"), s.get()));
   column->addStretch();
@@ -227,8 +232,8 @@ std::unique_ptr<QWidget> dateShot(DateRangeOptions options, std::vector<int> tap
   return s;
 }
 
-std::unique_ptr<QWidget> sheetShot(int h, void (*open)(QWidget*)) {
-  auto s = stage(390, h);
+std::unique_ptr<QWidget> sheetShot(int h, void (*open)(QWidget*), int w = 390) {
+  auto s = stage(w, h);
   auto* column = new QVBoxLayout(s.get());
   column->addWidget(title(QStringLiteral("实验室"), s.get()));
   column->addStretch();
@@ -282,10 +287,15 @@ std::unique_ptr<QWidget> membersShot() {
   return s;
 }
 
-Task pickTask(int n, const char* title) {
-  return Task::fromJson({{"uuid", "p" + std::to_string(n)}, {"title", title}, {"display_id", n},
-                         {"root_task_uuid", "r1"}, {"star", n % 2 == 0}, {"id", 1}, {"created_at", 1740787200000},
-                         {"updated_at", 1740787200000}});
+// `parent`, when given, is the task's parent under the root "工作" (#2): its row shows that path.
+Task pickTask(int n, const char* title, const char* parent = "") {
+  nlohmann::json j{{"uuid", "p" + std::to_string(n)}, {"title", title}, {"display_id", n},
+                   {"root_task_uuid", "r1"}, {"star", n % 2 == 0}, {"id", 1}, {"created_at", 1740787200000},
+                   {"updated_at", 1740787200000}};
+  if (*parent) {
+    j["ancestors"] = nlohmann::json::array({{{"display_id", 2}, {"title", "工作"}}, {{"display_id", 12}, {"title", parent}}});
+  }
+  return Task::fromJson(j);
 }
 
 std::vector<Task> pickTasks() {
@@ -294,7 +304,7 @@ std::vector<Task> pickTasks() {
 }
 
 std::unique_ptr<QWidget> taskPickerShot(int mode, bool real = false) {
-  auto s = stage(390, 720);
+  auto s = pickerStage();
   auto* column = new QVBoxLayout(s.get());
   column->addWidget(title(QStringLiteral("任务"), s.get()));
   column->addStretch();
@@ -305,7 +315,9 @@ std::unique_ptr<QWidget> taskPickerShot(int mode, bool real = false) {
     return Future<std::vector<Task>>::done(pickTasks());
   };
   o.api.search = [](const TraceContext&, const std::string&, int, int) {
-    return Future<std::vector<Task>>::done(std::vector<Task>{pickTask(12, "整理周报"), pickTask(41, "周报模板")});
+    // The second answer lies deeper in the tree: its row shows its path above its title.
+    return Future<std::vector<Task>>::done(
+        std::vector<Task>{pickTask(12, "整理周报"), pickTask(41, "周报模板", "整理周报")});
   };
   // The real parts show a query of their own, so their picture is not the default one's twin.
   if (mode == 1) o.initialQuery = real ? QStringLiteral("周报 模板") : QStringLiteral("周报");
@@ -330,7 +342,7 @@ std::unique_ptr<QWidget> taskPickerShot(int mode, bool real = false) {
 }
 
 std::unique_ptr<QWidget> teammateShot(int mode) {
-  auto s = stage(390, 760);
+  auto s = pickerStage();
   auto* column = new QVBoxLayout(s.get());
   column->addWidget(title(QStringLiteral("编辑任务"), s.get()));
   column->addStretch();
@@ -446,7 +458,7 @@ std::unique_ptr<QWidget> draftShot() {
 
 // The tag and emoji sheet of one task: the emoji tab (0), the tag tab (1), typing a new name (2).
 std::unique_ptr<QWidget> tagSheetShot(int mode, bool real = false) {
-  auto s = stage(390, 760);
+  auto s = pickerStage();
   auto* column = new QVBoxLayout(s.get());
   column->addWidget(title(QStringLiteral("编辑任务"), s.get()));
   column->addStretch();
@@ -486,7 +498,7 @@ std::unique_ptr<QWidget> tagSheetShot(int mode, bool real = false) {
 }
 
 std::unique_ptr<QWidget> rootPickerShot() {
-  auto s = stage(390, 520);
+  auto s = pickerStage();
   auto* column = new QVBoxLayout(s.get());
   column->addWidget(title(QStringLiteral("任务"), s.get()));
   column->addStretch();
@@ -562,7 +574,10 @@ std::vector<Shot> widgetShots() {
        },
        {QStringLiteral("StartDue0123456789")}},
       {"week-sheet-default",
-       [] { return sheetShot(520, [](QWidget* w) { (void)WeekPickerDialog::show(w, galleryNow()); }); },
+       [] {
+         return sheetShot(kWindow.height(), [](QWidget* w) { (void)WeekPickerDialog::show(w, galleryNow()); },
+                          kWindow.width());
+       },
        {QStringLiteral("第 0123456789 周 /-")}},
       {"action-sheet-default", [] { return sheetShot(300, [](QWidget* w) { (void)TaskActionSheet::show(w); }); },
        {QStringLiteral("多选全屏")}},

@@ -29,7 +29,7 @@ using chat_style::qs;
 namespace {
 // The frame both sheets share: bold title, grey subtitle, then the content. The sheet they open in
 // draws the drag handle above them.
-QVBoxLayout* sheetFrame(QWidget* sheet, const QString& title, const QString& subtitle) {
+QVBoxLayout* sheetFrame(QWidget* sheet, const QString& title, const QString& subtitle, QLabel** subtitleLabel = nullptr) {
   auto* col = new QVBoxLayout(sheet);
   col->setContentsMargins(theme::kSpaceXL, theme::kSpaceS, theme::kSpaceXL, theme::kSpaceXL);
   col->setSpacing(theme::kSpaceS);
@@ -38,7 +38,9 @@ QVBoxLayout* sheetFrame(QWidget* sheet, const QString& title, const QString& sub
   t->setFont(theme::font(18, 700));
   col->addWidget(t);
   QLabel* s = plainLabel(subtitle);
+  s->setObjectName("sheetSubtitle");
   s->setFont(theme::font(13));
+  if (subtitleLabel) *subtitleLabel = s;
   theme::setTextRole(s, theme::TextRole::secondary);
   col->addWidget(s);
   return col;
@@ -97,7 +99,7 @@ QPushButton* sheetButton(const QString& text, const char* name, theme::ButtonKin
 AiPolishSheetView::AiPolishSheetView(Future<QString> result, QWidget* parent)
     : QWidget(parent), result_(std::move(result)) {
   setObjectName("aiPolishSheet");
-  QVBoxLayout* col = sheetFrame(this, "✨ AI 润色结果", "AI 已根据原始描述生成结构化内容");
+  QVBoxLayout* col = sheetFrame(this, "✨ AI 润色结果", "AI 已根据原始描述生成结构化内容", &subtitle_);
   body_ = new QStackedWidget();
   auto* editorPage = new QWidget();
   auto* ep = new QVBoxLayout(editorPage);
@@ -176,6 +178,8 @@ void AiPolishSheetView::retry() {
 
 void AiPolishSheetView::redraw() {
   body_->setCurrentIndex(error_ ? 1 : 0);
+  // Over a failure the subtitle would claim a result that never came.
+  subtitle_->setVisible(!error_);
   if (error_) errorText_->setText("润色失败: " + *error_);
 }
 

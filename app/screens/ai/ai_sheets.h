@@ -55,6 +55,7 @@ class AiPolishSheetView final : public QWidget {
   QStackedWidget* body_ = nullptr;
   QPlainTextEdit* editor_ = nullptr;
   QLabel* errorText_ = nullptr;
+  QLabel* subtitle_ = nullptr;
 };
 
 // The polish flow's sheet, in the form the editors take it: the text the user accepts, or none.

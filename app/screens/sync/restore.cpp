@@ -644,7 +644,8 @@ RestoreSyncView RestoreSyncState::view() const {
     v.undo = {true, !rollingBack_ && !rollbackInfoStale_ && !confirming_, "撤销这次恢复"};
   if (phase_ == Phase::paused && result_ && !result_->renumberMismatches.empty())
     v.recheck = {true, !resolving_ && !rollingBack_ && !confirming_, "重新核对"};
-  v.primary = {true, primaryEnabled(), primaryLabel()};
+  // Idle, it starts the restore itself, which overwrites the local tasks and deletes those the backup lacks.
+  v.primary = {true, primaryEnabled(), primaryLabel(), phase_ == Phase::idle};
   return v;
 }
 
@@ -818,7 +819,8 @@ void RestoreSyncScreen::redraw() {
   };
   button(v.undo, "restore-rollback-button", theme::ButtonKind::outlined, &RestoreSyncState::tapUndo);
   button(v.recheck, "restore-renumber-recheck", theme::ButtonKind::text, &RestoreSyncState::tapRecheck);
-  button(v.primary, "restore-primary-button", theme::ButtonKind::filled, &RestoreSyncState::tapPrimary);
+  button(v.primary, "restore-primary-button",
+         v.primary.destroys ? theme::ButtonKind::dangerFilled : theme::ButtonKind::filled, &RestoreSyncState::tapPrimary);
   body_->addStretch(1);
 }
 

@@ -40,6 +40,8 @@ struct RestoreButton {
   bool shown = false;
   bool enabled = false;
   std::string label;
+  // Its step overwrites or deletes the local tasks: drawn in the danger colour.
+  bool destroys = false;
 };
 
 // Everything the page shows for one moment.

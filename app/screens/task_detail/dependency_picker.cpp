@@ -238,11 +238,10 @@ QString DependencyPickerState::hiddenNote() const {
 
 Future<std::optional<Task>> DependencyPickerSheet::show(QWidget* window, Options options) {
   auto* sheet = new DependencyPickerSheet(std::move(options));
-  return showSheetFor<Task>(window, sheet);
+  return showSheetFor<Task>(window, sheet, pickerSheetOptions());
 }
 
 namespace {
-constexpr int kListRow = 62;       // a row with its path line, and its divider
 constexpr int kRefusedLine = 18;   // the reason under a refused row
 constexpr int kLinkIcon = 16;
 
@@ -271,16 +270,17 @@ DependencyPickerSheet::DependencyPickerSheet(Options options, QWidget* parent)
   setObjectName("dependencyPickerSheet");
   state_ = new DependencyPickerState(options_.direction, options_.excluded, options_.api, this);
   auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(theme::kSpaceL, theme::kSpaceL, theme::kSpaceL, theme::kSpaceL);
+  // The task picker's twin: its margins, header and button.
+  v->setContentsMargins(theme::kSpaceL, theme::kSpaceM, theme::kSpaceL, theme::kSpaceL);
   v->setSpacing(theme::kSpaceM);
   auto* head = new QHBoxLayout;
   auto* title = plainLabel(state_->title(), this);
-  title->setFont(theme::font(theme::Type::title, QFont::Bold));
+  title->setFont(theme::font(18, QFont::Bold));
   head->addWidget(title, 1);
-  auto* close = new QPushButton(QStringLiteral("✕"), this);
+  auto* close = new icons::IconButton(icons::Icon::close, 20, QColor::fromRgba(theme::kNeutral), this);
   close->setObjectName("dependencyPickerClose");
-  theme::setButtonKind(close, theme::ButtonKind::textNeutral);
-  connect(close, &QPushButton::clicked, this, [this] { finish(std::nullopt); });
+  close->setAccessibleName(QStringLiteral("关闭"));
+  connect(close, &QAbstractButton::clicked, this, [this] { finish(std::nullopt); });
   head->addWidget(close);
   v->addLayout(head);
 
@@ -310,8 +310,7 @@ DependencyPickerSheet::DependencyPickerSheet(Options options, QWidget* parent)
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_ = new VirtualFlow({kListRow, 0, 0, 1}, scroll_);
-  list_->setObjectName("dependencyPickerRows");
+  list_ = newList(kPickerRowHeight);
   scroll_->setWidget(list_);
   // A short list ends on the sheet's own surface, not on a block of the page's colour below it.
   scroll_->viewport()->setAutoFillBackground(true);
@@ -346,6 +345,15 @@ DependencyPickerSheet::DependencyPickerSheet(Options options, QWidget* parent)
 }
 
 DependencyPickerSheet::~DependencyPickerSheet() { state_->close(); }
+
+VirtualFlow* DependencyPickerSheet::newList(int rowHeight) {
+  auto* list = new VirtualFlow({rowHeight, 0, 0, 1}, scroll_);
+  list->setObjectName("dependencyPickerRows");
+  // The rows stand on the sheet's surface, not on the page's colour a scroll area gives its widget.
+  list->setAutoFillBackground(true);
+  list->setPalette(theme::surfacePalette(list->palette()));
+  return list;
+}
 
 QSize DependencyPickerSheet::sizeHint() const {
   // The list's own hint grows with its rows: the sheet keeps one height, whatever is listed.
@@ -411,11 +419,10 @@ void DependencyPickerSheet::redraw() {
   for (const Task& t : rows_) anyRefused = anyRefused || s.closesLoop(t.uuid());
   const int count = static_cast<int>(rows_.size()) + (list && s.loadingMore() ? 1 : 0);
   // A refused row carries its reason: every row of such a list makes room for it.
-  const int height = kListRow + (anyRefused ? kRefusedLine : 0);
+  const int height = kPickerRowHeight + (anyRefused ? kRefusedLine : 0);
   if (height != rowHeight_) {
     rowHeight_ = height;
-    auto* fresh = new VirtualFlow({height, 0, 0, 1}, scroll_);
-    fresh->setObjectName("dependencyPickerRows");
+    auto* fresh = newList(height);
     delete scroll_->takeWidget();
     scroll_->setWidget(fresh);
     list_ = fresh;

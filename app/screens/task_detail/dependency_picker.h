@@ -141,6 +141,7 @@ class DependencyPickerSheet final : public QWidget {
   void redraw();
   void finish(std::optional<Task> task);
   QWidget* makeRow(int index);
+  VirtualFlow* newList(int rowHeight);
 
   Options options_;
   DependencyPickerState* state_;

@@ -213,18 +213,29 @@ void TaskArchiveScreen::redraw() {
     l->setObjectName("archiveScope");
     add(l);
   }
-  auto* archive = new QPushButton(v.archiveLabel, host);
+  // A pair at their own widths: stretched across the column, the one that cannot act now was a
+  // wide grey bar. One widget, so the next redraw takes both away.
+  auto* pairRow = new QWidget(host);
+  pairRow->setObjectName("archiveButtons");
+  auto* pair = new QHBoxLayout(pairRow);
+  pair->setContentsMargins(0, 0, 0, 0);
+  pair->setSpacing(theme::kSpaceS);
+  auto* archive = new QPushButton(v.archiveLabel, pairRow);
   archive->setObjectName("archiveButton");
   theme::setButtonKind(archive, theme::ButtonKind::filled);
   archive->setEnabled(v.archiveEnabled);
   connect(archive, &QPushButton::clicked, state_, [this] { (void)state_->run(true); });
-  add(archive);
-  auto* unarchive = new QPushButton(v.unarchiveLabel, host);
+  auto* unarchive = new QPushButton(v.unarchiveLabel, pairRow);
   unarchive->setObjectName("unarchiveButton");
   theme::setButtonKind(unarchive, theme::ButtonKind::outlined);
   unarchive->setEnabled(v.unarchiveEnabled);
   connect(unarchive, &QPushButton::clicked, state_, [this] { (void)state_->run(false); });
-  add(unarchive);
+  for (QPushButton* b : {archive, unarchive}) {
+    b->setMinimumWidth(120);
+    pair->addWidget(b);
+  }
+  pair->addStretch(1);
+  add(pairRow);
   if (v.done) {
     auto* l = plainLabel(*v.done, host);
     l->setObjectName("archiveDone");

@@ -149,8 +149,11 @@ void TaskListView::sync() {
   // Keep the first visible row where it stands while rows above it change height or go away.
   std::optional<int> anchorShift;
   const int first = firstVisibleRow();
+  // Taken now: laying the new rows out moves the scroll bar, whose layout notes an anchor of its own.
+  const int anchorRow = anchorRow_;
+  const std::string anchorUuid = anchorUuid_;
   // A list at its top stays at its top, whatever comes in above.
-  if (verticalScrollBar()->value() > 0 && first >= 0 && first == anchorRow_ && !tops_.empty()) {
+  if (verticalScrollBar()->value() > 0 && first >= 0 && first == anchorRow && !tops_.empty()) {
     anchorShift = tops_[static_cast<std::size_t>(first)] - verticalScrollBar()->value();
   }
   // Rows that moved get their cards bound afresh.
@@ -164,10 +167,10 @@ void TaskListView::sync() {
     // Rows appended below leave it where it was; otherwise it is looked for.
     const auto& rows = state_.tasks();
     int row = -1;
-    if (anchorRow_ < static_cast<int>(rows.size()) && rows[static_cast<std::size_t>(anchorRow_)].uuid() == anchorUuid_) {
-      row = anchorRow_;
+    if (anchorRow < static_cast<int>(rows.size()) && rows[static_cast<std::size_t>(anchorRow)].uuid() == anchorUuid) {
+      row = anchorRow;
     } else {
-      auto it = std::find_if(rows.begin(), rows.end(), [&](const Task& t) { return t.uuid() == anchorUuid_; });
+      auto it = std::find_if(rows.begin(), rows.end(), [&](const Task& t) { return t.uuid() == anchorUuid; });
       if (it != rows.end()) row = static_cast<int>(it - rows.begin());
     }
     if (row >= 0) verticalScrollBar()->setValue(tops_[static_cast<std::size_t>(row)] - *anchorShift);

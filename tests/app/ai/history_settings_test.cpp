@@ -417,6 +417,11 @@ TEST_F(AiSheets, PolishReturnsStorageTextWithItsMentionLink) {
 
   AiPolishSheetView failed(Future<QString>::done(fail(CoreError::plain("超时"))));
   EXPECT_EQ(failed.error(), std::optional<QString>("超时"));
+  // The subtitle says a result was made: it stands over the result, never over the failure.
+  EXPECT_FALSE(view.findChild<QLabel*>("sheetSubtitle")->isHidden());
+  EXPECT_TRUE(failed.findChild<QLabel*>("sheetSubtitle")->isHidden());
+  failed.findChild<QPushButton*>("polishRetry")->click();
+  EXPECT_TRUE(failed.findChild<QLabel*>("sheetSubtitle")->isHidden()) << "the retry failed again";
 
   // The seam the editors call: cancel answers none.
   QWidget window;

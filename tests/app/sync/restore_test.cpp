@@ -180,6 +180,7 @@ TEST(RestoreState, OpeningPreviewAndEstimateFailures) {
   EXPECT_EQ(h.text("restore-preview-deleted"), "将删除 12 条（其中 3 条创建于备份之后）");
   EXPECT_EQ(h.view().find("restore-preview-at-risk"), nullptr);
   EXPECT_EQ(h.view().primary.label, "覆盖并删除 12 条");
+  EXPECT_TRUE(h.view().primary.destroys) << "the restore overwrites and deletes: its button says so in the danger colour";
 
   // A later estimate that fails keeps the numbers, says so, and the dialog repeats the note.
   h.confirmAnswers = {false};
@@ -255,6 +256,7 @@ TEST(RestoreState, WhereAnApplyEnds) {
     h.info.answer(RestoreRollbackInfo{});
     h.startRun();
     EXPECT_EQ(h.view().primary.label, "暂停");
+    EXPECT_FALSE(h.view().primary.destroys) << "pausing destroys nothing";
     EXPECT_EQ(h.view().find("restore-rollback-button"), nullptr);
     // The poll reads the progress every second without waiting for a read.
     h.timers.advance(1000);
@@ -265,6 +267,7 @@ TEST(RestoreState, WhereAnApplyEnds) {
     h.apply.answer(c.answer);
     EXPECT_EQ(h.state->phase(), c.phase);
     EXPECT_EQ(h.view().primary.label, c.label);
+    EXPECT_FALSE(h.view().primary.destroys);
     EXPECT_EQ(h.text(c.key), c.text);
     h.timers.advance(5000);
     EXPECT_EQ(h.progress.calls, 2) << "the poll stops with the apply";

@@ -90,6 +90,36 @@ TEST_F(PartsTest, ArchiveWithNothingAffectedShowsNoDoneLineAndFailuresRetry) {
   EXPECT_EQ(noticeTexts(), std::vector<QString>{"操作失败：不行"});
 }
 
+// The two answers stand side by side at their own widths: across the page's column, the one that
+// cannot act now was a wide grey bar.
+TEST_F(PartsTest, ArchiveButtonsStandAsAPairAtTheirOwnWidths) {
+  testing::AppStyleScope style;
+  ArchiveApi api;
+  TaskArchiveContext ctx;
+  ctx.subtreeCount = 6;
+  api.context = [&](const std::string&) { return Future<TaskArchiveContext>::done(ctx); };
+  api.archive = [](const std::string&) { return Future<TaskArchiveResult>::done(TaskArchiveResult{}); };
+  api.unarchive = api.archive;
+  TaskArchiveScreen screen("t", api);
+  screen.resize(1100, 720);
+  screen.show();
+  QCoreApplication::processEvents();
+  auto* archive = screen.findChild<QPushButton*>("archiveButton");
+  auto* unarchive = screen.findChild<QPushButton*>("unarchiveButton");
+  ASSERT_TRUE(archive && unarchive);
+  EXPECT_FALSE(unarchive->isEnabled());
+  EXPECT_EQ(archive->y(), unarchive->y());
+  EXPECT_LT(archive->geometry().right(), unarchive->x());
+  for (QPushButton* b : {archive, unarchive}) EXPECT_LT(b->width(), 300) << b->objectName().toStdString();
+
+  // A redraw (the run's progress, its reload) leaves no button of the one before behind.
+  settle(screen.state().run(true));
+  QCoreApplication::processEvents();
+  int shown = 0;
+  for (QPushButton* b : screen.findChildren<QPushButton*>("unarchiveButton")) shown += b->isVisible() ? 1 : 0;
+  EXPECT_EQ(shown, 1);
+}
+
 // ---- Dependency picker -------------------------------------------------------------------------
 
 // A list row of the given uuid, from the record of a real task.

@@ -107,6 +107,32 @@ TEST_F(TasksScreenTest, TheListBindsOnlyRowsNearTheViewAndKeepsTheFirstRowStill)
   EXPECT_EQ(list->cardAt(first)->inputs().task.uuid(), uuid);
 }
 
+// A refresh that takes every row away from a list scrolled down: laying out the empty list moved
+// the scroll bar, whose own layout forgot the row the list was scrolled to, and the row looked up
+// after it was the one before the first (a crash).
+TEST_F(TasksScreenTest, AScrolledListWhoseRowsAllGoAwayEmptiesAtItsTop) {
+  Task parent = made("清空父");
+  std::vector<std::string> children;
+  for (int i = 0; i < 30; ++i) children.push_back(made(fmt::format("清空子{:02d}", i), parent.uuid()).uuid());
+  auto s = screen();
+  auto& st = s->state();
+  settle(st.loadTasks());
+  settle(st.drillIntoTask(parent.uuid()));
+  settle(st.refreshTasks());
+  frame();
+  TaskListView* list = s->list();
+  ASSERT_EQ(st.tasks().size(), 30u);
+  list->jumpTo(list->rowTop(12));
+  frame();
+  ASSERT_GT(list->firstVisibleRow(), 0);
+  (void)ViewsCore::value(batch.batchDelete(TraceContext::create(), children));
+  settle(st.refreshTasks());
+  frame();
+  EXPECT_TRUE(st.tasks().empty());
+  EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(list->cardAt(0), nullptr);
+}
+
 // A next page's rows are laid out after the rows held, which keep their offsets; every card in
 // view then stands at its row's offset with its row's height, the rows touching end to end.
 TEST_F(TasksScreenTest, ANextPageLaysItsRowsBelowTheRowsHeldAndEveryCardStandsAtItsRow) {
