@@ -1,4 +1,6 @@
 // export <uuid|#N> ...: one task as JSON, several as one zip.
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +97,13 @@ base::Status exportInSnapshot(App& app) {
 // One read transaction for every task's reads: one snapshot, and the file's
 // read lock taken once instead of by each of the export's statements.
 base::Status runExport(App& app) {
+  // Each run of an export allocates and drops blocks of hundreds of KB (its
+  // tasks, records, JSON and deflated bytes): mapped one by one, as the
+  // process's heap settings have them, every run would fault its pages in
+  // afresh. Kept in the heap instead, the next run reuses them.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
   return app.s.db->readTransaction(app.ctx, [&](sqlite::Tx&) { return exportInSnapshot(app); });
 }
 
