@@ -150,6 +150,37 @@ function(vostrel_reaches_widgets target var)
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
+# vostrel_moc_skips_pch(<target>): the target's moc file compiles without its precompile when
+# none of its headers declares a Qt object: moc then writes a file that declares nothing, and
+# loading the precompile for it took a few seconds of each of seventy such compiles.
+function(vostrel_moc_skips_pch target)
+  get_target_property(automoc ${target} AUTOMOC)
+  if(NOT automoc)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\$<")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE OUTPUT_VARIABLE path)
+    # AUTOMOC reads the listed headers and the header beside each source.
+    cmake_path(REPLACE_EXTENSION path LAST_ONLY ".h" OUTPUT_VARIABLE header)
+    foreach(candidate IN ITEMS "${path}" "${header}")
+      if(candidate MATCHES "\\.(h|hpp)$" AND EXISTS "${candidate}")
+        file(STRINGS "${candidate}" declares REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+        if(declares)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set_source_files_properties("${binary_dir}/${target}_autogen/mocs_compilation.cpp" TARGET_DIRECTORY ${target}
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # vostrel_qt_test_library(): finds Qt's test library for this folder and the ones below it. It
 # puts the absolute build and source folders on every compile that links it (for QFINDTESTDATA,
 # which nothing here uses); they made each of those compiles differ by clone folder and miss the
@@ -219,6 +250,7 @@ function(vostrel_test name)
     target_link_libraries(${target} PRIVATE vostrel_options ${main} ${A_LIBS})
     if(pch AND pch_for_programs)
       target_precompile_headers(${target} REUSE_FROM ${pch})
+      vostrel_defer_moc_skips_pch(${target})
     elseif(pch)
       # Executables compile with -fPIE and cannot take the test programs' -fPIC precompile.
       # The precompile was made with fmt's shared-library defines; without them it goes unused.
@@ -231,6 +263,7 @@ function(vostrel_test name)
     target_link_libraries(${target} PRIVATE vostrel_options ${main} ${A_LIBS})
     if(pch)
       target_precompile_headers(${target} REUSE_FROM ${pch})
+      vostrel_defer_moc_skips_pch(${target})
     endif()
     target_link_libraries(${A_PROGRAM} PRIVATE ${target})
     add_test(NAME ${name} COMMAND ${A_PROGRAM} "--test_files=$<TARGET_PROPERTY:${target},VOSTREL_TEST_FILES>")
@@ -242,6 +275,13 @@ function(vostrel_test name)
   if(A_COST)
     set_tests_properties(${name} PROPERTIES COST ${A_COST})
   endif()
+endfunction()
+
+# vostrel_defer_moc_skips_pch(<target>): vostrel_moc_skips_pch once every folder was read, when
+# the target has all its sources.
+function(vostrel_defer_moc_skips_pch target)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL vostrel_moc_skips_pch [[${target}]])")
 endfunction()
 
 # Sets VOSTREL_TEST_FILES of a test folder's target: its C++ sources, relative to the project.
