@@ -232,10 +232,10 @@ endfunction()
 # vostrel_test(<dotted.name> SOURCES ... LIBS ... [PROGRAM <exe>] [OWN_PROGRAM] [COST <seconds>]):
 # the tests of one folder, in the shared PROGRAM (default vostrel_tests). OWN_PROGRAM builds them
 # into a program `test_<name>` of their own, for tests that need a process without the core
-# linked in (loading the exported library with dlopen). COST: about how long the folder runs
-# under the sanitizers. ctest starts the longest first, but a fresh clone has no timings of its
-# own yet and ran them in the order they are declared: the longest ones started last, and on a
-# machine of two cores one core ran them alone for minutes at the end.
+# linked in (loading the exported library with dlopen). COST: about how many seconds the folder
+# runs on two busy cores. ctest starts the longest first, but a fresh clone has no timings of its
+# own yet and ran them in the order they are declared: the crawl started last and ran alone for
+# five and a half minutes at the end.
 function(vostrel_test name)
   cmake_parse_arguments(A "OWN_PROGRAM" "PROGRAM;COST" "SOURCES;LIBS" ${ARGN})
   if(NOT A_PROGRAM)
