@@ -96,6 +96,102 @@ target_precompile_headers(vostrel_pch_exe PRIVATE
   <string> <vector> <map> <memory> <optional> <expected> <functional>
   <nlohmann/json.hpp> <fmt/format.h>)
 
+# The heavy headers of the Qt widget code: the standard library, JSON and the Qt classes most
+# sources name, which every interface compile parsed anew (a seventh of its time). Only headers that read
+# none of the macros that differ between those compiles (the Qt modules' QT_*_LIB, fmt's
+# FMT_SHARED, GoogleTest's settings), so that one precompile serves every one of them; a
+# precompile that does not fit is reported by -Winvalid-pch.
+set(VOSTREL_PCH_QT_HEADERS
+  <string> <vector> <map> <set> <memory> <optional> <expected> <functional> <algorithm> <utility>
+  <string_view> <span> <array> <deque> <unordered_map> <unordered_set> <chrono> <filesystem> <mutex>
+  <atomic> <thread> <condition_variable> <fstream> <sstream> <limits> <cmath> <cstdint> <cstdlib>
+  <cstring> <charconv> <stdexcept> <type_traits> <any>
+  <nlohmann/json.hpp>
+  <QApplication> <QCoreApplication> <QGuiApplication> <QObject> <QPointer> <QTimer> <QElapsedTimer>
+  <QString> <QStringList> <QByteArray> <QHash> <QSet> <QList> <QUrl> <QDate> <QDateTime> <QTimeZone>
+  <QDir> <QFile> <QFileInfo> <QTemporaryDir> <QRegularExpression> <QThreadPool> <QEvent>
+  <QColor> <QFont> <QFontMetrics> <QFontMetricsF> <QImage> <QPixmap> <QPainter> <QPainterPath>
+  <QMouseEvent> <QKeyEvent> <QClipboard> <QStyleHints> <QTextLayout> <QTextBlock> <QTextDocument>
+  <QSize> <QSizeF> <QRectF>
+  <QWidget> <QLabel> <QPushButton> <QToolButton> <QAbstractButton> <QCheckBox> <QLineEdit>
+  <QPlainTextEdit> <QDialog> <QFrame> <QScrollArea> <QScrollBar> <QStackedWidget> <QVBoxLayout>
+  <QHBoxLayout> <QGridLayout> <QMenu> <QStyle> <QProgressBar> <QListView>)
+
+# vostrel_qt_pch(<holder> [LIBS ...] [HEADERS ...]): a precompile of VOSTREL_PCH_QT_HEADERS for targets that
+# reach Qt Widgets. Qt's targets add -fPIC to every compile that links them, executables too, so
+# one holder serves libraries and programs alike (when their visibility matches the holder's).
+function(vostrel_qt_pch holder)
+  cmake_parse_arguments(A "" "" "LIBS;HEADERS" ${ARGN})
+  add_library(${holder} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
+  target_link_libraries(${holder} PRIVATE vostrel_options Qt6::Widgets nlohmann_json::nlohmann_json ${A_LIBS})
+  set_target_properties(${holder} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  target_precompile_headers(${holder} PRIVATE ${VOSTREL_PCH_QT_HEADERS} ${A_HEADERS})
+endfunction()
+
+# vostrel_reaches_widgets(<target> <var>): whether the target's compiles see Qt Widgets, through
+# its own links or the public links of what it links.
+function(vostrel_reaches_widgets target var)
+  set(seen)
+  get_target_property(todo ${target} LINK_LIBRARIES)
+  set(found FALSE)
+  while(todo AND NOT found)
+    list(POP_FRONT todo lib)
+    if(lib STREQUAL "Qt6::Widgets" OR lib STREQUAL "Qt::Widgets")
+      set(found TRUE)
+    elseif(NOT lib MATCHES "\\$<" AND TARGET ${lib} AND NOT lib IN_LIST seen)
+      list(APPEND seen ${lib})
+      get_target_property(imported ${lib} IMPORTED)
+      get_target_property(more ${lib} INTERFACE_LINK_LIBRARIES)
+      if(more AND NOT imported)
+        list(APPEND todo ${more})
+      endif()
+    endif()
+  endwhile()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# vostrel_moc_skips_pch(<target>): the target's moc file compiles without its precompile when
+# none of its headers declares a Qt object: moc then writes a file that declares nothing, and
+# loading the precompile for it took a few seconds of each of seventy such compiles.
+function(vostrel_moc_skips_pch target)
+  get_target_property(automoc ${target} AUTOMOC)
+  if(NOT automoc)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\$<")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE OUTPUT_VARIABLE path)
+    # AUTOMOC reads the listed headers and the header beside each source.
+    cmake_path(REPLACE_EXTENSION path LAST_ONLY ".h" OUTPUT_VARIABLE header)
+    foreach(candidate IN ITEMS "${path}" "${header}")
+      if(candidate MATCHES "\\.(h|hpp)$" AND EXISTS "${candidate}")
+        file(STRINGS "${candidate}" declares REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+        if(declares)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set_source_files_properties("${binary_dir}/${target}_autogen/mocs_compilation.cpp" TARGET_DIRECTORY ${target}
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# vostrel_qt_test_library(): finds Qt's test library for this folder and the ones below it. It
+# puts the absolute build and source folders on every compile that links it (for QFINDTESTDATA,
+# which nothing here uses); they made each of those compiles differ by clone folder and miss the
+# compiler cache in every fresh clone, so they are taken out.
+macro(vostrel_qt_test_library)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  get_target_property(vostrel_qt_test_defines Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER vostrel_qt_test_defines EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+  set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${vostrel_qt_test_defines}")
+endmacro()
+
 # vostrel_executable(<name> SOURCES ... LIBS ...)
 function(vostrel_executable name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
@@ -122,31 +218,40 @@ endfunction()
 set(VOSTREL_TEST_ENVIRONMENT
     "TZ=Asia/Shanghai;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
-# vostrel_test_program(<exe> MAIN <test main library> [PCH <precompile holder>]): a program
-# that test folders join.
+# vostrel_test_program(<exe> MAIN <test main library> [PCH <precompile holder>] [PCH_FOR_PROGRAMS]):
+# a program that test folders join. PCH_FOR_PROGRAMS: the holder also serves the folders with a
+# program of their own (a Qt holder, whose -fPIC every Qt compile shares).
 function(vostrel_test_program exe)
-  cmake_parse_arguments(A "" "MAIN;PCH" "" ${ARGN})
+  cmake_parse_arguments(A "PCH_FOR_PROGRAMS" "MAIN;PCH" "" ${ARGN})
   add_executable(${exe})
   target_link_libraries(${exe} PRIVATE vostrel_options ${A_MAIN})
-  set_target_properties(${exe} PROPERTIES VOSTREL_TEST_MAIN "${A_MAIN}" VOSTREL_TEST_PCH "${A_PCH}")
+  set_target_properties(${exe} PROPERTIES VOSTREL_TEST_MAIN "${A_MAIN}" VOSTREL_TEST_PCH "${A_PCH}"
+                                          VOSTREL_TEST_PCH_FOR_PROGRAMS ${A_PCH_FOR_PROGRAMS})
 endfunction()
 
-# vostrel_test(<dotted.name> SOURCES ... LIBS ... [PROGRAM <exe>] [OWN_PROGRAM]): the tests of
-# one folder, in the shared PROGRAM (default vostrel_tests). OWN_PROGRAM builds them into a
-# program `test_<name>` of their own, for tests that need a process without the core linked in
-# (loading the exported library with dlopen).
+# vostrel_test(<dotted.name> SOURCES ... LIBS ... [PROGRAM <exe>] [OWN_PROGRAM] [COST <seconds>]):
+# the tests of one folder, in the shared PROGRAM (default vostrel_tests). OWN_PROGRAM builds them
+# into a program `test_<name>` of their own, for tests that need a process without the core
+# linked in (loading the exported library with dlopen). COST: about how many seconds the folder
+# runs on two busy cores. ctest starts the longest first, but a fresh clone has no timings of its
+# own yet and ran them in the order they are declared: the crawl started last and ran alone for
+# five and a half minutes at the end.
 function(vostrel_test name)
-  cmake_parse_arguments(A "OWN_PROGRAM" "PROGRAM" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "OWN_PROGRAM" "PROGRAM;COST" "SOURCES;LIBS" ${ARGN})
   if(NOT A_PROGRAM)
     set(A_PROGRAM vostrel_tests)
   endif()
   string(REPLACE "." "_" target "test_${name}")
   get_target_property(main ${A_PROGRAM} VOSTREL_TEST_MAIN)
   get_target_property(pch ${A_PROGRAM} VOSTREL_TEST_PCH)
+  get_target_property(pch_for_programs ${A_PROGRAM} VOSTREL_TEST_PCH_FOR_PROGRAMS)
   if(A_OWN_PROGRAM)
     add_executable(${target} ${A_SOURCES})
     target_link_libraries(${target} PRIVATE vostrel_options ${main} ${A_LIBS})
-    if(pch)
+    if(pch AND pch_for_programs)
+      target_precompile_headers(${target} REUSE_FROM ${pch})
+      vostrel_defer_moc_skips_pch(${target})
+    elseif(pch)
       # Executables compile with -fPIE and cannot take the test programs' -fPIC precompile.
       # The precompile was made with fmt's shared-library defines; without them it goes unused.
       target_precompile_headers(${target} REUSE_FROM vostrel_pch_exe)
@@ -158,6 +263,7 @@ function(vostrel_test name)
     target_link_libraries(${target} PRIVATE vostrel_options ${main} ${A_LIBS})
     if(pch)
       target_precompile_headers(${target} REUSE_FROM ${pch})
+      vostrel_defer_moc_skips_pch(${target})
     endif()
     target_link_libraries(${A_PROGRAM} PRIVATE ${target})
     add_test(NAME ${name} COMMAND ${A_PROGRAM} "--test_files=$<TARGET_PROPERTY:${target},VOSTREL_TEST_FILES>")
@@ -166,6 +272,16 @@ function(vostrel_test name)
       "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL vostrel_list_test_files [[${target}]])")
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${VOSTREL_TEST_ENVIRONMENT}" TIMEOUT 600)
+  if(A_COST)
+    set_tests_properties(${name} PROPERTIES COST ${A_COST})
+  endif()
+endfunction()
+
+# vostrel_defer_moc_skips_pch(<target>): vostrel_moc_skips_pch once every folder was read, when
+# the target has all its sources.
+function(vostrel_defer_moc_skips_pch target)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL vostrel_moc_skips_pch [[${target}]])")
 endfunction()
 
 # Sets VOSTREL_TEST_FILES of a test folder's target: its C++ sources, relative to the project.
