@@ -63,6 +63,18 @@ std::pair<double, double> residentMb() {
   return {rss, hwm};
 }
 
+// The resident size and the heap's blocks in use, free and mapped apart, in MB, with BENCH_DEBUG.
+void heapNote(const char* stage) {
+#ifdef __GLIBC__
+  if (!std::getenv("BENCH_DEBUG")) return;
+  const struct mallinfo2 m = mallinfo2();
+  std::fprintf(stderr, "%s: rss %.1f MB, heap in use %.1f MB, free in heap %.1f MB, mmapped %.1f MB\n", stage,
+               residentMb().first, m.uordblks / 1048576.0, m.fordblks / 1048576.0, m.hblkhd / 1048576.0);
+#else
+  (void)stage;
+#endif
+}
+
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -135,6 +147,7 @@ int run(std::int64_t n, int pages, const char* tree) {
     while (st.isLoading()) QApplication::processEvents(QEventLoop::AllEvents, 5);
     settle(st);
     startRss = residentMb().first;
+    heapNote("start");
 
     // The switch on, its pages scrolled, the switch off: twice.
     for (int round = 0; round < 2; ++round) {
@@ -163,9 +176,11 @@ int run(std::int64_t n, int pages, const char* tree) {
       while (st.isLoading()) QApplication::processEvents(QEventLoop::AllEvents, 5);
       if (*text) searches.push_back(msSince(asked));
     };
+    heapNote("switches");
     for (const char* text : {"周报", "设计", "#12"}) search(text);
     wait(st.toggleExpandDescendants());
     for (const char* text : {"周报", "设计", ""}) search(text);
+    heapNote("searches");
     // A long scroll: forty pages, each viewport painted on the way down.
     TaskListView* list = screen->list();
     for (int p = 0; p < 40 && st.hasMore(); ++p) {
@@ -186,6 +201,7 @@ int run(std::int64_t n, int pages, const char* tree) {
     deepRows = st.tasks().size();
     settle(st, 1000);
     std::tie(rss, peak) = residentMb();
+    heapNote("end");
   }
   (void)core->close();
   std::printf(
