@@ -199,7 +199,7 @@ const std::vector<EmojiPlace>& quotedPlaces() {
       {"the comment toggle", U"\U0001F4AC", {"edit-task-", "task_detail-"}},
       {"the change log's header and copy mark",
        U"\U0001F4CB",
-       {"change_log", "edit-task-", "task_detail-", "tag-edit-", "teammate-edit-"}},
+       {"change_log", "change_log-loading", "edit-task-", "task_detail-", "tag-edit-", "teammate-edit-"}},
       {"the task count cards", U"\U0001F464\U0001F4AC", {"teammate-edit-", "teammate-stat-cards"}},
       {"the tag's task count card", U"\U0001F3F7", {"tag-edit-", "teammate-stat-cards"}},
       {"the description toolbar's polish", U"\u2728", {"teammate-edit-remark-preview"}},

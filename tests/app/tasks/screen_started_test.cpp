@@ -150,7 +150,10 @@ TEST_F(TasksScreenTest, ANextPageLaysItsRowsBelowTheRowsHeldAndEveryCardStandsAt
   frame();
   std::vector<int> before;
   for (int row = 0; row < 50; ++row) before.push_back(list->rowTop(row));
+  // Scrolled near the end, the list may have asked for the page itself: then this call ends at once
+  // and the page lands when that request is answered.
   settle(st.loadMore());
+  for (int i = 0; i < 100 && st.tasks().size() < 80u; ++i) quiet();
   frame();
   ASSERT_EQ(st.tasks().size(), 80u);
   for (int row = 0; row < 45; ++row) EXPECT_EQ(list->rowTop(row), before[static_cast<std::size_t>(row)]) << row;
