@@ -339,7 +339,9 @@ TEST_F(Gallery, BusyTurnsTheOneSpinnerUnlessTheProductDrawsABar) {
   for (const QString& file : out.entryList({"*.forms"}, QDir::Files)) {
     const QString name = file.chopped(6);
     for (const QString& form : formsOf(out, name)) {
-      if (form.startsWith("bar ")) EXPECT_TRUE(startsWithAny(name, barsIn)) << name.toStdString() << ": " << form.toStdString();
+      if (form.startsWith("bar ")) {
+        EXPECT_TRUE(startsWithAny(name, barsIn)) << name.toStdString() << ": " << form.toStdString();
+      }
     }
   }
   const struct {
