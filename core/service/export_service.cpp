@@ -43,7 +43,7 @@ class Md5 {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_DigestFinal_ex(ctx_, out, &n);
-    EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr);
+    restart();
     return base::HexEncode(std::span<const uint8_t>(out, n));
   }
   std::string prefixOf(std::string_view bytes) {
@@ -58,7 +58,7 @@ class Md5 {
     unsigned char d[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_DigestFinal_ex(ctx_, d, &n);
-    EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr);
+    restart();
     for (unsigned int i = 0; i < 6 && i < n; ++i) {
       out.push_back(kHex[d[i] >> 4]);
       out.push_back(kHex[d[i] & 15]);
@@ -66,6 +66,10 @@ class Md5 {
   }
 
  private:
+  // With the digest it has: naming MD5 again looks the algorithm up anew,
+  // which cost half as much again as digesting a record.
+  void restart() { EVP_DigestInit_ex(ctx_, nullptr, nullptr); }
+
   EVP_MD_CTX* ctx_;
 };
 
