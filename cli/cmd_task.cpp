@@ -325,9 +325,13 @@ base::Status showList(App& app, const std::string& query, const FreshnessMeta& f
   }
 
   if (app.json()) {
-    nlohmann::json arr = nlohmann::json::array();
+    // The list moves into the reply: a brace list would copy every task's tree.
+    nlohmann::json reply = nlohmann::json::object();
+    nlohmann::json& arr = reply["tasks"] = nlohmann::json::array();
+    arr.get_ref<nlohmann::json::array_t&>().reserve(tasks->size());
     for (const auto& t : *tasks) arr.push_back(TaskToMap(t));
-    return app.outputJSON({{"tasks", arr}, {"freshness", FreshnessToMap(fresh)}});
+    reply["freshness"] = FreshnessToMap(fresh);
+    return app.outputJSON(reply);
   }
   TextTable table;
   table.row({"ID", "STATUS", "PRI", "POINTS", "TITLE"});
