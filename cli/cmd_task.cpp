@@ -1,5 +1,6 @@
 // task create / update / list / search / get.
 #include <algorithm>
+#include <string>
 
 #include "cli/app.h"
 #include "cli/commands.h"
@@ -8,6 +9,7 @@
 #include "cli/tag_ops.h"
 #include "cli/taskref.h"
 #include "core/base/gofmt.h"
+#include "core/base/gojson.h"
 #include "core/domain/status.h"
 #include "core/service/search_query.h"
 #include "core/service/task_rules.h"
@@ -325,9 +327,31 @@ base::Status showList(App& app, const std::string& query, const FreshnessMeta& f
   }
 
   if (app.json()) {
-    nlohmann::json arr = nlohmann::json::array();
-    for (const auto& t : *tasks) arr.push_back(TaskToMap(t));
-    return app.outputJSON({{"tasks", arr}, {"freshness", FreshnessToMap(fresh)}});
+    // The bytes the reply's whole tree gives, its keys in order, written a
+    // task at a time: the tree of a hundred thousand tasks held more memory
+    // than the tasks themselves.
+    std::string text = "{\n  \"freshness\": " + base::GoJson(FreshnessToMap(fresh), {.prefix = "  ", .indent = "  "}) +
+                       ",\n  \"tasks\": ";
+    if (tasks->empty()) {
+      text += "[]";
+    } else {
+      text += '[';
+      for (size_t i = 0; i < tasks->size(); ++i) {
+        if (i) text += ',';
+        text += "\n    ";
+        text += base::GoJson(TaskToMap((*tasks)[i]), {.prefix = "    ", .indent = "  "});
+        if (text.size() >= (64 << 10)) {
+          app.out() << text;
+          text.clear();
+        }
+      }
+      text += "\n  ]";
+    }
+    text += "\n}\n";
+    app.out() << text;
+    app.out().flush();
+    if (!app.out()) return base::Fail("write json: output failed");
+    return {};
   }
   TextTable table;
   table.row({"ID", "STATUS", "PRI", "POINTS", "TITLE"});

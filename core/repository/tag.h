@@ -82,6 +82,12 @@ class TagRepository : public TagUsageRecorder {
     }
     return out;
   }
+  // The same for tasks the caller has just read live: the tasks' rows are not
+  // read again, so a task deleted since keeps its names in the answer.
+  [[nodiscard]] virtual base::Result<std::map<std::string, std::vector<std::string>>> GetTagNamesForLiveTasks(
+      const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) {
+    return GetTagNamesForTasks(ctx, taskUUIDs);
+  }
   // The same for a task and every task below it, read through the tree rather
   // than from a list of uuids. None when the store cannot, or the task has no
   // tree row (what lies below it is found by parent links alone): ask by list.

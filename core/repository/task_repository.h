@@ -52,6 +52,15 @@ class TaskRecordStore {
     }
     return out;
   }
+  // GetByUUIDs' tasks with only the fields an export writes: uuid, title,
+  // description, status, start and due dates, points, number, offline mark,
+  // parent and depth; the children count is 1 where the tree holds a child of
+  // the task, which an export keeps as a step of later paths. The rest stay
+  // as a new task has them.
+  [[nodiscard]] virtual base::Result<std::vector<domain::Task>> GetExportFieldsByUUIDs(
+      const base::Ctx& ctx, const std::vector<std::string>& uuids) {
+    return GetByUUIDs(ctx, uuids);
+  }
   // Live, not archived tasks matching every set field of the filter, newest first.
   [[nodiscard]] virtual base::Result<std::vector<domain::Task>> GetAll(const base::Ctx& ctx,
                                                                        const TaskFilter& filter) = 0;

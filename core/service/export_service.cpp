@@ -43,7 +43,7 @@ class Md5 {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_DigestFinal_ex(ctx_, out, &n);
-    EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr);
+    restart();
     return base::HexEncode(std::span<const uint8_t>(out, n));
   }
   std::string prefixOf(std::string_view bytes) {
@@ -58,7 +58,7 @@ class Md5 {
     unsigned char d[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_DigestFinal_ex(ctx_, d, &n);
-    EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr);
+    restart();
     for (unsigned int i = 0; i < 6 && i < n; ++i) {
       out.push_back(kHex[d[i] >> 4]);
       out.push_back(kHex[d[i] & 15]);
@@ -66,6 +66,10 @@ class Md5 {
   }
 
  private:
+  // With the digest it has: naming MD5 again looks the algorithm up anew,
+  // which cost half as much again as digesting a record.
+  void restart() { EVP_DigestInit_ex(ctx_, nullptr, nullptr); }
+
   EVP_MD_CTX* ctx_;
 };
 
@@ -591,7 +595,7 @@ std::vector<domain::Task> ExportService::readTasks(const base::Ctx& ctx, std::sp
     const std::vector<std::string> chunk(
         uuids.begin() + static_cast<std::ptrdiff_t>(at),
         uuids.begin() + static_cast<std::ptrdiff_t>(std::min(uuids.size(), at + kRecordChunk)));
-    auto found = tasks_->GetByUUIDs(ctx, chunk);
+    auto found = tasks_->GetExportFieldsByUUIDs(ctx, chunk);
     std::unordered_map<std::string_view, domain::Task*> byUUID;
     if (found)
       for (auto& t : *found) byUUID.emplace(t.UUID, &t);
@@ -640,7 +644,7 @@ void ExportService::readAncestors(const base::Ctx& ctx, std::span<const domain::
     }
     pending.clear();
     if (!toRead.empty()) {
-      auto found = tasks_->GetByUUIDs(ctx, toRead);
+      auto found = tasks_->GetExportFieldsByUUIDs(ctx, toRead);
       if (found) {
         for (const auto& t : *found) rememberStep(t, steps);
         for (const auto& uuid : toRead) {
@@ -666,7 +670,7 @@ void ExportService::readAncestors(const base::Ctx& ctx, std::span<const domain::
   }
   if (untagged.empty()) return;
   // A failed read leaves the tags to the path's own read of each ancestor.
-  auto tags = tags_->GetTagNamesForTasks(ctx, untagged);
+  auto tags = tags_->GetTagNamesForLiveTasks(ctx, untagged);
   if (!tags) return;
   for (const auto& uuid : untagged) {
     PathStep& step = steps.find(uuid)->second;
@@ -785,7 +789,7 @@ std::vector<TaskExportJSON> ExportService::buildRecords(const base::Ctx& ctx, st
   // Each part read for the whole run; a part whose read fails is read task by
   // task, so that a failure empties only the part of the task it concerns.
   auto deps = tasks_->ListDependenciesForTasks(ctx, uuids);
-  auto tags = tags_->GetTagNamesForTasks(ctx, uuids);
+  auto tags = tags_->GetTagNamesForLiveTasks(ctx, uuids);
   auto comments = comments_->GetCommentsForEntities(ctx, kEntityTask, uuids, kExportCommentLimit);
 
   std::vector<TaskExportJSON> out;
@@ -809,12 +813,24 @@ std::vector<TaskExportJSON> ExportService::buildRecords(const base::Ctx& ctx, st
     } else {
       tclog::WithContext(ctx).Warn("fetchPathDepsTags: dependencies failed", "uuid", uuid, "error", d.error());
     }
+    bool tagged = true;
     if (tags) {
       if (auto it = tags->find(uuid); it != tags->end()) r.Tags = std::move(it->second);
     } else if (auto names = tagNames(ctx, uuid); names) {
       r.Tags = std::move(*names);
     } else {
+      tagged = false;
       tclog::WithContext(ctx).Warn("fetchPathDepsTags: tags failed", "uuid", uuid, "error", names.error());
+    }
+    // A task with children is kept, tagged, as a step of the paths of later
+    // runs, which then need not read it again.
+    if (t.ChildrenCount > 0 && !steps.count(uuid)) {
+      rememberStep(t, steps);
+      if (tagged) {
+        PathStep& step = steps.find(uuid)->second;
+        step.info.Tags = r.Tags;
+        step.tagsRead = true;
+      }
     }
     if (comments) {
       if (auto it = comments->find(uuid); it != comments->end())

@@ -482,6 +482,82 @@ TEST_F(TaskCommandTest, ParentStatusCannotBeSet) {
   EXPECT_TRUE(r.errHas("Error: 不允许修改，父任务的状态由子任务自动计算同步")) << r.err;
 }
 
+// The listing's reply, byte for byte: its keys in order, two-space indents,
+// texts as they were written.
+TEST_F(TaskCommandTest, ListJsonIsTheReplyItAlwaysWas) {
+  const std::string a = createTask("买牛奶 <两盒>", {"--desc", "超市\n买两盒"});
+  const std::string b = createTask("写周报", {"--tag", "work", "--points", "2.5"});
+  number(a, 1);
+  number(b, 2);
+  const std::string inbox = getJson(a)["parent_uuid"].get<std::string>();
+  const std::string tag = getJson(b)["tags"][0]["uuid"].get<std::string>();
+  auto r = cli({"task", "list", "--max-age", "-1"}, true);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string want = R"({
+  "freshness": {
+    "cursor": 0,
+    "last_pull_at": null,
+    "reason": "本库从未同步",
+    "stale": true
+  },
+  "tasks": [
+    {
+      "assignee_uuid": "",
+      "display_id": 2,
+      "parent_uuid": ")" + inbox + R"(",
+      "points": 2.5,
+      "priority": 0,
+      "status": "待办",
+      "tags": [
+        {
+          "color": "#1976D2",
+          "name": "work",
+          "task_count": 1,
+          "uuid": ")" + tag + R"("
+        }
+      ],
+      "title": "写周报",
+      "uuid": ")" + b + R"("
+    },
+    {
+      "assignee_uuid": "",
+      "description": "超市\n买两盒",
+      "display_id": 1,
+      "parent_uuid": ")" + inbox + R"(",
+      "points": 0.1,
+      "priority": 0,
+      "status": "待办",
+      "tags": [],
+      "title": "买牛奶 \u003c两盒\u003e",
+      "uuid": ")" + a + R"("
+    },
+    {
+      "assignee_uuid": "",
+      "display_id": 0,
+      "points": 2.6,
+      "priority": 0,
+      "status": "待办",
+      "tags": [],
+      "title": "Inbox",
+      "uuid": ")" + inbox + R"("
+    }
+  ]
+}
+)";
+  EXPECT_EQ(r.out, want);
+  auto none = cli({"task", "search", "不存在的词", "--max-age", "-1"}, true);
+  EXPECT_EQ(none.out, R"({
+  "freshness": {
+    "cursor": 0,
+    "last_pull_at": null,
+    "reason": "本库从未同步",
+    "stale": true
+  },
+  "tasks": []
+}
+)");
+}
+
 TEST_F(TaskCommandTest, ListSearchAndGetOutput) {
   const std::string a = createTask("买牛奶", {"--desc", "超市 买两盒"});
   const std::string b = createTask("写周报", {"--tag", "work"});

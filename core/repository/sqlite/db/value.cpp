@@ -59,22 +59,27 @@ std::string DebugText(const Value& v) {
   }
 }
 
-std::optional<std::string> PlainJsonSet(std::vector<std::string> texts) {
+std::optional<std::string> PlainJsonSet(const std::vector<std::string>& texts) {
   size_t size = 2;
+  // Views are sorted, not the texts: an export's runs build five sets of
+  // five hundred uuids each, and copying them cost more than the sort.
+  std::vector<std::string_view> sorted;
+  sorted.reserve(texts.size());
   for (const auto& t : texts) {
     for (const char c : t)
       if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return std::nullopt;
     size += t.size() + 3;
+    sorted.emplace_back(t);
   }
-  std::sort(texts.begin(), texts.end());
-  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   std::string out;
   out.reserve(size);
   out += '[';
-  for (size_t i = 0; i < texts.size(); ++i) {
+  for (size_t i = 0; i < sorted.size(); ++i) {
     if (i) out += ',';
     out += '"';
-    out += texts[i];
+    out += sorted[i];
     out += '"';
   }
   out += ']';

@@ -124,7 +124,7 @@ InList In(std::initializer_list<T> items) {
 // walked in that order). None when a text holds a byte that JSON would have
 // to escape (outside printable ASCII, a quote or a backslash): such lists
 // keep "IN ?".
-[[nodiscard]] std::optional<std::string> PlainJsonSet(std::vector<std::string> texts);
+[[nodiscard]] std::optional<std::string> PlainJsonSet(const std::vector<std::string>& texts);
 
 // The arguments of one statement, in placeholder order:
 //   db.exec(ctx, "UPDATE t SET a = ? WHERE id IN ?", {a, sqlite::In(ids)});

@@ -56,6 +56,8 @@ class TagRepo final : public repository::TagRepository {
       const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) override;
   base::Result<std::map<std::string, std::vector<std::string>>> GetTagNamesForTasks(
       const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) override;
+  base::Result<std::map<std::string, std::vector<std::string>>> GetTagNamesForLiveTasks(
+      const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) override;
   base::Result<std::optional<std::map<std::string, std::vector<domain::Tag>>>> GetTagsForSubtree(
       const base::Ctx& ctx, std::string_view rootUUID) override;
 

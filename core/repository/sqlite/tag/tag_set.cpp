@@ -321,27 +321,54 @@ base::Result<std::map<std::string, std::vector<domain::Tag>>> TagRepo::GetTagsFo
   return out;
 }
 
+namespace {
+
+// The names of the tags linked to each task of the JSON set, in the links'
+// order; `live` adds the test that the task is live.
+base::Result<std::map<std::string, std::vector<std::string>>> TagNamesOfSet(Db& db, const base::Ctx& ctx,
+                                                                            const std::string& set, bool live) {
+  static constexpr std::string_view kJoined =
+      "SELECT et.entity_uuid, t.name FROM json_each(?) j CROSS JOIN entity_tags et ON et.entity_type = 'task' AND "
+      "et.entity_uuid = j.value JOIN tags t ON t.uuid = et.tag_uuid "
+      "JOIN tasks k ON k.uuid = et.entity_uuid AND k.deleted_at IS NULL "
+      "WHERE et.deleted_at IS NULL";
+  static constexpr std::string_view kLinks =
+      "SELECT et.entity_uuid, t.name FROM json_each(?) j CROSS JOIN entity_tags et ON et.entity_type = 'task' AND "
+      "et.entity_uuid = j.value JOIN tags t ON t.uuid = et.tag_uuid "
+      "WHERE et.deleted_at IS NULL";
+  std::map<std::string, std::vector<std::string>> out;
+  auto st = db.each(ctx, live ? kJoined : kLinks, {set}, [&](const Row& r) -> base::Status {
+    out[r.text(0)].push_back(r.text(1));
+    return {};
+  });
+  if (!st) return base::Fail(st.error());
+  return out;
+}
+
+}  // namespace
+
 base::Result<std::map<std::string, std::vector<std::string>>> TagRepo::GetTagNamesForTasks(
     const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) {
   // GetTagsForTasks' rows in its order, without a whole tag decoded for each
   // name: an export reads every tagged task's.
   const std::optional<std::string> set = PlainJsonSet(taskUUIDs);
   if (!set) return TagRepository::GetTagNamesForTasks(ctx, taskUUIDs);
-  static constexpr std::string_view kJoined =
-      "SELECT et.entity_uuid, t.name FROM json_each(?) j CROSS JOIN entity_tags et ON et.entity_type = 'task' AND "
-      "et.entity_uuid = j.value JOIN tags t ON t.uuid = et.tag_uuid "
-      "JOIN tasks k ON k.uuid = et.entity_uuid AND k.deleted_at IS NULL "
-      "WHERE et.deleted_at IS NULL";
-  std::map<std::string, std::vector<std::string>> out;
-  auto st = db_->each(ctx, kJoined, {*set}, [&](const Row& r) -> base::Status {
-    out[r.text(0)].push_back(r.text(1));
-    return {};
-  });
-  if (!st) {
+  auto out = TagNamesOfSet(*db_, ctx, *set, true);
+  if (!out)
     tclog::WithContext(ctx).Error("tag_repo get tag names for tasks failed", "count",
-                                  static_cast<int64_t>(taskUUIDs.size()), "error", st.error());
-    return base::Fail(st.error());
-  }
+                                  static_cast<int64_t>(taskUUIDs.size()), "error", out.error());
+  return out;
+}
+
+base::Result<std::map<std::string, std::vector<std::string>>> TagRepo::GetTagNamesForLiveTasks(
+    const base::Ctx& ctx, const std::vector<std::string>& taskUUIDs) {
+  // The task's row, read again only to find it live, was half of the read.
+  const std::optional<std::string> set = PlainJsonSet(taskUUIDs);
+  if (!set) return TagRepository::GetTagNamesForLiveTasks(ctx, taskUUIDs);
+  auto out = TagNamesOfSet(*db_, ctx, *set, false);
+  if (!out)
+    tclog::WithContext(ctx).Error("tag_repo get tag names for live tasks failed", "count",
+                                  static_cast<int64_t>(taskUUIDs.size()), "error", out.error());
   return out;
 }
 

@@ -87,6 +87,8 @@ class TaskRepo : public repository::TaskRepository {
   base::Result<domain::Task> GetByUUID(const base::Ctx& ctx, std::string_view uuid) override;
   base::Result<std::vector<domain::Task>> GetByUUIDs(const base::Ctx& ctx,
                                                      const std::vector<std::string>& uuids) override;
+  base::Result<std::vector<domain::Task>> GetExportFieldsByUUIDs(const base::Ctx& ctx,
+                                                                 const std::vector<std::string>& uuids) override;
   base::Result<domain::Task> GetByID(const base::Ctx& ctx, int64_t id) override;
   base::Result<std::vector<domain::Task>> GetAll(const base::Ctx& ctx, const repository::TaskFilter& filter) override;
   base::Status Create(const base::Ctx& ctx, domain::Task& task) override;

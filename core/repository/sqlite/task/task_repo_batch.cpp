@@ -81,6 +81,63 @@ base::Result<std::vector<domain::Task>> TaskRepo::GetByUUIDs(const base::Ctx& ct
   return out;
 }
 
+base::Result<std::vector<domain::Task>> TaskRepo::GetExportFieldsByUUIDs(const base::Ctx& ctx,
+                                                                         const std::vector<std::string>& uuids) {
+  // GetByUUIDs' rows, cut to the columns an export writes: the 28 columns'
+  // texts decoded and dropped again were a third of an export's reading.
+  static constexpr std::string_view kColumns =
+      "t.uuid, t.title, t.description, t.status, t.start_date, t.due_date, t.points_centi, tt.parent_task_uuid, "
+      "COALESCE(tt.depth, 0), tt.display_id, tt.did_offline, "
+      "EXISTS (SELECT 1 FROM task_tree c WHERE c.parent_task_uuid = t.uuid)";
+  static const std::string& sql = *new std::string("SELECT " + std::string(kColumns) + std::string(kFromTaskAndTree) +
+                                                   " WHERE t.uuid IN ? AND +t.deleted_at IS NULL");
+  static const std::string& setSql =
+      *new std::string("SELECT " + std::string(kColumns) +
+                       " FROM json_each(?) j CROSS JOIN tasks t ON t.uuid = j.value"
+                       " LEFT JOIN task_tree tt ON t.uuid = tt.task_uuid WHERE +t.deleted_at IS NULL");
+  std::vector<domain::Task> out;
+  out.reserve(uuids.size());
+  auto scan = [&](const Row& r, domain::Task& t) -> base::Status {
+    r.textInto(0, t.UUID);
+    if (r.isNull(1)) return r.readInto(1, t.Title);
+    r.textInto(1, t.Title);
+    r.textInto(2, t.Description);
+    if (auto s = r.readInto(3, t.Status); !s) return s;
+    if (auto s = t.StartDate.Scan(r.value(4)); !s) return s;
+    if (auto s = t.DueDate.Scan(r.value(5)); !s) return s;
+    t.PointsCenti = r.int64(6);
+    t.Points = static_cast<double>(t.PointsCenti) / 100.0;
+    if (r.isNull(7))
+      t.ParentTaskUUID.reset();
+    else
+      r.textInto(7, t.ParentTaskUUID.emplace());
+    if (auto s = r.readInto(8, t.Depth); !s) return s;
+    t.DisplayID = r.optInt64(9);
+    t.DidOffline = r.int64(10);
+    t.ChildrenCount = r.int64(11);
+    return {};
+  };
+  auto st = inChunks(uuids, [&](const std::vector<std::string>& chunk) -> base::Status {
+    const std::optional<std::string> set = PlainJsonSet(chunk);
+    auto rows = set ? db_->query(ctx, setSql, {*set}) : db_->query(ctx, sql, {In(chunk)});
+    if (!rows) return base::Fail(rows.error());
+    while (true) {
+      auto more = rows->next();
+      if (!more) return base::Fail(more.error());
+      if (!*more) return {};
+      domain::Task& t = out.emplace_back();
+      if (auto s = scan(rows->row(), t); !s) return base::Fail(s.error());
+      fixRootDisplayID(ctx, t);
+    }
+  });
+  if (!st) {
+    tclog::WithContext(ctx).Error("task_repo get export fields by uuids failed", "uuids", uuids.size(), "error",
+                                  st.error());
+    return base::Fail(st.error());
+  }
+  return out;
+}
+
 base::Result<std::vector<domain::Task>> TaskRepo::GetByDisplayIDs(const base::Ctx& ctx,
                                                                   const std::vector<int64_t>& displayIDs) {
   // The order GetByDisplayID gives the tasks that share a number. CROSS JOIN

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <random>
 #include <span>
 #include <sstream>
@@ -614,6 +615,76 @@ TEST_F(ExportTest, AnExportOfManyRunsIsTheArchiveOfItsRecordsInOrder) {
   std::string json;
   WriteExportRecord(json, svc_->BuildTaskExportData(ctx(), {leaves[0]}, false).at(0), true);
   EXPECT_EQ(ReadFile(one.FilePath), json);
+}
+
+// The real task repository, counting how often each task's row is read.
+class CountingTaskRepo final : public sqlite::TaskRepo {
+ public:
+  using TaskRepo::TaskRepo;
+  base::Result<domain::Task> GetByUUID(const base::Ctx& ctx, std::string_view uuid) override {
+    ++reads[std::string(uuid)];
+    return TaskRepo::GetByUUID(ctx, uuid);
+  }
+  base::Result<std::vector<domain::Task>> GetByUUIDs(const base::Ctx& ctx,
+                                                     const std::vector<std::string>& uuids) override {
+    for (const auto& u : uuids) ++reads[u];
+    return TaskRepo::GetByUUIDs(ctx, uuids);
+  }
+  base::Result<std::vector<domain::Task>> GetExportFieldsByUUIDs(const base::Ctx& ctx,
+                                                                 const std::vector<std::string>& uuids) override {
+    for (const auto& u : uuids) ++reads[u];
+    return TaskRepo::GetExportFieldsByUUIDs(ctx, uuids);
+  }
+  std::map<std::string, int> reads;
+};
+
+// Asked top down, a tree's parents lie in runs before their children's, here
+// a whole run before: each task is read once, as a task of its run, and the
+// parents serve the later runs' paths with their tags as a path read afresh
+// has them.
+TEST_F(ExportTest, AnExportOfManyRunsReadsEachTaskOnceAndKeepsItsParentsPaths) {
+  exec("PRAGMA synchronous = OFF");  // a thousand tasks to add, none to keep
+  auto root = addTask(aTask("Inbox").withUUID("root"));
+  std::vector<std::string> order{root}, projects, sections;
+  int64_t number = 1;
+  for (int p = 0; p < 3; ++p) {
+    projects.push_back(addTask(aTask(fmt::format("项目{}", p)).under(root, root, 1).numbered(number++)));
+    if (p != 1) tag(projects.back(), fmt::format("项目标签{}", p));
+    order.push_back(projects.back());
+  }
+  for (int s = 0; s < 6; ++s) {
+    sections.push_back(addTask(
+        aTask(fmt::format("阶段{}", s)).under(projects[static_cast<size_t>(s) % 3], root, 2).numbered(number++)));
+    if (s % 2 == 0) tag(sections.back(), fmt::format("阶段标签{}", s));
+    order.push_back(sections.back());
+  }
+  // The first run ends without a child of the sections.
+  while (order.size() < 500) order.push_back(addTask(aTask("收件").under(root, root, 1).numbered(number++)));
+  std::vector<size_t> firstAndLast;
+  for (const auto& section : sections)
+    for (int i = 0; i < 120; ++i) {
+      if (i == 0 || i == 119) firstAndLast.push_back(order.size());
+      order.push_back(addTask(aTask(fmt::format("任务{}", i)).under(section, root, 3).numbered(number++)));
+    }
+  auto counting = std::make_shared<CountingTaskRepo>(db_);
+  ExportService svc(counting, tagRepo_, commentRepo_);
+  auto r = Must(svc.ExportTasks(ctx(), order, out_.string(), false));
+  ASSERT_EQ(r.Exported, static_cast<int64_t>(order.size()));
+  std::vector<std::string> readAgain;
+  for (const auto& [uuid, n] : counting->reads)
+    if (n != 1) readAgain.push_back(fmt::format("{} ×{}", uuid, n));
+  EXPECT_EQ(readAgain, std::vector<std::string>{});
+  EXPECT_EQ(counting->reads.size(), order.size());
+
+  const auto entries = ReadZip(r.FilePath);
+  ASSERT_EQ(entries.size(), order.size());
+  for (const size_t at : firstAndLast) {
+    const auto alone = svc_->BuildTaskExportData(ctx(), {order[at]}, false);
+    ASSERT_EQ(alone.size(), 1u);
+    std::string json;
+    WriteExportRecord(json, alone[0], true);
+    EXPECT_EQ(entries[at].data, json) << "task " << at;
+  }
 }
 
 // Files written by this process stop at `bytes`: a write beyond fails with

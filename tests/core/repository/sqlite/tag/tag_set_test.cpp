@@ -203,6 +203,27 @@ TEST_F(TaskTagsTest, NamesAloneFollowTheWholeTagRead) {
   EXPECT_EQ(one->at(b), std::vector<std::string>{"c"});
 }
 
+// For tasks read live, the names read without the tasks' rows are the
+// names-only read's; a task deleted since keeps its live links' names.
+TEST_F(TaskTagsTest, NamesOfLiveTasksAreTheNamesReadWithTheirTasks) {
+  const std::string a = addTask(), b = addTask(), gone = addTask({.deleted = true}), bare = addTask();
+  ASSERT_TRUE(repo->SetTaskTags(ctx, a, {tags[2], tags[0], tags[1]}));
+  ASSERT_TRUE(repo->SetTaskTags(ctx, b, {tags[1], tags[2]}));
+  ASSERT_TRUE(repo->SetTaskTags(ctx, b, {tags[2]}));  // the edge to tags[1] deleted
+  ASSERT_TRUE(repo->SetTaskTags(ctx, gone, {tags[0]}));
+  for (const std::vector<std::string>& asked :
+       {std::vector<std::string>{a, b, bare}, std::vector<std::string>{b, "引号\"", a}, std::vector<std::string>{}}) {
+    auto checked = repo->GetTagNamesForTasks(ctx, asked);
+    auto live = repo->GetTagNamesForLiveTasks(ctx, asked);
+    ASSERT_TRUE(checked);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(*live, *checked);
+  }
+  auto withGone = repo->GetTagNamesForLiveTasks(ctx, {gone, b});
+  ASSERT_TRUE(withGone);
+  EXPECT_EQ(*withGone, (std::map<std::string, std::vector<std::string>>{{gone, {"a"}}, {b, {"c"}}}));
+}
+
 TEST_F(TaskTagsTest, AStampFarAheadOfTheClockIsStillPassed) {
   // A peer's stamp two days ahead is refused by the clock; the row must not go back.
   const int64_t ahead = now() + 2 * 86400000LL;

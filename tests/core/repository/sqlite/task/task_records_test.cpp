@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "core/base/gofmt.h"
 #include "core/domain/hlc.h"
@@ -106,6 +110,56 @@ TEST_F(TaskReadTest, RootWithoutNumberReadsZeroAndIsStoredOnce) {
   EXPECT_EQ(fixes.load(), 1);
   EXPECT_EQ(integer("SELECT display_id FROM task_tree WHERE task_uuid = 'R'"), 0);
   EXPECT_TRUE(row("SELECT display_id FROM task_tree WHERE task_uuid = 'C1'").isNull(0));
+}
+
+// The export's read holds the whole read's values of the fields it reads,
+// over a JSON set of keys and over a list that is no plain JSON set alike.
+TEST_F(TaskReadTest, ExportFieldsAreTheWholeReadsAndMarkTasksWithChildren) {
+  exec("UPDATE task_tree SET display_id = NULL WHERE task_uuid = 'R'");
+  exec("UPDATE tasks SET description = 'd', start_date = 1718000000000, due_date = 1718100000000 WHERE uuid = 'C1'");
+  exec("UPDATE task_tree SET did_offline = 1 WHERE task_uuid = 'C1'");
+  struct Case {
+    std::vector<std::string> asked;
+    std::map<std::string, int64_t> children;  // the tasks read, with their mark
+  };
+  const Case cases[] = {
+      {{"R", "P", "C1", "C2", "C3", "Q", "none"}, {{"R", 1}, {"P", 1}, {"C1", 0}, {"C3", 0}, {"Q", 1}}},
+      {{"C1", "引号\"", "P"}, {{"C1", 0}, {"P", 1}}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked.size());
+    const auto whole = Must(repo_->GetByUUIDs(ctx(), c.asked));
+    const auto lean = Must(repo_->GetExportFieldsByUUIDs(ctx(), c.asked));
+    std::map<std::string, int64_t> children;
+    for (const auto& t : lean) children[t.UUID] = t.ChildrenCount;
+    EXPECT_EQ(children, c.children);
+    ASSERT_EQ(lean.size(), whole.size());
+    for (const auto& w : whole) {
+      const auto l = std::find_if(lean.begin(), lean.end(), [&](const domain::Task& t) { return t.UUID == w.UUID; });
+      ASSERT_NE(l, lean.end()) << w.UUID;
+      EXPECT_EQ(l->Title, w.Title) << w.UUID;
+      EXPECT_EQ(l->Description, w.Description) << w.UUID;
+      EXPECT_EQ(l->Status, w.Status) << w.UUID;
+      EXPECT_EQ(l->StartDate.UnixMilli(), w.StartDate.UnixMilli()) << w.UUID;
+      EXPECT_EQ(l->DueDate.UnixMilli(), w.DueDate.UnixMilli()) << w.UUID;
+      EXPECT_EQ(l->PointsCenti, w.PointsCenti) << w.UUID;
+      EXPECT_DOUBLE_EQ(l->Points, w.Points) << w.UUID;
+      EXPECT_EQ(l->ParentTaskUUID, w.ParentTaskUUID) << w.UUID;
+      EXPECT_EQ(l->Depth, w.Depth) << w.UUID;
+      EXPECT_EQ(l->DisplayID, w.DisplayID) << w.UUID;
+      EXPECT_EQ(l->DidOffline, w.DidOffline) << w.UUID;
+    }
+  }
+  const auto c1 = Must(repo_->GetExportFieldsByUUIDs(ctx(), {"C1"}));
+  ASSERT_EQ(c1.size(), 1u);
+  EXPECT_EQ(c1[0].Description, "d");
+  EXPECT_EQ(c1[0].DueDate.UnixMilli(), 1718100000000);
+  EXPECT_EQ(c1[0].DidOffline, 1);
+  const auto r = Must(repo_->GetExportFieldsByUUIDs(ctx(), {"R"}));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].DisplayID, std::optional<int64_t>(0)) << "a root without a number reads 0, as the whole read has it";
+  repo_->Drain();
 }
 
 TEST_F(TaskReadTest, ClosedRepositoryStillReadsZeroButWritesNothing) {
