@@ -5,7 +5,9 @@
 // points and update time as the roll-up does, then folds the log into the file as the tool's exit
 // does, keeping the log file. The same tables, indexes and triggers take the rows, so a run
 // writes the same kinds of pages and flushes twice; what the tool adds (its start, the checks
-// before a write, the numbering, its log) is the difference between the two.
+// before a write, the numbering, its log) is the difference between the two. SQLite is set up as
+// the tool sets it up: its small blocks from the tool's heap, no memory statistics, no mutexes,
+// a statement's undo copy in memory.
 //
 //   bench_create_floor <path> [--sqlite-flushes | --no-flushes]
 //
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "core/repository/sqlite/db/flush_vfs.h"
+#include "core/repository/sqlite/db/small_heap.h"
 
 namespace {
 
@@ -87,11 +90,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_create_floor <path> [--sqlite-flushes | --no-flushes]\n");
     return 2;
   }
-  // As the tool sets it: a statement's undo copy stays in memory.
+  (void)vostrel::sqlite::UseSmallBlockHeap();
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1);
   if (!sqliteFlushes) vostrel::sqlite::UseSparingFlushes();
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     std::fprintf(stderr, "bench_create_floor: cannot open %s\n", argv[1]);
     return 1;
   }
