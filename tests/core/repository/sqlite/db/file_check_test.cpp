@@ -75,7 +75,7 @@ TEST(FileCheck, OpenRefusesEachKindOfBadFileAndLeavesItAsItWas) {
     }
     if (c.damage == Damage::newerVersion) {
       EXPECT_EQ(db.error().message(),
-                "这个数据文件来自更新版本的 Vostrel（数据版本 200，本程序最高支持 81），请升级后再打开");
+                "这个数据文件来自更新版本的 Vostrel（数据版本 200，本程序最高支持 82），请升级后再打开");
     }
     EXPECT_EQ(Snapshot(path), before) << static_cast<int>(c.damage);
     EXPECT_FALSE(vostrel::testing::LeftLog(path));
