@@ -193,7 +193,34 @@ base::Result<UserTree> FillUserTree(const base::Ctx& ctx, sqlite::Executor& db, 
   return tree;
 }
 
-UserTree WriteUserTree(const std::string& path, int64_t tasks, uint32_t seed) {
+base::Status AddCommentsAndDependencies(const base::Ctx& ctx, sqlite::Executor& db, int64_t comments,
+                                        int64_t dependencies) {
+  if (comments > 0) {
+    auto r = db.exec(ctx,
+                     "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i + 1 < ?), "
+                     "n(c) AS (SELECT COUNT(*) FROM tasks) "
+                     "INSERT INTO task_comments (uuid, task_uuid, content, created_at, updated_at, hlc_ms, "
+                     "hlc_counter, hlc_node, sync_state, sync_change_id) "
+                     "SELECT printf('cm%019d', i), t.uuid, '评论 ' || i, t.created_at + 1 + i / n.c, "
+                     "t.created_at + 1 + i / n.c, t.hlc_ms + 1 + i / n.c, 0, ?, 0, printf('cm%019d', i) "
+                     "FROM k, n JOIN tasks t ON t.id = 1 + i % n.c",
+                     {comments, std::string(kNode)});
+    if (!r) return base::Fail(r.error());
+  }
+  if (dependencies > 0) {
+    auto r = db.exec(ctx,
+                     "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i + 1 < ?) "
+                     "INSERT INTO task_dependencies (uuid, task_uuid, depends_on_uuid, type, created_at, "
+                     "updated_at, hlc_ms, hlc_counter, hlc_node, sync_state, sync_change_id) "
+                     "SELECT printf('dp%019d', i), a.uuid, b.uuid, 'FS', a.created_at, a.created_at, a.hlc_ms, 0, ?, "
+                     "0, printf('dp%019d', i) FROM k JOIN tasks a ON a.id = 2 + i JOIN tasks b ON b.id = 3 + i",
+                     {dependencies, std::string(kNode)});
+    if (!r) return base::Fail(r.error());
+  }
+  return {};
+}
+
+UserTree WriteUserTree(const std::string& path, int64_t tasks, uint32_t seed, int64_t comments, int64_t dependencies) {
   const base::Ctx ctx = QuietCtx("user-tree");
   auto db = MigratedDb(ctx, path);
   UserTree tree;
@@ -201,7 +228,7 @@ UserTree WriteUserTree(const std::string& path, int64_t tasks, uint32_t seed) {
     auto filled = FillUserTree(ctx, tx, tasks, seed);
     if (!filled) return base::Fail(filled.error());
     tree = std::move(*filled);
-    return {};
+    return AddCommentsAndDependencies(ctx, tx, comments, dependencies);
   });
   if (!st) {
     std::fprintf(stderr, "user tree %s: %s\n", path.c_str(), st.error().message().c_str());

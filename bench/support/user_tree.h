@@ -39,8 +39,16 @@ struct UserTree {
 [[nodiscard]] base::Result<UserTree> FillUserTree(const base::Ctx& ctx, sqlite::Executor& db, int64_t tasks,
                                                   uint32_t seed = 74);
 
-// A new database file at `path` holding the tree, closed afterwards; aborts
-// with the error when it cannot be made.
-UserTree WriteUserTree(const std::string& path, int64_t tasks, uint32_t seed = 74);
+// Adds `comments` comments spread evenly over the tasks, and `dependencies`
+// edges each from a task to the one laid out after it (none closes a cycle),
+// stamped like their tasks, in the caller's transaction.
+[[nodiscard]] base::Status AddCommentsAndDependencies(const base::Ctx& ctx, sqlite::Executor& db, int64_t comments,
+                                                      int64_t dependencies);
+
+// A new database file at `path` holding the tree (and the comments and
+// dependencies asked for), closed afterwards; aborts with the error when it
+// cannot be made.
+UserTree WriteUserTree(const std::string& path, int64_t tasks, uint32_t seed = 74, int64_t comments = 0,
+                       int64_t dependencies = 0);
 
 }  // namespace vostrel::bench

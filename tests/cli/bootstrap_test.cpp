@@ -247,7 +247,7 @@ TEST_F(BootstrapTest, TheIndexStepRunsQuietlyOnAnOlderDatabase) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_FALSE(r.outHas("\nApplied migration 73")) << r.out;
   EXPECT_EQ(r.json()["tasks"].size(), 3u) << r.out;
-  EXPECT_EQ(count("SELECT MAX(version) FROM schema_migrations"), 81);
+  EXPECT_EQ(count("SELECT MAX(version) FROM schema_migrations"), 82);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_tasks_live_created'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM task_ancestry a JOIN task_tree tt ON tt.task_uuid = a.task_uuid "
                   "WHERE a.ancestor_uuid = tt.parent_task_uuid AND a.distance = 1"),

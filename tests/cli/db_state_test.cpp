@@ -54,7 +54,7 @@ TEST_P(DamagedFileTool, RefusesInOneSentenceWithoutUsageAndWritesNothing) {
     case Damage::truncated: want = "数据文件 " + db() + " 已损坏，本程序不会再写入它；"; break;
     case Damage::zeroLength: want = "数据文件 " + db() + " 是空的（0 字节）"; break;
     case Damage::newerVersion:
-      want = "这个数据文件来自更新版本的 Vostrel（数据版本 200，本程序最高支持 81），请升级后再打开";
+      want = "这个数据文件来自更新版本的 Vostrel（数据版本 200，本程序最高支持 82），请升级后再打开";
       break;
     case Damage::directory: want = db() + " 是一个文件夹，不是数据文件"; break;
   }

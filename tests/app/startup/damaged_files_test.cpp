@@ -82,7 +82,7 @@ TEST_P(DamagedFileDesktop, ShowsTheFailureScreenThatNamesTheCauseAndWritesNothin
       break;
     case Damage::zeroLength: EXPECT_TRUE(text.startsWith("数据文件是空的（0 字节）")) << text.toStdString(); break;
     case Damage::newerVersion:
-      EXPECT_EQ(text, "这个数据文件来自更新版本的 Vostrel（数据版本 200，本程序最高支持 81），请升级后再打开");
+      EXPECT_EQ(text, "这个数据文件来自更新版本的 Vostrel（数据版本 200，本程序最高支持 82），请升级后再打开");
       break;
     case Damage::directory: EXPECT_EQ(text, "数据文件打不开，请确认它存在且可以读写后重试。"); break;
   }

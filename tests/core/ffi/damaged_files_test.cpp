@@ -76,7 +76,7 @@ TEST_P(DamagedFileStart, IsRefusedWithItsCodeAndTheFileStaysAsItWas) {
     case Damage::newerVersion:
       EXPECT_EQ(code, "DB_NEWER");
       EXPECT_EQ(reply.value("error", ""),
-                "这个数据文件来自更新版本的 Vostrel（数据版本 200，本程序最高支持 81），请升级后再打开");
+                "这个数据文件来自更新版本的 Vostrel（数据版本 200，本程序最高支持 82），请升级后再打开");
       break;
     case Damage::directory: EXPECT_EQ(code, "DB_ERROR") << reply.dump(); break;
   }

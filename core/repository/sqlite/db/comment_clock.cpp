@@ -8,16 +8,23 @@
 
 namespace vostrel::sqlite {
 
-base::Result<ClockSeed> readClockSeed(const base::Ctx& ctx, Executor& db, std::span<const std::string> tables) {
+base::Result<ClockSeed> readClockSeed(const base::Ctx& ctx, Executor& db, std::span<const std::string> tables,
+                                      std::string_view where) {
   if (tables.empty()) return ClockSeed{};
-  std::string unionSQL;
+  const std::string only = where.empty() ? std::string() : " WHERE " + std::string(where);
+  const std::string also = where.empty() ? std::string() : " AND " + std::string(where);
+  std::string highestMs, highestCounter;
   for (const auto& t : tables) {
-    if (!unionSQL.empty()) unionSQL += " UNION ALL ";
-    unionSQL += "SELECT hlc_ms, hlc_counter FROM " + QuoteIdent(t);
+    const std::string table = QuoteIdent(t);
+    const bool first = highestMs.empty();
+    highestMs += (first ? "" : " UNION ALL ") + std::string("SELECT (SELECT MAX(hlc_ms) FROM ") + table + only + ")" +
+                 (first ? " AS x" : "");
+    highestCounter += (first ? "" : " UNION ALL ") + std::string("SELECT (SELECT MAX(hlc_counter) FROM ") + table +
+                      " WHERE hlc_ms = m.ms" + also + ")" + (first ? " AS c" : "");
   }
-  const std::string sql = "WITH s(ms, c) AS (" + unionSQL +
-                          "), m AS (SELECT MAX(ms) AS ms FROM s) "
-                          "SELECT COALESCE(m.ms, 0), COALESCE((SELECT MAX(c) FROM s WHERE s.ms = m.ms), 0) FROM m";
+  const std::string sql = "WITH m AS (SELECT MAX(x) AS ms FROM (" + highestMs +
+                          ")) SELECT COALESCE(m.ms, 0), COALESCE((SELECT MAX(c) FROM (" + highestCounter +
+                          ")), 0) FROM m";
   auto row = db.queryRow(ctx, sql);
   if (!row) return base::Fail(row.error());
   return ClockSeed{row->int64(0), static_cast<int32_t>(row->int64(1))};

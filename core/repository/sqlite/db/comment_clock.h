@@ -32,9 +32,12 @@ struct ClockSeed {
 };
 
 // The highest hlc_ms over the tables and the highest counter among the rows
-// at that millisecond; both 0 when the tables are empty.
+// at that millisecond; both 0 when the tables are empty. `where`, a fixed
+// condition (never outside input), limits the rows read in every table.
+// Each table's maximum is read on its own, so that an index of the table on
+// (hlc_ms, hlc_counter) answers it in one seek whatever the number of rows.
 [[nodiscard]] base::Result<ClockSeed> readClockSeed(const base::Ctx& ctx, Executor& db,
-                                                    std::span<const std::string> tables);
+                                                    std::span<const std::string> tables, std::string_view where = {});
 
 // Where a repository takes its clock from.
 using ClockSource = std::function<base::Result<std::shared_ptr<domain::Clock>>(const base::Ctx&)>;

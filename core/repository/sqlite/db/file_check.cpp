@@ -160,20 +160,33 @@ bool MarkedClean(const std::string& path) {
   return now && ReadMark(path) == now->text;
 }
 
-void MarkClean(const std::string& path, const FileState& state) {
-  // Written aside and renamed, so a reader meets the old mark or the new one; no flush: a mark
-  // lost to a crash only costs one more check.
+namespace {
+
+// Written aside and renamed, so a reader meets a whole mark or none; no flush: a clean mark lost
+// to a crash only costs one more check. A clean mark takes the old mark's place once that one is
+// gone: renamed over a file, the new one would be written out at once (ext4 starts writing a
+// file that a rename puts in another's place), some 0.3 ms of every write command; a reader in
+// between finds no mark and checks, as after a crash. A damage mark replaces the old one in one
+// step, so that no moment is without it once it is there.
+void writeMark(const std::string& path, const std::string& text, bool removeOldFirst) {
   const std::string mark = MarkPath(path);
   const std::string aside = base::Sprintf("%s.%d", mark, static_cast<int64_t>(::getpid()));
   const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  const bool written = ::write(fd, state.text.data(), state.text.size()) == static_cast<ssize_t>(state.text.size());
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ::close(fd);
+  if (written && removeOldFirst) ::unlink(mark.c_str());
   if (!written || ::rename(aside.c_str(), mark.c_str()) != 0) ::unlink(aside.c_str());
 }
 
+}  // namespace
+
+void MarkClean(const std::string& path, const FileState& state) {
+  writeMark(path, state.text, true);
+}
+
 void MarkDamaged(const std::string& path) {
-  if (auto now = StateOf(path)) MarkClean(path, FileState{std::string(kDamagedHead) + "\n" + now->text});
+  if (auto now = StateOf(path)) writeMark(path, std::string(kDamagedHead) + "\n" + now->text, false);
 }
 
 bool MarkedDamaged(const std::string& path) {

@@ -891,6 +891,20 @@ DROP INDEX IF EXISTS idx_tags_name;
 DROP INDEX IF EXISTS idx_task_change_logs_task_uuid;
 )sql";
 
+// Each clock's seed reads the newest stamp of the tables it names, one seek
+// in an index of each on (hlc_ms, hlc_counter) instead of a scan of every
+// comment, edge, tag or teammate on every write. Of the edges only those of
+// other entities than tasks seed a clock, and only they are indexed.
+constexpr std::string_view kV82 =
+    R"sql(CREATE INDEX IF NOT EXISTS idx_task_dep_hlc ON task_dependencies(hlc_ms, hlc_counter);
+CREATE INDEX IF NOT EXISTS idx_task_comments_hlc ON task_comments(hlc_ms, hlc_counter);
+CREATE INDEX IF NOT EXISTS idx_tags_hlc ON tags(hlc_ms, hlc_counter);
+CREATE INDEX IF NOT EXISTS idx_tag_tombstones_hlc ON tag_tombstones(hlc_ms, hlc_counter);
+CREATE INDEX IF NOT EXISTS idx_teammates_hlc ON teammates(hlc_ms, hlc_counter);
+CREATE INDEX IF NOT EXISTS idx_entity_tags_hlc ON entity_tags(hlc_ms, hlc_counter, entity_type)
+  WHERE entity_type <> 'task';
+)sql";
+
 // The roll-up row of the tree row of `uuid` made anew.
 std::string rollupRowOf(std::string_view uuid) {
   const std::string u(uuid);
@@ -1023,6 +1037,7 @@ std::string_view migrationEntry(int version) {
     case 79: return kV79;
     case 80: return v80Text();
     case 81: return kV81;
+    case 82: return kV82;
     default: return kPlaceholderEntry;
   }
 }

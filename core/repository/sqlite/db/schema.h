@@ -8,9 +8,9 @@
 namespace vostrel::sqlite {
 
 // The current schema version: the number of entries in the list.
-inline constexpr int kSchemaVersion = 81;
+inline constexpr int kSchemaVersion = 82;
 
-// Entry `version` (1 … 81) of the migration list.
+// Entry `version` (1 … 82) of the migration list.
 [[nodiscard]] std::string_view migrationEntry(int version);
 
 // The text of a placeholder entry whose work is done elsewhere (or nowhere).

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 #include <unordered_set>
 
 #include "core/base/gofmt.h"
 #include "core/domain/apptime.h"
+#include "core/repository/sqlite/db/comment_clock.h"
 #include "core/repository/sqlite/db/mapping.h"
 #include "core/repository/sqlite/db/settings.h"
 #include "core/repository/sqlite/tag/tag_repo.h"
@@ -38,21 +40,15 @@ base::Result<std::shared_ptr<domain::Clock>> EntityTagRepo::clockOf(const base::
     std::lock_guard lock(clockMu_);
     if (clock_) return clock_;
   }
-  int64_t ms = 0, counter = 0;
-  auto seed = db_->queryRow(ctx,
-                            "SELECT hlc_ms, hlc_counter FROM entity_tags WHERE entity_type <> 'task' "
-                            "ORDER BY hlc_ms DESC, hlc_counter DESC, hlc_node DESC LIMIT 1");
-  if (seed) {
-    ms = seed->int64(0);
-    counter = seed->int64(1);
-  } else if (!seed.error().is(ErrNoRows)) {
-    return base::Fail(base::Errorf("read entity tag hlc seed: %w", seed.error()));
-  }
+  // Task edges are the task repository's, stamped by its clock.
+  const std::string tables[] = {"entity_tags"};
+  auto seed = readClockSeed(ctx, *db_, tables, "entity_type <> 'task'");
+  if (!seed) return base::Fail(base::Errorf("read entity tag hlc seed: %w", seed.error()));
   auto node = ensureSyncNodeID(ctx, *db_);
   if (!node) return base::Fail(node.error());
   const base::Ctx clockCtx = ctx.withoutCancel();
   auto candidate =
-      domain::NewClock(ms, static_cast<int32_t>(counter), *node, [clockCtx] { return domain::NowStorage(clockCtx); });
+      domain::NewClock(seed->ms, seed->counter, *node, [clockCtx] { return domain::NowStorage(clockCtx); });
   std::lock_guard lock(clockMu_);
   if (!clock_) clock_ = std::move(candidate);
   return clock_;

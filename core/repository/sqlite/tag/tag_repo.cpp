@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <string>
 
 #include "core/base/gofmt.h"
 #include "core/base/ids.h"
 #include "core/domain/apptime.h"
 #include "core/repository/errors.h"
+#include "core/repository/sqlite/db/comment_clock.h"
 #include "core/repository/sqlite/db/fragments.h"
 #include "core/repository/sqlite/db/mapping.h"
 #include "core/repository/sqlite/db/probes.h"
@@ -18,17 +20,6 @@
 namespace vostrel::sqlite {
 
 namespace {
-
-// The newest stamp of tasks, tags and tag tombstones: each table's maximum
-// read on its own, so that the stamp index of tasks answers it instead of a
-// scan of every task.
-constexpr std::string_view kSeedSQL =
-    "WITH m AS (SELECT MAX(x) AS ms FROM (SELECT (SELECT MAX(hlc_ms) FROM tasks) AS x "
-    "UNION ALL SELECT (SELECT MAX(hlc_ms) FROM tags) UNION ALL SELECT (SELECT MAX(hlc_ms) FROM tag_tombstones))) "
-    "SELECT COALESCE(m.ms, 0), COALESCE((SELECT MAX(c) FROM ("
-    "SELECT (SELECT MAX(hlc_counter) FROM tasks WHERE hlc_ms = m.ms) AS c "
-    "UNION ALL SELECT (SELECT MAX(hlc_counter) FROM tags WHERE hlc_ms = m.ms) "
-    "UNION ALL SELECT (SELECT MAX(hlc_counter) FROM tag_tombstones WHERE hlc_ms = m.ms))), 0) FROM m";
 
 // The live task edges of a tag counted over tasks that are not soft-deleted.
 constexpr std::string_view kEdgeCountExpr =
@@ -87,13 +78,14 @@ base::Result<std::shared_ptr<domain::Clock>> TagRepo::clockOf(const base::Ctx& c
     std::lock_guard lock(clockMu_);
     if (clock_) return clock_;
   }
-  auto seed = db_->queryRow(ctx, kSeedSQL);
+  const std::string tables[] = {"tasks", "tags", "tag_tombstones"};
+  auto seed = readClockSeed(ctx, *db_, tables);
   if (!seed) return base::Fail(base::Errorf("read tag hlc seed: %w", seed.error()));
   auto node = ensureSyncNodeID(ctx, *db_);
   if (!node) return base::Fail(node.error());
   const base::Ctx clockCtx = ctx.withoutCancel();
-  auto candidate = domain::NewClock(seed->int64(0), static_cast<int32_t>(seed->int64(1)), *node,
-                                    [clockCtx] { return domain::NowStorage(clockCtx); });
+  auto candidate =
+      domain::NewClock(seed->ms, seed->counter, *node, [clockCtx] { return domain::NowStorage(clockCtx); });
   std::lock_guard lock(clockMu_);
   if (!clock_) clock_ = std::move(candidate);
   return clock_;

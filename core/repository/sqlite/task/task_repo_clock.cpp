@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "core/base/gofmt.h"
@@ -152,20 +153,11 @@ ClockSource TaskRepo::clockSource() {
 }
 
 base::Result<std::shared_ptr<domain::Clock>> TaskRepo::buildClock(const base::Ctx& ctx) {
-  auto seed = db_->queryAll(ctx,
-                            "SELECT hlc_ms AS ms, hlc_counter AS counter FROM tasks "
-                            "UNION ALL SELECT hlc_ms, hlc_counter FROM task_dependencies "
-                            "UNION ALL SELECT hlc_ms, hlc_counter FROM task_comments "
-                            "ORDER BY ms DESC, counter DESC LIMIT 1");
+  const std::string tables[] = {"tasks", "task_dependencies", "task_comments"};
+  auto seed = readClockSeed(ctx, *db_, tables);
   if (!seed) {
     tclog::WithContext(ctx).Error("task_repo read hlc seed failed", "error", seed.error());
     return base::Fail(base::Errorf("read hlc seed: %w", seed.error()));
-  }
-  int64_t ms = 0;
-  int64_t counter = 0;
-  if (!seed->empty()) {
-    ms = seed->front().int64(0);
-    counter = seed->front().int64(1);
   }
   auto node = ensureSyncNodeID(ctx, *db_);
   if (!node) {
@@ -173,7 +165,7 @@ base::Result<std::shared_ptr<domain::Clock>> TaskRepo::buildClock(const base::Ct
     return base::Fail(node.error());
   }
   const base::Ctx timeCtx = ctx.withoutCancel();
-  return domain::NewClock(ms, static_cast<int32_t>(counter), *node, [timeCtx] { return domain::NowStorage(timeCtx); });
+  return domain::NewClock(seed->ms, seed->counter, *node, [timeCtx] { return domain::NowStorage(timeCtx); });
 }
 
 base::Status TaskRepo::observeTaskStamps(const base::Ctx& ctx, domain::Clock& clock,

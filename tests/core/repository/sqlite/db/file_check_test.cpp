@@ -11,7 +11,9 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/repository/sqlite/db/migrate.h"
 #include "core/repository/sqlite/db/open.h"
@@ -73,7 +75,7 @@ TEST(FileCheck, OpenRefusesEachKindOfBadFileAndLeavesItAsItWas) {
     }
     if (c.damage == Damage::newerVersion) {
       EXPECT_EQ(db.error().message(),
-                "这个数据文件来自更新版本的 Vostrel（数据版本 200，本程序最高支持 81），请升级后再打开");
+                "这个数据文件来自更新版本的 Vostrel（数据版本 200，本程序最高支持 82），请升级后再打开");
     }
     EXPECT_EQ(Snapshot(path), before) << static_cast<int>(c.damage);
     EXPECT_FALSE(vostrel::testing::LeftLog(path));
@@ -172,6 +174,42 @@ TEST(CleanMark, AMarkHoldsOnlyForTheFileAndTheLogItWasTakenOf) {
     ASSERT_TRUE(MarkedClean(path)) << c.name;
     c.apply(dir, path);
     EXPECT_FALSE(MarkedClean(path)) << c.name;
+  }
+}
+
+// Each mark takes the place of the one before it, whichever kind either is, and leaves nothing
+// aside: the next open meets only the newest.
+TEST(CleanMark, EachMarkTakesTheOldOnesPlaceAndLeavesNothingAside) {
+  enum class Mark { none, cleanOfAnotherState, clean, damaged };
+  struct Case {
+    const char* name;
+    Mark before;
+    Mark written;
+  };
+  const Case cases[] = {
+      {"a clean mark where there was none", Mark::none, Mark::clean},
+      {"a clean mark over one of another state", Mark::cleanOfAnotherState, Mark::clean},
+      {"a clean mark over a damage mark", Mark::damaged, Mark::clean},
+      {"a damage mark over a clean mark", Mark::clean, Mark::damaged},
+      {"a damage mark where there was none", Mark::none, Mark::damaged},
+  };
+  auto put = [](const std::string& path, Mark m) {
+    if (m == Mark::cleanOfAnotherState) MarkClean(path, FileState{"vostrel clean mark 1\nfile 1 2 3 4.5 6.7\nlog none\n"});
+    if (m == Mark::clean) MarkClean(path, *StateOf(path));
+    if (m == Mark::damaged) MarkDamaged(path);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = GoodFile(dir);
+    std::filesystem::create_directories(dir.file("tmp"));
+    put(path, c.before);
+    put(path, c.written);
+    EXPECT_EQ(MarkedClean(path), c.written == Mark::clean);
+    EXPECT_EQ(MarkedDamaged(path), c.written == Mark::damaged);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("tmp"))) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"vostrel.db.checked"});
   }
 }
 

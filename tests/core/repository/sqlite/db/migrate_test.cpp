@@ -53,11 +53,11 @@ TEST(Migrate, ANewDatabaseEndsAtTheCurrentSchemaWithEveryVersionRecorded) {
   // Versions 1 to 68 build only what 69 drops: a new file starts at 69.
   std::vector<std::string> want = {
       "Recorded migrations 1-68 for fresh database (migration 69 lays down the whole schema)"};
-  for (int v = 69; v <= 81; ++v) want.push_back(fmt::format("Applied migration {}", v));
+  for (int v = 69; v <= 82; ++v) want.push_back(fmt::format("Applied migration {}", v));
   EXPECT_EQ(lines.lines, want);
 
-  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 81);
-  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 81);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 82);
+  EXPECT_EQ(*CurrentSchemaVersion(ctx, *db), 82);
   EXPECT_EQ(Count(*db,
                   "SELECT MIN(applied_at) = 1718000000000 AND MAX(applied_at) = 1718000000000 FROM "
                   "schema_migrations"),
@@ -267,13 +267,13 @@ TEST(Migrate, AtTheCurrentVersionOneBackupIsMadeOnceAndNothingIsPrinted) {
   ASSERT_TRUE(RunMigrate(clock.ctx(), *db, lines));
   EXPECT_TRUE(lines.lines.empty());
   // Pre-migration copies carry the app zone's time (UTC until start-up sets it).
-  const std::string backup = path + ".bak-v81-20240610-061420";
+  const std::string backup = path + ".bak-v82-20240610-061420";
   EXPECT_TRUE(std::filesystem::exists(backup));
   EXPECT_EQ(ModeOf(backup), 0600u);
   int backups = 0;
   for (const auto& n : dir.names()) backups += n.find(".bak-") != std::string::npos;
   EXPECT_EQ(backups, 1);
-  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 81);
+  EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM schema_migrations"), 82);
 }
 
 TEST(Migrate, ACancelledRequestDoesNotCutTheMigrationShort) {
@@ -283,7 +283,7 @@ TEST(Migrate, ACancelledRequestDoesNotCutTheMigrationShort) {
   cancel();
   Lines lines;
   ASSERT_TRUE(RunMigrate(ctx, *db, lines));
-  EXPECT_EQ(Count(*db, "SELECT MAX(version) FROM schema_migrations"), 81);
+  EXPECT_EQ(Count(*db, "SELECT MAX(version) FROM schema_migrations"), 82);
 }
 
 // The dashboard's date reads run on their indexes, a plain read of the live
@@ -362,7 +362,7 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
   EXPECT_EQ(lines.lines,
             (std::vector<std::string>{"Applied migration 74", "Applied migration 75", "Applied migration 76",
                                       "Applied migration 77", "Applied migration 78", "Applied migration 79",
-                                      "Applied migration 80", "Applied migration 81"}));
+                                      "Applied migration 80", "Applied migration 81", "Applied migration 82"}));
   check("earlier version");
 
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(74)));
@@ -373,6 +373,7 @@ TEST(Migrate, TheReadIndexesServeTheirReadsAndPlainScansKeepTheTablesOrder) {
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(79)));
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(80)));
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(81)));
+  ASSERT_TRUE(db->execScript(ctx, migrationEntry(82)));
   check("steps run again");
 }
 
@@ -419,7 +420,7 @@ TEST(Migrate, IndexesThatRepeatAnotherAreDroppedAndTheirLookupsKeepAnIndex) {
   MustExec(*db, "DELETE FROM schema_migrations WHERE version >= 81");
   Lines lines;
   ASSERT_TRUE(RunMigrate(ctx, *db, lines));
-  EXPECT_EQ(lines.lines, std::vector<std::string>{"Applied migration 81"});
+  EXPECT_EQ(lines.lines, (std::vector<std::string>{"Applied migration 81", "Applied migration 82"}));
   check("earlier version");
   ASSERT_TRUE(db->execScript(ctx, migrationEntry(81)));
   check("step run again");
@@ -493,7 +494,8 @@ TEST(Migrate, AnEntryThatFailsHalfWayLeavesNothingAndRunsWholeNextTime) {
             (std::vector<std::string>{"Applied migration 70", "Applied migration 71", "Applied migration 72",
                                       "Applied migration 73", "Applied migration 74", "Applied migration 75",
                                       "Applied migration 76", "Applied migration 77", "Applied migration 78",
-                                      "Applied migration 79", "Applied migration 80", "Applied migration 81"}));
+                                      "Applied migration 79", "Applied migration 80", "Applied migration 81",
+                                      "Applied migration 82"}));
   EXPECT_EQ(Count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_msg_box%'"), 3);
 }
 
@@ -563,7 +565,7 @@ TEST(Backups, ACopyOfAnOpenWalDatabaseHoldsEveryCommittedRow) {
 
   ASSERT_TRUE(backupBeforeMigrate(clock.ctx(), *db));
   pinned->close();
-  auto copy = Db::Connect(path + ".bak-v81-20240610-061320", {.readOnly = true});
+  auto copy = Db::Connect(path + ".bak-v82-20240610-061320", {.readOnly = true});
   ASSERT_TRUE(copy);
   EXPECT_EQ(Count(**copy, "SELECT COUNT(*) FROM rows"), 200);
 }
