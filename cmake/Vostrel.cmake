@@ -266,6 +266,8 @@ function(vostrel_test name)
       vostrel_defer_moc_skips_pch(${target})
     endif()
     target_link_libraries(${A_PROGRAM} PRIVATE ${target})
+    # Folders of one program that compile alike share unity batches (Unity.cmake).
+    set_target_properties(${target} PROPERTIES VOSTREL_UNITY_GROUP ${A_PROGRAM})
     add_test(NAME ${name} COMMAND ${A_PROGRAM} "--test_files=$<TARGET_PROPERTY:${target},VOSTREL_TEST_FILES>")
     # Sources may still be added to the folder's target further down: list them at the end.
     cmake_language(EVAL CODE

@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QImage>
+#include <QImageWriter>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -241,6 +242,8 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) only << QString::fromLocal8Bit(argv[i]);
   int failures = 0;
   constexpr qreal kRatio = 2;
+  // Qt maps a PNG quality of 80 to zlib level 1 (90 and above store the pixels uncompressed).
+  constexpr int kFastPng = 80;
   FocusWatch focusWatch;
   app.installEventFilter(&focusWatch);
   for (const auto& shot : shots) {
@@ -273,7 +276,11 @@ int main(int argc, char** argv) {
       continue;
     }
     QFile texts(QStringLiteral("%1/%2.txt").arg(folder, shot.name));
-    if (!picture.save(path) || !texts.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // zlib's fastest level: the default one took twice as long for each picture (about 0.2 s of
+    // a 2200 by 1440 one) for files a quarter smaller. The bytes stay the same from run to run.
+    QImageWriter writer(path, "png");
+    writer.setQuality(kFastPng);
+    if (!writer.write(picture) || !texts.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
       std::fprintf(stderr, "ui_gallery: cannot write %s\n", qPrintable(path));
       ++failures;
       continue;

@@ -24,9 +24,9 @@ using ::testing::SizeIs;
 // The fixture's clock reads 2024-06-10 06:13:20 UTC.
 constexpr int64_t kMidnightUTC = 1717977600000;    // 2024-06-10 00:00 UTC
 constexpr int64_t kMidnightPlus8 = 1717948800000;  // 2024-06-10 00:00 at +08:00
-constexpr int64_t kDay = 86400000;
+constexpr int64_t kDayMs = 86400000;
 
-model::Time at(int64_t ms) {
+model::Time utcAt(int64_t ms) {
   return model::Time::UnixMilli(ms, model::Zone::UTC());
 }
 
@@ -73,27 +73,27 @@ TEST_F(CreateTest, AMissingDateDefaultsToTodayEvenAgainstTheGivenOne) {
   const std::vector<Case> cases = {
       {"no dates", {}, {}, false, today, today, ""},
       {"no dates, no defaults", {}, {}, true, 0, 0, ""},
-      {"equal dates", today + 2 * kDay, today + 2 * kDay, false, today + 2 * kDay, today + 2 * kDay, ""},
-      {"only a future start", today + 5 * kDay, {}, false, 0, 0, "due_date 2024-06-10 is before start_date 2024-06-15"},
-      {"only a past start", today - 9 * kDay, {}, false, today - 9 * kDay, today, ""},
+      {"equal dates", today + 2 * kDayMs, today + 2 * kDayMs, false, today + 2 * kDayMs, today + 2 * kDayMs, ""},
+      {"only a future start", today + 5 * kDayMs, {}, false, 0, 0, "due_date 2024-06-10 is before start_date 2024-06-15"},
+      {"only a past start", today - 9 * kDayMs, {}, false, today - 9 * kDayMs, today, ""},
       {"only a past due date",
        {},
-       today - 9 * kDay,
+       today - 9 * kDayMs,
        false,
        0,
        0,
        "due_date 2024-06-01 is before start_date 2024-06-10"},
-      {"only a future due date", {}, today + 10 * kDay, false, today, today + 10 * kDay, ""},
-      {"only a start, no defaults", today + 5 * kDay, {}, true, today + 5 * kDay, 0, ""},
-      {"due before start", today + 2 * kDay, today + kDay, false, 0, 0,
+      {"only a future due date", {}, today + 10 * kDayMs, false, today, today + 10 * kDayMs, ""},
+      {"only a start, no defaults", today + 5 * kDayMs, {}, true, today + 5 * kDayMs, 0, ""},
+      {"due before start", today + 2 * kDayMs, today + kDayMs, false, 0, 0,
        "due_date 2024-06-11 is before start_date 2024-06-12"},
   };
   auto root = makeRoot();
   for (const auto& c : cases) {
     CreateOptions o;
     o.Title = c.name;
-    if (c.start) o.StartDate = at(*c.start);
-    if (c.due) o.DueDate = at(*c.due);
+    if (c.start) o.StartDate = utcAt(*c.start);
+    if (c.due) o.DueDate = utcAt(*c.due);
     o.SkipDateDefaults = c.skip;
     auto r = create(o, {WithParent(root)});
     if (!c.err.empty()) {

@@ -15,8 +15,6 @@
 
 namespace vostrel::sqlite::testing {
 
-inline constexpr int64_t kDay = 86'400'000;
-
 class MaintTest : public TaskRepoTest {
  protected:
   void addLog(std::string_view uuid, std::string_view task, int64_t createdAt, int64_t pushedAtMs,

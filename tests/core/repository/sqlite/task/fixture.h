@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,9 @@
 #include "tests/core/repository/sqlite/testdb.h"
 
 namespace vostrel::sqlite::testing {
+
+// One day in milliseconds, for the folders that include this fixture.
+inline constexpr int64_t kDay = 86400000;
 
 class TaskLogCapture final : public tclog::Writer {
  public:

@@ -18,7 +18,6 @@
 
 namespace vostrel::sqlite::testing {
 
-inline constexpr int64_t kDay = 86400000;
 // 2024-06-10 00:00 in the test zone (Asia/Shanghai); the fixture's clock reads 14:13 that day.
 inline constexpr int64_t kToday = 1717948800000;
 
