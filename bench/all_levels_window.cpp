@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,12 +65,29 @@ std::pair<double, double> residentMb() {
 }
 
 // The resident size and the heap's blocks in use, free and mapped apart, in MB, with BENCH_DEBUG.
+// With BENCH_TRIM also the resident size once the heap is trimmed (what freeing alone would give
+// back); with BENCH_DUMP=<dir> each stage's memory map and the free blocks of each of the heap's
+// arenas as <dir>/<stage>.smaps and .malloc, which show the arena and the size of the holes
+// holding an excess.
 void heapNote(const char* stage) {
 #ifdef __GLIBC__
   if (!std::getenv("BENCH_DEBUG")) return;
   const struct mallinfo2 m = mallinfo2();
   std::fprintf(stderr, "%s: rss %.1f MB, heap in use %.1f MB, free in heap %.1f MB, mmapped %.1f MB\n", stage,
                residentMb().first, m.uordblks / 1048576.0, m.fordblks / 1048576.0, m.hblkhd / 1048576.0);
+  if (std::getenv("BENCH_TRIM")) {
+    ::malloc_trim(0);
+    std::fprintf(stderr, "%s, trimmed: rss %.1f MB\n", stage, residentMb().first);
+  }
+  if (const char* dir = std::getenv("BENCH_DUMP")) {
+    const std::string base = std::string(dir) + "/" + stage;
+    std::ifstream map("/proc/self/smaps");
+    std::ofstream(base + ".smaps") << map.rdbuf();
+    if (std::FILE* f = std::fopen((base + ".malloc").c_str(), "w")) {
+      ::malloc_info(0, f);
+      std::fclose(f);
+    }
+  }
 #else
   (void)stage;
 #endif

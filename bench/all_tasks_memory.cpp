@@ -5,6 +5,7 @@
 //
 //   bench_all_tasks_memory [tasks] [tree.db]
 #include <malloc.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -127,6 +128,17 @@ int main(int argc, char** argv) {
   Peak first;
   auto tree = std::make_unique<app::TaskTree>(loadEvery(first));
   const double one = heapMb() - first.base;
+  // What the load leaves resident once its freed blocks go back: the rest is the list and the
+  // holes between its blocks. With BENCH_EXIT the run ends here, unfreed, so that a heap
+  // profiler's "leaks" (heaptrack --print-leaks) are what one list holds, by where it was made.
+  ::malloc_trim(0);
+  const struct mallinfo2 loaded = ::mallinfo2();
+  std::printf("after the load, trimmed: resident %.1f MB, heap in use %.1f MB, free in heap %.1f MB, mmapped %.1f MB\n",
+              residentMb(), loaded.uordblks / 1048576.0, loaded.fordblks / 1048576.0, loaded.hblkhd / 1048576.0);
+  if (std::getenv("BENCH_EXIT")) {
+    std::fflush(stdout);
+    ::_exit(0);
+  }
   const double oneResident = first.residentRise();
   const auto tasks = static_cast<double>(tree->tasks.size());
   std::size_t tags = 0;

@@ -81,8 +81,33 @@ Result<std::vector<Task>> TaskFacade::decodeTaskListReply(const std::string& tex
   bool inList = false;
   bool badShape = false;
   std::optional<std::string> decodeError;
+  // The tasks read but not yet decoded. Without descriptions a reply's tasks are decoded together
+  // once read, their documents then freed together: decoded one at a time, each task would keep
+  // a few blocks of the heap that its document's blocks had been cut from, and a long load would
+  // leave its tasks scattered over a heap of small holes the system never gets back. With
+  // descriptions one document at a time, as a description may run to megabytes.
+  const std::size_t batch = form == TaskListForm::withoutDescriptions ? kDecodeBatch : 1;
+  std::vector<json> read;
+  auto decodeRead = [&] {
+    // Exact for a reply of one batch; geometric over several, as growing by a batch each time
+    // would move every task read so far at each batch.
+    if (const std::size_t want = tasks.size() + read.size(); read.size() > 1 && want > tasks.capacity()) {
+      tasks.reserve(std::max(want, tasks.capacity() * 2));
+    }
+    for (const json& one : read) {
+      if (decodeError) break;
+      try {
+        tasks.push_back(Task::fromJson(one, *pool));
+        if (tags) tasks.back().shareTags(*tags);
+        tasks.back().shareFields(*pool);
+      } catch (const std::exception& e) {
+        decodeError = e.what();
+      }
+    }
+    read.clear();
+  };
   // Depth 1 holds the reply's members, 2 the list's elements, 3 a task's fields. Each task is
-  // decoded as soon as it is complete and then dropped from the document.
+  // moved out of the document once complete.
   auto keep = [&](int depth, json::parse_event_t event, json& parsed) -> bool {
     using E = json::parse_event_t;
     if (depth == 1 && event == E::key) topKey = parsed.get<std::string>();
@@ -99,13 +124,8 @@ Result<std::vector<Task>> TaskFacade::decodeTaskListReply(const std::string& tex
     if (depth == 2 && event == E::object_end) {
       // A cut-off reply is reported as such, even after a task that does not decode.
       if (!decodeError) {
-        try {
-          tasks.push_back(Task::fromJson(parsed, *pool));
-          if (tags) tasks.back().shareTags(*tags);
-          tasks.back().shareFields(*pool);
-        } catch (const std::exception& e) {
-          decodeError = e.what();
-        }
+        read.push_back(std::move(parsed));
+        if (read.size() >= batch) decodeRead();
       }
       return false;
     }
@@ -120,6 +140,8 @@ Result<std::vector<Task>> TaskFacade::decodeTaskListReply(const std::string& tex
   } catch (const std::exception& e) {
     return fail(CoreError::parse(e.what()));
   }
+  decodeRead();
+  read = {};
   if (reply.is_discarded() || !reply.is_object()) {
     return fail(CoreError::plain("core reply is not a JSON object: " + text.substr(0, 64)));
   }

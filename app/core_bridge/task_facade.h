@@ -156,6 +156,9 @@ class TaskFacade {
   static json listParams(const TaskFilter& filter, const TaskPage& page, const TimeContext& now);
   static std::vector<Task> parseTaskNodeList(const json& data);
   enum class TaskListForm { whole, withoutDescriptions };
+  // Without descriptions, the most tasks of a reply decoded together (a chunk of the list of
+  // every task): their documents are freed together after.
+  static constexpr std::size_t kDecodeBatch = 1000;
   // A task list reply read from its text one task at a time: the whole reply is never one
   // document. The core's error, or a parse error for anything but a list of task objects.
   // With `tags`, a tag met again with the same fields is shared with its first copy. A root or

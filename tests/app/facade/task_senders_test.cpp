@@ -2,7 +2,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
+#include <string>
 
 #include "app/core_bridge/task_facade.h"
 #include "tests/app/facade/facade_fixture.h"
@@ -259,6 +261,59 @@ TEST_F(TaskSenders, TheTaskListReadFromItsTextGivesTheTasksOrTheReplysFault) {
   EXPECT_EQ(withoutText(lean[0]), withoutText(document[0]));
   ASSERT_EQ(lean[0].children().size(), 1u);
   EXPECT_EQ(lean[0].children()[0].uuid(), "c1");
+}
+
+// Without descriptions a reply's tasks are decoded a batch at a time once read: the tasks come in
+// the reply's order whatever the batch edges, a tag is shared across them, and a bad task or a
+// cut-off reply past the first batch fails the list as before.
+TEST_F(TaskSenders, ALongReplyIsDecodedInItsOrderAcrossTheBatches) {
+  constexpr std::size_t batch = TaskFacade::kDecodeBatch;
+  const json tag{{"id", 1},           {"uuid", "t1"},       {"name", "工作"}, {"color", "#388E3C"},
+                 {"task_count", 3},   {"last_used_at", nullptr},
+                 {"sync_status", "synced"}, {"sort_key", "gongzuo"}, {"created_at", 1741327509000},
+                 {"updated_at", 1741327509000}};
+  auto tasksOf = [&](std::size_t n) {
+    json list = json::array();
+    for (std::size_t i = 0; i < n; ++i) {
+      json t = testing::taskJson("u" + std::to_string(i));
+      t["tags"] = json::array({tag});
+      list.push_back(std::move(t));
+    }
+    return list;
+  };
+  constexpr auto lean = TaskFacade::TaskListForm::withoutDescriptions;
+  for (std::size_t n : {batch - 1, batch, batch + 1, 2 * batch + 3}) {
+    TagPool pool;
+    auto r = TaskFacade::decodeTaskListReply(json{{"data", tasksOf(n)}}.dump(), lean, &pool);
+    ASSERT_TRUE(r) << n << ": " << r.error().text();
+    ASSERT_EQ(r->size(), n);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ((*r)[i].uuid(), "u" + std::to_string(i)) << n;
+    EXPECT_TRUE(r->back().tags()[0].sharesFieldsWith(r->front().tags()[0])) << n;
+  }
+
+  struct Case {
+    const char* name;
+    std::string reply;
+    const char* error;
+  };
+  json badLate = tasksOf(batch + 2);
+  badLate[batch + 1] = json{{"id", 2}};
+  std::string cutLate = json{{"data", tasksOf(batch + 2)}}.dump();
+  cutLate.resize(cutLate.size() - 20);
+  json badThenCut = tasksOf(batch + 2);
+  badThenCut[1] = json{{"id", 2}};
+  std::string badThenCutText = json{{"data", badThenCut}}.dump();
+  badThenCutText.resize(badThenCutText.size() - 20);
+  const Case cases[] = {
+      {"a task past the first batch that does not decode", json{{"data", badLate}}.dump(), "Expected int or String"},
+      {"cut off past the first batch", cutLate, "not a JSON object"},
+      {"cut off after a task that does not decode", badThenCutText, "not a JSON object"},
+  };
+  for (const Case& c : cases) {
+    auto r = TaskFacade::decodeTaskListReply(c.reply, lean);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_NE(r.error().text().find(c.error), std::string::npos) << c.name << ": " << r.error().text();
+  }
 }
 
 // The list of every task shares a tag met again with the same fields, across the replies of one

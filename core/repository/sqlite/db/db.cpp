@@ -92,8 +92,9 @@ bool PlainRead(std::string_view sql) {
 constexpr int kCacheKiB = 16384;
 // The page cache of a connection aside: it serves the long loads only, which read each page once
 // (a chunk of the list of every task, a count over every level), and whose pages the file system
-// keeps anyway.
-constexpr int kAsideCacheKiB = 4096;
+// keeps anyway. Small: at 100,000 tasks a long load fills whatever cache it is given, and the
+// window kept the two caches' 8 MB resident for its life.
+constexpr int kAsideCacheKiB = 1024;
 // One for the long loads of the app's second worker, one for a long read of its quick one.
 constexpr size_t kAsideConnections = 2;
 // As the first connection's: a reader waits only while the log is being recovered or reset.
