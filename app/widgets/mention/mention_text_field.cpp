@@ -20,6 +20,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include "app/support/background_pool.h"
 #include "app/support/text_sync.h"
 
 namespace vostrel::app {
@@ -104,7 +105,7 @@ MentionTextField::~MentionTextField() {
 
 void MentionTextField::freeLongDocument() {
   QTextDocument* doc = document();
-  QThreadPool* pool = QCoreApplication::instance() ? QThreadPool::globalInstance() : nullptr;
+  QThreadPool* pool = backgroundPool();
   // This field's own document, or the edit's first one, which the edit's text control holds.
   QObject* owner = doc->parent();
   const bool ours = owner == this || (owner && owner->parent() == this);

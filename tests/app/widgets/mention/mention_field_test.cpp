@@ -23,6 +23,7 @@
 
 #include "app/core_bridge/app_logger.h"
 #include "app/support/text_sync.h"
+#include "app/support/background_pool.h"
 #include "app/widgets/mention/mention_overlay.h"
 #include "app/widgets/mention/mention_suggestions.h"
 #include "app/widgets/mention/mention_text_field.h"
@@ -440,7 +441,7 @@ TEST(MentionFieldLongTextTest, TheDocumentOfALongTextIsFreedOffThisThread) {
     witness->freedHere = &freedHere;
     witness->setParent(field->document());
     field.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool()->waitForDone();
     EXPECT_EQ(freed, 1) << lineHeight;
     EXPECT_FALSE(freedHere) << lineHeight;
   }
