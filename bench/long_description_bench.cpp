@@ -1,7 +1,8 @@
 // A task with a description of 10 MB and of 50 MB over the real core, as a user meets it: the tasks
 // tab loading its rows (the first page and every task) and painting them, then the task opened in
 // its edit screen and in its detail page, each until its loads have answered, the description is
-// in its editor or preview, and the page is painted. Each reports the longest stretch the
+// in its editor or preview, and the page is painted; and a character typed into the long text in
+// the edit screen, with the draft that autosaves it. Each reports the longest stretch the
 // interface thread spent without coming back to its event loop ("slice_ms", the figure a click
 // waits behind), and the longest by the thread's processor time ("slice_cpu_ms", the same on a
 // busy machine); the time is the whole phase, the screen's going included.
@@ -9,8 +10,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QTextCursor>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -25,7 +29,9 @@
 #include "app/screens/task_detail/task_detail_screen.h"
 #include "app/screens/task_edit/edit_task_screen.h"
 #include "app/screens/tasks/tasks_screen.h"
+#include "app/services/description_drafts.h"
 #include "app/widgets/description/description_context.h"
+#include "app/widgets/mention/mention_text_field.h"
 #include "bench/support/qt_bench_main.h"
 #include "bench/support/slice_watch.h"
 
@@ -199,6 +205,41 @@ void openEditScreen(BenchCore& c, const Task& task, bench::SliceWatch& watch) {
   dispose(screen, watch);
 }
 
+// The edit screen as above, its text all in its field, then only what follows counted: a
+// character typed at the end of the long text, the draft autosaved after the wait, the screen's going.
+void typeInEditScreen(BenchCore& c, const Task& task, bench::SliceWatch& watch) {
+  EditTaskScreenDeps d;
+  d.state.core = c.core.get();
+  d.state.timers = &c.timers;
+  auto screen = std::make_unique<EditTaskScreen>(task, d);
+  screen->resize(520, 900);
+  screen->show();
+  Future<Unit> loaded = screen->loaded();
+  // The description's field: the one whose controller holds the long text.
+  auto longField = [&]() -> MentionTextField* {
+    for (auto* f : screen->findChildren<MentionTextField*>())
+      if (f->controller().text().size() > MentionTextField::kPieceChars) return f;
+    return nullptr;
+  };
+  MentionTextField* field = nullptr;
+  while (!(loaded.ready() && (field = longField()) && !field->loading()))
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  for (int i = 0; i < 50; ++i) QApplication::processEvents();
+  field->setFocus();
+  QTextCursor end = field->textCursor();
+  end.movePosition(QTextCursor::End);
+  field->setTextCursor(end);
+  watch.reset();
+  watch.measure([&] {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(field, &press);
+  });
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(TaskDraftService::kAutosaveDelayMs + 1000);
+  while (std::chrono::steady_clock::now() < until) watch.turn();
+  dispose(screen, watch);
+}
+
 // The detail page with its rendered description, until its loads have answered and it is painted.
 void openDetailPage(BenchCore& c, const Task& task, bench::SliceWatch& watch) {
   TaskDetailEnv env;
@@ -250,6 +291,24 @@ void BM_EditScreenOfALongDescription(benchmark::State& state) {
   slices.report(state);
 }
 BENCHMARK(BM_EditScreenOfALongDescription)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_TypingInALongDescription(benchmark::State& state) {
+  BenchCore* c = BenchCore::get();
+  if (!c) return state.SkipWithError("the core did not start");
+  const Task task = c->task(static_cast<int>(state.range(0)));
+  {
+    bench::SliceWatch warm;
+    openEditScreen(*c, c->ordinary(), warm);
+  }
+  Slices slices;
+  for (auto _ : state) {
+    bench::SliceWatch watch;
+    typeInEditScreen(*c, task, watch);
+    slices.add(watch);
+  }
+  slices.report(state);
+}
+BENCHMARK(BM_TypingInALongDescription)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_DetailPageOfALongDescription(benchmark::State& state) {
   BenchCore* c = BenchCore::get();

@@ -151,7 +151,8 @@ RpcWorker& CoreService::bulkWorker() {
   return *bulkWorker_;
 }
 
-std::int64_t CoreService::sendToWorker(std::string payload, bool tracked, Waiter*& waiter, Lane lane) {
+std::int64_t CoreService::sendToWorker(std::string payload, bool tracked, Waiter*& waiter, Lane lane,
+                                       std::function<std::string()> prepare) {
   std::shared_ptr<FfiCallHandle> activity = deps_.activity ? deps_.activity->beginTimedCall(tracked) : nullptr;
   RpcWorker& target = lane == Lane::bulk ? bulkWorker() : (ensureWorker(), *worker_);
   std::int64_t id = nextRequest_++;
@@ -162,10 +163,10 @@ std::int64_t CoreService::sendToWorker(std::string payload, bool tracked, Waiter
   waiter->timeout = timers_.start(
       deps_.workerTimeoutMs, [this, id] { finishWaiter(id, fail(CoreError::timeout("FFI call timed out: rpcCall"))); });
   if (lane == Lane::bulk) {
-    target.send(RpcWorker::Request{id, "rpcCall", std::move(payload), deadline, lastQuickRequest_});
+    target.send(RpcWorker::Request{id, "rpcCall", std::move(payload), deadline, lastQuickRequest_, std::move(prepare)});
   } else {
     lastQuickRequest_ = id;
-    target.send(RpcWorker::Request{id, "rpcCall", std::move(payload), deadline});
+    target.send(RpcWorker::Request{id, "rpcCall", std::move(payload), deadline, 0, std::move(prepare)});
   }
   return id;
 }
@@ -174,6 +175,14 @@ Future<std::string> CoreService::callWorker(std::string payload, bool tracked, L
   Waiter* waiter = nullptr;
   Promise<std::string> promise;
   sendToWorker(std::move(payload), tracked, waiter, lane);
+  waiter->promise = promise;
+  return promise.future();
+}
+
+Future<std::string> CoreService::callWorkerPrepared(std::function<std::string()> build) {
+  Waiter* waiter = nullptr;
+  Promise<std::string> promise;
+  sendToWorker(std::string(), true, waiter, Lane::quick, std::move(build));
   waiter->promise = promise;
   return promise.future();
 }

@@ -140,6 +140,18 @@ class CoreService {
         });
     return out.future();
   }
+  // As rpcAPI, but `params` runs, and the envelope is written, on the lane's worker in the call's
+  // turn: a request carrying a long text holds the interface thread no longer than a short one,
+  // and reaches the core after every call asked before it and before every call asked after it.
+  template <class T>
+  Future<T> rpcAPIPrepared(const TraceContext& ctx, const std::string& module, const std::string& method,
+                           std::function<json()> params, Parser<T> parser) {
+    return callWorkerPrepared([ctx, module, method, params = std::move(params)] {
+             return buildRPCEnvelope(ctx, module, method, params());
+           })
+        .map([](const std::string& text) { return decodeReply(text); })
+        .map([parser = std::move(parser)](const json& data) { return runParser(parser, data); });
+  }
   // The reply's "data" (null when absent).
   Future<json> rpcData(const TraceContext& ctx, const std::string& module, const std::string& method,
                        std::optional<json> params);
@@ -171,6 +183,8 @@ class CoreService {
   static std::string buildRPCEnvelope(const TraceContext& ctx, const std::string& module, const std::string& method,
                                       const std::optional<json>& params);
   Future<std::string> callWorker(std::string payload, bool tracked = true, Lane lane = Lane::quick);
+  // As callWorker on the quick lane, with the payload written by `build` on the worker.
+  Future<std::string> callWorkerPrepared(std::function<std::string()> build);
   // The reply goes to `decode` on a pool thread, then `done` runs on the interface thread.
   void callWorkerOffThread(Lane lane, std::string payload, std::function<void(Result<json>)> decode,
                            std::function<void()> done);
@@ -267,7 +281,8 @@ class CoreService {
 
   void ensureWorker();
   RpcWorker& bulkWorker();
-  std::int64_t sendToWorker(std::string payload, bool tracked, Waiter*& waiter, Lane lane);
+  std::int64_t sendToWorker(std::string payload, bool tracked, Waiter*& waiter, Lane lane,
+                            std::function<std::string()> prepare = {});
   void handleWorkerResponse(RpcWorker::Reply reply);
   void finishWaiter(std::int64_t id, Result<std::string> outcome);
   const BoundLogger& workerLog();

@@ -72,6 +72,19 @@ Future<Unit> HistoryFacade::upsertDraft(const TraceContext& ctx, const std::stri
                             ignoreReply());
 }
 
+Future<std::shared_ptr<std::string>> HistoryFacade::upsertDraftText(const TraceContext& ctx,
+                                                                    const std::string& taskUuid, QString description) {
+  // Written on the worker before its request goes out, read here only once the answer is in.
+  auto stored = std::make_shared<std::string>();
+  return core_.rpcAPIPrepared<std::shared_ptr<std::string>>(
+      ctx, "TaskDraft", "Upsert",
+      [taskUuid, description = std::move(description), stored] {
+        *stored = description.toStdString();
+        return json{{"taskUUID", taskUuid}, {"description", *stored}};
+      },
+      [stored](const json&) -> Result<std::shared_ptr<std::string>> { return stored; });
+}
+
 Future<std::optional<TaskDraft>> HistoryFacade::getDraft(const TraceContext& ctx, const std::string& taskUuid) {
   return core_.rpcAPI<std::optional<TaskDraft>>(ctx, "TaskDraft", "Get", json{{"taskUUID", taskUuid}},
                                                 [](const json& data) -> Result<std::optional<TaskDraft>> {

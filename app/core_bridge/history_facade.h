@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QDateTime>
+#include <QString>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +42,10 @@ class HistoryFacade {
                                                const std::string& entityUuid);
 
   Future<Unit> upsertDraft(const TraceContext& ctx, const std::string& taskUuid, const std::string& description);
+  // The same, with the text encoded and its request written on the core's worker in the call's
+  // turn, never on the interface thread; answers the text as stored, encoded.
+  Future<std::shared_ptr<std::string>> upsertDraftText(const TraceContext& ctx, const std::string& taskUuid,
+                                                       QString description);
   // None when the task has no draft.
   Future<std::optional<TaskDraft>> getDraft(const TraceContext& ctx, const std::string& taskUuid);
   Future<Unit> deleteDraft(const TraceContext& ctx, const std::string& taskUuid);

@@ -1,7 +1,6 @@
 #include "app/core_bridge/rpc_worker.h"
 
 #include <exception>
-#include <vector>
 
 namespace vostrel::app {
 
@@ -103,6 +102,8 @@ void RpcWorker::run(const std::shared_ptr<Shared>& shared) {
     if (!s.marks && s.order && !s.order->waitServed(request.after)) return;
     Reply reply = serve(s, request);
     if (s.marks && s.order) s.order->served(request.id);
+    // A long request's text is let go now, not when the next request comes.
+    request = Request{};
     {
       std::lock_guard lock(s.mu);
       s.busy = false;
@@ -113,7 +114,7 @@ void RpcWorker::run(const std::shared_ptr<Shared>& shared) {
   }
 }
 
-RpcWorker::Reply RpcWorker::serve(Shared& s, const Request& request) {
+RpcWorker::Reply RpcWorker::serve(Shared& s, Request& request) {
   Reply reply{request.id, std::nullopt, std::nullopt};
   try {
     if (request.action != "rpcCall") {
@@ -131,9 +132,17 @@ RpcWorker::Reply RpcWorker::serve(Shared& s, const Request& request) {
       reply.error = kNoCoreError;
       return reply;
     }
-    std::vector<char> arg(request.payload.begin(), request.payload.end());
-    arg.push_back('\0');
-    char* out = s.rpcCall(arg.data());
+    if (request.prepare) {
+      request.payload = request.prepare();
+      // Past the deadline while it was written: the caller has been told it timed out.
+      if (s.clock() >= request.deadlineMs) {
+        reply.error = kSkippedError;
+        return reply;
+      }
+    }
+    // The request's own text, ended by its terminating zero: a copy of a long one would cost
+    // as much as writing it.
+    char* out = s.rpcCall(request.payload.data());
     if (!out) {
       reply.error = "RPCCall returned no reply";
       return reply;

@@ -49,6 +49,9 @@ class RpcWorker {
     std::string payload;
     std::int64_t deadlineMs = 0;  // on the worker's clock; past it the request is not started
     std::int64_t after = 0;       // a quick call that must have run first; 0 for none
+    // Writes the payload on the worker, in the request's turn, when given: a request carrying a
+    // long text is encoded off the interface thread and still reaches the core in its place.
+    std::function<std::string()> prepare;
   };
   struct Reply {
     std::int64_t id = 0;
@@ -92,7 +95,7 @@ class RpcWorker {
     bool busy = false;
   };
   static void run(const std::shared_ptr<Shared>& shared);
-  static Reply serve(Shared& shared, const Request& request);
+  static Reply serve(Shared& shared, Request& request);
 
   std::shared_ptr<Shared> shared_;
   std::thread thread_;

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <limits>
 
 namespace vostrel::app {
@@ -39,10 +40,28 @@ int lineStartAt(const QString& text, int offset) {
   return int(text.lastIndexOf(u'\n', std::min(offset, int(text.size()) - 1))) + 1;
 }
 
+qsizetype addedLineBreaks(QStringView current, QStringView next) {
+  // The common head and tail are compared a block at a time, as memory; counting the breaks of
+  // both whole texts held every keystroke in a long one for tens of milliseconds.
+  constexpr qsizetype kBlock = 4096;
+  const qsizetype shorter = std::min(current.size(), next.size());
+  qsizetype head = 0;
+  while (head + kBlock <= shorter && current.sliced(head, kBlock) == next.sliced(head, kBlock)) head += kBlock;
+  while (head < shorter && current[head] == next[head]) ++head;
+  const qsizetype room = shorter - head;
+  qsizetype tail = 0;
+  while (tail + kBlock <= room &&
+         current.sliced(current.size() - tail - kBlock, kBlock) == next.sliced(next.size() - tail - kBlock, kBlock)) {
+    tail += kBlock;
+  }
+  while (tail < room && current[current.size() - 1 - tail] == next[next.size() - 1 - tail]) ++tail;
+  return next.sliced(head, next.size() - head - tail).count(u'\n') -
+         current.sliced(head, current.size() - head - tail).count(u'\n');
+}
+
 void AutoNumberController::acceptValue(const QString& next, int base, int extent) {
   const QString& current = text();
-  if (current.isEmpty() || next.count(u'\n') != current.count(u'\n') + 1 || base < 0 || base != extent ||
-      base > next.size()) {
+  if (current.isEmpty() || addedLineBreaks(current, next) != 1 || base < 0 || base != extent || base > next.size()) {
     MentionEditingController::acceptValue(next, base, extent);
     return;
   }

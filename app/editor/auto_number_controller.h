@@ -2,6 +2,9 @@
 
 #include "app/editor/mention_editing_controller.h"
 
+#include <QString>
+#include <QStringView>
+
 #include <cstdint>
 #include <optional>
 
@@ -29,5 +32,8 @@ class AutoNumberController : public MentionEditingController {
 std::optional<std::int64_t> listNumber(QStringView digits);
 // One past the last line break at or before the offset.
 int lineStartAt(const QString& text, int offset);
+// How many more line breaks `next` holds than `current` (fewer gives a negative count), counted
+// only over the range where the two differ.
+qsizetype addedLineBreaks(QStringView current, QStringView next);
 
 }  // namespace vostrel::app

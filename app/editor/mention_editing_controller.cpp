@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "app/support/background_pool.h"
+
 namespace vostrel::app {
 
 MentionEditingController::MentionEditingController(const QString& storageText, QObject* parent) : QObject(parent) {
@@ -47,7 +49,7 @@ struct Converted {
 
 void MentionEditingController::loadStorageInBackground(const QString& storage) {
   QObject* home = QCoreApplication::instance();
-  QThreadPool* pool = home ? QThreadPool::globalInstance() : nullptr;
+  QThreadPool* pool = home ? backgroundPool() : nullptr;
   if (storage.size() <= kBackgroundChars || !pool) {
     loadStorage(storage);
     return;
@@ -78,7 +80,7 @@ void MentionEditingController::loadStorageInBackground(const QString& storage) {
 
 void MentionEditingController::loadUtf8InBackground(std::shared_ptr<const std::string> utf8) {
   QObject* home = QCoreApplication::instance();
-  QThreadPool* pool = home ? QThreadPool::globalInstance() : nullptr;
+  QThreadPool* pool = home ? backgroundPool() : nullptr;
   if (!utf8 || std::ssize(*utf8) <= kBackgroundChars || !pool) {
     loadStorage(utf8 ? QString::fromStdString(*utf8) : QString());
     return;

@@ -46,6 +46,8 @@ const std::vector<MentionSpan>& spansInTextOrder(const std::vector<MentionSpan>&
 }
 
 QString displayToStorage(const QString& display, const std::vector<MentionSpan>& spans) {
+  // Without pills the text is stored as shown: shared, not copied (a long one is megabytes).
+  if (spans.empty()) return display;
   std::vector<MentionSpan> scratch;
   const std::vector<MentionSpan>* sorted = &spansInTextOrder(spans, scratch);
   QString out;

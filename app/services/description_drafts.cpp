@@ -3,7 +3,12 @@
 #include <QDateTime>
 #include <QEvent>
 
+#include <memory>
+#include <string>
+#include <utility>
+
 #include "app/core_bridge/history_facade.h"
+#include "app/support/freed_off_thread.h"
 
 namespace vostrel::app {
 
@@ -29,8 +34,8 @@ TaskDraftService::Calls TaskDraftService::coreCalls(CoreService& core) {
   CoreService* c = &core;
   return Calls{
       [c](const TraceContext& ctx, const std::string& key) { return HistoryFacade(*c).getDraft(ctx, key); },
-      [c](const TraceContext& ctx, const std::string& key, const std::string& text) {
-        return HistoryFacade(*c).upsertDraft(ctx, key, text);
+      [c](const TraceContext& ctx, const std::string& key, const QString& text) {
+        return HistoryFacade(*c).upsertDraftText(ctx, key, text);
       },
       [c](const TraceContext& ctx, const std::string& key) { return HistoryFacade(*c).deleteDraft(ctx, key); },
   };
@@ -121,17 +126,22 @@ Future<Unit> TaskDraftService::flush() {
     log_.info("[TaskDraft] flush skip reason=unchanged len=" + std::to_string(trimmed.size()));
     return Future<Unit>::done(ok());
   }
-  const QString text = trimmed.toString();
+  // The editor's text itself, shared, unless its ends are trimmed; it is encoded off this thread.
+  const QString text = trimmed.size() == storage.size() ? storage : trimmed.toString();
   log_.info("[TaskDraft] auto-saving draftKey=" + key_ + " contentLen=" + len(text));
   status_.startForwardTimer();
   Promise<Unit> done;
   QPointer<TaskDraftService> self(this);
-  calls_.upsert(TraceContext::from(log_.traceId()), key_, text.toStdString())
-      .then([self, done, text](const Result<Unit>& r) {
+  calls_.upsert(TraceContext::from(log_.traceId()), key_, text)
+      .then([self, done, text](const Result<std::shared_ptr<std::string>>& r) {
         if (self) {
           if (r) {
-            self->lastSaved_ = text;
-            self->current_ = TaskDraft{text.toStdString(), QDateTime::currentMSecsSinceEpoch()};
+            // The texts of the last save are let go of on a pool thread, as the new ones come in.
+            freeOffThread(std::exchange(self->lastSaved_, text));
+            // The encoding the core stored, taken over rather than made again here.
+            std::string stored = *r ? std::move(**r) : text.toStdString();
+            freeOffThread(
+                std::exchange(self->current_, TaskDraft{std::move(stored), QDateTime::currentMSecsSinceEpoch()}));
             self->status_.complete("草稿已保存");
             self->log_.info("[TaskDraft] auto-save OK draftKey=" + self->key_);
           } else {

@@ -65,7 +65,10 @@ class TaskDraftService final : public QObject {
 
   struct Calls {
     std::function<Future<std::optional<TaskDraft>>(const TraceContext&, const std::string& key)> fetch;
-    std::function<Future<Unit>(const TraceContext&, const std::string& key, const std::string& text)> upsert;
+    // Answers the text as stored, encoded (see HistoryFacade::upsertDraftText).
+    std::function<Future<std::shared_ptr<std::string>>(const TraceContext&, const std::string& key,
+                                                       const QString& text)>
+        upsert;
     std::function<Future<Unit>(const TraceContext&, const std::string& key)> remove;
   };
   static Calls coreCalls(CoreService& core);

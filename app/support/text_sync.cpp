@@ -162,10 +162,43 @@ void RangeHighlighter::refreshBlocks() {
   for (const auto& [start, end] : spans) compareBlocks(start, end);
 }
 
+void RangeHighlighter::holdWhileLoading() {
+  // The base's own slot, which only the form by name reaches.
+  if (!loading_) disconnect(document(), SIGNAL(contentsChange(int,int,int)), this, SLOT(_q_reformatBlocks(int,int,int)));
+  // A load started again comes with a text of its own.
+  loading_ = ranges_();
+}
+
+void RangeHighlighter::paintLoaded(int from, int to) {
+  if (!loading_) return;
+  QTextDocument* doc = document();
+  const QList<QTextLayout::FormatRange>& ranges = *loading_;
+  auto r = std::lower_bound(ranges.begin(), ranges.end(), from,
+                            [](const QTextLayout::FormatRange& range, int at) { return range.start + range.length <= at; });
+  int painted = -1;  // the last block painted, by number
+  for (; r != ranges.end() && r->start < to; ++r) {
+    for (QTextBlock b = doc->findBlock(std::max(from, r->start)); b.isValid() && b.position() < r->start + r->length;
+         b = b.next()) {
+      if (b.blockNumber() <= painted) continue;
+      painted = b.blockNumber();
+      rehighlightBlock(b);
+    }
+  }
+}
+
+void RangeHighlighter::resumeAfterLoading() {
+  if (!loading_) return;
+  loading_.reset();
+  connect(document(), SIGNAL(contentsChange(int,int,int)), this, SLOT(_q_reformatBlocks(int,int,int)),
+          Qt::UniqueConnection);
+  assumeCurrent();
+}
+
 void RangeHighlighter::highlightBlock(const QString& text) {
+  ++blocksPainted_;
   const int start = currentBlock().position();
-  if (!pass_ && !lazy_) lazy_ = ranges_();
-  for (const auto& r : clipped(pass_ ? *pass_ : *lazy_, start, start + int(text.size()))) {
+  if (!pass_ && !lazy_ && !loading_) lazy_ = ranges_();
+  for (const auto& r : clipped(pass_ ? *pass_ : loading_ ? *loading_ : *lazy_, start, start + int(text.size()))) {
     setFormat(r.start, r.length, r.format);
   }
 }

@@ -34,6 +34,17 @@ class RangeHighlighter final : public QSyntaxHighlighter {
   void assumeCurrent();
   // How many blocks the refreshes compared with their ranges since the highlighter was made.
   qint64 blocksCompared() const { return blocksCompared_; }
+  // While a long text goes in a piece at a time: the base formats no block of its own accord,
+  // which would give every block a layout of its own (hundreds of megabytes for a long text, and
+  // most of each piece's time); `paintLoaded` paints the blocks of the ranges in a piece, read once
+  // for the whole load, and the others get a layout only when they are shown. `resumeAfterLoading`
+  // takes every block as holding its ranges, as `assumeCurrent` does. A hold while held reads the
+  // ranges again, for a load started over.
+  void holdWhileLoading();
+  void paintLoaded(int from, int to);
+  void resumeAfterLoading();
+  // How many blocks were formatted from the ranges since the highlighter was made.
+  qint64 blocksPainted() const { return blocksPainted_; }
 
  protected:
   void highlightBlock(const QString& text) override;
@@ -61,6 +72,9 @@ class RangeHighlighter final : public QSyntaxHighlighter {
   bool editsUnknown_ = false;
   bool refreshing_ = false;
   qint64 blocksCompared_ = 0;
+  qint64 blocksPainted_ = 0;
+  // The ranges of the text going in, while the base is held.
+  std::optional<QList<QTextLayout::FormatRange>> loading_;
 
   void refreshBlocks();
   void noteEdit(int position, int removed, int added);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/support/background_pool.h"
 #include "app/ui/spinner.h"
 
 namespace vostrel::app {
@@ -168,11 +169,13 @@ QSize LongMessageText::minimumSizeHint() const {
 
 void LongMessageText::request(int width) const {
   wanted_ = width;
-  if (building_ || (lines_ && lines_->width == width)) return;
+  QThreadPool* pool = backgroundPool();
+  // Without a pool the application is going: nothing is built for it.
+  if (!pool || building_ || (lines_ && lines_->width == width)) return;
   building_ = true;
   QPointer<LongMessageText> self(const_cast<LongMessageText*>(this));
   QObject* home = QCoreApplication::instance();
-  QThreadPool::globalInstance()->start(
+  pool->start(
       [self, home, given = text_, utf8 = utf8_, font = font(), width, generation = generation_] {
         QString text = given ? *given : QString::fromUtf8(utf8->data(), qsizetype(utf8->size()));
         auto lines = breakLines(text, font, width);

@@ -19,6 +19,7 @@
 #include "app/screens/tasks/tasks_screen_state.h"
 #include "app/screens/tasks/tasks_common.h"
 #include "app/services/task_rules.h"
+#include "app/support/background_pool.h"
 
 namespace vostrel::app {
 
@@ -30,7 +31,7 @@ namespace {
 // tree last (a replaced tree, a dropped late answer, the screen going), a pool thread frees it.
 std::shared_ptr<const TaskTree> freedOffThread(TaskTree tree) {
   return std::shared_ptr<const TaskTree>(new TaskTree(std::move(tree)), [](const TaskTree* t) {
-    if (QThreadPool* pool = QThreadPool::globalInstance()) {
+    if (QThreadPool* pool = backgroundPool()) {
       pool->start([t] {
         delete t;
         // The heap a replaced tree held goes back to the system: the resident size is the kept tree's.

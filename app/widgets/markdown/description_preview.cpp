@@ -20,6 +20,7 @@
 
 #include <vector>
 
+#include "app/support/background_pool.h"
 #include "app/ui/menu_popup.h"
 #include "app/widgets/markdown/description_objects.h"
 #include "app/widgets/markdown/mermaid_viewer.h"
@@ -133,7 +134,7 @@ DescriptionRenderOptions DescriptionPreviewBody::renderOptionsFor(int viewportWi
 namespace {
 
 void freeLongDocument(DescriptionDocument* document) {
-  QThreadPool* pool = QThreadPool::globalInstance();
+  QThreadPool* pool = backgroundPool();
   if (!pool) {  // the application is closing down
     delete document;
     return;
@@ -164,7 +165,9 @@ std::shared_ptr<DescriptionDocument> holdLongDocument(DescriptionDocument* docum
 
 void DescriptionPreviewBody::requestOffThread(int viewportWidth) const {
   wantedWidth_ = viewportWidth;
-  if (building_ || (large_ && largeWidth_ == viewportWidth)) return;
+  QThreadPool* pool = backgroundPool();
+  // Without a pool the application is going: nothing is built for it.
+  if (!pool || building_ || (large_ && largeWidth_ == viewportWidth)) return;
   building_ = true;
   // The fonts the document is measured in come with the style; the view's font and wrapping
   // are what its own document would take from it.
@@ -176,7 +179,7 @@ void DescriptionPreviewBody::requestOffThread(int viewportWidth) const {
   const QTextOption option = document_->defaultTextOption();
   QPointer<DescriptionPreviewBody> self(const_cast<DescriptionPreviewBody*>(this));
   QObject* home = QCoreApplication::instance();
-  QThreadPool::globalInstance()->start(
+  pool->start(
       [self, home, render, font, option, storage = storage_, generation = generation_, width = viewportWidth] {
         auto* doc = new DescriptionDocument;
         doc->setDefaultFont(font);

@@ -20,6 +20,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include "app/support/background_pool.h"
 #include "app/support/text_sync.h"
 
 namespace vostrel::app {
@@ -104,7 +105,7 @@ MentionTextField::~MentionTextField() {
 
 void MentionTextField::freeLongDocument() {
   QTextDocument* doc = document();
-  QThreadPool* pool = QCoreApplication::instance() ? QThreadPool::globalInstance() : nullptr;
+  QThreadPool* pool = backgroundPool();
   // This field's own document, or the edit's first one, which the edit's text control holds.
   QObject* owner = doc->parent();
   const bool ours = owner == this || (owner && owner->parent() == this);
@@ -194,6 +195,8 @@ void MentionTextField::load() {
     if (loading_) {
       loading_ = false;
       applyReadOnly();
+      // The short text is formatted as it goes in, as any edit is.
+      highlighter_->resumeAfterLoading();
     }
     loadingText_.clear();
     const bool wasSyncing = std::exchange(syncing_, true);
@@ -202,8 +205,8 @@ void MentionTextField::load() {
     shown_ = text;
     return;
   }
-  // Each piece is laid out and highlighted as it goes in, only its own blocks: all at once, the
-  // document of a long text would take seconds of this thread.
+  // Each piece goes in on a turn of its own, and only the blocks of its pills are formatted: all
+  // at once, the document of a long text would take seconds of this thread.
   loadingText_ = text;
   // The first piece too goes in on a turn of its own: the load may come with other work of the
   // same turn, such as a long text's conversion arriving.
@@ -237,7 +240,9 @@ void MentionTextField::loadNextPiece() {
   if (!loading_) return;
   const int end = pieceEnd(loadingText_, loaded_);
   const bool wasSyncing = std::exchange(syncing_, true);
+  const int from = loaded_;
   if (loaded_ == 0) {
+    highlighter_->holdWhileLoading();
     // Set whole, the first piece's blocks wait to be laid out until they are shown.
     document()->setPlainText(loadingText_.first(end));
     setTextCursor(QTextCursor(document()));
@@ -246,6 +251,7 @@ void MentionTextField::loadNextPiece() {
     c.movePosition(QTextCursor::End);
     c.insertText(loadingText_.sliced(loaded_, end - loaded_));
   }
+  highlighter_->paintLoaded(from, end);
   syncing_ = wasSyncing;
   loaded_ = end;
   if (loaded_ < loadingText_.size()) {
@@ -256,8 +262,8 @@ void MentionTextField::loadNextPiece() {
   shown_ = std::exchange(loadingText_, QString());
   document()->clearUndoRedoStacks();
   applyReadOnly();
-  // Every piece was highlighted as it went in, from the ranges of the whole text.
-  highlighter_->assumeCurrent();
+  // Every piece's ranges were painted as it went in, from the ranges of the whole text.
+  highlighter_->resumeAfterLoading();
   // The caret takes its place where the text stands in view, as a text loaded at once does.
   const int top = verticalScrollBar()->value();
   pullFromController();
@@ -397,6 +403,10 @@ void MentionTextField::fitHeight() {
   const int h = int(std::ceil(lines * perLine)) + int(2 * document()->documentMargin()) + m.top() + m.bottom() +
                 vm.top() + vm.bottom() + kSpare;
   if (height() != h) setFixedHeight(h);
+}
+
+qint64 MentionTextField::blocksFormatted() const {
+  return highlighter_->blocksPainted();
 }
 
 double MentionTextField::minimumRow() const {

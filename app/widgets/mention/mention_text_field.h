@@ -62,6 +62,8 @@ class MentionTextField : public QPlainTextEdit {
   // blocks those measures read in all.
   int heightFits() const { return heightFits_; }
   qint64 blocksMeasured() const { return blocksMeasured_; }
+  // How many blocks were formatted from the controller's ranges since the field was made.
+  qint64 blocksFormatted() const;
 
  signals:
   void submitted();
@@ -106,7 +108,7 @@ class MentionTextField : public QPlainTextEdit {
 
   MentionEditingController& controller_;
   MentionTextFieldOptions options_;
-  RangeHighlighter* highlighter_;
+  RangeHighlighter* highlighter_ = nullptr;
   // What the document holds, as its plain text reads: kept with each change, so that a keystroke
   // never reads the whole document back.
   QString shown_;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -321,6 +325,82 @@ TEST_F(WorkerTest, DiagnosticsAreSentOnlyWhileTheCoreRuns) {
   auto flushed = await(core->rpcData(TraceContext::create(), "System", "Version", std::nullopt));
   EXPECT_EQ(fakeCoreCount("RPCCall:System.DisarmSentinel"), 1);
 }
+
+// A request written on the worker (a draft's long text, encoded there) keeps its place in the
+// lane: the calls asked after it, while it is still being written, reach the core after it.
+struct PreparedOrderCase {
+  const char* name;
+  // Each call's method; an "Upsert" is written on the worker, the first of them slowly.
+  std::vector<std::string> methods;
+};
+
+class PreparedOrderTest : public CoreFixture, public ::testing::WithParamInterface<PreparedOrderCase> {};
+
+TEST_P(PreparedOrderTest, AWriteStillBeingPreparedIsNotOvertaken) {
+  json methods = json::object();
+  for (const char* m : {"Draft.Upsert", "Draft.Delete"}) methods[m] = {{"reply", {{"data", nullptr}}}};
+  fakeCoreScript({{"methods", methods}});
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  struct Release {
+    std::promise<void>& p;
+    bool done = false;
+    void operator()() {
+      if (!std::exchange(done, true)) p.set_value();
+    }
+    ~Release() { (*this)(); }
+  } letGo{release};
+  auto writtenOn = std::make_shared<std::vector<std::thread::id>>();
+  std::vector<Future<json>> calls;
+  bool slow = true;
+  for (size_t i = 0; i < GetParam().methods.size(); ++i) {
+    const std::string& method = GetParam().methods[i];
+    const json params{{"n", i}};
+    if (method != "Upsert") {
+      calls.push_back(core->rpcData(TraceContext::create(), "Draft", method, params));
+      continue;
+    }
+    calls.push_back(core->rpcAPIPrepared<json>(
+        TraceContext::create(), "Draft", method,
+        [gate, params, held = std::exchange(slow, false), writtenOn] {
+          if (held) gate.wait();
+          writtenOn->push_back(std::this_thread::get_id());
+          return params;
+        },
+        [](const json& data) -> Result<json> { return data; }));
+  }
+  // The calls asked before the slow one go in; an overtaking call is given the time to.
+  const auto first = std::find(GetParam().methods.begin(), GetParam().methods.end(), "Upsert");
+  const int before = int(first - GetParam().methods.begin());
+  auto inCore = [] { return fakeCoreCount("RPCCall:Draft.Delete") + fakeCoreCount("RPCCall:Draft.Upsert"); };
+  ASSERT_TRUE(waitUntil([&] { return inCore() == before; }));
+  QTest::qWait(50);
+  EXPECT_EQ(inCore(), before) << "a call went to the core while the one before it was still being written";
+  letGo();
+  for (auto& c : calls) EXPECT_TRUE(await(c).has_value());
+  std::vector<std::string> order;
+  std::vector<json> sent;
+  for (const auto& e : fakeCoreJournal()) {
+    if (e["call"] != "RPCCall") continue;
+    order.push_back(e["method"]);
+    sent.push_back(e["params"]);
+  }
+  std::vector<std::string> expected;
+  std::vector<json> expectedParams;
+  for (size_t i = 0; i < GetParam().methods.size(); ++i) {
+    expected.push_back("Draft." + GetParam().methods[i]);
+    expectedParams.push_back(json{{"n", i}});
+  }
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(sent, expectedParams);
+  for (const auto& id : *writtenOn) EXPECT_NE(id, std::this_thread::get_id()) << "written on the interface thread";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lane, PreparedOrderTest,
+                         ::testing::Values(PreparedOrderCase{"SaveThenDelete", {"Upsert", "Delete"}},
+                                           PreparedOrderCase{"SaveThenSave", {"Upsert", "Upsert"}},
+                                           PreparedOrderCase{"DeleteThenSave", {"Delete", "Upsert", "Delete"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vostrel::app

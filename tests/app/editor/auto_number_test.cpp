@@ -1,6 +1,8 @@
 // List continuation on Enter, with the pills on the lines it renumbers.
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include "app/editor/auto_number_controller.h"
 
 namespace vostrel::app {
@@ -58,6 +60,63 @@ TEST(AutoNumberTest, EmptyTextPasteAndLoadsAreNotContinued) {
   EXPECT_EQ(ctl.text(), "1. ab\n2. x\n\n");
   ctl.loadStorage("1. a\n");
   EXPECT_EQ(ctl.text(), "1. a\n");
+}
+
+// The line breaks an edit adds are counted where the texts differ; whatever the edit, the count
+// is the difference of the whole texts' counts, across and within the blocks compared at once.
+TEST(AutoNumberTest, AddedLineBreaksAreThoseOfTheWholeTexts) {
+  const QString lines = QString("line of text\n").repeated(1000);  // 13,000 characters
+  struct Case {
+    const char* name;
+    QString current;
+    QString next;
+  } cases[] = {
+      {"typed at the end", lines, lines + "x"},
+      {"enter at the end", lines, lines + "\n"},
+      {"enter at the start", lines, "\n" + lines},
+      {"enter in the middle of a block", lines, QString(lines).insert(6001, u'\n')},
+      {"enter on a block's edge", lines, QString(lines).insert(4096, u'\n')},
+      {"a break among breaks", "\n\n\n" + lines + "\n\n", "\n\n\n\n" + lines + "\n\n"},
+      {"two breaks taken, one put", lines, QString(lines).replace(4090, 20, "\n")},
+      {"a paste of three lines", lines, QString(lines).insert(8200, "a\nb\nc\n")},
+      {"shorter than a block", "1. a", "1. a\n"},
+      {"from empty", "", "\n\n"},
+      {"to empty", lines, ""},
+      {"the same", lines, QString(lines)},
+      {"all new", lines, QString("x\n").repeated(9000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(addedLineBreaks(c.current, c.next), c.next.count(u'\n') - c.current.count(u'\n'));
+    EXPECT_EQ(addedLineBreaks(c.next, c.current), c.current.count(u'\n') - c.next.count(u'\n'));
+  }
+}
+
+// Past the blocks compared at once, at the end and in the middle of a long text, Enter acts as in
+// a short one, and a character typed is not taken for it.
+TEST(AutoNumberTest, EnterInALongTextContinuesTheListAsInAShortOne) {
+  const QString head = QString("plain line\n").repeated(900);  // 9,900 characters
+  struct Case {
+    const char* name;
+    QString before;
+    QString typed;
+    int at;
+    QString after;
+  } cases[] = {
+      {"enter after the last item", head + "1. a", "\n", int(head.size()) + 4, head + "1. a\n2. "},
+      {"enter between items", head + "1. a\n2. b" + head, "\n", int(head.size()) + 4, head + "1. a\n2. \n3. b" + head},
+      {"enter after an empty item", head + "- a\n- ", "\n", int(head.size()) + 6, head + "- a\n"},
+      {"a character after an item", head + "1. a", "b", int(head.size()) + 4, head + "1. ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AutoNumberController ctl;
+    ctl.setValue(c.before, int(c.before.size()));
+    QString next = ctl.text();
+    next.insert(c.at, c.typed);
+    ctl.setValue(next, c.at + int(c.typed.size()));
+    EXPECT_EQ(ctl.text(), c.after);
+  }
 }
 
 // Renumbering changes the length of the lines below; the pills on and between them must move by

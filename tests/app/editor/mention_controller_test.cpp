@@ -11,6 +11,8 @@
 
 #include "app/editor/mention_editing_controller.h"
 #include "app/models/teammate.h"
+#include "app/support/background_pool.h"
+#include "tests/app/support/held_qt_pool.h"
 
 namespace vostrel::app {
 namespace {
@@ -211,7 +213,7 @@ QString longStorage(const QString& word) {
 
 // The conversion's answer lands through the event loop once the pool is done.
 void finishBackgroundWork() {
-  QThreadPool::globalInstance()->waitForDone();
+  backgroundPool()->waitForDone();
   QCoreApplication::sendPostedEvents();
 }
 
@@ -261,6 +263,27 @@ TEST(MentionControllerTest, ALongTextIsConvertedOffThisThreadAndTakesNoEditUntil
     // Edits work on it as on any text.
     ctl.setValue(QStringLiteral("y") + ctl.text(), 1);
     EXPECT_EQ(ctl.toStorageText(), QStringLiteral("y") + storage);
+  }
+}
+
+// Qt's painting waits on its own pool for a tall fill's pieces: the conversion, seconds of a
+// long text, runs beside that pool, so it neither waits for it nor holds a paint behind it.
+TEST(MentionControllerTest, ALongTextIsConvertedWhileQtsOwnPoolIsBusy) {
+  const QString storage = longStorage(QStringLiteral("忙"));
+  for (const bool fromUtf8 : {false, true}) {
+    SCOPED_TRACE(fromUtf8 ? "from UTF-8" : "from text");
+    HeldQtPool held;
+    MentionEditingController ctl;
+    if (fromUtf8) {
+      ctl.loadUtf8InBackground(std::make_shared<const std::string>(storage.toStdString()));
+    } else {
+      ctl.loadStorageInBackground(storage);
+    }
+    ASSERT_TRUE(ctl.loading());
+    ASSERT_TRUE(backgroundPool()->waitForDone(30'000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(ctl.loading());
+    EXPECT_EQ(ctl.toStorageText(), storage);
   }
 }
 

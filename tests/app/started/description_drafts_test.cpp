@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QString>
 
 #include <memory>
 #include <string>
@@ -42,9 +43,9 @@ class TaskDraftTest : public ::testing::Test {
         [this, real, refused](const TraceContext& ctx, const std::string& k) {
           return failFetch ? Future<std::optional<TaskDraft>>::done(refused("fetch refused")) : real.fetch(ctx, k);
         },
-        [this, real, refused](const TraceContext& ctx, const std::string& k, const std::string& t) {
+        [this, real, refused](const TraceContext& ctx, const std::string& k, const QString& t) {
           ++upserts;
-          return failUpsert ? Future<Unit>::done(refused("disk full")) : real.upsert(ctx, k, t);
+          return failUpsert ? Future<std::shared_ptr<std::string>>::done(refused("disk full")) : real.upsert(ctx, k, t);
         },
         [this, real, refused](const TraceContext& ctx, const std::string& k) {
           ++removes;
@@ -147,6 +148,33 @@ TEST_F(TaskDraftTest, EmptyOrPersistedTextDeletesTheDraft) {
     ok(service().flush());
     EXPECT_EQ(removes, before);
     EXPECT_TRUE(logged("hasDraft=false"));
+  }
+}
+
+// The text is encoded on the core's worker: the stored bytes, and the draft the service keeps,
+// are the trimmed text's own encoding, short or long, ends trimmed or not.
+TEST_F(TaskDraftTest, TheDraftIsStoredAsTheTrimmedTextEncodedWhateverItsLength) {
+  struct Case {
+    const char* name;
+    QString text;
+    QString expected;
+  } cases[] = {
+      {"wide characters", QStringLiteral("中文的草稿 😀"), QStringLiteral("中文的草稿 😀")},
+      {"trimmed ends", QStringLiteral("  两端有空白 \n"), QStringLiteral("两端有空白")},
+      {"long", QString(300'000, u'长') + QStringLiteral("尾"), QString(300'000, u'长') + QStringLiteral("尾")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reopen();
+    type(c.text);
+    ok(service().flush());
+    EXPECT_EQ(stored(), c.expected.toStdString());
+    ASSERT_TRUE(service().currentDraft());
+    EXPECT_EQ(service().currentDraft()->description, c.expected.toStdString());
+    // Kept as saved: the same text again is not sent.
+    const int before = upserts;
+    ok(service().flush());
+    EXPECT_EQ(upserts, before);
   }
 }
 

@@ -11,7 +11,9 @@
 #include <thread>
 #include <utility>
 
+#include "app/support/background_pool.h"
 #include "app/support/freed_off_thread.h"
+#include "tests/app/support/held_qt_pool.h"
 
 namespace vostrel::app::freed_off_thread_test {
 
@@ -37,7 +39,7 @@ TEST(FreedOffThreadTest, AValueHandedOverIsFreedOnAPoolThread) {
   Tally tally;
   Witness w(&tally);
   freeOffThread(std::move(w));
-  QThreadPool::globalInstance()->waitForDone();
+  backgroundPool()->waitForDone();
   EXPECT_EQ(tally.freed, 1);
   EXPECT_EQ(tally.freedHere, 0);
 }
@@ -55,10 +57,23 @@ TEST(FreedOffThreadTest, ASharedValueIsFreedOnAPoolThreadWhoeverLetsGoLast) {
     } else {
       std::thread([held = std::move(copy)]() mutable { held.reset(); }).join();
     }
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool()->waitForDone();
     EXPECT_EQ(tally.freed, 1);
     EXPECT_EQ(tally.freedHere, 0);
   }
+}
+
+// Qt's painting waits on its own pool for a tall fill's pieces: a value of ours is freed while
+// that pool is busy, and never holds a paint behind it.
+TEST(FreedOffThreadTest, AValueIsFreedWhileQtsOwnPoolIsBusy) {
+  HeldQtPool held;
+  Tally tally;
+  freeOffThread(Witness(&tally));
+  auto shared = sharedFreedOffThread(Witness(&tally));
+  shared.reset();
+  ASSERT_TRUE(backgroundPool()->waitForDone(30'000));
+  EXPECT_EQ(tally.freed, 2);
+  EXPECT_EQ(tally.freedHere, 0);
 }
 
 }  // namespace vostrel::app::freed_off_thread_test

@@ -28,6 +28,7 @@
 #include <QThreadPool>
 #include <QWheelEvent>
 
+#include "app/support/background_pool.h"
 #include "app/widgets/markdown/description_preview.h"
 #include "app/ui/navigator.h"
 #include "app/widgets/markdown/mermaid_viewer.h"
@@ -536,10 +537,10 @@ TEST_F(PreviewTest, ALongTextReplacedWhileItIsWrittenShowsTheNewOneAndAGoneViewT
   auto gone = std::make_unique<DescriptionPreviewBody>(longText(QStringLiteral("结尾")), DescriptionPreviewOptions{});
   show(*gone, 400);
   gone.reset();
-  QThreadPool::globalInstance()->waitForDone();
+  backgroundPool()->waitForDone();
   QCoreApplication::sendPostedEvents();
   // The dropped document is freed on a pool thread.
-  QThreadPool::globalInstance()->waitForDone();
+  backgroundPool()->waitForDone();
 }
 
 // Whoever lets go of a long document last, here or on another thread, and whether the event loop
@@ -564,9 +565,9 @@ TEST_F(PreviewTest, ALongDocumentLetGoOfAnywhereIsFreedByAThreadItBelongsTo) {
     } else {
       std::thread([held = std::move(held)]() mutable { held.reset(); }).join();
     }
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool()->waitForDone();
     QCoreApplication::sendPostedEvents();
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool()->waitForDone();
     EXPECT_EQ(freed, 1) << int(last);
     EXPECT_TRUE(freedByItsThread) << int(last);
   }
