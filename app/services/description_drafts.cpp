@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QEvent>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -120,7 +121,8 @@ Future<Unit> TaskDraftService::flush() {
       log_.info("[TaskDraft] flush skip reason=matches-persisted len=" + std::to_string(trimmed.size()) +
                 " hasDraft=" + hasDraft);
     }
-    return current_ ? deleteDraft() : Future<Unit>::done(ok());
+    // A save still awaiting its reply lands before this delete: both go down one ordered lane.
+    return current_ || saving_ > 0 ? deleteDraft() : Future<Unit>::done(ok());
   }
   if (trimmed == lastSaved_) {
     log_.info("[TaskDraft] flush skip reason=unchanged len=" + std::to_string(trimmed.size()));
@@ -130,14 +132,18 @@ Future<Unit> TaskDraftService::flush() {
   const QString text = trimmed.size() == storage.size() ? storage : trimmed.toString();
   log_.info("[TaskDraft] auto-saving draftKey=" + key_ + " contentLen=" + len(text));
   status_.startForwardTimer();
+  // Remembered as it is sent: a later flush compares with what the core will hold once the
+  // calls on their way have landed. The texts of the last save are let go of on a pool thread.
+  freeOffThread(std::exchange(lastSaved_, text));
+  ++saving_;
+  const std::uint64_t sent = ++sent_;
   Promise<Unit> done;
   QPointer<TaskDraftService> self(this);
   calls_.upsert(TraceContext::from(log_.traceId()), key_, text)
-      .then([self, done, text](const Result<std::shared_ptr<std::string>>& r) {
+      .then([self, done, sent, text](const Result<std::shared_ptr<std::string>>& r) {
         if (self) {
+          --self->saving_;
           if (r) {
-            // The texts of the last save are let go of on a pool thread, as the new ones come in.
-            freeOffThread(std::exchange(self->lastSaved_, text));
             // The encoding the core stored, taken over rather than made again here.
             std::string stored = *r ? std::move(**r) : text.toStdString();
             freeOffThread(
@@ -145,6 +151,8 @@ Future<Unit> TaskDraftService::flush() {
             self->status_.complete("草稿已保存");
             self->log_.info("[TaskDraft] auto-save OK draftKey=" + self->key_);
           } else {
+            // Not stored: the next flush sends the text again, unless a later call went out since.
+            if (sent == self->sent_) freeOffThread(std::exchange(self->lastSaved_, QString()));
             self->status_.fail();
             self->log_.error("[TaskDraft] auto-save FAILED draftKey=" + self->key_ + " error=" + r.error().text());
           }
@@ -155,13 +163,15 @@ Future<Unit> TaskDraftService::flush() {
 }
 
 Future<Unit> TaskDraftService::deleteDraft() {
+  // Forgotten as the delete is sent: the same text typed again is saved again.
+  freeOffThread(std::exchange(lastSaved_, QString()));
+  ++sent_;
   Promise<Unit> done;
   QPointer<TaskDraftService> self(this);
   calls_.remove(TraceContext::from(log_.traceId()), key_).then([self, done](const Result<Unit>& r) {
     if (self) {
       if (r) {
         self->current_.reset();
-        self->lastSaved_.clear();
       } else {
         self->log_.error("[TaskDraft] deleteDraft failed draftKey=" + self->key_ + " error=" + r.error().text());
       }

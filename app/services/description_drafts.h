@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -110,7 +111,11 @@ class TaskDraftService final : public QObject {
   Timers& timers_;
   Calls calls_;
   std::unique_ptr<TimerHandle> timer_;
+  // The text of the last save sent, kept until a delete is sent or the save fails.
   QString lastSaved_;
+  // Saves sent whose reply is not in yet, and every call sent, numbered.
+  int saving_ = 0;
+  std::uint64_t sent_ = 0;
   std::optional<TaskDraft> current_;
   bool started_ = false;
   bool armed_ = false;

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core_bridge/history_facade.h"
 #include "app/services/description_drafts.h"
@@ -148,6 +149,44 @@ TEST_F(TaskDraftTest, EmptyOrPersistedTextDeletesTheDraft) {
     ok(service().flush());
     EXPECT_EQ(removes, before);
     EXPECT_TRUE(logged("hasDraft=false"));
+  }
+}
+
+// Flushes made while an earlier save still awaits its reply: once every reply is in, the core
+// holds the draft of the text last flushed, or none when that text is empty or the persisted one.
+TEST_F(TaskDraftTest, FlushesWhileASaveAwaitsItsReplyLeaveTheLastTextsDraft) {
+  struct Case {
+    const char* name;
+    const char* landed;  // saved, its reply in, before the flushes
+    std::vector<QString> flushed;  // flushed one after another, no reply in meanwhile
+    std::optional<std::string> left;
+  } cases[] = {
+      {"back to the persisted text", nullptr, {"a draft", " saved text "}, std::nullopt},
+      {"cleared", nullptr, {"a draft", "  "}, std::nullopt},
+      {"changed again", nullptr, {"a draft", "a later draft"}, "a later draft"},
+      {"cleared, then typed again", nullptr, {"a draft", "", "a draft"}, "a draft"},
+      {"back to the draft already stored", "a draft", {"a later draft", "a draft"}, "a draft"},
+      {"stored draft cleared, then typed again", "a draft", {"", "a draft"}, "a draft"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reopen();
+    if (c.landed) {
+      type(c.landed);
+      ok(service().flush());
+      ASSERT_EQ(stored(), c.landed);
+    }
+    std::vector<Future<Unit>> sent;
+    for (const auto& text : c.flushed) {
+      type(text);
+      sent.push_back(service().flush());
+    }
+    for (auto& f : sent) ok(std::move(f));
+    EXPECT_EQ(stored(), c.left);
+    EXPECT_EQ(service().currentDraft().has_value(), c.left.has_value());
+    if (c.left && service().currentDraft()) {
+      EXPECT_EQ(service().currentDraft()->description, *c.left);
+    }
   }
 }
 
