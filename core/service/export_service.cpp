@@ -869,45 +869,67 @@ std::vector<TaskExportJSON> ExportService::BuildTaskExportData(const base::Ctx& 
 base::Result<ExportResult> ExportService::ExportTasks(const base::Ctx& ctx, const std::vector<std::string>& uuids,
                                                       std::string_view outputDir, bool deepRefs) {
   if (uuids.empty()) return base::Fail("uuids must not be empty");
+  const std::vector<std::string> distinct = Distinct(uuids);
+  size_t given = 0;
+  const UUIDRuns next = [&](size_t max) -> base::Result<std::vector<std::string>> {
+    const size_t n = std::min(max, distinct.size() - given);
+    std::vector<std::string> run(distinct.begin() + static_cast<std::ptrdiff_t>(given),
+                                 distinct.begin() + static_cast<std::ptrdiff_t>(given + n));
+    given += n;
+    return run;
+  };
+  return ExportTaskRuns(ctx, static_cast<int64_t>(uuids.size()), next, outputDir, deepRefs);
+}
+
+base::Result<ExportResult> ExportService::ExportTaskRuns(const base::Ctx& ctx, int64_t requested,
+                                                         const UUIDRuns& next, std::string_view outputDir,
+                                                         bool deepRefs) {
   auto dir = exportfs::OutputDir::Open(outputDir);
   if (!dir) {
     tclog::WithContext(ctx).Error("ExportTasks: output folder refused", "path", outputDir, "error", dir.error());
     return base::Fail(dir.error());
   }
-  tclog::WithContext(ctx).Debug("enter", "func", "BuildTaskExportData", "uuids", uuids.size());
-  return writeExport(ctx, *dir, Distinct(uuids), static_cast<int64_t>(uuids.size()), deepRefs);
+  tclog::WithContext(ctx).Debug("enter", "func", "BuildTaskExportData", "uuids", requested);
+  return writeExport(ctx, *dir, next, requested, deepRefs);
 }
 
 base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, const exportfs::OutputDir& dir,
-                                                      const std::vector<std::string>& uuids, int64_t requested,
-                                                      bool deepRefs) {
+                                                      const UUIDRuns& next, int64_t requested, bool deepRefs) {
   // The first run is read at once, and the rest with it when the first run
   // leaves open whether one file or an archive results; otherwise each
-  // further run is read while the one before is packed.
-  std::span<const std::string> unread(uuids);
-  auto readRun = [&] {
-    const auto run = unread.first(std::min(kRecordChunk, unread.size()));
-    unread = unread.subspan(run.size());
-    return readTasks(ctx, run);
+  // further run is found and read while the one before is packed.
+  int64_t given = 0;
+  bool allGiven = false;
+  auto readRun = [&]() -> base::Result<std::vector<domain::Task>> {
+    auto run = next(kRecordChunk);
+    if (!run) return base::Fail(run.error());
+    if (run->empty()) {
+      allGiven = true;
+      return std::vector<domain::Task>{};
+    }
+    given += static_cast<int64_t>(run->size());
+    return readTasks(ctx, *run);
   };
-  std::vector<domain::Task> tasks = readRun();
-  if (tasks.size() < 2 && !unread.empty()) {
-    for (auto& t : readTasks(ctx, unread)) tasks.push_back(std::move(t));
-    unread = {};
+  auto firstRun = readRun();
+  if (!firstRun) return base::Fail(firstRun.error());
+  std::vector<domain::Task> tasks = std::move(*firstRun);
+  while (tasks.size() < 2 && !allGiven) {
+    auto more = readRun();
+    if (!more) return base::Fail(more.error());
+    for (auto& t : *more) tasks.push_back(std::move(t));
   }
   auto readDone = [&](int64_t exported) {
     tclog::WithContext(ctx).Info("BuildTaskExportData done", "inputCount", requested, "outputCount", exported);
   };
-  const bool readInRuns = !unread.empty();
+  const bool readInRuns = !allGiven;
   if (!readInRuns) readDone(static_cast<int64_t>(tasks.size()));
   if (tasks.empty()) {
     tclog::WithContext(ctx).Warn("ExportTasks: no matching tasks", "requested", requested);
     return base::Fail("no matching tasks found");
   }
-  const auto distinct = static_cast<int64_t>(uuids.size());
   ExportResult res;
   res.Exported = static_cast<int64_t>(tasks.size());
-  res.Skipped = distinct - res.Exported;
+  res.Skipped = given - res.Exported;
   PathSteps steps;
 
   if (tasks.size() == 1) {
@@ -935,7 +957,8 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
   // the records are built, written and dropped a run at a time.
   const std::string first = ExportNameID(tasks[0].DisplayID.value_or(0), tasks[0].DidOffline);
   // Until every run is read, the count of tasks asked for.
-  const std::string tmpStem = first + "-cnt-" + std::to_string(readInRuns ? uuids.size() : tasks.size()) + "-tmp.zip";
+  const std::string tmpStem =
+      first + "-cnt-" + std::to_string(readInRuns ? requested : static_cast<int64_t>(tasks.size())) + "-tmp.zip";
   auto tmp = dir.CreateTemp(tmpStem);
   if (!tmp) {
     tclog::WithContext(ctx).Error("ExportTasks: create zip file failed", "path", dir.PathOf(tmpStem), "error",
@@ -986,8 +1009,10 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
   int64_t exported = 0;
   for (size_t at = 0;; at += kRecordChunk) {
     if (at >= tasks.size()) {
-      if (unread.empty()) break;
-      tasks = readRun();
+      if (allGiven) break;
+      auto run = readRun();
+      if (!run) return base::Fail(run.error());
+      tasks = std::move(*run);
       at = 0;
       if (tasks.empty()) continue;
     }
@@ -1015,7 +1040,7 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
   if (readInRuns) {
     readDone(exported);
     res.Exported = exported;
-    res.Skipped = distinct - exported;
+    res.Skipped = given - exported;
   }
   if (auto s = zip.Finish(); !s) {
     tclog::WithContext(ctx).Error("ExportTasks: close zip writer failed", "error", s.error());
