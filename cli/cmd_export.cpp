@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory_resource>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
-#include <unordered_set>
 
 #include "cli/app.h"
 #include "cli/commands.h"
@@ -43,7 +44,9 @@ base::Status exportInSnapshot(App& app) {
   // export finds and reads a run while it packs the run found before.
   const std::span<const std::string> refs(app.inv.args);
   RefLookups lookups;
-  std::unordered_set<std::string> seen;
+  // The uuids seen so far in one arena: freed at once, not one by one.
+  std::pmr::monotonic_buffer_resource arena;
+  std::pmr::unordered_set<std::pmr::string> seen(&arena);
   seen.reserve(refs.size());
   size_t resolved = 0;
   int64_t unresolved = 0;
@@ -68,7 +71,7 @@ base::Status exportInSnapshot(App& app) {
           continue;
         }
         const std::string& uuid = lookups.keys[**answer].UUID;
-        if (!seen.insert(uuid).second) {
+        if (!seen.emplace(uuid).second) {
           log.Warn("export: duplicate ref ignored", "ref", ref, "uuid", uuid);
           continue;
         }
