@@ -112,8 +112,7 @@ base::Status exportInSnapshot(App& app) {
   if (!res) {
     // A failed export leaves no file, and so no folder of its own.
     if (madeDir) ::rmdir(dir.c_str());
-    if (!refFailed)
-      log.Error("export failed", "refs", static_cast<int64_t>(refs.size()), "error", res.error());
+    if (!refFailed) log.Error("export failed", "refs", static_cast<int64_t>(refs.size()), "error", res.error());
     return base::Fail(res.error());
   }
   const int64_t skipped = res->Skipped + unresolved;

@@ -972,9 +972,8 @@ base::Result<ExportResult> ExportService::ExportTasks(const base::Ctx& ctx, cons
   return ExportTaskRuns(ctx, static_cast<int64_t>(uuids.size()), next, outputDir, deepRefs);
 }
 
-base::Result<ExportResult> ExportService::ExportTaskRuns(const base::Ctx& ctx, int64_t requested,
-                                                         const UUIDRuns& next, std::string_view outputDir,
-                                                         bool deepRefs) {
+base::Result<ExportResult> ExportService::ExportTaskRuns(const base::Ctx& ctx, int64_t requested, const UUIDRuns& next,
+                                                         std::string_view outputDir, bool deepRefs) {
   auto dir = exportfs::OutputDir::Open(outputDir);
   if (!dir) {
     tclog::WithContext(ctx).Error("ExportTasks: output folder refused", "path", outputDir, "error", dir.error());

@@ -114,12 +114,11 @@ class ExportService {
   // error that fails the export. Together they are distinct.
   using UUIDRuns = std::function<base::Result<std::vector<std::string>>(size_t max)>;
   // ExportTasks over uuids found a run at a time, so that finding the next
-  // run goes on while the tasks found before are packed. `requested` is at
-  // most how many uuids `next` gives. An error of `next` fails the export
-  // unchanged and leaves no file.
-  [[nodiscard]] base::Result<ExportResult> ExportTaskRuns(const base::Ctx& ctx, int64_t requested,
-                                                          const UUIDRuns& next, std::string_view outputDir,
-                                                          bool deepRefs);
+  // run goes on while the tasks found before are packed. `requested`, the
+  // references asked for, is at least how many uuids `next` gives. An error
+  // of `next` fails the export unchanged and leaves no file.
+  [[nodiscard]] base::Result<ExportResult> ExportTaskRuns(const base::Ctx& ctx, int64_t requested, const UUIDRuns& next,
+                                                          std::string_view outputDir, bool deepRefs);
   // The leaf tasks planned ("planned_leaf") or completed ("completed_leaf")
   // in [from, to), epoch milliseconds.
   [[nodiscard]] base::Result<ExportResult> ExportReportTasks(const base::Ctx& ctx, int64_t from, int64_t to,
