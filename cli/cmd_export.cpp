@@ -1,11 +1,17 @@
 // export <uuid|#N> ...: one task as JSON, several as one zip.
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory_resource>
+#include <span>
+#include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "cli/app.h"
 #include "cli/commands.h"
@@ -33,54 +39,80 @@ base::Result<std::string> privateTempFolder(const std::string& base) {
 
 base::Status exportInSnapshot(App& app) {
   auto log = tclog::WithContext(app.ctx);
-  // Every reference resolved with a statement per chunk of them, reading
-  // only which task each names: the export reads the tasks a run at a time,
-  // while it packs the run read before.
+  // References resolved a run at a time, as the export asks for the next
+  // run, with a statement per run reading only which task each names: the
+  // export finds and reads a run while it packs the run found before.
+  const std::span<const std::string> refs(app.inv.args);
   RefLookups lookups;
-  const auto answers = lookups.resolve(app, "export", app.inv.args);
-  std::vector<std::string> uuids;
-  uuids.reserve(answers.size());
-  std::unordered_set<std::string_view> seen;
+  // The uuids seen so far in one arena: freed at once, not one by one.
+  std::pmr::monotonic_buffer_resource arena;
+  std::pmr::unordered_set<std::pmr::string> seen(&arena);
+  seen.reserve(refs.size());
+  size_t resolved = 0;
   int64_t unresolved = 0;
-  for (size_t i = 0; i < answers.size(); ++i) {
-    const std::string& ref = app.inv.args[i];
-    const auto& answer = answers[i];
-    if (!answer) {
-      log.Error("export: resolve ref failed", "ref", ref, "error", answer.error());
-      return base::Fail(answer.error());
+  bool refFailed = false;
+  auto resolveRun = [&](size_t max) -> base::Result<std::vector<std::string>> {
+    std::vector<std::string> uuids;
+    while (uuids.empty() && resolved < refs.size()) {
+      const auto run = refs.subspan(resolved, std::min(std::max<size_t>(max, 1), refs.size() - resolved));
+      resolved += run.size();
+      const auto answers = lookups.resolve(app, "export", run);
+      for (size_t i = 0; i < answers.size(); ++i) {
+        const std::string& ref = run[i];
+        const auto& answer = answers[i];
+        if (!answer) {
+          log.Error("export: resolve ref failed", "ref", ref, "error", answer.error());
+          refFailed = true;
+          return base::Fail(answer.error());
+        }
+        if (!*answer) {
+          log.Warn("export: unresolved ref skipped", "ref", ref);
+          ++unresolved;
+          continue;
+        }
+        const std::string& uuid = lookups.keys[**answer].UUID;
+        if (!seen.emplace(uuid).second) {
+          log.Warn("export: duplicate ref ignored", "ref", ref, "uuid", uuid);
+          continue;
+        }
+        uuids.push_back(uuid);
+      }
     }
-    if (!*answer) {
-      log.Warn("export: unresolved ref skipped", "ref", ref);
-      ++unresolved;
-      continue;
-    }
-    const std::string& uuid = lookups.keys[**answer].UUID;
-    if (!seen.insert(uuid).second) {
-      log.Warn("export: duplicate ref ignored", "ref", ref, "uuid", uuid);
-      continue;
-    }
-    uuids.push_back(uuid);
-  }
-  if (uuids.empty()) {
-    log.Warn("export: no resolvable refs", "requested", static_cast<int64_t>(app.inv.args.size()));
+    return uuids;
+  };
+  // The first run found before the folder is made: nothing is made when no
+  // reference names a task.
+  constexpr size_t kFirstRun = 500;
+  auto firstRun = resolveRun(kFirstRun);
+  if (!firstRun) return base::Fail(firstRun.error());
+  if (firstRun->empty()) {
+    log.Warn("export: no resolvable refs", "requested", static_cast<int64_t>(refs.size()));
     return base::Fail("no matching tasks found");
   }
   std::string dir = app.inv.str("output-dir");
+  bool madeDir = false;
   if (dir.empty()) {
     std::string base = app.getenv("TMPDIR").value_or("");
     if (base.empty()) base = "/tmp";
     auto priv = privateTempFolder(base);
     if (!priv) return base::Fail(priv.error());
     dir = *priv;
+    madeDir = true;
   } else {
     std::error_code ec;
     const fs::path abs = fs::absolute(dir, ec);
     if (!ec) dir = abs.string();
   }
+  const service::ExportService::UUIDRuns next = [&](size_t max) -> base::Result<std::vector<std::string>> {
+    if (firstRun && !firstRun->empty()) return std::exchange(*firstRun, {});
+    return resolveRun(max);
+  };
   service::ExportService exporter(app.s.taskRepo, app.s.tagRepo, app.s.commentRepo);
-  auto res = exporter.ExportTasks(app.ctx, uuids, dir, false);
+  auto res = exporter.ExportTaskRuns(app.ctx, static_cast<int64_t>(refs.size()), next, dir, false);
   if (!res) {
-    log.Error("export failed", "refs", static_cast<int64_t>(app.inv.args.size()), "error", res.error());
+    // A failed export leaves no file, and so no folder of its own.
+    if (madeDir) ::rmdir(dir.c_str());
+    if (!refFailed) log.Error("export failed", "refs", static_cast<int64_t>(refs.size()), "error", res.error());
     return base::Fail(res.error());
   }
   const int64_t skipped = res->Skipped + unresolved;

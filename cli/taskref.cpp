@@ -137,7 +137,7 @@ base::Result<std::optional<domain::Task>> LookupTaskRef(App& app, std::string_vi
 }
 
 std::vector<base::Result<std::optional<size_t>>> RefLookups::resolve(App& app, std::string_view origin,
-                                                                     const std::vector<std::string>& refs) {
+                                                                     std::span<const std::string> refs) {
   std::vector<base::Result<std::optional<size_t>>> out;
   out.reserve(refs.size());
   auto oneByOne = [&] {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,7 @@ struct ResolvedRef {
 struct RefLookups {
   std::vector<sqlite::TaskKey> keys;
   [[nodiscard]] std::vector<base::Result<std::optional<size_t>>> resolve(App& app, std::string_view origin,
-                                                                         const std::vector<std::string>& refs);
+                                                                         std::span<const std::string> refs);
 };
 
 // "#12 title", "#- title" without a number.

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <future>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <span>
 #include <system_error>
@@ -117,84 +121,171 @@ size_t PackThreads() {
 // What one packing thread reuses from run to run: the process has one heap,
 // whose lock every allocation of every thread takes, the reading thread's too.
 struct Packer {
+  size_t slot = 0;  // which of a run's buffers it packs into
   ZipDeflater deflater;
   Md5 md5;
   std::string json;
-  std::string out;  // the names and deflated bytes of the run's records it packed
 };
 
 void WriteRecordOnPath(std::string& out, const TaskExportJSON& r, const std::vector<AncestorInfo>& path);
 
-// A run of records being packed: each record's file bytes, name and deflated
-// form, made by whichever thread takes it next (writing the JSON and deflating
-// it are most of an export's work, and each record's are its own). A record's
-// path is its kept chain where `chains` names one. The results go to `out`
-// in record order, which is sized, like the packers' buffers cleared, before
-// any thread starts.
-struct PackJob {
-  const std::vector<TaskExportJSON>* records = nullptr;
-  const std::vector<const std::vector<AncestorInfo>*>* chains = nullptr;
-  std::vector<PackedRecord>* out = nullptr;
+// A run of records on its way into the archive: each record's file bytes,
+// name and deflated form, made by whichever thread takes it next (writing
+// the JSON and deflating it are most of an export's work, and each record's
+// are its own). A record's path is its kept chain where `chains` names one.
+// The results go to `packed` in record order, their bytes to the buffer of
+// the packer that made them.
+struct PackRun {
+  std::vector<TaskExportJSON> records;
+  std::vector<const std::vector<AncestorInfo>*> chains;
+  std::vector<PackedRecord> packed;
+  std::vector<std::string> buffers;  // one per packer
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};  // records packed
 
-  void start(const std::vector<TaskExportJSON>& r, const std::vector<const std::vector<AncestorInfo>*>& c,
-             std::vector<Packer>& packers, std::vector<PackedRecord>& o) {
-    records = &r;
-    chains = &c;
-    out = &o;
-    o.clear();
-    o.resize(r.size());
-    for (auto& p : packers) p.out.clear();
-    next.store(0);
-    done.store(0);
-  }
-
-  // Packs records until none is left to take.
-  void work(Packer& p) {
-    size_t packed = 0;
-    for (size_t i; (i = next.fetch_add(1)) < records->size(); ++packed) {
-      const TaskExportJSON& r = (*records)[i];
-      PackedRecord& o = (*out)[i];
+  // Packs records until none is left to take; true when this packed the last.
+  bool pack(Packer& p) {
+    std::string& out = buffers[p.slot];
+    size_t n = 0;
+    for (size_t i; (i = next.fetch_add(1)) < records.size(); ++n) {
+      const TaskExportJSON& r = records[i];
+      PackedRecord& o = packed[i];
       p.json.clear();
-      WriteRecordOnPath(p.json, r, (*chains)[i] ? *(*chains)[i] : r.Path);
-      o.in = &p.out;
-      o.nameAt = p.out.size();
-      p.out += ExportNameID(r.DisplayID, r.DidOffline);
-      p.out += "-cnt-1-";
-      p.md5.appendPrefixOf(p.json, p.out);
-      p.out += ".json";
-      o.nameSize = p.out.size() - o.nameAt;
-      o.dataAt = p.out.size();
-      o.status = p.deflater.PackInto(p.json, p.out, o.crc);
-      o.dataSize = p.out.size() - o.dataAt;
+      WriteRecordOnPath(p.json, r, chains[i] ? *chains[i] : r.Path);
+      o.in = &out;
+      o.nameAt = out.size();
+      out += ExportNameID(r.DisplayID, r.DidOffline);
+      out += "-cnt-1-";
+      p.md5.appendPrefixOf(p.json, out);
+      out += ".json";
+      o.nameSize = out.size() - o.nameAt;
+      o.dataAt = out.size();
+      o.status = p.deflater.PackInto(p.json, out, o.crc);
+      o.dataSize = out.size() - o.dataAt;
       o.size = p.json.size();
     }
-    if (packed == 0) return;
-    done.fetch_add(packed);
-    done.notify_all();
+    return n > 0 && done.fetch_add(n) + n == records.size();
   }
+  bool packable() const { return next.load() < records.size(); }
+  bool packedWhole() const { return done.load() == records.size(); }
+};
 
-  // Until every record is packed, whichever thread took it.
-  void awaitPacked() {
-    for (size_t d; (d = done.load()) < records->size();) done.wait(d);
-  }
+// Runs handed over by the reading thread, packed by the packing threads and
+// by the reading thread when it waits, and written whole and in order by
+// whichever thread finds the oldest run packed. The reading thread goes on
+// building runs while few wait, so that the packing threads always have
+// records to take while it reads.
+class PackLine {
+ public:
+  using Write = std::function<base::Status(PackRun&)>;
 
-  // The run on up to one thread per packer, this one included.
-  void run(std::span<Packer> packers) {
-    // A thread for fewer than 64 records costs more than it saves.
-    const size_t wanted = std::min(packers.size(), (records->size() + 63) / 64);
-    std::vector<std::thread> threads;
-    for (size_t t = 1; t < wanted; ++t) {
+  PackLine(size_t threads, Write write) : packers_(threads + 1), write_(std::move(write)) {
+    for (size_t t = 0; t < packers_.size(); ++t) packers_[t].slot = t;
+    for (size_t t = 0; t < threads; ++t) {
       try {
-        threads.emplace_back([this, &p = packers[t]] { work(p); });
+        threads_.emplace_back([this, &p = packers_[t]] { work(p); });
       } catch (const std::system_error&) {
         break;  // the threads there are do the rest
       }
     }
-    work(packers[0]);
-    for (auto& t : threads) t.join();
   }
+  PackLine(const PackLine&) = delete;
+  PackLine& operator=(const PackLine&) = delete;
+  // Stops at once: what is not written by now is not needed.
+  ~PackLine() {
+    {
+      std::lock_guard l(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+  // A run to fill, with the buffers of one packed and written before.
+  std::unique_ptr<PackRun> next() {
+    std::lock_guard l(mu_);
+    if (free_.empty()) return std::make_unique<PackRun>();
+    auto run = std::move(free_.back());
+    free_.pop_back();
+    return run;
+  }
+  // Hands a filled run over; while more runs than kAhead wait, packs or
+  // writes instead of going on. The first failure to write, once there is one.
+  base::Status put(std::unique_ptr<PackRun> run) {
+    run->packed.assign(run->records.size(), PackedRecord{});
+    run->buffers.resize(packers_.size());
+    for (auto& b : run->buffers) b.clear();
+    run->next.store(0);
+    run->done.store(0);
+    std::unique_lock l(mu_);
+    queue_.push_back(std::move(run));
+    cv_.notify_all();
+    helpWhile(l, [&] { return queue_.size() > kAhead; });
+    return failed_;
+  }
+  // Every run handed over, packed and written.
+  base::Status finish() {
+    std::unique_lock l(mu_);
+    helpWhile(l, [&] { return !queue_.empty() || writing_; });
+    return failed_;
+  }
+
+ private:
+  // Runs that may wait: the reading thread gets ahead in its quick runs and
+  // the packing threads live on that through its slow ones (those that meet
+  // new ancestors). With two, they sat idle a quarter of the time the
+  // reading thread packed; eight runs hold a few megabytes.
+  static constexpr size_t kAhead = 8;
+
+  template <class Busy>
+  void helpWhile(std::unique_lock<std::mutex>& l, Busy busy) {
+    while (failed_ && busy())
+      if (!step(l, packers_.back())) cv_.wait(l);
+  }
+  void work(Packer& p) {
+    std::unique_lock l(mu_);
+    while (!stop_)
+      if (!step(l, p)) cv_.wait(l);
+  }
+  // One piece of work, done with `l` released: records of the oldest run
+  // with any left to take, else the oldest run, once packed, written. False
+  // when there is none.
+  bool step(std::unique_lock<std::mutex>& l, Packer& p) {
+    for (auto& r : queue_) {
+      if (!r->packable()) continue;
+      PackRun& run = *r;
+      l.unlock();
+      const bool last = run.pack(p);
+      l.lock();
+      if (last) cv_.notify_all();
+      return true;
+    }
+    if (writing_ || queue_.empty() || !queue_.front()->packedWhole()) return false;
+    writing_ = true;
+    auto run = std::move(queue_.front());
+    queue_.pop_front();
+    const bool write = static_cast<bool>(failed_);
+    l.unlock();
+    base::Status s = write ? write_(*run) : base::Status{};
+    run->records.clear();
+    l.lock();
+    writing_ = false;
+    if (!s && failed_) failed_ = std::move(s);
+    free_.push_back(std::move(run));
+    cv_.notify_all();
+    return true;
+  }
+
+  std::vector<Packer> packers_;  // the reading thread's last
+  Write write_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::unique_ptr<PackRun>> queue_;  // handed over, not yet written, oldest first
+  std::vector<std::unique_ptr<PackRun>> free_;
+  bool writing_ = false;
+  bool stop_ = false;
+  base::Status failed_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace
@@ -869,45 +960,66 @@ std::vector<TaskExportJSON> ExportService::BuildTaskExportData(const base::Ctx& 
 base::Result<ExportResult> ExportService::ExportTasks(const base::Ctx& ctx, const std::vector<std::string>& uuids,
                                                       std::string_view outputDir, bool deepRefs) {
   if (uuids.empty()) return base::Fail("uuids must not be empty");
+  const std::vector<std::string> distinct = Distinct(uuids);
+  size_t given = 0;
+  const UUIDRuns next = [&](size_t max) -> base::Result<std::vector<std::string>> {
+    const size_t n = std::min(max, distinct.size() - given);
+    std::vector<std::string> run(distinct.begin() + static_cast<std::ptrdiff_t>(given),
+                                 distinct.begin() + static_cast<std::ptrdiff_t>(given + n));
+    given += n;
+    return run;
+  };
+  return ExportTaskRuns(ctx, static_cast<int64_t>(uuids.size()), next, outputDir, deepRefs);
+}
+
+base::Result<ExportResult> ExportService::ExportTaskRuns(const base::Ctx& ctx, int64_t requested, const UUIDRuns& next,
+                                                         std::string_view outputDir, bool deepRefs) {
   auto dir = exportfs::OutputDir::Open(outputDir);
   if (!dir) {
     tclog::WithContext(ctx).Error("ExportTasks: output folder refused", "path", outputDir, "error", dir.error());
     return base::Fail(dir.error());
   }
-  tclog::WithContext(ctx).Debug("enter", "func", "BuildTaskExportData", "uuids", uuids.size());
-  return writeExport(ctx, *dir, Distinct(uuids), static_cast<int64_t>(uuids.size()), deepRefs);
+  tclog::WithContext(ctx).Debug("enter", "func", "BuildTaskExportData", "uuids", requested);
+  return writeExport(ctx, *dir, next, requested, deepRefs);
 }
 
 base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, const exportfs::OutputDir& dir,
-                                                      const std::vector<std::string>& uuids, int64_t requested,
-                                                      bool deepRefs) {
+                                                      const UUIDRuns& next, int64_t requested, bool deepRefs) {
   // The first run is read at once, and the rest with it when the first run
   // leaves open whether one file or an archive results; otherwise each
-  // further run is read while the one before is packed.
-  std::span<const std::string> unread(uuids);
-  auto readRun = [&] {
-    const auto run = unread.first(std::min(kRecordChunk, unread.size()));
-    unread = unread.subspan(run.size());
-    return readTasks(ctx, run);
+  // further run is found and read while the one before is packed.
+  int64_t given = 0;
+  bool allGiven = false;
+  auto readRun = [&]() -> base::Result<std::vector<domain::Task>> {
+    auto run = next(kRecordChunk);
+    if (!run) return base::Fail(run.error());
+    if (run->empty()) {
+      allGiven = true;
+      return std::vector<domain::Task>{};
+    }
+    given += static_cast<int64_t>(run->size());
+    return readTasks(ctx, *run);
   };
-  std::vector<domain::Task> tasks = readRun();
-  if (tasks.size() < 2 && !unread.empty()) {
-    for (auto& t : readTasks(ctx, unread)) tasks.push_back(std::move(t));
-    unread = {};
+  auto firstRun = readRun();
+  if (!firstRun) return base::Fail(firstRun.error());
+  std::vector<domain::Task> tasks = std::move(*firstRun);
+  while (tasks.size() < 2 && !allGiven) {
+    auto more = readRun();
+    if (!more) return base::Fail(more.error());
+    for (auto& t : *more) tasks.push_back(std::move(t));
   }
   auto readDone = [&](int64_t exported) {
     tclog::WithContext(ctx).Info("BuildTaskExportData done", "inputCount", requested, "outputCount", exported);
   };
-  const bool readInRuns = !unread.empty();
+  const bool readInRuns = !allGiven;
   if (!readInRuns) readDone(static_cast<int64_t>(tasks.size()));
   if (tasks.empty()) {
     tclog::WithContext(ctx).Warn("ExportTasks: no matching tasks", "requested", requested);
     return base::Fail("no matching tasks found");
   }
-  const auto distinct = static_cast<int64_t>(uuids.size());
   ExportResult res;
   res.Exported = static_cast<int64_t>(tasks.size());
-  res.Skipped = distinct - res.Exported;
+  res.Skipped = given - res.Exported;
   PathSteps steps;
 
   if (tasks.size() == 1) {
@@ -935,7 +1047,8 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
   // the records are built, written and dropped a run at a time.
   const std::string first = ExportNameID(tasks[0].DisplayID.value_or(0), tasks[0].DidOffline);
   // Until every run is read, the count of tasks asked for.
-  const std::string tmpStem = first + "-cnt-" + std::to_string(readInRuns ? uuids.size() : tasks.size()) + "-tmp.zip";
+  const std::string tmpStem =
+      first + "-cnt-" + std::to_string(readInRuns ? requested : static_cast<int64_t>(tasks.size())) + "-tmp.zip";
   auto tmp = dir.CreateTemp(tmpStem);
   if (!tmp) {
     tclog::WithContext(ctx).Error("ExportTasks: create zip file failed", "path", dir.PathOf(tmpStem), "error",
@@ -949,22 +1062,12 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
     digest.update(bytes.data(), bytes.size());
     return {};
   });
-  // The next run's records are read while the last run's are packed, then
-  // written into the archive and dropped, off this thread; this thread, once
-  // it has read its run, packs the rest of the last run with the packing
-  // threads instead of waiting for them. A failure returns only once the
-  // packing under way has ended (the future is declared after what it uses).
-  // The last packer is this thread's.
-  std::vector<Packer> packers(PackThreads() + 1);
-  const std::span<Packer> packingThreads = std::span<Packer>(packers).first(packers.size() - 1);
-  std::vector<TaskExportJSON> packing;
-  std::vector<const std::vector<AncestorInfo>*> packingChains, chains;
-  std::vector<PackedRecord> packed;
-  PackJob job;
-  base::Status written;
-  std::future<void> pack;
-  auto writeRun = [&]() -> base::Status {
-    for (const auto& p : packed) {
+  // The next runs' records are read while the runs before are packed, then
+  // written into the archive and dropped, off this thread; this thread packs
+  // too once a few runs wait. A failure returns only once the packing under
+  // way has ended (the line is declared after what it uses).
+  auto writeRun = [&](PackRun& run) -> base::Status {
+    for (const auto& p : run.packed) {
       if (!p.status) {
         tclog::WithContext(ctx).Error("ExportTasks: write zip entry failed", "name", p.name(), "error",
                                       p.status.error());
@@ -977,45 +1080,36 @@ base::Result<ExportResult> ExportService::writeExport(const base::Ctx& ctx, cons
     }
     return {};
   };
-  auto writePacked = [&]() -> base::Status {
-    if (!pack.valid()) return {};
-    job.work(packers.back());
-    pack.get();
-    return written;
-  };
+  PackLine line(PackThreads(), writeRun);
   int64_t exported = 0;
   for (size_t at = 0;; at += kRecordChunk) {
     if (at >= tasks.size()) {
-      if (unread.empty()) break;
-      tasks = readRun();
+      if (allGiven) break;
+      auto run = readRun();
+      if (!run) return base::Fail(run.error());
+      tasks = std::move(*run);
       at = 0;
       if (tasks.empty()) continue;
     }
     const size_t n = std::min(kRecordChunk, tasks.size() - at);
     exported += static_cast<int64_t>(n);
-    chains.clear();
-    auto records = buildRecords(ctx, std::span<domain::Task>(tasks).subspan(at, n), deepRefs, steps, &chains);
-    if (auto s = writePacked(); !s) return base::Fail(s.error());
-    packing = std::move(records);
-    std::swap(packingChains, chains);
-    job.start(packing, packingChains, packers, packed);
-    auto run = [&, packingThreads] {
-      job.run(packingThreads);
-      job.awaitPacked();
-      written = writeRun();
-      packing.clear();
-    };
-    try {
-      pack = std::async(std::launch::async, run);
-    } catch (const std::system_error&) {
-      pack = std::async(std::launch::deferred, run);
-    }
+    auto run = line.next();
+    run->chains.clear();
+    run->records = buildRecords(ctx, std::span<domain::Task>(tasks).subspan(at, n), deepRefs, steps, &run->chains);
+    if (auto s = line.put(std::move(run)); !s) return base::Fail(s.error());
   }
-  if (auto s = writePacked(); !s) return base::Fail(s.error());
+  if (auto s = line.finish(); !s) return base::Fail(s.error());
+  // The paths' steps are freed on another core while the archive is closed:
+  // freeing their many small texts takes about as long as closing it.
+  std::jthread freeing;
+  try {
+    freeing = std::jthread([old = std::move(steps)] {});
+  } catch (const std::system_error&) {
+  }
   if (readInRuns) {
     readDone(exported);
     res.Exported = exported;
-    res.Skipped = distinct - exported;
+    res.Skipped = given - exported;
   }
   if (auto s = zip.Finish(); !s) {
     tclog::WithContext(ctx).Error("ExportTasks: close zip writer failed", "error", s.error());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -109,6 +110,15 @@ class ExportService {
   // the content, so re-exporting unchanged tasks replaces the earlier file.
   [[nodiscard]] base::Result<ExportResult> ExportTasks(const base::Ctx& ctx, const std::vector<std::string>& uuids,
                                                        std::string_view outputDir, bool deepRefs);
+  // Up to `max` more uuids of an export, none once all are given, or an
+  // error that fails the export. Together they are distinct.
+  using UUIDRuns = std::function<base::Result<std::vector<std::string>>(size_t max)>;
+  // ExportTasks over uuids found a run at a time, so that finding the next
+  // run goes on while the tasks found before are packed. `requested`, the
+  // references asked for, is at least how many uuids `next` gives. An error
+  // of `next` fails the export unchanged and leaves no file.
+  [[nodiscard]] base::Result<ExportResult> ExportTaskRuns(const base::Ctx& ctx, int64_t requested, const UUIDRuns& next,
+                                                          std::string_view outputDir, bool deepRefs);
   // The leaf tasks planned ("planned_leaf") or completed ("completed_leaf")
   // in [from, to), epoch milliseconds.
   [[nodiscard]] base::Result<ExportResult> ExportReportTasks(const base::Ctx& ctx, int64_t from, int64_t to,
@@ -172,10 +182,10 @@ class ExportService {
   using KeptChains = std::vector<const std::vector<AncestorInfo>*>;
   std::vector<TaskExportJSON> buildRecords(const base::Ctx& ctx, std::span<domain::Task> tasks, bool deepRefs,
                                            PathSteps& steps, KeptChains* chains = nullptr);
-  // `uuids` are distinct; their tasks are read a run at a time once the
+  // The tasks of the uuids `next` gives are read a run at a time once the
   // first run settles that an archive results.
-  base::Result<ExportResult> writeExport(const base::Ctx& ctx, const exportfs::OutputDir& dir,
-                                         const std::vector<std::string>& uuids, int64_t requested, bool deepRefs);
+  base::Result<ExportResult> writeExport(const base::Ctx& ctx, const exportfs::OutputDir& dir, const UUIDRuns& next,
+                                         int64_t requested, bool deepRefs);
   PathStep& pathStep(const base::Ctx& ctx, std::string_view uuid, PathSteps& steps);
   void rememberStep(const domain::Task& t, PathSteps& steps);
   base::Result<std::vector<AncestorInfo>> buildAncestorPath(const base::Ctx& ctx, std::string_view uuid,

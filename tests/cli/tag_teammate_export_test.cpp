@@ -155,6 +155,37 @@ TEST_F(TagTeammateExportTest, ExportResolvesEachFormOfReference) {
   EXPECT_TRUE(r.errHas("\n  " + other + "  #" + number(twin) + "  重号的另一个")) << r.err;
 }
 
+// More references than one run of them: each run is found as the export
+// asks for it, the counts cover every run, and a bad reference in a late run
+// fails the export with nothing left behind, not even the export's folder.
+TEST_F(TagTeammateExportTest, ReferencesOfManyRunsAreCountedAndALateBadOneLeavesNothing) {
+  const std::string a = createTask("甲"), b = createTask("乙");
+  std::vector<std::string> missing;
+  for (int i = 0; i < 600; ++i) missing.push_back(fmt::format("no-such-task-{}", i));
+  const std::string out = home_.file("out");
+  fs::create_directories(out);
+  std::vector<std::string> args{"export", a};
+  args.insert(args.end(), missing.begin(), missing.end());
+  args.insert(args.end(), {b, a, "--output-dir", out});
+  auto r = cli(args, true);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.json()["exported"], 2);
+  EXPECT_EQ(r.json()["skipped"], 600);
+
+  const std::string tmp = home_.file("scratch");
+  fs::create_directories(tmp);
+  env_["TMPDIR"] = tmp;
+  args = {"export", a, b};
+  args.insert(args.end(), missing.begin(), missing.end());
+  args.push_back("#x");
+  auto bad = cli(args, true);
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_TRUE(bad.errHas("Error: export 的编号写法应为 #1234，收到 \"#x\"")) << bad.err;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 TEST_F(TagTeammateExportTest, DefaultExportFolderIsPrivate) {
   const std::string live = createTask("活的");
   const std::string tmp = home_.file("tmp");

@@ -617,6 +617,102 @@ TEST_F(ExportTest, AnExportOfManyRunsIsTheArchiveOfItsRecordsInOrder) {
   EXPECT_EQ(ReadFile(one.FilePath), json);
 }
 
+// Uuids handed over a run at a time, in runs of their own sizes (an empty
+// run ends them), or failing at a run.
+class Runs {
+ public:
+  Runs(std::vector<std::string> uuids, std::vector<size_t> sizes, size_t failAt = SIZE_MAX)
+      : uuids_(std::move(uuids)), sizes_(std::move(sizes)), failAt_(failAt) {}
+  ExportService::UUIDRuns source() {
+    return [this](size_t max) -> base::Result<std::vector<std::string>> {
+      if (asked_ == failAt_) return base::Fail("resolve ref: database is locked");
+      const size_t want = asked_ < sizes_.size() ? sizes_[asked_] : max;
+      ++asked_;
+      EXPECT_LE(want, max);
+      const size_t n = std::min(want, uuids_.size() - given_);
+      std::vector<std::string> run(uuids_.begin() + static_cast<std::ptrdiff_t>(given_),
+                                   uuids_.begin() + static_cast<std::ptrdiff_t>(given_ + n));
+      given_ += n;
+      return run;
+    };
+  }
+
+ private:
+  std::vector<std::string> uuids_;
+  std::vector<size_t> sizes_;
+  size_t failAt_;
+  size_t given_ = 0, asked_ = 0;
+};
+
+// Uuids found a run at a time, in runs of any size, give the export of the
+// same uuids asked at once; a run that cannot be found fails the export
+// with its error and leaves no file.
+TEST_F(ExportTest, AnExportOfUuidsFoundARunAtATimeIsTheExportOfThemAll) {
+  exec("PRAGMA synchronous = OFF");  // a thousand tasks to add, none to keep
+  auto root = addTask(aTask("Inbox").withUUID("root"));
+  const auto work = Must(tagRepo_->CreateTag(ctx(), "工作", "#ff0000"));
+  std::vector<std::string> sections, uuids;
+  for (int s = 0; s < 3; ++s) sections.push_back(addTask(aTask(fmt::format("阶段{}", s)).under(root, root, 1)));
+  MustOk(tagRepo_->SetTaskTags(ctx(), sections[1], {work.UUID}));
+  for (int i = 0; i < 1100; ++i) {
+    auto spec = aTask(fmt::format("任务{}", i)).under(sections[static_cast<size_t>(i) % 3], root, 2).numbered(i + 1);
+    if (i % 5 == 0) spec.describedAs(fmt::format("说明 {}", i));
+    uuids.push_back(addTask(spec));
+  }
+  std::vector<std::string> asked{"no-such-task", uuids[7]};
+  for (size_t i = 0; i < uuids.size(); ++i)
+    if (i != 7) asked.push_back(uuids[i]);
+  asked.insert(asked.begin() + 600, "no-such-task-either");
+  asked.insert(asked.end(), sections.begin(), sections.end());
+  const auto whole = Must(svc_->ExportTasks(ctx(), asked, out_.string(), false));
+  const std::string wholeBytes = ReadFile(whole.FilePath);
+  fs::remove(whole.FilePath);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> uuids;
+    std::vector<size_t> sizes;
+    std::string file;  // the export asked at once: the name it gives
+    std::string bytes;
+    int64_t skipped;
+  };
+  std::string oneJson;
+  WriteExportRecord(oneJson, svc_->BuildTaskExportData(ctx(), {uuids[3]}, false).at(0), true);
+  const std::vector<std::string> oneFound{"no-such-task", uuids[3], "no-such-task-either"};
+  const auto one = Must(svc_->ExportTasks(ctx(), oneFound, out_.string(), false));
+  fs::remove(one.FilePath);
+  const Case cases[] = {
+      {"full runs", asked, {}, whole.FileName, wholeBytes, 2},
+      // A first run of one task found leaves open whether an archive results.
+      {"runs of every size", asked, {2, 1, 3, 499, 500, 17, 250, 500}, whole.FileName, wholeBytes, 2},
+      {"one task in all, found late", oneFound, {1, 1, 1}, one.FileName, oneJson, 2},
+  };
+  for (const auto& c : cases) {
+    Runs runs(c.uuids, c.sizes);
+    auto r = svc_->ExportTaskRuns(ctx(), static_cast<int64_t>(c.uuids.size()), runs.source(), out_.string(), false);
+    ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().message();
+    EXPECT_EQ(r->FileName, c.file) << c.name;
+    EXPECT_EQ(r->Exported + r->Skipped, static_cast<int64_t>(c.uuids.size())) << c.name;
+    EXPECT_EQ(r->Skipped, c.skipped) << c.name;
+    EXPECT_TRUE(ReadFile(r->FilePath) == c.bytes) << c.name;
+    fs::remove(r->FilePath);
+  }
+
+  // Failing before anything is written, while the first run settles what
+  // results, and once the archive is under way.
+  const struct {
+    const std::vector<std::string>* uuids;
+    size_t failAt;
+  } failures[] = {{&asked, 0}, {&oneFound, 1}, {&asked, 3}};
+  for (const auto& [failing, failAt] : failures) {
+    Runs runs(*failing, {}, failAt);
+    auto r = svc_->ExportTaskRuns(ctx(), static_cast<int64_t>(failing->size()), runs.source(), out_.string(), false);
+    ASSERT_FALSE(r.has_value()) << failAt;
+    EXPECT_EQ(r.error().message(), "resolve ref: database is locked") << failAt;
+    EXPECT_EQ(Listing(out_), std::vector<std::string>{}) << failAt;
+  }
+}
+
 // The real task repository, counting how often each task's row is read.
 class CountingTaskRepo final : public sqlite::TaskRepo {
  public:
