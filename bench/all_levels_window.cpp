@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -68,8 +70,14 @@ std::pair<double, double> residentMb() {
 // With BENCH_TRIM also the resident size once the heap is trimmed (what freeing alone would give
 // back); with BENCH_DUMP=<dir> each stage's memory map and the free blocks of each of the heap's
 // arenas as <dir>/<stage>.smaps and .malloc, which show the arena and the size of the holes
-// holding an excess.
+// holding an excess. With BENCH_EXIT=<stage> the run ends at that stage, unfreed, so that a heap
+// profiler's leaks (heaptrack --print-leaks) are what the window holds there, by where it was made.
 void heapNote(const char* stage) {
+  if (const char* exitAt = std::getenv("BENCH_EXIT"); exitAt && std::strcmp(exitAt, stage) == 0) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
+  }
 #ifdef __GLIBC__
   if (!std::getenv("BENCH_DEBUG")) return;
   const struct mallinfo2 m = mallinfo2();

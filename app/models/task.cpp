@@ -204,6 +204,7 @@ void Task::shareFields(TaskFieldPool& pool) {
   pool.share(parentTaskUuid_);
   pool.share(startDate_);
   pool.share(dueDate_);
+  if (lineage_ && parentTaskUuid()) pool.share(*parentTaskUuid(), lineage_);
 }
 
 const std::optional<std::string>& Task::description() const {

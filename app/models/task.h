@@ -116,7 +116,8 @@ class Task {
   const std::vector<Tag>& tags() const { return tags_; }
   // The tags become the pool's copies of the same tags.
   void shareTags(TagPool& pool) { pool.share(tags_); }
-  // The root and parent uuids and the dates of days become the pool's copies of the same values.
+  // The root and parent uuids, the dates of days and the ancestors its siblings share become the
+  // pool's copies of the same values.
   void shareFields(TaskFieldPool& pool);
   const std::vector<std::string>& emojis() const;
   const std::string& rootTaskUuid() const;
