@@ -246,6 +246,8 @@ int run(std::int64_t n, int pages, const char* tree) {
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // As the application starts: where large blocks live decides what the heap gives back.
+  vostrel::app::platform::keepLargeBlocksMapped();
   QApplication app(argc, argv);
   const std::int64_t n = argc > 1 ? std::atoll(argv[1]) : 100000;
   const int pages = argc > 2 ? std::atoi(argv[2]) : 20;
