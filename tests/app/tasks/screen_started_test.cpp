@@ -282,9 +282,9 @@ TEST_F(TasksScreenTest, AClosedSearchBarLetsTheListOfEveryTaskBeforeGo) {
   frame();
   ASSERT_EQ(bar, s->findChild<SuperSearchBar*>("tasksSearchBar")) << "the bar was made anew";
   bar->submitted(QString("#%1").arg(*late.displayId()));
-  EXPECT_TRUE(std::any_of(bar->results().begin(), bar->results().end(),
-                          [&](const Task& t) { return t.uuid() == late.uuid(); }))
-      << "the reopened bar looks up in the list from before";
+  EXPECT_TRUE(std::any_of(bar->results().begin(), bar->results().end(), [&](const Task& t) {
+    return t.uuid() == late.uuid();
+  })) << "the reopened bar looks up in the list from before";
   bar->clearInput();
   quiet();
 }
