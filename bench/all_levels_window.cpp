@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -68,8 +70,14 @@ std::pair<double, double> residentMb() {
 // With BENCH_TRIM also the resident size once the heap is trimmed (what freeing alone would give
 // back); with BENCH_DUMP=<dir> each stage's memory map and the free blocks of each of the heap's
 // arenas as <dir>/<stage>.smaps and .malloc, which show the arena and the size of the holes
-// holding an excess.
+// holding an excess. With BENCH_EXIT=<stage> the run ends at that stage, unfreed, so that a heap
+// profiler's leaks (heaptrack --print-leaks) are what the window holds there, by where it was made.
 void heapNote(const char* stage) {
+  if (const char* exitAt = std::getenv("BENCH_EXIT"); exitAt && std::strcmp(exitAt, stage) == 0) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
+  }
 #ifdef __GLIBC__
   if (!std::getenv("BENCH_DEBUG")) return;
   const struct mallinfo2 m = mallinfo2();
@@ -238,6 +246,8 @@ int run(std::int64_t n, int pages, const char* tree) {
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // As the application starts: where large blocks live decides what the heap gives back.
+  vostrel::app::platform::keepLargeBlocksMapped();
   QApplication app(argc, argv);
   const std::int64_t n = argc > 1 ? std::atoll(argv[1]) : 100000;
   const int pages = argc > 2 ? std::atoi(argv[2]) : 20;

@@ -187,10 +187,9 @@ void TaskFieldPool::share(SharedText& uuid) {
   if (!added) uuid = it->second;
 }
 
-void TaskFieldPool::share(std::optional<QDateTime>& date) {
-  if (!date) return;
-  auto [it, added] = dates_.try_emplace(date->toMSecsSinceEpoch(), *date);
-  if (!added && sameStamp(it->second, *date)) date = it->second;
+void TaskFieldPool::share(QDateTime& date) {
+  auto [it, added] = dates_.try_emplace(date.toMSecsSinceEpoch(), date);
+  if (!added && sameStamp(it->second, date)) date = it->second;
 }
 
 void TaskFieldPool::share(const std::string& parent, std::shared_ptr<const TaskLineage>& lineage) {
@@ -202,8 +201,9 @@ void TaskFieldPool::share(const std::string& parent, std::shared_ptr<const TaskL
 void Task::shareFields(TaskFieldPool& pool) {
   pool.share(rootTaskUuid_);
   pool.share(parentTaskUuid_);
-  pool.share(startDate_);
-  pool.share(dueDate_);
+  if (hasStartDate_) pool.share(startDate_);
+  if (hasDueDate_) pool.share(dueDate_);
+  if (lineage_ && parentTaskUuid()) pool.share(*parentTaskUuid(), lineage_);
 }
 
 const std::optional<std::string>& Task::description() const {
@@ -265,8 +265,8 @@ Task Task::read(const json& map, TaskFieldPool* pool) {
   rare.creatorUuid = r.textOrNull("creator_uuid");
   rare.assigneeUuid = r.textOrNull("assignee_uuid");
   rare.assigneeName = r.textOrNull("assignee_name");
-  t.startDate_ = r.optionalDate("start_date");
-  t.dueDate_ = r.optionalDate("due_date");
+  t.setStartDate(r.optionalDate("start_date"));
+  t.setDueDate(r.optionalDate("due_date"));
   t.priority_ = r.number("priority");
   t.status_ = parseTaskStatus(r.has("status") ? map["status"] : json(nullptr));
   t.createdAt_ = r.requiredDate("created_at");
@@ -275,15 +275,18 @@ Task Task::read(const json& map, TaskFieldPool* pool) {
   if (sameStamp(t.updatedAt_, t.createdAt_)) t.updatedAt_ = t.createdAt_;
   t.star_ = r.boolOrFlag("star");
   t.dateLock_ = r.number("date_lock");
-  t.starredAt_ = r.optionalDate("starred_at");
-  t.completedAt_ = r.optionalDate("completed_at");
+  t.setStarredAt(r.optionalDate("starred_at"));
+  t.setCompletedAt(r.optionalDate("completed_at"));
   t.tags_ = r.objects<Tag>("tags");
   if (const json* emojis = r.listOrNull("emojis")) {
     for (const auto& e : *emojis) rare.emojis.push_back(emojiText(e));
   }
   if (std::string root = r.text("root_task_uuid"); !root.empty()) t.rootTaskUuid_ = sharedText(std::move(root));
   if (auto parent = r.textOrNull("parent_task_uuid")) t.parentTaskUuid_ = sharedText(std::move(parent));
-  t.displayId_ = r.numberOrNull("display_id");
+  if (auto number = r.numberOrNull("display_id")) {
+    t.displayId_ = *number;
+    t.hasDisplayId_ = true;
+  }
   t.didOffline_ = r.flagFromNumber("did_offline");
   t.depth_ = r.number("depth");
   t.sortOrder_ = r.number("sort_order");
@@ -321,16 +324,16 @@ ojson Task::toJson() const {
   j["creator_uuid"] = optText(creatorUuid());
   j["assignee_uuid"] = optText(assigneeUuid());
   j["assignee_name"] = optText(assigneeName());
-  j["start_date"] = startDate_ ? ojson(dayStartMillis(*startDate_)) : ojson(nullptr);
-  j["due_date"] = dueDate_ ? ojson(dayStartMillis(*dueDate_)) : ojson(nullptr);
+  j["start_date"] = hasStartDate_ ? ojson(dayStartMillis(startDate_)) : ojson(nullptr);
+  j["due_date"] = hasDueDate_ ? ojson(dayStartMillis(dueDate_)) : ojson(nullptr);
   j["priority"] = priority_;
   j["status"] = static_cast<int>(status_);
   j["created_at"] = unixOf(createdAt_);
   j["updated_at"] = unixOf(updatedAt_);
   j["star"] = star_;
   j["date_lock"] = dateLock_;
-  j["starred_at"] = optMillis(starredAt_);
-  j["completed_at"] = optMillis(completedAt_);
+  j["starred_at"] = optMillis(starredAt());
+  j["completed_at"] = optMillis(completedAt());
   ojson tags = ojson::array();
   for (const auto& tag : tags_) tags.push_back(tag.toJson());
   j["tags"] = std::move(tags);
@@ -338,7 +341,7 @@ ojson Task::toJson() const {
   j["match_reasons"] = matchReasons();
   j["root_task_uuid"] = rootTaskUuid();
   j["parent_task_uuid"] = optText(parentTaskUuid());
-  j["display_id"] = displayId_ ? ojson(*displayId_) : ojson(nullptr);
+  j["display_id"] = hasDisplayId_ ? ojson(displayId_) : ojson(nullptr);
   j["depth"] = depth_;
   j["sort_order"] = sortOrder_;
   j["points"] = points_;
@@ -346,17 +349,34 @@ ojson Task::toJson() const {
   return j;
 }
 
+void Task::setStartDate(std::optional<QDateTime> date) {
+  hasStartDate_ = date.has_value();
+  startDate_ = date ? std::move(*date) : QDateTime();
+}
+void Task::setDueDate(std::optional<QDateTime> date) {
+  hasDueDate_ = date.has_value();
+  dueDate_ = date ? std::move(*date) : QDateTime();
+}
+void Task::setStarredAt(std::optional<QDateTime> date) {
+  hasStarredAt_ = date.has_value();
+  starredAt_ = date ? std::move(*date) : QDateTime();
+}
+void Task::setCompletedAt(std::optional<QDateTime> date) {
+  hasCompletedAt_ = date.has_value();
+  completedAt_ = date ? std::move(*date) : QDateTime();
+}
+
 Task Task::copyWith(const TaskChanges& c) const {
   Task t = *this;
   if (c.title) t.title_ = *c.title;
   if (c.description) t.description_ = std::make_shared<const std::optional<std::string>>(*c.description);
-  if (c.startDate) t.startDate_ = *c.startDate;
-  if (c.dueDate) t.dueDate_ = *c.dueDate;
+  if (c.startDate) t.setStartDate(*c.startDate);
+  if (c.dueDate) t.setDueDate(*c.dueDate);
   if (c.status) t.status_ = *c.status;
   if (c.updatedAt) t.updatedAt_ = *c.updatedAt;
   if (c.star) t.star_ = *c.star;
   if (c.dateLock) t.dateLock_ = *c.dateLock;
-  if (c.starredAt) t.starredAt_ = *c.starredAt;
+  if (c.starredAt) t.setStarredAt(*c.starredAt);
   if (c.tags) t.tags_ = *c.tags;
   if (c.emojis) {
     auto rare = std::make_shared<Rare>(this->rare());
@@ -368,7 +388,7 @@ Task Task::copyWith(const TaskChanges& c) const {
 }
 
 std::string Task::displayIdLabel() const {
-  return displayId_ ? concat("#", std::to_string(*displayId_)) : std::string("#-");
+  return hasDisplayId_ ? concat("#", std::to_string(displayId_)) : std::string("#-");
 }
 
 std::string Task::ancestorPath() const {

@@ -45,7 +45,7 @@ class TaskFieldPool {
  public:
   using SharedText = std::shared_ptr<const std::optional<std::string>>;
   void share(SharedText& uuid);
-  void share(std::optional<QDateTime>& date);
+  void share(QDateTime& date);
   // The lineage held for that parent's children when it is the same, else this one.
   void share(const std::string& parent, std::shared_ptr<const TaskLineage>& lineage);
 
@@ -103,25 +103,30 @@ class Task {
   const std::optional<std::string>& creatorUuid() const;
   const std::optional<std::string>& assigneeUuid() const;
   const std::optional<std::string>& assigneeName() const;
-  const std::optional<QDateTime>& startDate() const { return startDate_; }
-  const std::optional<QDateTime>& dueDate() const { return dueDate_; }
+  // The optional dates and the number are handed out by value: each is held in its value's own
+  // size with its presence one bit of the flags below, as a list of every task holds 100,000.
+  std::optional<QDateTime> startDate() const { return maybe(hasStartDate_, startDate_); }
+  std::optional<QDateTime> dueDate() const { return maybe(hasDueDate_, dueDate_); }
   std::int64_t priority() const { return priority_; }
   TaskStatus status() const { return status_; }
   const QDateTime& createdAt() const { return createdAt_; }
   const QDateTime& updatedAt() const { return updatedAt_; }
   bool star() const { return star_; }
   std::int64_t dateLock() const { return dateLock_; }
-  const std::optional<QDateTime>& starredAt() const { return starredAt_; }
-  const std::optional<QDateTime>& completedAt() const { return completedAt_; }
+  std::optional<QDateTime> starredAt() const { return maybe(hasStarredAt_, starredAt_); }
+  std::optional<QDateTime> completedAt() const { return maybe(hasCompletedAt_, completedAt_); }
   const std::vector<Tag>& tags() const { return tags_; }
   // The tags become the pool's copies of the same tags.
   void shareTags(TagPool& pool) { pool.share(tags_); }
-  // The root and parent uuids and the dates of days become the pool's copies of the same values.
+  // The root and parent uuids, the dates of days and the ancestors its siblings share become the
+  // pool's copies of the same values.
   void shareFields(TaskFieldPool& pool);
   const std::vector<std::string>& emojis() const;
   const std::string& rootTaskUuid() const;
   const std::optional<std::string>& parentTaskUuid() const;
-  const std::optional<std::int64_t>& displayId() const { return displayId_; }
+  std::optional<std::int64_t> displayId() const {
+    return hasDisplayId_ ? std::optional<std::int64_t>(displayId_) : std::nullopt;
+  }
   bool didOffline() const { return didOffline_; }
   std::int64_t depth() const { return depth_; }
   std::int64_t sortOrder() const { return sortOrder_; }
@@ -148,6 +153,13 @@ class Task {
   const Rare& rare() const;
   const TaskLineage& lineage() const;
   static Task read(const nlohmann::json& map, TaskFieldPool* pool);
+  static std::optional<QDateTime> maybe(bool has, const QDateTime& date) {
+    return has ? std::optional<QDateTime>(date) : std::nullopt;
+  }
+  void setStartDate(std::optional<QDateTime> date);
+  void setDueDate(std::optional<QDateTime> date);
+  void setStarredAt(std::optional<QDateTime> date);
+  void setCompletedAt(std::optional<QDateTime> date);
   std::shared_ptr<const Rare> rare_;
   // Null for none: a list over one level leaves them empty, a list over every level sets them.
   std::shared_ptr<const TaskLineage> lineage_;
@@ -161,14 +173,15 @@ class Task {
   // TaskFieldPool). The root's always holds a text; null reads as empty and as none.
   std::shared_ptr<const std::optional<std::string>> rootTaskUuid_;
   std::shared_ptr<const std::optional<std::string>> parentTaskUuid_;
-  std::optional<QDateTime> startDate_;
-  std::optional<QDateTime> dueDate_;
+  // Each read only with its bit below set.
+  QDateTime startDate_;
+  QDateTime dueDate_;
   QDateTime createdAt_;
   QDateTime updatedAt_;
-  std::optional<QDateTime> starredAt_;
-  std::optional<QDateTime> completedAt_;
+  QDateTime starredAt_;
+  QDateTime completedAt_;
   std::vector<Tag> tags_;
-  std::optional<std::int64_t> displayId_;
+  std::int64_t displayId_ = 0;
   std::int64_t priority_ = 0;
   std::int64_t dateLock_ = 0;
   std::int64_t depth_ = 0;
@@ -181,10 +194,15 @@ class Task {
   std::int64_t dependencyDownCount_ = 0;
   // Together, so that a list of every task pays no padding for each of them.
   TaskStatus status_ = TaskStatus::todo;
-  bool star_ = false;
-  bool didOffline_ = false;
-  bool hasAnomaly_ = false;
-  bool isDateExpired_ = false;
+  bool star_ : 1 = false;
+  bool didOffline_ : 1 = false;
+  bool hasAnomaly_ : 1 = false;
+  bool isDateExpired_ : 1 = false;
+  bool hasStartDate_ : 1 = false;
+  bool hasDueDate_ : 1 = false;
+  bool hasStarredAt_ : 1 = false;
+  bool hasCompletedAt_ : 1 = false;
+  bool hasDisplayId_ : 1 = false;
 };
 
 // A task and the number of its children, as pickers and drill-down lists hold them.

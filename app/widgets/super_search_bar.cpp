@@ -181,6 +181,12 @@ void SuperSearchBar::setInputs(SuperSearchBarInputs inputs) {
   render();
 }
 
+void SuperSearchBar::setLocalTasks(std::shared_ptr<const std::vector<Task>> tasks) {
+  if (tasks == inputs_.localTasks) return;
+  inputs_.localTasks = std::move(tasks);
+  localTasksChanged();
+}
+
 void SuperSearchBar::localTasksChanged() {
   // A task deleted (or changed) since the text was typed: the suggestions follow the new list at
   // once instead of waiting for the next keystroke.

@@ -64,6 +64,9 @@ class SuperSearchBar final : public QWidget {
   ~SuperSearchBar() override;
   // A host rebuild: only a changed query is acted on; the rest is read afresh.
   void setInputs(SuperSearchBarInputs inputs);
+  // The host's task list replaced while the bar is hidden: the bar follows it, as it would shown,
+  // rather than keep the old list alive.
+  void setLocalTasks(std::shared_ptr<const std::vector<Task>> tasks);
 
   CapsuleField* field() const { return field_; }
   const std::vector<Task>& results() const { return results_; }

@@ -206,12 +206,22 @@ Future<Unit> TasksScreenState::loadTasks() {
 void TasksScreenState::showFirstPage(std::uint64_t request, std::vector<Task> rows, ListCount& counted) {
   appliedList_ = request;
   tasks_ = std::move(rows);
+  rowTags_ = TagPool{};
+  rowFields_ = TaskFieldPool{};
+  shareRowFields(0);
   ++rowsReplaced_;
   if (counted.value) totalCount_ = *counted.value;
   counted.rowsShown = true;
   hasMore_ = static_cast<int>(tasks_.size()) == kPageSize;
   rebuild();
   (void)computeGanttBars(tasks_);
+}
+
+void TasksScreenState::shareRowFields(std::size_t from) {
+  for (std::size_t i = from; i < tasks_.size(); ++i) {
+    tasks_[i].shareTags(rowTags_);
+    tasks_[i].shareFields(rowFields_);
+  }
 }
 
 void TasksScreenState::countRows(const TraceContext& ctx, std::uint64_t request,
@@ -286,7 +296,9 @@ Future<Unit> TasksScreenState::loadMore() {
         if (!self || !self->shown()) return out.resolve(Unit{});
         self->isLoadingMore_ = false;
         if (r && rowsOf == self->appliedList_) {
+          const std::size_t from = self->tasks_.size();
           self->tasks_.insert(self->tasks_.end(), r->begin(), r->end());
+          self->shareRowFields(from);
           self->hasMore_ = static_cast<int>(r->size()) == kPageSize;
         }
         self->rebuild();
@@ -336,6 +348,7 @@ void TasksScreenState::startAllTasks(std::vector<Promise<Unit>> waiters) {
         const bool shown = self->shown();
         if (shown && r) {
           self->allTree_ = *r;
+          emit self->allTasksReplaced();
           self->pruneStaleSelection();
           // Of the view only the open search bar shows every task; a pruned selection rebuilt already.
           if (self->isSearchExpanded_) self->rebuild();

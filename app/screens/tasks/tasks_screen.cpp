@@ -475,6 +475,11 @@ TasksScreen::TasksScreen(const TasksScreenHost& host, ProviderContainer* contain
 
   new BackHandler(this, [this] { return state_->handleBack(); });
   connect(state_, &TasksScreenState::changed, this, &TasksScreen::rebuild);
+  // A closed search keeps its bar, which would otherwise hold on to the list it was last handed:
+  // at 100,000 tasks a second list of every task.
+  connect(state_, &TasksScreenState::allTasksReplaced, this, [this] {
+    if (searchBar_ && !state_->isSearchExpanded()) searchBar_->setLocalTasks(state_->sharedAllTasks());
+  });
   rebuild();
 }
 

@@ -352,11 +352,15 @@ class TasksScreenState final : public QObject {
 
  signals:
   void changed();
+  // The list of every task was replaced; the view rebuilds for it only while the search is open.
+  void allTasksReplaced();
 
  private:
   struct ListCount;
   // The first page of request `request` replaces the rows, with its count when it came first.
   void showFirstPage(std::uint64_t request, std::vector<Task> rows, ListCount& counted);
+  // The rows from `from` on take the pools' copies of their repeated fields.
+  void shareRowFields(std::size_t from);
   // Asks the count of the list request after its page; it is shown once that page is.
   void countRows(const TraceContext& ctx, std::uint64_t request, const std::shared_ptr<ListCount>& counted);
   void startAllTasks(std::vector<Promise<Unit>> waiters);
@@ -417,6 +421,11 @@ class TasksScreenState final : public QObject {
   SerialQueue serialQueue_;
   NavigationGuard navGuard_;
   std::vector<Task> tasks_;
+  // The rows' repeated fields (the root's and parents' uuids, siblings' ancestors, days, tags) held
+  // once across every page of the rows, as a long scroll over every level keeps thousands of them;
+  // begun anew when the rows are replaced.
+  TagPool rowTags_;
+  TaskFieldPool rowFields_;
   bool isLoading_ = true;
   bool hasMore_ = true;
   std::uint64_t rowsReplaced_ = 0;

@@ -23,6 +23,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,38 @@ TEST_F(TasksScreenTest, TheSearchBarDropsATaskDeletedWhileItsNumberIsShown) {
   ASSERT_EQ(bar, s->findChild<SuperSearchBar*>("tasksSearchBar")) << "the bar was made anew";
   EXPECT_FALSE(suggests()) << "the deleted task is still suggested";
   EXPECT_EQ(bar->field()->text(), typed);
+  bar->clearInput();
+  quiet();
+}
+
+// A closed search keeps its bar: the bar follows the list of every task that comes in after, so
+// the list before it is freed (at 100,000 tasks, a second list held) and the reopened bar looks
+// up the new one.
+TEST_F(TasksScreenTest, AClosedSearchBarLetsTheListOfEveryTaskBeforeGo) {
+  auto s = screen();
+  auto& st = s->state();
+  settle(st.loadTasks());
+  settle(st.loadAllTasks());
+  st.toggleSearch();
+  frame();
+  auto* bar = s->findChild<SuperSearchBar*>("tasksSearchBar");
+  ASSERT_NE(bar, nullptr);
+  st.toggleSearch();
+  frame();
+  ASSERT_FALSE(st.isSearchExpanded());
+  std::weak_ptr<const std::vector<Task>> before = st.sharedAllTasks();
+  const Task late = made("关闭后新建");
+  ASSERT_TRUE(late.displayId().has_value());
+  settle(st.loadAllTasks());
+  frame();
+  EXPECT_TRUE(before.expired()) << "the closed bar still holds the list before";
+  st.toggleSearch();
+  frame();
+  ASSERT_EQ(bar, s->findChild<SuperSearchBar*>("tasksSearchBar")) << "the bar was made anew";
+  bar->submitted(QString("#%1").arg(*late.displayId()));
+  EXPECT_TRUE(std::any_of(bar->results().begin(), bar->results().end(), [&](const Task& t) {
+    return t.uuid() == late.uuid();
+  })) << "the reopened bar looks up in the list from before";
   bar->clearInput();
   quiet();
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 
@@ -329,6 +331,65 @@ TEST_F(TasksStateTest, APageAskedBeforeARefreshReplacedTheRowsIsDropped) {
   EXPECT_TRUE(s->hasMore()) << "the next scroll near the end asks again";
   settle(s->loadMore());
   EXPECT_EQ(s->tasks().size(), 60u);
+}
+
+// Over every level a long scroll keeps thousands of rows: the rows of a later page hold their
+// root's and parent's uuids, their ancestors and their tags as the same copies as the rows
+// before them, not one copy a page.
+TEST_F(TasksStateTest, LaterPagesShareTheRootParentAncestorsAndTagsOfTheRowsBefore) {
+  Task top = made("共享顶");
+  Task mid = made("共享中", top.uuid());
+  std::vector<std::string> leaves;
+  for (int i = 0; i < 70; ++i) leaves.push_back(made(fmt::format("共享叶{:02d}", i), mid.uuid()).uuid());
+  const Tag tag = ViewsCore::value(people.createTag(TraceContext::create(), "共享签P1"));
+  (void)ViewsCore::value(batch.batchUpdateTaskTags(TraceContext::create(), leaves, {tag.uuid()}, {}));
+  auto s = makeState();
+  startAtInbox(*s);
+  openLevel(*s, top);
+  if (!s->includeAllDescendants()) settle(s->toggleExpandDescendants());
+  quiet();
+  ASSERT_EQ(s->tasks().size(), 50u);
+  settle(s->loadMore());
+  ASSERT_EQ(s->tasks().size(), 71u);
+  // The first leaf of the first page and the last of the second, both under 共享中.
+  const Task& early = s->tasks()[1];
+  const Task& late = s->tasks()[70];
+  ASSERT_EQ(early.parentTaskUuid(), mid.uuid());
+  ASSERT_EQ(late.parentTaskUuid(), mid.uuid());
+  EXPECT_EQ(&early.rootTaskUuid(), &late.rootTaskUuid()) << "the root's uuid is held once a page";
+  EXPECT_EQ(&*early.parentTaskUuid(), &*late.parentTaskUuid()) << "the parent's uuid is held once a page";
+  ASSERT_FALSE(late.ancestors().empty());
+  EXPECT_EQ(&early.ancestors(), &late.ancestors()) << "siblings' ancestors are held once a page";
+  ASSERT_EQ(late.tags().size(), 1u);
+  EXPECT_EQ(late.tags()[0].name(), "共享签P1");
+  EXPECT_TRUE(early.tags()[0].sharesFieldsWith(late.tags()[0])) << "the tag is held once a page";
+  settle(s->toggleExpandDescendants());
+}
+
+// Shared or not, a row shows what the core last said: a tag renamed between two pages reads
+// with its new name on the later page, and on every row once the rows are replaced.
+TEST_F(TasksStateTest, ATagRenamedBetweenTwoPagesReadsNewOnTheLaterPageAndAfterARefresh) {
+  Task parent = made("改名父");
+  std::vector<std::string> children;
+  for (int i = 0; i < 60; ++i) children.push_back(made(fmt::format("改名子{:02d}", i), parent.uuid()).uuid());
+  const Tag tag = ViewsCore::value(people.createTag(TraceContext::create(), "旧名R1"));
+  (void)ViewsCore::value(batch.batchUpdateTaskTags(TraceContext::create(), children, {tag.uuid()}, {}));
+  auto s = makeState();
+  startAtInbox(*s);
+  openLevel(*s, parent);
+  ASSERT_EQ(s->tasks().size(), 50u);
+  (void)ViewsCore::value(people.updateTag(TraceContext::create(), tag.uuid(), tag.color(), "新名R1"));
+  settle(s->loadMore());
+  ASSERT_EQ(s->tasks().size(), 60u);
+  auto tagName = [&](std::size_t row) {
+    const auto& tags = s->tasks()[row].tags();
+    return tags.empty() ? std::string("(none)") : tags[0].name();
+  };
+  EXPECT_EQ(tagName(0), "旧名R1") << "a row already shown changed without a reload";
+  EXPECT_EQ(tagName(59), "新名R1") << "the later page took the first page's copy of the tag";
+  settle(s->refreshTasks());
+  ASSERT_GE(s->tasks().size(), 1u);
+  EXPECT_EQ(tagName(0), "新名R1") << "the replaced rows kept the old copy";
 }
 
 TEST_F(TasksStateTest, VisibilitySettlesAfterAQuietQuarterSecondOnlyInSelectionMode) {
