@@ -226,6 +226,8 @@ int run(std::int64_t n, int pages, const char* tree) {
     // With BENCH_EXIT the run ends here, unfreed: a heap profiler's "leaks" (heaptrack
     // --print-leaks) are then what the window holds at the end, by where it was made.
     if (std::getenv("BENCH_EXIT")) {
+      // Files only: the heap stays as it is.
+      (void)home.remove();
       std::fflush(stdout);
       std::fflush(stderr);
       ::_exit(0);
