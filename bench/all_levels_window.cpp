@@ -8,6 +8,7 @@
 //   bench_all_levels_window [tasks] [pages] [tree.db]
 //
 // tree.db: a copy of bench_make_tree's tree of that size, taken instead of writing one.
+// BENCH_DEBUG, BENCH_TRIM, BENCH_DUMP and BENCH_EXIT: see heapNote and the end of run.
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -228,6 +229,15 @@ int run(std::int64_t n, int pages, const char* tree) {
     settle(st, 1000);
     std::tie(rss, peak) = residentMb();
     heapNote("end");
+    // With BENCH_EXIT the run ends here, unfreed: a heap profiler's "leaks" (heaptrack
+    // --print-leaks) are then what the window holds at the end, by where it was made.
+    if (std::getenv("BENCH_EXIT")) {
+      // Files only: the heap stays as it is.
+      (void)home.remove();
+      std::fflush(stdout);
+      std::fflush(stderr);
+      ::_exit(0);
+    }
   }
   (void)core->close();
   std::printf(

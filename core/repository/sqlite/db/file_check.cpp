@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kHeaderBytes = 100;
+// The page cache of the check beside the work (see CheckTablesOf).
+constexpr int64_t kCheckCacheKiB = 1024;
 constexpr std::string_view kMagic{"SQLite format 3\0", 16};
 
 uint32_t BigEndian(const unsigned char* p, int n) {
@@ -94,6 +97,10 @@ base::Status CheckTables(const base::Ctx& ctx, Db& db) {
 base::Status CheckTablesOf(const base::Ctx& ctx, const std::string& path) {
   auto db = Db::Connect(path, ConnectOptions{.readOnly = true, .create = false});
   if (!db) return base::Fail(db.error());
+  // The check reads each page once, in the order of its tree. With a connection's usual cache it
+  // kept 16 MB of pages of a large file until it ended, in a pool thread's heap that the long
+  // loads of the window use next; a small cache checks as fast.
+  (void)(*db)->exec(ctx, base::Sprintf("PRAGMA cache_size = -%d", kCheckCacheKiB));
   // The check is one long step that the progress check never sees: the end of `ctx` (the
   // core closing) interrupts it, so the close waits for no check of a large file.
   auto [watched, finished] = ctx.withCancel();

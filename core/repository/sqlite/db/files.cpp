@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,9 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// The page caches of a snapshot's copy (see snapshotDatabase).
+constexpr int64_t kSnapshotCacheKiB = 1024;
 
 std::mutex gGateMu;
 FileStepGate gGate;
@@ -139,7 +144,21 @@ base::Status snapshotDatabase(const base::Ctx& ctx, Db& db, const std::string& t
     ::unlink((tmp + "-journal").c_str());
     return base::Fail(std::move(e));
   };
-  if (auto r = db.exec(ctx, "VACUUM INTO ?", {tmp}); !r) return fail(r.error());
+  // The copy reads every page through this connection's cache and writes it through a second
+  // cache of the same size, dropped when the copy ends. On a file larger than the caches both
+  // fill, and the second one's freed pages stay in the heap between the first one's, where the
+  // C library can neither join nor return them: 15 MB held for the life of the window after
+  // copying a file of 100,000 tasks. Each page is read and written once, so small caches cost
+  // the copy nothing; the connection's own size comes back after it.
+  std::optional<int64_t> cacheSize;
+  auto size = db.scalar<int64_t>(ctx, "PRAGMA cache_size");
+  auto pageSize = db.scalar<int64_t>(ctx, "PRAGMA page_size");
+  if (size && pageSize && (*size < 0 ? -*size : *size * *pageSize / 1024) > kSnapshotCacheKiB &&
+      db.exec(ctx, base::Sprintf("PRAGMA cache_size = -%d", kSnapshotCacheKiB)))
+    cacheSize = *size;
+  auto copied = db.exec(ctx, "VACUUM INTO ?", {tmp});
+  if (cacheSize) (void)db.exec(ctx, base::Sprintf("PRAGMA cache_size = %d", *cacheSize));
+  if (!copied) return fail(copied.error());
   if (auto s = syncPath(tmp); !s) return fail(s.error());
   if (auto s = renameDurably(tmp, dst); !s) {
     // The name may have moved before the folder's flush failed.

@@ -139,8 +139,10 @@ base::Result<std::vector<domain::Task>> TaskRepo::GetAll(const base::Ctx& ctx, c
   constexpr std::string_view kOrder = " ORDER BY t.created_at DESC, t.id DESC";
   where += kOrder;
   if (f.Limit > 0) {
-    where += base::Sprintf(" LIMIT %d", f.Limit);
-    if (f.Offset > 0) where += base::Sprintf(" OFFSET %d", f.Offset);
+    // Bound, not written into the text: each page of the list of every task was a statement of
+    // its own, and a connection kept each one compiled (a hundred of 28 KB at 100,000 tasks).
+    where += " LIMIT ? OFFSET ?";
+    binds.add(static_cast<int64_t>(f.Limit)).add(static_cast<int64_t>(std::max<int64_t>(f.Offset, 0)));
     // A page is picked from `tasks` alone and only its rows get the derived
     // columns, rather than every live task before the page is cut.
     sql = taskListSelect() + " JOIN (SELECT t.id AS page_id FROM tasks t" + where + ") page ON page.page_id = t.id" +

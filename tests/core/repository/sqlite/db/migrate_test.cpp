@@ -1,6 +1,7 @@
 #include "core/repository/sqlite/db/migrate.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 
@@ -568,6 +569,45 @@ TEST(Backups, ACopyOfAnOpenWalDatabaseHoldsEveryCommittedRow) {
   auto copy = Db::Connect(path + ".bak-v82-20240610-061320", {.readOnly = true});
   ASSERT_TRUE(copy);
   EXPECT_EQ(Count(**copy, "SELECT COUNT(*) FROM rows"), 200);
+}
+
+// The copy of a file larger than the caches reads and writes it through small ones: before, the
+// connection's cache and the copy's filled, and the copy's freed pages were left in the heap
+// between the connection's. The connection's own size comes back after the copy, never raised.
+TEST(Backups, ACopyGoesThroughSmallCachesAndTheConnectionKeepsItsOwnSize) {
+  struct Case {
+    int64_t cacheSize;  // as PRAGMA cache_size takes it
+    int maxCachedKiB;   // what the connection's cache may hold once the copy is made
+  } cases[] = {
+      {-16384, 2048},  // a connection's usual size, in KiB
+      {3000, 2048},    // in pages
+      {-256, 512},     // smaller than the copy's: kept
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cacheSize);
+    TempDir dir;
+    const std::string path = dir.file("big.db");
+    auto db = Db::Connect(path);
+    ASSERT_TRUE(db);
+    MustExec(**db, "PRAGMA journal_mode = WAL");
+    // About 8 MB: a page for each row.
+    MustExec(**db,
+             "CREATE TABLE rows AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+             "SELECT i, randomblob(3000) AS b FROM n");
+    MustExec(**db, fmt::format("PRAGMA cache_size = {}", c.cacheSize));
+    MustExec(**db, "PRAGMA shrink_memory");
+
+    ASSERT_TRUE(snapshotDatabase(base::Ctx(), **db, dir.file("tmp"), dir.file("copy.db")));
+    int used = 0, highest = 0;
+    ASSERT_EQ(sqlite3_db_status((*db)->handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0), SQLITE_OK);
+    EXPECT_LE(used / 1024, c.maxCachedKiB);
+    EXPECT_EQ(*(*db)->scalar<int64_t>(base::Ctx(), "PRAGMA cache_size"), c.cacheSize);
+
+    auto copy = Db::Connect(dir.file("copy.db"), {.readOnly = true});
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(Count(**copy, "SELECT COUNT(*) FROM rows WHERE length(b) = 3000"), 2000);
+    EXPECT_EQ(*(*copy)->scalar<std::string>(base::Ctx(), "PRAGMA integrity_check"), "ok");
+  }
 }
 
 TEST(Backups, InMemoryDatabasesAreMigratedWithoutCopies) {

@@ -251,6 +251,32 @@ TEST_F(TaskListTest, AppliesEveryFilterField) {
   EXPECT_EQ(list({}, /*withArchived*/ true), (std::vector<std::string>{"H", "F", "E", "D", "C", "B", "A"}));
 }
 
+// Pages of the list walked one after another come out as the whole list, cut in order, and
+// share one compiled statement: before, each page's bounds were written into its text, and the
+// connection kept a statement for every page it had served.
+TEST_F(TaskListTest, PagesOfTheListAreItsSlicesAndShareOneStatement) {
+  auto statements = [&] {
+    int n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db_->handle(), nullptr); s; s = sqlite3_next_stmt(db_->handle(), s)) ++n;
+    return n;
+  };
+  const std::vector<std::string> whole = list({});
+  ASSERT_EQ(whole.size(), 6u);
+  std::vector<std::string> paged;
+  int kept = 0;
+  for (int64_t offset = 0; offset < 8; offset += 2) {
+    repository::TaskFilter page;
+    page.Limit = 2;
+    page.Offset = offset;
+    const std::vector<std::string> got = list(page);
+    EXPECT_EQ(got.size(), std::min<size_t>(2, whole.size() - std::min<size_t>(whole.size(), offset))) << offset;
+    paged.insert(paged.end(), got.begin(), got.end());
+    if (offset == 0) kept = statements();
+  }
+  EXPECT_EQ(paged, whole);
+  EXPECT_EQ(statements(), kept);
+}
+
 TEST_F(TaskRepoTest, CreateStoresAStandAloneRootWithNewUuid) {
   domain::Task t;
   t.UUID = "given";
