@@ -229,8 +229,8 @@ int run(std::int64_t n, int pages, const char* tree) {
     settle(st, 1000);
     std::tie(rss, peak) = residentMb();
     heapNote("end");
-    // With BENCH_EXIT the run ends here, unfreed: a heap profiler's "leaks" (heaptrack
-    // --print-leaks) are then what the window holds at the end, by where it was made.
+    // With BENCH_EXIT set to no stage's name the run ends here, unfreed, and without
+    // the tree's copy, which heapNote's earlier exits leave behind.
     if (std::getenv("BENCH_EXIT")) {
       // Files only: the heap stays as it is.
       (void)home.remove();
